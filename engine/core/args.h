@@ -1,0 +1,57 @@
+// Argument access and type signatures: how a builtin checks and reads its
+// arguments by position (0 = the last argument, nargin - 1 the first).
+// Get... readers leave the value in place; Pop... readers remove the top
+// value only when they succeed. Out-parameters may be null. Returned
+// pointers point into the data stack and stay valid until the next push or
+// pop that moves data below them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Checks the top nargin arguments against an ArgSignature (null: only
+// refuses objects). 0 or 47.
+int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature);
+
+// Dimensions of an argument; dims must hold kMaxDims entries.
+int GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+               int32_t* numel);
+
+int GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
+                 double** im);
+int PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
+int GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+                      int32_t* numel, double** re, double** im);
+int GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+                      int32_t* numel, float** re, float** im);
+int GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+                       int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data);
+int GetRealScalarArg(InterpreterContext* ctx, int position, double* x);
+int PopRealScalar(InterpreterContext* ctx, double* x);
+int GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im);
+int PopComplexScalar(InterpreterContext* ctx, double* re, double* im);
+int GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value);
+int PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value);
+int GetBooleanArg(InterpreterContext* ctx, int position, bool* value);
+int PopBoolean(InterpreterContext* ctx, bool* value);
+int GetConditionArg(InterpreterContext* ctx, int position, bool* value);
+int PopCondition(InterpreterContext* ctx, bool* value);
+// Size arguments of the array constructors; dims must hold kMaxDims entries.
+int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
+                     int32_t* dims, int32_t* numel);
+int GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
+                     void** data);
+int GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data);
+
+bool GetResumeMarker(InterpreterContext* ctx, int position, int32_t* state);
+bool IsCharArg(InterpreterContext* ctx, int position);
+bool IsLogicalArg(InterpreterContext* ctx, int position);
+bool IsNullArg(InterpreterContext* ctx, int position);
+bool IsListOrCellArg(InterpreterContext* ctx, int position);
+bool IsStructArg(InterpreterContext* ctx, int position);
+bool IsObjectArg(InterpreterContext* ctx, int position);
+
+}  // namespace kx

@@ -1,0 +1,50 @@
+// Builtin tables: the record format of builtin functions, group markers,
+// feature and class markers and hooks, and one entry of the installed-library
+// list. Records live in the program's data, in extension libraries, or as
+// copies at the bottom of the data-stack area.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+struct InterpreterContext;
+struct ErrorTableRow;
+
+// A builtin: called with nargin arguments on top of the stack; pushes its
+// results and drops its arguments from under them.
+using BuiltinHandler = int (*)(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// A hook record's handler, called by name with one argument.
+using HookHandler = int (*)(InterpreterContext* ctx, void* argument, void* userData);
+
+union BuiltinEntry {
+  BuiltinHandler function;
+  HookHandler hook;
+  const ErrorTableRow* errorTable;  // the "+errmsgtable" record
+  const void* data;
+};
+
+constexpr int kBuiltinNameBytes = 32;
+constexpr int kUnboundedArgs = 64;
+constexpr int kNamedArgsAccepted = 65;
+
+struct BuiltinRecord {
+  BuiltinEntry handler;  // null in marker records
+  void* userData;        // null: the context's default user data
+  int32_t kind;          // 0 plain; k > 0 method of class k; k < 0 belongs to class -k
+  char name[kBuiltinNameBytes];  // zero-padded; empty ends the table
+  uint8_t minIn;
+  uint8_t maxIn;   // >= 64 unbounded; 65 also accepts named arguments
+  uint8_t minOut;
+  uint8_t maxOut;  // >= 64 unbounded
+};
+
+struct BuiltinLibrary {
+  BuiltinRecord* records;  // first record (an offset from the list while relocating)
+  int32_t count;           // records, the terminator not counted
+  uint8_t trusted;
+  uint8_t copied;          // the records are a copy inside the block
+  uint8_t pad[2];
+};
+
+}  // namespace kx

@@ -1,0 +1,395 @@
+// The interpreter context and its memory areas: creation, relocation when the
+// host moves or grows the block, the growth rule, the reset of the stacks.
+//
+// Never keeps an address inside the areas: only the record's base pointers
+// point into the block, and MakeContextRelocatable turns them into offsets
+// before the host moves the bytes.
+#include "engine/core/context.h"
+
+#include <cstring>
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/heap.h"
+#include "engine/core/keys.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/frontend/bytecode.h"
+#include "lib/numeric/random.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kFunctionEntryWords = 8;  // one FunctionTable entry: 16 bytes
+
+// Cells taken at the bottom of the data-stack area by the library list, the
+// copied builtin records and the named data blocks, in that order.
+int64_t LibraryListCells(const InterpreterContext* ctx) {
+  return (static_cast<int64_t>(ctx->libraryCount) * sizeof(BuiltinLibrary) + 7) / 8;
+}
+int64_t CopiedRecordCells(const InterpreterContext* ctx) {
+  return (static_cast<int64_t>(ctx->copiedRecordCount) * sizeof(BuiltinRecord) + 7) / 8;
+}
+int64_t BottomAreaCells(const InterpreterContext* ctx) {
+  return LibraryListCells(ctx) + CopiedRecordCells(ctx) + ctx->namedBlockCells;
+}
+
+int32_t RoundDown8(int64_t v) { return static_cast<int32_t>(v / 8 * 8); }
+
+int32_t FunctionTableCapacityFor(int32_t codeWords) {
+  int32_t cap = codeWords / 256;
+  if (cap < 100) cap = codeWords / 128;
+  return cap;
+}
+
+template <typename T>
+T* Rebase(uint8_t* block, T* offsetAsPointer) {
+  if (offsetAsPointer == nullptr) return nullptr;
+  return reinterpret_cast<T*>(block + reinterpret_cast<uintptr_t>(offsetAsPointer));
+}
+
+template <typename T>
+T* ToOffset(uint8_t* block, T* pointer) {
+  if (pointer == nullptr) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(pointer) - block);
+}
+
+void InitRecord(InterpreterContext* ctx) {
+  std::memset(static_cast<void*>(ctx), 0, kContextRecordBytes);
+  ctx->frameIndex = -1;
+  ctx->funcTableUsed = 1;
+  ctx->imageWord40 = 1;
+  ctx->sliceLength = 0.05;
+  ctx->imageWords45[0] = -1;
+  ctx->errorFunction = -1;
+  ctx->errorLine = -1;
+  ctx->lastErrorSlot = -1;
+  ctx->currentErrorSlot = -1;
+  ctx->optimizationLevel = 1;
+  ctx->display = DisplayFormat{4, 'g', 'j', 0, 0, 24, -1};
+  ctx->nextFileDescriptor = 1024;
+  ctx->stdoutTarget = 1;
+  ctx->stderrTarget = 2;
+  ctx->libraryExtension = "zpl";
+  ctx->helpExtension = "hlp";
+  ctx->breakpointBlock = -1;
+  ctx->profiledFunction = -1;
+  ctx->profileBlock = -1;
+  ctx->tracedFunction = -1;
+  ctx->traceDescriptor = 2;
+}
+
+// Initial split of the areas: each stack about 1/8 of the block, the heap
+// 3/8 and the code area the rest.
+void LayoutAreas(InterpreterContext* ctx, int64_t a) {
+  int64_t t = a / 8;
+  int32_t D = RoundDown8(t / 8);
+  int32_t H = RoundDown8((3 * a / 8) / 8);
+  int32_t Q = RoundDown8(t / 4);
+  int32_t W = RoundDown8((a - 4 * int64_t{Q} - 8 * int64_t{D} - 8 * int64_t{H}) / 2);
+  uint8_t* start = ContextBlockStart(ctx) + kContextRecordBytes;
+  ctx->dataBase = reinterpret_cast<double*>(start);
+  ctx->dataCapacity = D;
+  ctx->heapBase = ctx->dataBase + D;
+  ctx->heapSize = H;
+  ctx->descBase = reinterpret_cast<int32_t*>(ctx->heapBase + H);
+  ctx->descCapacity = Q;
+  ctx->codeBase = reinterpret_cast<uint16_t*>(ctx->descBase + Q);
+  ctx->codeSize = W;
+  InitVariableHeap(ctx->heapBase, H);
+  ctx->funcTableCapacity = FunctionTableCapacityFor(W);
+  ctx->codeEnd = ctx->funcTableCapacity * kFunctionEntryWords;
+  std::memset(ctx->codeBase, 0, kFunctionEntryWords * 2);  // entry 0
+}
+
+int InternFixedKeys(InterpreterContext* ctx) {
+  struct FixedKey {
+    const char* name;
+    KeyId InterpreterContext::*slot;
+  };
+  static const FixedKey kFixedKeys[] = {
+      {"dim", &InterpreterContext::keyDim},   {"fd", &InterpreterContext::keyFd},
+      {"id", &InterpreterContext::keyId},     {"tol", &InterpreterContext::keyTol},
+      {"type", &InterpreterContext::keyType}, {"subs", &InterpreterContext::keySubs},
+      {"throwAsCaller", &InterpreterContext::keyThrowAsCaller},
+  };
+  for (const FixedKey& k : kFixedKeys) {
+    int len = static_cast<int>(std::strlen(k.name));
+    int status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+// New sizes for a grown block: the area named by the overflow code takes
+// all the new room; the others keep their size.
+struct AreaSizes {
+  int64_t D, H, Q, W;
+};
+
+AreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, int overflowCode) {
+  const int64_t B = BottomAreaCells(ctx);
+  AreaSizes s{ctx->dataCapacity, ctx->heapSize, ctx->descCapacity, ctx->codeSize};
+  switch (overflowCode) {
+    case kErrStackOverflow:
+    case kErrStackOverflowVar:
+      s.Q = (a - 2 * s.W - 8 * (B + s.H + s.D)) / 4;
+      break;
+    case kErrDataOverflow:
+    case kErrDataOverflowVar:
+      s.D = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.H)) / 8;
+      break;
+    case kErrVarOverflow:
+      s.H = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.D)) / 8;
+      break;
+    case kErrCodeOverflow:
+      s.W = (a - 4 * s.Q - 8 * (B + s.H + s.D)) / 2;
+      break;
+    default:
+      s.D = a / 64;
+      s.H = 3 * a / 64;
+      s.Q = a / 32;
+      s.W = (a - 4 * s.Q - 8 * (B + s.H + s.D)) / 2;
+      break;
+  }
+  // Keep every area start on an 8-byte boundary and the code area's words
+  // a multiple of 8 (compiled functions begin on 4-word boundaries and
+  // double operands rely on the code base being 8-byte aligned).
+  s.D = s.D / 2 * 2;
+  s.H = s.H / 2 * 2;
+  s.Q = s.Q / 4 * 4;
+  s.W = s.W / 8 * 8;
+  return s;
+}
+
+bool FitsInt32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
+
+// Moves the code area to its new base and size: symbol table to the new
+// end first, then the code after the function table, then the table, which
+// may grow by k entries.
+void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords) {
+  uint8_t* oldEnd = CodeAreaEnd(ctx);
+  uint8_t* newEnd = reinterpret_cast<uint8_t*>(newBase + newWords);
+  int32_t symbolBytes = -ctx->symbolExtent;
+  std::memmove(newEnd - symbolBytes, oldEnd - symbolBytes, symbolBytes);
+
+  int32_t oldCap = ctx->funcTableCapacity;
+  int32_t newCap = FunctionTableCapacityFor(newWords);
+  if (newCap < oldCap) newCap = oldCap;
+  int32_t growWords = (newCap - oldCap) * kFunctionEntryWords;
+  int32_t tableWords = oldCap * kFunctionEntryWords;
+  int32_t codeWords = ctx->codeEnd - tableWords;
+  std::memmove(newBase + tableWords + growWords, ctx->codeBase + tableWords, codeWords * 2);
+  std::memmove(newBase, ctx->codeBase, tableWords * 2);
+  std::memset(newBase + tableWords, 0, growWords * 2);
+  ctx->codeBase = newBase;
+  ctx->codeSize = newWords;
+  ctx->funcTableCapacity = newCap;
+  ctx->codeEnd += growWords;
+  if (growWords == 0) return;
+  for (int32_t e = 0; e < ctx->funcTableUsed && e < newCap; ++e) {
+    uint8_t* entry = reinterpret_cast<uint8_t*>(newBase + e * kFunctionEntryWords);
+    if (LoadI32(entry) == 1) continue;  // global variable
+    int32_t offset = LoadI32(entry + 8);
+    if (offset > 0) StoreI32(entry + 8, offset + growWords);
+  }
+}
+
+}  // namespace
+
+const char* GetVersionText() { return kVersionText; }
+
+int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
+  auto* ctx = static_cast<InterpreterContext*>(block);
+  if (out) *out = ctx;
+  if (block == nullptr || blockBytes < kMinimumBlockBytes ||
+      blockBytes > static_cast<size_t>(INT32_MAX) ||
+      reinterpret_cast<uintptr_t>(block) % 16 != 0) {
+    return kErrInit;
+  }
+  if (CheckOpcodeTables() != 0) return kErrInit;
+  InitRecord(ctx);
+  LayoutAreas(ctx, static_cast<int64_t>(blockBytes) - static_cast<int64_t>(kContextRecordBytes));
+  uint32_t zeroSeed = 0;
+  RngSetSeed(ctx, 1, 1, &zeroSeed);
+  int status = InternFixedKeys(ctx);
+  if (status != 0) return status;
+  FillServiceTable(ctx);
+  return 0;
+}
+
+void MakeContextRelocatable(InterpreterContext* ctx) {
+  uint8_t* block = ContextBlockStart(ctx);
+  for (int32_t i = 0; i < ctx->libraryCount; ++i) {
+    BuiltinLibrary& lib = ctx->libraries[i];
+    if (lib.copied) {
+      lib.records = reinterpret_cast<BuiltinRecord*>(reinterpret_cast<uint8_t*>(lib.records) -
+                                                     reinterpret_cast<uint8_t*>(ctx->libraries));
+    }
+  }
+  ctx->descBase = ToOffset(block, ctx->descBase);
+  ctx->dataBase = ToOffset(block, ctx->dataBase);
+  ctx->heapBase = ToOffset(block, ctx->heapBase);
+  ctx->codeBase = ToOffset(block, ctx->codeBase);
+  ctx->libraries = ToOffset(block, ctx->libraries);
+  ctx->copiedRecords = ToOffset(block, ctx->copiedRecords);
+  ctx->namedBlocks = ToOffset(block, ctx->namedBlocks);
+}
+
+int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) {
+  uint8_t* block = ContextBlockStart(ctx);
+  ctx->descBase = Rebase(block, ctx->descBase);
+  ctx->dataBase = Rebase(block, ctx->dataBase);
+  ctx->heapBase = Rebase(block, ctx->heapBase);
+  ctx->codeBase = Rebase(block, ctx->codeBase);
+  ctx->libraries = Rebase(block, ctx->libraries);
+  ctx->copiedRecords = Rebase(block, ctx->copiedRecords);
+  ctx->namedBlocks = Rebase(block, ctx->namedBlocks);
+  for (int32_t i = 0; i < ctx->libraryCount; ++i) {
+    BuiltinLibrary& lib = ctx->libraries[i];
+    if (lib.copied) {
+      lib.records = reinterpret_cast<BuiltinRecord*>(reinterpret_cast<uint8_t*>(ctx->libraries) +
+                                                     reinterpret_cast<uintptr_t>(lib.records));
+    }
+  }
+  if (newSize <= 0) return 0;
+
+  int64_t a = newSize - static_cast<int64_t>(kContextRecordBytes);
+  if (a <= 0 || newSize > INT32_MAX) return kErrOutOfMem;
+  AreaSizes s = RepartitionSizes(ctx, a, overflowCode);
+  if (!FitsInt32(s.D) || !FitsInt32(s.H) || !FitsInt32(s.Q) || !FitsInt32(s.W) ||
+      s.D < ctx->dataCapacity || s.H < ctx->heapSize || s.Q < ctx->descCapacity ||
+      s.W < ctx->codeSize) {
+    return kErrOutOfMem;  // nothing can move: growing again would not help
+  }
+
+  // The bottom area (library list, copied records, named blocks) keeps its
+  // place right after the record; the four areas above it move up, the
+  // highest first, so that no area is overwritten before it has moved.
+  double* dataBase = reinterpret_cast<double*>(block + kContextRecordBytes) + BottomAreaCells(ctx);
+  double* heapBase = dataBase + s.D;
+  int32_t* descBase = reinterpret_cast<int32_t*>(heapBase + s.H);
+  uint16_t* codeBase = reinterpret_cast<uint16_t*>(descBase + s.Q);
+
+  MoveCodeArea(ctx, codeBase, static_cast<int32_t>(s.W));
+  std::memmove(descBase, ctx->descBase, static_cast<size_t>(ctx->descTop) * 4);
+  ctx->descBase = descBase;
+  ctx->descCapacity = static_cast<int32_t>(s.Q);
+  RelocateVariableHeap(ctx->heapBase, ctx->heapSize, heapBase, static_cast<int32_t>(s.H));
+  ctx->heapBase = heapBase;
+  ctx->heapSize = static_cast<int32_t>(s.H);
+  std::memmove(dataBase, ctx->dataBase, static_cast<size_t>(ctx->dataTop) * 8);
+  ctx->dataBase = dataBase;
+  ctx->dataCapacity = static_cast<int32_t>(s.D);
+  return 0;
+}
+
+bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current) {
+  if (requested >= 1 && current >= requested) {
+    *newSize = current;
+    return true;
+  }
+  if (limit == 0) limit = 2147483647;
+  if (current >= limit - limit / 16) return false;
+  int64_t size;
+  if (requested >= 1) {
+    size = requested;
+  } else if (current > 1073741824) {
+    size = 2147483647;
+  } else {
+    size = current + current / 2;
+  }
+  if (size > limit) size = limit;
+  *newSize = size;
+  return true;
+}
+
+void ClearExecutionStacks(InterpreterContext* ctx) {
+  // Threads live in heap blocks: unlink them before the sweep frees blocks.
+  ctx->runningState = 0;
+  ctx->stateListHead = 0;
+  ctx->frameIndex = -1;
+  ctx->lastErrorSlot = -1;
+  ctx->currentErrorSlot = -1;
+  ctx->breakpointBlock = -1;
+  ctx->profileBlock = -1;
+  ctx->profiledFunction = -1;
+  ctx->tracedFunction = -1;
+  ctx->descTop = 0;
+  ctx->dataTop = 0;
+  ctx->breakpointCount = 0;
+  ctx->breakIntoDebugger = 0;
+
+  // Mark sweep: clear every mark, mark the blocks held by global variables,
+  // free the rest. The block starts are recorded in a bitmap in the (now
+  // empty) data stack so that a stray global index can never mark the
+  // middle of a block.
+  double* heap = ctx->heapBase;
+  const int32_t size = ctx->heapSize;
+  uint64_t* starts = reinterpret_cast<uint64_t*>(ctx->dataBase);
+  const int64_t bitmapWords = (static_cast<int64_t>(size) + 64) / 64;
+  const bool haveBitmap = bitmapWords <= ctx->dataCapacity;
+  if (haveBitmap) std::memset(starts, 0, static_cast<size_t>(bitmapWords) * 8);
+  for (int32_t h = 0; h < size;) {
+    uint32_t* header = reinterpret_cast<uint32_t*>(heap + h);
+    *header &= ~kHeapMarkBit;
+    if (haveBitmap) starts[(h + 1) / 64] |= uint64_t{1} << ((h + 1) % 64);
+    int64_t next = int64_t{h} + (*header & kHeapLengthMask) + 1;
+    if (next > size) break;
+    h = static_cast<int32_t>(next);
+  }
+  for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
+    const uint8_t* entry = reinterpret_cast<const uint8_t*>(ctx->codeBase + e * kFunctionEntryWords);
+    if (LoadI32(entry) != 1) continue;
+    int32_t index = LoadI32(entry + 8);
+    if (index < 1 || index > size) continue;
+    if (!haveBitmap || !(starts[index / 64] >> (index % 64) & 1)) continue;
+    *HeapHeaderWord(heap, index) |= kHeapMarkBit;
+  }
+  for (int32_t h = 0; h < size;) {
+    uint32_t* header = reinterpret_cast<uint32_t*>(heap + h);
+    if (!(*header & kHeapMarkBit)) *header &= kHeapLengthMask;
+    int64_t next = int64_t{h} + (*header & kHeapLengthMask) + 1;
+    if (next > size) break;
+    h = static_cast<int32_t>(next);
+  }
+  if (haveBitmap) std::memset(starts, 0, static_cast<size_t>(bitmapWords) * 8);
+}
+
+void ResetInterpreterContext(InterpreterContext* ctx) {
+  ClearExecutionStacks(ctx);
+  int32_t* f = ctx->descBase;
+  std::memset(f, 0, kTopLevelFrameInts * 4);
+  f[0] = kAreaTopLevelEnd;  // return location: the end marker
+  f[1] = 0;
+  f[2] = -1;  // link
+  f[9] = -1;  // library scope
+  f[11] = 1;  // variable slots counted
+  f[15] = kTopLevelNames;
+  f[18] = -1;  // line
+  f[19] = -1;  // function index
+  f[21] = 0;   // names kept in the frame
+  for (int i = 0; i < kTopLevelNames; ++i) f[kFrameHeaderInts + i] = -1;
+  char* names = reinterpret_cast<char*>(f + kFrameHeaderInts + kTopLevelNames);
+  std::memcpy(names, "ans", 3);
+  // The stack begins right after the frame's names: no descriptor word is
+  // exposed that nothing wrote.
+  ctx->descTop = kTopLevelFrameInts;
+  ctx->frameIndex = 0;
+}
+
+int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount) {
+  if (*byteCount == -1 || *byteCount == -2) {
+    int64_t largest = int64_t{LargestFreeVarBlock(ctx)} * 8;
+    *byteCount = *byteCount == -1 ? largest : largest / 2;
+  }
+  if (*byteCount <= 0) {
+    *blockIndex = 0;
+    return 0;
+  }
+  int64_t cells = (*byteCount + 7) / 8;
+  if (cells > INT32_MAX) return kErrVarOverflow;
+  return AllocVarBlock(ctx, static_cast<int32_t>(cells), false, blockIndex);
+}
+
+}  // namespace kx

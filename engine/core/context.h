@@ -1,0 +1,320 @@
+// The interpreter context: the record at the start of the interpreter's one
+// memory block, and the four areas cut from the rest of the block (data stack,
+// variable heap, descriptor stack, code area).
+//
+// Owns: the layout of the block, its growth and relocation, the reset of the
+// stacks and the version text. Everything the interpreter keeps lives inside
+// the block; the record's pointers point into it (or to static data) and are
+// turned into offsets while the host moves the block. Nothing inside the
+// areas ever holds an address: values, frames, heap blocks and code refer to
+// each other by offsets, indices and key ids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/services.h"
+
+namespace kx {
+
+using KeyId = int32_t;    // interned name: negative offset from the code-area end
+using ClassId = int32_t;  // native class id (>= 9) or 0
+
+static_assert(sizeof(double) == 8 && sizeof(int32_t) == 4, "cell layout");
+static_assert(static_cast<uint16_t>(0x0102) == 0x0102, "");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the interpreter block is laid out little-endian"
+#endif
+
+// Where code lies: area, safe flag and byte offset within the area.
+enum CodeArea : int32_t {
+  kAreaNone = 0,
+  kAreaCode = 1,        // compiled functions in the code area
+  kAreaDataStack = 3,   // compiled strings, generated fragments
+  kAreaHeap = 4,        // inline functions kept in variables
+  kAreaStatic = 5,      // precompiled code in the program's data
+  kAreaTopLevelEnd = 6  // end marker of the top-level frame
+};
+
+struct CodeLocation {
+  int32_t area;
+  uint8_t safe;  // set only by the safe-code check
+  uint8_t pad[3];
+  int32_t offset;  // bytes from the area's base
+};
+static_assert(sizeof(CodeLocation) == 12);
+
+// Number display settings (saved with a context image).
+struct DisplayFormat {
+  int32_t digits;    // precision handed to the number formatters
+  uint8_t type;      // type letter: f e g n F d b o u x / +
+  uint8_t imagUnit;  // 'i' or 'j'
+  uint8_t loose;     // blank lines around displayed values
+  uint8_t pad;
+  int32_t intSetting;  // carried, not used by the display (24)
+  int32_t flagWord;    // carried, not used by the display (-1)
+};
+static_assert(sizeof(DisplayFormat) == 16);
+
+// Saved registers of one cooperative execution state. This is a stored
+// format: thread states live in variable-heap blocks and travel in context
+// images, so the offsets are fixed (checked below) and base pointers are
+// byte offsets from the context start.
+struct ExecutionStateRecord {
+  int32_t descBaseOffset;  // 0
+  int32_t descCapacity;    // 4
+  int32_t descTop;         // 8
+  int32_t frameIndex;      // 12
+  int32_t dataBaseOffset;  // 16
+  int32_t dataCapacity;    // 20
+  int32_t dataTop;         // 24
+  int32_t rng[5];          // 28: method, four state words
+  int32_t locArea;         // 48
+  uint8_t locSafe;         // 52
+  uint8_t pad53[3];
+  int32_t locOffset;      // 56
+  int32_t errorCode;      // 60
+  int32_t errorFunction;  // 64
+  int32_t errorLine;      // 68
+  uint8_t errorFlag;      // 72
+  char errorName[32];     // 73
+  uint8_t unused105[39];  // 105
+  int32_t nextState;      // 144
+  uint8_t unused148[4];   // 148
+  double sliceTime;       // 152
+  double totalTime;       // 160
+  int32_t counter;        // 168
+  int32_t increment;      // 172
+  int32_t timerOffset;    // 176
+  uint8_t unused180[4];   // 180
+  double wakeTime;        // 184
+};
+static_assert(sizeof(ExecutionStateRecord) == 192);
+static_assert(offsetof(ExecutionStateRecord, locArea) == 48);
+static_assert(offsetof(ExecutionStateRecord, errorName) == 73);
+static_assert(offsetof(ExecutionStateRecord, nextState) == 144);
+static_assert(offsetof(ExecutionStateRecord, wakeTime) == 184);
+
+struct InterpreterContext;
+struct BuiltinLibrary;
+struct BuiltinRecord;
+
+using NativeCallFn = void (*)(InterpreterContext*, void*);
+
+struct PendingCall {
+  NativeCallFn function;  // null: a value call, argument is an export buffer
+  void* argument;
+};
+
+constexpr int kPendingCallCapacity = 16;
+
+// Text codec callbacks the host may install (null: none).
+using BomLengthFn = int (*)(const uint8_t* text, int length);
+using CharDecoderFn = int (*)(const uint8_t* bytes, char16_t* dest, int* bytePos,
+                              int byteLength);
+using CharEncoderFn = int (*)(const char16_t* src, int unitsLeft, uint8_t* dest,
+                              int* bytePos, int destCapacity);
+
+// Host callbacks.
+using BreakCheckFn = bool (*)(void* arg);
+using YieldFn = bool (*)(InterpreterContext*, int32_t arg);
+// Clock: (data, timer slot, wall-time flag, restart flag) -> seconds.
+using ClockFn = double (*)(void* data, double* slot, bool wallTime, bool restart);
+using CallQueueResolverFn = InterpreterContext* (*)(void* data);
+using CompileHookFn = int (*)(InterpreterContext*, int event, void* data);
+
+struct CaptureBuffer {
+  char* data;          // null: capture off
+  int32_t capacity;    // bytes
+  int32_t* usedBytes;  // bytes already captured
+};
+
+constexpr int kServiceSlots = 132;
+
+struct InterpreterContext {
+  // 1: the service table comes first, so a context pointer is also a
+  // pointer to the table through which builtins and extensions reach us.
+  ServiceTable services;
+  // 2-5: descriptor stack
+  int32_t* descBase;
+  int32_t descCapacity;  // ints
+  int32_t descTop;       // ints in use
+  int32_t frameIndex;    // current call frame, -1 none
+  // 6-8: data stack
+  double* dataBase;
+  int32_t dataCapacity;  // cells
+  int32_t dataTop;       // cells in use
+  // 9-10: variable heap
+  double* heapBase;
+  int32_t heapSize;  // cells
+  // 11-16: code area
+  uint16_t* codeBase;
+  int32_t codeSize;           // words
+  int32_t funcTableCapacity;  // entries
+  int32_t funcTableUsed;      // entries
+  int32_t codeEnd;            // first free word from the code base
+  int32_t symbolExtent;       // bytes, <= 0, back from the code-area end
+  int32_t reserved17[2];
+  // 19-20: installed libraries (newest first)
+  BuiltinLibrary* libraries;
+  int32_t libraryCount;
+  // 21-22: builtin call state
+  ClassId currentClass;
+  void* defaultUserData;
+  // 23-27: copied builtin records and named data blocks
+  uint8_t copyRecords;
+  BuiltinRecord* copiedRecords;
+  int32_t copiedRecordCount;
+  double* namedBlocks;
+  int32_t namedBlockCells;
+  // 28-29: compile hook
+  CompileHookFn compileHook;
+  void* compileHookData;
+  // 30-33: clock callback
+  ClockFn clock;
+  double* timerSlots;
+  int32_t timerSlotStride;  // bytes from the first slot to the profiler slot
+  void* clockData;
+  // 34-35: call-queue host
+  CallQueueResolverFn callQueueResolver;
+  void* callQueueData;
+  // 36: deferred calls
+  PendingCall pendingCalls[kPendingCallCapacity];
+  int32_t pendingCallCount;
+  int32_t pendingCallLock;  // spin word guarding the queue against other threads
+  // 37-39: cooperative threads
+  ExecutionStateRecord mainState;
+  int32_t runningState;  // 0: the main state
+  int32_t stateListHead;
+  // 40: carried by the context image
+  int32_t imageWord40;
+  // 41-42: time slices
+  double mainSliceTime;
+  double sliceLength;
+  // 43-44: yield callback or, without one, the yield-request word
+  YieldFn yieldCallback;
+  int32_t yieldArg;
+  // 45-47: carried by the context image
+  int32_t imageWords45[3];
+  // 48-50: source markers of the statement collector
+  char sourceMarker1[8];
+  char sourceMarker2[8];
+  char sourceMarker3[4];
+  // 51: random generator: method, four state words
+  int32_t rngMethod;
+  uint32_t rngWords[4];
+  // 52-53: where the machine runs
+  CodeLocation location;
+  uint8_t running;
+  // 54-58: error location
+  int32_t errorCode;
+  int32_t errorFunction;  // -1 none, -2 inline code
+  int32_t errorLine;
+  uint8_t errorFlag;  // throw-as-caller
+  char errorName[72];
+  // 59-60: error slots (variable-heap block indices, -1 none)
+  int32_t lastErrorSlot;
+  int32_t currentErrorSlot;
+  // 61-65: compiler settings
+  uint8_t stmtInfo;
+  uint8_t wideStrings;
+  int32_t optimizationLevel;
+  uint8_t assertFlag;
+  uint8_t revealHidden;
+  // 66-67: break check
+  BreakCheckFn breakCheck;
+  void* breakCheckArg;
+  // 68-70: text codecs
+  BomLengthFn bomLength;
+  CharDecoderFn charDecoder;
+  CharEncoderFn charEncoder;
+  // 71: display settings
+  DisplayFormat display;
+  // 72-77: streams
+  int32_t nextFileDescriptor;
+  int32_t stdoutTarget;
+  int32_t stderrTarget;
+  uint8_t stdoutCopy;
+  uint8_t stderrCopy;
+  CaptureBuffer capture;
+  // 78-79: file extensions
+  const char* libraryExtension;
+  const char* helpExtension;
+  // 80-86: fixed keys
+  KeyId keyDim, keyFd, keyId, keyTol, keyType, keySubs, keyThrowAsCaller;
+  // 87-90: debugger
+  int32_t breakpointBlock;
+  int32_t breakpointCount;
+  uint8_t breakIntoDebugger;
+  uint8_t breakAlternation;
+  // 91-96: profiler
+  int32_t profiledFunction;
+  int32_t profiledFirstLine;
+  uint8_t profilerActive;
+  int32_t profileBlock;
+  int32_t profileLines;
+  int32_t profileCurrentLine;
+  // 97-98: line tracing
+  int32_t tracedFunction;  // -1 none, -2 every function
+  int32_t traceDescriptor;
+  // Interpreter-host words not stored in images: the break flag that the
+  // host's break check reads is kept by the host, not here.
+  int32_t hostReserved[2];
+};
+
+// The data cells after the record must stay 16-byte aligned.
+constexpr size_t kContextRecordBytes = (sizeof(InterpreterContext) + 15) / 16 * 16;
+
+// The smallest block: the record plus room for the four areas to hold the
+// top-level frame, a few values and an empty function table.
+constexpr size_t kMinimumAreaBytes = 7168;
+constexpr size_t kMinimumBlockBytes = kContextRecordBytes + kMinimumAreaBytes;
+
+// Top-level frame: 22 words, one slot, 16 names of 9 words each.
+constexpr int kFrameHeaderInts = 22;
+constexpr int kTopLevelNames = 16;
+constexpr int kTopLevelFrameInts = kFrameHeaderInts + 9 * kTopLevelNames;
+
+constexpr const char* kVersionText = "ZPA 7.1";
+
+// Version text (service slot 0).
+const char* GetVersionText();
+
+// Lays out the block and fills the record; the host installs its libraries
+// and then calls ResetInterpreterContext. 600 when the block is too small or
+// the opcode tables fail their check.
+int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
+
+// Replaces every pointer into the block by its offset from the block start.
+void MakeContextRelocatable(InterpreterContext* ctx);
+
+// Turns the offsets back into pointers for the block's new address and, with
+// newSize > 0, re-partitions the block giving the room to the area named by
+// the overflow code. Returns 0, or 8 when the areas could not be laid out in
+// the new size (nothing moved; the caller must not retry with this size).
+int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
+
+// Growth rule for a block that overflowed.
+bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);
+
+// Empties the stacks and frees every heap block that no global holds.
+void ClearExecutionStacks(InterpreterContext* ctx);
+
+// ClearExecutionStacks, then pushes the top-level frame.
+void ResetInterpreterContext(InterpreterContext* ctx);
+
+// Allocates a heap block measured in bytes (-1: the largest free block,
+// -2: half of it); *byteCount is updated to the bytes taken.
+int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount);
+
+// Block start of a context (the record is at the block's start).
+inline uint8_t* ContextBlockStart(InterpreterContext* ctx) {
+  return reinterpret_cast<uint8_t*>(ctx);
+}
+
+// The end of the code area (the symbol table grows down from here).
+inline uint8_t* CodeAreaEnd(InterpreterContext* ctx) {
+  return reinterpret_cast<uint8_t*>(ctx->codeBase + ctx->codeSize);
+}
+
+}  // namespace kx

@@ -1,0 +1,128 @@
+// The variable heap: first-fit allocation over a gapless chain of blocks,
+// merging free neighbours during the same walk. A header's length is
+// trusted only as far as it stays inside the heap: a chain that runs past
+// the end (a damaged image) ends the walk instead of reading past it.
+#include "engine/core/heap.h"
+
+#include <cstring>
+
+#include "engine/core/status.h"
+
+namespace kx {
+
+namespace {
+
+uint32_t* HeaderAt(double* heap, int32_t headerIndex) {
+  return reinterpret_cast<uint32_t*>(heap + headerIndex);
+}
+
+uint32_t LengthOf(uint32_t header) { return header & kHeapLengthMask; }
+bool InUse(uint32_t header) { return (header & kHeapInUse) != 0; }
+
+// Writes a fresh header cell: both words, so no stale bits survive.
+void WriteHeader(double* heap, int32_t headerIndex, uint32_t word) {
+  uint32_t* h = HeaderAt(heap, headerIndex);
+  h[0] = word;
+  h[1] = 0;
+}
+
+// Merges the free block at headerIndex with the free blocks that follow it,
+// as long as the result stays inside the heap.
+void MergeFreeNeighbours(double* heap, int32_t size, int32_t headerIndex) {
+  uint32_t* h = HeaderAt(heap, headerIndex);
+  for (;;) {
+    int64_t next = int64_t{headerIndex} + LengthOf(*h) + 1;
+    if (next >= size) return;
+    uint32_t nextHeader = *HeaderAt(heap, static_cast<int32_t>(next));
+    if (InUse(nextHeader)) return;
+    int64_t merged = int64_t{LengthOf(*h)} + LengthOf(nextHeader) + 1;
+    if (headerIndex + merged + 1 > size || merged > kHeapLengthMask) return;
+    *h = static_cast<uint32_t>(merged);
+  }
+}
+
+}  // namespace
+
+void InitVariableHeap(double* heapBase, int32_t size) {
+  if (size <= 0) return;
+  WriteHeader(heapBase, 0, static_cast<uint32_t>(size - 1));
+}
+
+int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index) {
+  double* heap = ctx->heapBase;
+  const int32_t size = ctx->heapSize;
+  if (n < 0 || static_cast<uint32_t>(n) > kHeapLengthMask) return kErrVarOverflow;
+  for (int32_t h = 0; h < size;) {
+    uint32_t header = *HeaderAt(heap, h);
+    if (!InUse(header)) {
+      MergeFreeNeighbours(heap, size, h);
+      header = *HeaderAt(heap, h);
+    }
+    int64_t end = int64_t{h} + LengthOf(header) + 1;
+    if (end > size) break;
+    if (!InUse(header) && LengthOf(header) >= static_cast<uint32_t>(n)) {
+      uint32_t length = LengthOf(header);
+      if (length > static_cast<uint32_t>(n)) {
+        WriteHeader(heap, h + 1 + n, length - n - 1);
+      }
+      WriteHeader(heap, h, static_cast<uint32_t>(n) | kHeapInUse |
+                               (variableFlag ? kHeapVariableFlag : 0));
+      *index = h + 1;
+      return 0;
+    }
+    h = static_cast<int32_t>(end);
+  }
+  return kErrVarOverflow;
+}
+
+void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
+  if (index < 1 || index > ctx->heapSize) return;
+  *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
+}
+
+int32_t LargestFreeVarBlock(InterpreterContext* ctx) {
+  double* heap = ctx->heapBase;
+  const int32_t size = ctx->heapSize;
+  int32_t largest = 0;
+  for (int32_t h = 0; h < size;) {
+    uint32_t header = *HeaderAt(heap, h);
+    if (!InUse(header)) {
+      MergeFreeNeighbours(heap, size, h);
+      header = *HeaderAt(heap, h);
+      if (static_cast<int32_t>(LengthOf(header)) > largest) largest = LengthOf(header);
+    }
+    int64_t end = int64_t{h} + LengthOf(header) + 1;
+    if (end > size) break;
+    h = static_cast<int32_t>(end);
+  }
+  return largest;
+}
+
+int32_t CountUsedVarCells(InterpreterContext* ctx) {
+  double* heap = ctx->heapBase;
+  const int32_t size = ctx->heapSize;
+  int64_t used = 0;
+  for (int32_t h = 0; h < size;) {
+    uint32_t header = *HeaderAt(heap, h);
+    int64_t end = int64_t{h} + LengthOf(header) + 1;
+    if (end > size) break;
+    if (InUse(header)) used += LengthOf(header) + 1;
+    h = static_cast<int32_t>(end);
+  }
+  return static_cast<int32_t>(used);
+}
+
+void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize) {
+  std::memmove(destination, source, static_cast<size_t>(n) * 8);
+  if (newSize > n) WriteHeader(destination, n, static_cast<uint32_t>(newSize - n - 1));
+}
+
+int32_t HeapBlockLength(InterpreterContext* ctx, int32_t index) {
+  if (index < 1 || index > ctx->heapSize) return -1;
+  uint32_t header = *HeapHeaderWord(ctx->heapBase, index);
+  int64_t end = int64_t{index} + LengthOf(header);
+  if (!InUse(header) || end > ctx->heapSize) return -1;
+  return static_cast<int32_t>(LengthOf(header));
+}
+
+}  // namespace kx

@@ -1,0 +1,38 @@
+// The variable heap: a gapless sequence of blocks of 8-byte cells, each a
+// header cell and its data cells, with a first-fit allocator that merges
+// free neighbours as it walks. A block is named by the index of its first
+// data cell; blocks never move while in use.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+constexpr uint32_t kHeapLengthMask = (1u << 29) - 1;  // bits 0-28
+constexpr uint32_t kHeapVariableFlag = 1u << 29;
+constexpr uint32_t kHeapMarkBit = 1u << 30;
+constexpr uint32_t kHeapInUse = 1u << 31;
+
+// The header word of the block whose first data cell is index.
+inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
+  return reinterpret_cast<uint32_t*>(heapBase + index - 1);
+}
+
+// Makes the whole heap one free block.
+void InitVariableHeap(double* heapBase, int32_t size);
+// Allocates n data cells; 5 when no block fits.
+int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
+// Frees a block by clearing its in-use bit.
+void FreeVarBlock(InterpreterContext* ctx, int32_t index);
+int32_t LargestFreeVarBlock(InterpreterContext* ctx);
+int32_t CountUsedVarCells(InterpreterContext* ctx);
+// Copies n cells to a new area (last cell first) and makes the rest of the
+// new size one free block.
+void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize);
+// Data cells of a block in use, or -1 when index does not name a block
+// inside the heap.
+int32_t HeapBlockLength(InterpreterContext* ctx, int32_t index);
+
+}  // namespace kx

@@ -1,0 +1,24 @@
+// Interned keys: names stored once in the symbol table at the end of the
+// code area and named everywhere else by their KeyId, the (negative) byte
+// offset of the entry's length byte from the end of the area.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+constexpr int kSymbolTableMaxBytes = 32766;
+constexpr int kNameLimit = 32;        // fields, functions, libraries, options
+constexpr int kIdentifierLimit = 127;  // error identifiers
+
+// KeyId of a name, 0 when absent (length -1: NUL-terminated).
+KeyId LookupKey(InterpreterContext* ctx, const char* name, int length);
+// Interns a name (length -1: NUL-terminated) of at most limit bytes.
+int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key);
+// Name bytes (not terminated) and length of a KeyId; 41 when the key does
+// not name an entry of the table.
+int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
+
+}  // namespace kx

@@ -1,0 +1,57 @@
+// Pushing results: every pusher appends exactly one value or fails without
+// side effects (1 descriptor stack full, 3 data stack full or too large,
+// 110 object too large, 46 bad element size). Allocators leave the element
+// data for the caller to fill and produce the normalised shapes:
+// trailing unit dimensions dropped while more than two remain, one dimension
+// d meaning [d 1], none meaning [1 1], a zero dimension giving the class's
+// 0x0 value, double arrays of at most two dimensions as plain matrices.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Removes the m values directly under the top n values.
+int DropBelowResults(InterpreterContext* ctx, int n, int m);
+// Pops the top n values.
+void PopValues(InterpreterContext* ctx, int n);
+
+int PushEmptyMatrix(InterpreterContext* ctx);
+int PushVoid(InterpreterContext* ctx);
+int PushNamedArgKey(InterpreterContext* ctx, KeyId key);
+int PushResumeMarker(InterpreterContext* ctx, int32_t state);
+int PushNull(InterpreterContext* ctx);
+int PushRealScalar(InterpreterContext* ctx, double x);
+int PushInf(InterpreterContext* ctx);
+int PushNaN(InterpreterContext* ctx);
+int PushComplexScalar(InterpreterContext* ctx, double re, double im);
+int PushLogicalScalar(InterpreterContext* ctx, uint8_t value);
+
+// Plain rows x cols double matrix; complex (imaginary part right after the
+// real part) when im is given and the matrix is not empty.
+int AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
+int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols);
+int AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
+                     double** im);
+int AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
+                     float** im);
+int AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+                      int32_t elementSize, bool isUnsigned, void** data);
+int AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data);
+int AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data);
+int AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
+// Typed block of ceil(bytes / 8) cells; the bytes after the length up to the
+// cell boundary are zeroed.
+int AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data);
+// Typed block of the running builtin's native class.
+int AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data);
+
+// Normalises dimensions for the typed-array allocators: drops trailing unit
+// dimensions while more than two remain, [d] -> [d 1], [] -> [1 1]; a
+// dimension below 1 gives [0 0]. Returns the new ndims (dims rewritten in
+// place; the array must have room for two entries).
+int32_t NormalizeDims(int32_t ndims, int32_t* dims);
+
+}  // namespace kx

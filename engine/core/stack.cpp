@@ -1,0 +1,257 @@
+// Stack operations: rotations, copies and transposition of values in place,
+// named-argument lookup among a call's arguments, and value records.
+#include "engine/core/stack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+namespace {
+
+int64_t CellsOfTop(InterpreterContext* ctx, int count) {
+  int64_t cells = 0;
+  for (int k = 0; k < count; ++k) cells += DescAt(ctx, k)->cells;
+  return cells;
+}
+
+int32_t PlainRowsOf(const ValueDescriptor& d) {
+  if (d.aux == 0) return 0;
+  return d.cells / (d.flags == kFlagComplex ? 2 * d.aux : d.aux);
+}
+
+template <typename T>
+void CopyTransposed(const T* src, T* dst, int32_t rows, int32_t cols) {
+  // Storage is row by row: element (i, j) of src lies at i * cols + j.
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) dst[int64_t{j} * rows + i] = src[int64_t{i} * cols + j];
+  }
+}
+
+void CopyTransposedBytes(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols,
+                         int32_t size) {
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) {
+      std::memcpy(dst + (int64_t{j} * rows + i) * size, src + (int64_t{i} * cols + j) * size, size);
+    }
+  }
+}
+
+int TransposePlain(InterpreterContext* ctx, const ValueDescriptor& d) {
+  int32_t rows = PlainRowsOf(d);
+  int32_t cols = rows ? d.aux : 0;
+  if (rows == 1 || cols == 1) {
+    DescAt(ctx, 0)->aux = rows;
+    return 0;
+  }
+  bool complex = d.flags == kFlagComplex;
+  int status = AllocZeroMatrix(ctx, complex, cols, rows);
+  if (status != 0) return status;
+  const double* src = DataAt(ctx, 1);
+  double* dst = DataAt(ctx, 0);
+  int64_t n = int64_t{rows} * cols;
+  CopyTransposed(src, dst, rows, cols);
+  if (complex && n > 0) CopyTransposed(src + n, dst + n, rows, cols);
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int TransposeTypedArray(InterpreterContext* ctx, const ValueDescriptor& d) {
+  double* block = DataAt(ctx, 0);
+  ArrayHeaderView h = ReadArrayHeader(block);
+  bool integerCoded = d.aux != kBlockNumericArray || IsIntegerCode(h.code);
+  bool single = h.code == kElemSingle || h.code == kElemComplexSingle;
+  if (!integerCoded && !single) {
+    return (h.code == kElemDouble || h.code == kElemComplexDouble) ? kErrNonMatrix : kErrWrongType;
+  }
+  if (h.ndims != 2) return kErrNonMatrix;
+  int32_t rows = h.dims[0], cols = h.dims[1];
+  if (rows == 1 || cols == 1) {
+    int32_t* w = reinterpret_cast<int32_t*>(block);
+    std::swap(w[2], w[3]);
+    return 0;
+  }
+  int32_t swapped[2] = {cols, rows};
+  void* dst = nullptr;
+  int status;
+  int32_t size = ElementBytes(h.code);
+  int64_t parts = 1;
+  if (d.aux == kBlockCharArray) {
+    char16_t* p = nullptr;
+    status = AllocCharArray(ctx, 2, swapped, &p);
+    dst = p;
+  } else if (d.aux == kBlockLogicalArray) {
+    uint8_t* p = nullptr;
+    status = AllocLogicalArray(ctx, 2, swapped, &p);
+    dst = p;
+  } else if (single) {
+    float *re = nullptr, *im = nullptr;
+    bool complex = h.code == kElemComplexSingle;
+    status = AllocSingleArray(ctx, 2, swapped, &re, complex ? &im : nullptr);
+    dst = re;
+    if (complex) parts = 2;
+  } else {
+    status = AllocIntegerArray(ctx, 2, swapped, size, IsUnsignedCode(h.code), &dst);
+  }
+  if (status != 0) return status;
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(DataAt(ctx, 1) + ArrayHeaderCells(2));
+  int64_t bytesPerPart = int64_t{rows} * cols * size;
+  for (int64_t part = 0; part < parts; ++part) {
+    CopyTransposedBytes(src + part * bytesPerPart, static_cast<uint8_t*>(dst) + part * bytesPerPart,
+                        rows, cols, size);
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+}  // namespace
+
+void RollValues(InterpreterContext* ctx, int a, int b) {
+  if (b < 1 || b >= a) return;
+  int64_t totalCells = CellsOfTop(ctx, a);
+  int64_t aboveCells = CellsOfTop(ctx, a - b);  // values that end up below
+  double* data = ctx->dataBase + ctx->dataTop - totalCells;
+  std::rotate(data, data + (totalCells - aboveCells), data + totalCells);
+  int32_t* desc = ctx->descBase + ctx->descTop - 3 * a;
+  std::rotate(desc, desc + 3 * b, desc + 3 * a);
+}
+
+void BuryTopValue(InterpreterContext* ctx, int a) {
+  if (a < 2) return;
+  RollValues(ctx, a, a - 1);
+}
+
+void ReverseValues(InterpreterContext* ctx, int n) {
+  for (int k = n; k >= 2; --k) BuryTopValue(ctx, k);
+}
+
+int PickValues(InterpreterContext* ctx, int depth, int k) {
+  if (k <= 0) return 0;
+  if (FreeDescriptorInts(ctx) < 3 * k) return kErrStackOverflow;
+  int64_t cells = 0;
+  for (int p = depth; p < depth + k; ++p) cells += DescAt(ctx, p)->cells;
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  const double* src = DataAt(ctx, depth + k - 1);
+  std::memcpy(ctx->dataBase + ctx->dataTop, src, static_cast<size_t>(cells) * 8);
+  const int32_t* srcDesc = ctx->descBase + ctx->descTop - 3 * (depth + k);
+  std::memcpy(ctx->descBase + ctx->descTop, srcDesc, static_cast<size_t>(k) * 12);
+  ctx->dataTop += static_cast<int32_t>(cells);
+  ctx->descTop += 3 * k;
+  return 0;
+}
+
+int TransposeTop(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (IsPlainDouble(d.flags)) return TransposePlain(ctx, d);
+  if (d.flags == kFlagTypedBlock && d.cells >= 2 &&
+      (d.aux == kBlockNumericArray || d.aux == kBlockCharArray || d.aux == kBlockLogicalArray)) {
+    return TransposeTypedArray(ctx, d);
+  }
+  return kErrWrongType;
+}
+
+int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address) {
+  if (n < 0 || FreeDataCells(ctx) < n) return kErrDataOverflow;
+  if (address) *address = ctx->dataBase + ctx->dataCapacity - n;
+  return 0;
+}
+
+void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address) {
+  if (bytes) *bytes = int64_t{FreeDataCells(ctx)} * 8;
+  if (address) *address = ctx->dataBase + ctx->dataTop;
+}
+
+int CountNamedArgs(InterpreterContext* ctx, int n) {
+  int count = 0;
+  for (int p = 1; p < n; ++p) {
+    if (IsNamedArgKey(DescAt(ctx, p)->flags)) ++count;
+  }
+  return count;
+}
+
+int FindNamedArg(InterpreterContext* ctx, int n, KeyId key) {
+  if (key == 0 || n < 2) return -1;
+  for (int p = n - 1; p >= 1; --p) {
+    const ValueDescriptor* d = DescAt(ctx, p);
+    if (IsNamedArgKey(d->flags) && d->aux == key) return p - 1;
+  }
+  return -1;
+}
+
+namespace {
+
+template <typename Reader>
+int TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
+  int position = FindNamedArg(ctx, *n, key);
+  if (position < 0) return kErrUnknownNamedArg;
+  int status = read(position);
+  if (status != 0) return status;
+  DropBelowResults(ctx, position, 2);
+  *n -= 2;
+  return 0;
+}
+
+}  // namespace
+
+int TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value) {
+  return TakeNamedArg(ctx, n, key, [&](int p) { return GetRealScalarArg(ctx, p, value); });
+}
+
+int TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
+                        int32_t* value) {
+  return TakeNamedArg(ctx, n, key,
+                      [&](int p) { return GetIntegerArg(ctx, p, isUnsigned, value); });
+}
+
+int TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value) {
+  return TakeNamedArg(ctx, n, key, [&](int p) { return GetBooleanArg(ctx, p, value); });
+}
+
+int GatherNamedArgs(InterpreterContext* ctx, int n) {
+  int gathered = 0;  // values already moved to the top
+  for (int i = n - 1; i > gathered;) {
+    if (!IsNamedArgKey(DescAt(ctx, i)->flags)) {
+      --i;
+      continue;
+    }
+    int run = 2;
+    for (int j = i - 2; j > gathered && IsNamedArgKey(DescAt(ctx, j)->flags); j -= 2) run += 2;
+    RollValues(ctx, i + 1, run);
+    gathered += run;
+  }
+  int pairs = 0;
+  for (int p = 1; p < n && IsNamedArgKey(DescAt(ctx, p)->flags); p += 2) ++pairs;
+  return pairs;
+}
+
+int32_t GetValueStorageSize(InterpreterContext* ctx, int position) {
+  return DescAt(ctx, position)->cells + 2;
+}
+
+void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  int32_t header[4] = {d.flags, d.cells, d.aux, 0};
+  std::memcpy(destination, header, 16);
+  std::memcpy(destination + 2, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
+}
+
+int PushValueRecord(InterpreterContext* ctx, const double* record) {
+  int32_t header[4];
+  std::memcpy(header, record, 16);
+  if (header[1] < 0) return kErrDataOverflow;
+  if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < header[1]) return kErrDataOverflow;
+  std::memcpy(ctx->dataBase + ctx->dataTop, record + 2, static_cast<size_t>(header[1]) * 8);
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = header[0];
+  d[1] = header[1];
+  d[2] = header[2];
+  ctx->descTop += 3;
+  ctx->dataTop += header[1];
+  return 0;
+}
+
+}  // namespace kx

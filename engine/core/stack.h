@@ -1,0 +1,38 @@
+// Stack operations, named arguments and value records. Values move as their
+// descriptor words plus their block of cells, in place: rotations run by
+// cycles and never need more than one saved cell.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Rotates the top a values so that the b deepest of them come to the top.
+void RollValues(InterpreterContext* ctx, int a, int b);
+// Moves the top value below the a - 1 values under it.
+void BuryTopValue(InterpreterContext* ctx, int a);
+void ReverseValues(InterpreterContext* ctx, int n);
+// Pushes copies of the k values at positions depth + k - 1 ... depth.
+int PickValues(InterpreterContext* ctx, int depth, int k);
+int TransposeTop(InterpreterContext* ctx);
+// The last n cells of the data stack's capacity, as scratch; nothing pushed.
+int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
+void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address);
+
+// Named arguments among the top n (a caller's nargin) values.
+int CountNamedArgs(InterpreterContext* ctx, int n);
+int FindNamedArg(InterpreterContext* ctx, int n, KeyId key);
+int TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value);
+int TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
+                        int32_t* value);
+int TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value);
+int GatherNamedArgs(InterpreterContext* ctx, int n);
+
+// ValueRecord: two header cells {flags, cells, aux, 0} then the data cells.
+int32_t GetValueStorageSize(InterpreterContext* ctx, int position);
+void CopyValueOut(InterpreterContext* ctx, int position, double* destination);
+int PushValueRecord(InterpreterContext* ctx, const double* record);
+
+}  // namespace kx
