@@ -146,28 +146,64 @@ int IntegerFromDouble(double x, bool isUnsigned, int32_t* value) {
   return 0;
 }
 
-int32_t LowWordOfElement(const void* data, int32_t code) {
+// The exact value of one integer-coded element (sign- or zero-extended).
+// Unsigned 64-bit values above INT64_MAX are reported as out of range.
+bool IntegerElementValue(const void* data, int32_t code, int64_t* value) {
   switch (code) {
     case kElemInt8:
-      return *static_cast<const int8_t*>(data);
+      *value = *static_cast<const int8_t*>(data);
+      return true;
     case kElemUInt8:
-      return *static_cast<const uint8_t*>(data);
+      *value = *static_cast<const uint8_t*>(data);
+      return true;
     case kElemInt16: {
       int16_t v;
       std::memcpy(&v, data, 2);
-      return v;
+      *value = v;
+      return true;
     }
     case kElemUInt16: {
       uint16_t v;
       std::memcpy(&v, data, 2);
-      return v;
+      *value = v;
+      return true;
     }
-    default: {  // 32 and 64 bits: the low 32 bits
+    case kElemInt32: {
       int32_t v;
       std::memcpy(&v, data, 4);
-      return v;
+      *value = v;
+      return true;
+    }
+    case kElemUInt32: {
+      uint32_t v;
+      std::memcpy(&v, data, 4);
+      *value = v;
+      return true;
+    }
+    case kElemInt64: {
+      std::memcpy(value, data, 8);
+      return true;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, data, 8);
+      if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+      *value = static_cast<int64_t>(v);
+      return true;
     }
   }
+}
+
+// An integer-coded argument must lie in the target's range: [-2^31, 2^31)
+// signed, [0, 2^32) unsigned (then returned as its 32-bit pattern).
+int IntegerFromElement(const void* data, int32_t code, bool isUnsigned, int32_t* out) {
+  int64_t v = 0;
+  if (!IntegerElementValue(data, code, &v)) return kErrOutOfRangeArg;
+  if (isUnsigned ? (v < 0 || v > UINT32_MAX) : (v < INT32_MIN || v > INT32_MAX)) {
+    return kErrOutOfRangeArg;
+  }
+  if (out) *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+  return 0;
 }
 
 bool ElementNonzero(const uint8_t* p, int32_t size) {
@@ -472,8 +508,7 @@ int GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_
     double* block = DataAt(ctx, position);
     ArrayHeaderView h = ReadArrayHeader(block);
     if (HeaderNumel(h) != 1) return kErrNonScalarArg;
-    if (value) *value = LowWordOfElement(block + ArrayHeaderCells(h.ndims), h.code);
-    return 0;
+    return IntegerFromElement(block + ArrayHeaderCells(h.ndims), h.code, isUnsigned, value);
   }
   return kErrWrongType;
 }

@@ -89,10 +89,12 @@ int32_t LargestFreeVarBlock(InterpreterContext* ctx) {
     if (!InUse(header)) {
       MergeFreeNeighbours(heap, size, h);
       header = *HeaderAt(heap, h);
-      if (static_cast<int32_t>(LengthOf(header)) > largest) largest = LengthOf(header);
     }
     int64_t end = int64_t{h} + LengthOf(header) + 1;
     if (end > size) break;
+    if (!InUse(header) && static_cast<int32_t>(LengthOf(header)) > largest) {
+      largest = static_cast<int32_t>(LengthOf(header));
+    }
     h = static_cast<int32_t>(end);
   }
   return largest;

@@ -1,0 +1,187 @@
+// Rotations, copies, transposition, named arguments and value records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "tests/engine/core/context_fixture.h"
+
+namespace kx {
+namespace {
+
+class StackTest : public testing::ContextTest {
+ protected:
+  // Pushes values that tell themselves apart by size: value n is a row of n
+  // copies of n.
+  void PushTagged(int n) {
+    double* re = nullptr;
+    ASSERT_EQ(AllocMatrix(ctx, 1, n, &re, nullptr), 0);
+    for (int i = 0; i < n; ++i) re[i] = n;
+  }
+  // Tags from the deepest to the top of the top `count` values.
+  std::string Tags(int count) {
+    std::string s;
+    for (int p = count - 1; p >= 0; --p) {
+      const ValueDescriptor d = Desc(p);
+      if (IsNamedArgKey(d.flags)) {
+        s += "k" + std::to_string(-d.aux) + " ";
+        continue;
+      }
+      const double* data = DataAt(ctx, p);
+      for (int i = 0; i < d.cells; ++i) EXPECT_EQ(data[i], d.cells);
+      s += std::to_string(d.cells) + " ";
+    }
+    return s;
+  }
+};
+
+TEST_F(StackTest, Rotations) {
+  struct Case {
+    void (*op)(InterpreterContext*);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {[](InterpreterContext* c) { RollValues(c, 3, 1); }, "2 3 1 "},
+      {[](InterpreterContext* c) { RollValues(c, 3, 2); }, "3 1 2 "},
+      {[](InterpreterContext* c) { BuryTopValue(c, 3); }, "3 1 2 "},
+      {[](InterpreterContext* c) { ReverseValues(c, 3); }, "3 2 1 "},
+      {[](InterpreterContext* c) { RollValues(c, 3, 3); }, "1 2 3 "},
+      {[](InterpreterContext* c) { RollValues(c, 3, 0); }, "1 2 3 "},
+  };
+  for (const Case& c : cases) {
+    PushTagged(1);
+    PushTagged(2);
+    PushTagged(3);
+    c.op(ctx);
+    EXPECT_EQ(Tags(3), c.expected);
+    PopValues(ctx, 3);
+  }
+}
+
+TEST_F(StackTest, PickCopiesInOrder) {
+  PushTagged(1);
+  PushTagged(2);
+  PushTagged(3);
+  ASSERT_EQ(PickValues(ctx, 1, 2), 0);
+  EXPECT_EQ(Tags(5), "1 2 3 1 2 ");
+  ASSERT_EQ(PickValues(ctx, 0, 1), 0);
+  EXPECT_EQ(Tags(6), "1 2 3 1 2 2 ");
+  ctx->dataCapacity = ctx->dataTop + 1;  // the top value has 2 cells
+  EXPECT_EQ(PickValues(ctx, 0, 1), kErrDataOverflow);
+}
+
+TEST_F(StackTest, Transposition) {
+  double* re = nullptr;
+  AllocMatrix(ctx, 1, 3, &re, nullptr);
+  ASSERT_EQ(TransposeTop(ctx), 0);
+  EXPECT_EQ(Desc(0).aux, 1);
+  EXPECT_EQ(Desc(0).cells, 3);
+  PopValues(ctx, 1);
+
+  double* im = nullptr;
+  AllocMatrix(ctx, 2, 2, &re, &im);
+  const double values[] = {1, 2, 3, 4};
+  for (int i = 0; i < 4; ++i) {
+    re[i] = values[i];
+    im[i] = 10 * values[i];
+  }
+  ASSERT_EQ(TransposeTop(ctx), 0);
+  const double* t = DataAt(ctx, 0);
+  const double expected[] = {1, 3, 2, 4, 10, 30, 20, 40};  // not conjugated
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], expected[i]) << i;
+  PopValues(ctx, 1);
+
+  void* data = nullptr;
+  int32_t d23[] = {2, 3};
+  AllocIntegerArray(ctx, 2, d23, 1, false, &data);
+  for (int i = 0; i < 6; ++i) static_cast<int8_t*>(data)[i] = static_cast<int8_t>(i + 1);
+  ASSERT_EQ(TransposeTop(ctx), 0);
+  int32_t ndims = 0, dims[kMaxDims];
+  int32_t size = 0;
+  ASSERT_EQ(GetIntegerArrayArg(ctx, 0, &ndims, dims, nullptr, &size, nullptr, &data), 0);
+  EXPECT_EQ(dims[0], 3);
+  EXPECT_EQ(dims[1], 2);
+  const int8_t expectedInt[] = {1, 4, 2, 5, 3, 6};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<int8_t*>(data)[i], expectedInt[i]);
+  PopValues(ctx, 1);
+
+  int32_t d222[] = {2, 2, 2};
+  AllocIntegerArray(ctx, 3, d222, 1, false, &data);
+  EXPECT_EQ(TransposeTop(ctx), kErrNonMatrix);
+  PopValues(ctx, 1);
+  PushVoid(ctx);
+  EXPECT_EQ(TransposeTop(ctx), kErrWrongType);
+}
+
+TEST_F(StackTest, NamedArguments) {
+  // f(1, key x, 2, 3): nargin 4.
+  const KeyId x = ctx->keyTol;
+  PushRealScalar(ctx, 1);
+  PushNamedArgKey(ctx, x);
+  PushRealScalar(ctx, 2);
+  PushRealScalar(ctx, 3);
+  EXPECT_EQ(FindNamedArg(ctx, 4, x), 1);
+  EXPECT_EQ(CountNamedArgs(ctx, 4), 1);
+  EXPECT_EQ(FindNamedArg(ctx, 4, ctx->keyFd), -1);
+  int n = 4;
+  double value = 0;
+  ASSERT_EQ(TakeNamedRealArg(ctx, &n, x, &value), 0);
+  EXPECT_EQ(value, 2.0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(DataAt(ctx, 0)[0], 3.0);
+  EXPECT_EQ(DataAt(ctx, 1)[0], 1.0);
+  EXPECT_EQ(TakeNamedRealArg(ctx, &n, x, &value), kErrUnknownNamedArg);
+}
+
+TEST_F(StackTest, GatherMovesPairsOnTopInOrder) {
+  // (1, key a, 2, 3, key b, 4, 5) -> (1, 3, 5, key a, 2, key b, 4)
+  const KeyId a = -1000, b = -2000;
+  PushTagged(1);
+  PushNamedArgKey(ctx, a);
+  PushTagged(2);
+  PushTagged(3);
+  PushNamedArgKey(ctx, b);
+  PushTagged(4);
+  PushTagged(5);
+  EXPECT_EQ(GatherNamedArgs(ctx, 7), 2);
+  EXPECT_EQ(Tags(7), "1 3 5 k1000 2 k2000 4 ");
+}
+
+TEST_F(StackTest, ValueRecordsRoundTripBitForBit) {
+  double *re = nullptr, *im = nullptr;
+  AllocMatrix(ctx, 2, 3, &re, &im);
+  for (int i = 0; i < 6; ++i) {
+    re[i] = i;
+    im[i] = -i;
+  }
+  ASSERT_EQ(GetValueStorageSize(ctx, 0), 14);
+  std::vector<double> record(14);
+  CopyValueOut(ctx, 0, record.data());
+  std::vector<double> original(DataAt(ctx, 0), DataAt(ctx, 0) + 12);
+  ASSERT_EQ(PushValueRecord(ctx, record.data()), 0);
+  EXPECT_EQ(Desc(0).flags, 1);
+  EXPECT_EQ(Desc(0).cells, 12);
+  EXPECT_EQ(Desc(0).aux, 3);
+  EXPECT_EQ(std::vector<double>(DataAt(ctx, 0), DataAt(ctx, 0) + 12), original);
+  PushEmptyMatrix(ctx);
+  EXPECT_EQ(GetValueStorageSize(ctx, 0), 2);
+}
+
+TEST_F(StackTest, ScratchLiesAtTheFarEndOfTheFreeSpace) {
+  double* scratch = nullptr;
+  ASSERT_EQ(ReserveScratch(ctx, 10, &scratch), 0);
+  EXPECT_EQ(scratch, ctx->dataBase + ctx->dataCapacity - 10);
+  EXPECT_EQ(ReserveScratch(ctx, ctx->dataCapacity + 1, &scratch), kErrDataOverflow);
+  int64_t bytes = 0;
+  double* start = nullptr;
+  GetFreeDataSpace(ctx, &bytes, &start);
+  EXPECT_EQ(bytes, int64_t{ctx->dataCapacity - ctx->dataTop} * 8);
+  EXPECT_EQ(start, ctx->dataBase + ctx->dataTop);
+}
+
+}  // namespace
+}  // namespace kx
