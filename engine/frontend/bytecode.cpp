@@ -388,7 +388,7 @@ bool IsCompiledFunctionHeaderSound(const uint16_t* header, int32_t availableWord
   if (header == nullptr || availableWords < kHeaderFixedWords) return false;
   const CompiledFunctionHeaderFields fields = ReadCompiledFunctionHeader(header);
   if (fields.flags < 0 || fields.variableCount < 0 || fields.inputWordCount < 0) return false;
-  if (fields.outputCount < 0 || fields.outputCount > fields.variableCount) return false;
+  if (fields.outputCount < 0) return false;
   if (int64_t{kHeaderFixedWords} + fields.inputWordCount > availableWords) return false;
   for (int32_t k = 0; k < fields.inputWordCount; ++k) {
     const int32_t v = HeaderInputVariable(header, k);

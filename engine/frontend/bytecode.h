@@ -26,9 +26,9 @@ namespace kx {
 #endif
 
 // Status codes returned here (the interpreter's error table names them).
-constexpr int kBytecodeBadArgument = 108;     // "ZPA:badArg"
+constexpr int kBytecodeBadArgument = 108;      // "ZPA:badArg"
 constexpr int kBytecodeCompileOverflow = 186;  // "ZPA:compOutOfMemory"
-constexpr int kBytecodeTablesDisagree = 600;  // "ZPA:init"
+constexpr int kBytecodeTablesDisagree = 600;   // "ZPA:init"
 
 // Opcodes 0-359 are machine operations; 360 + n calls builtin record n of the
 // installed libraries: [360 + n][nargin][nargout].
@@ -793,8 +793,8 @@ void CopyHeaderVariableName(const uint16_t* header, int32_t v, char* out);
 void WriteHeaderVariableName(uint16_t* header, int32_t v, const char* name, size_t length);
 
 // True when a header read from outside is usable within availableWords:
-// counts not negative, outputs at most the variables, every input index a
-// variable or -1, and the whole header (not the code) inside the words.
+// counts not negative, every input index a variable or -1, and the whole
+// header (not the code) inside the words.
 bool IsCompiledFunctionHeaderSound(const uint16_t* header, int32_t availableWords);
 
 }  // namespace kx
