@@ -1,0 +1,673 @@
+// Numeric class conversions. Values are classified once (plain or block,
+// class, shape, where the elements start), then converted either in place at
+// the top of the stack (from the last element to the first when elements
+// grow, from the first to the last when they shrink) or into a pushed value
+// that replaces the source. Elements are read and written through memcpy so
+// that in-place conversions between element types stay well defined.
+#include "engine/core/convert.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+namespace {
+
+enum class NumClass { kDouble, kSingle, kInteger };
+
+// A numeric value as it lies on the stack.
+struct NumericValue {
+  NumClass cls;
+  bool plain;  // plain double matrix (no header)
+  bool complex;
+  int32_t code;  // ElementCode (64 or 65 for plain matrices)
+  int32_t kind;  // BlockKind (5, 6, 7), -1 for plain matrices
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  int64_t numel;
+  int32_t headerCells;   // 0 for plain matrices
+  int32_t elementBytes;  // one part
+  double* data;          // first cell of the value
+  uint8_t* elements;     // first element
+};
+
+bool HasPosition(const InterpreterContext* ctx, int position) {
+  return position >= 0 && int64_t{3} * (position + 1) <= ctx->descTop;
+}
+
+int ClassifyPlain(const ValueDescriptor& d, double* data, NumericValue* v) {
+  const bool complex = d.flags == kFlagComplex;
+  const int64_t per = complex ? 2 : 1;
+  int64_t cols = d.aux;
+  int64_t rows = 0;
+  if (d.cells < 0) return kErrWrongType;
+  if (d.cells == 0) {
+    rows = cols = 0;
+  } else {
+    if (cols <= 0 || d.cells % (per * cols) != 0) return kErrWrongType;
+    rows = d.cells / (per * cols);
+  }
+  v->cls = NumClass::kDouble;
+  v->plain = true;
+  v->complex = complex && d.cells > 0;
+  v->code = v->complex ? kElemComplexDouble : kElemDouble;
+  v->kind = -1;
+  v->ndims = 2;
+  v->dims[0] = static_cast<int32_t>(rows);
+  v->dims[1] = static_cast<int32_t>(cols);
+  v->numel = rows * cols;
+  v->headerCells = 0;
+  v->elementBytes = 8;
+  v->data = data;
+  v->elements = reinterpret_cast<uint8_t*>(data);
+  return 0;
+}
+
+int ClassifyBlock(const ValueDescriptor& d, double* data, NumericValue* v) {
+  if (d.aux != kBlockNumericArray && d.aux != kBlockCharArray && d.aux != kBlockLogicalArray) {
+    return kErrWrongType;
+  }
+  if (d.cells < 2) return kErrWrongType;
+  const ArrayHeaderView h = ReadArrayHeader(data);
+  if (h.ndims < 2 || h.ndims > kMaxDims) return kErrWrongType;
+  const int32_t headerCells = ArrayHeaderCells(h.ndims);
+  if (headerCells > d.cells) return kErrWrongType;
+  if (IsIntegerCode(h.code)) {
+    v->cls = NumClass::kInteger;
+    v->complex = false;
+  } else if (d.aux == kBlockNumericArray &&
+             (h.code == kElemDouble || h.code == kElemComplexDouble)) {
+    v->cls = NumClass::kDouble;
+    v->complex = h.code == kElemComplexDouble;
+  } else if (d.aux == kBlockNumericArray &&
+             (h.code == kElemSingle || h.code == kElemComplexSingle)) {
+    v->cls = NumClass::kSingle;
+    v->complex = h.code == kElemComplexSingle;
+  } else {
+    return kErrWrongType;
+  }
+  if ((d.aux == kBlockCharArray && h.code != kElemChar) ||
+      (d.aux == kBlockLogicalArray && h.code != kElemLogical)) {
+    return kErrWrongType;
+  }
+  int64_t numel = 1;
+  for (int i = 0; i < h.ndims; ++i) {
+    if (h.dims[i] < 0) return kErrWrongType;
+    numel *= h.dims[i];
+    if (numel > kMaxFloatElements) return kErrWrongType;
+    v->dims[i] = h.dims[i];
+  }
+  v->elementBytes = ElementBytes(h.code);
+  const int64_t dataBytes = numel * v->elementBytes * (v->complex ? 2 : 1);
+  if (int64_t{headerCells} * 8 + dataBytes > int64_t{d.cells} * 8) return kErrWrongType;
+  v->plain = false;
+  v->code = h.code;
+  v->kind = d.aux;
+  v->ndims = h.ndims;
+  v->numel = numel;
+  v->headerCells = headerCells;
+  v->data = data;
+  v->elements = reinterpret_cast<uint8_t*>(data + headerCells);
+  return 0;
+}
+
+// 46 for anything that is not a double, single or integer-coded array.
+int Classify(InterpreterContext* ctx, int position, NumericValue* v) {
+  if (!HasPosition(ctx, position)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (d.flags == kFlagPlain || d.flags == kFlagComplex) {
+    return ClassifyPlain(d, DataAt(ctx, position), v);
+  }
+  if (d.flags == kFlagTypedBlock) return ClassifyBlock(d, DataAt(ctx, position), v);
+  return kErrWrongType;
+}
+
+// --- element access -------------------------------------------------------------------
+
+// Element i of an integer array as a 64-bit pattern, sign-extended for
+// signed codes and zero-extended for unsigned ones.
+uint64_t LoadIntegerBits(const uint8_t* base, int64_t i, int32_t size, bool isUnsigned) {
+  const uint8_t* p = base + i * size;
+  switch (size) {
+    case 1: {
+      const uint8_t u = *p;
+      return isUnsigned ? u : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(u)));
+    }
+    case 2: {
+      uint16_t u;
+      std::memcpy(&u, p, 2);
+      return isUnsigned ? u : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(u)));
+    }
+    case 4: {
+      uint32_t u;
+      std::memcpy(&u, p, 4);
+      return isUnsigned ? u : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(u)));
+    }
+    default: {
+      uint64_t u;
+      std::memcpy(&u, p, 8);
+      return u;
+    }
+  }
+}
+
+// Stores the low size bytes of a pattern as element i (little-endian).
+void StoreLowBytes(uint8_t* base, int64_t i, int32_t size, uint64_t bits) {
+  std::memcpy(base + i * size, &bits, static_cast<size_t>(size));
+}
+
+double LoadDouble(const uint8_t* base, int64_t i) {
+  double x;
+  std::memcpy(&x, base + i * 8, 8);
+  return x;
+}
+float LoadFloat(const uint8_t* base, int64_t i) {
+  float x;
+  std::memcpy(&x, base + i * 4, 4);
+  return x;
+}
+
+// Real part of element i of a double or single value, as a double.
+double LoadReal(const NumericValue& v, int64_t i) {
+  return v.cls == NumClass::kSingle ? static_cast<double>(LoadFloat(v.elements, i))
+                                    : LoadDouble(v.elements, i);
+}
+// Imaginary part (0 for real values).
+double LoadImag(const NumericValue& v, int64_t i) {
+  if (!v.complex) return 0.0;
+  return v.cls == NumClass::kSingle ? static_cast<double>(LoadFloat(v.elements, v.numel + i))
+                                    : LoadDouble(v.elements, v.numel + i);
+}
+
+// Integer element as double or float, rounded to nearest (one rounding).
+double IntegerBitsToDouble(uint64_t bits, bool isUnsigned) {
+  return isUnsigned ? static_cast<double>(bits) : static_cast<double>(static_cast<int64_t>(bits));
+}
+float IntegerBitsToFloat(uint64_t bits, bool isUnsigned) {
+  return isUnsigned ? static_cast<float>(bits) : static_cast<float>(static_cast<int64_t>(bits));
+}
+
+// --- placement ----------------------------------------------------------------------------
+
+void BringToTop(InterpreterContext* ctx, int position) {
+  if (position > 0) RollValues(ctx, position + 1, 1);
+}
+void PutBack(InterpreterContext* ctx, int position) {
+  if (position > 0) RollValues(ctx, position + 1, position);
+}
+// The value pushed on top replaces the source at position (now position + 1).
+int ReplaceWithTop(InterpreterContext* ctx, int position) {
+  const int status = DropBelowResults(ctx, position + 1, 1);
+  if (status != 0) return status;
+  PutBack(ctx, position);
+  return 0;
+}
+
+// Sets the size of the top value to cells and zeroes its last cell from
+// usedBytes on, so that equal values stay equal bit for bit.
+void ResizeTop(InterpreterContext* ctx, int64_t cells, int64_t usedBytes) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int32_t start = ctx->dataTop - d->cells;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(ctx->dataBase + start);
+  std::memset(bytes + usedBytes, 0, static_cast<size_t>(cells * 8 - usedBytes));
+  d->cells = static_cast<int32_t>(cells);
+  ctx->dataTop = start + static_cast<int32_t>(cells);
+}
+
+// Turns the top typed array into a NumericArray of the given code with its
+// elements of elementBytes already in place.
+void RetagTopArray(InterpreterContext* ctx, const NumericValue& v, int32_t code,
+                   int64_t elementBytes) {
+  StoreI32(v.data, code);
+  DescAt(ctx, 0)->aux = kBlockNumericArray;
+  ResizeTop(ctx, v.headerCells + (v.numel * elementBytes + 7) / 8,
+            int64_t{v.headerCells} * 8 + v.numel * elementBytes);
+}
+
+// Turns the top 2-D double array, with its elements (parts parts each)
+// already widened in place after the header, into a plain matrix.
+void TopArrayToPlain(InterpreterContext* ctx, const NumericValue& v, int parts) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int64_t cells = v.numel * parts;
+  if (cells > 0) std::memmove(v.data, v.elements, static_cast<size_t>(cells) * 8);
+  d->flags = (parts == 2 && cells > 0) ? kFlagComplex : kFlagPlain;
+  d->aux = cells > 0 ? v.dims[1] : 0;
+  d->cells = static_cast<int32_t>(cells);
+  ctx->dataTop = static_cast<int32_t>(v.data - ctx->dataBase) + d->cells;
+}
+
+// --- to double or single ----------------------------------------------------------------
+
+int IntegerToFloat(InterpreterContext* ctx, int position, NumericValue v, bool toSingle) {
+  if (FreeDataCells(ctx) < v.numel) return kErrDataOverflow;
+  BringToTop(ctx, position);
+  v.data = DataAt(ctx, 0);
+  v.elements = reinterpret_cast<uint8_t*>(v.data + v.headerCells);
+  const bool isUnsigned = IsUnsignedCode(v.code);
+  const int32_t from = v.elementBytes;
+  const int32_t to = toSingle ? 4 : 8;
+  auto convertOne = [&](int64_t i) {
+    const uint64_t bits = LoadIntegerBits(v.elements, i, from, isUnsigned);
+    if (toSingle) {
+      const float f = IntegerBitsToFloat(bits, isUnsigned);
+      std::memcpy(v.elements + i * 4, &f, 4);
+    } else {
+      const double x = IntegerBitsToDouble(bits, isUnsigned);
+      std::memcpy(v.elements + i * 8, &x, 8);
+    }
+  };
+  if (to > from) {
+    for (int64_t i = v.numel - 1; i >= 0; --i) convertOne(i);
+  } else {
+    for (int64_t i = 0; i < v.numel; ++i) convertOne(i);
+  }
+  if (!toSingle && v.ndims == 2) {
+    TopArrayToPlain(ctx, v, 1);
+  } else {
+    RetagTopArray(ctx, v, toSingle ? kElemSingle : kElemDouble, to);
+  }
+  PutBack(ctx, position);
+  return 0;
+}
+
+int DoubleToSingleArray(InterpreterContext* ctx, int position, const NumericValue& v) {
+  float* re = nullptr;
+  float* im = nullptr;
+  const int status = AllocSingleArray(ctx, v.ndims, v.dims, &re, v.complex ? &im : nullptr);
+  if (status != 0) return status;
+  for (int64_t i = 0; i < v.numel; ++i) {
+    re[i] = DoubleToSingle(LoadDouble(v.elements, i));
+    if (im) im[i] = DoubleToSingle(LoadDouble(v.elements, v.numel + i));
+  }
+  return ReplaceWithTop(ctx, position);
+}
+
+int SingleToDouble(InterpreterContext* ctx, int position, NumericValue v) {
+  const int parts = v.complex ? 2 : 1;
+  const int64_t floats = v.numel * parts;
+  const int64_t widened = v.headerCells + floats;  // cells while the header is kept
+  const int64_t growth = widened - DescAt(ctx, position)->cells;
+  if (growth > 0 && FreeDataCells(ctx) <= growth) return kErrDataOverflow;
+  BringToTop(ctx, position);
+  v.data = DataAt(ctx, 0);
+  v.elements = reinterpret_cast<uint8_t*>(v.data + v.headerCells);
+  for (int64_t i = floats - 1; i >= 0; --i) {
+    const double x = static_cast<double>(LoadFloat(v.elements, i));
+    std::memcpy(v.elements + i * 8, &x, 8);
+  }
+  if (v.ndims == 2) {
+    TopArrayToPlain(ctx, v, parts);
+  } else {
+    StoreI32(v.data, v.complex ? kElemComplexDouble : kElemDouble);
+    ResizeTop(ctx, widened, widened * 8);
+  }
+  PutBack(ctx, position);
+  return 0;
+}
+
+int ConvertOneToFloat(InterpreterContext* ctx, int position, bool toSingle, bool* converted) {
+  NumericValue v;
+  const int status = Classify(ctx, position, &v);
+  if (status != 0) return status;
+  *converted = false;
+  if (v.cls == NumClass::kInteger) {
+    *converted = true;
+    return IntegerToFloat(ctx, position, v, toSingle);
+  }
+  if (v.cls == NumClass::kDouble && toSingle) {
+    *converted = true;
+    return DoubleToSingleArray(ctx, position, v);
+  }
+  if (v.cls == NumClass::kSingle && !toSingle) {
+    *converted = true;
+    return SingleToDouble(ctx, position, v);
+  }
+  return 0;  // already of the target class
+}
+
+// --- to integer --------------------------------------------------------------------------
+
+// The target range as doubles: lo <= x < hiExclusive.
+void IntegerRange(int32_t size, bool isUnsigned, double* lo, double* hiExclusive) {
+  const int bits = 8 * size;
+  if (isUnsigned) {
+    *lo = 0.0;
+    *hiExclusive = std::ldexp(1.0, bits);
+  } else {
+    *lo = -std::ldexp(1.0, bits - 1);
+    *hiExclusive = std::ldexp(1.0, bits - 1);
+  }
+}
+
+// Strict checks on the real parts of a floating value.
+int CheckFloatingStrict(const NumericValue& v, int32_t size, bool isUnsigned) {
+  double lo, hi;
+  IntegerRange(size, isUnsigned, &lo, &hi);
+  for (int64_t i = 0; i < v.numel; ++i) {
+    const double x = LoadReal(v, i);
+    if (!(std::floor(x) == x)) return kErrNonIntArg;  // NaN fails here
+    if (!(x >= lo && x < hi)) return kErrOutOfRangeArg;
+  }
+  return 0;
+}
+
+uint64_t FloatingToIntegerBits(double x, int32_t size, bool isUnsigned) {
+  if (size < 8) return WrapDoubleToBits(x, 8 * size);
+  return isUnsigned ? DoubleToUInt64TopBit(x) : static_cast<uint64_t>(DoubleToInt64TopBit(x));
+}
+
+int FloatingToInteger(InterpreterContext* ctx, int position, const NumericValue& v, int32_t size,
+                      bool isUnsigned, bool strict) {
+  if (strict) {
+    const int status = CheckFloatingStrict(v, size, isUnsigned);
+    if (status != 0) return status;
+  }
+  void* out = nullptr;
+  const int status = AllocIntegerArray(ctx, v.ndims, v.dims, size, isUnsigned, &out);
+  if (status != 0) return status;
+  uint8_t* dest = static_cast<uint8_t*>(out);
+  for (int64_t i = 0; i < v.numel; ++i) {
+    StoreLowBytes(dest, i, size, FloatingToIntegerBits(LoadReal(v, i), size, isUnsigned));
+  }
+  return ReplaceWithTop(ctx, position);
+}
+
+// Whether an integer (given as its extended pattern) fits the target class.
+bool FitsIntegerClass(uint64_t bits, bool sourceUnsigned, int32_t size, bool isUnsigned) {
+  const int b = 8 * size;
+  if (sourceUnsigned) {
+    const uint64_t max =
+        isUnsigned ? (b == 64 ? UINT64_MAX : (uint64_t{1} << b) - 1) : (uint64_t{1} << (b - 1)) - 1;
+    return bits <= max;
+  }
+  const int64_t value = static_cast<int64_t>(bits);
+  if (isUnsigned) {
+    return value >= 0 && (b == 64 || static_cast<uint64_t>(value) <= (uint64_t{1} << b) - 1);
+  }
+  if (b == 64) return true;
+  const int64_t half = int64_t{1} << (b - 1);
+  return value >= -half && value < half;
+}
+
+int IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, int32_t size,
+                     bool isUnsigned, bool strict) {
+  const int32_t code = size + (isUnsigned ? 128 : 0);
+  const int32_t from = v.elementBytes;
+  const bool sourceUnsigned = IsUnsignedCode(v.code);
+  if (from == size) {  // same size: only the labels change
+    StoreI32(v.data, code);
+    DescAt(ctx, position)->aux = kBlockNumericArray;
+    return 0;
+  }
+  if (strict) {
+    for (int64_t i = 0; i < v.numel; ++i) {
+      if (!FitsIntegerClass(LoadIntegerBits(v.elements, i, from, sourceUnsigned), sourceUnsigned,
+                            size, isUnsigned)) {
+        return kErrOutOfRangeArg;
+      }
+    }
+  }
+  const int64_t cells = v.headerCells + (v.numel * size + 7) / 8;
+  const int64_t growth = cells - DescAt(ctx, position)->cells;
+  if (growth > 0 && FreeDataCells(ctx) <= growth) return kErrDataOverflow;
+  BringToTop(ctx, position);
+  v.data = DataAt(ctx, 0);
+  v.elements = reinterpret_cast<uint8_t*>(v.data + v.headerCells);
+  auto convertOne = [&](int64_t i) {
+    StoreLowBytes(v.elements, i, size, LoadIntegerBits(v.elements, i, from, sourceUnsigned));
+  };
+  if (size > from) {
+    for (int64_t i = v.numel - 1; i >= 0; --i) convertOne(i);
+  } else {
+    for (int64_t i = 0; i < v.numel; ++i) convertOne(i);
+  }
+  RetagTopArray(ctx, v, code, size);
+  PutBack(ctx, position);
+  return 0;
+}
+
+// --- common class ---------------------------------------------------------------------------
+
+struct CommonClass {
+  bool anyDouble = false;
+  bool anySingle = false;
+  int32_t size = 1;
+  bool isUnsigned = false;
+};
+
+void NoteClass(const NumericValue& v, CommonClass* c) {
+  if (v.cls == NumClass::kDouble) {
+    c->anyDouble = true;
+  } else if (v.cls == NumClass::kSingle) {
+    c->anySingle = true;
+  } else if (v.elementBytes > c->size) {
+    c->size = v.elementBytes;
+    c->isUnsigned = IsUnsignedCode(v.code);
+  } else if (v.elementBytes == c->size && IsUnsignedCode(v.code)) {
+    c->isUnsigned = true;
+  }
+}
+
+// --- element-wise reader ------------------------------------------------------------------------
+
+struct ArgShape {
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  int32_t numel;
+};
+
+bool SameShape(const ArgShape& a, const ArgShape& b) {
+  if (a.ndims != b.ndims || a.numel != b.numel) return false;
+  for (int i = 0; i < a.ndims; ++i) {
+    if (a.dims[i] != b.dims[i]) return false;
+  }
+  return true;
+}
+
+template <typename T>
+void SetEntry(T* array, int i, T value) {
+  if (array) array[i] = value;
+}
+
+}  // namespace
+
+int ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle, bool* changed) {
+  if (changed) *changed = false;
+  const int first = position >= 0 ? position : 0;
+  const int last = position >= 0 ? position : -position - 1;
+  for (int p = first; p <= last; ++p) {
+    bool converted = false;
+    const int status = ConvertOneToFloat(ctx, p, toSingle, &converted);
+    if (converted && status == 0 && changed) *changed = true;
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
+                             bool isUnsigned, bool strict) {
+  if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
+    return kErrWrongType;
+  }
+  NumericValue v;
+  const int status = Classify(ctx, position, &v);
+  if (status != 0) return status;
+  if (v.cls == NumClass::kInteger) {
+    return IntegerToInteger(ctx, position, v, elementSize, isUnsigned, strict);
+  }
+  return FloatingToInteger(ctx, position, v, elementSize, isUnsigned, strict);
+}
+
+int ConvertArgToLogical(InterpreterContext* ctx, int position) {
+  NumericValue v;
+  const int status = Classify(ctx, position, &v);
+  if (status != 0) return status;
+  if (v.cls == NumClass::kSingle) return kErrWrongType;
+  if (v.cls == NumClass::kInteger && v.elementBytes == 1) {  // in place
+    for (int64_t i = 0; i < v.numel; ++i) v.elements[i] = v.elements[i] != 0 ? 1 : 0;
+    StoreI32(v.data, kElemLogical);
+    DescAt(ctx, position)->aux = kBlockLogicalArray;
+    return 0;
+  }
+  uint8_t* out = nullptr;
+  const int pushed = AllocLogicalArray(ctx, v.ndims, v.dims, &out);
+  if (pushed != 0) return pushed;
+  const bool isUnsigned = IsUnsignedCode(v.code);
+  for (int64_t i = 0; i < v.numel; ++i) {
+    bool nonzero;
+    if (v.cls == NumClass::kInteger) {
+      nonzero = LoadIntegerBits(v.elements, i, v.elementBytes, isUnsigned) != 0;
+    } else {
+      nonzero = LoadReal(v, i) != 0.0 || LoadImag(v, i) != 0.0;  // NaN counts as nonzero
+    }
+    out[i] = nonzero ? 1 : 0;
+  }
+  return ReplaceWithTop(ctx, position);
+}
+
+int ConvertArgsToCommonClass(InterpreterContext* ctx, int n) {
+  CommonClass c;
+  for (int p = 0; p < n; ++p) {
+    NumericValue v;
+    const int status = Classify(ctx, p, &v);
+    if (status != 0) return status;
+    NoteClass(v, &c);
+  }
+  if (n <= 0) return 0;
+  if (c.anyDouble || c.anySingle) return ConvertArgToFloatClass(ctx, -n, !c.anyDouble, nullptr);
+  for (int p = 0; p < n; ++p) {
+    const int status = ConvertArgToIntegerClass(ctx, p, c.size, c.isUnsigned, false);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
+                           int32_t* numel, double** re, double** im, float** singleRe,
+                           float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
+                           bool* notScalar) {
+  const bool tryDouble = re != nullptr || im != nullptr || intData == nullptr;
+  const bool trySingle = singleRe != nullptr || singleIm != nullptr;
+  const bool tryInteger = intData != nullptr;
+  ArgShape result{2, {1, 1}, 1};
+  bool haveShape = false;
+  for (int i = 0; i < n; ++i) {
+    SetEntry<double*>(re, i, nullptr);
+    SetEntry<double*>(im, i, nullptr);
+    SetEntry<float*>(singleRe, i, nullptr);
+    SetEntry<float*>(singleIm, i, nullptr);
+    SetEntry<void*>(intData, i, nullptr);
+    SetEntry<int32_t>(intSize, i, 0);
+    SetEntry<bool>(intUnsigned, i, false);
+    ArgShape shape;
+    int status = kErrWrongType;
+    if (tryDouble) {
+      double* r = nullptr;
+      double* m = nullptr;
+      status = GetDoubleArrayArg(ctx, i, &shape.ndims, shape.dims, &shape.numel, &r, &m);
+      if (status == 0) {
+        SetEntry(re, i, r);
+        SetEntry(im, i, m);
+      }
+    }
+    if (status != 0 && trySingle) {
+      float* r = nullptr;
+      float* m = nullptr;
+      status = GetSingleArrayArg(ctx, i, &shape.ndims, shape.dims, &shape.numel, &r, &m);
+      if (status == 0) {
+        SetEntry(singleRe, i, r);
+        SetEntry(singleIm, i, m);
+      }
+    }
+    if (status != 0 && tryInteger) {
+      void* data = nullptr;
+      int32_t size = 0;
+      bool isUnsigned = false;
+      status = GetIntegerArrayArg(ctx, i, &shape.ndims, shape.dims, &shape.numel, &size,
+                                  &isUnsigned, &data);
+      if (status == 0) {
+        SetEntry(intData, i, data);
+        SetEntry(intSize, i, size);
+        SetEntry(intUnsigned, i, isUnsigned);
+      }
+    }
+    if (status != 0) return status;
+    const bool scalar = shape.numel == 1;
+    SetEntry(notScalar, i, !scalar);
+    if (scalar) continue;
+    if (!haveShape) {
+      result = shape;
+      haveShape = true;
+    } else if (!SameShape(result, shape)) {
+      return kErrIncompSize;
+    }
+  }
+  if (ndims) *ndims = result.ndims;
+  if (dims) {
+    for (int k = 0; k < result.ndims; ++k) dims[k] = result.dims[k];
+  }
+  if (numel) *numel = result.numel;
+  return 0;
+}
+
+int MakeTopComplex(InterpreterContext* ctx, void** imaginary) {
+  NumericValue v;
+  const int status = Classify(ctx, 0, &v);
+  if (status != 0) return status;
+  if (v.cls == NumClass::kInteger) return kErrWrongType;
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int32_t part = v.cls == NumClass::kSingle ? 4 : 8;
+  uint8_t* imag = v.elements + v.numel * part;
+  if (v.complex || (v.plain && d->cells == 0)) {  // [] has no element to make complex
+    if (imaginary) *imaginary = imag;
+    return 0;
+  }
+  if (v.plain) {
+    if (FreeDataCells(ctx) <= d->cells) return kErrDataOverflow;
+    std::memset(imag, 0, static_cast<size_t>(d->cells) * 8);
+    d->flags = kFlagComplex;
+    ctx->dataTop += d->cells;
+    d->cells *= 2;
+  } else {
+    if (FreeDataCells(ctx) <= v.numel) return kErrDataOverflow;
+    std::memset(imag, 0, static_cast<size_t>(v.numel * part));
+    const bool single = v.cls == NumClass::kSingle;
+    StoreI32(v.data, single ? kElemComplexSingle : kElemComplexDouble);
+    ResizeTop(ctx, v.headerCells + (v.numel * part * 2 + 7) / 8,
+              int64_t{v.headerCells} * 8 + v.numel * part * 2);
+  }
+  if (imaginary) *imaginary = imag;
+  return 0;
+}
+
+int DropImaginaryPart(InterpreterContext* ctx) {
+  NumericValue v;
+  const int status = Classify(ctx, 0, &v);
+  if (status != 0) return status;
+  if (v.cls == NumClass::kInteger) return kErrWrongType;
+  if (!v.complex) {
+    if (v.plain) DescAt(ctx, 0)->flags = kFlagPlain;  // an empty matrix marked complex
+    return 0;
+  }
+  ValueDescriptor* d = DescAt(ctx, 0);
+  if (v.plain) {
+    d->flags = kFlagPlain;
+    ctx->dataTop -= d->cells / 2;
+    d->cells /= 2;
+    return 0;
+  }
+  const int32_t part = v.cls == NumClass::kSingle ? 4 : 8;
+  StoreI32(v.data, v.cls == NumClass::kSingle ? kElemSingle : kElemDouble);
+  ResizeTop(ctx, v.headerCells + (v.numel * part + 7) / 8,
+            int64_t{v.headerCells} * 8 + v.numel * part);
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,579 @@
+// Number formatting and parsing: the conversions of FormatDouble, complex
+// numbers, the integer writers, the one-letter and pattern dispatchers, and
+// ParseDouble.
+#include "engine/text/numfmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+
+namespace kx {
+namespace {
+
+constexpr char kSentinel = '#';
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Output buffer with a prefix already written and sentinels after the size.
+class WriterFixture {
+ public:
+  explicit WriterFixture(int size, const char* prefix = "")
+      : size_(size), start_(static_cast<int>(std::strlen(prefix))) {
+    std::memset(bytes_, kSentinel, sizeof bytes_);
+    std::memcpy(bytes_, prefix, static_cast<size_t>(start_));
+    position_ = start_;
+  }
+  char* buffer() { return bytes_; }
+  int size() const { return size_; }
+  int& position() { return position_; }
+  std::string Written() const {
+    return std::string(bytes_ + start_, position_ - start_);
+  }
+  std::string Whole() const { return std::string(bytes_, position_); }
+  // Nothing written at or past size - 1 (the caller's terminator slot).
+  bool BoundsKept() const {
+    if (position_ > size_ - 1 && position_ > start_) return false;
+    int first = size_ - 1 > start_ ? size_ - 1 : start_;
+    for (int i = first; i < static_cast<int>(sizeof bytes_); ++i) {
+      if (bytes_[i] != kSentinel) return false;
+    }
+    return true;
+  }
+
+ private:
+  char bytes_[160];
+  int size_;
+  int start_;
+  int position_;
+};
+
+// Flags as printf writes them, plus 'U' for the upper-case flag.
+struct DoubleCase {
+  double value;
+  char conversion;
+  int precision;
+  int width;
+  const char* flags;
+  const char* expected;
+};
+
+std::string FormatDoubleText(const DoubleCase& c, int size = 64,
+                             bool* boundsKept = nullptr) {
+  auto has = [&](char flag) { return std::strchr(c.flags, flag) != nullptr; };
+  WriterFixture out(size);
+  FormatDouble(out.buffer(), c.precision, c.conversion, c.width, has('-'),
+               has('U'), has('+'), has(' '), has('0'), has('#'), out.size(),
+               c.value, out.position());
+  if (boundsKept != nullptr) *boundsKept = out.BoundsKept();
+  return out.Written();
+}
+
+void ExpectDoubleCases(const DoubleCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const DoubleCase& c = cases[i];
+    bool boundsKept = false;
+    EXPECT_EQ(FormatDoubleText(c, 64, &boundsKept), c.expected)
+        << c.value << " " << c.conversion << " precision " << c.precision;
+    EXPECT_TRUE(boundsKept);
+  }
+}
+
+TEST(FormatDoubleTest, ConversionExamples) {
+  const DoubleCase cases[] = {
+      {3.14159, 'f', 4, 0, "", "3.1416"},
+      {1500, 'e', 4, 0, "", "1.5000e3"},
+      {0.05, 'g', 4, 0, "", "5e-2"},
+      {123.45678, 'g', 4, 0, "", "123.4568"},
+      {2.5e9, 'g', 4, 0, "", "2.5e9"},
+      {0, 'g', 4, 0, "", "0"},
+      {1500, 'P', 4, 0, "", "1.5000 k"},
+      {15000, 'k', 3, 0, "", "15e3"},
+      {15000, 'K', 3, 0, "", "15000"},
+      {0.0015, 'k', 4, 0, "", "15e-4"},
+      {0.0015, 'K', 4, 0, "", "0.0015"},
+      {0.1 + 0.2, 'g', 4, 0, "", "0.3"},
+      {1.0 / 3, 'g', 4, 0, "", "0.3333"},
+      {1e20, 'f', 2, 0, "", "1.00e20"},
+      {2e9, 'g', 4, 0, "", "2e9"},
+      {1999999999, 'g', 4, 0, "", "1999999999"},
+      {2.25, 'f', 1, 0, "", "2.2"},  // 2.25 + 0.05 rounds below 2.3
+      {-1500, 'e', 1, 0, "", "-1.5e3"},
+      {2.5e-12, 'e', 1, 0, "", "2.5e-12"},
+      {1e-100, 'e', 0, 0, "", "1e-100"},
+      {1500, 'e', 1, 0, "U", "1.5E3"},
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+TEST(FormatDoubleTest, SiPrefixes) {
+  const DoubleCase cases[] = {
+      {2e-30, 'P', 1, 0, "", "2.0e-30"},  // outside the prefixes: as n
+      {2e-24, 'P', 1, 0, "", "2.0 y"},
+      {1, 'P', 1, 0, "", "1.0 "},
+      {0.0015, 'P', 1, 0, "", "1.5 m"},
+      {4.7e-6, 'P', 1, 0, "", "4.7 u"},
+      {2.2e7, 'P', 0, 0, "", "22 M"},
+      {3e24, 'P', 0, 0, "", "3 Y"},
+      {5e27, 'P', 0, 0, "U", "5e27"},  // the switch to n clears upper case
+      {12345, 'n', 1, 0, "", "12.3e3"},
+      {0.5, 'n', 1, 0, "", "500.0e-3"},
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+TEST(FormatDoubleTest, SignsZerosAndNonFiniteValues) {
+  const DoubleCase cases[] = {
+      {-0.0, 'f', 2, 0, "", "0.00"},
+      {-0.0, 'g', 4, 0, "+", "+0"},
+      {3, 'g', 4, 0, " ", " 3"},
+      {3, 'g', 4, 0, "+ ", "+3"},
+      {kNaN, 'g', 4, 0, "+", "nan"},
+      {-kNaN, 'f', 2, 0, "+ U", "NaN"},
+      {kInf, 'g', 4, 0, "+", "+inf"},
+      {kInf, 'g', 4, 0, "+U", "+Inf"},
+      {kInf, 'f', 2, 0, " ", " inf"},
+      {kInf, 'e', 2, 0, "", "inf"},
+      {-kInf, 'e', 2, 0, "+", "-inf"},
+      {kInf, 'g', 4, 6, "0", "   inf"},  // zero flag ignored
+      {-kInf, 'g', 4, 6, "-", "-inf  "},
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+TEST(FormatDoubleTest, WidthAndPadding) {
+  const DoubleCase cases[] = {
+      {-3.5, 'f', 1, 8, "0", "-00003.5"},
+      {3.5, 'f', 1, 8, " 0", " 00003.5"},
+      {3.5, 'f', 1, 8, "+0", "+00003.5"},
+      {3.5, 'f', 1, 8, "0", "000003.5"},
+      {3.5, 'f', 1, 8, "", "     3.5"},
+      {3.5, 'f', 1, 8, "-", "3.5     "},
+      {1500, 'P', 1, 8, "0", "0001.5 k"},
+      {3, 'f', 0, 0, "#", "3."},
+      {3, 'f', 0, 0, "", "3"},
+      {12345.5, 'f', 1, 3, "", "12345.5"},  // wider text is never cut
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+// A mantissa whose rounding carries into the next power of ten moves to the
+// next exponent instead of being written as 10 or 1000.
+TEST(FormatDoubleTest, RoundingCarryRenormalisesTheMantissa) {
+  const DoubleCase cases[] = {
+      {9.9999, 'e', 2, 0, "", "1.00e1"},
+      {0.099999999, 'g', 4, 0, "", "0.1"},
+      {0.099999999, 'g', 0, 0, "", "1e-1"},
+      {9.96, 'e', 0, 0, "", "1e1"},
+      {-9.9999, 'e', 2, 0, "", "-1.00e1"},
+      {9.99999e-5, 'e', 1, 0, "", "1.0e-4"},
+      {9.99e20, 'g', 1, 0, "", "1e21"},
+      {9.99e20, 'f', 1, 0, "", "1.0e21"},
+      {999.9999, 'n', 2, 0, "", "1.00e3"},
+      {999999.99, 'P', 1, 0, "", "1.0 M"},
+      {0.000999999, 'P', 2, 0, "", "1.00 m"},
+      {9.9999e26, 'P', 1, 0, "", "1.0e27"},
+      {9.9999, 'k', 3, 0, "", "10"},
+      {99999.9, 'k', 1, 0, "", "1e5"},
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+TEST(FormatDoubleTest, ExponentStaysWholeAtTheCostOfFractionDigits) {
+  struct Case {
+    DoubleCase format;
+    int size;
+  };
+  const Case cases[] = {
+      {{1.23456789e-100, 'e', 8, 0, "", "1.23e-100"}, 10},
+      {{1.23456789e-100, 'e', 8, 0, "", "1e-100"}, 8},
+      {{1e20, 'f', 2, 0, "", "1e20"}, 5},
+      {{1e20, 'f', 2, 0, "", "x"}, 4},  // integer part would be cut
+      {{-1e20, 'f', 1, 0, "", "x"}, 5},
+      {{1500, 'P', 4, 0, "", "1.500e3"}, 8},  // SI suffix does not fit
+      {{3.14159, 'f', 4, 0, "", "3.1"}, 4},   // fixed text is simply cut
+  };
+  for (const Case& c : cases) {
+    bool boundsKept = false;
+    EXPECT_EQ(FormatDoubleText(c.format, c.size, &boundsKept),
+              c.format.expected)
+        << c.format.value << " size " << c.size;
+    EXPECT_TRUE(boundsKept) << c.format.value << " size " << c.size;
+  }
+}
+
+TEST(FormatDoubleTest, OverflowMarkLeavesEarlierTextAlone) {
+  WriterFixture out(6, "ab");
+  FormatDouble(out.buffer(), 2, 'f', 0, false, false, false, false, false,
+               false, out.size(), -1e20, out.position());
+  EXPECT_EQ(out.Whole(), "abx");
+  EXPECT_TRUE(out.BoundsKept());
+}
+
+TEST(FormatDoubleTest, RightAlignedPaddingNeedsTwoSpareBytes) {
+  const DoubleCase padded = {1, 'f', 0, 7, "", "      1"};
+  EXPECT_EQ(FormatDoubleText(padded, 9), "      1");
+  const DoubleCase unpadded = {1, 'f', 0, 8, "", "1"};
+  EXPECT_EQ(FormatDoubleText(unpadded, 9), "1");
+  const DoubleCase left = {1, 'f', 0, 20, "-", "1       "};
+  bool boundsKept = false;
+  EXPECT_EQ(FormatDoubleText(left, 9, &boundsKept), "1       ");
+  EXPECT_TRUE(boundsKept);
+}
+
+TEST(FormatDoubleTest, HostileArgumentsStayInsideTheBuffer) {
+  const DoubleCase huge = {1.0 / 3, 'f', 1000000000, 0, "", ""};
+  bool boundsKept = false;
+  EXPECT_EQ(FormatDoubleText(huge, 12, &boundsKept).size(), 11u);
+  EXPECT_TRUE(boundsKept);
+
+  const DoubleCase wide = {2, 'g', 4, 2000000000, "", "2"};
+  EXPECT_EQ(FormatDoubleText(wide, 12, &boundsKept), "2");
+  EXPECT_TRUE(boundsKept);
+
+  const DoubleCase negative = {2.5, 'f', -3, 0, "", "3"};
+  EXPECT_EQ(FormatDoubleText(negative), "3");
+
+  const DoubleCase tiny = {5e-324, 'e', 2, 0, "", "4.94e-324"};
+  EXPECT_EQ(FormatDoubleText(tiny), "4.94e-324");
+  const DoubleCase largest = {1.7976931348623157e308, 'e', 3, 0, "",
+                              "1.798e308"};
+  EXPECT_EQ(FormatDoubleText(largest), "1.798e308");
+
+  WriterFixture full(4, "abc");
+  FormatDouble(full.buffer(), 2, 'f', 0, false, false, false, false, false,
+               false, full.size(), 1.5, full.position());
+  EXPECT_EQ(full.Whole(), "abc");
+  EXPECT_TRUE(full.BoundsKept());
+}
+
+struct ComplexCase {
+  double real;
+  double imaginary;
+  int width;
+  bool leftAlign;
+  char unit;
+  const char* expected;
+};
+
+TEST(FormatComplexTest, WritesBothPartsOrTheRealPartAlone) {
+  const ComplexCase cases[] = {
+      {1, 2, 0, true, 'i', "1+2i"},
+      {1, -2, 0, true, 'j', "1-2j"},
+      {1, 2, 0, false, 'i', "1 +2i"},
+      {1, 2, 10, false, 'i', "   1 +   2i"},
+      {1, 2, 11, false, 'i', "   1 +    2i"},
+      {1, 1e-20, 0, true, 'i', "1"},
+      {1, 1e-20, 6, false, 'i', " 1    "},
+      {kInf, 1, 0, true, 'i', "inf"},
+      {1, kNaN, 0, true, 'i', "1+nani"},
+      {-1.5, -0.25, 0, true, 'i', "-1.5-0.25i"},
+      {2, 0, 0, true, 'i', "2"},
+  };
+  for (const ComplexCase& c : cases) {
+    WriterFixture out(64);
+    FormatComplex(out.buffer(), out.position(), 4, 'g', c.width, c.unit,
+                  out.size(), c.leftAlign, c.real, c.imaginary);
+    EXPECT_EQ(out.Written(), c.expected) << c.real << "," << c.imaginary;
+    EXPECT_TRUE(out.BoundsKept());
+  }
+}
+
+TEST(FormatComplexTest, UnitLetterStillFitsAShortBuffer) {
+  WriterFixture out(8);
+  FormatComplex(out.buffer(), out.position(), 4, 'g', 0, 'i', out.size(), true,
+                1, 123456);
+  EXPECT_EQ(out.Written(), "1+1234i");
+  EXPECT_TRUE(out.BoundsKept());
+}
+
+template <typename Writer>
+std::string Write(Writer writer, int size = 64) {
+  WriterFixture out(size);
+  writer(out.buffer(), out.position(), out.size());
+  EXPECT_TRUE(out.BoundsKept());
+  return out.Written();
+}
+
+TEST(IntegerWritersTest, Decimal) {
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, INT32_MIN, false, 0, false, false,
+                                 false, s, 1);
+            }),
+            "-2147483648");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, -5, true, 0, false, false, false, s, 1);
+            }),
+            "4294967291");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, 42, false, 0, false, true, false, s, 1);
+            }),
+            "+42");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, 42, false, 0, false, false, true, s, 1);
+            }),
+            " 42");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, -7, false, 6, false, false, false, s,
+                                 3);
+            }),
+            "  -007");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, 7, false, 5, true, false, false, s, 1);
+            }),
+            "7    ");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt32Decimal(b, p, 0, false, 0, false, false, false, s, 0);
+            }),
+            "");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt64Decimal(b, p, INT64_MIN, false, 0, false, false,
+                                 false, 1, s);
+            }),
+            "-9223372036854775808");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt64Decimal(b, p, -1, true, 0, false, false, false, 1, s);
+            }),
+            "18446744073709551615");
+  EXPECT_EQ(Write(
+                [](char* b, int& p, int s) {
+                  FormatInt64Decimal(b, p, 123456789, false, 12, false, false,
+                                     false, 1, s);
+                },
+                8),
+            "   1234");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatInt64Decimal(b, p, 5, false, 0, false, false, false,
+                                 2000000000, s);
+            }).size(),
+            63u);
+}
+
+TEST(IntegerWritersTest, HexOctalAndBinary) {
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatHex(b, p, 0, 0, false, false, true, s, 1);
+            }),
+            "0");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatHex(b, p, 255, 6, false, false, true, s, 1);
+            }),
+            "  0xff");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatHex(b, p, 255, 6, true, true, true, s, 1);
+            }),
+            "0xFF  ");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatHex(b, p, 0xabc, 0, false, false, false, s, 5);
+            }),
+            "00abc");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatHex(b, p, UINT64_MAX, 0, false, false, false, s, 1);
+            }),
+            "ffffffffffffffff");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatOctal(b, p, 8, 0, false, true, s, 1);
+            }),
+            "010");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatOctal(b, p, 8, 0, false, true, s, 3);
+            }),
+            "010");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatOctal(b, p, 0, 0, false, true, s, 1);
+            }),
+            "0");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatOctal(b, p, UINT64_MAX, 0, false, false, s, 1);
+            }),
+            "1777777777777777777777");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatBinary(b, p, 5, 0, s);
+            }),
+            "0b101");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatBinary(b, p, 0, 0, s);
+            }),
+            "0");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatBinary(b, p, 5, 8, s);
+            }),
+            "   0b101");
+  EXPECT_EQ(Write([](char* b, int& p, int s) {
+              FormatBinary(b, p, UINT64_MAX, 0, s);
+            },
+                  100),
+            "0b" + std::string(64, '1'));
+}
+
+struct ByConversionCase {
+  char conversion;
+  int precision;
+  double value;
+  const char* expected;
+};
+
+TEST(FormatNumberByConversionTest, OneLetterPerNumber) {
+  const ByConversionCase cases[] = {
+      {'x', 0, -1, "ffffffff"},
+      {'X', 0, 255, "FF"},
+      {'x', 0, 4294967296.0 + 5, "5"},
+      {'x', 0, 1e300, "0"},
+      {'o', 0, 8, "10"},
+      {'d', 0, 2.5, "3"},
+      {'d', 0, -2.5, "-2"},
+      {'d', 0, 3e9, "-2147483648"},
+      {'d', 0, kInf, "inf"},  // falls back to g
+      {'x', 0, kNaN, "nan"},
+      {'i', 0, kNaN, "-2147483648"},
+      {'i', 0, -kInf, "-2147483648"},
+      {'G', 4, 1e10, "1E10"},
+      {'E', 2, 1500, "1.50E3"},
+      {'K', 3, 15000, "15000"},
+      {'f', 2, 1.005, "1.00"},
+      {'P', 1, 4.7e3, "4.7 k"},
+      {'q', 2, 1.0, ""},
+  };
+  for (const ByConversionCase& c : cases) {
+    WriterFixture out(64);
+    FormatNumberByConversion(out.buffer(), out.position(), c.precision,
+                             c.conversion, c.value, out.size());
+    EXPECT_EQ(out.Written(), c.expected) << c.conversion << " " << c.value;
+    EXPECT_TRUE(out.BoundsKept());
+  }
+}
+
+struct PatternCase {
+  const char* pattern;
+  double value;
+  const char* expected;
+};
+
+TEST(FormatNumberWithPatternTest, PrintfLikeConversions) {
+  const PatternCase cases[] = {
+      {"%05.1f V", 2.26, "002.3 V"},
+      {"%%", 123, "%"},
+      {"%05d", 7, "    7"},
+      {"%-4d|", 7, "7   |"},
+      {"%+d", 7, "+7"},
+      {"%.3d", 7, "007"},
+      {"%d", -2.7, "-2"},
+      {"%i", 3.9, "3"},
+      {"%u", -1, "1844674407370955161"},  // cut at the 20-byte buffer
+      {"%x", 255, "ff"},
+      {"%X", 255, "FF"},
+      {"%4.3x", 10, " 00a"},
+      {"%o", 8, "10"},
+      {"%g", 2.5, "2.5"},
+      {"%E", 1500, "1.500E3"},
+      {"%p", 1500, "1.500 k"},
+      {"%.0e", 1500, "2e3"},
+      {"a%qb", 1, "ab"},
+      {"V=%", 1, "V="},
+      {"%5", 1, ""},
+      {"%.", 1, ""},
+      {"abcdefghijklmnopqrstuvwxyz", 0, "abcdefghijklmnopqrs"},
+  };
+  for (const PatternCase& c : cases) {
+    WriterFixture out(20);
+    FormatNumberWithPattern(out.buffer(), out.position(), c.pattern, -1,
+                            c.value);
+    EXPECT_EQ(out.Written(), c.expected) << c.pattern;
+    EXPECT_TRUE(out.BoundsKept()) << c.pattern;
+  }
+}
+
+TEST(FormatNumberWithPatternTest, CountedPatternStopsAtItsLength) {
+  WriterFixture out(20);
+  FormatNumberWithPattern(out.buffer(), out.position(), "%.1f mV", 5, 2.0);
+  EXPECT_EQ(out.Written(), "2.0 ");
+}
+
+struct ParseCase {
+  std::string text;
+  bool ok;
+  double expected;
+};
+
+TEST(ParseDoubleTest, GrammarExamples) {
+  const ParseCase cases[] = {
+      {"  -12.5e2xyz", true, -1250},
+      {"abc", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"", false, 0},
+      {"e5", false, 0},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"\t 7", true, 7},
+      {"\n7", false, 0},  // only blanks and tabs are skipped
+      {".", true, 0},
+      {"5.", true, 5},
+      {"-.5e", true, -0.5},
+      {"+.e", true, 0},
+      {"1.5E+3", true, 1500},
+      {"2e", true, 2},
+      {"3e-", true, 3},
+      {"3e-x", true, 3},
+      {"1x", true, 1},
+      {"- 1", false, 0},
+      {"007.50", true, 7.5},
+      {"1e400", true, kInf},
+      {"-1e400", true, -kInf},
+      {"1e-400", true, 0},
+      {"1e99999999999999999999", true, kInf},
+      {"1e-99999999999999999999", true, 0},
+      {"0e99999999999999999999", true, 0},
+  };
+  for (const ParseCase& c : cases) {
+    double result = 42;
+    EXPECT_EQ(ParseDouble(c.text.data(), static_cast<int>(c.text.size()),
+                          result),
+              c.ok)
+        << c.text;
+    EXPECT_EQ(result, c.ok ? c.expected : 42) << c.text;
+  }
+}
+
+TEST(ParseDoubleTest, IsCorrectlyRounded) {
+  const ParseCase cases[] = {
+      {"0.3", true, 0.3},
+      {"0.1", true, 0.1},
+      {"2.2250738585072011e-308", true, 2.2250738585072011e-308},
+      {"1.7976931348623157e308", true, 1.7976931348623157e308},
+      {"4.9406564584124654e-324", true, 4.9406564584124654e-324},
+      {"123456789012345678901234567890", true,
+       123456789012345678901234567890.0},
+      {"0.000000000000000000000000000001234", true, 1.234e-30},
+      {"9007199254740993", true, 9007199254740992.0},  // tie to even
+      {"9007199254740993" + std::string(900, '0') + "1e-901", true,
+       9007199254740994.0},  // just above the tie, far beyond 800 digits
+      {"9007199254740993" + std::string(900, '0') + "e-900", true,
+       9007199254740992.0},
+      {"0." + std::string(1000, '0') + "3e1000", true, 0.3},
+  };
+  for (const ParseCase& c : cases) {
+    double result = 42;
+    ASSERT_TRUE(ParseDouble(c.text.data(), static_cast<int>(c.text.size()),
+                            result))
+        << c.text.substr(0, 40);
+    EXPECT_EQ(result, c.expected) << c.text.substr(0, 40);
+  }
+}
+
+TEST(ParseDoubleTest, LengthLimitsTheTextAndNegativeMeansNulTerminated) {
+  double result = 0;
+  EXPECT_TRUE(ParseDouble("12345", 3, result));
+  EXPECT_EQ(result, 123);
+  EXPECT_TRUE(ParseDouble("2.5e3", -1, result));
+  EXPECT_EQ(result, 2500);
+  EXPECT_TRUE(ParseDouble("-0", -1, result));
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(std::signbit(result));
+  EXPECT_FALSE(ParseDouble("12", 0, result));
+}
+
+}  // namespace
+}  // namespace kx
