@@ -1,0 +1,886 @@
+// Container values and reshaping: building lists and structures in place
+// from the values on top of the stack, reading container layouts, copying
+// elements and fields out, exploding containers and reshaping arrays.
+//
+// Containers move their values once, in place: headers are inserted or
+// removed while the data slide. Every record walk is bounded by the
+// container's cells (46 for a record that runs past them).
+#include "engine/core/containers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kDescWords = 3;
+
+bool HasPosition(const InterpreterContext* ctx, int position) {
+  return position >= 0 && int64_t{kDescWords} * (int64_t{position} + 1) <= ctx->descTop;
+}
+
+ElementHeader ReadHeader(const double* record) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  return h;
+}
+
+void WriteHeader(double* record, int32_t flags, int32_t cells, int32_t aux, KeyId key) {
+  const ElementHeader h{flags, cells, aux, key};
+  std::memcpy(record, &h, sizeof h);
+}
+
+// Appends a descriptor without a room check (the caller freed or checked
+// the words) and claims its cells.
+void CommitDescriptor(InterpreterContext* ctx, int32_t flags, int32_t cells, int32_t aux) {
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = flags;
+  d[1] = cells;
+  d[2] = aux;
+  ctx->descTop += kDescWords;
+  ctx->dataTop += cells;
+}
+
+// Length in cells of the record at offset, or -1 when its header or data
+// would run past the container's cells.
+int32_t RecordLength(const double* data, int32_t containerCells, int32_t offset) {
+  if (containerCells - offset < kElementHeaderCells) return -1;
+  const int32_t cells = ReadHeader(data + offset).cells;
+  if (cells < 0 || cells > containerCells - offset - kElementHeaderCells) return -1;
+  return cells + kElementHeaderCells;
+}
+
+// Number of records of a container; false when a record is malformed.
+bool CountRecords(const double* data, int32_t containerCells, int32_t* count) {
+  int32_t n = 0;
+  for (int32_t offset = 0; offset < containerCells; ++n) {
+    const int32_t length = RecordLength(data, containerCells, offset);
+    if (length < 0) return false;
+    offset += length;
+  }
+  *count = n;
+  return true;
+}
+
+// Offset of record index (0-based), walking from offset start; -1 when the
+// walk leaves the container first.
+int32_t RecordOffset(const double* data, int32_t containerCells, int32_t start, int32_t index) {
+  int32_t offset = start;
+  for (int32_t k = 0; k < index; ++k) {
+    const int32_t length = RecordLength(data, containerCells, offset);
+    if (length < 0) return -1;
+    offset += length;
+  }
+  return offset < containerCells ? offset : -1;
+}
+
+// The m values of the dimension record that opens a cell or structure
+// array; false when the record is not an int32 row [1 m] of the right size.
+bool ReadDimensionRecord(const double* data, int32_t containerCells, int32_t* m,
+                         const int32_t** values, int32_t* recordLength) {
+  const int32_t length = RecordLength(data, containerCells, 0);
+  if (length < 0) return false;
+  const ElementHeader h = ReadHeader(data);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells < 2) return false;
+  const int32_t* w = reinterpret_cast<const int32_t*>(data + kElementHeaderCells);
+  if (w[0] != kElemInt32 || w[1] != 2 || w[2] != 1) return false;
+  const int32_t count = w[3];
+  if (count < 0 || h.cells != 2 + (count + 1) / 2) return false;
+  *m = count;
+  *values = w + 4;
+  *recordLength = length;
+  return true;
+}
+
+// Product of dims, false when one is negative or the product passes limit.
+bool CheckedProduct(int32_t ndims, const int32_t* dims, int64_t limit, int64_t* product) {
+  int64_t p = 1;
+  for (int32_t i = 0; i < ndims; ++i) {
+    if (dims[i] < 0) return false;
+    p *= dims[i];
+    if (p > limit) return false;
+  }
+  *product = p;
+  return true;
+}
+
+bool FamilyAccepts(char family, int32_t kind) {
+  switch (family) {
+    case kFamilyStruct:
+      return kind == kContStruct || kind == kContStructArray;
+    case kFamilyListCell:
+      return kind == kContList || kind == kContCell;
+    case kFamilyAny:
+      return kind >= kContList && kind <= kContStructArray;
+    default:
+      return false;
+  }
+}
+
+// Size words of a dimension record holding m values: the int32 row header
+// (two cells) and the values, padded to whole cells.
+int32_t DimensionRecordCells(int32_t m) { return 2 + (m + 1) / 2; }
+
+// Writes a dimension record (header and data) holding the m values.
+void WriteDimensionRecord(double* record, int32_t m, const int32_t* values) {
+  const int32_t cells = DimensionRecordCells(m);
+  WriteHeader(record, kFlagTypedBlock, cells, kBlockNumericArray, 0);
+  int32_t* w = reinterpret_cast<int32_t*>(record + kElementHeaderCells);
+  std::memset(w, 0, static_cast<size_t>(cells) * 8);
+  w[0] = kElemInt32;
+  w[1] = 2;
+  w[2] = 1;
+  w[3] = m;
+  for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
+}
+
+int PushEmptyContainer(InterpreterContext* ctx, int32_t kind) {
+  if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
+  CommitDescriptor(ctx, kFlagContainer, 0, kind);
+  return 0;
+}
+
+// Containers that records can be appended to: lists, structures, value
+// sequences and objects. Appending to a cell or structure array would
+// break the count its dimension record gives.
+bool TakesAppendedRecords(const ValueDescriptor& d) {
+  return IsContainer(d) && d.aux != kContCell && d.aux != kContStructArray;
+}
+
+// Wraps the top n values (n >= 1) into element records named key and either
+// pushes a container of the given kind or appends them to the container
+// below. The data of each value slide up by the headers still needed below
+// it, starting with the top value.
+int WrapTopValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
+  if (FreeDataCells(ctx) < int64_t{kElementHeaderCells} * n) return kErrDataOverflow;
+  if (append && !TakesAppendedRecords(*DescAt(ctx, n))) {
+    PopValues(ctx, n);
+    return kErrBadArg;
+  }
+  const int32_t* descs = ctx->descBase + ctx->descTop - kDescWords * n;  // deepest first
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += descs[kDescWords * i + 1];
+  double* start = ctx->dataBase + ctx->dataTop - sum;
+  int64_t end = sum;
+  for (int i = n - 1; i >= 0; --i) {
+    const int32_t* d = descs + kDescWords * i;
+    const int64_t oldOffset = end - d[1];
+    double* record = start + oldOffset + int64_t{kElementHeaderCells} * i;
+    std::memmove(record + kElementHeaderCells, start + oldOffset, static_cast<size_t>(d[1]) * 8);
+    WriteHeader(record, d[0], d[1], d[2], key);
+    end = oldOffset;
+  }
+  const int32_t added = static_cast<int32_t>(sum + int64_t{kElementHeaderCells} * n);
+  ctx->descTop -= kDescWords * n;
+  ctx->dataTop -= static_cast<int32_t>(sum);
+  if (append) {
+    DescAt(ctx, 0)->cells += added;
+    ctx->dataTop += added;
+  } else {
+    CommitDescriptor(ctx, kFlagContainer, added, kind);
+  }
+  return 0;
+}
+
+int WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
+  const int below = append ? 1 : 0;
+  if (n < 0 || int64_t{kDescWords} * (int64_t{n} + below) > ctx->descTop) return kErrBadArg;
+  if (n == 0) return append ? 0 : PushEmptyContainer(ctx, kind);
+  return WrapTopValues(ctx, n, append, key, kind);
+}
+
+// Pushes a copy of the value held in an element record lying below the top.
+int PushRecordCopy(InterpreterContext* ctx, const double* record) {
+  const ElementHeader h = ReadHeader(record);
+  if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
+  std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
+  CommitDescriptor(ctx, h.flags, h.cells, h.aux);
+  return 0;
+}
+
+// Pushes the structure made of a run of field records.
+int PushRecordsAsStruct(InterpreterContext* ctx, const double* records, int32_t cells) {
+  if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  std::memcpy(DataTopPtr(ctx), records, static_cast<size_t>(cells) * 8);
+  CommitDescriptor(ctx, kFlagContainer, cells, kContStruct);
+  return 0;
+}
+
+// Start and total cells of the f field records of structure n (from 1) of a
+// structure or structure array; false when the records run out.
+bool StructRecords(const ContainerLayout& layout, const double* data, int32_t containerCells,
+                   int32_t n, int32_t* start, int32_t* cells) {
+  const int32_t firstOffset = static_cast<int32_t>(layout.first - data);
+  int32_t offset = firstOffset;
+  const int64_t skip = int64_t{n - 1} * layout.fields;
+  for (int64_t k = 0; k < skip; ++k) {
+    const int32_t length = RecordLength(data, containerCells, offset);
+    if (length < 0) return false;
+    offset += length;
+  }
+  int32_t end = offset;
+  for (int32_t k = 0; k < layout.fields; ++k) {
+    const int32_t length = RecordLength(data, containerCells, end);
+    if (length < 0) return false;
+    end += length;
+  }
+  *start = offset;
+  *cells = end - offset;
+  return true;
+}
+
+// Offset of the first record with key among count records from start; -1
+// when there is none.
+int32_t FindKeyedRecord(const double* data, int32_t containerCells, int32_t start,
+                        int32_t count, KeyId key) {
+  int32_t offset = start;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t length = RecordLength(data, containerCells, offset);
+    if (length < 0) return -1;
+    if (ReadHeader(data + offset).key == key) return offset;
+    offset += length;
+  }
+  return -1;
+}
+
+// --- structures stacked into a structure array ---------------------------------------
+
+// Keys of the records of a structure whose records were validated.
+KeyId KeyOfRecord(const double* data, int32_t index) {
+  int32_t offset = 0;
+  for (int32_t k = 0; k < index; ++k) offset += ReadHeader(data + offset).cells + 2;
+  return ReadHeader(data + offset).key;
+}
+
+int32_t CountKey(const double* data, int32_t records, KeyId key) {
+  int32_t count = 0;
+  int32_t offset = 0;
+  for (int32_t k = 0; k < records; ++k) {
+    const ElementHeader h = ReadHeader(data + offset);
+    if (h.key == key) ++count;
+    offset += h.cells + 2;
+  }
+  return count;
+}
+
+// True when two validated structures have the same fields (by name, in any
+// order, a repeated name counting as often as it occurs).
+bool SameFieldSet(const double* a, int32_t aRecords, const double* b, int32_t bRecords) {
+  if (aRecords != bRecords) return false;
+  for (int32_t j = 0; j < aRecords; ++j) {
+    const KeyId key = KeyOfRecord(a, j);
+    if (CountKey(a, aRecords, key) != CountKey(b, bRecords, key)) return false;
+  }
+  return true;
+}
+
+// Checks that every element of the list or cell array on top is a structure
+// with well-formed records and the field set of the first; fills the counts.
+int CheckStructElements(const ContainerLayout& layout, int32_t containerCells, double* data,
+                        int32_t* fields, int32_t* fieldCells) {
+  const int32_t elements = layout.numel;
+  int32_t offset = static_cast<int32_t>(layout.first - data);
+  const double* firstStruct = nullptr;
+  int32_t firstRecords = 0;
+  int64_t sum = 0;
+  for (int32_t e = 0; e < elements; ++e) {
+    const int32_t length = RecordLength(data, containerCells, offset);
+    if (length < 0) return kErrWrongType;
+    const ElementHeader h = ReadHeader(data + offset);
+    if (h.flags != kFlagContainer || h.aux != kContStruct) return kErrWrongType;
+    const double* fields = data + offset + kElementHeaderCells;
+    int32_t records = 0;
+    if (!CountRecords(fields, h.cells, &records)) return kErrWrongType;
+    if (e == 0) {
+      firstStruct = fields;
+      firstRecords = records;
+    } else if (!SameFieldSet(firstStruct, firstRecords, fields, records)) {
+      return kErrIncompSize;
+    }
+    sum += h.cells;
+    offset += length;
+  }
+  *fields = firstRecords;
+  *fieldCells = static_cast<int32_t>(sum);
+  return 0;
+}
+
+// Reorders the records of a validated structure (at data, records of them)
+// into the field order of reference, in place by rotations.
+void ConformFieldOrder(double* data, int32_t records, const double* reference) {
+  int32_t placed = 0;  // offset just past the records already in order
+  for (int32_t j = 0; j < records; ++j) {
+    const KeyId key = KeyOfRecord(reference, j);
+    int32_t offset = placed;
+    while (ReadHeader(data + offset).key != key) offset += ReadHeader(data + offset).cells + 2;
+    const int32_t length = ReadHeader(data + offset).cells + 2;
+    if (offset != placed) std::rotate(data + placed, data + offset, data + offset + length);
+    placed += length;
+  }
+}
+
+// --- reshaping helpers -----------------------------------------------------------------
+
+// Copies target dims (validated non-negative) and checks their product.
+int ReadTargetDims(int32_t ndims, const int32_t* dims, int64_t numel, int32_t* out) {
+  int64_t product = 0;
+  if (!CheckedProduct(ndims, dims, INT32_MAX, &product) || product != numel) return kErrBadSize;
+  for (int32_t i = 0; i < ndims; ++i) out[i] = dims[i];
+  return 0;
+}
+
+// Drops trailing unit dimensions while more than two remain and gives
+// fewer than two dimensions their [d 1] or [1 1] form.
+int32_t NormalizeTarget(int32_t ndims, int32_t* dims, bool dropTrailingOnes) {
+  if (dropTrailingOnes) {
+    while (ndims > 2 && dims[ndims - 1] == 1) --ndims;
+  }
+  if (ndims == 0) dims[0] = 1;
+  if (ndims < 2) {
+    dims[1] = 1;
+    ndims = 2;
+  }
+  return ndims;
+}
+
+// Shape of a plain double matrix or a numeric, char or logical block.
+struct ArrayShape {
+  bool plain;
+  bool complex;
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  int64_t numel;
+  int32_t headerCells;  // 0 for a plain matrix
+  int32_t code;         // ElementCode of a block
+};
+
+bool CodeFitsKind(int32_t kind, int32_t code) {
+  switch (kind) {
+    case kBlockNumericArray:
+      return IsIntegerCode(code) || (code >= kElemDouble && code <= kElemComplexSingle);
+    case kBlockCharArray:
+      return code == kElemChar;
+    case kBlockLogicalArray:
+      return code == kElemLogical;
+    default:
+      return false;
+  }
+}
+
+// Reads the shape of the top value; 46 for other kinds and for a header
+// that does not fit its block.
+int ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) {
+  if (IsPlainDouble(d.flags)) {
+    s->plain = true;
+    s->complex = d.flags == kFlagComplex;
+    s->headerCells = 0;
+    s->code = s->complex ? kElemComplexDouble : kElemDouble;
+    const int64_t perRow = int64_t{d.aux} * (s->complex ? 2 : 1);
+    if (d.aux < 0 || d.cells < 0) return kErrWrongType;
+    if (d.aux == 0 ? d.cells != 0 : d.cells % perRow != 0) return kErrWrongType;
+    const int32_t rows = d.aux == 0 ? 0 : static_cast<int32_t>(d.cells / perRow);
+    s->ndims = 2;
+    s->dims[0] = rows;
+    s->dims[1] = rows == 0 ? 0 : d.aux;
+    s->numel = int64_t{rows} * d.aux;
+    return 0;
+  }
+  if (d.flags != kFlagTypedBlock || d.cells < 1) return kErrWrongType;
+  const ArrayHeaderView h = ReadArrayHeader(data);
+  if (!CodeFitsKind(d.aux, h.code) || h.ndims < 2 || h.ndims > kMaxDims) return kErrWrongType;
+  s->plain = false;
+  s->code = h.code;
+  s->complex = h.code == kElemComplexDouble || h.code == kElemComplexSingle;
+  s->headerCells = ArrayHeaderCells(h.ndims);
+  if (s->headerCells > d.cells) return kErrWrongType;
+  s->ndims = h.ndims;
+  for (int32_t i = 0; i < h.ndims; ++i) s->dims[i] = h.dims[i];
+  if (!CheckedProduct(h.ndims, s->dims, INT32_MAX, &s->numel)) return kErrWrongType;
+  const int64_t bytes = s->numel * ElementBytes(h.code) * (s->complex ? 2 : 1);
+  if (bytes > (int64_t{d.cells} - s->headerCells) * 8) return kErrWrongType;
+  return 0;
+}
+
+// Plain double matrix to a NumericArray of 3 or more dimensions.
+int PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, const int32_t* dims) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int32_t header = ArrayHeaderCells(ndims);
+  if (FreeDataCells(ctx) < header) return kErrDataOverflow;
+  double* data = DataAt(ctx, 0);
+  std::memmove(data + header, data, static_cast<size_t>(d->cells) * 8);
+  WriteArrayHeader(data, s.complex ? kElemComplexDouble : kElemDouble, ndims, dims);
+  d->flags = kFlagTypedBlock;
+  d->cells += header;
+  d->aux = kBlockNumericArray;
+  ctx->dataTop += header;
+  return 0;
+}
+
+// N-D double block to a plain matrix with cols columns.
+void BlockToPlain(InterpreterContext* ctx, const ArrayShape& s, int32_t cols) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  double* data = DataAt(ctx, 0);
+  const int64_t numel = s.numel;
+  const bool complex = s.complex && numel > 0;
+  const int32_t cells = static_cast<int32_t>(numel * (complex ? 2 : 1));
+  std::memmove(data, data + s.headerCells, static_cast<size_t>(cells) * 8);
+  ctx->dataTop -= d->cells - cells;
+  d->flags = complex ? kFlagComplex : kFlagPlain;
+  d->cells = cells;
+  d->aux = numel == 0 ? 0 : cols;
+}
+
+// Rewrites the header of a typed array with new dimensions, sliding the
+// elements when the header's size changes.
+int RewriteBlockHeader(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims,
+                       const int32_t* dims) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int32_t header = ArrayHeaderCells(ndims);
+  const int32_t delta = header - s.headerCells;
+  if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
+  double* data = DataAt(ctx, 0);
+  if (delta != 0) {
+    std::memmove(data + header, data + s.headerCells,
+                 static_cast<size_t>(d->cells - s.headerCells) * 8);
+  }
+  std::memset(data, 0, static_cast<size_t>(header) * 8);
+  WriteArrayHeader(data, s.code, ndims, dims);
+  d->cells += delta;
+  ctx->dataTop += delta;
+  return 0;
+}
+
+int ReshapeDouble(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, int32_t* dims) {
+  ndims = NormalizeTarget(ndims, dims, true);
+  if (s.numel == 0) {  // an empty double is always the plain []
+    if (!s.plain) BlockToPlain(ctx, s, 0);
+    DescAt(ctx, 0)->aux = 0;
+    return 0;
+  }
+  if (ndims == 2) {
+    if (s.plain) {
+      DescAt(ctx, 0)->aux = dims[1];
+    } else {
+      BlockToPlain(ctx, s, dims[1]);
+    }
+    return 0;
+  }
+  if (s.plain) return PlainToBlock(ctx, s, ndims, dims);
+  return RewriteBlockHeader(ctx, s, ndims, dims);
+}
+
+// Turns the cell array on top into the list of its cells.
+void CellArrayToList(InterpreterContext* ctx, int32_t dimensionLength) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  double* data = DataAt(ctx, 0);
+  std::memmove(data, data + dimensionLength,
+               static_cast<size_t>(d->cells - dimensionLength) * 8);
+  d->cells -= dimensionLength;
+  d->aux = kContList;
+  ctx->dataTop -= dimensionLength;
+}
+
+// Replaces (or inserts, oldLength 0) the dimension record of the container on
+// top by one holding the given values.
+int PutDimensionRecord(InterpreterContext* ctx, int32_t oldLength, int32_t m,
+                       const int32_t* values, int32_t kind) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int32_t newLength = kElementHeaderCells + DimensionRecordCells(m);
+  const int32_t delta = newLength - oldLength;
+  if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
+  double* data = DataAt(ctx, 0);
+  std::memmove(data + newLength, data + oldLength, static_cast<size_t>(d->cells - oldLength) * 8);
+  WriteDimensionRecord(data, m, values);
+  d->cells += delta;
+  d->aux = kind;
+  ctx->dataTop += delta;
+  return 0;
+}
+
+}  // namespace
+
+// --- building ------------------------------------------------------------------
+
+int PushEmptyList(InterpreterContext* ctx) { return PushEmptyContainer(ctx, kContList); }
+
+int PushEmptyStruct(InterpreterContext* ctx) { return PushEmptyContainer(ctx, kContStruct); }
+
+int MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength) {
+  KeyId key = 0;
+  const bool named = name != nullptr && nameLength != 0;
+  if (named) {
+    int status = InternKey(ctx, name, nameLength < 0 ? -1 : nameLength, kNameLimit, &key);
+    if (status != 0) return status;
+  }
+  return WrapValues(ctx, n, append, key, named ? kContStruct : kContList);
+}
+
+int AppendToList(InterpreterContext* ctx) { return MakeList(ctx, 1, true, nullptr, 0); }
+
+int AddStructField(InterpreterContext* ctx, KeyId key) {
+  return WrapValues(ctx, 1, true, key, kContStruct);
+}
+
+int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+  int32_t size[kMaxDims] = {0, 0};
+  int32_t m = 2;
+  int64_t numel = 0;
+  if (dims != nullptr) {
+    if (ndims < 0) return kErrOutOfRangeArg;
+    m = ndims;
+    while (m > 2 && dims[m - 1] == 1) --m;
+    if (m > kMaxDims) return kErrOutOfRangeArg;
+    numel = 1;
+    for (int32_t i = 0; i < m; ++i) {
+      size[i] = dims[i] < 1 ? 0 : dims[i];
+      numel *= size[i];
+      if (numel > INT32_MAX) return kErrDataOverflow;
+    }
+    if (m == 0) {
+      size[0] = size[1] = 1;
+      m = 2;
+    } else if (m == 1) {
+      size[1] = size[0];
+      numel *= size[0];
+      m = 2;
+    }
+    if (numel == 0) {
+      size[0] = size[1] = 0;
+      m = 2;
+    }
+  }
+  if (numel > INT32_MAX) return kErrDataOverflow;
+  const int64_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
+  const int64_t cells = dimensionLength + numel * kElementHeaderCells;
+  if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
+  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
+  double* data = DataTopPtr(ctx);
+  WriteDimensionRecord(data, m, size);
+  std::memset(data + dimensionLength, 0, static_cast<size_t>(numel * kElementHeaderCells) * 8);
+  CommitDescriptor(ctx, kFlagContainer, static_cast<int32_t>(cells), kContCell);
+  return 0;
+}
+
+int StructListToStructArray(InterpreterContext* ctx) {
+  if (!HasPosition(ctx, 0)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (!IsContainer(d) || (d.aux != kContList && d.aux != kContCell)) return kErrWrongType;
+  double* data = DataAt(ctx, 0);
+  ContainerLayout layout;
+  int status = ReadContainerLayout(d, data, kFamilyListCell, &layout);
+  if (status != 0) return status;
+  int32_t fields = 0;
+  int32_t fieldCells = 0;
+  status = CheckStructElements(layout, d.cells, data, &fields, &fieldCells);
+  if (status != 0) return status;
+  const int32_t n = layout.numel;
+  const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(3);
+  if (n >= 2) {
+    const int64_t growth = int64_t{dimensionLength} + fieldCells - d.cells;
+    if (growth > 0 && FreeDataCells(ctx) < growth) return kErrDataOverflow;
+  }
+
+  int32_t count = 0;
+  status = ExplodeTopContainer(ctx, &count);
+  if (status != 0) return status;
+  if (n == 0) {  // the container's descriptor words were just freed
+    CommitDescriptor(ctx, kFlagContainer, 0, kContStruct);
+    return 0;
+  }
+  if (n == 1) return 0;  // one structure stays as it is
+
+  // The n structures now lie contiguously: put each in the field order of
+  // the first, make room for the dimension record and relabel.
+  double* start = DataAt(ctx, n - 1);
+  double* s = start + DescAt(ctx, n - 1)->cells;
+  for (int i = n - 2; i >= 0; --i) {
+    const int32_t cells = DescAt(ctx, i)->cells;
+    ConformFieldOrder(s, fields, start);
+    s += cells;
+  }
+  std::memmove(start + dimensionLength, start, static_cast<size_t>(fieldCells) * 8);
+  const int32_t values[3] = {n, 1, fields};
+  WriteDimensionRecord(start, 3, values);
+  ctx->descTop -= kDescWords * n;
+  ctx->dataTop -= fieldCells;
+  CommitDescriptor(ctx, kFlagContainer, dimensionLength + fieldCells, kContStructArray);
+  return 0;
+}
+
+// --- reading --------------------------------------------------------------------
+
+int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
+                        ContainerLayout* layout) {
+  if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0) {
+    return kErrWrongType;
+  }
+  int32_t records = 0;
+  if (!CountRecords(data, desc.cells, &records)) return kErrWrongType;
+  ContainerLayout l{};
+  l.records = records;
+  l.first = data;
+  l.fields = -1;
+  l.ndims = 1;
+  switch (desc.aux) {
+    case kContList:
+      l.dims[0] = records == 0 ? 0 : 1;
+      l.dims[1] = records;
+      l.numel = records;
+      break;
+    case kContStruct:
+      l.dims[0] = l.dims[1] = 1;
+      l.numel = 1;
+      l.fields = records;
+      break;
+    default: {  // cell or structure array
+      int32_t m = 0;
+      const int32_t* values = nullptr;
+      int32_t dimensionLength = 0;
+      if (!ReadDimensionRecord(data, desc.cells, &m, &values, &dimensionLength)) {
+        return kErrWrongType;
+      }
+      const bool structArray = desc.aux == kContStructArray;
+      const int32_t ndims = structArray ? m - 1 : m;
+      if (ndims < 2 || ndims > kMaxDims) return kErrWrongType;
+      int64_t numel = 0;
+      if (!CheckedProduct(ndims, values, INT32_MAX, &numel)) return kErrWrongType;
+      const int64_t fields = structArray ? values[m - 1] : 1;
+      if (fields < 0 || numel * fields != int64_t{records} - 1) return kErrWrongType;
+      l.ndims = ndims;
+      for (int32_t i = 0; i < ndims; ++i) l.dims[i] = values[i];
+      l.numel = static_cast<int32_t>(numel);
+      if (structArray) l.fields = static_cast<int32_t>(fields);
+      l.first = data + dimensionLength;
+      break;
+    }
+  }
+  *layout = l;
+  return 0;
+}
+
+int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
+                        ContainerLayout* layout) {
+  if (!HasPosition(ctx, position)) return kErrWrongType;
+  return ReadContainerLayout(*DescAt(ctx, position), DataAt(ctx, position), family, layout);
+}
+
+int GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout) {
+  return GetContainerInfoArg(ctx, position, kFamilyListCell, layout);
+}
+
+int GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count) {
+  if (!HasPosition(ctx, position)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (!IsContainer(d) || d.cells < 0) return kErrWrongType;
+  double* data = DataAt(ctx, position);
+  int32_t records = 0;
+  if (!CountRecords(data, d.cells, &records)) return kErrWrongType;
+  if (first) *first = data;
+  if (count) *count = records;
+  return 0;
+}
+
+int PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
+  ContainerLayout layout;
+  int status = GetContainerInfoArg(ctx, position, kFamilyAny, &layout);
+  if (status != 0) return status;
+  if (n < 1 || n > layout.numel) return kErrIndexOutOfRange;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  double* data = DataAt(ctx, position);
+  switch (d.aux) {
+    case kContStruct:
+      return PickValues(ctx, position, 1);
+    case kContStructArray: {
+      int32_t start = 0;
+      int32_t cells = 0;
+      if (!StructRecords(layout, data, d.cells, n, &start, &cells)) return kErrWrongType;
+      return PushRecordsAsStruct(ctx, data + start, cells);
+    }
+    default: {  // list or cell array
+      const int32_t from = static_cast<int32_t>(layout.first - data);
+      const int32_t offset = RecordOffset(data, d.cells, from, n - 1);
+      if (offset < 0) return kErrWrongType;
+      return PushRecordCopy(ctx, data + offset);
+    }
+  }
+}
+
+int PushStructField(InterpreterContext* ctx, int position, KeyId key) {
+  ContainerLayout layout;
+  int status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
+  if (status != 0) return status;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (d.aux != kContStruct) return kErrWrongType;
+  if (key == 0) return kErrUndefField;
+  double* data = DataAt(ctx, position);
+  const int32_t offset = FindKeyedRecord(data, d.cells, 0, layout.records, key);
+  if (offset < 0) return kErrUndefField;
+  return PushRecordCopy(ctx, data + offset);
+}
+
+int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key) {
+  ContainerLayout layout;
+  int status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
+  if (status != 0) return status;
+  if (n < 1 || n > layout.numel) return kErrIndexOutOfRange;
+  if (key == 0) return kErrUndefField;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  double* data = DataAt(ctx, position);
+  int32_t start = 0;
+  int32_t cells = 0;
+  if (!StructRecords(layout, data, d.cells, n, &start, &cells)) return kErrWrongType;
+  const int32_t offset = FindKeyedRecord(data, d.cells, start, layout.fields, key);
+  if (offset < 0) return kErrUndefField;
+  return PushRecordCopy(ctx, data + offset);
+}
+
+int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key) {
+  if (!HasPosition(ctx, position)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (!IsContainer(d)) return kErrWrongType;
+  if (n == 0) n = 1;
+  if (n < 0) return kErrIndexOutOfRange;
+  double* data = DataAt(ctx, position);
+  int32_t from = 0;
+  if (d.aux == kContStruct || d.aux == kContStructArray) {
+    ContainerLayout layout;
+    int status = ReadContainerLayout(d, data, kFamilyStruct, &layout);
+    if (status != 0) return status;
+    if (n > layout.fields) return kErrIndexOutOfRange;
+    from = static_cast<int32_t>(layout.first - data);
+  } else if (IsObjectKind(d.aux)) {
+    int32_t records = 0;
+    if (d.cells < 0 || !CountRecords(data, d.cells, &records)) return kErrWrongType;
+  } else {
+    return kErrWrongType;
+  }
+  const int32_t offset = RecordOffset(data, d.cells, from, n - 1);
+  if (offset < 0) return kErrIndexOutOfRange;  // no such record (an empty structure array)
+  if (key) *key = ReadHeader(data + offset).key;
+  return 0;
+}
+
+int GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
+                 int* length) {
+  KeyId key = 0;
+  int status = GetFieldKeyId(ctx, position, n, &key);
+  if (status != 0) return status;
+  if (key == 0) {
+    if (name) *name = nullptr;
+    if (length) *length = 0;
+    return 0;
+  }
+  return KeyName(ctx, key, name, length);
+}
+
+int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
+  if (!HasPosition(ctx, 0)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (!IsContainer(d) || d.cells < 0) return kErrWrongType;
+  double* data = DataAt(ctx, 0);
+  int32_t skip = 0;
+  int32_t values = 0;
+  if (d.aux == kContValueSequence) {
+    if (!CountRecords(data, d.cells, &values)) return kErrWrongType;
+  } else if (d.aux == kContList || d.aux == kContStruct || d.aux == kContCell) {
+    ContainerLayout layout;
+    int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+    if (status != 0) return status;
+    skip = static_cast<int32_t>(layout.first - data);
+    values = layout.records - (d.aux == kContCell ? 1 : 0);
+  } else {
+    return kErrWrongType;
+  }
+  // The container's own descriptor words are reused by its first element.
+  if (int64_t{FreeDescriptorInts(ctx)} + kDescWords < int64_t{kDescWords} * values) {
+    return kErrStackOverflow;
+  }
+  ctx->descTop -= kDescWords;
+  ctx->dataTop -= d.cells;
+  double* dest = data;
+  for (int32_t offset = skip; offset < d.cells;) {
+    const ElementHeader h = ReadHeader(data + offset);
+    std::memmove(dest, data + offset + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
+    int32_t* w = ctx->descBase + ctx->descTop;
+    w[0] = h.flags;
+    w[1] = h.cells;
+    w[2] = h.aux;
+    ctx->descTop += kDescWords;
+    dest += h.cells;
+    offset += h.cells + kElementHeaderCells;
+  }
+  ctx->dataTop = static_cast<int32_t>(dest - ctx->dataBase);
+  if (count) *count = values;
+  return 0;
+}
+
+// --- reshaping ------------------------------------------------------------------
+
+int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+  if (dims != nullptr && (ndims < 0 || ndims > kMaxDims)) return kErrOutOfRangeArg;
+  if (!HasPosition(ctx, 0)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (!IsContainer(d)) return kErrWrongType;
+  ContainerLayout layout;
+  int status = ReadContainerLayout(d, DataAt(ctx, 0), kFamilyAny, &layout);
+  if (status != 0) return status;
+  const int32_t oldLength = static_cast<int32_t>(layout.first - DataAt(ctx, 0));
+
+  int32_t target[kMaxDims + 1];
+  int32_t m = 0;
+  if (dims == nullptr) {
+    if (d.aux == kContList || d.aux == kContStruct) return 0;
+    if (d.aux == kContCell) {
+      CellArrayToList(ctx, oldLength);
+      return 0;
+    }
+    target[0] = layout.numel;  // a structure array becomes a column
+    target[1] = 1;
+    m = 2;
+  } else {
+    status = ReadTargetDims(ndims, dims, layout.numel, target);
+    if (status != 0) return status;
+    m = NormalizeTarget(ndims, target, true);
+  }
+  if (layout.numel == 0) {
+    target[0] = target[1] = 0;
+    m = 2;
+  }
+  const bool structs = d.aux == kContStruct || d.aux == kContStructArray;
+  if (structs) target[m++] = layout.fields;
+  return PutDimensionRecord(ctx, oldLength, m, target, structs ? kContStructArray : kContCell);
+}
+
+int ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+  if (dims != nullptr && (ndims < 0 || ndims > kMaxDims)) return kErrOutOfRangeArg;
+  if (!HasPosition(ctx, 0)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (IsContainer(d)) return ReshapeTopContainer(ctx, ndims, dims);
+  ArrayShape shape;
+  int status = ReadArrayShape(d, DataAt(ctx, 0), &shape);
+  if (status != 0) return status;
+  int32_t target[kMaxDims];
+  int32_t m = 2;
+  if (dims == nullptr) {
+    target[0] = static_cast<int32_t>(shape.numel);
+    target[1] = 1;
+  } else {
+    status = ReadTargetDims(ndims, dims, shape.numel, target);
+    if (status != 0) return status;
+    m = ndims;
+  }
+  const bool isDouble = shape.code == kElemDouble || shape.code == kElemComplexDouble;
+  if (isDouble) return ReshapeDouble(ctx, shape, m, target);
+  m = NormalizeTarget(m, target, false);
+  return RewriteBlockHeader(ctx, shape, m, target);
+}
+
+}  // namespace kx

@@ -1,0 +1,93 @@
+// Container values: lists, structures, cell arrays and structure arrays,
+// whose data are the element records of other values (header of two cells,
+// then the element's own cells). This file builds containers from the values
+// on top of the stack, reads their layout, copies elements and fields out,
+// explodes a container back into separate values and reshapes any array
+// value.
+//
+// Every walk over element records stays inside the container's cells: a
+// record whose header or data would run past its container (possible in
+// values restored from an image) gives 46, never a read past the end.
+// Pointers into the data stack stay valid only until the next push or pop.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+// The size of a container as ReadContainerLayout finds it.
+struct ContainerLayout {
+  int32_t ndims;    // 1 for lists and structures
+  int32_t dims[kMaxDims];
+  int32_t numel;
+  int32_t fields;   // structures and structure arrays; -1 otherwise
+  int32_t records;  // element records, the dimension record included
+  double* first;    // first element record after the dimension record
+};
+
+// Family letters of ReadContainerLayout.
+constexpr char kFamilyStruct = 's';     // structures and structure arrays
+constexpr char kFamilyListCell = 'c';   // lists and cell arrays
+constexpr char kFamilyAny = '?';        // all four
+
+// Room one element record takes besides its data.
+constexpr int32_t kElementHeaderCells = 2;
+
+// --- building -------------------------------------------------------------------
+
+int PushEmptyList(InterpreterContext* ctx);
+int PushEmptyStruct(InterpreterContext* ctx);
+// Wraps the top n values into element records, the deepest becoming the
+// first element. A name (length > 0, or -1 for a NUL-terminated name) makes
+// every record a field of that name. Without append a new container is
+// pushed (a structure when named, a list otherwise); with append the records
+// go to the end of the container below the n values.
+int MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength);
+int AppendToList(InterpreterContext* ctx);
+// Appends the top value to the container below as a field named by key.
+int AddStructField(InterpreterContext* ctx, KeyId key);
+// Cell array of the given size whose cells are all []; dims null: 0x0.
+int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+// Replaces the list or cell array of structures on top by their vertical
+// concatenation (an n x 1 structure array; one structure stays as it is; none
+// gives a structure without fields).
+int StructListToStructArray(InterpreterContext* ctx);
+
+// --- reading --------------------------------------------------------------------
+
+// Layout of a container given its descriptor and data; 46 for a value that
+// is not a container of the family or whose records are malformed.
+int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
+                        ContainerLayout* layout);
+int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
+                        ContainerLayout* layout);
+int GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout);
+// First element record and number of records of any container.
+int GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count);
+// Pushes a copy of element n (from 1).
+int PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
+int PushStructField(InterpreterContext* ctx, int position, KeyId key);
+int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
+// KeyId of field n (from 1; 0 counts as 1) of a structure, structure array or
+// object.
+int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key);
+// Name bytes (not terminated) and length of field n; null and 0 for an
+// unnamed field.
+int GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
+                 int* length);
+// Replaces the container on top by its element values; count may be null.
+int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
+
+// --- reshaping ------------------------------------------------------------------
+
+// New dimensions for the top value, same element count and storage order;
+// dims null: a numeric, char or logical value becomes a column.
+int ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+// The container form; 46 for a value that is not a list, structure, cell
+// array or structure array.
+int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+
+}  // namespace kx
