@@ -322,7 +322,11 @@ void ConformFieldOrder(double* data, int32_t records, const double* reference) {
     int32_t offset = placed;
     while (ReadHeader(data + offset).key != key) offset += ReadHeader(data + offset).cells + 2;
     const int32_t length = ReadHeader(data + offset).cells + 2;
-    if (offset != placed) std::rotate(data + placed, data + offset, data + offset + length);
+    if (offset != placed) {  // rotated as bytes, so that no cell is read as a double
+      char* bytes = reinterpret_cast<char*>(data);
+      std::rotate(bytes + int64_t{placed} * 8, bytes + int64_t{offset} * 8,
+                  bytes + (int64_t{offset} + length) * 8);
+    }
     placed += length;
   }
 }

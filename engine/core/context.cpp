@@ -22,18 +22,6 @@ namespace {
 
 constexpr int kFunctionEntryWords = 8;  // one FunctionTable entry: 16 bytes
 
-// Cells taken at the bottom of the data-stack area by the library list, the
-// copied builtin records and the named data blocks, in that order.
-int64_t LibraryListCells(const InterpreterContext* ctx) {
-  return (static_cast<int64_t>(ctx->libraryCount) * sizeof(BuiltinLibrary) + 7) / 8;
-}
-int64_t CopiedRecordCells(const InterpreterContext* ctx) {
-  return (static_cast<int64_t>(ctx->copiedRecordCount) * sizeof(BuiltinRecord) + 7) / 8;
-}
-int64_t BottomAreaCells(const InterpreterContext* ctx) {
-  return LibraryListCells(ctx) + CopiedRecordCells(ctx) + ctx->namedBlockCells;
-}
-
 int32_t RoundDown8(int64_t v) { return static_cast<int32_t>(v / 8 * 8); }
 
 int32_t FunctionTableCapacityFor(int32_t codeWords) {
@@ -196,6 +184,18 @@ void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords) 
 }
 
 }  // namespace
+
+// Cells taken at the bottom of the data-stack area by the library list, the
+// copied builtin records and the named data blocks, in that order.
+int64_t LibraryListCells(const InterpreterContext* ctx) {
+  return (static_cast<int64_t>(ctx->libraryCount) * sizeof(BuiltinLibrary) + 7) / 8;
+}
+int64_t CopiedRecordCells(const InterpreterContext* ctx) {
+  return (static_cast<int64_t>(ctx->copiedRecordCount) * sizeof(BuiltinRecord) + 7) / 8;
+}
+int64_t BottomAreaCells(const InterpreterContext* ctx) {
+  return LibraryListCells(ctx) + CopiedRecordCells(ctx) + ctx->namedBlockCells;
+}
 
 const char* GetVersionText() { return kVersionText; }
 

@@ -307,6 +307,13 @@ void ResetInterpreterContext(InterpreterContext* ctx);
 // -2: half of it); *byteCount is updated to the bytes taken.
 int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount);
 
+// Cells taken at the bottom of the data-stack area, below the first data
+// cell, by the installed-library list, the copied builtin records and the
+// named data blocks, in that order (the builtin libraries own their content).
+int64_t LibraryListCells(const InterpreterContext* ctx);
+int64_t CopiedRecordCells(const InterpreterContext* ctx);
+int64_t BottomAreaCells(const InterpreterContext* ctx);
+
 // Block start of a context (the record is at the block's start).
 inline uint8_t* ContextBlockStart(InterpreterContext* ctx) {
   return reinterpret_cast<uint8_t*>(ctx);

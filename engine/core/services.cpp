@@ -4,6 +4,16 @@
 #include "engine/core/services.h"
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
+#include "engine/core/containers.h"
+#include "engine/core/convert.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/hostcalls.h"
+#include "engine/core/options.h"
+#include "engine/core/streams.h"
+#include "engine/core/text.h"
+#include "engine/core/vm.h"
 #include "engine/core/context.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
@@ -87,6 +97,79 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcPushValueRecord] = Slot(&PushValueRecord);
   s[kSvcAllocClassBlock] = Slot(&AllocClassBlock);
   s[kSvcGetClassBlockArg] = Slot(&GetClassBlockArg);
+
+  s[kSvcFindBuiltinRecord] = Slot(&FindBuiltinRecord);
+  s[kSvcBuiltinRecordByNumber] = Slot(&BuiltinRecordByNumber);
+  s[kSvcCallBuiltinByHandler] = Slot(&CallBuiltinByHandler);
+  s[kSvcClearErrorLocation] = Slot(&ClearErrorLocation);
+  s[kSvcRunBytecode] = Slot(&RunBytecode);
+  s[kSvcRaiseErrorWithIdentifier] = Slot(&RaiseErrorWithIdentifier);
+  s[kSvcIsInsideFunction] = Slot(&IsInsideFunction);
+  s[kSvcPollBreak] = Slot(&PollBreak);
+  s[kSvcGetDescriptorTop] = Slot(&GetDescriptorTop);
+  s[kSvcUnwindFrames] = Slot(&UnwindFrames);
+  s[kSvcGetCodeLocation] = Slot(&GetCodeLocation);
+  s[kSvcSetCodeLocation] = Slot(&SetCodeLocation);
+
+  s[kSvcConvertArgsToCommonClass] = Slot(&ConvertArgsToCommonClass);
+  s[kSvcGetNumericArgsSameSize] = Slot(&GetNumericArgsSameSize);
+  s[kSvcDropImaginaryPart] = Slot(&DropImaginaryPart);
+  s[kSvcMakeTopComplex] = Slot(&MakeTopComplex);
+  s[kSvcConvertArgToFloatClass] = Slot(&ConvertArgToFloatClass);
+  s[kSvcConvertArgToIntegerClass] = Slot(&ConvertArgToIntegerClass);
+  s[kSvcConvertArgToLogical] = Slot(&ConvertArgToLogical);
+
+  s[kSvcPushStringFromBytes] = Slot(&PushStringFromBytes);
+  s[kSvcPushStringFromWide] = Slot(&PushStringFromWide);
+  s[kSvcPushCharBuffer] = Slot(&PushCharBuffer);
+  s[kSvcFinishByteBuffer] = Slot(&FinishByteBuffer);
+  s[kSvcPushCharBuffer2] = Slot(&PushCharBuffer);
+  s[kSvcTruncateTopCharRow] = Slot(&TruncateTopCharRow);
+  s[kSvcPushByteBuffer] = Slot(&PushByteBuffer);
+  s[kSvcFinishUtf8Buffer] = Slot(&FinishUtf8Buffer);
+  s[kSvcPushStringFromUtf8] = Slot(&PushStringFromUtf8);
+  s[kSvcPopStringToBuffer] = Slot(&PopStringToBuffer);
+  s[kSvcGetStringArgToBuffer] = Slot(&GetStringArgToBuffer);
+  s[kSvcGetStringArg] = Slot(&GetStringArg);
+  s[kSvcGetNativeStringArg] = Slot(&GetNativeStringArg);
+
+  s[kSvcMakeList] = Slot(&MakeList);
+  s[kSvcPushEmptyList] = Slot(&PushEmptyList);
+  s[kSvcAppendToList] = Slot(&AppendToList);
+  s[kSvcPushEmptyStruct] = Slot(&PushEmptyStruct);
+  s[kSvcAddStructField] = Slot(&AddStructField);
+  s[kSvcGetContainerElements] = Slot(&GetContainerElements);
+  s[kSvcPushEmptyCellArray] = Slot(&PushEmptyCellArray);
+  s[kSvcReshapeTop] = Slot(&ReshapeTop);
+  s[kSvcReshapeTopContainer] = Slot(&ReshapeTopContainer);
+  s[kSvcStructListToStructArray] = Slot(&StructListToStructArray);
+  s[kSvcGetCellArrayArg] = Slot(&GetCellArrayArg);
+  s[kSvcPushContainerElement] = Slot(&PushContainerElement);
+  s[kSvcPushStructField] = Slot(&PushStructField);
+  s[kSvcExplodeTopContainer] = Slot(&ExplodeTopContainer);
+  s[kSvcGetFieldKeyId] = Slot(&GetFieldKeyId);
+
+  s[kSvcBuildOptionSet] = Slot(&BuildOptionSet);
+  s[kSvcGetOptionSetArg] = Slot(&GetOptionSetArg);
+  s[kSvcPushOptionValue] = Slot(&PushOptionValue);
+  s[kSvcPopRealOrDefault] = Slot(&PopRealOrDefault);
+  s[kSvcGetRealOption] = Slot(&GetRealOption);
+  s[kSvcGetBooleanOption] = Slot(&GetBooleanOption);
+
+  s[kSvcStreamWrite] = Slot(&StreamWrite);
+  s[kSvcStreamWriteWide] = Slot(&StreamWriteWide);
+  s[kSvcStreamWriteNumber] = Slot(&StreamWriteNumber);
+  s[kSvcStreamWriteNewline] = Slot(&StreamWriteNewline);
+  s[kSvcStreamSetBuffering] = Slot(&StreamSetBuffering);
+  s[kSvcStreamControl] = Slot(&StreamControl);
+  s[kSvcStreamRead] = Slot(&StreamRead);
+  s[kSvcReserveFileDescriptors] = Slot(&ReserveFileDescriptors);
+
+  s[kSvcCallHookByName] = Slot(&CallHookByName);
+  s[kSvcGetNamedDataBlock] = Slot(&GetNamedDataBlock);
+  s[kSvcGetCallQueueInterface] = Slot(&GetCallQueueInterface);
+  s[kSvcMeasureValuesForExport] = Slot(&MeasureValuesForExport);
+  s[kSvcExportValues] = Slot(&ExportValues);
 }
 
 }  // namespace kx

@@ -1,0 +1,127 @@
+// Installed builtin libraries: installation of builtin tables, numbering of
+// their records across the installed-library list, class numbers of native
+// classes, the group rule for restricted frames, hook lookup and calls, the
+// abort hooks and the named data blocks kept inside the interpreter block.
+//
+// Owns: the installed-library list, the copied-record area and the named-block
+// area at the bottom of the data-stack area (below the first data cell, in
+// that order). Installing a library or creating a named block moves the data
+// stack up and lowers its capacity. Pointers to copied records or to named
+// block payloads stay valid only until the next installation, named-block
+// creation or relocation: look them up again afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Kinds of records lie within -127..127; class ids are 9 + 128 x (library
+// index in the list, newest = 0) + |kind|.
+constexpr int32_t kMaxBuiltinKind = 127;
+constexpr ClassId kFirstClassId = 9;
+constexpr int32_t kClassIdsPerLibrary = 128;
+
+// Data-stack cells that an installation or a new named block must leave free.
+constexpr int32_t kBottomAreaReserveCells = 100;
+
+// Name classes (first character of a record's name).
+enum BuiltinNameClass : int {
+  kNameCallable = 0,  // letter, '_' or '?'
+  kNameTrustedGroup,  // '!'
+  kNameUntrustedGroup,  // '@'
+  kNameFeature,  // '='
+  kNameClass,  // '^'
+  kNameHook,  // '+'
+  kNameOther  // anything else (empty, digits, signs): not callable
+};
+
+// --- record helpers ----------------------------------------------------------
+
+// Length of a record's name: up to its NUL, at most 32 (a 32-character name
+// fills the field without a terminator).
+int BuiltinNameLength(const BuiltinRecord* record);
+
+// True when the record's name equals `name`, compared on at most 32 bytes.
+bool BuiltinNameEquals(const BuiltinRecord* record, const char* name);
+
+BuiltinNameClass ClassifyBuiltinName(const BuiltinRecord* record);
+
+// The user data a handler receives: the record's own, or the context's default.
+void* BuiltinUserData(const InterpreterContext* ctx, const BuiltinRecord* record);
+
+// Class id of a record of library `libraryIndex` (list position, newest = 0).
+ClassId BuiltinClassId(int32_t libraryIndex, int32_t kind);
+
+// --- installation --------------------------------------------------------------
+
+// Installs a table (ended by a record with an empty name) as the newest library.
+// A null table or one whose first name is empty installs nothing and returns 0.
+// 600: the table is already installed, or a kind lies outside -127..127.
+// 3: no room at the bottom of the data-stack area. Nothing changes on failure.
+// With the context's copy flag set the records are copied into the block.
+int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table);
+
+// Sets the trusted byte of every library, from the newest, that holds a
+// "!Kestrix" record; stops at the first "@Kestrix" record. 0 on normal
+// completion, 403 when it stopped at "@Kestrix".
+int MarkHostLibraryTrusted(InterpreterContext* ctx);
+
+// --- numbering and lookup ------------------------------------------------------
+
+// Records installed in all libraries (terminators not counted).
+int32_t InstalledBuiltinCount(const InterpreterContext* ctx);
+
+// Library index (list position) and record index within it of builtin
+// `number`; false when the number is negative or beyond the installed records.
+bool LocateBuiltin(const InterpreterContext* ctx, int32_t number, int32_t* libraryIndex,
+                   int32_t* recordIndex);
+
+// Record of builtin `number`, or null when it lies beyond the installed records
+// (service slot 4).
+const BuiltinRecord* BuiltinRecordByNumber(InterpreterContext* ctx, int32_t number);
+
+// Next record named `name` after `after` (null: from the start), in list order
+// (newest library first) and table order. With classFilter != 0 only records
+// whose class id equals the filter or its negation match. *number (when given)
+// receives the builtin number of the record returned. Null when none is left
+// (service slot 3).
+const BuiltinRecord* FindBuiltinRecord(InterpreterContext* ctx, const char* name,
+                                       const BuiltinRecord* after, ClassId classFilter,
+                                       int32_t* number);
+
+// The group rule: may builtin `number` be called from a restricted frame? The
+// last "!" or "@" marker before the record in its own table decides ("!"
+// allowed); no marker, the library's first record, or a number out of range:
+// refused. The virtual machine answers 403 for a refusal.
+bool IsBuiltinAllowedInRestrictedFrame(const InterpreterContext* ctx, int32_t number);
+
+// Name of native class `classId`: the first record of library (id-9)/128 whose
+// kind has magnitude (id-9)%128, without its leading '^'. Null when there is
+// none (ids below 9, class number 0, or no record). *length receives the
+// name's length; the text is not NUL-terminated when 32 bytes long.
+const char* GetNativeClassName(const InterpreterContext* ctx, ClassId classId, int* length);
+
+// --- hooks -----------------------------------------------------------------------
+
+// Calls the first record named `name` whose kind equals `kind` and whose
+// handler is set, as (ctx, argument, user data); 209 when there is none
+// (service slot 127).
+int CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument);
+
+// Calls every "+onabort" record, newest library first and in table order, as
+// (ctx, null, user data); results are ignored.
+void RunAbortHooks(InterpreterContext* ctx);
+
+// --- named data blocks -------------------------------------------------------------
+
+// Finds the named block (name compared on at most 32 bytes) or creates it with
+// ceil(byteCount / 8) zeroed payload cells below the data stack. *payload
+// (when given) receives its payload. 600 when there is no room (nothing
+// changes), 108 for a null name or a negative byte count (service slot 128).
+int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
+                      void** payload);
+
+}  // namespace kx

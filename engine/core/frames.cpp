@@ -1,0 +1,650 @@
+// Call frames: entry with argument checks and binding, the two returns,
+// unwinding, code locations and the frame queries.
+#include "engine/core/frames.h"
+
+#include <cstring>
+
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/heap.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/core/vars.h"
+#include "engine/frontend/bytecode.h"
+
+namespace kx {
+
+namespace {
+
+CallbackResumeFn gCallbackResume = nullptr;
+
+const uint8_t* AreaBase(InterpreterContext* ctx, int32_t area) {
+  switch (area) {
+    case kAreaCode:
+      return reinterpret_cast<const uint8_t*>(ctx->codeBase);
+    case kAreaDataStack:
+      return reinterpret_cast<const uint8_t*>(ctx->dataBase);
+    case kAreaHeap:
+      return reinterpret_cast<const uint8_t*>(ctx->heapBase);
+    default:
+      return nullptr;
+  }
+}
+
+int64_t AreaBytes(InterpreterContext* ctx, int32_t area) {
+  switch (area) {
+    case kAreaCode:
+      return int64_t{ctx->codeSize} * 2;
+    case kAreaDataStack:
+      return int64_t{ctx->dataCapacity} * 8;
+    case kAreaHeap:
+      return int64_t{ctx->heapSize} * 8;
+    default:
+      return 0;
+  }
+}
+
+// Where a function header's variable names lie, as frame word 21 encodes it.
+int32_t NamesLocationOf(InterpreterContext* ctx, const uint16_t* header) {
+  if (header == nullptr || !HeaderHasVariableNames(header) || HeaderVariableCount(header) == 0) {
+    return -1;
+  }
+  const uint16_t* names = header + HeaderVariableNamePosition(header, 0);
+  int32_t inCode = CodeOffsetInArea(ctx, kAreaCode, names);
+  if (inCode >= 0) return inCode / 2 > 0 ? inCode / 2 : -1;
+  int32_t inData = CodeOffsetInArea(ctx, kAreaDataStack, names);
+  if (inData >= 2) return -inData;
+  return -1;
+}
+
+const char* NameTableOfFrame(InterpreterContext* ctx, int32_t* frame) {
+  int32_t where = frame[kFrNames];
+  if (where == 0) {
+    return reinterpret_cast<const char*>(FrameSlots(frame) + FrameSlotCount(frame));
+  }
+  if (where > 0) return reinterpret_cast<const char*>(ctx->codeBase + where);
+  if (where < -1) return reinterpret_cast<const char*>(ctx->dataBase) + (-where);
+  return nullptr;
+}
+
+int32_t CountKeys(InterpreterContext* ctx, int nargin) {
+  int32_t keys = 0;
+  for (int p = 1; p < nargin; ++p) {
+    if (IsNamedArgKey(DescAt(ctx, p)->flags)) ++keys;
+  }
+  return keys;
+}
+
+// Collects every key/value pair among the top nargin values into one new
+// structure, in argument order, which becomes the last input.
+int GatherNamedIntoStruct(InterpreterContext* ctx, int* nargin) {
+  int pairs = GatherNamedArgs(ctx, *nargin);
+  int status = PushEmptyStruct(ctx);
+  if (status != 0) return status;
+  // The pairs lie below the new structure: key, value, key, value, ...
+  for (int i = 0; i < pairs; ++i) {
+    int keyPosition = 2 * pairs - 2 * i;  // the structure is at 0
+    KeyId key = DescAt(ctx, keyPosition)->aux;
+    RollValues(ctx, keyPosition + 1, 1);  // key to the top
+    PopValues(ctx, 1);
+    RollValues(ctx, keyPosition, 1);  // its value to the top, above the struct
+    status = AddStructField(ctx, key);
+    if (status != 0) return status;
+  }
+  *nargin = *nargin - 2 * pairs + 1;
+  return 0;
+}
+
+// Input variable receiving the value of a named argument: the input whose
+// name equals the key's text.
+int FindInputByName(InterpreterContext* ctx, const uint16_t* header, KeyId key, int32_t* variable) {
+  const char* name = nullptr;
+  int length = 0;
+  if (KeyName(ctx, key, &name, &length) != 0 || length > kVariableNameBytes) {
+    return kErrUnknownNamedArg;
+  }
+  if (!HeaderHasVariableNames(header)) return kErrUnknownNamedArg;
+  for (int32_t k = 0; k < HeaderInputWordCount(header); ++k) {
+    int32_t v = HeaderInputVariable(header, k);
+    if (v < 0) continue;
+    char stored[kVariableNameBytes + 1];
+    CopyHeaderVariableName(header, v, stored);
+    if (static_cast<int>(std::strlen(stored)) == length && std::memcmp(stored, name, length) == 0) {
+      *variable = v;
+      return 0;
+    }
+  }
+  return kErrUnknownNamedArg;
+}
+
+int BindToSlot(InterpreterContext* ctx, int32_t* slots, int32_t variable, int32_t slotCount) {
+  if (variable < 0 || variable >= slotCount) {
+    PopValues(ctx, 1);  // an input declared "~" (or none): dropped
+    return 0;
+  }
+  if (slots[variable] != -1) return kErrNamedArgReassign;
+  int32_t block = -1;
+  int status = PopValueIntoNewBlock(ctx, &block);
+  if (status != 0) return status;
+  slots[variable] = block;
+  return 0;
+}
+
+// Binds the named-variables structure on top: one variable per field.
+int BindStructFields(InterpreterContext* ctx, int32_t* frame, int32_t fields) {
+  char* names = reinterpret_cast<char*>(FrameSlots(frame) + fields);
+  std::memset(names, 0, static_cast<size_t>(fields) * kVariableNameBytes);
+  for (int32_t f = 0; f < fields; ++f) {
+    const char* name = nullptr;
+    int32_t length = 0;
+    int status = GetFieldName(ctx, 0, f + 1, &name, &length);
+    if (status != 0) return status;
+    if (length > kVariableNameBytes) length = kVariableNameBytes;
+    std::memcpy(names + f * kVariableNameBytes, name, length);
+    KeyId key = 0;
+    status = GetFieldKeyId(ctx, 0, f + 1, &key);
+    if (status == 0) status = PushStructField(ctx, 0, key);
+    if (status != 0) return status;
+    int32_t block = -1;
+    status = PopValueIntoNewBlock(ctx, &block);
+    if (status != 0) return status;
+    FrameSlots(frame)[f] = block;
+  }
+  PopValues(ctx, 1);
+  return 0;
+}
+
+int32_t DebugModeForEntry(InterpreterContext* ctx, const int32_t* caller, const uint16_t* header) {
+  bool hidden = header && (HeaderFlags(header) & kFnHideImplementation) && !ctx->revealHidden;
+  if (caller && caller[kFrDebugMode] == 3 && !hidden) return 2;
+  return 0;
+}
+
+}  // namespace
+
+void SetCallbackResume(CallbackResumeFn fn) { gCallbackResume = fn; }
+
+const uint16_t* CodeLocationPointerOf(InterpreterContext* ctx, int32_t area, int32_t offset) {
+  if (area == kAreaStatic) return nullptr;  // no static code in this build
+  const uint8_t* base = AreaBase(ctx, area);
+  if (base == nullptr || offset < 0 || offset >= AreaBytes(ctx, area)) return nullptr;
+  return reinterpret_cast<const uint16_t*>(base + offset);
+}
+
+const uint16_t* CodeLocationPointer(InterpreterContext* ctx) {
+  return CodeLocationPointerOf(ctx, ctx->location.area, ctx->location.offset);
+}
+
+int32_t CodeOffsetInArea(InterpreterContext* ctx, int32_t area, const uint16_t* pointer) {
+  const uint8_t* base = AreaBase(ctx, area);
+  if (base == nullptr || pointer == nullptr) return -1;
+  int64_t offset = reinterpret_cast<const uint8_t*>(pointer) - base;
+  if (offset < 0 || offset >= AreaBytes(ctx, area)) return -1;
+  return static_cast<int32_t>(offset);
+}
+
+void SaveCodeOffset(InterpreterContext* ctx, const uint16_t* pointer) {
+  int32_t area = ctx->location.area;
+  if (area != kAreaCode && area != kAreaDataStack && area != kAreaHeap) return;
+  const uint8_t* base = AreaBase(ctx, area);
+  ctx->location.offset =
+      static_cast<int32_t>(reinterpret_cast<const uint8_t*>(pointer) - base);
+}
+
+void GetCodeLocation(InterpreterContext* ctx, CodeLocation* location) { *location = ctx->location; }
+
+void SetCodeLocation(InterpreterContext* ctx, const CodeLocation* location) {
+  ctx->location.area = location->area;
+  ctx->location.offset = location->offset;
+  ctx->location.safe = 0;
+}
+
+void GetDescriptorTop(InterpreterContext* ctx, int32_t* top) { *top = ctx->descTop; }
+
+int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
+                  const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
+                  int nargin, bool expression, bool namedVariables, bool callback) {
+  if (expression) {
+    // The callee is an inline function value just below the arguments.
+    const ValueDescriptor callee = *DescAt(ctx, nargin);
+    if (callee.flags != kFlagTypedBlock || callee.aux != kBlockInline || callee.cells < 1) {
+      return kErrWrongType;
+    }
+    header = reinterpret_cast<const uint16_t*>(DataAt(ctx, nargin)) + 1;
+    if (HeaderFlags(header) & kFnConstantDefinition) {
+      if (nargin != 0) return kErrTooManyArgin;
+      if (nargout != -1 && nargout != 1) return kErrTooManyArgout;
+      header = nullptr;
+    } else {
+      double* bound = nullptr;
+      const char* text = nullptr;
+      int32_t textLength = 0;
+      // Bound values become the first input.
+      if (GetInlineFunctionParts(ctx, nargin, &text, &textLength, &bound) == 0 && bound) {
+        int status = PushValueRecord(ctx, bound);
+        if (status != 0) return status;
+        BuryTopValue(ctx, nargin + 1);
+        ++nargin;
+      }
+    }
+  }
+  if (namedVariables && (expression || nargin > 1)) return kErrIllegal;
+
+  const int32_t flags = header ? HeaderFlags(header) : 0;
+  if (header) {
+    int32_t keys = CountKeys(ctx, nargin);
+    int32_t declared = HeaderInputWordCount(header) - ((flags & kFnNamedargin) ? 1 : 0);
+    int32_t given = nargin - keys - ((flags & kFnNamedargin) ? keys : 0);
+    if (!(flags & kFnVarargin) && declared < given) return kErrTooManyArgin;
+    if (!(flags & kFnVarargout) && nargout > HeaderOutputCount(header)) {
+      return kErrTooManyArgout;
+    }
+    if (flags & kFnNamedargin) {
+      int status = GatherNamedIntoStruct(ctx, &nargin);
+      if (status != 0) return status;
+    }
+    if (flags & kFnVarargin) {
+      int32_t inputs = HeaderInputWordCount(header);
+      int32_t positional = nargin - ((flags & kFnNamedargin) ? 1 : 0);
+      int32_t pairs = 0;
+      if (!(flags & kFnNamedargin)) {
+        pairs = GatherNamedArgs(ctx, positional);
+        positional -= 2 * pairs;
+      }
+      int32_t fixed = inputs - 1 - ((flags & kFnNamedargin) ? 1 : 0);
+      int32_t m = positional - fixed;
+      if (m >= 0) {
+        // Bring the last m positional inputs to the top, wrap them in a
+        // list, and put the named part back above it.
+        int above = 2 * pairs + ((flags & kFnNamedargin) ? 1 : 0);
+        RollValues(ctx, above + m, m);
+        int status = MakeList(ctx, m, false, nullptr, 0);
+        if (status != 0) return status;
+        BuryTopValue(ctx, above + 1);
+        nargin = nargin - m + 1;
+      }
+    }
+  }
+
+  int32_t varCount = header ? HeaderVariableCount(header) : 0;
+  int32_t structFields = 0;
+  if (namedVariables) {
+    ContainerLayout layout{};
+    if (nargin != 1 || GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout) != 0) {
+      return kErrIllegal;
+    }
+    structFields = layout.fields;
+  }
+  const int32_t slotCount = namedVariables ? structFields : varCount;
+  const int32_t frameInts =
+      namedVariables ? kFrameHeaderInts + 9 * structFields : kFrameHeaderInts + varCount;
+  if (FreeDescriptorInts(ctx) < frameInts) return kErrStackOverflow;
+
+  // Insert the frame below the argument descriptors.
+  const int32_t frameIndex = ctx->descTop - 3 * nargin;
+  int32_t* frame = ctx->descBase + frameIndex;
+  std::memmove(frame + frameInts, frame, static_cast<size_t>(nargin) * 12);
+  std::memset(frame, 0, kFrameHeaderInts * 4);
+  for (int32_t i = 0; i < slotCount; ++i) FrameSlots(frame)[i] = -1;
+  ctx->descTop += frameInts;
+  int32_t* caller = CurrentFrame(ctx);
+  const int32_t callerIndex = ctx->frameIndex;
+
+  // Frame words first, so that an error while binding unwinds this frame.
+  frame[kFrReturnArea] = returnLocation ? returnLocation->area : 0;
+  frame[kFrReturnOffset] = returnLocation ? returnLocation->offset : 0;
+  frame[kFrLink] = callerIndex >= 0 ? frameIndex - callerIndex : -1;
+  frame[kFrExpression] = expression ? 1 : 0;
+  frame[kFrScope] = scope;
+  frame[kFrClass] = classContext;
+  frame[kFrVarCount] = namedVariables ? 0 : varCount;
+  frame[kFrNamedVarCount] = namedVariables ? structFields : 0;
+  frame[kFrOutputsRequested] =
+      nargout >= 0 ? nargout : (header && HeaderOutputCount(header) > 0 ? -1 : -2);
+  frame[kFrInputs] = nargin;
+  if (header && (flags & kFnVarargout)) {
+    frame[kFrOutputsToReturn] = HeaderOutputCount(header) - 1;
+  } else {
+    frame[kFrOutputsToReturn] = nargout >= 0 ? nargout : 1;
+  }
+  frame[kFrCallback] = callback ? 1 : 0;
+  frame[kFrRestricted] = (returnLocation && caller) ? caller[kFrRestricted] : 0;
+  frame[kFrLine] = -1;
+  frame[kFrFunction] = expression ? -2 : -1;
+  frame[kFrDebugMode] = DebugModeForEntry(ctx, caller, header);
+  frame[kFrNames] = namedVariables ? 0 : NamesLocationOf(ctx, header);
+  ctx->frameIndex = frameIndex;
+
+  int status = 0;
+  if (namedVariables) {
+    status = BindStructFields(ctx, frame, structFields);
+  } else {
+    // Bind from the last input to the first.
+    int32_t* slots = FrameSlots(frame);
+    const int32_t inputs = header ? HeaderInputWordCount(header) : 0;
+    int32_t positional = 0;
+    for (int p = 0; p < nargin; ++p) {
+      if (p + 1 < nargin && IsNamedArgKey(DescAt(ctx, p + 1)->flags)) {
+        ++p;
+        continue;
+      }
+      if (IsNamedArgKey(DescAt(ctx, p)->flags)) continue;
+      ++positional;
+    }
+    int32_t position = positional;  // 1-based position of the next positional input
+    while (status == 0 && ctx->descTop > frameIndex + frameInts) {
+      if (ctx->descTop - 3 > frameIndex + frameInts && IsNamedArgKey(DescAt(ctx, 1)->flags)) {
+        int32_t variable = -1;
+        status = header ? FindInputByName(ctx, header, DescAt(ctx, 1)->aux, &variable)
+                        : kErrUnknownNamedArg;
+        if (status == 0) status = BindToSlot(ctx, slots, variable, slotCount);
+        if (status == 0) PopValues(ctx, 1);  // the key
+        continue;
+      }
+      int32_t k = position - 1;
+      int32_t variable = (k >= 0 && k < inputs) ? HeaderInputVariable(header, k) : -1;
+      status = BindToSlot(ctx, slots, variable, slotCount);
+      --position;
+    }
+    if (status == 0 && header && (flags & kFnVarargin)) {
+      int32_t index = HeaderInputWordCount(header) - 1 - ((flags & kFnNamedargin) ? 1 : 0);
+      int32_t variable = HeaderInputVariable(header, index);
+      if (variable >= 0 && variable < slotCount && slots[variable] == -1) {
+        status = PushEmptyList(ctx);
+        if (status == 0) status = BindToSlot(ctx, slots, variable, slotCount);
+      }
+    }
+  }
+  return status;
+}
+
+void FreeFrameVariables(InterpreterContext* ctx, int32_t* frame) {
+  int32_t* slots = FrameSlots(frame);
+  for (int32_t i = 0, n = FrameSlotCount(frame); i < n; ++i) {
+    if (slots[i] != -1) FreeVarBlock(ctx, slots[i]);
+    slots[i] = -1;
+  }
+}
+
+namespace {
+
+// Pops the current frame (its value stack first) and makes the caller
+// current. Returns the popped frame's index.
+void PopFrame(InterpreterContext* ctx, int32_t* frame) {
+  const int32_t index = ctx->frameIndex;
+  const int32_t base = index + FrameInts(frame);
+  while (ctx->descTop > base) PopValues(ctx, 1);
+  ctx->descTop = index;
+  ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
+}
+
+int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
+  const uint16_t* at = CodeLocationPointerOf(ctx, back.area, back.offset);
+  if (at == nullptr || gCallbackResume == nullptr) return kErrIllegal;
+  int32_t opcodeWord = CodeWordValue(at[-3]);
+  int32_t nargout = CodeWordValue(at[-1]);
+  return gCallbackResume(ctx, opcodeWord, -1 - results, nargout);
+}
+
+}  // namespace
+
+// Pushes a copy of element `index` (1-based) of the list held in a
+// variable block.
+int PushListElementOfBlock(InterpreterContext* ctx, int32_t block, int32_t index) {
+  const double* cells = ctx->heapBase + block;
+  const ValueDescriptor list = VarBlockDescriptor(cells);
+  const double* data = cells + kVarBlockHeaderCells;
+  int64_t at = 0;
+  for (int32_t k = 1; at < list.cells; ++k) {
+    ElementHeader h;
+    std::memcpy(&h, data + at, sizeof h);
+    if (h.cells < 0 || at + 2 + h.cells > list.cells) break;
+    if (k == index) {
+      if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+      if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
+      std::memcpy(ctx->dataBase + ctx->dataTop, data + at + 2, static_cast<size_t>(h.cells) * 8);
+      int32_t* d = ctx->descBase + ctx->descTop;
+      d[0] = h.flags;
+      d[1] = h.cells;
+      d[2] = h.aux;
+      ctx->descTop += 3;
+      ctx->dataTop += h.cells;
+      return 0;
+    }
+    at += 2 + int64_t{h.cells};
+  }
+  return kErrNotEnoughVarargoutEl;
+}
+
+int32_t ListLengthOfBlock(InterpreterContext* ctx, int32_t block) {
+  const double* cells = ctx->heapBase + block;
+  const ValueDescriptor list = VarBlockDescriptor(cells);
+  if (list.flags != kFlagContainer || list.aux != kContList) return -1;
+  const double* data = cells + kVarBlockHeaderCells;
+  int32_t count = 0;
+  for (int64_t at = 0; at < list.cells; ++count) {
+    ElementHeader h;
+    std::memcpy(&h, data + at, sizeof h);
+    if (h.cells < 0) break;
+    at += 2 + int64_t{h.cells};
+  }
+  return count;
+}
+
+// The callback step of both returns, then the void value when asked.
+int FinishReturnStep(InterpreterContext* ctx, bool callback, const CodeLocation& back,
+                     int32_t results, bool pushVoid) {
+  if (callback && back.area != kAreaNone) return ResumeCallback(ctx, back, results);
+  if (pushVoid) return PushVoid(ctx);
+  return 0;
+}
+
+int ReturnFromFunction(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame == nullptr) {
+    ctx->location.area = kAreaNone;
+    return 0;
+  }
+  const CodeLocation back{frame[kFrReturnArea], 0, {0, 0, 0}, frame[kFrReturnOffset]};
+  const int32_t requested = frame[kFrOutputsRequested];
+  const int32_t toReturn = frame[kFrOutputsToReturn];
+  const bool callback = frame[kFrCallback] != 0;
+  int32_t* slots = FrameSlots(frame);
+  const int32_t slotCount = FrameSlotCount(frame);
+  auto outputBlock = [&](int32_t v) { return v < slotCount ? ResolveSlotBlock(ctx, slots[v]) : -1; };
+
+  // How many results, and how many of them come from output variables; the
+  // rest are elements of varargout (output number toReturn).
+  int32_t results = 0, fromVariables = 0;
+  bool pushVoid = false;
+  int32_t varargoutBlock = -1;
+  if (requested == -2) {
+    pushVoid = true;
+  } else if (requested == -1) {
+    if (toReturn == 0) {  // only varargout: its first element, if any
+      varargoutBlock = outputBlock(0);
+      if (varargoutBlock >= 0 && ListLengthOfBlock(ctx, varargoutBlock) > 0) {
+        results = 1;
+      } else {
+        pushVoid = true;
+      }
+    } else if (outputBlock(0) >= 0) {
+      results = fromVariables = 1;
+    } else {
+      pushVoid = true;
+    }
+  } else {
+    fromVariables = toReturn < requested ? toReturn : requested;
+    results = requested;
+    for (int32_t v = 0; v < fromVariables; ++v) {
+      if (outputBlock(v) < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, v, 0, -1, nullptr);
+    }
+    if (results > fromVariables) {
+      varargoutBlock = outputBlock(toReturn);
+      int32_t available = varargoutBlock >= 0 ? ListLengthOfBlock(ctx, varargoutBlock) : -1;
+      if (available < 0) return kErrVarargoutNotList;
+      if (available < results - fromVariables) return kErrNotEnoughVarargoutEl;
+    }
+  }
+
+  // Keep the blocks that supply results at the far end of the descriptor
+  // stack while the frame is popped and its other variables freed.
+  const int32_t frameIndex = ctx->frameIndex;
+  // kept[v]: the block of output v; local[v]: whether the frame owns it (a
+  // global's own block stays when the frame goes).
+  const int32_t keep = 2 * fromVariables + 1;
+  if (int64_t{frameIndex} + 3 * int64_t{results} + keep > ctx->descCapacity ||
+      ctx->descTop + keep > ctx->descCapacity) {
+    return kErrStackOverflow;
+  }
+  int32_t* kept = ctx->descBase + ctx->descCapacity - keep;
+  int32_t* local = kept + fromVariables + 1;
+  for (int32_t v = 0; v < fromVariables; ++v) {
+    kept[v] = outputBlock(v);
+    local[v] = kept[v] == slots[v];
+  }
+  kept[fromVariables] = varargoutBlock;
+  for (int32_t v = 0; v < slotCount; ++v) {
+    int32_t block = slots[v];
+    if (block == -1) continue;
+    bool supplies = v < fromVariables && local[v];
+    if (!supplies) FreeVarBlock(ctx, block);
+  }
+  PopFrame(ctx, frame);
+  ctx->location = back;
+
+  // Results from the last to the first, so that the first ends on top.
+  for (int32_t j = results - 1; j >= 0; --j) {
+    int status;
+    if (j < fromVariables) {
+      status = PushVarBlockValue(ctx, kept[j], -1);
+      if (status == kErrDataOverflow) status = kErrDataOverflowVar;
+    } else {
+      status = PushListElementOfBlock(ctx, kept[fromVariables], j - fromVariables + 1);
+    }
+    if (status != 0) return status;
+  }
+  for (int32_t v = 0; v < fromVariables; ++v) {
+    if (local[v]) FreeVarBlock(ctx, kept[v]);
+  }
+  return FinishReturnStep(ctx, callback, back, results, pushVoid && !callback);
+}
+
+int ReturnFromExpression(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame == nullptr) {
+    ctx->location.area = kAreaNone;
+    return 0;
+  }
+  const CodeLocation back{frame[kFrReturnArea], 0, {0, 0, 0}, frame[kFrReturnOffset]};
+  const bool callback = frame[kFrCallback] != 0;
+  const int32_t frameIndex = ctx->frameIndex;
+  const int32_t base = frameIndex + FrameInts(frame);
+  const int32_t onStack = (ctx->descTop - base) / 3;
+  int32_t keep = frame[kFrOutputsRequested];
+  if (keep < 0) keep = 0;
+  if (keep > onStack) keep = onStack;
+  DropBelowResults(ctx, keep, onStack - keep);
+  FreeFrameVariables(ctx, frame);
+  const int32_t newFrame = frame[kFrLink] > 0 ? frameIndex - frame[kFrLink] : -1;
+  std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
+  ctx->descTop = frameIndex + 3 * keep;
+  ctx->frameIndex = newFrame;
+  ctx->location = back;
+  return FinishReturnStep(ctx, callback, back, keep, false);
+}
+
+bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location) {
+  int32_t index = ctx->frameIndex;
+  while (index >= 0) {
+    int32_t* frame = FrameAt(ctx, index);
+    if (frame[kFrReturnArea] == kAreaTopLevelEnd || frame[kFrReturnArea] == kAreaNone ||
+        frame[kFrCatchArea] != kAreaNone) {
+      break;
+    }
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  if (index < 0) return false;
+  int32_t* target = FrameAt(ctx, index);
+  if (target[kFrCatchArea] == kAreaNone) return false;
+  if (restricted && target[kFrRestricted] != 0) return false;
+  if (location == nullptr) return true;
+
+  // Pop the frames above the target, freeing their variables.
+  while (ctx->frameIndex > index) {
+    int32_t* frame = CurrentFrame(ctx);
+    FreeFrameVariables(ctx, frame);
+    PopFrame(ctx, frame);
+  }
+  // Keep the oldest values of the frame's value stack: those of the
+  // enclosing constructs (and the callee of an expression frame).
+  const int32_t base = index + FrameInts(target);
+  const int32_t keep = target[kFrCatchKeep] + target[kFrExpression];
+  while ((ctx->descTop - base) / 3 > keep) PopValues(ctx, 1);
+  location->area = target[kFrCatchArea];
+  location->safe = 0;
+  location->offset = target[kFrCatchOffset];
+  return true;
+}
+
+int UnwindFrames(InterpreterContext* ctx, int32_t target) {
+  while (ctx->frameIndex >= 0) {
+    int32_t* frame = CurrentFrame(ctx);
+    if (frame[kFrReturnArea] == kAreaTopLevelEnd) break;
+    if (target == -1 && frame[kFrDebugArea] != kAreaNone) break;
+    if (target > 0 && ctx->frameIndex < target) break;
+    bool last = frame[kFrLink] <= 0;
+    FreeFrameVariables(ctx, frame);
+    PopFrame(ctx, frame);
+    if (last) break;
+  }
+  if (target == 0) ctx->location.area = kAreaNone;
+  return 0;
+}
+
+int32_t FrameStackDepth(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame == nullptr) return 0;
+  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / 3;
+}
+
+bool IsInsideFunction(InterpreterContext* ctx) {
+  int32_t index = ctx->frameIndex;
+  while (index >= 0) {
+    int32_t* frame = FrameAt(ctx, index);
+    bool bottom = frame[kFrLink] <= 0;
+    if (frame[kFrVarCount] > 0 || bottom) {
+      return !bottom || frame[kFrReturnArea] != kAreaTopLevelEnd;
+    }
+    index -= frame[kFrLink];
+  }
+  return false;
+}
+
+bool IsInHiddenFunction(InterpreterContext* ctx) {
+  if (ctx->revealHidden) return false;
+  int32_t index = ctx->frameIndex;
+  while (index >= 0) {
+    int32_t* frame = FrameAt(ctx, index);
+    int32_t function = frame[kFrFunction];
+    if (IsValidEntryIndex(ctx, function) && IsHiddenFunctionEntry(ctx, function)) return true;
+    if (frame[kFrReturnArea] == kAreaNone || frame[kFrReturnArea] == kAreaTopLevelEnd) break;
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  return false;
+}
+
+const char* VariableNameOfSlot(InterpreterContext* ctx, int32_t slot) {
+  int32_t* frame = ScopeFrame(ctx);
+  if (frame == nullptr || slot < 0 || slot >= FrameSlotCount(frame)) return nullptr;
+  const char* table = NameTableOfFrame(ctx, frame);
+  return table ? table + int64_t{slot} * kVariableNameBytes : nullptr;
+}
+
+}  // namespace kx

@@ -1,0 +1,573 @@
+// The operation table: what each opcode that is not handled inside the
+// loop itself calls, with the selector letters and counts of its
+// instruction. Opcodes whose operation this build lacks have no entry and
+// fail with 1000 ("Not supported").
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/convert.h"
+#include "engine/core/display.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/push.h"
+#include "engine/core/rows.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/streams.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/core/vars.h"
+#include "engine/core/vm_internal.h"
+#include "engine/frontend/bytecode.h"
+#include "lib/array/array_ops.h"
+
+namespace kx {
+
+namespace {
+
+int Nin(const uint16_t* instr) {
+  int32_t in = 0, out = 0;
+  InstructionStackEffect(instr, &in, &out);
+  return in;
+}
+int Nout(const uint16_t* instr) {
+  int32_t in = 0, out = 0;
+  InstructionStackEffect(instr, &in, &out);
+  return out;
+}
+int W(const uint16_t* instr, int k) { return CodeWordValue(instr[1 + k]); }
+
+// Conversions report 47 where their operation says 46, so that a user
+// class can define them as methods.
+int As47(int status) { return status == kErrWrongType ? kErrWrongArgType : status; }
+
+int MachinePush(InterpreterContext* ctx, double x) { return PushRealScalar(ctx, x); }
+
+int PushIntegerScalar(InterpreterContext* ctx, int32_t size, bool isUnsigned, const void* bytes) {
+  void* data = nullptr;
+  int32_t dims[2] = {1, 1};
+  int status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
+  if (status == 0) std::memcpy(data, bytes, size);
+  return status;
+}
+
+int PushSingleScalar(InterpreterContext* ctx, double value, bool imaginary) {
+  float *re = nullptr, *im = nullptr;
+  int32_t dims[2] = {1, 1};
+  int status = AllocSingleArray(ctx, 2, dims, &re, imaginary ? &im : nullptr);
+  if (status != 0) return status;
+  float f = static_cast<float>(value);
+  if (imaginary) {
+    re[0] = 0.0f;
+    im[0] = f;
+  } else {
+    re[0] = f;
+  }
+  return 0;
+}
+
+int PushByteStringOperand(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t n = StringOperandLength(instr);
+  return PushStringFromBytes(ctx, n, reinterpret_cast<const char*>(instr + 2));
+}
+
+int PushWideStringOperand(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t n = StringOperandLength(instr);
+  char16_t* units = nullptr;
+  int status = AllocCharRow(ctx, n, &units);
+  if (status == 0 && n > 0) std::memcpy(units, instr + 2, static_cast<size_t>(n) * 2);
+  return status;
+}
+
+int PushByteArrayOperand(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t n = ByteArrayOperandLength(instr);
+  int32_t dims[2] = {1, n};
+  if (n <= 0) dims[0] = dims[1] = 0;
+  void* data = nullptr;
+  int status = AllocIntegerArray(ctx, 2, dims, 1, true, &data);
+  if (status == 0 && n > 0) std::memcpy(data, instr + 3, static_cast<size_t>(n));
+  return status;
+}
+
+int DispString(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t n = StringOperandLength(instr);
+  return StreamWrite(ctx, 1, reinterpret_cast<const char*>(instr + 2), n);
+}
+
+int DispWideString(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t n = StringOperandLength(instr);
+  return StreamWriteWide(ctx, 1, reinterpret_cast<const char16_t*>(instr + 2), n);
+}
+
+int HorzCatOrMakeList(InterpreterContext* ctx, const uint16_t* instr, bool makeList) {
+  int count = 0;
+  int status = ExplodeValueSequences(ctx, W(instr, 0), &count);
+  if (status != 0) return status;
+  return makeList ? makelist(ctx, count) : ConcatenateValues(ctx, count, 2);
+}
+
+int GetVarOp(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t v = W(instr, 0);
+  int status = GetVariable(ctx, v);
+  if (status == kErrUndefVar) {
+    int32_t* frame = CurrentFrame(ctx);
+    if (frame && v < frame[kFrVarCount]) {
+      status = RaiseErrorFromTemplate(ctx, kErrUndefArgin, v, 0, -1, nullptr);
+    }
+  }
+  return status;
+}
+
+int SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t v = W(instr, 0);
+  const ValueDescriptor top = *DescAt(ctx, 0);
+  if (top.flags == kFlagVoid) {
+    PopValues(ctx, 1);
+    return 0;
+  }
+  if (top.flags == kFlagContainer && top.aux == kContValueSequence) {
+    int32_t count = 0;
+    int status = ExplodeTopContainer(ctx, &count);
+    if (status != 0) return status;
+    // Every element but the last is displayed in order, the last assigned.
+    for (int32_t k = count - 1; k >= 1; --k) {
+      RollValues(ctx, k + 1, 1);
+      status = DisplayValue(ctx, 1);
+      if (status != 0) return status;
+    }
+    if (count == 0) return 0;
+  }
+  int status = SetVariable(ctx, v);
+  if (status != 0) return status;
+  status = GetVariable(ctx, v);
+  if (status != 0) return status;
+  return DisplayNamedValue(ctx, v);
+}
+
+int ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
+  int status = GetVarOp(ctx, instr);
+  if (status != 0) return status;
+  return DisplayNamedValue(ctx, W(instr, 0));
+}
+
+int GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame && frame[kFrRestricted]) return kErrSecViolationGlobal;
+  int32_t kind = W(instr, 1);
+  int32_t scope = -1;
+  if (kind != 0) scope = frame ? frame[kFrFunction] : -1;
+  return DeclareGlobal(ctx, W(instr, 0), scope);
+}
+
+int ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
+  if (flag != 0) return kErrNotSupported;
+  int32_t* frame = CurrentFrame(ctx);
+  int32_t count = 0;
+  if (frame && frame[kFrReturnArea] != kAreaTopLevelEnd) {
+    count = outputs ? frame[kFrOutputsRequested] : frame[kFrInputs];
+  }
+  return PushRealScalar(ctx, count < 0 ? 0 : count);
+}
+
+int DealOp(InterpreterContext* ctx, int n, int m) {
+  if (m < 0) {
+    if (n == 0) return PushVoid(ctx);
+    m = 1;
+  }
+  if (n == 1) {
+    if (m == 0) {
+      PopValues(ctx, 1);
+      return 0;
+    }
+    for (int k = 1; k < m; ++k) {
+      int status = PickValues(ctx, 0, 1);
+      if (status != 0) return status;
+    }
+    return 0;
+  }
+  if (n < m) return kErrTooManyArgout;
+  PopValues(ctx, n - m);
+  ReverseValues(ctx, m);
+  return 0;
+}
+
+int Str2Fun(InterpreterContext* ctx, int32_t scope) {
+  char* text = nullptr;
+  int32_t n = 0;
+  if (GetStringArg(ctx, 0, &text, &n) != 0) return kErrWrongArgType;
+  void* block = nullptr;
+  int status = AllocTypedBlock(ctx, int64_t{n} + 5, kBlockFunctionReference, &block);
+  if (status != 0) return status;
+  GetStringArg(ctx, 1, &text, &n);  // the text's address after the push
+  uint8_t* p = static_cast<uint8_t*>(block);
+  StoreU16(p, static_cast<uint16_t>(n));
+  StoreU16(p + 2, static_cast<uint16_t>(scope));
+  std::memcpy(p + 4, text, n);
+  p[4 + n] = 0;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int Fun2Str(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (d.flags != kFlagTypedBlock ||
+      (d.aux != kBlockInline && d.aux != kBlockFunctionReference)) {
+    return kErrWrongArgType;
+  }
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (d.aux == kBlockInline) {
+    double* bound = nullptr;
+    int status = GetInlineFunctionParts(ctx, 0, &text, &length, &bound);
+    if (status != 0) return status;
+    if (length < 1) return kErrWrongType;
+  } else {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(DataAt(ctx, 0));
+    length = LoadU16(p);
+    if (int64_t{length} + 5 > int64_t{d.cells} * 8) return kErrWrongType;
+    text = reinterpret_cast<const char*>(p + 4);
+  }
+  int status = PushStringFromBytes(ctx, length, text);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int IsFun(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  bool fun = d.flags == kFlagTypedBlock &&
+             (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
+  PopValues(ctx, 1);
+  return PushLogicalScalar(ctx, fun ? 1 : 0);
+}
+
+int32_t FrameScope(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  return frame ? frame[kFrScope] : -1;
+}
+
+int InfoOp(InterpreterContext* ctx) { return PushStringFromBytes(ctx, -1, kVersionText); }
+
+using Table = std::array<OpEntry, kOpcodeCount>;
+
+#define OP(code, body)                                                                      \
+  t[code] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) -> int {             \
+                      (void)ctx;                                                            \
+                      (void)instr;                                                          \
+                      return body;                                                          \
+                    },                                                                      \
+                    kOpPlain}
+
+Table BuildTable() {
+  Table t{};
+  // Constants and literals.
+  OP(kOpPushJ, PushComplexScalar(ctx, 0, 1));
+  OP(kOpPushPi, MachinePush(ctx, 3.141592653589793));
+  OP(kOpPushGoldenRatio, MachinePush(ctx, (std::sqrt(5.0) + 1) * 0.5));
+  OP(kOpPushInf, PushFloatConstant(ctx, 'i', Nin(instr)));
+  OP(kOpPushNan, PushFloatConstant(ctx, 'n', Nin(instr)));
+  OP(kOpRealmin, PushFloatConstant(ctx, 'm', Nin(instr)));
+  OP(kOpRealmax, PushFloatConstant(ctx, 'M', Nin(instr)));
+  OP(kOpFlintmax, PushFloatConstant(ctx, 'f', Nin(instr)));
+  OP(kOpEps, eps(ctx, Nin(instr)));
+  OP(kOpNull, PushNull(ctx));
+  OP(kOpPushTrue, BuildLogicalArray(ctx, Nin(instr), 't'));
+  OP(kOpPushFalse, BuildLogicalArray(ctx, Nin(instr), 'f'));
+  OP(kOpPushRealInt, MachinePush(ctx, W(instr, 0)));
+  OP(kOpPushIntImag, PushComplexScalar(ctx, 0, W(instr, 0)));
+  OP(kOpPushReal, MachinePush(ctx, DoubleOperand(instr)));
+  OP(kOpPushImag, PushComplexScalar(ctx, 0, DoubleOperand(instr)));
+  OP(kOpPushSingleReal, PushSingleScalar(ctx, DoubleOperand(instr), false));
+  OP(kOpPushSingleImag, PushSingleScalar(ctx, DoubleOperand(instr), true));
+  OP(kOpPushInt8, [&] { int8_t v = static_cast<int8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1, false, &v); }());
+  OP(kOpPushUint8, [&] { uint8_t v = static_cast<uint8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1, true, &v); }());
+  OP(kOpPushInt16, [&] { int16_t v = static_cast<int16_t>(instr[1]); return PushIntegerScalar(ctx, 2, false, &v); }());
+  OP(kOpPushUint16, [&] { uint16_t v = instr[1]; return PushIntegerScalar(ctx, 2, true, &v); }());
+  OP(kOpPushInt32, [&] { int32_t v = W(instr, 0); return PushIntegerScalar(ctx, 4, false, &v); }());
+  OP(kOpPushUint32, [&] { int32_t v = W(instr, 0); return PushIntegerScalar(ctx, 4, true, &v); }());
+  OP(kOpPushInt32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4, false, &v); }());
+  OP(kOpPushUint32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4, true, &v); }());
+  OP(kOpPushInt64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, false, &v); }());
+  OP(kOpPushUint64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, true, &v); }());
+  OP(kOpPushInt64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, false, &v); }());
+  OP(kOpPushUint64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, true, &v); }());
+  OP(kOpPushIntRange, PushRealRange(ctx, W(instr, 0), W(instr, 1), W(instr, 2), 0));
+  OP(kOpPushString, PushByteStringOperand(ctx, instr));
+  OP(kOpPushWString, PushWideStringOperand(ctx, instr));
+  OP(kOpPushUint8Array, PushByteArrayOperand(ctx, instr));
+  OP(kOpPushVoid, PushVoid(ctx));
+  OP(kOpPushKey, PushNamedArgKey(ctx, W(instr, 0)));
+  OP(kOpPushEmptyA, PushEmptyMatrix(ctx));
+  OP(kOpInfo, InfoOp(ctx));
+  OP(kOpDispString, DispString(ctx, instr));
+  OP(kOpDispWString, DispWideString(ctx, instr));
+  // Stack words.
+  OP(kOpPickN, PickValues(ctx, W(instr, 0) - W(instr, 1), W(instr, 1)));
+  OP(kOpRollN, (RollValues(ctx, W(instr, 0), W(instr, 1)), 0));
+  // Display.
+  OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
+  OP(kOpShowWithVarName, DisplayNamedValue(ctx, W(instr, 0)));
+  OP(kOpRat, rat(ctx, Nin(instr), Nout(instr)));
+  OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
+  // Construction and lists.
+  OP(kOpHorzCat, HorzCatOrMakeList(ctx, instr, false));
+  OP(kOpMakeList, HorzCatOrMakeList(ctx, instr, true));
+  OP(kOpVertCat, ConcatenateValues(ctx, Nin(instr), 1));
+  OP(kOpCat, ConcatenateValues(ctx, Nin(instr), -1));
+  OP(kOpList2Num, ConcatenateValues(ctx, Nin(instr), 2));
+  OP(kOpStructMerge, structmerge(ctx));
+  OP(kOpAddToList, MakeList(ctx, 1, true, nullptr, 0));
+  OP(kOpPrependToList, prependtolist(ctx, Nin(instr)));
+  OP(kOpJoin, join(ctx, Nin(instr)));
+  OP(kOpCell, cell(ctx, Nin(instr)));
+  OP(kOpZeros, BuildConstantArray(ctx, 'z', Nin(instr)));
+  OP(kOpOnes, BuildConstantArray(ctx, 'o', Nin(instr)));
+  OP(kOpEye, BuildConstantArray(ctx, 'e', Nin(instr)));
+  OP(kOpRand, DrawRandomArray(ctx, 0, Nin(instr)));
+  OP(kOpRandn, DrawRandomArray(ctx, 1, Nin(instr)));
+  OP(kOpRandi, randi(ctx, Nin(instr)));
+  OP(kOpRng, rng(ctx, Nin(instr), Nout(instr)));
+  OP(kOpMagic, magic(ctx));
+  OP(kOpColon, colon(ctx, Nin(instr)));
+  OP(kOpSub2Ind, sub2ind(ctx, Nin(instr)));
+  OP(kOpInd2Sub, ind2sub(ctx, Nout(instr)));
+  OP(kOpRepMat, repmat(ctx, Nin(instr)));
+  OP(kOpNdGrid, BuildGrid(ctx, Nin(instr), Nout(instr), 0));
+  OP(kOpMeshGrid, BuildGrid(ctx, Nin(instr), Nout(instr), 1));
+  OP(kOpLinSpace, BuildSpacedVector(ctx, Nin(instr), 0));
+  OP(kOpLogSpace, BuildSpacedVector(ctx, Nin(instr), 1));
+  // Shape.
+  OP(kOpNDims, ndims(ctx));
+  OP(kOpSize, size(ctx, Nin(instr), Nout(instr)));
+  OP(kOpLength, PushLengthOrNumel(ctx, 0));
+  OP(kOpNumel, PushLengthOrNumel(ctx, 1));
+  OP(kOpReshape, ReshapeArray(ctx, Nin(instr)));
+  OP(kOpSqueeze, ReshapeArray(ctx, -1));
+  OP(kOpPermute, PermuteDims(ctx, 0));
+  OP(kOpIPermute, PermuteDims(ctx, 1));
+  OP(kOpTranspose, TransposeArray(ctx));
+  OP(kOpCTranspose, [&] {
+    int status = TransposeArray(ctx);
+    return status == 0 ? conj(ctx) : status;
+  }());
+  OP(kOpFlipLr, fliplr(ctx));
+  OP(kOpFlipUd, FlipAlongDim(ctx, 1));
+  OP(kOpFlipDim, FlipAlongDim(ctx, 0));
+  OP(kOpRot90, rot90(ctx, Nin(instr)));
+  OP(kOpDiag, diag(ctx, Nin(instr)));
+  OP(kOpTril, ExtractTriangle(ctx, Nin(instr), 'l'));
+  OP(kOpTriu, ExtractTriangle(ctx, Nin(instr), 'u'));
+  // Elementwise.
+  OP(kOpUPlus, uplus(ctx));
+  OP(kOpUMinus, uminus(ctx));
+  OP(kOpConj, conj(ctx));
+  OP(kOpComplex, complex(ctx));
+  OP(kOpImag, imag(ctx));
+  OP(kOpAbs, abs(ctx));
+  OP(kOpAngle, angle(ctx));
+  OP(kOpSign, sign(ctx));
+  OP(kOpFix, RoundElementwise(ctx, 't'));
+  OP(kOpFloor, RoundElementwise(ctx, 'f'));
+  OP(kOpCeil, RoundElementwise(ctx, 'c'));
+  OP(kOpRound, RoundElementwise(ctx, 'r'));
+  OP(kOpRoundN, roundn(ctx));
+  OP(kOpExp, ApplyExpLogSqrt(ctx, 'e'));
+  OP(kOpExpm1, ApplyExpLogSqrt(ctx, 'E'));
+  OP(kOpLog, ApplyExpLogSqrt(ctx, 'l'));
+  OP(kOpLog10, ApplyExpLogSqrt(ctx, '1'));
+  OP(kOpLog1p, ApplyExpLogSqrt(ctx, 'L'));
+  OP(kOpLog2, ApplyExpLogSqrt(ctx, '2'));
+  OP(kOpSqrt, ApplyExpLogSqrt(ctx, 's'));
+  OP(kOpRealLog, ApplyRealLogSqrt(ctx, 'l'));
+  OP(kOpRealSqrt, ApplyRealLogSqrt(ctx, 's'));
+  OP(kOpAtan2, atan2(ctx));
+  OP(kOpNot, not_(ctx));
+  OP(kOpSin, ApplyTrigFunction(ctx, 's', 0));
+  OP(kOpCos, ApplyTrigFunction(ctx, 'c', 0));
+  OP(kOpTan, ApplyTrigFunction(ctx, 't', 0));
+  OP(kOpSec, ApplyTrigFunction(ctx, 'c', 1));
+  OP(kOpCsc, ApplyTrigFunction(ctx, 's', 1));
+  OP(kOpCot, ApplyTrigFunction(ctx, 't', 1));
+  OP(kOpAsin, ApplyTrigFunction(ctx, 'S', 0));
+  OP(kOpAcos, ApplyTrigFunction(ctx, 'C', 0));
+  OP(kOpAtan, ApplyTrigFunction(ctx, 'T', 0));
+  OP(kOpAsec, ApplyTrigFunction(ctx, 'C', 1));
+  OP(kOpAcsc, ApplyTrigFunction(ctx, 'S', 1));
+  OP(kOpAcot, ApplyTrigFunction(ctx, 'T', 1));
+  OP(kOpSinc, ApplyTrigFunction(ctx, 'n', 0));
+  OP(kOpSinh, ApplyHyperbolicFunction(ctx, 's', 0));
+  OP(kOpCosh, ApplyHyperbolicFunction(ctx, 'c', 0));
+  OP(kOpTanh, ApplyHyperbolicFunction(ctx, 't', 0));
+  OP(kOpSech, ApplyHyperbolicFunction(ctx, 'c', 1));
+  OP(kOpCsch, ApplyHyperbolicFunction(ctx, 's', 1));
+  OP(kOpCoth, ApplyHyperbolicFunction(ctx, 't', 1));
+  OP(kOpAsinh, ApplyHyperbolicFunction(ctx, 'S', 0));
+  OP(kOpAcosh, ApplyHyperbolicFunction(ctx, 'C', 0));
+  OP(kOpAtanh, ApplyHyperbolicFunction(ctx, 'T', 0));
+  OP(kOpAsech, ApplyHyperbolicFunction(ctx, 'C', 1));
+  OP(kOpAcsch, ApplyHyperbolicFunction(ctx, 'S', 1));
+  OP(kOpAcoth, ApplyHyperbolicFunction(ctx, 'T', 1));
+  // Reductions.
+  OP(kOpDet, det(ctx));
+  OP(kOpSum, ReduceStatistic(ctx, 's', Nin(instr)));
+  OP(kOpProd, ReduceStatistic(ctx, 'p', Nin(instr)));
+  OP(kOpMean, ReduceStatistic(ctx, 'm', Nin(instr)));
+  OP(kOpMedian, ReduceStatistic(ctx, 'd', Nin(instr)));
+  OP(kOpVar, ReduceStatistic(ctx, 'v', Nin(instr)));
+  OP(kOpStd, ReduceStatistic(ctx, 't', Nin(instr)));
+  OP(kOpMoment, ReduceStatistic(ctx, 'M', Nin(instr)));
+  OP(kOpSkewness, ReduceStatistic(ctx, 'e', Nin(instr)));
+  OP(kOpKurtosis, ReduceStatistic(ctx, 'k', Nin(instr)));
+  OP(kOpCov, cov(ctx, Nin(instr)));
+  OP(kOpCumSum, AccumulateAlongDim(ctx, Nin(instr), 0));
+  OP(kOpCumProd, AccumulateAlongDim(ctx, Nin(instr), 1));
+  OP(kOpCumMax, AccumulateAlongDim(ctx, Nin(instr), 2));
+  OP(kOpCumMin, AccumulateAlongDim(ctx, Nin(instr), 3));
+  OP(kOpTrace, trace(ctx));
+  OP(kOpDiff, diff(ctx, Nin(instr)));
+  OP(kOpKron, kron(ctx));
+  OP(kOpAny, TestAnyAll(ctx, 0, Nin(instr)));
+  OP(kOpAll, TestAnyAll(ctx, 1, Nin(instr)));
+  OP(kOpMin, ComputeMinMax(ctx, Nin(instr), 0, Nout(instr)));
+  OP(kOpMax, ComputeMinMax(ctx, Nin(instr), 1, Nout(instr)));
+  OP(kOpCross, cross(ctx, Nin(instr)));
+  OP(kOpDot, dot(ctx, Nin(instr)));
+  OP(kOpFind, find(ctx, Nin(instr), Nout(instr)));
+  OP(kOpNnz, nnz(ctx));
+  // Sorting and sets.
+  OP(kOpSort, sort(ctx, Nin(instr), Nout(instr)));
+  OP(kOpUnique, unique(ctx, Nout(instr)));
+  OP(kOpUnion, union_(ctx, Nout(instr)));
+  OP(kOpIntersect, intersect(ctx, Nout(instr)));
+  OP(kOpSetDiff, setdiff(ctx, Nout(instr)));
+  OP(kOpSetXor, setxor(ctx, Nout(instr)));
+  OP(kOpIsMember, ismember(ctx, Nout(instr)));
+  // Arithmetic.
+  OP(kOpPlus, ElementwiseBinaryOp(ctx, '+'));
+  OP(kOpMinus, ElementwiseBinaryOp(ctx, '-'));
+  OP(kOpTimes, ElementwiseBinaryOp(ctx, '*'));
+  OP(kOpRDivide, ElementwiseBinaryOp(ctx, '/'));
+  OP(kOpLDivide, ElementwiseBinaryOp(ctx, '\\'));
+  OP(kOpRem, ElementwiseBinaryOp(ctx, '%'));
+  OP(kOpMod, ElementwiseBinaryOp(ctx, 'o'));
+  OP(kOpPower, ElementwiseBinaryOp(ctx, '^'));
+  OP(kOpRealPow, ElementwiseBinaryOp(ctx, 'r'));
+  OP(kOpMTimes, mtimes(ctx));
+  OP(kOpMRDivide, mrdivide(ctx));
+  OP(kOpMLDivide, mldivide(ctx));
+  OP(kOpMPower, mpower(ctx));
+  OP(kOpInv, inv(ctx));
+  OP(kOpConv, conv(ctx, Nin(instr)));
+  OP(kOpConv2, conv2(ctx, Nin(instr)));
+  OP(kOpDeconv, deconv(ctx, Nout(instr)));
+  OP(kOpFilter, filter(ctx, Nin(instr), Nout(instr)));
+  OP(kOpAddPol, addpol(ctx));
+  // Comparisons and logic.
+  OP(kOpEq, CompareElementwise(ctx, '='));
+  OP(kOpNe, CompareElementwise(ctx, '~'));
+  OP(kOpLt, CompareElementwise(ctx, '<'));
+  OP(kOpGt, CompareElementwise(ctx, '>'));
+  OP(kOpLe, CompareElementwise(ctx, 'L'));
+  OP(kOpGe, CompareElementwise(ctx, 'G'));
+  OP(kOpAnd, CombineLogical(ctx, '&'));
+  OP(kOpOr, CombineLogical(ctx, '|'));
+  OP(kOpXor, CombineLogical(ctx, '^'));
+  OP(kOpSame, TestSameValue(ctx, 0));
+  OP(kOpUnSame, TestSameValue(ctx, 1));
+  OP(kOpIsEqual, isequal(ctx, Nin(instr)));
+  // Tests and classes.
+  OP(kOpIsChar, ischar(ctx));
+  OP(kOpIsNumeric, isnumeric(ctx));
+  OP(kOpIsFloat, isfloat(ctx));
+  OP(kOpIsInteger, isinteger(ctx));
+  OP(kOpIsScalar, isscalar(ctx));
+  OP(kOpIsVector, TestArrayShape(ctx, 'v'));
+  OP(kOpIsColumn, TestArrayShape(ctx, 'c'));
+  OP(kOpIsRow, TestArrayShape(ctx, 'r'));
+  OP(kOpIsMatrix, TestArrayShape(ctx, 'm'));
+  OP(kOpIsEmpty, isempty(ctx));
+  OP(kOpIsLogical, islogical(ctx));
+  OP(kOpIsFinite, TestFloatClass(ctx, 'f'));
+  OP(kOpIsInf, TestFloatClass(ctx, 'i'));
+  OP(kOpIsNan, TestFloatClass(ctx, 'n'));
+  OP(kOpSwapBytes, swapbytes(ctx));
+  OP(kOpCast, ConvertNumericClass(ctx, 0));
+  OP(kOpTypeCast, ConvertNumericClass(ctx, 1));
+  OP(kOpSetStr, ConvertToChar(ctx, 1));
+  OP(kOpChar, ConvertToChar(ctx, Nin(instr)));
+  // Text.
+  OP(kOpIsLetter, TestCharClass(ctx, 'l'));
+  OP(kOpIsDigit, TestCharClass(ctx, 'd'));
+  OP(kOpIsSpace, TestCharClass(ctx, 's'));
+  OP(kOpUpper, ConvertCase(ctx, 'u'));
+  OP(kOpLower, ConvertCase(ctx, 'l'));
+  OP(kOpStrCmp, CompareStrings(ctx, Nin(instr), 0));
+  OP(kOpStrCmpI, CompareStrings(ctx, Nin(instr), 1));
+  OP(kOpStrFind, strfind(ctx));
+  OP(kOpStrMatch, strmatch(ctx, Nin(instr)));
+  OP(kOpStrRep, strrep(ctx));
+  OP(kOpDeBlank, TrimBlanks(ctx, 0));
+  OP(kOpStrTrim, TrimBlanks(ctx, 1));
+  OP(kOpStrTok, strtok(ctx, Nin(instr), Nout(instr)));
+  // Class conversions.
+  OP(kOpReal, As47(DropImaginaryPart(ctx)));
+  OP(kOpDouble, As47(ConvertArgToFloatClass(ctx, 0, false, nullptr)));
+  OP(kOpSingle, As47(ConvertArgToFloatClass(ctx, 0, true, nullptr)));
+  OP(kOpInt8, As47(ConvertArgToIntegerClass(ctx, 0, 1, false, false)));
+  OP(kOpInt16, As47(ConvertArgToIntegerClass(ctx, 0, 2, false, false)));
+  OP(kOpInt32, As47(ConvertArgToIntegerClass(ctx, 0, 4, false, false)));
+  OP(kOpUint8, As47(ConvertArgToIntegerClass(ctx, 0, 1, true, false)));
+  OP(kOpUint16, As47(ConvertArgToIntegerClass(ctx, 0, 2, true, false)));
+  OP(kOpUint32, As47(ConvertArgToIntegerClass(ctx, 0, 4, true, false)));
+  OP(kOpInt64, As47(ConvertArgToIntegerClass(ctx, 0, 8, false, false)));
+  OP(kOpUint64, As47(ConvertArgToIntegerClass(ctx, 0, 8, true, false)));
+  OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
+  // Variables.
+  OP(kOpGlobal, GlobalOp(ctx, instr));
+  OP(kOpClear, ClearBuiltin(ctx, Nin(instr)));
+  OP(kOpGetVar, GetVarOp(ctx, instr));
+  OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
+  OP(kOpShowVar, ShowVar(ctx, instr));
+  OP(kOpSetShowVar, SetShowVar(ctx, instr));
+  OP(kOpInc, IncrementVariable(ctx, W(instr, 0), 1.0));
+  OP(kOpDec, IncrementVariable(ctx, W(instr, 0), -1.0));
+  OP(kOpClearOp, (ClearVariableSlot(ctx, W(instr, 0)), 0));
+  OP(kOpVar2Struct, PushVariablesStruct(ctx));
+  OP(kOpIsDefined, PushIsDefined(ctx, W(instr, 0)));
+  OP(kOpNargin, ArgCountOp(ctx, false, W(instr, 0)));
+  OP(kOpNargout, ArgCountOp(ctx, true, W(instr, 0)));
+  // Function values.
+  OP(kOpDeal, DealOp(ctx, W(instr, 0), W(instr, 1)));
+  OP(kOpStr2Fun, Str2Fun(ctx, FrameScope(ctx)));
+  OP(kOpStr2FunInContext, Str2Fun(ctx, W(instr, 0)));
+  OP(kOpFun2Str, Fun2Str(ctx));
+  OP(kOpIsFun, IsFun(ctx));
+  OP(kOpAssert, OpAssert(ctx, Nin(instr)));
+  return t;
+}
+
+#undef OP
+
+const Table& OperationTable() {
+  static const Table table = BuildTable();
+  return table;
+}
+
+}  // namespace
+
+const OpEntry& OperationOf(int32_t opcode) { return OperationTable()[opcode]; }
+
+int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs) {
+  // The message is the second argument, used as it stands.
+  char* text = nullptr;
+  int32_t length = 0;
+  int status = kErrAssert;
+  if (GetStringArg(ctx, messageArgs - 1, &text, &length) == 0) {
+    status = RaiseErrorWithIdentifier(ctx, nullptr, 0, text, length);
+  }
+  return status;
+}
+
+}  // namespace kx

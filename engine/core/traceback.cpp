@@ -1,0 +1,308 @@
+// Error display: names and location texts of function-table entries, the
+// message line of an error and the traceback of the frame chain, written on
+// the error stream.
+//
+// Function-table entries are read only: four int32 words each (word 0 < 0 a
+// function named by that KeyId, 0 a library; word 1 the function's library
+// index with the private bit 31 and the hidden bit 29, or the library's name
+// key; word 3 the class-name key of a method).
+#include "engine/core/traceback.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/keys.h"
+#include "engine/core/status.h"
+#include "engine/core/streams.h"
+#include "engine/core/vars.h"
+
+namespace kx {
+
+namespace {
+
+constexpr uint32_t kEntryPrivateBit = 1u << 31;
+constexpr uint32_t kEntryLibraryMask = (1u << 29) - 1;
+constexpr int kErrorNameChars = 32;
+constexpr int kMessageBytes = kErrorMessageBytes;
+
+bool EntryInTable(const InterpreterContext* ctx, int32_t index) {
+  return index >= 0 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
+}
+
+// Appends at most up to `limit` (exclusive) of the buffer; the caller keeps
+// the bytes from limit on for the parts that follow and the NUL.
+struct LimitedText {
+  char* buffer;
+  int size;
+  int length = 0;
+
+  void Append(const char* text, int n, int reserve) {
+    const int limit = size - reserve;
+    for (int i = 0; i < n && length < limit; ++i) buffer[length++] = text[i];
+  }
+  void Append(const char* text, int reserve) {
+    Append(text, static_cast<int>(std::strlen(text)), reserve);
+  }
+  bool EndsWith(char c) const { return length > 0 && buffer[length - 1] == c; }
+  void Finish() {
+    if (size > 0) buffer[length] = '\0';
+  }
+};
+
+// "lib/" or "lib/." for a function entry of a library other than the base.
+void AppendLibraryPart(InterpreterContext* ctx, const int32_t* entry, LimitedText* out) {
+  const int32_t library = static_cast<int32_t>(static_cast<uint32_t>(entry[1]) & kEntryLibraryMask);
+  if (library == 0) return;
+  const char* name = nullptr;
+  int n = 0;
+  if (FunctionEntryName(ctx, library, &name, &n) != 0) return;
+  out->Append(name, n, 2);
+  out->Append("/", 2);
+  if (static_cast<uint32_t>(entry[1]) & kEntryPrivateBit) out->Append(".", 2);
+}
+
+void AppendClassPart(InterpreterContext* ctx, KeyId classKey, LimitedText* out) {
+  const char* name = nullptr;
+  int n = 0;
+  if (classKey == 0 || KeyName(ctx, classKey, &name, &n) != 0) return;
+  out->Append(name, n, 3);
+  out->Append("::", 3);
+}
+
+void AppendNamePart(InterpreterContext* ctx, int32_t index, LimitedText* out) {
+  const char* name = nullptr;
+  int n = 0;
+  if (FunctionEntryName(ctx, index, &name, &n) == 0) out->Append(name, n, 1);
+}
+
+// Library, class and name of an entry; the class comes from the entry, or
+// from a frame's class context when classKey is given.
+void AppendEntryLocation(InterpreterContext* ctx, int32_t index, const KeyId* classKey,
+                         LimitedText* out) {
+  if (EntryInTable(ctx, index)) {
+    const int32_t* entry = FunctionEntry(ctx, index);
+    if (IsFunctionEntry(entry)) {
+      AppendLibraryPart(ctx, entry, out);
+      AppendClassPart(ctx, classKey ? *classKey : entry[3], out);
+    }
+  }
+  AppendNamePart(ctx, index, out);
+}
+
+bool FrameRunsHiddenFunction(InterpreterContext* ctx, int32_t frameIndex) {
+  const int32_t function = FrameAt(ctx, frameIndex)[kFrFunction];
+  return IsValidEntryIndex(ctx, function) && IsHiddenFunctionEntry(ctx, function);
+}
+
+void StoreErrorNameOfFunction(InterpreterContext* ctx, int32_t function) {
+  const char* name = "";
+  int n = 0;
+  if (function == -2) {
+    name = "(inline)";
+    n = 8;
+  } else if (function < 0 || FunctionEntryName(ctx, function, &name, &n) != 0) {
+    n = 0;
+  }
+  if (n > kErrorNameChars) n = kErrorNameChars;
+  std::memcpy(ctx->errorName, name, static_cast<size_t>(n));
+  ctx->errorName[n] = '\0';
+}
+
+void WriteRecursionCount(InterpreterContext* ctx, int64_t frames) {
+  StreamWriteNumber(ctx, kStderrDescriptor, static_cast<double>(frames));
+  StreamWrite(ctx, kStderrDescriptor, " recursive calls", -1);
+  StreamWriteNewline(ctx, kStderrDescriptor);
+}
+
+void WriteFrameLine(InterpreterContext* ctx, const int32_t* frame) {
+  char part[kFunctionPathBytes];
+  LimitedText out{part, sizeof part};
+  const int32_t function = frame[kFrFunction];
+  if (function == -2) {
+    out.Append("(inline)", 1);
+  } else {
+    const KeyId classContext = frame[kFrClass];
+    AppendEntryLocation(ctx, function, &classContext, &out);
+  }
+  out.Finish();
+  StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
+  StreamWrite(ctx, kStderrDescriptor, part, out.length);
+  StreamWrite(ctx, kStderrDescriptor, ";", 1);
+  StreamWriteNumber(ctx, kStderrDescriptor, frame[kFrLine]);
+  StreamWriteNewline(ctx, kStderrDescriptor);
+}
+
+}  // namespace
+
+int FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name, int* length) {
+  auto answer = [&](const char* text, int n) {
+    if (name) *name = text;
+    if (length) *length = n;
+    return 0;
+  };
+  if (index < 0) return answer("(none)", 6);
+  if (!EntryInTable(ctx, index)) return kErrUndefFun;
+  const int32_t* entry = FunctionEntry(ctx, index);
+  KeyId key = 0;
+  if (entry[0] < 0) {
+    key = entry[0];
+  } else if (entry[0] == 0) {
+    if (entry[1] == 0) return answer("(base)", 6);
+    key = entry[1];
+  } else {
+    return kErrUndefFun;  // a variable or precedence entry names no function
+  }
+  const char* text = nullptr;
+  int n = 0;
+  if (KeyName(ctx, key, &text, &n) != 0) return kErrUndefFun;
+  return answer(text, n);
+}
+
+int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, char* nameBuffer,
+                            int nameSize) {
+  if (buffer != nullptr && size > 0) {
+    LimitedText out{buffer, size};
+    const int32_t function = ctx->errorFunction;
+    if (function == -2) {
+      out.Append("(inline)", 1);
+    } else if (function >= 0) {
+      AppendEntryLocation(ctx, function, nullptr, &out);
+    }
+    out.Finish();
+  }
+  if (nameBuffer != nullptr && nameSize > 0) {
+    const unsigned char first = static_cast<unsigned char>(ctx->errorName[0]);
+    int n = 0;
+    if (first >= 33 && first <= 127) {
+      n = static_cast<int>(strnlen(ctx->errorName, kErrorNameChars));
+      if (n > nameSize - 1) n = nameSize - 1;
+      std::memcpy(nameBuffer, ctx->errorName, static_cast<size_t>(n));
+    }
+    nameBuffer[n] = '\0';
+  }
+  return ctx->errorLine;
+}
+
+int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  LimitedText out{buffer, size};
+  if (index < 0) {
+    out.Append("(none)", 1);
+  } else {
+    AppendEntryLocation(ctx, index, nullptr, &out);
+  }
+  out.Finish();
+  return out.length;
+}
+
+int32_t CallerFrameIndex(InterpreterContext* ctx, int32_t frameIndex) {
+  if (frameIndex < 0 || int64_t{frameIndex} + kFrameHeaderInts > ctx->descTop) return -1;
+  const int32_t* frame = FrameAt(ctx, frameIndex);
+  if (frame[kFrReturnArea] == kAreaNone) return -1;
+  const int32_t link = frame[kFrLink];
+  if (link <= 0 || link > frameIndex) return -1;
+  return frameIndex - link;
+}
+
+void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
+  char message[kMessageBytes];
+  int length = 0;
+  CopyErrorMessage(ctx, code, message, sizeof message, retire, &length);
+  if (retire) {
+    SetCurrentError(ctx, code, message, length, false);
+    RetireCurrentError(ctx);
+  }
+  if (length == 0) return;
+  StreamWrite(ctx, kStderrDescriptor, message, length);
+
+  char location[kErrorLocationBytes];
+  char name[kErrorLocationBytes];
+  const int32_t line = FormatErrorLocation(ctx, location, sizeof location, name, sizeof name);
+  char suffixBytes[kErrorSuffixChars + 1];
+  LimitedText suffix{suffixBytes, sizeof suffixBytes};
+  if (location[0] != '\0' || line > 1) {
+    suffix.Append(" (", 1);
+    const int opened = suffix.length;
+    if (location[0] != '\0' && std::strcmp(location, "(base)") != 0) {
+      suffix.Append(location, 1);
+      if (line > 0) suffix.Append(";", 1);
+    }
+    if (line > 1 || (line > 0 && suffix.EndsWith(';'))) {
+      char digits[16];
+      int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(line));
+      suffix.Append(digits, n, 1);
+    }
+    if (suffix.length == opened) {
+      suffix.length -= 2;
+    } else {
+      suffix.Append(")", 1);
+    }
+  }
+  if (name[0] != '\0') {
+    suffix.Append(" '", 1);
+    suffix.Append(name, 1);
+    suffix.Append("'", 1);
+  }
+  suffix.Finish();
+  if (suffix.length > 0) StreamWrite(ctx, kStderrDescriptor, suffixBytes, suffix.length);
+  StreamWriteNewline(ctx, kStderrDescriptor);
+}
+
+void ShowTraceback(InterpreterContext* ctx, int32_t code) {
+  int32_t start = ctx->frameIndex;
+  if (ctx->errorFlag && start >= 0) {
+    const int32_t caller = CallerFrameIndex(ctx, start);
+    if (caller >= 0) start = caller;
+  }
+
+  // Nothing that happened inside a hidden implementation shows: the
+  // outermost hidden frame stands for the error, its caller for the place.
+  if (!ctx->revealHidden && start >= 0) {
+    int32_t hidden = -1;
+    int32_t walked = 0;
+    for (int32_t f = start; f >= 0 && walked < kMaxTracebackFrames;
+         f = CallerFrameIndex(ctx, f), ++walked) {
+      if (FrameRunsHiddenFunction(ctx, f)) hidden = f;
+    }
+    if (hidden >= 0) {
+      const int32_t caller = CallerFrameIndex(ctx, hidden);
+      ctx->errorFunction = caller >= 0 ? FrameAt(ctx, caller)[kFrFunction] : -1;
+      ctx->errorLine = caller >= 0 ? FrameAt(ctx, caller)[kFrLine] : -1;
+      StoreErrorNameOfFunction(ctx, FrameAt(ctx, hidden)[kFrFunction]);
+      start = hidden;
+    }
+  }
+
+  const int32_t first = start >= 0 ? CallerFrameIndex(ctx, start) : -1;
+  ShowError(ctx, code, false);
+  if (first < 0) return;
+
+  int64_t repeats = 0;
+  bool havePrevious = false;
+  int32_t previousFunction = 0;
+  int32_t previousLine = 0;
+  int32_t walked = 0;
+  for (int32_t f = first; f >= 0 && walked < kMaxTracebackFrames; ++walked) {
+    const int32_t* frame = FrameAt(ctx, f);
+    if (frame[kFrReturnArea] == kAreaNone) break;  // entered by the host
+    const int32_t function = frame[kFrFunction];
+    const int32_t line = frame[kFrLine];
+    const bool listed = function >= 0 || function == -2;
+    if (havePrevious && listed && function == previousFunction && line == previousLine) {
+      ++repeats;
+    } else {
+      if (repeats > 0) WriteRecursionCount(ctx, repeats + 1);
+      repeats = 0;
+      if (listed) WriteFrameLine(ctx, frame);
+    }
+    havePrevious = true;
+    previousFunction = function;
+    previousLine = line;
+    f = CallerFrameIndex(ctx, f);
+  }
+  if (repeats > 0) WriteRecursionCount(ctx, repeats + 1);
+}
+
+}  // namespace kx

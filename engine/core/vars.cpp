@@ -1,0 +1,321 @@
+// Variables: reading and assigning through frame slots, global and
+// persistent links, and the builtins that list, test or clear variables.
+#include "engine/core/vars.h"
+
+#include <cstring>
+
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/frontend/bytecode.h"
+
+namespace kx {
+
+namespace {
+
+// A global link: a 6-cell variable block holding a reference value whose
+// words are 0, 1, entry, 0, 0, 0, variable, 0.
+bool IsGlobalLink(const double* block) {
+  return VarBlockDescriptor(block).flags == kFlagVariableReference;
+}
+int32_t LinkedEntry(const double* block) {
+  return reinterpret_cast<const int32_t*>(block + kVarBlockHeaderCells)[2];
+}
+
+int32_t* ScopeSlot(InterpreterContext* ctx, int32_t variable, int32_t** frameOut) {
+  int32_t* frame = ScopeFrame(ctx);
+  if (frameOut) *frameOut = frame;
+  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return nullptr;
+  return FrameSlots(frame) + variable;
+}
+
+void WriteVarBlock(double* block, const ValueDescriptor& d, const double* data) {
+  int32_t header[4] = {d.flags, d.cells, d.aux, 0};
+  std::memcpy(block, header, sizeof header);
+  std::memcpy(block + kVarBlockHeaderCells, data, static_cast<size_t>(d.cells) * 8);
+}
+
+// Stores the top value into the variable whose block index is held at
+// *holder (a slot, or a function-table entry's word 2), reusing the block
+// when it has exactly the right size.
+int StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  const double* data = DataAt(ctx, 0);
+  int32_t block = *holder;
+  if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells) {
+    WriteVarBlock(ctx->heapBase + block, d, data);
+    PopValues(ctx, 1);
+    return 0;
+  }
+  if (block >= 0) FreeVarBlock(ctx, block);
+  *holder = -1;
+  int32_t fresh = -1;
+  int status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
+  if (status != 0) return status;
+  WriteVarBlock(ctx->heapBase + fresh, d, DataAt(ctx, 0));
+  *holder = fresh;
+  PopValues(ctx, 1);
+  return 0;
+}
+
+// Where the value block index of a slot is kept: the slot itself, or the
+// word 2 of the linked function-table entry.
+int32_t* ValueHolder(InterpreterContext* ctx, int32_t* slot) {
+  if (*slot < 0 || HeapBlockLength(ctx, *slot) < 0) return slot;
+  const double* block = ctx->heapBase + *slot;
+  if (!IsGlobalLink(block)) return slot;
+  int32_t entry = LinkedEntry(block);
+  if (!IsValidEntryIndex(ctx, entry)) return nullptr;
+  return FunctionEntry(ctx, entry) + 2;
+}
+
+}  // namespace
+
+int32_t* ScopeFrame(InterpreterContext* ctx) {
+  int32_t index = ctx->frameIndex;
+  while (index >= 0) {
+    int32_t* frame = FrameAt(ctx, index);
+    if (FrameSlotCount(frame) != 0) return frame;
+    if (frame[kFrLink] <= 0) return nullptr;
+    index -= frame[kFrLink];
+  }
+  return nullptr;
+}
+
+int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
+  if (slotValue < 0 || HeapBlockLength(ctx, slotValue) < kVarBlockHeaderCells) return -1;
+  const double* block = ctx->heapBase + slotValue;
+  if (!IsGlobalLink(block)) return slotValue;
+  int32_t entry = LinkedEntry(block);
+  if (!IsValidEntryIndex(ctx, entry)) return -1;
+  int32_t value = FunctionEntry(ctx, entry)[2];
+  return HeapBlockLength(ctx, value) >= kVarBlockHeaderCells ? value : -1;
+}
+
+int PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex) {
+  int32_t holder = -1;
+  int status = StoreTopInto(ctx, &holder);
+  *blockIndex = holder;
+  return status;
+}
+
+int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors) {
+  const double* block = ctx->heapBase + blockIndex;
+  const ValueDescriptor d = VarBlockDescriptor(block);
+  if (d.cells < 0 || d.cells + kVarBlockHeaderCells > HeapBlockLength(ctx, blockIndex)) {
+    return kErrIllegal;  // a damaged block: never copy past it
+  }
+  if (FreeDescriptorInts(ctx) < 3) {
+    return slotForErrors >= 0
+               ? RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, slotForErrors, 0, -1, nullptr)
+               : kErrStackOverflow;
+  }
+  if (FreeDataCells(ctx) < d.cells) {
+    return slotForErrors >= 0
+               ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
+               : kErrDataOverflow;
+  }
+  std::memcpy(ctx->dataBase + ctx->dataTop, block + kVarBlockHeaderCells,
+              static_cast<size_t>(d.cells) * 8);
+  int32_t* w = ctx->descBase + ctx->descTop;
+  w[0] = d.flags;
+  w[1] = d.cells;
+  w[2] = d.aux;
+  ctx->descTop += 3;
+  ctx->dataTop += d.cells;
+  return 0;
+}
+
+int GetVariable(InterpreterContext* ctx, int32_t variable) {
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  if (slot == nullptr) return kErrIllegal;
+  int32_t block = ResolveSlotBlock(ctx, *slot);
+  if (block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
+  return PushVarBlockValue(ctx, block, variable);
+}
+
+int SetVariable(InterpreterContext* ctx, int32_t variable) {
+  const ValueDescriptor top = *DescAt(ctx, 0);
+  if (top.flags == kFlagVoid) {
+    PopValues(ctx, 1);
+    return 0;
+  }
+  if (top.flags == kFlagContainer && top.aux == kContValueSequence) {
+    int32_t count = 0;
+    int status = ExplodeTopContainer(ctx, &count);
+    if (status != 0) return status;
+    if (count != 1) {
+      PopValues(ctx, count);
+      return kErrFreeListAssignment;
+    }
+  }
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  if (slot == nullptr) return kErrIllegal;
+  int32_t* holder = ValueHolder(ctx, slot);
+  if (holder == nullptr) return kErrIllegal;
+  return StoreTopInto(ctx, holder);
+}
+
+int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
+  int32_t* frame = nullptr;
+  int32_t* slot = ScopeSlot(ctx, variable, &frame);
+  if (slot == nullptr) return kErrIllegal;
+  const char* name = VariableNameOfSlot(ctx, variable);
+  if (name == nullptr) return kErrIllegal;
+  KeyId key = 0;
+  int status = InternKey(ctx, name, static_cast<int>(strnlen(name, kVariableNameBytes)),
+                         kVariableNameBytes, &key);
+  if (status != 0) return status;
+  int32_t entry = -1;
+  for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
+    const int32_t* w = FunctionEntry(ctx, e);
+    if (w[0] == kEntryKindVariable && w[1] == key && w[3] == scope) {
+      entry = e;
+      break;
+    }
+  }
+  if (entry < 0) return kErrIllegal;
+  if (*slot >= 0) FreeVarBlock(ctx, *slot);
+  *slot = -1;
+  int32_t link = -1;
+  status = AllocVarBlock(ctx, kVarBlockHeaderCells + 4, true, &link);
+  if (status != 0) return status;
+  double* block = ctx->heapBase + link;
+  int32_t words[12] = {kFlagVariableReference, 4, 0, 0, 0, 1, entry, 0, 0, 0, variable, 0};
+  std::memcpy(block, words, sizeof words);
+  *slot = link;
+  int32_t* value = FunctionEntry(ctx, entry) + 2;
+  if (HeapBlockLength(ctx, *value) < kVarBlockHeaderCells) {
+    int32_t empty = -1;
+    status = AllocVarBlock(ctx, kVarBlockHeaderCells, true, &empty);
+    if (status != 0) return status;
+    std::memset(ctx->heapBase + empty, 0, 2 * 8);  // the empty matrix {0, 0, 0}
+    *value = empty;
+  }
+  return 0;
+}
+
+void ClearVariableSlot(InterpreterContext* ctx, int32_t variable) {
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  if (slot == nullptr || *slot < 0) return;
+  int32_t* holder = ValueHolder(ctx, slot);
+  if (holder != nullptr && holder != slot) {
+    if (*holder >= 0) FreeVarBlock(ctx, *holder);
+    *holder = -1;
+  }
+  FreeVarBlock(ctx, *slot);
+  *slot = -1;
+}
+
+int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta) {
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  if (slot == nullptr) return kErrIllegal;
+  int32_t block = ResolveSlotBlock(ctx, *slot);
+  if (block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
+  double* cells = ctx->heapBase + block;
+  const ValueDescriptor d = VarBlockDescriptor(cells);
+  if (!IsPlainDouble(d.flags)) {
+    return RaiseErrorFromTemplate(ctx, kErrWrongVarType, variable, 0, -1, nullptr);
+  }
+  int32_t count = d.flags == kFlagComplex ? d.cells / 2 : d.cells;
+  double* data = cells + kVarBlockHeaderCells;
+  for (int32_t i = 0; i < count; ++i) data[i] += delta;
+  return 0;
+}
+
+int PushIsDefined(InterpreterContext* ctx, int32_t variable) {
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  bool set = slot != nullptr && ResolveSlotBlock(ctx, *slot) >= 0;
+  return PushLogicalScalar(ctx, set ? 1 : 0);
+}
+
+void GetVariableTable(InterpreterContext* ctx, int32_t* count, const char** names) {
+  int32_t* frame = ScopeFrame(ctx);
+  *count = 0;
+  *names = nullptr;
+  if (frame == nullptr) return;
+  *count = FrameSlotCount(frame);
+  *names = VariableNameOfSlot(ctx, 0);
+  if (*names == nullptr) *count = 0;
+}
+
+int PushVariablesStruct(InterpreterContext* ctx) {
+  int status = PushEmptyStruct(ctx);
+  if (status != 0) return status;
+  int32_t index = ctx->frameIndex;
+  int32_t* frame = nullptr;
+  while (index >= 0) {
+    int32_t* f = FrameAt(ctx, index);
+    if (FrameSlotCount(f) != 0 || f[kFrFunction] >= 0) {
+      frame = f;
+      break;
+    }
+    if (f[kFrLink] <= 0) break;
+    index -= f[kFrLink];
+  }
+  if (frame == nullptr || FrameSlotCount(frame) == 0 || frame[kFrNames] < 0) return 0;
+  int32_t* slots = FrameSlots(frame);
+  for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) {
+    int32_t block = ResolveSlotBlock(ctx, slots[v]);
+    if (block < 0) continue;
+    const char* name = VariableNameOfSlot(ctx, v);
+    if (name == nullptr || name[0] == 0) continue;
+    status = PushVarBlockValue(ctx, block, -1);
+    if (status != 0) return status;
+    status = MakeList(ctx, 1, true, name, static_cast<int>(strnlen(name, kVariableNameBytes)));
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int ClearBuiltin(InterpreterContext* ctx, int nargin) {
+  if (nargin == 0) {
+    int32_t* frame = ScopeFrame(ctx);
+    if (frame != nullptr) {
+      for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) ClearVariableSlot(ctx, v);
+    }
+    return 0;
+  }
+  if (nargin == 1) {
+    char* text = nullptr;
+    int32_t length = 0;
+    int status = GetStringArg(ctx, 0, &text, &length);
+    if (status != 0) return status;
+    if (length >= 2 && text[0] == '-' && text[1] == 'f') {
+      if (IsInsideFunction(ctx)) return kErrBadContext;
+      PopValues(ctx, 1);
+      return DiscardAllFunctionCode(ctx);
+    }
+    // GetStringArg packed the text in place; match it below.
+  }
+  int32_t count = 0;
+  const char* names = nullptr;
+  GetVariableTable(ctx, &count, &names);
+  for (int p = nargin - 1; p >= 0; --p) {
+    char* text = nullptr;
+    int32_t length = 0;
+    int status = GetStringArg(ctx, p, &text, &length);
+    if (status != 0) {
+      PopValues(ctx, nargin);
+      return status;
+    }
+    if (length > kVariableNameBytes) continue;
+    for (int32_t v = 0; v < count; ++v) {
+      const char* name = names + int64_t{v} * kVariableNameBytes;
+      if (static_cast<int32_t>(strnlen(name, kVariableNameBytes)) == length &&
+          std::memcmp(name, text, length) == 0) {
+        ClearVariableSlot(ctx, v);
+        break;
+      }
+    }
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,65 @@
+// Variables and scopes: slots of call frames whose values live in variable
+// blocks of the heap ({flags, cells}, {aux, 0}, then the data cells), and
+// global or persistent variables shared through function-table entries.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+// A FunctionTable entry: four int32 words (16 bytes, 8 code words) at the
+// start of the code area. Word 0 is 1 for a global or persistent variable.
+constexpr int kFunctionEntryWords = 8;
+constexpr int32_t kEntryKindVariable = 1;
+
+inline int32_t* FunctionEntry(InterpreterContext* ctx, int32_t index) {
+  return reinterpret_cast<int32_t*>(ctx->codeBase + index * kFunctionEntryWords);
+}
+inline bool IsValidEntryIndex(InterpreterContext* ctx, int32_t index) {
+  return index >= 1 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
+}
+
+// Function entries: word 0 negative (the name's KeyId); word 1 holds the
+// private (31), restricted (30) and hideimplementation (29) bits.
+inline bool IsFunctionEntry(const int32_t* entry) { return entry[0] < 0; }
+inline bool IsHiddenFunctionEntry(InterpreterContext* ctx, int32_t index) {
+  const int32_t* e = FunctionEntry(ctx, index);
+  return IsFunctionEntry(e) && (e[1] & (1 << 29)) != 0;
+}
+
+// Variable block layout.
+constexpr int kVarBlockHeaderCells = 2;
+inline ValueDescriptor VarBlockDescriptor(const double* block) {
+  const int32_t* w = reinterpret_cast<const int32_t*>(block);
+  return ValueDescriptor{w[0], w[1], w[2]};
+}
+
+// The innermost frame, from the current one, with a nonzero variable count;
+// null when none.
+int32_t* ScopeFrame(InterpreterContext* ctx);
+// The value block a slot stands for, following a global link; -1 unset.
+int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue);
+// Copies the top value into a new variable block and pops it.
+int PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex);
+// Pushes a copy of the value held in a variable block.
+int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors);
+
+// Opcodes and builtins of variables.
+int GetVariable(InterpreterContext* ctx, int32_t variable);
+int SetVariable(InterpreterContext* ctx, int32_t variable);
+int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
+void ClearVariableSlot(InterpreterContext* ctx, int32_t variable);
+int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta);
+int PushIsDefined(InterpreterContext* ctx, int32_t variable);
+int PushVariablesStruct(InterpreterContext* ctx);
+int ClearBuiltin(InterpreterContext* ctx, int nargin);
+// Removes the compiled code of every function entry, so that each is
+// compiled again at its next call (the function table's operation).
+int DiscardAllFunctionCode(InterpreterContext* ctx);
+// The scope's variable count and 32-byte name table (null when none).
+void GetVariableTable(InterpreterContext* ctx, int32_t* count, const char** names);
+
+}  // namespace kx

@@ -1,0 +1,535 @@
+// The execution loop. The cheapest opcodes (nop, push0, push1, pop, jump,
+// donotjump, stmtinfo) go straight to the next fetch; every other
+// instruction passes the loop head (error slot release, deferred call,
+// break poll) and, with other execution states present, the time slice.
+//
+// The program counter is a local pointer into the code; it is stored back
+// into the context's code location whenever control may leave the loop.
+#include "engine/core/vm.h"
+
+#include <atomic>
+#include <csignal>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/builtins.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/hostcalls.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/threads.h"
+#include "engine/core/traceback.h"
+#include "engine/core/value.h"
+#include "engine/core/vm_internal.h"
+#include "engine/frontend/bytecode.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kPollInterval = 501;
+constexpr int kGenericFunNameLimit = 68;
+
+using GenericFunHandler = int (*)(InterpreterContext* ctx, int, int, int, int, int nargin,
+                                  int nargout, void* userData);
+
+std::atomic<bool> gBreakRaised{false};
+
+void OnBreakSignal(int) { gBreakRaised.store(true, std::memory_order_relaxed); }
+
+void ClearErrorState(InterpreterContext* ctx) {
+  if (ctx->currentErrorSlot >= 0) {
+    FreeVarBlock(ctx, ctx->currentErrorSlot);
+    ctx->currentErrorSlot = -1;
+  }
+  ctx->errorName[0] = 0;
+  ctx->errorFlag = 0;
+  ctx->errorFunction = -1;
+  ctx->errorLine = -1;
+}
+
+bool FrameIsRestricted(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  return frame != nullptr && frame[kFrRestricted] != 0;
+}
+
+// Calls the builtin of an instruction [w][nargin][nargout].
+int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t word = CodeWordValue(instr[0]);
+  const int32_t number = word - kFirstBuiltinOpcode;
+  int32_t library = 0, index = 0;
+  if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrNotSupported;
+  const BuiltinRecord* record = ctx->libraries[library].records + index;
+  if (FrameIsRestricted(ctx) && !IsBuiltinAllowedInRestrictedFrame(ctx, number)) {
+    return kErrSecViolation;
+  }
+  if (record->kind > 0) return kErrWrongArgType;
+  const int nargin = CodeWordValue(instr[1]);
+  const int nargout = CodeWordValue(instr[2]);
+  SaveCodeOffset(ctx, instr + kBuiltinCallWords);
+  ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
+  void* userData = BuiltinUserData(ctx, record);
+  switch (ClassifyBuiltinName(record)) {
+    case kNameCallable:
+      if (record->handler.function == nullptr) return kErrIllegal;
+      return record->handler.function(ctx, nargin, nargout, userData);
+    default:
+      break;
+  }
+  if (BuiltinNameEquals(record, "+genericFun") || BuiltinNameEquals(record, "+genericFun0")) {
+    char name[kGenericFunNameLimit + 1];
+    int32_t length = 0;
+    int status = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
+    if (status != 0) return status;
+    name[length] = 0;
+    auto handler = reinterpret_cast<GenericFunHandler>(record->handler.function);
+    if (handler == nullptr) return kErrIllegal;
+    status = handler(ctx, 0, 0, 0, 1, nargin, nargout, userData);
+    if (status != 0 && status != kCtlSuspended && status != kCtlDebugStop) {
+      std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
+    }
+    return status;
+  }
+  return kErrIllegal;
+}
+
+// Looks up the builtin name of an opcode word for error names.
+const char* BuiltinNameForWord(const void* data, int32_t number) {
+  auto* ctx = const_cast<InterpreterContext*>(static_cast<const InterpreterContext*>(data));
+  const BuiltinRecord* record = BuiltinRecordByNumber(ctx, number);
+  return record ? record->name : nullptr;
+}
+
+void NameFailedInstruction(InterpreterContext* ctx, const uint16_t* instr) {
+  char buffer[kFunctionNameBufferBytes + 1] = {};
+  OpcodeFunctionName(CodeWordValue(instr[0]), &BuiltinNameForWord, ctx, buffer, false);
+  std::strncpy(ctx->errorName, buffer, sizeof ctx->errorName - 1);
+}
+
+// Stops the run: current location saved at pc.
+void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
+  if (pc != nullptr) SaveCodeOffset(ctx, pc);
+}
+
+}  // namespace
+
+void InstallBreakSignalHandler() {
+  struct sigaction action {};
+  action.sa_handler = &OnBreakSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool BreakFlagCheck(void*) { return gBreakRaised.exchange(false, std::memory_order_relaxed); }
+void RaiseBreakFlag() { gBreakRaised.store(true, std::memory_order_relaxed); }
+
+bool PollBreak(InterpreterContext* ctx) {
+  if (ctx->breakCheck == nullptr || !ctx->breakCheck(ctx->breakCheckArg)) return false;
+  RunAbortHooks(ctx);
+  if (ctx->breakIntoDebugger) {
+    bool previous = ctx->breakAlternation != 0;
+    ctx->breakAlternation = previous ? 0 : 1;
+    return previous;
+  }
+  return true;
+}
+
+int HandleBreakRequest(InterpreterContext* ctx) {
+  ctx->breakAlternation = 0;
+  if (ctx->breakCheck == nullptr || !ctx->breakCheck(ctx->breakCheckArg)) return kCtlSuspended;
+  RunAbortHooks(ctx);
+  if (ctx->breakIntoDebugger) {
+    if (int32_t* frame = CurrentFrame(ctx)) frame[kFrDebugMode] = 2;
+    return kCtlDebugStop;
+  }
+  return kCtlHalted;
+}
+
+int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout) {
+  int32_t library = 0, index = 0;
+  const int32_t number = opcodeWord - kFirstBuiltinOpcode;
+  if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrIllegal;
+  const BuiltinRecord* record = ctx->libraries[library].records + index;
+  if (record->handler.function == nullptr) return kErrIllegal;
+  ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
+  return record->handler.function(ctx, nargin, nargout, BuiltinUserData(ctx, record));
+}
+
+int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout) {
+  auto fn = reinterpret_cast<BuiltinHandler>(handler);
+  for (int32_t lib = 0; lib < ctx->libraryCount; ++lib) {
+    const BuiltinLibrary& library = ctx->libraries[lib];
+    for (int32_t k = 0; k < library.count; ++k) {
+      const BuiltinRecord* record = library.records + k;
+      if (record->handler.function != fn) continue;
+      ctx->currentClass =
+          BuiltinClassId(lib, record->kind < 0 ? -record->kind : record->kind);
+      return fn(ctx, nargin, nargout, BuiltinUserData(ctx, record));
+    }
+  }
+  return fn(ctx, nargin, nargout, ctx->defaultUserData);
+}
+
+namespace {
+
+// Resolves the re-entry of a builtin after its callback frame returned.
+int ResumeBuiltinAfterCallback(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
+                               int nargout) {
+  return CallBuiltinByNumber(ctx, opcodeWord, nargin, nargout);
+}
+
+struct CallbackResumeInstaller {
+  CallbackResumeInstaller() { SetCallbackResume(&ResumeBuiltinAfterCallback); }
+} gInstallCallbackResume;
+
+enum class LoopExit { kContinue, kStop };
+
+// The result of a time-slice step: true when the run must end (nothing
+// left to run), with *pc moved to the state now running otherwise.
+bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
+  *ended = false;
+  bool yield;
+  if (ctx->yieldCallback != nullptr) {
+    yield = ctx->yieldCallback(ctx, ctx->yieldArg);
+  } else if (ctx->clock != nullptr) {
+    double t = ctx->clock(ctx->clockData, ctx->timerSlots, true, true);
+    yield = AddSliceTime(ctx, t) > ctx->sliceLength;
+  } else {
+    yield = ctx->yieldArg != 0;
+  }
+  if (!yield) return false;
+  SaveLocation(ctx, *pc);
+  if (YieldExecution(ctx, pc)) {
+    *ended = true;
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunBytecode(InterpreterContext* ctx, bool interruptible) {
+  if (ctx->running && !ctx->location.safe) return kErrBadContext;
+  if (ctx->errorCode == kCtlDebugStop) return kCtlDebugStop;
+  RunPendingCall(ctx, nullptr);
+  if (ctx->location.area == kAreaNone) {
+    if (ctx->stateListHead == 0) return 0;
+    SwitchExecutionState(ctx, -1);
+  }
+  if (ctx->clock != nullptr && ctx->stateListHead != 0) {
+    ctx->clock(ctx->clockData, ctx->timerSlots, true, true);
+  }
+  const bool outerRunning = ctx->running != 0;
+  const uint16_t* pc = CodeLocationPointer(ctx);
+  ctx->running = 1;
+  int pollCounter = 0;
+  int status = 0;
+  const uint16_t* instr = nullptr;
+
+  for (;;) {
+    // Loop head.
+    if (pc == nullptr) break;
+    ClearErrorState(ctx);
+    if (ctx->pendingCallCount > 0) {
+      RunPendingCall(ctx, &pc);
+      if (pc == nullptr) break;
+    }
+    if (pollCounter++ > kPollInterval) {
+      pollCounter = 0;
+      if (PollBreak(ctx)) {
+        instr = pc;
+        status = kCtlHalted;
+        goto failed;
+      }
+    }
+
+  fetch:
+    instr = pc;
+    {
+      const int32_t op = CodeWordValue(*pc++);
+      switch (op) {
+        case kOpNop:
+          goto fetch;
+        case kOpPush0:
+        case kOpPush1:
+          status = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
+          if (status == 0) goto fetch;
+          goto failed;
+        case kOpPop:
+          PopValues(ctx, 1);
+          goto fetch;
+        case kOpJump: {
+          const int32_t d = CodeWordValue(*pc++);
+          pc += d;
+          if (d < 0 && interruptible) {
+            status = kCtlSuspended;
+            goto status_path;
+          }
+          goto fetch;
+        }
+        case kOpDoNotJump:
+          ++pc;
+          goto fetch;
+        case kOpStmtInfo: {
+          const int32_t function = CodeWordValue(pc[0]);
+          const int32_t line = CodeWordValue(pc[1]);
+          pc += 2;
+          status = StatementHook(ctx, function, line);
+          if (status == 0) goto fetch;
+          goto status_path;
+        }
+        case kOpJumpIfTrue:
+        case kOpJumpIfFalse: {
+          bool truth = false;
+          status = PopCondition(ctx, &truth);
+          if (status != 0) goto failed;
+          const int32_t d = CodeWordValue(*pc++);
+          if (truth == (op == kOpJumpIfTrue)) {
+            pc += d;
+            if (d < 0 && interruptible && op == kOpJumpIfFalse) {
+              status = kCtlSuspended;
+              goto status_path;
+            }
+          }
+          break;
+        }
+        case kOpJumpOr:
+        case kOpJumpAnd: {
+          bool truth = false;
+          status = GetConditionArg(ctx, 0, &truth);
+          if (status != 0) goto failed;
+          const int32_t d = CodeWordValue(*pc++);
+          if (truth == (op == kOpJumpOr)) {
+            pc += d;  // keep the operand as the result
+          } else {
+            PopValues(ctx, 1);
+          }
+          break;
+        }
+        case kOpJumpIfDiff: {
+          bool matched = false;
+          status = OpJumpIfDiff(ctx, &matched);
+          if (status != 0) goto failed;
+          const int32_t d = CodeWordValue(*pc++);
+          if (!matched) pc += d;
+          break;
+        }
+        case kOpGetFor:
+        case kOpGetCount: {
+          bool exhausted = false;
+          status = op == kOpGetFor ? OpGetFor(ctx, &exhausted) : OpGetCount(ctx, &exhausted);
+          if (status != 0) goto failed;
+          const int32_t d = CodeWordValue(*pc++);
+          if (exhausted) pc += d;
+          break;
+        }
+        case kOpMakeVec:
+          status = OpMakeVec(ctx, CodeWordValue(pc[0]));
+          if (status != 0) goto failed;
+          ++pc;
+          break;
+        case kOpDiscardCount:
+          status = OpDiscardCount(ctx);
+          if (status != 0) goto failed;
+          break;
+        case kOpRet:
+        case kOpRetExpr: {
+          SaveLocation(ctx, pc);
+          status = op == kOpRet ? ReturnFromFunction(ctx) : ReturnFromExpression(ctx);
+          if (status != 0) {
+            pc = instr + 1;
+            goto failed;
+          }
+          pc = CodeLocationPointer(ctx);
+          if (pc == nullptr) goto finished;
+          if (interruptible && op == kOpRet) {
+            status = kCtlSuspended;
+            goto status_path;
+          }
+          break;
+        }
+        case kOpSetCatch: {
+          const int32_t d = CodeWordValue(pc[0]);
+          const int32_t keep = CodeWordValue(pc[1]);
+          pc += 2;
+          if (int32_t* frame = CurrentFrame(ctx)) {
+            if (d <= 0) {
+              frame[kFrCatchArea] = kAreaNone;
+            } else {
+              frame[kFrCatchArea] = ctx->location.area;
+              frame[kFrCatchOffset] = CodeOffsetInArea(ctx, ctx->location.area, pc + d);
+              frame[kFrCatchKeep] = keep;
+            }
+          }
+          break;
+        }
+        case kOpAbort:
+          if (ctx->runningState == 0) {
+            ctx->location.area = kAreaNone;
+            status = 0;
+            goto finished_keep;
+          }
+          {
+            int32_t thread = ctx->runningState;
+            SwitchExecutionState(ctx, 0);
+            RemoveExecutionState(ctx, thread);
+            pc = CodeLocationPointer(ctx);
+          }
+          break;
+        default: {
+          if (op >= kFirstBuiltinOpcode || op < 0) {
+            status = CallBuiltinInstruction(ctx, instr);
+            if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
+              pc = CodeLocationPointer(ctx);
+            } else {
+              pc = instr + 1;
+            }
+            if (status != 0) goto status_path;
+            if (pc == nullptr) goto finished;
+            break;
+          }
+          const OpEntry& entry = OperationOf(op);
+          if (entry.fn == nullptr) {
+            status = kErrNotSupported;
+            goto failed;
+          }
+          if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + InstructionLength(instr));
+          status = entry.fn(ctx, instr);
+          if (status != 0) goto status_path;
+          if (entry.flags & kOpReloadPc) {
+            pc = CodeLocationPointer(ctx);
+            if (pc == nullptr) goto finished;
+          } else {
+            pc = instr + InstructionLength(instr);
+          }
+          break;
+        }
+      }
+    }
+    // A slow instruction succeeded: the time slice, then the loop head.
+    if (ctx->stateListHead != 0) {
+      bool ended = false;
+      TimeSliceStep(ctx, &pc, &ended);
+      if (ended) {
+        status = 0;
+        goto finished;
+      }
+    }
+    continue;
+
+  status_path:
+    if (status == 0) continue;
+    if (status == kCtlSkipAndYield) {
+      pc = instr + InstructionLength(instr);
+      SaveLocation(ctx, pc);
+      if (YieldExecution(ctx, &pc)) {
+        status = 0;
+        goto finished;
+      }
+      if (ctx->runningState != 0) continue;
+      status = kCtlSuspended;
+      goto stopped;
+    }
+    if (status == kCtlNeedInput) {
+      pc = instr;
+      SaveLocation(ctx, pc);
+      goto stopped;
+    }
+    if (status == kCtlRetryLater) {
+      pc = instr;
+      SaveLocation(ctx, pc);
+      if (ctx->runningState != 0) {
+        status = kCtlSuspended;
+        goto stopped;
+      }
+      if (YieldExecution(ctx, &pc)) {
+        status = 0;
+        goto finished;
+      }
+      if (ctx->runningState != 0) continue;
+      status = kCtlSuspended;
+      goto stopped;
+    }
+    if (status == kCtlSuspended) {
+      status = HandleBreakRequest(ctx);
+      if (status == kCtlSuspended) {
+        SaveLocation(ctx, pc);
+        goto stopped;
+      }
+      if (status == kCtlHalted) goto failed;
+    }
+    if (status == kCtlDebugStop) {
+      SaveLocation(ctx, pc);
+      if (int32_t* frame = CurrentFrame(ctx); frame && frame[kFrDebugMode] >= 2) {
+        frame[kFrDebugArea] = ctx->location.area;
+        frame[kFrDebugOffset] = ctx->location.offset;
+      }
+      ctx->errorCode = kCtlDebugStop;
+      goto stopped;
+    }
+
+  failed : {
+    // The error path.
+    if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
+    if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
+      NameFailedInstruction(ctx, instr);
+    }
+    int overloadStatus = 0;
+    if (instr && TryOperatorOverload(ctx, instr, &overloadStatus, &pc)) {
+      if (overloadStatus == 0) {
+        if (pc == nullptr) goto finished;
+        continue;
+      }
+      status = overloadStatus;
+    }
+    if (ctx->currentErrorSlot < 0) {
+      char message[kErrorMessageBytes];
+      CopyErrorMessage(ctx, status, message, sizeof message, true, nullptr);
+      SetCurrentError(ctx, status, message, -1, false);
+    }
+    RetireCurrentError(ctx);
+    if (status != kCtlHalted) {
+      CodeLocation target{};
+      bool restricted = status == kErrSecViolation || status == kErrSecViolationGlobal;
+      if (UnwindToCatch(ctx, restricted, &target)) {
+        ctx->location = target;
+        pc = CodeLocationPointer(ctx);
+        continue;
+      }
+    }
+    ctx->location.area = kAreaNone;
+    if (status != kCtlNoTraceback) ShowTraceback(ctx, status);
+    goto stopped;
+  }
+  }
+
+finished:
+  // The program counter became null: nothing more to run here.
+  ctx->location.area = kAreaNone;
+finished_keep:
+  if (ctx->runningState != 0) SwitchExecutionState(ctx, 0);
+  status = ctx->location.area != kAreaNone ? kCtlSuspended : status;
+  if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
+  return status == kCtlRetryLater ? kCtlSuspended : status;
+
+stopped:
+  if (ctx->runningState != 0) {
+    if (status == 0 || status == kCtlSuspended || status == kCtlRetryLater) {
+      SwitchExecutionState(ctx, 0);
+    } else {
+      int32_t thread = ctx->runningState;
+      SwitchExecutionState(ctx, 0);
+      RemoveExecutionState(ctx, thread);
+    }
+  }
+  if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
+  return status == kCtlRetryLater ? kCtlSuspended : status;
+}
+
+}  // namespace kx

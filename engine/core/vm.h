@@ -1,0 +1,34 @@
+// The virtual machine: runs bytecode from the context's current code
+// location until the outermost frame returns, the run is suspended, or an
+// error is not caught. Housekeeping at instruction boundaries: one deferred
+// call, the break poll, time slices between execution states, the
+// statement hook, and the error path (location, overloading, catch,
+// traceback).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Runs from the current location. A nested run of code not verified safe
+// is refused with 400 ("Bad context").
+int RunBytecode(InterpreterContext* ctx, bool interruptible);
+
+// Asks the host whether the user asked to stop; runs the abort hooks.
+bool PollBreak(InterpreterContext* ctx);
+int HandleBreakRequest(InterpreterContext* ctx);
+
+// Builtin calls outside the loop: by the opcode word of a builtin-call
+// instruction (>= 360) or by handler (the first record with that handler).
+int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout);
+int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout);
+
+// The break key: the console host installs a SIGINT handler that raises a
+// flag; BreakFlagCheck is a break-check callback that reads and clears it.
+void InstallBreakSignalHandler();
+bool BreakFlagCheck(void* arg);
+void RaiseBreakFlag();
+
+}  // namespace kx

@@ -1,0 +1,362 @@
+// The virtual machine running hand-assembled bytecode: constants and
+// arithmetic, loops, switch, try/catch, uncaught errors with their message
+// line, and the display of results.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/args.h"
+#include "engine/core/console_io.h"
+#include "engine/core/core_builtins.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/vm.h"
+#include "tests/engine/core/bytecode_assembler.h"
+#include "tests/engine/core/context_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::Assembler;
+using testing::PlaceFunction;
+
+void AppendTo(void* data, const char* bytes, int32_t count) {
+  static_cast<std::string*>(data)->append(bytes, count);
+}
+
+class VmTest : public ::testing::Test {
+ protected:
+  testing::ContextBlock cb;
+  InterpreterContext* ctx = cb.ctx;
+  ConsoleIo io;
+  std::string out, err;
+
+  void SetUp() override {
+    ASSERT_EQ(cb.status, 0);
+    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    io.out = &AppendTo;
+    io.outData = &out;
+    io.err = &AppendTo;
+    io.errData = &err;
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ResetInterpreterContext(ctx);
+  }
+
+  // An assembler for a function with the given input and variable counts.
+  Assembler NewCode(int32_t inputs, int32_t variables) {
+    return Assembler(testing::NextCodeStart(ctx, inputs, variables));
+  }
+
+  // Places the code as a function with named variables (the first
+  // `outputs` of them are its outputs), enters it from the host and runs it.
+  int Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs = 0,
+          int nargout = 0, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
+    auto fn = PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
+    int status = EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false,
+                               false);
+    if (status != 0) return status;
+    CodeLocation at{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
+    SetCodeLocation(ctx, &at);
+    return RunBytecode(ctx, false);
+  }
+
+  double TopScalar() {
+    double x = NAN;
+    EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+    return x;
+  }
+};
+
+TEST_F(VmTest, ArithmeticOnScalarsThroughTheOperators) {
+  // r = (2 + 3) * 4 - 6 / 3
+  Assembler a = NewCode(0, 1);
+  a.Op(kOpPushRealInt, {2})
+      .Op(kOpPushRealInt, {3})
+      .Op(kOpPlus)
+      .Op(kOpPushRealInt, {4})
+      .Op(kOpTimes)
+      .Op(kOpPushRealInt, {6})
+      .Op(kOpPushRealInt, {3})
+      .Op(kOpRDivide)
+      .Op(kOpMinus)
+      .Op(kOpSetVar, {0})
+      .Op(kOpRet);
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  EXPECT_EQ(TopScalar(), 18.0);
+  EXPECT_EQ(ctx->location.area, kAreaNone);
+}
+
+TEST_F(VmTest, DoubleOperandsAreAligned) {
+  Assembler a = NewCode(0, 1);
+  a.Op(kOpPush1).Double(kOpPushReal, 0.25).Op(kOpPlus).Op(kOpSetVar, {0}).Op(kOpRet);
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  EXPECT_EQ(TopScalar(), 1.25);
+}
+
+TEST_F(VmTest, CountedLoopSumsOneToTen) {
+  // s = 0; for k = 1:10, s = s + k; end
+  Assembler a = NewCode(0, 2);
+  a.Op(kOpPush0)
+      .Op(kOpSetVar, {0})
+      .Op(kOpPush1)
+      .Op(kOpPushRealInt, {10})
+      .Op(kOpMakeVec, {2})
+      .Label("next")
+      .Jump(kOpGetCount, "done")
+      .Op(kOpSetVar, {1})
+      .Op(kOpGetVar, {0})
+      .Op(kOpGetVar, {1})
+      .Op(kOpPlus)
+      .Op(kOpSetVar, {0})
+      .Jump(kOpJump, "next")
+      .Label("done")
+      .Op(kOpPop)
+      .Op(kOpRet);
+  ASSERT_EQ(Run(a, {"s", "k"}, 1, 1), 0) << err;
+  EXPECT_EQ(TopScalar(), 55.0);
+}
+
+TEST_F(VmTest, CountedLoopsWithStepsAndEmptyRanges) {
+  struct Case {
+    int start, step, end;
+    double sum;  // of the values taken
+    int iterations;
+  };
+  const Case cases[] = {{5, -2, 1, 9, 3}, {1, 0, 5, 0, 0}, {3, 1, 1, 0, 0}, {1, 3, 10, 22, 4}};
+  for (const Case& c : cases) {
+    ResetInterpreterContext(ctx);
+    Assembler a = NewCode(0, 3);
+    a.Op(kOpPush0)
+        .Op(kOpSetVar, {0})
+        .Op(kOpPush0)
+        .Op(kOpSetVar, {1})
+        .Op(kOpPushRealInt, {c.start})
+        .Op(kOpPushRealInt, {c.step})
+        .Op(kOpPushRealInt, {c.end})
+        .Op(kOpMakeVec, {3})
+        .Label("next")
+        .Jump(kOpGetCount, "done")
+        .Op(kOpSetVar, {2})
+        .Op(kOpGetVar, {0})
+        .Op(kOpGetVar, {2})
+        .Op(kOpPlus)
+        .Op(kOpSetVar, {0})
+        .Op(kOpInc, {1})
+        .Jump(kOpJump, "next")
+        .Label("done")
+        .Op(kOpPop)
+        .Op(kOpRet);
+    ASSERT_EQ(Run(a, {"s", "n", "k"}, 2, 2), 0) << err;
+    EXPECT_EQ(TopScalar(), c.sum) << c.start << ":" << c.step << ":" << c.end;
+    double n = NAN;
+    GetRealScalarArg(ctx, 1, &n);
+    EXPECT_EQ(n, c.iterations) << c.start << ":" << c.step << ":" << c.end;
+  }
+}
+
+TEST_F(VmTest, WhileAndRepeatLoops) {
+  // n = 0; while n < 5, n = n + 1; end;  repeat m = m*2 until m > 100 (m from 1)
+  Assembler a = NewCode(0, 2);
+  a.Op(kOpPush0)
+      .Op(kOpSetVar, {0})
+      .Label("test")
+      .Op(kOpGetVar, {0})
+      .Op(kOpPushRealInt, {5})
+      .Op(kOpLt)
+      .Jump(kOpJumpIfFalse, "after")
+      .Op(kOpInc, {0})
+      .Jump(kOpJump, "test")
+      .Label("after")
+      .Op(kOpPush1)
+      .Op(kOpSetVar, {1})
+      .Label("body")
+      .Op(kOpGetVar, {1})
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpTimes)
+      .Op(kOpSetVar, {1})
+      .Op(kOpGetVar, {1})
+      .Op(kOpPushRealInt, {100})
+      .Op(kOpGt)
+      .Jump(kOpJumpIfFalse, "body")
+      .Op(kOpRet);
+  ASSERT_EQ(Run(a, {"n", "m"}, 2, 2), 0) << err;
+  EXPECT_EQ(TopScalar(), 5.0);
+  double m = 0;
+  GetRealScalarArg(ctx, 1, &m);
+  EXPECT_EQ(m, 128.0);
+}
+
+TEST_F(VmTest, ShortCircuitKeepsTheOperand) {
+  // r = 2 || anything  gives 2 itself
+  Assembler a = NewCode(0, 1);
+  a.Op(kOpPushRealInt, {2})
+      .Jump(kOpJumpOr, "done")
+      .Op(kOpPush0)
+      .Label("done")
+      .Op(kOpSetVar, {0})
+      .Op(kOpRet);
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  EXPECT_EQ(TopScalar(), 2.0);
+}
+
+// switch x: case 1 -> r = 10; case {2, 3} -> r = 20; case 'a' -> r = 30;
+// otherwise r = 40.
+Assembler SwitchCode(int32_t start) {
+  Assembler a(start);
+  a.Op(kOpGetVar, {1})
+      .Op(kOpPush1)
+      .Jump(kOpJumpIfDiff, "case2")
+      .Op(kOpPushRealInt, {10})
+      .Op(kOpSetVar, {0})
+      .Jump(kOpJump, "end")
+      .Label("case2")
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpPushRealInt, {3})
+      .Op(kOpMakeList, {2})
+      .Jump(kOpJumpIfDiff, "case3")
+      .Op(kOpPushRealInt, {20})
+      .Op(kOpSetVar, {0})
+      .Jump(kOpJump, "end")
+      .Label("case3")
+      .String(kOpPushString, "a")
+      .Jump(kOpJumpIfDiff, "otherwise")
+      .Op(kOpPushRealInt, {30})
+      .Op(kOpSetVar, {0})
+      .Jump(kOpJump, "end")
+      .Label("otherwise")
+      .Op(kOpPushRealInt, {40})
+      .Op(kOpSetVar, {0})
+      .Label("end")
+      .Op(kOpPop)
+      .Op(kOpRet);
+  return a;
+}
+
+TEST_F(VmTest, SwitchWithSeveralCaseKinds) {
+  struct Case {
+    const char* label;
+    int (*push)(InterpreterContext*);
+    double expected;
+  };
+  const Case cases[] = {
+      {"1", [](InterpreterContext* c) { return PushRealScalar(c, 1); }, 10},
+      {"3 in a list", [](InterpreterContext* c) { return PushRealScalar(c, 3); }, 20},
+      {"'a'", [](InterpreterContext* c) { return PushStringFromBytes(c, 1, "a"); }, 30},
+      {"'b'", [](InterpreterContext* c) { return PushStringFromBytes(c, 1, "b"); }, 40},
+      {"[]", [](InterpreterContext* c) { return PushEmptyMatrix(c); }, 40},
+      {"NaN", [](InterpreterContext* c) { return PushNaN(c); }, 40},
+  };
+  for (const Case& c : cases) {
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(c.push(ctx), 0);
+    Assembler a = SwitchCode(testing::NextCodeStart(ctx, 1, 2));
+    ASSERT_EQ(Run(a, {"r", "x"}, 1, 1, {1}, 1), 0) << c.label << err;
+    EXPECT_EQ(TopScalar(), c.expected) << c.label;
+  }
+}
+
+TEST_F(VmTest, TryCatchTakesTheErrorWithItsIdentifierAndMessage) {
+  // try; r = [1 2] + [1 2 3]; catch; r = -1; end
+  Assembler a = NewCode(0, 1);
+  a.SetCatch("catch", 0)
+      .Op(kOpPush1)
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpHorzCat, {2})
+      .Op(kOpPush1)
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpPushRealInt, {3})
+      .Op(kOpHorzCat, {3})
+      .Op(kOpPlus)
+      .Op(kOpSetVar, {0})
+      .Jump(kOpJump, "end")
+      .Label("catch")
+      .Op(kOpSetCatch, {0, 0})
+      .Op(kOpPushRealInt, {-1})
+      .Op(kOpSetVar, {0})
+      .Label("end")
+      .Op(kOpRet);
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  EXPECT_EQ(TopScalar(), -1.0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(PushErrorIdentifier(ctx, kErrIncompSize), 0);
+  char message[128];
+  int length = 0;
+  CopyErrorMessage(ctx, kErrIncompSize, message, sizeof message, false, &length);
+  EXPECT_EQ(std::string(message, length), "Incompatible size");
+}
+
+TEST_F(VmTest, ErrorInsideALoopIsCaughtWithTheLoopStateKept) {
+  // s = 0; for k = 1:3, try, error unless k ~= 2 ... ; catch, s = s + 100; end, s = s + k; end
+  Assembler a = NewCode(0, 2);
+  a.Op(kOpPush0)
+      .Op(kOpSetVar, {0})
+      .Op(kOpPush1)
+      .Op(kOpPushRealInt, {3})
+      .Op(kOpMakeVec, {2})
+      .Label("next")
+      .Jump(kOpGetCount, "done")
+      .Op(kOpSetVar, {1})
+      .SetCatch("catch", 1)
+      .Op(kOpGetVar, {1})
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpEq)
+      .Jump(kOpJumpIfFalse, "ok")
+      .Op(kOpPush1)
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpHorzCat, {2})
+      .Op(kOpPush1)
+      .Op(kOpPushRealInt, {2})
+      .Op(kOpPushRealInt, {3})
+      .Op(kOpHorzCat, {3})
+      .Op(kOpPlus)  // fails: the operands stay on the stack until the catch
+      .Label("ok")
+      .Op(kOpSetCatch, {0, 0})
+      .Jump(kOpJump, "add")
+      .Label("catch")
+      .Op(kOpSetCatch, {0, 0})
+      .Op(kOpGetVar, {0})
+      .Op(kOpPushRealInt, {100})
+      .Op(kOpPlus)
+      .Op(kOpSetVar, {0})
+      .Label("add")
+      .Op(kOpGetVar, {0})
+      .Op(kOpGetVar, {1})
+      .Op(kOpPlus)
+      .Op(kOpSetVar, {0})
+      .Jump(kOpJump, "next")
+      .Label("done")
+      .Op(kOpPop)
+      .Op(kOpRet);
+  ASSERT_EQ(Run(a, {"s", "k"}, 1, 1), 0) << err;
+  EXPECT_EQ(TopScalar(), 106.0);
+}
+
+TEST_F(VmTest, UncaughtErrorShowsItsMessageOnTheErrorStream) {
+  Assembler a = NewCode(0, 1);
+  a.Op(kOpGetVar, {0}).Op(kOpRet);
+  EXPECT_EQ(Run(a, {"x"}, 0, 0), kErrUndefArgin);
+  // x is an output-less function's variable, not an input: the machine turns
+  // 120 into 123 only below the frame's variable count.
+  EXPECT_EQ(err, "Undefined input argument 'x'\n");
+  EXPECT_EQ(ctx->location.area, kAreaNone);
+}
+
+TEST_F(VmTest, UnsupportedOpcodeAndBadBuiltinNumbersFailCleanly) {
+  Assembler a = NewCode(0, 0);
+  a.Builtin(30000, 0, 0).Op(kOpRet);
+  EXPECT_EQ(Run(a, {}), kErrNotSupported);
+}
+
+TEST_F(VmTest, NestedRunOfUnverifiedCodeIsRefused) {
+  ctx->running = 1;
+  EXPECT_EQ(RunBytecode(ctx, false), kErrBadContext);
+  ctx->running = 0;
+}
+
+}  // namespace
+}  // namespace kx
