@@ -257,7 +257,17 @@ using Table = std::array<OpEntry, kOpcodeCount>;
                       (void)instr;                                                          \
                       return body;                                                          \
                     },                                                                      \
-                    kOpPlain}
+                    kOpPlain, 0}
+
+// Fixed instruction lengths, so the loop need not work them out each time.
+void FillLengths(Table& t) {
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    const OpcodeInfo& info = kOpcodeTable[op].info;
+    if (info.operandKind >= kOperandByteString) continue;
+    uint16_t word = ToCodeWord(op);
+    t[op].length = static_cast<uint8_t>(InstructionLength(&word));
+  }
+}
 
 Table BuildTable() {
   Table t{};
@@ -545,19 +555,17 @@ Table BuildTable() {
   OP(kOpFun2Str, Fun2Str(ctx));
   OP(kOpIsFun, IsFun(ctx));
   OP(kOpAssert, OpAssert(ctx, Nin(instr)));
+  FillLengths(t);
   return t;
 }
 
 #undef OP
 
-const Table& OperationTable() {
-  static const Table table = BuildTable();
-  return table;
-}
+const Table kOperationTable = BuildTable();
 
 }  // namespace
 
-const OpEntry& OperationOf(int32_t opcode) { return OperationTable()[opcode]; }
+const OpEntry& OperationOf(int32_t opcode) { return kOperationTable[opcode]; }
 
 int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs) {
   // The message is the second argument, used as it stands.

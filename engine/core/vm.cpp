@@ -87,7 +87,8 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
     int status = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
     if (status != 0) return status;
     name[length] = 0;
-    auto handler = reinterpret_cast<GenericFunHandler>(record->handler.function);
+    auto handler = reinterpret_cast<GenericFunHandler>(
+        reinterpret_cast<void (*)()>(record->handler.function));
     if (handler == nullptr) return kErrIllegal;
     status = handler(ctx, 0, 0, 0, 1, nargin, nargout, userData);
     if (status != 0 && status != kCtlSuspended && status != kCtlDebugStop) {
@@ -114,6 +115,119 @@ void NameFailedInstruction(InterpreterContext* ctx, const uint16_t* instr) {
 // Stops the run: current location saved at pc.
 void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
   if (pc != nullptr) SaveCodeOffset(ctx, pc);
+}
+
+// The variable block of slot v when the current frame holds the variables
+// and the slot names a local block in use; null otherwise (the general path
+// then handles globals, outer scopes, unset variables and errors).
+inline double* LocalVarBlock(InterpreterContext* ctx, int32_t v, int32_t* length) {
+  if (ctx->frameIndex < 0) return nullptr;
+  int32_t* frame = ctx->descBase + ctx->frameIndex;
+  if (frame[kFrNamedVarCount] != 0 || v < 0 || v >= frame[kFrVarCount]) return nullptr;
+  const int32_t block = FrameSlots(frame)[v];
+  if (block < 1 || block > ctx->heapSize) return nullptr;
+  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
+  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
+  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
+  double* cells = ctx->heapBase + block;
+  if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
+  *length = n;
+  return cells;
+}
+
+// getvar of a local variable: true when done.
+inline bool FastGetVar(InterpreterContext* ctx, int32_t v) {
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, v, &length);
+  if (cells == nullptr) return false;
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  const int32_t n = w[1];
+  if (n < 0 || n + 2 > length || FreeDescriptorInts(ctx) < 3 || FreeDataCells(ctx) < n) {
+    return false;
+  }
+  double* top = ctx->dataBase + ctx->dataTop;
+  if (n == 1) {
+    top[0] = cells[2];
+  } else {
+    std::memcpy(top, cells + 2, static_cast<size_t>(n) * 8);
+  }
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = w[0];
+  d[1] = n;
+  d[2] = w[2];
+  ctx->descTop += 3;
+  ctx->dataTop += n;
+  return true;
+}
+
+// setvar of a value whose size equals the local variable's block.
+inline bool FastSetVar(InterpreterContext* ctx, int32_t v) {
+  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const int32_t flags = top[0], n = top[1];
+  if (flags == kFlagVoid || flags == kFlagContainer) return false;
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, v, &length);
+  if (cells == nullptr || length != n + 2) return false;
+  int32_t* w = reinterpret_cast<int32_t*>(cells);
+  w[0] = flags;
+  w[1] = n;
+  w[2] = top[2];
+  w[3] = 0;
+  const double* data = ctx->dataBase + ctx->dataTop - n;
+  if (n == 1) {
+    cells[2] = data[0];
+  } else {
+    std::memcpy(cells + 2, data, static_cast<size_t>(n) * 8);
+  }
+  ctx->dataTop -= n;
+  ctx->descTop -= 3;
+  return true;
+}
+
+inline bool TopTwoAreRealScalars(const InterpreterContext* ctx) {
+  const int32_t* d = ctx->descBase + ctx->descTop - 6;
+  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
+}
+
+// Arithmetic of two real double scalars on the stack itself.
+inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
+  if (ctx->descTop < 6 || !TopTwoAreRealScalars(ctx)) return false;
+  double* b = ctx->dataBase + ctx->dataTop - 1;
+  double* a = b - 1;
+  switch (op) {
+    case kOpPlus: *a = *a + *b; break;
+    case kOpMinus: *a = *a - *b; break;
+    case kOpTimes:
+    case kOpMTimes: *a = *a * *b; break;
+    case kOpRDivide: *a = *a / *b; break;
+    default: return false;
+  }
+  ctx->dataTop -= 1;
+  ctx->descTop -= 3;
+  return true;
+}
+
+// The next value of a counted loop over a real [x e] state with step 1.
+inline bool FastGetCount(InterpreterContext* ctx, bool* exhausted) {
+  const int32_t* d = ctx->descBase + ctx->descTop - 3;
+  if (d[0] != 0 || d[1] != 2 || d[2] != 2) return false;
+  if (FreeDescriptorInts(ctx) <= 3 || FreeDataCells(ctx) <= 1) return false;
+  double* st = ctx->dataBase + ctx->dataTop - 2;
+  const double x = st[0];
+  if (!(x <= st[1])) {
+    *exhausted = true;
+    return true;
+  }
+  st[0] = x + 1.0;
+  st[2] = x;
+  int32_t* nd = ctx->descBase + ctx->descTop;
+  nd[0] = 0;
+  nd[1] = 1;
+  nd[2] = 1;
+  ctx->descTop += 3;
+  ctx->dataTop += 1;
+  *exhausted = false;
+  return true;
 }
 
 }  // namespace
@@ -320,9 +434,29 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (!matched) pc += d;
           break;
         }
+        case kOpGetVar:
+          if (!FastGetVar(ctx, CodeWordValue(*pc))) goto operation;
+          ++pc;
+          break;
+        case kOpSetVar:
+          if (!FastSetVar(ctx, CodeWordValue(*pc))) goto operation;
+          ++pc;
+          break;
+        case kOpPlus:
+        case kOpMinus:
+        case kOpTimes:
+        case kOpMTimes:
+        case kOpRDivide:
+          if (!FastScalarArithmetic(ctx, op)) goto operation;
+          break;
         case kOpGetFor:
         case kOpGetCount: {
           bool exhausted = false;
+          if (op == kOpGetCount && FastGetCount(ctx, &exhausted)) {
+            const int32_t d = CodeWordValue(*pc++);
+            if (exhausted) pc += d;
+            break;
+          }
           status = op == kOpGetFor ? OpGetFor(ctx, &exhausted) : OpGetCount(ctx, &exhausted);
           if (status != 0) goto failed;
           const int32_t d = CodeWordValue(*pc++);
@@ -394,21 +528,24 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
             if (pc == nullptr) goto finished;
             break;
           }
+        operation : {
           const OpEntry& entry = OperationOf(op);
           if (entry.fn == nullptr) {
             status = kErrNotSupported;
             goto failed;
           }
-          if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + InstructionLength(instr));
+          const int32_t length = entry.length ? entry.length : InstructionLength(instr);
+          if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
           status = entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
             pc = CodeLocationPointer(ctx);
             if (pc == nullptr) goto finished;
           } else {
-            pc = instr + InstructionLength(instr);
+            pc = instr + length;
           }
           break;
+        }
         }
       }
     }

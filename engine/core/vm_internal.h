@@ -20,6 +20,7 @@ enum OpFlags : uint8_t {
 struct OpEntry {
   OpFn fn;
   uint8_t flags;
+  uint8_t length;  // instruction words when fixed; 0 when it has a counted operand
 };
 
 // The operation of an opcode 0-359, or a null fn when the loop handles it

@@ -1,0 +1,64 @@
+// The execution loop on hand-assembled code: a counted loop adding scalars
+// (s = s + i for i = 1:n). Reports instructions per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "engine/core/core_builtins.h"
+#include "engine/core/frames.h"
+#include "engine/core/push.h"
+#include "engine/core/vm.h"
+#include "tests/engine/core/bytecode_assembler.h"
+
+namespace {
+
+using kx::testing::Assembler;
+
+struct Machine {
+  Machine() {
+    block = std::aligned_alloc(16, kBytes);
+    kx::CreateInterpreterContext(kBytes, block, &ctx);
+    kx::InstallCoreBuiltinTables(ctx);
+    kx::ResetInterpreterContext(ctx);
+  }
+  ~Machine() { std::free(block); }
+  static constexpr size_t kBytes = 8u << 20;
+  void* block;
+  kx::InterpreterContext* ctx = nullptr;
+};
+
+void BM_CountedLoopAddingScalars(benchmark::State& state) {
+  Machine m;
+  const int n = static_cast<int>(state.range(0));
+  Assembler a(kx::testing::NextCodeStart(m.ctx, 0, 2));
+  // s = 0; for i = 1:n; s = s + i; end
+  a.Op(kx::kOpPush0)
+      .Op(kx::kOpSetVar, {0})
+      .Op(kx::kOpPush1)
+      .Double(kx::kOpPushReal, n)
+      .Op(kx::kOpMakeVec, {2})
+      .Label("next")
+      .Jump(kx::kOpGetCount, "done")
+      .Op(kx::kOpSetVar, {1})
+      .Op(kx::kOpGetVar, {0})
+      .Op(kx::kOpGetVar, {1})
+      .Op(kx::kOpPlus)
+      .Op(kx::kOpSetVar, {0})
+      .Jump(kx::kOpJump, "next")
+      .Label("done")
+      .Op(kx::kOpPop)
+      .Op(kx::kOpRet);
+  auto fn = kx::testing::PlaceFunction(m.ctx, 0, {"s", "i"}, {}, 0, a.Words());
+  const int64_t perRun = 7 * int64_t{n} + 8;  // instructions executed
+  for (auto _ : state) {
+    kx::EnterFunction(m.ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false);
+    m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
+    int status = kx::RunBytecode(m.ctx, false);
+    if (status != 0) state.SkipWithError("run failed");
+  }
+  state.counters["instructions/s"] =
+      benchmark::Counter(static_cast<double>(perRun), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CountedLoopAddingScalars)->Arg(100000);
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Library search path and file names: the file library's "+readlib" reader,
+// which turns a library name into candidate file paths (the folder of the
+// application that asked, then each entry of the search path) and offers
+// each to a reader callback of the host; and the builtins that split and
+// join file paths, fullfile, fileparts and filesep.
+//
+// Owns the search-path syntax and the building of candidates. Nothing here
+// touches the file system: opening and reading is the reader callback's
+// business (see host_files.h for the console host's).
+//
+// Search path: entries separated by ";" (the default ";" is one empty entry,
+// the current folder). An entry is a folder, to which the separator and
+// name.ext are appended, or a pattern that is the whole candidate path:
+//   %f  the name, then "." and the extension when one is given
+//   %b  the name alone
+//   %s  "." and the extension when one is given
+//   %%  one "%"; "%" before any other character stays "%"
+// A candidate whose text starts with a scheme of two or more letters and
+// ":" (ftp:, https:) is a URL. URL candidates are refused unless the search
+// path allows https sources, and then only https ones are offered.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Longest candidate path, its terminating zero included; a longer candidate
+// is refused as a whole.
+constexpr int kMaxCandidatePathBytes = 255;
+
+// Reader callback: (path, URL flag 0/1, buffer or null, buffer size in bytes,
+// out length read, offset at which reading starts). 0 when read (or, without
+// a buffer, when the file exists); anything else refuses the candidate.
+using LibraryFileReaderFn = int (*)(const char* path, int urlFlag, char* buffer, int32_t size,
+                                    int32_t* length, int32_t offset);
+
+struct LibrarySearchPath {
+  const char* entries;     // ";"-separated, zero-terminated
+  char separator;          // joins a folder and a file name
+  bool allowHttpsSources;  // offer https URL candidates to the reader
+};
+
+// The file library's setting: ";" (the current folder), "/", URLs off.
+const LibrarySearchPath& DefaultLibrarySearchPath();
+
+// Offers the candidates for name (and extension, may be null) to reader:
+// first name.ext in the folder of originHint (the hint's text before its
+// last "/" or "\"; may be null), then the candidates of each path entry.
+// 0 when a candidate was accepted (*urlFlag, when given, tells whether it
+// was a URL); 300 when there is no reader, the name is empty or holds a
+// path separator, or every candidate was refused.
+int FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
+                          LibraryFileReaderFn reader, char* buffer, int32_t size, int32_t* length,
+                          int32_t offset, bool* urlFlag, const char* originHint);
+
+// FindLibraryFileOnPath over the default search path.
+int FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
+                    char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
+                    const char* originHint);
+
+// The "+readlib" reader of the file library; userData is its
+// LibraryFileReaderFn. Sets *length to 0 and *line to 1, then returns what
+// FindLibraryFile returns; *restricted receives the URL flag of the
+// candidate that was read. line and restricted may be null.
+int ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
+                        const char* originHint, char* buffer, int32_t size, int32_t* length,
+                        int32_t offset, int32_t* line, bool* restricted, void* userData);
+
+// The path separator of this platform.
+constexpr char kFileSeparator = '/';
+
+// Builtins (BuiltinHandler). fullfile(part, ...): the parts joined with "/"
+// after every part but the last that is not empty and does not end with "/"
+// or "\" (47 for a part that is not a char array). fileparts(path): folder
+// (up to and including the last "/" or "\"), name and extension (from the
+// name's last "." that is not its first character), as many as requested.
+// filesep: "/".
+int fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int fileparts(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int filesep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx
