@@ -260,15 +260,16 @@ int PutTextUnit(Expansion& e, char16_t unit) {
 
 // Runs a number formatter over the free units as a byte buffer and widens
 // what it wrote. A formatter never fills the last byte it is given, so
-// reaching that byte may mean the number was cut: that counts as overflow.
+// reaching that byte may mean the number was cut, and a field shorter than
+// its width means the padding did not fit: both count as overflow.
 template <typename Writer>
-int PutFormatted(Expansion& e, Writer write) {
+int PutFormatted(Expansion& e, int32_t width, Writer write) {
   const int32_t room = e.capacity - e.length;
   if (room < 2) return kErrDataOverflow;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(e.out + e.length);
   int written = 0;
   write(reinterpret_cast<char*>(bytes), static_cast<int>(room), written);
-  if (written < 0 || written >= room - 1) return kErrDataOverflow;
+  if (written < 0 || written >= room - 1 || written < width) return kErrDataOverflow;
   for (int i = written - 1; i >= 0; --i) {
     const uint8_t b = bytes[i];
     bytes[2 * i] = b;
@@ -344,7 +345,7 @@ int MinimumDigits(const ConversionSpec& s) { return s.zero ? Precision(s) : 1; }
 // --- numeric conversions --------------------------------------------------------------
 
 int PutFloat(Expansion& e, const ConversionSpec& s, char letter, bool upper, double value) {
-  return PutFormatted(e, [&](char* buffer, int size, int& position) {
+  return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     FormatDouble(buffer, Precision(s), letter, FieldWidth(s), s.leftAlign, upper, s.plus, s.space,
                  s.zero, s.alternate, size, value, position);
   });
@@ -412,14 +413,14 @@ int PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
   const int minimumDigits = MinimumDigits(s);
   if (integral >= -kTwoPow31 && integral < kTwoPow31) {
     const int32_t v = static_cast<int32_t>(integral);
-    return PutFormatted(e, [&](char* buffer, int size, int& position) {
+    return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
       FormatInt32Decimal(buffer, position, v, false, FieldWidth(s), s.leftAlign, s.plus, s.space,
                          size, minimumDigits);
     });
   }
   if (integral >= -kTwoPow63 && integral < kTwoPow63) {
     const int64_t v = static_cast<int64_t>(integral);
-    return PutFormatted(e, [&](char* buffer, int size, int& position) {
+    return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
       FormatInt64Decimal(buffer, position, v, false, FieldWidth(s), s.leftAlign, s.plus, s.space,
                          minimumDigits, size);
     });
@@ -431,7 +432,7 @@ int PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
 }
 
 int PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
-  return PutFormatted(e, [&](char* buffer, int size, int& position) {
+  return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     FormatInt64Decimal(buffer, position, static_cast<int64_t>(el.bits), el.isUnsigned,
                        FieldWidth(s), s.leftAlign, s.plus, s.space, MinimumDigits(s), size);
   });
@@ -445,7 +446,7 @@ int ConvertDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& 
 
 // Hexadecimal or octal of an exact unsigned value.
 int PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool upper, uint64_t v) {
-  return PutFormatted(e, [&](char* buffer, int size, int& position) {
+  return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     if (hex) {
       FormatHex(buffer, position, v, FieldWidth(s), s.leftAlign, upper, s.alternate, size,
                 MinimumDigits(s));
