@@ -1,0 +1,109 @@
+// The function table: the directory at the start of the code area of every
+// user function, library, global or persistent variable and class
+// precedence, four int32 words per entry (FunctionTableEntry).
+//
+// Owns: declaring functions, compiling them into the code area on first call
+// (or all pending ones at once), discarding and dropping compiled code, the
+// growth and reset of the table, and the compile hook. Compiled functions
+// start on multiples of 4 words; the code area behind the table holds them,
+// use-list blocks and class-precedence lists in the order they were made.
+//
+// Entry words (see vars.h for the accessors):
+//   function:   {name KeyId (<0), flags|library, code state, class KeyId}
+//   library:    {0, name KeyId (0: base), -1 | 0 | use-list offset, 0}
+//   variable:   {1, name KeyId, heap block or -1, owner or -1}
+//   precedence: {2, class KeyId, list offset, 1 superiorto | 0 inferiorto}
+// Code state of a function: -1 pending, 0 declared, > 0 word offset of its
+// compiled header.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Entry kinds (word 0) other than functions, whose word 0 is negative.
+constexpr int32_t kEntryKindLibrary = 0;
+constexpr int32_t kEntryKindPrecedence = 2;
+
+// Word 1 of a function entry.
+constexpr uint32_t kEntryPrivateBit = 1u << 31;
+constexpr uint32_t kEntryRestrictedBit = 1u << 30;
+constexpr uint32_t kEntryHiddenBit = 1u << 29;
+constexpr uint32_t kEntryLibraryMask = (1u << 29) - 1;
+
+// Code states (word 2 of a function entry).
+constexpr int32_t kCodePending = -1;
+constexpr int32_t kCodeDeclared = 0;
+
+// Compiled functions start on multiples of this many words.
+constexpr int32_t kFunctionAlignWords = 4;
+
+// The name of the function declared for statements run once in the base
+// library (CompileDeclarationFunction).
+constexpr const char* kDeclarationFunctionName = "_d_";
+
+// --- entry helpers ---------------------------------------------------------------
+
+int32_t EntryLibrary(const int32_t* entry);
+bool IsLibraryEntry(const int32_t* entry);
+// Entries whose word 2, when positive, is a word offset in the code area:
+// functions, libraries and class precedences (not variables, whose word 2
+// is a heap block).
+bool EntryHoldsCodeOffset(const int32_t* entry);
+// True when index names an entry in use that is a library.
+bool IsLibraryIndex(InterpreterContext* ctx, int32_t index);
+// True when index names an entry in use that is a function.
+bool IsFunctionIndex(InterpreterContext* ctx, int32_t index);
+// The compiled header of function entry `index`, or null when it has no
+// code (or its offset is not inside the compiled code).
+const uint16_t* CompiledFunctionHeaderOf(InterpreterContext* ctx, int32_t index);
+// Free words of the code area between the code end and the symbol table.
+int32_t FreeCodeWords(const InterpreterContext* ctx);
+// The function's name into buffer (NUL-terminated, at most 32 characters).
+void CopyEntryName(InterpreterContext* ctx, int32_t index, char* buffer, int size);
+
+// --- operations ---------------------------------------------------------------------
+
+// Enlarges the table when no code location is current and room allows.
+int GrowFunctionTable(InterpreterContext* ctx);
+
+// Declares (or updates) function `name` of `library` (class name optional,
+// classLength 0 for none); *entry receives its index. Errors: 206 table
+// full, and those of interning (212, 213, 6, 7).
+int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
+                    int classLength, int32_t library, bool isPrivate, bool restricted,
+                    bool hideImplementation, int32_t otherLibrary, int32_t* entry);
+
+// Compiles function `index` into the code area. Without a source (null) the
+// source is read through the reader hooks. moreFunctions: another function
+// header ends the text (else it is error 216).
+int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
+                            int32_t length, bool moreFunctions, int32_t firstLine);
+
+// Declares "_d_" in the base library and compiles the statements as its body.
+int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length);
+
+// Compiles every pending function; 208 when the source of any was missing.
+int CompilePendingFunctions(InterpreterContext* ctx);
+
+// Removes the compiled code of function `index` and closes the gap.
+int DiscardFunctionCode(InterpreterContext* ctx, int32_t index);
+
+// Removes the last entry when it is a compiled function, with its code.
+int DropLastFunction(InterpreterContext* ctx);
+
+// Leaves only the base library.
+int ResetFunctionTable(InterpreterContext* ctx);
+
+// The compile hook with the details of an event. It is kept in the
+// context's compile-hook slot; install it with SetCompileEventHook.
+using CompileEventFn = int (*)(InterpreterContext* ctx, int event, int32_t a, int32_t b,
+                               const char* text, int32_t length, void* data);
+void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* data);
+// Calls the compile hook when one is set (length < 0: measured); 0 without.
+int NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
+                      int32_t length);
+
+}  // namespace kx

@@ -1,0 +1,636 @@
+// Names in expressions: what a name in operand position is (a named
+// argument, a variable, an argument of an anonymous function, a name claimed
+// by a generic-function hook, a user function, an index keyword, a library
+// builtin, an inline builtin), the call instruction it becomes with its
+// argument and result counts checked against the callee, the calls that
+// operators compile to, and free-list calls.
+#include <cstring>
+
+#include "engine/core/builtins.h"
+#include "engine/core/errors.h"
+#include "engine/core/keys.h"
+#include "engine/core/status.h"
+#include "engine/core/vars.h"
+#include "engine/frontend/bytecode.h"
+#include "engine/frontend/compiler_hooks.h"
+#include "engine/frontend/expr_state.h"
+#include "engine/frontend/lexer.h"
+
+namespace kx {
+
+namespace {
+
+// A name copied out of the text with a terminating zero.
+struct Name {
+  char text[kMaxNameLength + 1];
+  int32_t length;
+};
+
+Name CopyName(const char* text, int32_t length) {
+  Name name{};
+  name.length = length > kMaxNameLength ? kMaxNameLength : length;
+  std::memcpy(name.text, text, static_cast<size_t>(name.length));
+  return name;
+}
+
+bool NameIs(const Name& name, const char* word) {
+  return std::strcmp(name.text, word) == 0;
+}
+
+int32_t MaxOutputs(const BuiltinRecord* record) {
+  return record->maxOut >= kUnboundedArgs ? -1 : record->maxOut;
+}
+
+bool InputsAdmit(const BuiltinRecord* record, int32_t n) {
+  return n >= record->minIn && (record->maxIn >= kUnboundedArgs || n <= record->maxIn);
+}
+
+bool OutputsAdmit(int32_t minOut, int32_t maxOut, int32_t count) {
+  if (count < 0) return maxOut != 0;
+  return count >= minOut && (maxOut < 0 || count <= maxOut);
+}
+
+void CopyTerminated(char* dest, const char* name) {
+  const size_t n = strnlen(name, kMaxNameLength);
+  std::memcpy(dest, name, n);
+  dest[n] = 0;
+}
+
+int RaiseCountError(ExprState* s, int code, int32_t count, const char* name) {
+  char copy[kMaxNameLength + 1] = {};
+  CopyTerminated(copy, name);
+  return RaiseErrorFromTemplate(s->ctx, code, -1, 0, count, copy);
+}
+
+int BuiltinOpcode(int32_t number, int32_t* opcode) {
+  if (number < 0 || number > INT16_MAX - kFirstBuiltinOpcode) return kErrCompOutOfMemory;
+  *opcode = kFirstBuiltinOpcode + number;
+  return 0;
+}
+
+int InternForCode(ExprState* s, const char* name, int32_t length, KeyId* key) {
+  return InternNameForCode(s->ctx, s->code, name, length, kMaxNameLength, key);
+}
+
+// The inline call [op][nargin when variable][nargout when variable].
+int EmitInlineInstruction(ExprState* s, const InlineBuiltinEntry& entry, int32_t args,
+                          int32_t results) {
+  if (int status = EmitOp(s->code, entry.opcode)) return status;
+  if (IsVariableCount(entry.inputs)) {
+    if (int status = EmitWord(s->code, args)) return status;
+  }
+  if (IsVariableCount(entry.outputs)) {
+    if (int status = EmitWord(s->code, results)) return status;
+  }
+  return 0;
+}
+
+// A function named by a forward reference is declared on the spot. While
+// the code goes into the code area the table must not grow (growing moves
+// compiled code over the words being written).
+int DeclareForwardReference(ExprState* s, const Name& name, KeyId* key) {
+  if (int status = InternForCode(s, name.text, name.length, key)) return status;
+  const FunctionTableServices* services = GetFunctionTableServices();
+  if (services == nullptr || services->declareFunction == nullptr) return kErrTooManyUserFun;
+  if (IsCodeInCodeArea(s->ctx, s->code) && s->ctx->funcTableUsed >= s->ctx->funcTableCapacity) {
+    return kErrTooManyUserFun;
+  }
+  int32_t entry = -1;
+  return services->declareFunction(s->ctx, name.text, name.length, nullptr, 0, s->library, false,
+                                   false, false, 0, &entry);
+}
+
+// KeyId of the visible user function `name` (any class with anyClass); 0 none.
+KeyId VisibleUserFunction(ExprState* s, const Name& name, bool anyClass) {
+  const int32_t index = FindVisibleFunction(s->ctx, name.text, name.length, s->library, anyClass);
+  if (index < 0 || index >= s->ctx->funcTableUsed) return 0;
+  int32_t* entry = FunctionEntry(s->ctx, index);
+  if (!IsFunctionEntry(entry)) return 0;
+  if (entry[2] == 0) entry[2] = -1;  // declared: compile it before the code runs
+  return entry[0];
+}
+
+// --- calls written at once or opened ---------------------------------------------------
+
+enum class CalleeKind { kUser, kBuiltin, kInline };
+
+struct Callee {
+  CalleeKind kind;
+  int32_t index;  // KeyId, builtin number or inline row
+};
+
+int EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& name) {
+  const bool nested = s->top > 0 || s->pos < s->end;
+  int32_t values = 1;
+  switch (callee.kind) {
+    case CalleeKind::kUser: {
+      const int32_t results = ResultCount(s, nested, 0, -1);
+      if (int status = EmitOp3(s->code, kOpCall, callee.index, 0, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+    case CalleeKind::kBuiltin: {
+      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, callee.index);
+      if (record == nullptr) return kErrUndefFun;
+      if (record->minIn >= 1) return RaiseCountError(s, kErrIncorrectNargin, 0, name.text);
+      const int32_t results = ResultCount(s, nested, record->minOut, MaxOutputs(record));
+      if (!OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
+        return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
+      }
+      int32_t opcode = 0;
+      if (int status = BuiltinOpcode(callee.index, &opcode)) return status;
+      if (int status = EmitOp2(s->code, opcode, 0, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+    case CalleeKind::kInline: {
+      const InlineBuiltinEntry& entry = kInlineBuiltinTable[callee.index];
+      if (!CountAdmits(entry.inputs, 0)) {
+        return RaiseCountError(s, kErrIncorrectNargin, 0, name.text);
+      }
+      const int32_t results =
+          ResultCount(s, nested, CountMinimum(entry.outputs), CountMaximum(entry.outputs));
+      if (!OutputsAdmit(CountMinimum(entry.outputs), CountMaximum(entry.outputs), results)) {
+        return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
+      }
+      if (int status = EmitInlineInstruction(s, entry, 0, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+  }
+  NoteCallValues(s, s->depth, nested, values);
+  s->expectOperand = false;
+  return 0;
+}
+
+// A callee followed by "(": a call construct; by "()" or nothing: the call
+// without arguments, written at once.
+int CompileCall(ExprState* s, const Callee& callee, const Name& name) {
+  if (CharAt(s, s->pos) == '(' && CharAt(s, s->pos + 1) != ')') {
+    StackEntry entry{};
+    entry.precedence = kPrecCall;
+    entry.kind = callee.kind == CalleeKind::kUser      ? kEntryUserCall
+                 : callee.kind == CalleeKind::kBuiltin ? kEntryBuiltinCall
+                                                       : kEntryInlineCall;
+    entry.index = callee.index;
+    entry.extra = s->code->position;
+    entry.depth = s->depth;
+    if (int status = PushEntry(s, entry)) return status;
+    ++s->pos;
+    return 0;
+  }
+  if (CharAt(s, s->pos) == '(') s->pos += 2;
+  return EmitCallWithoutArguments(s, callee, name);
+}
+
+// --- the steps of the resolution ---------------------------------------------------------
+
+bool AcceptsNamedArguments(ExprState* s, const StackEntry& entry) {
+  switch (entry.kind) {
+    case kEntryUserCall:
+    case kEntryFreeListCall: return true;
+    case kEntryInlineCall: return CountAcceptsNamedArgs(kInlineBuiltinTable[entry.index].inputs);
+    case kEntryBuiltinCall: {
+      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, entry.index);
+      return record != nullptr && record->maxIn == kNamedArgsAccepted;
+    }
+    default: return false;
+  }
+}
+
+// Step 1: "name=" inside a call or a brace-list row.
+int CompileNamedArgument(ExprState* s, const Name& name, bool* done) {
+  *done = false;
+  StackEntry* top = TopEntry(s);
+  if (top == nullptr) return 0;
+  const bool braceRow = top->kind == kEntryRow && top->extra == kEntryBraceList;
+  if (!IsCallKind(top->kind) && !braceRow) return 0;
+  if (!braceRow && !AcceptsNamedArguments(s, *top)) {
+    char callee[kMaxNameLength + 1] = {};
+    CalleeName(s, *top, callee);
+    return RaiseErrorFromTemplate(s->ctx, kErrNamedArg, -1, 0, -1, callee);
+  }
+  KeyId key = 0;
+  if (int status = InternForCode(s, name.text, name.length, &key)) return status;
+  if (int status = EmitOp1(s->code, kOpPushKey, key)) return status;
+  ++top->count;
+  ++s->depth;
+  ++s->pos;  // the "="
+  *done = true;
+  return 0;
+}
+
+// Step 2: a variable, or a reference to it when an index or field follows.
+int CompileVariable(ExprState* s, int32_t variable) {
+  const uint8_t next = CharAt(s, s->pos);
+  const uint8_t after = CharAt(s, s->pos + 1);
+  const bool isBase = s->targetBasePending;
+  const int32_t at = s->code->position;
+  const bool reference = next == '(' || next == '{' ||
+                         (next == '.' && (IsNameStartByte(after) || after == '('));
+  if (reference) {
+    if (int status = EmitOp1(s->code, isBase ? kOpPushVarRefSet : kOpPushVarRefGet, variable)) {
+      return status;
+    }
+    StackEntry entry{};
+    entry.precedence = kPrecVarRef;
+    entry.kind = kEntryVarRef;
+    entry.index = isBase ? kOpSetVarFromRef : kOpGetVarFromRef;
+    entry.extra = variable;
+    entry.depth = s->depth;
+    if (int status = PushEntry(s, entry)) return status;
+  } else {
+    StackEntry* top = TopEntry(s);
+    const bool isDefinedArgument =
+        top != nullptr && top->kind == kEntryInlineCall &&
+        kInlineBuiltinTable[top->index].opcode == kOpIsDefined && top->count == 0 &&
+        top->extra == s->code->position && next == ')';
+    if (isDefinedArgument) {
+      if (int status = EmitOp1(s->code, kOpIsDefined, variable)) return status;
+      top->mask |= kCallIsDefinedVariable;
+    } else if (int status = EmitOp1(s->code, kOpGetVar, variable)) {
+      return status;
+    }
+  }
+  ++s->depth;
+  if (isBase) {
+    s->targetBase = at;
+    s->targetBasePending = false;
+  }
+  s->expectOperand = false;
+  return 0;
+}
+
+// Step 3: is the name an argument of an anonymous function being compiled?
+bool IsAnonymousArgument(const ExprState* s, const Name& name) {
+  for (int32_t i = 0; i < s->top; ++i) {
+    const StackEntry& entry = s->stack[i];
+    if (entry.kind != kEntryAnonymous) continue;
+    int32_t p = entry.extra;
+    while (p < s->end && s->text[p] != ')') {
+      const int32_t start = p;
+      while (p < s->end && s->text[p] != ',' && s->text[p] != ')') ++p;
+      if (p - start == name.length && std::memcmp(s->text + start, name.text, name.length) == 0) {
+        return true;
+      }
+      if (p < s->end && s->text[p] == ',') ++p;
+    }
+  }
+  return false;
+}
+
+// Step 4 for one claiming record: the name as a string, then its call.
+int CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number,
+                       bool nameOnly, const Name& name) {
+  int32_t opcode = 0;
+  if (int status = BuiltinOpcode(number, &opcode)) return status;
+  if (int status = EmitTextAsString(s->ctx, s->code, name.text, name.length)) return status;
+  const int32_t before = s->depth;
+  ++s->depth;
+  if (!nameOnly && CharAt(s, s->pos) == '(' && CharAt(s, s->pos + 1) != ')') {
+    StackEntry entry{};
+    entry.precedence = kPrecCall;
+    entry.kind = kEntryBuiltinCall;
+    entry.index = number;
+    entry.count = 1;
+    entry.extra = s->code->position;
+    entry.depth = before;
+    if (int status = PushEntry(s, entry)) return status;
+    ++s->pos;
+    return 0;
+  }
+  if (CharAt(s, s->pos) == '(' && CharAt(s, s->pos + 1) == ')') s->pos += 2;
+  const bool nested = s->top > 0 || s->pos < s->end;
+  if (record->minIn >= 2) return RaiseCountError(s, kErrIncorrectNargin, 1, name.text);
+  const int32_t results = ResultCount(s, nested, record->minOut, MaxOutputs(record));
+  if (!OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
+    return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
+  }
+  if (int status = EmitOp2(s->code, opcode, 1, results)) return status;
+  NoteCallValues(s, before, nested, ValuesOfResultCount(results));
+  s->expectOperand = false;
+  return 0;
+}
+
+int TryGenericFunctionHooks(ExprState* s, const Name& name, bool* claimed) {
+  *claimed = false;
+  static const char* const kHookNames[2] = {"+genericFun0", "+genericFun"};
+  for (int pass = 0; pass < 2; ++pass) {
+    const BuiltinRecord* record = nullptr;
+    int32_t number = 0;
+    while ((record = FindBuiltinRecord(s->ctx, kHookNames[pass], record, 0, &number)) != nullptr) {
+      if (record->handler.function == nullptr) continue;
+      // Stored as a BuiltinHandler; the record's author put a hook there.
+      const auto hook = reinterpret_cast<GenericFunctionHook>(
+          reinterpret_cast<void (*)()>(record->handler.function));
+      if (hook(s->ctx, name.text, name.length, s->library, 0, 0, 0,
+               BuiltinUserData(s->ctx, record)) != 0) {
+        continue;
+      }
+      *claimed = true;
+      return CompileGenericCall(s, record, number, pass == 0, name);
+    }
+  }
+  return 0;
+}
+
+// Step 6: beginning, end, matrixrow, matrixcol inside a subscript.
+int CompileIndexKeyword(ExprState* s, int32_t opcode) {
+  const StackEntry* subscript = nullptr;
+  for (int32_t i = s->top - 1; i >= 0; --i) {
+    if (IsSubscriptKind(s->stack[i].kind)) {
+      subscript = &s->stack[i];
+      break;
+    }
+  }
+  if (subscript == nullptr) {
+    switch (opcode) {
+      case kOpGetExprBeg: return kErrMisplacedBeginning;
+      case kOpGetExprEnd: return kErrMisplacedEnd;
+      case kOpMatrixRow: return kErrMisplacedMatrixrow;
+      default: return kErrMisplacedMatrixcol;
+    }
+  }
+  const int32_t position = subscript->count + 1;
+  const int32_t items = subscript->extra;
+  if (opcode == kOpMatrixRow && items > 1 && position != 1) return kErrWrongIndex;
+  if (opcode == kOpMatrixCol && items > 1 && position != 2) return kErrWrongIndex;
+  const int32_t pushed = s->depth - subscript->depth - 1;
+  if (int status = EmitOp3(s->code, opcode, pushed, position, items)) return status;
+  ++s->depth;
+  s->expectOperand = false;
+  return 0;
+}
+
+int32_t IndexKeywordOpcode(const Name& name) {
+  if (NameIs(name, "beginning")) return kOpGetExprBeg;
+  if (NameIs(name, "end")) return kOpGetExprEnd;
+  if (NameIs(name, "matrixrow")) return kOpMatrixRow;
+  if (NameIs(name, "matrixcol")) return kOpMatrixCol;
+  return -1;
+}
+
+// Steps 7 and 9: the first function record of that name; else the first
+// method record.
+bool FindLibraryBuiltin(ExprState* s, const Name& name, int32_t* number, bool* isMethod) {
+  const BuiltinRecord* record = nullptr;
+  int32_t found = 0;
+  int32_t method = -1;
+  while ((record = FindBuiltinRecord(s->ctx, name.text, record, 0, &found)) != nullptr) {
+    if (record->kind >= 1) {
+      if (method < 0) method = found;
+      continue;
+    }
+    *number = found;
+    *isMethod = false;
+    return true;
+  }
+  if (method < 0) return false;
+  *number = method;
+  *isMethod = true;
+  return true;
+}
+
+// A library builtin whose counts do not fit: a call by name when that may
+// still work, else the count error.
+int CloseMisfittingBuiltin(ExprState* s, const char* nameText, int32_t args, bool nested,
+                           int code, int32_t badCount) {
+  const Name name = CopyName(nameText, static_cast<int32_t>(std::strlen(nameText)));
+  KeyId key = 0;
+  if ((s->flags & kExprForwardRefs) != 0) {
+    if (int status = DeclareForwardReference(s, name, &key)) return status;
+  } else {
+    key = VisibleUserFunction(s, name, true);
+    if (key == 0) return RaiseCountError(s, code, badCount, name.text);
+  }
+  const int32_t results = ResultCount(s, nested, 0, -1);
+  if (int status = EmitOp3(s->code, kOpCall, key, args, results)) return status;
+  return 0;
+}
+
+}  // namespace
+
+int32_t CalleeName(ExprState* s, const StackEntry& entry, char* buffer) {
+  std::memset(buffer, 0, kMaxNameLength + 1);
+  switch (entry.kind) {
+    case kEntryInlineCall: {
+      CopyTerminated(buffer, kInlineBuiltinTable[entry.index].name);
+      break;
+    }
+    case kEntryBuiltinCall: {
+      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, entry.index);
+      if (record != nullptr) {
+        std::memcpy(buffer, record->name, static_cast<size_t>(BuiltinNameLength(record)));
+      }
+      break;
+    }
+    case kEntryUserCall:
+    case kEntryFreeListCall: {
+      const char* name = nullptr;
+      int length = 0;
+      if (entry.index != 0 && KeyName(s->ctx, entry.index, &name, &length) == 0) {
+        std::memcpy(buffer, name, static_cast<size_t>(length > kMaxNameLength ? kMaxNameLength
+                                                                               : length));
+      }
+      break;
+    }
+    default: break;
+  }
+  return static_cast<int32_t>(std::strlen(buffer));
+}
+
+int CompileName(ExprState* s) {
+  const int32_t start = s->pos;
+  int32_t end = start;
+  while (end < s->end && IsIdentifierByte(static_cast<uint8_t>(s->text[end]))) ++end;
+  const int32_t length = end - start;
+  if (length > kMaxNameLength) {
+    return RaiseNamedError(s->ctx, kErrNameTooLong, s->text + start, length);
+  }
+  const Name name = CopyName(s->text + start, length);
+  s->pos = end;
+
+  if (CharAt(s, s->pos) == '=' && CharAt(s, s->pos + 1) != '=') {
+    bool done = false;
+    if (int status = CompileNamedArgument(s, name, &done)) return status;
+    if (done) return 0;
+  }
+  const int32_t variable = FindNameInTable(s->varNames, s->varCount, name.text, name.length);
+  if (variable >= 0) return CompileVariable(s, variable);
+  if (IsAnonymousArgument(s, name)) {
+    if (int status = EmitOp1(s->code, kOpGetVar, -2)) return status;
+    ++s->depth;
+    s->expectOperand = false;
+    return 0;
+  }
+  bool claimed = false;
+  if (int status = TryGenericFunctionHooks(s, name, &claimed)) return status;
+  if (claimed) return 0;
+  if (const KeyId key = VisibleUserFunction(s, name, false)) {
+    return CompileCall(s, Callee{CalleeKind::kUser, key}, name);
+  }
+  const int32_t keyword = IndexKeywordOpcode(name);
+  if (keyword >= 0) return CompileIndexKeyword(s, keyword);
+  int32_t number = 0;
+  bool isMethod = false;
+  const bool builtin = FindLibraryBuiltin(s, name, &number, &isMethod);
+  if (builtin && !isMethod) return CompileCall(s, Callee{CalleeKind::kBuiltin, number}, name);
+  if (const InlineBuiltinEntry* entry = FindInlineBuiltin(name.text, name.length)) {
+    const int32_t row = static_cast<int32_t>(entry - kInlineBuiltinTable);
+    return CompileCall(s, Callee{CalleeKind::kInline, row}, name);
+  }
+  if (builtin) return CompileCall(s, Callee{CalleeKind::kBuiltin, number}, name);
+  if ((s->flags & kExprForwardRefs) != 0) {
+    KeyId key = 0;
+    if (int status = DeclareForwardReference(s, name, &key)) return status;
+    return CompileCall(s, Callee{CalleeKind::kUser, key}, name);
+  }
+  if (IsInsideAnonymousFunction(s)) return CompileCall(s, Callee{CalleeKind::kUser, 0}, name);
+  if (const KeyId key = VisibleUserFunction(s, name, true)) {
+    return CompileCall(s, Callee{CalleeKind::kUser, key}, name);
+  }
+  return RaiseNamedError(s->ctx, kErrUnknownFun, name.text, name.length);
+}
+
+int CloseCallEntry(ExprState* s) {
+  const StackEntry entry = s->stack[s->top - 1];
+  const int32_t args = entry.count + 1;
+  const bool nested = s->top > 1 || s->pos + 1 < s->end;
+  char name[kMaxNameLength + 1] = {};
+  CalleeName(s, entry, name);
+  int32_t values = 1;
+  switch (entry.kind) {
+    case kEntryInlineCall: {
+      const InlineBuiltinEntry& inlineEntry = kInlineBuiltinTable[entry.index];
+      if (inlineEntry.opcode == kOpIsDefined) {
+        if ((entry.mask & kCallIsDefinedVariable) == 0 || args != 1) return kErrBadIsDefArg;
+        break;
+      }
+      if (inlineEntry.opcode == kOpAssert && s->ctx->assertFlag != 0 && s->top == 1 &&
+          s->pos + 1 >= s->end && entry.extra == s->codeStart) {
+        // An assert statement is dropped with all its code.
+        s->code->position = entry.extra;
+        --s->top;
+        s->depth = entry.depth;
+        s->isolatedValues = 0;
+        return 0;
+      }
+      const int32_t minOut = CountMinimum(inlineEntry.outputs);
+      const int32_t maxOut = CountMaximum(inlineEntry.outputs);
+      const int32_t results = ResultCount(s, nested, minOut, maxOut);
+      if (!IsInsideAnonymousFunction(s)) {
+        if (!CountAdmits(inlineEntry.inputs, args)) {
+          return RaiseCountError(s, kErrIncorrectNargin, args, name);
+        }
+        if (!OutputsAdmit(minOut, maxOut, results)) {
+          return RaiseCountError(s, kErrIncorrectNargout, results, name);
+        }
+      }
+      if (int status = EmitInlineInstruction(s, inlineEntry, args, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+    case kEntryBuiltinCall: {
+      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, entry.index);
+      if (record == nullptr) return kErrUndefFun;
+      const int32_t results = ResultCount(s, nested, record->minOut, MaxOutputs(record));
+      const bool inputsFit = InputsAdmit(record, args);
+      if (!inputsFit || !OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
+        const int code = inputsFit ? kErrIncorrectNargout : kErrIncorrectNargin;
+        if (int status = CloseMisfittingBuiltin(s, name, args, nested, code,
+                                                inputsFit ? results : args)) {
+          return status;
+        }
+        values = ValuesOfResultCount(ResultCount(s, nested, 0, -1));
+        break;
+      }
+      int32_t opcode = 0;
+      if (int status = BuiltinOpcode(entry.index, &opcode)) return status;
+      if (int status = EmitOp2(s->code, opcode, args, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+    case kEntryUserCall: {
+      const int32_t results = ResultCount(s, nested, 0, -1);
+      if (int status = EmitOp3(s->code, kOpCall, entry.index, args, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+    default: {  // free-list call
+      const int32_t results = ResultCount(s, nested, 0, -1);
+      if ((entry.mask & kCallCalleeIsFeval) != 0) {
+        if (int status = EmitOp(s->code, kOpPushEmptyA)) return status;
+      } else if (int status = EmitTextAsString(s->ctx, s->code, name,
+                                               static_cast<int32_t>(std::strlen(name)))) {
+        return status;
+      }
+      if (int status = EmitOp2(s->code, kOpFevalFreeListArgs, args + 1, results)) return status;
+      values = ValuesOfResultCount(results);
+      break;
+    }
+  }
+  --s->top;
+  NoteCallValues(s, entry.depth, nested, values);
+  return 0;
+}
+
+int MakeFreeListCall(ExprState* s) {
+  if ((s->flags & kExprTargetMode) != 0) return 0;
+  for (int32_t i = s->top - 1; i >= 0; --i) {
+    StackEntry& entry = s->stack[i];
+    switch (entry.kind) {
+      case kEntryBinary:
+      case kEntryPrefix:
+      case kEntryRange:
+      case kEntryShortCircuit:
+      case kEntryConditional:
+      case kEntryVarRef: continue;
+      case kEntryInlineCall:
+      case kEntryBuiltinCall:
+      case kEntryUserCall: {
+        if (entry.kind == kEntryInlineCall &&
+            kInlineBuiltinTable[entry.index].opcode == kOpIsDefined) {
+          return 0;
+        }
+        if (entry.kind == kEntryUserCall && entry.index == 0) return 0;
+        char name[kMaxNameLength + 1] = {};
+        const int32_t length = CalleeName(s, entry, name);
+        if (length == 0) return 0;
+        KeyId key = 0;
+        if (int status = InternForCode(s, name, length, &key)) return status;
+        entry.kind = kEntryFreeListCall;
+        entry.index = key;
+        entry.mask = std::strcmp(name, "feval") == 0 ? kCallCalleeIsFeval : 0;
+        return 0;
+      }
+      default: return 0;
+    }
+  }
+  return 0;
+}
+
+int EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
+  const OperatorEntry& op = kOperatorTable[operatorIndex];
+  const Name function = CopyName(op.functionName, static_cast<int32_t>(std::strlen(op.functionName)));
+  if (const KeyId key = VisibleUserFunction(s, function, false)) {
+    return EmitOp3(s->code, kOpCall, key, argumentCount, 1);
+  }
+  const BuiltinRecord* record = nullptr;
+  int32_t number = 0;
+  while ((record = FindBuiltinRecord(s->ctx, function.text, record, 0, &number)) != nullptr) {
+    if (record->kind >= 1 || !InputsAdmit(record, argumentCount)) continue;
+    if (record->maxOut < 1) continue;
+    int32_t opcode = 0;
+    if (int status = BuiltinOpcode(number, &opcode)) return status;
+    return EmitOp2(s->code, opcode, argumentCount, 1);
+  }
+  const InlineBuiltinEntry* entry = FindInlineBuiltin(function.text, function.length);
+  if (entry == nullptr) return RaiseCountError(s, kErrUndefFun, -1, op.token);
+  if (!CountAdmits(entry->inputs, argumentCount)) {
+    return RaiseCountError(s, kErrIncorrectNargin, argumentCount, op.token);
+  }
+  if (!CountAdmits(entry->outputs, 1)) return RaiseCountError(s, kErrUndefFun, -1, op.token);
+  return EmitInlineInstruction(s, *entry, argumentCount, 1);
+}
+
+}  // namespace kx
