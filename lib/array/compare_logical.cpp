@@ -36,8 +36,10 @@ struct NotEqualOp {
   static bool Apply(T a, T b) { return !(a == b); }
 };
 
+// The result is a new block: it never overlaps the operands.
 template <class Op, typename T>
-void CompareLoop(uint8_t* out, const T* a, const T* b, int64_t n, bool aScalar, bool bScalar) {
+void CompareLoop(uint8_t* __restrict out, const T* __restrict a, const T* __restrict b, int64_t n,
+                 bool aScalar, bool bScalar) {
   if (aScalar && bScalar) {
     if (n > 0) out[0] = Op::Apply(a[0], b[0]);
   } else if (aScalar) {
@@ -115,9 +117,42 @@ int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, Element
   return CommonElementwiseShape(*a, *b, shape);
 }
 
+// Two plain real double scalars: the logical result is written over their
+// two cells and one more (header of two cells, then the byte).
+bool TryScalarCompare(InterpreterContext* ctx, char code) {
+  const int32_t* d = ctx->descBase + ctx->descTop;
+  if (ctx->descTop < 6 || d[-3] != kFlagPlain || d[-2] != 1 || d[-6] != kFlagPlain ||
+      d[-5] != 1 || FreeDataCells(ctx) < 2) {
+    return false;
+  }
+  double* cells = ctx->dataBase + ctx->dataTop - 2;
+  const double a = cells[0];
+  const double b = cells[1];
+  bool r;
+  switch (code) {
+    case '=': r = a == b; break;
+    case '~': r = !(a == b); break;
+    case '<': r = a < b; break;
+    case '>': r = b < a; break;
+    case 'L': r = a <= b; break;
+    case 'G': r = b <= a; break;
+    default: return false;
+  }
+  const int32_t dims[2] = {1, 1};
+  uint8_t* element = static_cast<uint8_t*>(WriteArrayHeader(cells, kElemLogical, 2, dims));
+  std::memset(element, 0, 8);
+  element[0] = r ? 1 : 0;
+  ValueDescriptor* result = DescAt(ctx, 1);
+  *result = ValueDescriptor{kFlagTypedBlock, 3, kBlockLogicalArray};
+  ctx->descTop -= 3;
+  ctx->dataTop += 1;
+  return true;
+}
+
 }  // namespace
 
 int CompareElementwise(InterpreterContext* ctx, char comparison) {
+  if (TryScalarCompare(ctx, comparison)) return 0;
   if (!IsComparisonCode(comparison)) return kErrIllegal;
   if (comparison == '=' || comparison == '~') {
     const bool leftNull = IsNullArg(ctx, 1);

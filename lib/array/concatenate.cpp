@@ -36,11 +36,18 @@ Family FamilyOf(const ValueDescriptor& d) {
   return Family::kNone;
 }
 
-// Brings the m arrays on top to the class of the first (deepest) one.
+// Brings the m arrays on top to the class of the first (deepest) one. Under
+// a logical first operand the others become truth values, so that the result
+// holds only 0 and 1 (single operands take the integer route; their bytes are
+// reduced to 0 and 1 when the result is filled).
 int ConvertToFirstClass(InterpreterContext* ctx, int m, const ArrayView& first) {
   for (int p = m - 2; p >= 0; --p) {
     int status;
-    if (first.cls == ArrayClass::kDouble) {
+    ArrayView v;
+    const bool single = ReadArrayView(ctx, p, &v) == 0 && v.cls == ArrayClass::kSingle;
+    if (first.kind == kBlockLogicalArray && !single) {
+      status = ConvertArgToLogical(ctx, p);
+    } else if (first.cls == ArrayClass::kDouble) {
       status = ConvertArgToFloatClass(ctx, p, false, nullptr);
     } else if (first.cls == ArrayClass::kSingle) {
       status = ConvertArgToFloatClass(ctx, p, true, nullptr);
@@ -187,7 +194,14 @@ int JoinArrays(InterpreterContext* ctx, int m, int32_t d) {
   void* im = nullptr;
   status = AllocJoined(ctx, first, plan, &re, &im);
   if (status != 0) return status;
-  return FillJoined(ctx, d, plan, re, im, first.elementBytes);
+  status = FillJoined(ctx, d, plan, re, im, first.elementBytes);
+  if (status != 0 || first.kind != kBlockLogicalArray) return status;
+  ArrayView result;
+  status = ReadArrayView(ctx, 0, &result);
+  if (status != 0) return status;
+  uint8_t* flags = static_cast<uint8_t*>(result.real);
+  for (int64_t i = 0; i < result.numel; ++i) flags[i] = flags[i] != 0;
+  return 0;
 }
 
 // Whether the values at positions n - 1 ... 0 are named-argument pairs.

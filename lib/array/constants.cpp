@@ -82,7 +82,7 @@ int TruncatedSize(double x, int32_t* out, bool* empty) {
     return 0;
   }
   if (x >= 2147483648.0) return kErrObjTooLarge;
-  *out = static_cast<int32_t>(x);  // 1 <= x < 2^31: in range
+  *out = DoubleToInt32Saturate(x);  // 1 <= x < 2^31: truncation
   return 0;
 }
 
@@ -270,7 +270,7 @@ int PushRealRange(InterpreterContext* ctx, double start, double step, double end
   // The tolerance lets an end point reached up to rounding count.
   const double count = std::floor(c * (1 + 125 * 0x1p-49));
   if (!(count >= 1)) return PushEmptyMatrix(ctx);  // NaN counts give no element
-  const int32_t n = static_cast<int32_t>(count);     // 1 <= count < 2^31
+  const int32_t n = DoubleToInt32Saturate(count);  // 1 <= count < 2^31
   if (single_flag != 0) {
     const int32_t dims[2] = {1, n};
     float* out = nullptr;

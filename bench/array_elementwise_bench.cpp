@@ -1,0 +1,236 @@
+// Elementwise array operations on large double arrays (+, .*, sin, exp, <),
+// the scalar fast path of the arithmetic opcodes, and plain C++ loops over
+// the same data as the reference for memory speed.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/context.h"
+#include "engine/core/push.h"
+#include "engine/core/value.h"
+#include "lib/array/array_ops.h"
+
+namespace {
+
+// A context whose data stack holds three arrays of the largest size: the
+// block is created small and grown with all new room given to the data
+// stack.
+struct ArrayBenchContext {
+  explicit ArrayBenchContext(int64_t elements) {
+    const int64_t base = int64_t{16} << 20;
+    bytes = base + 3 * elements * 8 + (int64_t{8} << 20);
+    block = std::aligned_alloc(64, static_cast<size_t>(bytes));
+    kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
+    kx::ResetInterpreterContext(ctx);
+    kx::MakeContextRelocatable(ctx);
+    kx::RelocateContext(ctx, bytes, 3);
+  }
+  ~ArrayBenchContext() { std::free(block); }
+  int64_t bytes;
+  void* block;
+  kx::InterpreterContext* ctx = nullptr;
+};
+
+void FillRow(double* x, int64_t n, double scale) {
+  for (int64_t i = 0; i < n; ++i) x[i] = scale * static_cast<double>(i % 1000) / 1000.0 + 0.5;
+}
+
+void PushRow(kx::InterpreterContext* ctx, int64_t n, double scale) {
+  double* x = nullptr;
+  kx::AllocMatrix(ctx, 1, static_cast<int32_t>(n), &x, nullptr);
+  FillRow(x, n, scale);
+}
+
+// Two operands are pushed outside the timing (the stack copies of two
+// variables); the operation itself is timed.
+void BinaryOnArrays(benchmark::State& state, char op, bool compare) {
+  const int64_t n = state.range(0);
+  ArrayBenchContext bc(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    PushRow(bc.ctx, n, 1.0);
+    PushRow(bc.ctx, n, 2.0);
+    state.ResumeTiming();
+    const int status = compare ? kx::CompareElementwise(bc.ctx, op)
+                               : kx::ElementwiseBinaryOp(bc.ctx, op);
+    benchmark::DoNotOptimize(status);
+    state.PauseTiming();
+    kx::PopValues(bc.ctx, 1);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * n * 8 * 2);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ArrayPlus(benchmark::State& state) { BinaryOnArrays(state, '+', false); }
+void BM_ArrayTimes(benchmark::State& state) { BinaryOnArrays(state, '*', false); }
+void BM_ArrayLess(benchmark::State& state) { BinaryOnArrays(state, '<', true); }
+
+void BM_ArrayScalarTimes(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  ArrayBenchContext bc(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kx::PushRealScalar(bc.ctx, 3.0);
+    PushRow(bc.ctx, n, 1.0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(kx::ElementwiseBinaryOp(bc.ctx, '*'));
+    state.PauseTiming();
+    kx::PopValues(bc.ctx, 1);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * n * 8);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void UnaryOnArray(benchmark::State& state, char letter, bool trig) {
+  const int64_t n = state.range(0);
+  ArrayBenchContext bc(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    PushRow(bc.ctx, n, 1.0);
+    state.ResumeTiming();
+    const int status =
+        trig ? kx::ApplyTrigFunction(bc.ctx, letter, 0) : kx::ApplyExpLogSqrt(bc.ctx, letter);
+    benchmark::DoNotOptimize(status);
+    state.PauseTiming();
+    kx::PopValues(bc.ctx, 1);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ArraySin(benchmark::State& state) { UnaryOnArray(state, 's', true); }
+void BM_ArrayExp(benchmark::State& state) { UnaryOnArray(state, 'e', false); }
+
+// References: the same work as plain loops over vectors.
+void BM_ReferencePlus(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> a(n), b(n), c(n);
+  FillRow(a.data(), n, 1.0);
+  FillRow(b.data(), n, 2.0);
+  for (auto _ : state) {
+    state.PauseTiming();  // the operands are fresh, as those of the array operation
+    FillRow(a.data(), n, 1.0);
+    FillRow(b.data(), n, 2.0);
+    state.ResumeTiming();
+    for (int64_t i = 0; i < n; ++i) c[i] = a[i] + b[i];
+    benchmark::DoNotOptimize(c.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * n * 8 * 2);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ReferenceTimes(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> a(n), b(n), c(n);
+  FillRow(a.data(), n, 1.0);
+  FillRow(b.data(), n, 2.0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillRow(a.data(), n, 1.0);
+    FillRow(b.data(), n, 2.0);
+    state.ResumeTiming();
+    for (int64_t i = 0; i < n; ++i) c[i] = a[i] * b[i];
+    benchmark::DoNotOptimize(c.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * n * 8 * 2);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ReferenceLess(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> a(n), b(n);
+  std::vector<uint8_t> c(n);
+  FillRow(a.data(), n, 1.0);
+  FillRow(b.data(), n, 2.0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillRow(a.data(), n, 1.0);
+    FillRow(b.data(), n, 2.0);
+    state.ResumeTiming();
+    for (int64_t i = 0; i < n; ++i) c[i] = a[i] < b[i];
+    benchmark::DoNotOptimize(c.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * n * 8 * 2);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ReferenceSin(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> a(n);
+  FillRow(a.data(), n, 1.0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillRow(a.data(), n, 1.0);
+    state.ResumeTiming();
+    for (int64_t i = 0; i < n; ++i) a[i] = std::sin(a[i]);
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ReferenceExp(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> a(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillRow(a.data(), n, 1.0);
+    state.ResumeTiming();
+    for (int64_t i = 0; i < n; ++i) a[i] = std::exp(a[i]);
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Scalar loops: 1000 additions of two real scalars through the opcode entry.
+void BM_ScalarFastPath(benchmark::State& state) {
+  ArrayBenchContext bc(1000);
+  for (auto _ : state) {
+    kx::PushRealScalar(bc.ctx, 0.0);
+    for (int i = 0; i < 1000; ++i) {
+      kx::PushRealScalar(bc.ctx, 1.5);
+      kx::ElementwiseBinaryOp(bc.ctx, '+');
+    }
+    benchmark::DoNotOptimize(kx::DataAt(bc.ctx, 0)[0]);
+    kx::PopValues(bc.ctx, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void BM_ScalarCompare(benchmark::State& state) {
+  ArrayBenchContext bc(1000);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      kx::PushRealScalar(bc.ctx, i);
+      kx::PushRealScalar(bc.ctx, 500);
+      kx::CompareElementwise(bc.ctx, '<');
+      kx::PopValues(bc.ctx, 1);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ArrayPlus)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferencePlus)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArrayTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArrayScalarTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArrayLess)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceLess)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArraySin)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceSin)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArrayExp)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceExp)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScalarFastPath);
+BENCHMARK(BM_ScalarCompare);

@@ -1,0 +1,172 @@
+// Rounding, roundn and the exponential family: exact last digits, the
+// switch of real arrays to complex outside the real domain, the complex
+// formulas and the refusal of other classes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "lib/array/complex_math.h"
+#include "tests/lib/array/array_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::ArrayTest;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Case {
+  const char* name;
+  std::function<void()> push;
+  char letter;
+  int status;
+  int32_t code;
+  std::vector<int32_t> dims;
+  std::vector<double> re;
+  std::vector<double> im;
+};
+
+class RoundExpLogTest : public ArrayTest {
+ protected:
+  void Run(const std::function<int(char)>& op, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int depth = Depth();
+      c.push();
+      EXPECT_EQ(op(c.letter), c.status);
+      ASSERT_EQ(Depth(), depth + 1);
+      if (c.status == 0) ExpectTop(c.code, c.dims, c.re, c.im);
+      PopValues(ctx, 1);
+    }
+  }
+};
+
+TEST_F(RoundExpLogTest, Rounding) {
+  Run([&](char l) { return RoundElementwise(ctx, l); },
+      {
+          {"round halves go up", [&] { PushRow({2.5, -2.5, -0.5, 0.49999999999999994}); }, 'r', 0,
+           kElemDouble, {1, 4}, {3, -2, 0, 1}, {}},
+          {"fix toward zero", [&] { PushRow({-2.7, 2.7, -0.5}); }, 't', 0, kElemDouble, {1, 3},
+           {-2, 2, -0.0}, {}},
+          {"floor of complex", [&] { PushComplex(1.5, -1.5); }, 'f', 0, kElemComplexDouble,
+           {1, 1}, {1}, {-2}},
+          {"ceil of complex", [&] { PushComplex(1.5, -1.5); }, 'c', 0, kElemComplexDouble, {1, 1},
+           {2}, {-1}},
+          {"NaN stays NaN", [&] { PushRow({kNaN, kInf}); }, 't', 0, kElemDouble, {1, 2},
+           {kNaN, kInf}, {}},
+          {"round(int8(3))", [&] { PushInt(1, false, 3); }, 'r', kErrWrongArgType, 0, {}, {}, {}},
+          {"round(single)", [&] { PushSingle(1.5f); }, 'r', kErrWrongArgType, 0, {}, {}, {}},
+      });
+}
+
+TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {
+  Run([&](char l) { return ApplyExpLogSqrt(ctx, l); },
+      {
+          {"log([1 -1])", [&] { PushRow({1, -1}); }, 'l', 0, kElemComplexDouble, {1, 2}, {0, 0},
+           {0, kPi}},
+          {"log(0)", [&] { PushScalar(0); }, 'l', 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"log(NaN) stays real", [&] { PushScalar(kNaN); }, 'l', 0, kElemDouble, {1, 1}, {kNaN},
+           {}},
+          {"sqrt(-4) is 2i", [&] { PushScalar(-4); }, 's', 0, kElemComplexDouble, {1, 1}, {0},
+           {2}},
+          {"sqrt(-0) is -0", [&] { PushScalar(-0.0); }, 's', 0, kElemDouble, {1, 1}, {-0.0}, {}},
+          {"sqrt of complex -4", [&] { PushComplex(-4, 0); }, 's', 0, kElemComplexDouble, {1, 1},
+           {0}, {2}},
+          {"sqrt(3 - 4i)", [&] { PushComplex(3, -4); }, 's', 0, kElemComplexDouble, {1, 1}, {2},
+           {-1}},
+          {"sqrt([4 -9 16]) switches once", [&] { PushRow({4, -9, 16}); }, 's', 0,
+           kElemComplexDouble, {1, 3}, {2, 0, 4}, {0, 3, 0}},
+          {"log10(-10)", [&] { PushScalar(-10); }, '1', 0, kElemComplexDouble, {1, 1}, {1},
+           {1.3643763538418412}},
+          {"log10(1000)", [&] { PushScalar(1000); }, '1', 0, kElemDouble, {1, 1}, {3}, {}},
+          {"log2(8)", [&] { PushScalar(8); }, '2', 0, kElemDouble, {1, 1}, {2.9999999999999996},
+           {}},
+          {"log2(-8)", [&] { PushScalar(-8); }, '2', 0, kElemComplexDouble, {1, 1},
+           {2.9999999999999996}, {4.532360141827194}},
+          {"log1p(1e-20)", [&] { PushScalar(1e-20); }, 'L', 0, kElemDouble, {1, 1}, {1e-20}, {}},
+          {"log1p(-1)", [&] { PushScalar(-1); }, 'L', 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"log1p(-2)", [&] { PushScalar(-2); }, 'L', 0, kElemComplexDouble, {1, 1}, {0}, {kPi}},
+          {"log1p(Inf)", [&] { PushScalar(kInf); }, 'L', 0, kElemDouble, {1, 1}, {kInf}, {}},
+          {"log1p(-Inf)", [&] { PushScalar(-kInf); }, 'L', 0, kElemComplexDouble, {1, 1}, {kInf},
+           {kPi}},
+          {"log of complex", [&] { PushComplex(0, 1); }, 'l', 0, kElemComplexDouble, {1, 1}, {0},
+           {kHalfPi}},
+          {"log(int8(1))", [&] { PushInt(1, false, 1); }, 'l', kErrWrongArgType, 0, {}, {}, {}},
+          {"unknown letter", [&] { PushScalar(1); }, 'x', kErrIllegal, 0, {}, {}, {}},
+      });
+}
+
+TEST_F(RoundExpLogTest, Exponentials) {
+  Run([&](char l) { return ApplyExpLogSqrt(ctx, l); },
+      {
+          {"exp of reals", [&] { PushRow({0, -kInf, kInf}); }, 'e', 0, kElemDouble, {1, 3},
+           {1, 0, kInf}, {}},
+          {"exp(i pi)", [&] { PushComplex(0, kPi); }, 'e', 0, kElemComplexDouble, {1, 1},
+           {std::cos(kPi)}, {std::sin(kPi)}},
+          {"expm1(1e-20)", [&] { PushScalar(1e-20); }, 'E', 0, kElemDouble, {1, 1}, {1e-20}, {}},
+          {"expm1(-Inf)", [&] { PushScalar(-kInf); }, 'E', 0, kElemDouble, {1, 1}, {-1}, {}},
+          {"expm1(Inf)", [&] { PushScalar(kInf); }, 'E', 0, kElemDouble, {1, 1}, {kInf}, {}},
+          {"expm1 of a complex zero keeps z", [&] { PushComplex(0, 0); }, 'E', 0,
+           kElemComplexDouble, {1, 1}, {0}, {0}},
+      });
+}
+
+TEST_F(RoundExpLogTest, RealOnlyVariants) {
+  Run([&](char l) { return ApplyRealLogSqrt(ctx, l); },
+      {
+          {"reallog(-1)", [&] { PushScalar(-1); }, 'l', 0, kElemDouble, {1, 1}, {kNaN}, {}},
+          {"realsqrt(-1)", [&] { PushScalar(-1); }, 's', 0, kElemDouble, {1, 1}, {kNaN}, {}},
+          {"reallog of complex uses the real part", [&] { PushComplex(1, 5); }, 'l', 0,
+           kElemDouble, {1, 1}, {0}, {}},
+          {"reallog(0)", [&] { PushScalar(0); }, 'l', 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"realsqrt(single)", [&] { PushSingle(4); }, 's', kErrWrongType, 0, {}, {}, {}},
+          {"realsqrt(int8)", [&] { PushInt(1, false, 4); }, 's', kErrWrongArgType, 0, {}, {}, {}},
+          {"other letter", [&] { PushScalar(4); }, 'e', kErrIllegal, 0, {}, {}, {}},
+      });
+}
+
+TEST_F(RoundExpLogTest, RoundN) {
+  struct {
+    const char* name;
+    std::function<void()> push;
+    int status;
+    std::vector<int32_t> dims;
+    std::vector<double> re;
+    std::vector<double> im;
+  } cases[] = {
+      {"roundn(123.456, -2)", [&] { PushScalar(123.456); PushScalar(-2); }, 0, {1, 1},
+       {123.46000000000001}, {}},
+      {"roundn(123.456, 1)", [&] { PushScalar(123.456); PushScalar(1); }, 0, {1, 1}, {120}, {}},
+      {"roundn(x, 400)", [&] { PushComplex(5, 6); PushScalar(400); }, 0, {1, 1}, {0}, {}},
+      {"roundn(x, -400)", [&] { PushRow({1.25, 2}); PushScalar(-400); }, 0, {1, 2}, {1.25, 2},
+       {}},
+      {"roundn(x, 0.5)", [&] { PushScalar(1); PushScalar(0.5); }, kErrNonIntArg, {}, {}, {}},
+      {"complex n", [&] { PushScalar(1); PushComplex(1, 1); }, kErrNonIntArg, {}, {}, {}},
+      {"vector n", [&] { PushRow({123.456, 123.456}); PushRow({1, 2}); }, 0, {1, 2},
+       {120, 100}, {}},
+      {"complex x", [&] { PushComplex(126, -124); PushScalar(1); }, 0, {1, 1}, {130}, {-120}},
+      {"sizes", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, kErrIncompSize, {}, {}, {}},
+      {"int8 x", [&] { PushInt(1, false, 1); PushScalar(1); }, kErrWrongArgType, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.push();
+    EXPECT_EQ(roundn(ctx), c.status);
+    if (c.status != 0) {
+      PopValues(ctx, Depth());
+      continue;
+    }
+    ASSERT_EQ(Depth(), 1);
+    const testing::TopValue t = Top();
+    EXPECT_EQ(t.dims, c.dims);
+    EXPECT_TRUE(testing::SameDoubles(t.re, c.re));
+    EXPECT_TRUE(testing::SameDoubles(t.im, c.im));
+    PopValues(ctx, 1);
+  }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,187 @@
+// Circular and hyperbolic functions, atan2 and the degree builtins: exact
+// values the design fixes, complex results outside the real domain,
+// reciprocal forms, sizes and refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "lib/array/array_builtins.h"
+#include "lib/array/complex_math.h"
+#include "tests/lib/array/array_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::ArrayTest;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kAcosh2 = 1.3169578969248164;  // -log|2 - sqrt(3)|
+
+struct Case {
+  const char* name;
+  std::function<void()> push;
+  std::function<int()> op;
+  int status;
+  int32_t code;
+  std::vector<double> re;
+  std::vector<double> im;
+};
+
+class TrigTest : public ArrayTest {
+ protected:
+  void Run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int depth = Depth();
+      c.push();
+      EXPECT_EQ(c.op(), c.status);
+      ASSERT_EQ(Depth(), depth + 1);
+      if (c.status == 0) {
+        const testing::TopValue t = Top();
+        EXPECT_EQ(t.code, c.code);
+        EXPECT_TRUE(testing::SameDoubles(t.re, c.re));
+        EXPECT_TRUE(testing::SameDoubles(t.im, c.im));
+      }
+      PopValues(ctx, 1);
+    }
+  }
+  std::function<int()> Trig(char letter, int flag = 0) {
+    return [this, letter, flag] { return ApplyTrigFunction(ctx, letter, flag); };
+  }
+  std::function<int()> Hyp(char letter, int flag = 0) {
+    return [this, letter, flag] { return ApplyHyperbolicFunction(ctx, letter, flag); };
+  }
+  std::function<int()> Deg(char code) {
+    return [this, code] { return ApplyDegreeTrig(ctx, 1, 1, code); };
+  }
+  std::function<int()> InvDeg(char code) {
+    return [this, code] { return ApplyInverseDegreeTrig(ctx, 1, 1, code); };
+  }
+};
+
+TEST_F(TrigTest, CircularFunctions) {
+  Run({
+      {"sin(0)", [&] { PushScalar(0); }, Trig('s'), 0, kElemDouble, {0}, {}},
+      {"cos(pi)", [&] { PushScalar(kPi); }, Trig('c'), 0, kElemDouble, {-1}, {}},
+      {"sec(pi/2) is large and finite", [&] { PushScalar(kHalfPi); }, Trig('c', 1), 0,
+       kElemDouble, {1 / std::cos(kHalfPi)}, {}},
+      {"cot(0)", [&] { PushScalar(0); }, Trig('t', 1), 0, kElemDouble, {kInf}, {}},
+      {"csc(0)", [&] { PushScalar(0); }, Trig('s', 1), 0, kElemDouble, {kInf}, {}},
+      {"acos(2)", [&] { PushScalar(2); }, Trig('C'), 0, kElemComplexDouble, {0}, {kAcosh2}},
+      {"acos(-2) has real part pi", [&] { PushScalar(-2); }, Trig('C'), 0, kElemComplexDouble,
+       {kPi}, {-std::log(std::fabs(-2 - std::sqrt(3.0)))}},
+      {"asin(2)", [&] { PushScalar(2); }, Trig('S'), 0, kElemComplexDouble, {kHalfPi},
+       {-1.3169578969248166}},
+      {"acos(NaN)", [&] { PushScalar(kNaN); }, Trig('C'), 0, kElemComplexDouble, {kPi}, {kNaN}},
+      {"acos([0.5 2])", [&] { PushRow({0.5, 2}); }, Trig('C'), 0, kElemComplexDouble,
+       {std::acos(0.5), 0}, {0, kAcosh2}},
+      {"asec(0.5) is acos(2)", [&] { PushScalar(0.5); }, Trig('C', 1), 0, kElemComplexDouble,
+       {0}, {kAcosh2}},
+      {"acot(0) is atan(Inf)", [&] { PushScalar(0); }, Trig('T', 1), 0, kElemDouble, {kHalfPi},
+       {}},
+      {"sinc(0)", [&] { PushScalar(0); }, Trig('n'), 0, kElemDouble, {1}, {}},
+      {"sinc of a complex zero", [&] { PushComplex(0, 0); }, Trig('n'), 0, kElemComplexDouble,
+       {1}, {0}},
+      {"sin of complex", [&] { PushComplex(0, 1); }, Trig('s'), 0, kElemComplexDouble, {0},
+       {(std::exp(1.0) - std::exp(-1.0)) / 2}},
+      {"atan of complex 0", [&] { PushComplex(0, 0); }, Trig('T'), 0, kElemComplexDouble, {0},
+       {0}},
+      {"sin(int8)", [&] { PushInt(1, false, 1); }, Trig('s'), kErrWrongArgType, 0, {}, {}},
+      {"unknown letter", [&] { PushScalar(1); }, Trig('q'), kErrIllegal, 0, {}, {}},
+  });
+  PushScalar(1);
+  ASSERT_EQ(ApplyTrigFunction(ctx, 'n', 0), 0);
+  EXPECT_NEAR(Top().re[0], 0, 1e-15);  // sinc(1)
+}
+
+TEST_F(TrigTest, HyperbolicFunctions) {
+  Run({
+      {"acosh(0.5) is i acos(0.5)", [&] { PushScalar(0.5); }, Hyp('C'), 0, kElemComplexDouble,
+       {0}, {std::atan2(std::sqrt(0.75), 0.5)}},
+      {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp('C'), 0, kElemComplexDouble, {0}, {kPi}},
+      {"atanh(2)", [&] { PushScalar(2); }, Hyp('T'), 0, kElemComplexDouble,
+       {0.5 * std::log(3.0)}, {kHalfPi}},
+      {"atanh(-2)", [&] { PushScalar(-2); }, Hyp('T'), 0, kElemComplexDouble,
+       {0.5 * std::log(1.0 / 3)}, {kHalfPi}},
+      {"atanh(1)", [&] { PushScalar(1); }, Hyp('T'), 0, kElemDouble, {kInf}, {}},
+      {"cosh(0)", [&] { PushScalar(0); }, Hyp('c'), 0, kElemDouble, {1}, {}},
+      {"coth(0)", [&] { PushScalar(0); }, Hyp('t', 1), 0, kElemDouble, {kInf}, {}},
+      {"tanh(Inf) and its limits", [&] { PushRow({kInf, -kInf, 800, -800}); }, Hyp('t'), 0,
+       kElemDouble, {1, -1, 1, -1}, {}},
+      {"sinh(-800)", [&] { PushScalar(-800); }, Hyp('s'), 0, kElemDouble, {-kInf}, {}},
+      {"acosh(1)", [&] { PushScalar(1); }, Hyp('C'), 0, kElemDouble, {0}, {}},
+      {"cosh of complex i pi", [&] { PushComplex(0, kPi); }, Hyp('c'), 0, kElemComplexDouble,
+       {std::cos(kPi)}, {0}},
+      {"sinc has no hyperbolic form", [&] { PushScalar(1); }, Hyp('n'), kErrIllegal, 0, {}, {}},
+  });
+  PushScalar(-1e10);
+  ASSERT_EQ(ApplyHyperbolicFunction(ctx, 'S', 0), 0);
+  PushScalar(1e10);
+  ASSERT_EQ(ApplyHyperbolicFunction(ctx, 'S', 0), 0);
+  EXPECT_EQ(DataAt(ctx, 1)[0], -DataAt(ctx, 0)[0]);
+}
+
+TEST_F(TrigTest, DegreeFunctions) {
+  Run({
+      {"exact zeros of sind and tand", [&] { PushRow({180, -360, 0, 540}); }, Deg('s'), 0,
+       kElemDouble, {0, 0, 0, 0}, {}},
+      {"tand(180)", [&] { PushScalar(180); }, Deg('t'), 0, kElemDouble, {0}, {}},
+      {"cosd(90) and cosd(-270)", [&] { PushRow({90, -270}); }, Deg('c'), 0, kElemDouble, {0, 0},
+       {}},
+      {"sind(30)", [&] { PushScalar(30); }, Deg('s'), 0, kElemDouble, {0.49999999999999994}, {}},
+      {"cosd(60)", [&] { PushScalar(60); }, Deg('c'), 0, kElemDouble, {0.5000000000000001}, {}},
+      {"tand(45)", [&] { PushScalar(45); }, Deg('t'), 0, kElemDouble, {0.9999999999999999}, {}},
+      {"secd(90)", [&] { PushScalar(90); }, Deg('C'), 0, kElemDouble, {kInf}, {}},
+      {"cscd(0)", [&] { PushScalar(0); }, Deg('S'), 0, kElemDouble, {kInf}, {}},
+      {"asind(1)", [&] { PushScalar(1); }, InvDeg('s'), 0, kElemDouble, {90}, {}},
+      {"asind(2) has real part exactly 90", [&] { PushScalar(2); }, InvDeg('s'), 0,
+       kElemComplexDouble, {90}, {-1.3169578969248166 * 57.29577951308232}},
+      {"acosd(-2) has real part exactly 180", [&] { PushScalar(-2); }, InvDeg('c'), 0,
+       kElemComplexDouble, {180}, {-std::log(std::fabs(-2 - std::sqrt(3.0))) * 57.29577951308232}},
+      {"atand(1)", [&] { PushScalar(1); }, InvDeg('t'), 0, kElemDouble, {45}, {}},
+      {"acotd(0)", [&] { PushScalar(0); }, InvDeg('T'), 0, kElemDouble, {90}, {}},
+      {"asecd(1)", [&] { PushScalar(1); }, InvDeg('C'), 0, kElemDouble, {0}, {}},
+      {"sind of a char", [&] { PushText("a"); }, Deg('s'), kErrWrongArgType, 0, {}, {}},
+      {"unknown code", [&] { PushScalar(1); }, Deg('x'), kErrIllegal, 0, {}, {}},
+  });
+}
+
+TEST_F(TrigTest, Atan2) {
+  struct {
+    const char* name;
+    std::function<void()> push;
+    bool degrees;
+    int status;
+    std::vector<int32_t> dims;
+    std::vector<double> values;
+  } cases[] = {
+      {"atan2(1, [1 -1]) expands the scalar", [&] { PushScalar(1); PushRow({1, -1}); }, false, 0,
+       {1, 2}, {std::atan2(1.0, 1.0), std::atan2(1.0, -1.0)}},
+      {"only real parts", [&] { PushComplex(0, 5); PushScalar(-1); }, false, 0, {1, 1}, {kPi}},
+      {"atan2 of int8", [&] { PushInt(1, false, 1); PushInt(1, false, 1); }, false,
+       kErrWrongArgType, {}, {}},
+      {"1x2 with 1x3", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, false, kErrIncompSize, {},
+       {}},
+      {"atan2d(1, 1)", [&] { PushScalar(1); PushScalar(1); }, true, 0, {1, 1}, {45}},
+      {"atan2d(0, -1)", [&] { PushScalar(0); PushScalar(-1); }, true, 0, {1, 1}, {180}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.push();
+    const int status = c.degrees ? atan2d(ctx, 2, 1, 0) : kx::atan2(ctx);
+    EXPECT_EQ(status, c.status);
+    if (status != 0) {
+      PopValues(ctx, Depth());
+      continue;
+    }
+    ASSERT_EQ(Depth(), 1);
+    ExpectTop(kElemDouble, c.dims, c.values);
+    PopValues(ctx, 1);
+  }
+}
+
+}  // namespace
+}  // namespace kx
