@@ -302,7 +302,8 @@ Table BuildTable() {
   OP(kOpPushUint64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, true, &v); }());
   OP(kOpPushInt64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, false, &v); }());
   OP(kOpPushUint64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, true, &v); }());
-  OP(kOpPushIntRange, PushRealRange(ctx, W(instr, 0), W(instr, 1), W(instr, 2), 0));
+  // Operands: start, end, step.
+  OP(kOpPushIntRange, PushRealRange(ctx, W(instr, 0), W(instr, 2), W(instr, 1), 0));
   OP(kOpPushString, PushByteStringOperand(ctx, instr));
   OP(kOpPushWString, PushWideStringOperand(ctx, instr));
   OP(kOpPushUint8Array, PushByteArrayOperand(ctx, instr));
