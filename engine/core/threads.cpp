@@ -140,7 +140,8 @@ void SwitchExecutionState(InterpreterContext* ctx, int32_t target) {
         best = id;
         bestCounter = state.counter;
       }
-      state.counter += state.increment;
+      state.counter = static_cast<int32_t>(static_cast<uint32_t>(state.counter) +
+                                           static_cast<uint32_t>(state.increment));
       WriteThreadState(ctx, id, state);
     }
     id = state.nextState;

@@ -647,10 +647,15 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   }
 
 finished:
-  // The program counter became null: nothing more to run here.
+  // The program counter became null: nothing more to run here. A thread
+  // whose outermost frame returned is over.
   ctx->location.area = kAreaNone;
 finished_keep:
-  if (ctx->runningState != 0) SwitchExecutionState(ctx, 0);
+  if (ctx->runningState != 0) {
+    int32_t thread = ctx->runningState;
+    SwitchExecutionState(ctx, 0);
+    RemoveExecutionState(ctx, thread);
+  }
   status = ctx->location.area != kAreaNone ? kCtlSuspended : status;
   if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
   return status == kCtlRetryLater ? kCtlSuspended : status;
