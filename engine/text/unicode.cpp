@@ -1,6 +1,7 @@
-// UTF-8 and UTF-16 character codecs, character-set conversion to UTF-8 and
-// the host text codec callbacks. Every read is checked against the length
-// the caller gives; positions and lengths are treated as untrusted.
+// UTF-8 and UTF-16 character codecs, character-set conversion to UTF-8, the
+// character class and letter-case lookups, and the host text codec
+// callbacks. Every read is checked against the length the caller gives;
+// positions and lengths are treated as untrusted.
 #include "engine/text/unicode.h"
 
 #include <cstring>
@@ -276,6 +277,62 @@ void ConvertToUtf8(int from, const uint8_t* source, int length, uint8_t* dest,
     }
   }
   if (outLength != nullptr) *outLength = out;
+}
+
+namespace {
+
+constexpr const char* kClassNames[kUnicodeClassCount] = {
+    "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
+    "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co", "Cn",
+};
+
+struct ClassOfUnit {
+  int classCode;  // a category, 0-29
+  int32_t delta;  // to lower case for Lu, to upper case for Ll
+};
+
+// Walks the runs from the start until they pass the unit. The table is
+// checked as it is read: a long run must be followed by a category run, and
+// a unit the runs do not reach is unassigned (Cn).
+ClassOfUnit ClassRunOf(char16_t unit) {
+  const uint32_t u = unit;
+  uint32_t end = 0;
+  for (int32_t i = 0; i < kUnicodeClassTableLength; ++i) {
+    const UnicodeClassEntry& e = kUnicodeClassTable[i];
+    const uint32_t start = end;
+    end += e.classCode == kClassLongRun ? uint32_t{e.run} * 256 : e.run;
+    if (u >= end) continue;
+    if (e.classCode == kClassLongRun) {
+      if (i + 1 >= kUnicodeClassTableLength) break;
+      const UnicodeClassEntry& next = kUnicodeClassTable[i + 1];
+      if (next.classCode >= kUnicodeClassCount) break;
+      return {next.classCode, next.delta};
+    }
+    if (e.classCode == kClassAlternatingRun) {
+      const bool odd = ((u - start) & 1) != 0;
+      return odd ? ClassOfUnit{kClassLl, -e.delta} : ClassOfUnit{kClassLu, e.delta};
+    }
+    if (e.classCode >= kUnicodeClassCount) break;
+    return {e.classCode, e.delta};
+  }
+  return {kClassCn, 0};
+}
+
+}  // namespace
+
+int UnicodeClassOf(char16_t unit) { return ClassRunOf(unit).classCode; }
+
+char16_t UnicodeCaseMap(char16_t unit, bool toUpper) {
+  const ClassOfUnit c = ClassRunOf(unit);
+  if (c.classCode != (toUpper ? kClassLl : kClassLu)) return unit;
+  const int64_t mapped = int64_t{unit} + c.delta;
+  if (mapped < 0 || mapped > 0xFFFF) return unit;
+  return static_cast<char16_t>(mapped);
+}
+
+const char* UnicodeClassName(int classCode) {
+  if (classCode < 0 || classCode >= kUnicodeClassCount) return kClassNames[kClassCn];
+  return kClassNames[classCode];
 }
 
 int Utf8BomLength(const uint8_t* text, int length) {

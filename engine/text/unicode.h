@@ -3,7 +3,9 @@
 // codecs (byte-order mark, character decoder and encoder) that the
 // interpreter context can hold.
 //
-// Owns: the CharsetCode values and the 8-bit character-set tables. UTF-8 is
+// Owns: the CharsetCode values, the 8-bit character-set tables and the
+// character class table (general categories and simple case mappings of the
+// basic plane, generated into unicode_table.cpp). UTF-8 is
 // read as RFC 3629 defines it: overlong forms, encoded surrogates and code
 // points above U+10FFFF are invalid. Characters outside the basic plane are
 // surrogate pairs in 16-bit text. Nothing here allocates or fails: invalid
@@ -75,6 +77,55 @@ int64_t ConvertedTextSize(int length, int from, int to);
 // kCharsetUnknown (and any other code) nothing is written and the count is 0.
 void ConvertToUtf8(int from, const uint8_t* source, int length, uint8_t* dest,
                    int64_t* outLength);
+
+// --- character classes and letter case ---------------------------------------------
+
+// General categories, in the order of the class table's codes.
+enum UnicodeClass : int {
+  kClassLu = 0, kClassLl, kClassLt, kClassLm, kClassLo,
+  kClassMn, kClassMc, kClassMe,
+  kClassNd, kClassNl, kClassNo,
+  kClassPc, kClassPd, kClassPs, kClassPe, kClassPi, kClassPf, kClassPo,
+  kClassSm, kClassSc, kClassSk, kClassSo,
+  kClassZs, kClassZl, kClassZp,
+  kClassCc, kClassCf, kClassCs, kClassCo, kClassCn,
+};
+constexpr int kUnicodeClassCount = 30;
+
+// Class table entry codes beyond the categories.
+constexpr uint8_t kClassAlternatingRun = 30;  // Lu, Ll, Lu, ... from the first unit
+constexpr uint8_t kClassLongRun = 31;         // run x 256 units of the next entry
+
+// One run of the class table, 8 bytes as stored: the entries cover the code
+// units 0 to 65535 in order. For a category run the delta maps Lu units to
+// lower case and Ll units to upper case (0 elsewhere); for an alternating
+// run an Lu unit (even offset) adds it to get its lower case and an Ll unit
+// (odd offset) subtracts it to get its upper case; a long run covers
+// run x 256 units with the class and delta of the next entry, which then goes
+// on with its own run.
+struct UnicodeClassEntry {
+  uint8_t classCode;
+  uint8_t run;
+  uint8_t zero[2];
+  int32_t delta;
+};
+static_assert(sizeof(UnicodeClassEntry) == 8);
+
+extern const UnicodeClassEntry kUnicodeClassTable[];
+extern const int32_t kUnicodeClassTableLength;
+extern const char kUnicodeDataVersion[];  // the database the table was made from
+
+// General category (a UnicodeClass) of a code unit; surrogate halves are Cs.
+int UnicodeClassOf(char16_t unit);
+
+// The unit in the other case: an Lu unit's simple lower case (toUpper false)
+// or an Ll unit's simple upper case (toUpper true); every other unit, and a
+// unit without a mapping in that direction, comes back unchanged.
+char16_t UnicodeCaseMap(char16_t unit, bool toUpper);
+
+// Two-letter name of a class code ("Lu" ... "Cn"); "Cn" for codes outside
+// 0-29.
+const char* UnicodeClassName(int classCode);
 
 // Host text codecs, with the signatures the interpreter context expects.
 

@@ -1,0 +1,34 @@
+// Small argument readers shared by the text-encoding builtins (UTF, base-N
+// and digests): arrays read as bytes, the one-byte check of char text, and
+// the selector letter carried in a record's user-data word.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// The elements of an integer array at a position whose elements are
+// elementSize bytes wide (logical arrays count as one-byte integers), in
+// place and checked against the value's cells. 47 for anything else (char
+// arrays and integers of another width included).
+int GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
+                          const void** data, int32_t* count);
+
+// GetIntegerElementsArg for int8, uint8 and logical arrays.
+int GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count);
+
+// True when every unit of the char array at a position lies below 256, so
+// that its low bytes stand for it without loss. False for other values.
+bool CharArgFitsBytes(InterpreterContext* ctx, int position);
+
+// The selector letter of a handler shared by several records: the user-data
+// word holds the letter either as its integer value or as the address of
+// one of the given selector constants (the form a constant-initialised
+// table can hold). 0 when it is neither (then the letter's own value is not
+// checked against the constants: the caller checks what it accepts).
+char SelectorLetter(const void* userData, std::initializer_list<const char*> selectors);
+
+}  // namespace kx
