@@ -7,13 +7,13 @@
 // container's cells (46 for a record that runs past them).
 #include "engine/core/containers.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "lib/array/array_ops.h"
 
 namespace kx {
 
@@ -251,84 +251,23 @@ int32_t FindKeyedRecord(const double* data, int32_t containerCells, int32_t star
   return -1;
 }
 
-// --- structures stacked into a structure array ---------------------------------------
+// --- structure lists ------------------------------------------------------------------
 
-// Keys of the records of a structure whose records were validated.
-KeyId KeyOfRecord(const double* data, int32_t index) {
-  int32_t offset = 0;
-  for (int32_t k = 0; k < index; ++k) offset += ReadHeader(data + offset).cells + 2;
-  return ReadHeader(data + offset).key;
-}
-
-int32_t CountKey(const double* data, int32_t records, KeyId key) {
-  int32_t count = 0;
-  int32_t offset = 0;
-  for (int32_t k = 0; k < records; ++k) {
-    const ElementHeader h = ReadHeader(data + offset);
-    if (h.key == key) ++count;
-    offset += h.cells + 2;
-  }
-  return count;
-}
-
-// True when two validated structures have the same fields (by name, in any
-// order, a repeated name counting as often as it occurs).
-bool SameFieldSet(const double* a, int32_t aRecords, const double* b, int32_t bRecords) {
-  if (aRecords != bRecords) return false;
-  for (int32_t j = 0; j < aRecords; ++j) {
-    const KeyId key = KeyOfRecord(a, j);
-    if (CountKey(a, aRecords, key) != CountKey(b, bRecords, key)) return false;
-  }
-  return true;
-}
-
-// Checks that every element of the list or cell array on top is a structure
-// with well-formed records and the field set of the first; fills the counts.
-int CheckStructElements(const ContainerLayout& layout, int32_t containerCells, double* data,
-                        int32_t* fields, int32_t* fieldCells) {
-  const int32_t elements = layout.numel;
+// True when every element of the list or cell array (validated layout) is a
+// structure whose records are well formed.
+bool AllElementsAreStructures(const ContainerLayout& layout, int32_t containerCells,
+                              const double* data) {
   int32_t offset = static_cast<int32_t>(layout.first - data);
-  const double* firstStruct = nullptr;
-  int32_t firstRecords = 0;
-  int64_t sum = 0;
-  for (int32_t e = 0; e < elements; ++e) {
+  for (int32_t e = 0; e < layout.numel; ++e) {
     const int32_t length = RecordLength(data, containerCells, offset);
-    if (length < 0) return kErrWrongType;
+    if (length < 0) return false;
     const ElementHeader h = ReadHeader(data + offset);
-    if (h.flags != kFlagContainer || h.aux != kContStruct) return kErrWrongType;
-    const double* fields = data + offset + kElementHeaderCells;
+    if (h.flags != kFlagContainer || h.aux != kContStruct) return false;
     int32_t records = 0;
-    if (!CountRecords(fields, h.cells, &records)) return kErrWrongType;
-    if (e == 0) {
-      firstStruct = fields;
-      firstRecords = records;
-    } else if (!SameFieldSet(firstStruct, firstRecords, fields, records)) {
-      return kErrIncompSize;
-    }
-    sum += h.cells;
+    if (!CountRecords(data + offset + kElementHeaderCells, h.cells, &records)) return false;
     offset += length;
   }
-  *fields = firstRecords;
-  *fieldCells = static_cast<int32_t>(sum);
-  return 0;
-}
-
-// Reorders the records of a validated structure (at data, records of them)
-// into the field order of reference, in place by rotations.
-void ConformFieldOrder(double* data, int32_t records, const double* reference) {
-  int32_t placed = 0;  // offset just past the records already in order
-  for (int32_t j = 0; j < records; ++j) {
-    const KeyId key = KeyOfRecord(reference, j);
-    int32_t offset = placed;
-    while (ReadHeader(data + offset).key != key) offset += ReadHeader(data + offset).cells + 2;
-    const int32_t length = ReadHeader(data + offset).cells + 2;
-    if (offset != placed) {  // rotated as bytes, so that no cell is read as a double
-      char* bytes = reinterpret_cast<char*>(data);
-      std::rotate(bytes + int64_t{placed} * 8, bytes + int64_t{offset} * 8,
-                  bytes + (int64_t{offset} + length) * 8);
-    }
-    placed += length;
-  }
+  return true;
 }
 
 // --- reshaping helpers -----------------------------------------------------------------
@@ -581,42 +520,17 @@ int StructListToStructArray(InterpreterContext* ctx) {
   ContainerLayout layout;
   int status = ReadContainerLayout(d, data, kFamilyListCell, &layout);
   if (status != 0) return status;
-  int32_t fields = 0;
-  int32_t fieldCells = 0;
-  status = CheckStructElements(layout, d.cells, data, &fields, &fieldCells);
-  if (status != 0) return status;
+  if (!AllElementsAreStructures(layout, d.cells, data)) return kErrWrongType;
   const int32_t n = layout.numel;
-  const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(3);
-  if (n >= 2) {
-    const int64_t growth = int64_t{dimensionLength} + fieldCells - d.cells;
-    if (growth > 0 && FreeDataCells(ctx) < growth) return kErrDataOverflow;
-  }
-
-  int32_t count = 0;
-  status = ExplodeTopContainer(ctx, &count);
+  status = ExplodeTopContainer(ctx, nullptr);
   if (status != 0) return status;
   if (n == 0) {  // the container's descriptor words were just freed
     CommitDescriptor(ctx, kFlagContainer, 0, kContStruct);
     return 0;
   }
-  if (n == 1) return 0;  // one structure stays as it is
-
-  // The n structures now lie contiguously: put each in the field order of
-  // the first, make room for the dimension record and relabel.
-  double* start = DataAt(ctx, n - 1);
-  double* s = start + DescAt(ctx, n - 1)->cells;
-  for (int i = n - 2; i >= 0; --i) {
-    const int32_t cells = DescAt(ctx, i)->cells;
-    ConformFieldOrder(s, fields, start);
-    s += cells;
-  }
-  std::memmove(start + dimensionLength, start, static_cast<size_t>(fieldCells) * 8);
-  const int32_t values[3] = {n, 1, fields};
-  WriteDimensionRecord(start, 3, values);
-  ctx->descTop -= kDescWords * n;
-  ctx->dataTop -= fieldCells;
-  CommitDescriptor(ctx, kFlagContainer, dimensionLength + fieldCells, kContStructArray);
-  return 0;
+  // Stacked vertically by the array layer's concatenation: an n x 1
+  // structure array whose fields are the union of the structures' fields.
+  return ConcatenateValues(ctx, n, 1);
 }
 
 // --- reading --------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/frames.h"
+#include "engine/core/index.h"
+#include "engine/core/subscript.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -91,6 +93,29 @@ int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
     return ReshapeTop(ctx, 2, d);
   }
   return 0;
+}
+
+// Column k of a cell or structure array, through the index form (:, k).
+int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+  if (ValueHasNoElement(*DescAt(ctx, 0), DataAt(ctx, 0))) {
+    *exhausted = true;
+    return 0;
+  }
+  int status = PickValues(ctx, 0, 1);
+  if (status != 0) return status;
+  DescAt(ctx, 0)->flags &= 127;  // the copy carries no iteration count
+  status = PushRealScalar(ctx, k);
+  if (status != 0) {
+    PopValues(ctx, 1);
+    return status;
+  }
+  status = extractmat(ctx, 2, 1, 1);
+  if (status == kErrIndexOutOfRange) {
+    PopValues(ctx, 2);
+    *exhausted = true;
+    return 0;
+  }
+  return status;
 }
 
 template <typename T>
@@ -263,7 +288,9 @@ int OpGetFor(InterpreterContext* ctx, bool* exhausted) {
       (d.aux == kBlockNumericArray || d.aux == kBlockCharArray || d.aux == kBlockLogicalArray)) {
     return PushBlockColumn(ctx, k, exhausted);
   }
-  if (type == kFlagContainer && d.aux == kContCell) return kErrNotSupported;
+  if (type == kFlagContainer && (d.aux == kContCell || d.aux == kContStructArray)) {
+    return PushIndexedColumn(ctx, k, exhausted);
+  }
   return kErrWrongArgType;
 }
 

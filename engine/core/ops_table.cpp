@@ -7,13 +7,20 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/assign.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/display.h"
+#include "engine/core/error_builtins.h"
 #include "engine/core/errors.h"
+#include "engine/core/fileio_builtins.h"
 #include "engine/core/frames.h"
+#include "engine/core/index.h"
+#include "engine/core/printf.h"
 #include "engine/core/push.h"
+#include "engine/core/ref.h"
 #include "engine/core/rows.h"
+#include "engine/core/scanf.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/streams.h"
@@ -22,6 +29,7 @@
 #include "engine/core/vars.h"
 #include "engine/core/vm_internal.h"
 #include "engine/frontend/bytecode.h"
+#include "engine/frontend/call_ops.h"
 #include "lib/array/array_ops.h"
 
 namespace kx {
@@ -163,7 +171,7 @@ int GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
 }
 
 int ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
-  if (flag != 0) return kErrNotSupported;
+  if (flag != 0) return OpFunctionArgCount(ctx, outputs);
   int32_t* frame = CurrentFrame(ctx);
   int32_t count = 0;
   if (frame && frame[kFrReturnArea] != kAreaTopLevelEnd) {
@@ -199,9 +207,9 @@ int Str2Fun(InterpreterContext* ctx, int32_t scope) {
   int32_t n = 0;
   if (GetStringArg(ctx, 0, &text, &n) != 0) return kErrWrongArgType;
   void* block = nullptr;
+  // The text stays where it is below the new block.
   int status = AllocTypedBlock(ctx, int64_t{n} + 5, kBlockFunctionReference, &block);
   if (status != 0) return status;
-  GetStringArg(ctx, 1, &text, &n);  // the text's address after the push
   uint8_t* p = static_cast<uint8_t*>(block);
   StoreU16(p, static_cast<uint16_t>(n));
   StoreU16(p + 2, static_cast<uint16_t>(scope));
@@ -248,6 +256,30 @@ int32_t FrameScope(InterpreterContext* ctx) {
 }
 
 int InfoOp(InterpreterContext* ctx) { return PushStringFromBytes(ctx, -1, kVersionText); }
+
+// The colon mask operand of an indexing instruction (16 bits).
+int32_t ColonMask(const uint16_t* instr, int k) { return instr[1 + k]; }
+
+int PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t v = W(instr, 0);
+  int status = PushVariableReference(ctx, v, false);
+  if (status == kErrUndefVar) {
+    int32_t* frame = CurrentFrame(ctx);
+    if (frame && v < frame[kFrVarCount]) {
+      status = RaiseErrorFromTemplate(ctx, kErrUndefArgin, v, 0, -1, nullptr);
+    }
+  }
+  return status;
+}
+
+// The compiler follows an indexed assignment target with setvarfromref;
+// setvarindfromref has stored already and leaves nothing for it, so the
+// run continues after it.
+int SetVarIndFromRefOp(InterpreterContext* ctx, const uint16_t* instr) {
+  const int status = setvarindfromref(ctx, W(instr, 0), ColonMask(instr, 1));
+  if (status == 0 && CodeWordValue(instr[3]) == kOpSetVarFromRef) SaveCodeOffset(ctx, instr + 4);
+  return status;
+}
 
 using Table = std::array<OpEntry, kOpcodeCount>;
 
@@ -321,7 +353,26 @@ Table BuildTable() {
   OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
   OP(kOpShowWithVarName, DisplayNamedValue(ctx, W(instr, 0)));
   OP(kOpRat, rat(ctx, Nin(instr), Nout(instr)));
+  OP(kOpSprintf, sprintf(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFprintf, fprintf(ctx, Nin(instr), Nout(instr)));
   OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
+  // Formatted input, binary data and stream control.
+  OP(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
+  OP(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
+  OP(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 0));
+  OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 1));
+  OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 'f'));
+  OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 's'));
+  OP(kOpBwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 'b'));
+  OP(kOpFclose, fclose(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFflush, fflush(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFseek, SeekStream(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFrewind, SeekStream(ctx, Nin(instr), 0));
+  OP(kOpFtell, ftell(ctx, Nin(instr), Nout(instr)));
+  OP(kOpFeof, feof(ctx, Nin(instr), Nout(instr)));
+  OP(kOpClc, clc(ctx, Nin(instr), Nout(instr)));
   // Construction and lists.
   OP(kOpHorzCat, HorzCatOrMakeList(ctx, instr, false));
   OP(kOpMakeList, HorzCatOrMakeList(ctx, instr, true));
@@ -537,7 +588,7 @@ Table BuildTable() {
   OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
-  OP(kOpClear, ClearBuiltin(ctx, Nin(instr)));
+  OP(kOpClear, ClearBuiltin(ctx, W(instr, 0)));
   OP(kOpGetVar, GetVarOp(ctx, instr));
   OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));
@@ -555,7 +606,51 @@ Table BuildTable() {
   OP(kOpStr2FunInContext, Str2Fun(ctx, W(instr, 0)));
   OP(kOpFun2Str, Fun2Str(ctx));
   OP(kOpIsFun, IsFun(ctx));
-  OP(kOpAssert, OpAssert(ctx, Nin(instr)));
+  OP(kOpAssert, OpAssert(ctx, W(instr, 0)));
+  // Errors.
+  OP(kOpError, ErrorBuiltin(ctx, W(instr, 0), false));
+  OP(kOpWarning, ErrorBuiltin(ctx, W(instr, 0), true));
+  OP(kOpRethrow, RethrowBuiltin(ctx, W(instr, 0)));
+  OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
+  OP(kOpLastError, LastErrorStruct(ctx));
+  OP(kOpPushCaughtError, LastErrorStruct(ctx));
+  // Calls resolved at run time: they move execution to the callee.
+  t[kOpCall] = OpEntry{&OpCallByKey, kOpReloadPc, 0};
+  t[kOpFeval] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) {
+                          return OpFeval(ctx, instr, false);
+                        },
+                        kOpReloadPc, 0};
+  t[kOpBuiltin] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) {
+                            return OpFeval(ctx, instr, true);
+                          },
+                          kOpReloadPc, 0};
+  t[kOpFevalFreeListArgs] = OpEntry{&OpFevalFreeListArgs, kOpReloadPc, 0};
+  t[kOpEval] = OpEntry{&OpEval, kOpReloadPc, 0};
+  // Indexing and variable references.
+  OP(kOpSubsRef, subsref(ctx));
+  OP(kOpSubsAsgn, subsasgn(ctx));
+  OP(kOpExtractField, ExtractField(ctx, W(instr, 0)));
+  OP(kOpExtractIndField, ExtractIndirectField(ctx));
+  OP(kOpExtractMat, extractmat(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
+  OP(kOpExtractListEl, extractlistel(ctx, W(instr, 0), ColonMask(instr, 1)));
+  OP(kOpExtractStructArrayEl,
+     ExtractStructArrayElement(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
+  OP(kOpExtractStructArrayElInd,
+     ExtractStructArrayElementByName(ctx, W(instr, 0), ColonMask(instr, 1)));
+  OP(kOpGetExprBeg, PushIndexBound(ctx, W(instr, 0), W(instr, 1), W(instr, 2), false));
+  OP(kOpGetExprEnd, PushIndexBound(ctx, W(instr, 0), W(instr, 1), W(instr, 2), true));
+  OP(kOpMatrixRow, PushRowColNumbers(ctx, W(instr, 0), W(instr, 2), false));
+  OP(kOpMatrixCol, PushRowColNumbers(ctx, W(instr, 0), W(instr, 2), true));
+  OP(kOpPushVarRefGet, PushVarRefGetOp(ctx, instr));
+  OP(kOpPushVarRefSet, PushVariableReference(ctx, W(instr, 0), true));
+  OP(kOpGetVarFromRef, getvarfromref(ctx));
+  OP(kOpGetVarIndFromRef, getvarindfromref(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
+  OP(kOpSetVarFromRef, setvarfromref(ctx));
+  OP(kOpSetVarIndFromRef, SetVarIndFromRefOp(ctx, instr));
+  // These may call a function value or skip the instruction after them.
+  for (int32_t op : {kOpExtractMat, kOpGetVarFromRef, kOpGetVarIndFromRef, kOpSetVarIndFromRef}) {
+    t[op].flags = kOpReloadPc;
+  }
   FillLengths(t);
   return t;
 }
@@ -567,16 +662,5 @@ const Table kOperationTable = BuildTable();
 }  // namespace
 
 const OpEntry& OperationOf(int32_t opcode) { return kOperationTable[opcode]; }
-
-int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs) {
-  // The message is the second argument, used as it stands.
-  char* text = nullptr;
-  int32_t length = 0;
-  int status = kErrAssert;
-  if (GetStringArg(ctx, messageArgs - 1, &text, &length) == 0) {
-    status = RaiseErrorWithIdentifier(ctx, nullptr, 0, text, length);
-  }
-  return status;
-}
 
 }  // namespace kx

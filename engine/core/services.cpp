@@ -19,6 +19,8 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/frontend/lookup.h"
+#include "engine/frontend/run_source.h"
 
 namespace kx {
 
@@ -98,6 +100,12 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcAllocClassBlock] = Slot(&AllocClassBlock);
   s[kSvcGetClassBlockArg] = Slot(&GetClassBlockArg);
 
+  s[kSvcGetFunctionSignature] = Slot(&GetFunctionSignature);
+  s[kSvcPrepareFunctionArgCall] = Slot(&PrepareFunctionArgCall);
+  s[kSvcCallFunctionByName] = Slot(&CallFunctionByName);
+  s[kSvcCompileForEval] = Slot(&CompileForEval);
+  s[kSvcIsSafeCode] = Slot(&IsSafeCode);
+  s[kSvcAbandonEvalFrame] = Slot(&AbandonEvalFrame);
   s[kSvcFindBuiltinRecord] = Slot(&FindBuiltinRecord);
   s[kSvcBuiltinRecordByNumber] = Slot(&BuiltinRecordByNumber);
   s[kSvcCallBuiltinByHandler] = Slot(&CallBuiltinByHandler);

@@ -13,6 +13,7 @@
 #include "engine/core/vars.h"
 #include "engine/frontend/bytecode.h"
 #include "engine/frontend/compiler_hooks.h"
+#include "engine/frontend/functable.h"
 #include "engine/frontend/expr_state.h"
 #include "engine/frontend/lexer.h"
 
@@ -90,14 +91,12 @@ int EmitInlineInstruction(ExprState* s, const InlineBuiltinEntry& entry, int32_t
 // compiled code over the words being written).
 int DeclareForwardReference(ExprState* s, const Name& name, KeyId* key) {
   if (int status = InternForCode(s, name.text, name.length, key)) return status;
-  const FunctionTableServices* services = GetFunctionTableServices();
-  if (services == nullptr || services->declareFunction == nullptr) return kErrTooManyUserFun;
   if (IsCodeInCodeArea(s->ctx, s->code) && s->ctx->funcTableUsed >= s->ctx->funcTableCapacity) {
     return kErrTooManyUserFun;
   }
   int32_t entry = -1;
-  return services->declareFunction(s->ctx, name.text, name.length, nullptr, 0, s->library, false,
-                                   false, false, 0, &entry);
+  return DeclareFunction(s->ctx, name.text, name.length, nullptr, 0, s->library, false, false,
+                         false, 0, &entry);
 }
 
 // KeyId of the visible user function `name` (any class with anyClass); 0 none.

@@ -10,7 +10,7 @@
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
 #include "engine/frontend/bytecode.h"
-#include "engine/frontend/compiler_hooks.h"
+#include "engine/frontend/functable.h"
 #include "engine/frontend/expr.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/optimize.h"
@@ -494,10 +494,7 @@ int DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
   if (ctx->funcTableUsed >= ctx->funcTableCapacity && !IsCodeInCodeArea(ctx, g->code)) {
     // Growing moves the compiled code, so it waits while this code is
     // written into the code area.
-    const FunctionTableServices* services = GetFunctionTableServices();
-    if (services != nullptr && services->growFunctionTable != nullptr) {
-      services->growFunctionTable(ctx);
-    }
+    GrowFunctionTable(ctx);
   }
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   int32_t* entry = FunctionEntry(ctx, ctx->funcTableUsed);

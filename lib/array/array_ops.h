@@ -101,8 +101,17 @@ int rng(InterpreterContext* ctx, int nargin, int nargout);
 // Pushes start, start+step, ... (single_flag nonzero: a single array).
 int PushRealRange(InterpreterContext* ctx, double start, double step, double end,
                   int single_flag);
+// The complex form: the leading points start + k step whose offset to end
+// does not point against step.
+int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
+                     double stepIm, double endRe, double endIm, int single_flag);
 int colon(InterpreterContext* ctx, int nargin);
 int magic(InterpreterContext* ctx);
+// Fills n x n doubles (row by row) with the magic square of order n >= 1.
+void BuildMagicSquare(int32_t n, double* square);
+// Fills the odd order m square inside a block whose rows hold rowLength
+// elements.
+void BuildOddMagicSquare(int32_t m, double* block, int32_t rowLength);
 // 0 ndgrid, 1 meshgrid
 int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, int selector);
 // 0 linspace, 1 logspace
@@ -117,6 +126,9 @@ int TestAnyAll(InterpreterContext* ctx, int selector, int nargin);
 // 's' sum, 'p' prod, 'm' mean, 'd' median, 'v' var, 't' std, 'M' moment,
 // 'e' skewness, 'k' kurtosis
 int ReduceStatistic(InterpreterContext* ctx, char code, int nargin);
+// Median of count doubles stride elements apart (the first NaN when there is
+// one; 0 for none). Reorders the elements.
+double MedianOfStrided(double* first, int64_t stride, int64_t count);
 // 0 cumsum, 1 cumprod, 2 cummax, 3 cummin
 int AccumulateAlongDim(InterpreterContext* ctx, int nargin, int selector);
 // 0 min, 1 max
@@ -132,6 +144,8 @@ int diff(InterpreterContext* ctx, int nargin);
 // --- shape and rearrangement ------------------------------------------------------
 
 int ndims(InterpreterContext* ctx);
+// Turns the cell array on top into the list of its cells, in place.
+void ConvertCellToListInPlace(InterpreterContext* ctx);
 int size(InterpreterContext* ctx, int nargin, int nargout);
 // 0 length, 1 numel
 int PushLengthOrNumel(InterpreterContext* ctx, int selector);
@@ -171,6 +185,48 @@ void ShellSortIntPairs(int32_t* keys, int32_t* companions, int count);
 void ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices,
                                void* user, int descending);
 
+// Shell sorts of doubles in place; element k lies at k * stride (a negative
+// stride walks backward). NaN ends last in both directions.
+void ShellSortReal(int n, double* values, int32_t stride, int descending);
+// Equal values (and NaNs among themselves) are ordered by ascending
+// companion; the companion moves with its element.
+void ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
+                            int descending);
+// By squared modulus, then absolute real part, then imaginary part;
+// elements with a NaN part last; with companions (or null) equal elements
+// are ordered by ascending companion.
+void ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
+                      int descending);
+// Ascending; the int32 carried array (contiguous) moves along.
+void ShellSortRealCarryInts(int n, int32_t* carried, double* values, int32_t stride);
+
+// User data of the array comparators below: element i lies at firstElement
+// + i * elementStride (in elements); imagParts holds the imaginary parts of
+// a complex single vector (null otherwise); nanLast is 1 for an ascending
+// sort and 0 for a descending one (whose negated order then also puts NaN
+// last).
+struct ElementCompareContext {
+  const void* firstElement;
+  const void* imagParts;
+  uint8_t nanLast;
+  int32_t elementStride;
+};
+int CompareUint8Elements(int32_t i, int32_t j, void* user);
+int CompareUint16Elements(int32_t i, int32_t j, void* user);
+int CompareUint32Elements(int32_t i, int32_t j, void* user);
+int CompareUint64Elements(int32_t i, int32_t j, void* user);
+int CompareInt8Elements(int32_t i, int32_t j, void* user);
+int CompareInt16Elements(int32_t i, int32_t j, void* user);
+int CompareInt32Elements(int32_t i, int32_t j, void* user);
+int CompareInt64Elements(int32_t i, int32_t j, void* user);
+int CompareSingleElements(int32_t i, int32_t j, void* user);
+// Strings lying on the value stack: user is the context, item i at depth
+// i + 1. Returns the opposite of their order (1 when item i comes first).
+int CompareStringElements(int32_t i, int32_t j, void* user);
+// The comparator of an integer-coded element code (char and logical
+// included); null for other codes.
+ElementComparator IntegerComparatorFor(int32_t code);
+
 // --- concatenation and lists ------------------------------------------------------
 
 // dimension: 2 horizontal, 1 vertical, -1 taken from the first of the n values
@@ -179,6 +235,10 @@ int join(InterpreterContext* ctx, int n);
 int prependtolist(InterpreterContext* ctx, int n);
 int makelist(InterpreterContext* ctx, int n);
 int structmerge(InterpreterContext* ctx);
+// Replaces the structure or structure array on top by one whose fields are
+// exactly keys[0 .. count - 1] in that order (missing ones become []). The
+// keys must not lie in or above the top value.
+int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t count);
 
 // --- conversions and strings ------------------------------------------------------
 

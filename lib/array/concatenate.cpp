@@ -1,10 +1,15 @@
 // Concatenation of arrays along a dimension (brackets, horzcat, vertcat,
-// cat) and the building of lists and name/value structures from the values
-// of a brace expression.
+// cat), of lists and cells, and of structures and structure arrays; the
+// building of lists and name/value structures from the values of a brace
+// expression; the field-wise merge of two structures.
 //
 // Arrays join in the class of the first operand; empty operands (two
 // dimensions, no rows or no columns) take no part. The result is allocated
 // once and filled block by block along the concatenated dimension.
+// Containers join through their element-offset tables, which join like
+// int32 arrays; the elements are copied once, when the result is gathered.
+// Structures first get one common field list: the last operand's fields,
+// then the new fields of the operands before it, from the last to the first.
 #include <cstring>
 
 #include "engine/core/args.h"
@@ -16,6 +21,7 @@
 #include "engine/core/value.h"
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
+#include "lib/array/element_tables.h"
 
 namespace kx {
 
@@ -220,6 +226,96 @@ int CheckNamedPairs(InterpreterContext* ctx, int n, bool* named) {
   return 0;
 }
 
+// --- containers ------------------------------------------------------------------
+
+// Field keys of the record run of one structure (validated layout).
+KeyId RecordKey(const double* record) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  return h.key;
+}
+
+int32_t RecordCells(const double* record) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  return h.cells + kElementHeaderCells;
+}
+
+bool HasKey(const KeyId* keys, int32_t count, KeyId key) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (keys[k] == key) return true;
+  }
+  return false;
+}
+
+// Pushes an int32 row and fills it with the union of the field keys of the
+// m structures below it, from the last operand to the first; *count
+// receives the number of keys.
+int PushFieldUnion(InterpreterContext* ctx, int m, int32_t* count) {
+  int64_t bound = 0;
+  for (int p = 0; p < m; ++p) {
+    ContainerLayout layout;
+    const int status = GetContainerInfoArg(ctx, p, kFamilyStruct, &layout);
+    if (status != 0) return status;
+    bound += layout.fields;
+  }
+  if (bound > kMaxIntegerElements) return kErrDataOverflow;
+  const int32_t dims[2] = {1, static_cast<int32_t>(bound)};
+  void* row = nullptr;
+  int status = AllocIntegerArray(ctx, 2, dims, 4, false, &row);
+  if (status != 0) return status;
+  KeyId* keys = static_cast<KeyId*>(row);
+  int32_t n = 0;
+  for (int p = 1; p <= m; ++p) {
+    ContainerLayout layout;
+    status = GetContainerInfoArg(ctx, p, kFamilyStruct, &layout);
+    if (status != 0) return status;
+    if (layout.numel == 0) continue;  // an empty structure array names no field
+    const double* record = layout.first;
+    for (int32_t f = 0; f < layout.fields; ++f) {
+      const KeyId key = RecordKey(record);
+      if (!HasKey(keys, n, key)) keys[n++] = key;
+      record += RecordCells(record);
+    }
+  }
+  *count = n;
+  return 0;
+}
+
+// Gives the m structures on top one common field list.
+int ConformStructOperands(InterpreterContext* ctx, int m, int32_t* fields) {
+  int status = PushFieldUnion(ctx, m, fields);
+  if (status != 0) return status;
+  for (int q = 1; q <= m; ++q) {
+    RollValues(ctx, q + 1, 1);  // operand on top, the key row just below it
+    const KeyId* keys = reinterpret_cast<const KeyId*>(DataAt(ctx, 1) + ArrayHeaderCells(2));
+    status = ConformStructFields(ctx, keys, *fields);
+    if (status != 0) return status;
+    BuryTopValue(ctx, q + 1);
+  }
+  PopValues(ctx, 1);
+  return 0;
+}
+
+// Joins the m containers on top along dimension d through their offset
+// tables and gathers the result above everything.
+int JoinContainers(InterpreterContext* ctx, int m, int32_t d, Family family) {
+  int32_t fields = -1;
+  if (family == Family::kStructLike) {
+    const int status = ConformStructOperands(ctx, m, &fields);
+    if (status != 0) return status;
+  }
+  for (int i = 0; i < m; ++i) {
+    const int status = PushAbsoluteOffsetTable(ctx, m - 1);  // operand i
+    if (status != 0) return status;
+  }
+  int status = JoinArrays(ctx, m, d);
+  if (status != 0) return status;
+  status = GatherFromAbsoluteTable(ctx, fields);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, m);  // the operands' tables
+}
+
 }  // namespace
 
 int ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
@@ -245,8 +341,8 @@ int ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
     if (FamilyOf(*DescAt(ctx, p)) != family) return kErrWrongArgType;
   }
   if (family == Family::kNone) return kErrWrongArgType;
-  if (family != Family::kArray) return kErrNotSupported;  // containers: not built yet
-  const int status = JoinArrays(ctx, m, dimension - 1);
+  const int status = family == Family::kArray ? JoinArrays(ctx, m, dimension - 1)
+                                              : JoinContainers(ctx, m, dimension - 1, family);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);
 }
@@ -271,6 +367,157 @@ int makelist(InterpreterContext* ctx, int n) {
     if (status != 0) return status;
   }
   return DropBelowResults(ctx, 1, pairs);
+}
+
+int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t count) {
+  if (count < 0) return kErrBadArg;
+  if (!IsContainer(*DescAt(ctx, 0))) return kErrWrongType;
+  ContainerLayout layout;
+  int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  if (status != 0) return status;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  const double* data = DataAt(ctx, 0);
+  const int64_t sizeCells = layout.first - data;
+  // Already in shape: every structure has exactly the keys in that order.
+  bool same = layout.fields == count;
+  const double* record = layout.first;
+  for (int32_t e = 0; same && e < layout.numel; ++e) {
+    for (int32_t f = 0; same && f < count; ++f) {
+      same = RecordKey(record) == keys[f];
+      record += RecordCells(record);
+    }
+  }
+  if (same) return 0;
+  // Cells of the new value: the size record, then per structure the record
+  // of each listed key, or an empty matrix's bare header.
+  int64_t cells = sizeCells;
+  record = layout.first;
+  for (int32_t e = 0; e < layout.numel; ++e) {
+    const double* structure = record;
+    for (int32_t f = 0; f < layout.fields; ++f) record += RecordCells(record);
+    for (int32_t k = 0; k < count; ++k) {
+      int64_t length = kElementHeaderCells;
+      const double* r = structure;
+      for (int32_t f = 0; f < layout.fields; ++f, r += RecordCells(r)) {
+        if (RecordKey(r) == keys[k]) {
+          length = RecordCells(r);
+          break;
+        }
+      }
+      cells += length;
+    }
+  }
+  if (cells > INT32_MAX) return kErrDataOverflow;
+  void* block = nullptr;
+  status = AllocTypedBlock(ctx, cells * 8, kBlockRawBytes, &block);
+  if (status != 0) return status;
+  ValueDescriptor* out = DescAt(ctx, 0);
+  out->flags = kFlagContainer;
+  out->aux = d.aux;
+  double* to = static_cast<double*>(block);
+  data = DataAt(ctx, 1);
+  record = data + sizeCells;
+  if (sizeCells > 0) {  // a structure array: its size record with the new field count
+    std::memcpy(to, data, static_cast<size_t>(sizeCells) * 8);
+    int32_t* words = reinterpret_cast<int32_t*>(to + kElementHeaderCells);
+    words[4 + words[3] - 1] = count;
+    to += sizeCells;
+  }
+  for (int32_t e = 0; e < layout.numel; ++e) {
+    const double* structure = record;
+    for (int32_t f = 0; f < layout.fields; ++f) record += RecordCells(record);
+    for (int32_t k = 0; k < count; ++k) {
+      const double* found = nullptr;
+      const double* r = structure;
+      for (int32_t f = 0; f < layout.fields; ++f, r += RecordCells(r)) {
+        if (RecordKey(r) == keys[k]) {
+          found = r;
+          break;
+        }
+      }
+      if (found != nullptr) {
+        const int32_t length = RecordCells(found);
+        std::memcpy(to, found, static_cast<size_t>(length) * 8);
+        to += length;
+      } else {
+        const ElementHeader empty{kFlagPlain, 0, 0, keys[k]};
+        std::memcpy(to, &empty, sizeof empty);
+        to += kElementHeaderCells;
+      }
+    }
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int structmerge(InterpreterContext* ctx) {
+  int status = CheckArgTypes(ctx, 2, "TT");
+  if (status != 0) return status;
+  ContainerLayout a;
+  ContainerLayout b;
+  status = GetContainerInfoArg(ctx, 1, kFamilyStruct, &a);
+  if (status == 0) status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &b);
+  if (status != 0) return status;
+  if (a.numel != 1 && b.numel != 1) {
+    bool same = a.ndims == b.ndims;
+    for (int32_t k = 0; same && k < a.ndims; ++k) same = a.dims[k] == b.dims[k];
+    if (!same) return kErrIncompSize;
+  }
+  // Field list: the fields of s1, then those of s2 that s1 lacks.
+  const int64_t bound = int64_t{a.numel > 0 ? a.fields : 0} + (b.numel > 0 ? b.fields : 0);
+  if (bound > kMaxIntegerElements) return kErrDataOverflow;
+  const int32_t rowDims[2] = {1, static_cast<int32_t>(bound)};
+  void* row = nullptr;
+  status = AllocIntegerArray(ctx, 2, rowDims, 4, false, &row);
+  if (status != 0) return status;
+  KeyId* keys = static_cast<KeyId*>(row);
+  int32_t count = 0;
+  int32_t fromFirst = 0;
+  for (int source = 2; source >= 1; --source) {
+    ContainerLayout l;
+    status = GetContainerInfoArg(ctx, source, kFamilyStruct, &l);
+    if (status != 0) return status;
+    const double* record = l.first;
+    for (int32_t f = 0; l.numel > 0 && f < l.fields; ++f, record += RecordCells(record)) {
+      if (!HasKey(keys, count, RecordKey(record))) keys[count++] = RecordKey(record);
+    }
+    if (source == 2) fromFirst = count;
+  }
+  const bool firstShapes = a.numel != 1;
+  const int32_t n = firstShapes ? a.numel : b.numel;
+  for (int32_t i = 1; i <= n; ++i) {
+    status = PushEmptyStruct(ctx);
+    if (status != 0) return status;
+    for (int32_t k = 0; k < count; ++k) {
+      // Stack: s1 s2 keys S1 ... S(i-1) Si: s2 lies at depth i + 1.
+      const KeyId* keyRow = reinterpret_cast<const KeyId*>(DataAt(ctx, i) + ArrayHeaderCells(2));
+      const KeyId key = keyRow[k];
+      bool inSecond = k >= fromFirst;
+      if (!inSecond && b.numel > 0) {
+        ContainerLayout l;
+        status = GetContainerInfoArg(ctx, i + 1, kFamilyStruct, &l);
+        if (status != 0) return status;
+        const double* record = l.first;
+        for (int32_t f = 0; f < l.fields && !inSecond; ++f, record += RecordCells(record)) {
+          inSecond = RecordKey(record) == key;
+        }
+      }
+      const int position = inSecond ? i + 1 : i + 2;
+      const int32_t element = (inSecond ? b.numel : a.numel) == 1 ? 1 : i;
+      status = PushStructArrayField(ctx, position, element, key);
+      if (status != 0) return status;
+      status = AddStructField(ctx, key);
+      if (status != 0) return status;
+    }
+  }
+  status = MakeList(ctx, n, false, nullptr, 0);
+  if (status == 0) status = StructListToStructArray(ctx);
+  if (status != 0) return status;
+  if (n != 1) {
+    const ContainerLayout& shape = firstShapes ? a : b;
+    status = ReshapeTopContainer(ctx, shape.ndims, shape.dims);
+    if (status != 0) return status;
+  }
+  return DropBelowResults(ctx, 1, 3);
 }
 
 }  // namespace kx

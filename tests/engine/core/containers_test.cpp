@@ -357,6 +357,8 @@ TEST_F(StructArrayTest, ReshapeKeepsTheFieldCount) {
 }
 
 TEST_F(ContainersTest, StructListToStructArrayConformsFieldOrder) {
+  // Stacked by concatenation: every structure takes the field order of the
+  // last one.
   PushStruct({{"a", 1}, {"b", 2}, {"c", 5}});
   PushStruct({{"c", 6}, {"a", 3}, {"b", 4}});
   PushStruct({{"b", 8}, {"c", 9}, {"a", 7}});
@@ -368,8 +370,8 @@ TEST_F(ContainersTest, StructListToStructArrayConformsFieldOrder) {
   EXPECT_EQ(layout.dims[0], 3);
   EXPECT_EQ(layout.dims[1], 1);
   EXPECT_EQ(layout.fields, 3);
-  const double expect[3][3] = {{1, 2, 5}, {3, 4, 6}, {7, 8, 9}};
-  const char* names[3] = {"a", "b", "c"};
+  const double expect[3][3] = {{2, 5, 1}, {4, 6, 3}, {8, 9, 7}};
+  const char* names[3] = {"b", "c", "a"};
   for (int s = 0; s < 3; ++s) {
     ASSERT_EQ(PushContainerElement(ctx, 0, s + 1), 0);
     for (int f = 0; f < 3; ++f) {
@@ -390,13 +392,15 @@ TEST_F(ContainersTest, StructListToStructArrayEdgeCases) {
   EXPECT_EQ(Regs(), before);
   PopValues(ctx, 1);
 
-  // Structures with different fields do not stack.
+  // Structures with different fields stack with the union of their fields.
   PushStruct({{"a", 1}});
   PushStruct({{"b", 1}});
   ASSERT_EQ(MakeList(ctx, 2, false, nullptr, 0), 0);
-  before = Regs();
-  EXPECT_EQ(StructListToStructArray(ctx), kErrIncompSize);
-  EXPECT_EQ(Regs(), before);
+  ASSERT_EQ(StructListToStructArray(ctx), 0);
+  ContainerLayout merged;
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyStruct, &merged), 0);
+  EXPECT_EQ(merged.numel, 2);
+  EXPECT_EQ(merged.fields, 2);
   PopValues(ctx, 1);
 
   // An empty cell array gives a structure without fields.

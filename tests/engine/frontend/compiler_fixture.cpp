@@ -1,5 +1,5 @@
-// The compiler test fixture: a context with a small builtin library, a
-// stand-in function table, and the code listing.
+// The compiler test fixture: a context with a small builtin library, the
+// function table, and the code listing.
 #include "tests/engine/frontend/compiler_fixture.h"
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/compiler_hooks.h"
 #include "engine/frontend/expr.h"
+#include "engine/frontend/functable.h"
 
 namespace kx::testing {
 
@@ -40,38 +41,6 @@ BuiltinRecord gTestLibrary[] = {
     {{nullptr}, nullptr, 0, "", 0, 0, 0, 0},
 };
 
-// The function table as the compiler sees it: entries of library 0 found by
-// their key, declared by appending.
-int32_t FindFunction(InterpreterContext* ctx, const char*, int classLength, const char* name,
-                     int length, int32_t, bool, KeyId* foundClass) {
-  const KeyId key = LookupKey(ctx, name, length);
-  if (key == 0) return -1;
-  for (int32_t i = 1; i < ctx->funcTableUsed; ++i) {
-    const int32_t* entry = FunctionEntry(ctx, i);
-    if (entry[0] != key) continue;
-    if (classLength == 0 && entry[3] != 0 && entry[3] != key) continue;
-    if (foundClass != nullptr) *foundClass = entry[3];
-    return i;
-  }
-  return -1;
-}
-
-int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char*, int,
-                    int32_t library, bool, bool, bool, int32_t, int32_t* index) {
-  if (ctx->funcTableUsed >= ctx->funcTableCapacity) return 206;
-  KeyId key = 0;
-  if (int status = InternKey(ctx, name, length, 32, &key)) return status;
-  int32_t* entry = FunctionEntry(ctx, ctx->funcTableUsed);
-  entry[0] = key;
-  entry[1] = library;
-  entry[2] = -1;
-  entry[3] = 0;
-  *index = ctx->funcTableUsed++;
-  return 0;
-}
-
-void GrowTable(InterpreterContext*) {}
-
 // The interpreter's messages, without the core tables (whose records could
 // shadow the inline builtins these tests compile).
 BuiltinRecord MessagesRecord() {
@@ -81,8 +50,6 @@ BuiltinRecord MessagesRecord() {
   return r;
 }
 BuiltinRecord gMessageLibrary[] = {MessagesRecord(), BuiltinRecord{}};
-
-const FunctionTableServices kServices{FindFunction, DeclareFunction, GrowTable};
 
 std::string KeyText(InterpreterContext* ctx, int32_t key) {
   const char* name = nullptr;
@@ -195,10 +162,9 @@ void CompilerTest::SetUp() {
   ContextTest::SetUp();
   ASSERT_EQ(InstallBuiltinLibrary(ctx, gMessageLibrary), 0);
   ASSERT_EQ(InstallBuiltinLibrary(ctx, gTestLibrary), 0);
-  SetFunctionTableServices(&kServices);
 }
 
-void CompilerTest::TearDown() { SetFunctionTableServices(nullptr); }
+void CompilerTest::TearDown() {}
 
 void CompilerTest::SetVariables(std::initializer_list<const char*> names) {
   names_.assign(64 * 32, 0);

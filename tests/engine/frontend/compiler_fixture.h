@@ -1,5 +1,5 @@
-// A context for compiling source text in tests, a small builtin library, a
-// stand-in for the function table's lookups, and a listing of compiled code
+// A context for compiling source text in tests, a small builtin library, the
+// function table's lookups, and a listing of compiled code
 // by the operations' listing names ("push1 push1 plus setshowvar 0").
 #pragma once
 

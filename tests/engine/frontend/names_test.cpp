@@ -134,9 +134,12 @@ TEST_F(NamesTest, ForwardReferencesDeclareTheFunction) {
   EXPECT_EQ(ctx->funcTableUsed, before + 1);  // found now, not declared again
 }
 
-TEST_F(NamesTest, ForwardReferencesWithoutAFunctionTableFail) {
-  SetFunctionTableServices(nullptr);
+TEST_F(NamesTest, ForwardReferencesWithAFullFunctionTableFail) {
+  // While code runs the table cannot grow.
+  ctx->funcTableUsed = ctx->funcTableCapacity;
+  ctx->location.area = kAreaCode;
   EXPECT_EQ(Expr("later(1)", nullptr, 1, kExprForwardRefs), kErrTooManyUserFun);
+  ctx->location.area = kAreaNone;
 }
 
 TEST_F(NamesTest, FreeListCalls) {

@@ -1,0 +1,96 @@
+// The console interpreter host: block, context, tables, streams, clocks and
+// the break key, and running one text to its end.
+#include "apps/zpa/console_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/builtins.h"
+#include "engine/core/core_builtins.h"
+#include "engine/core/errors.h"
+#include "engine/core/host_files.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
+
+namespace kx {
+
+void WriteToStdout(void*, const char* bytes, int32_t count) {
+  std::fwrite(bytes, 1, static_cast<size_t>(count), stdout);
+}
+
+void WriteToStderr(void*, const char* bytes, int32_t count) {
+  std::fflush(stdout);
+  std::fwrite(bytes, 1, static_cast<size_t>(count), stderr);
+}
+
+int ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
+  std::fflush(stdout);
+  if (capacity <= 0) {
+    *delivered = 0;
+    return 0;
+  }
+  if (std::fgets(buffer, capacity, stdin) == nullptr) return kErrEof;
+  *delivered = static_cast<int32_t>(std::strlen(buffer));
+  return 0;
+}
+
+int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
+  host->size = options.memoryBytes;
+  host->limit = options.memoryLimit;
+  host->block = std::aligned_alloc(16, host->size);
+  if (host->block == nullptr) return kErrOutOfMem;
+  std::memset(host->block, 0, host->size);
+  int status = CreateInterpreterContext(host->size, host->block, &host->ctx);
+  if (status != 0) return status;
+  InterpreterContext* ctx = host->ctx;
+  status = InstallCoreBuiltinTables(ctx);
+  if (status != 0) return status;
+  host->io.out = &WriteToStdout;
+  host->io.err = &WriteToStderr;
+  host->io.in = &ReadFromStdin;
+  status = InstallConsoleIo(ctx, &host->io);
+  if (status != 0) return status;
+  for (size_t i = 0; i < options.libraryPath.size(); ++i) {
+    if (i) host->searchPath += ';';
+    host->searchPath += options.libraryPath[i];
+  }
+  InstallClockCallbacks(ctx);
+  ctx->breakCheck = &BreakFlagCheck;
+  ctx->optimizationLevel = options.optimizationLevel;
+  ctx->stmtInfo = options.statementInfo ? 1 : 0;
+  ResetInterpreterContext(ctx);
+  return 0;
+}
+
+void CloseConsoleHost(ConsoleHost* host) {
+  std::free(host->block);
+  host->block = nullptr;
+  host->ctx = nullptr;
+}
+
+int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
+  InterpreterContext* ctx = host->ctx;
+  if (length > INT32_MAX) return kErrObjTooLarge;
+  int status = ExecuteCommandLine(ctx, text, static_cast<int32_t>(length));
+  while (status == kCtlSuspended) status = RunBytecode(ctx, false);
+  return status;
+}
+
+std::string ErrorIdentifierOf(ConsoleHost* host, int code) {
+  InterpreterContext* ctx = host->ctx;
+  if (PushErrorIdentifier(ctx, code) != 0) return "";
+  char buffer[160];
+  int32_t length = 0;
+  std::string id;
+  if (PopStringToBuffer(ctx, buffer, sizeof buffer, &length) == 0) id.assign(buffer, length);
+  return id;
+}
+
+}  // namespace kx

@@ -1,0 +1,151 @@
+// zpa: the ZPA console. Runs a source file or a text given with -e as one
+// command line, or reads statements from standard input.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "apps/zpa/console_host.h"
+#include "engine/core/context.h"
+#include "engine/core/vm.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zpa [options] [FILE | -e TEXT]\n"
+    "Runs ZPA source: a file, a text given with -e, or statements read from\n"
+    "standard input.\n"
+    "options:\n"
+    "  -e TEXT      run TEXT\n"
+    "  -L DIR       add DIR to the library search path (repeatable)\n"
+    "  -O LEVEL     code optimisation level 0 to 4 (default 1)\n"
+    "  --help       show this text\n"
+    "  --version    show the language version\n";
+
+bool ReadFile(const char* path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return true;
+}
+
+// Keywords that open a block closed by "end" (or "until", "endfunction").
+int BlockDelta(const std::string& line) {
+  static const char* kOpen[] = {"for", "parfor", "while", "if", "switch", "try", "repeat",
+                                "function"};
+  static const char* kClose[] = {"end", "endfunction", "until", "endfor", "endwhile", "endif",
+                                 "endswitch"};
+  int delta = 0;
+  std::string word;
+  bool inString = false;
+  auto flush = [&] {
+    for (const char* k : kOpen) delta += word == k;
+    for (const char* k : kClose) delta -= word == k;
+    word.clear();
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (!inString && (c == '%' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/'))) break;
+    if (c == '"') inString = !inString;
+    if (inString) continue;
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return delta;
+}
+
+int Interactive(kx::ConsoleHost* host) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  if (!terminal) {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    std::string text = all.str();
+    return kx::RunSourceText(host, text.data(), text.size()) == 0 ? 0 : 1;
+  }
+  std::string pending, line;
+  int depth = 0;
+  for (;;) {
+    std::fputs(depth > 0 ? "... " : "> ", stdout);
+    std::fflush(stdout);
+    if (!std::getline(std::cin, line)) break;
+    pending += line + "\n";
+    depth += BlockDelta(line);
+    if (depth > 0) continue;
+    depth = 0;
+    kx::RunSourceText(host, pending.data(), pending.size());
+    std::fflush(stdout);
+    pending.clear();
+  }
+  std::fputs("\n", stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kx::ConsoleHostOptions options;
+  const char* file = nullptr;
+  const char* text = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(a, "--version") == 0) {
+      std::printf("%s\n", kx::GetVersionText());
+      return 0;
+    }
+    if (std::strcmp(a, "-e") == 0 && i + 1 < argc && text == nullptr && file == nullptr) {
+      text = argv[++i];
+    } else if (std::strcmp(a, "-L") == 0 && i + 1 < argc) {
+      options.libraryPath.push_back(argv[++i]);
+    } else if (std::strcmp(a, "-O") == 0 && i + 1 < argc) {
+      int level = std::atoi(argv[++i]);
+      if (level < 0 || level > 4) {
+        std::fprintf(stderr, "zpa: optimisation level must be 0 to 4\n");
+        return 2;
+      }
+      options.optimizationLevel = level;
+    } else if (a[0] != '-' && file == nullptr && text == nullptr) {
+      file = a;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  std::string source;
+  if (file != nullptr && !ReadFile(file, &source)) {
+    std::fprintf(stderr, "zpa: cannot read %s\n", file);
+    return 2;
+  }
+  kx::ConsoleHost host;
+  if (kx::OpenConsoleHost(&host, options) != 0) {
+    std::fprintf(stderr, "zpa: cannot create the interpreter\n");
+    return 2;
+  }
+  kx::InstallBreakSignalHandler();
+  int exitCode = 0;
+  if (file != nullptr) {
+    exitCode = kx::RunSourceText(&host, source.data(), source.size()) == 0 ? 0 : 1;
+  } else if (text != nullptr) {
+    exitCode = kx::RunSourceText(&host, text, std::strlen(text)) == 0 ? 0 : 1;
+  } else {
+    exitCode = Interactive(&host);
+  }
+  std::fflush(stdout);
+  kx::CloseConsoleHost(&host);
+  return exitCode;
+}

@@ -1,0 +1,322 @@
+// Indexed assignment through references, and subsasgn.
+//
+// Arrays are written in place in the variable's block unless they must be
+// rebuilt (growth, complexity, a new variable); containers are rebuilt on
+// the stack from a copy (element records taken by absolute offsets) and
+// stored back whole. Repeated positions in one assignment are
+// written in selection order, so the last one wins.
+#include "engine/core/assign.h"
+
+#include <cstring>
+
+#include "engine/core/containers.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/index.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/subscript.h"
+#include "engine/core/vars.h"
+
+namespace kx {
+
+namespace {
+
+struct StackMark {
+  int32_t desc;
+  int32_t data;
+};
+
+ElementHeader ReadRecordHeader(const double* record) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  return h;
+}
+
+bool IsContainerKind(const ValueDescriptor& d, int32_t kind) {
+  return d.flags == kFlagContainer && d.aux == kind;
+}
+
+bool IsIndexableContainer(const ValueDescriptor& d) {
+  return d.flags == kFlagContainer && d.aux >= kContList && d.aux <= kContStructArray;
+}
+
+// An error of the assignment: named after the variable, and a variable the
+// assignment created is left holding [].
+int Fail(InterpreterContext* ctx, RefTarget* t, int code, int32_t index) {
+  if (t->created && CheckTarget(ctx, *t) == 0) StoreEmptyValue(ctx, t, kFlagPlain, 0);
+  return RaiseVariableError(ctx, code, t->variable, 0, index);
+}
+
+// A value sequence as right-hand side stands for its only value.
+int SingleRightHandSide(InterpreterContext* ctx, int rhsPosition) {
+  const ValueDescriptor v = *DescAt(ctx, rhsPosition);
+  if (v.flags != kFlagContainer || v.aux != kContValueSequence) return 0;
+  RollValues(ctx, rhsPosition + 1, 1);
+  int32_t count = 0;
+  const int status = ExplodeTopContainer(ctx, &count);
+  if (status != 0) return status;
+  if (count != 1) {
+    PopValues(ctx, count);
+    return kErrFreeListAssignment;
+  }
+  BuryTopValue(ctx, rhsPosition + 1);
+  return 0;
+}
+
+// x(...) = v on a numeric, char or logical element (view), or on an absent
+// one (view null: a new variable or element).
+int AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayView* view, int32_t n,
+                int32_t mask, int rhsPosition) {
+  const StackMark mark{ctx->descTop, ctx->dataTop};
+  if (ValueHasNoElement(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition))) {
+    ArrayView empty{};
+    empty.code = kElemDouble;
+    empty.kind = -1;
+    empty.elementBytes = 8;
+    empty.ndims = 2;
+    const ArrayView& target = view != nullptr ? *view : empty;
+    DeletionPlan plan;
+    int status = PrepareDeletion(ctx, target.ndims, target.dims, n, mask, 0, &plan);
+    if (status != 0) return Fail(ctx, t, status, plan.badIndex);
+    if (plan.action == DeletionPlan::kDeleteNothing) {
+      return view == nullptr ? StoreEmptyValue(ctx, t, kFlagPlain, 0) : 0;
+    }
+    status = PushRemainingElements(ctx, target, plan);
+    if (status == 0) status = StoreValueInTarget(ctx, t, 0);
+    ctx->descTop = mark.desc;
+    ctx->dataTop = mark.data;
+    return status == 0 ? 0 : Fail(ctx, t, status, -1);
+  }
+  bool replaced = false;
+  int32_t badIndex = -1;
+  int status = AssignSubarray(ctx, view, n, mask, 0, rhsPosition, &replaced, &badIndex);
+  if (status != 0) return Fail(ctx, t, status, badIndex);
+  if (!replaced) return 0;
+  status = StoreValueInTarget(ctx, t, 0);
+  PopValues(ctx, 1);
+  return status == 0 ? 0 : Fail(ctx, t, status, -1);
+}
+
+// The element records of a list or cell v, taken one by one in selection
+// order for the positions they go to in an offset table.
+struct Replacement {
+  int32_t* table;           // absolute offsets of the new container's elements
+  const double* next;       // the record of v for the next position
+  bool single;              // v has one element, written everywhere
+  const double* stackBase;  // offsets count from here
+};
+
+void PlaceReplacement(int64_t offset, void* user) {
+  auto* r = static_cast<Replacement*>(user);
+  r->table[offset] = static_cast<int32_t>(r->next - r->stackBase);
+  if (!r->single) r->next += kElementHeaderCells + ReadRecordHeader(r->next).cells;
+}
+
+// x(...) = v and x(...) = [] on a list, structure, cell or structure array.
+int AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
+                    int rhsPosition) {
+  const StackMark mark{ctx->descTop, ctx->dataTop};
+  auto finish = [&](int status) {
+    ctx->descTop = mark.desc;
+    ctx->dataTop = mark.data;
+    return status;
+  };
+  int status = PushTargetValue(ctx, *t);  // the container C on top
+  if (status != 0) return status;
+  const int vPosition = rhsPosition + 1;
+  const ValueDescriptor c = *DescAt(ctx, 0);
+  ContainerIndexSize size;
+  status = ReadContainerIndexSize(c, DataAt(ctx, 0), &size);
+  if (status != 0) return finish(kErrWrongArgType);
+  const int32_t fields = size.kind == kContStruct        ? size.records
+                         : size.kind == kContStructArray ? size.fields
+                                                         : -1;
+  const ValueDescriptor v = *DescAt(ctx, vPosition);
+  if (ValueHasNoElement(v, DataAt(ctx, vPosition))) {
+    // Deletion: the offset table of C loses the deleted elements, and the
+    // records it still names are gathered.
+    status = BuildElementOffsetTable(ctx, 0, false);
+    if (status != 0) return finish(status);
+    ArrayView table;
+    ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+    DeletionPlan plan;
+    status = PrepareDeletion(ctx, size.ndims, size.dims, n, mask, 2, &plan);
+    if (status != 0) {
+      finish(0);
+      return Fail(ctx, t, status, plan.badIndex);
+    }
+    if (plan.action == DeletionPlan::kDeleteNothing) return finish(0);
+    if (plan.action == DeletionPlan::kDeleteAll && size.kind == kContCell) {
+      const int32_t zero[2] = {0, 0};
+      status = PushEmptyCellArray(ctx, 2, zero);
+    } else {
+      status = PushRemainingElements(ctx, table, plan);
+      if (status == 0) status = GatherElements(ctx, 2, fields);
+      if (status == 0 && size.kind == kContList && DescAt(ctx, 0)->aux == kContCell) {
+        status = ReshapeTopContainer(ctx, 0, nullptr);
+      }
+    }
+    if (status == 0) status = StoreValueInTarget(ctx, t, 0);
+    return finish(status);
+  }
+  if (v.flags != kFlagContainer || (size.kind != kContList && size.kind != kContCell) ||
+      (v.aux != kContList && v.aux != kContCell)) {
+    finish(0);
+    return Fail(ctx, t, kErrWrongArgType, -1);
+  }
+  ContainerIndexSize vs;
+  status = ReadContainerIndexSize(v, DataAt(ctx, vPosition), &vs);
+  if (status != 0) return finish(kErrWrongArgType);
+  ResolvedSubscripts r;
+  status = ResolveSubscripts(ctx, size.ndims, size.dims, vs.ndims, vs.dims, n, mask, 1,
+                             kResolveGrowth, &r);
+  if (status != 0) {
+    finish(0);
+    return Fail(ctx, t, status, r.badIndex);
+  }
+  if (vs.numel != 1 && vs.numel != r.total) {
+    finish(0);
+    return Fail(ctx, t, kErrIncompAsgnSize, -1);
+  }
+  // The base container: C, or C rebuilt with the grown size as a cell.
+  int basePosition = 1;
+  if (r.grows) {
+    status = BuildGrownContainer(ctx, c, DataAt(ctx, 1), r.newNdims, r.newDims);
+    if (status != 0) return finish(status);
+    basePosition = 0;
+  }
+  status = BuildElementOffsetTable(ctx, basePosition, true);
+  if (status != 0) return finish(status);
+  ArrayView table;
+  ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+  if (r.total > 0) {
+    Replacement rep{};
+    rep.table = reinterpret_cast<int32_t*>(table.re);
+    rep.next = vs.first;
+    rep.single = vs.numel == 1;
+    rep.stackBase = ctx->dataBase;
+    VisitSelectedOffsets(r, table.ndims, table.dims, &PlaceReplacement, &rep);
+  }
+  status = GatherElements(ctx, -1, -1);
+  if (status == 0 && size.kind == kContList && !r.grows && DescAt(ctx, 0)->aux == kContCell) {
+    status = ReshapeTopContainer(ctx, 0, nullptr);
+  }
+  if (status == 0) status = StoreValueInTarget(ctx, t, 0);
+  return finish(status);
+}
+
+}  // namespace
+
+int AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
+                  int rhsPosition) {
+  if (!HasStackValues(ctx, rhsPosition + 1)) return kErrIllegal;
+  const int32_t mask = n <= 0 ? 0 : colonMask & ((1 << n) - 1);
+  if (DescAt(ctx, rhsPosition)->flags == kFlagVoid) return 0;  // nothing to assign
+  int status = SingleRightHandSide(ctx, rhsPosition);
+  if (status != 0) return status;
+  const ValueDescriptor v = *DescAt(ctx, rhsPosition);
+  ValueDescriptor d = TargetDescriptor(ctx, *t);
+  if (t->created) {
+    // A just-created variable or element: an array is assigned as to an
+    // absent one, a container as to an empty list.
+    if (v.flags != kFlagContainer) return AssignArray(ctx, t, nullptr, n, mask, rhsPosition);
+    if (!IsContainerKind(d, kContList)) {
+      status = StoreEmptyValue(ctx, t, kFlagContainer, kContList);
+      if (status != 0) return status;
+      d = TargetDescriptor(ctx, *t);
+    }
+  }
+  if (IsIndexableContainer(d)) return AssignContainer(ctx, t, n, mask, rhsPosition);
+  if (d.flags == kFlagContainer) return kErrWrongArgType;  // objects: the class's subsasgn
+  ArrayView view;
+  status = ReadArrayRecord(ctx, *t, &view);
+  if (status != 0) return status;
+  return AssignArray(ctx, t, &view, n, mask, rhsPosition);
+}
+
+int setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
+  int32_t k = 0;
+  int status = CheckIndexArguments(ctx, colonMask, n, true, &k);
+  if (status == kErrBadIndexType || status == kErrNonIntegerIndex ||
+      status == kErrIndexOutOfRange) {
+    // Named after the variable when the reference below is sound.
+    RefTarget t;
+    if (ReadReference(ctx, k, &t) == 0) return RaiseVariableError(ctx, status, t.variable, 0, -1);
+  }
+  if (status != 0) return status;
+  if (!HasStackValues(ctx, k + 2)) return kErrIllegal;
+  const ValueDescriptor below = *DescAt(ctx, k);
+  if (below.flags == kFlagContainer && below.aux == kContValueSequence) return kErrValueSeqAsgn;
+  RefTarget t;
+  status = ReadReference(ctx, k, &t);
+  if (status != 0) return status;
+  status = AssignIndexed(ctx, &t, n, colonMask, k + 1);
+  if (status != 0) return status;
+  PopValues(ctx, k + 2);
+  return 0;
+}
+
+int subsasgn(InterpreterContext* ctx) {
+  if (!HasStackValues(ctx, 3)) return kErrIllegal;
+  char type[3];
+  int status = DefaultSubscriptType(*DescAt(ctx, 2), DataAt(ctx, 2), type);
+  if (status != 0) return status;
+  RollValues(ctx, 2, 1);  // a, v, s
+  status = TakeSubscriptType(ctx, type);
+  if (status != 0) return status;
+  const bool field = std::strcmp(type, ".") == 0;
+  const bool paren = std::strcmp(type, "()") == 0;
+  if (!field && !paren && std::strcmp(type, "{}") != 0) return kErrUnknownOpt;
+  // a goes into a block of its own, assigned through a reference to it.
+  RollValues(ctx, 3, 1);  // v, subs, a
+  int32_t block = -1;
+  status = PopValueIntoNewBlock(ctx, &block);
+  if (status != 0) return status;
+  int32_t holder = block;
+  RefTarget t;
+  t.holder = &holder;
+  t.block = block;
+  t.write = true;
+  auto release = [&](int result) {
+    if (holder >= 0) FreeVarBlock(ctx, holder);
+    return result;
+  };
+  if (field) {
+    KeyId key = 0;
+    status = PopFieldNameKey(ctx, kErrWrongType, &key);
+    if (status != 0) return release(status);
+    bool asValue = false;
+    status = NavigateToField(ctx, &t, key, 0, &asValue);
+    if (status == 0 && asValue) status = kErrValueSeqAsgn;
+    if (status == 0) status = StoreValueInTarget(ctx, &t, 0);
+    if (status != 0) return release(status);
+    PopValues(ctx, 1);
+  } else {
+    int32_t n = 0;
+    int32_t mask = 0;
+    status = SpreadSubscripts(ctx, &n, &mask);
+    int32_t k = 0;
+    if (status == 0) status = CheckIndexArguments(ctx, mask, n, false, &k);
+    if (status != 0) return release(status);
+    if (paren) {
+      status = AssignIndexed(ctx, &t, n, mask, k);
+      if (status != 0) return release(status);
+      PopValues(ctx, k + 1);
+    } else {
+      bool asValue = false;
+      status = NavigateToElement(ctx, &t, n, mask, k, false, 0, &asValue);
+      if (status == 0 && asValue) status = kErrValueSeqAsgn;
+      if (status != 0) return release(status);
+      PopValues(ctx, k);
+      status = StoreValueInTarget(ctx, &t, 0);
+      if (status != 0) return release(status);
+      PopValues(ctx, 1);
+    }
+  }
+  status = PushVarBlockValue(ctx, holder, -1);
+  return release(status);
+}
+
+}  // namespace kx

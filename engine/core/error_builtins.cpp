@@ -1,0 +1,217 @@
+// The error builtins of the language: error, warning, assert, rethrow,
+// lasterr, lasterror and the structure a catch variable receives.
+#include "engine/core/error_builtins.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/keys.h"
+#include "engine/core/printf.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/streams.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/core/vm_internal.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kIdentifierTextLimit = 66;
+constexpr int32_t kDefaultNPrec = 4;
+
+bool LooksLikeIdentifier(const char* text, int32_t length) {
+  bool colon = false;
+  for (int32_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ':') {
+      colon = true;
+    } else if (!std::isalnum(c) && c != '_') {
+      return false;
+    }
+  }
+  return length > 0 && colon;
+}
+
+// Takes throwAsCaller (and NPrec when allowed) out of the named arguments.
+int TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecision, bool* throwAsCaller,
+                     int32_t* precision) {
+  *throwAsCaller = false;
+  *precision = kDefaultNPrec;
+  if (FindNamedArg(ctx, *nargin, ctx->keyThrowAsCaller) >= 0) {
+    int status = TakeNamedBooleanArg(ctx, nargin, ctx->keyThrowAsCaller, throwAsCaller);
+    if (status != 0) return status;
+  }
+  if (allowPrecision) {
+    KeyId nprec = LookupKey(ctx, "NPrec", -1);
+    if (nprec != 0 && FindNamedArg(ctx, *nargin, nprec) >= 0) {
+      int status = TakeNamedIntegerArg(ctx, nargin, nprec, true, precision);
+      if (status != 0) return status;
+    }
+  }
+  return CountNamedArgs(ctx, *nargin) > 0 ? kErrUnknownNamedArg : 0;
+}
+
+// Reads the first argument as a possible identifier; returns true with its
+// code when it is one.
+bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, int* status) {
+  *status = 0;
+  if (!IsCharArg(ctx, nargin - 1)) return false;
+  char text[kIdentifierTextLimit + 2];
+  int32_t length = 0;
+  if (GetStringArgToBuffer(ctx, nargin - 1, text, sizeof text, &length) != 0) return false;
+  if (length > kIdentifierTextLimit || !LooksLikeIdentifier(text, length)) return false;
+  *status = CodeForErrorIdentifier(ctx, text, length, code);
+  return *status == 0;
+}
+
+// The shared procedure of error and warning (and of assert's message part):
+// raises (error) or writes (warning) and removes the arguments.
+int RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwAsCaller,
+                int32_t precision) {
+  if (nargin < 1) return kErrTooFewArgin;
+  int32_t code = kErrUser;
+  int status = 0;
+  bool identified = ReadIdentifierArgument(ctx, nargin, &code, &status);
+  if (status != 0) return status;
+  if (identified) {
+    DropBelowResults(ctx, nargin - 1, 1);  // the identifier, deepest of them
+    --nargin;
+    if (nargin == 0) {
+      if (isWarning) {
+        static const char kWarning[] = "Warning";
+        StreamWrite(ctx, kStderrDescriptor, kWarning, sizeof kWarning - 1);
+        StreamWriteNewline(ctx, kStderrDescriptor);
+        return 0;
+      }
+      ctx->errorFlag = throwAsCaller ? 1 : 0;
+      if (code < 0) SetCurrentError(ctx, code, nullptr, 0, false);
+      return code;
+    }
+  }
+  int32_t length = 0;
+  status = PrintfFormat(ctx, nargin, precision, false, nullptr, &length);
+  if (status != 0) return status;
+  // The text lies on top, above the arguments.
+  char16_t* units = nullptr;
+  GetWideStringArg(ctx, 0, &units, &length);
+  std::string text;
+  text.reserve(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) text += static_cast<char>(units[i] & 0xff);
+  PopValues(ctx, nargin + 1);
+  if (text.empty()) return 0;
+  if (isWarning) {
+    StreamWrite(ctx, kStderrDescriptor, text.data(), static_cast<int32_t>(text.size()));
+    StreamWriteNewline(ctx, kStderrDescriptor);
+    return 0;
+  }
+  ctx->errorFlag = throwAsCaller ? 1 : 0;
+  status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
+  return status != 0 ? status : code;
+}
+
+int PushLastErrorMessage(InterpreterContext* ctx) {
+  char message[kErrorMessageBytes * 4];
+  int length = 0;
+  CopyErrorMessage(ctx, ctx->errorCode, message, sizeof message, false, &length);
+  return PushStringFromBytes(ctx, length, message);
+}
+
+// The code whose identifier the last error shows.
+int32_t LastErrorCode(InterpreterContext* ctx) {
+  if (ctx->lastErrorSlot >= 0) {
+    const double* slot = ctx->heapBase + ctx->lastErrorSlot;
+    double code = slot[0];
+    if (code >= INT32_MIN && code <= INT32_MAX) return static_cast<int32_t>(code);
+  }
+  return ctx->errorCode;
+}
+
+}  // namespace
+
+int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning) {
+  bool throwAsCaller = false;
+  int32_t precision = kDefaultNPrec;
+  int status = TakeErrorOptions(ctx, &nargin, true, &throwAsCaller, &precision);
+  if (status != 0) return status;
+  return RaiseOrWarn(ctx, nargin, isWarning, throwAsCaller, precision);
+}
+
+int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs) {
+  // The condition lies below the message arguments.
+  int status = RaiseOrWarn(ctx, messageArgs, false, false, kDefaultNPrec);
+  if (status == 0) PopValues(ctx, 1);
+  return status;
+}
+
+int RethrowBuiltin(InterpreterContext* ctx, int nargin) {
+  bool throwAsCaller = false;
+  int32_t precision = kDefaultNPrec;
+  int status = TakeErrorOptions(ctx, &nargin, false, &throwAsCaller, &precision);
+  if (status != 0) return status;
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 1) return kErrTooManyArgin;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (d.flags != kFlagContainer || d.aux != kContStruct) return kErrWrongType;
+  KeyId identifierKey = LookupKey(ctx, "identifier", -1);
+  KeyId messageKey = LookupKey(ctx, "message", -1);
+  const bool hasIdentifier =
+      identifierKey != 0 && PushStructField(ctx, 0, identifierKey) == 0;
+  if (hasIdentifier) RollValues(ctx, 2, 1);  // the structure back on top
+  const bool hasMessage = messageKey != 0 && PushStructField(ctx, 0, messageKey) == 0;
+  if (!hasIdentifier && !hasMessage) return kErrUndefField;
+  // Remove the structure; what remains is [identifier] [message].
+  DropBelowResults(ctx, hasMessage ? 1 : 0, 1);
+  int32_t code = kErrUser;
+  if (hasIdentifier) {
+    char id[kErrorIdentifierLimit + 2];
+    int32_t length = 0;
+    const int idPosition = hasMessage ? 1 : 0;
+    if (GetStringArgToBuffer(ctx, idPosition, id, sizeof id, &length) == 0 && length > 0) {
+      status = CodeForErrorIdentifier(ctx, id, length, &code);
+      if (status != 0) return status;
+    }
+  }
+  // The message is raised as it stands: it is data, not a format.
+  std::string text;
+  if (hasMessage) {
+    char16_t* units = nullptr;
+    int32_t length = 0;
+    if (GetWideStringArg(ctx, 0, &units, &length) != 0) return kErrWrongType;
+    for (int32_t i = 0; i < length; ++i) text += static_cast<char>(units[i] & 0xff);
+  }
+  PopValues(ctx, (hasIdentifier ? 1 : 0) + (hasMessage ? 1 : 0));
+  ctx->errorFlag = throwAsCaller ? 1 : 0;
+  if (text.empty()) {
+    if (!hasIdentifier) return 0;
+    if (code < 0) SetCurrentError(ctx, code, nullptr, 0, false);
+    return code;
+  }
+  status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
+  return status != 0 ? status : code;
+}
+
+int LastErrBuiltin(InterpreterContext* ctx, int nargout) {
+  if (nargout >= 2) {
+    int status = PushErrorIdentifier(ctx, LastErrorCode(ctx));
+    if (status != 0) return status;
+  }
+  return PushLastErrorMessage(ctx);
+}
+
+int LastErrorStruct(InterpreterContext* ctx) {
+  int status = PushEmptyStruct(ctx);
+  if (status == 0) status = PushLastErrorMessage(ctx);
+  if (status == 0) status = MakeList(ctx, 1, true, "message", 7);
+  if (status == 0) status = PushErrorIdentifier(ctx, LastErrorCode(ctx));
+  if (status == 0) status = MakeList(ctx, 1, true, "identifier", 10);
+  return status;
+}
+
+}  // namespace kx

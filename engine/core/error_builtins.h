@@ -1,0 +1,17 @@
+// The error builtins: error, warning, rethrow, lasterr, lasterror, the
+// caught-error structure of a catch variable, and assert's message part.
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// error (isWarning false) and warning: the nargin arguments on top.
+int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning);
+int RethrowBuiltin(InterpreterContext* ctx, int nargin);
+// lasterr with nargout outputs (the message first, then the identifier).
+int LastErrBuiltin(InterpreterContext* ctx, int nargout);
+// lasterror, and the structure {message, identifier} a catch variable gets.
+int LastErrorStruct(InterpreterContext* ctx);
+
+}  // namespace kx

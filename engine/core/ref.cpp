@@ -1,0 +1,842 @@
+// Variable references: pushing, checking and moving them, reading and
+// writing element records inside variable blocks, and the reference opcodes.
+#include "engine/core/ref.h"
+
+#include <cstring>
+
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/index.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/vars.h"
+#include "engine/frontend/lookup.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kDescWords = 3;
+
+ElementHeader ReadRecordHeader(const double* record) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  return h;
+}
+
+void WriteRecordHeader(double* record, int32_t flags, int32_t cells, int32_t aux, KeyId key) {
+  const ElementHeader h{flags, cells, aux, key};
+  std::memcpy(record, &h, sizeof h);
+}
+
+void SetRecordCells(double* record, int32_t cells) {
+  ElementHeader h = ReadRecordHeader(record);
+  h.cells = cells;
+  std::memcpy(record, &h, sizeof h);
+}
+
+// Walks from the root record (offset 0) of a variable block down to the
+// record that starts at `offset`, calling enclosing(o) for every container
+// record on the way. False when offset is not the start of a record nested
+// in the root, or a record runs past `used` cells.
+template <typename Enclosing>
+bool WalkToRecord(const double* block, int64_t used, int32_t offset, Enclosing&& enclosing) {
+  int64_t cur = 0;
+  while (cur != offset) {
+    const ElementHeader h = ReadRecordHeader(block + cur);
+    if (h.flags != kFlagContainer || h.cells < 0) return false;
+    const int64_t start = cur + kElementHeaderCells;
+    const int64_t end = start + h.cells;
+    if (end > used || offset < start || offset >= end) return false;
+    int64_t s = start;
+    for (;;) {
+      if (end - s < kElementHeaderCells) return false;
+      const ElementHeader c = ReadRecordHeader(block + s);
+      if (c.cells < 0 || c.cells > end - s - kElementHeaderCells) return false;
+      if (offset < s + kElementHeaderCells + c.cells) break;
+      s += kElementHeaderCells + c.cells;
+    }
+    enclosing(static_cast<int32_t>(cur));
+    cur = s;
+  }
+  const ElementHeader h = ReadRecordHeader(block + offset);
+  return h.cells >= 0 && offset + kElementHeaderCells + int64_t{h.cells} <= used;
+}
+
+// The word a slot position names: a word of the descriptor stack, or word 2
+// of a variable entry of the function table; null for anything else.
+int32_t* HolderAtSlotPosition(InterpreterContext* ctx, int32_t position) {
+  if (position >= 0 && position < ctx->descTop) return ctx->descBase + position;
+  const uintptr_t address =
+      reinterpret_cast<uintptr_t>(ctx->descBase) + static_cast<uintptr_t>(int64_t{position} * 4);
+  const uintptr_t code = reinterpret_cast<uintptr_t>(ctx->codeBase);
+  if (address < code) return nullptr;
+  const uintptr_t relative = address - code;
+  constexpr uintptr_t kEntryBytes = kFunctionEntryWords * 2;
+  if (relative % kEntryBytes != 8) return nullptr;
+  const uintptr_t entry = relative / kEntryBytes;
+  if (entry > INT32_MAX || !IsValidEntryIndex(ctx, static_cast<int32_t>(entry))) return nullptr;
+  int32_t* words = FunctionEntry(ctx, static_cast<int32_t>(entry));
+  if (words[0] != kEntryKindVariable) return nullptr;
+  return words + 2;
+}
+
+int32_t SlotPositionOf(InterpreterContext* ctx, const int32_t* holder) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(holder);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(ctx->descBase);
+  return static_cast<int32_t>(static_cast<int64_t>(a - b) / 4);
+}
+
+double* BlockStart(InterpreterContext* ctx, const RefTarget& t) { return ctx->heapBase + t.block; }
+
+// Cells of the variable's value block in use: its root record.
+int64_t UsedCells(const double* block) {
+  return kElementHeaderCells + int64_t{ReadRecordHeader(block).cells};
+}
+
+// Releases the cells of a block from `keep` on as a free block.
+void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < 0 || keep >= length) return;
+  uint32_t* header = HeapHeaderWord(ctx->heapBase, block);
+  *header = (*header & ~kHeapLengthMask) | static_cast<uint32_t>(keep);
+  uint32_t* freed = reinterpret_cast<uint32_t*>(ctx->heapBase + block + keep);
+  freed[0] = static_cast<uint32_t>(length - keep - 1);
+  freed[1] = 0;
+}
+
+// Offset of the first of `count` records from `start` whose key is key; -1
+// when none.
+int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId key) {
+  int32_t at = start;
+  for (int32_t k = 0; k < count; ++k) {
+    const ElementHeader h = ReadRecordHeader(block + at);
+    if (h.key == key) return at;
+    at += kElementHeaderCells + h.cells;
+  }
+  return -1;
+}
+
+int32_t SkipRecords(const double* block, int32_t start, int64_t count) {
+  int32_t at = start;
+  for (int64_t k = 0; k < count; ++k)
+    at += kElementHeaderCells + ReadRecordHeader(block + at).cells;
+  return at;
+}
+
+bool IsContainerOf(const ValueDescriptor& d, int32_t kind) {
+  return d.flags == kFlagContainer && d.aux == kind;
+}
+
+// The index size of the designated container.
+int TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* size) {
+  return ReadContainerIndexSize(TargetDescriptor(ctx, t),
+                                TargetRecord(ctx, t) + kElementHeaderCells, size);
+}
+
+// The value of a named member (BlockKind 8) at position, with k values
+// above it as arguments: the function it names is called with them.
+int CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const double* data = DataAt(ctx, position);
+  KeyId key = 0;
+  for (int64_t at = 0; at + kElementHeaderCells <= d.cells;) {
+    const ElementHeader h = ReadRecordHeader(data + at);
+    if (h.cells < 0) break;
+    if (h.flags == kFlagResumeMarker) key = h.aux;
+    at += kElementHeaderCells + int64_t{h.cells};
+  }
+  const char* name = nullptr;
+  int length = 0;
+  if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return kErrWrongType;
+  DropBelowResults(ctx, position, 1);
+  const int status = CallFunctionByName(ctx, name, length, CurrentScope(ctx), position, nargout,
+                                        false, false, true);
+  if (status == kErrUndefFun)
+    return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
+  return status;
+}
+
+// Appends `count` elements holding [] to the designated list.
+int AppendEmptyElements(InterpreterContext* ctx, RefTarget* t, int64_t count) {
+  const int64_t cells = TargetDescriptor(ctx, *t).cells + count * kElementHeaderCells;
+  if (cells > INT32_MAX) return kErrVarOverflow;
+  return ResizeElementRecord(ctx, t, static_cast<int32_t>(cells));
+}
+
+// The growth of a linear element number m (1-based) beyond a container of
+// the given size: rows grow as rows, columns as columns.
+bool LinearContainerGrowth(const ContainerIndexSize& s, int32_t m, int32_t* ndims, int32_t* dims) {
+  if (s.ndims != 2) return false;
+  *ndims = 2;
+  if (s.dims[0] <= 1) {
+    dims[0] = 1;
+    dims[1] = m;
+    return true;
+  }
+  if (s.dims[1] <= 1) {
+    dims[0] = m;
+    dims[1] = 1;
+    return true;
+  }
+  return false;
+}
+
+// Offset of element e (0-based) of the designated container in brace mode.
+int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
+                            const ContainerIndexSize& s, int64_t e) {
+  const double* block = BlockStart(ctx, t);
+  const double* rec = TargetRecord(ctx, t);
+  const int32_t first =
+      t.offset + static_cast<int32_t>(s.first - (rec + kElementHeaderCells)) + kElementHeaderCells;
+  return SkipRecords(block, first, e);
+}
+
+}  // namespace
+
+// --- reading references --------------------------------------------------------------------
+
+int CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
+  if (t.holder == nullptr || *t.holder != t.block) return kErrIllegal;
+  const int32_t length = HeapBlockLength(ctx, t.block);
+  if (length < kElementHeaderCells) return kErrIllegal;
+  const double* block = ctx->heapBase + t.block;
+  const ElementHeader root = ReadRecordHeader(block);
+  if (root.flags == kFlagVariableReference || root.cells < 0 ||
+      root.cells > length - kElementHeaderCells) {
+    return kErrIllegal;
+  }
+  if (t.offset == 0) return 0;
+  if (t.offset < 0) return kErrIllegal;
+  return WalkToRecord(block, UsedCells(block), t.offset, [](int32_t) {}) ? 0 : kErrIllegal;
+}
+
+int ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
+  if (position < 0 || !HasStackValues(ctx, position + 1)) return kErrIllegal;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (d.flags != kFlagVariableReference || d.cells != kReferenceCells) return kErrIllegal;
+  const uint8_t* words = reinterpret_cast<const uint8_t*>(DataAt(ctx, position));
+  if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return kErrIllegal;
+  RefTarget r;
+  r.holder = HolderAtSlotPosition(ctx, LoadI32(words + 4 * kRefSlot));
+  r.block = LoadI32(words + 4 * kRefBlock);
+  r.offset = LoadI32(words + 4 * kRefOffset);
+  r.write = LoadI32(words + 4 * kRefMode) == kRefModeWrite;
+  r.created = LoadI32(words + 4 * kRefCreated) != 0;
+  r.variable = LoadI32(words + 4 * kRefVariable);
+  const int status = CheckTarget(ctx, r);
+  if (status != 0) return status;
+  *t = r;
+  return 0;
+}
+
+void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& t) {
+  uint8_t* words = reinterpret_cast<uint8_t*>(DataAt(ctx, position));
+  StoreI32(words + 4 * kRefBlock, t.block);
+  StoreI32(words + 4 * kRefOffset, t.offset);
+  StoreI32(words + 4 * kRefCreated, t.created ? 1 : 0);
+}
+
+double* TargetRecord(InterpreterContext* ctx, const RefTarget& t) {
+  return ctx->heapBase + t.block + t.offset;
+}
+
+ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& t) {
+  const ElementHeader h = ReadRecordHeader(TargetRecord(ctx, t));
+  return ValueDescriptor{h.flags, h.cells, h.aux};
+}
+
+int PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
+  std::memcpy(DataTopPtr(ctx), TargetRecord(ctx, t) + kElementHeaderCells,
+              static_cast<size_t>(d.cells) * 8);
+  int32_t* w = ctx->descBase + ctx->descTop;
+  w[0] = d.flags;
+  w[1] = d.cells;
+  w[2] = d.aux;
+  ctx->descTop += kDescWords;
+  ctx->dataTop += d.cells;
+  return 0;
+}
+
+int ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
+  RefTarget t;
+  int status = ReadReference(ctx, position, &t);
+  if (status != 0) return status;
+  status = PushTargetValue(ctx, t);
+  if (status != 0) return status;
+  BuryTopValue(ctx, position + 1);
+  return DropBelowResults(ctx, position + 1, 1);
+}
+
+int RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
+                       int32_t integer) {
+  if (variable < 0) return code;
+  return RaiseErrorFromTemplate(ctx, code, variable, key, integer, nullptr);
+}
+
+int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write) {
+  if (FreeDescriptorInts(ctx) <= kDescWords) {
+    return RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, variable, 0, -1, nullptr);
+  }
+  if (FreeDataCells(ctx) <= kReferenceCells) {
+    return RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, variable, 0, -1, nullptr);
+  }
+  int32_t* frame = ScopeFrame(ctx);
+  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return kErrIllegal;
+  int32_t* holder = FrameSlots(frame) + variable;
+  if (*holder >= 0 && HeapBlockLength(ctx, *holder) >= kElementHeaderCells &&
+      ReadRecordHeader(ctx->heapBase + *holder).flags == kFlagVariableReference) {
+    const int32_t entry = LoadI32(
+        reinterpret_cast<const uint8_t*>(ctx->heapBase + *holder + kElementHeaderCells) + 8);
+    if (!IsValidEntryIndex(ctx, entry)) return kErrIllegal;
+    holder = FunctionEntry(ctx, entry) + 2;
+  }
+  int32_t block = *holder;
+  bool created = false;
+  if (block < 0 || HeapBlockLength(ctx, block) < kElementHeaderCells) {
+    if (!write) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
+    const int status = AllocVarBlock(ctx, kElementHeaderCells, true, &block);
+    if (status != 0) return status;
+    WriteRecordHeader(ctx->heapBase + block, kFlagContainer, 0, kContList, 0);
+    *holder = block;
+    created = true;
+  }
+  const int32_t words[8] = {write ? kRefModeWrite : kRefModeRead,
+                            kRefTagSlot,
+                            SlotPositionOf(ctx, holder),
+                            block,
+                            0,
+                            created ? 1 : 0,
+                            variable,
+                            0};
+  std::memcpy(DataTopPtr(ctx), words, sizeof words);
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = kFlagVariableReference;
+  d[1] = kReferenceCells;
+  d[2] = 0;
+  ctx->descTop += kDescWords;
+  ctx->dataTop += kReferenceCells;
+  return 0;
+}
+
+// --- element records -----------------------------------------------------------------------
+
+int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+  if (ReadArrayView(TargetDescriptor(ctx, t), TargetRecord(ctx, t) + kElementHeaderCells, view) !=
+      0) {
+    return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
+  }
+  return 0;
+}
+
+int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+  int status = ReadArrayRecord(ctx, t, view);
+  if (status == 0 && view->code != kElemDouble && view->code != kElemComplexDouble) {
+    status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
+  }
+  return status;
+}
+
+int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+  int status = ReadArrayRecord(ctx, t, view);
+  if (status == 0 && view->code != kElemSingle && view->code != kElemComplexSingle) {
+    status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
+  }
+  return status;
+}
+
+int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+  int status = ReadArrayRecord(ctx, t, view);
+  if (status == 0 && !IsIntegerCode(view->code)) {
+    status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
+  }
+  return status;
+}
+
+int ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
+  if (cells < 0) return kErrIllegal;
+  double* block = BlockStart(ctx, *t);
+  const int64_t used = UsedCells(block);
+  const int32_t old = ReadRecordHeader(block + t->offset).cells;
+  const int64_t delta = int64_t{cells} - old;
+  if (delta == 0) return 0;
+  const int64_t tail = t->offset + kElementHeaderCells + int64_t{old};
+  const int64_t newUsed = used + delta;
+  if (newUsed > kHeapLengthMask || newUsed > INT32_MAX) return kErrVarOverflow;
+  const int32_t length = HeapBlockLength(ctx, t->block);
+  if (delta > 0 && newUsed > length) {
+    int32_t fresh = -1;
+    const int status = AllocVarBlock(ctx, static_cast<int32_t>(newUsed), true, &fresh);
+    if (status != 0) return status;
+    double* moved = ctx->heapBase + fresh;
+    block = BlockStart(ctx, *t);
+    std::memcpy(moved, block, static_cast<size_t>(tail) * 8);
+    std::memset(moved + tail, 0, static_cast<size_t>(delta) * 8);
+    std::memcpy(moved + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
+    FreeVarBlock(ctx, t->block);
+    *t->holder = fresh;
+    t->block = fresh;
+    block = moved;
+  } else {
+    std::memmove(block + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
+    if (delta > 0) std::memset(block + tail, 0, static_cast<size_t>(delta) * 8);
+    if (delta < 0) ShrinkVarBlock(ctx, t->block, static_cast<int32_t>(newUsed));
+  }
+  // The enclosing records still hold their old counts while the walk reads
+  // them; each is adjusted once the walk has stepped into it.
+  WalkToRecord(block, INT64_MAX, t->offset, [&](int32_t enclosing) {
+    SetRecordCells(block + enclosing,
+                   ReadRecordHeader(block + enclosing).cells + static_cast<int32_t>(delta));
+  });
+  SetRecordCells(block + t->offset, cells);
+  return 0;
+}
+
+int StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const int status = ResizeElementRecord(ctx, t, d.cells);
+  if (status != 0) return status;
+  double* rec = TargetRecord(ctx, *t);
+  const KeyId key = ReadRecordHeader(rec).key;
+  WriteRecordHeader(rec, d.flags, d.cells, d.aux, key);
+  std::memcpy(rec + kElementHeaderCells, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
+  return 0;
+}
+
+int StoreEmptyValue(InterpreterContext* ctx, RefTarget* t, int32_t flags, int32_t aux) {
+  const int status = ResizeElementRecord(ctx, t, 0);
+  if (status != 0) return status;
+  double* rec = TargetRecord(ctx, *t);
+  WriteRecordHeader(rec, flags, 0, aux, ReadRecordHeader(rec).key);
+  return 0;
+}
+
+int AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_t* fieldOffset) {
+  const int32_t cells = TargetDescriptor(ctx, *t).cells;
+  const int status = ResizeElementRecord(ctx, t, cells + kElementHeaderCells);
+  if (status != 0) return status;
+  WriteRecordHeader(TargetRecord(ctx, *t) + kElementHeaderCells + cells, kFlagPlain, 0, 0, key);
+  if (fieldOffset) *fieldOffset = t->offset + kElementHeaderCells + cells;
+  return 0;
+}
+
+int AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
+  const ValueDescriptor d = TargetDescriptor(ctx, *t);
+  if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
+  ContainerIndexSize s;
+  int status = TargetContainerSize(ctx, *t, &s);
+  if (status != 0 || s.kind != kContStructArray) return kErrWrongType;
+  const double* data = TargetRecord(ctx, *t) + kElementHeaderCells;
+  const int32_t m = s.ndims + 1;
+  const int32_t dimensionLength = kElementHeaderCells + 2 + (m + 1) / 2;
+  const int64_t fieldCells = d.cells - (s.first - data);
+  const int64_t total = dimensionLength + fieldCells + int64_t{s.numel} * kElementHeaderCells;
+  if (total > INT32_MAX || FreeDataCells(ctx) < total) return kErrDataOverflow;
+  if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
+  double* out = DataTopPtr(ctx);
+  int32_t values[kMaxDims + 1];
+  for (int32_t j = 0; j < s.ndims; ++j) values[j] = s.dims[j];
+  values[s.ndims] = s.fields + 1;
+  WriteRecordHeader(out, kFlagTypedBlock, dimensionLength - kElementHeaderCells, kBlockNumericArray,
+                    0);
+  int32_t* w = reinterpret_cast<int32_t*>(out + kElementHeaderCells);
+  std::memset(w, 0, static_cast<size_t>(dimensionLength - kElementHeaderCells) * 8);
+  w[0] = kElemInt32;
+  w[1] = 2;
+  w[2] = 1;
+  w[3] = m;
+  for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
+  double* at = out + dimensionLength;
+  const double* from = s.first;
+  for (int32_t e = 0; e < s.numel; ++e) {
+    const int64_t run = SkipRecords(from, 0, s.fields);
+    std::memcpy(at, from, static_cast<size_t>(run) * 8);
+    at += run;
+    from += run;
+    WriteRecordHeader(at, kFlagPlain, 0, 0, key);
+    at += kElementHeaderCells;
+  }
+  int32_t* desc = ctx->descBase + ctx->descTop;
+  desc[0] = kFlagContainer;
+  desc[1] = static_cast<int32_t>(total);
+  desc[2] = kContStructArray;
+  ctx->descTop += kDescWords;
+  ctx->dataTop += static_cast<int32_t>(total);
+  status = StoreValueInTarget(ctx, t, 0);
+  PopValues(ctx, 1);
+  return status;
+}
+
+int BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
+                        int32_t ndims, const int32_t* dims) {
+  ContainerIndexSize s;
+  int status = ReadContainerIndexSize(d, const_cast<double*>(data), &s);
+  if (status != 0) return status;
+  if (ndims < 2 || ndims > kMaxDims) return kErrBadDim;
+  const bool structs = s.kind == kContStruct || s.kind == kContStructArray;
+  // New structures take the field names of the first one; without one
+  // there is nothing to name their fields after.
+  const int32_t per = structs ? (s.numel > 0 ? s.fields : 0) : 1;
+  int32_t nd = ndims > s.ndims ? ndims : s.ndims;
+  int32_t newDims[kMaxDims];
+  int64_t newNumel = 1;
+  for (int32_t j = 0; j < nd; ++j) {
+    newDims[j] = j < ndims ? dims[j] : 1;
+    if (newDims[j] < 0) return kErrBadSize;
+    newNumel *= newDims[j];
+    if (newNumel > kMaxIntegerElements) return kErrObjTooLarge;
+  }
+  while (nd > 2 && newDims[nd - 1] == 1) --nd;
+  // Work space: start and length of every old element.
+  void* block = nullptr;
+  status = AllocTypedBlock(ctx, int64_t{s.numel} * 8, kBlockRawBytes, &block);
+  if (status != 0) return status;
+  int32_t* runs = static_cast<int32_t*>(block);
+  int32_t at = static_cast<int32_t>(s.first - data);
+  for (int32_t e = 0; e < s.numel; ++e) {
+    const int32_t end = SkipRecords(data, at, per);
+    runs[2 * e] = at;
+    runs[2 * e + 1] = end - at;
+    at = end;
+  }
+  const int32_t emptyCells = structs ? per * kElementHeaderCells : kElementHeaderCells;
+  int32_t order[kMaxDims];
+  order[0] = 1;
+  order[1] = 0;
+  for (int32_t j = 2; j < nd; ++j) order[j] = j;
+  // Old element of each new element in storage order, -1 for a new one.
+  auto forEach = [&](auto&& visit) {
+    int32_t c[kMaxDims] = {};
+    for (int64_t e = 0; e < newNumel; ++e) {
+      bool inside = true;
+      for (int32_t j = 0; j < nd; ++j) {
+        if (c[j] >= (j < s.ndims ? s.dims[j] : 1)) inside = false;
+      }
+      visit(inside ? LinearOffsetFromSubscripts(nd, c, s.ndims, s.dims) : -1);
+      for (int32_t o = 0; o < nd; ++o) {
+        const int32_t j = order[o];
+        if (++c[j] < newDims[j]) break;
+        c[j] = 0;
+      }
+    }
+  };
+  int64_t cells = 0;
+  forEach([&](int64_t old) { cells += old >= 0 ? runs[2 * old + 1] : emptyCells; });
+  const int32_t m = structs ? nd + 1 : nd;
+  const int32_t dimensionLength = kElementHeaderCells + 2 + (m + 1) / 2;
+  const int64_t total = dimensionLength + cells;
+  if (total > INT32_MAX || FreeDataCells(ctx) < total) {
+    PopValues(ctx, 1);
+    return kErrDataOverflow;
+  }
+  if (FreeDescriptorInts(ctx) < kDescWords) {
+    PopValues(ctx, 1);
+    return kErrStackOverflow;
+  }
+  double* out = DataTopPtr(ctx);
+  WriteRecordHeader(out, kFlagTypedBlock, dimensionLength - kElementHeaderCells, kBlockNumericArray,
+                    0);
+  int32_t* w = reinterpret_cast<int32_t*>(out + kElementHeaderCells);
+  std::memset(w, 0, static_cast<size_t>(dimensionLength - kElementHeaderCells) * 8);
+  w[0] = kElemInt32;
+  w[1] = 2;
+  w[2] = 1;
+  w[3] = m;
+  for (int32_t j = 0; j < nd; ++j) w[4 + j] = newDims[j];
+  if (structs) w[4 + nd] = per;
+  double* to = out + dimensionLength;
+  forEach([&](int64_t old) {
+    if (old >= 0) {
+      std::memcpy(to, data + runs[2 * old], static_cast<size_t>(runs[2 * old + 1]) * 8);
+      to += runs[2 * old + 1];
+      return;
+    }
+    if (!structs) {
+      WriteRecordHeader(to, kFlagPlain, 0, 0, 0);
+      to += kElementHeaderCells;
+      return;
+    }
+    int32_t from = static_cast<int32_t>(s.first - data);
+    for (int32_t f = 0; f < per; ++f) {
+      const ElementHeader h = ReadRecordHeader(data + from);
+      WriteRecordHeader(to, kFlagPlain, 0, 0, h.key);
+      to += kElementHeaderCells;
+      from += kElementHeaderCells + h.cells;
+    }
+  });
+  int32_t* desc = ctx->descBase + ctx->descTop;
+  desc[0] = kFlagContainer;
+  desc[1] = static_cast<int32_t>(total);
+  desc[2] = structs ? kContStructArray : kContCell;
+  ctx->descTop += kDescWords;
+  ctx->dataTop += static_cast<int32_t>(total);
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims, const int32_t* dims) {
+  int status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
+                                   TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
+  if (status != 0) return status;
+  status = StoreValueInTarget(ctx, t, 0);
+  PopValues(ctx, 1);
+  return status;
+}
+
+// --- moving references -----------------------------------------------------------------------
+
+int NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId classContext,
+                    bool* asValue) {
+  *asValue = false;
+  ValueDescriptor d = TargetDescriptor(ctx, *t);
+  if (t->write && t->created && !IsContainerOf(d, kContStruct)) {
+    const int status = StoreEmptyValue(ctx, t, kFlagContainer, kContStruct);
+    if (status != 0) return status;
+    t->created = false;
+    d = TargetDescriptor(ctx, *t);
+  }
+  if (IsContainerOf(d, kContStructArray)) {
+    *asValue = true;
+    return 0;
+  }
+  if (d.flags == kFlagContainer && IsObjectKind(d.aux)) {
+    // Fields of an object are reached only by its own class's methods.
+    if (classContext == 0 || classContext != d.aux) return kErrInvalidFieldAccess;
+  } else if (!IsContainerOf(d, kContStruct)) {
+    return RaiseVariableError(ctx, kErrFieldOfNonStruct, t->variable, key, -1);
+  }
+  const double* block = BlockStart(ctx, *t);
+  int32_t records = 0;
+  for (int64_t at = 0; at < d.cells; ++records) {
+    at += kElementHeaderCells +
+          ReadRecordHeader(TargetRecord(ctx, *t) + kElementHeaderCells + at).cells;
+  }
+  const int32_t found = FindKeyedRecord(block, t->offset + kElementHeaderCells, records, key);
+  if (found >= 0) {
+    t->offset = found;
+    t->created = false;
+    return 0;
+  }
+  if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
+  int32_t offset = 0;
+  const int status = AppendEmptyField(ctx, t, key, &offset);
+  if (status != 0) return status;
+  t->offset = offset;
+  t->created = true;
+  return 0;
+}
+
+int NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
+                      int32_t k, bool structMode, KeyId key, bool* asValue) {
+  *asValue = false;
+  if (n > kMaxSubscripts) return kErrBadDim;
+  const int32_t mask = colonMask & ((1 << (n > 0 ? n : 0)) - 1);
+  ValueDescriptor d = TargetDescriptor(ctx, *t);
+  auto accepted = [&](const ValueDescriptor& v) {
+    return structMode ? IsContainerOf(v, kContStruct) || IsContainerOf(v, kContStructArray)
+                      : IsContainerOf(v, kContList) || IsContainerOf(v, kContCell);
+  };
+  // Integer scalar subscripts, 0-based.
+  int32_t subs[kMaxDims];
+  bool scalar = n >= 1 && mask == 0 && k == n;
+  for (int32_t j = 0; j < n && scalar; ++j) {
+    int32_t v = 0;
+    scalar = ReadScalarSubscript(ctx, k - 1 - j, &v);
+    subs[j] = v - 1;
+  }
+  if (!accepted(d)) {
+    if (!(t->write && t->created)) {
+      return RaiseVariableError(ctx, kErrElementOfNonList, t->variable, 0,
+                                scalar ? subs[0] + 1 : -1);
+    }
+    const int status =
+        StoreEmptyValue(ctx, t, kFlagContainer, structMode ? kContStruct : kContList);
+    if (status != 0) return status;
+    t->created = false;
+    d = TargetDescriptor(ctx, *t);
+  }
+  if (!scalar) {
+    *asValue = true;
+    return 0;
+  }
+  ContainerIndexSize s;
+  int status = TargetContainerSize(ctx, *t, &s);
+  if (status != 0) return status;
+  if (n >= 2 && n < s.ndims) return RaiseVariableError(ctx, kErrWrongNumInd, t->variable, 0, n);
+  bool inside = true;
+  if (n == 1) {
+    inside = subs[0] < s.numel;
+  } else {
+    for (int32_t j = 0; j < n; ++j) inside = inside && subs[j] < (j < s.ndims ? s.dims[j] : 1);
+  }
+  bool created = false;
+  if (!inside) {
+    if (!t->write) return RaiseVariableError(ctx, kErrIndexOutOfRange, t->variable, 0, -1);
+    int32_t nd = 2;
+    int32_t dims[kMaxDims];
+    if (n == 1) {
+      if (!LinearContainerGrowth(s, subs[0] + 1, &nd, dims)) {
+        return RaiseVariableError(ctx, kErrIndexOutOfRange, t->variable, 0, subs[0] + 1);
+      }
+    } else {
+      nd = n > s.ndims ? n : s.ndims;
+      for (int32_t j = 0; j < nd; ++j) {
+        const int32_t old = j < s.ndims ? s.dims[j] : 1;
+        dims[j] = j < n && subs[j] + 1 > old ? subs[j] + 1 : old;
+      }
+    }
+    bool rowOfList = s.kind == kContList && dims[0] == 1;
+    for (int32_t j = 2; j < nd; ++j) rowOfList = rowOfList && dims[j] == 1;
+    if (rowOfList) {
+      status = AppendEmptyElements(ctx, t, int64_t{dims[1]} - s.numel);
+    } else {
+      status = GrowContainerRecord(ctx, t, nd, dims);
+    }
+    if (status != 0) return status;
+    status = TargetContainerSize(ctx, *t, &s);
+    if (status != 0) return status;
+    created = true;
+  }
+  const int64_t e = n == 1 ? subs[0] : LinearOffsetFromSubscripts(n, subs, s.ndims, s.dims);
+  if (!structMode) {
+    t->offset = ElementRecordOffset(ctx, *t, s, e);
+    t->created = created;
+    return 0;
+  }
+  // Structure mode: field key of structure e.
+  const int32_t fields = s.kind == kContStruct ? s.records : s.fields;
+  int32_t start = ElementRecordOffset(ctx, *t, s, e * fields);
+  int32_t found = FindKeyedRecord(BlockStart(ctx, *t), start, fields, key);
+  if (found < 0) {
+    if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
+    status = AddFieldToEveryStructure(ctx, t, key);
+    if (status != 0) return status;
+    status = TargetContainerSize(ctx, *t, &s);
+    if (status != 0) return status;
+    const int32_t now = s.kind == kContStruct ? s.records : s.fields;
+    start = ElementRecordOffset(ctx, *t, s, e * now);
+    found = FindKeyedRecord(BlockStart(ctx, *t), start, now, key);
+    if (found < 0) return kErrIllegal;
+    created = true;
+  }
+  t->offset = found;
+  t->created = created;
+  return 0;
+}
+
+// --- opcodes --------------------------------------------------------------------------------
+
+int getvarfromref(InterpreterContext* ctx) {
+  if (!HasStackValues(ctx, 1)) return 0;  // an index read that left nothing
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (d.flags == kFlagVariableReference) {
+    RefTarget t;
+    int status = ReadReference(ctx, 0, &t);
+    if (status != 0) return status;
+    status = PushTargetValue(ctx, t);
+    if (status != 0) return status;
+    return DropBelowResults(ctx, 1, 1);
+  }
+  if (d.flags == kFlagTypedBlock && d.aux == kBlockFunctionName) return CallNamedMember(ctx, 0, 1);
+  return 0;
+}
+
+int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
+  int32_t k = 0;
+  int status = CheckIndexArguments(ctx, colonMask, n, true, &k);
+  if (status != 0) return status;
+  const int32_t mask = colonMask & ((1 << n) - 1);
+  const ValueDescriptor v = *DescAt(ctx, k);
+  if (v.flags != kFlagVariableReference) {
+    if (v.flags == kFlagTypedBlock && v.aux == kBlockFunctionName && mask == 0) {
+      return CallNamedMember(ctx, k, nargout);
+    }
+    return extractmat(ctx, n, colonMask, nargout);
+  }
+  RefTarget t;
+  status = ReadReference(ctx, k, &t);
+  if (status != 0) return status;
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  ArrayView view;
+  const bool isArray = ReadArrayView(d, TargetRecord(ctx, t) + kElementHeaderCells, &view) == 0;
+  IndexList index{};
+  const bool listRead =
+      (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) && n == 1 &&
+      (mask != 0 || (ReadIndexList(ctx, 0, &index) == 0 && index.kind != IndexList::kMask));
+  if (isArray || listRead) {
+    status = CheckSingleOutputCount(nargout);
+    if (status != 0) return status;
+    if (isArray) {
+      status = ExtractSubarray(ctx, view, n, colonMask, 0);
+      if (status == 0) status = DropBelowResults(ctx, 1, k + 1);
+    } else {
+      ContainerIndexSize s;
+      status = TargetContainerSize(ctx, t, &s);
+      if (status != 0) return status;
+      const double* rec = TargetRecord(ctx, t);
+      const int32_t cells = d.cells - static_cast<int32_t>(s.first - (rec + kElementHeaderCells));
+      // An index of more than one row shapes the result as a cell.
+      int32_t shape[kMaxDims];
+      const int32_t shapeDims = index.ndims;
+      for (int32_t j = 0; j < shapeDims; ++j) shape[j] = index.dims[j];
+      const bool reshape = mask == 0 && (shapeDims > 2 || shape[0] > 1);
+      status = ExtractListElements(ctx, s.first, cells, s.numel, mask != 0);
+      if (status == 0 && reshape) status = ReshapeTopContainer(ctx, shapeDims, shape);
+      if (status == 0) status = DropBelowResults(ctx, 1, 1);
+    }
+    if (status != 0) return status;
+    if (nargout == 0) PopValues(ctx, 1);
+    return 0;
+  }
+  if (d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference) &&
+      mask == 0) {
+    status = ReplaceReferenceByCopy(ctx, k);
+    if (status != 0) return status;
+    return CallFunctionValue(ctx, k + 1, false, CurrentScope(ctx), nargout, true);
+  }
+  if (d.flags == kFlagContainer && d.aux >= kContList && d.aux <= kContStructArray) {
+    status = ReplaceReferenceByCopy(ctx, k);
+    if (status != 0) return status;
+    return extractmat(ctx, n, colonMask, nargout);
+  }
+  return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
+}
+
+int setvarfromref(InterpreterContext* ctx) {
+  if (!HasStackValues(ctx, 1)) return kErrIllegal;
+  const ValueDescriptor top = *DescAt(ctx, 0);
+  if (top.flags == kFlagContainer && top.aux == kContValueSequence) return kErrValueSeqAsgn;
+  if (top.flags != kFlagVariableReference || !HasStackValues(ctx, 2)) return kErrIllegal;
+  RefTarget t;
+  int status = ReadReference(ctx, 0, &t);
+  if (status != 0) return status;
+  const ValueDescriptor v = *DescAt(ctx, 1);
+  if (v.flags == kFlagVoid) {
+    PopValues(ctx, 2);
+    return 0;
+  }
+  if (v.flags == kFlagContainer && v.aux == kContValueSequence) {
+    // As for a variable: a sequence of exactly one value assigns it.
+    RollValues(ctx, 2, 1);
+    int32_t count = 0;
+    status = ExplodeTopContainer(ctx, &count);
+    if (status != 0) return status;
+    if (count != 1) {
+      PopValues(ctx, count);
+      return kErrFreeListAssignment;
+    }
+    RollValues(ctx, 2, 1);
+  }
+  status = StoreValueInTarget(ctx, &t, 1);
+  if (status != 0) return status;
+  PopValues(ctx, 2);
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,140 @@
+// Variable references: values that designate a variable's slot and an
+// element record inside the variable's heap block (the value itself, a
+// field, an element of a list, cell or structure array, at any depth), so
+// that indexed reads and assignments reach the part without copying the
+// variable. This file owns the reference value, its validation, the moves
+// of a reference into fields and elements (creating and growing them for
+// assignments), the resizing of element records inside variable blocks and
+// the opcodes pushvarrefget, pushvarrefset, getvarfromref, getvarindfromref
+// and setvarfromref.
+//
+// A reference holds a slot position, a block index and a cell offset, never
+// an address. Before anything is read or written through it, it is checked
+// again: the slot must still hold the block, the block must be in use and
+// hold the variable's value, and the offset must be the start of a record
+// nested in that value. A subscript evaluated between the push of a
+// reference and its use may have reassigned or cleared the variable.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/subscript.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+// The eight words of a VariableReferenceValue (4 data cells, aux 0).
+enum ReferenceWord : int32_t {
+  kRefMode = 0,      // 0 read, 1 write
+  kRefTag = 1,       // 2: a reference to a slot (a global link block holds 1)
+  kRefSlot = 2,      // word position of the slot from the descriptor-stack base
+  kRefBlock = 3,     // heap block of the variable's value
+  kRefOffset = 4,    // cell offset of the element record in the block (0: the value)
+  kRefCreated = 5,   // 1 when this assignment just created the element
+  kRefVariable = 6,  // variable index, for messages
+  kRefSpare = 7,     // written as 0
+};
+constexpr int32_t kRefModeRead = 0;
+constexpr int32_t kRefModeWrite = 1;
+constexpr int32_t kRefTagSlot = 2;
+constexpr int32_t kReferenceCells = 4;
+
+// A reference in working form. holder is the word that holds the block
+// index: a frame slot, word 2 of a function-table entry, or a caller's own
+// word for a value assigned outside any variable (subsasgn).
+struct RefTarget {
+  int32_t* holder = nullptr;
+  int32_t block = -1;
+  int32_t offset = 0;
+  bool write = false;
+  bool created = false;
+  int32_t variable = -1;  // -1: no variable to name in messages
+};
+
+// Reads and checks the reference at position; 12 when it is not a
+// reference or no longer designates a live record.
+int ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
+// Writes the block, offset and creation flag back into the reference at
+// position.
+void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& target);
+// Checks a working reference (holder, block, record); 12 when stale.
+int CheckTarget(InterpreterContext* ctx, const RefTarget& target);
+
+// The designated element record (header then data) and its descriptor.
+double* TargetRecord(InterpreterContext* ctx, const RefTarget& target);
+ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& target);
+// Pushes a copy of the designated element.
+int PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
+// Replaces the reference at position by a copy of its element.
+int ReplaceReferenceByCopy(InterpreterContext* ctx, int position);
+
+// Raises code with the template naming the variable (and the field key and
+// index where the template has them); without a variable the plain code.
+int RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
+                       int32_t integer);
+
+// Pushes a reference to a variable of the scope (opcodes pushvarrefget and
+// pushvarrefset). A write reference to an unset variable gives it an empty
+// list as placeholder and sets the creation flag; a read reference fails
+// with 120.
+int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write);
+
+// --- element records inside variable blocks --------------------------------------------
+
+// Array layout of the designated element: any numeric, char or logical
+// array, or only double, only single, only integer-coded ones; 35 with the
+// variable's name for another kind.
+int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
+int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
+int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
+int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
+
+// Grows or shrinks the designated record's data to `cells` (its first cells
+// kept, new cells zero), moving what follows it, adjusting the cell counts
+// of every enclosing record and reallocating the variable's block when it
+// must grow (a shrinking block releases its tail).
+int ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
+// Stores the value at position into the designated record (its field key
+// stays).
+int StoreValueInTarget(InterpreterContext* ctx, RefTarget* target, int position);
+// Makes the designated record a value without data ({flags, 0, aux}).
+int StoreEmptyValue(InterpreterContext* ctx, RefTarget* target, int32_t flags, int32_t aux);
+// Appends a field holding [] to the designated structure; *fieldOffset
+// receives the new record's offset.
+int AppendEmptyField(InterpreterContext* ctx, RefTarget* target, KeyId key, int32_t* fieldOffset);
+// Adds a field holding [] to every structure of the designated structure
+// array.
+int AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* target, KeyId key);
+// Pushes the container of the given size made of the list, cell array,
+// structure or structure array (d, data): old elements in their places, []
+// in new cells and in every field of new structures; a list or cell becomes
+// a cell array, a structure a structure array.
+int BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
+                        int32_t ndims, const int32_t* dims);
+// Rebuilds the designated container with the larger size.
+int GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t ndims,
+                        const int32_t* dims);
+
+// --- moving a reference -----------------------------------------------------------------
+
+// Moves the reference to field key of the designated structure (appending
+// it in a write reference). *asValue is set when the element must instead
+// be copied out and handled as a value (a structure array).
+int NavigateToField(InterpreterContext* ctx, RefTarget* target, KeyId key, KeyId classContext,
+                    bool* asValue);
+// Moves the reference to an element (brace mode: of a list or cell; structure
+// mode: field key of a structure of a structure array) selected by integer
+// scalar subscripts, the n subscripts' values (k of them) on top of the
+// stack. A write reference grows the container as needed. *asValue is set
+// for other subscripts: the element is then read instead.
+int NavigateToElement(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
+                      int32_t k, bool structMode, KeyId key, bool* asValue);
+
+// --- opcodes ------------------------------------------------------------------------------
+
+int getvarfromref(InterpreterContext* ctx);
+int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout);
+int setvarfromref(InterpreterContext* ctx);
+
+}  // namespace kx

@@ -1,0 +1,86 @@
+// Expression frames placed below values already on the stack, and code
+// words pushed as values.
+#include "engine/frontend/call_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/frames.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+int32_t FrameValueCount(InterpreterContext* ctx, int32_t index) {
+  if (index < 0) return 0;
+  int32_t* frame = FrameAt(ctx, index);
+  int32_t end = ctx->descTop;
+  // The values of a frame end where the next frame above it begins.
+  for (int32_t f = ctx->frameIndex; f > index;) {
+    end = f;
+    int32_t* above = FrameAt(ctx, f);
+    if (above[kFrLink] <= 0) break;
+    f -= above[kFrLink];
+  }
+  const int32_t values = end - index - FrameInts(frame);
+  return values > 0 ? values / 3 : 0;
+}
+
+int SinkCurrentFrame(InterpreterContext* ctx, int k) {
+  if (k <= 0) return 0;
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame == nullptr) return kErrIllegal;
+  const int32_t index = ctx->frameIndex;
+  const int32_t ints = FrameInts(frame);
+  if (ctx->descTop != index + ints) return kErrIllegal;  // its own stack must be empty
+  const int32_t link = frame[kFrLink];
+  if (link <= 0) return kErrIllegal;
+  const int32_t caller = index - link;
+  if (FrameValueCount(ctx, caller) < k) return kErrIllegal;
+  int32_t* first = ctx->descBase + index - 3 * k;
+  std::rotate(first, first + 3 * k, first + 3 * k + ints);
+  ctx->frameIndex = index - 3 * k;
+  FrameAt(ctx, ctx->frameIndex)[kFrLink] = link - 3 * k;
+  return 0;
+}
+
+int EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
+                         int32_t scope, int nargout, int nargin) {
+  if (nargin < 0) return kErrIllegal;
+  if (FrameValueCount(ctx, ctx->frameIndex) < nargin && ctx->frameIndex >= 0) return kErrIllegal;
+  int status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout, 0, false, false,
+                             false);
+  if (status != 0) return status;
+  status = SinkCurrentFrame(ctx, nargin);
+  if (status != 0) return status;
+  int32_t* frame = CurrentFrame(ctx);
+  frame[kFrInputs] = nargin;
+  frame[kFrExpression] = 1;
+  return 0;
+}
+
+int PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count) {
+  if (count < 0) return kErrIllegal;
+  const int64_t cells = (int64_t{count} * 2 + 7) / 8;
+  if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  double* data = ctx->dataBase + ctx->dataTop;
+  if (cells > 0) data[cells - 1] = 0;
+  std::memmove(data, words, static_cast<size_t>(count) * 2);
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = kFlagPlain;
+  d[1] = static_cast<int32_t>(cells);
+  d[2] = static_cast<int32_t>(cells);
+  ctx->descTop += 3;
+  ctx->dataTop += static_cast<int32_t>(cells);
+  return 0;
+}
+
+void SetDataStackLocation(InterpreterContext* ctx, const void* word) {
+  ctx->location.area = kAreaDataStack;
+  ctx->location.safe = 0;
+  ctx->location.offset = static_cast<int32_t>(static_cast<const uint8_t*>(word) -
+                                              reinterpret_cast<const uint8_t*>(ctx->dataBase));
+}
+
+}  // namespace kx

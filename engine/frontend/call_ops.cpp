@@ -1,0 +1,60 @@
+// Call operations of the machine: each reads its operand words and sets
+// the call up in the scope of the running frame.
+#include "engine/frontend/call_ops.h"
+
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/core/vm_internal.h"
+#include "engine/frontend/bytecode.h"
+#include "engine/frontend/lookup.h"
+#include "engine/frontend/run_source.h"
+
+namespace kx {
+
+int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
+  const char* name = nullptr;
+  int length = 0;
+  if (KeyName(ctx, WordOperand(instr, 0), &name, &length) != 0) return kErrUndefFun;
+  return CallFunctionByName(ctx, name, length, CurrentScope(ctx), WordOperand(instr, 1),
+                            WordOperand(instr, 2), false, false, true);
+}
+
+int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {
+  const int nargin = WordOperand(instr, 0);
+  if (nargin < 1) return kErrTooFewArgin;
+  return CallFunctionValue(ctx, nargin, builtinsOnly, CurrentScope(ctx), WordOperand(instr, 1),
+                           true);
+}
+
+int OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
+  const int nargin = WordOperand(instr, 0);
+  if (nargin < 1) return kErrTooFewArgin;
+  const ValueDescriptor callee = *DescAt(ctx, 0);
+  int values = 0;
+  int status = 0;
+  if (callee.flags == kFlagPlain && callee.cells == 0) {
+    // The callee is feval itself: the first argument is the function.
+    PopValues(ctx, 1);
+    status = ExplodeValueSequences(ctx, nargin - 1, &values);
+  } else {
+    BuryTopValue(ctx, nargin);
+    status = ExplodeValueSequences(ctx, nargin - 1, &values);
+    ++values;
+  }
+  if (status != 0) return status;
+  if (values < 1) return kErrTooFewArgin;
+  return CallFunctionValue(ctx, values, false, CurrentScope(ctx), WordOperand(instr, 1), true);
+}
+
+int OpEval(InterpreterContext* ctx, const uint16_t* instr) {
+  return EvalText(ctx, WordOperand(instr, 0));
+}
+
+int OpFunctionArgCount(InterpreterContext* ctx, bool outputs) {
+  return PushFunctionArgCount(ctx, CurrentScope(ctx), outputs);
+}
+
+}  // namespace kx

@@ -1,0 +1,26 @@
+// The machine operations of calls whose target is found at run time: -call
+// (a user function named by a key), feval, builtin, fevalfreelistargs, eval,
+// and nargin/nargout of a function named on the stack. The operation table
+// of the machine (engine/core/ops_table.cpp) binds them to their opcodes
+// with the reload flag: the return location is the word after the
+// instruction, and the machine continues wherever the call set it up.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// [344][key][nargin][nargout]
+int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr);
+// [326][nargin][nargout] and [327][nargin][nargout] (builtins only)
+int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly);
+// [346][nargin][nargout]: the callee on top of nargin - 1 arguments
+int OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr);
+// [325][nargout]
+int OpEval(InterpreterContext* ctx, const uint16_t* instr);
+// nargin/nargout [flag] with a nonzero flag: the counts of the function on top
+int OpFunctionArgCount(InterpreterContext* ctx, bool outputs);
+
+}  // namespace kx

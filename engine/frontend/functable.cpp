@@ -1,0 +1,382 @@
+// The function table: declaration, compilation on first call and of every
+// pending function, discarding and dropping compiled code, growth and reset.
+//
+// Compiled code is packed behind the table. Moving it (growing the table,
+// discarding code) is done only while no code location is current, since
+// frames and locations refer to compiled code by offset.
+#include "engine/frontend/functable.h"
+
+#include <cstring>
+
+#include "engine/core/errors.h"
+#include "engine/core/keys.h"
+#include "engine/core/status.h"
+#include "engine/core/vars.h"
+#include "engine/frontend/bytecode.h"
+#include "engine/frontend/compiler.h"
+#include "engine/frontend/lexer.h"
+#include "engine/frontend/lookup.h"
+#include "engine/frontend/source.h"
+
+namespace kx {
+
+namespace {
+
+int32_t TableEndWords(const InterpreterContext* ctx) {
+  return ctx->funcTableCapacity * kFunctionEntryWords;
+}
+
+int32_t EntriesInUse(const InterpreterContext* ctx) {
+  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
+                                                      : ctx->funcTableCapacity;
+}
+
+int32_t RoundUpToAlign(int32_t words) {
+  return (words + kFunctionAlignWords - 1) & ~(kFunctionAlignWords - 1);
+}
+
+// Length of the identifier at the start of a name (cut at the first
+// character that is not a letter, digit or "_").
+int IdentifierPrefix(const char* text, int length) {
+  if (text == nullptr) return 0;
+  if (length < 0) length = static_cast<int>(std::strlen(text));
+  int n = 0;
+  while (n < length && IsIdentifierByte(static_cast<uint8_t>(text[n]))) ++n;
+  return n;
+}
+
+// Appends a function entry; 206 when the table is full after growing.
+int AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
+                        const char* className, int classLength, uint32_t word1,
+                        int32_t* entry) {
+  if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
+  if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
+  KeyId key = 0;
+  if (int status = InternKey(ctx, name, length, kNameLimit, &key)) return status;
+  KeyId classKey = 0;
+  if (classLength > 0) {
+    if (int status = InternKey(ctx, className, classLength, kNameLimit, &classKey)) return status;
+  }
+  int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed);
+  e[0] = key;
+  e[1] = static_cast<int32_t>(word1);
+  e[2] = kCodePending;
+  e[3] = classKey;
+  *entry = ctx->funcTableUsed++;
+  return 0;
+}
+
+uint32_t FunctionFlagBits(bool isPrivate, bool restricted, bool hideImplementation) {
+  return (isPrivate ? kEntryPrivateBit : 0) | (restricted ? kEntryRestrictedBit : 0) |
+         (hideImplementation ? kEntryHiddenBit : 0);
+}
+
+// The name of entry `index` as an error detail (NUL-terminated).
+struct EntryNameText {
+  char text[kNameLimit + 1];
+};
+EntryNameText NameOf(InterpreterContext* ctx, int32_t index) {
+  EntryNameText name{};
+  CopyEntryName(ctx, index, name.text, sizeof name.text);
+  return name;
+}
+
+}  // namespace
+
+// --- entry helpers ---------------------------------------------------------------
+
+int32_t EntryLibrary(const int32_t* entry) {
+  return static_cast<int32_t>(static_cast<uint32_t>(entry[1]) & kEntryLibraryMask);
+}
+
+bool IsLibraryEntry(const int32_t* entry) { return entry[0] == kEntryKindLibrary; }
+
+bool EntryHoldsCodeOffset(const int32_t* entry) {
+  return entry[0] < 0 || entry[0] == kEntryKindLibrary || entry[0] == kEntryKindPrecedence;
+}
+
+bool IsLibraryIndex(InterpreterContext* ctx, int32_t index) {
+  return index >= 0 && index < EntriesInUse(ctx) && IsLibraryEntry(FunctionEntry(ctx, index));
+}
+
+bool IsFunctionIndex(InterpreterContext* ctx, int32_t index) {
+  return index >= 1 && index < EntriesInUse(ctx) && IsFunctionEntry(FunctionEntry(ctx, index));
+}
+
+const uint16_t* CompiledFunctionHeaderOf(InterpreterContext* ctx, int32_t index) {
+  if (!IsFunctionIndex(ctx, index)) return nullptr;
+  const int32_t offset = FunctionEntry(ctx, index)[2];
+  if (offset < TableEndWords(ctx) || offset >= ctx->codeEnd) return nullptr;
+  const uint16_t* header = ctx->codeBase + offset;
+  if (!IsCompiledFunctionHeaderSound(header, ctx->codeEnd - offset)) return nullptr;
+  return header;
+}
+
+int32_t FreeCodeWords(const InterpreterContext* ctx) {
+  // The symbol table's lowest byte may share a word with the code: count
+  // every word it touches.
+  const int32_t symbolWords = (1 - ctx->symbolExtent) / 2;
+  const int32_t free = ctx->codeSize - symbolWords - ctx->codeEnd;
+  return free > 0 ? free : 0;
+}
+
+void CopyEntryName(InterpreterContext* ctx, int32_t index, char* buffer, int size) {
+  if (size <= 0) return;
+  buffer[0] = 0;
+  if (index < 0 || index >= EntriesInUse(ctx)) return;
+  const int32_t* e = FunctionEntry(ctx, index);
+  const KeyId key = IsFunctionEntry(e) ? e[0] : e[1];
+  const char* name = nullptr;
+  int length = 0;
+  if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return;
+  if (length > size - 1) length = size - 1;
+  std::memcpy(buffer, name, static_cast<size_t>(length));
+  buffer[length] = 0;
+}
+
+// --- operations ---------------------------------------------------------------------
+
+int GrowFunctionTable(InterpreterContext* ctx) {
+  if (ctx->location.area != kAreaNone || ctx->running) return 0;
+  const int32_t free = FreeCodeWords(ctx);
+  int32_t step = (free - 1) / 256;
+  if (step < 2) {
+    if (free <= 16) return 0;
+    step = 2;
+  }
+  const int32_t words = step * kFunctionEntryWords;
+  const int32_t tableEnd = TableEndWords(ctx);
+  std::memmove(ctx->codeBase + tableEnd + words, ctx->codeBase + tableEnd,
+               static_cast<size_t>(ctx->codeEnd - tableEnd) * 2);
+  std::memset(ctx->codeBase + tableEnd, 0, static_cast<size_t>(words) * 2);
+  // Variable entries hold heap blocks in word 2: they stay as they are.
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
+    int32_t* e = FunctionEntry(ctx, i);
+    if (EntryHoldsCodeOffset(e) && e[2] > 0) e[2] += words;
+  }
+  ctx->codeEnd += words;
+  ctx->funcTableCapacity += step;
+  return 0;
+}
+
+int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
+                    int classLength, int32_t library, bool isPrivate, bool restricted,
+                    bool hideImplementation, int32_t otherLibrary, int32_t* entry) {
+  *entry = -1;
+  if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
+  const int n = IdentifierPrefix(name, length);
+  const int c = className != nullptr && classLength != 0 ? IdentifierPrefix(className, classLength)
+                                                         : 0;
+  const char* cls = c > 0 ? className : nullptr;
+  int32_t found = FindFunctionInLibrary(ctx, cls, c, name, n, library, false, nullptr);
+  if (found >= 0) {
+    int32_t* e = FunctionEntry(ctx, found);
+    uint32_t w = static_cast<uint32_t>(e[1]) & ~(kEntryPrivateBit | kEntryHiddenBit);
+    w |= FunctionFlagBits(isPrivate, false, hideImplementation);
+    e[1] = static_cast<int32_t>(w);
+    *entry = found;
+    return 0;
+  }
+  if (otherLibrary > 0 && otherLibrary != library && !isPrivate &&
+      IsLibraryIndex(ctx, otherLibrary)) {
+    found = FindFunctionInLibrary(ctx, cls, c, name, n, otherLibrary, false, nullptr);
+    if (found >= 0) {
+      // The function is handed to this library with its code state.
+      int32_t* e = FunctionEntry(ctx, found);
+      e[1] = static_cast<int32_t>(static_cast<uint32_t>(library) |
+                                  (restricted ? kEntryRestrictedBit : 0));
+      *entry = found;
+      return 0;
+    }
+  }
+  const uint32_t word1 =
+      static_cast<uint32_t>(library) | FunctionFlagBits(isPrivate, restricted, hideImplementation);
+  return AppendFunctionEntry(ctx, name, n, cls, c, word1, entry);
+}
+
+int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
+                            int32_t length, bool moreFunctions, int32_t firstLine) {
+  if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
+  int32_t* e = FunctionEntry(ctx, index);
+  if (e[2] > 0) {
+    ctx->errorFunction = -1;
+    ctx->errorLine = 0;
+    return RaiseErrorFromTemplate(ctx, kErrFunAlreadyDefined, -1, e[0], -1, nullptr);
+  }
+  e[2] = kCodeDeclared;
+  const int32_t descTop = ctx->descTop;
+  if (source == nullptr) {
+    // The source goes into the free descriptor stack and stays reserved
+    // there while it is compiled.
+    char* buffer = reinterpret_cast<char*>(ctx->descBase + ctx->descTop);
+    const int64_t bytes = int64_t{FreeDescriptorInts(ctx)} * 4;
+    const int32_t size = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+    int32_t line = 1;
+    int status = LoadFunctionSource(ctx, index, buffer, size, &length, &line);
+    if (status == kErrSrcNotFound) {
+      return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, NameOf(ctx, index).text);
+    }
+    if (status == kErrDataOverflow) return kErrStackOverflow;
+    if (status != 0) return status;
+    source = buffer;
+    firstLine = line;
+    ctx->descTop += (length + 3) / 4;
+  }
+  const int32_t start = RoundUpToAlign(ctx->codeEnd);
+  const int32_t free = FreeCodeWords(ctx) - (start - ctx->codeEnd);
+  if (free - 1 < kHeaderFixedWords) {
+    ctx->descTop = descTop;
+    return kErrCodeOverflow;
+  }
+  ctx->errorFunction = index;
+  int32_t words = 0;
+  CompileSourceRequest request{};
+  request.output = ctx->codeBase + start;
+  request.library = EntryLibrary(e);
+  request.text = source;
+  request.length = length;
+  request.stopAtNextHeader = moreFunctions;
+  request.outputSpace = free - 1;
+  request.wordsWritten = &words;
+  request.mode = index;
+  request.startLine = firstLine;
+  request.forwardReferences = HasFunctionReaderHook(ctx);
+  int status = CompileSource(ctx, request);
+  ctx->descTop = descTop;
+  e = FunctionEntry(ctx, index);
+  if (status != 0) {
+    e[2] = kCodeDeclared;
+    return status;
+  }
+  uint16_t* header = ctx->codeBase + start;
+  int32_t flags = HeaderFlags(header);
+  if (static_cast<uint32_t>(e[1]) & kEntryRestrictedBit) flags |= kFnRestricted;
+  if (static_cast<uint32_t>(e[1]) & kEntryHiddenBit) flags |= kFnHideImplementation;
+  header[0] = ToCodeWord(flags);
+  std::memset(ctx->codeBase + ctx->codeEnd, 0, static_cast<size_t>(start - ctx->codeEnd) * 2);
+  e[2] = start;
+  ctx->codeEnd = start + RoundUpToAlign(words);
+  return 0;
+}
+
+int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length) {
+  const int n = static_cast<int>(std::strlen(kDeclarationFunctionName));
+  int32_t index = FindFunctionInLibrary(ctx, nullptr, 0, kDeclarationFunctionName, n, 0, false,
+                                        nullptr);
+  if (index < 0) {
+    int status = AppendFunctionEntry(ctx, kDeclarationFunctionName, n, nullptr, 0, 0, &index);
+    if (status != 0) return status;
+  } else {
+    int32_t* e = FunctionEntry(ctx, index);
+    e[1] = static_cast<int32_t>(static_cast<uint32_t>(e[1]) & ~(kEntryPrivateBit | kEntryHiddenBit));
+  }
+  return CompileFunctionOnDemand(ctx, index, text, length, false, 1);
+}
+
+int CompilePendingFunctions(InterpreterContext* ctx) {
+  bool failed = false;
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
+    int32_t* e = FunctionEntry(ctx, i);
+    if (!IsFunctionEntry(e) || e[2] != kCodePending) continue;
+    e[2] = kCodeDeclared;
+    ctx->errorFunction = -1;
+    // The larger of the free parts of the two stacks holds the source.
+    const int64_t dataBytes = int64_t{FreeDataCells(ctx)} * 8;
+    const int64_t descBytes = int64_t{FreeDescriptorInts(ctx)} * 4;
+    const bool onData = dataBytes >= descBytes;
+    const int64_t bytes = onData ? dataBytes : descBytes;
+    char* buffer = onData ? reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop)
+                          : reinterpret_cast<char*>(ctx->descBase + ctx->descTop);
+    int32_t length = 0, line = 1;
+    int status = LoadFunctionSource(ctx, i, buffer, bytes > INT32_MAX ? INT32_MAX
+                                                                      : static_cast<int32_t>(bytes),
+                                    &length, &line);
+    if (status != 0) {
+      RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, FunctionEntry(ctx, i)[0], -1, nullptr);
+      failed = true;
+      continue;
+    }
+    const int32_t dataTop = ctx->dataTop, descTop = ctx->descTop;
+    if (onData) {
+      ctx->dataTop += (length + 7) / 8;
+    } else {
+      ctx->descTop += (length + 3) / 4;
+    }
+    status = CompileFunctionOnDemand(ctx, i, buffer, length, true, line);
+    ctx->dataTop = dataTop;
+    ctx->descTop = descTop;
+    if (status != 0) return status;
+    i = -1;  // compiling may have made other functions pending: scan again
+  }
+  return failed ? kErrFunNotFound : 0;
+}
+
+int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
+  if (!IsFunctionIndex(ctx, index)) return 0;
+  int32_t* e = FunctionEntry(ctx, index);
+  const int32_t start = e[2];
+  if (start <= 0) return 0;
+  e[2] = kCodeDeclared;
+  if (start < TableEndWords(ctx) || start >= ctx->codeEnd) return 0;
+  int32_t end = ctx->codeEnd;
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
+    const int32_t* other = FunctionEntry(ctx, i);
+    if (EntryHoldsCodeOffset(other) && other[2] > start && other[2] < end) end = other[2];
+  }
+  // What follows may begin off the 4-word grid (use lists and precedence
+  // lists are not aligned): the gap is a whole number of 4-word units so
+  // that compiled functions behind it stay aligned.
+  const int32_t gap = (end - start) & ~(kFunctionAlignWords - 1);
+  if (gap <= 0) return 0;
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
+    int32_t* other = FunctionEntry(ctx, i);
+    if (EntryHoldsCodeOffset(other) && other[2] >= end) other[2] -= gap;
+  }
+  std::memmove(ctx->codeBase + end - gap, ctx->codeBase + end,
+               static_cast<size_t>(ctx->codeEnd - end) * 2);
+  ctx->codeEnd -= gap;
+  return 0;
+}
+
+int DiscardAllFunctionCode(InterpreterContext* ctx) {
+  for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
+    if (IsFunctionEntry(FunctionEntry(ctx, i))) DiscardFunctionCode(ctx, i);
+  }
+  return 0;
+}
+
+int DropLastFunction(InterpreterContext* ctx) {
+  const int32_t last = EntriesInUse(ctx) - 1;
+  if (last < 1) return 0;
+  const int32_t* e = FunctionEntry(ctx, last);
+  if (!IsFunctionEntry(e)) return 0;
+  // Only compiled code gives its space back; a function without code
+  // leaves the code end alone.
+  if (e[2] >= TableEndWords(ctx) && e[2] <= ctx->codeEnd) ctx->codeEnd = e[2];
+  ctx->funcTableUsed = last;
+  return 0;
+}
+
+int ResetFunctionTable(InterpreterContext* ctx) {
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) FunctionEntry(ctx, i)[2] = -1;
+  ctx->funcTableUsed = 1;
+  std::memset(FunctionEntry(ctx, 0), 0, kFunctionEntryWords * 2);
+  ctx->codeEnd = TableEndWords(ctx);
+  return 0;
+}
+
+void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* data) {
+  ctx->compileHook = reinterpret_cast<CompileHookFn>(reinterpret_cast<void (*)()>(hook));
+  ctx->compileHookData = data;
+}
+
+int NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
+                      int32_t length) {
+  if (ctx->compileHook == nullptr) return 0;
+  if (length < 0) length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
+  const auto hook =
+      reinterpret_cast<CompileEventFn>(reinterpret_cast<void (*)()>(ctx->compileHook));
+  return hook(ctx, event, a, b, text, length, ctx->compileHookData);
+}
+
+}  // namespace kx

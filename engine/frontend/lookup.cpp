@@ -1,0 +1,790 @@
+// Function lookup by name in library scopes, dispatch on object arguments,
+// and the set-up of calls by name and through function values.
+//
+// A builtin called by name runs through a fragment of code words pushed as
+// a value below its arguments, in an expression frame that owns it: the
+// machine then needs no second way of calling builtins, and the fragment
+// disappears with the frame.
+#include "engine/frontend/lookup.h"
+
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/builtins.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/hostcalls.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/traceback.h"
+#include "engine/core/value.h"
+#include "engine/core/vars.h"
+#include "engine/core/vm.h"
+#include "engine/core/vm_internal.h"
+#include "engine/frontend/call_frames.h"
+#include "engine/frontend/functable.h"
+#include "engine/frontend/lexer.h"
+#include "engine/frontend/library.h"
+
+namespace kx {
+
+namespace {
+
+// Names as the lookups take them: a NUL-terminated copy of the identifier
+// at the start of the given text.
+struct NameText {
+  char text[kFunctionNameLimit + 1] = {};
+  int length = 0;
+  bool tooLong = false;
+};
+
+NameText CutName(const char* text, int length) {
+  NameText n;
+  if (text == nullptr) return n;
+  if (length < 0) length = static_cast<int>(std::strlen(text));
+  int k = 0;
+  while (k < length && IsIdentifierByte(static_cast<uint8_t>(text[k]))) ++k;
+  if (k > kFunctionNameLimit) {
+    n.tooLong = true;
+    k = kFunctionNameLimit;
+  }
+  std::memcpy(n.text, text, static_cast<size_t>(k));
+  n.length = k;
+  return n;
+}
+
+enum class ClassMatch { kAny, kPlain, kClass };
+
+bool ClassWordMatches(const int32_t* e, ClassMatch mode, KeyId classKey) {
+  switch (mode) {
+    case ClassMatch::kAny: return true;
+    case ClassMatch::kPlain: return e[3] == 0 || e[3] == e[0];
+    case ClassMatch::kClass: return e[3] == classKey || e[3] == e[0];
+  }
+  return false;
+}
+
+// The first function entry of `library` named nameKey that matches.
+int32_t FindInOneLibrary(InterpreterContext* ctx, KeyId nameKey, ClassMatch mode, KeyId classKey,
+                         int32_t library, bool ownLibrary) {
+  const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
+                                                                   : ctx->funcTableCapacity;
+  for (int32_t i = 1; i < used; ++i) {
+    const int32_t* e = FunctionEntry(ctx, i);
+    if (e[0] != nameKey || EntryLibrary(e) != library) continue;
+    if (!ClassWordMatches(e, mode, classKey)) continue;
+    if ((static_cast<uint32_t>(e[1]) & kEntryPrivateBit) && !ownLibrary && !ctx->revealHidden) {
+      continue;
+    }
+    return i;
+  }
+  return -1;
+}
+
+// The scope list: the library, then its use list from the last slot to the
+// first.
+int32_t FindByKeys(InterpreterContext* ctx, KeyId nameKey, ClassMatch mode, KeyId classKey,
+                   int32_t library, bool searchUseList, KeyId* foundClass) {
+  if (nameKey == 0) return -1;
+  int32_t found = FindInOneLibrary(ctx, nameKey, mode, classKey, library, true);
+  UseListView list;
+  if (found < 0 && searchUseList && ReadUseList(ctx, library, &list)) {
+    for (int32_t s = list.capacity - 1; s >= 0 && found < 0; --s) {
+      const int32_t other = CodeWordValue(list.slots[s]);
+      if (other < 0 || other == library || !IsLibraryIndex(ctx, other)) continue;
+      found = FindInOneLibrary(ctx, nameKey, mode, classKey, other, false);
+    }
+  }
+  if (found >= 0 && foundClass != nullptr) *foundClass = FunctionEntry(ctx, found)[3];
+  return found;
+}
+
+// The class of a user object (a container whose kind is a class KeyId), 0
+// for anything else.
+KeyId UserObjectClass(const ValueDescriptor& d) {
+  return d.flags == kFlagContainer && d.aux < 0 ? d.aux : 0;
+}
+
+// The class among the arguments that takes precedence, and its position.
+KeyId ChooseDispatchClass(InterpreterContext* ctx, int nargin, int* position) {
+  KeyId chosen = 0;
+  *position = -1;
+  for (int p = nargin - 1; p >= 0; --p) {
+    const KeyId cls = UserObjectClass(*DescAt(ctx, p));
+    if (cls == 0) continue;
+    if (chosen == 0 || ClassPrecedes(ctx, cls, chosen)) {
+      chosen = cls;
+      *position = p;
+    }
+  }
+  return chosen;
+}
+
+// Searches the classes of the parents of the object at `position`, depth
+// first, keeping one pair of cursors per level in the free data stack.
+int FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int position,
+                  int32_t* found, KeyId* foundClass) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const int64_t base = DataAt(ctx, position) - ctx->dataBase;
+  int64_t* levels = reinterpret_cast<int64_t*>(ctx->dataBase + ctx->dataTop);
+  const int64_t maxLevels = FreeDataCells(ctx) / 2;
+  if (maxLevels < 1) return kErrDataOverflow;
+  int64_t depth = 1;
+  levels[0] = base;
+  levels[1] = base + d.cells;
+  while (depth > 0) {
+    int64_t* at = levels + 2 * (depth - 1);
+    if (at[0] + kElementHeaderCells > at[1]) {
+      --depth;
+      continue;
+    }
+    ElementHeader h;
+    std::memcpy(&h, ctx->dataBase + at[0], sizeof h);
+    const int64_t dataStart = at[0] + kElementHeaderCells;
+    if (h.cells < 0 || dataStart + h.cells > at[1]) {
+      --depth;
+      continue;
+    }
+    const bool parent = h.flags == kFlagContainer && h.aux < 0 && h.aux == h.key;
+    if (!parent) {
+      // Parents are the leading fields: the first other field ends them.
+      --depth;
+      continue;
+    }
+    const int32_t index = FindByKeys(ctx, nameKey, ClassMatch::kClass, h.aux, scope, true, nullptr);
+    if (index >= 0) {
+      *found = index;
+      *foundClass = h.aux;
+      return 0;
+    }
+    at[0] = dataStart + h.cells;
+    if (depth >= maxLevels) return kErrDataOverflow;
+    levels[2 * depth] = dataStart;
+    levels[2 * depth + 1] = dataStart + h.cells;
+    ++depth;
+  }
+  return 0;
+}
+
+// The first argument that is a native object (typed block of a class).
+int32_t NativeObjectKind(InterpreterContext* ctx, int nargin) {
+  for (int p = nargin - 1; p >= 0; --p) {
+    const ValueDescriptor d = *DescAt(ctx, p);
+    if (d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass) return d.aux;
+  }
+  return 0;
+}
+
+bool CountInRange(int n, int minimum, int maximum) {
+  return n >= minimum && (maximum >= kUnboundedArgs || n <= maximum);
+}
+
+struct ResolveFailure {
+  int code = 0;
+  int count = -1;
+};
+
+int FindBuiltinRecordFor(InterpreterContext* ctx, const NameText& name, int nargin, int nargout,
+                         ResolvedFunction* out, ResolveFailure* failure) {
+  const ClassId native = NativeObjectKind(ctx, nargin);
+  int32_t opcode = kFirstBuiltinOpcode;
+  for (int32_t lib = 0; lib < ctx->libraryCount; ++lib) {
+    const BuiltinLibrary& library = ctx->libraries[lib];
+    for (int32_t k = 0; k < library.count; ++k, ++opcode) {
+      const BuiltinRecord* r = library.records + k;
+      if (native == 0 ? r->kind > 0 : (r->kind == 0 || BuiltinClassId(lib, r->kind) != native)) {
+        continue;
+      }
+      if (BuiltinNameLength(r) != name.length ||
+          std::memcmp(r->name, name.text, static_cast<size_t>(name.length)) != 0) {
+        continue;
+      }
+      if (!CountInRange(nargin, r->minIn, r->maxIn)) {
+        *failure = ResolveFailure{kErrIncorrectNargin, nargin};
+        continue;
+      }
+      if (nargout >= 0 && !CountInRange(nargout, r->minOut, r->maxOut)) {
+        *failure = ResolveFailure{kErrIncorrectNargout, nargout};
+        continue;
+      }
+      out->record = r;
+      out->opcode = opcode;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+// ResolveFunction without raising when nothing is found (-1 then).
+int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin, int nargout,
+            int wants, ResolvedFunction* out, ResolveFailure* failure) {
+  *out = ResolvedFunction{};
+  if (name.tooLong || name.length == 0) return -1;
+  if (wants & kResolveUser) {
+    const KeyId nameKey = LookupKey(ctx, name.text, name.length);
+    if (nameKey != 0) {
+      if (wants & kResolveDispatch) {
+        int position = -1;
+        const KeyId cls = ChooseDispatchClass(ctx, nargin, &position);
+        if (cls != 0) {
+          out->entry = FindByKeys(ctx, nameKey, ClassMatch::kClass, cls, scope, true, nullptr);
+          if (out->entry >= 0) {
+            out->classKey = cls;
+            return 0;
+          }
+          int status = FindInParents(ctx, nameKey, scope, position, &out->entry, &out->classKey);
+          if (status != 0) return status;
+          if (out->entry >= 0) return 0;
+        }
+      }
+      out->entry = FindByKeys(ctx, nameKey, ClassMatch::kPlain, 0, scope, true, nullptr);
+      if (out->entry >= 0) return 0;
+    }
+  }
+  if (wants & kResolveBuiltin) {
+    if (FindBuiltinRecordFor(ctx, name, nargin, nargout, out, failure) == 0) return 0;
+  }
+  if (wants & kResolveInline) {
+    const InlineBuiltinEntry* entry = FindInlineBuiltin(name.text, static_cast<size_t>(name.length));
+    if (entry != nullptr) {
+      if (!CountAdmits(entry->inputs, nargin)) return kErrIncorrectNargin;
+      if (nargout >= 0 && !CountAdmits(entry->outputs, nargout)) return kErrIncorrectNargout;
+      out->inlineEntry = entry;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int RaiseNotFound(InterpreterContext* ctx, const NameText& name, const ResolveFailure& failure) {
+  const int code = failure.code != 0 ? failure.code : kErrUndefFun;
+  return RaiseErrorFromTemplate(ctx, code, -1, 0, failure.code != 0 ? failure.count : -1,
+                                name.text);
+}
+
+int32_t CodeByteOffset(InterpreterContext* ctx, const uint16_t* word) {
+  return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(word) -
+                              reinterpret_cast<const uint8_t*>(ctx->codeBase));
+}
+
+// Enters a compiled user function whose arguments are on top.
+int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
+                      int nargin, int nargout, bool continueRun) {
+  if (FunctionEntry(ctx, index)[2] <= 0) {
+    int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
+    if (status != 0) {
+      ctx->location.area = kAreaNone;
+      return status;
+    }
+  }
+  const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
+  if (header == nullptr) {
+    ctx->location.area = kAreaNone;
+    return RaiseErrorFromTemplate(ctx, kErrUndefFun, -1, 0, -1, name.text);
+  }
+  const CodeLocation back = ctx->location;
+  const int32_t library = EntryLibrary(FunctionEntry(ctx, index));
+  int status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
+                             nargin, false, false, false);
+  if (status != 0) {
+    ctx->location.area = kAreaNone;
+    return status;
+  }
+  int32_t* frame = CurrentFrame(ctx);
+  if (HeaderFlags(header) & kFnTrusted) frame[kFrRestricted] = 0;
+  if (HeaderFlags(header) & kFnRestricted) frame[kFrRestricted] = 1;
+  ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
+  ctx->errorFunction = -1;
+  return 0;
+}
+
+// A builtin record or an inline builtin called through a fragment:
+// [opcode][nargin][nargout] (counts as the opcode needs them), a pop per
+// surplus output, pushvoid when the caller's count was unknown and the
+// builtin gives nothing, retexpr.
+int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int32_t scope,
+                         int nargin, int nargout, bool continueRun) {
+  const bool unknown = nargout < 0;
+  int32_t minOut = 0, maxOut = -1, opcode = 0;
+  bool inWord = true, outWord = true;
+  if (r.record != nullptr) {
+    minOut = r.record->minOut;
+    maxOut = r.record->maxOut >= kUnboundedArgs ? -1 : r.record->maxOut;
+    opcode = r.opcode;
+  } else {
+    minOut = CountMinimum(r.inlineEntry->outputs);
+    maxOut = CountMaximum(r.inlineEntry->outputs);
+    opcode = r.inlineEntry->opcode;
+    inWord = IsVariableCount(r.inlineEntry->inputs);
+    outWord = IsVariableCount(r.inlineEntry->outputs);
+  }
+  int32_t count = unknown ? (minOut > 0 ? 1 : 0) : nargout;
+  if (maxOut >= 0 && count > maxOut) return kErrTooManyArgout;
+  int32_t surplus = 0;
+  if (count < minOut) {
+    surplus = minOut - count;
+    count = minOut;
+  }
+  if (surplus > 1000) return kErrTooManyArgout;
+  uint16_t words[1024];
+  int32_t n = 0;
+  words[n++] = ToCodeWord(opcode);
+  if (inWord) words[n++] = ToCodeWord(nargin);
+  if (outWord) words[n++] = ToCodeWord(count);
+  for (int32_t k = 0; k < surplus; ++k) words[n++] = ToCodeWord(kOpPop);
+  if (unknown && count == 0) words[n++] = ToCodeWord(kOpPushVoid);
+  words[n++] = ToCodeWord(kOpRetExpr);
+  // Room for the frame, the fragment's descriptor and its cells.
+  if (FreeDescriptorInts(ctx) < kFrameHeaderInts + 3) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < (int64_t{n} * 2 + 7) / 8) return kErrDataOverflow;
+  const CodeLocation back = ctx->location;
+  int status = EnterExpressionFrame(ctx, continueRun ? &back : nullptr, scope,
+                                    unknown ? 1 : nargout, nargin);
+  if (status == 0) status = PushCodeWords(ctx, words, n);
+  if (status != 0) {
+    ctx->location.area = kAreaNone;
+    return status;
+  }
+  BuryTopValue(ctx, nargin + 1);
+  SetDataStackLocation(ctx, DataAt(ctx, nargin));
+  ctx->errorFunction = -1;
+  ctx->errorLine = 0;
+  return 0;
+}
+
+// The header of the inline function value at `position` and the byte
+// offset of its first instruction on the data stack; 46 for a damaged one.
+int InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t** header,
+                       int32_t* codeOffset) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (d.flags != kFlagTypedBlock || d.aux != kBlockInline || d.cells < 1) return kErrWrongType;
+  const uint16_t* words = reinterpret_cast<const uint16_t*>(DataAt(ctx, position));
+  const int64_t available = int64_t{d.cells} * 4 - 1;
+  const int32_t count = words[0];
+  if (count < kHeaderFixedWords || count > available) return kErrWrongType;
+  const uint16_t* h = words + 1;
+  if (!IsCompiledFunctionHeaderSound(h, count)) return kErrWrongType;
+  *header = h;
+  *codeOffset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(HeaderCode(h)) -
+                                     reinterpret_cast<const uint8_t*>(ctx->dataBase));
+  return 0;
+}
+
+// Enters the inline function lying below the nargin arguments; the frame
+// takes the function value onto its own stack.
+int EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, int nargout,
+                        bool continueRun, bool callback) {
+  const uint16_t* header = nullptr;
+  int32_t codeOffset = 0;
+  int status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
+  if (status != 0) return status;
+  const CodeLocation back = ctx->location;
+  status = EnterFunction(ctx, continueRun ? &back : nullptr, nullptr, scope, 0, nargout, nargin,
+                         true, false, callback);
+  if (status == 0) status = SinkCurrentFrame(ctx, 1);
+  if (status != 0) {
+    ctx->location.area = kAreaNone;
+    return status;
+  }
+  ctx->location = CodeLocation{kAreaDataStack, 0, {0, 0, 0}, codeOffset};
+  ctx->errorFunction = -1;
+  return 0;
+}
+
+// Name and context word of the function reference at `position`.
+int ReadFunctionReference(InterpreterContext* ctx, int position, NameText* name, int32_t* scope) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(DataAt(ctx, position));
+  const int64_t bytes = int64_t{d.cells} * 8;
+  if (bytes < 5) return kErrWrongType;
+  const int32_t length = LoadU16(p);
+  if (int64_t{length} + 4 > bytes) return kErrWrongType;
+  *scope = static_cast<int16_t>(LoadU16(p + 2));
+  *name = CutName(reinterpret_cast<const char*>(p + 4), length);
+  if (name->length != length) name->tooLong = true;
+  return 0;
+}
+
+bool IsFunctionBlock(const ValueDescriptor& d, int32_t kind) {
+  return d.flags == kFlagTypedBlock && d.aux == kind;
+}
+
+// The text argument at `position` as a function name: 212 empty, 208 longer
+// than a name can be, else the error of reading text.
+int ReadNameArgument(InterpreterContext* ctx, int position, NameText* name) {
+  if (!IsCharArg(ctx, position)) return kErrWrongType;
+  char buffer[kFunctionNameLimit + 1];
+  int32_t length = 0;
+  int status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
+  if (status == kErrObjTooLarge) return kErrFunNotFound;
+  if (status != 0) return status;
+  if (length == 0) return kErrNullName;
+  *name = CutName(buffer, length);
+  return 0;
+}
+
+int CallFunctionValueForHost(InterpreterContext* ctx, int nargin, int32_t scope, int nargout) {
+  return CallFunctionValue(ctx, nargin + 1, false, scope, nargout, true);
+}
+
+struct FunctionValueCallerInstaller {
+  FunctionValueCallerInstaller() { SetFunctionValueCaller(&CallFunctionValueForHost); }
+} gInstallFunctionValueCaller;
+
+}  // namespace
+
+int32_t NormalizeScope(InterpreterContext* ctx, int32_t scope) {
+  return IsLibraryIndex(ctx, scope) ? scope : 0;
+}
+
+int32_t CurrentScope(InterpreterContext* ctx) {
+  const int32_t* frame = CurrentFrame(ctx);
+  return frame != nullptr ? NormalizeScope(ctx, frame[kFrScope]) : 0;
+}
+
+int32_t FindFunctionInLibrary(InterpreterContext* ctx, const char* className, int classLength,
+                              const char* name, int length, int32_t library, bool searchUseList,
+                              KeyId* foundClass) {
+  if (foundClass != nullptr) *foundClass = 0;
+  const NameText n = CutName(name, length);
+  if (n.length == 0 || n.tooLong) return -1;
+  const KeyId nameKey = LookupKey(ctx, n.text, n.length);
+  if (nameKey == 0) return -1;
+  ClassMatch mode = ClassMatch::kPlain;
+  KeyId classKey = 0;
+  if (classLength < 0 && className == nullptr) {
+    mode = ClassMatch::kAny;
+  } else if (className != nullptr && classLength != 0) {
+    const NameText c = CutName(className, classLength);
+    if (c.length == 0 || c.tooLong) return -1;
+    classKey = LookupKey(ctx, c.text, c.length);
+    if (classKey == 0) return -1;
+    mode = ClassMatch::kClass;
+  }
+  return FindByKeys(ctx, nameKey, mode, classKey, NormalizeScope(ctx, library), searchUseList,
+                    foundClass);
+}
+
+int32_t FindFunctionInScope(InterpreterContext* ctx, const char* text, int length,
+                            int32_t library) {
+  if (text == nullptr) return -1;
+  if (length < 0) length = static_cast<int>(std::strlen(text));
+  const void* colon = std::memchr(text, ':', static_cast<size_t>(length));
+  if (colon == nullptr) {
+    return FindFunctionInLibrary(ctx, nullptr, 0, text, length, library, true, nullptr);
+  }
+  const int at = static_cast<int>(static_cast<const char*>(colon) - text);
+  if (at + 1 >= length || text[at + 1] != ':') return -1;
+  return FindFunctionInLibrary(ctx, text, at, text + at + 2, length - at - 2, library, true,
+                               nullptr);
+}
+
+bool ClassPrecedes(InterpreterContext* ctx, KeyId a, KeyId b) {
+  const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
+                                                                   : ctx->funcTableCapacity;
+  const int32_t tableEnd = ctx->funcTableCapacity * kFunctionEntryWords;
+  for (int32_t i = 1; i < used; ++i) {
+    const int32_t* e = FunctionEntry(ctx, i);
+    if (e[0] != kEntryKindPrecedence || (e[1] != a && e[1] != b)) continue;
+    const int32_t offset = e[2];
+    if (offset < tableEnd || offset >= ctx->codeEnd) continue;
+    const int32_t count = CodeWordValue(ctx->codeBase[offset]);
+    if (count < 0 || int64_t{offset} + 1 + count > ctx->codeEnd) continue;
+    const KeyId other = e[1] == a ? b : a;
+    for (int32_t k = 0; k < count; ++k) {
+      if (CodeWordValue(ctx->codeBase[offset + 1 + k]) != other) continue;
+      const bool superior = e[3] == 1;
+      return e[1] == a ? superior : !superior;
+    }
+  }
+  return false;
+}
+
+int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                    int nargin, int nargout, int wants, ResolvedFunction* out) {
+  const NameText n = CutName(name, length);
+  ResolveFailure failure;
+  int status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure);
+  if (status < 0) return RaiseNotFound(ctx, n, failure);
+  return status;
+}
+
+int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
+                       bool continueRun) {
+  const NameText n = CutName(name, length);
+  scope = NormalizeScope(ctx, scope);
+  int wants = kResolveDispatch;
+  if (!builtinsOnly) wants |= kResolveUser;
+  if (!userOnly) wants |= kResolveBuiltin | kResolveInline;
+  ResolvedFunction r;
+  ResolveFailure failure;
+  int status = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure);
+  if (status < 0) {
+    ctx->location.area = kAreaNone;
+    if (userOnly) return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, n.text);
+    return RaiseNotFound(ctx, n, failure);
+  }
+  if (status != 0) {
+    ctx->location.area = kAreaNone;
+    return status;
+  }
+  if (r.entry >= 0) {
+    return EnterUserFunction(ctx, n, r.entry, r.classKey, nargin, nargout, continueRun);
+  }
+  return EnterBuiltinFragment(ctx, r, scope, nargin, nargout, continueRun);
+}
+
+int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
+                      int nargout, bool continueRun) {
+  if (nargin < 1) return kErrTooFewArgin;
+  const int position = nargin - 1;
+  if (!builtinsOnly) {
+    if (DescAt(ctx, position)->flags == kFlagVariableReference) {
+      const OpEntry& read = OperationOf(kOpGetVarFromRef);
+      if (read.fn == nullptr) return kErrNotSupported;
+      RollValues(ctx, position + 1, 1);
+      const uint16_t instruction[1] = {ToCodeWord(kOpGetVarFromRef)};
+      int status = read.fn(ctx, instruction);
+      if (status != 0) return status;
+      BuryTopValue(ctx, position + 1);
+    }
+    const ValueDescriptor d = *DescAt(ctx, position);
+    if (IsFunctionBlock(d, kBlockInline)) {
+      return EnterInlineFunction(ctx, NormalizeScope(ctx, scope), nargin - 1, nargout,
+                                 continueRun, false);
+    }
+    if (IsFunctionBlock(d, kBlockFunctionReference)) {
+      NameText name;
+      int32_t context = 0;
+      int status = ReadFunctionReference(ctx, position, &name, &context);
+      if (status != 0) return status;
+      if (name.tooLong) return kErrFunNotFound;
+      DropBelowResults(ctx, nargin - 1, 1);
+      return CallFunctionByName(ctx, name.text, name.length, context, nargin - 1, nargout, false,
+                                false, continueRun);
+    }
+    if (IsFunctionBlock(d, kBlockFunctionName)) {
+      char name[kFunctionNameLimit + 1];
+      KeyId key = 0;
+      int status = FunRefName(ctx, position, name, &key);
+      if (status != 0) return status;
+      return CallFunctionByName(ctx, name, -1, scope, nargin, nargout, false, false, continueRun);
+    }
+  }
+  if (!IsCharArg(ctx, position)) return kErrWrongArgType;
+  NameText name;
+  int status = ReadNameArgument(ctx, position, &name);
+  if (status != 0) return status;
+  DropBelowResults(ctx, nargin - 1, 1);
+  return CallFunctionByName(ctx, name.text, name.length, scope, nargin - 1, nargout, false,
+                            builtinsOnly, continueRun);
+}
+
+int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
+  ValueDescriptor* d = DescAt(ctx, position);
+  if (d->flags != kFlagTypedBlock || d->aux != kBlockFunctionName) return kErrIllegal;
+  RollValues(ctx, position + 1, 1);
+  // The block's data are the records of a list: the bound value, then the
+  // name marker.
+  d = DescAt(ctx, 0);
+  d->flags = kFlagContainer;
+  d->aux = kContList;
+  int32_t count = 0;
+  int status = ExplodeTopContainer(ctx, &count);
+  if (status != 0) return status;
+  const ValueDescriptor marker = *DescAt(ctx, 0);
+  if (count != 2 || marker.flags != kFlagResumeMarker) {
+    PopValues(ctx, count);
+    return kErrIllegal;
+  }
+  const char* text = nullptr;
+  int length = 0;
+  if (KeyName(ctx, marker.aux, &text, &length) != 0 || length > kFunctionNameLimit) {
+    PopValues(ctx, count);
+    return kErrIllegal;
+  }
+  std::memcpy(name, text, static_cast<size_t>(length));
+  name[length] = 0;
+  if (key != nullptr) *key = marker.aux;
+  PopValues(ctx, 1);
+  BuryTopValue(ctx, position + 1);
+  return 0;
+}
+
+int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
+                           bool markReference) {
+  if (PollBreak(ctx)) return kErrHalted;
+  const int32_t scope = CurrentScope(ctx);
+  const ValueDescriptor d = *DescAt(ctx, position);
+  int status = 0;
+  bool mark = true;
+  if (IsCharArg(ctx, position)) {
+    NameText name;
+    status = ReadNameArgument(ctx, position, &name);
+    if (status == 0) {
+      status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
+                                  false, true);
+    }
+  } else if (IsFunctionBlock(d, kBlockInline)) {
+    status = PickValues(ctx, position, 1);
+    if (status != 0) return status;
+    BuryTopValue(ctx, nargin + 1);
+    return EnterInlineFunction(ctx, scope, nargin, nargout, true, true);
+  } else if (IsFunctionBlock(d, kBlockFunctionReference)) {
+    NameText name;
+    int32_t context = 0;
+    status = ReadFunctionReference(ctx, position, &name, &context);
+    if (status == 0 && name.tooLong) status = kErrFunNotFound;
+    if (status == 0) {
+      status = CallFunctionByName(ctx, name.text, name.length, context, nargin, nargout, false,
+                                  false, true);
+    }
+    mark = markReference;
+  } else {
+    return kErrWrongType;
+  }
+  if (status == 0 && mark) CurrentFrame(ctx)[kFrCallback] = 1;
+  return status;
+}
+
+int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
+                         const char* className, int classLength, int32_t library,
+                         bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
+                         bool* namedargin, bool* varargout) {
+  int32_t inputs = 0, outputs = 0;
+  bool vin = false, named = false, vout = false;
+  const int32_t index =
+      className != nullptr
+          ? FindFunctionInLibrary(ctx, className, classLength, name, length, library,
+                                  searchUseList, nullptr)
+          : FindFunctionInScope(ctx, name, length, library);
+  const NameText n = CutName(name, length);
+  if (index >= 0) {
+    if (FunctionEntry(ctx, index)[2] <= 0) {
+      int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
+      if (status != 0) return status;
+    }
+    const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
+    if (header == nullptr) return RaiseErrorFromTemplate(ctx, kErrUndefFun, -1, 0, -1, n.text);
+    inputs = HeaderInputWordCount(header);
+    outputs = HeaderOutputCount(header);
+    vin = (HeaderFlags(header) & kFnVarargin) != 0;
+    named = (HeaderFlags(header) & kFnNamedargin) != 0;
+    vout = (HeaderFlags(header) & kFnVarargout) != 0;
+  } else if (const BuiltinRecord* r =
+                 n.length > 0 && !n.tooLong ? FindBuiltinRecord(ctx, n.text, nullptr, 0, nullptr)
+                                            : nullptr) {
+    inputs = r->maxIn;
+    outputs = r->maxOut;
+    vin = r->maxIn == kUnboundedArgs || r->maxIn == kNamedArgsAccepted;
+    named = r->maxIn == kNamedArgsAccepted;
+    vout = r->maxOut >= kUnboundedArgs;
+  } else if (const InlineBuiltinEntry* e =
+                 n.length > 0 ? FindInlineBuiltin(n.text, static_cast<size_t>(n.length))
+                              : nullptr) {
+    const int32_t maxIn = CountMaximum(e->inputs), maxOut = CountMaximum(e->outputs);
+    inputs = maxIn < 0 ? 32767 : maxIn;
+    outputs = maxOut < 0 ? 32767 : maxOut;
+    vin = maxIn < 0;
+    named = CountAcceptsNamedArgs(e->inputs);
+    vout = maxOut < 0;
+  } else {
+    return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, n.text);
+  }
+  if (nargin) *nargin = inputs;
+  if (nargout) *nargout = outputs;
+  if (varargin) *varargin = vin;
+  if (namedargin) *namedargin = named;
+  if (varargout) *varargout = vout;
+  return 0;
+}
+
+int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
+                         int32_t* nargin, int32_t* nargout) {
+  const char* className = nullptr;
+  int classLength = 0;
+  if (classKey != 0 && KeyName(ctx, classKey, &className, &classLength) != 0) {
+    className = nullptr;
+    classLength = 0;
+  }
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (IsCharArg(ctx, position)) {
+    char buffer[kFunctionNameLimit + 1];
+    int32_t length = 0;
+    int status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
+    if (status == kErrObjTooLarge) return kErrUndefFun;
+    if (status != 0) return status;
+    return GetFunctionSignature(ctx, buffer, length, className, classLength, library, true, nargin,
+                                nargout, nullptr, nullptr, nullptr);
+  }
+  if (IsFunctionBlock(d, kBlockInline)) {
+    const uint16_t* header = nullptr;
+    int32_t codeOffset = 0;
+    int status = InlineFunctionCode(ctx, position, &header, &codeOffset);
+    if (status != 0) return status;
+    double* bound = nullptr;
+    const char* text = nullptr;
+    int32_t textLength = 0;
+    GetInlineFunctionParts(ctx, position, &text, &textLength, &bound);
+    if (nargin) *nargin = HeaderInputWordCount(header) - (bound != nullptr ? 1 : 0);
+    if (nargout) *nargout = HeaderOutputCount(header);
+    return 0;
+  }
+  if (IsFunctionBlock(d, kBlockFunctionReference)) {
+    NameText name;
+    int32_t context = 0;
+    int status = ReadFunctionReference(ctx, position, &name, &context);
+    if (status != 0) return status;
+    if (name.tooLong) return kErrUndefFun;
+    return GetFunctionSignature(ctx, name.text, name.length, className, classLength, context,
+                                true, nargin, nargout, nullptr, nullptr, nullptr);
+  }
+  return kErrWrongType;
+}
+
+int PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs) {
+  int32_t inputs = 0, results = 0;
+  int status = GetFunctionArgCounts(ctx, 0, 0, NormalizeScope(ctx, scope), &inputs, &results);
+  if (status != 0) return status;
+  PopValues(ctx, 1);
+  return PushRealScalar(ctx, outputs ? results : inputs);
+}
+
+int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
+                      int nargout, bool restricted) {
+  const NameText n = CutName(name, -1);
+  const int32_t frameIndex = ctx->frameIndex;
+  ResolvedFunction r;
+  ResolveFailure failure;
+  int status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
+                       kResolveUser | kResolveDispatch, &r, &failure);
+  // Functions are not compiled here: one without code is undefined.
+  const uint16_t* header = status == 0 ? CompiledFunctionHeaderOf(ctx, r.entry) : nullptr;
+  if (status <= 0 && header == nullptr) status = kErrUndefFun;
+  if (status == 0) {
+    // The function runs in the scope of its own library.
+    status = EnterFunction(ctx, nullptr, header, EntryLibrary(FunctionEntry(ctx, r.entry)),
+                           r.classKey, nargout, nargin, false, false, false);
+  }
+  if (status != 0) {
+    if (ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
+    std::memset(ctx->errorName, 0, sizeof ctx->errorName);
+    std::memcpy(ctx->errorName, n.text, static_cast<size_t>(n.length));
+    ctx->errorFunction = -1;
+    ctx->errorLine = 0;
+    ctx->errorFlag = 0;
+    ShowError(ctx, status, true);
+    ctx->location.area = kAreaNone;
+    return status;
+  }
+  if (restricted) CurrentFrame(ctx)[kFrRestricted] = 1;
+  ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
+  return RunBytecode(ctx, false);
+}
+
+}  // namespace kx

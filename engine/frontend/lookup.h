@@ -1,0 +1,117 @@
+// Function lookup and calls by name: a name resolved in a library scope (the
+// library and the libraries it uses) to a user function, with dispatch on
+// object arguments, to a builtin record of the installed libraries, or to a
+// builtin compiled inline; and the set-up of the call, so that the virtual
+// machine runs it: user functions are entered directly, builtins through a
+// short code fragment pushed as a value below their arguments.
+//
+// Owns: the lookup order and the calling conventions of calls whose target
+// is not fixed at compile time (feval, builtin, callbacks of builtins, calls
+// from the host), and the signature queries.
+//
+// Scopes are library entries of the function table; a negative or unknown
+// scope is the base library.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/context.h"
+#include "engine/frontend/bytecode.h"
+
+namespace kx {
+
+// Longest function name that can name a function.
+constexpr int kFunctionNameLimit = 32;
+
+// The scope a frame or a function value gives, made valid: a library index,
+// or 0 (base) for anything else.
+int32_t NormalizeScope(InterpreterContext* ctx, int32_t scope);
+
+// The library scope of the current frame (0 without a frame or at the top).
+int32_t CurrentScope(InterpreterContext* ctx);
+
+// Entry index of function `name` (cut at the first character that is not a
+// letter, digit or "_") in `library` and, with searchUseList, the libraries
+// it uses (last used first); -1 when absent. classLength < 0: any class;
+// className null or classLength 0: a plain function (class word 0 or its own
+// name). *foundClass (may be null) receives the entry's class word.
+int32_t FindFunctionInLibrary(InterpreterContext* ctx, const char* className, int classLength,
+                              const char* name, int length, int32_t library, bool searchUseList,
+                              KeyId* foundClass);
+
+// "name" or "class::name" in a library scope with its use list; -1 absent.
+int32_t FindFunctionInScope(InterpreterContext* ctx, const char* text, int length,
+                            int32_t library);
+
+// Whether class a takes precedence over class b (inferiorto, superiorto).
+bool ClassPrecedes(InterpreterContext* ctx, KeyId a, KeyId b);
+
+// What a name resolves to. Unused outputs may be null: a null entry skips
+// user functions, a null record skips builtin records, a null inline entry
+// skips inline builtins, a null class skips dispatch on object arguments
+// (the nargin arguments on top of the stack).
+struct ResolvedFunction {
+  int32_t entry = -1;                       // user function entry
+  KeyId classKey = 0;                       // class chosen for dispatch
+  const BuiltinRecord* record = nullptr;    // builtin record
+  int32_t opcode = 0;                       // 360 + builtin number
+  const InlineBuiltinEntry* inlineEntry = nullptr;
+};
+enum ResolveWants : int {
+  kResolveUser = 1,
+  kResolveBuiltin = 2,
+  kResolveInline = 4,
+  kResolveDispatch = 8,
+  kResolveAll = 15,
+};
+// 0, or the error raised (121, 192, 193; 3 when the parent walk does not fit).
+int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                    int nargin, int nargout, int wants, ResolvedFunction* out);
+
+// Calls `name` with the nargin arguments on top of the stack: the call is
+// set up and the code location points at the callee's first instruction.
+// nargout < 0: unknown. With continueRun the current location is the
+// return location; without, the frame returns to the host. (Service slot 6.)
+int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
+                       bool continueRun);
+
+// Calls the function value lying below nargin - 1 arguments (nargin counts
+// the function value): a name, an inline function, a function reference or a
+// bound function value.
+int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
+                      int nargout, bool continueRun);
+
+// The name (NUL-terminated, at most 32 characters) of the bound function
+// value at `position`, which is replaced in place by its bound value.
+int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key);
+
+// From inside a builtin: calls the function argument at `position` with the
+// nargin arguments the builtin pushed; when the callee returns, the builtin
+// is called again with nargin = -1 - results. (Service slot 2.)
+int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
+                           bool markReference);
+
+// Numbers of inputs and outputs of a function by name ("class::name" when
+// className is null), compiling a user function first. Outputs may be null.
+// (Service slot 1.)
+int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
+                         const char* className, int classLength, int32_t library,
+                         bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
+                         bool* namedargin, bool* varargout);
+
+// The same for a function argument (name, inline function or reference).
+int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
+                         int32_t* nargin, int32_t* nargout);
+
+// Replaces the function value on top by its nargout (outputs) or nargin.
+int PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs);
+
+// Runs compiled function `name` to completion from the host: not compiled
+// here (121 when it is not compiled yet). With restricted the frame is
+// marked restricted.
+int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
+                      int nargout, bool restricted);
+
+}  // namespace kx

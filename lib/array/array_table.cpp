@@ -1,0 +1,60 @@
+// The builtin table of the array library: its builtins that are not
+// machine operations, in the trusted group "!ZPA" (pure functions of their
+// arguments). The order of the records is part of the format of compiled
+// code: append, never reorder.
+#include <cstddef>
+
+#include "engine/core/builtin_records.h"
+#include "lib/array/array_builtins.h"
+
+namespace kx {
+
+namespace {
+
+template <size_t N>
+BuiltinRecord Record(const char (&name)[N], BuiltinHandler handler, void* userData, uint8_t minIn,
+                     uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
+  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
+  BuiltinRecord r{};
+  r.handler.function = handler;
+  r.userData = userData;
+  r.kind = 0;
+  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
+  r.minIn = minIn;
+  r.maxIn = maxIn;
+  r.minOut = minOut;
+  r.maxOut = maxOut;
+  return r;
+}
+
+template <size_t N>
+BuiltinRecord Marker(const char (&name)[N]) {
+  return Record(name, nullptr, nullptr, 0, 0, 0, 0);
+}
+
+}  // namespace
+
+const BuiltinRecord kArrayBuiltinTable[] = {
+    Marker("!ZPA"),
+    Record("bitget", bitget, nullptr, 2, 2, 0, 1),
+    Record("bitset", bitset, nullptr, 2, 3, 0, 1),
+    Record("bitand", bitand_, nullptr, 2, 2, 0, 1),
+    Record("bitor", bitor_, nullptr, 2, 2, 0, 1),
+    Record("bitxor", bitxor, nullptr, 2, 2, 0, 1),
+    Record("bitcmp", bitcmp, nullptr, 1, 2, 0, 1),
+    Record("bitshift", bitshift, nullptr, 2, 3, 0, 1),
+    Record("bitall", ReduceBitwise, CodeWord('&'), 1, 2, 0, 1),
+    Record("bitany", ReduceBitwise, CodeWord('|'), 1, 2, 0, 1),
+    Record("graycode", ConvertGrayCode, CodeWord('g'), 1, 1, 0, 1),
+    Record("igraycode", ConvertGrayCode, CodeWord('i'), 1, 1, 0, 1),
+    Record("base64encode", ApplyBaseNCodec, CodeWord('e'), 1, 1, 0, 1),
+    Record("base64decode", ApplyBaseNCodec, CodeWord('d'), 1, 1, 0, 1),
+    Record("base32encode", ApplyBaseNCodec, CodeWord('E'), 1, 1, 0, 1),
+    Record("base32decode", ApplyBaseNCodec, CodeWord('D'), 1, 1, 0, 1),
+    Record("intmax", PushIntegerLimit, CodeWord('a'), 0, 1, 0, 1),
+    Record("intmin", PushIntegerLimit, CodeWord('i'), 0, 1, 0, 1),
+    Record("map2int", map2int, nullptr, 1, 4, 0, 1),
+    Marker(""),
+};
+
+}  // namespace kx

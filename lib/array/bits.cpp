@@ -1,0 +1,571 @@
+// Bit operations: bitget, bitset, bitand, bitor, bitxor, bitcmp, bitshift,
+// the reductions bitall and bitany, Gray code (graycode, igraycode), and the
+// base64 and base32 text codecs.
+//
+// Two value domains. Integer-coded arrays (integer classes, char, logical)
+// are worked on as their stored bit pattern in the class's width; a result
+// written over its operand keeps the operand's kind, a new result is a
+// numeric array of the operand's integer class. Doubles are truncated
+// toward zero to 64 bits (NaN, infinities and values outside the range give
+// -2^63) and their low 32 bits are used; results are doubles holding the
+// unsigned 32-bit value, and imaginary parts are dropped. Single arrays are
+// refused by every operation here. Every shift is by less than the width of
+// the type it is done in, and widths given as arguments are checked, so no
+// shift is undefined.
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/text/basen.h"
+#include "lib/array/array_builtins.h"
+#include "lib/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kMaxOperands = 3;
+
+// One operand of a bit operation as GetNumericArgsSameSize reads it.
+struct BitOperand {
+  bool isDouble = false;
+  double* re = nullptr;
+  void* ints = nullptr;
+  int32_t size = 0;  // bytes of an integer-coded element
+  bool isUnsigned = false;
+  bool scalar = false;
+
+  int64_t Index(int64_t k) const { return scalar ? 0 : k; }
+  // Stored pattern, zero-extended.
+  uint64_t Pattern(int64_t k) const {
+    uint64_t p = 0;
+    std::memcpy(&p, static_cast<const uint8_t*>(ints) + Index(k) * size, static_cast<size_t>(size));
+    return p;
+  }
+  // Value of an integer-coded element, sign-extended for signed classes.
+  int64_t Value(int64_t k) const {
+    const uint64_t p = Pattern(k);
+    if (isUnsigned || size == 8) return static_cast<int64_t>(p);
+    const int shift = 64 - 8 * size;
+    return static_cast<int64_t>(p << shift) >> shift;
+  }
+  // Low 32 bits of a truncated double.
+  uint32_t Low32(int64_t k) const {
+    return static_cast<uint32_t>(static_cast<uint64_t>(DoubleToInt64TopBit(re[Index(k)])));
+  }
+  int32_t Width() const { return isDouble ? 32 : 8 * size; }
+};
+
+struct BitOperands {
+  BitOperand at[kMaxOperands];  // by position: 0 the last argument
+  int32_t ndims = 2;
+  int32_t dims[kMaxDims] = {1, 1};
+  int64_t numel = 1;
+};
+
+// Reads the top n arguments; single arrays are refused (47).
+int ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
+  double* re[kMaxOperands];
+  double* im[kMaxOperands];
+  float* singleRe[kMaxOperands];
+  float* singleIm[kMaxOperands];
+  void* ints[kMaxOperands];
+  int32_t sizes[kMaxOperands];
+  bool unsignedFlags[kMaxOperands];
+  bool notScalar[kMaxOperands];
+  int32_t numel = 0;
+  const int status = GetNumericArgsSameSize(ctx, n, &ops->ndims, ops->dims, &numel, re, im,
+                                            singleRe, singleIm, ints, sizes, unsignedFlags,
+                                            notScalar);
+  if (status != 0) return status;
+  ops->numel = numel;
+  for (int i = 0; i < n; ++i) {
+    if (singleRe[i] != nullptr) return kErrWrongArgType;
+    BitOperand& o = ops->at[i];
+    o.isDouble = re[i] != nullptr;
+    o.re = re[i];
+    o.ints = ints[i];
+    o.size = sizes[i];
+    o.isUnsigned = unsignedFlags[i];
+    o.scalar = !notScalar[i];
+  }
+  return 0;
+}
+
+bool IsSingleAt(InterpreterContext* ctx, int position) {
+  ArrayView v;
+  return ReadArrayView(ctx, position, &v) == 0 && v.cls == ArrayClass::kSingle;
+}
+
+// The low `bits` bits set (bits from 0 to 64).
+inline uint64_t LowMask(int64_t bits) {
+  if (bits >= 64) return ~uint64_t{0};
+  if (bits <= 0) return 0;
+  return (uint64_t{1} << bits) - 1;
+}
+
+// Where a result goes: over an operand's own storage, or a new array.
+struct BitResult {
+  double* re = nullptr;  // double results
+  void* ints = nullptr;  // integer results
+  int32_t size = 0;
+  int64_t Index(int64_t k) const { return k; }
+  void StoreDouble(int64_t k, uint32_t value) const { re[k] = static_cast<double>(value); }
+  void StorePattern(int64_t k, uint64_t pattern) const {
+    std::memcpy(static_cast<uint8_t*>(ints) + k * size, &pattern, static_cast<size_t>(size));
+  }
+};
+
+BitResult ResultOver(const BitOperand& x) {
+  BitResult r;
+  r.re = x.re;
+  r.ints = x.ints;
+  r.size = x.size;
+  return r;
+}
+
+// Pushes a new result in x's class (integer-coded: a numeric array of its
+// integer class) with the common dimensions.
+int PushNewResult(InterpreterContext* ctx, const BitOperand& x, const BitOperands& ops,
+                  BitResult* r) {
+  if (x.isDouble) {
+    r->size = 0;
+    return AllocDoubleArray(ctx, ops.ndims, ops.dims, &r->re, nullptr);
+  }
+  r->size = x.size;
+  return AllocIntegerArray(ctx, ops.ndims, ops.dims, x.size, x.isUnsigned, &r->ints);
+}
+
+// Every element of a position or width argument must lie in [low, high].
+int CheckRange(const BitOperand& o, int64_t numel, int64_t low, int64_t high, int failure) {
+  const int64_t count = o.scalar ? 1 : numel;
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t v = o.Value(k);
+    if (v < low || v > high) return failure;
+  }
+  return 0;
+}
+
+// After an in-place double result: the value on top loses its imaginary
+// part.
+int FinishDouble(InterpreterContext* ctx, const BitOperand& x) {
+  return x.isDouble ? DropImaginaryPart(ctx) : 0;
+}
+
+int ArgCountStatus(int nargin, int low, int high) {
+  if (nargin < low) return kErrTooFewArgin;
+  if (nargin > high) return kErrTooManyArgin;
+  return 0;
+}
+
+}  // namespace
+
+// --- bitwise logic -------------------------------------------------------------------------
+
+int ApplyBitwiseOp(InterpreterContext* ctx, char op) {
+  int status = CheckArgTypes(ctx, 2, nullptr);
+  if (status != 0) return status;
+  if (IsSingleAt(ctx, 0) || IsSingleAt(ctx, 1)) return kErrWrongArgType;
+  status = ConvertArgsToCommonClass(ctx, 2);
+  if (status != 0) return status;
+  BitOperands ops;
+  status = ReadBitOperands(ctx, 2, &ops);
+  if (status != 0) return status;
+  const BitOperand& a = ops.at[1];
+  const BitOperand& b = ops.at[0];
+  const bool intoB = a.scalar && !b.scalar;
+  const BitResult r = ResultOver(intoB ? b : a);
+  for (int64_t k = 0; k < ops.numel; ++k) {
+    if (a.isDouble) {
+      const uint32_t x = a.Low32(k);
+      const uint32_t y = b.Low32(k);
+      r.StoreDouble(k, op == '&' ? (x & y) : op == '|' ? (x | y) : (x ^ y));
+    } else {
+      const uint64_t x = a.Pattern(k);
+      const uint64_t y = b.Pattern(k);
+      r.StorePattern(k, op == '&' ? (x & y) : op == '|' ? (x | y) : (x ^ y));
+    }
+  }
+  if (intoB) {
+    status = DropBelowResults(ctx, 1, 1);
+  } else {
+    PopValues(ctx, 1);
+  }
+  if (status != 0) return status;
+  return FinishDouble(ctx, a);
+}
+
+int bitand_(InterpreterContext* ctx, int nargin, int, void*) {
+  const int status = ArgCountStatus(nargin, 2, 2);
+  return status != 0 ? status : ApplyBitwiseOp(ctx, '&');
+}
+
+int bitor_(InterpreterContext* ctx, int nargin, int, void*) {
+  const int status = ArgCountStatus(nargin, 2, 2);
+  return status != 0 ? status : ApplyBitwiseOp(ctx, '|');
+}
+
+int bitxor(InterpreterContext* ctx, int nargin, int, void*) {
+  const int status = ArgCountStatus(nargin, 2, 2);
+  return status != 0 ? status : ApplyBitwiseOp(ctx, '^');
+}
+
+// --- single bits ----------------------------------------------------------------------------
+
+int bitget(InterpreterContext* ctx, int nargin, int, void*) {
+  int status = ArgCountStatus(nargin, 2, 2);
+  if (status == 0) status = CheckArgTypes(ctx, 2, nullptr);
+  if (status == 0) status = ConvertArgToIntegerClass(ctx, 0, 4, false, false);
+  if (status != 0) return status;
+  BitOperands ops;
+  status = ReadBitOperands(ctx, 2, &ops);
+  if (status != 0) return status;
+  const BitOperand x = ops.at[1];
+  const BitOperand bit = ops.at[0];
+  status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
+  if (status != 0) return status;
+  const bool fresh = !bit.scalar && x.scalar;
+  BitResult r = ResultOver(x);
+  if (fresh) {
+    status = PushNewResult(ctx, x, ops, &r);
+    if (status != 0) return status;
+  }
+  for (int64_t k = 0; k < ops.numel; ++k) {
+    const int64_t shift = bit.Value(k) - 1;  // 0 to width - 1
+    if (x.isDouble) {
+      r.StoreDouble(k, (x.Low32(k) >> shift) & 1u);
+    } else {
+      r.StorePattern(k, (x.Pattern(k) >> shift) & 1u);
+    }
+  }
+  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), 0);
+  if (status != 0) return status;
+  return FinishDouble(ctx, x);
+}
+
+int bitset(InterpreterContext* ctx, int nargin, int, void*) {
+  int status = ArgCountStatus(nargin, 2, 3);
+  if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status == 0) status = ConvertArgToIntegerClass(ctx, nargin - 2, 4, false, false);
+  if (status == 0 && nargin == 3) status = ConvertArgToLogical(ctx, 0);
+  if (status != 0) return status;
+  BitOperands ops;
+  status = ReadBitOperands(ctx, nargin, &ops);
+  if (status != 0) return status;
+  const BitOperand x = ops.at[nargin - 1];
+  const BitOperand bit = ops.at[nargin - 2];
+  const BitOperand* value = nargin == 3 ? &ops.at[0] : nullptr;
+  status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
+  if (status != 0) return status;
+  const bool fresh = !x.isDouble || (x.scalar && (!bit.scalar || (value && !value->scalar)));
+  BitResult r = ResultOver(x);
+  if (fresh) {
+    status = PushNewResult(ctx, x, ops, &r);
+    if (status != 0) return status;
+  }
+  for (int64_t k = 0; k < ops.numel; ++k) {
+    const int64_t shift = bit.Value(k) - 1;
+    const bool set = value == nullptr || value->Pattern(k) != 0;
+    if (x.isDouble) {
+      const uint32_t mask = uint32_t{1} << shift;
+      r.StoreDouble(k, set ? (x.Low32(k) | mask) : (x.Low32(k) & ~mask));
+    } else {
+      const uint64_t mask = uint64_t{1} << shift;
+      r.StorePattern(k, set ? (x.Pattern(k) | mask) : (x.Pattern(k) & ~mask));
+    }
+  }
+  if (fresh) {
+    status = DropBelowResults(ctx, 1, nargin);
+  } else {
+    PopValues(ctx, nargin - 1);
+  }
+  if (status != 0) return status;
+  return FinishDouble(ctx, x);
+}
+
+// --- complement and shift ---------------------------------------------------------------------
+
+int bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
+  int status = ArgCountStatus(nargin, 1, 2);
+  if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  if (nargin == 1) {
+    ArrayView v;
+    status = ReadArrayView(ctx, 0, &v);
+    if (status != 0) return status;
+    if (v.cls != ArrayClass::kInteger) {
+      return v.cls == ArrayClass::kDouble ? kErrWrongType : kErrWrongArgType;
+    }
+    uint8_t* bytes = static_cast<uint8_t*>(v.real);
+    const int64_t count = v.numel * v.elementBytes;
+    for (int64_t k = 0; k < count; ++k) bytes[k] = static_cast<uint8_t>(~bytes[k]);
+    return 0;
+  }
+  status = ConvertArgToIntegerClass(ctx, 0, 4, true, false);
+  if (status != 0) return status;
+  BitOperands ops;
+  status = ReadBitOperands(ctx, 2, &ops);
+  if (status != 0) return status;
+  const BitOperand x = ops.at[1];
+  const BitOperand width = ops.at[0];
+  status = CheckRange(width, ops.numel, 1, x.Width(), kErrOutOfRangeArg);
+  if (status != 0) return status;
+  const bool fresh = !width.scalar && x.scalar;
+  BitResult r = ResultOver(x);
+  if (fresh) {
+    status = PushNewResult(ctx, x, ops, &r);
+    if (status != 0) return status;
+  }
+  for (int64_t k = 0; k < ops.numel; ++k) {
+    const uint64_t mask = LowMask(width.Value(k));
+    if (x.isDouble) {
+      r.StoreDouble(k, static_cast<uint32_t>(~uint64_t{x.Low32(k)} & mask));
+    } else {
+      r.StorePattern(k, ~x.Pattern(k) & mask);
+    }
+  }
+  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), 0);
+  if (status != 0) return status;
+  return FinishDouble(ctx, x);
+}
+
+namespace {
+
+// Integer-coded shift in the class's width: left for n >= 0, right for
+// n < 0 (sign extension for signed classes); by the width or more the bits
+// are all gone (all ones for a sign-extended negative value).
+uint64_t ShiftPattern(const BitOperand& x, int64_t k, int64_t n) {
+  const int64_t width = x.Width();
+  const uint64_t widthMask = LowMask(width);
+  if (n >= 0) {
+    if (n >= width) return 0;
+    return (x.Pattern(k) << n) & widthMask;
+  }
+  const int64_t right = -n;
+  if (x.isUnsigned) return right >= width ? 0 : x.Pattern(k) >> right;
+  const int64_t v = x.Value(k);
+  if (right >= width) return v < 0 ? widthMask : 0;
+  return static_cast<uint64_t>(v >> right) & widthMask;
+}
+
+// The double form: the low 32 bits as an unsigned number, zero fill.
+uint32_t ShiftLow32(uint32_t u, int64_t n) {
+  if (n >= 32 || n <= -32) return 0;
+  return n >= 0 ? static_cast<uint32_t>(uint64_t{u} << n) : u >> -n;
+}
+
+}  // namespace
+
+int bitshift(InterpreterContext* ctx, int nargin, int, void*) {
+  int status = ArgCountStatus(nargin, 2, 3);
+  if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status == 0) status = ConvertArgToIntegerClass(ctx, nargin - 2, 4, false, false);
+  if (status == 0 && nargin == 3) status = ConvertArgToIntegerClass(ctx, 0, 4, false, false);
+  if (status != 0) return status;
+  BitOperands ops;
+  status = ReadBitOperands(ctx, nargin, &ops);
+  if (status != 0) return status;
+  const BitOperand x = ops.at[nargin - 1];
+  const BitOperand n = ops.at[nargin - 2];
+  const BitOperand* w = nargin == 3 ? &ops.at[0] : nullptr;
+  if (w) {
+    status = CheckRange(*w, ops.numel, 1, x.Width(), kErrOutOfRangeArg);
+    if (status != 0) return status;
+  }
+  const bool fresh = !x.isDouble || (x.scalar && (!n.scalar || (w && !w->scalar)));
+  BitResult r = ResultOver(x);
+  if (fresh) {
+    status = PushNewResult(ctx, x, ops, &r);
+    if (status != 0) return status;
+  }
+  for (int64_t k = 0; k < ops.numel; ++k) {
+    const uint64_t keep = w ? LowMask(w->Value(k)) : ~uint64_t{0};
+    if (x.isDouble) {
+      r.StoreDouble(k, static_cast<uint32_t>(ShiftLow32(x.Low32(k), n.Value(k)) & keep));
+    } else {
+      r.StorePattern(k, ShiftPattern(x, k, n.Value(k)) & keep);
+    }
+  }
+  if (fresh) {
+    status = DropBelowResults(ctx, 1, nargin);
+  } else {
+    PopValues(ctx, nargin - 1);
+  }
+  if (status != 0) return status;
+  return FinishDouble(ctx, x);
+}
+
+// --- reductions ---------------------------------------------------------------------------------
+
+int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
+  const char code = CodeWordOf(userData);
+  if (code != '&' && code != '|') return kErrIllegal;
+  int status = ArgCountStatus(nargin, 1, 2);
+  if (status != 0) return status;
+  int32_t dim = -1;
+  if (nargin == 2) {
+    int32_t d = 0;
+    status = PopInteger(ctx, false, &d);
+    if (status != 0) return status;
+    if (d < 1) return kErrBadDim;
+    if (d > kMaxDims) return kErrOutOfRangeArg;
+    dim = d - 1;
+  }
+  ArrayView x;
+  status = ReadArrayView(ctx, 0, &x);
+  if (status != 0 || x.cls == ArrayClass::kSingle) return kErrWrongArgType;
+  if (dim < 0) dim = FirstNonSingletonDimension(x.ndims, x.dims);
+  const DimensionSplit split = SplitShapeAtDimension(x.ndims, x.dims, dim);
+  int32_t ndims = x.ndims > dim + 1 ? x.ndims : dim + 1;
+  int32_t dims[kMaxDims];
+  for (int32_t k = 0; k < ndims; ++k) dims[k] = k < x.ndims ? x.dims[k] : 1;
+  dims[dim] = 1;
+  const bool isDouble = x.cls == ArrayClass::kDouble;
+  double* outDouble = nullptr;
+  void* outInts = nullptr;
+  status = isDouble ? AllocDoubleArray(ctx, ndims, dims, &outDouble, nullptr)
+                    : AllocIntegerArray(ctx, ndims, dims, x.elementBytes, IsUnsignedCode(x.code),
+                                        &outInts);
+  if (status != 0) return status;
+  const int32_t size = x.elementBytes;
+  const uint64_t widthMask = LowMask(isDouble ? 32 : 8 * size);
+  const uint8_t* bytes = static_cast<const uint8_t*>(x.real);
+  const double* values = static_cast<const double*>(x.real);
+  int64_t out = 0;
+  for (int64_t o = 0; o < split.blocks; ++o) {
+    for (int64_t i = 0; i < split.stride; ++i, ++out) {
+      uint64_t acc = code == '&' ? widthMask : 0;
+      for (int64_t t = 0; t < split.length; ++t) {
+        const int64_t at = o * split.length * split.stride + t * split.stride + i;
+        uint64_t v = 0;
+        if (isDouble) {
+          v = static_cast<uint32_t>(static_cast<uint64_t>(DoubleToInt64TopBit(values[at])));
+        } else {
+          std::memcpy(&v, bytes + at * size, static_cast<size_t>(size));
+        }
+        acc = code == '&' ? (acc & v) : (acc | v);
+      }
+      if (isDouble) {
+        outDouble[out] = static_cast<double>(acc);
+      } else {
+        std::memcpy(static_cast<uint8_t*>(outInts) + out * size, &acc, static_cast<size_t>(size));
+      }
+    }
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// --- Gray code ------------------------------------------------------------------------------------
+
+// Standard Gray-to-binary decoding: each bit is the XOR of itself and every
+// higher bit. The shifts stop once a shifted value is 0 or 1, after which
+// the remaining ones would change nothing.
+uint32_t GrayToBinary32(uint32_t g) {
+  uint32_t t = g >> 1;
+  uint32_t v = g ^ t;
+  for (int s = 2; s <= 16 && t > 1; s *= 2) {
+    t = v >> s;
+    v ^= t;
+  }
+  return v;
+}
+
+uint64_t GrayToBinary64(uint64_t g) {
+  uint64_t t = g >> 1;
+  uint64_t v = g ^ t;
+  for (int s = 2; s <= 32 && t > 1; s *= 2) {
+    t = v >> s;
+    v ^= t;
+  }
+  return v;
+}
+
+int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
+  const char code = CodeWordOf(userData);
+  if (code != 'g' && code != 'i') return kErrIllegal;
+  int status = ArgCountStatus(nargin, 1, 1);
+  if (status != 0) return status;
+  ArrayView x;
+  status = ReadArrayView(ctx, 0, &x);
+  if (status != 0 || x.cls == ArrayClass::kSingle) return kErrWrongArgType;
+  if (x.cls == ArrayClass::kDouble) {
+    double* values = static_cast<double*>(x.real);
+    for (int64_t k = 0; k < x.numel; ++k) {
+      const uint64_t v = static_cast<uint64_t>(DoubleToInt64TopBit(values[k]));
+      const uint64_t r = code == 'g' ? (v ^ (v >> 1)) : GrayToBinary64(v);
+      values[k] = static_cast<double>(r >> 32) * kTwoPow32 + static_cast<double>(r & 0xFFFFFFFFu);
+    }
+    return DropImaginaryPart(ctx);
+  }
+  const int32_t size = x.elementBytes;
+  uint8_t* bytes = static_cast<uint8_t*>(x.real);
+  for (int64_t k = 0; k < x.numel; ++k) {
+    uint64_t v = 0;
+    std::memcpy(&v, bytes + k * size, static_cast<size_t>(size));
+    uint64_t r;
+    if (code == 'g') {
+      r = v ^ (v >> 1);
+    } else {
+      r = size == 8 ? GrayToBinary64(v) : GrayToBinary32(static_cast<uint32_t>(v));
+    }
+    std::memcpy(bytes + k * size, &r, static_cast<size_t>(size));
+  }
+  return 0;
+}
+
+// --- text codecs ------------------------------------------------------------------------------------
+
+int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int, void* userData) {
+  const char code = CodeWordOf(userData);
+  if (code != 'e' && code != 'd' && code != 'E' && code != 'D') return kErrIllegal;
+  int status = ArgCountStatus(nargin, 1, 1);
+  if (status != 0) return status;
+  const uint8_t* input = nullptr;
+  int32_t length = 0;
+  if (IsCharArg(ctx, 0)) {
+    char* text = nullptr;
+    status = GetStringArg(ctx, 0, &text, &length);
+    input = reinterpret_cast<const uint8_t*>(text);
+  } else {
+    int32_t ndims = 0;
+    int32_t dims[kMaxDims];
+    int32_t size = 0;
+    bool isUnsigned = false;
+    void* data = nullptr;
+    status = GetIntegerArrayArg(ctx, 0, &ndims, dims, &length, &size, &isUnsigned, &data);
+    input = static_cast<const uint8_t*>(data);
+  }
+  if (status != 0) return kErrWrongArgType;
+  int32_t capacity = -1;
+  uint8_t* output = nullptr;
+  status = PushByteBuffer(ctx, &capacity, &output);
+  if (status != 0) return status;
+  int written = 0;
+  char* text = reinterpret_cast<char*>(output);
+  const char* source = reinterpret_cast<const char*>(input);
+  switch (code) {
+    case 'e':
+      if (!Base64Encode(text, input, length, capacity, written)) return kErrDataOverflow;
+      break;
+    case 'E':
+      if (!Base32Encode(length, text, input, capacity, written)) return kErrDataOverflow;
+      break;
+    default: {
+      const int result = code == 'd' ? Base64Decode(source, length, output, capacity, written)
+                                     : Base32Decode(source, length, output, capacity, written);
+      if (result == kDecodeBufferTooSmall) return kErrDataOverflow;
+      if (result != kDecodeOk) return kErrBadBase64Data;
+      break;
+    }
+  }
+  status = FinishByteBuffer(ctx, written);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+}  // namespace kx

@@ -1,0 +1,199 @@
+// The sort operation: every vector along a dimension of a double, single or
+// integer-coded array sorted in place (ascending or descending, NaN last),
+// with the original positions as an optional second output; and lists or
+// cell arrays of strings sorted stably into a new list.
+//
+// Doubles go through the Shell-sort kernels directly (the positions ride
+// along as companions, which also makes equal values keep their order);
+// single and integer-coded vectors through a permutation ordered by their
+// class's comparator, applied through scratch cells at the far end of the
+// free data space.
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "lib/array/array_ops.h"
+#include "lib/array/array_support.h"
+#include "lib/array/string_items.h"
+
+namespace kx {
+
+namespace {
+
+// 'a' ascending (also the empty text), 'd' descending, by the first
+// character; 109 otherwise.
+int ReadSortOrder(InterpreterContext* ctx, bool* descending) {
+  char16_t* units = nullptr;
+  int32_t length = 0;
+  const int status = GetWideStringArg(ctx, 0, &units, &length);
+  if (status != 0) return status;
+  if (length == 0 || units[0] == u'a') {
+    *descending = false;
+  } else if (units[0] == u'd') {
+    *descending = true;
+  } else {
+    return kErrUnknownOpt;
+  }
+  return 0;
+}
+
+int SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
+  int32_t count = 0;
+  int32_t cells = 0;
+  int status = CountStringItems(ctx, 0, &count, &cells);
+  if (status != 0) return status;
+  const int64_t scratchCells = int64_t{count} * kStringItemCells + (int64_t{count} + 1) / 2;
+  const int64_t pushedCells = int64_t{cells} + 2 * int64_t{count} + 16;
+  if (scratchCells + pushedCells > FreeDataCells(ctx)) return kErrDataOverflow;
+  if (3 * (int64_t{count} + 4) > FreeDescriptorInts(ctx)) return kErrStackOverflow;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
+  if (status != 0) return status;
+  StringItem* items = reinterpret_cast<StringItem*>(scratch);
+  int32_t* order = reinterpret_cast<int32_t*>(scratch + int64_t{count} * kStringItemCells);
+  status = ReadStringItems(ctx, 0, items);
+  if (status != 0) return status;
+  ShellSortIndicesByCompare(count, CompareStringItems, order, items, descending ? 1 : 0);
+  if (outputs == 2) {
+    double* positions = nullptr;
+    status = AllocMatrix(ctx, 1, count, &positions, nullptr);
+    if (status != 0) return status;
+    for (int32_t k = 0; k < count; ++k) positions[k] = order[k] + 1.0;
+  }
+  status = PushStringItemList(ctx, items, order, count);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, outputs, 1);
+}
+
+// Sorts the single or integer-coded vectors of x through a permutation.
+int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+                     bool descending, double* positions) {
+  const int64_t length = split.length;
+  const int32_t parts = x.complex ? 2 : 1;
+  const int64_t copyBytes = length * x.elementBytes * parts;
+  const int64_t scratchCells = (length * 4 + 7) / 8 + (copyBytes + 7) / 8;
+  if (scratchCells > FreeDataCells(ctx)) return kErrDataOverflow;
+  double* scratch = nullptr;
+  const int status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
+  if (status != 0) return status;
+  int32_t* perm = reinterpret_cast<int32_t*>(scratch);
+  uint8_t* copy = reinterpret_cast<uint8_t*>(scratch + (length * 4 + 7) / 8);
+  const ElementComparator compare =
+      x.cls == ArrayClass::kSingle ? CompareSingleElements : IntegerComparatorFor(x.code);
+  if (compare == nullptr) return kErrWrongType;
+  const int32_t size = x.elementBytes;
+  uint8_t* re = static_cast<uint8_t*>(x.real);
+  uint8_t* im = static_cast<uint8_t*>(x.imag);
+  for (int64_t o = 0; o < split.blocks; ++o) {
+    for (int64_t i = 0; i < split.stride; ++i) {
+      const int64_t first = o * length * split.stride + i;
+      ElementCompareContext c{re + first * size, im ? im + first * size : nullptr,
+                              static_cast<uint8_t>(descending ? 0 : 1),
+                              static_cast<int32_t>(split.stride)};
+      ShellSortIndicesByCompare(static_cast<int>(length), compare, perm, &c, descending ? 1 : 0);
+      for (int32_t part = 0; part < parts; ++part) {
+        uint8_t* base = (part == 0 ? re : im) + first * size;
+        for (int64_t k = 0; k < length; ++k) {
+          std::memcpy(copy + k * size, base + k * split.stride * size, size);
+        }
+        for (int64_t k = 0; k < length; ++k) {
+          std::memcpy(base + k * split.stride * size, copy + int64_t{perm[k]} * size, size);
+        }
+      }
+      if (positions) {
+        for (int64_t k = 0; k < length; ++k) {
+          positions[first + k * split.stride] = perm[k] + 1.0;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+void SortDoubles(const ArrayView& x, const DimensionSplit& split, bool descending,
+                 double* positions) {
+  const int64_t length = split.length;
+  const int32_t stride = static_cast<int32_t>(split.stride);
+  double* re = static_cast<double*>(x.real);
+  double* im = static_cast<double*>(x.imag);
+  for (int64_t o = 0; o < split.blocks; ++o) {
+    for (int64_t i = 0; i < split.stride; ++i) {
+      const int64_t first = o * length * split.stride + i;
+      double* companions = positions ? positions + first : nullptr;
+      if (companions) {
+        for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
+      }
+      const int n = static_cast<int>(length);
+      if (im != nullptr) {
+        ShellSortComplex(n, companions, re + first, im + first, stride, descending ? 1 : 0);
+      } else if (companions) {
+        ShellSortRealWithIndex(n, re + first, companions, stride, descending ? 1 : 0);
+      } else {
+        ShellSortReal(n, re + first, stride, descending ? 1 : 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int sort(InterpreterContext* ctx, int nargin, int nargout) {
+  if (nargout == 0) {
+    PopValues(ctx, nargin);
+    return 0;
+  }
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  bool descending = false;
+  int n = nargin;
+  if (n >= 2 && IsCharArg(ctx, 0)) {
+    status = ReadSortOrder(ctx, &descending);
+    if (status != 0) return status;
+    PopValues(ctx, 1);
+    --n;
+  }
+  if (n < 1) return kErrTooFewArgin;
+  const int outputs = nargout >= 2 ? 2 : 1;
+  if (IsListOrCellArg(ctx, n - 1)) {
+    if (n > 2) return kErrTooManyArgin;
+    if (n == 2) return kErrWrongType;  // only the order string may follow
+    return SortStrings(ctx, outputs, descending);
+  }
+  if (n > 2) return kErrTooManyArgin;
+  int32_t dim = -1;
+  if (n == 2) {
+    int32_t d = 0;
+    status = PopInteger(ctx, false, &d);
+    if (status != 0) return status;
+    if (d < 1) return kErrBadDim;
+    dim = d - 1;
+  }
+  ArrayView x;
+  status = ReadArrayView(ctx, 0, &x);
+  if (status != 0) return status;
+  if (dim < 0) dim = FirstNonSingletonDimension(x.ndims, x.dims);
+  const DimensionSplit split = SplitShapeAtDimension(x.ndims, x.dims, dim);
+  double* positions = nullptr;
+  if (outputs == 2) {
+    status = AllocDoubleArray(ctx, x.ndims, x.dims, &positions, nullptr);
+    if (status != 0) return status;
+    status = ReadArrayView(ctx, 1, &x);
+    if (status != 0) return status;
+  }
+  if (x.numel > 0) {
+    if (x.cls == ArrayClass::kDouble) {
+      SortDoubles(x, split, descending, positions);
+    } else {
+      status = SortByComparator(ctx, x, split, descending, positions);
+      if (status != 0) return status;
+    }
+  }
+  if (outputs == 2) RollValues(ctx, 2, 1);
+  return 0;
+}
+
+}  // namespace kx

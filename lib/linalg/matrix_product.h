@@ -1,0 +1,23 @@
+// Dense matrix products on row-major double arrays (the storage conventions
+// of elimination.h). Each element of a product is the sum of its k products
+// taken in increasing k, in one accumulator that starts at zero: the result
+// does not depend on how the work is blocked or vectorised, only on that
+// order (no fused multiply-add). P must not overlap A or B.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+// P (m x n) = A (m x k) · B (k x n). P is overwritten; with k = 0 it is the
+// zero matrix.
+void MultiplyRealMatrices(int32_t m, int32_t n, int32_t k, const double* A, const double* B,
+                          double* P);
+
+// The same on split complex arrays (each array's real parts followed by its
+// imaginary parts): real part Σ (Are·Bre − Aim·Bim), imaginary part
+// Σ (Are·Bim + Aim·Bre), both accumulated in the same pass.
+void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
+                             double* P);
+
+}  // namespace kx

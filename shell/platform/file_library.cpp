@@ -1,0 +1,482 @@
+// The file library over POSIX: open/read/write/lseek/close for the table of
+// open files, mmap for library files, and the UTF-8 codecs of unicode.h for
+// the text conversions. Every system call that a signal can interrupt is
+// repeated; partial reads and writes are continued.
+#include "shell/platform/file_library.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/builtins.h"
+#include "engine/core/libpath.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/text/unicode.h"
+
+namespace kx::platform {
+
+namespace {
+
+constexpr int32_t kTextChunkBytes = 4096;
+
+FileLibrary* LibraryOf(void* userData) { return static_cast<FileLibrary*>(userData); }
+
+// The open entry of a descriptor, or null (302) when the descriptor is not
+// one of the library's or its entry is free.
+OpenFile* EntryOf(FileLibrary* library, FileDescriptor fd) {
+  if (library == nullptr || library->base < 0) return nullptr;
+  const int64_t index = int64_t{fd} - library->base;
+  if (index < 0 || index >= kFileTableEntries) return nullptr;
+  OpenFile* entry = &library->files[index];
+  return entry->handle >= 0 ? entry : nullptr;
+}
+
+bool WriteAll(int handle, const char* bytes, int64_t count) {
+  while (count > 0) {
+    const ssize_t done = ::write(handle, bytes, static_cast<size_t>(count));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += done;
+    count -= done;
+  }
+  return true;
+}
+
+// Reads until count bytes arrived or the file ends; -1 on an error.
+int64_t ReadFull(int handle, char* buffer, int64_t count) {
+  int64_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(handle, buffer + total, static_cast<size_t>(count - total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+int OpenRetrying(const char* path, int flags) {
+  for (;;) {
+    const int handle = ::open(path, flags | O_CLOEXEC, 0666);
+    if (handle >= 0 || errno != EINTR) return handle;
+  }
+}
+
+// Text modes: each line end becomes LF. A CR writes LF and is remembered,
+// so that an LF right after it (also in the next call) is dropped.
+bool WriteText(OpenFile* f, const char* bytes, int32_t count) {
+  char out[kTextChunkBytes];
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c == '\n' && f->crFlag) {
+      f->crFlag = 0;
+      continue;
+    }
+    f->crFlag = c == '\r' ? 1 : 0;
+    out[n++] = c == '\r' ? '\n' : c;
+    if (n == kTextChunkBytes) {
+      if (!WriteAll(f->handle, out, n)) return false;
+      n = 0;
+    }
+  }
+  return WriteAll(f->handle, out, n);
+}
+
+// Text modes: fills the buffer (or reads to the end), each CR delivered
+// as LF and an LF right after a CR dropped. -1 on an error.
+int64_t ReadText(OpenFile* f, char* buffer, int32_t capacity) {
+  int32_t delivered = 0;
+  while (delivered < capacity) {
+    ssize_t got = 0;
+    do {
+      got = ::read(f->handle, buffer + delivered, static_cast<size_t>(capacity - delivered));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    // Converted in place: the text only shrinks.
+    const int32_t end = delivered + static_cast<int32_t>(got);
+    for (int32_t i = delivered; i < end; ++i) {
+      const char c = buffer[i];
+      if (c == '\n' && f->crFlag) {
+        f->crFlag = 0;
+        continue;
+      }
+      f->crFlag = c == '\r' ? 1 : 0;
+      buffer[delivered++] = c == '\r' ? '\n' : c;
+    }
+  }
+  return delivered;
+}
+
+void CloseEntry(OpenFile* entry, bool* failed) {
+  if (entry->handle >= 0 && ::close(entry->handle) != 0 && errno != EINTR && failed) {
+    *failed = true;
+  }
+  *entry = OpenFile{};
+}
+
+// Mode text of fopen: the open flags, whether to start at the end, and the
+// text mode; false for an unknown first letter.
+bool ParseMode(const char16_t* mode, int32_t length, int* flags, bool* toEnd, uint16_t* textMode) {
+  *flags = O_RDONLY;
+  *toEnd = false;
+  *textMode = kFileBinary;
+  if (length == 0 || mode[0] == u'r') {
+    // read only
+  } else if (mode[0] == u'a') {
+    *flags = O_RDWR;  // the file must exist
+    *toEnd = true;
+  } else if (mode[0] == u'w') {
+    *flags = O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    return false;
+  }
+  if (length >= 2) {
+    if (mode[1] == u't' || mode[1] == u'T') *textMode = kFileText;
+    if (mode[1] == u'q') *textMode = kFileTextQ;
+  }
+  return true;
+}
+
+// Opens path as fopen asks: a handle, or -1 when it cannot be opened (a
+// folder is no file).
+int OpenForTable(const char* path, int flags, bool toEnd) {
+  const int handle = OpenRetrying(path, flags);
+  if (handle < 0) return -1;
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode) ||
+      (toEnd && ::lseek(handle, 0, SEEK_END) < 0)) {
+    ::close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+template <size_t N>
+BuiltinRecord Named(const char (&name)[N]) {
+  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
+  BuiltinRecord r{};
+  std::memcpy(r.name, name, N - 1);
+  return r;
+}
+
+// The "+readlib" record: the path reader of libpath.h with this library's
+// file reader as its user data.
+BuiltinRecord LibraryReaderRecord() {
+  BuiltinRecord r = Named("+readlib");
+  r.handler.function =
+      reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(&ReadLibraryFromPath));
+  r.userData = reinterpret_cast<void*>(&ReadLibraryCallback);
+  return r;
+}
+
+// --- UTF-16 to UTF-8 ---------------------------------------------------------------------
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The code point at text[*i] (a pair counts as one), advancing *i.
+uint32_t NextCodePoint(const char16_t* text, int64_t length, int64_t* i) {
+  const char16_t u = text[(*i)++];
+  if (IsHighSurrogate(u) && *i < length && IsLowSurrogate(text[*i])) {
+    const char16_t low = text[(*i)++];
+    return 0x10000 + ((uint32_t{u} - 0xD800) << 10) + (uint32_t{low} - 0xDC00);
+  }
+  if (IsHighSurrogate(u) || IsLowSurrogate(u)) return kReplacementChar;
+  return u;
+}
+
+int64_t Utf16Length(const char16_t* text, int64_t length) {
+  if (text == nullptr) return 0;
+  if (length >= 0) return length;
+  int64_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+// --- the table ---------------------------------------------------------------------------------
+
+void BuildFileLibraryTable(FileLibrary* library) {
+  BuiltinRecord* t = library->table;
+  t[0] = Named("@ZPA");
+  t[1] = Named("=fileio");
+  t[2] = Named("fopen");
+  t[2].handler.function = &fopen;
+  t[2].userData = library;
+  t[2].minIn = 1;
+  t[2].maxIn = 2;
+  t[2].minOut = 0;
+  t[2].maxOut = 1;
+  t[3] = MakeReadHookRecord(&FileReadHook, library, false);
+  t[4] = MakeWriteHookRecord(&FileWriteHook, library, kLineEndLF);
+  t[5] = MakeCloseHookRecord(&FileCloseHook, library);
+  t[6] = MakeControlHookRecord(&FileControlHook, library);
+  t[7] = LibraryReaderRecord();
+  t[8] = BuiltinRecord{};
+}
+
+int InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library) {
+  BuildFileLibraryTable(library);
+  return InstallBuiltinLibrary(ctx, library->table);
+}
+
+FileLibrary* ProcessFileLibrary() {
+  static FileLibrary library;
+  return &library;
+}
+
+int InstallFileLibrary(InterpreterContext* ctx) {
+  return InstallFileLibrary(ctx, ProcessFileLibrary());
+}
+
+void CloseAllFiles(FileLibrary* library) {
+  for (OpenFile& entry : library->files) CloseEntry(&entry, nullptr);
+}
+
+// --- fopen ------------------------------------------------------------------------------------
+
+int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  FileLibrary* library = LibraryOf(userData);
+  if (library == nullptr) return kErrIllegal;
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 2) return kErrTooManyArgin;
+  int status = CheckArgTypes(ctx, nargin, "S[S");
+  if (status != 0) return status;
+  if (library->base < 0) library->base = ReserveFileDescriptors(ctx, kFileDescriptorBlock);
+
+  char16_t* name = nullptr;
+  int32_t nameLength = 0;
+  status = GetWideStringArg(ctx, nargin - 1, &name, &nameLength);
+  char16_t* mode = nullptr;
+  int32_t modeLength = 0;
+  if (status == 0 && nargin == 2) status = GetWideStringArg(ctx, 0, &mode, &modeLength);
+  if (status != 0) return status;
+  int flags = 0;
+  bool toEnd = false;
+  uint16_t textMode = kFileBinary;
+  const bool knownMode = ParseMode(mode, modeLength, &flags, &toEnd, &textMode);
+  // The name as the file system takes it; a name with a NUL or longer than
+  // any path cannot be opened.
+  char path[PATH_MAX];
+  const int64_t pathLength = EncodeCStringAsUtf8(name, nameLength, path, sizeof path - 1);
+  const bool openable = pathLength <= static_cast<int64_t>(sizeof path) - 1 &&
+                        std::memchr(path, 0, static_cast<size_t>(pathLength)) == nullptr;
+  if (openable) path[pathLength] = 0;
+  PopValues(ctx, nargin);
+
+  double result = -1;
+  if (nameLength > 0) {
+    int slot = -1;
+    for (int i = 0; i < kFileTableEntries && slot < 0; ++i) {
+      if (library->files[i].handle < 0) slot = i;
+    }
+    if (slot < 0) return kErrTooManyOpenFiles;
+    if (!knownMode) return kErrUnknownOpt;
+    const int handle = openable ? OpenForTable(path, flags, toEnd) : -1;
+    if (handle >= 0) {
+      library->files[slot] = OpenFile{handle, textMode, 0};
+      result = library->base + slot;
+    }
+  }
+  return nargout == 0 ? 0 : PushRealScalar(ctx, result);
+}
+
+// --- hooks ----------------------------------------------------------------------------------
+
+int FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+                  void* userData) {
+  OpenFile* f = EntryOf(LibraryOf(userData), fd);
+  if (f == nullptr) return kCtlHookNotMine;
+  if (count <= 0) return 0;
+  const bool written =
+      f->mode == kFileBinary ? WriteAll(f->handle, bytes, count) : WriteText(f, bytes, count);
+  return written ? 0 : kErrIoErr;
+}
+
+int FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+                 int32_t* delivered, void* userData) {
+  OpenFile* f = EntryOf(LibraryOf(userData), fd);
+  if (f == nullptr) return kCtlHookNotMine;
+  *delivered = 0;
+  if (capacity <= 0) return 0;
+  const int64_t got = f->mode == kFileBinary ? ReadFull(f->handle, buffer, capacity)
+                                             : ReadText(f, buffer, capacity);
+  if (got < 0) return kErrIoErr;
+  if (got == 0) return kErrEof;
+  *delivered = static_cast<int32_t>(got);
+  return 0;
+}
+
+int FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
+  FileLibrary* library = LibraryOf(userData);
+  if (library == nullptr || library->base < 0) return kCtlHookNotMine;
+  bool failed = false;
+  if (fd == kAllDescriptors) {
+    for (OpenFile& entry : library->files) CloseEntry(&entry, &failed);
+    return 0;
+  }
+  OpenFile* f = EntryOf(library, fd);
+  if (f == nullptr) return kCtlHookNotMine;
+  CloseEntry(f, &failed);
+  return failed ? kErrIoErr : 0;
+}
+
+int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
+                    void* userData) {
+  OpenFile* f = EntryOf(LibraryOf(userData), fd);
+  if (f == nullptr) return kCtlHookNotMine;
+  const int whence[] = {SEEK_SET, SEEK_SET, SEEK_CUR, SEEK_END};
+  switch (request) {
+    case IocSeekBegin:
+    case IocSeekCurrent:
+    case IocSeekEnd:
+      if (::lseek(f->handle, *value, whence[request]) < 0) return kErrIoErr;
+      f->crFlag = 0;
+      return 0;
+    case IocFlush:
+      return 0;  // writes go straight to the file
+    case IocEof:
+    case IocTell:
+    case IocBytesAvailable: {
+      const off_t position = ::lseek(f->handle, 0, SEEK_CUR);
+      if (position < 0) return kErrIoErr;
+      if (request == IocTell) {
+        if (position > INT32_MAX) return kErrIoErr;
+        *value = static_cast<int32_t>(position);
+        return 0;
+      }
+      struct stat info {};
+      if (::fstat(f->handle, &info) != 0) return kErrIoErr;
+      if (request == IocEof) {
+        *value = position >= info.st_size ? 1 : 0;
+      } else {
+        const off_t left = info.st_size > position ? info.st_size - position : 0;
+        *value = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
+      }
+      return 0;
+    }
+    default:
+      return kErrIllegal;
+  }
+}
+
+// --- library files ----------------------------------------------------------------------------
+
+const void* OpenMappedFile(const char* name, MappedFile* mapped) {
+  *mapped = MappedFile{};
+  if (name == nullptr) return nullptr;
+  const int handle = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
+  if (handle < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    ::close(handle);
+    return nullptr;
+  }
+  void* view =
+      ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, handle, 0);
+  if (view == MAP_FAILED) {
+    ::close(handle);
+    return nullptr;
+  }
+  mapped->handle = handle;
+  mapped->view = view;
+  mapped->size = info.st_size;
+  return view;
+}
+
+void CloseMappedFile(MappedFile* mapped) {
+  if (mapped->view != nullptr) ::munmap(mapped->view, static_cast<size_t>(mapped->size));
+  if (mapped->handle >= 0) ::close(mapped->handle);
+  *mapped = MappedFile{};
+}
+
+int ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
+                        int32_t* length, int32_t offset) {
+  if (length) *length = 0;
+  if (isUrl != 0 || offset < 0 || capacity < 0 || length == nullptr) return kErrFileNotFound;
+  MappedFile mapped;
+  const void* view = OpenMappedFile(name, &mapped);
+  if (view == nullptr) return kErrFileNotFound;
+  int64_t rest = 0;
+  if (buffer != nullptr) {
+    rest = mapped.size > offset ? mapped.size - offset : 0;
+    const int64_t copied = rest < capacity ? rest : capacity;
+    if (copied > 0)
+      std::memcpy(buffer, static_cast<const char*>(view) + offset, static_cast<size_t>(copied));
+  }
+  CloseMappedFile(&mapped);
+  if (rest > INT32_MAX) return kErrDataOverflow;
+  *length = static_cast<int32_t>(rest);
+  return rest > capacity ? kErrDataOverflow : 0;
+}
+
+// --- text conversions -----------------------------------------------------------------------
+
+std::u16string Utf8ToCString(const char* text, int64_t length) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  if (length < 0) length = static_cast<int64_t>(std::strlen(text));
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  // The decoder counts in int: longer texts go in slices that end on a
+  // character boundary.
+  constexpr int64_t kSlice = int64_t{1} << 30;
+  out.reserve(static_cast<size_t>(length));
+  for (int64_t start = 0; start < length;) {
+    int64_t end = length - start > kSlice ? start + kSlice : length;
+    while (end < length && end > start && (bytes[end] & 0xC0) == 0x80) --end;
+    const int sliceLength = static_cast<int>(end - start);
+    int position = 0;
+    while (position < sliceLength) {
+      char16_t units[2];
+      const int n = DecodeUtf8Char(sliceLength, bytes + start, units, &position);
+      out.append(units, static_cast<size_t>(n));
+    }
+    start = end;
+  }
+  return out;
+}
+
+std::u16string Utf8ToCString(const char* text) { return Utf8ToCString(text, -1); }
+
+int64_t EncodeCStringAsUtf8(const char16_t* text, int64_t length, char* dest, int64_t capacity) {
+  length = Utf16Length(text, length);
+  int64_t needed = 0;
+  bool fits = dest != nullptr;
+  for (int64_t i = 0; i < length;) {
+    uint8_t bytes[4];
+    const int n = EncodeUtf8CodePoint(NextCodePoint(text, length, &i), bytes);
+    fits = fits && needed + n <= capacity;
+    if (fits) std::memcpy(dest + needed, bytes, static_cast<size_t>(n));
+    needed += n;
+  }
+  return needed;
+}
+
+int64_t Utf8LengthOfCString(const char16_t* text, int64_t length) {
+  return EncodeCStringAsUtf8(text, length, nullptr, 0);
+}
+
+std::string CStringToUtf8(const char16_t* text, int64_t length) {
+  std::string out(static_cast<size_t>(Utf8LengthOfCString(text, length)), '\0');
+  EncodeCStringAsUtf8(text, length, out.data(), static_cast<int64_t>(out.size()));
+  return out;
+}
+
+std::string CStringToUtf8(const char16_t* text) { return CStringToUtf8(text, -1); }
+
+}  // namespace kx::platform

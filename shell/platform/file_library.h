@@ -1,0 +1,119 @@
+// The file library of the shell over POSIX files: the builtin fopen and the
+// stream hooks "+write", "+read", "+fclose" and "+iocontrol" that serve the
+// descriptors it hands out, the "+readlib" reader of library files (memory
+// mapped), and the conversions between UTF-8 and 16-bit text.
+//
+// Owns the table of 32 open files of one FileLibrary record and its block
+// of 1024 descriptor numbers, reserved from the interpreter's counter at the
+// first fopen. Text modes write line ends as LF and read CR LF and a lone
+// CR as one LF. The record must stay where it is while its table is
+// installed (the table is installed by address and its records point to
+// it). File names are taken as given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/context.h"
+#include "engine/core/streams.h"
+
+namespace kx::platform {
+
+constexpr int kFileTableEntries = 32;
+constexpr int32_t kFileDescriptorBlock = 1024;
+
+// How an open file treats line ends.
+enum FileTextMode : uint16_t {
+  kFileBinary = 0,
+  kFileTextQ = 1,  // mode letter "q"
+  kFileText = 2,   // mode letter "t" or "T"
+};
+
+struct OpenFile {
+  int handle = -1;  // POSIX descriptor; -1: the entry is free
+  uint16_t mode = kFileBinary;
+  uint16_t crFlag = 0;  // the last byte written or read was a CR (text modes)
+};
+
+// "@ZPA", "=fileio", fopen, "+read", "+write", "+fclose", "+iocontrol",
+// "+readlib" and the terminator.
+constexpr int kFileLibraryRecords = 9;
+
+struct FileLibrary {
+  OpenFile files[kFileTableEntries];
+  int32_t base = -1;  // descriptor of entry 0; -1 until the first fopen
+  BuiltinRecord table[kFileLibraryRecords] = {};
+};
+
+// Fills library->table (every record's user data is the library).
+void BuildFileLibraryTable(FileLibrary* library);
+
+// BuildFileLibraryTable, then installs the table as the newest library.
+int InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library);
+
+// The same with the process's own file library.
+int InstallFileLibrary(InterpreterContext* ctx);
+FileLibrary* ProcessFileLibrary();
+
+// Closes every open file of the library (at shutdown).
+void CloseAllFiles(FileLibrary* library);
+
+// Builtin fopen(name [, mode]) -> descriptor, or -1 when the file cannot be
+// opened; userData is the FileLibrary. Modes: "r" (or none) read only, "a"
+// read and write an existing file from its end, "w" create or truncate for
+// reading and writing; a second letter "t"/"T" or "q" selects a text mode.
+// 109 for another first letter, 305 when all 32 entries are in use.
+int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// The stream hooks (StreamHook protocol of streams.h); userData is the
+// FileLibrary. "+iocontrol" answers requests 0 to 5 and
+// IocBytesAvailable, 12 to the others.
+int FileWriteHook(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
+                  void* userData);
+int FileReadHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                 int32_t* delivered, void* userData);
+int FileCloseHook(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+int FileControlHook(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t* value,
+                    void* userData);
+
+// Reader callback of "+readlib" (LibraryFileReaderFn of libpath.h). URLs
+// are never fetched (300). A file is mapped; from offset on, at most
+// capacity bytes are copied into buffer and *length receives the bytes from
+// offset to the end (0 without a buffer). 0; 3 when they do not all fit;
+// 300 for a missing, empty or unreadable file.
+int ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
+                        int32_t* length, int32_t offset);
+
+struct MappedFile {
+  int handle = -1;
+  void* view = nullptr;
+  int64_t size = 0;
+};
+
+// Maps a whole file for reading; the view, or null (nothing left open)
+// when the file cannot be opened or mapped or is empty.
+const void* OpenMappedFile(const char* name, MappedFile* mapped);
+// Unmaps and closes; the record is cleared.
+void CloseMappedFile(MappedFile* mapped);
+
+// --- text conversions ----------------------------------------------------------------
+// UTF-8 as RFC 3629 defines it: characters outside the basic plane become
+// surrogate pairs and pairs become four-byte sequences. Invalid bytes and
+// sequences cut by the end of the text are dropped; a surrogate without its
+// partner becomes U+FFFD. length < 0: the text ends at its NUL.
+
+std::u16string Utf8ToCString(const char* text, int64_t length);
+std::u16string Utf8ToCString(const char* text);
+std::string CStringToUtf8(const char16_t* text, int64_t length);
+std::string CStringToUtf8(const char16_t* text);
+
+// Bytes of the UTF-8 form of a 16-bit text.
+int64_t Utf8LengthOfCString(const char16_t* text, int64_t length);
+
+// The UTF-8 form of a 16-bit text into dest (at most capacity bytes, no
+// terminator); returns the bytes the whole text needs, which may exceed
+// capacity (then only whole characters that fit were written).
+int64_t EncodeCStringAsUtf8(const char16_t* text, int64_t length, char* dest, int64_t capacity);
+
+}  // namespace kx::platform

@@ -1,0 +1,158 @@
+// A stream held in memory behind hook records ("+read" one call per
+// request, "+write", "+fclose", "+iocontrol"), for the tests of the text
+// and binary stream builtins; plus readers of the values they leave.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/args.h"
+#include "engine/core/builtins.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/streams.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "tests/engine/core/output_fixture.h"
+
+namespace kx::testing {
+
+struct MemoryStream {
+  FileDescriptor fd = 1024;
+  std::string data;
+  size_t position = 0;
+  bool seekable = true;                // answers tell and the seeks
+  bool knowsAvailable = false;         // answers IocBytesAvailable (else 1000)
+  size_t stallAt = std::string::npos;  // a read there once delivers nothing
+  int tellAnswer = 0;                  // forced answer of IocTell when nonzero
+  int reads = 0;
+  std::vector<int> closes;
+  std::vector<std::pair<int32_t, int32_t>> requests;  // "+iocontrol": request, value in
+  BuiltinRecord table[5] = {};
+
+  static MemoryStream* Of(void* userData) { return static_cast<MemoryStream*>(userData); }
+
+  static int Read(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+                  int32_t* delivered, void* userData) {
+    MemoryStream* s = Of(userData);
+    if (fd != s->fd) return kCtlHookNotMine;
+    ++s->reads;
+    *delivered = 0;
+    if (s->position == s->stallAt) {
+      s->stallAt = std::string::npos;
+      return 0;
+    }
+    if (s->position >= s->data.size()) return kErrEof;
+    int32_t n = 0;
+    while (n < capacity && s->position < s->data.size()) buffer[n++] = s->data[s->position++];
+    *delivered = n;
+    return 0;
+  }
+
+  static int Write(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+                   void* userData) {
+    MemoryStream* s = Of(userData);
+    if (fd != s->fd) return kCtlHookNotMine;
+    for (int32_t i = 0; i < count; ++i) {
+      if (s->position < s->data.size()) {
+        s->data[s->position] = bytes[i];
+      } else {
+        s->data.push_back(bytes[i]);
+      }
+      ++s->position;
+    }
+    return 0;
+  }
+
+  static int Close(InterpreterContext*, FileDescriptor fd, void* userData) {
+    MemoryStream* s = Of(userData);
+    if (fd != s->fd && fd != kAllDescriptors) return kCtlHookNotMine;
+    s->closes.push_back(fd);
+    return 0;
+  }
+
+  static int Control(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
+                     void* userData) {
+    MemoryStream* s = Of(userData);
+    if (fd != s->fd) return kCtlHookNotMine;
+    s->requests.emplace_back(request, *value);
+    const int64_t size = static_cast<int64_t>(s->data.size());
+    int64_t target = -1;
+    switch (request) {
+      case IocEof:
+        *value = s->position >= s->data.size() ? 1 : 0;
+        return 0;
+      case IocSeekBegin:
+        target = *value;
+        break;
+      case IocSeekCurrent:
+        target = static_cast<int64_t>(s->position) + *value;
+        break;
+      case IocSeekEnd:
+        target = size + *value;
+        break;
+      case IocTell:
+        if (s->tellAnswer != 0) return s->tellAnswer;
+        if (!s->seekable) return kErrNotSupported;
+        *value = static_cast<int32_t>(s->position);
+        return 0;
+      case IocFlush:
+      case IocClear:
+        return 0;
+      case IocBytesAvailable:
+        if (!s->knowsAvailable) return kErrNotSupported;
+        *value = static_cast<int32_t>(size - static_cast<int64_t>(s->position));
+        return 0;
+      default:
+        return kErrIllegal;
+    }
+    if (!s->seekable) return kErrNotSupported;
+    if (target < 0) return kErrIoErr;
+    s->position = static_cast<size_t>(target);
+    return 0;
+  }
+
+  int Install(InterpreterContext* ctx) {
+    table[0] = MakeReadHookRecord(&Read, this, false);
+    table[1] = MakeWriteHookRecord(&Write, this, kLineEndLF);
+    table[2] = MakeCloseHookRecord(&Close, this);
+    table[3] = MakeControlHookRecord(&Control, this);
+    table[4] = BuiltinRecord{};
+    return InstallBuiltinLibrary(ctx, table);
+  }
+};
+
+// Readers of the value on top of the stack.
+inline std::u16string TopUnits(InterpreterContext* ctx) {
+  char16_t* units = nullptr;
+  int32_t n = 0;
+  EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), 0);
+  return std::u16string(units, static_cast<size_t>(n));
+}
+
+inline std::string TopText(InterpreterContext* ctx) {
+  std::string text;
+  for (char16_t u : TopUnits(ctx)) text.push_back(static_cast<char>(u));
+  return text;
+}
+
+inline std::vector<double> TopDoubles(InterpreterContext* ctx, int32_t* rows = nullptr,
+                                      int32_t* cols = nullptr) {
+  int32_t r = 0, c = 0;
+  double* re = nullptr;
+  EXPECT_EQ(GetMatrixArg(ctx, 0, &r, &c, &re, nullptr), 0);
+  if (rows) *rows = r;
+  if (cols) *cols = c;
+  return std::vector<double>(re, re + int64_t{r} * c);
+}
+
+inline double TopScalar(InterpreterContext* ctx) {
+  double x = 0;
+  EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+  return x;
+}
+
+}  // namespace kx::testing

@@ -1,0 +1,268 @@
+// The function table: growth, declaration, compilation on demand and of
+// pending functions, discarding and dropping code, reset.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/keys.h"
+#include "engine/core/status.h"
+#include "engine/core/vars.h"
+#include "engine/frontend/bytecode.h"
+#include "engine/frontend/functable.h"
+#include "engine/frontend/library.h"
+#include "engine/frontend/lookup.h"
+#include "tests/engine/frontend/runtime_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+class FunctionTableTest : public RuntimeTest {
+ protected:
+  int32_t Declare(const char* name, int32_t library = 0, bool isPrivate = false,
+                  bool hidden = false) {
+    int32_t index = -1;
+    EXPECT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, library, isPrivate, false, hidden, 0,
+                              &index),
+              0);
+    return index;
+  }
+  int32_t Compile(const char* name, const std::string& source) {
+    const int32_t index = Declare(name);
+    EXPECT_EQ(CompileFunctionOnDemand(ctx, index, source.data(),
+                                      static_cast<int32_t>(source.size()), true, 1),
+              0)
+        << err;
+    return index;
+  }
+  int32_t CodeOf(int32_t index) { return FunctionEntry(ctx, index)[2]; }
+  // Leaves `free` words between the code end and the symbol table.
+  void SetFreeCodeWords(int32_t free) {
+    ctx->codeEnd += FreeCodeWords(ctx) - free;
+    ASSERT_EQ(FreeCodeWords(ctx), free);
+  }
+};
+
+TEST_F(FunctionTableTest, GrowthStepFollowsTheFreeWords) {
+  const struct {
+    int32_t free;
+    int32_t step;
+  } cases[] = {{40000, 156}, {300, 2}, {10, 0}};
+  for (const auto& c : cases) {
+    ResetFunctionTable(ctx);
+    SetFreeCodeWords(c.free);
+    const int32_t capacity = ctx->funcTableCapacity;
+    EXPECT_EQ(GrowFunctionTable(ctx), 0);
+    EXPECT_EQ(ctx->funcTableCapacity - capacity, c.step) << c.free;
+  }
+}
+
+TEST_F(FunctionTableTest, GrowthMovesCodeButNotHeapBlocksOfGlobals) {
+  const int32_t f = Compile("f", "function y = f(x)\ny = x + 1;\n");
+  const int32_t before = CodeOf(f);
+  // A global variable's entry holds a heap block in word 2.
+  int32_t* g = FunctionEntry(ctx, ctx->funcTableUsed++);
+  g[0] = kEntryKindVariable;
+  g[1] = -1;
+  g[2] = 7;
+  g[3] = -1;
+  const int32_t capacity = ctx->funcTableCapacity;
+  ASSERT_EQ(GrowFunctionTable(ctx), 0);
+  const int32_t words = (ctx->funcTableCapacity - capacity) * kFunctionEntryWords;
+  ASSERT_GT(words, 0);
+  EXPECT_EQ(CodeOf(f), before + words);
+  EXPECT_EQ(g[2], 7);
+  double y = 0;
+  ctx->funcTableUsed--;
+  EXPECT_EQ(Call("f", {2}, 1, &y), 0);
+  EXPECT_EQ(y, 3);
+}
+
+TEST_F(FunctionTableTest, NoGrowthWhileCodeRuns) {
+  ctx->location.area = kAreaDataStack;
+  const int32_t capacity = ctx->funcTableCapacity;
+  EXPECT_EQ(GrowFunctionTable(ctx), 0);
+  EXPECT_EQ(ctx->funcTableCapacity, capacity);
+  ctx->location.area = kAreaNone;
+}
+
+TEST_F(FunctionTableTest, DeclaringTwiceKeepsOneEntryWithTheLaterFlags) {
+  const int32_t first = Declare("g", 0, true, false);
+  const int32_t used = ctx->funcTableUsed;
+  const int32_t second = Declare("g", 0, false, true);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(ctx->funcTableUsed, used);
+  const uint32_t word1 = static_cast<uint32_t>(FunctionEntry(ctx, first)[1]);
+  EXPECT_EQ(word1 & kEntryPrivateBit, 0u);
+  EXPECT_NE(word1 & kEntryHiddenBit, 0u);
+  EXPECT_EQ(CodeOf(first), kCodePending);
+}
+
+TEST_F(FunctionTableTest, AFullTableThatCannotGrowRefusesDeclarations) {
+  ctx->funcTableUsed = ctx->funcTableCapacity;
+  SetFreeCodeWords(10);
+  int32_t index = -1;
+  EXPECT_EQ(DeclareFunction(ctx, "h", -1, nullptr, 0, 0, false, false, false, 0, &index),
+            kErrTooManyUserFun);
+}
+
+TEST_F(FunctionTableTest, MissingSourceAndRedefinition) {
+  const int32_t gone = Declare("gone");
+  EXPECT_EQ(CompileFunctionOnDemand(ctx, gone, nullptr, 0, true, 1), kErrUndefFunOrVar);
+  EXPECT_EQ(CodeOf(gone), kCodeDeclared);
+  double y = 0;
+  ClearOutput();
+  EXPECT_EQ(Run("gone(1)"), kErrUndefFunOrVar);
+  EXPECT_NE(err.find("Undefined function or variable 'gone'"), std::string::npos) << err;
+
+  const std::string source = "function y = k(x)\ny = x;\n";
+  const int32_t k = Compile("k", source);
+  EXPECT_EQ(CompileFunctionOnDemand(ctx, k, source.data(), static_cast<int32_t>(source.size()),
+                                    true, 1),
+            kErrFunAlreadyDefined);
+  EXPECT_EQ(Call("k", {5}, 1, &y), 0);
+  EXPECT_EQ(y, 5);
+}
+
+TEST_F(FunctionTableTest, CompiledFunctionsAreAlignedAndCarryTheEntryFlags) {
+  int32_t index = -1;
+  ASSERT_EQ(DeclareFunction(ctx, "r", -1, nullptr, 0, 0, false, true, true, 0, &index), 0);
+  ctx->codeEnd += 1;  // off the grid
+  const std::string source = "function r\n";
+  ASSERT_EQ(CompileFunctionOnDemand(ctx, index, source.data(),
+                                    static_cast<int32_t>(source.size()), true, 1),
+            0);
+  EXPECT_EQ(CodeOf(index) % kFunctionAlignWords, 0);
+  EXPECT_EQ(ctx->codeEnd % kFunctionAlignWords, 0);
+  const int32_t flags = HeaderFlags(ctx->codeBase + CodeOf(index));
+  EXPECT_NE(flags & kFnRestricted, 0);
+  EXPECT_NE(flags & kFnHideImplementation, 0);
+}
+
+TEST_F(FunctionTableTest, DiscardingTheFirstOfThreeMovesTheOthersDown) {
+  const int32_t a = Compile("fa", "function y = fa(x)\ny = x + 1;\n");
+  const int32_t b = Compile("fb", "function y = fb(x)\ny = 2*x;\n");
+  const int32_t c = Compile("fc", "function y = fc(x)\ny = x - 1;\n");
+  const int32_t size = CodeOf(b) - CodeOf(a);
+  const int32_t bAt = CodeOf(b), cAt = CodeOf(c), end = ctx->codeEnd;
+  ASSERT_EQ(DiscardFunctionCode(ctx, a), 0);
+  EXPECT_EQ(CodeOf(a), kCodeDeclared);
+  EXPECT_EQ(CodeOf(b), bAt - size);
+  EXPECT_EQ(CodeOf(c), cAt - size);
+  EXPECT_EQ(ctx->codeEnd, end - size);
+  double y = 0;
+  EXPECT_EQ(Call("fb", {4}, 1, &y), 0);
+  EXPECT_EQ(y, 8);
+  EXPECT_EQ(Call("fc", {4}, 1, &y), 0);
+  EXPECT_EQ(y, 3);
+  // The discarded one is compiled again from its source on its next call.
+  functions.texts["fa"] = "function y = fa(x)\ny = x + 1;\n";
+  EXPECT_EQ(Call("fa", {4}, 1, &y), 0) << err;
+  EXPECT_EQ(y, 5);
+}
+
+TEST_F(FunctionTableTest, DiscardingKeepsLaterFunctionsOnTheirAlignment) {
+  const int32_t a = Compile("fa", "function y = fa(x)\ny = x + 1;\n");
+  // Use lists of odd sizes behind it, one abandoned when it grows.
+  const int32_t l1 = LibraryOf("one"), l2 = LibraryOf("two");
+  ASSERT_EQ(GrowUseList(ctx, l1, "/apps/x"), 0);
+  ASSERT_EQ(GrowUseList(ctx, l2, "/apps/y"), 0);
+  ASSERT_EQ(GrowUseList(ctx, l1, nullptr), 0);
+  const int32_t b = Compile("fb", "function y = fb(x)\ny = x + 0.25;\n");
+  ASSERT_NE((FunctionEntry(ctx, l2)[2] - CodeOf(a)) % kFunctionAlignWords, 0);
+  ASSERT_EQ(DiscardFunctionCode(ctx, a), 0);
+  EXPECT_EQ(CodeOf(b) % kFunctionAlignWords, 0);
+  double y = 0;
+  EXPECT_EQ(Call("fb", {4}, 1, &y), 0);
+  EXPECT_EQ(y, 4.25);
+  UseListView list;
+  ASSERT_TRUE(ReadUseList(ctx, l2, &list));
+  EXPECT_STREQ(list.originFolder, "/apps/");
+}
+
+TEST_F(FunctionTableTest, PendingFunctionsAreCompiledAndMissingOnesReported) {
+  functions.texts["p1"] = "function y = p1(x)\ny = p2(x) + 1;\n";
+  functions.texts["p2"] = "function y = p2(x)\ny = 3*x;\n";
+  const int32_t p1 = Declare("p1");
+  const int32_t missing = Declare("nowhere");
+  EXPECT_EQ(CompilePendingFunctions(ctx), kErrFunNotFound);
+  EXPECT_GT(CodeOf(p1), 0);
+  EXPECT_GT(CodeOf(EntryOf("p2")), 0);  // declared by p1's call and compiled too
+  EXPECT_EQ(CodeOf(missing), kCodeDeclared);
+  double y = 0;
+  EXPECT_EQ(Call("p1", {2}, 1, &y), 0);
+  EXPECT_EQ(y, 7);
+}
+
+TEST_F(FunctionTableTest, DeclarationFunctionIsDroppedWithItsCode) {
+  const int32_t used = ctx->funcTableUsed;
+  const std::string text = "function _d_\nnote(4);\n";
+  ASSERT_EQ(CompileDeclarationFunction(ctx, text.data(), static_cast<int32_t>(text.size())), 0)
+      << err;
+  const int32_t code = CodeOf(EntryOf("_d_"));
+  double y = 0;
+  EXPECT_EQ(Call("_d_", {}, 0, &y), 0) << err;
+  EXPECT_EQ(noted, 4);
+  ASSERT_EQ(DropLastFunction(ctx), 0);
+  EXPECT_EQ(ctx->funcTableUsed, used);
+  EXPECT_EQ(ctx->codeEnd, code);
+  EXPECT_EQ(EntryOf("_d_"), -1);
+}
+
+TEST_F(FunctionTableTest, DroppingAFunctionWithoutCodeKeepsTheCodeEnd) {
+  Compile("kept", "function kept\n");
+  const int32_t end = ctx->codeEnd;
+  Declare("late");
+  ASSERT_EQ(DropLastFunction(ctx), 0);
+  EXPECT_EQ(ctx->codeEnd, end);
+  EXPECT_EQ(EntryOf("late"), -1);
+}
+
+TEST_F(FunctionTableTest, ResetLeavesTheBaseLibraryAndTheKeys) {
+  Compile("kept", "function kept\n");
+  const KeyId key = LookupKey(ctx, "kept", -1);
+  ASSERT_EQ(ResetFunctionTable(ctx), 0);
+  EXPECT_EQ(ctx->funcTableUsed, 1);
+  EXPECT_EQ(ctx->codeEnd, ctx->funcTableCapacity * kFunctionEntryWords);
+  EXPECT_EQ(LookupKey(ctx, "kept", -1), key);
+  EXPECT_EQ(EntryOf("kept"), -1);
+}
+
+TEST_F(FunctionTableTest, FunctionsDeclaredInTheBaseAreHandedToTheLibraryThatDefinesIt) {
+  const int32_t lib = LibraryOf("tools");
+  const int32_t forward = Declare("shared", lib);
+  int32_t index = -1;
+  // The library "tools" is the other library: its entry moves.
+  ASSERT_EQ(DeclareFunction(ctx, "shared", -1, nullptr, 0, 0, false, true, false, lib, &index),
+            0);
+  EXPECT_EQ(index, forward);
+  EXPECT_EQ(EntryLibrary(FunctionEntry(ctx, index)), 0);
+  EXPECT_NE(static_cast<uint32_t>(FunctionEntry(ctx, index)[1]) & kEntryRestrictedBit, 0u);
+}
+
+TEST_F(FunctionTableTest, CompileHookGetsTheEventDetails) {
+  struct Seen {
+    int event = 0;
+    int32_t a = 0, b = 0;
+    std::string text;
+  } seen;
+  auto hook = [](InterpreterContext*, int event, int32_t a, int32_t b, const char* text,
+                 int32_t length, void* data) {
+    auto* s = static_cast<Seen*>(data);
+    s->event = event;
+    s->a = a;
+    s->b = b;
+    s->text.assign(text, static_cast<size_t>(length));
+    return 0;
+  };
+  EXPECT_EQ(NotifyCompileHook(ctx, 128, 1, 2, "x", -1), 0);
+  SetCompileEventHook(ctx, hook, &seen);
+  EXPECT_EQ(NotifyCompileHook(ctx, 129, 3, 4, "name", -1), 0);
+  EXPECT_EQ(seen.event, 129);
+  EXPECT_EQ(seen.a, 3);
+  EXPECT_EQ(seen.b, 4);
+  EXPECT_EQ(seen.text, "name");
+  SetCompileEventHook(ctx, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace kx::testing

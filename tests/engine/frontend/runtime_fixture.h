@@ -1,0 +1,62 @@
+// A context ready to run source text: the core builtin tables, console
+// output captured in strings, "+readfn" and "+readlib" reader hooks serving
+// sources from maps held by the test, the character-set converter, and a
+// few builtins that the tests call by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/console_io.h"
+#include "engine/core/context.h"
+#include "tests/engine/core/context_fixture.h"
+
+namespace kx::testing {
+
+// Sources a reader hook serves, and the requests it received.
+struct SourceStore {
+  std::map<std::string, std::string> texts;  // by name (and ".ext" when asked with one)
+  std::vector<std::string> requests;         // "name|ext|hint" for every call
+  bool withExtension = false;                // look texts up as name.ext
+  bool restricted = false;                   // report texts as restricted
+};
+
+// The reader-hook handler over a SourceStore (its user data).
+int ReadFromStore(InterpreterContext* ctx, const char* name, const char* extension,
+                  const char* originHint, char* buffer, int32_t size, int32_t* length,
+                  int32_t offset, int32_t* line, bool* restricted, void* userData);
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // ExecuteCommandLine, then RunBytecode while it returns 500.
+  int Run(const std::string& line);
+  // The values of an expression (CompileForEval, run, the real scalar it
+  // leaves); NaN when it fails.
+  double Value(const std::string& expression);
+  // Compiles and runs the expression, leaving its values on the stack.
+  int Evaluate(const std::string& expression, int32_t* values = nullptr);
+  // Calls function `name` from the host with real scalar inputs; the first
+  // result (NaN when none) and the status.
+  int Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
+           double* first);
+  int32_t EntryOf(const std::string& name, int32_t library = 0);
+  int32_t LibraryOf(const std::string& name);
+  void ClearOutput();
+
+  ContextBlock cb{4u << 20};
+  InterpreterContext* ctx = cb.ctx;
+  std::string out, err;
+  ConsoleIo io;
+  SourceStore functions;  // "+readfn"
+  SourceStore libraries;  // "+readlib"
+  BuiltinRecord hooks[8] = {};
+  double noted = 0;  // last value given to the builtin "note"
+};
+
+}  // namespace kx::testing

@@ -1,0 +1,257 @@
+// Convolution, filtering and polynomial addition: conv along either
+// dimension with its shape options, conv2 (a true convolution: the kernel
+// is flipped), deconv with its remainder (also for a numerator shorter than
+// the denominator), filter with initial and final states along any
+// dimension, and addpol's alignment on the last coefficient.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/lib/array/array_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::ArrayTest;
+using testing::SameDoubles;
+using testing::TopValue;
+
+struct Case {
+  const char* name;
+  std::function<void()> push;
+  std::function<int()> run;
+  int status;
+  int32_t code;
+  std::vector<int32_t> dims = {};
+  std::vector<double> re = {};
+  std::vector<double> im = {};
+};
+
+class ConvolutionTest : public ArrayTest {
+ protected:
+  void Run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int depth = Depth();
+      c.push();
+      const int status = c.run();
+      EXPECT_EQ(status, c.status);
+      if (status != 0) {
+        PopValues(ctx, Depth() - depth);
+        continue;
+      }
+      ASSERT_EQ(Depth(), depth + 1);
+      ExpectTop(c.code, c.dims, c.re, c.im);
+      PopValues(ctx, 1);
+    }
+  }
+  std::function<int()> Conv(int nargin) {
+    return [this, nargin] { return conv(ctx, nargin); };
+  }
+  std::function<int()> Conv2(int nargin) {
+    return [this, nargin] { return conv2(ctx, nargin); };
+  }
+  std::function<int()> Filter(int nargin) {
+    return [this, nargin] { return filter(ctx, nargin, 1); };
+  }
+};
+
+TEST_F(ConvolutionTest, Conv) {
+  const auto a = [&] { PushRow({1, 2, 3}); };
+  const auto b = [&] { PushRow({1, 1}); };
+  Run({
+      {"full", [&] { a(); b(); }, Conv(2), 0, kElemDouble, {1, 4}, {1, 3, 5, 3}},
+      {"same takes the offset floor((Lb-1)/2)", [&] { a(); b(); PushText("same"); }, Conv(3), 0,
+       kElemDouble, {1, 3}, {1, 3, 5}},
+      {"'s' is same", [&] { a(); b(); PushText("s"); }, Conv(3), 0, kElemDouble, {1, 3},
+       {1, 3, 5}},
+      {"same with an odd kernel is centred",
+       [&] { PushRow({1, 2, 3, 4}); PushRow({1, 1, 1}); PushText("same"); }, Conv(3), 0,
+       kElemDouble, {1, 4}, {3, 6, 9, 7}},
+      {"valid", [&] { a(); b(); PushText("valid"); }, Conv(3), 0, kElemDouble, {1, 2}, {3, 5}},
+      {"'' and 'f' are full", [&] { a(); b(); PushText(""); }, Conv(3), 0, kElemDouble, {1, 4},
+       {1, 3, 5, 3}},
+      {"valid shorter than the kernel is 0x0",
+       [&] { PushRow({1, 2}); PushRow({1, 1, 1}); PushText("v"); }, Conv(3), 0, kElemDouble,
+       {0, 0}},
+      {"a row and a column convolve along dimension 1",
+       [&] { a(); PushMatrix(2, 1, {1, 1}); }, Conv(2), 0, kElemDouble, {2, 3},
+       {1, 2, 3, 1, 2, 3}},
+      {"the rows of a matrix, dimension 2 given",
+       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); b(); PushScalar(2); }, Conv(3), 0, kElemDouble,
+       {2, 3}, {1, 3, 2, 3, 7, 4}},
+      {"matching columns along dimension 1",
+       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 0, 1, 1}); }, Conv(2), 0,
+       kElemDouble, {3, 2}, {1, 0, 4, 2, 3, 4}},
+      {"complex operands", [&] { PushRow({1, 0}, {0, 1}); b(); }, Conv(2), 0,
+       kElemComplexDouble, {1, 3}, {1, 1, 0}, {0, 1, 1}},
+      {"an empty operand gives []", [&] { a(); PushMatrix(0, 0, {}); }, Conv(2), 0, kElemDouble,
+       {0, 0}},
+      {"dimension 3 fails with 34", [&] { a(); b(); PushScalar(3); }, Conv(3), kErrBadDim, 0},
+      {"'fu' fails with 109", [&] { a(); b(); PushText("fu"); }, Conv(3), kErrUnknownOpt, 0},
+      {"unequal column counts fail with 20",
+       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); }, Conv(2),
+       kErrIncompSize, 0},
+      {"four arguments need the shape last", [&] { a(); b(); PushScalar(1); PushScalar(2); },
+       Conv(4), kErrWrongArgType, 0},
+      {"a non-plain operand fails with 47", [&] { PushInts(1, false, {1, 2}, {1, 2}); b(); },
+       Conv(2), kErrWrongArgType, 0},
+  });
+}
+
+TEST_F(ConvolutionTest, Conv2) {
+  const auto m3 = [&] { PushMatrix(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}); };
+  Run({
+      {"full", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 1, 1, 1}); }, Conv2(2),
+       0, kElemDouble, {3, 3}, {1, 3, 2, 4, 10, 6, 3, 7, 4}},
+      {"same with a centred unit kernel keeps the matrix",
+       [&] { m3(); PushMatrix(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}); PushText("same"); }, Conv2(3),
+       0, kElemDouble, {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"the kernel is flipped: a top-left unit moves the matrix up and left",
+       [&] { m3(); PushMatrix(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0}); PushText("same"); }, Conv2(3),
+       0, kElemDouble, {3, 3}, {5, 6, 0, 8, 9, 0, 0, 0, 0}},
+      {"valid", [&] { m3(); PushMatrix(2, 2, {1, 1, 1, 1}); PushText("valid"); }, Conv2(3), 0,
+       kElemDouble, {2, 2}, {12, 16, 24, 28}},
+      {"valid too small is []",
+       [&] { PushMatrix(2, 2, {1, 1, 1, 1}); m3(); PushText("valid"); }, Conv2(3), 0,
+       kElemDouble, {0, 0}},
+      {"conv2(A, []) is A", [&] { m3(); PushMatrix(0, 0, {}); }, Conv2(2), 0, kElemDouble,
+       {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"one complex operand",
+       [&] { PushMatrix(1, 2, {1, 2}, {1, 0}); PushMatrix(1, 1, {2}); }, Conv2(2), 0,
+       kElemComplexDouble, {1, 2}, {2, 4}, {2, 0}},
+      {"both complex", [&] { PushComplex(1, 1); PushComplex(1, -1); }, Conv2(2), 0,
+       kElemComplexDouble, {1, 1}, {2}, {0}},
+      {"unknown shape", [&] { m3(); m3(); PushText("x"); }, Conv2(3), kErrUnknownOpt, 0},
+  });
+}
+
+TEST_F(ConvolutionTest, Deconv) {
+  // [q, r] = deconv([1 5 6], [1 2]): q = [1 3], r = [0].
+  PushRow({1, 5, 6});
+  PushRow({1, 2});
+  ASSERT_EQ(deconv(ctx, 2), 0);
+  ExpectTop(kElemDouble, {1, 2}, {1, 3});
+  PopValues(ctx, 1);
+  ExpectTop(kElemDouble, {1, 1}, {0});
+  PopValues(ctx, 1);
+  // Columns in, columns out; one output.
+  PushMatrix(3, 1, {2, 4, 2});
+  PushRow({1, 1});
+  ASSERT_EQ(deconv(ctx, 1), 0);
+  ExpectTop(kElemDouble, {2, 1}, {2, 2});
+  PopValues(ctx, 1);
+  // A numerator shorter than the denominator: no quotient, and the
+  // remainder is the numerator with leading zeros, nothing read before it.
+  PushRow({1, 2});
+  PushRow({1, 2, 3, 4});
+  ASSERT_EQ(deconv(ctx, 2), 0);
+  ExpectTop(kElemDouble, {0, 0}, {});
+  PopValues(ctx, 1);
+  ExpectTop(kElemDouble, {1, 3}, {0, 1, 2});
+  PopValues(ctx, 1);
+  // Complex denominator, real numerator: 1 / i = -i.
+  PushRow({1, 1});
+  PushComplex(0, 1);
+  ASSERT_EQ(deconv(ctx, 1), 0);
+  ExpectTop(kElemComplexDouble, {1, 2}, {0, 0}, {-1, -1});
+  PopValues(ctx, 1);
+  const int depth = Depth();
+  PushRow({1, 2, 3});
+  PushMatrix(2, 2, {1, 2, 3, 4});
+  EXPECT_EQ(deconv(ctx, 1), kErrIncompSize);
+  PopValues(ctx, Depth() - depth);
+  PushRow({1, 2, 3});
+  PushMatrix(0, 0, {});
+  EXPECT_EQ(deconv(ctx, 1), kErrIncompSize);
+  PopValues(ctx, Depth() - depth);
+  PushInts(1, false, {1, 2}, {1, 2});
+  PushRow({1});
+  EXPECT_EQ(deconv(ctx, 1), kErrWrongArgType);
+  PopValues(ctx, Depth() - depth);
+}
+
+TEST_F(ConvolutionTest, Filter) {
+  const auto x = [&] { PushRow({1, 2, 3, 4}); };
+  Run({
+      {"recursive filter", [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); },
+       Filter(3), 0, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
+      {"FIR impulse response", [&] { PushRow({1, 2, 3}); PushScalar(1); PushRow({1, 0, 0, 0}); },
+       Filter(3), 0, kElemDouble, {1, 4}, {1, 2, 3, 0}},
+      {"a(1) normalises", [&] { PushRow({2, 4}); PushRow({2, 1}); x(); }, Filter(3), 0,
+       kElemDouble, {1, 4}, {1, 3.5, 5.25, 7.375}},
+      {"initial condition", [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); PushScalar(2); },
+       Filter(4), 0, kElemDouble, {1, 3}, {3, 2.5, 2.25}},
+      {"an empty initial condition is none",
+       [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); PushMatrix(0, 0, {}); },
+       Filter(4), 0, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
+      {"each column of a matrix",
+       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); }, Filter(3), 0,
+       kElemDouble, {2, 2}, {1, 2, 4, 6}},
+      {"along dimension 2",
+       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(0, 0, {});
+             PushScalar(2); },
+       Filter(5), 0, kElemDouble, {2, 2}, {1, 3, 3, 7}},
+      {"one state per column", [&] {
+         PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({10, 20}); },
+       Filter(4), 0, kElemDouble, {2, 2}, {11, 22, 14, 26}},
+      {"single signals give single results",
+       [&] { PushScalar(1); PushRow({1, -0.5}); PushSingles({1, 3}, {1, 1, 1}); }, Filter(3), 0,
+       kElemSingle, {1, 3}, {1, 1.5, 1.75}},
+      {"complex coefficients",
+       [&] { PushComplex(0, 1); PushScalar(1); PushRow({1, 2}); }, Filter(3), 0,
+       kElemComplexDouble, {1, 2}, {0, 0}, {1, 2}},
+      {"int8 signals fail with 46",
+       [&] { PushScalar(1); PushScalar(1); PushInts(1, false, {1, 2}, {1, 2}); }, Filter(3),
+       kErrWrongType, 0},
+      {"b not a row fails with 105",
+       [&] { PushMatrix(2, 1, {1, 1}); PushScalar(1); x(); }, Filter(3), kErrNonScalarArg, 0},
+      {"an empty a fails with 21", [&] { PushScalar(1); PushMatrix(0, 0, {}); x(); }, Filter(3),
+       kErrBadSize, 0},
+      {"dimension 0 fails with 34",
+       [&] { PushScalar(1); PushScalar(1); x(); PushMatrix(0, 0, {}); PushScalar(0); },
+       Filter(5), kErrBadDim, 0},
+      {"a state of the wrong size fails with 20",
+       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(1); },
+       Filter(4), kErrIncompSize, 0},
+  });
+  // The final state is the second output: 0.875 after [1 1 1].
+  PushScalar(1);
+  PushRow({1, -0.5});
+  PushRow({1, 1, 1});
+  ASSERT_EQ(filter(ctx, 3, 2), 0);
+  ExpectTop(kElemDouble, {1, 3}, {1, 1.5, 1.75});
+  PopValues(ctx, 1);
+  ExpectTop(kElemDouble, {1, 1}, {0.875});
+  PopValues(ctx, 1);
+  // filter([2 4], [2 1], x) equals filter([1 2], [1 0.5], x).
+  PushRow({1, 2});
+  PushRow({1, 0.5});
+  x();
+  ASSERT_EQ(filter(ctx, 3, 1), 0);
+  ExpectTop(kElemDouble, {1, 4}, {1, 3.5, 5.25, 7.375});
+  PopValues(ctx, 1);
+}
+
+TEST_F(ConvolutionTest, Addpol) {
+  const auto run = [this] { return addpol(ctx); };
+  Run({
+      {"aligned on the last coefficient", [&] { PushRow({1, 2, 3}); PushRow({1, 1}); }, run, 0,
+       kElemDouble, {1, 3}, {1, 3, 4}},
+      {"the shorter one first", [&] { PushRow({1, 1}); PushRow({1, 2, 3}); }, run, 0,
+       kElemDouble, {1, 3}, {1, 3, 4}},
+      {"neither contains the other", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, run, 0,
+       kElemDouble, {2, 2}, {0, 1, 1, 3}},
+      {"an empty operand", [&] { PushMatrix(0, 0, {}); PushRow({1, 2}); }, run, 0, kElemDouble,
+       {1, 2}, {1, 2}},
+      {"one complex operand", [&] { PushRow({1, 2}); PushComplex(0, 1); }, run, 0,
+       kElemComplexDouble, {1, 2}, {1, 2}, {0, 1}},
+      {"both complex, in place", [&] { PushRow({1, 2}, {1, 1}); PushComplex(0, 1); }, run, 0,
+       kElemComplexDouble, {1, 2}, {1, 2}, {1, 2}},
+      {"non-plain operands fail with 47", [&] { PushRow({1}); PushSingle(1); }, run,
+       kErrWrongArgType, 0},
+  });
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,408 @@
+// The file library on real files in a temporary folder: fopen modes, text
+// and binary line ends, every precision name written, read back and sought
+// in both modes, text lines with CR LF, redirection and capture, closed and
+// unknown descriptors, library files and the UTF-8 conversions.
+#include "shell/platform/file_library.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/convert.h"
+#include "engine/core/dump.h"
+#include "engine/core/fileio_builtins.h"
+#include "engine/core/libpath.h"
+#include "engine/core/push.h"
+#include "engine/core/scanf.h"
+#include "engine/core/status.h"
+#include "engine/core/streams.h"
+#include "engine/core/text.h"
+#include "tests/engine/core/memory_stream_fixture.h"
+#include "tests/engine/core/output_fixture.h"
+
+namespace kx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using kx::testing::OutputTest;
+using kx::testing::TopDoubles;
+using kx::testing::TopScalar;
+using kx::testing::TopText;
+
+class FileLibraryTest : public OutputTest {
+ protected:
+  FileLibrary library;
+  fs::path folder;
+
+  void SetUp() override {
+    OutputTest::SetUp();
+    ASSERT_EQ(InstallFileLibrary(ctx, &library), 0);
+    std::string pattern = (fs::temp_directory_path() / "kx-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    CloseAllFiles(&library);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  std::string PathOf(const std::string& name) { return (folder / name).string(); }
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void PushText(const std::string& text) {
+    ASSERT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+  }
+  void PushRow(const std::vector<double>& values) {
+    double* re = nullptr;
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), 0);
+    for (size_t i = 0; i < values.size(); ++i) re[i] = values[i];
+  }
+  // fopen of a path; returns the descriptor (-1 included), or -2 after an
+  // error, whose status goes to *status.
+  double Open(const std::string& path, const char* mode = nullptr, int* status = nullptr) {
+    PushText(path);
+    if (mode) PushText(mode);
+    const int s = fopen(ctx, mode ? 2 : 1, 1, &library);
+    if (status) *status = s;
+    if (s != 0) {
+      PopValues(ctx, Depth());
+      return -2;
+    }
+    const double fd = TopScalar(ctx);
+    PopValues(ctx, 1);
+    return fd;
+  }
+  int Close(double fd) {
+    EXPECT_EQ(PushRealScalar(ctx, fd), 0);
+    const int status = kx::fclose(ctx, 1, 0);
+    if (status != 0) PopValues(ctx, Depth());
+    return status;
+  }
+};
+
+TEST_F(FileLibraryTest, ModesOpenCreateAppendAndRefuse) {
+  EXPECT_EQ(Open(PathOf("missing")), -1);
+  EXPECT_EQ(Open(PathOf("missing"), "a"), -1);
+  EXPECT_EQ(Open(""), -1);
+  EXPECT_EQ(Open(folder.string()), -1);  // a folder is no file
+
+  const double fd = Open(PathOf("f.txt"), "w");
+  EXPECT_EQ(fd, kFirstLibraryDescriptor);
+  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(fd), "abc", 3), 0);
+  ASSERT_EQ(Close(fd), 0);
+  const double append = Open(PathOf("f.txt"), "a");
+  ASSERT_GE(append, 0);
+  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(append), "de", 2), 0);
+  ASSERT_EQ(Close(append), 0);
+  EXPECT_EQ(ReadFile("f.txt"), "abcde");
+
+  const double reading = Open(PathOf("f.txt"), "r");
+  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(reading), "x", 1), kErrIoErr);  // read only
+  int status = 0;
+  EXPECT_EQ(Open(PathOf("f.txt"), "x", &status), -2);
+  EXPECT_EQ(status, kErrUnknownOpt);
+
+  std::vector<double> open = {reading};
+  while (open.size() < kFileTableEntries) open.push_back(Open(PathOf("f.txt")));
+  for (double d : open) EXPECT_GE(d, 0);
+  EXPECT_EQ(Open(PathOf("f.txt"), nullptr, &status), -2);
+  EXPECT_EQ(status, kErrTooManyOpenFiles);
+}
+
+TEST_F(FileLibraryTest, NonAsciiNamesAreUtf8Paths) {
+  const std::string name = "\xC3\xA9t\xC3\xA9-\xF0\x9F\x98\x80.txt";
+  const double fd = Open(PathOf(name), "w");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(Close(fd), 0);
+  EXPECT_TRUE(fs::exists(folder / fs::path(name)));
+}
+
+TEST_F(FileLibraryTest, TextModesWriteLfAndReadCrLfAsOneLineEnd) {
+  const double fd = Open(PathOf("t.txt"), "wt");
+  const int d = static_cast<int>(fd);
+  EXPECT_EQ(StreamWrite(ctx, d, "a\rb\nc", 5), 0);
+  EXPECT_EQ(StreamWrite(ctx, d, "x\r", 2), 0);  // CR here, LF in the next call
+  EXPECT_EQ(StreamWrite(ctx, d, "\ny", 2), 0);
+  EXPECT_EQ(StreamWriteNewline(ctx, d), 0);
+  ASSERT_EQ(Close(fd), 0);
+  EXPECT_EQ(ReadFile("t.txt"), "a\nb\ncx\ny\n");
+
+  WriteFile("dos.txt", "a\r\nb\rc\n");
+  const double in = Open(PathOf("dos.txt"), "rq");
+  char buffer[16];
+  int32_t n = 0;
+  ASSERT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, 2, false, &n), 0);
+  EXPECT_EQ(std::string(buffer, n), "a\n");
+  ASSERT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, sizeof buffer, false, &n), 0);
+  EXPECT_EQ(std::string(buffer, n), "b\nc\n");  // the LF after the CR was dropped
+  EXPECT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, sizeof buffer, false, &n), kErrEof);
+}
+
+TEST_F(FileLibraryTest, ControlRequestsSeekTellAndTestTheEnd) {
+  WriteFile("c.bin", "0123456789");
+  const int fd = static_cast<int>(Open(PathOf("c.bin")));
+  bool atEnd = true;
+  EXPECT_EQ(StreamControl(ctx, fd, IocEof, 0, nullptr, &atEnd), 0);
+  EXPECT_FALSE(atEnd);
+  EXPECT_EQ(StreamControl(ctx, fd, IocSeekEnd, -3, nullptr, nullptr), 0);
+  int32_t position = 0;
+  EXPECT_EQ(StreamControl(ctx, fd, IocTell, 0, &position, nullptr), 0);
+  EXPECT_EQ(position, 7);
+  EXPECT_EQ(StreamControl(ctx, fd, IocBytesAvailable, 0, &position, nullptr), 0);
+  EXPECT_EQ(position, 3);
+  EXPECT_EQ(StreamControl(ctx, fd, IocSeekCurrent, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(StreamControl(ctx, fd, IocEof, 0, nullptr, &atEnd), 0);
+  EXPECT_TRUE(atEnd);
+  EXPECT_EQ(StreamControl(ctx, fd, IocSeekBegin, -1, nullptr, nullptr), kErrIoErr);
+  EXPECT_EQ(StreamControl(ctx, fd, IocClear, 0, nullptr, nullptr), kErrIllegal);
+}
+
+// Values that fit each precision's class and hold no CR byte, so that they
+// pass a text mode unchanged, and their bytes as the precision orders them.
+std::vector<double> ValuesFor(const PrecisionRow& row) {
+  if (row.isChar) return {65, 66, 120};
+  if (row.isFloat) return {1.5, -2.25, row.size == 8 ? 1e300 : 0.5};
+  if (row.isUnsigned) return {1, 2, row.size == 1 ? 200.0 : 40000.0};
+  return {1, -2, 100};
+}
+
+std::string BytesFor(const PrecisionRow& row, const std::vector<double>& values) {
+  std::string all;
+  for (double v : values) {
+    uint8_t b[8] = {};
+    if (row.isFloat && row.size == 8) {
+      std::memcpy(b, &v, 8);
+    } else if (row.isFloat) {
+      const float f = static_cast<float>(v);
+      std::memcpy(b, &f, 4);
+    } else {
+      const int64_t i = static_cast<int64_t>(v);
+      std::memcpy(b, &i, row.size);
+    }
+    std::string s(reinterpret_cast<char*>(b), row.size);
+    if (row.swap) s.assign(s.rbegin(), s.rend());
+    all += s;
+  }
+  return all;
+}
+
+TEST_F(FileLibraryTest, EveryPrecisionIsWrittenReadBackAndSoughtInBothModes) {
+  for (const char* mode : {"w", "wt"}) {
+    for (const PrecisionRow* row = kPrecisionTable; row->name[0] != 0; ++row) {
+      SCOPED_TRACE(std::string(mode) + " " + row->name);
+      const std::vector<double> values = ValuesFor(*row);
+      const double fd = Open(PathOf("p.bin"), mode);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      PushRow(values);
+      PushText(row->name);
+      ASSERT_EQ(WriteBinaryData(ctx, 3, 1, 'f'), 0);
+      EXPECT_EQ(TopScalar(ctx), 3);
+      PopValues(ctx, 1);
+
+      // Back to the start, read everything keeping the class.
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(SeekStream(ctx, 1, 0), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
+      PushText(row->name);
+      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 0), 0);
+      EXPECT_EQ(TopDoubles(ctx), values);
+      PopValues(ctx, 1);
+
+      // The second element onwards, after a seek from the beginning.
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(PushRealScalar(ctx, row->size), 0);
+      PushText("bof");
+      ASSERT_EQ(SeekStream(ctx, 3, 1), 0);
+      EXPECT_EQ(TopScalar(ctx), 0);
+      PopValues(ctx, 1);
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(ftell(ctx, 1, 1), 0);
+      EXPECT_EQ(TopScalar(ctx), row->size);
+      PopValues(ctx, 1);
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      PushRow({2});
+      PushText(std::string("*") + row->name);
+      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 0), 0);
+      if (!row->isChar) {
+        ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
+        EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{values[1], values[2]}));
+      } else {
+        EXPECT_EQ(TopText(ctx), "Bx");
+      }
+      PopValues(ctx, 1);
+      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(kx::feof(ctx, 1, 1), 0);
+      bool atEnd = false;
+      ASSERT_EQ(GetBooleanArg(ctx, 0, &atEnd), 0);
+      EXPECT_TRUE(atEnd);
+      PopValues(ctx, 1);
+      ASSERT_EQ(Close(fd), 0);
+
+      EXPECT_EQ(ReadFile("p.bin"), BytesFor(*row, values));
+      EXPECT_EQ(Depth(), 0);
+    }
+  }
+}
+
+TEST_F(FileLibraryTest, TextLinesOfBinaryFilesEndAtCrLfCrOrLf) {
+  WriteFile("lines.txt", "ab\r\ncd\re\n1 2\r\n3");
+  const double fd = Open(PathOf("lines.txt"));
+  std::vector<std::string> lines;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+    ASSERT_EQ(ReadTextLine(ctx, 1, 1, k != 1), 0);
+    lines.push_back(TopText(ctx));
+    PopValues(ctx, 1);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd\n", "e"}));
+  for (const std::vector<double>& expected :
+       {std::vector<double>{1, 2}, std::vector<double>{3}, std::vector<double>{}}) {
+    ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+    PushText("%d");
+    ASSERT_EQ(kx::fscanf(ctx, 2, 1), 0);
+    EXPECT_EQ(TopDoubles(ctx), expected);
+    PopValues(ctx, 1);
+  }
+}
+
+TEST_F(FileLibraryTest, RedirectionAndCaptureReachFiles) {
+  const double fd = Open(PathOf("out.txt"), "w");
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+  ASSERT_EQ(redirect(ctx, 2, 0), 0);
+  EXPECT_EQ(StreamWrite(ctx, 1, "hello ", -1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(redirect(ctx, 3, 0), 0);  // copy mode: to 1 and then to the file
+  EXPECT_EQ(StreamWrite(ctx, 1, "both", -1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(redirect(ctx, 2, 0), 0);
+
+  // dumpvar on the file's descriptor.
+  ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+  PushText("m");
+  PushRow({1, 2});
+  ASSERT_EQ(dumpvar(ctx, 3, 0, nullptr), 0);
+  ASSERT_EQ(Close(fd), 0);
+  EXPECT_EQ(ReadFile("out.txt"), "hello bothm = [1,2];\n");
+  EXPECT_EQ(console.out, "both");
+
+  char captured[32] = {};
+  int32_t used = 0;
+  ctx->capture = CaptureBuffer{captured, sizeof captured, &used};
+  PushRow({3, 4});
+  ASSERT_EQ(
+      DumpValue(DumpRequest{ctx, 0, nullptr, kCaptureDescriptor, -1, 1, 15}, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(captured, used), "[3,4]");
+}
+
+TEST_F(FileLibraryTest, ClosedAndUnknownDescriptorsAreBadFileIds) {
+  WriteFile("c.txt", "abc\n");
+  const double fd = Open(PathOf("c.txt"));
+  ASSERT_EQ(Close(fd), 0);
+  for (double d : {fd, 5000.0, 1023.0}) {
+    SCOPED_TRACE(d);
+    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    EXPECT_EQ(ReadBinaryData(ctx, 1, 1, 0), kErrBadFileID);
+    PopValues(ctx, Depth());
+    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    PushRow({1});
+    EXPECT_EQ(WriteBinaryData(ctx, 2, 1, 'f'), kErrBadFileID);
+    PopValues(ctx, Depth());
+    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrBadFileID);
+    PopValues(ctx, Depth());
+    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    EXPECT_EQ(kx::ftell(ctx, 1, 1), kErrBadFileID);
+    PopValues(ctx, Depth());
+    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    EXPECT_EQ(kx::feof(ctx, 1, 1), kErrBadFileID);
+    PopValues(ctx, Depth());
+    EXPECT_EQ(Close(d), kErrBadFileID);
+  }
+  PushText("all");
+  EXPECT_EQ(kx::fclose(ctx, 1, 0), 0);
+
+  // Before its first fopen the library claims no descriptor at all.
+  FileLibrary fresh;
+  char byte = 0;
+  int32_t n = 0;
+  EXPECT_EQ(FileReadHook(ctx, 1024, &byte, 1, &n, &fresh), kCtlHookNotMine);
+  EXPECT_EQ(FileCloseHook(ctx, kAllDescriptors, &fresh), kCtlHookNotMine);
+}
+
+TEST_F(FileLibraryTest, LibraryFilesAreReadFromAnOffsetAndReportTheirLength) {
+  WriteFile("lib.zpl", "function f\nend\n");
+  WriteFile("empty.zpl", "");
+  char buffer[64] = {};
+  int32_t length = -1;
+  EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, buffer, sizeof buffer, &length, 0),
+            0);
+  EXPECT_EQ(std::string(buffer, length), "function f\nend\n");
+  EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, buffer, sizeof buffer, &length, 9),
+            0);
+  EXPECT_EQ(std::string(buffer, length), "f\nend\n");
+  EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, buffer, 4, &length, 0),
+            kErrDataOverflow);
+  EXPECT_EQ(length, 15);
+  EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, nullptr, 0, &length, 0), 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(ReadLibraryCallback(PathOf("empty.zpl").c_str(), 0, buffer, 64, &length, 0),
+            kErrFileNotFound);
+  EXPECT_EQ(ReadLibraryCallback(PathOf("none.zpl").c_str(), 0, buffer, 64, &length, 0),
+            kErrFileNotFound);
+  EXPECT_EQ(ReadLibraryCallback("https://example.org/lib.zpl", 1, buffer, 64, &length, 0),
+            kErrFileNotFound);
+
+  // Through the table's "+readlib" record, from the folder of the origin.
+  const BuiltinRecord& reader = library.table[7];
+  ASSERT_STREQ(reader.name, "+readlib");
+  const auto read = reinterpret_cast<decltype(&ReadLibraryFromPath)>(
+      reinterpret_cast<void (*)()>(reader.handler.function));
+  int32_t line = 0;
+  bool restricted = true;
+  const std::string origin = PathOf("app.kx");
+  ASSERT_EQ(read(ctx, "lib", "zpl", origin.c_str(), buffer, sizeof buffer, &length, 0, &line,
+                 &restricted, reader.userData),
+            0);
+  EXPECT_EQ(std::string(buffer, length), "function f\nend\n");
+  EXPECT_FALSE(restricted);
+}
+
+TEST_F(FileLibraryTest, TextConversionsKeepCharactersOutsideTheBasicPlane) {
+  EXPECT_EQ(Utf8ToCString("\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(CStringToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8ToCString("a\xC3\xA9\xE2\x82\xAC"), u"a\u00e9\u20ac");
+  EXPECT_EQ(Utf8ToCString("a\xFF"
+                          "b\xC3",
+                          4),
+            u"ab");  // bad and cut bytes are dropped
+  const char16_t lone[] = {u'x', 0xD800, u'y', 0};
+  EXPECT_EQ(CStringToUtf8(lone), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(Utf8LengthOfCString(u"a\u00e9\u20ac\U0001F600", -1), 10);
+  const char16_t withNul[] = {u'a', 0, u'b'};
+  EXPECT_EQ(CStringToUtf8(withNul, 3), std::string("a\0b", 3));
+  char small[3];
+  EXPECT_EQ(EncodeCStringAsUtf8(u"ab\u20ac", -1, small, sizeof small), 5);
+  EXPECT_EQ(std::string(small, 2), "ab");  // only whole characters are written
+}
+
+}  // namespace
+}  // namespace kx::platform
