@@ -110,6 +110,18 @@ int DispWideString(InterpreterContext* ctx, const uint16_t* instr) {
   return StreamWriteWide(ctx, 1, reinterpret_cast<const char16_t*>(instr + 2), n);
 }
 
+// list2num: the items of the list on top, concatenated horizontally.
+int List2Num(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (d.flags != kFlagContainer || (d.aux != kContList && d.aux != kContCell)) {
+    return kErrWrongArgType;
+  }
+  int32_t count = 0;
+  int status = ExplodeTopContainer(ctx, &count);
+  if (status != 0) return status;
+  return ConcatenateValues(ctx, count, 2);
+}
+
 int HorzCatOrMakeList(InterpreterContext* ctx, const uint16_t* instr, bool makeList) {
   int count = 0;
   int status = ExplodeValueSequences(ctx, W(instr, 0), &count);
@@ -378,7 +390,7 @@ Table BuildTable() {
   OP(kOpMakeList, HorzCatOrMakeList(ctx, instr, true));
   OP(kOpVertCat, ConcatenateValues(ctx, Nin(instr), 1));
   OP(kOpCat, ConcatenateValues(ctx, Nin(instr), -1));
-  OP(kOpList2Num, ConcatenateValues(ctx, Nin(instr), 2));
+  OP(kOpList2Num, List2Num(ctx));
   OP(kOpStructMerge, structmerge(ctx));
   OP(kOpAddToList, MakeList(ctx, 1, true, nullptr, 0));
   OP(kOpPrependToList, prependtolist(ctx, Nin(instr)));

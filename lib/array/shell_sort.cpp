@@ -99,9 +99,28 @@ struct CarryAcc {
 };
 
 // Ascending v < w, descending v > w; a NaN w is passed by every number.
-inline bool RealBefore(double v, double w, bool descending) {
-  if (descending ? v > w : v < w) return true;
+template <bool kDescending>
+inline bool RealBefore(double v, double w) {
+  if (kDescending ? v > w : v < w) return true;
   return std::isnan(w) && !std::isnan(v);
+}
+
+template <bool kDescending>
+void SortReal(int n, double* values, int32_t stride) {
+  RealAcc acc{values, stride};
+  ShellSortWith(n, acc, [](double v, double w) { return RealBefore<kDescending>(v, w); });
+}
+
+// Equal values and NaNs among themselves keep ascending companions, which
+// makes the order total and so the sort stable.
+template <bool kDescending>
+void SortRealWithIndex(int n, double* values, double* companions, int32_t stride) {
+  RealPairAcc acc{values, companions, stride};
+  ShellSortWith(n, acc, [](const RealPair& v, const RealPair& w) {
+    if (RealBefore<kDescending>(v.value, w.value)) return true;
+    const bool tie = v.value == w.value || (std::isnan(v.value) && std::isnan(w.value));
+    return tie && w.companion > v.companion;
+  });
 }
 
 inline bool HasNaNPart(const ComplexItem& z) { return std::isnan(z.re) || std::isnan(z.im); }
@@ -134,22 +153,20 @@ int CompareIntegerElements(int32_t i, int32_t j, void* user) {
 }  // namespace
 
 void ShellSortReal(int n, double* values, int32_t stride, int descending) {
-  RealAcc acc{values, stride};
-  const bool down = descending != 0;
-  ShellSortWith(n, acc, [down](double v, double w) { return RealBefore(v, w, down); });
+  if (descending) {
+    SortReal<true>(n, values, stride);
+  } else {
+    SortReal<false>(n, values, stride);
+  }
 }
 
-// Equal values and NaNs among themselves keep ascending companions, which
-// makes the order total and so the sort stable.
 void ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
                             int descending) {
-  RealPairAcc acc{values, companions, stride};
-  const bool down = descending != 0;
-  ShellSortWith(n, acc, [down](const RealPair& v, const RealPair& w) {
-    if (RealBefore(v.value, w.value, down)) return true;
-    const bool tie = v.value == w.value || (std::isnan(v.value) && std::isnan(w.value));
-    return tie && w.companion > v.companion;
-  });
+  if (descending) {
+    SortRealWithIndex<true>(n, values, companions, stride);
+  } else {
+    SortRealWithIndex<false>(n, values, companions, stride);
+  }
 }
 
 // Elements with a NaN part go last in both directions and count as equal

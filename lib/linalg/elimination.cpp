@@ -307,40 +307,45 @@ void SolveLeftComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm)
   ReorderRows(Bim, n, cols, perm, Are);
 }
 
+// The right solvers eliminate columns. Each row is worked through on its
+// own (a row stays in the cache while the pivot's columns are combined),
+// which changes no element's sequence of operations: within one pivot step
+// an element is updated once, from its own row's pivot column.
 void SolveRightReal(double* B, int32_t n, double* A, int32_t rows, int32_t* perm) {
   if (n <= 0) return;
   FillIdentityPermutation(perm, n);
   const int32_t bRows = rows > 0 ? rows : 0;
+  // Column p of one row scaled by s, then every later column q = perm[k]
+  // less f_k times it, f_k from the pivot's row.
+  auto eliminate = [&](double* row, const double* pivotRow, int32_t i, int32_t p, double s) {
+    row[p] *= s;
+    const double g = row[p];
+    for (int32_t k = i + 1; k < n; ++k) {
+      const int32_t q = perm[k];
+      const double f = pivotRow[q];
+      if (f == 0) continue;
+      row[q] -= f * g;
+    }
+  };
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = PivotPositionInRow(A, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     const int32_t p = perm[i];
-    const double s = 1.0 / A[int64_t{i} * n + p];
-    for (int32_t r = i + 1; r < n; ++r) A[int64_t{r} * n + p] *= s;
-    for (int32_t r = 0; r < bRows; ++r) B[int64_t{r} * n + p] *= s;
-    for (int32_t k2 = i + 1; k2 < n; ++k2) {
-      const int32_t q = perm[k2];
-      const double f = A[int64_t{i} * n + q];
-      if (f == 0) continue;
-      for (int32_t r = i + 1; r < n; ++r) {
-        double* row = Row(A, r, n);
-        row[q] -= f * row[p];
-      }
-      for (int32_t r = 0; r < bRows; ++r) {
-        double* row = Row(B, r, n);
-        row[q] -= f * row[p];
-      }
-    }
+    const double* pivotRow = Row(A, i, n);
+    const double s = 1.0 / pivotRow[p];
+    for (int32_t r = i + 1; r < n; ++r) eliminate(Row(A, r, n), pivotRow, i, p, s);
+    for (int32_t r = 0; r < bRows; ++r) eliminate(Row(B, r, n), pivotRow, i, p, s);
   }
-  for (int32_t l = n - 1; l >= 0; --l) {
-    const int32_t d = perm[l];
-    for (int32_t j = 0; j < l; ++j) {
-      const int32_t q = perm[j];
-      const double f = A[int64_t{l} * n + q];
-      if (f == 0) continue;
-      for (int32_t r = 0; r < bRows; ++r) {
-        double* row = Row(B, r, n);
-        row[q] -= f * row[d];
+  for (int32_t r = 0; r < bRows; ++r) {
+    double* row = Row(B, r, n);
+    for (int32_t l = n - 1; l >= 0; --l) {
+      const double* factors = Row(A, l, n);
+      const double g = row[perm[l]];
+      for (int32_t j = 0; j < l; ++j) {
+        const int32_t q = perm[j];
+        const double f = factors[q];
+        if (f == 0) continue;
+        row[q] -= f * g;
       }
     }
   }
@@ -355,45 +360,58 @@ void SolveRightComplex(double* B, double* A, int32_t n, int32_t rows, int32_t* p
   double* Aim = A + int64_t{n} * n;
   double* Bre = B;
   double* Bim = B + int64_t{bRows} * n;
-  // Column q of a row pair (re, im) less f times its column p.
-  auto update = [](double* re, double* im, int32_t q, int32_t p, double fr, double fi) {
-    const double xr = re[p];
-    const double xi = im[p];
-    re[q] -= fr * xr - fi * xi;
-    im[q] -= fr * xi + fi * xr;
-  };
-  auto scale = [](double* re, double* im, int32_t p, double sr, double si) {
+  // One row pair: column p times (sr + i si), then column q = perm[k] less
+  // f_k times it for the later k.
+  auto eliminate = [&](double* re, double* im, const double* fre, const double* fim, int32_t i,
+                       int32_t p, double sr, double si) {
     const double xr = re[p];
     const double xi = im[p];
     re[p] = xr * sr - xi * si;
     im[p] = xr * si + xi * sr;
+    const double gr = re[p];
+    const double gi = im[p];
+    for (int32_t k = i + 1; k < n; ++k) {
+      const int32_t q = perm[k];
+      const double fr = fre[q];
+      const double fi = fim[q];
+      if (fr == 0 && fi == 0) continue;
+      re[q] -= fr * gr - fi * gi;
+      im[q] -= fr * gi + fi * gr;
+    }
   };
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = PivotPositionInRowComplex(Are, Aim, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     const int32_t p = perm[i];
+    const double* fre = Row(Are, i, n);
+    const double* fim = Row(Aim, i, n);
     double sr;
     double si;
-    ComplexReciprocal(Are[int64_t{i} * n + p], Aim[int64_t{i} * n + p], &sr, &si);
-    for (int32_t r = i + 1; r < n; ++r) scale(Row(Are, r, n), Row(Aim, r, n), p, sr, si);
-    for (int32_t r = 0; r < bRows; ++r) scale(Row(Bre, r, n), Row(Bim, r, n), p, sr, si);
-    for (int32_t k2 = i + 1; k2 < n; ++k2) {
-      const int32_t q = perm[k2];
-      const double fr = Are[int64_t{i} * n + q];
-      const double fi = Aim[int64_t{i} * n + q];
-      if (fr == 0 && fi == 0) continue;
-      for (int32_t r = i + 1; r < n; ++r) update(Row(Are, r, n), Row(Aim, r, n), q, p, fr, fi);
-      for (int32_t r = 0; r < bRows; ++r) update(Row(Bre, r, n), Row(Bim, r, n), q, p, fr, fi);
+    ComplexReciprocal(fre[p], fim[p], &sr, &si);
+    for (int32_t r = i + 1; r < n; ++r) {
+      eliminate(Row(Are, r, n), Row(Aim, r, n), fre, fim, i, p, sr, si);
+    }
+    for (int32_t r = 0; r < bRows; ++r) {
+      eliminate(Row(Bre, r, n), Row(Bim, r, n), fre, fim, i, p, sr, si);
     }
   }
-  for (int32_t l = n - 1; l >= 0; --l) {
-    const int32_t d = perm[l];
-    for (int32_t j = 0; j < l; ++j) {
-      const int32_t q = perm[j];
-      const double fr = Are[int64_t{l} * n + q];
-      const double fi = Aim[int64_t{l} * n + q];
-      if (fr == 0 && fi == 0) continue;
-      for (int32_t r = 0; r < bRows; ++r) update(Row(Bre, r, n), Row(Bim, r, n), q, d, fr, fi);
+  for (int32_t r = 0; r < bRows; ++r) {
+    double* re = Row(Bre, r, n);
+    double* im = Row(Bim, r, n);
+    for (int32_t l = n - 1; l >= 0; --l) {
+      const double* fre = Row(Are, l, n);
+      const double* fim = Row(Aim, l, n);
+      const int32_t d = perm[l];
+      const double gr = re[d];
+      const double gi = im[d];
+      for (int32_t j = 0; j < l; ++j) {
+        const int32_t q = perm[j];
+        const double fr = fre[q];
+        const double fi = fim[q];
+        if (fr == 0 && fi == 0) continue;
+        re[q] -= fr * gr - fi * gi;
+        im[q] -= fr * gi + fi * gr;
+      }
     }
   }
   ReorderColumns(Bre, bRows, n, perm, Are);

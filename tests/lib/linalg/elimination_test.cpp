@@ -183,6 +183,69 @@ TEST(EliminationTest, BlockedSolveGivesThePlainAlgorithmsBits) {
   }
 }
 
+// The right elimination exactly as written, column operations pivot by
+// pivot over all rows.
+void PlainSolveRight(std::vector<double>& b, int n, std::vector<double> a, int rows) {
+  std::vector<int> perm(n);
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  for (int i = 0; i < n; ++i) {
+    int best = i;
+    double bestValue = -1;
+    for (int k = i; k < n; ++k) {
+      const double v = std::fabs(a[i * n + perm[k]]);
+      if (v > bestValue) {
+        bestValue = v;
+        best = k;
+      }
+    }
+    std::swap(perm[i], perm[best]);
+    const int p = perm[i];
+    const double sc = 1.0 / a[i * n + p];
+    for (int r = i + 1; r < n; ++r) a[r * n + p] *= sc;
+    for (int r = 0; r < rows; ++r) b[r * n + p] *= sc;
+    for (int k = i + 1; k < n; ++k) {
+      const int q = perm[k];
+      const double f = a[i * n + q];
+      if (f == 0) continue;
+      for (int r = i + 1; r < n; ++r) a[r * n + q] -= f * a[r * n + p];
+      for (int r = 0; r < rows; ++r) b[r * n + q] -= f * b[r * n + p];
+    }
+  }
+  for (int l = n - 1; l >= 0; --l) {
+    for (int j = 0; j < l; ++j) {
+      const int q = perm[j];
+      const double f = a[l * n + q];
+      if (f == 0) continue;
+      for (int r = 0; r < rows; ++r) b[r * n + q] -= f * b[r * n + perm[l]];
+    }
+  }
+  std::vector<double> x(b.size());
+  for (int r = 0; r < rows; ++r) {
+    for (int j = 0; j < n; ++j) x[r * n + j] = b[r * n + perm[j]];
+  }
+  b = x;
+}
+
+TEST(EliminationTest, RightSolveGivesThePlainAlgorithmsBits) {
+  const int n = 45;
+  const int rows = 7;
+  std::vector<double> a(n * n);
+  uint64_t x = 999;
+  for (double& e : a) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    const int kind = static_cast<int>((x >> 60) % 4);
+    e = kind == 0 ? 0.0 : (kind == 1 ? -0.0 : static_cast<double>(x >> 11) / 9.0e15 - 0.5);
+  }
+  for (int i = 0; i < n; i += 3) a[i * n + i] += 2.0;
+  std::vector<double> b(rows * n);
+  for (size_t k = 0; k < b.size(); ++k) b[k] = (k % 5 == 0) ? -0.0 : static_cast<double>(k % 13) - 6;
+  std::vector<double> expected = b;
+  PlainSolveRight(expected, n, a, rows);
+  std::vector<int32_t> perm(n);
+  SolveRightReal(b.data(), n, a.data(), rows, perm.data());
+  EXPECT_EQ(std::memcmp(b.data(), expected.data(), b.size() * sizeof(double)), 0);
+}
+
 TEST(EliminationTest, SolveRightRealExactSystem) {
   // X · [2 1; 4 4] = [6 5] has X = [1 1]; every step is exact.
   std::vector<double> a = {2, 1, 4, 4};
