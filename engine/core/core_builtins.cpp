@@ -6,7 +6,14 @@
 #include <cstddef>
 
 #include "engine/core/builtins.h"
+#include "engine/core/digest_builtins.h"
+#include "engine/core/dump.h"
+#include "engine/core/encodings_builtins.h"
 #include "engine/core/error_table.h"
+#include "engine/core/fileio_builtins.h"
+#include "engine/core/libpath.h"
+#include "engine/core/regexp_builtins.h"
+#include "engine/core/unicode_builtins.h"
 
 namespace kx {
 
@@ -21,6 +28,24 @@ constexpr BuiltinRecord Marker(const char (&name)[N]) {
   return r;
 }
 
+// A callable builtin: handler, input and output counts (64 or more: no
+// limit; 65 inputs: accepts named arguments) and the user-data word.
+template <size_t N>
+constexpr BuiltinRecord Fn(const char (&name)[N], BuiltinHandler handler, uint8_t minIn,
+                           uint8_t maxIn, uint8_t minOut, uint8_t maxOut,
+                           void* userData = nullptr) {
+  BuiltinRecord r = Marker(name);
+  r.handler.function = handler;
+  r.userData = userData;
+  r.minIn = minIn;
+  r.maxIn = maxIn;
+  r.minOut = minOut;
+  r.maxOut = maxOut;
+  return r;
+}
+
+constexpr void* Selector(const char& letter) { return const_cast<char*>(&letter); }
+
 constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
   BuiltinRecord r = Marker("+errmsgtable");
   r.handler.errorTable = table;
@@ -32,7 +57,28 @@ constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
 constinit const BuiltinRecord kMainBuiltinTable[] = {
     ErrorTableRecord(kInterpreterErrorTable),
     Marker("!ZPA"),
+    // Text: regular expressions, digests, encodings, Unicode, file names.
+    Fn("regexp", &MatchRegexp, 2, 2, 1, 3, Selector(kRegexpSelector)),
+    Fn("regexpi", &MatchRegexp, 2, 2, 1, 3, Selector(kRegexpiSelector)),
+    Fn("md5", &md5, 1, kNamedArgsAccepted, 1, 1),
+    Fn("sha1", &sha1, 1, kNamedArgsAccepted, 1, 1),
+    Fn("sha2", &sha2, 1, kNamedArgsAccepted, 1, 1),
+    Fn("hmac", &hmac, 3, kNamedArgsAccepted, 1, 1),
+    Fn("base64encode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase64EncodeSelector)),
+    Fn("base64decode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase64DecodeSelector)),
+    Fn("base32encode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase32EncodeSelector)),
+    Fn("base32decode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase32DecodeSelector)),
+    Fn("utf8encode", &utf8encode, 1, 1, 1, 1),
+    Fn("utf8decode", &utf8decode, 1, 1, 1, 1),
+    Fn("utf32encode", &utf32encode, 1, 1, 1, 1),
+    Fn("utf32decode", &utf32decode, 1, 1, 1, 1),
+    Fn("unicodeclass", &unicodeclass, 1, 1, 1, 1),
+    Fn("fullfile", &fullfile, 1, kUnboundedArgs, 1, 1),
+    Fn("fileparts", &fileparts, 1, 1, 1, 3),
+    Fn("filesep", &filesep, 0, 0, 1, 1),
+    Fn("dumpvar", &dumpvar, 1, kNamedArgsAccepted, 0, 1),
     Marker("@ZPA"),
+    Fn("fionread", &fionread, 1, 1, 1, 1),
     Marker(""),
 };
 
