@@ -18,6 +18,8 @@
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
+#include "engine/frontend/source.h"
+#include "shell/platform/file_library.h"
 
 namespace kx {
 
@@ -57,10 +59,18 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->io.in = &ReadFromStdin;
   status = InstallConsoleIo(ctx, &host->io);
   if (status != 0) return status;
-  for (size_t i = 0; i < options.libraryPath.size(); ++i) {
-    if (i) host->searchPath += ';';
-    host->searchPath += options.libraryPath[i];
-  }
+  status = platform::InstallFileLibrary(ctx);
+  if (status != 0) return status;
+  // Libraries are looked for in the current folder, then in the -L folders.
+  host->searchPath = ";";
+  for (const std::string& folder : options.libraryPath) host->searchPath += folder + ";";
+  host->reader = LibraryReaderSettings{&ReadLibraryCallback,
+                                       LibrarySearchPath{host->searchPath.c_str(), '/', false}};
+  host->readerTable[0] =
+      MakeSourceReaderRecord("+readlib", &ReadLibraryFromSearchPath, &host->reader);
+  host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
+  status = InstallBuiltinLibrary(ctx, host->readerTable);
+  if (status != 0) return status;
   InstallClockCallbacks(ctx);
   ctx->breakCheck = &BreakFlagCheck;
   ctx->optimizationLevel = options.optimizationLevel;

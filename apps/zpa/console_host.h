@@ -11,6 +11,7 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/console_io.h"
 #include "engine/core/context.h"
+#include "engine/core/libpath.h"
 
 namespace kx {
 
@@ -29,6 +30,7 @@ struct ConsoleHost {
   InterpreterContext* ctx = nullptr;
   ConsoleIo io;
   std::string searchPath;  // the library search path, entries separated by ';'
+  LibraryReaderSettings reader{};
   BuiltinRecord readerTable[3] = {};
   double timerSlots[8] = {};
 };

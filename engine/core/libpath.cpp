@@ -203,6 +203,18 @@ int ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* e
                          originHint);
 }
 
+int ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
+                              const char* originHint, char* buffer, int32_t size, int32_t* length,
+                              int32_t offset, int32_t* line, bool* restricted, void* userData) {
+  (void)ctx;
+  if (length) *length = 0;
+  if (line) *line = 1;
+  const auto* settings = static_cast<const LibraryReaderSettings*>(userData);
+  if (settings == nullptr) return kErrFileNotFound;
+  return FindLibraryFileOnPath(&settings->path, name, extension, settings->reader, buffer, size,
+                               length, offset, restricted, originHint);
+}
+
 // --- fullfile, fileparts, filesep -------------------------------------------------------
 
 namespace {

@@ -68,6 +68,16 @@ int ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* e
                         const char* originHint, char* buffer, int32_t size, int32_t* length,
                         int32_t offset, int32_t* line, bool* restricted, void* userData);
 
+// A "+readlib" reader with a search path of its own: the user data of the
+// record is a LibraryReaderSettings (the console host's -L folders).
+struct LibraryReaderSettings {
+  LibraryFileReaderFn reader;
+  LibrarySearchPath path;
+};
+int ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
+                              const char* originHint, char* buffer, int32_t size, int32_t* length,
+                              int32_t offset, int32_t* line, bool* restricted, void* userData);
+
 // The path separator of this platform.
 constexpr char kFileSeparator = '/';
 
