@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release configuration in build/ (programs in build/bin/) and runs
-# the demonstration of what the runtime does so far.
+# the demonstration script with the zpa console (or, with arguments, zpa
+# with those arguments).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -8,4 +9,7 @@ kx_install_missing
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF
 cmake --build build -j "$(nproc)"
-exec build/bin/kxdemo "$@"
+if [ $# -eq 0 ]; then
+  exec build/bin/zpa examples/demo.zpa
+fi
+exec build/bin/zpa "$@"
