@@ -17,6 +17,8 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
+#include "engine/frontend/extensions.h"
+#include "engine/frontend/introspect.h"
 #include "engine/frontend/run_source.h"
 #include "engine/frontend/source.h"
 #include "shell/platform/file_library.h"
@@ -43,6 +45,26 @@ int ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
   return 0;
 }
 
+namespace {
+
+// A record with one input and one output, or a marker without handler.
+constexpr BuiltinRecord HostRecord(const char* name, BuiltinHandler handler, uint8_t counts) {
+  BuiltinRecord r{};
+  for (int i = 0; name[i] != 0 && i < kBuiltinNameBytes; ++i) r.name[i] = name[i];
+  r.handler.function = handler;
+  r.minIn = r.maxIn = r.minOut = r.maxOut = counts;
+  return r;
+}
+
+// The host's own builtins.
+constinit const BuiltinRecord kHostTable[] = {
+    HostRecord("@Kestrix", nullptr, 0),
+    HostRecord("hasfeature", &hasfeature, 1),
+    HostRecord("", nullptr, 0),
+};
+
+}  // namespace
+
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->size = options.memoryBytes;
   host->limit = options.memoryLimit;
@@ -53,6 +75,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   if (status != 0) return status;
   InterpreterContext* ctx = host->ctx;
   status = InstallCoreBuiltinTables(ctx);
+  if (status == 0) status = InstallBuiltinLibrary(ctx, kHostTable);
   if (status != 0) return status;
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
@@ -71,12 +94,20 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
   status = InstallBuiltinLibrary(ctx, host->readerTable);
   if (status != 0) return status;
+  // Extensions come last: the host's own builtins keep their numbers
+  // whatever the folder holds.
+  int extensionStatus = 0;
+  if (options.loadExtensions) {
+    const char* folder =
+        options.extensionFolder.empty() ? nullptr : options.extensionFolder.c_str();
+    extensionStatus = LoadExtensionFolder(ctx, folder, nullptr, 0, nullptr);
+  }
   InstallClockCallbacks(ctx);
   ctx->breakCheck = &BreakFlagCheck;
   ctx->optimizationLevel = options.optimizationLevel;
   ctx->stmtInfo = options.statementInfo ? 1 : 0;
   ResetInterpreterContext(ctx);
-  return 0;
+  return extensionStatus;
 }
 
 void CloseConsoleHost(ConsoleHost* host) {

@@ -21,6 +21,10 @@ struct ConsoleHostOptions {
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
   std::vector<std::string> libraryPath;  // folders searched for .zpl files
+  // Extension libraries (.so) are loaded from this folder; empty: the
+  // folder "KXRuntimeExt" beside the program.
+  std::string extensionFolder;
+  bool loadExtensions = true;
 };
 
 struct ConsoleHost {
@@ -35,7 +39,11 @@ struct ConsoleHost {
   double timerSlots[8] = {};
 };
 
-// Sinks and source default to the process's standard streams.
+// Sinks and source default to the process's standard streams. The host's
+// own table ("@Kestrix": hasfeature) is installed after the core tables;
+// the extension libraries are loaded after all other tables. An extension
+// that fails is reported on the standard error stream and gives 601
+// ("ZPA:ext"); the host is usable all the same.
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options);
 void CloseConsoleHost(ConsoleHost* host);
 

@@ -13,6 +13,7 @@
 
 #include "apps/zpa/console_host.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/core/vm.h"
 
 namespace {
@@ -25,6 +26,8 @@ const char kUsage[] =
     "  -e TEXT      run TEXT\n"
     "  -L DIR       add DIR to the library search path (repeatable)\n"
     "  -O LEVEL     code optimisation level 0 to 4 (default 1)\n"
+    "  -X DIR       load extension libraries from DIR (default: the folder\n"
+    "               KXRuntimeExt beside this program)\n"
     "  --help       show this text\n"
     "  --version    show the language version\n";
 
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
       text = argv[++i];
     } else if (std::strcmp(a, "-L") == 0 && i + 1 < argc) {
       options.libraryPath.push_back(argv[++i]);
+    } else if (std::strcmp(a, "-X") == 0 && i + 1 < argc) {
+      options.extensionFolder = argv[++i];
     } else if (std::strcmp(a, "-O") == 0 && i + 1 < argc) {
       int level = std::atoi(argv[++i]);
       if (level < 0 || level > 4) {
@@ -132,7 +137,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   kx::ConsoleHost host;
-  if (kx::OpenConsoleHost(&host, options) != 0) {
+  // An extension that failed has been reported; the interpreter runs
+  // without it.
+  const int opened = kx::OpenConsoleHost(&host, options);
+  if (opened != 0 && opened != kx::kErrExt) {
     std::fprintf(stderr, "zpa: cannot create the interpreter\n");
     return 2;
   }

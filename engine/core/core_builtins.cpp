@@ -13,7 +13,9 @@
 #include "engine/core/fileio_builtins.h"
 #include "engine/core/libpath.h"
 #include "engine/core/regexp_builtins.h"
+#include "engine/core/services_builtins.h"
 #include "engine/core/unicode_builtins.h"
+#include "engine/frontend/introspect.h"
 
 namespace kx {
 
@@ -77,8 +79,35 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("fileparts", &fileparts, 1, 1, 1, 3),
     Fn("filesep", &filesep, 0, 0, 1, 1),
     Fn("dumpvar", &dumpvar, 1, kNamedArgsAccepted, 0, 1),
+    // Calendar, text to values, splitting, keywords.
+    Fn("cal2julian", &cal2julian, 1, 6, 1, 1),
+    Fn("julian2cal", &julian2cal, 1, 1, 1, 6),
+    Fn("str2obj", &str2obj, 1, 1, 1, kUnboundedArgs),
+    Fn("split", &split, 2, 2, 1, 1),
+    Fn("iskeyword", &iskeyword, 0, 1, 1, 1),
     Marker("@ZPA"),
     Fn("fionread", &fionread, 1, 1, 1, 1),
+    // Timers and clocks.
+    Fn("tic", &tic, 0, kNamedArgsAccepted, 0, 1),
+    Fn("toc", &toc, 0, kNamedArgsAccepted, 1, 1),
+    Fn("clock", &clock, 0, 0, 1, 1),
+    Fn("posixtime", &posixtime, 0, 0, 1, 1),
+    // Introspection and the platform tests.
+    Fn("info", &info, 0, kNamedArgsAccepted, 0, 1, Selector(kInfoSelector)),
+    Fn("inmem", &info, 0, kNamedArgsAccepted, 0, 1, Selector(kInmemSelector)),
+    Fn("memory", &info, 0, kNamedArgsAccepted, 0, 1, Selector(kMemorySelector)),
+    Fn("ispc", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformFalse)),
+    Fn("isunix", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformTrue)),
+    Fn("ismac", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformFalse)),
+    Fn("isglobal", &isglobal, 1, 1, 1, 1),
+    Fn("which", &which, 1, 1, 1, 1),
+    // The environment and the desktop, each in an untrusted group of its own.
+    Marker("@unix"),
+    Fn("getenv", &getenv, 1, 1, 1, 1),
+    Fn("setenv", &RefuseEnvironmentChange, 2, 2, 0, 0),
+    Fn("unsetenv", &RefuseEnvironmentChange, 1, 1, 0, 0),
+    Marker("@lnchurl"),
+    Fn("launchurl", &launchurl, 1, 1, 0, 1),
     Marker(""),
 };
 

@@ -9,6 +9,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
+#include "engine/core/objects.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
 #include "engine/core/stack.h"
@@ -136,10 +137,14 @@ int PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
 }
 
 // Pushes a copy of the record with key among the records of the container
-// on top; 39 when there is none.
-int PushKeyedRecord(InterpreterContext* ctx, KeyId key) {
-  const ValueDescriptor d = *DescAt(ctx, 0);
-  const double* data = DataAt(ctx, 0);
+// on top, or of its part at cell offset `from` of `cells` cells (an
+// object's parent part); 39 when there is none.
+int PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_t cells = -1) {
+  const ValueDescriptor whole = *DescAt(ctx, 0);
+  if (cells < 0) cells = whole.cells;
+  if (from < 0 || int64_t{from} + cells > whole.cells) return kErrWrongType;
+  const ValueDescriptor d{whole.flags, cells, whole.aux};
+  const double* data = DataAt(ctx, 0) + from;
   for (int64_t at = 0; at + kElementHeaderCells <= d.cells;) {
     const ElementHeader h = ReadRecordHeader(data + at);
     if (h.cells < 0 || h.cells > d.cells - at - kElementHeaderCells) return kErrWrongType;
@@ -180,12 +185,18 @@ int ReadFieldNameKey(InterpreterContext* ctx, int position, int wrongType, KeyId
 // designates) is an object whose fields the class context may not read.
 bool IsClosedObject(InterpreterContext* ctx, int position, KeyId classContext) {
   ValueDescriptor d = *DescAt(ctx, position);
+  const double* data = DataAt(ctx, position);
   if (d.flags == kFlagVariableReference) {
     RefTarget t;
     if (ReadReference(ctx, position, &t) != 0) return false;
     d = TargetDescriptor(ctx, t);
+    data = TargetRecord(ctx, t) + kElementHeaderCells;
   }
-  return IsObjectValue(d) && (classContext == 0 || classContext != d.aux);
+  if (!IsObjectValue(d)) return false;
+  if (classContext == 0) return true;
+  // Open to the methods of its class and of its parents' classes.
+  int32_t offset = 0, cells = 0;
+  return FindClassPart(ctx, d.aux, data, d.cells, classContext, &offset, &cells) != 0;
 }
 
 // c{...} and s(...).f on the value or reference below the k index values.
@@ -309,10 +320,14 @@ int FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   int status;
   if (IsObjectValue(d)) {
-    // The fields of an object belong to its class's methods. A method of a
-    // parent class reaching its part of the object is the class layer's.
-    if (classContext == 0 || classContext != d.aux) return kErrInvalidFieldAccess;
-    status = PushKeyedRecord(ctx, key);
+    // The fields of an object belong to its class's methods; a method of a
+    // parent class reaches the fields of its part of the object.
+    if (classContext == 0) return kErrInvalidFieldAccess;
+    int32_t offset = 0, cells = 0;
+    status = FindClassPart(ctx, d.aux, DataAt(ctx, 0), d.cells, classContext, &offset, &cells);
+    if (status == kErrUndefField) return kErrInvalidFieldAccess;
+    if (status != 0) return status;
+    status = PushKeyedRecord(ctx, key, offset, cells);
   } else if (d.flags == kFlagContainer && d.aux == kContStruct) {
     status = PushKeyedRecord(ctx, key);
   } else if (d.flags == kFlagContainer && d.aux == kContStructArray) {

@@ -502,10 +502,4 @@ int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line) {
   return 0;
 }
 
-bool TryOperatorOverload(InterpreterContext*, const uint16_t*, int*, const uint16_t**) {
-  // Objects of user classes take over failed operations through their
-  // methods once the class layer is installed; without it nothing does.
-  return false;
-}
-
 }  // namespace kx

@@ -8,6 +8,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/assign.h"
+#include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/display.h"
@@ -16,6 +17,7 @@
 #include "engine/core/fileio_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/index.h"
+#include "engine/core/objects.h"
 #include "engine/core/printf.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
@@ -363,7 +365,7 @@ Table BuildTable() {
   // Display.
   OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
   OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
-  OP(kOpShowWithVarName, DisplayNamedValue(ctx, W(instr, 0)));
+  OP(kOpShowWithVarName, ShowVar(ctx, instr));
   OP(kOpRat, rat(ctx, Nin(instr), Nout(instr)));
   OP(kOpSprintf, sprintf(ctx, Nin(instr), Nout(instr)));
   OP(kOpFprintf, fprintf(ctx, Nin(instr), Nout(instr)));
@@ -391,6 +393,23 @@ Table BuildTable() {
   OP(kOpVertCat, ConcatenateValues(ctx, Nin(instr), 1));
   OP(kOpCat, ConcatenateValues(ctx, Nin(instr), -1));
   OP(kOpList2Num, List2Num(ctx));
+  // Lists, structures and cells.
+  OP(kOpNum2List, num2list(ctx, Nin(instr)));
+  OP(kOpNum2Cell, num2cell(ctx, Nin(instr)));
+  OP(kOpIsList, islist(ctx));
+  OP(kOpIsCell, iscell(ctx));
+  OP(kOpRepList, replist(ctx));
+  OP(kOpStruct, struct_(ctx, Nin(instr)));
+  OP(kOpStructArray, structarray(ctx, Nin(instr)));
+  OP(kOpStruct2Cell, struct2cell(ctx));
+  OP(kOpCell2Struct, cell2struct(ctx, Nin(instr)));
+  OP(kOpIsStruct, isstruct(ctx));
+  OP(kOpIsField, isfield(ctx));
+  OP(kOpGetField, getfield(ctx));
+  OP(kOpSetField, setfield(ctx));
+  OP(kOpRmField, rmfield(ctx));
+  OP(kOpFieldName, fieldnames(ctx));
+  OP(kOpOrderFields, orderfields(ctx, Nin(instr), Nout(instr)));
   OP(kOpStructMerge, structmerge(ctx));
   OP(kOpAddToList, MakeList(ctx, 1, true, nullptr, 0));
   OP(kOpPrependToList, prependtolist(ctx, Nin(instr)));
@@ -566,6 +585,14 @@ Table BuildTable() {
   OP(kOpIsFinite, TestFloatClass(ctx, 'f'));
   OP(kOpIsInf, TestFloatClass(ctx, 'i'));
   OP(kOpIsNan, TestFloatClass(ctx, 'n'));
+  OP(kOpClass, class_(ctx, Nin(instr)));
+  OP(kOpIsObject, isobject(ctx));
+  OP(kOpIsA, isa(ctx));
+  OP(kOpMethods, methods(ctx, Nout(instr)));
+  OP(kOpSuperClasses, superclasses(ctx));
+  OP(kOpInferiorTo, DeclareClassPrecedence(ctx, Nin(instr), false));
+  OP(kOpSuperiorTo, DeclareClassPrecedence(ctx, Nin(instr), true));
+  OP(kOpIsNull, isnull(ctx));
   OP(kOpSwapBytes, swapbytes(ctx));
   OP(kOpCast, ConvertNumericClass(ctx, 0));
   OP(kOpTypeCast, ConvertNumericClass(ctx, 1));

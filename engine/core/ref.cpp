@@ -10,6 +10,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/index.h"
 #include "engine/core/keys.h"
+#include "engine/core/objects.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -606,8 +607,17 @@ int NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId clas
     return 0;
   }
   if (d.flags == kFlagContainer && IsObjectKind(d.aux)) {
-    // Fields of an object are reached only by its own class's methods.
-    if (classContext == 0 || classContext != d.aux) return kErrInvalidFieldAccess;
+    // Fields of an object are reached only by the methods of its class, and
+    // of a parent's class in that parent's part.
+    if (classContext == 0) return kErrInvalidFieldAccess;
+    int32_t offset = 0, cells = 0;
+    const int status = FindClassPart(ctx, d.aux, TargetRecord(ctx, *t) + kElementHeaderCells,
+                                     d.cells, classContext, &offset, &cells);
+    if (status == kErrUndefField) return kErrInvalidFieldAccess;
+    if (status != 0) return status;
+    // The part's record starts two cells before its data.
+    t->offset += offset;
+    d = TargetDescriptor(ctx, *t);
   } else if (!IsContainerOf(d, kContStruct)) {
     return RaiseVariableError(ctx, kErrFieldOfNonStruct, t->variable, key, -1);
   }

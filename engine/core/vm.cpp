@@ -117,14 +117,44 @@ void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
   if (pc != nullptr) SaveCodeOffset(ctx, pc);
 }
 
-// The variable block of slot v when the current frame holds the variables
-// and the slot names a local block in use; null otherwise (the general path
-// then handles globals, outer scopes, unset variables and errors).
-inline double* LocalVarBlock(InterpreterContext* ctx, int32_t v, int32_t* length) {
-  if (ctx->frameIndex < 0) return nullptr;
-  int32_t* frame = ctx->descBase + ctx->frameIndex;
-  if (frame[kFrNamedVarCount] != 0 || v < 0 || v >= frame[kFrVarCount]) return nullptr;
-  const int32_t block = FrameSlots(frame)[v];
+// The frame whose slots the instructions' variables name: the innermost
+// frame of the chain with variables (frames of evaluated text and command
+// lines have none and see the variables around them). Kept per run and
+// recomputed whenever the current frame changes; every instruction that can
+// enter, leave or reshape a frame is a slow one and forgets it.
+struct ScopeCache {
+  int32_t forFrame = kNoScope;  // the current frame index it was found for
+  int32_t slotsAt = 0;          // descriptor-stack index of slot 0
+  int32_t count = 0;            // number of slots
+  static constexpr int32_t kNoScope = INT32_MIN;
+};
+
+inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
+  if (cache->forFrame == ctx->frameIndex) return cache->count > 0;
+  int32_t index = ctx->frameIndex;
+  cache->forFrame = index;
+  cache->count = 0;
+  while (index >= 0) {
+    const int32_t* frame = ctx->descBase + index;
+    const int32_t count = FrameSlotCount(frame);
+    if (count != 0) {
+      cache->slotsAt = index + kFrameHeaderInts;
+      cache->count = count;
+      return count > 0;
+    }
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  return false;
+}
+
+// The variable block of slot v of the scope's frame when the slot names a
+// plain block in use; null otherwise (the general path then handles global
+// links, unset variables and errors).
+inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                             int32_t* length) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
+  const int32_t block = ctx->descBase[cache->slotsAt + v];
   if (block < 1 || block > ctx->heapSize) return nullptr;
   const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
   const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
@@ -136,9 +166,9 @@ inline double* LocalVarBlock(InterpreterContext* ctx, int32_t v, int32_t* length
 }
 
 // getvar of a local variable: true when done.
-inline bool FastGetVar(InterpreterContext* ctx, int32_t v) {
+inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   int32_t length = 0;
-  const double* cells = LocalVarBlock(ctx, v, &length);
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr) return false;
   const int32_t* w = reinterpret_cast<const int32_t*>(cells);
   const int32_t n = w[1];
@@ -161,12 +191,12 @@ inline bool FastGetVar(InterpreterContext* ctx, int32_t v) {
 }
 
 // setvar of a value whose size equals the local variable's block.
-inline bool FastSetVar(InterpreterContext* ctx, int32_t v) {
+inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   const int32_t* top = ctx->descBase + ctx->descTop - 3;
   const int32_t flags = top[0], n = top[1];
   if (flags == kFlagVoid || flags == kFlagContainer) return false;
   int32_t length = 0;
-  double* cells = LocalVarBlock(ctx, v, &length);
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr || length != n + 2) return false;
   int32_t* w = reinterpret_cast<int32_t*>(cells);
   w[0] = flags;
@@ -228,6 +258,354 @@ inline bool FastGetCount(InterpreterContext* ctx, bool* exhausted) {
   ctx->dataTop += 1;
   *exhausted = false;
   return true;
+}
+
+// --- fused scalar statements -----------------------------------------------------
+// A few short sequences that loops are made of are done in one step when
+// every value involved is a real double scalar held in a local variable (or
+// a small literal): the values then never pass the stack. Each sequence is
+// taken only when none of its instructions could fail, so the result, the
+// stacks and the variables are exactly those of running the instructions
+// one by one; otherwise the first instruction runs alone as usual.
+
+// The cells of a local variable holding a real double scalar, or null.
+inline double* LocalRealScalar(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                               int32_t* length) {
+  double* cells = LocalVarBlock(ctx, cache, v, length);
+  if (cells == nullptr) return nullptr;
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1 || *length < 3) return nullptr;
+  return cells;
+}
+
+// A real scalar operand at p (getvar of a local real scalar, pushrealint,
+// push0, push1): its length in words, 0 when p holds none of these.
+inline int32_t ScalarOperand(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                             double* value) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0:
+      *value = 0.0;
+      return 1;
+    case kOpPush1:
+      *value = 1.0;
+      return 1;
+    case kOpPushRealInt:
+      *value = CodeWordValue(p[1]);
+      return 2;
+    case kOpGetVar: {
+      int32_t length = 0;
+      const double* cells = LocalRealScalar(ctx, cache, CodeWordValue(p[1]), &length);
+      if (cells == nullptr) return 0;
+      *value = cells[2];
+      return 2;
+    }
+    default:
+      return 0;
+  }
+}
+
+inline bool ScalarArithmetic(int32_t op, double a, double b, double* r) {
+  switch (op) {
+    case kOpPlus: *r = a + b; return true;
+    case kOpMinus: *r = a - b; return true;
+    case kOpTimes:
+    case kOpMTimes: *r = a * b; return true;
+    case kOpRDivide: *r = a / b; return true;
+    default: return false;
+  }
+}
+
+inline bool ScalarComparison(int32_t op, double a, double b, bool* r) {
+  switch (op) {
+    case kOpLt: *r = a < b; return true;
+    case kOpGt: *r = a > b; return true;
+    case kOpLe: *r = a <= b; return true;
+    case kOpGe: *r = a >= b; return true;
+    case kOpEq: *r = a == b; return true;
+    case kOpNe: *r = a != b; return true;
+    default: return false;
+  }
+}
+
+// Room the instructions would need one by one: two scalars pushed.
+inline bool RoomForTwoScalars(const InterpreterContext* ctx) {
+  return FreeDescriptorInts(ctx) >= 6 && FreeDataCells(ctx) >= 2;
+}
+
+// [getvar][operand][arithmetic][setvar v] with v a local real scalar: the
+// number of loop-head passes the four instructions make, or 0 when they
+// must run one by one.
+inline int FusedScalarAssignment(InterpreterContext* ctx, ScopeCache* cache,
+                                 const uint16_t* instr, const uint16_t** pc) {
+  double a = 0.0, b = 0.0, r = 0.0;
+  const int32_t la = ScalarOperand(ctx, cache, instr, &a);
+  if (la == 0) return 0;
+  const int32_t lb = ScalarOperand(ctx, cache, instr + la, &b);
+  if (lb == 0) return 0;
+  const uint16_t* op = instr + la + lb;
+  if (CodeWordValue(op[1]) != kOpSetVar) return 0;
+  if (!ScalarArithmetic(CodeWordValue(op[0]), a, b, &r)) return 0;
+  int32_t length = 0;
+  double* target = LocalRealScalar(ctx, cache, CodeWordValue(op[2]), &length);
+  if (target == nullptr || length != 3 || !RoomForTwoScalars(ctx)) return 0;
+  target[2] = r;
+  *pc = op + 3;
+  return lb == 1 ? 3 : 4;  // push0 and push1 do not pass the loop head
+}
+
+// [getvar][operand][comparison][jumpiffalse d] or [jumpiftrue d]: the
+// number of loop-head passes, or 0; *backward tells that it took a backward
+// jumpiffalse (where an interruptible run stops).
+inline int FusedScalarBranch(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                             const uint16_t** pc, bool* backward) {
+  double a = 0.0, b = 0.0;
+  bool truth = false;
+  const int32_t la = ScalarOperand(ctx, cache, instr, &a);
+  if (la == 0) return 0;
+  const int32_t lb = ScalarOperand(ctx, cache, instr + la, &b);
+  if (lb == 0) return 0;
+  const uint16_t* op = instr + la + lb;
+  const int32_t jump = CodeWordValue(op[1]);
+  if (jump != kOpJumpIfFalse && jump != kOpJumpIfTrue) return 0;
+  if (!ScalarComparison(CodeWordValue(op[0]), a, b, &truth)) return 0;
+  if (!RoomForTwoScalars(ctx)) return 0;
+  const int32_t d = CodeWordValue(op[2]);
+  *pc = op + 3;
+  *backward = false;
+  if (truth == (jump == kOpJumpIfTrue)) {
+    *pc += d;
+    *backward = d < 0 && jump == kOpJumpIfFalse;
+  }
+  return lb == 1 ? 3 : 4;
+}
+
+// [getcount d][setvar v] over a real [x e] loop state with v a local real
+// scalar: 2 when both were done, 1 when the loop is exhausted (the jump is
+// taken), 0 when the general path must run.
+inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
+                                const uint16_t* instr, const uint16_t** pc) {
+  const int32_t* d = ctx->descBase + ctx->descTop - 3;
+  if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return 0;
+  if (FreeDescriptorInts(ctx) <= 3 || FreeDataCells(ctx) <= 1) return 0;
+  double* st = ctx->dataBase + ctx->dataTop - 2;
+  const double x = st[0];
+  if (!(x <= st[1])) {
+    *pc = instr + 2 + CodeWordValue(instr[1]);
+    return 1;
+  }
+  if (CodeWordValue(instr[2]) != kOpSetVar) return 0;
+  int32_t length = 0;
+  double* target = LocalRealScalar(ctx, cache, CodeWordValue(instr[3]), &length);
+  if (target == nullptr || length != 3) return 0;
+  st[0] = x + 1.0;
+  target[2] = x;
+  *pc = instr + 4;
+  return 2;
+}
+
+// stmtinfo without a debugger, breakpoints or profiling: true when done.
+inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_t line) {
+  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0) return false;
+  int32_t* frame = ctx->descBase + ctx->frameIndex;
+  if (frame[kFrDebugMode] != 0) return false;
+  frame[kFrLine] = line;
+  frame[kFrFunction] = function;
+  return true;
+}
+
+// --- counted loops over scalar statements ----------------------------------------
+// A counted loop whose body holds only statement information and scalar
+// assignments of the fused form above (or plain copies of a scalar operand)
+// runs natively: the body is checked and decoded once, its variables
+// resolved to their blocks, and the iterations then run without dispatch.
+// Every value involved stays a real double scalar, so nothing in the body
+// can fail, allocate or move; the loop leaves to the general path at an
+// iteration boundary, with the program counter on the getcount, whenever
+// the loop head has something to do (a break poll is due, a deferred call
+// is posted), so that the machine sees the same stacks, variables and
+// frame line as after running the instructions one by one.
+
+struct NativeStep {
+  enum Kind : uint8_t { kCopy, kPlus, kMinus, kTimes, kDivide } kind;
+  const double* a = nullptr;
+  const double* b = nullptr;
+  double* target = nullptr;
+  double ka = 0.0, kb = 0.0;  // literal operands
+};
+
+constexpr int kNativeStepLimit = 16;
+
+struct NativeLoop {
+  NativeStep steps[kNativeStepLimit];
+  int count = 0;
+  int passes = 0;  // loop-head passes of one iteration run one by one
+  double* loopVariable = nullptr;
+  // The statement information of the body: nothing in the body can fail,
+  // so the frame only ever shows the last one at an iteration's end.
+  bool statementInfo = false;
+  int32_t function = 0, line = 0;
+};
+
+NativeStep::Kind NativeKindOf(int32_t op) {
+  switch (op) {
+    case kOpPlus: return NativeStep::kPlus;
+    case kOpMinus: return NativeStep::kMinus;
+    case kOpTimes:
+    case kOpMTimes: return NativeStep::kTimes;
+    default: return NativeStep::kDivide;
+  }
+}
+
+// A scalar operand for a native step: a pointer to its value (a variable's
+// data cell or the literal kept in *literal), and its length in words.
+int32_t NativeOperand(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                      double* literal, const double** value) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0:
+    case kOpPush1:
+    case kOpPushRealInt: {
+      const int32_t length = ScalarOperand(ctx, cache, p, literal);
+      *value = literal;
+      return length;
+    }
+    case kOpGetVar: {
+      int32_t length = 0;
+      double* cells = LocalRealScalar(ctx, cache, CodeWordValue(p[1]), &length);
+      if (cells == nullptr) return 0;
+      *value = cells + 2;
+      return 2;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The data cell of a local real scalar variable that may be assigned in
+// place (its block has exactly the scalar's size), or null.
+double* NativeTarget(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
+  int32_t length = 0;
+  double* cells = LocalRealScalar(ctx, cache, v, &length);
+  return cells != nullptr && length == 3 ? cells + 2 : nullptr;
+}
+
+// Decodes the body of the counted loop whose getcount is at instr; false
+// when the body holds anything else than the supported statements.
+bool DecodeNativeLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                      NativeLoop* loop) {
+  const int32_t exit = CodeWordValue(instr[1]);
+  // The loop's backward jump stands just before the exit target.
+  const uint16_t* back = instr + exit;
+  if (exit < 4 || CodeWordValue(back[0]) != kOpJump ||
+      back + 2 + CodeWordValue(back[1]) != instr) {
+    return false;
+  }
+  const uint16_t* p = instr + 2;
+  if (CodeWordValue(p[0]) != kOpSetVar) return false;
+  loop->loopVariable = NativeTarget(ctx, cache, CodeWordValue(p[1]));
+  if (loop->loopVariable == nullptr) return false;
+  p += 2;
+  loop->count = 0;
+  loop->passes = 2;  // getcount and setvar
+  while (p < back) {
+    if (loop->count == kNativeStepLimit) return false;
+    NativeStep& step = loop->steps[loop->count];
+    const int32_t op = CodeWordValue(p[0]);
+    if (op == kOpNop) {
+      ++p;
+      continue;
+    }
+    if (op == kOpStmtInfo) {
+      loop->statementInfo = true;
+      loop->function = CodeWordValue(p[1]);
+      loop->line = CodeWordValue(p[2]);
+      p += 3;
+      continue;
+    }
+    const int32_t la = NativeOperand(ctx, cache, p, &step.ka, &step.a);
+    if (la == 0) return false;
+    const uint16_t* q = p + la;
+    int passes = la == 2 ? 1 : 0;
+    if (CodeWordValue(q[0]) == kOpSetVar) {
+      step.kind = NativeStep::kCopy;
+    } else {
+      const int32_t lb = NativeOperand(ctx, cache, q, &step.kb, &step.b);
+      if (lb == 0) return false;
+      passes += lb == 2 ? 2 : 1;  // the operand and the operation
+      q += lb;
+      double unused = 0.0;
+      if (!ScalarArithmetic(CodeWordValue(q[0]), 0.0, 0.0, &unused)) return false;
+      step.kind = NativeKindOf(CodeWordValue(q[0]));
+      ++q;
+      if (CodeWordValue(q[0]) != kOpSetVar) return false;
+    }
+    step.target = NativeTarget(ctx, cache, CodeWordValue(q[1]));
+    if (step.target == nullptr) return false;
+    loop->passes += passes + 1;
+    p = q + 2;
+    ++loop->count;
+  }
+  return p == back;
+}
+
+enum class NativeRun { kNotRun, kRan, kHalted };
+
+// Runs the counted loop whose getcount is at instr natively. kRan: pc is the
+// exit target, or the getcount again when a deferred call waits; kHalted: a
+// break was reported at the loop's head (pc is the getcount); kNotRun: the
+// general path must run this iteration.
+NativeRun RunNativeCountedLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                               const uint16_t** pc, int* pollCounter) {
+  const int32_t* d = ctx->descBase + ctx->descTop - 3;
+  if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return NativeRun::kNotRun;
+  // Room that the instructions would need one by one.
+  if (FreeDescriptorInts(ctx) < 6 || FreeDataCells(ctx) < 2) return NativeRun::kNotRun;
+  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0) return NativeRun::kNotRun;
+  int32_t* frame = ctx->descBase + ctx->frameIndex;
+  if (frame[kFrDebugMode] != 0) return NativeRun::kNotRun;
+  NativeLoop loop;
+  if (!DecodeNativeLoop(ctx, cache, instr, &loop)) return NativeRun::kNotRun;
+  double* st = ctx->dataBase + ctx->dataTop - 2;
+  const uint16_t* next = instr;
+  NativeRun result = NativeRun::kRan;
+  bool ran = false;
+  for (;;) {
+    // The break poll that falls due within the next iteration is made at
+    // its start, so the callback is asked at least once every 503 slow
+    // instructions, as one by one.
+    if (*pollCounter + loop.passes > kPollInterval + 1) {
+      *pollCounter = 0;
+      if (PollBreak(ctx)) {
+        result = NativeRun::kHalted;
+        break;
+      }
+    }
+    const double x = st[0];
+    if (!(x <= st[1])) {
+      next = instr + 2 + CodeWordValue(instr[1]);
+      break;
+    }
+    st[0] = x + 1.0;
+    *loop.loopVariable = x;
+    for (int k = 0; k < loop.count; ++k) {
+      const NativeStep& step = loop.steps[k];
+      switch (step.kind) {
+        case NativeStep::kCopy: *step.target = *step.a; break;
+        case NativeStep::kPlus: *step.target = *step.a + *step.b; break;
+        case NativeStep::kMinus: *step.target = *step.a - *step.b; break;
+        case NativeStep::kTimes: *step.target = *step.a * *step.b; break;
+        case NativeStep::kDivide: *step.target = *step.a / *step.b; break;
+      }
+    }
+    ran = true;
+    *pollCounter += loop.passes;
+    if (ctx->pendingCallCount > 0) break;
+  }
+  if (ran && loop.statementInfo) {
+    frame[kFrLine] = loop.line;
+    frame[kFrFunction] = loop.function;
+  }
+  *pc = next;
+  return result;
 }
 
 }  // namespace
@@ -345,12 +723,17 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int pollCounter = 0;
   int status = 0;
   const uint16_t* instr = nullptr;
+  ScopeCache scope;
 
   for (;;) {
+    // After a slow instruction frames may have changed.
+    scope.forFrame = ScopeCache::kNoScope;
+  head:
     // Loop head.
     if (pc == nullptr) break;
     ClearErrorState(ctx);
     if (ctx->pendingCallCount > 0) {
+      scope.forFrame = ScopeCache::kNoScope;
       RunPendingCall(ctx, &pc);
       if (pc == nullptr) break;
     }
@@ -394,6 +777,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           const int32_t function = CodeWordValue(pc[0]);
           const int32_t line = CodeWordValue(pc[1]);
           pc += 2;
+          if (PlainStatementInfo(ctx, function, line)) goto fetch;
           status = StatementHook(ctx, function, line);
           if (status == 0) goto fetch;
           goto status_path;
@@ -435,27 +819,59 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case kOpGetVar:
-          if (!FastGetVar(ctx, CodeWordValue(*pc))) goto operation;
+          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
+            int passes = FusedScalarAssignment(ctx, &scope, instr, &pc);
+            if (passes > 0) {
+              pollCounter += passes - 1;
+              goto head;
+            }
+            bool backward = false;
+            passes = FusedScalarBranch(ctx, &scope, instr, &pc, &backward);
+            if (passes > 0) {
+              pollCounter += passes - 1;
+              if (backward && interruptible) {
+                status = kCtlSuspended;
+                goto status_path;
+              }
+              goto head;
+            }
+          }
+          if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
-          break;
+          goto fast_done;
         case kOpSetVar:
-          if (!FastSetVar(ctx, CodeWordValue(*pc))) goto operation;
+          if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
-          break;
+          goto fast_done;
         case kOpPlus:
         case kOpMinus:
         case kOpTimes:
         case kOpMTimes:
         case kOpRDivide:
           if (!FastScalarArithmetic(ctx, op)) goto operation;
-          break;
+          goto fast_done;
         case kOpGetFor:
         case kOpGetCount: {
           bool exhausted = false;
+          if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
+            if (!interruptible) {
+              const NativeRun run = RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter);
+              if (run == NativeRun::kRan) goto head;
+              if (run == NativeRun::kHalted) {
+                status = kCtlHalted;
+                goto failed;
+              }
+            }
+            const int done = FusedCountedLoopStep(ctx, &scope, instr, &pc);
+            if (done > 0) {
+              pollCounter += done - 1;
+              goto head;
+            }
+          }
           if (op == kOpGetCount && FastGetCount(ctx, &exhausted)) {
             const int32_t d = CodeWordValue(*pc++);
             if (exhausted) pc += d;
-            break;
+            goto fast_done;
           }
           status = op == kOpGetFor ? OpGetFor(ctx, &exhausted) : OpGetCount(ctx, &exhausted);
           if (status != 0) goto failed;
@@ -560,6 +976,20 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     }
     continue;
 
+  fast_done:
+    // An instruction done in the loop itself, which changed no frame: the
+    // time slice (which may switch states), then the loop head.
+    if (ctx->stateListHead != 0) {
+      bool ended = false;
+      TimeSliceStep(ctx, &pc, &ended);
+      if (ended) {
+        status = 0;
+        goto finished;
+      }
+      continue;
+    }
+    goto head;
+
   status_path:
     if (status == 0) continue;
     if (status == kCtlSkipAndYield) {
@@ -617,7 +1047,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
       NameFailedInstruction(ctx, instr);
     }
-    int overloadStatus = 0;
+    int overloadStatus = status;
     if (instr && TryOperatorOverload(ctx, instr, &overloadStatus, &pc)) {
       if (overloadStatus == 0) {
         if (pc == nullptr) goto finished;

@@ -44,9 +44,10 @@ int OpAssert(InterpreterContext* ctx, int nargin);
 int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs);
 int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
 
-// Operator overloading on the error path: returns true when a method of a
-// user-class object took over the failed instruction (execution continues
-// at *pc), with *status its outcome.
+// Operator overloading on the error path (objects.cpp): *status holds the
+// failed instruction's status. Returns true when a method of a user-class
+// object took over the instruction, *status then being its outcome: 0 and
+// execution continues at *pc, or the error that stands.
 bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* status,
                          const uint16_t** pc);
 

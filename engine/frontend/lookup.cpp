@@ -231,17 +231,19 @@ int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int na
         int position = -1;
         const KeyId cls = ChooseDispatchClass(ctx, nargin, &position);
         if (cls != 0) {
-          out->entry = FindByKeys(ctx, nameKey, ClassMatch::kClass, cls, scope, true, nullptr);
-          if (out->entry >= 0) {
-            out->classKey = cls;
-            return 0;
-          }
+          // The class the method belongs to: the chosen class, or the
+          // constructor's own when the name is a class's constructor.
+          out->entry =
+              FindByKeys(ctx, nameKey, ClassMatch::kClass, cls, scope, true, &out->classKey);
+          if (out->entry >= 0) return 0;
           int status = FindInParents(ctx, nameKey, scope, position, &out->entry, &out->classKey);
           if (status != 0) return status;
           if (out->entry >= 0) return 0;
         }
       }
-      out->entry = FindByKeys(ctx, nameKey, ClassMatch::kPlain, 0, scope, true, nullptr);
+      // A constructor (a method named like its class) found by its plain
+      // name runs in its class, like any method.
+      out->entry = FindByKeys(ctx, nameKey, ClassMatch::kPlain, 0, scope, true, &out->classKey);
       if (out->entry >= 0) return 0;
     }
   }

@@ -362,10 +362,12 @@ bool IsDroppableStatementCode(const uint16_t* code, int32_t length) {
       if (WordOperand(code + p, 0) != 0) return false;
       continue;
     }
+    // A variable read is kept: it fails when the variable is unset, and
+    // dropping it would hide that error.
     const bool literal = op == kOpNop || (op >= kOpPush0 && op <= kOpPushGoldenRatio) ||
                          op == kOpNull || (op >= kOpPushRealInt && op <= kOpPushKey) ||
                          op == kOpPushEmptyA;
-    if (!literal && op != kOpGetVar) return false;
+    if (!literal) return false;
   }
   return true;
 }

@@ -30,9 +30,9 @@ void OptimizeJumps(uint16_t* code, int32_t length, bool countedLoops);
 bool IsSideEffectFree(const uint16_t* code, int32_t length);
 
 // True when the code may be dropped as a silent statement: free of side
-// effects and unable to fail (literals and plain variable reads only). A
-// statement that indexes, reads through a reference or computes can raise an
-// error and is kept.
+// effects and unable to fail (literals only). A statement that reads a
+// variable (which may be unset), indexes, reads through a reference or
+// computes can raise an error and is kept.
 bool IsDroppableStatementCode(const uint16_t* code, int32_t length);
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 // normalisation of filter work in the argument copies on the stack.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
@@ -562,8 +563,10 @@ int filter(InterpreterContext* ctx, int nargin, int nargout) {
   double* zr = DataAt(ctx, 1);
   double* zi = complex ? zr + int64_t{m} * signals : nullptr;
   // Coefficients padded to m + 1 terms at the far end of the free space.
+  const int64_t coefficientCells = 4 * (int64_t{m} + 1);
+  if (coefficientCells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
-  status = ReserveScratch(ctx, 4 * (m + 1), &scratch);
+  status = ReserveScratch(ctx, static_cast<int32_t>(coefficientCells), &scratch);
   if (status != 0) return status;
   double* pbr = scratch;
   double* pbi = scratch + (m + 1);

@@ -115,9 +115,15 @@ void ReorderColumns(double* B, int32_t rows, int32_t cols, const int32_t* perm, 
   }
 }
 
-}  // namespace
-
-constexpr int32_t kPanelMax = 32;
+// The elimination works on panels of kPanel pivot columns: the pivots of a
+// panel are found and applied to the panel's columns first; then the rows
+// of the panel's pivots get their remaining columns (and B) completed, and
+// every later row receives the panel's updates one row at a time, so that
+// the panel's pivot rows stay in the cache while the rest of the matrix
+// streams past once per panel instead of once per pivot. Every element
+// still receives exactly the updates of the plain algorithm, in the same
+// order and with the same zero-multiplier skips.
+constexpr int32_t kPanel = 32;
 
 // Rows of the right-hand side: the real block and, for a complex B, the
 // imaginary block, updated alike.
@@ -141,9 +147,9 @@ struct RightHandSide {
 // The updates one row receives from a run of pivots: the non-zero
 // multipliers with the pivot rows they take, in the order they apply.
 struct UpdateTerms {
-  double f[kPanelMax];
-  int32_t row[kPanelMax];
-  const double* x[kPanelMax];
+  double f[kPanel];
+  int32_t row[kPanel];
+  const double* x[kPanel];
   int32_t count = 0;
   void Add(double multiplier, int32_t pivotRow) {
     f[count] = multiplier;
@@ -171,15 +177,7 @@ struct UpdateTerms {
   }
 };
 
-// The elimination works on panels of kPanel pivot columns: the pivots of a
-// panel are found and applied to the panel's columns first; then the rows
-// of the panel's pivots get their remaining columns (and B) completed, and
-// every later row receives the panel's updates one row at a time, so that
-// the panel's pivot rows stay in the cache while the rest of the matrix
-// streams past once per panel instead of once per pivot. Every element
-// still receives exactly the updates of the plain algorithm, in the same
-// order and with the same zero-multiplier skips.
-constexpr int32_t kPanel = kPanelMax;
+}  // namespace
 
 void SolveLeftReal(int32_t m, double* A, double* B, int32_t n, int32_t* perm, uint8_t complexB) {
   if (n <= 0) return;

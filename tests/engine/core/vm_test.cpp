@@ -12,6 +12,7 @@
 #include "engine/core/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -157,6 +158,95 @@ TEST_F(VmTest, CountedLoopsWithStepsAndEmptyRanges) {
     GetRealScalarArg(ctx, 1, &n);
     EXPECT_EQ(n, c.iterations) << c.start << ":" << c.step << ":" << c.end;
   }
+}
+
+// for k = 1:n with a body of scalar statements:
+//   s = s + k; p = p * 2; d = k - 3; q = s / 4; c = k; z = 1 + 0
+// (statement information before each). Variables: s p d q c z k.
+Assembler ScalarLoop(Assembler a, int n) {
+  for (int v : {0, 1, 2, 3, 4, 5}) a.Op(kOpPush1).Op(kOpSetVar, {v});
+  a.Op(kOpPush1)
+      .Op(kOpPushRealInt, {n})
+      .Op(kOpMakeVec, {2})
+      .Label("next")
+      .Jump(kOpGetCount, "done")
+      .Op(kOpSetVar, {6})
+      .Op(kOpStmtInfo, {-1, 2})
+      .Op(kOpGetVar, {0}).Op(kOpGetVar, {6}).Op(kOpPlus).Op(kOpSetVar, {0})
+      .Op(kOpStmtInfo, {-1, 3})
+      .Op(kOpGetVar, {1}).Op(kOpPushRealInt, {2}).Op(kOpTimes).Op(kOpSetVar, {1})
+      .Op(kOpNop)
+      .Op(kOpGetVar, {6}).Op(kOpPushRealInt, {3}).Op(kOpMinus).Op(kOpSetVar, {2})
+      .Op(kOpGetVar, {0}).Op(kOpPushRealInt, {4}).Op(kOpRDivide).Op(kOpSetVar, {3})
+      .Op(kOpGetVar, {6}).Op(kOpSetVar, {4})
+      .Op(kOpPush1).Op(kOpPush0).Op(kOpPlus).Op(kOpSetVar, {5})
+      .Op(kOpStmtInfo, {-1, 4})
+      .Jump(kOpJump, "next")
+      .Label("done")
+      .Op(kOpPop)
+      .Op(kOpRet);
+  return a;
+}
+
+TEST_F(VmTest, ScalarLoopBodiesGiveTheValuesOfTheirStatements) {
+  const int n = 40;
+  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 7, 7), 0)
+      << err;
+  double s = 1, p = 1, d = 1, q = 1, c = 1;
+  for (int k = 1; k <= n; ++k) {
+    s = s + k;
+    p = p * 2;
+    d = k - 3;
+    q = s / 4;
+    c = k;
+  }
+  const double expected[] = {s, p, d, q, c, 1, n};
+  for (int v = 0; v < 7; ++v) {
+    double x = NAN;
+    ASSERT_EQ(GetRealScalarArg(ctx, v, &x), 0);
+    EXPECT_EQ(x, expected[v]) << "output " << v;
+  }
+}
+
+int gBreakChecks = 0;
+bool CountBreakChecks(void*) {
+  ++gBreakChecks;
+  return false;
+}
+bool BreakOnThirdCheck(void*) { return ++gBreakChecks == 3; }
+
+TEST_F(VmTest, LongScalarLoopsStillPollForABreak) {
+  // 22 slow instructions per iteration: the break check is asked at least
+  // once every 503 of them.
+  const int n = 20000;
+  gBreakChecks = 0;
+  ctx->breakCheck = &CountBreakChecks;
+  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1), 0)
+      << err;
+  EXPECT_GE(gBreakChecks, 22 * n / 503 - 1);
+  EXPECT_EQ(TopScalar(), 1.0 + n * (n + 1.0) / 2);
+
+  // A break stops the loop with 501 and the message of a halted run.
+  ResetInterpreterContext(ctx);
+  gBreakChecks = 0;
+  ctx->breakCheck = &BreakOnThirdCheck;
+  EXPECT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1),
+            kErrHalted);
+  ctx->breakCheck = nullptr;
+  EXPECT_NE(err.find("Execution halted"), std::string::npos) << err;
+}
+
+TEST_F(VmTest, DeferredCallsRunDuringScalarLoops) {
+  static int calls = 0;
+  calls = 0;
+  CallQueueInterface queue{};
+  GetCallQueueInterface(ctx, &queue);
+  auto count = [](InterpreterContext*, void*) { ++calls; };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(QueueNativeCall(&queue, count, nullptr));
+  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), 10), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1), 0)
+      << err;
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(TopScalar(), 56.0);
 }
 
 TEST_F(VmTest, WhileAndRepeatLoops) {

@@ -166,7 +166,7 @@ TEST_F(OptimizeTest, SilentStatementsThatCanFailAreKept) {
   DeclareUserFunction("f");
   ctx->optimizationLevel = 4;
   const std::pair<const char*, const char*> cases[] = {
-      {"x;", ""},
+      {"x;", "getvar 0 pop"},
       {"1;", ""},
       {"'text';", ""},
       {"s.a;", "pushvarrefget 2 -extractfield a getvarfromref pop"},
@@ -189,8 +189,10 @@ TEST_F(OptimizeTest, SideEffectTests) {
   const uint16_t pure[] = {kOpGetVar, 0, kOpPush1, kOpPlus};
   EXPECT_TRUE(IsSideEffectFree(pure, 4));
   EXPECT_FALSE(IsDroppableStatementCode(pure, 4));  // plus can fail
-  const uint16_t literal[] = {kOpPush1, kOpPushRealInt, 5, kOpGetVar, 2, kOpPushTrue, 0};
-  EXPECT_TRUE(IsDroppableStatementCode(literal, 7));
+  const uint16_t literal[] = {kOpPush1, kOpPushRealInt, 5, kOpPushTrue, 0};
+  EXPECT_TRUE(IsDroppableStatementCode(literal, 5));
+  const uint16_t read[] = {kOpPush1, kOpGetVar, 2};
+  EXPECT_FALSE(IsDroppableStatementCode(read, 3));  // the variable may be unset
   const uint16_t sized[] = {kOpPush1, kOpPushTrue, 1};
   EXPECT_FALSE(IsDroppableStatementCode(sized, 3));
   const uint16_t builtin[] = {static_cast<uint16_t>(kFirstBuiltinOpcode + 2), 0, 1};
