@@ -532,15 +532,15 @@ int OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition,
 int num2list(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
+  ArrayParts a;
+  int status = ReadArrayParts(ctx, nargin - 1, &a);
+  if (status != 0) return status;
   int32_t dim = 0;
   if (nargin == 2) {
-    int status = PopInteger(ctx, false, &dim);
+    status = PopInteger(ctx, false, &dim);
     if (status != 0) return status;
     if (dim < 1) return kErrBadDim;
   }
-  ArrayParts a;
-  int status = ReadArrayParts(ctx, 0, &a);
-  if (status != 0) return status;
   if (a.numel == 0) {
     PopValues(ctx, 1);
     return PushEmptyList(ctx);
@@ -645,6 +645,12 @@ int struct_(InterpreterContext* ctx, int nargin) {
   }
   if (nargin < 0 || nargin % 2 != 0) return kErrTooFewArgin;
   const int pairs = nargin / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const int position = nargin - 1 - 2 * k;
+    if (!IsNamedArgKey(DescAt(ctx, position)->flags) && !IsCharArg(ctx, position)) {
+      return kErrWrongArgType;
+    }
+  }
   GatherValuesAboveNames(ctx, pairs);
   const int32_t mark = ctx->descTop - kDescWords * pairs;
   int status = MakeList(ctx, pairs, false, nullptr, 0);
@@ -783,6 +789,16 @@ int cell2struct(InterpreterContext* ctx, int nargin) {
   status = GetContainerInfoArg(ctx, 0, kFamilyListCell, &names);
   if (status != 0) return status;
   const int32_t count = names.numel;
+  {
+    const ValueDescriptor d = *DescAt(ctx, 0);
+    const double* data = DataAt(ctx, 0);
+    for (int64_t at = names.first - data; at < d.cells;) {
+      const ElementHeader h = ReadRecord(data + at);
+      if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray) return kErrWrongArgType;
+      at = NextRecord(data, d.cells, at);
+      if (at < 0) return kErrWrongType;
+    }
+  }
   // Stack: c, names -> c, keys, names -> c, keys, name1 ... namen.
   int32_t* keys = nullptr;
   status = PushInt32Column(ctx, count, &keys);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/apply.h"
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
@@ -389,7 +390,7 @@ int extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t na
     return 0;
   }
   if (IsFunctionValue(d) && mask == 0) {
-    return CallFunctionValue(ctx, k + 1, false, CurrentScope(ctx), nargout, true);
+    return CallIndexedFunctionValue(ctx, k + 1, CurrentScope(ctx), nargout);
   }
   if (!IsIndexableContainer(d)) return kErrWrongArgType;
   if (nargout != 1 && nargout != -1) return nargout >= 2 ? kErrTooManyArgout : kErrTooFewArgout;

@@ -32,6 +32,7 @@
 #include "engine/core/vm_internal.h"
 #include "engine/frontend/bytecode.h"
 #include "engine/frontend/call_ops.h"
+#include "engine/frontend/inline.h"
 #include "lib/array/array_ops.h"
 
 namespace kx {
@@ -645,6 +646,8 @@ Table BuildTable() {
   OP(kOpStr2FunInContext, Str2Fun(ctx, W(instr, 0)));
   OP(kOpFun2Str, Fun2Str(ctx));
   OP(kOpIsFun, IsFun(ctx));
+  OP(kOpInline, inline_(ctx, Nin(instr), FrameScope(ctx)));
+  OP(kOpExist, exist(ctx, Nin(instr), FrameScope(ctx)));
   OP(kOpAssert, OpAssert(ctx, W(instr, 0)));
   // Errors.
   OP(kOpError, ErrorBuiltin(ctx, W(instr, 0), false));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/apply.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
@@ -808,7 +809,7 @@ int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int3
       mask == 0) {
     status = ReplaceReferenceByCopy(ctx, k);
     if (status != 0) return status;
-    return CallFunctionValue(ctx, k + 1, false, CurrentScope(ctx), nargout, true);
+    return CallIndexedFunctionValue(ctx, k + 1, CurrentScope(ctx), nargout);
   }
   if (d.flags == kFlagContainer && d.aux >= kContList && d.aux <= kContStructArray) {
     status = ReplaceReferenceByCopy(ctx, k);

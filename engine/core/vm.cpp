@@ -403,9 +403,13 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   return 2;
 }
 
-// stmtinfo without a debugger, breakpoints or profiling: true when done.
+// stmtinfo without a debugger, breakpoints, profiler or trace: true when
+// done (it only records the place in the frame).
 inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_t line) {
-  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0) return false;
+  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0 || ctx->profilerActive != 0 ||
+      ctx->tracedFunction != -1) {
+    return false;
+  }
   int32_t* frame = ctx->descBase + ctx->frameIndex;
   if (frame[kFrDebugMode] != 0) return false;
   frame[kFrLine] = line;
@@ -425,26 +429,56 @@ inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_
 // is posted), so that the machine sees the same stacks, variables and
 // frame line as after running the instructions one by one.
 
+// Plain data, filled by the decoder (nothing to construct per iteration).
 struct NativeStep {
   enum Kind : uint8_t { kCopy, kPlus, kMinus, kTimes, kDivide } kind;
-  const double* a = nullptr;
-  const double* b = nullptr;
-  double* target = nullptr;
-  double ka = 0.0, kb = 0.0;  // literal operands
+  const double* a;
+  const double* b;
+  double* target;
+  double ka, kb;  // literal operands
 };
 
 constexpr int kNativeStepLimit = 16;
 
 struct NativeLoop {
   NativeStep steps[kNativeStepLimit];
-  int count = 0;
-  int passes = 0;  // loop-head passes of one iteration run one by one
-  double* loopVariable = nullptr;
+  int count;
+  int passes;  // loop-head passes of one iteration run one by one
+  double* loopVariable;
   // The statement information of the body: nothing in the body can fail,
   // so the frame only ever shows the last one at an iteration's end.
-  bool statementInfo = false;
-  int32_t function = 0, line = 0;
+  bool statementInfo;
+  int32_t function, line;
 };
+
+// Whether the instructions of the loop whose getcount is at instr are all
+// of the kinds a native loop runs (the variables are checked later).
+bool HasNativeLoopShape(const uint16_t* instr) {
+  const int32_t exit = CodeWordValue(instr[1]);
+  const uint16_t* back = instr + exit;
+  if (exit < 4 || CodeWordValue(back[0]) != kOpJump ||
+      back + 2 + CodeWordValue(back[1]) != instr || CodeWordValue(instr[2]) != kOpSetVar) {
+    return false;
+  }
+  double unused = 0.0;
+  for (const uint16_t* p = instr + 4; p < back;) {
+    const int32_t op = CodeWordValue(p[0]);
+    switch (op) {
+      case kOpNop: p += 1; break;
+      case kOpPush0:
+      case kOpPush1: p += 1; break;
+      case kOpStmtInfo: p += 3; break;
+      case kOpPushRealInt:
+      case kOpGetVar:
+      case kOpSetVar: p += 2; break;
+      default:
+        if (!ScalarArithmetic(op, 0.0, 0.0, &unused)) return false;
+        p += 1;
+        break;
+    }
+  }
+  return true;
+}
 
 NativeStep::Kind NativeKindOf(int32_t op) {
   switch (op) {
@@ -506,6 +540,7 @@ bool DecodeNativeLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   p += 2;
   loop->count = 0;
   loop->passes = 2;  // getcount and setvar
+  loop->statementInfo = false;
   while (p < back) {
     if (loop->count == kNativeStepLimit) return false;
     NativeStep& step = loop->steps[loop->count];
@@ -554,14 +589,23 @@ enum class NativeRun { kNotRun, kRan, kHalted };
 // break was reported at the loop's head (pc is the getcount); kNotRun: the
 // general path must run this iteration.
 NativeRun RunNativeCountedLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                               const uint16_t** pc, int* pollCounter) {
+                               const uint16_t** pc, int* pollCounter,
+                               const uint16_t** refused) {
+  if (instr == *refused) return NativeRun::kNotRun;
   const int32_t* d = ctx->descBase + ctx->descTop - 3;
   if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return NativeRun::kNotRun;
   // Room that the instructions would need one by one.
   if (FreeDescriptorInts(ctx) < 6 || FreeDataCells(ctx) < 2) return NativeRun::kNotRun;
-  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0) return NativeRun::kNotRun;
+  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0 || ctx->profilerActive != 0 ||
+      ctx->tracedFunction != -1) {
+    return NativeRun::kNotRun;
+  }
   int32_t* frame = ctx->descBase + ctx->frameIndex;
   if (frame[kFrDebugMode] != 0) return NativeRun::kNotRun;
+  if (!HasNativeLoopShape(instr)) {
+    *refused = instr;  // not asked again for this loop in this run
+    return NativeRun::kNotRun;
+  }
   NativeLoop loop;
   if (!DecodeNativeLoop(ctx, cache, instr, &loop)) return NativeRun::kNotRun;
   double* st = ctx->dataBase + ctx->dataTop - 2;
@@ -724,6 +768,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
+  const uint16_t* notNative = nullptr;  // a counted loop found unfit for native running
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -855,7 +900,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           bool exhausted = false;
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
             if (!interruptible) {
-              const NativeRun run = RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter);
+              const NativeRun run =
+                  RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter, &notNative);
               if (run == NativeRun::kRan) goto head;
               if (run == NativeRun::kHalted) {
                 status = kCtlHalted;

@@ -1,16 +1,20 @@
 // Builtin handlers of the array library that are not machine operations:
-// the degree forms of the trigonometric functions, the bit operations, Gray
-// code and base-N codecs, and the integer class limits and mapping.
+// the degree forms of the trigonometric functions, the bit operations and
+// Gray code, and the integer class limits and mapping.
 //
 // The degree forms take the record's code word as a char ('s' sind, 'c'
 // cosd, 't' tand, upper case the reciprocal function, or for the inverse
 // forms the inverse of the reciprocal argument: 'S' acscd, 'C' asecd, 'T'
 // acotd). An unknown code gives 12.
 //
-// The others are BuiltinHandlers: a handler shared by several builtins
-// finds its selector in the record's user-data word (CodeWord below); an
-// unknown selector gives 12. Two builtin names are C++ keywords and carry a
-// trailing underscore here: `bitand_` and `bitor_`.
+// The others are BuiltinHandlers. A handler shared by several builtins
+// finds its selector letter in the record's user-data word, as the address
+// of one of the selector constants below (the form the constant-initialised
+// table holds) or as the letter's integer value (SelectorLetter,
+// engine/core/byte_args.h); another word gives 12. Two builtin names are
+// C++ keywords and carry a trailing underscore here: `bitand_` and
+// `bitor_`. The base-N text codecs of the same family are the core's
+// (engine/core/encodings_builtins.h).
 #pragma once
 
 #include <cstdint>
@@ -24,14 +28,12 @@ int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code)
 int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
 int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code);
 
-// The user-data word of a record carrying a one-character selector (never
-// null, so the record's own word is what the handler receives).
-inline void* CodeWord(char code) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(code)));
-}
-inline char CodeWordOf(void* userData) {
-  return static_cast<char>(reinterpret_cast<uintptr_t>(userData) & 0xFF);
-}
+inline constexpr char kBitAllSelector = '&';
+inline constexpr char kBitAnySelector = '|';
+inline constexpr char kGrayCodeSelector = 'g';
+inline constexpr char kInverseGrayCodeSelector = 'i';
+inline constexpr char kIntMaxSelector = 'a';
+inline constexpr char kIntMinSelector = 'i';
 
 // --- bit operations --------------------------------------------------------------
 
@@ -50,9 +52,6 @@ int ReduceBitwise(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 int ConvertGrayCode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 uint32_t GrayToBinary32(uint32_t g);
 uint64_t GrayToBinary64(uint64_t g);
-// base64encode ('e'), base64decode ('d'), base32encode ('E'), base32decode
-// ('D').
-int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- integer classes ---------------------------------------------------------------
 

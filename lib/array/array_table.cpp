@@ -12,8 +12,8 @@ namespace kx {
 namespace {
 
 template <size_t N>
-BuiltinRecord Record(const char (&name)[N], BuiltinHandler handler, void* userData, uint8_t minIn,
-                     uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
+constexpr BuiltinRecord Record(const char (&name)[N], BuiltinHandler handler, void* userData,
+                               uint8_t minIn, uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
   static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
   BuiltinRecord r{};
   r.handler.function = handler;
@@ -28,32 +28,30 @@ BuiltinRecord Record(const char (&name)[N], BuiltinHandler handler, void* userDa
 }
 
 template <size_t N>
-BuiltinRecord Marker(const char (&name)[N]) {
+constexpr BuiltinRecord Marker(const char (&name)[N]) {
   return Record(name, nullptr, nullptr, 0, 0, 0, 0);
 }
 
+constexpr void* Selector(const char& letter) { return const_cast<char*>(&letter); }
+
 }  // namespace
 
-const BuiltinRecord kArrayBuiltinTable[] = {
+constinit const BuiltinRecord kArrayBuiltinTable[] = {
     Marker("!ZPA"),
-    Record("bitget", bitget, nullptr, 2, 2, 0, 1),
-    Record("bitset", bitset, nullptr, 2, 3, 0, 1),
-    Record("bitand", bitand_, nullptr, 2, 2, 0, 1),
-    Record("bitor", bitor_, nullptr, 2, 2, 0, 1),
-    Record("bitxor", bitxor, nullptr, 2, 2, 0, 1),
-    Record("bitcmp", bitcmp, nullptr, 1, 2, 0, 1),
-    Record("bitshift", bitshift, nullptr, 2, 3, 0, 1),
-    Record("bitall", ReduceBitwise, CodeWord('&'), 1, 2, 0, 1),
-    Record("bitany", ReduceBitwise, CodeWord('|'), 1, 2, 0, 1),
-    Record("graycode", ConvertGrayCode, CodeWord('g'), 1, 1, 0, 1),
-    Record("igraycode", ConvertGrayCode, CodeWord('i'), 1, 1, 0, 1),
-    Record("base64encode", ApplyBaseNCodec, CodeWord('e'), 1, 1, 0, 1),
-    Record("base64decode", ApplyBaseNCodec, CodeWord('d'), 1, 1, 0, 1),
-    Record("base32encode", ApplyBaseNCodec, CodeWord('E'), 1, 1, 0, 1),
-    Record("base32decode", ApplyBaseNCodec, CodeWord('D'), 1, 1, 0, 1),
-    Record("intmax", PushIntegerLimit, CodeWord('a'), 0, 1, 0, 1),
-    Record("intmin", PushIntegerLimit, CodeWord('i'), 0, 1, 0, 1),
-    Record("map2int", map2int, nullptr, 1, 4, 0, 1),
+    Record("bitget", bitget, nullptr, 2, 2, 1, 1),
+    Record("bitset", bitset, nullptr, 2, 3, 1, 1),
+    Record("bitand", bitand_, nullptr, 2, 2, 1, 1),
+    Record("bitor", bitor_, nullptr, 2, 2, 1, 1),
+    Record("bitxor", bitxor, nullptr, 2, 2, 1, 1),
+    Record("bitcmp", bitcmp, nullptr, 1, 2, 1, 1),
+    Record("bitshift", bitshift, nullptr, 2, 3, 1, 1),
+    Record("bitall", ReduceBitwise, Selector(kBitAllSelector), 1, 2, 1, 1),
+    Record("bitany", ReduceBitwise, Selector(kBitAnySelector), 1, 2, 1, 1),
+    Record("graycode", ConvertGrayCode, Selector(kGrayCodeSelector), 1, 1, 1, 1),
+    Record("igraycode", ConvertGrayCode, Selector(kInverseGrayCodeSelector), 1, 1, 1, 1),
+    Record("intmax", PushIntegerLimit, Selector(kIntMaxSelector), 0, 1, 1, 1),
+    Record("intmin", PushIntegerLimit, Selector(kIntMinSelector), 0, 1, 1, 1),
+    Record("map2int", map2int, nullptr, 1, 4, 1, 1),
     Marker(""),
 };
 

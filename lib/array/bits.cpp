@@ -1,6 +1,5 @@
 // Bit operations: bitget, bitset, bitand, bitor, bitxor, bitcmp, bitshift,
-// the reductions bitall and bitany, Gray code (graycode, igraycode), and the
-// base64 and base32 text codecs.
+// the reductions bitall and bitany, and Gray code (graycode, igraycode).
 //
 // Two value domains. Integer-coded arrays (integer classes, char, logical)
 // are worked on as their stored bit pattern in the class's width; a result
@@ -15,13 +14,12 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/byte_args.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "engine/core/text.h"
 #include "engine/core/value.h"
-#include "engine/text/basen.h"
 #include "lib/array/array_builtins.h"
 #include "lib/array/array_support.h"
 
@@ -403,8 +401,8 @@ int bitshift(InterpreterContext* ctx, int nargin, int, void*) {
 // --- reductions ---------------------------------------------------------------------------------
 
 int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = CodeWordOf(userData);
-  if (code != '&' && code != '|') return kErrIllegal;
+  const char code = SelectorLetter(userData, {&kBitAllSelector, &kBitAnySelector});
+  if (code != kBitAllSelector && code != kBitAnySelector) return kErrIllegal;
   int status = ArgCountStatus(nargin, 1, 2);
   if (status != 0) return status;
   int32_t dim = -1;
@@ -486,8 +484,8 @@ uint64_t GrayToBinary64(uint64_t g) {
 }
 
 int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = CodeWordOf(userData);
-  if (code != 'g' && code != 'i') return kErrIllegal;
+  const char code = SelectorLetter(userData, {&kGrayCodeSelector, &kInverseGrayCodeSelector});
+  if (code != kGrayCodeSelector && code != kInverseGrayCodeSelector) return kErrIllegal;
   int status = ArgCountStatus(nargin, 1, 1);
   if (status != 0) return status;
   ArrayView x;
@@ -516,56 +514,6 @@ int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
     std::memcpy(bytes + k * size, &r, static_cast<size_t>(size));
   }
   return 0;
-}
-
-// --- text codecs ------------------------------------------------------------------------------------
-
-int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = CodeWordOf(userData);
-  if (code != 'e' && code != 'd' && code != 'E' && code != 'D') return kErrIllegal;
-  int status = ArgCountStatus(nargin, 1, 1);
-  if (status != 0) return status;
-  const uint8_t* input = nullptr;
-  int32_t length = 0;
-  if (IsCharArg(ctx, 0)) {
-    char* text = nullptr;
-    status = GetStringArg(ctx, 0, &text, &length);
-    input = reinterpret_cast<const uint8_t*>(text);
-  } else {
-    int32_t ndims = 0;
-    int32_t dims[kMaxDims];
-    int32_t size = 0;
-    bool isUnsigned = false;
-    void* data = nullptr;
-    status = GetIntegerArrayArg(ctx, 0, &ndims, dims, &length, &size, &isUnsigned, &data);
-    input = static_cast<const uint8_t*>(data);
-  }
-  if (status != 0) return kErrWrongArgType;
-  int32_t capacity = -1;
-  uint8_t* output = nullptr;
-  status = PushByteBuffer(ctx, &capacity, &output);
-  if (status != 0) return status;
-  int written = 0;
-  char* text = reinterpret_cast<char*>(output);
-  const char* source = reinterpret_cast<const char*>(input);
-  switch (code) {
-    case 'e':
-      if (!Base64Encode(text, input, length, capacity, written)) return kErrDataOverflow;
-      break;
-    case 'E':
-      if (!Base32Encode(length, text, input, capacity, written)) return kErrDataOverflow;
-      break;
-    default: {
-      const int result = code == 'd' ? Base64Decode(source, length, output, capacity, written)
-                                     : Base32Decode(source, length, output, capacity, written);
-      if (result == kDecodeBufferTooSmall) return kErrDataOverflow;
-      if (result != kDecodeOk) return kErrBadBase64Data;
-      break;
-    }
-  }
-  status = FinishByteBuffer(ctx, written);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, 1, 1);
 }
 
 }  // namespace kx

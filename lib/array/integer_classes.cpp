@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/byte_args.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -79,8 +80,8 @@ int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t
 }
 
 int PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = CodeWordOf(userData);
-  if (code != 'a' && code != 'i') return kErrIllegal;
+  const char code = SelectorLetter(userData, {&kIntMaxSelector, &kIntMinSelector});
+  if (code != kIntMaxSelector && code != kIntMinSelector) return kErrIllegal;
   if (nargin > 1) return kErrTooManyArgin;
   bool isUnsigned = false;
   int32_t size = 4;

@@ -2,7 +2,8 @@
 // interpreter unless the file asks for one shared interpreter, and compares
 // standard output, standard error and the error identifier with what the
 // case expects. Prints a diff for every failure and ends with the line
-// "N passed, N failed".
+// "N passed, N failed". Options: -L DIR adds a library folder, -O LEVEL sets
+// the compiler's optimisation level (default 1).
 //
 // File format:
 //   lines before the first case are comments; a line "@shared" there runs
@@ -16,6 +17,7 @@
 //   "--- end" ends a section explicitly: without it, blank lines at the end
 //     of a section separate cases and are not part of the expected text.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -231,6 +233,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-L") == 0 && i + 1 < argc) {
       options.libraryPath.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
+      options.optimizationLevel = std::atoi(argv[++i]);
     } else {
       files.push_back(argv[i]);
     }

@@ -1,9 +1,10 @@
 // Bit operations on every integer class and on doubles (low 32 bits of the
 // truncated value, unsigned results), shifts and masks at and beyond the
 // width, width arguments out of range, the bitwise reductions, Gray code
-// both ways, and the base64 and base32 codecs.
+// both ways, and the records of the array library's builtin table.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -29,6 +30,9 @@ struct Case {
   std::vector<double> values = {};
 };
 
+// A selector given as the letter's integer value.
+void* Letter(char code) { return reinterpret_cast<void*>(static_cast<uintptr_t>(code)); }
+
 class BitsTest : public ArrayTest {
  protected:
   void Run(const std::vector<Case>& cases) {
@@ -36,7 +40,7 @@ class BitsTest : public ArrayTest {
       SCOPED_TRACE(c.name);
       const int depth = Depth();
       c.push();
-      const int status = c.handler(ctx, c.nargin, 1, c.code ? CodeWord(c.code) : nullptr);
+      const int status = c.handler(ctx, c.nargin, 1, c.code ? Letter(c.code) : nullptr);
       EXPECT_EQ(status, c.status);
       if (status != 0) {
         PopValues(ctx, Depth() - depth);
@@ -251,48 +255,57 @@ TEST_F(BitsTest, GrayCode) {
   const uint32_t edges[] = {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu};
   for (uint32_t v : edges) EXPECT_EQ(GrayToBinary32(v ^ (v >> 1)), v);
   PushInts(8, true, {1, 1}, {-1});
-  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, CodeWord('g')), 0);
-  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, CodeWord('i')), 0);
+  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('g')), 0);
+  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('i')), 0);
   EXPECT_EQ(PopBits(), ~uint64_t{0});
+  // An unknown selector.
+  PushScalar(1);
+  EXPECT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('x')), kErrIllegal);
+  PopValues(ctx, 1);
 }
 
-TEST_F(BitsTest, BaseNCodecs) {
-  PushInts(1, true, {1, 3}, {77, 97, 110});
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('e')), 0);
-  EXPECT_EQ(PopText(), "TWFu");
-  PushText("Man");
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('e')), 0);
-  EXPECT_EQ(PopText(), "TWFu");
-  PushText("TWFu");
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('d')), 0);
-  EXPECT_EQ(PopText(), "Man");
-  PushText("f");
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('E')), 0);
-  EXPECT_EQ(PopText(), "MY======");
-  PushText("MY======");
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('D')), 0);
-  EXPECT_EQ(PopText(), "f");
-  // Every byte value survives a round trip, one char per byte.
-  std::vector<int64_t> bytes;
-  for (int b = 0; b < 256; ++b) bytes.push_back(b);
-  PushInts(1, true, {1, 256}, bytes);
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('e')), 0);
-  ASSERT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('d')), 0);
-  const TopValue t = Top();
-  EXPECT_EQ(t.code, kElemChar);
-  ASSERT_EQ(t.re.size(), 256u);
-  for (int b = 0; b < 256; ++b) EXPECT_EQ(t.re[b], b);
-  PopValues(ctx, 1);
-  const int depth = Depth();
-  PushText("T!Fu");
-  EXPECT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('d')), kErrBadBase64Data);
-  PopValues(ctx, Depth() - depth);
-  PushScalar(1);
-  EXPECT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('e')), kErrWrongArgType);
-  PopValues(ctx, Depth() - depth);
-  PushText("a");
-  EXPECT_EQ(ApplyBaseNCodec(ctx, 1, 1, CodeWord('x')), kErrIllegal);
-  PopValues(ctx, Depth() - depth);
+// The table's records reach the handlers with their selectors.
+TEST_F(BitsTest, TableRecords) {
+  const auto find = [](const char* name) -> const BuiltinRecord* {
+    for (const BuiltinRecord* r = kArrayBuiltinTable; r->name[0] != 0; ++r) {
+      if (std::strcmp(r->name, name) == 0) return r;
+    }
+    return nullptr;
+  };
+  EXPECT_STREQ(kArrayBuiltinTable[0].name, "!ZPA");
+  const struct {
+    const char* name;
+    int nargin;
+    std::function<void()> push;
+    int32_t code;
+    double value;
+  } calls[] = {
+      {"bitget", 2, [&] { PushScalar(5); PushScalar(3); }, kElemDouble, 1},
+      {"bitset", 2, [&] { PushScalar(5); PushScalar(2); }, kElemDouble, 7},
+      {"bitand", 2, [&] { PushScalar(6); PushScalar(3); }, kElemDouble, 2},
+      {"bitor", 2, [&] { PushScalar(6); PushScalar(3); }, kElemDouble, 7},
+      {"bitxor", 2, [&] { PushScalar(6); PushScalar(3); }, kElemDouble, 5},
+      {"bitcmp", 2, [&] { PushScalar(5); PushScalar(3); }, kElemDouble, 2},
+      {"bitshift", 2, [&] { PushScalar(5); PushScalar(1); }, kElemDouble, 10},
+      {"bitall", 1, [&] { PushRow({7, 6}); }, kElemDouble, 6},
+      {"bitany", 1, [&] { PushRow({4, 1}); }, kElemDouble, 5},
+      {"graycode", 1, [&] { PushScalar(2); }, kElemDouble, 3},
+      {"igraycode", 1, [&] { PushScalar(3); }, kElemDouble, 2},
+      {"intmax", 0, [] {}, kElemInt32, 2147483647},
+      {"intmin", 0, [] {}, kElemInt32, -2147483648.0},
+      {"map2int", 1, [&] { PushScalar(0.5); }, kElemUInt8, 128},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    const BuiltinRecord* r = find(c.name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_LE(r->minIn, c.nargin);
+    EXPECT_GE(r->maxIn, c.nargin);
+    c.push();
+    ASSERT_EQ(r->handler.function(ctx, c.nargin, 1, r->userData), 0);
+    ExpectTop(c.code, {1, 1}, {c.value});
+    PopValues(ctx, 1);
+  }
 }
 
 }  // namespace

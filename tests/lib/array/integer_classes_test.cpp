@@ -46,11 +46,16 @@ TEST(IntegerClassNameTest, ExactNames) {
   EXPECT_EQ(size, 2);
 }
 
+// The selector constants' addresses, as the table holds them.
+void* SelectorWord(char code) {
+  return const_cast<char*>(code == 'a' ? &kIntMaxSelector : &kIntMinSelector);
+}
+
 class IntegerClassesTest : public ArrayTest {
  protected:
   uint64_t Limit(char code, const char* name) {
     if (name) PushText(name);
-    EXPECT_EQ(PushIntegerLimit(ctx, name ? 1 : 0, 1, CodeWord(code)), 0);
+    EXPECT_EQ(PushIntegerLimit(ctx, name ? 1 : 0, 1, SelectorWord(code)), 0);
     const TopValue t = Top();
     code_ = t.code;
     PopValues(ctx, 1);
@@ -89,11 +94,11 @@ TEST_F(IntegerClassesTest, Limits) {
   const int depth = Depth();
   for (const char* bad : {"UINT8", "uint", "double"}) {
     PushText(bad);
-    EXPECT_EQ(PushIntegerLimit(ctx, 1, 1, CodeWord('a')), kErrUnknownOpt);
+    EXPECT_EQ(PushIntegerLimit(ctx, 1, 1, SelectorWord('a')), kErrUnknownOpt);
     PopValues(ctx, Depth() - depth);
   }
   PushScalar(8);
-  EXPECT_EQ(PushIntegerLimit(ctx, 1, 1, CodeWord('a')), kErrWrongArgType);
+  EXPECT_EQ(PushIntegerLimit(ctx, 1, 1, SelectorWord('a')), kErrWrongArgType);
   PopValues(ctx, Depth() - depth);
 }
 

@@ -1,0 +1,2 @@
+function r = incremented(x)
+  r = x + 1;

@@ -1,0 +1,4 @@
+// Defines a function of the same name as lang_util.
+
+function r = whoami
+  r = 'lang_other';

@@ -1,0 +1,5 @@
+// Takes part of its functions from an included file.
+include lang_included
+
+function r = useincluded(x)
+  r = incremented(x) * 2;
