@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "engine/core/apply.h"
 #include "engine/core/builtins.h"
 #include "engine/core/digest_builtins.h"
 #include "engine/core/dump.h"
@@ -15,6 +16,7 @@
 #include "engine/core/regexp_builtins.h"
 #include "engine/core/services_builtins.h"
 #include "engine/core/unicode_builtins.h"
+#include "lib/array/array_builtins.h"
 #include "engine/frontend/introspect.h"
 
 namespace kx {
@@ -85,6 +87,12 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("str2obj", &str2obj, 1, 1, 1, kUnboundedArgs),
     Fn("split", &split, 2, 2, 1, 1),
     Fn("iskeyword", &iskeyword, 0, 1, 1, 1),
+    // Function application over arrays and containers.
+    Fn("arrayfun", &arrayfun, 2, kUnboundedArgs, 0, kUnboundedArgs),
+    Fn("fevalx", &fevalx, 2, 6, 0, 5),
+    Fn("apply", &apply, 2, 4, 1, 1),
+    Fn("map", &map, 2, kUnboundedArgs, 0, kUnboundedArgs, Selector(kMapSelector)),
+    Fn("cellfun", &map, 2, kUnboundedArgs, 1, 1, Selector(kCellfunSelector)),
     Marker("@ZPA"),
     Fn("fionread", &fionread, 1, 1, 1, 1),
     // Timers and clocks.
@@ -113,6 +121,7 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
 
 constinit const BuiltinRecord* const kCoreBuiltinTables[] = {
     kMainBuiltinTable,
+    kArrayBuiltinTable,
     nullptr,
 };
 

@@ -221,6 +221,8 @@ int Str2Fun(InterpreterContext* ctx, int32_t scope) {
   char* text = nullptr;
   int32_t n = 0;
   if (GetStringArg(ctx, 0, &text, &n) != 0) return kErrWrongArgType;
+  // The name's length is a 16-bit field of the reference.
+  if (n > 0xffff) return kErrObjTooLarge;
   void* block = nullptr;
   // The text stays where it is below the new block.
   int status = AllocTypedBlock(ctx, int64_t{n} + 5, kBlockFunctionReference, &block);
