@@ -516,11 +516,20 @@ int OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition,
     if (!DoubleToInt32Exact(re[k], &v)) return kErrNonIntArg;
     p[k] = v - 1;
   }
+  return 0;
+}
+
+// 108 unless p holds every position 0 ... count - 1 once. A field named
+// twice in an order would otherwise drop another field.
+int CheckPermutation(InterpreterContext* ctx, const int32_t* p, int32_t count) {
+  double* scratch = nullptr;
+  int status = ReserveScratch(ctx, (count + 7) / 8, &scratch);
+  if (status != 0) return status;
+  uint8_t* seen = reinterpret_cast<uint8_t*>(scratch);
+  std::memset(seen, 0, static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
-    if (p[k] < 0 || p[k] >= count) return kErrBadArg;
-    for (int32_t q = 0; q < k; ++q) {
-      if (p[q] == p[k]) return kErrBadArg;
-    }
+    if (p[k] < 0 || p[k] >= count || seen[p[k]] != 0) return kErrBadArg;
+    seen[p[k]] = 1;
   }
   return 0;
 }
@@ -1087,6 +1096,7 @@ int orderfields(InterpreterContext* ctx, int nargin, int nargout) {
     if (count > 0) ShellSortIndicesByCompare(count, &CompareFieldNames, p, ctx, 0);
   } else {
     status = OrderFromArgument(ctx, 2, 1, count, p);
+    if (status == 0) status = CheckPermutation(ctx, p, count);
     if (status != 0) return FailAbove(ctx, mark, status);
   }
   // Stack: s, [order,] p, the new structure; s at nargin + 1 below it.
