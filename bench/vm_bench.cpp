@@ -6,6 +6,8 @@
 
 #include "engine/core/core_builtins.h"
 #include "engine/core/frames.h"
+#include "engine/core/keys.h"
+#include "engine/core/vars.h"
 #include "engine/core/push.h"
 #include "engine/core/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
@@ -60,5 +62,49 @@ void BM_CountedLoopAddingScalars(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(perRun), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CountedLoopAddingScalars)->Arg(100000);
+
+// s = 0; for i = 1:n; s = add1(s); end, with function y = add1(x): y = x + 1.
+void BM_LoopCallingASmallFunction(benchmark::State& state) {
+  Machine m;
+  const int n = static_cast<int>(state.range(0));
+  kx::KeyId name = 0;
+  kx::InternKey(m.ctx, "add1", -1, 32, &name);
+  Assembler f(kx::testing::NextCodeStart(m.ctx, 1, 2));
+  f.Op(kx::kOpGetVar, {1}).Op(kx::kOpPush1).Op(kx::kOpPlus).Op(kx::kOpSetVar, {0}).Op(kx::kOpRet);
+  auto fn = kx::testing::PlaceFunction(m.ctx, 0, {"y", "x"}, {1}, 1, f.Words());
+  int32_t* entry = kx::FunctionEntry(m.ctx, m.ctx->funcTableUsed++);
+  entry[0] = name;
+  entry[1] = 0;
+  entry[2] = static_cast<int32_t>(fn.header - m.ctx->codeBase);
+  entry[3] = 0;
+  Assembler a(kx::testing::NextCodeStart(m.ctx, 0, 2));
+  a.Op(kx::kOpPush0)
+      .Op(kx::kOpSetVar, {0})
+      .Op(kx::kOpPush1)
+      .Double(kx::kOpPushReal, n)
+      .Op(kx::kOpMakeVec, {2})
+      .Label("next")
+      .Jump(kx::kOpGetCount, "done")
+      .Op(kx::kOpSetVar, {1})
+      .Op(kx::kOpGetVar, {0})
+      .Op(kx::kOpCall, {name, 1, 1})
+      .Op(kx::kOpSetVar, {0})
+      .Jump(kx::kOpJump, "next")
+      .Label("done")
+      .Op(kx::kOpPop)
+      .Op(kx::kOpRet);
+  auto loop = kx::testing::PlaceFunction(m.ctx, 0, {"s", "i"}, {}, 0, a.Words());
+  const int64_t perRun = 11 * int64_t{n} + 8;  // instructions executed
+  for (auto _ : state) {
+    kx::EnterFunction(m.ctx, nullptr, loop.header, 0, 0, 0, 0, false, false, false);
+    m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, loop.codeByteOffset};
+    if (kx::RunBytecode(m.ctx, false) != 0) state.SkipWithError("run failed");
+  }
+  state.counters["calls/s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["instructions/s"] =
+      benchmark::Counter(static_cast<double>(perRun), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LoopCallingASmallFunction)->Arg(100000);
 
 }  // namespace
