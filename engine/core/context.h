@@ -260,6 +260,13 @@ struct InterpreterContext {
   // Interpreter-host words not stored in images: the break flag that the
   // host's break check reads is kept by the host, not here.
   int32_t hostReserved[2];
+  // Sandbox limits, not stored in images: the instruction budget of a
+  // sandbox (a setting; 0 or less takes the default of sandbox.h), and what
+  // the running sandbox has left of it and of the unknown error identifiers
+  // it may intern.
+  int32_t sandboxInstructionBudget;
+  int32_t sandboxInstructionsLeft;
+  int32_t sandboxIdentifiersLeft;
 };
 
 // The data cells after the record must stay 16-byte aligned.

@@ -14,6 +14,7 @@
 #include "engine/core/fileio_builtins.h"
 #include "engine/core/libpath.h"
 #include "engine/core/regexp_builtins.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/services_builtins.h"
 #include "engine/core/unicode_builtins.h"
 #include "lib/array/array_builtins.h"
@@ -77,6 +78,9 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("utf32encode", &utf32encode, 1, 1, 1, 1),
     Fn("utf32decode", &utf32decode, 1, 1, 1, 1),
     Fn("unicodeclass", &unicodeclass, 1, 1, 1, 1),
+    // Found before the inline upper and lower (ASCII only) of the compiler.
+    Fn("lower", &ApplyCaseMap, 1, 1, 1, 1, Selector(kCaseSelectorLower)),
+    Fn("upper", &ApplyCaseMap, 1, 1, 1, 1, Selector(kCaseSelectorUpper)),
     Fn("fullfile", &fullfile, 1, kUnboundedArgs, 1, 1),
     Fn("fileparts", &fileparts, 1, 1, 1, 3),
     Fn("filesep", &filesep, 0, 0, 1, 1),
@@ -109,6 +113,9 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("ismac", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformFalse)),
     Fn("isglobal", &isglobal, 1, 1, 1, 1),
     Fn("which", &which, 1, 1, 1, 1),
+    // Running untrusted code.
+    Fn("sandbox", &sandbox, 1, 2, 0, 1),
+    Fn("sandboxtrust", &sandboxtrust, 1, 1, 0, 0),
     // The environment and the desktop, each in an untrusted group of its own.
     Marker("@unix"),
     Fn("getenv", &getenv, 1, 1, 1, 1),

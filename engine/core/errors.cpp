@@ -13,6 +13,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
@@ -189,10 +190,20 @@ void CopyNameBounded(char* dest, size_t destBytes, const char* name, int n) {
   dest[count] = '\0';
 }
 
-// The identifier interned for an unknown error code. Kept in one place so
-// that interning from untrusted code can be bounded here.
+// The identifier interned for an unknown error code. Interned names are
+// never removed, so sandboxed code may add only a few new ones (a name that
+// is interned already costs nothing); beyond its quota the interning fails
+// as it does when the symbol table is full.
 int InternErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
                           KeyId* key) {
+  if (length <= kErrorIdentifierLimit) {
+    const KeyId known = LookupKey(ctx, identifier, length);
+    if (known != 0) {
+      *key = known;
+      return 0;
+    }
+  }
+  if (!TakeErrorIdentifierQuota(ctx)) return kErrSymbTableTooLarge;
   return InternKey(ctx, identifier, length, kErrorIdentifierLimit, key);
 }
 

@@ -559,20 +559,21 @@ int ReturnFromExpression(InterpreterContext* ctx) {
 }
 
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location) {
+  // The nearest frame with a catch, up to the first frame entered by the
+  // host; an error that restricted code may not catch passes the catches of
+  // restricted frames on to the unrestricted code around them.
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
     int32_t* frame = FrameAt(ctx, index);
-    if (frame[kFrReturnArea] == kAreaTopLevelEnd || frame[kFrReturnArea] == kAreaNone ||
-        frame[kFrCatchArea] != kAreaNone) {
-      break;
+    if (frame[kFrCatchArea] != kAreaNone && !(restricted && frame[kFrRestricted] != 0)) break;
+    if (frame[kFrReturnArea] == kAreaTopLevelEnd || frame[kFrReturnArea] == kAreaNone) {
+      return false;
     }
-    if (frame[kFrLink] <= 0) break;
+    if (frame[kFrLink] <= 0) return false;
     index -= frame[kFrLink];
   }
   if (index < 0) return false;
   int32_t* target = FrameAt(ctx, index);
-  if (target[kFrCatchArea] == kAreaNone) return false;
-  if (restricted && target[kFrRestricted] != 0) return false;
   if (location == nullptr) return true;
 
   // Pop the frames above the target, freeing their variables.

@@ -8,6 +8,7 @@
 #include "engine/core/regexp_builtins.h"
 
 #include "engine/core/args.h"
+#include "engine/core/byte_args.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
@@ -215,7 +216,8 @@ int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (nargout > 3) return kErrTooManyArgout;
   const int outputs = nargout < 1 ? 1 : nargout;
   if (!IsCharArg(ctx, 0) || !IsCharArg(ctx, 1)) return kErrWrongArgType;
-  const bool ignoreCase = userData == RegexpSelectorData(kRegexpiSelector);
+  const bool ignoreCase =
+      SelectorLetter(userData, {&kRegexpSelector, &kRegexpiSelector}) == kRegexpiSelector;
 
   char16_t* text = nullptr;
   char16_t* pattern = nullptr;

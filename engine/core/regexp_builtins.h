@@ -10,11 +10,13 @@
 
 namespace kx {
 
-// Selector letters of the records' user data ('i': case-insensitive).
-constexpr char kRegexpSelector = 'r';
-constexpr char kRegexpiSelector = 'i';
+// Selector letters of the records' user data ('i': case-insensitive). The
+// word holds the address of one of these (the form a constant-initialised
+// table can hold) or the letter's integer value.
+inline constexpr char kRegexpSelector = 'r';
+inline constexpr char kRegexpiSelector = 'i';
 
-// The user-data word that carries a selector letter.
+// The user-data word that carries a selector letter as its value.
 inline void* RegexpSelectorData(char selector) {
   return reinterpret_cast<void*>(static_cast<intptr_t>(selector));
 }

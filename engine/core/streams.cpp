@@ -8,6 +8,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
@@ -192,6 +193,7 @@ BuiltinRecord MakeBufferingHookRecord(StreamBufferingHook hook, void* userData) 
 // --- dispatchers --------------------------------------------------------------------------
 
 int StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count) {
+  if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
   if (bytes == nullptr) {
     bytes = "";
     count = 0;
@@ -202,10 +204,12 @@ int StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, i
 }
 
 int StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd) {
+  if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
   return Routed(ctx, fd, [&](FileDescriptor d) { return NewlineToDestination(ctx, d); });
 }
 
 int StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag) {
+  if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
   if (fd == kCaptureDescriptor) return 0;
   return Routed(ctx, fd, [&](FileDescriptor d) { return BufferingToDestination(ctx, d, flag); });
 }
@@ -241,6 +245,7 @@ int StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
 
 int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
                   int32_t* intAnswer, bool* boolAnswer) {
+  if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   int32_t local = value;
   int status = kErrBadFileID;
   for (const BuiltinRecord* r = FirstHook(ctx, kControlHookName); r != nullptr;
@@ -261,6 +266,7 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
   int32_t localCount = 0;
   if (count == nullptr) count = &localCount;
   *count = 0;
+  if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   if (capacity < 0 || (buffer == nullptr && capacity > 0)) return kErrBadArg;
   for (const BuiltinRecord* r = FirstHook(ctx, kReadHookName); r != nullptr;
        r = NextHook(ctx, kReadHookName, r)) {
@@ -282,6 +288,7 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
 }
 
 int StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
+  if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   int status = kErrBadFileID;
   for (const BuiltinRecord* r = FirstHook(ctx, kCloseHookName); r != nullptr;
        r = NextHook(ctx, kCloseHookName, r)) {
@@ -369,6 +376,8 @@ int PushRedirectionMatrix(InterpreterContext* ctx, FileDescriptor fd) {
 }  // namespace
 
 int redirect(InterpreterContext* ctx, int nargin, int nargout) {
+  // Restricted code leaves the standard streams where they are.
+  if (IsRunningRestricted(ctx)) return kErrSecViolation;
   if (nargin > 3) return kErrTooManyArgin;
   if (nargin < 0) return kErrBadArg;
   int status = CheckArgTypes(ctx, nargin, "[ii*");

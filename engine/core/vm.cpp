@@ -19,6 +19,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -582,15 +583,24 @@ bool DecodeNativeLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   return p == back;
 }
 
-enum class NativeRun { kNotRun, kRan, kHalted };
+// The poll made every kPollInterval loop-head passes: the break key, then
+// the instruction budget of sandboxed code, charged with the passes since
+// the last poll. 0, kCtlHalted or the budget's kErrTimeout.
+int PollInterrupts(InterpreterContext* ctx) {
+  if (PollBreak(ctx)) return kCtlHalted;
+  return ChargeSandboxInstructions(ctx, kPollInterval + 1);
+}
+
+enum class NativeRun { kNotRun, kRan, kStopped };
 
 // Runs the counted loop whose getcount is at instr natively. kRan: pc is the
-// exit target, or the getcount again when a deferred call waits; kHalted: a
-// break was reported at the loop's head (pc is the getcount); kNotRun: the
-// general path must run this iteration.
+// exit target, or the getcount again when a deferred call waits; kStopped:
+// the poll at the loop's head reported a break or a spent sandbox budget
+// (*stopStatus, pc is the getcount); kNotRun: the general path must run this
+// iteration.
 NativeRun RunNativeCountedLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                               const uint16_t** pc, int* pollCounter,
-                               const uint16_t** refused) {
+                               const uint16_t** pc, int* pollCounter, const uint16_t** refused,
+                               int* stopStatus) {
   if (instr == *refused) return NativeRun::kNotRun;
   const int32_t* d = ctx->descBase + ctx->descTop - 3;
   if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return NativeRun::kNotRun;
@@ -618,8 +628,9 @@ NativeRun RunNativeCountedLoop(InterpreterContext* ctx, ScopeCache* cache, const
     // instructions, as one by one.
     if (*pollCounter + loop.passes > kPollInterval + 1) {
       *pollCounter = 0;
-      if (PollBreak(ctx)) {
-        result = NativeRun::kHalted;
+      *stopStatus = PollInterrupts(ctx);
+      if (*stopStatus != 0) {
+        result = NativeRun::kStopped;
         break;
       }
     }
@@ -784,9 +795,10 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     }
     if (pollCounter++ > kPollInterval) {
       pollCounter = 0;
-      if (PollBreak(ctx)) {
-        instr = pc;
-        status = kCtlHalted;
+      status = PollInterrupts(ctx);
+      if (status != 0) {
+        // A spent sandbox budget belongs to no instruction.
+        instr = status == kCtlHalted ? pc : nullptr;
         goto failed;
       }
     }
@@ -900,11 +912,13 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           bool exhausted = false;
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
             if (!interruptible) {
-              const NativeRun run =
-                  RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter, &notNative);
+              int stopStatus = 0;
+              const NativeRun run = RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter,
+                                                         &notNative, &stopStatus);
               if (run == NativeRun::kRan) goto head;
-              if (run == NativeRun::kHalted) {
-                status = kCtlHalted;
+              if (run == NativeRun::kStopped) {
+                status = stopStatus;
+                if (status != kCtlHalted) instr = nullptr;
                 goto failed;
               }
             }
@@ -1109,7 +1123,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     RetireCurrentError(ctx);
     if (status != kCtlHalted) {
       CodeLocation target{};
-      bool restricted = status == kErrSecViolation || status == kErrSecViolationGlobal;
+      const bool restricted = IsUncatchableWhenRestricted(ctx, status);
       if (UnwindToCatch(ctx, restricted, &target)) {
         ctx->location = target;
         pc = CodeLocationPointer(ctx);

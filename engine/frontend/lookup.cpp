@@ -17,6 +17,7 @@
 #include "engine/core/hostcalls.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -297,8 +298,11 @@ int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t ind
     return status;
   }
   int32_t* frame = CurrentFrame(ctx);
-  if (HeaderFlags(header) & kFnTrusted) frame[kFrRestricted] = 0;
-  if (HeaderFlags(header) & kFnRestricted) frame[kFrRestricted] = 1;
+  if (HeaderFlags(header) & kFnTrusted) frame[kFrRestricted] = kMarkUnrestricted;
+  // A restricted function called from a sandbox stays under its limits.
+  if ((HeaderFlags(header) & kFnRestricted) && frame[kFrRestricted] == kMarkUnrestricted) {
+    frame[kFrRestricted] = kMarkRestricted;
+  }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   ctx->errorFunction = -1;
   return 0;

@@ -1,6 +1,7 @@
 // Matrix operators: the product, the right and left divisions, the power,
 // and inv and det. Scalar operands go to the elementwise operations; the
-// matrix work calls the product kernels and the elimination solvers of the
+// matrix work calls the product kernels, the elimination solvers, the
+// matrix exponentials and the Schur-form matrix functions of the
 // linear-algebra library.
 //
 // Nothing is allocated outside the value stack: products and solutions are
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/args.h"
 #include "engine/core/builtins.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
@@ -22,7 +24,10 @@
 #include "lib/array/array_support.h"
 #include "lib/array/complex_math.h"
 #include "lib/linalg/elimination.h"
+#include "lib/linalg/matrix_exp.h"
+#include "lib/linalg/matrix_function.h"
 #include "lib/linalg/matrix_product.h"
+#include "lib/linalg/schur_complex.h"
 
 namespace kx {
 
@@ -264,11 +269,146 @@ int PowerRealScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, double x, d
   return 0;
 }
 
-// pending: the matrix exponential of a scalar base (ScalarPowerMatrixReal,
-// ScalarPowerMatrixComplex) and the Schur path of non-integral powers
-// (SchurComplex, MatrixFunctionFromSchur) belong to the linear-algebra
-// library, which does not provide them yet.
-int PendingMatrixFunctionPower(InterpreterContext*) { return kErrNotSupported; }
+// a^b for the scalar a below the square, non-empty matrix b: exp(log(a)·b).
+// A real base with a real b takes the real exponential, except a negative
+// base, which takes the complex one and gives the principal value (the
+// real logarithm of a negative number is NaN).
+int ScalarPowerOfMatrix(InterpreterContext* ctx, const PlainMatrix& a, const PlainMatrix& b0) {
+  const int32_t n = b0.rows;
+  const int64_t nn = int64_t{n} * n;
+  const double baseRe = a.re[0];
+  const double baseIm = a.complex ? a.im[0] : 0.0;
+  const bool real = !a.complex && !b0.complex && !(baseRe < 0);
+  const int64_t grow = (!real && !b0.complex) ? nn : 0;
+  const int64_t resultCells = real ? nn : 2 * nn;
+  const int64_t workCells = real ? (2 * int64_t{n} + 1) * n : (4 * int64_t{n} + 2) * n;
+  if (grow + resultCells + workCells > FreeDataCells(ctx)) return kErrDataOverflow;
+  int status = 0;
+  if (grow != 0) {
+    status = MakeTopComplex(ctx, nullptr);
+    if (status != 0) return status;
+  }
+  double* x = nullptr;
+  double* xi = nullptr;
+  status = AllocMatrix(ctx, n, n, &x, real ? nullptr : &xi);
+  if (status != 0) return status;
+  double* work = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(workCells), &work);
+  if (status != 0) return status;
+  PlainMatrix b;
+  status = ReadPlainMatrix(ctx, 1, &b);
+  if (status != 0) return status;
+  if (real) {
+    ScalarPowerMatrixReal(baseRe, b.re, n, x, work);
+  } else {
+    ScalarPowerMatrixComplex(b.re, n, x, work, baseRe, baseIm);
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+// Taylor coefficients of z^p at each eigenvalue λ: C(p, k)·λ^(p − k), as
+// c_k = c_(k−1)·(p − k + 1)/(k·λ) from c_0 = λ^p. D is n x terms per part.
+void PowerTaylorCoefficients(const double* tre, const double* tim, int32_t n, double pr, double pi,
+                             int32_t terms, double* dre, double* dim) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t ii = int64_t{i} * n + i;
+    const double lr = tre[ii];
+    const double li = tim[ii];
+    double* cr = dre + int64_t{i} * terms;
+    double* ci = dim + int64_t{i} * terms;
+    ComplexPowerScalar(lr, li, pr, pi, &cr[0], &ci[0]);
+    for (int32_t k = 1; k < terms; ++k) {
+      const Complex factor = Multiply({cr[k - 1], ci[k - 1]}, {pr - (k - 1), pi});
+      const Complex next = ScaledDivide(factor.re, factor.im, k * lr, k * li);
+      cr[k] = next.re;
+      ci[k] = next.im;
+    }
+  }
+}
+
+// Completes F = f(T) for T, U (complex, positions 2 and 1) and F on top,
+// whose diagonal holds T(i, i)^p. Exactly equal eigenvalues that the upper
+// triangle links cannot be separated by the Parlett recurrence, which
+// would leave the elements between them zero (a wrong power, e.g.
+// [2 1; 0 2]^0.5 = √2·I); they take the recurrence on Taylor series.
+int CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, double pi,
+                           uint8_t* isComplex) {
+  PlainMatrix t;
+  PlainMatrix u;
+  PlainMatrix f;
+  int status = ReadPlainMatrix(ctx, 2, &t);
+  if (status == 0) status = ReadPlainMatrix(ctx, 1, &u);
+  if (status == 0) status = ReadPlainMatrix(ctx, 0, &f);
+  if (status != 0) return status;
+  double* flags = nullptr;
+  status = ReserveScratch(ctx, n, &flags);
+  if (status != 0) return status;
+  const int32_t terms = ConfluentTaylorTerms(t.re, t.im, n, flags);
+  if (terms == 0) {
+    if (!MatrixFunctionFromSchur(t.re, t.im, u.re, u.im, n, f.re, f.im, isComplex, nullptr)) {
+      return kErrNoConvergence;
+    }
+    return 0;
+  }
+  const int64_t coefficientCells = 2 * int64_t{n} * terms;
+  const int64_t cells = coefficientCells + ConfluentWorkSize(n, terms);
+  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(cells), &scratch);
+  if (status != 0) return status;
+  double* dre = scratch;
+  double* dim = scratch + int64_t{n} * terms;
+  PowerTaylorCoefficients(t.re, t.im, n, pr, pi, terms, dre, dim);
+  if (!MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
+                                        scratch + coefficientCells, isComplex)) {
+    return kErrNoConvergence;
+  }
+  return 0;
+}
+
+// a^b for the square matrix a below a scalar b that is not a small integer:
+// the complex Schur form a = U·T·Uᴴ, T(i, i)^b on the diagonal of F, the
+// Parlett recurrence, and U·F·Uᴴ, real when its imaginary part is
+// negligible.
+int MatrixPowerBySchur(InterpreterContext* ctx, int32_t n) {
+  double pr = 0;
+  double pi = 0;
+  int status = PopComplexScalar(ctx, &pr, &pi);
+  if (status != 0) return status;
+  if (n == 0) return 0;  // the empty matrix is its own power
+  const int64_t nn = int64_t{n} * n;
+  status = MakeTopComplex(ctx, nullptr);
+  if (status != 0) return status;
+  double* ure = nullptr;
+  double* uim = nullptr;
+  status = AllocMatrix(ctx, n, n, &ure, &uim);
+  if (status != 0) return status;
+  double* work = nullptr;
+  status = ReserveScratch(ctx, 2 * n - 2, &work);
+  if (status != 0) return status;
+  PlainMatrix a;
+  status = ReadPlainMatrix(ctx, 1, &a);
+  if (status != 0) return status;
+  if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
+  status = AllocZeroMatrix(ctx, true, n, n);
+  if (status != 0) return status;
+  status = ReadPlainMatrix(ctx, 2, &a);
+  if (status != 0) return status;
+  double* fre = DataAt(ctx, 0);
+  double* fim = fre + nn;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t ii = int64_t{i} * n + i;
+    ComplexPowerScalar(a.re[ii], a.im[ii], pr, pi, &fre[ii], &fim[ii]);
+  }
+  uint8_t isComplex = 1;
+  status = CompletePowerFromSchur(ctx, n, pr, pi, &isComplex);
+  if (status != 0) return status;
+  if (!isComplex) {
+    status = DropImaginaryPart(ctx);
+    if (status != 0) return status;
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
 
 // Replaces the n x n matrix on top by the real identity.
 int ReplaceTopByIdentity(InterpreterContext* ctx, int32_t n) {
@@ -343,7 +483,7 @@ int MatrixPower(InterpreterContext* ctx, PlainMatrix& a, PlainMatrix& b) {
     // Scalar base, matrix exponent.
     if (b.empty()) return DropBelowResults(ctx, 1, 1);
     if (b.rows != b.cols) return kErrNonSquareSize;
-    return PendingMatrixFunctionPower(ctx);
+    return ScalarPowerOfMatrix(ctx, a, b);
   }
   if (!b.scalar()) return kErrIncompSize;
   const double y = b.re[0];
@@ -351,7 +491,7 @@ int MatrixPower(InterpreterContext* ctx, PlainMatrix& a, PlainMatrix& b) {
     return MatrixIntegerPower(ctx, a, y);
   }
   if (a.rows != a.cols) return kErrNonSquareSize;
-  return PendingMatrixFunctionPower(ctx);
+  return MatrixPowerBySchur(ctx, a.rows);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // "N passed, N failed". Options: -L DIR adds a library folder, -O LEVEL sets
 // the compiler's optimisation level (default 1).
 //
+// Each file gets a fresh temporary folder whose path the cases read from
+// the environment variable KX_CASE_TMPDIR (getenv); the folder and all it
+// holds are removed after the file's last case.
+//
 // File format:
 //   lines before the first case are comments; a line "@shared" there runs
 //   all cases of the file in one interpreter;
@@ -19,11 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "apps/zpa/console_host.h"
 
@@ -225,6 +232,31 @@ class Interpreter {
   std::string out_, err_;
 };
 
+// The temporary folder of one case file: created and published in
+// KX_CASE_TMPDIR, removed with everything in it when the file is done.
+class CaseFolder {
+ public:
+  CaseFolder() {
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "kx_case_XXXXXX").string();
+    if (error) pattern = "/tmp/kx_case_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    setenv("KX_CASE_TMPDIR", path_.c_str(), 1);
+  }
+  ~CaseFolder() {
+    unsetenv("KX_CASE_TMPDIR");
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  bool made() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +277,12 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseCaseFile(path, &file, &problem)) {
       std::printf("%s\n", problem.c_str());
+      ++failed;
+      continue;
+    }
+    CaseFolder folder;
+    if (!folder.made()) {
+      std::printf("%s: cannot make a temporary folder\n", path.c_str());
       ++failed;
       continue;
     }

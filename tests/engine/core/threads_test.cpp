@@ -132,7 +132,9 @@ TEST_F(ThreadsTest, TwoStatesShareTheMachineByTimeSlices) {
   for (size_t i = 0; i < trace.size(); ++i) {
     (trace[i] == 0 ? mainNotes : threadNotes) += 1;
     if (i > 0 && trace[i] != trace[i - 1]) ++switches;
-    if (trace[i] != 0) EXPECT_EQ(trace[i], thread);
+    if (trace[i] != 0) {
+      EXPECT_EQ(trace[i], thread);
+    }
   }
   EXPECT_EQ(mainNotes, 6);
   EXPECT_EQ(threadNotes, 6);

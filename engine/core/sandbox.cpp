@@ -1,0 +1,226 @@
+// The sandbox builtins and the limits of sandboxed code: the restricted
+// marks of frames, the instruction budget, the quota of unknown error
+// identifiers and the stream rule.
+//
+// The limits of a running sandbox live in the context and are set when a
+// sandbox starts from code that runs outside every sandbox; a sandbox
+// started by trusted code that a sandbox called shares the limits of the
+// sandbox around it, so that calling such code never renews them.
+#include "engine/core/sandbox.h"
+
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/streams.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/frontend/bytecode.h"
+#include "engine/frontend/functable.h"
+#include "engine/frontend/lookup.h"
+#include "engine/frontend/run_source.h"
+
+namespace kx {
+
+namespace {
+
+// Bytes before the name in a function reference block: its length and its
+// library scope, two 16-bit words.
+constexpr int kFunctionReferenceHeaderBytes = 4;
+
+int32_t CurrentMark(InterpreterContext* ctx) {
+  const int32_t* frame = CurrentFrame(ctx);
+  return frame != nullptr ? frame[kFrRestricted] : kMarkUnrestricted;
+}
+
+// Whether any frame of the chain runs sandboxed code (a trusted function
+// called from a sandbox runs unmarked, the sandbox's frames below it not).
+bool IsInsideSandbox(InterpreterContext* ctx) {
+  int32_t index = ctx->frameIndex;
+  while (index >= 0) {
+    const int32_t* frame = FrameAt(ctx, index);
+    if (frame[kFrRestricted] == kMarkSandboxed) return true;
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  return false;
+}
+
+void StartSandboxLimits(InterpreterContext* ctx) {
+  if (IsInsideSandbox(ctx)) return;
+  ctx->sandboxInstructionsLeft = SandboxInstructionBudget(ctx);
+  ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
+}
+
+// Whether text is a whole function name (letters, digits, underscores).
+bool IsFunctionNameText(const char* text, int32_t length) {
+  if (length < 1 || length > kFunctionNameLimit) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && c != '_' && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// The name and library scope of the function argument on top: a function
+// reference gives both, text its name in the running frame's scope. A name
+// longer than any function's is cut to the buffer (NUL-terminated).
+int ReadTrustedFunctionName(InterpreterContext* ctx, char* name, int32_t size, int32_t* length,
+                            int32_t* scope) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  const char* text = nullptr;
+  int64_t n = 0;
+  if (d.flags == kFlagTypedBlock && d.aux == kBlockFunctionReference) {
+    const auto* p = reinterpret_cast<const uint8_t*>(DataAt(ctx, 0));
+    const int64_t bytes = int64_t{d.cells} * 8;
+    if (bytes < kFunctionReferenceHeaderBytes) return kErrWrongType;
+    n = LoadU16(p);
+    if (n + kFunctionReferenceHeaderBytes > bytes) return kErrWrongType;
+    text = reinterpret_cast<const char*>(p + kFunctionReferenceHeaderBytes);
+    *scope = NormalizeScope(ctx, static_cast<int16_t>(LoadU16(p + 2)));
+  } else {
+    if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
+    char* packed = nullptr;
+    int32_t units = 0;
+    int status = GetStringArg(ctx, 0, &packed, &units);
+    if (status != 0) return status;
+    text = packed;
+    n = units;
+    *scope = CurrentScope(ctx);
+  }
+  *length = n < size ? static_cast<int32_t>(n) : size - 1;
+  std::memcpy(name, text, static_cast<size_t>(*length));
+  name[*length] = '\0';
+  if (n >= size) *length = size;  // longer than any name: found nowhere
+  return 0;
+}
+
+}  // namespace
+
+// --- marks and limits -------------------------------------------------------------
+
+bool IsRunningRestricted(InterpreterContext* ctx) {
+  return CurrentMark(ctx) != kMarkUnrestricted;
+}
+
+bool IsRunningSandboxed(InterpreterContext* ctx) { return CurrentMark(ctx) == kMarkSandboxed; }
+
+int32_t SandboxInstructionBudget(const InterpreterContext* ctx) {
+  return ctx->sandboxInstructionBudget > 0 ? ctx->sandboxInstructionBudget
+                                           : kDefaultSandboxInstructionBudget;
+}
+
+int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
+  if (!IsRunningSandboxed(ctx)) return 0;
+  if (instructions < 0) instructions = 0;
+  // Once spent the budget stays spent: it never wraps and is not renewed
+  // until the next sandbox starts.
+  if (ctx->sandboxInstructionsLeft <= instructions) {
+    ctx->sandboxInstructionsLeft = 0;
+    return kErrTimeout;
+  }
+  ctx->sandboxInstructionsLeft -= instructions;
+  return 0;
+}
+
+bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
+  if (status == kErrSecViolation || status == kErrSecViolationGlobal) return true;
+  return status == kErrTimeout && ctx->sandboxInstructionsLeft <= 0 && IsInsideSandbox(ctx);
+}
+
+bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
+  if (!IsRunningSandboxed(ctx)) return true;
+  if (ctx->sandboxIdentifiersLeft <= 0) return false;
+  --ctx->sandboxIdentifiersLeft;
+  return true;
+}
+
+int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
+  if (!IsRunningRestricted(ctx)) return 0;
+  if (output && (fd == kStdoutDescriptor || fd == kStderrDescriptor)) return 0;
+  return kErrSecViolation;
+}
+
+// --- builtins ----------------------------------------------------------------------
+
+int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 2) return kErrTooManyArgin;
+  if (nargout > 1) return kErrTooManyArgout;
+  if (nargin == 2) {
+    const ValueDescriptor vars = *DescAt(ctx, 0);
+    if (vars.flags != kFlagContainer || vars.aux != kContStruct) return kErrWrongType;
+  }
+  int status = 0;
+  if (nargout < 0) {
+    // The void value stays under the inputs as the instruction's result.
+    status = PushVoid(ctx);
+    if (status != 0) return status;
+    BuryTopValue(ctx, nargin + 1);
+  }
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  status = GetNativeStringArg(ctx, nargin - 1, false, &bytes, &length);
+  if (status != 0) return status;
+  // The text goes to the far end of the data stack, out of the compiler's way.
+  const int32_t cells = (length + 7) / 8;
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  char* text = reinterpret_cast<char*>(ctx->dataBase + ctx->dataCapacity - cells);
+  std::memmove(text, bytes, static_cast<size_t>(length));
+  ctx->dataCapacity -= cells;
+  if (nargin == 2) {
+    DropBelowResults(ctx, 1, 1);
+  } else {
+    PopValues(ctx, 1);
+  }
+  StartSandboxLimits(ctx);
+
+  CompileAndRunRequest request{};
+  request.text = text;
+  request.length = length;
+  request.nargout = 0;
+  request.valueMode = nargout == 1;
+  request.scope = CurrentScope(ctx);
+  request.newFrame = true;
+  request.ansVariable = true;
+  request.definitionsAllowed = true;
+  request.continueRun = true;
+  request.ownVariables = nargin == 2;
+  status = CompileAndRun(ctx, request);
+  // The frame just entered runs the code: from here on it is sandboxed.
+  if (status == 0) CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
+  ctx->dataCapacity += cells;
+  return status;
+}
+
+int sandboxtrust(InterpreterContext* ctx, int nargin, int, void*) {
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 1) return kErrTooManyArgin;
+  char name[kFunctionNameLimit + 2] = {};
+  int32_t length = 0;
+  int32_t scope = 0;
+  int status = ReadTrustedFunctionName(ctx, name, sizeof name, &length, &scope);
+  if (status != 0) return status;
+  const int32_t index =
+      IsFunctionNameText(name, length)
+          ? FindFunctionInLibrary(ctx, nullptr, 0, name, length, scope, true, nullptr)
+          : -1;
+  if (index < 0) return RaiseErrorFromTemplate(ctx, kErrUndefFun, -1, 0, -1, name);
+  PopValues(ctx, 1);
+  if (CompiledFunctionHeaderOf(ctx, index) == nullptr) {
+    status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
+    if (status != 0) return status;
+  }
+  // The header lies in the code area, which the context owns.
+  auto* header = const_cast<uint16_t*>(CompiledFunctionHeaderOf(ctx, index));
+  if (header == nullptr) return kErrUndefFun;
+  header[0] = ToCodeWord(HeaderFlags(header) | kFnTrusted);
+  return 0;
+}
+
+}  // namespace kx

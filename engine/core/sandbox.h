@@ -1,0 +1,68 @@
+// The sandbox: source text that cannot be trusted runs in a restricted frame,
+// where it may compute with values but not reach the host (no builtin of an
+// untrusted group, no global or persistent variable, no stream other than
+// the standard output and error, no catching of its own security errors).
+//
+// Owns: the builtins sandbox and sandboxtrust, the restricted marks of
+// frames, and the limits a running sandbox is held to: its instruction
+// budget (the context's sandboxInstructionBudget setting), the number of
+// unknown error identifiers it may intern, and the stream rule. The checks
+// themselves are called by the machine, the stream dispatchers and the
+// error-identifier interning.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Values of a frame's restricted mark (frame word kFrRestricted). Frames
+// entered by a call copy their caller's mark, so every frame that sandboxed
+// code runs in carries kMarkSandboxed until a trusted function clears it.
+constexpr int32_t kMarkUnrestricted = 0;
+constexpr int32_t kMarkRestricted = 1;  // a function from a restricted source
+constexpr int32_t kMarkSandboxed = 2;   // code of a sandbox and what it calls
+
+// Instructions a sandbox may run when the context's setting is 0 (its
+// value in a new context): generous for computing with values, short
+// enough that an endless loop ends in seconds.
+constexpr int32_t kDefaultSandboxInstructionBudget = 50000000;
+// Error identifiers that no table knows and that are not interned yet,
+// which one sandbox may add to the symbol table.
+constexpr int32_t kSandboxErrorIdentifierQuota = 32;
+
+// sandbox(code) / sandbox(code, vars), with 0 or 1 output: runs code in a
+// new restricted frame; with one output the frame's variables come back as
+// a structure. The machine runs the code after the instruction returns.
+int sandbox(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// sandboxtrust(fun): marks the compiled user function fun as trusted.
+int sandboxtrust(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// Whether the current frame runs restricted (any mark), or sandboxed code.
+bool IsRunningRestricted(InterpreterContext* ctx);
+bool IsRunningSandboxed(InterpreterContext* ctx);
+
+// The instruction budget of a sandbox: the context's setting, or the
+// default when the setting is 0 or negative.
+int32_t SandboxInstructionBudget(const InterpreterContext* ctx);
+
+// Charges `instructions` to the running sandbox when the current frame runs
+// sandboxed code: 0, or kErrTimeout once the budget is spent (and on every
+// later charge until a new sandbox starts).
+int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
+
+// Whether an error must pass the catches of restricted frames: the security
+// violations, and the timeout of a sandbox whose budget is spent.
+bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
+
+// Whether the running code may intern one more unknown error identifier
+// (always outside a sandbox; within its quota inside one). Counts it.
+bool TakeErrorIdentifierQuota(InterpreterContext* ctx);
+
+// The stream rule of restricted frames: output to the standard output and
+// error streams passes (the display and warnings write there), any other
+// stream operation is a security violation (403). 0 when it may go on.
+int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
+
+}  // namespace kx

@@ -1,0 +1,44 @@
+// Matrix functions f(A) from the complex Schur form A = U·T·Uᴴ: the caller
+// places f of each eigenvalue on the diagonal, the kernels fill the upper
+// triangle of f(T) by the Parlett recurrence, transform the result back
+// with U and tell whether it has a significant imaginary part (the storage
+// conventions of elimination.h; complex matrices as separate blocks).
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+// T (Tre, Tim) and U (Ure, Uim) as left by SchurComplex; only the upper
+// triangle of T is read, and T is destroyed (it receives U·F). F (Fre, Fim)
+// holds f(T(i, i)) on its diagonal and zeros elsewhere on entry, f(A) on
+// return. isComplex (one byte, or null) receives 1 when the imaginary part
+// of the result is significant; estimate (or null) a rough accuracy
+// estimate in [ε, 1]. Always true. Exactly equal diagonal elements of T
+// leave the elements of F between them zero.
+bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const double* Uim,
+                             int32_t n, double* Fre, double* Fim, uint8_t* isComplex,
+                             double* estimate);
+
+// 0 when no two exactly equal diagonal elements T(r, r) = T(c, c), r < c,
+// are linked by a chain of nonzero elements T(r, k1), T(k1, k2), …, T(kj, c)
+// of the upper triangle (the Parlett recurrence is then complete);
+// otherwise the number of Taylor terms that
+// MatrixFunctionFromSchurConfluent needs. work: n doubles.
+int32_t ConfluentTaylorTerms(const double* Tre, const double* Tim, int32_t n, double* work);
+
+// Doubles of work that MatrixFunctionFromSchurConfluent needs.
+int64_t ConfluentWorkSize(int32_t n, int32_t terms);
+
+// f(A) when T has linked equal diagonal elements: the Parlett recurrence
+// runs on truncated Taylor series in t for the matrix T + t·E, E a diagonal
+// that separates equal eigenvalues, and the result is the series' constant
+// term. D (Dre, Dim: n x terms, row i for eigenvalue i) holds the Taylor
+// coefficients f⁽ᵏ⁾(T(i, i))/k!, k = 0 … terms − 1. T is destroyed; F (any
+// contents on entry) receives f(A); isComplex as above. Always true.
+bool MatrixFunctionFromSchurConfluent(double* Tre, double* Tim, const double* Ure,
+                                      const double* Uim, int32_t n, int32_t terms,
+                                      const double* Dre, const double* Dim, double* Fre,
+                                      double* Fim, double* work, uint8_t* isComplex);
+
+}  // namespace kx
