@@ -67,16 +67,16 @@ int SingleRightHandSide(InterpreterContext* ctx, int rhsPosition) {
 
 // x(...) = v on a numeric, char or logical element (view), or on an absent
 // one (view null: a new variable or element).
-int AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayView* view, int32_t n,
+int AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, int32_t n,
                 int32_t mask, int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
   if (ValueHasNoElement(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition))) {
-    ArrayView empty{};
+    ArrayLayout empty{};
     empty.code = kElemDouble;
     empty.kind = -1;
     empty.elementBytes = 8;
     empty.ndims = 2;
-    const ArrayView& target = view != nullptr ? *view : empty;
+    const ArrayLayout& target = view != nullptr ? *view : empty;
     DeletionPlan plan;
     int status = PrepareDeletion(ctx, target.ndims, target.dims, n, mask, 0, &plan);
     if (status != 0) return Fail(ctx, t, status, plan.badIndex);
@@ -139,8 +139,8 @@ int AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t ma
     // records it still names are gathered.
     status = BuildElementOffsetTable(ctx, 0, false);
     if (status != 0) return finish(status);
-    ArrayView table;
-    ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+    ArrayLayout table;
+    ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
     DeletionPlan plan;
     status = PrepareDeletion(ctx, size.ndims, size.dims, n, mask, 2, &plan);
     if (status != 0) {
@@ -189,8 +189,8 @@ int AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t ma
   }
   status = BuildElementOffsetTable(ctx, basePosition, true);
   if (status != 0) return finish(status);
-  ArrayView table;
-  ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+  ArrayLayout table;
+  ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
   if (r.total > 0) {
     Replacement rep{};
     rep.table = reinterpret_cast<int32_t*>(table.re);
@@ -230,7 +230,7 @@ int AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colo
   }
   if (IsIndexableContainer(d)) return AssignContainer(ctx, t, n, mask, rhsPosition);
   if (d.flags == kFlagContainer) return kErrWrongArgType;  // objects: the class's subsasgn
-  ArrayView view;
+  ArrayLayout view;
   status = ReadArrayRecord(ctx, *t, &view);
   if (status != 0) return status;
   return AssignArray(ctx, t, &view, n, mask, rhsPosition);

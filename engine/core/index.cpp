@@ -72,12 +72,12 @@ int SelectContainerElements(InterpreterContext* ctx, int32_t n, int32_t mask, in
   const StackMark mark = MarkStack(ctx);
   status = BuildElementOffsetTable(ctx, k, false);
   if (status != 0) return RestoreStack(ctx, mark, status);
-  ArrayView table;
-  status = ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+  ArrayLayout table;
+  status = ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
   if (status == 0) status = ExtractSubarray(ctx, table, n, mask, 1);
   if (status != 0) return RestoreStack(ctx, mark, status);
-  ArrayView selection;
-  *selected = ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &selection) == 0 ? selection.numel : 0;
+  ArrayLayout selection;
+  *selected = ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &selection) == 0 ? selection.numel : 0;
   const int32_t fields = s.kind == kContStruct        ? s.records
                          : s.kind == kContStructArray ? s.fields
                                                       : -1;
@@ -285,8 +285,8 @@ int IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int
     d = TargetDescriptor(ctx, t);
     data = TargetRecord(ctx, t) + kElementHeaderCells;
   }
-  ArrayView v;
-  if (ReadArrayView(d, data, &v) == 0) {
+  ArrayLayout v;
+  if (ReadArrayLayout(d, data, &v) == 0) {
     *ndims = v.ndims;
     for (int32_t j = 0; j < v.ndims; ++j) dims[j] = v.dims[j];
     return 0;
@@ -380,8 +380,8 @@ int extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t na
   const int32_t mask = ValidMask(n, colonMask);
   const ValueDescriptor d = *DescAt(ctx, k);
   if (d.flags == kFlagVariableReference) return getvarindfromref(ctx, n, colonMask, nargout);
-  ArrayView view;
-  if (ReadArrayView(d, DataAt(ctx, k), &view) == 0) {
+  ArrayLayout view;
+  if (ReadArrayLayout(d, DataAt(ctx, k), &view) == 0) {
     status = CheckSingleOutputCount(nargout);
     if (status == 0) status = ExtractSubarray(ctx, view, n, mask, 0);
     if (status != 0) return status;
@@ -519,9 +519,9 @@ int PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, boo
 }
 
 int DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type) {
-  ArrayView view;
+  ArrayLayout view;
   type[0] = type[1] = type[2] = 0;
-  if (ReadArrayView(d, data, &view) == 0) {
+  if (ReadArrayLayout(d, data, &view) == 0) {
     std::memcpy(type, "()", 2);
   } else if (d.flags == kFlagContainer && (d.aux == kContList || d.aux == kContCell)) {
     std::memcpy(type, "{}", 2);

@@ -330,15 +330,15 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
 
 // --- element records -----------------------------------------------------------------------
 
-int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
-  if (ReadArrayView(TargetDescriptor(ctx, t), TargetRecord(ctx, t) + kElementHeaderCells, view) !=
+int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
+  if (ReadArrayLayout(TargetDescriptor(ctx, t), TargetRecord(ctx, t) + kElementHeaderCells, view) !=
       0) {
     return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
   return 0;
 }
 
-int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
   int status = ReadArrayRecord(ctx, t, view);
   if (status == 0 && view->code != kElemDouble && view->code != kElemComplexDouble) {
     status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
@@ -346,7 +346,7 @@ int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView
   return status;
 }
 
-int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
   int status = ReadArrayRecord(ctx, t, view);
   if (status == 0 && view->code != kElemSingle && view->code != kElemComplexSingle) {
     status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
@@ -354,7 +354,7 @@ int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView
   return status;
 }
 
-int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayView* view) {
+int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
   int status = ReadArrayRecord(ctx, t, view);
   if (status == 0 && !IsIntegerCode(view->code)) {
     status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
@@ -774,8 +774,8 @@ int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int3
   status = ReadReference(ctx, k, &t);
   if (status != 0) return status;
   const ValueDescriptor d = TargetDescriptor(ctx, t);
-  ArrayView view;
-  const bool isArray = ReadArrayView(d, TargetRecord(ctx, t) + kElementHeaderCells, &view) == 0;
+  ArrayLayout view;
+  const bool isArray = ReadArrayLayout(d, TargetRecord(ctx, t) + kElementHeaderCells, &view) == 0;
   IndexList index{};
   const bool listRead =
       (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) && n == 1 &&

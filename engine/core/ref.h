@@ -85,10 +85,10 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
 // Array layout of the designated element: any numeric, char or logical
 // array, or only double, only single, only integer-coded ones; 35 with the
 // variable's name for another kind.
-int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
-int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
-int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
-int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayView* view);
+int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
 
 // Grows or shrinks the designated record's data to `cells` (its first cells
 // kept, new cells zero), moving what follows it, adjusting the cell counts

@@ -170,7 +170,7 @@ void ZeroSelected(const ResolvedSubscripts& r, const int64_t* stride, uint8_t* d
 }
 
 // Copies every element of src to its place in the larger dst.
-void CopyIntoLarger(const ArrayView& src, const ArrayView& dst) {
+void CopyIntoLarger(const ArrayLayout& src, const ArrayLayout& dst) {
   if (src.numel == 0) return;
   const int32_t m = dst.ndims;
   int32_t counts[kMaxDims];
@@ -191,7 +191,7 @@ void CopyIntoLarger(const ArrayView& src, const ArrayView& dst) {
 }
 
 // Converts the value at position to the class of an existing target.
-int ConvertToClassOf(InterpreterContext* ctx, int position, const ArrayView& target) {
+int ConvertToClassOf(InterpreterContext* ctx, int position, const ArrayLayout& target) {
   if (IsDoubleCode(target.code)) return ConvertArgToFloatClass(ctx, position, false, nullptr);
   if (IsSingleCode(target.code)) return ConvertArgToFloatClass(ctx, position, true, nullptr);
   if (target.kind == kBlockCharArray)
@@ -329,7 +329,7 @@ void SplitSizeAtDimension(int32_t* dim, int32_t ndims, const int32_t* dims, int6
 
 // --- views ------------------------------------------------------------------------------
 
-int ReadArrayView(const ValueDescriptor& d, double* data, ArrayView* v) {
+int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
   if (IsPlainDouble(d.flags)) {
     const bool complex = d.flags == kFlagComplex;
     int64_t rows = 0, cols = d.aux;
@@ -382,7 +382,7 @@ int ReadArrayView(const ValueDescriptor& d, double* data, ArrayView* v) {
 }
 
 int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
-                      int32_t ndims, const int32_t* dims, ArrayView* view) {
+                      int32_t ndims, const int32_t* dims, ArrayLayout* view) {
   int status;
   if (IsDoubleCode(code)) {
     double* re = nullptr;
@@ -402,7 +402,7 @@ int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool 
     return kErrWrongType;
   }
   if (status != 0) return status;
-  status = ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), view);
+  status = ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), view);
   if (status != 0) return status;
   const int64_t bytes = view->numel * view->elementBytes;
   if (bytes > 0) {
@@ -433,8 +433,8 @@ int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerInde
 }
 
 bool ValueHasNoElement(const ValueDescriptor& d, double* data) {
-  ArrayView v;
-  if (ReadArrayView(d, data, &v) == 0) return v.numel == 0;
+  ArrayLayout v;
+  if (ReadArrayLayout(d, data, &v) == 0) return v.numel == 0;
   if (d.flags == kFlagContainer && d.aux != kContStruct) {
     ContainerIndexSize s;
     if (ReadContainerIndexSize(d, data, &s) == 0) return s.numel == 0;
@@ -447,8 +447,8 @@ bool ValueHasNoElement(const ValueDescriptor& d, double* data) {
 int ReadIndexList(InterpreterContext* ctx, int position, IndexList* list) {
   if (!HasPosition(ctx, position)) return kErrBadIndexType;
   const ValueDescriptor d = *DescAt(ctx, position);
-  ArrayView v;
-  if (ReadArrayView(d, DataAt(ctx, position), &v) != 0) return kErrBadIndexType;
+  ArrayLayout v;
+  if (ReadArrayLayout(d, DataAt(ctx, position), &v) != 0) return kErrBadIndexType;
   if (v.kind == kBlockLogicalArray) {
     list->kind = IndexList::kMask;
   } else if (v.kind == kBlockNumericArray && v.code == kElemInt32) {
@@ -716,7 +716,7 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
   WalkSelection(r.n, r.counts, r.positions, stride, [&](int64_t off) { visit(off, user); });
 }
 
-int ExtractSubarray(InterpreterContext* ctx, const ArrayView& t, int32_t n, int32_t colonMask,
+int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, int32_t colonMask,
                     int indexTop) {
   ResolvedSubscripts r;
   int status = ResolveSubscripts(ctx, t.ndims, t.dims, 0, nullptr, n, colonMask, indexTop,
@@ -749,7 +749,7 @@ int ExtractSubarray(InterpreterContext* ctx, const ArrayView& t, int32_t n, int3
       for (int32_t j = 0; j < ndims; ++j) dims[j] = r.indexDims[j];
     }
   }
-  ArrayView out;
+  ArrayLayout out;
   status = AllocArrayOfClass(ctx, t.code, t.kind, t.complex, ndims, dims, &out);
   if (status != 0) {
     PopValues(ctx, 1);
@@ -765,7 +765,7 @@ int ExtractSubarray(InterpreterContext* ctx, const ArrayView& t, int32_t n, int3
   return DropBelowResults(ctx, 1, 1);
 }
 
-int AssignSubarray(InterpreterContext* ctx, const ArrayView* target, int32_t n, int32_t colonMask,
+int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
                    int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex) {
   *replaced = false;
   *badIndex = -1;
@@ -774,8 +774,8 @@ int AssignSubarray(InterpreterContext* ctx, const ArrayView* target, int32_t n, 
     const int status = ConvertToClassOf(ctx, rhsPosition, *target);
     if (status != 0) return status;
   }
-  ArrayView rhs;
-  if (ReadArrayView(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition), &rhs) != 0) {
+  ArrayLayout rhs;
+  if (ReadArrayLayout(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition), &rhs) != 0) {
     return kErrWrongType;
   }
   if (target != nullptr && rhs.elementBytes != target->elementBytes) return kErrWrongType;
@@ -791,7 +791,7 @@ int AssignSubarray(InterpreterContext* ctx, const ArrayView* target, int32_t n, 
     return kErrIncompAsgnSize;
   }
   const bool needNew = target == nullptr || r.grows || (rhs.complex && !target->complex);
-  ArrayView dst;
+  ArrayLayout dst;
   if (needNew) {
     const int32_t code = target ? target->code : rhs.code;
     const int32_t kind = target ? target->kind : rhs.kind;
@@ -925,8 +925,8 @@ void CopyKept(const uint8_t* src, uint8_t* dst, int32_t bytes, const DeletionPla
 
 }  // namespace
 
-int PushRemainingElements(InterpreterContext* ctx, const ArrayView& t, const DeletionPlan& p) {
-  ArrayView out;
+int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& t, const DeletionPlan& p) {
+  ArrayLayout out;
   const bool some = p.action == DeletionPlan::kDeleteSome;
   int status =
       AllocArrayOfClass(ctx, t.code, t.kind, some && t.complex, p.newNdims, p.newDims, &out);
@@ -948,8 +948,8 @@ int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t 
   if (!all) {
     if (!HasPosition(ctx, 0)) return kErrIllegal;
     const ValueDescriptor d = *DescAt(ctx, 0);
-    ArrayView v;
-    if (ReadArrayView(d, DataAt(ctx, 0), &v) != 0 || v.complex || IsSingleCode(v.code) ||
+    ArrayLayout v;
+    if (ReadArrayLayout(d, DataAt(ctx, 0), &v) != 0 || v.complex || IsSingleCode(v.code) ||
         (v.kind == kBlockNumericArray && IsDoubleCode(v.code))) {
       return kErrWrongType;
     }
@@ -1030,8 +1030,8 @@ int BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute
 
 int GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
-  ArrayView table;
-  if (ReadArrayView(*DescAt(ctx, 0), DataAt(ctx, 0), &table) != 0 ||
+  ArrayLayout table;
+  if (ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table) != 0 ||
       table.kind != kBlockNumericArray || table.code != kElemInt32) {
     return kErrWrongType;
   }

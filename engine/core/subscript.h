@@ -42,7 +42,7 @@ void SplitSizeAtDimension(int32_t* dim, int32_t ndims, const int32_t* dims, int6
                           int64_t* along, int64_t* outer);
 
 // A numeric, char or logical array as it lies in a value or element record.
-struct ArrayView {
+struct ArrayLayout {
   int32_t code;  // ElementCode (64 or 65 for plain matrices)
   int32_t kind;  // BlockKind 5, 6 or 7; -1 for a plain matrix
   bool complex;
@@ -56,11 +56,11 @@ struct ArrayView {
 
 // Layout of an array from its descriptor and data; 46 for other values or a
 // header that does not fit its cells.
-int ReadArrayView(const ValueDescriptor& d, double* data, ArrayView* view);
-// Pushes a zero-filled array of a class (code and kind as in ArrayView);
+int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* view);
+// Pushes a zero-filled array of a class (code and kind as in ArrayLayout);
 // view receives its layout.
 int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
-                      int32_t ndims, const int32_t* dims, ArrayView* view);
+                      int32_t ndims, const int32_t* dims, ArrayLayout* view);
 
 // Size of a container for indexing: a list is 1 x count (0 x 0 when empty),
 // a structure 1 x 1, cell and structure arrays their stored size (ndims at
@@ -146,7 +146,7 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 
 // Pushes the selected elements of the target as a new array of its class.
 // The index values stay for the caller to remove.
-int ExtractSubarray(InterpreterContext* ctx, const ArrayView& target, int32_t n, int32_t colonMask,
+int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n, int32_t colonMask,
                     int indexTop);
 
 // Writes the right-hand side (at rhsPosition, converted in place to the
@@ -155,7 +155,7 @@ int ExtractSubarray(InterpreterContext* ctx, const ArrayView& target, int32_t n,
 // had to be built it is pushed and *replaced is set; otherwise the target
 // was written in place. The index values and the right-hand side stay for
 // the caller. *badIndex: the index of a 29, else -1.
-int AssignSubarray(InterpreterContext* ctx, const ArrayView* target, int32_t n, int32_t colonMask,
+int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
                    int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex);
 
 // Deletion a(...) = [] against an array of ndims dims.
@@ -176,7 +176,7 @@ int PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                     int32_t colonMask, int indexTop, DeletionPlan* plan);
 // Pushes the array of the elements that remain (kDeleteSome or kDeleteAll)
 // and removes the plan's work space from under it.
-int PushRemainingElements(InterpreterContext* ctx, const ArrayView& target,
+int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
                           const DeletionPlan& plan);
 
 // Pushes a list of copies of element records (count records from records,

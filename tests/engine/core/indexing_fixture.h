@@ -120,18 +120,18 @@ class IndexingTest : public ::testing::Test {
 
   // --- reading results ----------------------------------------------------------------------
 
-  ArrayView View(int position) {
-    ArrayView v{};
-    EXPECT_EQ(ReadArrayView(*DescAt(ctx, position), DataAt(ctx, position), &v), 0);
+  ArrayLayout View(int position) {
+    ArrayLayout v{};
+    EXPECT_EQ(ReadArrayLayout(*DescAt(ctx, position), DataAt(ctx, position), &v), 0);
     return v;
   }
   std::vector<int32_t> Dims(int position) {
-    ArrayView v = View(position);
+    ArrayLayout v = View(position);
     return std::vector<int32_t>(v.dims, v.dims + v.ndims);
   }
   // Real parts in storage order, as doubles.
   std::vector<double> Elements(int position) {
-    ArrayView v = View(position);
+    ArrayLayout v = View(position);
     std::vector<double> out;
     for (int64_t i = 0; i < v.numel; ++i) {
       const uint8_t* p = v.re + i * v.elementBytes;
@@ -174,7 +174,7 @@ class IndexingTest : public ::testing::Test {
     return out;
   }
   std::vector<double> Imaginary(int position) {
-    ArrayView v = View(position);
+    ArrayLayout v = View(position);
     std::vector<double> out;
     for (int64_t i = 0; v.im != nullptr && i < v.numel; ++i) out.push_back(LoadF64(v.im + i * 8));
     return out;

@@ -24,7 +24,7 @@ class SubscriptTest : public testing::IndexingTest {
     int32_t k = 0;
     int status = CheckIndexArguments(ctx, mask, n, true, &k);
     if (status != 0) return status;
-    ArrayView target = View(k);
+    ArrayLayout target = View(k);
     status = ExtractSubarray(ctx, target, n, mask, 0);
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, k + 1);
@@ -36,7 +36,7 @@ class SubscriptTest : public testing::IndexingTest {
     int32_t k = 0;
     int status = CheckIndexArguments(ctx, mask, n, false, &k);
     if (status != 0) return status;
-    ArrayView target = View(k + 1);
+    ArrayLayout target = View(k + 1);
     bool replaced = false;
     int32_t bad = -1;
     status = AssignSubarray(ctx, &target, n, mask, 0, k, &replaced, &bad);
@@ -309,7 +309,7 @@ TEST_F(SubscriptTest, DeletionPlans) {
       mask = 3;
     }
     const int k = Depth() - depth - 1;
-    ArrayView target = View(k);
+    ArrayLayout target = View(k);
     DeletionPlan plan;
     EXPECT_EQ(PrepareDeletion(ctx, target.ndims, target.dims, n, mask, 0, &plan), c.status)
         << c.what;
@@ -326,7 +326,7 @@ TEST_F(SubscriptTest, DeletionPlans) {
   // Linear deletion: repetitions count once; a row stays a row.
   PushRow({1, 2, 3, 4, 5});
   PushRow({2, 2, 1});
-  ArrayView row = View(1);
+  ArrayLayout row = View(1);
   DeletionPlan plan;
   ASSERT_EQ(PrepareDeletion(ctx, row.ndims, row.dims, 1, 0, 0, &plan), 0);
   ASSERT_EQ(PushRemainingElements(ctx, row, plan), 0);
