@@ -28,11 +28,6 @@ struct StackMark {
   int32_t data;
 };
 
-ElementHeader ReadRecordHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
 bool IsContainerKind(const ValueDescriptor& d, int32_t kind) {
   return d.flags == kFlagContainer && d.aux == kind;

@@ -33,11 +33,6 @@ constexpr int32_t kDescWords = 3;
 
 // --- element records -----------------------------------------------------------------
 
-ElementHeader ReadRecord(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
 void SetRecordKey(double* record, KeyId key) {
   std::memcpy(reinterpret_cast<uint8_t*>(record) + offsetof(ElementHeader, key), &key,
@@ -48,7 +43,7 @@ void SetRecordKey(double* record, KeyId key) {
 // past the container's cells.
 int64_t NextRecord(const double* data, int64_t cells, int64_t at) {
   if (cells - at < kElementHeaderCells) return -1;
-  const ElementHeader h = ReadRecord(data + at);
+  const ElementHeader h = ReadRecordHeader(data + at);
   if (h.cells < 0 || h.cells > cells - at - kElementHeaderCells) return -1;
   return at + kElementHeaderCells + h.cells;
 }
@@ -65,7 +60,7 @@ int64_t FindKeyedRecord(const double* data, int64_t cells, int64_t start, int32_
   for (int32_t k = 0; k < count && at >= 0; ++k) {
     const int64_t next = NextRecord(data, cells, at);
     if (next < 0) return -1;
-    if (key != 0 && ReadRecord(data + at).key == key) {
+    if (key != 0 && ReadRecordHeader(data + at).key == key) {
       if (index != nullptr) *index = k;
       return at;
     }
@@ -76,7 +71,7 @@ int64_t FindKeyedRecord(const double* data, int64_t cells, int64_t start, int32_
 
 // Pushes a copy of the value held by the record (which lies below the top).
 int PushRecordValue(InterpreterContext* ctx, const double* record) {
-  const ElementHeader h = ReadRecord(record);
+  const ElementHeader h = ReadRecordHeader(record);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
   std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
@@ -452,7 +447,7 @@ int PushInt32Column(InterpreterContext* ctx, int32_t n, int32_t** data) {
 // bytes): its low bytes; false when the record holds no text or more than
 // kNameLimit units.
 bool ReadNameRecord(const double* record, char* buffer, int32_t* length) {
-  const ElementHeader h = ReadRecord(record);
+  const ElementHeader h = ReadRecordHeader(record);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 1) return false;
   const double* data = record + kElementHeaderCells;
   const ArrayHeaderView v = ReadArrayHeader(data);
@@ -489,7 +484,7 @@ int OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition,
     for (int32_t k = 0; k < count; ++k) {
       KeyId key = 0;
       if (o.aux == kContStruct) {
-        key = ReadRecord(oData + at).key;
+        key = ReadRecordHeader(oData + at).key;
       } else {
         char name[kNameLimit + 1];
         int32_t length = 0;
@@ -802,7 +797,7 @@ int cell2struct(InterpreterContext* ctx, int nargin) {
     const ValueDescriptor d = *DescAt(ctx, 0);
     const double* data = DataAt(ctx, 0);
     for (int64_t at = names.first - data; at < d.cells;) {
-      const ElementHeader h = ReadRecord(data + at);
+      const ElementHeader h = ReadRecordHeader(data + at);
       if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray) return kErrWrongArgType;
       at = NextRecord(data, d.cells, at);
       if (at < 0) return kErrWrongType;
@@ -967,7 +962,7 @@ int setfield(InterpreterContext* ctx) {
   }
   // The new structure is built above the inputs: the records before the
   // field, the field with the new value, the records after it.
-  const ElementHeader old = ReadRecord(sData + at);
+  const ElementHeader old = ReadRecordHeader(sData + at);
   const int64_t after = at + kElementHeaderCells + old.cells;
   const int64_t cells = int64_t{s.cells} - old.cells + v.cells;
   if (cells > INT32_MAX || cells > FreeDataCells(ctx)) return kErrDataOverflow;
@@ -1016,7 +1011,7 @@ int rmfield(InterpreterContext* ctx) {
   }
   PopValues(ctx, count);
   auto removed = [&](const double* record) {
-    const KeyId key = ReadRecord(record).key;
+    const KeyId key = ReadRecordHeader(record).key;
     for (int32_t k = 0; k < count && key != 0; ++k) {
       if (keys[k] == key) return true;
     }
@@ -1111,7 +1106,7 @@ int orderfields(InterpreterContext* ctx, int nargin, int nargout) {
       status = kErrWrongType;
       break;
     }
-    const KeyId key = ReadRecord(sData + at).key;
+    const KeyId key = ReadRecordHeader(sData + at).key;
     status = PushRecordValue(ctx, sData + at);
     if (status == 0) status = AddStructField(ctx, key);
   }

@@ -25,16 +25,7 @@ bool HasPosition(const InterpreterContext* ctx, int position) {
   return position >= 0 && int64_t{kDescWords} * (int64_t{position} + 1) <= ctx->descTop;
 }
 
-ElementHeader ReadHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
-void WriteHeader(double* record, int32_t flags, int32_t cells, int32_t aux, KeyId key) {
-  const ElementHeader h{flags, cells, aux, key};
-  std::memcpy(record, &h, sizeof h);
-}
 
 // Appends a descriptor without a room check (the caller freed or checked
 // the words) and claims its cells.
@@ -51,7 +42,7 @@ void CommitDescriptor(InterpreterContext* ctx, int32_t flags, int32_t cells, int
 // would run past the container's cells.
 int32_t RecordLength(const double* data, int32_t containerCells, int32_t offset) {
   if (containerCells - offset < kElementHeaderCells) return -1;
-  const int32_t cells = ReadHeader(data + offset).cells;
+  const int32_t cells = ReadRecordHeader(data + offset).cells;
   if (cells < 0 || cells > containerCells - offset - kElementHeaderCells) return -1;
   return cells + kElementHeaderCells;
 }
@@ -86,7 +77,7 @@ bool ReadDimensionRecord(const double* data, int32_t containerCells, int32_t* m,
                          const int32_t** values, int32_t* recordLength) {
   const int32_t length = RecordLength(data, containerCells, 0);
   if (length < 0) return false;
-  const ElementHeader h = ReadHeader(data);
+  const ElementHeader h = ReadRecordHeader(data);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells < 2) return false;
   const int32_t* w = reinterpret_cast<const int32_t*>(data + kElementHeaderCells);
   if (w[0] != kElemInt32 || w[1] != 2 || w[2] != 1) return false;
@@ -130,7 +121,7 @@ int32_t DimensionRecordCells(int32_t m) { return 2 + (m + 1) / 2; }
 // Writes a dimension record (header and data) holding the m values.
 void WriteDimensionRecord(double* record, int32_t m, const int32_t* values) {
   const int32_t cells = DimensionRecordCells(m);
-  WriteHeader(record, kFlagTypedBlock, cells, kBlockNumericArray, 0);
+  WriteRecordHeader(record, kFlagTypedBlock, cells, kBlockNumericArray, 0);
   int32_t* w = reinterpret_cast<int32_t*>(record + kElementHeaderCells);
   std::memset(w, 0, static_cast<size_t>(cells) * 8);
   w[0] = kElemInt32;
@@ -173,7 +164,7 @@ int WrapTopValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_
     const int64_t oldOffset = end - d[1];
     double* record = start + oldOffset + int64_t{kElementHeaderCells} * i;
     std::memmove(record + kElementHeaderCells, start + oldOffset, static_cast<size_t>(d[1]) * 8);
-    WriteHeader(record, d[0], d[1], d[2], key);
+    WriteRecordHeader(record, d[0], d[1], d[2], key);
     end = oldOffset;
   }
   const int32_t added = static_cast<int32_t>(sum + int64_t{kElementHeaderCells} * n);
@@ -197,7 +188,7 @@ int WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t k
 
 // Pushes a copy of the value held in an element record lying below the top.
 int PushRecordCopy(InterpreterContext* ctx, const double* record) {
-  const ElementHeader h = ReadHeader(record);
+  const ElementHeader h = ReadRecordHeader(record);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
   std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
@@ -245,7 +236,7 @@ int32_t FindKeyedRecord(const double* data, int32_t containerCells, int32_t star
   for (int32_t k = 0; k < count; ++k) {
     const int32_t length = RecordLength(data, containerCells, offset);
     if (length < 0) return -1;
-    if (ReadHeader(data + offset).key == key) return offset;
+    if (ReadRecordHeader(data + offset).key == key) return offset;
     offset += length;
   }
   return -1;
@@ -261,7 +252,7 @@ bool AllElementsAreStructures(const ContainerLayout& layout, int32_t containerCe
   for (int32_t e = 0; e < layout.numel; ++e) {
     const int32_t length = RecordLength(data, containerCells, offset);
     if (length < 0) return false;
-    const ElementHeader h = ReadHeader(data + offset);
+    const ElementHeader h = ReadRecordHeader(data + offset);
     if (h.flags != kFlagContainer || h.aux != kContStruct) return false;
     int32_t records = 0;
     if (!CountRecords(data + offset + kElementHeaderCells, h.cells, &records)) return false;
@@ -682,7 +673,7 @@ int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key) 
   }
   const int32_t offset = RecordOffset(data, d.cells, from, n - 1);
   if (offset < 0) return kErrIndexOutOfRange;  // no such record (an empty structure array)
-  if (key) *key = ReadHeader(data + offset).key;
+  if (key) *key = ReadRecordHeader(data + offset).key;
   return 0;
 }
 
@@ -725,7 +716,7 @@ int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   ctx->dataTop -= d.cells;
   double* dest = data;
   for (int32_t offset = skip; offset < d.cells;) {
-    const ElementHeader h = ReadHeader(data + offset);
+    const ElementHeader h = ReadRecordHeader(data + offset);
     std::memmove(dest, data + offset + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
     int32_t* w = ctx->descBase + ctx->descTop;
     w[0] = h.flags;

@@ -15,12 +15,13 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "lib/array/array_support.h"
 
 namespace kx {
 
 namespace {
 
-enum class NumClass { kDouble, kSingle, kInteger };
+using NumClass = ArrayClass;
 
 // A numeric value as it lies on the stack.
 struct NumericValue {
@@ -38,95 +39,23 @@ struct NumericValue {
   uint8_t* elements;     // first element
 };
 
-bool HasPosition(const InterpreterContext* ctx, int position) {
-  return position >= 0 && int64_t{3} * (position + 1) <= ctx->descTop;
-}
-
-int ClassifyPlain(const ValueDescriptor& d, double* data, NumericValue* v) {
-  const bool complex = d.flags == kFlagComplex;
-  const int64_t per = complex ? 2 : 1;
-  int64_t cols = d.aux;
-  int64_t rows = 0;
-  if (d.cells < 0) return kErrWrongType;
-  if (d.cells == 0) {
-    rows = cols = 0;
-  } else {
-    if (cols <= 0 || d.cells % (per * cols) != 0) return kErrWrongType;
-    rows = d.cells / (per * cols);
-  }
-  v->cls = NumClass::kDouble;
-  v->plain = true;
-  v->complex = complex && d.cells > 0;
-  v->code = v->complex ? kElemComplexDouble : kElemDouble;
-  v->kind = -1;
-  v->ndims = 2;
-  v->dims[0] = static_cast<int32_t>(rows);
-  v->dims[1] = static_cast<int32_t>(cols);
-  v->numel = rows * cols;
-  v->headerCells = 0;
-  v->elementBytes = 8;
-  v->data = data;
-  v->elements = reinterpret_cast<uint8_t*>(data);
-  return 0;
-}
-
-int ClassifyBlock(const ValueDescriptor& d, double* data, NumericValue* v) {
-  if (d.aux != kBlockNumericArray && d.aux != kBlockCharArray && d.aux != kBlockLogicalArray) {
-    return kErrWrongType;
-  }
-  if (d.cells < 2) return kErrWrongType;
-  const ArrayHeaderView h = ReadArrayHeader(data);
-  if (h.ndims < 2 || h.ndims > kMaxDims) return kErrWrongType;
-  const int32_t headerCells = ArrayHeaderCells(h.ndims);
-  if (headerCells > d.cells) return kErrWrongType;
-  if (IsIntegerCode(h.code)) {
-    v->cls = NumClass::kInteger;
-    v->complex = false;
-  } else if (d.aux == kBlockNumericArray &&
-             (h.code == kElemDouble || h.code == kElemComplexDouble)) {
-    v->cls = NumClass::kDouble;
-    v->complex = h.code == kElemComplexDouble;
-  } else if (d.aux == kBlockNumericArray &&
-             (h.code == kElemSingle || h.code == kElemComplexSingle)) {
-    v->cls = NumClass::kSingle;
-    v->complex = h.code == kElemComplexSingle;
-  } else {
-    return kErrWrongType;
-  }
-  if ((d.aux == kBlockCharArray && h.code != kElemChar) ||
-      (d.aux == kBlockLogicalArray && h.code != kElemLogical)) {
-    return kErrWrongType;
-  }
-  int64_t numel = 1;
-  for (int i = 0; i < h.ndims; ++i) {
-    if (h.dims[i] < 0) return kErrWrongType;
-    numel *= h.dims[i];
-    if (numel > kMaxFloatElements) return kErrWrongType;
-    v->dims[i] = h.dims[i];
-  }
-  v->elementBytes = ElementBytes(h.code);
-  const int64_t dataBytes = numel * v->elementBytes * (v->complex ? 2 : 1);
-  if (int64_t{headerCells} * 8 + dataBytes > int64_t{d.cells} * 8) return kErrWrongType;
-  v->plain = false;
-  v->code = h.code;
-  v->kind = d.aux;
-  v->ndims = h.ndims;
-  v->numel = numel;
-  v->headerCells = headerCells;
-  v->data = data;
-  v->elements = reinterpret_cast<uint8_t*>(data + headerCells);
-  return 0;
-}
-
 // 46 for anything that is not a double, single or integer-coded array.
 int Classify(InterpreterContext* ctx, int position, NumericValue* v) {
-  if (!HasPosition(ctx, position)) return kErrWrongType;
-  const ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagPlain || d.flags == kFlagComplex) {
-    return ClassifyPlain(d, DataAt(ctx, position), v);
-  }
-  if (d.flags == kFlagTypedBlock) return ClassifyBlock(d, DataAt(ctx, position), v);
-  return kErrWrongType;
+  ArrayView view;
+  if (int status = ReadArrayView(ctx, position, &view)) return status;
+  v->cls = view.cls;
+  v->plain = view.plain;
+  v->complex = view.complex;
+  v->code = view.code;
+  v->kind = view.kind;
+  v->ndims = view.ndims;
+  for (int32_t i = 0; i < view.ndims; ++i) v->dims[i] = view.dims[i];
+  v->numel = view.numel;
+  v->headerCells = view.headerCells;
+  v->elementBytes = view.elementBytes;
+  v->data = view.data;
+  v->elements = static_cast<uint8_t*>(view.real);
+  return 0;
 }
 
 // --- element access -------------------------------------------------------------------

@@ -39,11 +39,6 @@ int RestoreStack(InterpreterContext* ctx, const StackMark& mark, int status) {
   return status;
 }
 
-ElementHeader ReadRecordHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
 bool IsFunctionValue(const ValueDescriptor& d) {
   return d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference);

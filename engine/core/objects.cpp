@@ -37,13 +37,7 @@ namespace kx {
 
 namespace {
 
-ElementHeader ReadHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
-void WriteHeader(double* record, const ElementHeader& h) { std::memcpy(record, &h, sizeof h); }
 
 bool IsUserObject(const ValueDescriptor& d) {
   return d.flags == kFlagContainer && IsObjectKind(d.aux);
@@ -205,7 +199,7 @@ int InsertParentPart(InterpreterContext* ctx, int position) {
   const double* data = DataAt(ctx, 0);
   for (int64_t at = 0; at < object.cells;) {
     if (at + kElementHeaderCells > object.cells) return kErrWrongType;
-    const ElementHeader h = ReadHeader(data + at);
+    const ElementHeader h = ReadRecordHeader(data + at);
     if (h.cells < 0 || at + kElementHeaderCells + h.cells > object.cells) return kErrWrongType;
     if (h.key == parent.aux) return kErrUndefField;
     at += kElementHeaderCells + int64_t{h.cells};
@@ -216,7 +210,7 @@ int InsertParentPart(InterpreterContext* ctx, int position) {
   std::memmove(objectData + grow, objectData, static_cast<size_t>(object.cells) * 8);
   // The parent lies below the object, out of the way of the move.
   const double* parentData = DataAt(ctx, position);
-  WriteHeader(objectData, ElementHeader{parent.flags, parent.cells, parent.aux, parent.aux});
+  WriteRecordHeader(objectData, ElementHeader{parent.flags, parent.cells, parent.aux, parent.aux});
   std::memcpy(objectData + kElementHeaderCells, parentData, static_cast<size_t>(parent.cells) * 8);
   DescAt(ctx, 0)->cells = static_cast<int32_t>(object.cells + grow);
   ctx->dataTop += static_cast<int32_t>(grow);
@@ -552,7 +546,7 @@ int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data
       --depth;
       continue;
     }
-    const ElementHeader h = ReadHeader(data + at);
+    const ElementHeader h = ReadRecordHeader(data + at);
     const int64_t start = at + kElementHeaderCells;
     if (h.cells < 0 || start + h.cells > end) return kErrWrongType;
     level[0] = static_cast<double>(start + h.cells);
@@ -732,7 +726,7 @@ int superclasses(InterpreterContext* ctx) {
     // The object lies just below the list.
     const double* data = DataAt(ctx, 1);
     if (at + kElementHeaderCells > d.cells) return kErrWrongType;
-    const ElementHeader h = ReadHeader(data + at);
+    const ElementHeader h = ReadRecordHeader(data + at);
     if (h.cells < 0 || at + kElementHeaderCells + h.cells > d.cells) return kErrWrongType;
     at += kElementHeaderCells + int64_t{h.cells};
     const int32_t kind = h.flags == kFlagContainer ? h.aux : 0;

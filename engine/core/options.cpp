@@ -34,11 +34,6 @@ bool IsStructOrStructArray(const ValueDescriptor& d) {
   return IsContainer(d) && (d.aux == kContStruct || d.aux == kContStructArray);
 }
 
-ElementHeader ReadHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
 // The byte a default's double stands for: truncated, then its low byte.
 uint8_t LowByte(double x) { return DoubleToUInt8Wrap(x); }
@@ -110,7 +105,7 @@ bool IsOptionStructure(InterpreterContext* ctx, int position, const OptionDescri
 // top, -1 when there is none. The records were validated by the caller.
 int32_t FieldOffset(const double* records, int32_t containerCells, KeyId key) {
   for (int32_t offset = 0; offset < containerCells;) {
-    const ElementHeader h = ReadHeader(records + offset);
+    const ElementHeader h = ReadRecordHeader(records + offset);
     if (h.key == key) return offset;
     offset += h.cells + kElementHeaderCells;
   }
@@ -134,7 +129,7 @@ int SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
   }
   const ValueDescriptor v = *DescAt(ctx, valuePosition);
   const double* value = DataAt(ctx, valuePosition);
-  const ElementHeader old = ReadHeader(records + offset);
+  const ElementHeader old = ReadRecordHeader(records + offset);
   const int32_t delta = v.cells - old.cells;
   if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
   const int32_t tail = offset + kElementHeaderCells + old.cells;
@@ -331,7 +326,7 @@ int PushOptionValue(InterpreterContext* ctx, int position, const char* name,
       if (status != 0) return status;
       const int32_t offset = FieldOffset(records, d.cells, key);
       if (offset >= 0) {
-        const ElementHeader h = ReadHeader(records + offset);
+        const ElementHeader h = ReadRecordHeader(records + offset);
         if (!(IsPlainDouble(h.flags) && h.cells == 0)) {
           if (FreeDescriptorInts(ctx) <= 3) return kErrStackOverflow;
           if (FreeDataCells(ctx) <= h.cells) return kErrDataOverflow;

@@ -24,16 +24,7 @@ namespace {
 
 constexpr int32_t kDescWords = 3;
 
-ElementHeader ReadRecordHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
-void WriteRecordHeader(double* record, int32_t flags, int32_t cells, int32_t aux, KeyId key) {
-  const ElementHeader h{flags, cells, aux, key};
-  std::memcpy(record, &h, sizeof h);
-}
 
 void SetRecordCells(double* record, int32_t cells) {
   ElementHeader h = ReadRecordHeader(record);

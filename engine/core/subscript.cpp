@@ -25,16 +25,7 @@ bool HasPosition(InterpreterContext* ctx, int position) {
   return position >= 0 && HasStackValues(ctx, position + 1);
 }
 
-ElementHeader ReadRecordHeader(const double* record) {
-  ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
-  return h;
-}
 
-void WriteRecordHeader(double* record, int32_t flags, int32_t cells, int32_t aux, KeyId key) {
-  const ElementHeader h{flags, cells, aux, key};
-  std::memcpy(record, &h, sizeof h);
-}
 
 bool IsDoubleCode(int32_t code) { return code == kElemDouble || code == kElemComplexDouble; }
 bool IsSingleCode(int32_t code) { return code == kElemSingle || code == kElemComplexSingle; }

@@ -89,6 +89,21 @@ struct ElementHeader {
 };
 static_assert(sizeof(ElementHeader) == 16);
 
+// The header at the start of an element record (records are cell-aligned,
+// not necessarily aligned for the header's words, hence the copies).
+inline ElementHeader ReadRecordHeader(const double* record) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  return h;
+}
+inline void WriteRecordHeader(double* record, const ElementHeader& h) {
+  std::memcpy(record, &h, sizeof h);
+}
+inline void WriteRecordHeader(double* record, int32_t flags, int32_t cells, int32_t aux,
+                              int32_t key) {
+  WriteRecordHeader(record, ElementHeader{flags, cells, aux, key});
+}
+
 // --- descriptor tests -------------------------------------------------------
 
 inline bool IsPlainDouble(int32_t flags) { return (flags & 126) == 0; }
