@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -56,8 +57,39 @@ struct TopValue {
   std::vector<uint64_t> bits;  // integer classes, raw 64-bit patterns
 };
 
+// An operation on pushed operands: the status it returns and, when that is
+// 0, the single result it leaves (class code, dimensions, elements).
+struct ResultCase {
+  const char* name;
+  std::function<void()> push;
+  std::function<int()> run;
+  int status;
+  int32_t code;
+  std::vector<int32_t> dims = {};
+  std::vector<double> re = {};
+  std::vector<double> im = {};
+};
+
 class ArrayTest : public ContextTest {
  protected:
+  // Runs each case on the stack as it is and leaves the stack as it was.
+  void RunResultCases(const std::vector<ResultCase>& cases) {
+    for (const ResultCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int depth = Depth();
+      c.push();
+      const int status = c.run();
+      EXPECT_EQ(status, c.status);
+      if (status != 0) {
+        PopValues(ctx, Depth() - depth);
+        continue;
+      }
+      ASSERT_EQ(Depth(), depth + 1);
+      ExpectTop(c.code, c.dims, c.re, c.im);
+      PopValues(ctx, 1);
+    }
+  }
+
   // Plain double matrix, elements given row by row.
   void PushMatrix(int32_t rows, int32_t cols, const std::vector<double>& re,
                   const std::vector<double>& im = {}) {

@@ -16,35 +16,11 @@ using testing::ArrayTest;
 using testing::SameDoubles;
 using testing::TopValue;
 
-struct Case {
-  const char* name;
-  std::function<void()> push;
-  std::function<int()> run;
-  int status;
-  int32_t code;
-  std::vector<int32_t> dims = {};
-  std::vector<double> re = {};
-  std::vector<double> im = {};
-};
+using Case = testing::ResultCase;
 
 class ConvolutionTest : public ArrayTest {
  protected:
-  void Run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      const int depth = Depth();
-      c.push();
-      const int status = c.run();
-      EXPECT_EQ(status, c.status);
-      if (status != 0) {
-        PopValues(ctx, Depth() - depth);
-        continue;
-      }
-      ASSERT_EQ(Depth(), depth + 1);
-      ExpectTop(c.code, c.dims, c.re, c.im);
-      PopValues(ctx, 1);
-    }
-  }
+  void Run(const std::vector<Case>& cases) { RunResultCases(cases); }
   std::function<int()> Conv(int nargin) {
     return [this, nargin] { return conv(ctx, nargin); };
   }
