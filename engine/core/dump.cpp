@@ -287,10 +287,18 @@ int PutEscapedUnit(Writer& w, char16_t u) {
       break;
   }
   if (escape != nullptr) return PutAscii(w, escape);
-  if (u < 32 || u == 127) {
-    static const char kHex[] = "0123456789abcdef";
+  static const char kHex[] = "0123456789abcdef";
+  if (u < 32 || (u >= 127 && u < 256)) {
     const char text[4] = {'\\', 'x', kHex[u >> 4], kHex[u & 15]};
     return PutAscii(w, text, 4);
+  }
+  // Units beyond ASCII are escaped too: source text reaches the compiler
+  // as bytes (through the host's codec or as low bytes), so only escapes
+  // carry them back unchanged.
+  if (u >= 256) {
+    const char text[6] = {'\\', 'u', kHex[u >> 12], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15],
+                          kHex[u & 15]};
+    return PutAscii(w, text, 6);
   }
   return Put(w, u);
 }
@@ -341,6 +349,11 @@ T LoadElement(const void* data, int64_t index) {
   return value;
 }
 
+bool IsPositiveZero(double x) { return x == 0 && !std::signbit(x); }
+
+// Equal values with the same sign (0 and -0 differ).
+bool SameDouble(double x, double y) { return x == y && std::signbit(x) == std::signbit(y); }
+
 // Reads elements of the array being written.
 struct ElementReader {
   const DumpArray& a;
@@ -357,8 +370,9 @@ struct ElementReader {
     return a.kind == DumpElementKind::kSingle ? LoadElement<float>(a.im, i)
                                               : LoadElement<double>(a.im, i);
   }
+  // Negative zeros are not zeros here: zeros(1,n) would lose their sign.
   bool IsZero(int64_t i) const {
-    if (IsFloat()) return Re(i) == 0 && Im(i) == 0;
+    if (IsFloat()) return IsPositiveZero(Re(i)) && IsPositiveZero(Im(i));
     if (a.kind == DumpElementKind::kLogical) return LoadElement<uint8_t>(a.re, i) == 0;
     return Integer(i) == 0;
   }
@@ -419,8 +433,9 @@ int PutElement(Writer& w, const ElementReader& e, int64_t i) {
   const double re = e.Re(i);
   if (a.im == nullptr) return PutFloat(w, e, re);
   const double im = e.Im(i);
-  if (!std::isfinite(im)) {
-    // "2+nanj" does not read back; complex() does.
+  if (!std::isfinite(im) || (im == 0 && std::signbit(im)) || (re == 0 && std::signbit(re))) {
+    // "2+nanj" does not read back, and in "-0+1j" or "1-0j" the sum loses
+    // the sign of the zero; complex() keeps both parts as they are.
     int status = PutAscii(w, "complex(");
     if (status == 0) status = PutFloat(w, e, re);
     if (status == 0) status = Put(w, u',');
@@ -468,10 +483,10 @@ int PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int6
   const double x = e.Re(at);
   if (at + 3 < end && !std::isnan(x)) {
     int64_t same = 1;
-    while (at + same < end && e.Re(at + same) == x) ++same;
+    while (at + same < end && SameDouble(e.Re(at + same), x)) ++same;
     if (same >= 5 || (same >= 3 && x != 1)) {
       *n = same;
-      if (x == 0) return PutRunCall(w, "zeros", same);
+      if (IsPositiveZero(x)) return PutRunCall(w, "zeros", same);
       if (x == 1) return PutRunCall(w, "ones", same);
       return PutScaledOnes(w, e, at, same);
     }
@@ -497,6 +512,24 @@ int PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int6
   return 0;
 }
 
+// A run of n equal 64-bit integers as int64(x*ones(1,n)) (or uint64):
+// x*ones with the class on x alone would be double, since double wins.
+// The caller has checked that a double holds x exactly.
+int PutInteger64Run(Writer& w, const ElementReader& e, int64_t at, int64_t n) {
+  const int64_t v = e.Integer(at);
+  int status = PutAscii(w, IntegerClassName(8, e.a.isUnsigned));
+  if (status == 0) status = Put(w, u'(');
+  if (status == 0 && v == 0) status = PutRunCall(w, "zeros", n);
+  if (status == 0 && v == 1) status = PutRunCall(w, "ones", n);
+  if (status == 0 && v != 0 && v != 1) {
+    char text[24];
+    status = PutAscii(w, text, FormatInteger(v, e.a.isUnsigned, text));
+    if (status == 0) status = Put(w, u'*');
+    if (status == 0) status = PutRunCall(w, "ones", n);
+  }
+  return status != 0 ? status : Put(w, u')');
+}
+
 // Runs of integers: zeros, ones and equal values, five or more. 64-bit
 // elements carry their class, so their runs are written as x*ones with the
 // class on x (zeros and ones included), and only for values that a double
@@ -512,7 +545,7 @@ int PutIntegerRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, in
     const double asDouble = static_cast<double>(bits);
     if (asDouble >= 0x1p64 || static_cast<uint64_t>(asDouble) != bits) return 0;
     *n = same;
-    return PutScaledOnes(w, e, at, same);
+    return PutInteger64Run(w, e, at, same);
   }
   *n = same;
   if (v == 0) return PutRunCall(w, "zeros", same);
@@ -586,12 +619,10 @@ const char* ScalarSuffix(const DumpArray& a) {
 int WriteNumbers(Writer& w, const DumpArray& a) {
   const bool empty = a.rows == 0 || a.cols == 0;
   bool scalar = a.rows == 1 && a.cols == 1;
-  // A complex single scalar with a non-finite imaginary part is written as
-  // complex(...), which takes no suffix: it gets the wrapper instead.
-  if (scalar && a.kind == DumpElementKind::kSingle && a.im != nullptr &&
-      !std::isfinite(LoadElement<float>(a.im, 0))) {
-    scalar = false;
-  }
+  // A complex single scalar gets the wrapper instead of the suffix: in
+  // 1+2jsingle the suffix binds to the imaginary part alone, and the double
+  // real part makes the sum double; complex(...) takes no suffix at all.
+  if (scalar && a.kind == DumpElementKind::kSingle && a.im != nullptr) scalar = false;
   const char* wrapper = ClassWrapper(a, empty, scalar);
   int status = 0;
   if (wrapper != nullptr) {

@@ -642,6 +642,9 @@ bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, 
                        int32_t* lineCounter) {
   const int32_t start = *pos;
   int32_t depth = 0;
+  // Bit k: bracket level k + 1 was opened by "[" (levels beyond 64 count
+  // as not square).
+  uint64_t squareLevels = 0;
   uint8_t last = 0;
   while (*pos < length) {
     const uint8_t c = static_cast<uint8_t>(text[*pos]);
@@ -665,6 +668,9 @@ bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, 
     }
     if (IsGapStart(ctx, text, length, *pos)) {
       SkipGap(pos, ctx, text, length, true, lineCounter);
+      // Directly inside [ ], blanks separate elements, so a quote after
+      // them opens a string, as the collector reads it.
+      if (depth > 0 && depth <= 64 && ((squareLevels >> (depth - 1)) & 1) != 0) last = ',';
       continue;
     }
     if (IsLineEndByte(c)) {
@@ -673,7 +679,13 @@ bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, 
       continue;
     }
     if ((c == ',' || c == ';') && depth == 0) break;
-    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+      if (depth <= 64) {
+        const uint64_t bit = uint64_t{1} << (depth - 1);
+        squareLevels = c == '[' ? (squareLevels | bit) : (squareLevels & ~bit);
+      }
+    }
     if (c == ')' || c == ']' || c == '}') {
       if (depth == 0) break;
       --depth;

@@ -126,6 +126,9 @@ TEST_F(DumpTest, RowsUseRunsWhereTheyAreShorter) {
       {{0.5, 1.5, 2.5, 9}, "[0.5:2.5,9]"},
       {{NAN, NAN, NAN, NAN}, "[nan,nan,nan,nan]"},
       {{2, 4, 6}, "[2,4,6]"},
+      // zeros() would lose the sign of negative zeros.
+      {{-0.0, -0.0, -0.0, -0.0, -0.0, -0.0}, "[-0*ones(1,6)]"},
+      {{0, -0.0, 0, 0, 0, 0}, "[0,-0,zeros(1,4)]"},
   };
   for (const auto& c : cases) {
     PushRow(c.row);
@@ -151,7 +154,10 @@ TEST_F(DumpTest, ClassesCarryTheirWrappersAndSuffixes) {
   PushIntegers<uint64_t>(1, 1, true, {18446744073709551615ull});
   EXPECT_EQ(Dump(), "18446744073709551615uint64");
   PushIntegers<int64_t>(1, 5, false, {0, 0, 0, 0, 0});
-  EXPECT_EQ(Dump(), "[0int64*ones(1,5)]");  // a bare zeros() would be double
+  // x*ones() with the class on x alone would be double: the run is wrapped.
+  EXPECT_EQ(Dump(), "[int64(zeros(1,5))]");
+  PushIntegers<uint64_t>(1, 6, true, {7, 7, 7, 7, 7, 7});
+  EXPECT_EQ(Dump(), "[uint64(7*ones(1,6))]");
   PushIntegers<int16_t>(1, 6, false, {0, 0, 0, 0, 0, 9});
   EXPECT_EQ(Dump(), "int16([zeros(1,5),9])");
   PushIntegers<int32_t>(0, 0, false, {});
@@ -179,8 +185,13 @@ TEST_F(DumpTest, ComplexNumbersKeepBothParts) {
   EXPECT_EQ(Dump(), "[0.5-1e-20j,3+0j]");
   PushMatrix(1, 1, {1}, {NAN});
   EXPECT_EQ(Dump(), "complex(1,nan)");
+  // A sum would lose the sign of a zero part.
+  PushMatrix(1, 2, {-0.0, 1}, {1, -0.0});
+  EXPECT_EQ(Dump(), "[complex(-0,1),complex(1,-0)]");
+  // A suffix would bind to the imaginary part only: the wrapper keeps the
+  // whole number single.
   PushSingles(1, 1, {1.5f}, {-2});
-  EXPECT_EQ(Dump(), "1.5-2jsingle");
+  EXPECT_EQ(Dump(), "single(1.5-2j)");
 }
 
 TEST_F(DumpTest, CharsAreQuotedWithEscapes) {
@@ -192,6 +203,9 @@ TEST_F(DumpTest, CharsAreQuotedWithEscapes) {
   EXPECT_EQ(Dump(true), "['ab'; 'cd']");
   PushText("");
   EXPECT_EQ(Dump(), "''");
+  // Beyond ASCII every unit is an escape, whatever codec reads the text.
+  ASSERT_EQ(PushStringFromWide(ctx, 3, u"\u00e9\u20ac\uffff"), 0);
+  EXPECT_EQ(Dump(), "'\\xe9\\u20ac\\uffff'");
 }
 
 TEST_F(DumpTest, ArraysOfMoreDimensionsAreReshapedRows) {

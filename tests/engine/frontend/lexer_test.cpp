@@ -274,6 +274,9 @@ TEST_F(LexerTest, SkipStatementTextPassesOverOneStatement) {
       {"x = [1 2\n3 4], y", 13},
       {"'it''s' + 1\n", 11},
       {"abc) d", 3},
+      // After blanks inside [ ] a quote opens a string, also after a name.
+      {"x = [1 ''''];\ny", 12},
+      {"x = [t '])'], y", 12},
   };
   for (const Case& c : cases) {
     int32_t pos = 0;
