@@ -143,6 +143,23 @@ void BM_ReferenceTimes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_ReferenceScalarTimes(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> a(n), c(n);
+  FillRow(a.data(), n, 1.0);
+  const double s = 3.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillRow(a.data(), n, 1.0);
+    state.ResumeTiming();
+    for (int64_t i = 0; i < n; ++i) c[i] = s * a[i];
+    benchmark::DoNotOptimize(c.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * n * 8);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_ReferenceLess(benchmark::State& state) {
   const int64_t n = state.range(0);
   std::vector<double> a(n), b(n);
@@ -206,6 +223,41 @@ void BM_ScalarFastPath(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+// The same 1000 additions as a plain loop; the sum is forced through memory
+// each step so that the compiler neither folds nor vectorises the loop.
+void BM_ReferenceScalarLoop(benchmark::State& state) {
+  double step = 1.5;
+  benchmark::DoNotOptimize(step);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (int i = 0; i < 1000; ++i) {
+      sum += step;
+      benchmark::DoNotOptimize(sum);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+// The same 1000 additions with the traffic of a value stack: each operand is
+// stored above the running sum, added into it and popped, as plain C++.
+void BM_ReferenceScalarStackLoop(benchmark::State& state) {
+  std::vector<double> stack(16);
+  double step = 1.5;
+  benchmark::DoNotOptimize(step);
+  for (auto _ : state) {
+    double* top = stack.data();
+    *top++ = 0.0;
+    for (int i = 0; i < 1000; ++i) {
+      *top++ = step;
+      top[-2] = top[-2] + top[-1];
+      --top;
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(top[-1]);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
 void BM_ScalarCompare(benchmark::State& state) {
   ArrayBenchContext bc(1000);
   for (auto _ : state) {
@@ -226,6 +278,7 @@ BENCHMARK(BM_ReferencePlus)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMilli
 BENCHMARK(BM_ArrayTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArrayScalarTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceScalarTimes)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArrayLess)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceLess)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArraySin)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -233,4 +286,6 @@ BENCHMARK(BM_ReferenceSin)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ArrayExp)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceExp)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScalarFastPath);
+BENCHMARK(BM_ReferenceScalarLoop);
+BENCHMARK(BM_ReferenceScalarStackLoop);
 BENCHMARK(BM_ScalarCompare);

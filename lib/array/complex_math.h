@@ -61,6 +61,14 @@ inline Complex ComplexLog(Complex w) {
   return {std::log(ScaledModulus(w.re, w.im)), std::atan2(w.im, w.re)};
 }
 
+// Half the sum of two non-negative parts; when the sum overflows the parts
+// are halved first (the same value, without the overflow).
+inline double HalfSum(double a, double b) {
+  const double sum = a + b;
+  if (sum == HUGE_VAL && std::isfinite(a) && std::isfinite(b)) return a / 2 + b / 2;
+  return sum / 2;
+}
+
 // Principal square root: 0 for 0; with m = |z|, for x > 0 s = sqrt((m + x)/2)
 // and s + i y/(2s), otherwise t = sqrt((m - x)/2), negated when y < 0, and
 // y/(2t) + i t.
@@ -68,10 +76,10 @@ inline Complex ComplexSqrt(Complex z) {
   const double m = ScaledModulus(z.re, z.im);
   if (m == 0) return {0.0, 0.0};
   if (z.re > 0) {
-    const double s = std::sqrt((m + z.re) / 2);
+    const double s = std::sqrt(HalfSum(m, z.re));
     return {s, z.im / (2 * s)};
   }
-  double t = std::sqrt((m - z.re) / 2);
+  double t = std::sqrt(HalfSum(m, -z.re));
   if (z.im < 0) t = -t;
   return {z.im / (2 * t), t};
 }

@@ -3,6 +3,7 @@
 // arrays, in place. A real array switches to complex at its first element
 // outside a function's real domain; the logarithms use the natural log
 // scaled by stored constants, so that their last digits are fixed.
+#include <cfloat>
 #include <cmath>
 
 #include "engine/core/convert.h"
@@ -52,9 +53,22 @@ Complex PlainDivide(Complex a, Complex b) {
   return {(a.re * b.re + a.im * b.im) / den, (a.im * b.re - a.re * b.im) / den};
 }
 
-// log w with log|w| taken as half the log of |w|^2.
+// log|z| as half the log of x^2 + y^2. When the square overflows or leaves
+// the normal range although the parts are finite and not both 0 (|z| above
+// about 1e154 or below about 1e-154), the log of the scaled modulus is taken
+// instead, which is the same value without the overflow.
+double LogModulus(double x, double y) {
+  const double square = x * x + y * y;
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  if (finite && (square == HUGE_VAL || (square < DBL_MIN && (x != 0 || y != 0)))) {
+    return std::log(ScaledModulus(x, y));
+  }
+  return 0.5 * std::log(square);
+}
+
+// log w, with log|w| from LogModulus.
 Complex HalfSquareLog(Complex w) {
-  return {0.5 * std::log(w.re * w.re + w.im * w.im), std::atan2(w.im, w.re)};
+  return {LogModulus(w.re, w.im), std::atan2(w.im, w.re)};
 }
 
 Complex ComplexExpLog(char letter, Complex z) {
@@ -73,11 +87,11 @@ Complex ComplexExpLog(char letter, Complex z) {
       return PlainDivide(Multiply({u.re - 1, u.im}, z), HalfSquareLog(u));
     }
     case 'l':
-      return {0.5 * std::log(x * x + y * y), std::atan2(y, x)};
+      return {LogModulus(x, y), std::atan2(y, x)};
     case '1':
-      return {0.5 * std::log(x * x + y * y) * kInvLn10, std::atan2(y, x) * kInvLn10};
+      return {LogModulus(x, y) * kInvLn10, std::atan2(y, x) * kInvLn10};
     case '2':
-      return {0.5 * std::log(x * x + y * y) * kInvLn2, std::atan2(y, x) * kInvLn2};
+      return {LogModulus(x, y) * kInvLn2, std::atan2(y, x) * kInvLn2};
     case 'L': {
       const Complex w{1 + x, y};
       if (w.re == 1 && y == 0) return z;

@@ -99,6 +99,36 @@ TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {
       });
 }
 
+// Complex arguments whose squared modulus leaves the double range: the
+// logarithms and square roots still give the finite values (checked
+// against the mathematical ones to a few units in the last place).
+TEST_F(RoundExpLogTest, ComplexExtremesDoNotOverflow) {
+  struct {
+    const char* name;
+    double x, y;
+    char letter;
+    double re, im;
+  } cases[] = {
+      {"sqrt(1e308 + 1e308i)", 1e308, 1e308, 's', 1.0986841134678100e154, 4.5508986056222734e153},
+      {"sqrt(-1e308 - 1e308i)", -1e308, -1e308, 's', 4.5508986056222734e153, -1.0986841134678100e154},
+      {"log(1e300i)", 0, 1e300, 'l', 690.77552789821368, kHalfPi},
+      {"log(1e-300 - 1e-300i)", 1e-300, -1e-300, 'l', -690.42895430793370, -kPi / 4},
+      {"log10(1e200 + 1e200i)", 1e200, 1e200, '1', 200.15051499783199, 0.34109408846046034},
+      {"log2(1e-200i)", 0, 1e-200, '2', -664.38561897747248, 2.2661800709135970},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PushComplex(c.x, c.y);
+    ASSERT_EQ(ApplyExpLogSqrt(ctx, c.letter), 0);
+    const auto t = Top();
+    ASSERT_EQ(t.re.size(), 1u);
+    ASSERT_EQ(t.im.size(), 1u);
+    EXPECT_NEAR(t.re[0], c.re, std::fabs(c.re) * 1e-15);
+    EXPECT_NEAR(t.im[0], c.im, std::fabs(c.im) * 1e-15);
+    PopValues(ctx, 1);
+  }
+}
+
 TEST_F(RoundExpLogTest, Exponentials) {
   Run([&](char l) { return ApplyExpLogSqrt(ctx, l); },
       {
