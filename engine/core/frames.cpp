@@ -9,6 +9,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -313,6 +314,11 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   }
   frame[kFrCallback] = callback ? 1 : 0;
   frame[kFrRestricted] = (returnLocation && caller) ? caller[kFrRestricted] : 0;
+  // An inline function that restricted code made stays restricted wherever
+  // it is called: handing it to trusted code does not lift the limits.
+  if (expression && (flags & kFnRestricted) && frame[kFrRestricted] == 0) {
+    frame[kFrRestricted] = kMarkRestricted;
+  }
   frame[kFrLine] = -1;
   frame[kFrFunction] = expression ? -2 : -1;
   frame[kFrDebugMode] = DebugModeForEntry(ctx, caller, header);

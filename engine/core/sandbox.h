@@ -26,7 +26,9 @@ constexpr int32_t kMarkSandboxed = 2;   // code of a sandbox and what it calls
 
 // Instructions a sandbox may run when the context's setting is 0 (its
 // value in a new context): generous for computing with values, short
-// enough that an endless loop ends in seconds.
+// enough that an endless loop ends in well under a second. What is counted
+// are the machine's passes through its loop head (every slow instruction,
+// fused group and backward jump), charged at each break poll.
 constexpr int32_t kDefaultSandboxInstructionBudget = 50000000;
 // Error identifiers that no table knows and that are not interned yet,
 // which one sandbox may add to the symbol table.

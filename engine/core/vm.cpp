@@ -821,9 +821,15 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpJump: {
           const int32_t d = CodeWordValue(*pc++);
           pc += d;
-          if (d < 0 && interruptible) {
-            status = kCtlSuspended;
-            goto status_path;
+          if (d < 0) {
+            if (interruptible) {
+              status = kCtlSuspended;
+              goto status_path;
+            }
+            // A backward jump closes a loop: it passes the loop head, so
+            // that a loop of fast instructions alone (`while true; end`)
+            // still polls the break key and the sandbox budget.
+            goto head;
           }
           goto fetch;
         }

@@ -18,6 +18,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -317,6 +318,11 @@ int CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t leng
   const int64_t cells = (bytes + 7) / 8;
   if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
   StoreU16(value, static_cast<uint16_t>(words));
+  // A function made by restricted code carries the restriction with it.
+  if (IsRunningRestricted(ctx)) {
+    uint16_t* header = reinterpret_cast<uint16_t*>(value) + 1;
+    header[0] = ToCodeWord(HeaderFlags(header) | kFnRestricted);
+  }
   StoreU16(value + 2 + 2 * words, static_cast<uint16_t>(kept));
   if (kept > 0) std::memmove(value + 4 + 2 * words, source, static_cast<size_t>(kept));
   std::memset(value + bytes, 0, static_cast<size_t>(cells * 8 - bytes));

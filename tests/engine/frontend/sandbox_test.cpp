@@ -1,0 +1,73 @@
+// The limits of sandboxed code that source text cannot observe directly:
+// the instruction budget taken from the context's setting, and the symbol
+// table, which unknown error identifiers raised in a sandbox may grow only
+// by their quota.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/sandbox.h"
+#include "engine/core/status.h"
+#include "tests/engine/frontend/runtime_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+class SandboxTest : public RuntimeTest {};
+
+TEST_F(SandboxTest, TheBudgetSettingStopsAnEndlessLoopAndIsRenewedForTheNextSandbox) {
+  ctx->sandboxInstructionBudget = 20000;
+  EXPECT_EQ(SandboxInstructionBudget(ctx), 20000);
+  // The sandbox's own catch does not see the timeout; the caller's does.
+  EXPECT_EQ(Run("try; sandbox('try; while true; end; catch; disp(1); end'); "
+                "catch e; disp(e.identifier); end"),
+            0);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ClearOutput();
+  // A loop well within the budget runs to its end in a new sandbox.
+  EXPECT_EQ(Run("s = sandbox('k = 0; while k < 100; k = k + 1; end'); fprintf('%d\\n', s.k)"), 0);
+  EXPECT_EQ(out, "100\n");
+  ClearOutput();
+  // Outside a sandbox nothing is charged.
+  EXPECT_EQ(Run("k = 0; while k < 100000; k = k + 1; end; fprintf('%d\\n', k)"), 0);
+  EXPECT_EQ(out, "100000\n");
+}
+
+TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
+  ctx->sandboxInstructionBudget = 0;
+  EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
+  ctx->sandboxInstructionBudget = -5;
+  EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
+}
+
+// Raises `count` errors with the identifiers Many:id1, Many:id2, ... in a
+// sandbox that catches them, and prints how many came back as the symbol
+// table's error instead.
+std::string RaiseInSandbox(int count) {
+  return "s = sandbox('n = 0; for k = 1:" + std::to_string(count) +
+         "; try; error(sprintf(''Many:id%d'', k), ''m''); catch e; "
+         "n = n + strcmp(e.identifier, ''ZPA:symbTableTooLarge''); end; end'); "
+         "fprintf('%d\\n', s.n);";
+}
+
+TEST_F(SandboxTest, UnknownErrorIdentifiersOfASandboxGrowTheSymbolTableOnlyByTheQuota) {
+  const int quota = kSandboxErrorIdentifierQuota;
+  ASSERT_EQ(Run(RaiseInSandbox(200)), 0);
+  EXPECT_EQ(out, std::to_string(200 - quota) + "\n");
+  ClearOutput();
+  // A new sandbox has a new quota; the names interned before cost nothing.
+  ASSERT_EQ(Run(RaiseInSandbox(200)), 0);
+  EXPECT_EQ(out, std::to_string(200 - 2 * quota) + "\n");
+  ClearOutput();
+  const int32_t extent = ctx->symbolExtent;
+  ASSERT_EQ(Run(RaiseInSandbox(2 * quota)), 0);
+  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(ctx->symbolExtent, extent);
+  // Trusted code is not held to the quota.
+  ClearOutput();
+  ASSERT_EQ(Run("try; error('Many:id500', 'm'); catch e; disp(e.identifier); end"), 0);
+  EXPECT_EQ(out, "Many:id500\n");
+}
+
+}  // namespace
+}  // namespace kx::testing
