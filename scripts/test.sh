@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer)
-# in build-test/ and runs every test through CTest.
+# in build-test/ and runs every test through CTest, then fuzzes the
+# context-image reader for a minute (scripts/fuzz.sh: only the fuzz target,
+# built with clang in build-fuzz/). KX_SKIP_FUZZ=1 skips the fuzzing;
+# KX_FUZZ_SECONDS sets its length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -12,3 +15,11 @@ cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
+
+if [ "${KX_SKIP_FUZZ:-0}" = 1 ]; then
+  echo "fuzzing skipped (KX_SKIP_FUZZ=1)"
+elif ! command -v clang >/dev/null 2>&1; then
+  echo "fuzzing skipped: clang is not installed"
+else
+  scripts/fuzz.sh "${KX_FUZZ_SECONDS:-60}"
+fi

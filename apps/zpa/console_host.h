@@ -2,9 +2,17 @@
 // the core builtin tables, the console streams (descriptor 1 and 2 to
 // sinks, 0 from a source), the library reader, the clock and the break key.
 // The console program and the ZPA case runner both use it.
+//
+// The block grows when a command overflows one of the interpreter's areas
+// (codes 1 to 6, and the compiler's 186 and 189, whose record area is the
+// free part of the data stack): the context goes back to the state it had before the
+// command, the block is reallocated one and a half times larger (at most
+// the memory limit), the area that overflowed gets the new room, and the
+// whole command runs again. See RunSourceText.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +25,8 @@ namespace kx {
 
 struct ConsoleHostOptions {
   size_t memoryBytes = 16u << 20;   // the first block
-  size_t memoryLimit = 1u << 30;    // growth stops here
+  size_t memoryLimit = 128u << 20;  // growth stops here (at most 2 GiB - 1)
+  bool reportGrowth = false;        // write each new block size on descriptor 2
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
   std::vector<std::string> libraryPath;  // folders searched for .zpl files
@@ -27,10 +36,31 @@ struct ConsoleHostOptions {
   bool loadExtensions = true;
 };
 
+// What a command has written, so that a run that failed with an overflow
+// and runs again after growth does not show its output twice: index 0 is
+// descriptor 1, index 1 descriptor 2.
+struct CommandOutput {
+  ConsoleSinkFn sink[2] = {};  // the host's sinks while the command runs
+  void* sinkData[2] = {};
+  ConsoleSourceFn in = nullptr;
+  void* inData = nullptr;
+  std::string shown[2];         // the first bytes shown (kept up to a cap)
+  int64_t shownCount[2] = {};   // all bytes shown by the command's runs
+  int64_t shownBefore[2] = {};  // of which the earlier runs have shown
+  int64_t matched[2] = {};      // bytes of the current run found among those
+  bool diverged[2] = {};        // a run wrote something else: show everything
+  std::string heldErrors;       // descriptor 2 since the last write on 1
+  bool readInput = false;       // input was consumed: the command cannot run again
+};
+
 struct ConsoleHost {
   void* block = nullptr;
   size_t size = 0;
   size_t limit = 0;
+  bool reportGrowth = false;
+  std::vector<size_t> growth;          // every size the block has grown to, in order
+  std::vector<uint8_t> snapshot;       // the context before the running command
+  CommandOutput output;
   InterpreterContext* ctx = nullptr;
   ConsoleIo io;
   std::string searchPath;  // the library search path, entries separated by ';'
@@ -50,7 +80,36 @@ void CloseConsoleHost(ConsoleHost* host);
 // Compiles and runs one text as a command line (functions written in it are
 // declared into the command-line library). Errors are shown on descriptor 2;
 // returns the final status (0 when everything ran).
+//
+// When the text fails with an area overflow and the block may still grow,
+// the run is undone and the text runs again in a larger block, until it
+// ends otherwise or the limit is reached (then the overflow is shown and
+// returned). Undoing restores everything in the block and the file table
+// (files the failed run opened are closed); what lies outside cannot be
+// taken back, so a run that has read console input or closed a file that
+// was open before is not repeated, and bytes a failed run has written to
+// files are written again. Output the failed run has shown is not shown
+// again: the repeated run's output is matched against it and only what
+// follows is shown (should the repeated run write something else, all of
+// it from there on is shown). The overflow message of a run that is
+// repeated is never shown. host->ctx changes when the block grows.
 int RunSourceText(ConsoleHost* host, const char* text, size_t length);
+
+// Grows the block to at least the next size of the growth rule, giving the
+// new room to the area named by the overflow code (1 to 6). The context
+// keeps its state. 0; the overflow code when the limit is reached or the
+// areas cannot grow; 8 when host memory cannot be had.
+int GrowConsoleHost(ConsoleHost* host, int overflowCode);
+
+// The context image of the host's interpreter, written into *bytes; a
+// command must not be running. 0 or the status of SaveContextImage.
+int SaveConsoleImage(ConsoleHost* host, std::vector<uint8_t>* bytes);
+
+// Reads an image saved by a host with the same options (its builtin
+// libraries installed in the same order) into this host, growing the block
+// while the image does not fit. 0, or the status of RestoreContextImage
+// (the context is then unchanged).
+int RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size);
 
 // The identifier of an error code ("ZPA:..." for the interpreter's codes,
 // the interned identifier for a negative code; empty for 0).

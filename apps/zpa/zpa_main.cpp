@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,10 @@ const char kUsage[] =
     "  -e TEXT      run TEXT\n"
     "  -L DIR       add DIR to the library search path (repeatable)\n"
     "  -O LEVEL     code optimisation level 0 to 4 (default 1)\n"
+    "  -m SIZE      first size of the interpreter's memory block (default 16M)\n"
+    "  -M SIZE      the block grows up to SIZE when a command needs more\n"
+    "               (default 128M, at most 2047M); sizes in bytes or with a\n"
+    "               suffix K, M or G\n"
     "  -X DIR       load extension libraries from DIR (default: the folder\n"
     "               KXRuntimeExt beside this program)\n"
     "  --help       show this text\n"
@@ -37,6 +42,24 @@ bool ReadFile(const char* path, std::string* text) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   *text = buffer.str();
+  return true;
+}
+
+// A memory size: digits and an optional suffix K, M or G (powers of 1024).
+// False for anything else and for sizes past 2047 MiB.
+bool ParseMemorySize(const char* text, size_t* bytes) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long digits = std::strtoull(text, &end, 10);
+  if (end == text || errno != 0 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  unsigned long long scale = 1;
+  if (*end != 0) {
+    const char suffix = static_cast<char>(std::toupper(static_cast<unsigned char>(*end)));
+    scale = suffix == 'K' ? 1ull << 10 : suffix == 'M' ? 1ull << 20 : suffix == 'G' ? 1ull << 30 : 0;
+    if (scale == 0 || end[1] != 0) return false;
+  }
+  if (digits > 0x7ff00000ull / scale) return false;
+  *bytes = static_cast<size_t>(digits * scale);
   return true;
 }
 
@@ -99,6 +122,7 @@ int Interactive(kx::ConsoleHost* host) {
 
 int main(int argc, char** argv) {
   kx::ConsoleHostOptions options;
+  options.reportGrowth = true;
   const char* file = nullptr;
   const char* text = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -124,6 +148,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.optimizationLevel = level;
+    } else if ((std::strcmp(a, "-m") == 0 || std::strcmp(a, "-M") == 0) && i + 1 < argc) {
+      size_t bytes = 0;
+      if (!ParseMemorySize(argv[++i], &bytes)) {
+        std::fprintf(stderr, "zpa: bad memory size %s\n", argv[i]);
+        return 2;
+      }
+      (a[1] == 'm' ? options.memoryBytes : options.memoryLimit) = bytes;
     } else if (a[0] != '-' && file == nullptr && text == nullptr) {
       file = a;
     } else {
@@ -142,6 +173,7 @@ int main(int argc, char** argv) {
   const int opened = kx::OpenConsoleHost(&host, options);
   if (opened != 0 && opened != kx::kErrExt) {
     std::fprintf(stderr, "zpa: cannot create the interpreter\n");
+    kx::CloseConsoleHost(&host);
     return 2;
   }
   kx::InstallBreakSignalHandler();

@@ -77,10 +77,14 @@ int32_t IdentifierLength(const Parser* p, int32_t pos) {
 
 int RegisterName(Parser* p, const char* text, int32_t length, int32_t* pos, bool mustBeNew,
                  int32_t* index, int32_t* special) {
+  // A function's own table takes its room from the free code area: a table
+  // without room for the name means the function does not fit, a code-area
+  // overflow that the host cures by growing the block.
+  const bool ownTable = IsFunctionMode(p->request->mode);
+  if (ownTable && p->maxCount < 1) return kErrCodeOverflow;
   const int status = ParseVariableName(text, length, pos, p->names, p->count, p->maxCount,
                                        mustBeNew, false, index, special, p->ctx);
-  // A function's own table that has no room is full, not closed.
-  if (status == kErrVarNotFound && IsFunctionMode(p->request->mode)) return kErrVarTableOverflow;
+  if (status == kErrVarTableOverflow && ownTable) return kErrCodeOverflow;
   return status;
 }
 
@@ -445,7 +449,7 @@ int ParseInputList(Parser* p) {
   }
   for (;;) {
     SkipGapOnLine(p);
-    if (5 + p->inputCount >= p->namesWord) return kErrVarTableOverflow;
+    if (5 + p->inputCount >= p->namesWord) return kErrCodeOverflow;  // no room, as above
     int32_t index = -1;
     if (At(p, p->pos) == '~') {
       ++p->pos;

@@ -918,6 +918,12 @@ TEST_F(DamagedImageTest, DamagedBytesAreRefused) {
     cases.push_back({"length word 0xffffffff in block " + std::to_string(k), huge, expected});
   }
   for (const Case& c : cases) EXPECT_EQ(Restore(c.bytes), c.expected) << c.what;
+
+  // After all the refusals the same context takes the intact image and
+  // runs it to its end.
+  ASSERT_EQ(Restore(image), 0);
+  ASSERT_EQ(RunUntilDone(target.ctx), 0) << other.err;
+  EXPECT_EQ(CallWithOne(target.ctx, w.twice, 21, &other.err), 42.0);
 }
 
 TEST_F(DamagedImageTest, ContentOutOfItsAreaIsRefused) {

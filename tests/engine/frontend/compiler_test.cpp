@@ -218,12 +218,16 @@ TEST_F(CompilerDriverTest, VariableTableIsBoundedByTheOutputSpace) {
   request.wordsWritten = &words;
   request.mode = 3;
   request.startLine = 1;
-  EXPECT_EQ(CompileSource(ctx, request), kErrVarTableOverflow);
+  // The room is the free code area: a third variable does not fit.
+  EXPECT_EQ(CompileSource(ctx, request), kErrCodeOverflow);
   const std::string two = "function [a, b] = f";
   request.text = two.data();
   request.length = static_cast<int32_t>(two.size());
   ASSERT_EQ(CompileSource(ctx, request), 0);
   EXPECT_EQ(HeaderVariableCount(out.data()), 2);
+  request.outputSpace = 17 * 5;  // no room for any variable
+  EXPECT_EQ(CompileSource(ctx, request), kErrCodeOverflow);
+  request.outputSpace = 17 * 7;
   std::string many = "function f\n";
   for (int i = 0; i < 40; ++i) many += "1;";
   request.text = many.data();

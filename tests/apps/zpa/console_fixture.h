@@ -1,0 +1,55 @@
+// A console host whose streams are captured in strings, for tests that
+// run ZPA text through the host.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "apps/zpa/console_host.h"
+
+namespace kx::testing {
+
+inline void AppendToString(void* data, const char* bytes, int32_t count) {
+  static_cast<std::string*>(data)->append(bytes, static_cast<size_t>(count));
+}
+
+// The folder of the library cases (tests/zpa/libraries).
+inline std::string CaseLibraryFolder() {
+  const char* root = std::getenv("KX_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/tests/zpa/libraries";
+}
+
+struct CapturedHost {
+  ConsoleHost host;
+  std::string out, err;
+  int opened = -1;
+
+  explicit CapturedHost(size_t bytes, size_t limit) {
+    ConsoleHostOptions options;
+    options.memoryBytes = bytes;
+    options.memoryLimit = limit;
+    options.loadExtensions = false;
+    options.libraryPath.push_back(CaseLibraryFolder());
+    opened = OpenConsoleHost(&host, options);
+    if (opened != 0) return;
+    host.io.out = &AppendToString;
+    host.io.outData = &out;
+    host.io.err = &AppendToString;
+    host.io.errData = &err;
+    host.io.in = nullptr;
+  }
+  ~CapturedHost() {
+    if (host.block != nullptr) CloseConsoleHost(&host);
+  }
+  CapturedHost(const CapturedHost&) = delete;
+  CapturedHost& operator=(const CapturedHost&) = delete;
+
+  // Runs one text; out and err hold what it wrote.
+  int Run(const std::string& text) {
+    out.clear();
+    err.clear();
+    return RunSourceText(&host, text.data(), text.size());
+  }
+};
+
+}  // namespace kx::testing

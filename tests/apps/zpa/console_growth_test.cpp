@@ -1,0 +1,198 @@
+// The console host grows its block when a command overflows an area, and
+// runs the command again from the state it had before it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/status.h"
+#include "shell/platform/file_library.h"
+#include "tests/apps/zpa/console_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::CapturedHost;
+
+constexpr size_t kSmallBlock = 64 * 1024;
+constexpr size_t kLargeBlock = 16u << 20;
+constexpr size_t kGrowthLimit = 64u << 20;
+
+const char kRecursion[] =
+    "function r = depth(n)\n"
+    "  if n == 0\n"
+    "    r = 0;\n"
+    "  else\n"
+    "    r = 1 + depth(n - 1);\n"
+    "  end\n"
+    "endfunction\n";
+
+std::string DeepRecursion() { return std::string(kRecursion) + "disp(depth(2000))\n"; }
+
+// One function with many local variables.
+std::string ManyVariables() {
+  std::string s = "function r = many\n";
+  for (int k = 0; k < 1500; ++k) s += "  v" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+  s += "  r = v0 + v700 + v1499;\nendfunction\ndisp(many)\n";
+  return s;
+}
+
+// The same at the command line: the top-level frame's table grows.
+std::string ManyTopLevelVariables() {
+  std::string s;
+  for (int k = 0; k < 1000; ++k) s += "w" + std::to_string(k) + " = " + std::to_string(k) + "; ";
+  return s + "\ndisp(w0 + w999)\n";
+}
+
+std::string LargeArrays() {
+  return "x = zeros(1, 100000) + 1;\n"
+         "y = x' * 2;\n"
+         "disp(sum(x) + sum(y))\n";
+}
+
+std::string ManyFunctions() {
+  std::string s;
+  for (int k = 0; k < 400; ++k) {
+    s += "function r = fn" + std::to_string(k) + "(x)\n  r = x + " + std::to_string(k) +
+         ";\nendfunction\n";
+  }
+  return s + "disp(fn0(1) + fn250(1) + fn399(1))\n";
+}
+
+// Each structure interns a new field name.
+std::string ManyNames() {
+  return "for k = 1:3000\n"
+         "  s = struct(sprintf('key%d', k), k);\n"
+         "end\n"
+         "disp(s.key3000)\n";
+}
+
+std::string Sizes(const std::vector<size_t>& sizes) {
+  std::string s;
+  for (size_t n : sizes) s += (s.empty() ? "" : " ") + std::to_string(n);
+  return s;
+}
+
+struct GrowthCase {
+  const char* name;
+  std::string (*source)();
+  std::vector<int> overflows;  // what the text gives in the small block alone
+};
+
+TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
+  const GrowthCase cases[] = {
+      {"deep recursion", &DeepRecursion, {kErrStackOverflow, kErrStackOverflowVar}},
+      {"many variables", &ManyVariables, {kErrExprTooLarge, kErrCompOutOfMemory}},
+      {"many command-line variables", &ManyTopLevelVariables,
+       {kErrStackOverflow, kErrExprTooLarge, kErrCompOutOfMemory}},
+      {"large arrays", &LargeArrays, {kErrDataOverflow, kErrDataOverflowVar}},
+      {"many functions", &ManyFunctions, {kErrCodeOverflow}},
+      {"many interned names", &ManyNames, {kErrCodeOverflow}},
+  };
+  std::string report;
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.source();
+
+    CapturedHost reference(kLargeBlock, kLargeBlock);
+    ASSERT_EQ(reference.opened, 0);
+    ASSERT_EQ(reference.Run(text), 0) << reference.err;
+    ASSERT_FALSE(reference.out.empty());
+
+    // The small block alone cannot hold the computation.
+    CapturedHost fixed(kSmallBlock, kSmallBlock);
+    ASSERT_EQ(fixed.opened, 0);
+    const int overflow = fixed.Run(text);
+    EXPECT_NE(std::find(c.overflows.begin(), c.overflows.end(), overflow), c.overflows.end())
+        << overflow << " " << fixed.err;
+    EXPECT_TRUE(fixed.host.growth.empty());
+
+    // Growing, it gives what the large block gives, without a word about
+    // the overflows on the way.
+    CapturedHost grown(kSmallBlock, kGrowthLimit);
+    ASSERT_EQ(grown.opened, 0);
+    ASSERT_EQ(grown.Run(text), 0) << grown.err;
+    EXPECT_EQ(grown.out, reference.out);
+    EXPECT_EQ(grown.err, "");
+    ASSERT_FALSE(grown.host.growth.empty());
+    EXPECT_EQ(grown.host.size, grown.host.growth.back());
+    EXPECT_LE(grown.host.size, kGrowthLimit);
+
+    // The grown interpreter goes on working.
+    ASSERT_EQ(grown.Run("disp(40 + 2)"), 0) << grown.err;
+    EXPECT_EQ(grown.out, "        42\n");
+
+    const std::string sizes = Sizes(grown.host.growth);
+    report += std::string(report.empty() ? "" : "; ") + c.name + ": 65536 " + sizes;
+    std::printf("block sizes (%s): 65536 %s\n", c.name, sizes.c_str());
+  }
+  ::testing::Test::RecordProperty("block_sizes", report);
+}
+
+TEST(ConsoleGrowth, APartlyRunCommandRunsAgainFromItsStartAndShowsItsOutputOnce) {
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(std::string(kRecursion) + "x = 1;"), 0) << host.err;
+  ASSERT_EQ(host.Run("disp('before'); warning('careful'); x = x + 1; d = depth(3000); disp(x)"), 0)
+      << host.err;
+  EXPECT_EQ(host.out, "before\n         2\n");
+  EXPECT_EQ(host.err.find("careful"), host.err.rfind("careful")) << host.err;
+  EXPECT_NE(host.err.find("careful"), std::string::npos);
+  EXPECT_GE(host.host.growth.size(), 2u);
+  ASSERT_EQ(host.Run("disp(x); disp(d)"), 0) << host.err;
+  EXPECT_EQ(host.out, "         2\n      3000\n");
+}
+
+TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
+  CapturedHost host(kSmallBlock, 2 * kSmallBlock);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  EXPECT_EQ(host.Run("disp('start'); depth(100000)"), kErrStackOverflow);
+  EXPECT_EQ(ErrorIdentifierOf(&host.host, kErrStackOverflow), "ZPA:stackOverflow");
+  EXPECT_EQ(host.out, "start\n");
+  const std::string message = "Stack overflow";
+  ASSERT_NE(host.err.find(message), std::string::npos) << host.err;
+  EXPECT_EQ(host.err.find(message), host.err.rfind(message)) << host.err;
+  // 64 KiB, one and a half times that, then the limit.
+  EXPECT_EQ(host.host.growth, (std::vector<size_t>{98304, 131072}));
+  ASSERT_EQ(host.Run("disp(depth(10))"), 0) << host.err;
+  EXPECT_EQ(host.out, "        10\n");
+}
+
+TEST(ConsoleGrowth, WithoutRoomToGrowTheCommandFailsAsBefore) {
+  CapturedHost host(kSmallBlock, kSmallBlock);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  EXPECT_EQ(host.Run("depth(3000)"), kErrStackOverflow);
+  EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
+  EXPECT_TRUE(host.host.growth.empty());
+}
+
+TEST(ConsoleGrowth, FilesOpenedByAFailedRunAreClosedBeforeItRunsAgain) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("kx_growth_" + std::to_string(::getpid()) + ".txt");
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  const std::string text = "fd = fopen('" + path.string() +
+                           "', 'w'); fprintf(fd, 'line\\n'); d = depth(3000); fclose(fd); disp(d)";
+  ASSERT_EQ(host.Run(text), 0) << host.err;
+  EXPECT_EQ(host.out, "      3000\n");
+  EXPECT_FALSE(host.host.growth.empty());
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "line\n");
+  const platform::FileLibrary* files = platform::ProcessFileLibrary();
+  for (const platform::OpenFile& f : files->files) EXPECT_EQ(f.handle, -1);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace kx
