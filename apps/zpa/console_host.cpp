@@ -44,9 +44,27 @@ int ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
     *delivered = 0;
     return 0;
   }
-  if (std::fgets(buffer, capacity, stdin) == nullptr) return kErrEof;
-  *delivered = static_cast<int32_t>(std::strlen(buffer));
-  return 0;
+  // Up to capacity bytes, ending after a line end: the stream reader may
+  // ask for a single byte, and input may hold NUL bytes. Standard input
+  // cannot seek, so CR LF becomes one LF here, where the next byte can be
+  // put back.
+  int32_t n = 0;
+  while (n < capacity) {
+    int c = std::getc(stdin);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = std::getc(stdin);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, stdin);
+      }
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n' || c == '\r') break;
+  }
+  *delivered = n;
+  return n == 0 ? kErrEof : 0;
 }
 
 namespace {

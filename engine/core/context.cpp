@@ -85,6 +85,7 @@ void LayoutAreas(InterpreterContext* ctx, int64_t a) {
   ctx->codeBase = reinterpret_cast<uint16_t*>(ctx->descBase + Q);
   ctx->codeSize = W;
   InitVariableHeap(ctx->heapBase, H);
+  ResetHeapScanStart(ctx);
   ctx->funcTableCapacity = FunctionTableCapacityFor(W);
   ctx->codeEnd = ctx->funcTableCapacity * kFunctionEntryWords;
   std::memset(ctx->codeBase, 0, kFunctionEntryWords * 2);  // entry 0
@@ -319,6 +320,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   ctx->dataTop = 0;
   ctx->breakpointCount = 0;
   ctx->breakIntoDebugger = 0;
+  ResetHeapScanStart(ctx);
 
   // Mark sweep: clear every mark, mark the blocks held by global variables,
   // free the rest. The block starts are recorded in a bitmap in the (now

@@ -131,6 +131,16 @@ struct CaptureBuffer {
 
 constexpr int kServiceSlots = 132;
 
+// A call site's key resolved in a library scope to a user function entry.
+struct CallTargetCacheEntry {
+  int32_t key;         // KeyId of the called name; 0 for an empty entry
+  int32_t scope;       // library scope the name was resolved in
+  int32_t entry;       // FunctionTable index found
+  int32_t generation;  // functionTableGeneration when it was found
+  int32_t reveal;      // the override flag (revealHidden) then
+};
+constexpr int kCallTargetCacheEntries = 16;
+
 struct InterpreterContext {
   // 1: the service table comes first, so a context pointer is also a
   // pointer to the table through which builtins and extensions reach us.
@@ -267,6 +277,17 @@ struct InterpreterContext {
   int32_t sandboxInstructionBudget;
   int32_t sandboxInstructionsLeft;
   int32_t sandboxIdentifiersLeft;
+  // Variable-heap allocation hint, not stored in images: every block whose
+  // header cell lies below this index is in use, so a first-fit walk may
+  // start here. 0 is always correct; whatever rewrites the heap other than
+  // through the allocator and FreeVarBlock resets it.
+  int32_t heapScanStart;
+  // Calls by key resolved to user functions, not stored in images (see
+  // CallFunctionByKey). An entry holds while the generation it was made in
+  // is current: whatever changes what a function lookup finds (entries,
+  // their library and private bits, use lists) advances the generation.
+  int32_t functionTableGeneration;
+  CallTargetCacheEntry callTargetCache[kCallTargetCacheEntries];
 };
 
 // The data cells after the record must stay 16-byte aligned.
@@ -320,6 +341,13 @@ int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byt
 int64_t LibraryListCells(const InterpreterContext* ctx);
 int64_t CopiedRecordCells(const InterpreterContext* ctx);
 int64_t BottomAreaCells(const InterpreterContext* ctx);
+
+// Called by whatever changes what a lookup of a function by name can find:
+// drops every remembered call target.
+inline void NoteFunctionTableChange(InterpreterContext* ctx) {
+  ctx->functionTableGeneration =
+      static_cast<int32_t>(static_cast<uint32_t>(ctx->functionTableGeneration) + 1);
+}
 
 // Block start of a context (the record is at the block's start).
 inline uint8_t* ContextBlockStart(InterpreterContext* ctx) {

@@ -614,12 +614,6 @@ int UnwindFrames(InterpreterContext* ctx, int32_t target) {
   return 0;
 }
 
-int32_t FrameStackDepth(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
-  if (frame == nullptr) return 0;
-  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / 3;
-}
-
 bool IsInsideFunction(InterpreterContext* ctx) {
   int32_t index = ctx->frameIndex;
   while (index >= 0) {

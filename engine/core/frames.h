@@ -86,7 +86,12 @@ void SetCallbackResume(CallbackResumeFn fn);
 
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location);
 int UnwindFrames(InterpreterContext* ctx, int32_t target);
-int32_t FrameStackDepth(InterpreterContext* ctx);
+// Values on the current frame's value stack (0 without a frame).
+inline int32_t FrameStackDepth(InterpreterContext* ctx) {
+  const int32_t* frame = CurrentFrame(ctx);
+  if (frame == nullptr) return 0;
+  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / 3;
+}
 bool IsInsideFunction(InterpreterContext* ctx);
 bool IsInHiddenFunction(InterpreterContext* ctx);
 // The 32-byte name of a variable slot of the scope's frame, or null.

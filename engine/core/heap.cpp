@@ -48,11 +48,17 @@ void InitVariableHeap(double* heapBase, int32_t size) {
   WriteHeader(heapBase, 0, static_cast<uint32_t>(size - 1));
 }
 
+// The walk starts at ctx->heapScanStart: every block below it is in use, so
+// first fit from there takes the same block (and merges the same free
+// neighbours) as a walk from index 0 would.
 int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index) {
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
   if (n < 0 || static_cast<uint32_t>(n) > kHeapLengthMask) return kErrVarOverflow;
-  for (int32_t h = 0; h < size;) {
+  int32_t start = ctx->heapScanStart;
+  if (start < 0 || start >= size) start = 0;
+  int32_t firstFree = -1;
+  for (int32_t h = start; h < size;) {
     uint32_t header = *HeaderAt(heap, h);
     if (!InUse(header)) {
       MergeFreeNeighbours(heap, size, h);
@@ -60,25 +66,37 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
     }
     int64_t end = int64_t{h} + LengthOf(header) + 1;
     if (end > size) break;
-    if (!InUse(header) && LengthOf(header) >= static_cast<uint32_t>(n)) {
-      uint32_t length = LengthOf(header);
-      if (length > static_cast<uint32_t>(n)) {
-        WriteHeader(heap, h + 1 + n, length - n - 1);
+    if (!InUse(header)) {
+      if (firstFree < 0) firstFree = h;
+      if (LengthOf(header) >= static_cast<uint32_t>(n)) {
+        uint32_t length = LengthOf(header);
+        if (length > static_cast<uint32_t>(n)) {
+          WriteHeader(heap, h + 1 + n, length - n - 1);
+        }
+        WriteHeader(heap, h, static_cast<uint32_t>(n) | kHeapInUse |
+                                 (variableFlag ? kHeapVariableFlag : 0));
+        ctx->heapScanStart = firstFree == h ? h + 1 + n : firstFree;
+        *index = h + 1;
+        return 0;
       }
-      WriteHeader(heap, h, static_cast<uint32_t>(n) | kHeapInUse |
-                               (variableFlag ? kHeapVariableFlag : 0));
-      *index = h + 1;
-      return 0;
     }
     h = static_cast<int32_t>(end);
   }
+  if (firstFree >= 0) ctx->heapScanStart = firstFree;
   return kErrVarOverflow;
 }
 
 void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
+  NoteFreedHeapCell(ctx, index - 1);
 }
+
+void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
+  if (headerIndex < ctx->heapScanStart) ctx->heapScanStart = headerIndex < 0 ? 0 : headerIndex;
+}
+
+void ResetHeapScanStart(InterpreterContext* ctx) { ctx->heapScanStart = 0; }
 
 int32_t LargestFreeVarBlock(InterpreterContext* ctx) {
   double* heap = ctx->heapBase;
@@ -117,14 +135,6 @@ int32_t CountUsedVarCells(InterpreterContext* ctx) {
 void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize) {
   std::memmove(destination, source, static_cast<size_t>(n) * 8);
   if (newSize > n) WriteHeader(destination, n, static_cast<uint32_t>(newSize - n - 1));
-}
-
-int32_t HeapBlockLength(InterpreterContext* ctx, int32_t index) {
-  if (index < 1 || index > ctx->heapSize) return -1;
-  uint32_t header = *HeapHeaderWord(ctx->heapBase, index);
-  int64_t end = int64_t{index} + LengthOf(header);
-  if (!InUse(header) || end > ctx->heapSize) return -1;
-  return static_cast<int32_t>(LengthOf(header));
 }
 
 }  // namespace kx

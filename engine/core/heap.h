@@ -26,13 +26,25 @@ void InitVariableHeap(double* heapBase, int32_t size);
 int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
 // Frees a block by clearing its in-use bit.
 void FreeVarBlock(InterpreterContext* ctx, int32_t index);
+// Tells the allocator that a block whose header is at headerIndex may have
+// become free (the start of its first-fit walk moves back to it).
+void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex);
+// Forgets what the allocator knows about the heap's used prefix; for code
+// that rewrites the heap wholesale (reset, image restore, sweep).
+void ResetHeapScanStart(InterpreterContext* ctx);
 int32_t LargestFreeVarBlock(InterpreterContext* ctx);
 int32_t CountUsedVarCells(InterpreterContext* ctx);
 // Copies n cells to a new area (last cell first) and makes the rest of the
 // new size one free block.
 void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize);
 // Data cells of a block in use, or -1 when index does not name a block
-// inside the heap.
-int32_t HeapBlockLength(InterpreterContext* ctx, int32_t index);
+// inside the heap. Inline: every variable access checks its block with it.
+inline int32_t HeapBlockLength(InterpreterContext* ctx, int32_t index) {
+  if (index < 1 || index > ctx->heapSize) return -1;
+  const uint32_t header = *HeapHeaderWord(ctx->heapBase, index);
+  const int64_t end = int64_t{index} + (header & kHeapLengthMask);
+  if (!(header & kHeapInUse) || end > ctx->heapSize) return -1;
+  return static_cast<int32_t>(header & kHeapLengthMask);
+}
 
 }  // namespace kx

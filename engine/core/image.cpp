@@ -1000,6 +1000,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   std::memcpy(ctx->dataBase, s->data, PartBytes(h, kPartData));
   ctx->dataTop = h[kImgDataCells];
   RelocateVariableHeap(s->heap, h[kImgHeapCells], ctx->heapBase, ctx->heapSize);
+  ResetHeapScanStart(ctx);
   ConvertThreadStates(ctx->heapBase, h[kImgHeapCells], h[kImgStateListHead], heapOffset,
                       tableWords, false);
 
@@ -1011,6 +1012,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   }
   ctx->funcTableCapacity = capacity;
   ctx->funcTableUsed = h[kImgEntries];
+  NoteFunctionTableChange(ctx);
   ctx->codeEnd = static_cast<int32_t>(tableWords + h[kImgCodeWords]);
   std::memcpy(ctx->codeBase + tableWords, s->code, PartBytes(h, kPartCode));
   std::memcpy(CodeAreaEnd(ctx) - h[kImgSymbolBytes], s->symbols, PartBytes(h, kPartSymbols));

@@ -100,6 +100,7 @@ void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
   uint32_t* freed = reinterpret_cast<uint32_t*>(ctx->heapBase + block + keep);
   freed[0] = static_cast<uint32_t>(length - keep - 1);
   freed[1] = 0;
+  NoteFreedHeapCell(ctx, block + keep);
 }
 
 // Offset of the first of `count` records from `start` whose key is key; -1

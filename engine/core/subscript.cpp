@@ -273,11 +273,6 @@ int64_t RunLength(const double* base, int64_t offset, int64_t limit, int32_t cou
 
 }  // namespace
 
-bool HasStackValues(InterpreterContext* ctx, int count) {
-  if (ctx->frameIndex < 0) return int64_t{kDescWords} * count <= ctx->descTop;
-  return FrameStackDepth(ctx) >= count;
-}
-
 // --- offsets ----------------------------------------------------------------------------
 
 int64_t LinearOffsetFromSubscripts(int32_t n, const int32_t* subscripts, int32_t ndims,

@@ -15,11 +15,8 @@
 namespace kx {
 
 int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
-  const char* name = nullptr;
-  int length = 0;
-  if (KeyName(ctx, WordOperand(instr, 0), &name, &length) != 0) return kErrUndefFun;
-  return CallFunctionByName(ctx, name, length, CurrentScope(ctx), WordOperand(instr, 1),
-                            WordOperand(instr, 2), false, false, true);
+  return CallFunctionByKey(ctx, WordOperand(instr, 0), CurrentScope(ctx), WordOperand(instr, 1),
+                           WordOperand(instr, 2));
 }
 
 int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {

@@ -57,6 +57,7 @@ int AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
   if (classLength > 0) {
     if (int status = InternKey(ctx, className, classLength, kNameLimit, &classKey)) return status;
   }
+  NoteFunctionTableChange(ctx);
   int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed);
   e[0] = key;
   e[1] = static_cast<int32_t>(word1);
@@ -170,6 +171,7 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
   const char* cls = c > 0 ? className : nullptr;
   int32_t found = FindFunctionInLibrary(ctx, cls, c, name, n, library, false, nullptr);
   if (found >= 0) {
+    NoteFunctionTableChange(ctx);
     int32_t* e = FunctionEntry(ctx, found);
     uint32_t w = static_cast<uint32_t>(e[1]) & ~(kEntryPrivateBit | kEntryHiddenBit);
     w |= FunctionFlagBits(isPrivate, false, hideImplementation);
@@ -182,6 +184,7 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
     found = FindFunctionInLibrary(ctx, cls, c, name, n, otherLibrary, false, nullptr);
     if (found >= 0) {
       // The function is handed to this library with its code state.
+      NoteFunctionTableChange(ctx);
       int32_t* e = FunctionEntry(ctx, found);
       e[1] = static_cast<int32_t>(static_cast<uint32_t>(library) |
                                   (restricted ? kEntryRestrictedBit : 0));
@@ -267,6 +270,7 @@ int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_
     int status = AppendFunctionEntry(ctx, kDeclarationFunctionName, n, nullptr, 0, 0, &index);
     if (status != 0) return status;
   } else {
+    NoteFunctionTableChange(ctx);
     int32_t* e = FunctionEntry(ctx, index);
     e[1] = static_cast<int32_t>(static_cast<uint32_t>(e[1]) & ~(kEntryPrivateBit | kEntryHiddenBit));
   }
@@ -354,12 +358,14 @@ int DropLastFunction(InterpreterContext* ctx) {
   // leaves the code end alone.
   if (e[2] >= TableEndWords(ctx) && e[2] <= ctx->codeEnd) ctx->codeEnd = e[2];
   ctx->funcTableUsed = last;
+  NoteFunctionTableChange(ctx);
   return 0;
 }
 
 int ResetFunctionTable(InterpreterContext* ctx) {
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) FunctionEntry(ctx, i)[2] = -1;
   ctx->funcTableUsed = 1;
+  NoteFunctionTableChange(ctx);
   std::memset(FunctionEntry(ctx, 0), 0, kFunctionEntryWords * 2);
   ctx->codeEnd = TableEndWords(ctx);
   return 0;

@@ -123,6 +123,7 @@ int FirstFreeSlot(const UseListView& list) {
 // Records library `other` in the use list of `library` as the most recently
 // used.
 int RecordUse(InterpreterContext* ctx, int32_t library, int32_t other, const char* originPath) {
+  NoteFunctionTableChange(ctx);
   UseListView list;
   if (ReadUseList(ctx, library, &list)) {
     int32_t last = -1, at = -1;
@@ -177,6 +178,7 @@ int UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32
   if (int status = RecordUse(ctx, library, other, originPath)) return status;
   const bool commandLine = length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
   if (reload && !commandLine) {
+    NoteFunctionTableChange(ctx);
     DiscardLibraryCode(ctx, other);
     if (markUnloaded) FunctionEntry(ctx, other)[2] = -1;
   }
@@ -197,6 +199,7 @@ int32_t NextUnloadedLibrary(InterpreterContext* ctx) {
 void MarkLoaded(InterpreterContext* ctx, int32_t library) {
   int32_t* e = FunctionEntry(ctx, library);
   if (e[2] == -1) e[2] = 0;
+  NoteFunctionTableChange(ctx);
 }
 
 // Declares every function whose header is in the source.
@@ -265,6 +268,7 @@ int FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool
   if (ctx->funcTableUsed >= ctx->funcTableCapacity || ctx->funcTableUsed > kMaxUseListSlots) {
     return kErrTooManyUserFun;
   }
+  NoteFunctionTableChange(ctx);
   int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed);
   e[0] = kEntryKindLibrary;
   e[1] = key;
@@ -285,6 +289,7 @@ bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other)
 
 int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath) {
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
+  NoteFunctionTableChange(ctx);
   UseListView old;
   const bool has = ReadUseList(ctx, library, &old);
   // The origin folder: up to and including the last separator, or the

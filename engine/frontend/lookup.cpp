@@ -274,21 +274,10 @@ int32_t CodeByteOffset(InterpreterContext* ctx, const uint16_t* word) {
                               reinterpret_cast<const uint8_t*>(ctx->codeBase));
 }
 
-// Enters a compiled user function whose arguments are on top.
-int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
-                      int nargin, int nargout, bool continueRun) {
-  if (FunctionEntry(ctx, index)[2] <= 0) {
-    int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
-    if (status != 0) {
-      ctx->location.area = kAreaNone;
-      return status;
-    }
-  }
-  const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
-  if (header == nullptr) {
-    ctx->location.area = kAreaNone;
-    return RaiseErrorFromTemplate(ctx, kErrUndefFun, -1, 0, -1, name.text);
-  }
+// Enters user function `index`, compiled with `header`, whose arguments are
+// on top.
+int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32_t index,
+                          KeyId cls, int nargin, int nargout, bool continueRun) {
   const CodeLocation back = ctx->location;
   const int32_t library = EntryLibrary(FunctionEntry(ctx, index));
   int status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
@@ -306,6 +295,25 @@ int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t ind
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   ctx->errorFunction = -1;
   return 0;
+}
+
+// Enters a user function whose arguments are on top, compiling it first
+// when it has no code yet.
+int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
+                      int nargin, int nargout, bool continueRun) {
+  if (FunctionEntry(ctx, index)[2] <= 0) {
+    int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
+    if (status != 0) {
+      ctx->location.area = kAreaNone;
+      return status;
+    }
+  }
+  const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
+  if (header == nullptr) {
+    ctx->location.area = kAreaNone;
+    return RaiseErrorFromTemplate(ctx, kErrUndefFun, -1, 0, -1, name.text);
+  }
+  return EnterCompiledFunction(ctx, header, index, cls, nargin, nargout, continueRun);
 }
 
 // A builtin record or an inline builtin called through a fragment:
@@ -519,9 +527,13 @@ int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32
   return status;
 }
 
-int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
-                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
-                       bool continueRun) {
+namespace {
+
+// CallFunctionByName; *userEntry is the user function entered (-1 for none).
+int CallByName(InterpreterContext* ctx, const char* name, int length, int32_t scope, int nargin,
+               int nargout, bool userOnly, bool builtinsOnly, bool continueRun,
+               int32_t* userEntry) {
+  *userEntry = -1;
   const NameText n = CutName(name, length);
   scope = NormalizeScope(ctx, scope);
   int wants = kResolveDispatch;
@@ -540,9 +552,84 @@ int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, in
     return status;
   }
   if (r.entry >= 0) {
+    *userEntry = r.entry;
     return EnterUserFunction(ctx, n, r.entry, r.classKey, nargin, nargout, continueRun);
   }
   return EnterBuiltinFragment(ctx, r, scope, nargin, nargout, continueRun);
+}
+
+// Whether any of the top nargin values is a user object (a call with one
+// dispatches on its class); also true when nargin does not fit the stack,
+// which leaves such a call to the general path.
+bool HasUserObjectArgument(InterpreterContext* ctx, int nargin) {
+  if (nargin < 0 || int64_t{nargin} * 3 > ctx->descTop) return true;
+  for (int p = 0; p < nargin; ++p) {
+    if (UserObjectClass(*DescAt(ctx, p)) != 0) return true;
+  }
+  return false;
+}
+
+CallTargetCacheEntry* CallTargetSlot(InterpreterContext* ctx, KeyId key, int32_t scope) {
+  const uint32_t hash = static_cast<uint32_t>(key) * 2654435761u + static_cast<uint32_t>(scope);
+  return &ctx->callTargetCache[(hash >> 8) % kCallTargetCacheEntries];
+}
+
+// The user function entry that a call of key in scope found in the current
+// generation of the function table, or -1.
+int32_t RememberedCallTarget(InterpreterContext* ctx, KeyId key, int32_t scope) {
+  const CallTargetCacheEntry* c = CallTargetSlot(ctx, key, scope);
+  if (c->key != key || c->scope != scope || c->generation != ctx->functionTableGeneration ||
+      c->reveal != ctx->revealHidden) {
+    return -1;
+  }
+  return c->entry;
+}
+
+void RememberCallTarget(InterpreterContext* ctx, KeyId key, int32_t scope, int32_t entry,
+                        int32_t generation) {
+  if (generation != ctx->functionTableGeneration) return;  // the table changed meanwhile
+  *CallTargetSlot(ctx, key, scope) =
+      CallTargetCacheEntry{key, scope, entry, generation, ctx->revealHidden};
+}
+
+}  // namespace
+
+int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
+                       bool continueRun) {
+  int32_t entry = -1;
+  return CallByName(ctx, name, length, scope, nargin, nargout, userOnly, builtinsOnly,
+                    continueRun, &entry);
+}
+
+// A call without object arguments resolves to the same user function as
+// long as the function table and the use lists stay as they were, so the
+// entry is remembered per key and scope. Only a compiled function is
+// entered straight from the cache; anything else takes the general path.
+int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
+                      int nargout) {
+  scope = NormalizeScope(ctx, scope);
+  const bool plain = !HasUserObjectArgument(ctx, nargin);
+  if (plain) {
+    const int32_t entry = RememberedCallTarget(ctx, key, scope);
+    if (entry > 0 && entry < ctx->funcTableUsed && entry < ctx->funcTableCapacity) {
+      const int32_t* e = FunctionEntry(ctx, entry);
+      const uint16_t* header = e[0] == key && e[2] > 0 ? CompiledFunctionHeaderOf(ctx, entry)
+                                                        : nullptr;
+      if (header != nullptr) {
+        return EnterCompiledFunction(ctx, header, entry, e[3], nargin, nargout, true);
+      }
+    }
+  }
+  const char* name = nullptr;
+  int length = 0;
+  if (KeyName(ctx, key, &name, &length) != 0) return kErrUndefFun;
+  const int32_t generation = ctx->functionTableGeneration;
+  int32_t entry = -1;
+  const int status =
+      CallByName(ctx, name, length, scope, nargin, nargout, false, false, true, &entry);
+  if (status == 0 && plain && entry > 0) RememberCallTarget(ctx, key, scope, entry, generation);
+  return status;
 }
 
 int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,

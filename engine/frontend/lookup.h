@@ -76,6 +76,11 @@ int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32
 int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
                        int nargin, int nargout, bool userOnly, bool builtinsOnly,
                        bool continueRun);
+// CallFunctionByName for a call site of compiled code: the name is the
+// text of key, the call continues the running code, and a user function
+// found without object arguments is remembered for the next call of key in
+// the same scope (until the function table changes).
+int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin, int nargout);
 
 // Calls the function value lying below nargin - 1 arguments (nargin counts
 // the function value): a name, an inline function, a function reference or a

@@ -1,6 +1,7 @@
 // The variable heap's first-fit allocator with lazy merging.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,46 @@ TEST(VariableHeap, RelocationAddsTheNewCellsAsOneFreeBlock) {
   h.ctx->heapSize = 80;
   EXPECT_EQ(bigger[a], 7.0);
   EXPECT_EQ(LargestFreeVarBlock(h.ctx.get()), 29);
+}
+
+// The allocator starts its walk after the blocks it knows to be in use; the
+// result must be what a walk from the first block gives: same index, same
+// headers, same merges, same failures. The reference heap forgets the hint
+// before every allocation.
+TEST(VariableHeap, WalkFromTheUsedPrefixPlacesBlocksAsAWalkFromTheStart) {
+  HeapOnly fast(300), reference(300);
+  std::vector<int32_t> live;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    if (!live.empty() && next(3) == 0) {
+      const size_t k = next(static_cast<uint32_t>(live.size()));
+      FreeVarBlock(fast.ctx.get(), live[k]);
+      FreeVarBlock(reference.ctx.get(), live[k]);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      const int32_t n = static_cast<int32_t>(next(step % 500 < 250 ? 6 : 40));
+      int32_t a = -1, b = -1;
+      ResetHeapScanStart(reference.ctx.get());
+      const int sa = AllocVarBlock(fast.ctx.get(), n, false, &a);
+      const int sb = AllocVarBlock(reference.ctx.get(), n, false, &b);
+      ASSERT_EQ(sa, sb) << "step " << step;
+      ASSERT_EQ(a, b) << "step " << step;
+      if (sa == 0) live.push_back(a);
+    }
+    ASSERT_EQ(0, std::memcmp(fast.cells_.data(), reference.cells_.data(), 300 * sizeof(double)))
+        << "step " << step;
+  }
+  // A heap rewritten behind the allocator's back: after the reset the walk
+  // starts from the first block again.
+  InitVariableHeap(fast.ctx->heapBase, 300);
+  ResetHeapScanStart(fast.ctx.get());
+  int32_t first = 0;
+  ASSERT_EQ(AllocVarBlock(fast.ctx.get(), 4, false, &first), 0);
+  EXPECT_EQ(first, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
@@ -237,6 +238,37 @@ TEST_F(FunctionTableTest, FunctionsDeclaredInTheBaseAreHandedToTheLibraryThatDef
   EXPECT_EQ(index, forward);
   EXPECT_EQ(EntryLibrary(FunctionEntry(ctx, index)), 0);
   EXPECT_NE(static_cast<uint32_t>(FunctionEntry(ctx, index)[1]) & kEntryRestrictedBit, 0u);
+}
+
+// Calls by key remember the entry they found while the generation stays;
+// every change that can alter what a lookup finds must advance it.
+TEST_F(FunctionTableTest, ChangesThatLookupsCanSeeAdvanceTheGeneration) {
+  const int32_t tools = LibraryOf("tools");
+  Declare("moving", tools);
+  const struct {
+    const char* change;
+    std::function<void()> run;
+  } cases[] = {
+      {"a new function", [&] { Declare("fresh"); }},
+      {"a function declared again private", [&] { Declare("fresh", 0, true); }},
+      {"a function handed over from another library",
+       [&] {
+         int32_t index = -1;
+         ASSERT_EQ(DeclareFunction(ctx, "moving", -1, nullptr, 0, 0, false, false, false, tools,
+                                   &index),
+                   0);
+       }},
+      {"a new library", [&] { LibraryOf("other"); }},
+      {"a use list made or grown", [&] { ASSERT_EQ(GrowUseList(ctx, tools, nullptr), 0); }},
+      {"the declaration function", [&] { CompileDeclarationFunction(ctx, "x = 1;", 6); }},
+      {"the last function dropped", [&] { ASSERT_EQ(DropLastFunction(ctx), 0); }},
+      {"the table reset", [&] { ASSERT_EQ(ResetFunctionTable(ctx), 0); }},
+  };
+  for (const auto& c : cases) {
+    const int32_t before = ctx->functionTableGeneration;
+    c.run();
+    EXPECT_NE(ctx->functionTableGeneration, before) << c.change;
+  }
 }
 
 TEST_F(FunctionTableTest, CompileHookGetsTheEventDetails) {

@@ -156,6 +156,24 @@ TEST_F(LookupTest, PrivateFunctionsAreFoundOnlyInTheirOwnLibrary) {
   EXPECT_EQ(Value("shown(0)"), 5) << err;
 }
 
+// A call site remembers the function it found only for the override flag
+// it was found with: a private function seen once through the flag is not
+// reached again once the flag is off.
+TEST_F(LookupTest, RememberedCallTargetsFollowTheOverrideFlag) {
+  libraries.texts["a"] = "use b\nfunction y = fa(x)\ny = tool(x);\n";
+  libraries.texts["b"] = "private\nfunction y = tool(x)\ny = 5;\n";
+  ASSERT_EQ(Run("use a"), 0) << err;
+  double y = 0;
+  ctx->revealHidden = 1;  // fa is compiled seeing tool as a function
+  for (int k = 0; k < 2; ++k) {
+    y = 0;
+    EXPECT_EQ(Call("fa", {0}, 1, &y), 0) << err;
+    EXPECT_EQ(y, 5);
+  }
+  ctx->revealHidden = 0;
+  EXPECT_EQ(Call("fa", {0}, 1, &y), kErrUndefFun);
+}
+
 TEST_F(LookupTest, MethodsAreChosenByTheObjectArguments) {
   libraries.texts["cls"] =
       "function y = p::show(o)\ny = 1;\nfunction y = q::show(o)\ny = 2;\n"
