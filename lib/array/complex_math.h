@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "lib/linalg/complex_scalar.h"
+
 namespace kx {
 
 constexpr double kPi = 3.141592653589793;
@@ -16,20 +18,9 @@ struct Complex {
   double im;
 };
 
-// Modulus without overflow: the larger part times sqrt(1 + (smaller/larger)^2);
-// 0 when both parts are 0.
-inline double ScaledModulus(double x, double y) {
-  double m = std::fabs(x);
-  double s = std::fabs(y);
-  if (s > m) {
-    const double t = m;
-    m = s;
-    s = t;
-  }
-  if (m == 0) return 0.0;
-  const double r = s / m;
-  return m * std::sqrt(1.0 + r * r);
-}
+// Modulus without overflow (the linear-algebra kernels' form); 0 when both
+// parts are 0.
+inline double ScaledModulus(double x, double y) { return ScaledComplexModulus({x, y}); }
 
 // Quotient by the scaled (Smith's) method: the component of larger magnitude
 // divides the other. A zero divisor gives p/c + 0i when q is 0, NaN + NaN i
