@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,13 +88,20 @@ constinit const BuiltinRecord kHostTable[] = {
 
 }  // namespace
 
+// A zero-filled block for a context: calloc hands large blocks over as
+// fresh pages, so start-up does not write the whole block. Its alignment
+// (that of max_align_t) is the 16 bytes the context's cells need.
+static_assert(alignof(std::max_align_t) >= 16);
+namespace {
+void* AllocateZeroedBlock(size_t bytes) { return std::calloc(1, bytes); }
+}  // namespace
+
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->size = options.memoryBytes / 16 * 16;  // aligned_alloc wants a multiple of 16
   host->limit = options.memoryLimit;
   host->reportGrowth = options.reportGrowth;
-  host->block = std::aligned_alloc(16, host->size);
+  host->block = AllocateZeroedBlock(host->size);
   if (host->block == nullptr) return kErrOutOfMem;
-  std::memset(host->block, 0, host->size);
   int status = CreateInterpreterContext(host->size, host->block, &host->ctx);
   if (status != 0) return status;
   InterpreterContext* ctx = host->ctx;
@@ -108,8 +116,11 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   status = platform::InstallFileLibrary(ctx);
   if (status != 0) return status;
   // Libraries are looked for in the current folder, then in the -L folders.
-  host->searchPath = ";";
-  for (const std::string& folder : options.libraryPath) host->searchPath += folder + ";";
+  host->searchPath.assign(1, ';');
+  for (const std::string& folder : options.libraryPath) {
+    host->searchPath.append(folder);
+    host->searchPath.push_back(';');
+  }
   host->reader = LibraryReaderSettings{&ReadLibraryCallback,
                                        LibrarySearchPath{host->searchPath.c_str(), '/', false}};
   host->readerTable[0] =
@@ -397,11 +408,10 @@ void ReportGrowth(ConsoleHost* host) {
 int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   size_t newSize = 0;
   if (!NextBlockSize(host, &newSize)) return overflowCode;
-  void* block = std::aligned_alloc(16, newSize);
+  void* block = AllocateZeroedBlock(newSize);
   if (block == nullptr) return kErrOutOfMem;
   MakeContextRelocatable(host->ctx);
   std::memcpy(block, host->block, host->size);
-  std::memset(static_cast<uint8_t*>(block) + host->size, 0, newSize - host->size);
   auto* ctx = static_cast<InterpreterContext*>(block);
   if (RelocateContext(ctx, static_cast<int64_t>(newSize), overflowCode) != 0) {
     // The areas cannot take the room: the old block stays as it was.
