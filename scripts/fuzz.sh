@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Builds the fuzz target of the context-image reader (clang, libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz/, writes its
-# seed corpus, and fuzzes for the given number of seconds (default 60).
-# Exits non-zero when the fuzzer finds a crash, a leak or a sanitizer report;
-# the input that caused it is left in build-fuzz/artifacts/.
+# Builds fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz/, writes their seed corpora, and
+# fuzzes each in turn for the given number of seconds (default 60).
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+# Targets: image (the context-image reader, the default), compile (source
+# text through the compiler, never run), regexp (patterns and subjects),
+# format (sprintf, fprintf's encoded text and sscanf formats), or all.
+# Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
+# report; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then targets=(image); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -18,16 +26,68 @@ if [ ! -e "$runtime_dir/libclang_rt.fuzzer-x86_64.a" ] &&
   kx_install_missing "libclang-rt-${major}-dev"
 fi
 
+# Seed corpora of the text targets. The first byte of an input chooses
+# the mode (see the target's source).
+seed_compile() {  # each case of the ZPA tests as a command line ('x', even)
+  awk -v out="$1" '/^=== /{n++; f = sprintf("%s/zpa-%04d", out, n); printf "x" > f; on = 1; next}
+                   /^--- /{on = 0; next} on {print >> f}' tests/zpa/*.zpa
+  local f
+  for f in $(grep -l '^function' "$1"/zpa-*); do  # and as a function file ('y', odd)
+    { printf 'y'; tail -c +2 "$f"; } > "$1/file-${f##*/zpa-}"
+  done
+}
+seed_regexp() {  # flags, pattern length, pattern, subject
+  printf '\x00\x05a(b+)cxxabbbcabc' > "$1/groups"
+  printf '\x0d\x0c(\\w+)\\s\\1 *the the cat' > "$1/backref"
+  printf '\x0c\x1a^(a|ab)*c{2,}$|[[:digit:]]aababcc9' > "$1/anchors"
+  printf '\x00\x0a(x+x+)+y\\dxxxxxxxxxxxxxxxxxxxxy' > "$1/nested"
+  printf '\x04\x0f[^a-z]\\x41.*?\\.ABC.def..' > "$1/classes"
+}
+seed_format() {  # mode, format, NUL, values or input
+  printf '\x00%%5.2f|%%-8s|%%+d|%%x|%%e|%%g\x00abc' > "$1/printf"
+  printf '\x04%%*.*f %%c%%s %%o%%X%%%%\x00hello' > "$1/star"
+  printf '\x3c%%d %%i %%u %%5.3K %%N %%P\x000123456789abcdef' > "$1/int64"
+  printf '\x01line\\n%%s\n%%#x\x00zz' > "$1/fprintf"
+  printf '\x02%%d,%%f %%s %%c%%[a-z]%%*d\x0012,3.5 word x abc 7' > "$1/sscanf"
+  printf '\x0e%%4c%%2d%%x%%o%%e%%g\x00abcd12ff17 1e3 -inf nan' > "$1/widths"
+}
+
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
-cmake --build build-fuzz -j "$(nproc)" --target restore_image_fuzz restore_image_seeds
+programs=()
+for t in "${targets[@]}"; do
+  case "$t" in
+    image) programs+=(restore_image_fuzz restore_image_seeds) ;;
+    compile) programs+=(compile_source_fuzz) ;;
+    regexp | format) programs+=("${t}_fuzz") ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, all)" >&2; exit 2 ;;
+  esac
+done
+cmake --build build-fuzz -j "$(nproc)" --target "${programs[@]}"
 
-corpus=build-fuzz/corpus/restore_image
-rm -rf "$corpus"
-mkdir -p "$corpus" build-fuzz/artifacts
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build-fuzz/bin/restore_image_seeds "$corpus"
-build-fuzz/bin/restore_image_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 "$corpus"
+mkdir -p build-fuzz/artifacts
+for t in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$t
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  case "$t" in
+    image)
+      build-fuzz/bin/restore_image_seeds "$corpus"
+      build-fuzz/bin/restore_image_fuzz -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 "$corpus"
+      ;;
+    *)
+      program=${t}_fuzz
+      if [ "$t" = compile ]; then program=compile_source_fuzz; fi
+      "seed_$t" "$corpus"
+      dict=()
+      if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi
+      "build-fuzz/bin/$program" "${dict[@]}" -max_total_time="$seconds" -timeout=5 -max_len=4096 \
+        -rss_limit_mb=2048 -artifact_prefix="build-fuzz/artifacts/$t-" -print_final_stats=1 \
+        "$corpus"
+      ;;
+  esac
+done

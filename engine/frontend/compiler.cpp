@@ -4,6 +4,7 @@
 // a record of normalised text for the statement generator.
 #include "engine/frontend/compiler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/errors.h"
@@ -84,7 +85,9 @@ int RegisterName(Parser* p, const char* text, int32_t length, int32_t* pos, bool
   if (ownTable && p->maxCount < 1) return kErrCodeOverflow;
   const int status = ParseVariableName(text, length, pos, p->names, p->count, p->maxCount,
                                        mustBeNew, false, index, special, p->ctx);
-  if (status == kErrVarTableOverflow && ownTable) return kErrCodeOverflow;
+  if (status == kErrVarTableOverflow && ownTable && *p->count < kMaxCompiledVariables) {
+    return kErrCodeOverflow;
+  }
   return status;
 }
 
@@ -420,12 +423,14 @@ int32_t DefaultValueEnd(const Parser* p, int32_t pos) {
   while (pos < p->length) {
     const char c = p->text[pos];
     if (c == '\'' || c == '"') {
+      // A string left open at the line end or the text end ends the value
+      // there (the statement collector reports it); never past the text.
       ++pos;
       while (pos < p->length && p->text[pos] != c && !IsLineEndByte(At(p, pos))) {
-        if (p->text[pos] == '\\') ++pos;
+        if (p->text[pos] == '\\' && pos + 1 < p->length && !IsLineEndByte(At(p, pos + 1))) ++pos;
         ++pos;
       }
-      ++pos;
+      if (pos < p->length && p->text[pos] == c) ++pos;
       continue;
     }
     if (IsLineEndByte(static_cast<uint8_t>(c))) return pos;
@@ -714,12 +719,12 @@ int ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& req
     p.namesWord = request.outputSpace / 17;
     p.names = reinterpret_cast<char*>(request.output + p.namesWord);
     p.count = &p.ownCount;
-    p.maxCount = p.namesWord - 5 > 0 ? p.namesWord - 5 : 0;
+    p.maxCount = std::clamp(p.namesWord - 5, 0, kMaxCompiledVariables);
     if (request.outputSpace < kHeaderFixedWords) return kErrCodeOverflow;
   } else if (request.mode == kModeStatements) {
     p.names = request.callerNames;
     p.count = request.callerCount;
-    p.maxCount = request.callerMaxCount;
+    p.maxCount = std::min(request.callerMaxCount, kMaxCompiledVariables);
   }
   int status = 0;
   for (;;) {

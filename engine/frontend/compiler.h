@@ -29,6 +29,11 @@ enum CompileMode : int32_t {
   kModeInlineExpression = -3,  // expression code of an inline function
 };
 
+// Variables of one table the compiler accepts: variable indices are signed
+// 16-bit instruction operands. A table at this size overflows (188) for
+// good; growing the block or the table does not help.
+constexpr int32_t kMaxCompiledVariables = INT16_MAX;
+
 struct CompileSourceRequest {
   uint16_t* output;       // header (when the mode has one), then the code
   int32_t library;        // scope of function names

@@ -560,6 +560,9 @@ int CompileComma(ExprState* s) {
   if (top->kind != kEntryRow && !IsCallKind(top->kind) && !IsSubscriptKind(top->kind)) {
     return kErrUnexpectedComma;
   }
+  // The element or argument count is a signed 16-bit operand of the
+  // instruction that takes the list.
+  if (top->count + 2 > INT16_MAX) return kErrExprTooLarge;
   ++top->count;
   ++s->pos;
   s->expectOperand = true;

@@ -7,6 +7,7 @@
 // frame's return drops them.
 #include "engine/frontend/run_source.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/args.h"
@@ -306,7 +307,11 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
   }
   const int32_t newFrameIndex = request.newFrame ? ctx->frameIndex : -1;
 
+  // Spare slots asked for: doubled after each overflow, so that text with
+  // many new names is compiled a few times, not once per step; near the
+  // end of the room the table grows by single steps.
   int32_t wanted = kSpareSlotStep;
+  int32_t granted = 0;
   uint16_t* code = nullptr;
   int32_t words = 0;
   for (;;) {
@@ -315,7 +320,14 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
     // Only the top level's table and a new frame's grow (they are current).
     bool canGrow = false;
     if (topLevel) CompactTopLevelTable(ctx, frame);
-    if (topLevel || request.newFrame) canGrow = EnsureSpareSlots(ctx, wanted);
+    if (topLevel || request.newFrame) {
+      canGrow = EnsureSpareSlots(ctx, wanted);
+      if (!canGrow && wanted > granted + kSpareSlotStep) {
+        wanted = granted + kSpareSlotStep;
+        canGrow = EnsureSpareSlots(ctx, wanted);
+      }
+      if (canGrow) granted = wanted;
+    }
     frame = CurrentFrame(ctx);
     int32_t* tableFrame = topLevel || request.newFrame ? frame : VariableTableFrame(ctx);
     VariableTable table;
@@ -345,9 +357,10 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
     if (table.inFrame && tableFrame != nullptr && status == 0) tableFrame[kFrVarCount] = newCount;
     if (status == 0) break;
     if (expressionFrame >= 0) UnwindFrames(ctx, expressionFrame);
-    if (status == kErrVarTableOverflow && canGrow && table.inFrame) {
+    if (status == kErrVarTableOverflow && canGrow && table.inFrame &&
+        newCount < kMaxCompiledVariables) {
       RetireCurrentError(ctx);
-      wanted += kSpareSlotStep;
+      wanted = wanted < INT32_MAX / 2 ? wanted * 2 : INT32_MAX;
       continue;
     }
     return FailRun(ctx, status, newFrameIndex);

@@ -1,11 +1,14 @@
 // Hostile source text: every prefix of a program, and every single-byte
 // change of it, compiles to a status (an error or success) without reading
 // or writing outside the text and the buffers, and without hanging.
+#include <memory>
 #include <string>
 
+#include "engine/core/status.h"
 #include "engine/frontend/bytecode.h"
 
 #include "engine/frontend/compiler.h"
+#include "engine/frontend/lexer.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {
@@ -28,23 +31,31 @@ const char kProgram[] =
 
 class RobustnessTest : public CompilerTest {
  protected:
-  void CompileBoth(const std::string& text) {
+  // Compiles the text as a function from a heap copy of exactly its length,
+  // so that a read past its end is caught; returns the status.
+  int CompileFunctionExactly(const std::string& text) {
+    std::unique_ptr<char[]> copy(new char[text.size() > 0 ? text.size() : 1]);
+    text.copy(copy.get(), text.size());
     CodeWords out(4096);
     int32_t words = 0;
     CompileSourceRequest request{};
     request.output = out.data();
-    request.text = text.data();
+    request.text = copy.get();
     request.length = static_cast<int32_t>(text.size());
     request.outputSpace = 4096;
     request.wordsWritten = &words;
     request.mode = 3;
     request.startLine = 1;
     request.forwardReferences = true;
-    const int function = CompileSource(ctx, request);
-    EXPECT_GE(function, 0);
-    if (function == 0) {
+    const int status = CompileSource(ctx, request);
+    if (status == 0) {
       EXPECT_LE(words, 4096);
     }
+    return status;
+  }
+
+  void CompileBoth(const std::string& text) {
+    EXPECT_GE(CompileFunctionExactly(text), 0);
     std::string listing;
     SetVariables({"x", "y"});
     EXPECT_GE(Statements(text, &listing, 40, true, true), 0);
@@ -84,6 +95,28 @@ TEST_F(RobustnessTest, EveryByteChangeGivesAStatus) {
       CompileBoth(text);
     }
   }
+}
+
+TEST_F(RobustnessTest, AStringLeftOpenInADefaultValueIsUnterminated) {
+  const char* const texts[] = {
+      "function s(e='", "function s(e=\"ab", "function s(e='a\\", "function s(e='a\\'",
+      "function s(e='a\n", "function s(x, e=[1 'b\n)\ne = 1\n",
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(CompileFunctionExactly(text), kErrUnterminatedString) << text;
+  }
+}
+
+// Variable indices are 16-bit operands: a table one short of the limit
+// takes one more name, and then overflows whatever room the caller offers.
+TEST_F(RobustnessTest, TheVariableTableStopsAtTheOperandLimit) {
+  names_.assign(static_cast<size_t>(kMaxCompiledVariables + 100) * kMaxNameLength, '\0');
+  nameCount_ = kMaxCompiledVariables - 1;
+  std::string listing;
+  ASSERT_EQ(Statements("a = 1;", &listing, 100), 0);
+  EXPECT_EQ(listing, "push1 setvar 32766");
+  EXPECT_EQ(Statements("a = 2; b = 3;", &listing, 100), kErrVarTableOverflow);
+  EXPECT_EQ(nameCount_, kMaxCompiledVariables);
 }
 
 }  // namespace
