@@ -245,12 +245,32 @@ void RestoreSnapshot(ConsoleHost* host) {
   }
 }
 
+// Where each file open before a command stood (-1 for free entries and
+// streams that cannot seek).
+struct FilePositions {
+  off_t at[platform::kFileTableEntries];
+};
+
+FilePositions NoteFilePositions(const platform::FileLibrary& files) {
+  FilePositions p;
+  for (int k = 0; k < platform::kFileTableEntries; ++k) {
+    const int handle = files.files[k].handle;
+    p.at[k] = handle >= 0 ? ::lseek(handle, 0, SEEK_CUR) : -1;
+  }
+  return p;
+}
+
 // Whether the file table can go back to what it was: a file that was open
-// before the command and has been closed cannot be opened again.
-bool FileTableRestorable(const platform::FileLibrary& before) {
+// before the command and has been closed cannot be opened again, and one
+// that the failed run has read or written has moved on (running the command
+// again would write its bytes twice).
+bool FileTableRestorable(const platform::FileLibrary& before, const FilePositions& positions) {
   const platform::FileLibrary* now = platform::ProcessFileLibrary();
   for (int k = 0; k < platform::kFileTableEntries; ++k) {
-    if (before.files[k].handle >= 0 && now->files[k].handle != before.files[k].handle) return false;
+    const int handle = before.files[k].handle;
+    if (handle < 0) continue;
+    if (now->files[k].handle != handle) return false;
+    if (::lseek(handle, 0, SEEK_CUR) != positions.at[k]) return false;
   }
   return true;
 }
@@ -434,10 +454,11 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
 
   BeginCommandOutput(host);
   const platform::FileLibrary filesBefore = *platform::ProcessFileLibrary();
+  const FilePositions positionsBefore = NoteFilePositions(filesBefore);
   TakeSnapshot(host);
   int status = RunOnce(host, text, n);
   while (ShortArea(status) != 0 && !host->output.readInput && CanGrow(host) &&
-         FileTableRestorable(filesBefore)) {
+         FileTableRestorable(filesBefore, positionsBefore)) {
     // The failed run is undone (what it has shown stays shown); should the
     // block not grow after all, the command has had no effect and its
     // overflow is shown.

@@ -194,5 +194,24 @@ TEST(ConsoleGrowth, FilesOpenedByAFailedRunAreClosedBeforeItRunsAgain) {
   std::filesystem::remove(path);
 }
 
+TEST(ConsoleGrowth, ARunThatWroteToAFileOpenBeforeItIsNotRunAgain) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("kx_growth_w_" + std::to_string(::getpid()) + ".txt");
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  ASSERT_EQ(host.Run("fd = fopen('" + path.string() + "', 'w');"), 0) << host.err;
+  // The overflow comes after the write: running again would write twice.
+  EXPECT_EQ(host.Run("fprintf(fd, 'line\\n'); d = depth(3000);"), kErrStackOverflow);
+  EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
+  EXPECT_TRUE(host.host.growth.empty());
+  ASSERT_EQ(host.Run("fclose(fd);"), 0) << host.err;
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "line\n");
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace kx
