@@ -127,15 +127,17 @@ BitResult ResultOver(const BitOperand& x) {
   return r;
 }
 
-// Pushes a new result in x's class (integer-coded: a numeric array of its
-// integer class) with the common dimensions.
-int PushNewResult(InterpreterContext* ctx, const BitOperand& x, const BitOperands& ops,
-                  BitResult* r) {
+// Where the result goes: over x's own storage, or, when fresh, a new array
+// in x's class (integer-coded: a numeric array of its integer class) with
+// the common dimensions, pushed on the stack.
+int PrepareResult(InterpreterContext* ctx, const BitOperand& x, const BitOperands& ops,
+                  bool fresh, BitResult* r) {
+  *r = ResultOver(x);
+  if (!fresh) return 0;
   if (x.isDouble) {
     r->size = 0;
     return AllocDoubleArray(ctx, ops.ndims, ops.dims, &r->re, nullptr);
   }
-  r->size = x.size;
   return AllocIntegerArray(ctx, ops.ndims, ops.dims, x.size, x.isUnsigned, &r->ints);
 }
 
@@ -228,11 +230,9 @@ int bitget(InterpreterContext* ctx, int nargin, int, void*) {
   status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
   if (status != 0) return status;
   const bool fresh = !bit.scalar && x.scalar;
-  BitResult r = ResultOver(x);
-  if (fresh) {
-    status = PushNewResult(ctx, x, ops, &r);
-    if (status != 0) return status;
-  }
+  BitResult r;
+  status = PrepareResult(ctx, x, ops, fresh, &r);
+  if (status != 0) return status;
   for (int64_t k = 0; k < ops.numel; ++k) {
     const int64_t shift = bit.Value(k) - 1;  // 0 to width - 1
     if (x.isDouble) {
@@ -261,11 +261,9 @@ int bitset(InterpreterContext* ctx, int nargin, int, void*) {
   status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
   if (status != 0) return status;
   const bool fresh = !x.isDouble || (x.scalar && (!bit.scalar || (value && !value->scalar)));
-  BitResult r = ResultOver(x);
-  if (fresh) {
-    status = PushNewResult(ctx, x, ops, &r);
-    if (status != 0) return status;
-  }
+  BitResult r;
+  status = PrepareResult(ctx, x, ops, fresh, &r);
+  if (status != 0) return status;
   for (int64_t k = 0; k < ops.numel; ++k) {
     const int64_t shift = bit.Value(k) - 1;
     const bool set = value == nullptr || value->Pattern(k) != 0;
@@ -314,11 +312,9 @@ int bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
   status = CheckRange(width, ops.numel, 1, x.Width(), kErrOutOfRangeArg);
   if (status != 0) return status;
   const bool fresh = !width.scalar && x.scalar;
-  BitResult r = ResultOver(x);
-  if (fresh) {
-    status = PushNewResult(ctx, x, ops, &r);
-    if (status != 0) return status;
-  }
+  BitResult r;
+  status = PrepareResult(ctx, x, ops, fresh, &r);
+  if (status != 0) return status;
   for (int64_t k = 0; k < ops.numel; ++k) {
     const uint64_t mask = LowMask(width.Value(k));
     if (x.isDouble) {
@@ -376,11 +372,9 @@ int bitshift(InterpreterContext* ctx, int nargin, int, void*) {
     if (status != 0) return status;
   }
   const bool fresh = !x.isDouble || (x.scalar && (!n.scalar || (w && !w->scalar)));
-  BitResult r = ResultOver(x);
-  if (fresh) {
-    status = PushNewResult(ctx, x, ops, &r);
-    if (status != 0) return status;
-  }
+  BitResult r;
+  status = PrepareResult(ctx, x, ops, fresh, &r);
+  if (status != 0) return status;
   for (int64_t k = 0; k < ops.numel; ++k) {
     const uint64_t keep = w ? LowMask(w->Value(k)) : ~uint64_t{0};
     if (x.isDouble) {
