@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "engine/core/frames.h"
+#include "engine/core/vm.h"
 #include "engine/frontend/bytecode.h"
 
 namespace kx::testing {
@@ -128,6 +130,18 @@ inline PlacedFunction PlaceFunction(InterpreterContext* ctx, int32_t flags,
   std::memcpy(ctx->codeBase + codeStart, code.data(), code.size() * 2);
   ctx->codeEnd = codeStart + static_cast<int32_t>(code.size());
   return PlacedFunction{h, codeStart * 2};
+}
+
+// Enters a placed function from the host, with nargin values on the stack
+// as its inputs, and runs it to its end.
+inline int RunPlacedFunction(InterpreterContext* ctx, const PlacedFunction& fn, int nargout,
+                             int nargin) {
+  const int status =
+      EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false, false);
+  if (status != 0) return status;
+  CodeLocation at{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
+  SetCodeLocation(ctx, &at);
+  return RunBytecode(ctx, false);
 }
 
 }  // namespace kx::testing

@@ -33,6 +33,7 @@
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/image_roundtrip.h"
+#include "tests/engine/core/thread_fixture.h"
 
 namespace kx {
 namespace {
@@ -311,38 +312,6 @@ PlacedFunction PlaceNoteLoop(InterpreterContext* ctx, int32_t noteNumber, int n)
   return PlaceFunction(ctx, 0, {"k"}, {}, 0, a.Words());
 }
 
-// A thread state with stacks of its own in heap blocks, running fn, with a
-// timer slot in its own block after the record.
-int32_t MakeThread(InterpreterContext* ctx, const PlacedFunction& fn, int32_t increment) {
-  int32_t id = 0, desc = 0, data = 0;
-  EXPECT_EQ(AllocVarBlock(ctx, sizeof(ExecutionStateRecord) / 8 + 1, false, &id), 0);
-  EXPECT_EQ(AllocVarBlock(ctx, 512, false, &desc), 0);
-  EXPECT_EQ(AllocVarBlock(ctx, 512, false, &data), 0);
-  ExecutionStateRecord main{};
-  SaveExecutionRegisters(ctx, &main);
-  ctx->descBase = reinterpret_cast<int32_t*>(ctx->heapBase + desc);
-  ctx->descCapacity = 1024;
-  ctx->descTop = 0;
-  ctx->frameIndex = -1;
-  ctx->dataBase = ctx->heapBase + data;
-  ctx->dataCapacity = 512;
-  ctx->dataTop = 0;
-  EXPECT_EQ(EnterFunction(ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false), 0);
-  ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
-  ExecutionStateRecord thread{};
-  SaveExecutionRegisters(ctx, &thread);
-  thread.increment = increment;
-  thread.wakeTime = -1.0;
-  thread.timerOffset = static_cast<int32_t>(
-      reinterpret_cast<uint8_t*>(ctx->heapBase + id + sizeof(ExecutionStateRecord) / 8) -
-      reinterpret_cast<uint8_t*>(ctx));
-  thread.nextState = ctx->stateListHead;
-  WriteThreadState(ctx, id, thread);
-  LoadExecutionRegisters(ctx, &main);
-  ctx->stateListHead = id;
-  return id;
-}
-
 // Fills a reset context: a library used by the base library, functions
 // (compiled, declared, pending, a method), a global and a persistent
 // variable, a class-precedence list, variables of every kind, values on the
@@ -440,7 +409,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   AddEntry(ctx, Key(ctx, "threadloop"), 0, EntryOffsetOf(ctx, w->threadLoop), 0);
   w->mainLoop = PlaceNoteLoop(ctx, w->noteNumber, 6);
   AddEntry(ctx, Key(ctx, "mainloop"), 0, EntryOffsetOf(ctx, w->mainLoop), 0);
-  w->thread = MakeThread(ctx, w->threadLoop, 1);
+  w->thread = MakeTestThread(ctx, w->threadLoop, 1, true);
   ASSERT_EQ(EnterFunction(ctx, nullptr, w->mainLoop.header, 0, 0, 0, 0, false, false, false), 0);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, w->mainLoop.codeByteOffset};
 

@@ -16,6 +16,7 @@
 #include "engine/core/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/thread_fixture.h"
 
 namespace kx {
 namespace {
@@ -81,32 +82,8 @@ class ThreadsTest : public ::testing::Test {
     return PlaceFunction(ctx, 0, {"k"}, {}, 0, a.Words());
   }
 
-  // Makes a thread state with stacks of its own in heap blocks, running fn.
   int32_t MakeThread(const testing::PlacedFunction& fn, int32_t increment) {
-    int32_t id = 0, desc = 0, data = 0;
-    EXPECT_EQ(AllocVarBlock(ctx, sizeof(ExecutionStateRecord) / 8, false, &id), 0);
-    EXPECT_EQ(AllocVarBlock(ctx, 512, false, &desc), 0);
-    EXPECT_EQ(AllocVarBlock(ctx, 512, false, &data), 0);
-    ExecutionStateRecord main{};
-    SaveExecutionRegisters(ctx, &main);
-    ctx->descBase = reinterpret_cast<int32_t*>(ctx->heapBase + desc);
-    ctx->descCapacity = 1024;
-    ctx->descTop = 0;
-    ctx->frameIndex = -1;
-    ctx->dataBase = ctx->heapBase + data;
-    ctx->dataCapacity = 512;
-    ctx->dataTop = 0;
-    EXPECT_EQ(EnterFunction(ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false), 0);
-    ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
-    ExecutionStateRecord thread{};
-    SaveExecutionRegisters(ctx, &thread);
-    thread.increment = increment;
-    thread.wakeTime = -1.0;
-    thread.nextState = ctx->stateListHead;
-    WriteThreadState(ctx, id, thread);
-    LoadExecutionRegisters(ctx, &main);
-    ctx->stateListHead = id;
-    return id;
+    return testing::MakeTestThread(ctx, fn, increment);
   }
 
   int RunUntilDone() {

@@ -71,12 +71,7 @@ class VmCallsTest : public ::testing::Test {
   }
 
   int RunEntered(const testing::PlacedFunction& fn, int nargout, int nargin) {
-    int status = EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false,
-                               false);
-    if (status != 0) return status;
-    CodeLocation at{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
-    SetCodeLocation(ctx, &at);
-    return RunBytecode(ctx, false);
+    return testing::RunPlacedFunction(ctx, fn, nargout, nargin);
   }
 
   double TopScalar() {

@@ -58,12 +58,7 @@ class VmTest : public ::testing::Test {
   int Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs = 0,
           int nargout = 0, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
     auto fn = PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
-    int status = EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false,
-                               false);
-    if (status != 0) return status;
-    CodeLocation at{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
-    SetCodeLocation(ctx, &at);
-    return RunBytecode(ctx, false);
+    return RunPlacedFunction(ctx, fn, nargout, nargin);
   }
 
   double TopScalar() {
