@@ -13,9 +13,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/printf.h"
+#include "engine/text/printf.h"
 #include "engine/core/push.h"
-#include "engine/core/scanf.h"
+#include "engine/text/scanf.h"
 #include "engine/core/text.h"
 #include "fuzz/fuzz_context.h"
 

@@ -19,7 +19,7 @@
 #include "engine/core/text.h"
 #include "engine/core/threads.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "fuzz/fuzz_context.h"
 
 namespace kx {

@@ -15,7 +15,7 @@
 #include "engine/core/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
-#include "engine/core/host_files.h"
+#include "shell/host/host_files.h"
 #include "engine/core/image.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

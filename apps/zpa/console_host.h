@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/context.h"
-#include "engine/core/libpath.h"
+#include "engine/text/libpath.h"
 
 namespace kx {
 

@@ -13,7 +13,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "lib/numeric/random.h"
 
 namespace kx {

@@ -15,7 +15,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

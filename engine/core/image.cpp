@@ -21,7 +21,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

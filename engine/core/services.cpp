@@ -11,7 +11,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/hostcalls.h"
 #include "engine/core/options.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/core/context.h"

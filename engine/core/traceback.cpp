@@ -15,7 +15,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/vars.h"
 
 namespace kx {

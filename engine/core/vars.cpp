@@ -12,7 +12,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

@@ -27,7 +27,7 @@
 #include "engine/core/traceback.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

@@ -10,7 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/expr_state.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/optimize.h"

@@ -23,7 +23,7 @@
 #include "engine/core/services.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/extensions.h"

@@ -17,7 +17,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"

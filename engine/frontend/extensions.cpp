@@ -17,7 +17,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 
 namespace kx {
 

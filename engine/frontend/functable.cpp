@@ -12,7 +12,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/lookup.h"

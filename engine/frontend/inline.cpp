@@ -24,7 +24,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/lookup.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/lexer.h"
 
 namespace kx {

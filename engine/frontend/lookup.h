@@ -17,7 +17,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

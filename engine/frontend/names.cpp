@@ -11,7 +11,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/compiler_hooks.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/expr_state.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx {
 

@@ -20,7 +20,7 @@
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
 #include "engine/core/value.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/call_frames.h"
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/functable.h"

@@ -15,7 +15,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
-#include "engine/core/libpath.h"
+#include "engine/text/libpath.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
 #include "engine/frontend/functable.h"

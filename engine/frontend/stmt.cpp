@@ -9,7 +9,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/expr.h"
 #include "engine/frontend/lexer.h"

@@ -11,10 +11,10 @@
 // finds its selector letter in the record's user-data word, as the address
 // of one of the selector constants below (the form the constant-initialised
 // table holds) or as the letter's integer value (SelectorLetter,
-// engine/core/byte_args.h); another word gives 12. Two builtin names are
+// engine/text/byte_args.h); another word gives 12. Two builtin names are
 // C++ keywords and carry a trailing underscore here: `bitand_` and
 // `bitor_`. The base-N text codecs of the same family are the core's
-// (engine/core/encodings_builtins.h).
+// (engine/text/encodings_builtins.h).
 #pragma once
 
 #include <cstdint>

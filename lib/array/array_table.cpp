@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/byte_args.h"
+#include "engine/text/byte_args.h"
 #include "lib/array/array_builtins.h"
 
 namespace kx {

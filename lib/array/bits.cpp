@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "engine/core/byte_args.h"
+#include "engine/text/byte_args.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"

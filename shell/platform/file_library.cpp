@@ -15,7 +15,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
-#include "engine/core/libpath.h"
+#include "engine/text/libpath.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"

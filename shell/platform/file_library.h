@@ -16,7 +16,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 
 namespace kx::platform {
 

@@ -13,7 +13,7 @@
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/vm.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 namespace kx::testing {
 

@@ -13,7 +13,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/vars.h"
 #include "tests/engine/core/context_fixture.h"
 

@@ -15,10 +15,10 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/containers.h"
 #include "engine/core/core_builtins.h"
-#include "engine/core/display.h"
+#include "engine/text/display.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/args.h"
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/containers.h"
 #include "engine/core/core_builtins.h"
 #include "engine/core/frames.h"

@@ -14,7 +14,7 @@
 #include "engine/core/index.h"
 #include "engine/core/ref.h"
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "tests/engine/core/indexing_fixture.h"
 
 namespace kx {

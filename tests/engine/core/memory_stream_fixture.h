@@ -13,7 +13,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "tests/engine/core/output_fixture.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/containers.h"
-#include "engine/core/display.h"
+#include "engine/text/display.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "tests/engine/core/context_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/args.h"
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"

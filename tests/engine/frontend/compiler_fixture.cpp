@@ -9,7 +9,7 @@
 #include "engine/core/error_table.h"
 #include "engine/core/keys.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/compiler_hooks.h"
 #include "engine/frontend/expr.h"

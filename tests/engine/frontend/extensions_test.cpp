@@ -16,7 +16,7 @@
 #include <string>
 
 #include "engine/core/builtins.h"
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/core_builtins.h"
 #include "engine/core/services.h"
 #include "engine/core/status.h"

@@ -15,7 +15,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/lookup.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/lexer.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/compiler_hooks.h"
 #include "engine/frontend/expr.h"
 #include "tests/engine/frontend/compiler_fixture.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

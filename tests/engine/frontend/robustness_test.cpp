@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/status.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/lexer.h"

@@ -17,7 +17,7 @@
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
 #include "engine/core/vm.h"
-#include "engine/frontend/bytecode.h"
+#include "engine/core/bytecode.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/library.h"
 #include "engine/frontend/lookup.h"

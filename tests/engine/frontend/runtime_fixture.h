@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/console_io.h"
+#include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "tests/engine/core/context_fixture.h"
 

@@ -9,8 +9,8 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
-#include "engine/core/host_files.h"
-#include "engine/core/libpath.h"
+#include "shell/host/host_files.h"
+#include "engine/text/libpath.h"
 #include "engine/core/status.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/library.h"

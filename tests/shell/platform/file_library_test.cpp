@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "engine/core/convert.h"
-#include "engine/core/dump.h"
-#include "engine/core/fileio_builtins.h"
-#include "engine/core/libpath.h"
+#include "engine/text/dump.h"
+#include "engine/text/fileio_builtins.h"
+#include "engine/text/libpath.h"
 #include "engine/core/push.h"
-#include "engine/core/scanf.h"
+#include "engine/text/scanf.h"
 #include "engine/core/status.h"
-#include "engine/core/streams.h"
+#include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 #include "tests/engine/core/output_fixture.h"

@@ -1,0 +1,43 @@
+// The host console's stream hooks: descriptors 0, 1 and 2 over callbacks.
+#include "engine/text/console_io.h"
+
+#include "engine/core/builtins.h"
+#include "engine/core/status.h"
+
+namespace kx {
+
+namespace {
+
+int ConsoleWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+                 void* userData) {
+  const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
+  if (fd != kStdoutDescriptor && fd != kStderrDescriptor) return kCtlHookNotMine;
+  ConsoleSinkFn sink = fd == kStdoutDescriptor ? io->out : io->err;
+  void* data = fd == kStdoutDescriptor ? io->outData : io->errData;
+  if (sink != nullptr && count > 0) sink(data, bytes, count);
+  return 0;
+}
+
+int ConsoleRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+                int32_t* delivered, void* userData) {
+  const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
+  if (fd != kStdinDescriptor) return kCtlHookNotMine;
+  *delivered = 0;
+  if (io->in == nullptr) return kErrEof;
+  return io->in(io->inData, buffer, capacity, delivered);
+}
+
+}  // namespace
+
+void BuildConsoleIoTable(ConsoleIo* io) {
+  io->table[0] = MakeWriteHookRecord(&ConsoleWrite, io, io->lineEnding);
+  io->table[1] = MakeReadHookRecord(&ConsoleRead, io, false);
+  io->table[2] = BuiltinRecord{};
+}
+
+int InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io) {
+  BuildConsoleIoTable(io);
+  return InstallBuiltinLibrary(ctx, io->table);
+}
+
+}  // namespace kx

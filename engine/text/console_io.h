@@ -1,0 +1,45 @@
+// Host console I/O as hook records: a small builtin table whose "+write"
+// hook sends descriptor 1 to one sink and descriptor 2 to another, and whose
+// "+read" hook takes descriptor 0 from a source. The sinks and the source are
+// plain callbacks with user data, so a test can capture output in a string
+// and a console program can write to its standard streams.
+//
+// Owns: the ConsoleIo record and its table. The record must stay where it is
+// (its table is installed by address) for as long as it is installed.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/context.h"
+#include "engine/text/streams.h"
+
+namespace kx {
+
+// Receives count bytes written to a descriptor.
+using ConsoleSinkFn = void (*)(void* data, const char* bytes, int32_t count);
+// Delivers at most capacity bytes of input: 0 with *delivered set (0: none
+// yet), or 306 at end of input, or another status.
+using ConsoleSourceFn = int (*)(void* data, char* buffer, int32_t capacity, int32_t* delivered);
+
+constexpr int kConsoleIoRecords = 3;  // "+write", "+read", terminator
+
+struct ConsoleIo {
+  ConsoleSinkFn out = nullptr;  // descriptor 1 (null: the output is dropped)
+  void* outData = nullptr;
+  ConsoleSinkFn err = nullptr;  // descriptor 2 (null: the output is dropped)
+  void* errData = nullptr;
+  ConsoleSourceFn in = nullptr;  // descriptor 0 (null: end of input)
+  void* inData = nullptr;
+  uint8_t lineEnding = kLineEndLF;  // LineEndingMode of the "+write" record
+  BuiltinRecord table[kConsoleIoRecords] = {};
+};
+
+// Fills io->table from the callbacks and the line ending; call it again
+// after changing them.
+void BuildConsoleIoTable(ConsoleIo* io);
+
+// BuildConsoleIoTable, then installs the table as the newest library.
+int InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io);
+
+}  // namespace kx

@@ -1,0 +1,80 @@
+// File and stream builtins: binary reading and writing of arrays under a
+// precision name (fread, sread, fwrite, swrite, bwrite) and the control
+// builtins (fclose, fflush, fseek, frewind, ftell, fionread, feof, clc).
+//
+// Owns the table of precision names and the conversion between array
+// elements and bytes. Every stream operation goes through the dispatchers
+// of streams.h; opening files belongs to the file library of the host.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/text/streams.h"
+
+namespace kx {
+
+// One row of the precision table: a name of at most 11 characters, the
+// element size in bytes and its flags. The plain names and the ";l" names
+// are little-endian, the ";b" names of two to eight bytes are swapped.
+struct PrecisionRow {
+  char name[12];
+  uint8_t size;
+  uint8_t isUnsigned;
+  uint8_t swap;
+  uint8_t isChar;
+  uint8_t isFloat;
+};
+
+constexpr int kPrecisionNameLimit = 11;
+constexpr int kPrecisionRows = 36;
+
+// The 36 names (the twelve plain names, then the ";l" and the ";b" forms)
+// and an empty row that ends the table.
+extern const PrecisionRow kPrecisionTable[kPrecisionRows + 1];
+
+// Reads the precision name on top of the stack (not removed). keepClass
+// null: a leading "*" is not accepted; otherwise it is allowed and reported
+// there. isChar may be null. 110 for a name longer than 11 characters, 109
+// for a name that is not in the table, 46 for a value that is not a char
+// array.
+int PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
+                      bool* isChar, bool* isFloat, bool* keepClass);
+
+// A real scalar argument truncated toward zero: 47 for a value that is not
+// a real number, 105 for one that is not a scalar.
+int GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value);
+
+// A descriptor argument (GetTruncatedScalarArg); 302 when the number is not
+// finite or lies outside the int32 range.
+int GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd);
+
+// fread(fd [, size [, precision]]) with selector 0, sread(source [, size [,
+// precision]]) with selector 1: [data, count] (opcodes 53 and 54).
+int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, int selector);
+
+// fwrite(fd, data [, precision]) with selector 'f' (number of elements),
+// swrite(data [, precision]) with 's' (char row of the bytes) and
+// bwrite(data [, precision]) with 'b' (uint8 row) (opcodes 55 to 57).
+int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, char selector);
+
+// fclose(fd) or fclose('all') (opcode 58).
+int fclose(InterpreterContext* ctx, int nargin, int nargout);
+// fflush(fd) (opcode 60).
+int fflush(InterpreterContext* ctx, int nargin, int nargout);
+// fseek(fd [, offset [, origin]]) (opcode 61) and frewind(fd) (opcode 62,
+// called with one input and no output): status 0, or -1 after a failed
+// seek, when an output is asked for.
+int SeekStream(InterpreterContext* ctx, int nargin, int nargout);
+// ftell(fd) (opcode 63): the position, or -1.
+int ftell(InterpreterContext* ctx, int nargin, int nargout);
+// feof(fd) (opcode 64): a logical scalar.
+int feof(InterpreterContext* ctx, int nargin, int nargout);
+// clc([fd]) (opcode 65); the descriptor defaults to 1.
+int clc(InterpreterContext* ctx, int nargin, int nargout);
+
+// Builtin record fionread(fd): the bytes that can be read now, or -1. Hooks
+// that cannot tell have it measured by seeking to the end and back.
+int fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

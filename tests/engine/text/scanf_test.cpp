@@ -1,0 +1,273 @@
+// Formatted input: sscanf conversions and their outputs, correct rounding
+// of scanned numbers, scans that cannot make progress, and the line readers
+// fgetl, fgets and fscanf over a stream in memory (line ends, maximum
+// counts, waiting for input, decoding).
+#include "engine/text/scanf.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/text/unicode.h"
+#include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/memory_stream_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::ContextTest;
+using testing::MemoryStream;
+using testing::TopDoubles;
+using testing::TopText;
+using testing::TopUnits;
+
+class ScanTest : public ContextTest {
+ protected:
+  // sscanf(input, format) with three outputs; leaves them on the stack.
+  int Scan(const std::string& input, const std::string& format, int nargout = 3) {
+    EXPECT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(input.size()), input.data()), 0);
+    EXPECT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(format.size()), format.data()), 0);
+    return sscanf(ctx, 2, nargout);
+  }
+  double ScanOne(const std::string& input, const std::string& format) {
+    EXPECT_EQ(Scan(input, format, 1), 0);
+    int32_t rows = 0, cols = 0;
+    const std::vector<double> v = TopDoubles(ctx, &rows, &cols);
+    EXPECT_EQ(v.size(), 1u) << input;
+    PopValues(ctx, 1);
+    return v.empty() ? std::nan("") : v[0];
+  }
+};
+
+struct ScanCase {
+  const char* input;
+  const char* format;
+  char kind;  // 'n' column of numbers, 't' char row, 'e' empty
+  std::vector<double> numbers;
+  const char* text;
+  double count;
+  double consumed;  // < 0: not checked
+};
+
+TEST_F(ScanTest, ConversionsGiveValuesCountAndConsumedUnits) {
+  const ScanCase cases[] = {
+      {"1 2 3", "%d", 'n', {1, 2, 3}, "", 3, 5},
+      {"3,4", "%d,%d", 'n', {3, 4}, "", 2, 3},
+      {"x", "%d", 'e', {}, "", 0, 0},
+      {"abc def", "%s", 't', {}, "abcdef", 2, 7},
+      {"a1", "%c%d", 'n', {97, 1}, "", 2, 2},
+      {"ab", "%c%d", 't', {}, "a", 1, 1},
+      {"0x1F 010 0b101", "%i", 'n', {31, 8, 5}, "", 3, 14},
+      {"1F", "%x", 'n', {31}, "", 1, 2},
+      {"-5", "%o", 'e', {}, "", 0, 0},
+      {"12345", "%3d", 'n', {123, 45}, "", 2, 5},
+      {"1.5e2", "%f", 'n', {150}, "", 1, 5},
+      {".", "%f", 'n', {0}, "", 1, 1},
+      {"-", "%f", 'e', {}, "", 0, -1},
+      {"%5", "%%%d", 'n', {5}, "", 1, 2},
+      {"1 2", "%*d%d", 'n', {2}, "", 2, 3},
+      {"-12 +7", "%d", 'n', {-12, 7}, "", 2, 6},
+      {"1e3x", "%g", 'n', {1000}, "", 1, 3},
+      {"2.5e", "%e", 'n', {2.5}, "", 1, 4},
+      {"12 34", "%d%q%d", 'n', {12}, "", 1, 2},  // an unknown conversion ends the scan
+      {"ab\tcd", "%s", 't', {}, "abcd", 2, 5},
+      {"1,2;3", "%d%c", 'n', {1, 44, 2, 59, 3}, "", 5, 5},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " / " + c.format);
+    ASSERT_EQ(Scan(c.input, c.format), 0);
+    ASSERT_EQ(Depth(), 3);
+    if (c.kind == 't') {
+      EXPECT_EQ(TopText(ctx), c.text);
+      EXPECT_EQ(Desc(0).aux, kBlockCharArray);
+    } else {
+      int32_t rows = 0, cols = 0;
+      const std::vector<double> v = TopDoubles(ctx, &rows, &cols);
+      EXPECT_EQ(v, c.numbers);
+      if (!v.empty()) {
+        EXPECT_EQ(cols, 1);
+      }
+    }
+    double count = 0, consumed = 0;
+    ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
+    ASSERT_EQ(GetRealScalarArg(ctx, 2, &consumed), 0);
+    EXPECT_EQ(count, c.count);
+    if (c.consumed >= 0) {
+      EXPECT_EQ(consumed, c.consumed);
+    }
+    PopValues(ctx, 3);
+  }
+}
+
+TEST_F(ScanTest, FormatsThatConsumeNothingStopInsteadOfLooping) {
+  ASSERT_EQ(Scan("abc", " "), 0);
+  EXPECT_EQ(Desc(0).cells, 0);  // []
+  PopValues(ctx, 3);
+  ASSERT_EQ(Scan("a b", "%0s"), 0);
+  double count = -1;
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
+  EXPECT_EQ(count, 1);
+  PopValues(ctx, 3);
+  ASSERT_EQ(Scan("x", ""), 0);
+  EXPECT_EQ(Desc(0).cells, 0);
+}
+
+TEST_F(ScanTest, DecimalNumbersAreCorrectlyRounded) {
+  const std::string longTie = "9007199254740993." + std::string(900, '0') + "1";
+  const std::string longOne = "1." + std::string(850, '0') + "1";
+  const char* texts[] = {
+      "0.1",
+      "1.2345678901234567890123",
+      "2.2250738585072011e-308",
+      "4.9406564584124654e-324",
+      "1.7976931348623157e308",
+      "9007199254740993",
+      "123456789012345678901234567890",
+      "0.000000000000000000000000000001234",
+      "3.0000000000000004440892098500626161694526672363281250000001",
+      longTie.c_str(),
+      longOne.c_str(),
+  };
+  for (const char* text : texts) {
+    double expected = 0;
+    std::from_chars(text, text + std::strlen(text), expected);
+    EXPECT_EQ(ScanOne(text, "%f"), expected) << text;
+  }
+  EXPECT_EQ(ScanOne("9007199254740993", "%d"), 9007199254740992.0);
+  EXPECT_EQ(ScanOne("1e400", "%g"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ScanOne("1e-400", "%g"), 0.0);
+}
+
+TEST_F(ScanTest, HexOctalAndBinaryNumbersAreRoundedOnceFromTheirBits) {
+  // 2^64 + 2^11 + 1 lies above the midpoint between 2^64 and 2^64 + 2^12.
+  EXPECT_EQ(ScanOne("10000000000000801", "%x"), 0x1.0000000000001p64);
+  EXPECT_EQ(ScanOne("1FFFFFFFFFFFFFFF", "%x"), 0x1p61);
+  EXPECT_EQ(ScanOne("0b" + std::string(61, '1'), "%i"), 0x1p61);
+  EXPECT_EQ(ScanOne("777777777777777777777", "%o"), 0x1p63);
+}
+
+TEST_F(ScanTest, ValuesBeyondTheFreeDataSpaceGiveDataStackOverflow) {
+  testing::ContextBlock small(96 * 1024);
+  ASSERT_EQ(small.status, 0);
+  InterpreterContext* c = small.ctx;
+  const int64_t spare = FreeDataCells(c) - 60;
+  const std::string input(static_cast<size_t>(4 * (spare - 5)), 'a');
+  ASSERT_EQ(PushStringFromBytes(c, static_cast<int32_t>(input.size()), input.data()), 0);
+  ASSERT_EQ(PushStringFromBytes(c, -1, "%c"), 0);
+  const int32_t depth = c->descTop;
+  EXPECT_EQ(sscanf(c, 2, 3), kErrDataOverflow);
+  EXPECT_EQ(c->descTop, depth);  // the arguments stay for the caller
+}
+
+TEST_F(ScanTest, NonStringArgumentsAreWrongType) {
+  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "%d"), 0);
+  EXPECT_EQ(sscanf(ctx, 2, 1), kErrWrongArgType);
+}
+
+// --- line readers -------------------------------------------------------------------------
+
+class LineTest : public ContextTest {
+ protected:
+  MemoryStream stream;
+  void SetUp() override {
+    ContextTest::SetUp();
+    ASSERT_EQ(stream.Install(ctx), 0);
+  }
+  // fgetl or fgets of the stream (with a maximum when given); the line is
+  // popped and returned.
+  std::u16string Line(bool strip, double maximum = -1) {
+    const int before = Depth();
+    EXPECT_EQ(PushRealScalar(ctx, stream.fd), 0);
+    int nargin = 1;
+    if (maximum >= 0) {
+      EXPECT_EQ(PushRealScalar(ctx, maximum), 0);
+      nargin = 2;
+    }
+    EXPECT_EQ(ReadTextLine(ctx, nargin, 1, strip), 0);
+    EXPECT_EQ(Depth(), before + 1);
+    std::u16string line = TopUnits(ctx);
+    PopValues(ctx, 1);
+    return line;
+  }
+  std::vector<double> Fscanf(const char* format) {
+    EXPECT_EQ(PushRealScalar(ctx, stream.fd), 0);
+    EXPECT_EQ(PushStringFromBytes(ctx, -1, format), 0);
+    EXPECT_EQ(fscanf(ctx, 2, 1), 0);
+    std::vector<double> v = TopDoubles(ctx);
+    PopValues(ctx, 1);
+    return v;
+  }
+};
+
+TEST_F(LineTest, CrLfCrAndLfEachEndOneLine) {
+  stream.data = "ab\r\nc\rd\ne";
+  EXPECT_EQ(Line(true), u"ab");
+  EXPECT_EQ(Line(true), u"c");
+  EXPECT_EQ(Line(true), u"d");
+  EXPECT_EQ(Line(true), u"e");
+  EXPECT_EQ(Line(true), u"");  // end of file is an empty line, not an error
+  stream.position = 0;
+  EXPECT_EQ(Line(false), u"ab\n");  // one line feed for CR LF
+  EXPECT_EQ(Line(false), u"c\n");
+}
+
+TEST_F(LineTest, MaximumCountsCutLinesAndLargeOnesAreBoundedByTheBuffer) {
+  stream.data = "abcdef\nxyz\n";
+  EXPECT_EQ(Line(true, 4), u"abcd");
+  EXPECT_EQ(Line(true, 1e12), u"ef");
+  EXPECT_EQ(Line(true, 0), u"");
+  EXPECT_EQ(Line(true), u"xyz");
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, std::nan("")), 0);
+  EXPECT_EQ(ReadTextLine(ctx, 2, 1, true), kErrWrongArgType);
+}
+
+TEST_F(LineTest, AReadThatMustWaitIsResumedWhereItStopped) {
+  stream.data = "abc\nd";
+  stream.stallAt = 2;
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), kCtlRetryLater);
+  EXPECT_EQ(Depth(), 3);  // descriptor, line buffer, resume marker
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+  EXPECT_EQ(Depth(), 1);
+  EXPECT_EQ(TopUnits(ctx), u"abc");
+}
+
+TEST_F(LineTest, LinesAreDecodedWithTheContextDecoder) {
+  ctx->charDecoder = &Utf8CharDecoder;
+  stream.data = "h\xC3\xA9\xF0\x9F\x98\x80\r\nz";
+  EXPECT_EQ(Line(true), u"h\u00e9\U0001F600");
+  EXPECT_EQ(Line(true), u"z");
+}
+
+TEST_F(LineTest, FscanfScansOneLinePerCall) {
+  stream.data = "1 2 3\r\n4.5\n";
+  EXPECT_EQ(Fscanf("%d"), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(Fscanf("%f"), (std::vector<double>{4.5}));
+  EXPECT_TRUE(Fscanf("%d").empty());
+  EXPECT_EQ(Depth(), 0);
+}
+
+TEST_F(LineTest, UnknownDescriptorsAreBadFileIds) {
+  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrBadFileID);
+  EXPECT_EQ(Depth(), 1);
+  PopValues(ctx, 1);
+  double two[2] = {1, 2};
+  double* re = nullptr;
+  ASSERT_EQ(AllocMatrix(ctx, 1, 2, &re, nullptr), 0);
+  re[0] = two[0];
+  re[1] = two[1];
+  EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrNonScalarArg);
+}
+
+}  // namespace
+}  // namespace kx

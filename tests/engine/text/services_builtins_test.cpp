@@ -1,0 +1,263 @@
+// tic and toc over a clock callback the test controls, getenv with bytes
+// of any value, and launchurl with an opener program that does nothing.
+#include "engine/text/services_builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/args.h"
+#include "engine/core/builtin_records.h"
+#include "engine/core/builtins.h"
+#include "engine/core/core_builtins.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "tests/engine/core/context_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+// A clock whose readings the test sets: wall time and processor time.
+struct FakeClock {
+  double wall = 0;
+  double cpu = 0;
+  double* lastSlot = nullptr;
+  bool lastWall = false;
+};
+
+double MeasureFake(void* data, double* slot, bool wallTime, bool restart) {
+  auto* clock = static_cast<FakeClock*>(data);
+  clock->lastSlot = slot;
+  clock->lastWall = wallTime;
+  const double now = wallTime ? clock->wall : clock->cpu;
+  const double elapsed = now - *slot;
+  if (restart) *slot = now;
+  return elapsed;
+}
+
+class TimerTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    ctx->clock = &MeasureFake;
+    ctx->clockData = &clock;
+    ctx->timerSlots = slots;
+    ctx->timerSlotStride = 16;  // slot 2 lies 32 bytes after slot 0
+  }
+  // Calls a timer builtin on the nargin values on top; its real result,
+  // when asked for, is popped into *result.
+  int Call(BuiltinHandler handler, int nargin, int nargout, double* result = nullptr) {
+    const int status = handler(ctx, nargin, nargout, nullptr);
+    if (status == 0 && result != nullptr) {
+      EXPECT_EQ(PopRealScalar(ctx, result), 0);
+    }
+    return status;
+  }
+  void PushCpuTimeOption(bool on) {
+    KeyId key = 0;
+    ASSERT_EQ(InternKey(ctx, "CPUTime", -1, 32, &key), 0);
+    ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
+    ASSERT_EQ(PushLogicalScalar(ctx, on ? 1 : 0), 0);
+  }
+
+  FakeClock clock;
+  double slots[8] = {};
+};
+
+TEST_F(TimerTest, TicRestartsSlotTwoAndTocReadsIt) {
+  clock.wall = 100;
+  const int depth = Depth();
+  ASSERT_EQ(Call(&tic, 0, 0), 0);
+  EXPECT_EQ(Depth(), depth);  // nothing pushed
+  EXPECT_EQ(clock.lastSlot, slots + 4);
+  EXPECT_TRUE(clock.lastWall);
+  EXPECT_EQ(slots[4], 100);
+  clock.wall = 101.5;
+  double elapsed = -1;
+  ASSERT_EQ(Call(&toc, 0, 1, &elapsed), 0);
+  EXPECT_EQ(elapsed, 1.5);
+  clock.wall = 103;
+  ASSERT_EQ(Call(&toc, 0, 1, &elapsed), 0);
+  EXPECT_EQ(elapsed, 3);  // toc does not restart
+}
+
+TEST_F(TimerTest, ATimeStampFromTicMeasuresWithoutRestarting) {
+  clock.wall = 10;
+  ASSERT_EQ(Call(&tic, 0, 0), 0);
+  clock.wall = 12;
+  double stamp = 0;
+  ASSERT_EQ(Call(&tic, 0, 1, &stamp), 0);
+  EXPECT_EQ(stamp, 2);
+  EXPECT_EQ(slots[4], 10);
+  clock.wall = 17;
+  ASSERT_EQ(PushRealScalar(ctx, stamp), 0);
+  double elapsed = 0;
+  ASSERT_EQ(Call(&toc, 1, 1, &elapsed), 0);
+  EXPECT_EQ(elapsed, 5);  // from the stamp
+}
+
+TEST_F(TimerTest, CpuTimeOptionMeasuresProcessorTime) {
+  clock.cpu = 7;
+  clock.wall = 1000;
+  PushCpuTimeOption(true);
+  ASSERT_EQ(Call(&tic, 2, 0), 0);
+  EXPECT_FALSE(clock.lastWall);
+  EXPECT_EQ(slots[4], 7);
+  clock.cpu = 7.25;
+  PushCpuTimeOption(true);
+  double elapsed = 0;
+  ASSERT_EQ(Call(&toc, 2, 1, &elapsed), 0);
+  EXPECT_EQ(elapsed, 0.25);
+  PushCpuTimeOption(false);
+  ASSERT_EQ(Call(&toc, 2, 1, &elapsed), 0);
+  EXPECT_TRUE(clock.lastWall);
+}
+
+TEST_F(TimerTest, TicWithoutAnyOutputLeavesTheVoidValue) {
+  const int depth = Depth();
+  ASSERT_EQ(Call(&tic, 0, -1), 0);
+  EXPECT_EQ(Depth(), depth + 1);
+  EXPECT_EQ(Desc(0).flags, kFlagVoid);
+}
+
+TEST_F(TimerTest, ArgumentsAndAMissingClockAreRefused) {
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  EXPECT_EQ(Call(&tic, 1, 0), kErrTooManyArgin);
+  ASSERT_EQ(PushRealScalar(ctx, 2), 0);
+  EXPECT_EQ(Call(&toc, 2, 1), kErrTooManyArgin);
+  PopValues(ctx, 2);
+  KeyId other = 0;
+  ASSERT_EQ(InternKey(ctx, "Other", -1, 32, &other), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, other), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  EXPECT_EQ(Call(&toc, 2, 1), kErrUnknownNamedArg);
+  PopValues(ctx, 2);
+  ctx->clock = nullptr;
+  EXPECT_EQ(Call(&tic, 0, 0), kErrIllegal);
+  EXPECT_EQ(Call(&toc, 0, 1), kErrIllegal);
+}
+
+// --- groups ------------------------------------------------------------------------------
+
+TEST_F(ContextTest, EnvironmentDesktopAndTimersAreRefusedInRestrictedFrames) {
+  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  struct Case {
+    const char* name;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"cal2julian", true}, {"julian2cal", true}, {"str2obj", true},  {"split", true},
+      {"iskeyword", true},  {"getenv", false},    {"setenv", false},  {"unsetenv", false},
+      {"launchurl", false}, {"tic", false},       {"toc", false},     {"clock", false},
+      {"posixtime", false}, {"info", false},      {"which", false},   {"isglobal", false},
+  };
+  for (const Case& c : cases) {
+    int32_t number = -1;
+    ASSERT_NE(FindBuiltinRecord(ctx, c.name, nullptr, 0, &number), nullptr) << c.name;
+    EXPECT_EQ(IsBuiltinAllowedInRestrictedFrame(ctx, number), c.allowed) << c.name;
+  }
+}
+
+// --- getenv ------------------------------------------------------------------------------
+
+class EnvironmentTest : public ContextTest {
+ protected:
+  // getenv(name) as the units of its result.
+  std::u16string Get(const char* name) {
+    EXPECT_EQ(PushStringFromBytes(ctx, -1, name), 0);
+    EXPECT_EQ(getenv(ctx, 1, 1, nullptr), 0);
+    char16_t* units = nullptr;
+    int32_t n = 0;
+    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), 0);
+    std::u16string value(units, units + n);
+    PopValues(ctx, 1);
+    return value;
+  }
+};
+
+TEST_F(EnvironmentTest, ValueBytesBecomeUnitsOneByOne) {
+  const int depth = Depth();
+  ASSERT_EQ(::setenv("KX_TEST_GETENV", "a\xc3\xa4z", 1), 0);
+  EXPECT_EQ(Get("KX_TEST_GETENV"), (std::u16string{u'a', 0xc3, 0xa4, u'z'}));
+  ASSERT_EQ(::unsetenv("KX_TEST_GETENV"), 0);
+  EXPECT_EQ(Get("KX_TEST_GETENV"), u"");
+  EXPECT_EQ(Depth(), depth);  // the name was replaced by the value
+}
+
+TEST_F(EnvironmentTest, NamesWithEqualsSignsNameNoVariable) {
+  ASSERT_EQ(::setenv("KX_TEST_A", "B=C", 1), 0);
+  EXPECT_EQ(Get("KX_TEST_A"), u"B=C");
+  EXPECT_EQ(Get("KX_TEST_A=B"), u"");
+  EXPECT_EQ(Get(""), u"");
+  ASSERT_EQ(::unsetenv("KX_TEST_A"), 0);
+}
+
+TEST_F(EnvironmentTest, NameMustBeText) {
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  EXPECT_EQ(getenv(ctx, 1, 1, nullptr), kErrWrongType);
+}
+
+// --- launchurl ---------------------------------------------------------------------------
+
+class LaunchUrlTest : public ContextTest {
+ protected:
+  void TearDown() override { SetUrlOpenerProgram(nullptr); }
+  // launchurl(url) with one output.
+  bool Opens(const std::u16string& url) {
+    char16_t* units = nullptr;
+    EXPECT_EQ(AllocCharRow(ctx, static_cast<int32_t>(url.size()), &units), 0);
+    std::copy(url.begin(), url.end(), units);
+    EXPECT_EQ(launchurl(ctx, 1, 1, nullptr), 0);
+    bool opened = false;
+    EXPECT_EQ(PopBoolean(ctx, &opened), 0);
+    return opened;
+  }
+};
+
+TEST_F(LaunchUrlTest, OnlyWebAndMailSchemesAreOpened) {
+  SetUrlOpenerProgram("true");  // an opener that opens nothing
+  struct Case {
+    std::u16string url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {u"http://example.org/", true},
+      {u"https://example.org/a?b=c d", true},
+      {u"mailto:someone@example.org", true},
+      {u"https://example.org/\u00e4\U0001F600", true},
+      {u"file:///etc/passwd", false},
+      {u"ftp://example.org/", false},
+      {u"HTTP://example.org/", false},  // schemes compare with case
+      {u"notes.txt", false},
+      {u"http:", true},
+      {u"http", false},
+      {u"", false},
+      {u"https://example.org/\nrm -rf /", false},  // control characters
+      {std::u16string(u"https://a") + u'\0' + u"b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Opens(c.url), c.opened) << std::string(c.url.begin(), c.url.end());
+  }
+}
+
+TEST_F(LaunchUrlTest, AnOpenerThatCannotBeStartedGivesFalse) {
+  SetUrlOpenerProgram("/nonexistent/kx-url-opener");
+  EXPECT_FALSE(Opens(u"https://example.org/"));
+}
+
+TEST_F(LaunchUrlTest, WithoutOutputNothingIsPushed) {
+  SetUrlOpenerProgram("true");
+  const int depth = Depth();
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "notes.txt"), 0);
+  EXPECT_EQ(launchurl(ctx, 1, 0, nullptr), 0);
+  EXPECT_EQ(Depth(), depth);
+  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
+  EXPECT_EQ(launchurl(ctx, 1, 1, nullptr), kErrWrongArgType);
+}
+
+}  // namespace
+}  // namespace kx::testing
