@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -79,12 +80,24 @@ constexpr BuiltinRecord HostRecord(const char* name, BuiltinHandler handler, uin
   return r;
 }
 
-// The host's own builtins.
-constinit const BuiltinRecord kHostTable[] = {
+// quit: the console's handler of the host's quit hook. The run ends here
+// with status 0 (what is left of the command does not run) and the host
+// notes that the console is to end; the program then stops with status 0.
+int QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
+  static_cast<ConsoleHost*>(userData)->quitRequested = true;
+  ctx->location.area = kAreaNone;
+  return 0;
+}
+
+// The host's own builtins; quit's user data is the host (set when the
+// table is copied into it).
+constinit const BuiltinRecord kHostTable[kHostTableRecords] = {
     HostRecord("@Kestrix", nullptr, 0),
+    HostRecord("quit", &QuitConsole, 0),
     HostRecord("hasfeature", &hasfeature, 1),
     HostRecord("", nullptr, 0),
 };
+constexpr int kQuitRecord = 1;
 
 }  // namespace
 
@@ -106,7 +119,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   if (status != 0) return status;
   InterpreterContext* ctx = host->ctx;
   status = InstallCoreBuiltinTables(ctx);
-  if (status == 0) status = InstallBuiltinLibrary(ctx, kHostTable);
+  std::copy(std::begin(kHostTable), std::end(kHostTable), host->hostTable);
+  host->hostTable[kQuitRecord].userData = host;
+  if (status == 0) status = InstallBuiltinLibrary(ctx, host->hostTable);
   if (status != 0) return status;
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;

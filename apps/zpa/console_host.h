@@ -53,6 +53,10 @@ struct CommandOutput {
   bool readInput = false;       // input was consumed: the command cannot run again
 };
 
+// Records of the host's own table ("@Kestrix": quit, hasfeature), the
+// empty terminator included.
+constexpr int kHostTableRecords = 4;
+
 struct ConsoleHost {
   void* block = nullptr;
   size_t size = 0;
@@ -66,11 +70,13 @@ struct ConsoleHost {
   std::string searchPath;  // the library search path, entries separated by ';'
   LibraryReaderSettings reader{};
   BuiltinRecord readerTable[3] = {};
+  BuiltinRecord hostTable[kHostTableRecords] = {};
+  bool quitRequested = false;  // quit ran: the console ends after this command
   double timerSlots[8] = {};
 };
 
 // Sinks and source default to the process's standard streams. The host's
-// own table ("@Kestrix": hasfeature) is installed after the core tables;
+// own table ("@Kestrix": quit, hasfeature) is installed after the core tables;
 // the extension libraries are loaded after all other tables. An extension
 // that fails is reported on the standard error stream and gives 601
 // ("ZPA:ext"); the host is usable all the same.

@@ -98,7 +98,8 @@ int Interactive(kx::ConsoleHost* host) {
     std::ostringstream all;
     all << std::cin.rdbuf();
     std::string text = all.str();
-    return kx::RunSourceText(host, text.data(), text.size()) == 0 ? 0 : 1;
+    const int status = kx::RunSourceText(host, text.data(), text.size());
+    return status == 0 || host->quitRequested ? 0 : 1;
   }
   std::string pending, line;
   int depth = 0;
@@ -113,6 +114,7 @@ int Interactive(kx::ConsoleHost* host) {
     kx::RunSourceText(host, pending.data(), pending.size());
     std::fflush(stdout);
     pending.clear();
+    if (host->quitRequested) return 0;
   }
   std::fputs("\n", stdout);
   return 0;
@@ -178,10 +180,10 @@ int main(int argc, char** argv) {
   }
   kx::InstallBreakSignalHandler();
   int exitCode = 0;
-  if (file != nullptr) {
-    exitCode = kx::RunSourceText(&host, source.data(), source.size()) == 0 ? 0 : 1;
-  } else if (text != nullptr) {
-    exitCode = kx::RunSourceText(&host, text, std::strlen(text)) == 0 ? 0 : 1;
+  if (file != nullptr || text != nullptr) {
+    const int status = file != nullptr ? kx::RunSourceText(&host, source.data(), source.size())
+                                       : kx::RunSourceText(&host, text, std::strlen(text));
+    exitCode = status == 0 || host.quitRequested ? 0 : 1;
   } else {
     exitCode = Interactive(&host);
   }
