@@ -11,6 +11,7 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/bytecode.h"
@@ -45,6 +46,7 @@ T* ToOffset(uint8_t* block, T* pointer) {
 void InitRecord(InterpreterContext* ctx) {
   std::memset(static_cast<void*>(ctx), 0, kContextRecordBytes);
   ctx->frameIndex = -1;
+  ctx->sandboxFrame = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
   ctx->sliceLength = 0.05;
@@ -306,6 +308,9 @@ bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t 
 }
 
 void ClearExecutionStacks(InterpreterContext* ctx) {
+  // A sandbox whose frames go with the stacks has ended.
+  ctx->frameIndex = -1;
+  LeaveEndedSandbox(ctx);
   // Threads live in heap blocks: unlink them before the sweep frees blocks.
   ctx->runningState = 0;
   ctx->stateListHead = 0;

@@ -390,6 +390,7 @@ void PopFrame(InterpreterContext* ctx, int32_t* frame) {
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
   ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
+  if (SandboxFrameMayHaveEnded(ctx)) LeaveEndedSandbox(ctx);
 }
 
 int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
@@ -564,6 +565,7 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;
+  if (SandboxFrameMayHaveEnded(ctx)) LeaveEndedSandbox(ctx);
   ctx->location = back;
   return FinishReturnStep(ctx, callback, back, keep, false);
 }

@@ -1042,6 +1042,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   }
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
+  ctx->sandboxFrame = -1;
   ctx->breakpointBlock = -1;
   ctx->breakpointCount = 0;
   ctx->profileBlock = -1;

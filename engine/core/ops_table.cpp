@@ -661,7 +661,7 @@ Table BuildTable() {
   OP(kOpWarning, ErrorBuiltin(ctx, W(instr, 0), true));
   OP(kOpRethrow, RethrowBuiltin(ctx, W(instr, 0)));
   OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
-  OP(kOpLastError, LastErrorStruct(ctx));
+  OP(kOpLastError, LastErrorBuiltin(ctx));
   OP(kOpPushCaughtError, LastErrorStruct(ctx));
   // Calls resolved at run time: they move execution to the callee.
   t[kOpCall] = OpEntry{&OpCallByKey, kOpReloadPc, 0};
