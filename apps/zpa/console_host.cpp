@@ -3,6 +3,7 @@
 // text overflows an area, and context images of the host's interpreter.
 #include "apps/zpa/console_host.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,12 +102,21 @@ constexpr int kQuitRecord = 1;
 
 }  // namespace
 
-// A zero-filled block for a context: calloc hands large blocks over as
-// fresh pages, so start-up does not write the whole block. Its alignment
-// (that of max_align_t) is the 16 bytes the context's cells need.
-static_assert(alignof(std::max_align_t) >= 16);
+// A zero-filled block for a context, mapped straight from the system: its
+// pages are fresh and cost memory only once they are touched, so a large
+// block costs little more than a small one until it is used (and the
+// sanitizers do not shadow it as they would a heap block). Pages are far
+// more aligned than the 16 bytes the context's cells need.
 namespace {
-void* AllocateZeroedBlock(size_t bytes) { return std::calloc(1, bytes); }
+void* AllocateZeroedBlock(size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void FreeBlock(void* block, size_t bytes) {
+  if (block != nullptr) ::munmap(block, bytes);
+}
 
 // Half the physical memory, or the ceiling when the system does not say.
 size_t HalfPhysicalMemory() {
@@ -191,7 +201,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 }
 
 void CloseConsoleHost(ConsoleHost* host) {
-  std::free(host->block);
+  FreeBlock(host->block, host->size);
   host->block = nullptr;
   host->ctx = nullptr;
 }
@@ -497,10 +507,10 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   if (RelocateContext(ctx, static_cast<int64_t>(newSize), overflowCode) != 0) {
     // The areas cannot take the room: the old block stays as it was.
     RelocateContext(host->ctx, 0, overflowCode);
-    std::free(block);
+    FreeBlock(block, newSize);
     return overflowCode;
   }
-  std::free(host->block);
+  FreeBlock(host->block, host->size);
   host->block = block;
   host->ctx = ctx;
   host->size = newSize;

@@ -31,9 +31,10 @@ namespace kx {
 // which the MemMax setting is clamped); arrays beyond it are out of reach
 // by design. The limit by default is the ceiling or half the physical
 // memory, whichever is smaller, and the first block is the limit itself:
-// the block comes zeroed from calloc, whose fresh pages cost nothing until
-// they are touched, so ordinary work never has to grow the block (growth
-// runs the whole command again). -m and -M choose other sizes.
+// the block is mapped zeroed from the system, and its fresh pages cost
+// nothing until they are touched, so ordinary work never has to grow the
+// block (growth runs the whole command again). -m and -M choose other
+// sizes.
 constexpr size_t kMemoryCeilingBytes = 0x7FF00000;
 
 struct ConsoleMemorySizes {
