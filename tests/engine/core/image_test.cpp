@@ -1032,6 +1032,8 @@ TEST_F(ImageTest, ACapturedValueWithAHugeCellCountIsRefused) {
   while (status == kCtlSuspended) status = RunBytecode(src, false);
   ASSERT_EQ(status, 0) << host.err;
   const std::vector<uint8_t> image = Save(src);
+  Host other;
+  EXPECT_EQ(testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer()).status, 0);
   testing::ImageParts parts;
   ASSERT_TRUE(testing::SplitImage(image, &parts));
 
@@ -1055,7 +1057,6 @@ TEST_F(ImageTest, ACapturedValueWithAHugeCellCountIsRefused) {
   EXPECT_EQ(LoadI32(record + 4), 1);  // the captured 3
   StoreI32(record + 4, INT32_MAX);
 
-  Host other;
   auto restored = testing::RestoreIntoNewBlock(testing::JoinImage(parts), 2 * kSourceBytes,
                                                other.Preparer());
   EXPECT_EQ(restored.status, kErrInit);
