@@ -79,6 +79,30 @@ void HouseholderApplyLeftReal(double* X, int32_t rowStride, int32_t ncols, int32
 void HouseholderApplyRightReal(int32_t nrows, double* X, int32_t rowStride, int32_t len,
                                const double* v, double beta) {
   if (len <= 0) return;
+  // The reflectors of length 3 and 2 of the QR sweeps, written out: the
+  // same operations in the same order as the general loop.
+  if (len == 3) {
+    const double v0 = v[0];
+    const double v1 = v[1];
+    for (int32_t r = 0; r < nrows; ++r) {
+      double* row = X + int64_t{r} * rowStride;
+      const double f = beta * (row[0] + row[1] * v0 + row[2] * v1);
+      row[0] -= f;
+      row[1] -= f * v0;
+      row[2] -= f * v1;
+    }
+    return;
+  }
+  if (len == 2) {
+    const double v0 = v[0];
+    for (int32_t r = 0; r < nrows; ++r) {
+      double* row = X + int64_t{r} * rowStride;
+      const double f = beta * (row[0] + row[1] * v0);
+      row[0] -= f;
+      row[1] -= f * v0;
+    }
+    return;
+  }
   for (int32_t r = 0; r < nrows; ++r) {
     double* row = X + int64_t{r} * rowStride;
     double w = row[0];
