@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/deterministic_sequence.h"
 #include "lib/linalg/dense_kernels.h"
 
 extern "C" {
@@ -50,16 +51,7 @@ namespace {
 
 using Matrix = std::vector<double>;
 
-// Deterministic values in [-1, 1).
-struct Sequence {
-  uint64_t state = 88172645463325252u;
-  double Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
-  }
-};
+using kx::bench::Sequence;
 
 Matrix Random(int n, uint64_t seed) {
   Sequence s;

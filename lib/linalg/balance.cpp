@@ -29,20 +29,12 @@ void AddMagnitude(LineSums& s, double v) {
   if (a > s.largest) s.largest = a;
 }
 
-LineSums ColumnSums(const double* re, const double* im, int32_t n, int32_t i) {
+// Sums and maxima over the n elements first, first + step, … of both parts.
+LineSums LineMagnitudes(const double* re, const double* im, int32_t n, int64_t first,
+                        int64_t step) {
   LineSums s{0.0, 0.0};
   for (int32_t k = 0; k < n; ++k) {
-    const int64_t at = int64_t{k} * n + i;
-    AddMagnitude(s, re[at]);
-    if (im) AddMagnitude(s, im[at]);
-  }
-  return s;
-}
-
-LineSums RowSums(const double* re, const double* im, int32_t n, int32_t i) {
-  LineSums s{0.0, 0.0};
-  for (int32_t k = 0; k < n; ++k) {
-    const int64_t at = int64_t{i} * n + k;
+    const int64_t at = first + k * step;
     AddMagnitude(s, re[at]);
     if (im) AddMagnitude(s, im[at]);
   }
@@ -91,7 +83,9 @@ void BalanceMatrix(int32_t n, double* re, double* im, double* scale) {
   for (int32_t sweep = 0; changed && sweep < kMaxSweeps; ++sweep) {
     changed = false;
     for (int32_t i = 0; i < n; ++i) {
-      const double u = ScaleFactor(ColumnSums(re, im, n, i), RowSums(re, im, n, i));
+      const LineSums column = LineMagnitudes(re, im, n, i, n);
+      const LineSums row = LineMagnitudes(re, im, n, int64_t{i} * n, 1);
+      const double u = ScaleFactor(column, row);
       const double next = u * scale[i];
       if (u == 1 || !(next > kInverseLimit && next < kLimit)) continue;
       scale[i] = next;

@@ -35,31 +35,16 @@ struct PermutedMatrix {
   void Set(int32_t r, int32_t c, ComplexValue z) const { StoreComplex(re, im, At(r, c), z); }
 };
 
-// row r −= u·row s (all columns)
-void SubtractRowMultiple(const PermutedMatrix& m, int32_t r, int32_t s, ComplexValue u) {
-  for (int32_t c = 0; c < m.n; ++c) {
-    m.Set(r, c, SubtractComplex(m.Get(r, c), MultiplyComplex(u, m.Get(s, c))));
-  }
-}
-
-// row r += u·row s (all columns)
-void AddRowMultiple(const PermutedMatrix& m, int32_t r, int32_t s, ComplexValue u) {
-  for (int32_t c = 0; c < m.n; ++c) {
-    m.Set(r, c, AddComplex(m.Get(r, c), MultiplyComplex(u, m.Get(s, c))));
-  }
-}
-
-// column c += u·column s (all rows)
-void AddColumnMultiple(const PermutedMatrix& m, int32_t c, int32_t s, ComplexValue u) {
-  for (int32_t r = 0; r < m.n; ++r) {
-    m.Set(r, c, AddComplex(m.Get(r, c), MultiplyComplex(u, m.Get(r, s))));
-  }
-}
-
-// column c −= u·column s (all rows)
-void SubtractColumnMultiple(const PermutedMatrix& m, int32_t c, int32_t s, ComplexValue u) {
-  for (int32_t r = 0; r < m.n; ++r) {
-    m.Set(r, c, SubtractComplex(m.Get(r, c), MultiplyComplex(u, m.Get(r, s))));
+// Line a += sign·u·line b over all n elements: rows (the elements of a row
+// are adjacent) or columns (n apart).
+void AddLineMultiple(const PermutedMatrix& m, bool rows, int32_t a, int32_t b, ComplexValue u,
+                     double sign) {
+  const ComplexValue f{sign * u.re, sign * u.im};
+  for (int32_t k = 0; k < m.n; ++k) {
+    const int32_t ar = rows ? a : k;
+    const int32_t ac = rows ? k : a;
+    const ComplexValue x = m.Get(rows ? b : k, rows ? k : b);
+    m.Set(ar, ac, AddComplex(m.Get(ar, ac), MultiplyComplex(f, x)));
   }
 }
 
@@ -88,8 +73,8 @@ bool ReduceColumn(const PermutedMatrix& m, int32_t j) {
   for (int32_t c = 0; c < m.n; ++c) m.Set(pj, c, DivideComplex(m.Get(pj, c), v));
   for (int32_t k = j + 1; k < m.n; ++k) {
     const ComplexValue u = m.Get(p[k], col);
-    SubtractRowMultiple(m, p[k], pj, u);
-    AddColumnMultiple(m, pj, p[k], u);
+    AddLineMultiple(m, true, p[k], pj, u, -1);   // row p[k] −= u·row p[j]
+    AddLineMultiple(m, false, pj, p[k], u, 1);   // column p[j] += u·column p[k]
   }
   return true;
 }
@@ -102,8 +87,8 @@ void BlockToCompanion(const PermutedMatrix& m, int32_t b0, int32_t b1) {
   for (int32_t k = b1 - 2; k >= b0; --k) {
     for (int32_t l = k + 1; l < b1; ++l) {
       const ComplexValue u = m.Get(p[k + 1], p[l]);
-      SubtractColumnMultiple(m, p[l], p[k], u);
-      AddRowMultiple(m, p[k], p[l], u);
+      AddLineMultiple(m, false, p[l], p[k], u, -1);  // column p[l] −= u·column p[k]
+      AddLineMultiple(m, true, p[k], p[l], u, 1);    // row p[k] += u·row p[l]
     }
   }
 }

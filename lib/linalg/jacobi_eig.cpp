@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "lib/linalg/matrix_product.h"
+
 namespace kx {
 
 namespace {
@@ -32,18 +34,6 @@ double UpperAbsSum(const double* A, int32_t n) {
     for (int32_t q = p + 1; q < n; ++q) sm += std::fabs(row[q]);
   }
   return sm;
-}
-
-void TransposeInPlace(double* V, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = i + 1; j < n; ++j) {
-      double& a = V[int64_t{i} * n + j];
-      double& b = V[int64_t{j} * n + i];
-      const double t = a;
-      a = b;
-      b = t;
-    }
-  }
 }
 
 // The rotation that annihilates A(p, q), applied to the upper triangle and
@@ -121,7 +111,7 @@ void JacobiEigSymmetric(int32_t n, double* A, double* d, double* V, double* work
       z[p] = 0.0;
     }
   }
-  if (V) TransposeInPlace(V, n);
+  if (V) TransposeSquareInPlace(V, n);
 }
 
 }  // namespace kx

@@ -70,11 +70,22 @@ ComplexValue NegatedPhase(ComplexValue x, bool conjugate) {
   return {-x.re / size, (conjugate ? x.im : -x.im) / size};
 }
 
-// For every column j of M (the columns j0 … cols − 1, rows from … rows − 1):
-// q = (Σ_i conj(h(i))·M(i, j))/d and M(i, j) −= q·h(i), h being column hc
-// of H over the same rows. Row by row, a chunk of columns at a time.
-void ReflectColumns(const SplitMatrix& H, int32_t hc, const SplitMatrix& M, int32_t from,
-                    int32_t j0, int32_t cols, double d) {
+// A reflector's vector h(i), i = from … M.rows − 1: h(i) at hre[i·step],
+// him[i·step] (entries before `from` are never read).
+struct ReflectorVector {
+  const double* re;
+  const double* im;
+  int64_t step;
+  ComplexValue At(int32_t i) const { return {re[i * step], im[i * step]}; }
+};
+
+// For the columns j0 … cols − 1 of M, rows from … M.rows − 1:
+// q = (Σ_i g(i)·M(i, j))/d and M(i, j) −= q·conj(g(i)), with g = conj(h)
+// (a column reflector) or, with conjugateFirst false, g = h (the reflector
+// of a row, whose entries are taken as they stand in the sum). Row by row,
+// a chunk of columns at a time.
+void Reflect(const ReflectorVector& h, bool conjugateFirst, const SplitMatrix& M, int32_t from,
+             int32_t j0, int32_t cols, double d) {
   double qr[kColumnChunk];
   double qi[kColumnChunk];
   for (int32_t c0 = j0; c0 < cols; c0 += kColumnChunk) {
@@ -84,12 +95,12 @@ void ReflectColumns(const SplitMatrix& H, int32_t hc, const SplitMatrix& M, int3
       qi[t] = 0.0;
     }
     for (int32_t i = from; i < M.rows; ++i) {
-      const ComplexValue h = ConjugateComplex(H.Get(i, hc));
+      const ComplexValue g = conjugateFirst ? ConjugateComplex(h.At(i)) : h.At(i);
       const double* mr = M.re + M.At(i, c0);
       const double* mi = M.im + M.At(i, c0);
       for (int32_t t = 0; t < count; ++t) {
-        qr[t] += h.re * mr[t] - h.im * mi[t];
-        qi[t] += h.re * mi[t] + h.im * mr[t];
+        qr[t] += g.re * mr[t] - g.im * mi[t];
+        qi[t] += g.re * mi[t] + g.im * mr[t];
       }
     }
     for (int32_t t = 0; t < count; ++t) {
@@ -97,15 +108,20 @@ void ReflectColumns(const SplitMatrix& H, int32_t hc, const SplitMatrix& M, int3
       qi[t] = qi[t] / d;
     }
     for (int32_t i = from; i < M.rows; ++i) {
-      const ComplexValue h = H.Get(i, hc);
+      const ComplexValue g = conjugateFirst ? h.At(i) : ConjugateComplex(h.At(i));
       double* mr = M.re + M.At(i, c0);
       double* mi = M.im + M.At(i, c0);
       for (int32_t t = 0; t < count; ++t) {
-        mr[t] -= qr[t] * h.re - qi[t] * h.im;
-        mi[t] -= qr[t] * h.im + qi[t] * h.re;
+        mr[t] -= qr[t] * g.re - qi[t] * g.im;
+        mi[t] -= qr[t] * g.im + qi[t] * g.re;
       }
     }
   }
+}
+
+// Column hc of H as a reflector vector.
+ReflectorVector ColumnOf(const SplitMatrix& H, int32_t hc) {
+  return {H.re + hc, H.im + hc, H.stride};
 }
 
 // Row k of M (columns 0 … cols − 1) times z.
@@ -124,7 +140,7 @@ void Bidiagonalise(const SplitMatrix& a, int32_t n, double* b, double* c) {
       z = std::sqrt(z);
       b[k] = z;
       const double w = PlaceReflectorPivot(a, k, k, z);
-      ReflectColumns(a, k, a, k, k + 1, n, z * (z + w));
+      Reflect(ColumnOf(a, k), true, a, k, k + 1, n, z * (z + w));
       if (k != n - 1) ScaleRow(a, k, k + 1, n, NegatedPhase(a.Get(k, k), true));
     }
     if (k == n - 1) break;
@@ -278,44 +294,7 @@ void TransformBackU(const SplitMatrix& a, int32_t n, const double* b, const Spli
     if (b[k] == 0) continue;
     const ComplexValue akk = a.Get(k, k);
     ScaleRow(U, k, 0, ucols, NegatedPhase(akk, false));
-    ReflectColumns(a, k, U, k, 0, ucols, ScaledComplexModulus(akk) * b[k]);
-  }
-}
-
-// V(i, j) −= q·conj(a(k, i)) with q = Σ_{i>k} a(k, i)·V(i, j) / d: the
-// reflector of row k, read along the row.
-void ReflectRowsOfV(const SplitMatrix& a, int32_t k, int32_t n, const SplitMatrix& V,
-                    int32_t vcols, double d) {
-  double qr[kColumnChunk];
-  double qi[kColumnChunk];
-  for (int32_t c0 = 0; c0 < vcols; c0 += kColumnChunk) {
-    const int32_t count = vcols - c0 < kColumnChunk ? vcols - c0 : kColumnChunk;
-    for (int32_t t = 0; t < count; ++t) {
-      qr[t] = 0.0;
-      qi[t] = 0.0;
-    }
-    for (int32_t i = k + 1; i < n; ++i) {
-      const ComplexValue h = a.Get(k, i);
-      const double* vr = V.re + V.At(i, c0);
-      const double* vi = V.im + V.At(i, c0);
-      for (int32_t t = 0; t < count; ++t) {
-        qr[t] += h.re * vr[t] - h.im * vi[t];
-        qi[t] += h.re * vi[t] + h.im * vr[t];
-      }
-    }
-    for (int32_t t = 0; t < count; ++t) {
-      qr[t] = qr[t] / d;
-      qi[t] = qi[t] / d;
-    }
-    for (int32_t i = k + 1; i < n; ++i) {
-      const ComplexValue h = ConjugateComplex(a.Get(k, i));
-      double* vr = V.re + V.At(i, c0);
-      double* vi = V.im + V.At(i, c0);
-      for (int32_t t = 0; t < count; ++t) {
-        vr[t] -= qr[t] * h.re - qi[t] * h.im;
-        vi[t] -= qr[t] * h.im + qi[t] * h.re;
-      }
-    }
+    Reflect(ColumnOf(a, k), true, U, k, 0, ucols, ScaledComplexModulus(akk) * b[k]);
   }
 }
 
@@ -325,7 +304,9 @@ void TransformBackV(const SplitMatrix& a, int32_t n, const double* c, const Spli
     if (c[k + 1] == 0) continue;
     const ComplexValue ak = a.Get(k, k + 1);
     ScaleRow(V, k + 1, 0, vcols, NegatedPhase(ak, true));
-    ReflectRowsOfV(a, k, n, V, vcols, ScaledComplexModulus(ak) * c[k + 1]);
+    // The reflector of row k: h(i) = a(k, i) for i > k.
+    const ReflectorVector h{a.re + a.At(k, 0), a.im + a.At(k, 0), 1};
+    Reflect(h, false, V, k + 1, 0, vcols, ScaledComplexModulus(ak) * c[k + 1]);
   }
 }
 

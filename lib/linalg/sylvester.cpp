@@ -21,31 +21,19 @@ namespace kx {
 
 namespace {
 
-void TransposeSquare(double* M, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = i + 1; j < n; ++j) {
-      double& a = M[int64_t{i} * n + j];
-      double& b = M[int64_t{j} * n + i];
-      const double t = a;
-      a = b;
-      b = t;
-    }
-  }
-}
-
 // P (m x n) = Mᵀ·B for a square M (m x m), through an in-place transpose
 // that is undone afterwards.
 void MultiplyTransposedLeft(int32_t m, int32_t n, double* M, const double* B, double* P) {
-  TransposeSquare(M, m);
+  TransposeSquareInPlace(M, m);
   MultiplyRealMatrices(m, n, m, M, B, P);
-  TransposeSquare(M, m);
+  TransposeSquareInPlace(M, m);
 }
 
 // P (m x n) = B·Mᵀ for a square M (n x n).
 void MultiplyTransposedRight(int32_t m, int32_t n, const double* B, double* M, double* P) {
-  TransposeSquare(M, n);
+  TransposeSquareInPlace(M, n);
   MultiplyRealMatrices(m, n, n, B, M, P);
-  TransposeSquare(M, n);
+  TransposeSquareInPlace(M, n);
 }
 
 // The transformed equation H·Y + Y·L = F with its work regions.
@@ -152,15 +140,15 @@ bool SolveSylvester(int32_t m, int32_t n, double* A, double* B, double* Q, doubl
   double* left = nullptr;
   if (B) {
     HessenbergHouseholderReal(m, A, U, R);
-    TransposeSquare(B, n);
+    TransposeSquareInPlace(B, n);
     if (!SchurReal(R, n, B, V, nullptr)) return false;
-    TransposeSquare(B, n);
+    TransposeSquareInPlace(B, n);
     H = A;
     L = B;
     left = U;
   } else {
     if (!SchurReal(R, m, A, V, nullptr)) return false;
-    TransposeSquare(A, m);
+    TransposeSquareInPlace(A, m);
     for (int32_t i = 0; i < m; ++i) {
       for (int32_t j = 0; j < m; ++j) U[int64_t{i} * m + j] = A[int64_t{j} * m + i];
     }
