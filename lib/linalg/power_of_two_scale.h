@@ -18,12 +18,14 @@ inline double PowerOfTwoToUnit(double magnitude) {
   return std::ldexp(1.0, shift);
 }
 
-// 1 for a largest magnitude within [2^−500, 2^500] (or 0, or not finite):
-// squares of it and their sums over any matrix stay normal. Otherwise
-// PowerOfTwoToUnit.
+// 1 for a largest magnitude within [2^−440, 2^480] (or 0, or not finite):
+// sums of squares over any matrix the memory can hold (fewer than 2^28
+// elements) stay finite, and the square of the largest element stays far
+// above the smallest normal number and the skip threshold of the complex
+// SVD (about 2^−969). Otherwise PowerOfTwoToUnit.
 inline double PowerOfTwoScaleFor(double largest) {
-  constexpr double kHigh = 0x1p500;
-  constexpr double kLow = 0x1p-500;
+  constexpr double kHigh = 0x1p480;
+  constexpr double kLow = 0x1p-440;
   if (!(largest > 0) || !std::isfinite(largest)) return 1.0;
   if (largest >= kLow && largest <= kHigh) return 1.0;
   return PowerOfTwoToUnit(largest);

@@ -204,7 +204,8 @@ TEST(SvdFullTest, ElementsNearTheEndsOfTheRange) {
   const Matrix re = testing::RandomMatrix(57, m, n);
   const Matrix im = testing::RandomMatrix(58, m, n);
   const ComplexSvd plain = RunSvdFull(re, im, m, n, n, n);
-  for (double f : {1e200, 1e-200}) {
+  // 1e−150: squared column norms fall below the skip threshold 1e−292.
+  for (double f : {1e200, 1e-200, 1e-150}) {
     const Matrix sre = testing::Scaled(re, f);
     const Matrix sim = testing::Scaled(im, f);
     const ComplexSvd r = RunSvdFull(sre, sim, m, n, n, n);
