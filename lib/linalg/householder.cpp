@@ -54,6 +54,33 @@ void HouseholderVectorReal(const double* x, int32_t stride, int32_t n, double* v
 void HouseholderApplyLeftReal(double* X, int32_t rowStride, int32_t ncols, int32_t nrows,
                               const double* v, int32_t vStride, double beta) {
   if (nrows <= 0) return;
+  // The reflectors of length 3 and 2 of the QR sweeps: one pass, the same
+  // operations in the same order as the general loops.
+  if (nrows == 3) {
+    const double v0 = v[0];
+    const double v1 = v[int64_t{vStride}];
+    double* x0 = X;
+    double* x1 = X + rowStride;
+    double* x2 = x1 + rowStride;
+    for (int32_t c = 0; c < ncols; ++c) {
+      const double f = beta * (x0[c] + v0 * x1[c] + v1 * x2[c]);
+      x0[c] -= f;
+      x1[c] -= f * v0;
+      x2[c] -= f * v1;
+    }
+    return;
+  }
+  if (nrows == 2) {
+    const double v0 = v[0];
+    double* x0 = X;
+    double* x1 = X + rowStride;
+    for (int32_t c = 0; c < ncols; ++c) {
+      const double f = beta * (x0[c] + v0 * x1[c]);
+      x0[c] -= f;
+      x1[c] -= f * v0;
+    }
+    return;
+  }
   double f[kColumnChunk];
   for (int32_t c0 = 0; c0 < ncols; c0 += kColumnChunk) {
     const int32_t count = ncols - c0 < kColumnChunk ? ncols - c0 : kColumnChunk;

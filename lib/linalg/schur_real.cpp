@@ -4,14 +4,16 @@
 // until only isolated 2 x 2 blocks remain; a final pass rotates those with
 // real eigenvalues into triangular form and clears everything below the
 // subdiagonal. The sweeps touch whole rows and columns, so T and U stay
-// consistent without a back-transformation. The sweep counter runs over
-// the whole call.
+// consistent without a back-transformation; U is held transposed while
+// they run, so that its reflections run along rows. The sweep counter runs
+// over the whole call.
 #include "lib/linalg/schur_real.h"
 
 #include <cmath>
 
 #include "lib/linalg/complex_scalar.h"
 #include "lib/linalg/householder.h"
+#include "lib/linalg/matrix_product.h"
 
 namespace kx {
 
@@ -133,8 +135,13 @@ void Standardise(double* A, int32_t n, double* U, uint8_t* hasComplexPairs) {
 
 }  // namespace
 
-void FrancisDoubleShiftStep(int32_t n, double* A, int32_t lo, int32_t off, double* U,
-                            double shift) {
+namespace {
+
+// The sweep, with U given as it is or (uTransposed) as Uᵀ: a reflection of
+// U's columns is then one of Uᵀ's rows, the same operations on the same
+// elements along contiguous rows.
+void FrancisSweep(int32_t n, double* A, int32_t lo, int32_t off, double* U, bool uTransposed,
+                  double shift) {
   const int32_t hi = n - 1 - off;
   const int32_t e = hi - lo + 1;
   if (lo < 0 || hi >= n || e < 3) return;
@@ -163,26 +170,38 @@ void FrancisDoubleShiftStep(int32_t n, double* A, int32_t lo, int32_t off, doubl
       for (int32_t r = row + 1; r < row + len; ++r) At(A, n, r, row - 1) = 0.0;
     }
     HouseholderApplyRightReal(n, A + row, n, len, v, beta);
-    if (U) HouseholderApplyRightReal(n, U + row, n, len, v, beta);
+    if (U && uTransposed) HouseholderApplyLeftReal(U + int64_t{row} * n, n, n, len, v, 1, beta);
+    if (U && !uTransposed) HouseholderApplyRightReal(n, U + row, n, len, v, beta);
   }
+}
+
+}  // namespace
+
+void FrancisDoubleShiftStep(int32_t n, double* A, int32_t lo, int32_t off, double* U,
+                            double shift) {
+  FrancisSweep(n, A, lo, off, U, false, shift);
 }
 
 bool SchurReal(double* work, int32_t n, double* A, double* U, uint8_t* hasComplexPairs) {
   if (n <= 0) return false;
   HessenbergHouseholderReal(n, A, U, work);
+  // The sweeps work on Uᵀ (see FrancisSweep).
+  if (U) TransposeSquareInPlace(U, n);
   const int64_t budget = int64_t{kSweepsPerRow} * n;
   for (int64_t i = 0; i < budget; ++i) {
     DeflateNegligibleSubdiagonal(A, n);
     const int32_t off = LowestActiveBlock(A, n);
     if (off < 0) {
+      if (U) TransposeSquareInPlace(U, n);
       Standardise(A, n, U, hasComplexPairs);
       return true;
     }
     const int32_t lo = ActiveBlockStart(A, n, n - 1 - off);
     // Exceptional shifts on sweeps 9, 19, 29, ...
     const double shift = i % 10 == 9 ? 0.02 * static_cast<double>(i) : 0.0;
-    FrancisDoubleShiftStep(n, A, lo, off, U, shift);
+    FrancisSweep(n, A, lo, off, U, true, shift);
   }
+  if (U) TransposeSquareInPlace(U, n);
   return false;
 }
 
