@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bench/deterministic_sequence.h"
 #include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/value.h"
@@ -33,16 +34,7 @@ struct BigContext {
   kx::InterpreterContext* ctx = nullptr;
 };
 
-// Deterministic values in [-1, 1).
-struct Sequence {
-  uint64_t state = 88172645463325252u;
-  double Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
-  }
-};
+using kx::bench::Sequence;
 
 void PushFilled(kx::InterpreterContext* ctx, int32_t rows, int32_t cols, Sequence& s,
                 double diagonal = 0.0) {
