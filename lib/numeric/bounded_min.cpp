@@ -56,15 +56,10 @@ enum : int {
   kBrent = 7,
 };
 
-struct Solve {
-  InterpreterContext* ctx;
-  double* st;
-  int nargout;
-};
+using Solve = ScalarSolve;
 
 int Trace(const Solve& s, const char* text, const double* values, int count) {
-  if (!DisplayFlag(s.st[kDisplay])) return 0;
-  return TraceLine(s.ctx, text, values, count);
+  return TraceWhenShown(s, text, values, count);
 }
 
 int Finish(const Solve& s, double x, double f, bool flag) {
@@ -257,7 +252,7 @@ int Start(InterpreterContext* ctx, int nargin, int nargout) {
                              &options);
   if (status == 0) status = PushStateVector(ctx, kStateLength);
   if (status != 0) return status;
-  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), nargout};
+  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), nargout, kDisplay};
   double* st = s.st;
   st[kArgs] = nargin;
   st[kTolX] = options.tolX;
@@ -275,7 +270,7 @@ int Resume(InterpreterContext* ctx, int nargout) {
   double f = 0.0;
   int status = PopRealScalar(ctx, &f);
   if (status != 0) return status;
-  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), nargout};
+  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), nargout, kDisplay};
   if (s.st == nullptr) return kErrIllegal;
   return Arrive(s, f);
 }

@@ -12,6 +12,13 @@
 // and inline functions among its arguments resolve as the caller's would;
 // each routine is therefore one function that calls no function of its own
 // library.
+//
+// The two paths hand the output function its rows in different shapes, as
+// each was specified: the native integrator (ode_rk.cpp) passes a 1 x
+// Refine row of times and an n x Refine matrix with one column per time;
+// the routines pass a column of times and one row per time (the rows as
+// they are appended to t and y), and also call it with "init" and "done"
+// when it takes more arguments.
 #pragma once
 
 #include <cstdint>

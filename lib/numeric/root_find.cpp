@@ -49,17 +49,12 @@ enum : int {
   kIterate = 5,
 };
 
-struct Solve {
-  InterpreterContext* ctx;
-  double* st;
-  int nargout;
-};
+using Solve = ScalarSolve;
 
 bool Tracing(const Solve& s) { return DisplayFlag(s.st[kDisplay]); }
 
 int Trace(const Solve& s, const char* text, const double* values, int count) {
-  if (!Tracing(s)) return 0;
-  return TraceLine(s.ctx, text, values, count);
+  return TraceWhenShown(s, text, values, count);
 }
 
 bool OppositeSigns(double p, double q) { return (p < 0 && q > 0) || (p > 0 && q < 0); }
@@ -181,7 +176,7 @@ int Start(InterpreterContext* ctx, int nargin) {
   status = ReadSolverOptions(ctx, &nargin, kOptionIndex, SolverDefaults{kEps, 0, 0}, &options);
   if (status == 0) status = PushStateVector(ctx, kStateLength);
   if (status != 0) return status;
-  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), 1};
+  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), 1, kDisplay};
   double* st = s.st;
   st[kArgs] = nargin;
   st[kTolX] = options.tolX;
@@ -205,7 +200,7 @@ int Resume(InterpreterContext* ctx) {
   double f = 0.0;
   int status = PopRealScalar(ctx, &f);
   if (status != 0) return status;
-  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), 1};
+  Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), 1, kDisplay};
   if (s.st == nullptr) return kErrIllegal;
   return Arrive(s, f);
 }

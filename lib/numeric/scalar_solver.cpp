@@ -8,6 +8,11 @@
 
 namespace kx {
 
+int TraceWhenShown(const ScalarSolve& s, const char* text, const double* values, int count) {
+  if (!DisplayFlag(s.st[s.displaySlot])) return 0;
+  return TraceLine(s.ctx, text, values, count);
+}
+
 int ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2,
                     bool* interval) {
   int32_t rows = 0, cols = 0;

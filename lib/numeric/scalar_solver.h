@@ -8,6 +8,18 @@
 
 namespace kx {
 
+// One resumed or first call: the state vector (found again at each entry),
+// the output count, and the slot of the Display flag.
+struct ScalarSolve {
+  InterpreterContext* ctx;
+  double* st;
+  int nargout;
+  int displaySlot;
+};
+
+// A trace line (TraceLine) when the state's Display flag is set.
+int TraceWhenShown(const ScalarSolve& s, const char* text, const double* values, int count);
+
 // Argument 1: a plain double matrix of one or two elements (21 otherwise,
 // 46 when it is no plain double matrix); two elements are an interval
 // (108 when x2 < x1), two equal ones a single point.
