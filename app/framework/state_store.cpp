@@ -626,8 +626,8 @@ namespace {
 constexpr int32_t kStartMark = 1 << 30;
 
 // Tables, levels and the heap chain; every slot names the start of a used
-// block, and every used block is named by exactly its count of slots. The
-// counts are rewritten on the way (taken again from the slots).
+// block, and every used block is named by a slot. The counts are taken
+// again from the slots on the way.
 bool ValidateStore(uint8_t* s, int32_t regionBytes) {
   const int32_t size = Hdr(s, kStoreSize);
   const int32_t capacity = TableCapacity(s);

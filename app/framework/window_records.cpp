@@ -55,9 +55,28 @@ void SyncOpenBlock(FrameworkHeader* h) {
   }
 }
 
+// A heap that shrinks while a block is open: the open list is committed
+// (its room beyond the used length goes back to the heap), the heap is
+// resized, and the list is opened again where the heap now has room.
 int ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
-  const int status = ResizeDisplayListHeap(HeapRegionDoubles(h, windows), DisplayListHeapOf(h));
+  double* heap = DisplayListHeapOf(h);
+  const int32_t regionDoubles = HeapRegionDoubles(h, windows);
   SyncOpenBlock(h);
+  const int32_t open = HeaderInt(h, kHdrOpenBlockWindow);
+  if (open < 0 || regionDoubles - 4 >= HeapLength(heap)) {
+    return ResizeDisplayListHeap(regionDoubles, heap);
+  }
+  CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, heap, open,
+                         HeaderInt(h, kHdrOpenBlockUsed));
+  const int status = ResizeDisplayListHeap(regionDoubles, heap);
+  int32_t data = 0, used = 0, capacity = 0;
+  if (OpenDisplayListBlock(heap, open, &data, &used, &capacity) != 0) {
+    SetHeaderInt(h, kHdrOpenBlockWindow, -1);  // the list stays committed
+    return status;
+  }
+  SetHeaderInt(h, kHdrOpenBlockPosition, data - 1);
+  SetHeaderInt(h, kHdrOpenBlockSize, capacity);
+  SetHeaderInt(h, kHdrOpenBlockUsed, used);
   return status;
 }
 
