@@ -95,31 +95,34 @@ void ReleaseBlock(uint8_t* s, int32_t slot) {
 
 // --- tables -----------------------------------------------------------------------------
 
-// Words used by all tables, or -1 when a table length runs past the area.
-int64_t TableWordsUsed(const uint8_t* s) {
+// Walks the tables in order: the word index of the table of *windowId
+// (-1 when none is asked for or found) and the words all tables use (-1
+// when a table length runs past the area).
+struct TableWalk {
+  int64_t found = -1;
+  int64_t used = -1;
+};
+
+TableWalk WalkTables(const uint8_t* s, const int32_t* windowId) {
+  TableWalk walk;
   const int32_t capacity = TableCapacity(s);
   const int32_t count = Hdr(s, kStoreTableCount);
   int64_t t = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t length = Word(s, t + kTabLength);
-    if (length < kTabFirstVariable || t + length > capacity) return -1;
+    if (length < kTabFirstVariable || t + length > capacity) return walk;
+    if (windowId != nullptr && Word(s, t + kTabKey) == *windowId) {
+      walk.found = t;
+      return walk;
+    }
     t += length;
   }
-  return t;
+  walk.used = t;
+  return walk;
 }
 
-int64_t FindTable(const uint8_t* s, int32_t windowId) {
-  const int32_t capacity = TableCapacity(s);
-  const int32_t count = Hdr(s, kStoreTableCount);
-  int64_t t = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t length = Word(s, t + kTabLength);
-    if (length < kTabFirstVariable || t + length > capacity) return -1;
-    if (Word(s, t + kTabKey) == windowId) return t;
-    t += length;
-  }
-  return -1;
-}
+int64_t TableWordsUsed(const uint8_t* s) { return WalkTables(s, nullptr).used; }
+int64_t FindTable(const uint8_t* s, int32_t windowId) { return WalkTables(s, &windowId).found; }
 
 int32_t Variables(const uint8_t* s, int64_t t) { return Word(s, t + kTabVariables); }
 
@@ -475,25 +478,25 @@ int DropUndoLevel(uint8_t* store, int32_t windowId) {
   return 0;
 }
 
-int StateUndo(uint8_t* store, int32_t windowId) {
+namespace {
+
+// Undo (step -1) and redo (+1) move only the current level.
+int MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
   TableState state;
   const int status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
-  if (state.current == 0) return kCannotUndo;
-  --state.current;
+  const int32_t level = state.current + step;
+  if (level < 0) return kCannotUndo;
+  if (level >= state.levels) return kCannotRedo;
+  state.current = level;
   StoreLevels(store, state);
   return 0;
 }
 
-int StateRedo(uint8_t* store, int32_t windowId) {
-  TableState state;
-  const int status = OpenTable(store, windowId, &state);
-  if (status != 0) return status;
-  if (state.current >= state.levels - 1) return kCannotRedo;
-  ++state.current;
-  StoreLevels(store, state);
-  return 0;
-}
+}  // namespace
+
+int StateUndo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, -1); }
+int StateRedo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, 1); }
 
 int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, int32_t code,
                   int32_t* units, const double** data) {
@@ -618,6 +621,30 @@ int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int3
   *current = state.current;
   return 0;
 }
+
+int32_t StateTableBytesInUse(const uint8_t* store) {
+  const int64_t words = TableWordsUsed(store);
+  return kStateStoreHeaderBytes + static_cast<int32_t>(words > 0 ? words : 0) * 4;
+}
+
+int32_t StateHeapExtent(const uint8_t* store) {
+  const int32_t length = HeapLength(store);
+  int32_t extent = 0;
+  for (int32_t b = 0; b < length;) {
+    if (!BlockFits(store, b)) return length;
+    const int32_t n = BlockLength(store, b);
+    if (BlockCount(store, b) > 0) extent = b + 1 + n;
+    b += 1 + n;
+  }
+  return extent;
+}
+
+void FreeStateHeapTail(uint8_t* store, int32_t from) {
+  const int32_t length = HeapLength(store);
+  if (from >= 0 && from < length) SetBlock(store, from, 0, length - from - 1);
+}
+
+uint8_t* StateHeapStart(uint8_t* store) { return BlockHeader(store, 0); }
 
 // --- restore --------------------------------------------------------------------------
 

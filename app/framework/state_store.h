@@ -80,6 +80,14 @@ int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, boo
 // Levels in use and the current level of a window's table.
 int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current);
 
+// The bytes of the store's header and tables in use, and the heap units up
+// to the end of its last used block (beyond it the heap is free).
+int32_t StateTableBytesInUse(const uint8_t* store);
+int32_t StateHeapExtent(const uint8_t* store);
+// Makes the heap from unit `from` to its end one free block.
+void FreeStateHeapTail(uint8_t* store, int32_t from);
+uint8_t* StateHeapStart(uint8_t* store);
+
 // The dumped sizes of a store: bytes of its header and tables, units of
 // its heap.
 struct StateStoreDumpSizes {

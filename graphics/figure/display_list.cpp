@@ -306,6 +306,25 @@ int32_t UsedDisplayListDoubles(const double* heap) {
   return used;
 }
 
+int32_t DisplayListHeapExtent(const double* heap) {
+  const int32_t length = HeapLength(heap);
+  int32_t extent = 0;
+  for (int32_t k = 0; k < length;) {
+    const int32_t s = BlockSizeAt(heap, k, length);
+    if (s == 0) return length;
+    k += std::abs(s);
+    if (s > 0) extent = k;
+  }
+  return extent;
+}
+
+void FreeDisplayListTail(double* heap, int32_t from) {
+  const int32_t length = HeapLength(heap);
+  if (from < 0 || from >= length) return;
+  SetBlockSize(heap, from, -(length - from));
+  if (length - from >= kBlockHeadDoubles) heap[from + 2] = -1;
+}
+
 namespace {
 
 // Sets the length of a heap to newLength; false when a shrink does not fit.

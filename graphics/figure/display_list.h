@@ -158,4 +158,11 @@ void MoveDisplayListHeap(double* newPlace, const double* oldPlace, int32_t regio
 // Doubles the used blocks occupy (the open block included).
 int32_t UsedDisplayListDoubles(const double* heap);
 
+// The area index after the last used block (0 when there is none): beyond
+// it the heap holds only free space.
+int32_t DisplayListHeapExtent(const double* heap);
+
+// Makes the area from index `from` to the heap's end one free block.
+void FreeDisplayListTail(double* heap, int32_t from);
+
 }  // namespace kx
