@@ -102,6 +102,9 @@ enum FrameworkHeaderOffset : int {
   kHdrInteractionState = 1128,  // .. 1180
 };
 
+static_assert(kHdrDefaultFigureStyle + 624 == kHdrInteractiveHilight);
+static_assert(kHdrInteractionState < kFrameworkHeaderBytes && kFrameworkHeaderBytes % 8 == 0);
+
 // The user data of every builtin of the framework's tables.
 struct PlotBuiltinContext {
   FrameworkHeader* memory;  // rewritten whenever the block moves

@@ -16,7 +16,8 @@ constexpr int32_t kNameEntryBytes = 32;
 constexpr int32_t kNameBytes = 28;
 constexpr int32_t kNameTableHeadBytes = 8;
 constexpr int32_t kMinNameRegionBytes = 256;
-constexpr int32_t kCodeLimit = 1 << 30;  // codes lie in -2^30 .. 2^30 - 1
+constexpr int32_t kCodeLimit = 1 << 30;
+static_assert(kNameEntryBytes == 4 + kNameBytes);  // codes lie in -2^30 .. 2^30 - 1
 
 enum StandardVariableCode : int32_t {
   kVarZ = 2, kVarZ0, kVarZ1, kVarX, kVarX0, kVarX1, kVarY, kVarY0, kVarY1,

@@ -62,6 +62,13 @@ enum WindowRecordOffset : int {
   kWinScriptEventBlank = 30998,  // byte
 };
 
+// The stored layout: subplots, springs and the words after them fill the
+// record exactly where they are placed.
+static_assert(kWinSubplots % 8 == 0 && kWindowRecordBytes % 8 == 0);
+static_assert(kWinSprings == kWinSubplots + kSubplotCapacity * 1152);
+static_assert(kWinUpdateFlags == kWinSprings + kSubplotCapacity * kSpringBytes);
+static_assert(kWinScriptEventBlank < kWindowRecordBytes);
+
 enum WindowUpdateFlags : int32_t {
   kUpdateRepaint = 0x1,
   kUpdateDraw = 0x2,

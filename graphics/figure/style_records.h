@@ -8,6 +8,7 @@
 // reserved bytes written as zero).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kx {
@@ -67,6 +68,7 @@ struct FontRecord {
 };
 
 constexpr int kFontRecordBytes = 48;
+static_assert(offsetof(FontRecord, size) == kFontNameBytes);
 
 struct LayoutRecord {
   double left, right, top, bottom;  // margins in character units

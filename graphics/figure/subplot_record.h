@@ -83,6 +83,9 @@ enum SubplotOffset : int {
 
 constexpr int kSubplotTextBytes = 128;
 constexpr int kFigureHandlerCount = 11;
+static_assert(kSpHandlers + 4 * kFigureHandlerCount == kSubplotRecordBytes);
+static_assert(kSpLabels + kSubplotTextBytes == kSpOverviewShown);
+static_assert(kSpViewMatrix + 16 * 8 == kSpPolar);
 
 enum Axis : int { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisAlt = 3 };
 
