@@ -159,9 +159,11 @@ void SetSubplotViewport(uint8_t* sp, double x0, double x1, double y0, double y1)
     for (int i = 0; i < 4; ++i) SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
     ComputeScale(sp, 0.04, true);
   } else {
+    // An empty plotting area: one point, and factors that are tiny but
+    // never zero, so that no conversion divides by zero.
     SetSpInt(sp, kSpViewportStatus, SpInt(sp, kSpViewportStatus) | 2);
     SetDoubles(sp, kSpPlotArea, {area[0], area[0], area[2], area[2]});
-    SetDoubles(sp, kSpXOffset, {0, 0, 0, 0});
+    SetDoubles(sp, kSpXOffset, {0, 1e-30, 0, 1e-30});
   }
   SetDoubles(sp, kSpRect, {x0, x1, y0, y1});
 }

@@ -129,14 +129,16 @@ TEST_F(ScaleTest, PlottingAreaInsideTheMargins) {
   SetSubplotViewport(sp, 0, 600, 0, 20);
   EXPECT_EQ(SpInt(sp, kSpViewportStatus), 1);
   EXPECT_EQ(F(kSpPlotArea + 24), 20);
-  // An empty plotting area: status 2, one point, zero factors.
+  // An empty plotting area: status 2, one point, factors 1e-30 (never 0).
   SetSubplotViewport(sp, 0, 100, 0, 400);
   EXPECT_EQ(SpInt(sp, kSpViewportStatus), 2);
   EXPECT_EQ(F(kSpPlotArea), F(kSpPlotArea + 8));
-  EXPECT_EQ(F(kSpXFactor), 0);
+  EXPECT_EQ(F(kSpXOffset), 0);
+  EXPECT_EQ(F(kSpXFactor), 1e-30);
+  EXPECT_EQ(F(kSpYFactor), 1e-30);
   double x = 0;
-  PixelToData(sp, 10, 10, &x, nullptr);  // no division by zero
-  EXPECT_TRUE(std::isnan(x));
+  PixelToData(sp, 10, 10, &x, nullptr);
+  EXPECT_TRUE(std::isfinite(x));
 }
 
 TEST_F(ScaleTest, TextsAreCutAndEndWithZeros) {
