@@ -1,6 +1,6 @@
-// The console interpreter host: block, context, tables, streams, clocks and
-// the break key, running one text to its end, growing the block when the
-// text overflows an area, and context images of the host's interpreter.
+// The console interpreter host: its framework memory, tables and streams,
+// running one text to its end, growing the block when the text overflows
+// an area, and context images of the host's interpreter.
 #include "apps/zpa/console_host.h"
 
 #include <unistd.h>
@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
+#include "shell/host/framework_snapshot.h"
 #include "shell/host/host_files.h"
 #include "engine/core/image.h"
 #include "engine/core/push.h"
@@ -88,33 +89,36 @@ constinit const BuiltinRecord kHostTable[] = {
 
 }  // namespace
 
-// A zero-filled block for a context: calloc hands large blocks over as
-// fresh pages, so start-up does not write the whole block. Its alignment
-// (that of max_align_t) is the 16 bytes the context's cells need.
-static_assert(alignof(std::max_align_t) >= 16);
 namespace {
-void* AllocateZeroedBlock(size_t bytes) { return std::calloc(1, bytes); }
+
+// The console's own tables, between the framework's main and figure tables.
+int InstallConsoleTables(InterpreterContext* ctx, void* data) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  int status = InstallBuiltinLibrary(ctx, kHostTable);
+  if (status == 0) status = InstallConsoleIo(ctx, &host->io);
+  if (status == 0) status = platform::InstallFileLibrary(ctx);
+  if (status == 0) status = InstallBuiltinLibrary(ctx, host->readerTable);
+  return status;
+}
+
+void NoteBlock(ConsoleHost* host) {
+  host->block = host->framework.record.block;
+  host->size = static_cast<size_t>(host->framework.record.blockBytes);
+  host->ctx = HostContext(&host->framework);
+}
+
 }  // namespace
 
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
-  host->size = options.memoryBytes / 16 * 16;  // aligned_alloc wants a multiple of 16
   host->limit = options.memoryLimit;
   host->reportGrowth = options.reportGrowth;
-  host->block = AllocateZeroedBlock(host->size);
-  if (host->block == nullptr) return kErrOutOfMem;
-  int status = CreateInterpreterContext(host->size, host->block, &host->ctx);
+  int status = OpenFrameworkHost(&host->framework, static_cast<int64_t>(options.memoryBytes),
+                                 static_cast<int64_t>(options.memoryLimit));
   if (status != 0) return status;
-  InterpreterContext* ctx = host->ctx;
-  status = InstallCoreBuiltinTables(ctx);
-  if (status == 0) status = InstallBuiltinLibrary(ctx, kHostTable);
-  if (status != 0) return status;
+  NoteBlock(host);
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
   host->io.in = &ReadFromStdin;
-  status = InstallConsoleIo(ctx, &host->io);
-  if (status != 0) return status;
-  status = platform::InstallFileLibrary(ctx);
-  if (status != 0) return status;
   // Libraries are looked for in the current folder, then in the -L folders.
   host->searchPath.assign(1, ';');
   for (const std::string& folder : options.libraryPath) {
@@ -126,8 +130,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->readerTable[0] =
       MakeSourceReaderRecord("+readlib", &ReadLibraryFromSearchPath, &host->reader);
   host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
-  status = InstallBuiltinLibrary(ctx, host->readerTable);
+  status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host);
   if (status != 0) return status;
+  InterpreterContext* ctx = host->ctx;
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
   int extensionStatus = 0;
@@ -136,8 +141,6 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
         options.extensionFolder.empty() ? nullptr : options.extensionFolder.c_str();
     extensionStatus = LoadExtensionFolder(ctx, folder, nullptr, 0, nullptr);
   }
-  InstallClockCallbacks(ctx);
-  ctx->breakCheck = &BreakFlagCheck;
   ctx->optimizationLevel = options.optimizationLevel;
   ctx->stmtInfo = options.statementInfo ? 1 : 0;
   ResetInterpreterContext(ctx);
@@ -145,7 +148,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 }
 
 void CloseConsoleHost(ConsoleHost* host) {
-  std::free(host->block);
+  CloseFrameworkHost(&host->framework);
   host->block = nullptr;
   host->ctx = nullptr;
 }
@@ -159,10 +162,11 @@ bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <
 // The area a failed run lacked room in (an overflow code, 1 to 6), or 0
 // when more memory would not help. The compiler's statement records live
 // in the free part of the data stack: a full record area is a data-stack
-// overflow.
+// overflow; the function table grows with the code area.
 int ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
+  if (status == kErrTooManyUserFun) return kErrCodeOverflow;
   return 0;
 }
 
@@ -220,12 +224,14 @@ void TakeSnapshot(ConsoleHost* host) {
     std::memcpy(out, p.at, p.bytes);
     out += p.bytes;
   }
+  SaveFrameworkState(HostHeader(&host->framework), &host->frameworkSnapshot);
 }
 
 // Puts the block back as it was when the snapshot was taken. The record
 // comes first: the other parts lie where its registers then said. The heap
 // after the last block in use becomes one free block.
 void RestoreSnapshot(ConsoleHost* host) {
+  RestoreFrameworkState(HostHeader(&host->framework), host->frameworkSnapshot);
   InterpreterContext* ctx = host->ctx;
   const uint8_t* in = host->snapshot.data();
   int32_t heapCells = 0;
@@ -400,50 +406,32 @@ int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
   return status;
 }
 
-// The size the block would grow to next; false when it cannot grow.
-bool NextBlockSize(const ConsoleHost* host, size_t* size) {
-  const int64_t limit = static_cast<int64_t>(std::min<size_t>(host->limit, INT32_MAX));
+// Whether the growth rule lets the framework memory grow.
+bool CanGrow(ConsoleHost* host) {
+  const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
-  if (!NextMemorySize(limit, &next, 0, static_cast<int64_t>(host->size))) return false;
-  *size = static_cast<size_t>(next) / 16 * 16;  // blocks are 16-byte aligned and sized
-  return *size > host->size;
+  return NextMemorySize(host->framework.limit, &next, 0, current) && next > current;
 }
 
-bool CanGrow(const ConsoleHost* host) {
-  size_t next = 0;
-  return NextBlockSize(host, &next);
-}
-
-// The new size goes to the host's error sink, outside the command's output.
-void ReportGrowth(ConsoleHost* host) {
-  const CommandOutput& o = host->output;
-  if (!host->reportGrowth || o.sink[1] == nullptr) return;
-  char line[96];
-  const int n = std::snprintf(line, sizeof line, "Memory grown to %zu bytes\n", host->size);
-  o.sink[1](o.sinkData[1], line, n);
-}
+void DropText(void*, const char*, int32_t) {}
 
 }  // namespace
 
 int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
-  size_t newSize = 0;
-  if (!NextBlockSize(host, &newSize)) return overflowCode;
-  void* block = AllocateZeroedBlock(newSize);
-  if (block == nullptr) return kErrOutOfMem;
-  MakeContextRelocatable(host->ctx);
-  std::memcpy(block, host->block, host->size);
-  auto* ctx = static_cast<InterpreterContext*>(block);
-  if (RelocateContext(ctx, static_cast<int64_t>(newSize), overflowCode) != 0) {
-    // The areas cannot take the room: the old block stays as it was.
-    RelocateContext(host->ctx, 0, overflowCode);
-    std::free(block);
-    return overflowCode;
-  }
-  std::free(host->block);
-  host->block = block;
-  host->ctx = ctx;
-  host->size = newSize;
-  host->growth.push_back(newSize);
+  if (!CanGrow(host)) return overflowCode;
+  // The growth line goes to the host's error sink, outside the command's
+  // output, when the host shows growth; else nowhere.
+  const ConsoleSinkFn err = host->io.err;
+  void* const errData = host->io.errData;
+  const bool inCommand = err == &CommandErr;
+  host->io.err = !host->reportGrowth ? &DropText : inCommand ? host->output.sink[1] : err;
+  host->io.errData = !host->reportGrowth ? nullptr : inCommand ? host->output.sinkData[1] : errData;
+  const bool grown = ExpandFrameworkMemory(&host->framework.record.block, overflowCode);
+  host->io.err = err;
+  host->io.errData = errData;
+  if (!grown) return overflowCode;
+  NoteBlock(host);
+  host->growth.push_back(host->size);
   return 0;
 }
 
@@ -465,7 +453,6 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
     RestoreSnapshot(host);
     RestoreFileTable(filesBefore);
     if (GrowConsoleHost(host, ShortArea(status)) != 0) break;
-    ReportGrowth(host);
     TakeSnapshot(host);
     RestartCommandOutput(&host->output);
     status = RunOnce(host, text, n);

@@ -1,14 +1,17 @@
-// The interpreter host for a terminal: one memory block with a context,
-// the core builtin tables, the console streams (descriptor 1 and 2 to
-// sinks, 0 from a source), the library reader, the clock and the break key.
-// The console program and the ZPA case runner both use it.
+// The interpreter host for a terminal: a framework memory (shell/host)
+// whose interpreter context has the core, framework and figure tables and
+// the console's own: the console streams (descriptor 1 and 2 to sinks, 0
+// from a source), the files and the library reader; the clock and the
+// break key come with the framework host. The console program and the ZPA
+// case runner both use it.
 //
 // The block grows when a command overflows one of the interpreter's areas
 // (codes 1 to 6, and the compiler's 186 and 189, whose record area is the
-// free part of the data stack): the context goes back to the state it had before the
-// command, the block is reallocated one and a half times larger (at most
-// the memory limit), the area that overflowed gets the new room, and the
-// whole command runs again. See RunSourceText.
+// free part of the data stack): the context and the framework regions go
+// back to the state they had before the command, the framework memory
+// grows one and a half times (at most the memory limit) with the new room
+// for the area that overflowed, and the whole command runs again. See
+// RunSourceText.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +23,13 @@
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "engine/text/libpath.h"
+#include "shell/host/framework_host.h"
 
 namespace kx {
 
 struct ConsoleHostOptions {
   size_t memoryBytes = 16u << 20;   // the first block
-  size_t memoryLimit = 128u << 20;  // growth stops here (at most 2 GiB - 1)
+  size_t memoryLimit = 128u << 20;  // growth stops here (at most 0x7FF00000)
   bool reportGrowth = false;        // write each new block size on descriptor 2
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
@@ -54,19 +58,20 @@ struct CommandOutput {
 };
 
 struct ConsoleHost {
-  void* block = nullptr;
-  size_t size = 0;
+  FrameworkHost framework;  // the block and its host record
+  void* block = nullptr;    // the framework memory's block
+  size_t size = 0;          // its size
   size_t limit = 0;
-  bool reportGrowth = false;
+  bool reportGrowth = false;  // show each new block size on descriptor 2
   std::vector<size_t> growth;          // every size the block has grown to, in order
   std::vector<uint8_t> snapshot;       // the context before the running command
+  std::vector<uint8_t> frameworkSnapshot;  // and the framework regions
   CommandOutput output;
   InterpreterContext* ctx = nullptr;
   ConsoleIo io;
   std::string searchPath;  // the library search path, entries separated by ';'
   LibraryReaderSettings reader{};
   BuiltinRecord readerTable[3] = {};
-  double timerSlots[8] = {};
 };
 
 // Sinks and source default to the process's standard streams. The host's
@@ -95,10 +100,10 @@ void CloseConsoleHost(ConsoleHost* host);
 // repeated is never shown. host->ctx changes when the block grows.
 int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
-// Grows the block to at least the next size of the growth rule, giving the
-// new room to the area named by the overflow code (1 to 6). The context
-// keeps its state. 0; the overflow code when the limit is reached or the
-// areas cannot grow; 8 when host memory cannot be had.
+// Grows the framework memory by the growth rule, giving the new room to
+// the area named by the overflow code (1 to 6). The context keeps its
+// state. 0, or the overflow code when the limit is reached, the areas
+// cannot grow or host memory cannot be had.
 int GrowConsoleHost(ConsoleHost* host, int overflowCode);
 
 // The context image of the host's interpreter, written into *bytes; a

@@ -1,0 +1,40 @@
+// The builtin tables of the console: installed in the fixed order (core
+// tables, the framework's main table, the console's own, the framework's
+// figure table) and pinned by a checksum, since builtin numbers are stored
+// in compiled code and dumps.
+#include <gtest/gtest.h>
+
+#include "app/framework/framework_builtins.h"
+#include "engine/core/core_builtins.h"
+#include "shell/host/framework_host.h"
+#include "tests/apps/zpa/console_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::CapturedHost;
+
+TEST(ConsoleTables, OrderAndContentArePinned) {
+  CapturedHost console(1u << 20, 1u << 20);
+  ASSERT_EQ(console.opened, 0);
+  const InterpreterContext* ctx = console.host.ctx;
+  ASSERT_EQ(ctx->libraryCount, 8);
+  // Newest first: the figure table last installed, the core tables first.
+  EXPECT_EQ(ctx->libraries[0].records, kFrameworkFigureTable);
+  EXPECT_EQ(ctx->libraries[5].records, kFrameworkMainTable);
+  EXPECT_EQ(ctx->libraries[6].records, kCoreBuiltinTables[1]);
+  EXPECT_EQ(ctx->libraries[7].records, kCoreBuiltinTables[0]);
+  // Change this value only together with the format of code and dumps.
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xb103b661u);
+}
+
+TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {
+  CapturedHost console(1u << 20, 1u << 20);
+  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.Run("s = defaultstyle('grid'); disp(s.Color)"), 0) << console.err;
+  EXPECT_EQ(console.out, "silver\n");
+  EXPECT_NE(FrameworkHeaderOf(console.host.ctx), nullptr);
+}
+
+}  // namespace
+}  // namespace kx
