@@ -127,7 +127,7 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Marker(""),
 };
 
-constinit const BuiltinRecord* const kCoreBuiltinTables[] = {
+constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount + 1] = {
     kMainBuiltinTable,
     kArrayBuiltinTable,
     kNumericBuiltinTable,
