@@ -1,0 +1,396 @@
+// The mixed-radix FFT: decimation in time over a stack of pass records, a
+// direct Fourier sum per factor, and a radix-2 transform for the
+// power-of-two parts.
+//
+// Level h of the decomposition writes into the output pair when h is even
+// and into the input pair when h is odd, reading its sub-results from the
+// other pair, so no buffer besides the two argument pairs is needed. The
+// radix-2 transform works on contiguous data and runs the short spans block
+// by block while the block stays in cache, then the long spans as whole
+// passes; its twiddles come from one table per call.
+#include "lib/numeric/fft.h"
+
+#include <cmath>
+
+#include "engine/core/vm.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// Doubles of one pass record (six int32 in three cells).
+constexpr int64_t kRecordDoubles = 3;
+// Spans of the radix-2 transform up to this length run block by block.
+constexpr int32_t kCacheBlock = 2048;
+
+bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// floor(log3(len)) + 1: the most levels a decomposition can have.
+int32_t MaxLevels(int32_t len) {
+  int32_t levels = 1;
+  for (int64_t p = 3; p <= len; p *= 3) ++levels;
+  return levels;
+}
+
+// --- radix 2 --------------------------------------------------------------------------
+
+// Butterflies of one span c over the elements begin, begin + c, ... below
+// end (element i at i * stride), with the twiddles of the table at stride
+// tableStep. Contiguous data get a loop of their own.
+template <bool kContiguous>
+void Radix2Span(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t c,
+                const double* cosine, const double* sine, int32_t tableStep) {
+  const int32_t half = c / 2;
+  const int64_t s = kContiguous ? 1 : stride;
+  for (int32_t p = begin; p < end; p += c) {
+    double* ar = re + p * s;
+    double* ai = im + p * s;
+    double* br = ar + half * s;
+    double* bi = ai + half * s;
+    for (int32_t i = 0; i < half; ++i) {
+      const double wr = cosine[i * tableStep];
+      const double wi = sine[i * tableStep];
+      const int64_t at = i * s;
+      const double tr = wr * br[at] - wi * bi[at];
+      const double ti = wr * bi[at] + wi * br[at];
+      br[at] = ar[at] - tr;
+      bi[at] = ai[at] - ti;
+      ar[at] = ar[at] + tr;
+      ai[at] = ai[at] + ti;
+    }
+  }
+}
+
+// The first two spans (c = 2 and c = 4) at once: their twiddles are 1 and
+// -+i.
+void Radix4FirstPass(double* re, double* im, int64_t s, int32_t begin, int32_t end,
+                     bool inverse) {
+  for (int64_t p = begin; p < end; p += 4) {
+    const int64_t i0 = p * s, i1 = i0 + s, i2 = i1 + s, i3 = i2 + s;
+    const double a0r = re[i0] + re[i1], a0i = im[i0] + im[i1];
+    const double a1r = re[i0] - re[i1], a1i = im[i0] - im[i1];
+    const double b0r = re[i2] + re[i3], b0i = im[i2] + im[i3];
+    const double b1r = re[i2] - re[i3], b1i = im[i2] - im[i3];
+    // t = w * b1 with w = -i forward, +i inverse.
+    const double tr = inverse ? -b1i : b1i;
+    const double ti = inverse ? b1r : -b1r;
+    re[i0] = a0r + b0r;
+    im[i0] = a0i + b0i;
+    re[i2] = a0r - b0r;
+    im[i2] = a0i - b0i;
+    re[i1] = a1r + tr;
+    im[i1] = a1i + ti;
+    re[i3] = a1r - tr;
+    im[i3] = a1i - ti;
+  }
+}
+
+template <bool kContiguous>
+void RunSpans(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t first,
+              int32_t last, int32_t len, const FftTwiddleTable& table) {
+  const int32_t ratio = table.length / len;  // a table made for a longer length
+  for (int32_t c = first; c <= last; c *= 2) {
+    Radix2Span<kContiguous>(re, im, stride, begin, end, c, table.cosine, table.sine,
+                            ratio * (len / c));
+  }
+}
+
+// The butterflies of a sequence of length len (>= 4) in place: the short
+// spans block by block, the long ones over the whole sequence.
+void Radix2Butterflies(double* re, double* im, int32_t stride, int32_t len, bool inverse,
+                       const FftTwiddleTable& table) {
+  const int32_t block = len < kCacheBlock ? len : kCacheBlock;
+  for (int32_t start = 0; start < len; start += block) {
+    Radix4FirstPass(re, im, stride, start, start + block, inverse);
+    if (stride == 1) {
+      RunSpans<true>(re, im, 1, start, start + block, 8, block, len, table);
+    } else {
+      RunSpans<false>(re, im, stride, start, start + block, 8, block, len, table);
+    }
+  }
+  if (stride == 1) {
+    RunSpans<true>(re, im, 1, 0, len, block * 2, len, len, table);
+  } else {
+    RunSpans<false>(re, im, stride, 0, len, block * 2, len, len, table);
+  }
+}
+
+// Bit-reversed load with the inverse's scale (the reversed index kept by a
+// reversed increment).
+void BitReversedLoad(double* dstRe, double* dstIm, int32_t dstStride, const double* srcRe,
+                     const double* srcIm, int32_t srcStride, int32_t len, double scale) {
+  uint32_t r = 0;
+  const uint32_t top = static_cast<uint32_t>(len) >> 1;
+  for (int32_t i = 0; i < len; ++i) {
+    const int64_t from = int64_t{static_cast<int32_t>(r)} * srcStride;
+    dstRe[int64_t{i} * dstStride] = scale * srcRe[from];
+    dstIm[int64_t{i} * dstStride] = scale * srcIm[from];
+    uint32_t bit = top;
+    while (bit != 0 && (r & bit) != 0) {
+      r ^= bit;
+      bit >>= 1;
+    }
+    r |= bit;
+  }
+}
+
+// The span-by-span form with twiddles from a recurrence (no table), for any
+// stride.
+void Radix2ByRecurrence(double* re, double* im, int32_t stride, int32_t len, bool inverse) {
+  for (int32_t c = 2; c <= len; c *= 2) {
+    const double theta = kTwoPi / c;
+    const double rr = std::cos(theta);
+    const double ri = inverse ? std::sin(theta) : -std::sin(theta);
+    double wr = 1.0, wi = 0.0;
+    for (int32_t i = 0; i < c / 2; ++i) {
+      for (int32_t p = i; p < len; p += c) {
+        const int64_t a = int64_t{p} * stride;
+        const int64_t b = int64_t{p + c / 2} * stride;
+        const double tr = wr * re[b] - wi * im[b];
+        const double ti = wr * im[b] + wi * re[b];
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+      }
+      const double nr = wr * rr - wi * ri;
+      wi = wr * ri + wi * rr;
+      wr = nr;
+    }
+  }
+}
+
+// --- the decomposition ------------------------------------------------------------------
+
+struct BufferPair {
+  double* re;
+  double* im;
+};
+
+struct Transform {
+  BufferPair pair[2];  // [0] output (even levels), [1] input (odd levels)
+  bool inverse;
+  double* cosine;      // len doubles
+  double* sine;        // len doubles
+  int32_t tableLength; // g of the combine table held, 0 for none
+  FftTwiddleTable radix2;
+  bool inputCopied;
+  int32_t rootCount;  // the root record as it starts
+  int32_t rootStep;
+  int32_t rootStride;
+  int32_t rootLength;
+};
+
+// Twiddles of a combine of length g: built by the recurrence of complex
+// products from one cosine and sine, kept while the next combine has the
+// same length.
+void BuildCombineTable(Transform& t, int32_t g) {
+  if (t.tableLength == g) return;
+  const double theta = kTwoPi / g;
+  const double c = std::cos(theta);
+  const double s = t.inverse ? std::sin(theta) : -std::sin(theta);
+  t.cosine[0] = 1.0;
+  t.sine[0] = 0.0;
+  for (int32_t j = 1; j < g; ++j) {
+    t.cosine[j] = c * t.cosine[j - 1] - s * t.sine[j - 1];
+    t.sine[j] = s * t.cosine[j - 1] + c * t.sine[j - 1];
+  }
+  t.tableLength = g;
+  t.radix2.length = 0;  // the table space now holds the combine's twiddles
+}
+
+// Combines the f children of the parent sibling at offset o, stride s,
+// length g, from the pair of the children's parity into the parent's.
+void Combine(Transform& t, int parentLevel, int32_t o, int32_t s, int32_t g, int32_t f) {
+  BuildCombineTable(t, g);
+  const BufferPair& from = t.pair[(parentLevel + 1) % 2];
+  const BufferPair& to = t.pair[parentLevel % 2];
+  const int32_t m = g / f;
+  const double scale = t.inverse ? 1.0 / f : 1.0;
+  const int64_t childStride = int64_t{s} * f;
+  // The results go where the children are read from in the other pair, so
+  // the whole parent can be written while reading.
+  for (int32_t k = 0; k < g; ++k) {
+    const int64_t at = o + int64_t{k % m} * childStride;
+    double xr = 0.0, xi = 0.0;
+    int32_t index = 0;  // (j * k) mod g
+    for (int32_t j = 0; j < f; ++j) {
+      const int64_t y = at + int64_t{j} * s;
+      const double yr = from.re[y], yi = from.im[y];
+      const double wr = t.cosine[index], wi = t.sine[index];
+      xr += yr * wr - yi * wi;
+      xi += yr * wi + yi * wr;
+      index += k;
+      if (index >= g) index -= g;
+    }
+    const int64_t x = o + int64_t{k} * s;
+    to.re[x] = xr * scale;
+    to.im[x] = xi * scale;
+  }
+}
+
+// Radix-2 transform of one sibling from the pair of parity (h+1) mod 2 into
+// that of parity h mod 2; contiguous sequences use the table.
+void Radix2Sibling(Transform& t, int level, int32_t offset, int32_t stride, int32_t g) {
+  const BufferPair& from = t.pair[(level + 1) % 2];
+  const BufferPair& to = t.pair[level % 2];
+  if (t.radix2.length < g || t.tableLength != 0) {
+    // Power-of-two parts share one table of the largest length met.
+    BuildRadix2Twiddles(g, t.inverse, t.cosine, t.sine);
+    t.radix2 = FftTwiddleTable{t.cosine, t.sine, g};
+    t.tableLength = 0;
+  }
+  FftRadix2Transform(to.re + offset, to.im + offset, from.re + offset, from.im + offset, g,
+                     stride, stride, t.inverse, &t.radix2);
+}
+
+// Copies every element of the root sequences from the input pair into the
+// output pair.
+void CopyRootInput(Transform& t) {
+  for (int32_t c = 0; c < t.rootCount; ++c) {
+    for (int32_t e = 0; e < t.rootLength; ++e) {
+      const int64_t at = int64_t{c} * t.rootStep + int64_t{e} * t.rootStride;
+      t.pair[0].re[at] = t.pair[1].re[at];
+      t.pair[0].im[at] = t.pair[1].im[at];
+    }
+  }
+}
+
+// Splits the complex transform Z of a pair of real sequences (a at offset
+// o, b at o + 1) into the transforms of a and b.
+void SplitRealPair(double* re, double* im, int64_t o, int32_t stride, int32_t len) {
+  auto at = [&](int32_t k) { return o + int64_t{k} * stride; };
+  for (int32_t k = 0; k <= len / 2; ++k) {
+    const int32_t mirror = k == 0 ? 0 : len - k;
+    const double zr = re[at(k)], zi = im[at(k)];
+    const double mr = re[at(mirror)], mi = im[at(mirror)];
+    const double ar = (zr + mr) / 2.0, ai = (zi - mi) / 2.0;
+    const double br = (zi + mi) / 2.0, bi = (mr - zr) / 2.0;
+    re[at(k)] = ar;
+    im[at(k)] = ai;
+    re[at(k) + 1] = br;
+    im[at(k) + 1] = bi;
+    if (mirror != k) {
+      re[at(mirror)] = ar;
+      im[at(mirror)] = -ai;
+      re[at(mirror) + 1] = br;
+      im[at(mirror) + 1] = -bi;
+    }
+  }
+}
+
+}  // namespace
+
+int64_t FftWorkDoubles(int32_t len) { return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len); }
+
+void BuildRadix2Twiddles(int32_t len, bool inverse, double* cosine, double* sine) {
+  // Every 32nd twiddle from cos and sin, those in between by one complex
+  // product each: the error stays a few ulps at any length.
+  const int32_t half = len / 2;
+  const double theta = kTwoPi / len;
+  const double sign = inverse ? 1.0 : -1.0;
+  const double stepCos = std::cos(theta);
+  const double stepSin = sign * std::sin(theta);
+  for (int32_t j = 0; j < half; ++j) {
+    if (j % 32 == 0) {
+      cosine[j] = std::cos(theta * j);
+      sine[j] = sign * std::sin(theta * j);
+    } else {
+      cosine[j] = cosine[j - 1] * stepCos - sine[j - 1] * stepSin;
+      sine[j] = cosine[j - 1] * stepSin + sine[j - 1] * stepCos;
+    }
+  }
+}
+
+void FftRadix2Transform(double* dstRe, double* dstIm, const double* srcRe, const double* srcIm,
+                        int32_t len, int32_t srcStride, int32_t dstStride, bool inverse,
+                        const FftTwiddleTable* table) {
+  const double scale = inverse ? 1.0 / len : 1.0;
+  BitReversedLoad(dstRe, dstIm, dstStride, srcRe, srcIm, srcStride, len, scale);
+  if (len < 2) return;
+  if (table != nullptr && len >= 4 && table->length >= len) {
+    Radix2Butterflies(dstRe, dstIm, dstStride, len, inverse, *table);
+    return;
+  }
+  Radix2ByRecurrence(dstRe, dstIm, dstStride, len, inverse);
+}
+
+int32_t ChooseFftFactor(int32_t g) {
+  if (g % 3 == 0) return 3;
+  if (g > 25) {
+    for (int32_t p = 5; p == 5 || int64_t{p} * p < g; p += 6) {
+      if (g % p == 0) return p;
+      if (g % (p + 2) == 0) return p + 2;
+    }
+  }
+  int32_t odd = g;
+  while (odd % 2 == 0) odd /= 2;
+  return odd;
+}
+
+int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32_t stride,
+                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount,
+                 InterpreterContext* ctx) {
+  if (len < 1 || count < 1) return kFftDone;
+  if (workCount < FftWorkDoubles(len)) return kFftWorkTooSmall;
+  const bool realPairs = inIm == nullptr;
+  if (realPairs) inIm = inRe + 1;
+  Transform t{};
+  t.pair[0] = BufferPair{outRe, outIm};
+  t.pair[1] = BufferPair{inRe, inIm};
+  t.inverse = inverse;
+  t.cosine = work;
+  t.sine = work + len;
+  auto* records = reinterpret_cast<FftPassRecord*>(work + 2 * int64_t{len});
+  records[0] = FftPassRecord{0, len, realPairs ? count / 2 : count, stride, realPairs ? 2 : 1, 0};
+  t.rootCount = records[0].count;
+  t.rootStep = records[0].step;
+  t.rootStride = stride;
+  t.rootLength = len;
+  int level = 0;
+  for (;;) {
+    FftPassRecord& r = records[level];
+    if (r.done == r.count) {
+      if (level == 0) break;
+      --level;
+      FftPassRecord& parent = records[level];
+      Combine(t, level, parent.offset, parent.stride, parent.length, r.count);
+      ++parent.done;
+      parent.offset += parent.step;
+      if (ctx != nullptr && PollBreak(ctx)) return kFftInterrupted;
+      continue;
+    }
+    if (r.length == 1) {
+      if (level % 2 == 0) {
+        for (int32_t c = 0; c < r.count; ++c) {
+          const int64_t at = r.offset + int64_t{c} * r.step;
+          outRe[at] = t.pair[1].re[at];
+          outIm[at] = t.pair[1].im[at];
+        }
+      }
+      r.done = r.count;
+      continue;
+    }
+    if (IsPowerOfTwo(r.length)) {
+      if (level % 2 == 1 && !t.inputCopied) {
+        CopyRootInput(t);
+        t.inputCopied = true;
+      }
+      for (int32_t c = 0; c < r.count; ++c) {
+        Radix2Sibling(t, level, r.offset + c * r.step, r.stride, r.length);
+      }
+      r.done = r.count;
+      continue;
+    }
+    const int32_t f = ChooseFftFactor(r.length);
+    records[level + 1] = FftPassRecord{r.offset, r.length / f, f, r.stride * f, r.stride, 0};
+    ++level;
+  }
+  if (realPairs) {
+    for (int32_t p = 0; p < count / 2; ++p) SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
+  }
+  return kFftDone;
+}
+
+}  // namespace kx
