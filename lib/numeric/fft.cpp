@@ -86,11 +86,68 @@ void Radix4FirstPass(double* re, double* im, int64_t s, int32_t begin, int32_t e
   }
 }
 
+// Two spans c and 2c in one pass over the elements begin ... end: the four
+// elements i, i + c/2, i + c, i + 3c/2 of each block of 2c go through both
+// levels of butterflies while they are loaded. The twiddle of the second
+// level's upper pair is the lower one's times -+i.
+template <bool kContiguous>
+void Radix2SpanPair(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t c,
+                    bool inverse, const double* cosine, const double* sine, int32_t tableStep) {
+  const int32_t half = c / 2;
+  const int64_t s = kContiguous ? 1 : stride;
+  for (int32_t p = begin; p < end; p += 2 * c) {
+    double* r0 = re + p * s;
+    double* i0 = im + p * s;
+    double* r1 = r0 + half * s;
+    double* i1 = i0 + half * s;
+    double* r2 = r0 + c * s;
+    double* i2 = i0 + c * s;
+    double* r3 = r2 + half * s;
+    double* i3 = i2 + half * s;
+    for (int32_t i = 0; i < half; ++i) {
+      const int64_t at = i * s;
+      const double wr = cosine[2 * i * tableStep];
+      const double wi = sine[2 * i * tableStep];
+      const double vr = cosine[i * tableStep];
+      const double vi = sine[i * tableStep];
+      // Span c: (0, 1) and (2, 3) with w.
+      double tr = wr * r1[at] - wi * i1[at];
+      double ti = wr * i1[at] + wi * r1[at];
+      const double a0r = r0[at] + tr, a0i = i0[at] + ti;
+      const double a1r = r0[at] - tr, a1i = i0[at] - ti;
+      tr = wr * r3[at] - wi * i3[at];
+      ti = wr * i3[at] + wi * r3[at];
+      const double a2r = r2[at] + tr, a2i = i2[at] + ti;
+      const double a3r = r2[at] - tr, a3i = i2[at] - ti;
+      // Span 2c: (0, 2) with v, (1, 3) with v times -i (forward) or +i.
+      tr = vr * a2r - vi * a2i;
+      ti = vr * a2i + vi * a2r;
+      r0[at] = a0r + tr;
+      i0[at] = a0i + ti;
+      r2[at] = a0r - tr;
+      i2[at] = a0i - ti;
+      const double ur = vr * a3r - vi * a3i;
+      const double ui = vr * a3i + vi * a3r;
+      tr = inverse ? -ui : ui;
+      ti = inverse ? ur : -ur;
+      r1[at] = a1r + tr;
+      i1[at] = a1i + ti;
+      r3[at] = a1r - tr;
+      i3[at] = a1i - ti;
+    }
+  }
+}
+
 template <bool kContiguous>
 void RunSpans(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t first,
-              int32_t last, int32_t len, const FftTwiddleTable& table) {
+              int32_t last, int32_t len, bool inverse, const FftTwiddleTable& table) {
   const int32_t ratio = table.length / len;  // a table made for a longer length
-  for (int32_t c = first; c <= last; c *= 2) {
+  int32_t c = first;
+  for (; 2 * c <= last; c *= 4) {
+    Radix2SpanPair<kContiguous>(re, im, stride, begin, end, c, inverse, table.cosine, table.sine,
+                                ratio * (len / (2 * c)));
+  }
+  if (c <= last) {
     Radix2Span<kContiguous>(re, im, stride, begin, end, c, table.cosine, table.sine,
                             ratio * (len / c));
   }
@@ -104,15 +161,15 @@ void Radix2Butterflies(double* re, double* im, int32_t stride, int32_t len, bool
   for (int32_t start = 0; start < len; start += block) {
     Radix4FirstPass(re, im, stride, start, start + block, inverse);
     if (stride == 1) {
-      RunSpans<true>(re, im, 1, start, start + block, 8, block, len, table);
+      RunSpans<true>(re, im, 1, start, start + block, 8, block, len, inverse, table);
     } else {
-      RunSpans<false>(re, im, stride, start, start + block, 8, block, len, table);
+      RunSpans<false>(re, im, stride, start, start + block, 8, block, len, inverse, table);
     }
   }
   if (stride == 1) {
-    RunSpans<true>(re, im, 1, 0, len, block * 2, len, len, table);
+    RunSpans<true>(re, im, 1, 0, len, block * 2, len, len, inverse, table);
   } else {
-    RunSpans<false>(re, im, stride, 0, len, block * 2, len, len, table);
+    RunSpans<false>(re, im, stride, 0, len, block * 2, len, len, inverse, table);
   }
 }
 
@@ -163,6 +220,25 @@ void Radix2ByRecurrence(double* re, double* im, int32_t stride, int32_t len, boo
 
 // --- the decomposition ------------------------------------------------------------------
 
+// cosine[j] + i sine[j] = e^(-+2 pi i j/len) for j < count: every 32nd from
+// cos and sin, those in between by one complex product each, so the error
+// stays a few ulps at any length.
+void FillTwiddles(int32_t len, int32_t count, bool inverse, double* cosine, double* sine) {
+  const double theta = kTwoPi / len;
+  const double sign = inverse ? 1.0 : -1.0;
+  const double stepCos = std::cos(theta);
+  const double stepSin = sign * std::sin(theta);
+  for (int32_t j = 0; j < count; ++j) {
+    if (j % 32 == 0) {
+      cosine[j] = std::cos(theta * j);
+      sine[j] = sign * std::sin(theta * j);
+    } else {
+      cosine[j] = cosine[j - 1] * stepCos - sine[j - 1] * stepSin;
+      sine[j] = cosine[j - 1] * stepSin + sine[j - 1] * stepCos;
+    }
+  }
+}
+
 struct BufferPair {
   double* re;
   double* im;
@@ -182,20 +258,12 @@ struct Transform {
   int32_t rootLength;
 };
 
-// Twiddles of a combine of length g: built by the recurrence of complex
-// products from one cosine and sine, kept while the next combine has the
+// Twiddles of a combine of length g (every 32nd from cos and sin, those in
+// between by one complex product), kept while the next combine has the
 // same length.
 void BuildCombineTable(Transform& t, int32_t g) {
   if (t.tableLength == g) return;
-  const double theta = kTwoPi / g;
-  const double c = std::cos(theta);
-  const double s = t.inverse ? std::sin(theta) : -std::sin(theta);
-  t.cosine[0] = 1.0;
-  t.sine[0] = 0.0;
-  for (int32_t j = 1; j < g; ++j) {
-    t.cosine[j] = c * t.cosine[j - 1] - s * t.sine[j - 1];
-    t.sine[j] = s * t.cosine[j - 1] + c * t.sine[j - 1];
-  }
+  FillTwiddles(g, g, t.inverse, t.cosine, t.sine);
   t.tableLength = g;
   t.radix2.length = 0;  // the table space now holds the combine's twiddles
 }
@@ -285,22 +353,7 @@ void SplitRealPair(double* re, double* im, int64_t o, int32_t stride, int32_t le
 int64_t FftWorkDoubles(int32_t len) { return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len); }
 
 void BuildRadix2Twiddles(int32_t len, bool inverse, double* cosine, double* sine) {
-  // Every 32nd twiddle from cos and sin, those in between by one complex
-  // product each: the error stays a few ulps at any length.
-  const int32_t half = len / 2;
-  const double theta = kTwoPi / len;
-  const double sign = inverse ? 1.0 : -1.0;
-  const double stepCos = std::cos(theta);
-  const double stepSin = sign * std::sin(theta);
-  for (int32_t j = 0; j < half; ++j) {
-    if (j % 32 == 0) {
-      cosine[j] = std::cos(theta * j);
-      sine[j] = sign * std::sin(theta * j);
-    } else {
-      cosine[j] = cosine[j - 1] * stepCos - sine[j - 1] * stepSin;
-      sine[j] = cosine[j - 1] * stepSin + sine[j - 1] * stepCos;
-    }
-  }
+  FillTwiddles(len, len / 2, inverse, cosine, sine);
 }
 
 void FftRadix2Transform(double* dstRe, double* dstIm, const double* srcRe, const double* srcIm,
