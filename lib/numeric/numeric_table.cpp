@@ -4,7 +4,9 @@
 #include <cstddef>
 
 #include "engine/core/builtin_records.h"
+#include "engine/text/dump.h"
 #include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/quaternion_builtins.h"
 
 namespace kx {
 
@@ -32,8 +34,22 @@ constexpr BuiltinRecord Marker(const char (&name)[N]) {
   return Record(name, nullptr, 0, 0, 0, 0);
 }
 
+// Records of the quaternion class: class functions (kind -1) and methods
+// (kind 1).
+constexpr int32_t kClassFunction = -1;
+constexpr int32_t kMethod = 1;
+
+template <size_t N>
+constexpr BuiltinRecord Method(const char (&name)[N], BuiltinHandler handler, uint8_t minIn,
+                               uint8_t maxIn, uint8_t minOut, uint8_t maxOut,
+                               const char* selector = nullptr) {
+  return Record(name, handler, minIn, maxIn, minOut, maxOut, selector, kMethod);
+}
+
 }  // namespace
 
+// The "+dump" hook record holds a hook of another signature, which makes
+// this table's initialisation dynamic (it still happens before main).
 const BuiltinRecord kNumericBuiltinTable[] = {
     Marker("!ZPA"),
     // FFT, interpolation, special functions, distributions, polynomials,
@@ -84,6 +100,71 @@ const BuiltinRecord kNumericBuiltinTable[] = {
     Record("ellipj", ApplyEllipticFunction, 2, 3, 1, 3, &kSelEllipj),
     Record("ellipam", ApplyEllipticFunction, 2, 3, 1, 1, &kSelEllipam),
     Record("diln", diln, 1, 1, 1, 1),
+    // The quaternion class, a group of its own.
+    Marker("!quaternion"),
+    Record("quaternion", quaternion, 0, 4, 1, 1, nullptr, kClassFunction),
+    Method("abs", QuaternionPartMethod, 1, 1, 1, 1, &kQuatSelAbs),
+    Method("beginning", QuaternionIndexBound, 3, 3, 1, 1, &kQuatSelBeginning),
+    Method("cat", QuaternionConcatenate, 1, 64, 1, 1, &kQuatSelCat),
+    Method("q2str", DisplayQuaternion, 1, 1, 1, 1),
+    Method("conj", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelConj),
+    Method("cos", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelCos),
+    Method("ctranspose", QuaternionComponentwise, 1, 1, 1, 1, &kQuatSelCtranspose),
+    Method("cumsum", QuaternionComponentwise, 1, 2, 1, 1, &kQuatSelCumsum),
+    Method("diff", QuaternionComponentwise, 1, 3, 1, 1, &kQuatSelDiff),
+    Method("disp", DisplayQuaternion, 1, 1, 0, 0),
+    Method("double", ConvertQuaternionToDouble, 1, 1, 1, 1),
+    Method("eq", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelEq),
+    Method("end", QuaternionIndexBound, 3, 3, 1, 1, &kQuatSelEnd),
+    Method("exp", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelExp),
+    Method("flipdim", QuaternionComponentwise, 2, 2, 1, 1, &kQuatSelFlipdim),
+    Method("fliplr", QuaternionComponentwise, 1, 1, 1, 1, &kQuatSelFliplr),
+    Method("flipud", QuaternionComponentwise, 1, 1, 1, 1, &kQuatSelFlipud),
+    Method("horzcat", QuaternionConcatenate, 1, 64, 1, 1, &kQuatSelHorzcat),
+    Method("ipermute", QuaternionComponentwise, 2, 2, 1, 1, &kQuatSelIpermute),
+    Method("isempty", QuaternionSizeQuery, 1, 1, 1, 1, &kQuatSelIsempty),
+    Record("isquaternion", isquaternion, 1, 1, 1, 1, nullptr, kClassFunction),
+    Method("ldivide", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelLdivide),
+    Method("length", QuaternionSizeQuery, 1, 1, 1, 1, &kQuatSelLength),
+    Method("log", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelLog),
+    Method("mean", QuaternionComponentwise, 1, 2, 1, 1, &kQuatSelMean),
+    Method("minus", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelMinus),
+    Method("mldivide", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelMldivide),
+    Method("mpower", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelMpower),
+    Method("mrdivide", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelMrdivide),
+    Method("mtimes", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelMtimes),
+    Method("ndims", QuaternionSizeQuery, 1, 1, 1, 1, &kQuatSelNdims),
+    Method("ne", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelNe),
+    Method("numel", QuaternionSizeQuery, 1, 1, 1, 1, &kQuatSelNumel),
+    Method("permute", QuaternionComponentwise, 2, 2, 1, 1, &kQuatSelPermute),
+    Method("plus", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelPlus),
+    Method("power", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelPower),
+    Method("q2mat", q2mat, 1, 1, 1, 1),
+    Method("q2rpy", q2rpy, 1, 1, 1, 3),
+    Method("qimag", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelQimag),
+    Method("qinv", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelQinv),
+    Method("qnorm", QuaternionPartMethod, 1, 1, 1, 1, &kQuatSelQnorm),
+    Method("qslerp", qslerp, 3, 3, 1, 1),
+    Method("real", QuaternionPartMethod, 1, 1, 1, 1, &kQuatSelReal),
+    Method("rdivide", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelRdivide),
+    Method("repmat", QuaternionComponentwise, 2, 3, 1, 1, &kQuatSelRepmat),
+    Method("reshape", QuaternionComponentwise, 1, 17, 1, 1, &kQuatSelReshape),
+    Method("rot90", QuaternionComponentwise, 1, 2, 1, 1, &kQuatSelRot90),
+    Record("rpy2q", rpy2q, 3, 3, 1, 1, nullptr, kClassFunction),
+    Method("sign", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelSign),
+    Method("sin", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelSin),
+    Method("size", QuaternionSizeQuery, 1, 2, 1, 2, &kQuatSelSize),
+    Method("sqrt", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelSqrt),
+    Method("squeeze", QuaternionComponentwise, 1, 1, 1, 1, &kQuatSelSqueeze),
+    Method("subsasgn", QuaternionSubsasgn, 3, 3, 1, 1),
+    Method("subsref", QuaternionSubsref, 2, 2, 1, 1),
+    Method("sum", QuaternionComponentwise, 1, 2, 1, 1, &kQuatSelSum),
+    Method("times", QuaternionBinaryMethod, 2, 2, 1, 1, &kQuatSelTimes),
+    Method("transpose", QuaternionComponentwise, 1, 1, 1, 1, &kQuatSelTranspose),
+    Method("uminus", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelUminus),
+    Method("uplus", QuaternionUnaryMethod, 1, 1, 1, 1, &kQuatSelUplus),
+    Method("vertcat", QuaternionConcatenate, 1, 64, 1, 1, &kQuatSelVertcat),
+    MakeDumpHookRecord(false, DumpQuaternion, nullptr, kMethod),
     Marker(""),
 };
 
