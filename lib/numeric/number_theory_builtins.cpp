@@ -35,6 +35,8 @@ int nchoosek(InterpreterContext* ctx, int, int, void*) {
 }
 
 int factor(InterpreterContext* ctx, int, int, void*) {
+  int32_t numel = 0;
+  if (GetArgDims(ctx, 0, nullptr, nullptr, &numel) == 0 && numel != 1) return kErrNonScalarArg;
   int32_t value = 0;
   int status = GetIntegerArg(ctx, 0, true, &value);
   if (status == kErrWrongType) return kErrWrongArgType;
