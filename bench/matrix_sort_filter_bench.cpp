@@ -13,36 +13,12 @@
 #include "engine/core/push.h"
 #include "engine/core/value.h"
 #include "lib/array/array_ops.h"
+#include "bench/bench_context.h"
 
 namespace {
 
-// A context whose data stack takes all but 16 MiB of a large block.
-struct BigContext {
-  explicit BigContext(int64_t dataBytes) {
-    const int64_t base = int64_t{16} << 20;
-    bytes = base + dataBytes;
-    block = std::aligned_alloc(64, static_cast<size_t>(bytes));
-    kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
-    kx::ResetInterpreterContext(ctx);
-    kx::MakeContextRelocatable(ctx);
-    kx::RelocateContext(ctx, bytes, 3);
-  }
-  ~BigContext() { std::free(block); }
-  int64_t bytes;
-  void* block;
-  kx::InterpreterContext* ctx = nullptr;
-};
-
-// Deterministic values in [-1, 1).
-struct Sequence {
-  uint64_t state = 88172645463325252u;
-  double Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
-  }
-};
+using kx::bench::BigContext;
+using kx::bench::Sequence;
 
 void PushFilled(kx::InterpreterContext* ctx, int32_t rows, int32_t cols, Sequence& s,
                 double diagonal = 0.0) {

@@ -62,27 +62,45 @@ void Radix2Span(double* re, double* im, int32_t stride, int32_t begin, int32_t e
   }
 }
 
-// The first two spans (c = 2 and c = 4) at once: their twiddles are 1 and
-// -+i.
-void Radix4FirstPass(double* re, double* im, int64_t s, int32_t begin, int32_t end,
-                     bool inverse) {
-  for (int64_t p = begin; p < end; p += 4) {
-    const int64_t i0 = p * s, i1 = i0 + s, i2 = i1 + s, i3 = i2 + s;
-    const double a0r = re[i0] + re[i1], a0i = im[i0] + im[i1];
-    const double a1r = re[i0] - re[i1], a1i = im[i0] - im[i1];
-    const double b0r = re[i2] + re[i3], b0i = im[i2] + im[i3];
-    const double b1r = re[i2] - re[i3], b1i = im[i2] - im[i3];
+// The bit-reversed load fused with the first two spans (c = 2 and c = 4,
+// whose twiddles are 1 and -+i): the four outputs 4q ... 4q + 3 come from
+// the inputs r, r + n/2, r + n/4, r + 3n/4 with r the (log2 n - 2)-bit
+// reversal of q, scaled by 1/n for the inverse.
+void BitReversedRadix4Load(double* dstRe, double* dstIm, int64_t dstStride, const double* srcRe,
+                           const double* srcIm, int64_t srcStride, int32_t len, double scale,
+                           bool inverse) {
+  const int64_t half = int64_t{len / 2} * srcStride;
+  const int64_t quarter = int64_t{len / 4} * srcStride;
+  const uint32_t top = static_cast<uint32_t>(len / 4) >> 1;
+  uint32_t r = 0;
+  for (int64_t q = 0; q < len / 4; ++q) {
+    const int64_t i0 = int64_t{r} * srcStride;
+    const double x0r = scale * srcRe[i0], x0i = scale * srcIm[i0];
+    const double x1r = scale * srcRe[i0 + half], x1i = scale * srcIm[i0 + half];
+    const double x2r = scale * srcRe[i0 + quarter], x2i = scale * srcIm[i0 + quarter];
+    const double x3r = scale * srcRe[i0 + half + quarter], x3i = scale * srcIm[i0 + half + quarter];
+    const double a0r = x0r + x1r, a0i = x0i + x1i;
+    const double a1r = x0r - x1r, a1i = x0i - x1i;
+    const double b0r = x2r + x3r, b0i = x2i + x3i;
+    const double b1r = x2r - x3r, b1i = x2i - x3i;
     // t = w * b1 with w = -i forward, +i inverse.
     const double tr = inverse ? -b1i : b1i;
     const double ti = inverse ? b1r : -b1r;
-    re[i0] = a0r + b0r;
-    im[i0] = a0i + b0i;
-    re[i2] = a0r - b0r;
-    im[i2] = a0i - b0i;
-    re[i1] = a1r + tr;
-    im[i1] = a1i + ti;
-    re[i3] = a1r - tr;
-    im[i3] = a1i - ti;
+    const int64_t o = 4 * q * dstStride;
+    dstRe[o] = a0r + b0r;
+    dstIm[o] = a0i + b0i;
+    dstRe[o + dstStride] = a1r + tr;
+    dstIm[o + dstStride] = a1i + ti;
+    dstRe[o + 2 * dstStride] = a0r - b0r;
+    dstIm[o + 2 * dstStride] = a0i - b0i;
+    dstRe[o + 3 * dstStride] = a1r - tr;
+    dstIm[o + 3 * dstStride] = a1i - ti;
+    uint32_t bit = top;
+    while (bit != 0 && (r & bit) != 0) {
+      r ^= bit;
+      bit >>= 1;
+    }
+    r |= bit;
   }
 }
 
@@ -153,13 +171,13 @@ void RunSpans(double* re, double* im, int32_t stride, int32_t begin, int32_t end
   }
 }
 
-// The butterflies of a sequence of length len (>= 4) in place: the short
-// spans block by block, the long ones over the whole sequence.
+// The butterflies of spans 8 and longer of a sequence of length len (>= 4)
+// in place: the short spans block by block, the long ones over the whole
+// sequence.
 void Radix2Butterflies(double* re, double* im, int32_t stride, int32_t len, bool inverse,
                        const FftTwiddleTable& table) {
   const int32_t block = len < kCacheBlock ? len : kCacheBlock;
   for (int32_t start = 0; start < len; start += block) {
-    Radix4FirstPass(re, im, stride, start, start + block, inverse);
     if (stride == 1) {
       RunSpans<true>(re, im, 1, start, start + block, 8, block, len, inverse, table);
     } else {
@@ -353,20 +371,37 @@ void SplitRealPair(double* re, double* im, int64_t o, int32_t stride, int32_t le
 int64_t FftWorkDoubles(int32_t len) { return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len); }
 
 void BuildRadix2Twiddles(int32_t len, bool inverse, double* cosine, double* sine) {
-  FillTwiddles(len, len / 2, inverse, cosine, sine);
+  if (len < 8) {
+    FillTwiddles(len, len / 2, inverse, cosine, sine);
+    return;
+  }
+  // The first octant from cos and sin; the others by the exact reflections
+  // cos(pi/2 - t) = sin(t) and cos(pi/2 + t) = -sin(t).
+  const int32_t eighth = len / 8;
+  const int32_t quarter = len / 4;
+  FillTwiddles(len, eighth + 1, inverse, cosine, sine);
+  const double sign = inverse ? 1.0 : -1.0;
+  for (int32_t j = eighth + 1; j <= quarter; ++j) {
+    cosine[j] = sign * sine[quarter - j];
+    sine[j] = sign * cosine[quarter - j];
+  }
+  for (int32_t j = quarter + 1; j < len / 2; ++j) {
+    cosine[j] = -sign * sine[j - quarter];
+    sine[j] = sign * cosine[j - quarter];
+  }
 }
 
 void FftRadix2Transform(double* dstRe, double* dstIm, const double* srcRe, const double* srcIm,
                         int32_t len, int32_t srcStride, int32_t dstStride, bool inverse,
                         const FftTwiddleTable* table) {
   const double scale = inverse ? 1.0 / len : 1.0;
-  BitReversedLoad(dstRe, dstIm, dstStride, srcRe, srcIm, srcStride, len, scale);
-  if (len < 2) return;
   if (table != nullptr && len >= 4 && table->length >= len) {
+    BitReversedRadix4Load(dstRe, dstIm, dstStride, srcRe, srcIm, srcStride, len, scale, inverse);
     Radix2Butterflies(dstRe, dstIm, dstStride, len, inverse, *table);
     return;
   }
-  Radix2ByRecurrence(dstRe, dstIm, dstStride, len, inverse);
+  BitReversedLoad(dstRe, dstIm, dstStride, srcRe, srcIm, srcStride, len, scale);
+  if (len >= 2) Radix2ByRecurrence(dstRe, dstIm, dstStride, len, inverse);
 }
 
 int32_t ChooseFftFactor(int32_t g) {
