@@ -1,5 +1,5 @@
-// Shared by the benchmarks that run builtins on large operands: a context
-// in a big block and a deterministic sequence of test values.
+// A context in a big block for the benchmarks that run builtins on large
+// operands.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +24,6 @@ struct BigContext {
   int64_t bytes;
   void* block;
   InterpreterContext* ctx = nullptr;
-};
-
-// Deterministic values in [-1, 1).
-struct Sequence {
-  uint64_t state = 88172645463325252u;
-  double Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
-  }
 };
 
 }  // namespace kx::bench

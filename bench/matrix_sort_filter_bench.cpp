@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bench/bench_context.h"
+#include "bench/deterministic_sequence.h"
 #include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/value.h"
 #include "lib/array/array_ops.h"
-#include "bench/bench_context.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_context.h"
+#include "bench/deterministic_sequence.h"
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"

@@ -1,8 +1,9 @@
 // Writes the seed corpus of the image fuzz target into a folder: images of
 // an empty context and of a context with a library, compiled functions, a
 // global and a persistent variable, variables of several kinds, values on
-// the stack, a thread and a function entered but not run; each once as a
-// dump stream and once as uncompressed content (see restore_image_fuzz.cpp).
+// the stack, a thread and a function entered but not run, and of a command
+// line whose anonymous function captured a variable; each once as a dump
+// stream and once as uncompressed content (see restore_image_fuzz.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,9 @@
 #include "engine/core/threads.h"
 #include "engine/core/vars.h"
 #include "engine/core/bytecode.h"
+#include "engine/core/status.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
 #include "fuzz/fuzz_context.h"
 
 namespace kx {
@@ -156,6 +160,16 @@ void BuildWorkspace(InterpreterContext* ctx) {
                                static_cast<int32_t>(HeaderCode(header) - ctx->codeBase) * 2};
 }
 
+// Variables made by compiled text: an anonymous function that captured a
+// variable (its value lies in a record after the function's source), and
+// the captured variable itself.
+void RunClosureText(InterpreterContext* ctx) {
+  const char text[] = "k = 3; f = @(x) x + k; y = f(2);";
+  int status = ExecuteCommandLine(ctx, text, static_cast<int32_t>(sizeof text - 1));
+  while (status == kCtlSuspended) status = RunBytecode(ctx, false);
+  Check(status, "closure");
+}
+
 std::vector<uint8_t> Save(InterpreterContext* ctx) {
   uint8_t* bytes = nullptr;
   size_t size = 0;
@@ -206,11 +220,17 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> empty = kx::Save(ctx);
   kx::BuildWorkspace(ctx);
   const std::vector<uint8_t> full = kx::Save(ctx);
+  ctx = kx::fuzzing::MakeFuzzContext(block);
+  if (ctx == nullptr) return 1;
+  kx::RunClosureText(ctx);
+  const std::vector<uint8_t> closure = kx::Save(ctx);
   if (!kx::gFailed) {
     kx::WriteSeed(argv[1], "empty-stream", 0, empty);
     kx::WriteSeed(argv[1], "empty-content", 1, kx::Content(empty));
     kx::WriteSeed(argv[1], "workspace-stream", 0, full);
     kx::WriteSeed(argv[1], "workspace-content", 1, kx::Content(full));
+    kx::WriteSeed(argv[1], "closure-stream", 0, closure);
+    kx::WriteSeed(argv[1], "closure-content", 1, kx::Content(closure));
   }
   std::free(block);
   return kx::gFailed ? 1 : 0;

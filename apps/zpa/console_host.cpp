@@ -3,9 +3,11 @@
 // text overflows an area, and context images of the host's interpreter.
 #include "apps/zpa/console_host.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -79,34 +81,88 @@ constexpr BuiltinRecord HostRecord(const char* name, BuiltinHandler handler, uin
   return r;
 }
 
-// The host's own builtins.
-constinit const BuiltinRecord kHostTable[] = {
+// quit: the console's handler of the host's quit hook. The run ends here
+// with status 0 (what is left of the command does not run) and the host
+// notes that the console is to end; the program then stops with status 0.
+int QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
+  static_cast<ConsoleHost*>(userData)->quitRequested = true;
+  ctx->location.area = kAreaNone;
+  return 0;
+}
+
+// The host's own builtins; quit's user data is the host (set when the
+// table is copied into it).
+constinit const BuiltinRecord kHostTable[kHostTableRecords] = {
     HostRecord("@Kestrix", nullptr, 0),
+    HostRecord("quit", &QuitConsole, 0),
     HostRecord("hasfeature", &hasfeature, 1),
     HostRecord("", nullptr, 0),
 };
+constexpr int kQuitRecord = 1;
 
 }  // namespace
 
-// A zero-filled block for a context: calloc hands large blocks over as
-// fresh pages, so start-up does not write the whole block. Its alignment
-// (that of max_align_t) is the 16 bytes the context's cells need.
-static_assert(alignof(std::max_align_t) >= 16);
+// A zero-filled block for a context, mapped straight from the system: its
+// pages are fresh and cost memory only once they are touched, so a large
+// block costs little more than a small one until it is used (and the
+// sanitizers do not shadow it as they would a heap block). Pages are far
+// more aligned than the 16 bytes the context's cells need.
 namespace {
-void* AllocateZeroedBlock(size_t bytes) { return std::calloc(1, bytes); }
+void* AllocateZeroedBlock(size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void FreeBlock(void* block, size_t bytes) {
+  if (block != nullptr) ::munmap(block, bytes);
+}
+
+// Half the physical memory, or the ceiling when the system does not say.
+size_t HalfPhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageBytes <= 0) return kMemoryCeilingBytes;
+  return static_cast<size_t>(pages) / 2 * static_cast<size_t>(pageBytes);
+}
+
+// The first block: the size asked for, halved while the system refuses it
+// (down to the smallest block a context can use).
+void* AllocateFirstBlock(size_t* bytes) {
+  for (;;) {
+    *bytes = *bytes / 16 * 16;
+    if (void* block = AllocateZeroedBlock(*bytes)) return block;
+    if (*bytes / 2 < kMinimumBlockBytes) return nullptr;
+    *bytes /= 2;
+  }
+}
 }  // namespace
+
+ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t requestedLimit) {
+  ConsoleMemorySizes s{};
+  s.limit = requestedLimit != 0 ? requestedLimit
+                                : std::min(kMemoryCeilingBytes, HalfPhysicalMemory());
+  s.limit = std::min(s.limit, kMemoryCeilingBytes);
+  s.first = requestedFirst != 0 ? requestedFirst : s.limit;
+  s.first = std::min(s.first, std::max(s.limit, kMinimumBlockBytes));
+  return s;
+}
 
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
-  host->size = options.memoryBytes / 16 * 16;  // aligned_alloc wants a multiple of 16
-  host->limit = options.memoryLimit;
+  const ConsoleMemorySizes sizes =
+      ChooseConsoleMemorySizes(options.memoryBytes, options.memoryLimit);
+  host->size = sizes.first;
+  host->limit = sizes.limit;
   host->reportGrowth = options.reportGrowth;
-  host->block = AllocateZeroedBlock(host->size);
+  host->block = AllocateFirstBlock(&host->size);
   if (host->block == nullptr) return kErrOutOfMem;
   int status = CreateInterpreterContext(host->size, host->block, &host->ctx);
   if (status != 0) return status;
   InterpreterContext* ctx = host->ctx;
   status = InstallCoreBuiltinTables(ctx);
-  if (status == 0) status = InstallBuiltinLibrary(ctx, kHostTable);
+  std::copy(std::begin(kHostTable), std::end(kHostTable), host->hostTable);
+  host->hostTable[kQuitRecord].userData = host;
+  if (status == 0) status = InstallBuiltinLibrary(ctx, host->hostTable);
   if (status != 0) return status;
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
@@ -145,7 +201,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 }
 
 void CloseConsoleHost(ConsoleHost* host) {
-  std::free(host->block);
+  FreeBlock(host->block, host->size);
   host->block = nullptr;
   host->ctx = nullptr;
 }
@@ -260,19 +316,38 @@ FilePositions NoteFilePositions(const platform::FileLibrary& files) {
   return p;
 }
 
-// Whether the file table can go back to what it was: a file that was open
-// before the command and has been closed cannot be opened again, and one
-// that the failed run has read or written has moved on (running the command
-// again would write its bytes twice).
-bool FileTableRestorable(const platform::FileLibrary& before, const FilePositions& positions) {
+// What the file system held of the file library when a command started.
+struct FilesBefore {
+  platform::FileLibrary table;
+  FilePositions positions;
+};
+
+FilesBefore NoteFilesBefore() {
+  FilesBefore f{*platform::ProcessFileLibrary(), {}};
+  f.positions = NoteFilePositions(f.table);
+  return f;
+}
+
+// Why a failed run cannot be undone and run again, or null when it can.
+// What the run did outside the block stays done: a file opened for writing
+// was created or truncated, bytes written to any file would be written
+// twice, input read is gone, and a file that was open before the command
+// and has been closed cannot be opened again, nor one that has moved on be
+// put back where it was.
+const char* WhyNotRunAgain(const FilesBefore& before, const CommandOutput& output) {
+  if (output.readInput) return "it has read console input";
   const platform::FileLibrary* now = platform::ProcessFileLibrary();
+  if (now->writeOpens != before.table.writeOpens) return "it has opened a file for writing";
+  if (now->writes != before.table.writes) return "it has written to a file";
   for (int k = 0; k < platform::kFileTableEntries; ++k) {
-    const int handle = before.files[k].handle;
+    const int handle = before.table.files[k].handle;
     if (handle < 0) continue;
-    if (now->files[k].handle != handle) return false;
-    if (::lseek(handle, 0, SEEK_CUR) != positions.at[k]) return false;
+    if (now->files[k].handle != handle) return "it has closed a file open before it";
+    if (::lseek(handle, 0, SEEK_CUR) != before.positions.at[k]) {
+      return "it has moved in a file open before it";
+    }
   }
-  return true;
+  return nullptr;
 }
 
 // The file table goes back with the context: files that a failed run has
@@ -289,16 +364,9 @@ void RestoreFileTable(const platform::FileLibrary& before) {
 
 // --- output of a command that may run again -----------------------------------------------
 
-// Keeps the first bytes shown on each descriptor for matching; beyond them
-// a repeated run is matched by count alone.
-constexpr size_t kShownBytesKept = 1u << 20;
-
 void Show(CommandOutput* o, int s, const char* bytes, size_t count) {
   if (count == 0) return;
   if (o->sink[s] != nullptr) o->sink[s](o->sinkData[s], bytes, static_cast<int32_t>(count));
-  if (o->shown[s].size() < kShownBytesKept) {
-    o->shown[s].append(bytes, std::min(count, kShownBytesKept - o->shown[s].size()));
-  }
   o->shownCount[s] += static_cast<int64_t>(count);
 }
 
@@ -307,20 +375,15 @@ void ShowHeldErrors(CommandOutput* o) {
   o->heldErrors.clear();
 }
 
-// Skips the bytes that an earlier run of the command has shown already;
-// returns how many of `count` to skip.
-size_t AlreadyShown(CommandOutput* o, int s, const char* bytes, size_t count) {
-  size_t skip = 0;
-  while (skip < count && !o->diverged[s] && o->matched[s] < o->shownBefore[s]) {
-    const int64_t at = o->matched[s];
-    if (at < static_cast<int64_t>(o->shown[s].size()) && o->shown[s][at] != bytes[skip]) {
-      o->diverged[s] = true;
-      break;
-    }
-    ++o->matched[s];
-    ++skip;
-  }
-  return skip;
+// Of `count` bytes the current run writes on a descriptor, how many lie
+// within what the earlier runs have shown there: those are not shown again,
+// whatever they hold, so that no line is shown twice.
+size_t AlreadyShown(CommandOutput* o, int s, size_t count) {
+  const int64_t before = o->written[s];
+  o->written[s] += static_cast<int64_t>(count);
+  if (before >= o->shownBefore[s]) return 0;
+  return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count),
+                                               o->shownBefore[s] - before));
 }
 
 // Descriptor 1 is shown at once (after the errors written before it);
@@ -329,19 +392,16 @@ size_t AlreadyShown(CommandOutput* o, int s, const char* bytes, size_t count) {
 // run again is never shown.
 void CommandOut(void* data, const char* bytes, int32_t count) {
   auto* o = static_cast<CommandOutput*>(data);
-  const size_t skip = AlreadyShown(o, 0, bytes, static_cast<size_t>(count));
+  const size_t skip = AlreadyShown(o, 0, static_cast<size_t>(count));
   if (skip == static_cast<size_t>(count)) return;
   ShowHeldErrors(o);
   Show(o, 0, bytes + skip, static_cast<size_t>(count) - skip);
-  // This run has written them too: later bytes are matched after them.
-  o->matched[0] += static_cast<int64_t>(count) - static_cast<int64_t>(skip);
 }
 
 void CommandErr(void* data, const char* bytes, int32_t count) {
   auto* o = static_cast<CommandOutput*>(data);
-  const size_t skip = AlreadyShown(o, 1, bytes, static_cast<size_t>(count));
+  const size_t skip = AlreadyShown(o, 1, static_cast<size_t>(count));
   o->heldErrors.append(bytes + skip, static_cast<size_t>(count) - skip);
-  o->matched[1] += static_cast<int64_t>(count) - static_cast<int64_t>(skip);
 }
 
 int CommandIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
@@ -380,17 +440,15 @@ void EndCommandOutput(ConsoleHost* host) {
   host->io.errData = o->sinkData[1];
   host->io.in = o->in;
   host->io.inData = o->inData;
-  o->shown[0].clear();
-  o->shown[1].clear();
 }
 
-// A new run of the command: its output is matched from the start again,
+// A new run of the command: its output is counted from the start again,
 // and what the failed run held back is dropped.
 void RestartCommandOutput(CommandOutput* o) {
   o->heldErrors.clear();
   for (int s = 0; s < 2; ++s) {
     o->shownBefore[s] = o->shownCount[s];
-    o->matched[s] = 0;
+    o->written[s] = 0;
   }
 }
 
@@ -423,6 +481,19 @@ void ReportGrowth(ConsoleHost* host) {
   o.sink[1](o.sinkData[1], line, n);
 }
 
+// After the overflow message of a command that is not run again: the block
+// it would have needed next, and why it did not get it.
+void ReportNotRunAgain(ConsoleHost* host, const char* reason) {
+  size_t next = 0;
+  NextBlockSize(host, &next);
+  char line[192];
+  const int n = std::snprintf(line, sizeof line,
+                              "The command needs a memory block of %zu bytes and was not run "
+                              "again in one: %s\n",
+                              next, reason);
+  CommandErr(&host->output, line, n);
+}
+
 }  // namespace
 
 int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
@@ -436,10 +507,10 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   if (RelocateContext(ctx, static_cast<int64_t>(newSize), overflowCode) != 0) {
     // The areas cannot take the room: the old block stays as it was.
     RelocateContext(host->ctx, 0, overflowCode);
-    std::free(block);
+    FreeBlock(block, newSize);
     return overflowCode;
   }
-  std::free(host->block);
+  FreeBlock(host->block, host->size);
   host->block = block;
   host->ctx = ctx;
   host->size = newSize;
@@ -453,19 +524,22 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   if (!CanGrow(host)) return RunOnce(host, text, n);
 
   BeginCommandOutput(host);
-  const platform::FileLibrary filesBefore = *platform::ProcessFileLibrary();
-  const FilePositions positionsBefore = NoteFilePositions(filesBefore);
+  FilesBefore files = NoteFilesBefore();
   TakeSnapshot(host);
   int status = RunOnce(host, text, n);
-  while (ShortArea(status) != 0 && !host->output.readInput && CanGrow(host) &&
-         FileTableRestorable(filesBefore, positionsBefore)) {
+  while (ShortArea(status) != 0 && CanGrow(host)) {
+    if (const char* reason = WhyNotRunAgain(files, host->output)) {
+      ReportNotRunAgain(host, reason);
+      break;
+    }
     // The failed run is undone (what it has shown stays shown); should the
     // block not grow after all, the command has had no effect and its
     // overflow is shown.
     RestoreSnapshot(host);
-    RestoreFileTable(filesBefore);
+    RestoreFileTable(files.table);
     if (GrowConsoleHost(host, ShortArea(status)) != 0) break;
     ReportGrowth(host);
+    files = NoteFilesBefore();
     TakeSnapshot(host);
     RestartCommandOutput(&host->output);
     status = RunOnce(host, text, n);

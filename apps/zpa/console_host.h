@@ -8,7 +8,8 @@
 // free part of the data stack): the context goes back to the state it had before the
 // command, the block is reallocated one and a half times larger (at most
 // the memory limit), the area that overflowed gets the new room, and the
-// whole command runs again. See RunSourceText.
+// whole command runs again, unless its failed run did something outside the
+// block that running it again would repeat. See RunSourceText.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +24,31 @@
 
 namespace kx {
 
+// The memory of the console's interpreter, chosen in this one place.
+//
+// The ceiling is the largest block that the 32-bit offsets of everything
+// stored in the block and in saved images can address (the 0x7FF00000 to
+// which the MemMax setting is clamped); arrays beyond it are out of reach
+// by design. The limit by default is the ceiling or half the physical
+// memory, whichever is smaller, and the first block is the limit itself:
+// the block is mapped zeroed from the system, and its fresh pages cost
+// nothing until they are touched, so ordinary work never has to grow the
+// block (growth runs the whole command again). -m and -M choose other
+// sizes.
+constexpr size_t kMemoryCeilingBytes = 0x7FF00000;
+
+struct ConsoleMemorySizes {
+  size_t first;  // bytes of the first block
+  size_t limit;  // growth stops here
+};
+
+// The sizes for the options' requests (0: the default): the limit at most
+// the ceiling, the first block at most the limit.
+ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t requestedLimit);
+
 struct ConsoleHostOptions {
-  size_t memoryBytes = 16u << 20;   // the first block
-  size_t memoryLimit = 128u << 20;  // growth stops here (at most 2 GiB - 1)
+  size_t memoryBytes = 0;  // the first block; 0: as large as the limit
+  size_t memoryLimit = 0;  // growth stops here; 0: the default limit
   bool reportGrowth = false;        // write each new block size on descriptor 2
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
@@ -44,14 +67,16 @@ struct CommandOutput {
   void* sinkData[2] = {};
   ConsoleSourceFn in = nullptr;
   void* inData = nullptr;
-  std::string shown[2];         // the first bytes shown (kept up to a cap)
   int64_t shownCount[2] = {};   // all bytes shown by the command's runs
   int64_t shownBefore[2] = {};  // of which the earlier runs have shown
-  int64_t matched[2] = {};      // bytes of the current run found among those
-  bool diverged[2] = {};        // a run wrote something else: show everything
+  int64_t written[2] = {};      // bytes the current run has written
   std::string heldErrors;       // descriptor 2 since the last write on 1
   bool readInput = false;       // input was consumed: the command cannot run again
 };
+
+// Records of the host's own table ("@Kestrix": quit, hasfeature), the
+// empty terminator included.
+constexpr int kHostTableRecords = 4;
 
 struct ConsoleHost {
   void* block = nullptr;
@@ -66,11 +91,13 @@ struct ConsoleHost {
   std::string searchPath;  // the library search path, entries separated by ';'
   LibraryReaderSettings reader{};
   BuiltinRecord readerTable[3] = {};
+  BuiltinRecord hostTable[kHostTableRecords] = {};
+  bool quitRequested = false;  // quit ran: the console ends after this command
   double timerSlots[8] = {};
 };
 
 // Sinks and source default to the process's standard streams. The host's
-// own table ("@Kestrix": hasfeature) is installed after the core tables;
+// own table ("@Kestrix": quit, hasfeature) is installed after the core tables;
 // the extension libraries are loaded after all other tables. An extension
 // that fails is reported on the standard error stream and gives 601
 // ("ZPA:ext"); the host is usable all the same.
@@ -86,13 +113,13 @@ void CloseConsoleHost(ConsoleHost* host);
 // ends otherwise or the limit is reached (then the overflow is shown and
 // returned). Undoing restores everything in the block and the file table
 // (files the failed run opened are closed); what lies outside cannot be
-// taken back, so a run that has read console input or closed a file that
-// was open before is not repeated, and bytes a failed run has written to
-// files are written again. Output the failed run has shown is not shown
-// again: the repeated run's output is matched against it and only what
-// follows is shown (should the repeated run write something else, all of
-// it from there on is shown). The overflow message of a run that is
-// repeated is never shown. host->ctx changes when the block grows.
+// taken back, so a run that has read console input, opened a file for
+// writing, written to any file, or closed or moved a file that was open
+// before is not repeated: its overflow is its error, followed by a line
+// that names the size of the block it would have needed next. Output is
+// shown once: a repeated run shows only what follows the bytes the earlier
+// runs have shown on each descriptor. The overflow message of a run that
+// is repeated is never shown. host->ctx changes when the block grows.
 int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
 // Grows the block to at least the next size of the growth rule, giving the

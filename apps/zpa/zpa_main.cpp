@@ -27,9 +27,11 @@ const char kUsage[] =
     "  -e TEXT      run TEXT\n"
     "  -L DIR       add DIR to the library search path (repeatable)\n"
     "  -O LEVEL     code optimisation level 0 to 4 (default 1)\n"
-    "  -m SIZE      first size of the interpreter's memory block (default 16M)\n"
+    "  -m SIZE      first size of the interpreter's memory block (default: the\n"
+    "               limit; pages cost memory only once they are used)\n"
     "  -M SIZE      the block grows up to SIZE when a command needs more\n"
-    "               (default 128M, at most 2047M); sizes in bytes or with a\n"
+    "               (default: half the physical memory, at most 2047M, the\n"
+    "               most that 32-bit offsets reach); sizes in bytes or with a\n"
     "               suffix K, M or G\n"
     "  -X DIR       load extension libraries from DIR (default: the folder\n"
     "               KXRuntimeExt beside this program)\n"
@@ -98,7 +100,8 @@ int Interactive(kx::ConsoleHost* host) {
     std::ostringstream all;
     all << std::cin.rdbuf();
     std::string text = all.str();
-    return kx::RunSourceText(host, text.data(), text.size()) == 0 ? 0 : 1;
+    const int status = kx::RunSourceText(host, text.data(), text.size());
+    return status == 0 || host->quitRequested ? 0 : 1;
   }
   std::string pending, line;
   int depth = 0;
@@ -113,6 +116,7 @@ int Interactive(kx::ConsoleHost* host) {
     kx::RunSourceText(host, pending.data(), pending.size());
     std::fflush(stdout);
     pending.clear();
+    if (host->quitRequested) return 0;
   }
   std::fputs("\n", stdout);
   return 0;
@@ -178,10 +182,10 @@ int main(int argc, char** argv) {
   }
   kx::InstallBreakSignalHandler();
   int exitCode = 0;
-  if (file != nullptr) {
-    exitCode = kx::RunSourceText(&host, source.data(), source.size()) == 0 ? 0 : 1;
-  } else if (text != nullptr) {
-    exitCode = kx::RunSourceText(&host, text, std::strlen(text)) == 0 ? 0 : 1;
+  if (file != nullptr || text != nullptr) {
+    const int status = file != nullptr ? kx::RunSourceText(&host, source.data(), source.size())
+                                       : kx::RunSourceText(&host, text, std::strlen(text));
+    exitCode = status == 0 || host.quitRequested ? 0 : 1;
   } else {
     exitCode = Interactive(&host);
   }

@@ -11,6 +11,7 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/bytecode.h"
@@ -45,6 +46,7 @@ T* ToOffset(uint8_t* block, T* pointer) {
 void InitRecord(InterpreterContext* ctx) {
   std::memset(static_cast<void*>(ctx), 0, kContextRecordBytes);
   ctx->frameIndex = -1;
+  ctx->sandboxFrame = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
   ctx->sliceLength = 0.05;
@@ -306,6 +308,9 @@ bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t 
 }
 
 void ClearExecutionStacks(InterpreterContext* ctx) {
+  // A sandbox whose frames go with the stacks has ended.
+  ctx->frameIndex = -1;
+  LeaveEndedSandbox(ctx);
   // Threads live in heap blocks: unlink them before the sweep frees blocks.
   ctx->runningState = 0;
   ctx->stateListHead = 0;
@@ -328,15 +333,24 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   // middle of a block.
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
-  uint64_t* starts = reinterpret_cast<uint64_t*>(ctx->dataBase);
-  const int64_t bitmapWords = (static_cast<int64_t>(size) + 64) / 64;
-  const bool haveBitmap = bitmapWords <= ctx->dataCapacity;
-  if (haveBitmap) std::memset(starts, 0, static_cast<size_t>(bitmapWords) * 8);
+  // The bitmap covers the heap up to its last block start only: a large
+  // heap that is mostly one free block costs no more than a small one.
+  int32_t lastStart = 0;
   for (int32_t h = 0; h < size;) {
     uint32_t* header = reinterpret_cast<uint32_t*>(heap + h);
     *header &= ~kHeapMarkBit;
-    if (haveBitmap) starts[(h + 1) / 64] |= uint64_t{1} << ((h + 1) % 64);
+    lastStart = h + 1;
     int64_t next = int64_t{h} + (*header & kHeapLengthMask) + 1;
+    if (next > size) break;
+    h = static_cast<int32_t>(next);
+  }
+  uint64_t* starts = reinterpret_cast<uint64_t*>(ctx->dataBase);
+  const int64_t bitmapWords = (static_cast<int64_t>(lastStart) + 64) / 64;
+  const bool haveBitmap = bitmapWords <= ctx->dataCapacity;
+  if (haveBitmap) std::memset(starts, 0, static_cast<size_t>(bitmapWords) * 8);
+  for (int32_t h = 0; haveBitmap && h < size;) {
+    starts[(h + 1) / 64] |= uint64_t{1} << ((h + 1) % 64);
+    int64_t next = int64_t{h} + (*HeapHeaderWord(heap, h + 1) & kHeapLengthMask) + 1;
     if (next > size) break;
     h = static_cast<int32_t>(next);
   }
@@ -344,7 +358,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
     const uint8_t* entry = reinterpret_cast<const uint8_t*>(ctx->codeBase + e * kFunctionEntryWords);
     if (LoadI32(entry) != 1) continue;
     int32_t index = LoadI32(entry + 8);
-    if (index < 1 || index > size) continue;
+    if (index < 1 || index > lastStart) continue;
     if (!haveBitmap || !(starts[index / 64] >> (index % 64) & 1)) continue;
     *HeapHeaderWord(heap, index) |= kHeapMarkBit;
   }

@@ -277,6 +277,19 @@ struct InterpreterContext {
   int32_t sandboxInstructionBudget;
   int32_t sandboxInstructionsLeft;
   int32_t sandboxIdentifiersLeft;
+  // The trusted code's state that sandboxed code must not change for it,
+  // saved when a sandbox starts outside every sandbox and put back when
+  // that sandbox's frame goes (not stored in images): the frame (-1 while
+  // no sandbox runs), the display format and the random generator. Every
+  // such sandbox gets a new serial; the last error carries the serial of
+  // the sandbox it was raised in (0 outside), so that sandboxed code sees
+  // only its own errors.
+  int32_t sandboxFrame;
+  int32_t sandboxSerial;
+  int32_t lastErrorSandbox;
+  DisplayFormat sandboxSavedDisplay;
+  int32_t sandboxSavedRngMethod;
+  uint32_t sandboxSavedRngWords[4];
   // Variable-heap allocation hint, not stored in images: every block whose
   // header cell lies below this index is in use, so a first-fit walk may
   // start here. 0 is always correct; whatever rewrites the heap other than

@@ -13,6 +13,7 @@
 #include "engine/text/printf.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
 #include "engine/core/text.h"
@@ -198,20 +199,30 @@ int RethrowBuiltin(InterpreterContext* ctx, int nargin) {
 }
 
 int LastErrBuiltin(InterpreterContext* ctx, int nargout) {
+  // Sandboxed code sees no error but its own: as if none had been raised.
+  const bool visible = IsLastErrorVisible(ctx);
   if (nargout >= 2) {
-    int status = PushErrorIdentifier(ctx, LastErrorCode(ctx));
+    int status = visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx)) : PushErrorIdentifier(ctx, 0);
     if (status != 0) return status;
   }
-  return PushLastErrorMessage(ctx);
+  return visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
 }
 
-int LastErrorStruct(InterpreterContext* ctx) {
+namespace {
+
+int PushErrorStruct(InterpreterContext* ctx, bool visible) {
   int status = PushEmptyStruct(ctx);
-  if (status == 0) status = PushLastErrorMessage(ctx);
+  if (status == 0) status = visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
   if (status == 0) status = MakeList(ctx, 1, true, "message", 7);
-  if (status == 0) status = PushErrorIdentifier(ctx, LastErrorCode(ctx));
+  if (status == 0) status = PushErrorIdentifier(ctx, visible ? LastErrorCode(ctx) : 0);
   if (status == 0) status = MakeList(ctx, 1, true, "identifier", 10);
   return status;
 }
+
+}  // namespace
+
+int LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, true); }
+
+int LastErrorBuiltin(InterpreterContext* ctx) { return PushErrorStruct(ctx, IsLastErrorVisible(ctx)); }
 
 }  // namespace kx

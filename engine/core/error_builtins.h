@@ -11,7 +11,11 @@ int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning);
 int RethrowBuiltin(InterpreterContext* ctx, int nargin);
 // lasterr with nargout outputs (the message first, then the identifier).
 int LastErrBuiltin(InterpreterContext* ctx, int nargout);
-// lasterror, and the structure {message, identifier} a catch variable gets.
+// The structure {message, identifier} of the last error, which a catch
+// variable gets.
 int LastErrorStruct(InterpreterContext* ctx);
+// lasterror: that structure, empty for sandboxed code when the last error
+// was not raised in its sandbox.
+int LastErrorBuiltin(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -328,6 +328,7 @@ void RetireCurrentError(InterpreterContext* ctx) {
   FreeSlotIfAny(ctx, &ctx->lastErrorSlot);
   ctx->lastErrorSlot = ctx->currentErrorSlot;
   ctx->currentErrorSlot = -1;
+  NoteLastErrorOrigin(ctx);
 }
 
 // --- raising ------------------------------------------------------------------------

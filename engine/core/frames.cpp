@@ -216,11 +216,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
       return kErrWrongType;
     }
     header = reinterpret_cast<const uint16_t*>(DataAt(ctx, nargin)) + 1;
-    if (HeaderFlags(header) & kFnConstantDefinition) {
-      if (nargin != 0) return kErrTooManyArgin;
-      if (nargout != -1 && nargout != 1) return kErrTooManyArgout;
-      header = nullptr;
-    } else {
+    if (!(HeaderFlags(header) & kFnConstantDefinition)) {
       double* bound = nullptr;
       const char* text = nullptr;
       int32_t textLength = 0;
@@ -232,6 +228,14 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
         ++nargin;
       }
     }
+  }
+  // A constant definition, inline or a library's, takes no input and gives
+  // its one value; its frame has no header.
+  if (header && (HeaderFlags(header) & kFnConstantDefinition)) {
+    if (nargin != 0) return kErrTooManyArgin;
+    if (nargout != -1 && nargout != 1) return kErrTooManyArgout;
+    nargout = 1;
+    header = nullptr;
   }
   if (namedVariables && (expression || nargin > 1)) return kErrIllegal;
 
@@ -386,6 +390,7 @@ void PopFrame(InterpreterContext* ctx, int32_t* frame) {
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
   ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
+  if (SandboxFrameMayHaveEnded(ctx)) LeaveEndedSandbox(ctx);
 }
 
 int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
@@ -560,6 +565,7 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;
+  if (SandboxFrameMayHaveEnded(ctx)) LeaveEndedSandbox(ctx);
   ctx->location = back;
   return FinishReturnStep(ctx, callback, back, keep, false);
 }

@@ -458,7 +458,7 @@ bool CheckInlineFunction(Checker* c, const double* data, int32_t cells, int dept
   const int64_t rest = cells - used;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(data + used);
   const int32_t f = LoadI32(record), n = LoadI32(record + 4), aux = LoadI32(record + 8);
-  return rest >= 2 && n >= 0 && n + 2 == rest &&
+  return rest >= 2 && n >= 0 && int64_t{n} + 2 == rest &&
          CheckValue(c, f, n, aux, data + used + 2, depth + 1);
 }
 
@@ -728,6 +728,7 @@ bool CheckValueCodeLocation(Checker* c, ValueCodeWalks* w, int64_t startCell, co
   if (!ValueCode(d[0], d[1], d[2], data, &words, &first, &limit)) return false;
   const uint16_t* areaWords = reinterpret_cast<const uint16_t*>(w->base);
   const int64_t skip = words - areaWords;
+  if (skip + limit > INT32_MAX) return false;  // word positions are int32
   if (w->ends[startCell] == 0) {
     const int32_t end = WalkCode(c, areaWords, static_cast<int32_t>(skip + first),
                                  static_cast<int32_t>(skip + limit), 0, w->starts);
@@ -1042,6 +1043,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   }
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
+  ctx->sandboxFrame = -1;
   ctx->breakpointBlock = -1;
   ctx->breakpointCount = 0;
   ctx->profileBlock = -1;

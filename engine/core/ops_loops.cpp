@@ -55,6 +55,8 @@ int PushPlainColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
 }
 
 // Column k of a two-dimensional numeric, char or logical block.
+int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted);
+
 int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   const double* block = DataAt(ctx, 0);
   ArrayHeaderView h = ReadArrayHeader(block);
@@ -64,7 +66,8 @@ int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
     *exhausted = true;
     return 0;
   }
-  if (h.ndims != 2) return kErrNotSupported;
+  // Arrays of more dimensions iterate with the index form (:, k).
+  if (h.ndims != 2) return PushIndexedColumn(ctx, k, exhausted);
   const int32_t rows = h.dims[0], cols = h.dims[1];
   if (k > cols) {
     *exhausted = true;

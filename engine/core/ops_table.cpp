@@ -445,8 +445,13 @@ Table BuildTable() {
   OP(kOpIPermute, PermuteDims(ctx, 1));
   OP(kOpTranspose, TransposeArray(ctx));
   OP(kOpCTranspose, [&] {
+    // Only numbers have conjugates: cells, structure arrays and the other
+    // arrays are transposed and left as they are.
     int status = TransposeArray(ctx);
-    return status == 0 ? conj(ctx) : status;
+    const ValueDescriptor d = *DescAt(ctx, 0);
+    const bool numeric = d.flags == kFlagComplex ||
+                         (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray);
+    return status == 0 && numeric ? conj(ctx) : status;
   }());
   OP(kOpFlipLr, fliplr(ctx));
   OP(kOpFlipUd, FlipAlongDim(ctx, 1));
@@ -656,7 +661,7 @@ Table BuildTable() {
   OP(kOpWarning, ErrorBuiltin(ctx, W(instr, 0), true));
   OP(kOpRethrow, RethrowBuiltin(ctx, W(instr, 0)));
   OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
-  OP(kOpLastError, LastErrorStruct(ctx));
+  OP(kOpLastError, LastErrorBuiltin(ctx));
   OP(kOpPushCaughtError, LastErrorStruct(ctx));
   // Calls resolved at run time: they move execution to the callee.
   t[kOpCall] = OpEntry{&OpCallByKey, kOpReloadPc, 0};

@@ -776,7 +776,11 @@ int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int3
     status = CheckSingleOutputCount(nargout);
     if (status != 0) return status;
     if (isArray) {
-      status = ExtractSubarray(ctx, view, n, colonMask, 0);
+      int32_t badIndex = -1;
+      status = ExtractSubarray(ctx, view, n, colonMask, 0, &badIndex);
+      if (status == kErrIndexOutOfRange) {
+        return RaiseVariableError(ctx, status, t.variable, 0, badIndex);
+      }
       if (status == 0) status = DropBelowResults(ctx, 1, k + 1);
     } else {
       ContainerIndexSize s;

@@ -56,6 +56,23 @@ void StartSandboxLimits(InterpreterContext* ctx) {
   ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
 }
 
+// The sandbox whose frame is current starts outside every sandbox: the
+// trusted code's display format and random generator are saved for it.
+void SaveTrustedState(InterpreterContext* ctx) {
+  ctx->sandboxFrame = ctx->frameIndex;
+  ctx->sandboxSerial = ctx->sandboxSerial == INT32_MAX ? 1 : ctx->sandboxSerial + 1;
+  ctx->sandboxSavedDisplay = ctx->display;
+  ctx->sandboxSavedRngMethod = ctx->rngMethod;
+  std::memcpy(ctx->sandboxSavedRngWords, ctx->rngWords, sizeof ctx->rngWords);
+}
+
+// The serial that errors raised by the running code carry: the running
+// sandbox's, -1 for restricted code outside any sandbox, 0 for the rest.
+int32_t RunningErrorOrigin(InterpreterContext* ctx) {
+  if (!IsRunningRestricted(ctx)) return 0;
+  return ctx->sandboxFrame >= 0 ? ctx->sandboxSerial : -1;
+}
+
 // Whether text is a whole function name (letters, digits, underscores).
 bool IsFunctionNameText(const char* text, int32_t length) {
   if (length < 1 || length > kFunctionNameLimit) return false;
@@ -133,6 +150,20 @@ bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
   return status == kErrTimeout && ctx->sandboxInstructionsLeft <= 0 && IsInsideSandbox(ctx);
 }
 
+void LeaveEndedSandbox(InterpreterContext* ctx) {
+  if (!SandboxFrameMayHaveEnded(ctx)) return;
+  ctx->sandboxFrame = -1;
+  ctx->display = ctx->sandboxSavedDisplay;
+  ctx->rngMethod = ctx->sandboxSavedRngMethod;
+  std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
+}
+
+void NoteLastErrorOrigin(InterpreterContext* ctx) { ctx->lastErrorSandbox = RunningErrorOrigin(ctx); }
+
+bool IsLastErrorVisible(InterpreterContext* ctx) {
+  return !IsRunningRestricted(ctx) || ctx->lastErrorSandbox == RunningErrorOrigin(ctx);
+}
+
 bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
   if (!IsRunningSandboxed(ctx)) return true;
   if (ctx->sandboxIdentifiersLeft <= 0) return false;
@@ -178,6 +209,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   } else {
     PopValues(ctx, 1);
   }
+  const bool outermost = !IsInsideSandbox(ctx);
   StartSandboxLimits(ctx);
 
   CompileAndRunRequest request{};
@@ -193,7 +225,10 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   request.ownVariables = nargin == 2;
   status = CompileAndRun(ctx, request);
   // The frame just entered runs the code: from here on it is sandboxed.
-  if (status == 0) CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
+  if (status == 0) {
+    CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
+    if (outermost) SaveTrustedState(ctx);
+  }
   ctx->dataCapacity += cells;
   return status;
 }

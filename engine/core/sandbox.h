@@ -58,6 +58,23 @@ int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
 // violations, and the timeout of a sandbox whose budget is spent.
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
 
+// Puts back the trusted code's display format and random generator once
+// the frame of the sandbox that saved them has gone (the current frame
+// lies below it); nothing while that frame is still there. The frame code
+// calls it after popping frames while a sandbox runs.
+void LeaveEndedSandbox(InterpreterContext* ctx);
+inline bool SandboxFrameMayHaveEnded(const InterpreterContext* ctx) {
+  return ctx->sandboxFrame >= 0 && ctx->frameIndex < ctx->sandboxFrame;
+}
+
+// Marks the last error as raised by the running code: inside a sandbox it
+// belongs to that sandbox (called when an error becomes the last error).
+void NoteLastErrorOrigin(InterpreterContext* ctx);
+// Whether the running code may see the last error: restricted code sees
+// only errors raised in its own sandbox (or, outside every sandbox, in
+// restricted code).
+bool IsLastErrorVisible(InterpreterContext* ctx);
+
 // Whether the running code may intern one more unknown error identifier
 // (always outside a sandbox; within its quota inside one). Counts it.
 bool TakeErrorIdentifierQuota(InterpreterContext* ctx);

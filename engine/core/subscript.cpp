@@ -703,11 +703,14 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 }
 
 int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, int32_t colonMask,
-                    int indexTop) {
+                    int indexTop, int32_t* badIndex) {
   ResolvedSubscripts r;
   int status = ResolveSubscripts(ctx, t.ndims, t.dims, 0, nullptr, n, colonMask, indexTop,
                                  kResolvePlain, &r);
-  if (status != 0) return status;
+  if (status != 0) {
+    if (badIndex != nullptr) *badIndex = r.badIndex;
+    return status;
+  }
   int32_t ndims = 2;
   int32_t dims[kMaxDims];
   const bool targetRow = t.ndims == 2 && t.dims[0] == 1;

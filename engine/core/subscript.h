@@ -149,9 +149,11 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
                           void (*visit)(int64_t offset, void* user), void* user);
 
 // Pushes the selected elements of the target as a new array of its class.
-// The index values stay for the caller to remove.
+// The index values stay for the caller to remove. On 29 ("Index out of
+// range") *badIndex, when given, receives the index that lies outside (-1
+// when no single index is to blame), for messages that name it.
 int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n, int32_t colonMask,
-                    int indexTop);
+                    int indexTop, int32_t* badIndex = nullptr);
 
 // Writes the right-hand side (at rhsPosition, converted in place to the
 // target's class) into the selected elements of the target (null: absent),

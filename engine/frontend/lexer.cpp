@@ -323,45 +323,71 @@ int CollectAssignment(Collector* c) {
   return 0;
 }
 
-// Base64 data keeps its data characters; blanks between them go, and so do
-// line ends when the next line holds nothing but data. Padding ends it.
+// Whether the line that starts at p continues base64 data of which `count`
+// characters came before: it holds data characters and blanks only, up to
+// the end of the statement, "=" only as the padding at its end, and the
+// data then fills whole groups. A line end is otherwise where the data
+// ends: the next statement (y = 2, disp(y)) is never taken for data.
+bool LineContinuesBase64(const char* text, int32_t length, int32_t p, int64_t count) {
+  bool padding = false;
+  for (; p < length; ++p) {
+    const uint8_t ch = static_cast<uint8_t>(text[p]);
+    if (IsBlankByte(ch)) continue;
+    if (!IsBase64DataChar(ch)) {
+      if (!IsLineEndByte(ch) && ch != ';' && ch != ',') return false;
+      break;
+    }
+    if (padding && ch != '=') return false;
+    padding = ch == '=';
+    ++count;
+  }
+  return count % 4 == 0;
+}
+
+// Walks "@/base64" data from *pos (just after the word): data characters
+// go to put; blanks between them, and line ends before a line that
+// continues the data, are skipped; padding ends the data. *pos ends at the
+// first other character; lines crossed are added to *lines.
+template <typename PutFn>
+int WalkBase64Data(const char* text, int32_t length, int32_t* pos, int32_t* lines, PutFn put) {
+  int64_t count = 0;
+  bool padded = false;
+  for (;;) {
+    int32_t p = *pos;
+    int32_t crossed = 0;
+    while (p < length) {
+      const uint8_t ch = static_cast<uint8_t>(text[p]);
+      if (IsBlankByte(ch)) {
+        ++p;
+      } else if (IsLineEndByte(ch)) {
+        int32_t next = p;
+        ConsumeLineEnd(text, length, &next, &crossed);
+        if (!LineContinuesBase64(text, length, next, count)) break;
+        p = next;
+      } else {
+        break;
+      }
+    }
+    if (padded || !IsBase64DataChar(At(text, length, p))) return 0;
+    if (lines != nullptr) *lines += crossed;
+    *pos = p;
+    while (*pos < length && IsBase64DataChar(static_cast<uint8_t>(text[*pos]))) {
+      const uint8_t ch = static_cast<uint8_t>(text[*pos]);
+      if (int status = put(ch)) return status;
+      ++*pos;
+      ++count;
+      if (ch == '=') padded = true;
+    }
+  }
+}
+
 int CollectBase64(Collector* c) {
   for (const char* p = "@/base64"; *p != 0; ++p) {
     if (int status = Put(c, static_cast<uint8_t>(*p))) return status;
   }
   c->pos += 8;
-  bool padded = false;
-  for (;;) {
-    int32_t p = c->pos;
-    int32_t lines = 0;
-    bool crossedLine = false;
-    while (p < c->length) {
-      const uint8_t ch = static_cast<uint8_t>(c->text[p]);
-      if (IsBlankByte(ch)) {
-        ++p;
-      } else if (IsLineEndByte(ch)) {
-        ConsumeLineEnd(c->text, c->length, &p, &lines);
-        crossedLine = true;
-      } else {
-        break;
-      }
-    }
-    if (padded || !IsBase64DataChar(At(c->text, c->length, p))) return 0;
-    if (crossedLine) {
-      int32_t q = p;
-      while (q < c->length && IsBase64DataChar(static_cast<uint8_t>(c->text[q]))) ++q;
-      const uint8_t after = At(c->text, c->length, q);
-      if (after != 0 && !IsLineEndByte(after)) return 0;
-    }
-    if (c->lineCounter != nullptr) *c->lineCounter += lines;
-    c->pos = p;
-    while (c->pos < c->length && IsBase64DataChar(static_cast<uint8_t>(c->text[c->pos]))) {
-      const uint8_t ch = static_cast<uint8_t>(c->text[c->pos]);
-      if (int status = Put(c, ch)) return status;
-      ++c->pos;
-      if (ch == '=') padded = true;
-    }
-  }
+  return WalkBase64Data(c->text, c->length, &c->pos, c->lineCounter,
+                        [c](uint8_t ch) { return Put(c, ch); });
 }
 
 // "@/text" then a terminator word; the lines up to the one that begins with
@@ -689,6 +715,12 @@ bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, 
     if (c == ')' || c == ']' || c == '}') {
       if (depth == 0) break;
       --depth;
+    }
+    if (c == '@' && MatchText(text, length, *pos + 1, "/base64")) {
+      *pos += 8;
+      WalkBase64Data(text, length, pos, lineCounter, [](uint8_t) { return 0; });
+      last = 'a';  // data, like a name: a quote after it is a transpose
+      continue;
     }
     if (c == '@' && MatchText(text, length, *pos + 1, "/text")) {
       // A here-document: skip its lines up to the terminator.

@@ -2,7 +2,6 @@
 // (decimal, hexadecimal, binary, octal; imaginary and single suffixes;
 // integer-class suffixes), strings in both quote styles with their escapes,
 // and inline base64 data.
-#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "engine/core/status.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/lexer.h"
+#include "engine/text/numfmt.h"
 
 namespace kx {
 
@@ -119,17 +119,11 @@ int EmitDoubleLiteral(CodeBuffer* code, const DoubleLiteral& lit) {
   return EmitDoubleOp(code, lit.imaginary ? kOpPushImag : kOpPushReal, lit.value);
 }
 
-// The decimal text [start, stop) with correct rounding.
-double ReadDecimal(const char* text, int32_t start, int32_t stop, bool negativeExponent) {
+// The decimal text [start, stop) with correct rounding, at any length and
+// far outside the double range, by the one reader of decimal numbers.
+double ReadDecimal(const char* text, int32_t start, int32_t stop) {
   double value = 0;
-  const auto result = std::from_chars(text + start, text + stop, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    bool anyNonZero = false;
-    for (int32_t i = start; i < stop && text[i] != 'e' && text[i] != 'E'; ++i) {
-      if (text[i] >= '1' && text[i] <= '9') anyNonZero = true;
-    }
-    return anyNonZero && !negativeExponent ? HUGE_VAL : 0.0;
-  }
+  ParseDouble(text + start, stop - start, value);
   return value;
 }
 
@@ -310,7 +304,7 @@ int CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* 
     }
     if (negativeExponent) lit.written_as_integer = false;
     if (p == digitsStart) return RaiseTokenError(ctx, At(text, end, p));
-    lit.value = ReadDecimal(text, digitsStart, p, negativeExponent);
+    lit.value = ReadDecimal(text, digitsStart, p);
   }
   if (At(text, end, p) == 'i' || At(text, end, p) == 'j') {
     lit.imaginary = true;

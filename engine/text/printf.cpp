@@ -464,13 +464,10 @@ int ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
   const bool upper = letter == 'X';
   if (el.exact) return PutUnsignedInBase(e, s, hex, upper, el.bits);
   if (!std::isfinite(el.value) || el.value < 0) return PutFloat(e, s, 'g', upper, el.value);
+  // A double is rounded half up and shows its low 32 bits; only int64 and
+  // uint64 elements keep all 64.
   const double rounded = std::floor(el.value + 0.5);
-  if (rounded < kTwoPow64) return PutUnsignedInBase(e, s, hex, upper, static_cast<uint64_t>(rounded));
-  char digits[kMaxWideDigits + 1];
-  int count = 0;
-  if (!hex && s.alternate) digits[count++] = '0';
-  count += WideMagnitudeDigits(rounded, hex ? 16 : 8, upper, digits + count);
-  return PutIntegerField(e, s, 0, hex && s.alternate ? "0x" : "", digits, count);
+  return PutUnsignedInBase(e, s, hex, upper, DoubleToUInt32Wrap(rounded));
 }
 
 // c: one character, the low 16 bits of the truncated value. A value outside

@@ -143,78 +143,97 @@ bool SimplifySet(RegexNode* set) {
   return MergeClassItems(set);
 }
 
-// --- rules of sequences ---------------------------------------------------------------
+// --- sequences ---------------------------------------------------------------------------
+//
+// A pattern's elements form a chain of sequence nodes nested to the right:
+// (e1 (e2 (... (ek-1 ek)))). The rules of sequences (two simple items or
+// runs become one run; (x (y rest)) with x and y simple items or runs
+// becomes ((x y) rest), the new pair a run) turn each longest stretch of
+// elements that are simple items or runs into one run of their items, and
+// change nothing else. They are applied here in two passes over the chain,
+// so that the work grows with the pattern's length (rotating the chain one
+// node at a time moves its rest each time) and the recursion with the
+// nesting of groups, not with the number of elements.
 
-// A sequence of two simple items or runs becomes one run of their items.
-bool MakeRun(RegexNode* seq) {
-  RegexNode* first = seq + 1;
-  if (!IsSimpleOrRun(*first)) return false;
-  const int32_t firstSize = first->size;
-  if (!IsSimpleOrRun(seq[1 + firstSize])) return false;
-  int32_t second = 1 + firstSize;
-  if (first->kind == kRxRun) {
-    RemoveNodes(seq, 1, 1);
-    second -= 1;
+int32_t SimplifyAt(RegexNode* n, int32_t depth, bool* changed);
+
+struct CompactChain {
+  int32_t end;     // end of the compacted elements
+  int32_t lastAt;  // where the last element begins
+};
+
+// Pass 1: every element is simplified and moved down, each but the last
+// after one free slot (where its sequence node stood).
+CompactChain CompactChainElements(RegexNode* chain, int32_t depth, bool* changed) {
+  const int32_t end = chain->size;
+  int32_t read = 0, write = 0;
+  for (;;) {
+    const bool last = chain[read].kind != kRxSequence || read + 1 >= end;
+    const int32_t elementAt = last ? read : read + 1;
+    const int32_t next = elementAt + chain[elementAt].size;
+    if (!last) ++write;
+    if (write != elementAt) {
+      std::memmove(chain + write, chain + elementAt,
+                   static_cast<size_t>(chain[elementAt].size) * sizeof(RegexNode));
+    }
+    const int32_t at = write;
+    write += SimplifyAt(chain + at, depth + 1, changed);
+    if (last || next >= end) return CompactChain{write, at};
+    read = next;
   }
-  if (seq[second].kind == kRxRun) RemoveNodes(seq, second, 1);
-  seq->kind = kRxRun;
-  seq->a = 0;
-  seq->b = 0;
-  return true;
 }
 
-// (x (y rest)) with x and y simple items or runs becomes ((x y) rest).
-bool RotateSequence(RegexNode* seq) {
-  const RegexNode& first = seq[1];
-  if (!IsSimpleOrRun(first)) return false;
-  const int32_t f = first.size;
-  const RegexNode& rest = seq[1 + f];
-  if (rest.kind != kRxSequence || !IsSimpleOrRun(seq[2 + f])) return false;
-  const int32_t g = seq[2 + f].size;
-  std::memmove(seq + 2, seq + 1, static_cast<size_t>(f) * sizeof(RegexNode));
-  seq[1] = RegexNode{kRxSequence, 1 + f + g, 0, 0};
-  return true;
+// Pass 2: the compacted elements become the final chain, a sequence node
+// before every part but the last. A part is one element, or a stretch of
+// two or more simple items and runs, which becomes one run. Items move
+// before headers are written, and never overtake what is still to be read:
+// a stretch of n elements had n - 1 free slots between them.
+int32_t RebuildChain(RegexNode* chain, const CompactChain& c, bool* changed) {
+  auto elementOf = [&](int32_t at) { return at == c.lastAt ? at : at + 1; };
+  int32_t read = 0, write = 0;
+  while (read < c.end) {
+    int32_t count = 1;
+    int32_t scan = elementOf(read) + chain[elementOf(read)].size;
+    if (IsSimpleOrRun(chain[elementOf(read)])) {
+      while (scan < c.end && IsSimpleOrRun(chain[elementOf(scan)])) {
+        scan = elementOf(scan) + chain[elementOf(scan)].size;
+        ++count;
+      }
+    }
+    const bool lastPart = scan >= c.end;
+    const bool run = count >= 2;
+    int32_t out = write + (lastPart ? 0 : 1) + (run ? 1 : 0);
+    for (int32_t at = read; at < scan;) {
+      const int32_t e = elementOf(at);
+      const int32_t size = chain[e].size;
+      const bool unwrap = run && chain[e].kind == kRxRun;
+      const int32_t items = unwrap ? size - 1 : size;
+      std::memmove(chain + out, chain + e + (unwrap ? 1 : 0),
+                   static_cast<size_t>(items) * sizeof(RegexNode));
+      out += items;
+      at = e + size;
+    }
+    if (!lastPart) chain[write] = RegexNode{kRxSequence, 0, 0, 0};  // sized below
+    if (run) {
+      const int32_t runAt = write + (lastPart ? 0 : 1);
+      chain[runAt] = RegexNode{kRxRun, out - runAt, 0, 0};
+      *changed = true;
+    }
+    write = out;
+    read = scan;
+  }
+  // Every sequence node spans the rest of the chain.
+  for (int32_t at = 0; at < write && chain[at].kind == kRxSequence && at + 1 < write;) {
+    chain[at].size = write - at;
+    at += 1 + chain[at + 1].size;
+  }
+  return write;
 }
 
 // --- the walk ---------------------------------------------------------------------------
 
 // Simplifies the children of n in order, closing the gaps left by shrinking
 // children.
-void SimplifyChildren(RegexNode* n, int32_t depth, bool* changed);
-
-// After a rotation the new inner sequence joins two simple items or runs:
-// it becomes a run, and the rest moves down over the gap it leaves.
-void MergeRotatedFirst(RegexNode* n) {
-  const int32_t oldSize = n[1].size;
-  MakeRun(n + 1);
-  const int32_t newSize = n[1].size;
-  if (newSize == oldSize) return;
-  std::memmove(n + 1 + newSize, n + 1 + oldSize,
-               static_cast<size_t>(n->size - 1 - oldSize) * sizeof(RegexNode));
-  n->size -= oldSize - newSize;
-}
-
-int32_t SimplifyAt(RegexNode* n, int32_t depth, bool* changed) {
-  if (depth > kRegexMaxSimplifyDepth) return n->size;
-  SimplifyChildren(n, depth, changed);
-  for (bool applied = true; applied;) {
-    applied = false;
-    if (n->size == 1) {
-      applied = SimplifyItem(n);
-    } else if (n->kind == kRxSet || n->kind == kRxNegatedSet) {
-      applied = SimplifySet(n);
-    } else if (n->kind == kRxSequence) {
-      applied = MakeRun(n);
-      if (!applied && RotateSequence(n)) {
-        MergeRotatedFirst(n);
-        applied = true;
-      }
-    }
-    if (applied) *changed = true;
-  }
-  return n->size;
-}
-
 void SimplifyChildren(RegexNode* n, int32_t depth, bool* changed) {
   const int32_t end = n->size;
   int32_t read = 1, write = 1;
@@ -227,6 +246,28 @@ void SimplifyChildren(RegexNode* n, int32_t depth, bool* changed) {
     read += oldSize;
   }
   n->size = write;
+}
+
+// Simplifies the subtree at n in place; returns its new size.
+int32_t SimplifyAt(RegexNode* n, int32_t depth, bool* changed) {
+  if (depth > kRegexMaxSimplifyDepth) return n->size;
+  if (n->kind == kRxSequence && n->size >= 3) {
+    const int32_t before = n->size;
+    const int32_t after = RebuildChain(n, CompactChainElements(n, depth, changed), changed);
+    if (after != before) *changed = true;
+    return after;
+  }
+  SimplifyChildren(n, depth, changed);
+  for (bool applied = true; applied;) {
+    applied = false;
+    if (n->size == 1) {
+      applied = SimplifyItem(n);
+    } else if (n->kind == kRxSet || n->kind == kRxNegatedSet) {
+      applied = SimplifySet(n);
+    }
+    if (applied) *changed = true;
+  }
+  return n->size;
 }
 
 }  // namespace

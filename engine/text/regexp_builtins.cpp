@@ -12,6 +12,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
@@ -188,8 +189,14 @@ int PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
 
 // Everything after the scratch buffer is pushed; on failure the caller
 // pops the buffer.
-int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
-              const char16_t* pattern, int32_t patternLength, bool ignoreCase, int outputs) {
+// Compiling and simplifying take time in proportion to the pattern's
+// length: a sandbox pays for it with one instruction per unit of the
+// pattern, and the break key is asked before and after.
+int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
+                   int32_t patternLength, bool ignoreCase) {
+  if (PollBreak(ctx)) return kErrHalted;
+  int status = ChargeSandboxInstructions(ctx, patternLength);
+  if (status != 0) return status;
   const int compiled = RegexCompile(pattern, patternLength, nullptr,
                                     ignoreCase ? kRegexIgnoreCase : 0, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
@@ -197,6 +204,13 @@ int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, i
     return RaiseErrorWithIdentifier(ctx, kParseErrorId, -1, kParseErrorMessage, -1);
   }
   RegexSimplify(s.nodes);
+  return PollBreak(ctx) ? kErrHalted : 0;
+}
+
+int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
+              const char16_t* pattern, int32_t patternLength, bool ignoreCase, int outputs) {
+  const int compiled = CompilePattern(ctx, s, pattern, patternLength, ignoreCase);
+  if (compiled != 0) return compiled;
   const int32_t groups = outputs >= 3 ? RegexCountGroups(s.nodes) : 0;
   MatchList found{};
   const int status = FindMatches(ctx, s, text, length, groups, &found);

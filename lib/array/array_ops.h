@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "lib/array/kernels/shell_sort.h"
 
 namespace kx {
 
@@ -185,20 +186,6 @@ void ShellSortIntPairs(int32_t* keys, int32_t* companions, int count);
 void ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices,
                                void* user, int descending);
 
-// Shell sorts of doubles in place; element k lies at k * stride (a negative
-// stride walks backward). NaN ends last in both directions.
-void ShellSortReal(int n, double* values, int32_t stride, int descending);
-// Equal values (and NaNs among themselves) are ordered by ascending
-// companion; the companion moves with its element.
-void ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
-                            int descending);
-// By squared modulus, then absolute real part, then imaginary part;
-// elements with a NaN part last; with companions (or null) equal elements
-// are ordered by ascending companion.
-void ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
-                      int descending);
-// Ascending; the int32 carried array (contiguous) moves along.
-void ShellSortRealCarryInts(int n, int32_t* carried, double* values, int32_t stride);
 
 // User data of the array comparators below: element i lies at firstElement
 // + i * elementStride (in elements); imagParts holds the imaginary parts of

@@ -1,13 +1,26 @@
 // Householder reflectors and Hessenberg reduction. The vector kernels scale
 // by the largest element (multiplying by its reciprocal) before they sum
 // squares, so no square overflows or underflows; every sum runs in
-// increasing index order in one accumulator. The reductions apply each
+// increasing index order in one accumulator. The left applications walk
+// the block row by row, a chunk of columns at a time, each column's sum
+// still taken in increasing row order. The reductions apply each
 // reflector to whole rows and columns, not only to the trailing block.
 #include "lib/linalg/householder.h"
 
+#include <cfloat>
 #include <cmath>
 
+#include "lib/linalg/power_of_two_scale.h"
+
 namespace kx {
+
+namespace {
+
+// Columns of a block that a left application handles at a time: their
+// sums are gathered row by row in buffers on the stack.
+constexpr int32_t kColumnChunk = 128;
+
+}  // namespace
 
 void HouseholderVectorReal(const double* x, int32_t stride, int32_t n, double* v, double* beta) {
   if (n <= 0) {
@@ -41,15 +54,51 @@ void HouseholderVectorReal(const double* x, int32_t stride, int32_t n, double* v
 void HouseholderApplyLeftReal(double* X, int32_t rowStride, int32_t ncols, int32_t nrows,
                               const double* v, int32_t vStride, double beta) {
   if (nrows <= 0) return;
-  for (int32_t c = 0; c < ncols; ++c) {
-    double w = X[c];
-    for (int32_t k = 1; k < nrows; ++k) {
-      w += v[int64_t{k - 1} * vStride] * X[int64_t{k} * rowStride + c];
+  // The reflectors of length 3 and 2 of the QR sweeps: one pass, the same
+  // operations in the same order as the general loops.
+  if (nrows == 3) {
+    const double v0 = v[0];
+    const double v1 = v[int64_t{vStride}];
+    double* x0 = X;
+    double* x1 = X + rowStride;
+    double* x2 = x1 + rowStride;
+    for (int32_t c = 0; c < ncols; ++c) {
+      const double f = beta * (x0[c] + v0 * x1[c] + v1 * x2[c]);
+      x0[c] -= f;
+      x1[c] -= f * v0;
+      x2[c] -= f * v1;
     }
-    const double f = beta * w;
-    X[c] -= f;
+    return;
+  }
+  if (nrows == 2) {
+    const double v0 = v[0];
+    double* x0 = X;
+    double* x1 = X + rowStride;
+    for (int32_t c = 0; c < ncols; ++c) {
+      const double f = beta * (x0[c] + v0 * x1[c]);
+      x0[c] -= f;
+      x1[c] -= f * v0;
+    }
+    return;
+  }
+  double f[kColumnChunk];
+  for (int32_t c0 = 0; c0 < ncols; c0 += kColumnChunk) {
+    const int32_t count = ncols - c0 < kColumnChunk ? ncols - c0 : kColumnChunk;
+    double* first = X + c0;
+    for (int32_t c = 0; c < count; ++c) f[c] = first[c];
     for (int32_t k = 1; k < nrows; ++k) {
-      X[int64_t{k} * rowStride + c] -= f * v[int64_t{k - 1} * vStride];
+      const double vk = v[int64_t{k - 1} * vStride];
+      const double* row = X + int64_t{k} * rowStride + c0;
+      for (int32_t c = 0; c < count; ++c) f[c] += vk * row[c];
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      f[c] = beta * f[c];
+      first[c] -= f[c];
+    }
+    for (int32_t k = 1; k < nrows; ++k) {
+      const double vk = v[int64_t{k - 1} * vStride];
+      double* row = X + int64_t{k} * rowStride + c0;
+      for (int32_t c = 0; c < count; ++c) row[c] -= f[c] * vk;
     }
   }
 }
@@ -57,6 +106,30 @@ void HouseholderApplyLeftReal(double* X, int32_t rowStride, int32_t ncols, int32
 void HouseholderApplyRightReal(int32_t nrows, double* X, int32_t rowStride, int32_t len,
                                const double* v, double beta) {
   if (len <= 0) return;
+  // The reflectors of length 3 and 2 of the QR sweeps, written out: the
+  // same operations in the same order as the general loop.
+  if (len == 3) {
+    const double v0 = v[0];
+    const double v1 = v[1];
+    for (int32_t r = 0; r < nrows; ++r) {
+      double* row = X + int64_t{r} * rowStride;
+      const double f = beta * (row[0] + row[1] * v0 + row[2] * v1);
+      row[0] -= f;
+      row[1] -= f * v0;
+      row[2] -= f * v1;
+    }
+    return;
+  }
+  if (len == 2) {
+    const double v0 = v[0];
+    for (int32_t r = 0; r < nrows; ++r) {
+      double* row = X + int64_t{r} * rowStride;
+      const double f = beta * (row[0] + row[1] * v0);
+      row[0] -= f;
+      row[1] -= f * v0;
+    }
+    return;
+  }
   for (int32_t r = 0; r < nrows; ++r) {
     double* row = X + int64_t{r} * rowStride;
     double w = row[0];
@@ -74,10 +147,30 @@ void HouseholderVectorComplex(int32_t stride, const double* xRe, const double* x
     return;
   }
   double c = 0.0;
+  double largest = 0.0;
   for (int32_t k = 0; k < n; ++k) {
     const int64_t at = int64_t{k} * stride;
     const double a = xRe[at] * xRe[at] + xIm[at] * xIm[at];
     if (a > c) c = a;
+    const double r = std::fabs(xRe[at]);
+    const double i = std::fabs(xIm[at]);
+    if (r > largest) largest = r;
+    if (i > largest) largest = i;
+  }
+  // The plain squares overflow beyond about 1e154 and underflow below
+  // about 1e−154; then x is taken times a power of two p, which leaves the
+  // reflector as it is (e·x becomes (e/p)·(p·x)).
+  double p = 1.0;
+  if (std::isfinite(largest) && ((c == HUGE_VAL) || (c < DBL_MIN && largest > 0))) {
+    p = PowerOfTwoToUnit(largest);
+    c = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+      const int64_t at = int64_t{k} * stride;
+      const double r = p * xRe[at];
+      const double i = p * xIm[at];
+      const double a = r * r + i * i;
+      if (a > c) c = a;
+    }
   }
   if (c == 0.0) {
     for (int32_t k = 0; k + 1 < n; ++k) {
@@ -88,14 +181,14 @@ void HouseholderVectorComplex(int32_t stride, const double* xRe, const double* x
     return;
   }
   const double e = 1.0 / std::sqrt(c);
-  const double y0r = e * xRe[0];
-  const double y0i = e * xIm[0];
+  const double y0r = e * (p * xRe[0]);
+  const double y0i = e * (p * xIm[0]);
   const double l = y0r * y0r + y0i * y0i;
   double h = l;
   for (int32_t k = 1; k < n; ++k) {
     const int64_t at = int64_t{k} * stride;
-    vRe[k - 1] = e * xRe[at];
-    vIm[k - 1] = e * xIm[at];
+    vRe[k - 1] = e * (p * xRe[at]);
+    vIm[k - 1] = e * (p * xIm[at]);
     h += vRe[k - 1] * vRe[k - 1] + vIm[k - 1] * vIm[k - 1];
   }
   const double m = std::sqrt(h);
@@ -123,27 +216,40 @@ void HouseholderApplyLeftComplex(int32_t ncols, double* XIm, double* XRe, int32_
                                  int32_t rowStride, const double* vRe, const double* vIm,
                                  int32_t vStride, double beta) {
   if (nrows <= 0) return;
-  for (int32_t c = 0; c < ncols; ++c) {
+  double gr[kColumnChunk];
+  double gi[kColumnChunk];
+  for (int32_t c0 = 0; c0 < ncols; c0 += kColumnChunk) {
+    const int32_t count = ncols - c0 < kColumnChunk ? ncols - c0 : kColumnChunk;
     // s = X(0, c) + Σ conj(v) · X(k, c)
-    double sr = XRe[c];
-    double si = XIm[c];
-    for (int32_t k = 1; k < nrows; ++k) {
-      const int64_t at = int64_t{k} * rowStride + c;
-      const double vr = vRe[int64_t{k - 1} * vStride];
-      const double vi = vIm[int64_t{k - 1} * vStride];
-      sr += vr * XRe[at] + vi * XIm[at];
-      si += vr * XIm[at] - vi * XRe[at];
+    for (int32_t c = 0; c < count; ++c) {
+      gr[c] = XRe[c0 + c];
+      gi[c] = XIm[c0 + c];
     }
-    const double gr = beta * sr;
-    const double gi = beta * si;
-    XRe[c] -= gr;
-    XIm[c] -= gi;
     for (int32_t k = 1; k < nrows; ++k) {
-      const int64_t at = int64_t{k} * rowStride + c;
       const double vr = vRe[int64_t{k - 1} * vStride];
       const double vi = vIm[int64_t{k - 1} * vStride];
-      XRe[at] -= gr * vr - gi * vi;
-      XIm[at] -= gr * vi + gi * vr;
+      const double* xr = XRe + int64_t{k} * rowStride + c0;
+      const double* xi = XIm + int64_t{k} * rowStride + c0;
+      for (int32_t c = 0; c < count; ++c) {
+        gr[c] += vr * xr[c] + vi * xi[c];
+        gi[c] += vr * xi[c] - vi * xr[c];
+      }
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      gr[c] = beta * gr[c];
+      gi[c] = beta * gi[c];
+      XRe[c0 + c] -= gr[c];
+      XIm[c0 + c] -= gi[c];
+    }
+    for (int32_t k = 1; k < nrows; ++k) {
+      const double vr = vRe[int64_t{k - 1} * vStride];
+      const double vi = vIm[int64_t{k - 1} * vStride];
+      double* xr = XRe + int64_t{k} * rowStride + c0;
+      double* xi = XIm + int64_t{k} * rowStride + c0;
+      for (int32_t c = 0; c < count; ++c) {
+        xr[c] -= gr[c] * vr - gi[c] * vi;
+        xi[c] -= gr[c] * vi + gi[c] * vr;
+      }
     }
   }
 }

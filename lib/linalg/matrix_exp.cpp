@@ -1,8 +1,9 @@
-// Matrix exponential: A is scaled by the smallest power of two b (at most
-// 2^30) with ‖A‖∞ < b/2, the Padé sums X = I + Σ c_k·A^k and D = I +
-// Σ (−1)^k c_k·A^k (k = 1 … 6) are built with five products, D·Y = X is
-// solved by elimination, and Y is squared log2(b) times. All storage is
-// the caller's work area and X.
+// Matrix exponential: A is scaled by the smallest power of two b with
+// ‖A‖∞ < b/2 (for any norm: a cap on b would leave large norms far outside
+// the range of the approximant), the Padé sums X = I + Σ c_k·A^k and
+// D = I + Σ (−1)^k c_k·A^k (k = 1 … 6) are built with five products,
+// D·Y = X is solved by elimination, and Y is squared log2(b) times. All
+// storage is the caller's work area and X.
 #include "lib/linalg/matrix_exp.h"
 
 #include <cmath>
@@ -15,15 +16,16 @@ namespace kx {
 
 namespace {
 
-constexpr double kLargestScale = 1073741824.0;  // 2^30
+constexpr double kLargestScale = 0x1p1023;  // the largest power of two
 constexpr int32_t kPadeDegree = 6;
 
-// The smallest power of two b with norm < b/2, at most 2^30; *doublings
-// receives log2(b). A NaN norm gives b = 1.
+// The smallest power of two b with norm < b/2; *doublings receives
+// log2(b). A norm that is not finite gives b = 1 (the result is not finite
+// either way); norms from 2^1022 on get b = 2^1023.
 double ScaleForNorm(double norm, int32_t* doublings) {
   double b = 1.0;
   int32_t count = 0;
-  while (norm >= b / 2 && b < kLargestScale) {
+  while (std::isfinite(norm) && norm >= b / 2 && b < kLargestScale) {
     b *= 2;
     ++count;
   }
@@ -196,6 +198,12 @@ void MatrixExpComplex(int32_t n, double* A, double* X, double* work) {
   }
   SolveLeftComplex(D, X, n, n, reinterpret_cast<int32_t*>(buffer));
   SquareRepeatedly(n, true, doublings, X, P);
+}
+
+int64_t MatrixExpRealWorkSize(int32_t n) { return n > 0 ? int64_t{n} * (2 * int64_t{n} + 1) : 0; }
+
+int64_t MatrixExpComplexWorkSize(int32_t n) {
+  return n > 0 ? int64_t{n} * (4 * int64_t{n} + 2) : 0;
 }
 
 void ScalarPowerMatrixReal(double x, double* A, int32_t n, double* X, double* work) {

@@ -16,14 +16,18 @@ double MatrixNorm1Real(const double* A, int32_t n);
 // The same with the modulus √(re² + im²) of each element.
 double MatrixNorm1Complex(const double* re, const double* im, int32_t n);
 
-// X (n x n) = e^A. A is scaled in place (destroyed). work: n·(2n + 1)
-// doubles (a row buffer of n, also the permutation of the solve, then two
-// n x n matrices).
+// X (n x n) = e^A. A is scaled in place (destroyed). work:
+// MatrixExpRealWorkSize(n) = n·(2n + 1) doubles (a row buffer of n, also
+// the permutation of the solve, then two n x n matrices).
 void MatrixExpReal(int32_t n, double* A, double* X, double* work);
 
-// The same for a complex A and X (one block each). work: n·(4n + 2)
-// doubles.
+int64_t MatrixExpRealWorkSize(int32_t n);
+
+// The same for a complex A and X (one block each). work:
+// MatrixExpComplexWorkSize(n) = n·(4n + 2) doubles.
 void MatrixExpComplex(int32_t n, double* A, double* X, double* work);
+
+int64_t MatrixExpComplexWorkSize(int32_t n);
 
 // X = x^A for a positive x: A is multiplied by log(x) in place, then
 // MatrixExpReal.

@@ -24,18 +24,6 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16;         // 2^-52
 constexpr double kImaginaryThreshold = 2.220446049250313e-15;  // 10·ε
 
-// num / den by Smith's method; den is not zero.
-ComplexValue SmithQuotient(ComplexValue num, ComplexValue den) {
-  if (std::fabs(den.im) < std::fabs(den.re)) {
-    const double q = den.im / den.re;
-    const double s = 1.0 / (den.re + den.im * q);
-    return {s * (num.re + num.im * q), s * (num.im - num.re * q)};
-  }
-  const double q = den.re / den.im;
-  const double s = 1.0 / (den.im + den.re * q);
-  return {s * (num.im + num.re * q), s * (num.im * q - num.re)};
-}
-
 bool IsZero(ComplexValue z) { return z.re == 0 && z.im == 0; }
 
 bool SameValue(const double* re, const double* im, int64_t a, int64_t b) {
@@ -195,7 +183,7 @@ bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const 
       }
       const ComplexValue den =
           SubtractComplex(ComplexAt(Tre, Tim, at(c, c)), ComplexAt(Tre, Tim, at(r, r)));
-      if (!IsZero(den)) StoreComplex(Fre, Fim, at(r, c), SmithQuotient(num, den));
+      if (!IsZero(den)) StoreComplex(Fre, Fim, at(r, c), DivideComplex(num, den));
       const double size = SquaredModulus(den);
       if (size < delta2) delta2 = size;
     }
@@ -292,11 +280,11 @@ bool MatrixFunctionFromSchurConfluent(double* Tre, double* Tim, const double* Ur
           SubtractComplex(ComplexAt(Tre, Tim, at(c, c)), ComplexAt(Tre, Tim, at(r, r)));
       const double delta1 = offsets[c] - offsets[r];
       if (!IsZero(delta0)) {
-        ComplexValue previous = SmithQuotient(s.Get(r, c, 0), delta0);
+        ComplexValue previous = DivideComplex(s.Get(r, c, 0), delta0);
         s.Set(r, c, 0, previous);
         for (int32_t k = 1; k < terms; ++k) {
           const ComplexValue numk = s.Get(r, c, k);
-          previous = SmithQuotient({numk.re - delta1 * previous.re, numk.im - delta1 * previous.im},
+          previous = DivideComplex({numk.re - delta1 * previous.re, numk.im - delta1 * previous.im},
                                    delta0);
           s.Set(r, c, k, previous);
         }

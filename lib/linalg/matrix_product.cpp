@@ -220,4 +220,16 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
   }
 }
 
+void TransposeSquareInPlace(double* M, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      double& a = M[int64_t{i} * n + j];
+      double& b = M[int64_t{j} * n + i];
+      const double t = a;
+      a = b;
+      b = t;
+    }
+  }
+}
+
 }  // namespace kx

@@ -20,4 +20,7 @@ void MultiplyRealMatrices(int32_t m, int32_t n, int32_t k, const double* A, cons
 void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
                              double* P);
 
+// M (n x n) = Mᵀ in place.
+void TransposeSquareInPlace(double* M, int32_t n);
+
 }  // namespace kx

@@ -71,22 +71,6 @@ int32_t ActiveBlockStart(const SchurMatrices& m, int32_t hi) {
   return r;
 }
 
-// The principal square root of q, with |q| taken without overflow.
-ComplexValue PrincipalSquareRoot(ComplexValue q) {
-  const double f = ScaledComplexModulus(q);
-  if (f == 0) return {0.0, 0.0};
-  ComplexValue r;
-  if (q.re > 0) {
-    r.re = std::sqrt((f + q.re) / 2);
-    r.im = q.im / (2 * r.re);
-  } else {
-    r.im = std::sqrt((f - q.re) / 2);
-    if (q.im < 0) r.im = -r.im;
-    r.re = q.im / (2 * r.im);
-  }
-  return r;
-}
-
 // [u, w] = [u, w]·Z with Z = [[α, −β], [conj β, conj α]] for the pairs of
 // elements at u0 + k·step and w0 + k·step.
 void RotateColumnPair(double* re, double* im, int64_t u0, int64_t w0, int64_t step, int32_t count,
@@ -136,7 +120,7 @@ void TriangulariseBlock(const SchurMatrices& m, int32_t i) {
   const ComplexValue p = MultiplyComplex(rho, SubtractComplex(a, d));
   const ComplexValue bw = MultiplyComplex(b, MultiplyComplex(rho, ConjugateComplex(c)));
   const ComplexValue q = AddComplex(MultiplyComplex(p, p), {4 * bw.re, 4 * bw.im});
-  const ComplexValue r = PrincipalSquareRoot(q);
+  const ComplexValue r = ComplexSquareRoot(q);
   const ComplexValue x = p.re >= 0 ? ComplexValue{(p.re + r.re) / 2, (p.im + r.im) / 2}
                                    : ComplexValue{(p.re - r.re) / 2, (p.im - r.im) / 2};
   const double nu = std::sqrt(SquaredModulus(c) + SquaredModulus(x));

@@ -289,6 +289,7 @@ int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (!knownMode) return kErrUnknownOpt;
     const int handle = openable ? OpenForTable(path, flags, toEnd) : -1;
     if (handle >= 0) {
+      if ((flags & O_ACCMODE) != O_RDONLY) ++library->writeOpens;
       library->files[slot] = OpenFile{handle, textMode, 0};
       result = library->base + slot;
     }
@@ -300,9 +301,11 @@ int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
                   void* userData) {
-  OpenFile* f = EntryOf(LibraryOf(userData), fd);
+  FileLibrary* library = LibraryOf(userData);
+  OpenFile* f = EntryOf(library, fd);
   if (f == nullptr) return kCtlHookNotMine;
   if (count <= 0) return 0;
+  ++library->writes;
   const bool written =
       f->mode == kFileBinary ? WriteAll(f->handle, bytes, count) : WriteText(f, bytes, count);
   return written ? 0 : kErrIoErr;

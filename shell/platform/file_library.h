@@ -44,6 +44,11 @@ struct FileLibrary {
   OpenFile files[kFileTableEntries];
   int32_t base = -1;  // descriptor of entry 0; -1 until the first fopen
   BuiltinRecord table[kFileLibraryRecords] = {};
+  // What has reached the file system since the library was made, which no
+  // undoing of the interpreter takes back: files opened with write access
+  // (created, truncated or to be appended to) and writes of any bytes.
+  int64_t writeOpens = 0;
+  int64_t writes = 0;
 };
 
 // Fills library->table (every record's user data is the library).

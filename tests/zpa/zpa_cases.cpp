@@ -261,6 +261,10 @@ class CaseFolder {
 
 int main(int argc, char** argv) {
   kx::ConsoleHostOptions options;
+  // A small block and limit, as the console had: cases that overflow on
+  // purpose end quickly, and every case gets a fresh block cheaply.
+  options.memoryBytes = 16u << 20;
+  options.memoryLimit = 128u << 20;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-L") == 0 && i + 1 < argc) {

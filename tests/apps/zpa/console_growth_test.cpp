@@ -174,43 +174,162 @@ TEST(ConsoleGrowth, WithoutRoomToGrowTheCommandFailsAsBefore) {
   EXPECT_TRUE(host.host.growth.empty());
 }
 
-TEST(ConsoleGrowth, FilesOpenedByAFailedRunAreClosedBeforeItRunsAgain) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kx_growth_" + std::to_string(::getpid()) + ".txt");
+// A file that the test makes and removes.
+struct TempFile {
+  std::filesystem::path path;
+  explicit TempFile(const char* tag, const std::string& content = "") {
+    path = std::filesystem::temp_directory_path() /
+           (std::string("kx_growth_") + tag + "_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(path) << content;
+  }
+  ~TempFile() { std::filesystem::remove(path); }
+  std::string Read() const {
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+};
+
+TEST(ConsoleGrowth, FilesOpenedForReadingByAFailedRunAreClosedBeforeItRunsAgain) {
+  const TempFile file("r", "41\n");
   CapturedHost host(kSmallBlock, kGrowthLimit);
   ASSERT_EQ(host.opened, 0);
   ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
-  const std::string text = "fd = fopen('" + path.string() +
-                           "', 'w'); fprintf(fd, 'line\\n'); d = depth(3000); fclose(fd); disp(d)";
+  const std::string text = "fd = fopen('" + file.path.string() +
+                           "'); n = fscanf(fd, '%d'); d = depth(3000); fclose(fd); disp(n + d)";
   ASSERT_EQ(host.Run(text), 0) << host.err;
-  EXPECT_EQ(host.out, "      3000\n");
+  EXPECT_EQ(host.out, "      3041\n");
   EXPECT_FALSE(host.host.growth.empty());
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "line\n");
   const platform::FileLibrary* files = platform::ProcessFileLibrary();
   for (const platform::OpenFile& f : files->files) EXPECT_EQ(f.handle, -1);
-  std::filesystem::remove(path);
+}
+
+// What a failed run did to files stays done, so the command is not run
+// again: its overflow is its error, with the size it would have needed.
+TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
+  struct Case {
+    const char* tag;
+    const char* before;  // the file's content before the command
+    const char* text;    // P stands for the file's path
+    const char* after;   // the file's content after it
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"append", "", "f = fopen(P, 'a'); fprintf(f, 'one line\\n'); fclose(f); x = zeros(1, 4e6);",
+       "one line\n", "opened a file for writing"},
+      {"counter", "7\n",
+       "f = fopen(P); n = fscanf(f, '%d'); fclose(f); f = fopen(P, 'w'); "
+       "fprintf(f, '%d\\n', n + 1); fclose(f); disp(n + 1); x = zeros(1, 4e6);",
+       "8\n", "opened a file for writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const TempFile file(c.tag, c.before);
+    CapturedHost host(kSmallBlock, kGrowthLimit);
+    ASSERT_EQ(host.opened, 0);
+    std::string text = c.text;
+    const std::string quoted = "'" + file.path.string() + "'";
+    for (size_t at = text.find('P'); at != std::string::npos; at = text.find('P', at)) {
+      text.replace(at, 1, quoted);
+      at += quoted.size();
+    }
+    EXPECT_EQ(host.Run(text), kErrDataOverflow);
+    EXPECT_EQ(file.Read(), c.after);
+    EXPECT_TRUE(host.host.growth.empty());
+    EXPECT_NE(host.err.find("Data stack overflow"), std::string::npos) << host.err;
+    EXPECT_NE(host.err.find("needs a memory block of 98304 bytes"), std::string::npos) << host.err;
+    EXPECT_NE(host.err.find(c.reason), std::string::npos) << host.err;
+  }
+}
+
+TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  std::string input = "5\n";
+  host.host.io.in = [](void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+    auto* rest = static_cast<std::string*>(data);
+    *delivered = static_cast<int32_t>(std::min<size_t>(rest->size(), static_cast<size_t>(capacity)));
+    std::copy_n(rest->data(), *delivered, buffer);
+    rest->erase(0, static_cast<size_t>(*delivered));
+    return *delivered == 0 ? kErrEof : 0;
+  };
+  host.host.io.inData = &input;
+  EXPECT_EQ(host.Run("n = fgetl(0); d = depth(3000);"), kErrStackOverflow);
+  EXPECT_TRUE(host.host.growth.empty());
+  EXPECT_NE(host.err.find("read console input"), std::string::npos) << host.err;
+}
+
+// Output that a repeated run writes differently (a clock here) is still
+// shown once: the bytes shown before are skipped whatever they hold.
+TEST(ConsoleGrowth, OutputThatChangesBetweenRunsIsShownOnce) {
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  ASSERT_EQ(host.Run("fprintf('%.9f\\n', posixtime); d = depth(3000); disp(d)"), 0) << host.err;
+  EXPECT_GE(host.host.growth.size(), 2u);
+  EXPECT_EQ(std::count(host.out.begin(), host.out.end(), '\n'), 2) << host.out;
+  EXPECT_EQ(host.out.substr(host.out.size() - 11), "      3000\n");
+}
+
+// The console's own sizes: the limit is the smaller of the ceiling that
+// 32-bit offsets allow and half the physical memory, and the first block
+// is the whole limit unless asked otherwise.
+TEST(ConsoleMemory, SizesChosenForTheConsole) {
+  const ConsoleMemorySizes defaults = ChooseConsoleMemorySizes(0, 0);
+  const size_t half = static_cast<size_t>(::sysconf(_SC_PHYS_PAGES)) / 2 *
+                      static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(defaults.limit, std::min<size_t>(0x7FF00000, half));
+  EXPECT_EQ(defaults.first, defaults.limit);
+  struct Case {
+    size_t first, limit, chosenFirst, chosenLimit;
+  };
+  const Case cases[] = {
+      {16u << 20, 64u << 20, 16u << 20, 64u << 20},
+      {0, 64u << 20, 64u << 20, 64u << 20},
+      {1u << 30, 64u << 20, 64u << 20, 64u << 20},
+      {0, size_t{4} << 30, 0x7FF00000, 0x7FF00000},
+  };
+  for (const Case& c : cases) {
+    const ConsoleMemorySizes s = ChooseConsoleMemorySizes(c.first, c.limit);
+    EXPECT_EQ(s.first, c.chosenFirst);
+    EXPECT_EQ(s.limit, c.chosenLimit);
+  }
+}
+
+// With the console's own sizes, arrays far beyond the old first block and
+// limit are made without growing.
+TEST(ConsoleMemory, TheDefaultBlockHoldsLargeArraysWithoutGrowing) {
+  ConsoleHost host;
+  ConsoleHostOptions options;
+  options.loadExtensions = false;
+  ASSERT_EQ(OpenConsoleHost(&host, options), 0);
+  std::string out;
+  host.io.out = &testing::AppendToString;
+  host.io.outData = &out;
+  host.io.err = &testing::AppendToString;
+  host.io.errData = &out;
+  const std::string text = "x = zeros(1, 3e6); y = x + 1; disp(numel(y) + sum(x))";
+  EXPECT_EQ(RunSourceText(&host, text.data(), text.size()), 0) << out;
+  EXPECT_EQ(out, "   3000000\n");
+  EXPECT_TRUE(host.growth.empty());
+  CloseConsoleHost(&host);
 }
 
 TEST(ConsoleGrowth, ARunThatWroteToAFileOpenBeforeItIsNotRunAgain) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kx_growth_w_" + std::to_string(::getpid()) + ".txt");
+  const TempFile file("w");
   CapturedHost host(kSmallBlock, kGrowthLimit);
   ASSERT_EQ(host.opened, 0);
   ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
-  ASSERT_EQ(host.Run("fd = fopen('" + path.string() + "', 'w');"), 0) << host.err;
+  ASSERT_EQ(host.Run("fd = fopen('" + file.path.string() + "', 'w');"), 0) << host.err;
   // The overflow comes after the write: running again would write twice.
   EXPECT_EQ(host.Run("fprintf(fd, 'line\\n'); d = depth(3000);"), kErrStackOverflow);
   EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
+  EXPECT_NE(host.err.find("written to a file"), std::string::npos) << host.err;
   EXPECT_TRUE(host.host.growth.empty());
   ASSERT_EQ(host.Run("fclose(fd);"), 0) << host.err;
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "line\n");
-  std::filesystem::remove(path);
+  EXPECT_EQ(file.Read(), "line\n");
 }
 
 }  // namespace

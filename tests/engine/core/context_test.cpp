@@ -266,8 +266,8 @@ TEST(Relocation, ASizeThatCannotGrowAnAreaReportsNotEnoughMemory) {
   InterpreterContext* ctx = cb.ctx;
   int32_t d = ctx->dataCapacity;
   MakeContextRelocatable(ctx);
-  // The same size: the default split would shrink some areas.
-  EXPECT_EQ(RelocateContext(ctx, 256 * 1024, kErrOutOfMem), kErrOutOfMem);
+  // A smaller size: the default split would shrink every area.
+  EXPECT_EQ(RelocateContext(ctx, 240 * 1024, kErrOutOfMem), kErrOutOfMem);
   EXPECT_EQ(ctx->dataCapacity, d);
   EXPECT_EQ(PushRealScalar(ctx, 1.0), 0);  // pointers were rebased anyway
 }

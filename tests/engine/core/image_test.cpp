@@ -30,6 +30,7 @@
 #include "engine/core/threads.h"
 #include "engine/core/vars.h"
 #include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/image_roundtrip.h"
@@ -1020,6 +1021,45 @@ TEST_F(DamagedImageTest, ContentOutOfItsAreaIsRefused) {
     c.damage(&damaged);
     EXPECT_EQ(Restore(testing::JoinImage(damaged)), kErrInit) << c.what;
   }
+}
+
+// An anonymous function that captured a variable keeps the captured value
+// in a record after its source text; a record whose cell count is the
+// largest int32 is refused (its end is computed in 64 bits).
+TEST_F(ImageTest, ACapturedValueWithAHugeCellCountIsRefused) {
+  const char text[] = "k = 3; f = @(x) x + k;";
+  int status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
+  while (status == kCtlSuspended) status = RunBytecode(src, false);
+  ASSERT_EQ(status, 0) << host.err;
+  const std::vector<uint8_t> image = Save(src);
+  Host other;
+  EXPECT_EQ(testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer()).status, 0);
+  testing::ImageParts parts;
+  ASSERT_TRUE(testing::SplitImage(image, &parts));
+
+  // The inline function's block in the heap, and its captured record.
+  std::vector<uint8_t>& heap = parts.part[3];
+  uint8_t* record = nullptr;
+  for (size_t h = 0; h + 8 <= heap.size() && record == nullptr;) {
+    const uint32_t header = static_cast<uint32_t>(LoadI32(heap.data() + h));
+    const size_t length = header & kHeapLengthMask;
+    const uint8_t* d = heap.data() + h + 8;
+    if ((header & kHeapInUse) && (header & kHeapVariableFlag) &&
+        LoadI32(d) == kFlagTypedBlock && LoadI32(d + 8) == kBlockInline) {
+      uint8_t* p = heap.data() + h + 8 + 8 * kVarBlockHeaderCells;
+      const int64_t sourceAt = 2 + 2 * int64_t{LoadU16(p)};
+      const int64_t used = (sourceAt + 2 + LoadU16(p + sourceAt) + 7) / 8;
+      if (used * 8 < LoadI32(d + 4) * int64_t{8}) record = p + used * 8;
+    }
+    h += 8 * (length + 1);
+  }
+  ASSERT_NE(record, nullptr) << "no captured value in the image";
+  EXPECT_EQ(LoadI32(record + 4), 1);  // the captured 3
+  StoreI32(record + 4, INT32_MAX);
+
+  auto restored = testing::RestoreIntoNewBlock(testing::JoinImage(parts), 2 * kSourceBytes,
+                                               other.Preparer());
+  EXPECT_EQ(restored.status, kErrInit);
 }
 
 }  // namespace

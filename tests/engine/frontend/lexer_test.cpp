@@ -257,11 +257,18 @@ TEST_F(LexerTest, HereDocumentBecomesAQuotedString) {
 
 TEST_F(LexerTest, InlineBase64DataLosesItsBlanks) {
   EXPECT_EQ(Collect("x = @/base64 SGVs bG8=;").text, "@/base64SGVsbG8=");
-  // Data continues on the next line only when that line holds nothing else.
+  // Data goes on over line ends while the next line continues it: data
+  // characters and blanks up to the end of the statement, padding only at
+  // its end, whole groups of four. The next statement is never data.
   EXPECT_EQ(Collect("x = @/base64 SGVs\n  bG8=").text, "@/base64SGVsbG8=");
-  const Collected stop = Collect("x = @/base64 SGVsbG8h\ny = 2");
-  EXPECT_EQ(stop.text, "@/base64SGVsbG8h");
-  EXPECT_EQ(stop.lines, 1);
+  const Collected over = Collect("y = @/base64 SGVs\nbG8gV29y bGQ=;\nz");
+  EXPECT_EQ(over.text, "@/base64SGVsbG8gV29ybGQ=");
+  EXPECT_EQ(over.lines, 1);
+  for (const char* next : {"y = 2", "disp(y)", "abc", "a=bc"}) {
+    const Collected stop = Collect(std::string("x = @/base64 SGVsbG8h\n") + next);
+    EXPECT_EQ(stop.text, "@/base64SGVsbG8h") << next;
+    EXPECT_EQ(stop.lines, 1) << next;
+  }
 }
 
 TEST_F(LexerTest, SkipStatementTextPassesOverOneStatement) {

@@ -33,6 +33,22 @@ TEST_F(SandboxTest, TheBudgetSettingStopsAnEndlessLoopAndIsRenewedForTheNextSand
   EXPECT_EQ(out, "100000\n");
 }
 
+// Compiling a regular expression costs a sandbox one instruction per unit
+// of the pattern: a few calls with a long pattern spend a small budget that
+// the loop around them alone would not.
+TEST_F(SandboxTest, RegularExpressionsCompiledInASandboxSpendItsBudget) {
+  ctx->sandboxInstructionBudget = 20000;
+  EXPECT_EQ(Run("try; sandbox('p = repmat(''a'', 1, 3000); for k = 1:10; regexp(''b'', p); end'); "
+                "catch e; disp(e.identifier); end"),
+            0);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ClearOutput();
+  EXPECT_EQ(Run("s = sandbox('p = repmat(''a'', 1, 30); for k = 1:10; regexp(''b'', p); end; "
+                "n = k;'); fprintf('%d\\n', s.n)"),
+            0);
+  EXPECT_EQ(out, "10\n");
+}
+
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
   ctx->sandboxInstructionBudget = 0;
   EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);

@@ -170,6 +170,17 @@ TEST(RegexSimplifyTest, RewritesIntoRunsClassesAndSingleItems) {
                    {kRxLiteral, 1, 'b', 0}, {kRxGreedy, 2, kRegexUnbounded * 256, 0},
                    {kRxLiteral, 1, 'c', 0}}},
       {"(ab)", 0, {{kRxGroup, 4, -1, -1}, {kRxRun, 3, 0, 0}, {kRxLiteral, 1, 'a', 0}, {kRxLiteral, 1, 'b', 0}}},
+      // Each longest stretch of simple items and runs becomes one run; a
+      // non-capturing group's content joins the items around it.
+      {"ab(c)de", 0, {{kRxSequence, 10, 0, 0}, {kRxRun, 3, 0, 0}, {kRxLiteral, 1, 'a', 0},
+                      {kRxLiteral, 1, 'b', 0}, {kRxSequence, 6, 0, 0}, {kRxGroup, 2, -1, -1},
+                      {kRxLiteral, 1, 'c', 0}, {kRxRun, 3, 0, 0}, {kRxLiteral, 1, 'd', 0},
+                      {kRxLiteral, 1, 'e', 0}}},
+      {"a(?:bc)[d]", 0, {{kRxRun, 5, 0, 0}, {kRxLiteral, 1, 'a', 0}, {kRxLiteral, 1, 'b', 0},
+                         {kRxLiteral, 1, 'c', 0}, {kRxLiteral, 1, 'd', 0}}},
+      {"(a)b(c)", 0, {{kRxSequence, 7, 0, 0}, {kRxGroup, 2, -1, -1}, {kRxLiteral, 1, 'a', 0},
+                      {kRxSequence, 4, 0, 0}, {kRxLiteral, 1, 'b', 0}, {kRxGroup, 2, -1, -1},
+                      {kRxLiteral, 1, 'c', 0}}},
   };
   for (const Case& c : cases) {
     const Pattern p = Build(c.pattern, true, c.flags);
@@ -184,6 +195,21 @@ TEST(RegexSimplifyTest, ReportsWhetherAnythingChanged) {
   p = Build("ab", false);
   EXPECT_TRUE(RegexSimplify(p.nodes.data()));
   EXPECT_FALSE(RegexSimplify(p.nodes.data()));
+}
+
+// However long the chain of elements, every stretch of it is simplified.
+TEST(RegexSimplifyTest, LongChainsOfSetsBecomeOneRun) {
+  std::string pattern;
+  for (int k = 0; k < 20000; ++k) pattern += "[a]";
+  const Pattern p = Build(pattern + "(b)");
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(p.nodes[0].kind, kRxSequence);
+  EXPECT_EQ(p.nodes[0].size, 20004);
+  EXPECT_EQ(p.nodes[1].kind, kRxRun);
+  EXPECT_EQ(p.nodes[1].size, 20001);
+  EXPECT_EQ(p.nodes[20002].kind, kRxGroup);
+  Pattern q = Build(pattern + "(b)");
+  EXPECT_EQ(Spans(FindAll(q, "x" + std::string(20000, 'a') + "b")), (SpanList{{1, 20001}}));
 }
 
 TEST(RegexSimplifyTest, LongLiteralBecomesOneRun) {

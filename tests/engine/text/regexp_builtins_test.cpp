@@ -217,6 +217,22 @@ TEST_F(RegexpTest, BreakKeyHaltsTheMatcher) {
   ctx->breakCheck = nullptr;
 }
 
+// The break key is asked while a pattern compiles, before any matching:
+// an empty text is never scanned.
+TEST_F(RegexpTest, TheBreakKeyHaltsTheCompilation) {
+  std::string pattern;
+  for (int k = 0; k < 300; ++k) pattern += "[a]";
+  const int before = Depth();
+  ASSERT_EQ(Call(std::string(300, 'a'), pattern, 1), 0);
+  EXPECT_EQ(MatrixAt(0), RowOf({1}));
+  PopValues(ctx, 1);
+  ctx->breakCheck = &AlwaysBreak;
+  EXPECT_EQ(Call("", pattern, 1), kErrHalted);
+  EXPECT_EQ(Depth(), before + 2);
+  PopValues(ctx, 2);
+  ctx->breakCheck = nullptr;
+}
+
 TEST_F(RegexpTest, ArgumentsAreChecked) {
   const int before = Depth();
   PushText("a");

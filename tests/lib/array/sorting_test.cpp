@@ -89,6 +89,14 @@ TEST(SortKernelTest, CarriedIntsAndComparators) {
   std::vector<int32_t> carried = {30, 10, 20};
   ShellSortRealCarryInts(3, carried.data(), v.data(), 1);
   EXPECT_EQ(carried, (std::vector<int32_t>{10, 20, 30}));
+  // Walking backward (the singular value sort): ascending from the last
+  // element, so descending from the first, the ints along at the same
+  // stride.
+  v = {2, 5, 1, 4};
+  carried = {0, 1, 2, 3};
+  ShellSortRealCarryInts(4, carried.data() + 3, v.data() + 3, -1);
+  EXPECT_EQ(v, (std::vector<double>{5, 4, 2, 1}));
+  EXPECT_EQ(carried, (std::vector<int32_t>{1, 3, 0, 2}));
 
   const int64_t big[] = {INT64_MIN, -1, 0, INT64_MAX};
   ElementCompareContext c{big, nullptr, 1, 1};

@@ -91,6 +91,20 @@ TEST(MatrixExpTest, MatricesWithKnownExponentials) {
   for (double v : ExpReal({1, kNaN, 0, 1}, 2)) EXPECT_TRUE(std::isnan(v));
 }
 
+TEST(MatrixExpTest, LargeNormsAreScaledFarEnough) {
+  // ‖A‖∞ = 2^31: b = 2^33 keeps the approximant in range, and e^A is the
+  // rotation by 2^31 radians (to about ‖A‖·ε, the conditioning of the
+  // doublings).
+  const double t = 2147483648.0;
+  const std::vector<double> x = ExpReal({0, t, -t, 0}, 2);
+  const std::vector<double> rotation = {std::cos(t), std::sin(t), -std::sin(t), std::cos(t)};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(x[k], rotation[k], 1e-5) << k;
+  EXPECT_NEAR(x[0] * x[0] + x[2] * x[2], 1, 1e-5);
+  EXPECT_NEAR(x[0] * x[1] + x[2] * x[3], 0, 1e-5);
+  // A norm that is not finite leaves b = 1: no endless doubling.
+  EXPECT_TRUE(std::isnan(ExpReal({std::numeric_limits<double>::infinity()}, 1)[0]));
+}
+
 TEST(MatrixExpTest, ScalarPowersOfMatrices) {
   // 2^[1 0; 0 2] = [2 0; 0 4].
   std::vector<double> a = {1, 0, 0, 2}, x(4), work(10);

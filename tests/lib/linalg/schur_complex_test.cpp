@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/lib/linalg/complex_matrix_helpers.h"
+#include "tests/lib/linalg/real_matrix_helpers.h"
 
 namespace kx {
 namespace {
@@ -170,6 +171,14 @@ TEST(SchurComplexTest, SchurVectorsDoNotChangeT) {
   EXPECT_EQ(with.t, without.t);
 }
 
+// The sweep takes the imaginary block first: typed blocks keep a call site
+// from passing them the other way round.
+void ComplexShiftQrStepTyped(int n, testing::ImagBlock aim, testing::RealBlock are, int lo,
+                             int off, testing::RealBlock ure, testing::ImagBlock uim,
+                             double shift) {
+  ComplexShiftQrStep(n, aim.p, are.p, lo, off, ure.p, uim.p, shift);
+}
+
 TEST(SchurComplexTest, OneSweepIsASimilarityThatKeepsHessenbergForm) {
   const int n = 5;
   // An upper Hessenberg matrix, complex.
@@ -180,7 +189,9 @@ TEST(SchurComplexTest, OneSweepIsASimilarityThatKeepsHessenbergForm) {
   h[1 * n + 0] = 0;  // the active block starts at row 1
   std::vector<double> s = testing::ToSplit(h);
   std::vector<double> u = testing::ToSplit(testing::Identity(n));
-  ComplexShiftQrStep(n, s.data() + n * n, s.data(), 1, 0, u.data(), u.data() + n * n, 0.38);
+  ComplexShiftQrStepTyped(n, testing::ImagBlock{s.data() + n * n}, testing::RealBlock{s.data()}, 1,
+                          0, testing::RealBlock{u.data()}, testing::ImagBlock{u.data() + n * n},
+                          0.38);
   const CxMatrix t = testing::FromSplit(s);
   const CxMatrix q = testing::FromSplit(u);
   for (int i = 0; i < n; ++i) {

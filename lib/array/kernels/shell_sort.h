@@ -1,0 +1,37 @@
+// Shell sorts of doubles over raw arrays: the sort kernels of the array
+// numerics that the linear-algebra kernels call too, so they sit below both
+// libraries and know nothing of values, contexts or the stacks. They
+// allocate nothing and never fail; the gap sequence is 1, 4, 13, 40, ...
+// (3h + 1), used from the largest term below the count down to 1. Element
+// k lies at k * stride (a negative stride walks backward from the given
+// element).
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+// The first gap of a sort of n elements: the smallest term of 1, 4, 13, ...
+// not below n (the sorts divide it by 3 before the first pass).
+int ShellSortFirstGap(int n);
+
+// In place, ascending or (descending nonzero) descending; NaN ends last in
+// both directions.
+void ShellSortReal(int n, double* values, int32_t stride, int descending);
+
+// Equal values (and NaNs among themselves) are ordered by ascending
+// companion; the companion (at the same stride) moves with its element.
+void ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
+                            int descending);
+
+// By squared modulus, then absolute real part, then imaginary part;
+// elements with a NaN part last; with companions (or null) equal elements
+// are ordered by ascending companion.
+void ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
+                      int descending);
+
+// Ascending in the walking direction; the int32 array, read with the same
+// stride from the given element, moves along.
+void ShellSortRealCarryInts(int n, int32_t* carried, double* values, int32_t stride);
+
+}  // namespace kx
