@@ -91,5 +91,17 @@ int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n
 int polyval(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int polyder(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int polyint(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int roots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int poly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// --- triangulation and gridding ----------------------------------------------------------------
+int delaunayn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int delaunay(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int voronoin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int voronoi(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int tsearchn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int griddatan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// tsearch (t) and griddata (g).
+int LocateInPlane(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

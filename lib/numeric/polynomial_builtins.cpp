@@ -2,11 +2,16 @@
 // vectors (highest power first, real or complex) evaluated by Horner's
 // rule, multiplied, differentiated and integrated. Results that are
 // polynomials are rows; leading zero coefficients are kept.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "lib/linalg/dense_kernels.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 
@@ -195,6 +200,155 @@ int polyint(InterpreterContext* ctx, int nargin, int, void*) {
   }
   re[p.n] = cr;
   if (im != nullptr) im[p.n] = ci;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+namespace {
+
+// The polynomials of roots: each row (dim 2) or column (dim 1) of p, or
+// the one row of a row vector.
+struct PolySet {
+  int32_t count = 0;   // polynomials
+  int32_t length = 0;  // coefficients of each
+  int64_t step = 0;    // between coefficients of one polynomial
+  int64_t next = 0;    // between first coefficients of two polynomials
+};
+
+// Copies polynomial k's coefficients without its leading zeros into re and
+// im (im may be null); returns the number kept.
+int32_t StrippedCoefficients(const Poly& p, const PolySet& set, int32_t k, double* re,
+                             double* im) {
+  int32_t lead = 0;
+  auto at = [&](int32_t i) { return k * set.next + i * set.step; };
+  while (lead < set.length && p.re[at(lead)] == 0 && (p.im == nullptr || p.im[at(lead)] == 0)) {
+    ++lead;
+  }
+  for (int32_t i = lead; i < set.length; ++i) {
+    re[i - lead] = p.re[at(i)];
+    if (im != nullptr) im[i - lead] = p.im != nullptr ? p.im[at(i)] : 0.0;
+  }
+  return set.length - lead;
+}
+
+}  // namespace
+
+int roots(InterpreterContext* ctx, int nargin, int, void*) {
+  int status = CheckArgTypes(ctx, nargin, "C[r");
+  if (status != 0) return status;
+  int32_t dim = 0;
+  if (nargin == 2) {
+    status = PopInteger(ctx, false, &dim);
+    if (status != 0) return status;
+    if (dim != 1 && dim != 2) return kErrBadArg;
+  }
+  int32_t rows = 0, cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
+  const Poly p{rows * cols, re, im};
+  PolySet set;
+  if (dim == 2 || (dim == 0 && rows == 1)) {
+    set = PolySet{rows, cols, 1, cols};
+  } else {
+    set = PolySet{cols, rows, cols, 1};
+  }
+  if (set.length <= 1 || set.count == 0) {
+    PopValues(ctx, 1);
+    return PushEmptyMatrix(ctx);
+  }
+  // Leading zeros are stripped per polynomial: one polynomial gives its
+  // roots, several give columns of length - 1 padded with NaN.
+  const bool complexCoefficients = im != nullptr;
+  const int32_t degree = set.length - 1;
+  const int64_t work = complexCoefficients ? PolyRootsComplexWorkSize(degree)
+                                           : PolyRootsRealWorkSize(degree);
+  const int64_t scratchCells = 2 * int64_t{set.length} + 2 * int64_t{degree} + work;
+  if (scratchCells > INT32_MAX) return kErrDataOverflow;
+  double* outRe = nullptr;
+  double* outIm = nullptr;
+  int32_t resultRows = degree;
+  if (set.count == 1) {
+    double* scratch = nullptr;
+    status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
+    if (status != 0) return status;
+    resultRows = StrippedCoefficients(p, set, 0, scratch, scratch + set.length) - 1;
+    if (resultRows < 1) {
+      PopValues(ctx, 1);
+      return PushEmptyMatrix(ctx);
+    }
+  }
+  status = AllocMatrix(ctx, resultRows, set.count, &outRe, &outIm);
+  if (status != 0) return status;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
+  if (status != 0) return status;
+  double* cRe = scratch;
+  double* cIm = cRe + set.length;
+  double* rootRe = cIm + set.length;
+  double* rootIm = rootRe + degree;
+  double* kernelWork = rootIm + degree;
+  bool complexRoots = complexCoefficients;
+  for (int32_t k = 0; k < set.count; ++k) {
+    const int32_t kept = StrippedCoefficients(p, set, k, cRe, cIm);
+    const int32_t n = kept - 1;
+    if (complexCoefficients) {
+      if (n > 0) PolyRootsComplex(n, cRe, cIm, rootRe, rootIm, kernelWork);
+    } else if (n > 0 && PolyRootsReal(n, cRe, rootRe, rootIm, kernelWork)) {
+      complexRoots = true;
+    }
+    for (int32_t r = 0; r < resultRows; ++r) {
+      const int64_t at = int64_t{r} * set.count + k;
+      outRe[at] = r < n ? rootRe[r] : std::numeric_limits<double>::quiet_NaN();
+      outIm[at] = r < n ? rootIm[r] : 0.0;
+    }
+  }
+  if (!complexRoots) {
+    status = DropImaginaryPart(ctx);
+    if (status != 0) return status;
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int poly(InterpreterContext* ctx, int, int, void*) {
+  int32_t rows = 0, cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetMatrixArg(ctx, 0, &rows, &cols, &re, &im) != 0) return kErrWrongArgType;
+  const int64_t elements = int64_t{rows} * cols;
+  if (elements == 0) {
+    PopValues(ctx, 1);
+    return PushRealScalar(ctx, 1.0);
+  }
+  const bool square = rows == cols && rows > 1;
+  if (!square && rows != 1 && cols != 1) return kErrNonVector;
+  const int32_t n = square ? rows : static_cast<int32_t>(elements);
+  const bool complex = im != nullptr;
+  double* cRe = nullptr;
+  double* cIm = nullptr;
+  int status = AllocMatrix(ctx, 1, n + 1, &cRe, complex ? &cIm : nullptr);
+  if (status != 0) return status;
+  if (!square) {
+    if (!complex) {
+      PolyFromRealRoots(n, re, cRe);
+    } else if (PolyFromComplexRoots(re, im, n, cRe, cIm)) {
+      status = DropImaginaryPart(ctx);
+    }
+    return status != 0 ? status : DropBelowResults(ctx, 1, 1);
+  }
+  // The characteristic polynomial destroys its matrix: it works on a copy.
+  const int64_t copy = elements * (complex ? 2 : 1);
+  const int64_t work = complex ? CharPolyComplexWorkSize(n) : CharPolyRealWorkSize(n);
+  if (copy + work > INT32_MAX) return kErrDataOverflow;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(copy + work), &scratch);
+  if (status != 0) return status;
+  std::memcpy(scratch, re, sizeof(double) * static_cast<size_t>(elements));
+  if (complex) {
+    std::memcpy(scratch + elements, im, sizeof(double) * static_cast<size_t>(elements));
+    CharPolyComplex(n, scratch, scratch + elements, cRe, cIm, scratch + copy);
+  } else {
+    CharPolyReal(scratch, n, scratch + copy, cRe);
+  }
   return DropBelowResults(ctx, 1, 1);
 }
 
