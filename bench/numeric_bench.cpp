@@ -1,8 +1,8 @@
 // The FFT builtin side by side with FFTW 3 (FFTW_ESTIMATE, one thread) for
 // complex and real data of lengths 2^10, 2^16, 2^20, 3 x 2^14, 1000 and the
 // prime 10007, with the relative L2 difference of the two results as a
-// counter; and interp1 of 10^6 queries on 10^5 points. FFTW is linked
-// into this benchmark only.
+// counter; interp1 of 10^6 queries on 10^5 points; delaunay of 2000 and
+// 10000 points. FFTW is linked into this benchmark only.
 //
 // Our times include what a call of fft costs in the language: the copy of
 // the argument the builtin consumes, the zero imaginary part of real data
@@ -212,5 +212,26 @@ void BM_Interp1(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * queries);
 }
 BENCHMARK(BM_Interp1)->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
+
+// delaunay(x, y) of points uniform in the unit square.
+void BM_Delaunay(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  BigContext bc(int64_t{64} << 20);
+  Sequence s;
+  for (int k = 0; k < 2; ++k) {
+    double* data = nullptr;
+    kx::AllocMatrix(bc.ctx, 1, n, &data, nullptr);
+    for (int32_t i = 0; i < n; ++i) data[i] = (s.Next() + 1.0) / 2.0;
+  }
+  for (auto _ : state) {
+    kx::PickValues(bc.ctx, 0, 2);
+    if (kx::delaunay(bc.ctx, 2, 1, nullptr) != 0) {
+      state.SkipWithError("delaunay failed");
+      break;
+    }
+    kx::PopValues(bc.ctx, 1);
+  }
+}
+BENCHMARK(BM_Delaunay)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

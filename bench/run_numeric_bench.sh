@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The FFT benchmark side by side: the fft builtin, FFTW 3 (FFTW_ESTIMATE, one
-# thread) and NumPy's pocketfft, for complex and real data of the lengths
-# 2^10, 2^16, 2^20, 3 x 2^14, 1000 and 10007, on this machine in one run;
-# then interp1 of 10^6 queries on 10^5 points. Prints the median times (ms),
-# the ratios to FFTW and NumPy, and the relative L2 difference from FFTW.
+# The numeric benchmark: the fft builtin side by side with FFTW 3
+# (FFTW_ESTIMATE, one thread) and NumPy's pocketfft, for complex and real
+# data of the lengths 2^10, 2^16, 2^20, 3 x 2^14, 1000 and 10007, on this
+# machine in one run; then interp1 of 10^6 queries on 10^5 points and
+# delaunay of 2000 and 10000 points. Prints median times (ms), the ratios
+# to FFTW and NumPy, and the relative L2 difference from FFTW's result.
 #
-# usage: bench/run_fft_bench.sh [--build-dir DIR] [--repetitions N]
+# usage: bench/run_numeric_bench.sh [--build-dir DIR] [--repetitions N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
@@ -23,7 +24,7 @@ cmake --build "$build_dir" -j 3 --target kx_bench > /dev/null
 ours=$(mktemp)
 numpy=$(mktemp)
 trap 'rm -f "$ours" "$numpy"' EXIT
-"$build_dir/bin/kx_bench" --benchmark_filter='BM_Fft|BM_Interp1' \
+"$build_dir/bin/kx_bench" --benchmark_filter='BM_Fft|BM_Interp1|BM_Delaunay' \
   --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
   --benchmark_format=json > "$ours"
 # Debian's numpy (python3-numpy) lives with /usr/bin/python3.
@@ -52,5 +53,9 @@ for kind, flag in (("complex", 1), ("real", 0)):
 i = median.get("BM_Interp1/100000/1000000")
 if i is not None:
     print(f"interp1, 10^6 queries on 10^5 points: {i:.1f} ms")
+for n in (2000, 10000):
+    d = median.get(f"BM_Delaunay/{n}")
+    if d is not None:
+        print(f"delaunay of {n} points: {d:.1f} ms")
 print(f"(NumPy {numpy['numpy']}; FFTW's real transform writes n/2 + 1 outputs)")
 PY
