@@ -397,16 +397,23 @@ int32_t FirstObjectAmong(InterpreterContext* ctx, int n) {
   return 0;
 }
 
+// The descriptor of the value at position, or of the element the variable
+// reference there designates; false when there is none.
+bool ReferencedDescriptor(InterpreterContext* ctx, int position, ValueDescriptor* d) {
+  if (position < 0 || !HasStackValues(ctx, position + 1)) return false;
+  *d = *DescAt(ctx, position);
+  if (d->flags != kFlagVariableReference) return true;
+  RefTarget t;
+  if (ReadReference(ctx, position, &t) != 0) return false;
+  *d = TargetDescriptor(ctx, t);
+  return true;
+}
+
 // The class id of a native object (a typed block of a class) at position
 // or designated by the variable reference there, else 0.
 int32_t NativeClassAt(InterpreterContext* ctx, int position) {
-  if (position < 0 || !HasStackValues(ctx, position + 1)) return 0;
-  ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagVariableReference) {
-    RefTarget t;
-    if (ReadReference(ctx, position, &t) != 0) return 0;
-    d = TargetDescriptor(ctx, t);
-  }
+  ValueDescriptor d;
+  if (!ReferencedDescriptor(ctx, position, &d)) return 0;
   return d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass ? d.aux : 0;
 }
 
@@ -452,35 +459,41 @@ const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, int32_t cls, cons
   return nullptr;
 }
 
-// A native class's method: the builtin record of the class with that name
-// (checked first, so that a missing method never falls back to the
-// operation that failed). Without one the display instructions show the
-// value the standard way; anything else is an undefined function.
-bool CallNativeMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
-                      int* status, const uint16_t** pc) {
-  int s;
-  if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout) != nullptr) {
-    SaveCodeOffset(ctx, resume);
-    s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin, call.nargout,
-                           false, true, true);
-    if (s == 0) {
-      *pc = CodeLocationPointer(ctx);
-      *status = 0;
-      return true;
-    }
-  } else if (call.display && call.nargin == 1) {
-    s = DisplayValue(ctx, kStdoutDescriptor);
-    if (s == 0) {
-      *pc = resume;
-      *status = 0;
-      return true;
-    }
-  } else {
-    s = kErrUndefFun;
-  }
+// The failed instruction handled: execution goes on at next.
+bool Continue(const uint16_t* next, int* status, const uint16_t** pc) {
+  *pc = next;
+  *status = 0;
+  return true;
+}
+
+// The failed instruction handled with an error named after the method.
+bool FailMethod(InterpreterContext* ctx, const Dispatch& call, int s, int* status) {
   NameMethodInError(ctx, call.cls, call.method);
   *status = s;
   return true;
+}
+
+// A class without the method: a display shows the value the standard way;
+// anything else is an undefined function.
+bool WithoutMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
+                   int* status, const uint16_t** pc) {
+  if (!call.display || call.nargin != 1) return FailMethod(ctx, call, kErrUndefFun, status);
+  const int s = DisplayValue(ctx, kStdoutDescriptor);
+  return s == 0 ? Continue(resume, status, pc) : FailMethod(ctx, call, s, status);
+}
+
+// A native class's method: the builtin record of the class with that name
+// (checked first, so that a missing method never falls back to the
+// operation that failed).
+bool CallNativeMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
+                      int* status, const uint16_t** pc) {
+  if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout) == nullptr) {
+    return WithoutMethod(ctx, call, resume, status, pc);
+  }
+  SaveCodeOffset(ctx, resume);
+  const int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
+                                   call.nargout, false, true, true);
+  return s == 0 ? Continue(CodeLocationPointer(ctx), status, pc) : FailMethod(ctx, call, s, status);
 }
 
 // Calls the method with its arguments on top; the method's return resumes
@@ -491,31 +504,13 @@ bool CallMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* r
   if (call.native) return CallNativeMethod(ctx, call, resume, status, pc);
   SaveCodeOffset(ctx, resume);
   const CodeLocation back = ctx->location;
-  int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin, call.nargout,
-                             true, false, true);
-  if (s == 0) {
-    *pc = CodeLocationPointer(ctx);
-    *status = 0;
-    return true;
-  }
-  if (s == kErrUndefFunOrVar) {
-    DropCurrentError(ctx);
-    ctx->location = back;
-    if (call.display && call.nargin == 1) {
-      // No method: the value is displayed the standard way.
-      s = DisplayValue(ctx, kStdoutDescriptor);
-      if (s == 0) {
-        *pc = resume;
-        *status = 0;
-        return true;
-      }
-    } else {
-      s = kErrUndefFun;
-    }
-  }
-  NameMethodInError(ctx, call.cls, call.method);
-  *status = s;
-  return true;
+  const int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
+                                   call.nargout, true, false, true);
+  if (s == 0) return Continue(CodeLocationPointer(ctx), status, pc);
+  if (s != kErrUndefFunOrVar) return FailMethod(ctx, call, s, status);
+  DropCurrentError(ctx);
+  ctx->location = back;
+  return WithoutMethod(ctx, call, resume, status, pc);
 }
 
 // The failed instruction's own name as a method name; false when it has none
@@ -653,14 +648,8 @@ int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data
 }
 
 int32_t ObjectKindAt(InterpreterContext* ctx, int position) {
-  if (position < 0 || !HasStackValues(ctx, position + 1)) return 0;
-  ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagVariableReference) {
-    RefTarget t;
-    if (ReadReference(ctx, position, &t) != 0) return 0;
-    d = TargetDescriptor(ctx, t);
-  }
-  return IsUserObject(d) ? d.aux : 0;
+  ValueDescriptor d;
+  return ReferencedDescriptor(ctx, position, &d) && IsUserObject(d) ? d.aux : 0;
 }
 
 // --- builtins ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/numeric/numeric_constants.h"
 #include "lib/numeric/random.h"
 #include "lib/numeric/special_functions.h"
 
@@ -19,11 +20,12 @@ namespace kx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEps = 2.220446049250313e-16;
-constexpr double kTiny = 2.2251e-308;
-constexpr double kPi = 3.141592653589793;
+using numeric::kNaN;
+using numeric::kInf;
+using numeric::kEps;
+constexpr double kTiny = numeric::kLentzTiny;
+using numeric::kPi;
+
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kNewtonTolerance = 5.684341886080802e-14;  // 2^-44

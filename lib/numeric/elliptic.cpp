@@ -8,15 +8,18 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/numeric/numeric_constants.h"
+
 namespace kx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
+using numeric::kNaN;
+using numeric::kInf;
+using numeric::kPi;
+using numeric::kHalfPi;
+using numeric::kTwoPi;
+
 constexpr double kPiSquaredOverSix = 1.6449340668482264;
 constexpr double kLandenTolerance = 1.1102230246251565e-15;
 // Moves an angle at an odd multiple of pi/2 off the pole of the tangent.

@@ -13,12 +13,14 @@
 #include <cmath>
 
 #include "engine/core/vm.h"
+#include "lib/numeric/numeric_constants.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using numeric::kTwoPi;
+
 // Doubles of one pass record (six int32 in three cells).
 constexpr int64_t kRecordDoubles = 3;
 // Spans of the radix-2 transform up to this length run block by block.

@@ -22,21 +22,9 @@ namespace kx {
 
 namespace {
 
-struct ArrayOnTop {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int32_t numel = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-};
-
-int ReadArray(InterpreterContext* ctx, int position, ArrayOnTop* a) {
-  return GetDoubleArrayArg(ctx, position, &a->ndims, a->dims, &a->numel, &a->re, &a->im);
-}
-
 // Keeps the first n positions along the dimension in place, then gives the
 // value its new size (the data move down when the new header is shorter).
-int TruncateTop(InterpreterContext* ctx, const ArrayOnTop& a, int32_t dim, int32_t n) {
+int TruncateTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
   int64_t inner = 0, along = 0, outer = 0;
   int32_t d = dim;
   SplitSizeAtDimension(&d, a.ndims, a.dims, &inner, &along, &outer);
@@ -70,7 +58,7 @@ int TruncateTop(InterpreterContext* ctx, const ArrayOnTop& a, int32_t dim, int32
 
 // Pushes the array with length n along dim (beyond its dimensions when
 // needed), the old values first and zeros after them, and drops the old one.
-int PadTop(InterpreterContext* ctx, const ArrayOnTop& a, int32_t dim, int32_t n) {
+int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
   int32_t ndims = a.ndims;
   int32_t dims[kMaxDims];
   std::memcpy(dims, a.dims, sizeof dims);
@@ -101,9 +89,9 @@ int PadTop(InterpreterContext* ctx, const ArrayOnTop& a, int32_t dim, int32_t n)
 // input as real sequences. Statuses of the builtins: 501, 3.
 int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
                        bool realInput) {
-  ArrayOnTop in, out;
-  int status = ReadArray(ctx, from, &in);
-  if (status == 0) status = ReadArray(ctx, to, &out);
+  DoubleArrayArg in, out;
+  int status = ReadDoubleArrayArg(ctx, from, &in);
+  if (status == 0) status = ReadDoubleArrayArg(ctx, to, &out);
   if (status != 0) return status;
   int64_t inner = 0, along = 0, outer = 0;
   int32_t d = dim;
@@ -130,8 +118,8 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
 // Gives the argument on top a zero imaginary part and pushes the complex
 // result array of its size. *wasReal tells whether the argument was real.
 int PrepareComplexPair(InterpreterContext* ctx, bool* wasReal) {
-  ArrayOnTop a;
-  int status = ReadArray(ctx, 0, &a);
+  DoubleArrayArg a;
+  int status = ReadDoubleArrayArg(ctx, 0, &a);
   if (status != 0) return status;
   *wasReal = a.im == nullptr;
   if (*wasReal) {
@@ -144,15 +132,15 @@ int PrepareComplexPair(InterpreterContext* ctx, bool* wasReal) {
 }
 
 bool HasNoRows(InterpreterContext* ctx) {
-  ArrayOnTop a;
-  return ReadArray(ctx, 0, &a) == 0 && a.dims[0] == 0;
+  DoubleArrayArg a;
+  return ReadDoubleArrayArg(ctx, 0, &a) == 0 && a.dims[0] == 0;
 }
 
 }  // namespace
 
 int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n) {
-  ArrayOnTop a;
-  if (ReadArray(ctx, 0, &a) != 0) return kErrWrongType;
+  DoubleArrayArg a;
+  if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongType;
   if (*dim < 0) {
     *dim = 0;
     for (int32_t j = 0; j < a.ndims; ++j) {
@@ -178,8 +166,8 @@ int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n
 int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* userData) {
   const bool inverse = SelectorOf(userData) == kSelIfft;
   if (nargin < 1) return kErrTooFewArgin;
-  ArrayOnTop a;
-  if (ReadArray(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
+  DoubleArrayArg a;
+  if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
   int32_t dim = -1;
   if (nargin == 3) {
     int status = PopInteger(ctx, false, &dim);
@@ -208,7 +196,7 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }
-  if (ReadArray(ctx, 0, &a) != 0) return kErrWrongArgType;
+  if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongArgType;
   if (dim < 0) {
     int64_t inner = 0, along = 0, outer = 0;
     SplitSizeAtDimension(&dim, a.ndims, a.dims, &inner, &along, &outer);
@@ -228,8 +216,8 @@ int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userD
   const bool inverse = which == kSelIfft2 || which == kSelIfft;
   int status = CheckArgTypes(ctx, nargin, "A[Rr");
   if (status != 0) return status;
-  ArrayOnTop a;
-  if (ReadArray(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
+  DoubleArrayArg a;
+  if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
   int32_t sizes[kMaxDims];
   int32_t count = 0;
   if (nargin == 3) {
@@ -267,7 +255,7 @@ int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userD
     if (status != 0) return status;
   }
   if (HasNoRows(ctx)) return 0;
-  if (ReadArray(ctx, 0, &a) != 0) return kErrWrongArgType;
+  if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongArgType;
   bool wasReal = false;
   status = PrepareComplexPair(ctx, &wasReal);
   if (status != 0) return status;

@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "engine/core/numconv.h"
+#include "lib/numeric/numeric_constants.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using numeric::kTwoPi;
+
 
 double Coordinate(const double* x, int32_t k) { return x != nullptr ? x[k] : k + 1.0; }
 

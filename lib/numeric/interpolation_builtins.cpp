@@ -15,27 +15,14 @@
 #include "lib/numeric/interpolation.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/numeric_constants.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using numeric::kPi;
 
-// A double array argument.
-struct DoubleArg {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int32_t numel = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-
-  bool IsVector() const { return ndims == 2 && (dims[0] == 1 || dims[1] == 1); }
-};
-
-int ReadDoubleArg(InterpreterContext* ctx, int position, DoubleArg* a) {
-  return GetDoubleArrayArg(ctx, position, &a->ndims, a->dims, &a->numel, &a->re, &a->im);
-}
 
 // The trailing method string and extrapolation value of interp1 and
 // interpn; *remaining receives the number of data arguments left.
@@ -87,10 +74,10 @@ int interp1(InterpreterContext* ctx, int nargin, int, void*) {
   if (m > 3) return kErrTooManyArgin;
   status = ConvertArgToFloatClass(ctx, -m, false, nullptr);
   if (status != 0) return status;
-  DoubleArg x, y, xi;
-  status = ReadDoubleArg(ctx, 0, &xi);
-  if (status == 0) status = ReadDoubleArg(ctx, 1, &y);
-  if (status == 0 && m == 3) status = ReadDoubleArg(ctx, 2, &x);
+  DoubleArrayArg x, y, xi;
+  status = ReadDoubleArrayArg(ctx, 0, &xi);
+  if (status == 0) status = ReadDoubleArrayArg(ctx, 1, &y);
+  if (status == 0 && m == 3) status = ReadDoubleArrayArg(ctx, 2, &x);
   if (status != 0) return status;
   const bool explicitX = m == 3;
   // One curve along a vector y, or the columns of every page of an array.
@@ -167,13 +154,13 @@ int interpn(InterpreterContext* ctx, int nargin, int, void*) {
   if (n > kMaxDims) return kErrBadDim;
   if (n < 1 || m != 2 * n + 1) return kErrTooFewArgin;
   // Argument k lies at position m - 1 - k.
-  DoubleArg coords[kMaxDims];
-  DoubleArg v;
-  DoubleArg queries[kMaxDims];
-  for (int32_t k = 0; k < n && status == 0; ++k) status = ReadDoubleArg(ctx, m - 1 - k, &coords[k]);
-  if (status == 0) status = ReadDoubleArg(ctx, m - 1 - n, &v);
+  DoubleArrayArg coords[kMaxDims];
+  DoubleArrayArg v;
+  DoubleArrayArg queries[kMaxDims];
+  for (int32_t k = 0; k < n && status == 0; ++k) status = ReadDoubleArrayArg(ctx, m - 1 - k, &coords[k]);
+  if (status == 0) status = ReadDoubleArrayArg(ctx, m - 1 - n, &v);
   for (int32_t k = 0; k < n && status == 0; ++k) {
-    status = ReadDoubleArg(ctx, m - 2 - n - k, &queries[k]);
+    status = ReadDoubleArrayArg(ctx, m - 2 - n - k, &queries[k]);
   }
   if (status != 0) return status;
   if (v.ndims > n && v.ndims > 2) return kErrBadDim;
@@ -258,8 +245,8 @@ int unwrap(InterpreterContext* ctx, int nargin, int, void*) {
       if (tol < kPi) tol = kPi;
     }
   }
-  DoubleArg p;
-  if (ReadDoubleArg(ctx, 0, &p) != 0) return kErrWrongType;
+  DoubleArrayArg p;
+  if (ReadDoubleArrayArg(ctx, 0, &p) != 0) return kErrWrongType;
   int64_t inner = 0, along = 0, outer = 0;
   SplitSizeAtDimension(&dim, p.ndims, p.dims, &inner, &along, &outer);
   for (int64_t q = 0; q < outer; ++q) {

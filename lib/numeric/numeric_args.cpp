@@ -44,6 +44,10 @@ int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, 
   return AllocDoubleArray(ctx, args.ndims, args.dims, out, nullptr);
 }
 
+int ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a) {
+  return GetDoubleArrayArg(ctx, position, &a->ndims, a->dims, &a->numel, &a->re, &a->im);
+}
+
 int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data) {
   int32_t numel = 0;
   double* re = nullptr;

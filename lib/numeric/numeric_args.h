@@ -56,10 +56,24 @@ int ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* ar
 int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out);
 
 // The argument on top as a double array (47 otherwise): each element's real
-// part is replaced by f(real part, context) and the imaginary part dropped.
-// f returns false to stop with *failure (left unchanged otherwise).
+// part is replaced by f(real part, data) and the imaginary part dropped; a
+// false from f stops the builtin with 9.
 using ElementFunction = bool (*)(double x, const void* data, double* out);
 int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data);
+
+// A double array argument (plain matrix or N-D block).
+struct DoubleArrayArg {
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims] = {};
+  int32_t numel = 0;
+  double* re = nullptr;
+  double* im = nullptr;  // null for a real array
+
+  bool IsVector() const { return ndims == 2 && (dims[0] == 1 || dims[1] == 1); }
+};
+
+// 46 when the value at position is not a double array.
+int ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a);
 
 // The number of outputs a builtin fills: nargout, at least 1.
 inline int OutputsWanted(int nargout) { return nargout < 1 ? 1 : nargout; }

@@ -143,12 +143,14 @@ int polyder(InterpreterContext* ctx, int nargin, int nargout, void*) {
     status = PushProduct(ctx, da.Length(), da, kUnit);
     return status != 0 ? status : DropBelowResults(ctx, 1, 1);
   }
+  // (a b)' and the numerator of (a / b)' have na + nb - 2 coefficients.
+  const int32_t length = a.n + b.n - 2;
+  const bool complex = a.im != nullptr || b.im != nullptr;
+  double* re = nullptr;
+  double* im = nullptr;
   if (nargout < 2) {
-    // (a b)' has na + nb - 2 coefficients: (L - 1 - k) w_k of w = a * b.
-    const int32_t length = a.n + b.n - 2;
-    double* re = nullptr;
-    double* im = nullptr;
-    status = PushZeroRow(ctx, length, a.im != nullptr || b.im != nullptr, &re, &im);
+    // (L - 1 - k) w_k of w = a * b.
+    status = PushZeroRow(ctx, length, complex, &re, &im);
     if (status != 0) return status;
     if (re != nullptr) {
       AddProduct(re, im, length, Factor{a, Form::kPlain}, Factor{b, Form::kPlain});
@@ -161,11 +163,7 @@ int polyder(InterpreterContext* ctx, int nargin, int nargout, void*) {
   }
   // The quotient rule: num = a' b + a (-b'), den = b b.
   status = PushProduct(ctx, 2 * b.n - 1, Factor{b, Form::kPlain}, Factor{b, Form::kPlain});
-  if (status != 0) return status;
-  const int32_t length = a.n + b.n - 2;
-  double* re = nullptr;
-  double* im = nullptr;
-  status = PushZeroRow(ctx, length, a.im != nullptr || b.im != nullptr, &re, &im);
+  if (status == 0) status = PushZeroRow(ctx, length, complex, &re, &im);
   if (status != 0) return status;
   if (re != nullptr) {
     AddProduct(re, im, length, Factor{a, Form::kDerivative}, Factor{b, Form::kPlain});

@@ -47,6 +47,16 @@ bool CanonicalSizes(int32_t ndims, const int32_t* sizes, int32_t* n, int32_t* ou
   return true;
 }
 
+// Points the view's planes at the four runs of numel doubles from planes.
+void SetPlanes(QuaternionView* view, double* planes, int64_t numel) {
+  view->w = planes;
+  view->x = planes + numel;
+  view->y = planes + 2 * numel;
+  view->z = planes + 3 * numel;
+  view->numel = static_cast<int32_t>(numel);
+  view->isQuaternion = true;
+}
+
 }  // namespace
 
 int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
@@ -72,12 +82,7 @@ int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* 
   double* planes = static_cast<double*>(block) + headerCells;
   out->ndims = n;
   std::memcpy(out->sizes, dims, sizeof(int32_t) * static_cast<size_t>(n));
-  out->numel = static_cast<int32_t>(numel);
-  out->w = planes;
-  out->x = planes + numel;
-  out->y = planes + 2 * numel;
-  out->z = planes + 3 * numel;
-  out->isQuaternion = true;
+  SetPlanes(out, planes, numel);
   return 0;
 }
 
@@ -108,14 +113,8 @@ int UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* o
     if (numel > kMaxFloatElements) return kErrWrongType;
   }
   if (numel != words[1] || (int64_t{words[2]} + 4 * numel) * 8 > bytes) return kErrWrongType;
-  double* planes = static_cast<double*>(data) + words[2];
   out->ndims = n;
-  out->numel = static_cast<int32_t>(numel);
-  out->w = planes;
-  out->x = planes + numel;
-  out->y = planes + 2 * numel;
-  out->z = planes + 3 * numel;
-  out->isQuaternion = true;
+  SetPlanes(out, static_cast<double*>(data) + words[2], numel);
   return 0;
 }
 
@@ -153,22 +152,11 @@ namespace {
 
 // --- constructor ----------------------------------------------------------------------
 
-struct DoubleOperand {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims] = {};
-  int32_t numel = 0;
-  double* re = nullptr;
-  double* im = nullptr;
-};
-
-int ReadDouble(InterpreterContext* ctx, int position, DoubleOperand* d) {
-  if (GetDoubleArrayArg(ctx, position, &d->ndims, d->dims, &d->numel, &d->re, &d->im) != 0) {
-    return kErrWrongArgType;
-  }
-  return 0;
+int ReadDouble(InterpreterContext* ctx, int position, DoubleArrayArg* d) {
+  return ReadDoubleArrayArg(ctx, position, d) != 0 ? kErrWrongArgType : 0;
 }
 
-bool SameShape(const DoubleOperand& a, const DoubleOperand& b) {
+bool SameShape(const DoubleArrayArg& a, const DoubleArrayArg& b) {
   if (a.ndims != b.ndims) return false;
   for (int32_t i = 0; i < a.ndims; ++i) {
     if (a.dims[i] != b.dims[i]) return false;
@@ -187,7 +175,7 @@ void CopyOrClear(double* to, const double* from, int32_t n) {
 
 // quaternion(w, v): the vector parts from v (see the constructor).
 int ConstructFromScalarAndVector(InterpreterContext* ctx) {
-  DoubleOperand w, v;
+  DoubleArrayArg w, v;
   int status = ReadDouble(ctx, 1, &w);
   if (status == 0) status = ReadDouble(ctx, 0, &v);
   if (status != 0) return status;
@@ -308,7 +296,7 @@ int quaternion(InterpreterContext* ctx, int nargin, int, void*) {
   int status = CheckArgTypes(ctx, nargin, "[AAAA");
   if (status != 0) return status;
   if (nargin == 2) return ConstructFromScalarAndVector(ctx);
-  DoubleOperand parts[4];
+  DoubleArrayArg parts[4];
   for (int i = 0; i < nargin; ++i) {
     status = ReadDouble(ctx, nargin - 1 - i, &parts[i]);
     if (status != 0) return status;

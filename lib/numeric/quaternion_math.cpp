@@ -3,15 +3,17 @@
 // Plain functions of values; no state, no allocation.
 #include <cmath>
 
+#include "lib/numeric/numeric_constants.h"
 #include "lib/numeric/quaternion.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kEps = 2.220446049250313e-16;
+using numeric::kPi;
+using numeric::kHalfPi;
+using numeric::kEps;
+
 
 double VectorNorm(const Quat& q) { return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z); }
 

@@ -13,15 +13,18 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/numeric/numeric_constants.h"
+
 namespace kx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEps = 2.220446049250313e-16;
-constexpr double kTiny = 2.2251e-308;
-constexpr double kPi = 3.141592653589793;
+using numeric::kNaN;
+using numeric::kInf;
+using numeric::kEps;
+constexpr double kTiny = numeric::kLentzTiny;
+using numeric::kPi;
+
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
 constexpr double kHalfLogTwoPi = 0.9189385332046728;

@@ -19,15 +19,17 @@
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/numeric_constants.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+using numeric::kNaN;
+using numeric::kInf;
+using numeric::kTwoPi;
+using numeric::kPi;
+
 
 struct Matrix {
   int32_t rows = 0;
