@@ -5,6 +5,7 @@
 // ping-pong buffers of the kernel (fft.cpp); the free data space above
 // them holds its tables and pass records. A transform along a dimension
 // sees the array as outer blocks of inner interleaved sequences.
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/args.h"
@@ -100,8 +101,8 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
   double* work = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &work);
   const bool realPairs = realInput && inner % 2 == 0;
-  // Element counts stay below 2^30, so every length, stride and offset
-  // fits the kernel's 32-bit fields.
+  // The kernel's lengths, strides and offsets are 32-bit.
+  if (inner * along * outer > INT32_MAX) return kErrObjTooLarge;
   const auto len = static_cast<int32_t>(along);
   const auto count = static_cast<int32_t>(inner);
   for (int64_t q = 0; q < outer; ++q) {
