@@ -4,7 +4,10 @@
 set -euo pipefail
 
 kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-             libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev)
+             libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev
+             # Tests of the special functions compare with Boost.Math (headers
+             # only); the FFT benchmark runs FFTW and NumPy beside ours.
+             libboost-dev libfftw3-dev python3-numpy)
 
 kx_install_missing() {
   local missing=()
