@@ -4,6 +4,7 @@
 // copies at the bottom of the data-stack area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kx {
@@ -38,6 +39,25 @@ struct BuiltinRecord {
   uint8_t minOut;
   uint8_t maxOut;  // >= 64 unbounded
 };
+
+// A record for a table in the program's data: name, handler (null for
+// markers), user data, kind, and the input and output counts.
+template <size_t N>
+constexpr BuiltinRecord MakeBuiltinRecord(const char (&name)[N], BuiltinHandler handler,
+                                          void* userData, int32_t kind, uint8_t minIn,
+                                          uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
+  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
+  BuiltinRecord r{};
+  r.handler.function = handler;
+  r.userData = userData;
+  r.kind = kind;
+  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
+  r.minIn = minIn;
+  r.maxIn = maxIn;
+  r.minOut = minOut;
+  r.maxOut = maxOut;
+  return r;
+}
 
 struct BuiltinLibrary {
   BuiltinRecord* records;  // first record (an offset from the list while relocating)

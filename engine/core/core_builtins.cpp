@@ -19,6 +19,7 @@
 #include "engine/text/unicode_builtins.h"
 #include "lib/array/array_builtins.h"
 #include "engine/frontend/introspect.h"
+#include "markup/xml_builtins.h"
 
 namespace kx {
 
@@ -129,6 +130,7 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
 constinit const BuiltinRecord* const kCoreBuiltinTables[] = {
     kMainBuiltinTable,
     kArrayBuiltinTable,
+    kXmlBuiltinTable,
     nullptr,
 };
 

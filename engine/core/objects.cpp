@@ -27,6 +27,7 @@
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
 #include "engine/core/vars.h"
+#include "engine/core/vm.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/functable.h"
@@ -367,7 +368,8 @@ void NameMethodInError(InterpreterContext* ctx, int32_t cls, const char* method)
   int n = 0;
   const char* name = nullptr;
   int length = 0;
-  if (cls < 0 && KeyName(ctx, cls, &name, &length) == 0) {
+  if ((cls < 0 && KeyName(ctx, cls, &name, &length) == 0) ||
+      (cls >= kBlockFirstNativeClass && (name = GetNativeClassName(ctx, cls, &length)) != nullptr)) {
     n = length < 28 ? length : 28;
     std::memcpy(text, name, static_cast<size_t>(n));
   }
@@ -393,13 +395,47 @@ int32_t FirstObjectAmong(InterpreterContext* ctx, int n) {
   return 0;
 }
 
+// The native class of the value at position (through a variable reference),
+// 0 for any other value.
+ClassId NativeClassAt(InterpreterContext* ctx, int position) {
+  if (position < 0 || !HasStackValues(ctx, position + 1)) return 0;
+  ValueDescriptor d = *DescAt(ctx, position);
+  if (d.flags == kFlagVariableReference) {
+    RefTarget t;
+    if (ReadReference(ctx, position, &t) != 0) return 0;
+    d = TargetDescriptor(ctx, t);
+  }
+  return IsTypedBlock(d) && d.aux >= kBlockFirstNativeClass ? d.aux : 0;
+}
+
+// The first native object among the top n values, from the deepest.
+ClassId FirstNativeObjectAmong(InterpreterContext* ctx, int n) {
+  for (int p = n - 1; p >= 0; --p) {
+    const ValueDescriptor d = *DescAt(ctx, p);
+    if (IsTypedBlock(d) && d.aux >= kBlockFirstNativeClass) return d.aux;
+  }
+  return 0;
+}
+
 struct Dispatch {
   int32_t cls = 0;       // the object's class, for error names
   const char* method = nullptr;
   int nargin = 0;
   int nargout = 0;
   bool display = false;  // a missing method displays the value instead
+  bool native = false;   // a native class: its method records, no user function
 };
+
+// The user object, or failing that the native object, among the top n
+// values; false when there is none.
+bool ChooseObjectAmong(InterpreterContext* ctx, int n, Dispatch* call) {
+  call->cls = FirstObjectAmong(ctx, n);
+  if (call->cls == 0) {
+    call->cls = FirstNativeObjectAmong(ctx, n);
+    call->native = call->cls != 0;
+  }
+  return call->cls != 0;
+}
 
 // Calls the method with its arguments on top; the method's return resumes
 // at `resume`. Returns true when the failed instruction has been handled
@@ -408,8 +444,19 @@ bool CallMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* r
                 const uint16_t** pc) {
   SaveCodeOffset(ctx, resume);
   const CodeLocation back = ctx->location;
-  int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin, call.nargout,
-                             true, false, true);
+  int s;
+  if (call.native) {
+    // A native class answers with its own method records only, so a missing
+    // method never falls back to the operation that just failed. The method
+    // runs here, as a builtin call; its results replace its arguments.
+    int32_t number = 0;
+    s = FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout, &number) == nullptr
+            ? kErrUndefFunOrVar
+            : CallBuiltinByNumber(ctx, kFirstBuiltinOpcode + number, call.nargin, call.nargout);
+  } else {
+    s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin, call.nargout,
+                           true, false, true);
+  }
   if (s == 0) {
     *pc = CodeLocationPointer(ctx);
     *status = 0;
@@ -846,8 +893,7 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
     // leaves its arguments.
     call.nargin = op == kOpShow ? WordOperand(instr, 0) : 1;
     if (call.nargin < 1 || !HasStackValues(ctx, call.nargin)) return false;
-    call.cls = FirstObjectAmong(ctx, call.nargin);
-    if (call.cls == 0) return false;
+    if (!ChooseObjectAmong(ctx, call.nargin, &call)) return false;
     call.method = "disp";
     call.nargout = 0;
     call.display = true;
@@ -861,9 +907,13 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
     // extractindfield drops the name before it looks the field up: without
     // the name on top the failure came from the lookup itself.
     if (op == kOpExtractIndField && !IsCharArg(ctx, 0)) return false;
-    const int32_t cls = ObjectKindAt(ctx, io.position);
+    int32_t cls = ObjectKindAt(ctx, io.position);
+    if (cls == 0) {
+      cls = NativeClassAt(ctx, io.position);
+      call.native = cls != 0;
+    }
     if (cls == 0) return false;
-    if ((op == kOpExtractField || op == kOpExtractIndField) &&
+    if (!call.native && (op == kOpExtractField || op == kOpExtractIndField) &&
         MayAccessFields(ctx, io.position, CurrentClassContext(ctx))) {
       // A method reaching its own part of the object: a missing field is
       // its own error, not one for subsref (which would meet it again).
@@ -874,6 +924,8 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
         op == kOpSetVarIndFromRef ||
         (stores && (op == kOpExtractField || op == kOpExtractIndField || op == kOpExtractListEl));
     if (assignment) {
+      // Native classes read only: an assignment keeps its own error.
+      if (call.native) return false;
       // The fragment stores the result itself: the store that follows is passed over.
       const uint16_t* resume = stores ? after + InstructionLength(after) : after;
       return DispatchSubsasgn(ctx, instr, cls, resume, status, pc);
@@ -893,6 +945,10 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
 
   if (IsSizeKeywordOpcode(op)) {
     call.cls = ObjectKindAt(ctx, WordOperand(instr, 0));
+    if (call.cls == 0) {
+      call.cls = NativeClassAt(ctx, WordOperand(instr, 0));
+      call.native = call.cls != 0;
+    }
     if (call.cls == 0) return false;
     call.method = SizeKeywordMethod(op);
     const int s = BuildSizeMethodArguments(ctx, instr);
@@ -914,8 +970,7 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
   if (InstructionStackEffect(instr, &in, &out) != 0 || in < 1 || !HasStackValues(ctx, in)) {
     return false;
   }
-  call.cls = FirstObjectAmong(ctx, in);
-  if (call.cls == 0) return false;
+  if (!ChooseObjectAmong(ctx, in, &call)) return false;
   char name[kFunctionNameBufferBytes + 1] = {};
   if (!OperationMethodName(ctx, op, name)) return false;
   call.method = name;

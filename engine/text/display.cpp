@@ -729,8 +729,12 @@ int DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
   if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
   if (status == 0) {
     const ValueDescriptor d = *DescAt(ctx, 0);
-    status = IsContainer(d) && IsObjectKind(d.aux) ? kErrWrongArgType
-                                                   : DisplayValue(ctx, kStdoutDescriptor);
+    // An object whose class shows it fails here, so that the machine calls
+    // the class's disp.
+    const bool classShows =
+        (IsContainer(d) && IsObjectKind(d.aux)) ||
+        (IsTypedBlock(d) && FindNativeMethod(ctx, d.aux, "disp", 1, 0) != nullptr);
+    status = classShows ? kErrWrongArgType : DisplayValue(ctx, kStdoutDescriptor);
   }
   StreamSetBuffering(ctx, kStdoutDescriptor, 0);
   return status;
