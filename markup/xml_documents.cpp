@@ -110,6 +110,12 @@ int PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nam
   return status;
 }
 
+int ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd) {
+  if (IsCharArg(ctx, position) || IsLogicalArg(ctx, position)) return kErrWrongArgType;
+  const int status = GetIntegerArg(ctx, position, false, fd);
+  return status == kErrWrongType ? kErrWrongArgType : status;
+}
+
 int RaiseXmlError(InterpreterContext* ctx, int xmlCode) {
   return RaiseErrorWithIdentifier(ctx, "xml:sax", -1, XmlErrorMessage(nullptr, xmlCode), -1);
 }

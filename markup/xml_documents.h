@@ -88,6 +88,10 @@ int PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int
 // Frees the document's block and its slot.
 void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot);
 
+// A file descriptor argument: an integer number (47 for text and other
+// values).
+int ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd);
+
 // Raises "xml:sax" with the text of a parser code; returns the error code.
 int RaiseXmlError(InterpreterContext* ctx, int xmlCode);
 

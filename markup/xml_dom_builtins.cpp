@@ -331,8 +331,7 @@ int xmlread(InterpreterContext* ctx, int nargin, int, void*) {
   int status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;
   int32_t fd = 0;
-  status = GetIntegerArg(ctx, 0, false, &fd);
-  if (status == kErrWrongType) return kErrWrongArgType;
+  status = ReadXmlDescriptor(ctx, 0, &fd);
   if (status != 0) return status;
   int32_t capacity = -1;
   uint8_t* bytes = nullptr;

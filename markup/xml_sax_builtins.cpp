@@ -127,8 +127,7 @@ int TakeBooleanOption(InterpreterContext* ctx, int* n, const char* name, bool* v
 int ReadDescriptor(InterpreterContext* ctx, int positional, int position, int32_t* fd) {
   if (positional > 1) return kErrTooManyArgin;
   if (positional < 1) return kErrTooFewArgin;
-  const int status = GetIntegerArg(ctx, position, false, fd);
-  return status == kErrWrongType ? kErrWrongArgType : status;
+  return ReadXmlDescriptor(ctx, position, fd);
 }
 
 KeyId Intern(InterpreterContext* ctx, const char* name, int* status) {

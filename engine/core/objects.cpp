@@ -449,10 +449,15 @@ bool CallMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* r
     // A native class answers with its own method records only, so a missing
     // method never falls back to the operation that just failed. The method
     // runs here, as a builtin call; its results replace its arguments.
+    // The method's outcome replaces the failure it takes over.
     int32_t number = 0;
-    s = FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout, &number) == nullptr
-            ? kErrUndefFunOrVar
-            : CallBuiltinByNumber(ctx, kFirstBuiltinOpcode + number, call.nargin, call.nargout);
+    if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout, &number) ==
+        nullptr) {
+      s = kErrUndefFunOrVar;
+    } else {
+      DropCurrentError(ctx);
+      s = CallBuiltinByNumber(ctx, kFirstBuiltinOpcode + number, call.nargin, call.nargout);
+    }
   } else {
     s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin, call.nargout,
                            true, false, true);
