@@ -98,6 +98,7 @@ struct Converter {
   int lastHeading = 0;
   unsigned sectionBits = 0;  // bit k: a section of level k is open
   int barrier = 0;           // text before it is not parsed again after a replacement
+  int keepUntil = 0;         // output before it is not trimmed by a cell mark
   int tokenPos = 0;          // source position of the markup being handled
 };
 
@@ -188,6 +189,7 @@ int WriteWrap(Converter* c, MarkupTemplate text) {
 // A structure callback; a direct one answering 3 ends the text here.
 int Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin, const char* name,
              bool direct) {
+  c->keepUntil = c->s.outLength;  // a callback may have recorded this position
   if (fn == nullptr) return 0;
   const int line = MarkupLineAt(&c->s);
   const int status = fn(level, item, begin, name, c->tokenPos + c->s.sourceOffset, line, &c->s,
@@ -257,10 +259,13 @@ int WriteTarget(Converter* c) {
   if (c->f->targetWriter != nullptr) {
     return c->f->targetWriter(target, length, &c->s, c->f->targetWriterData);
   }
+  // Copied as it stands (the column stays); units counted as for every
+  // other write, so that positions in units stay right after a target.
   if (c->s.outCapacity - c->s.outLength < length) return kMarkupOutputFull;
-  std::memcpy(c->s.out + c->s.outLength, target, static_cast<size_t>(length));
-  c->s.outLength += length;
-  c->s.outUnits += length;
+  for (int k = 0; k < length; ++k) {
+    c->s.out[c->s.outLength++] = target[k];
+    c->s.outUnits += MarkupUnitsOfByte(static_cast<uint8_t>(target[k]));
+  }
   return 0;
 }
 
@@ -275,6 +280,7 @@ int OpenStyle(Converter* c, int style) {
   const StyleInfo& info = kStyles[style];
   int status = Callback(c, c->f->inlineCallback, -1, 0, 1, info.name, false);
   if (status == 0) status = WriteWrap(c, c->f->*info.begin);
+  c->keepUntil = c->s.outLength;
   return status;
 }
 
@@ -621,6 +627,7 @@ int OpenCell(Converter* c, bool header) {
   c->s.listStack[c->s.depth - 1] = header ? kListHeaderCell : kListDataCell;
   int status = Block(c, 0, 0, 1, header ? "|=" : "|");
   if (status == 0) status = WriteWrap(c, header ? c->f->headerCellBegin : c->f->cellBegin);
+  c->keepUntil = c->s.outLength;
   return status;
 }
 
@@ -647,7 +654,9 @@ int TableRow(Converter* c, bool header) {
 
 // A cell mark inside a row: the current cell ends, the next begins.
 int NextCell(Converter* c, bool header) {
-  while (c->s.outLength > 0 && c->s.out[c->s.outLength - 1] == ' ') {
+  // Only blanks written since the last structural event go: what came
+  // before the cell, and positions already reported, stay as they are.
+  while (c->s.outLength > c->keepUntil && c->s.out[c->s.outLength - 1] == ' ') {
     --c->s.outLength;
     --c->s.outUnits;
     --c->s.column;
@@ -757,6 +766,7 @@ int Reparse(Converter* c, int mark, int markUnits, int markColumn) {
   s.column = markColumn;
   c->sourceHalf = 1 - c->sourceHalf;
   c->barrier = replacementEnd;
+  if (c->keepUntil > mark) c->keepUntil = mark;
   return 0;
 }
 

@@ -309,6 +309,32 @@ TEST(MarkupDocumentTest, TheRunBufferGrowsAndRunsAreCachedWithTheText) {
   ReleaseMarkupDocument(&d);
 }
 
+TEST(MarkupDocumentTest, RunsStayInsideTheTextWhateverTheSource) {
+  // A cell mark trims only the blanks of its own cell; a link target's raw
+  // bytes count units as every other write does.
+  const char* sources[] = {
+      "; t\n\n|//|=C", "|a **|b", "[[abc\x9d\xcfx|t]] \xf0\x9f\x98\x80 **x**",
+      "|a **b** |c", "**a\n* b //c\n|=x|y",
+  };
+  for (const char* source : sources) {
+    for (bool links : {false, true}) {
+      MarkupDocument d;
+      InitMarkupDisplayDocument(&d, source, -1, links);
+      const char* out = nullptr;
+      int length = 0;
+      ASSERT_EQ(CollectMarkupStyleRuns(&d, &out, &length), 0) << source;
+      const int units = static_cast<int>(MarkupTextToCString(out, length).size());
+      EXPECT_EQ(d.runs->openCount, 0);
+      for (int k = 0; k < d.runs->count; ++k) {
+        const MarkupStyleRun& r = StyleRunsOf(d.runs)[k];
+        EXPECT_TRUE(0 <= r.start && r.start <= r.end && r.end <= units)
+            << source << " run " << k << ": " << r.start << ".." << r.end << " of " << units;
+      }
+      ReleaseMarkupDocument(&d);
+    }
+  }
+}
+
 TEST(MarkupDocumentTest, TheRecorderRefusesAnEndWithoutBeginAndAFullBuffer) {
   alignas(8) unsigned char storage[kStyleRunHeaderBytes + 24];
   auto* runs = reinterpret_cast<StyleRunBuffer*>(storage);
