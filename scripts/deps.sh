@@ -4,7 +4,7 @@
 set -euo pipefail
 
 kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-             libbenchmark-dev zlib1g-dev clang)
+             libbenchmark-dev zlib1g-dev clang libxml2-dev python3-lxml)
 
 kx_install_missing() {
   local missing=()
