@@ -83,7 +83,7 @@ for t in "${targets[@]}"; do
        exit 2 ;;
   esac
 done
-cmake --build build-fuzz -j "${KX_BUILD_JOBS:-$(nproc)}" --target "${programs[@]}"
+cmake --build build-fuzz -j "$(nproc)" --target "${programs[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
