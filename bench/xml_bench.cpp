@@ -33,9 +33,10 @@ std::string GenerateDocument(size_t bytes, size_t* elements) {
            "&gt; caf\xC3\xA9</name>\n";
     doc += "    <value unit=\"m\" scale='" + std::to_string(next() % 10) + "'>" +
            std::to_string(next()) + "." + std::to_string(next() % 100) + "</value>\n";
-    doc += "    <!-- remark -->\n    <note lang=\"en\">Some text with &#x263A; and &#65; "
-           "and more words to read through, " +
-           std::to_string(next()) + "</note>\n";
+    doc +=
+        "    <!-- remark -->\n    <note lang=\"en\">Some text with &#x263A; and &#65; "
+        "and more words to read through, " +
+        std::to_string(next()) + "</note>\n";
     doc += "    <data><![CDATA[raw <data> & more]]></data>\n    <flag set=\"yes\"/>\n";
     doc += "  </record>\n";
     count += 7;
@@ -56,8 +57,7 @@ struct Tally {
   int64_t textUnits = 0;
 };
 
-bool CountStart(const char16_t*, int32_t length, const char16_t* attributes, bool,
-                void* data) {
+bool CountStart(const char16_t*, int32_t length, const char16_t* attributes, bool, void* data) {
   auto* t = static_cast<Tally*>(data);
   ++t->elements;
   t->textUnits += length;
@@ -101,8 +101,8 @@ void BM_Libxml2TextReader(benchmark::State& state) {
   const std::string& doc = LargeDocument();
   for (auto _ : state) {
     Tally tally;
-    xmlTextReaderPtr reader = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()),
-                                                 nullptr, "UTF-8", 0);
+    xmlTextReaderPtr reader =
+        xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, "UTF-8", 0);
     int status;
     while ((status = xmlTextReaderRead(reader)) == 1) {
       switch (xmlTextReaderNodeType(reader)) {

@@ -32,8 +32,8 @@ void FixedBuffer(const char* text, int length, const kx::MarkupOutputFormat* for
   std::vector<char> buffer(static_cast<size_t>(size) + 64, '\x5A');
   const char* out = nullptr;
   int n = -1;
-  const int status = kx::ConvertMarkup(buffer.data(), size, "\r\n", text, length, format, 0,
-                                       &out, &n);
+  const int status =
+      kx::ConvertMarkup(buffer.data(), size, "\r\n", text, length, format, 0, &out, &n);
   Require(status == 0 || status == 1);
   for (size_t k = static_cast<size_t>(size); k < buffer.size(); ++k) Require(buffer[k] == '\x5A');
   if (status == 0) {

@@ -61,17 +61,18 @@ void QueryNode(kx::DomQueryParser* q, const kx::DomNodeLocation node,
   const int32_t n = q->documentLength;
   using Single = int (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, kx::DomNodeLocation*);
   const Single singles[] = {
-      &kx::QueryDocumentElement, &kx::QueryFirstChild,          &kx::QueryFirstElementChild,
-      &kx::QueryLastChild,       &kx::QueryLastElementChild,    &kx::QueryParentNode,
-      &kx::QueryNextSibling,     &kx::QueryNextElementSibling,  &kx::QueryPreviousSibling,
-      &kx::QueryPreviousElementSibling,
+      &kx::QueryDocumentElement,   &kx::QueryFirstChild,
+      &kx::QueryFirstElementChild, &kx::QueryLastChild,
+      &kx::QueryLastElementChild,  &kx::QueryParentNode,
+      &kx::QueryNextSibling,       &kx::QueryNextElementSibling,
+      &kx::QueryPreviousSibling,   &kx::QueryPreviousElementSibling,
   };
   for (Single query : singles) {
     kx::DomNodeLocation found{};
     if (query(q, &node, &found) == 0) CheckLocation(found, n);
   }
-  using Text = int (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, char16_t*, int32_t,
-                       int32_t*);
+  using Text =
+      int (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, char16_t*, int32_t, int32_t*);
   const Text texts[] = {&kx::QueryNodeName, &kx::QueryAttributeText, &kx::QueryNodeValue,
                         &kx::QueryTextContent, &kx::QueryNodeXml};
   std::vector<char16_t> out(static_cast<size_t>(n) + 16);

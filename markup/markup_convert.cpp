@@ -81,13 +81,13 @@ enum class Tok {
 
 struct Token {
   Tok type = Tok::kEnd;
-  int pos = 0;       // where the markup begins
-  int charPos = 0;   // kChar: the byte written
-  int style = 0;     // kStyleMark
-  int level = 0;     // kHeadingMarks, kListMarks, kDescriptionMark from a run (0: a lone ':')
+  int pos = 0;      // where the markup begins
+  int charPos = 0;  // kChar: the byte written
+  int style = 0;    // kStyleMark
+  int level = 0;    // kHeadingMarks, kListMarks, kDescriptionMark from a run (0: a lone ':')
   char marks[kMarkupMaxDepth] = {};  // kListMarks: the mark of each level
-  bool triple = false;     // kPlaceholder: "<<<"
-  bool blockForm = false;  // kPlaceholder: alone on its line at a line start
+  bool triple = false;               // kPlaceholder: "<<<"
+  bool blockForm = false;            // kPlaceholder: alone on its line at a line start
 };
 
 struct Converter {
@@ -107,9 +107,7 @@ struct Converter {
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEndChar(char c) { return c == '\n' || c == '\r'; }
 
-char At(const Converter& c, int p) {
-  return p >= 0 && p < c.s.sourceLength ? c.s.source[p] : 0;
-}
+char At(const Converter& c, int p) { return p >= 0 && p < c.s.sourceLength ? c.s.source[p] : 0; }
 bool StartsAt(const Converter& c, int p, const char* text) {
   for (int k = 0; text[k] != 0; ++k) {
     if (p + k >= c.s.sourceLength || c.s.source[p + k] != text[k]) return false;
@@ -216,8 +214,8 @@ int Character(Converter* c, int* position, bool pre) {
   const MarkupEscapeFn escape = pre ? f->preEscape : f->textEscape;
   if (escape != nullptr) {
     const int before = *position;
-    const int status = escape(c->s.source, c->s.sourceLength, position,
-                              &c->s, pre ? f->preEscapeData : f->textEscapeData);
+    const int status = escape(c->s.source, c->s.sourceLength, position, &c->s,
+                              pre ? f->preEscapeData : f->textEscapeData);
     if (status != 0) return status;
     if (*position <= before) *position = before + 1;
   } else {
@@ -239,7 +237,7 @@ int CharacterToken(Converter* c, const Token& t, bool pre) {
   return status;
 }
 
-// --- inline styles -----------------------------------------------------------------------------------
+// --- inline styles -------------------------------------------------------------------------------
 
 int WriteTarget(Converter* c) {
   const char* target = c->s.source + c->s.targetStart;
@@ -357,7 +355,8 @@ int OpenLink(Converter* c, bool image) {
     ++stop;
   }
   int end = stop;
-  while (end > start && (IsBlankOrTab(c->s.source[end - 1]) || IsLineEndChar(c->s.source[end - 1]))) {
+  while (end > start &&
+         (IsBlankOrTab(c->s.source[end - 1]) || IsLineEndChar(c->s.source[end - 1]))) {
     --end;
   }
   if (end == start) {
@@ -390,7 +389,7 @@ int OpenLink(Converter* c, bool image) {
   return 0;
 }
 
-// --- blocks ------------------------------------------------------------------------------------------
+// --- blocks --------------------------------------------------------------------------------------
 
 int ParagraphStart(Converter* c) {
   const int status = Block(c, 0, 0, 1, "p");
@@ -462,7 +461,8 @@ int WriteHoldingItemBegin(Converter* c, int index) {
   if (kind == kListTerm) kind = kListDescription;
   c->s.level = index + 1;
   c->s.item = kind > 0 ? kind : 0;
-  const int status = Write(c, kind == kListDescription ? c->f->descriptionBegin : ItemBegin(c->f, kind));
+  const int status =
+      Write(c, kind == kListDescription ? c->f->descriptionBegin : ItemBegin(c->f, kind));
   c->s.level = c->s.item = 0;
   return status;
 }
@@ -495,7 +495,8 @@ int CloseItem(Converter* c) {
     return status;
   }
   int status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
-  if (status == 0) status = Callback(c, c->f->blockCallback, level, item, 0, KindName(kind, true), false);
+  if (status == 0)
+    status = Callback(c, c->f->blockCallback, level, item, 0, KindName(kind, true), false);
   if (kind > 0) ++c->s.listStack[c->s.depth - 1];
   return status;
 }
@@ -513,8 +514,8 @@ int CloseLevel(Converter* c, bool direct) {
   --c->s.depth;
   if (c->f->nestListsInItems && c->s.depth > 0) {
     const int holder = Innermost(*c);
-    status = WriteWithLevel(c, HoldingItemEnd(c->f, holder), c->s.depth, holder > 0 ? holder : 0,
-                            false);
+    status =
+        WriteWithLevel(c, HoldingItemEnd(c->f, holder), c->s.depth, holder > 0 ? holder : 0, false);
   }
   return status;
 }
@@ -549,8 +550,10 @@ int ListStart(Converter* c, const Token& t) {
     c->s.listStack[k - 1] = kind;
     c->s.depth = k;
     int status = Section(c, k, 1, KindName(kind, false));
-    if (status == 0) status = WriteWithLevel(c, ListBegin(c->f, kind), k, kind > 0 ? kind : 0, false);
-    if (status == 0 && c->f->nestListsInItems && k < t.level) status = WriteHoldingItemBegin(c, k - 1);
+    if (status == 0)
+      status = WriteWithLevel(c, ListBegin(c->f, kind), k, kind > 0 ? kind : 0, false);
+    if (status == 0 && c->f->nestListsInItems && k < t.level)
+      status = WriteHoldingItemBegin(c, k - 1);
     if (status != 0) return status;
   }
   c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos);
@@ -562,8 +565,8 @@ int ListTransition(Converter* c, const Token& t) {
   int status = CloseStyles(c);
   if (status != 0) return status;
   const int n = t.level;
-  const bool keepItem = c->f->nestListsInItems && n > c->s.depth && c->s.depth > 0 &&
-                        Innermost(*c) != kListIndent;
+  const bool keepItem =
+      c->f->nestListsInItems && n > c->s.depth && c->s.depth > 0 && Innermost(*c) != kListIndent;
   if (!keepItem) status = CloseItem(c);
   while (status == 0 && c->s.depth > n) status = CloseLevel(c, true);
   bool first = true;
@@ -742,7 +745,7 @@ int PreEnd(Converter* c, bool lineOpen, bool direct) {
   return status;
 }
 
-// --- placeholders and re-parsing ----------------------------------------------------------------------
+// --- placeholders and re-parsing -----------------------------------------------------------------
 
 // Makes the text written since mark the source that is parsed next.
 int Reparse(Converter* c, int mark, int markUnits, int markColumn) {
@@ -862,7 +865,7 @@ int Plugins(Converter* c) {
   return 0;
 }
 
-// --- tokenizer -----------------------------------------------------------------------------------------
+// --- tokenizer -----------------------------------------------------------------------------------
 
 int StyleOfMark(char ch) {
   for (int k = kBold; k <= kMonospace; ++k) {
@@ -1141,7 +1144,7 @@ Token Next(Converter* c) {
   return CharAt(p);
 }
 
-// --- the block contexts -----------------------------------------------------------------------------
+// --- the block contexts --------------------------------------------------------------------------
 
 // Blanks in text: runs are merged; nothing before a line end or at the end.
 int TextBlank(Converter* c, bool merge) {
@@ -1265,12 +1268,8 @@ int AtLineStart(Converter* c, const Token& t) {
     case Tok::kDescriptionMark: return DescriptionLine(c, t);
     case Tok::kCellMark:
     case Tok::kHeaderCellMark: return TableRow(c, t.type == Tok::kHeaderCellMark);
-    case Tok::kRuleMark:
-      status = CloseBlock(c);
-      return status != 0 ? status : Rule(c);
-    case Tok::kPreMark:
-      status = CloseBlock(c);
-      return status != 0 ? status : PreStart(c);
+    case Tok::kRuleMark: status = CloseBlock(c); return status != 0 ? status : Rule(c);
+    case Tok::kPreMark: status = CloseBlock(c); return status != 0 ? status : PreStart(c);
     case Tok::kStyleMark:
     case Tok::kLinkClose:
     case Tok::kImageClose:
@@ -1295,9 +1294,7 @@ int InHeading(Converter* c, const Token& t) {
     case Tok::kBlank:
     case Tok::kTab: return TextBlank(c, false);
     case Tok::kLineEnd: return HeadingEnd(c);
-    case Tok::kHeadingMarks:
-      c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos);
-      return HeadingEnd(c);
+    case Tok::kHeadingMarks: c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos); return HeadingEnd(c);
     case Tok::kLineBreak: return WriteWrap(c, c->f->lineBreak);
     case Tok::kStyleMark: return Toggle(c, t.style);
     case Tok::kLinkClose: return Toggle(c, kLink);
@@ -1324,9 +1321,7 @@ int InPreLine(Converter* c, const Token& t) {
       } while (c->s.column % 4 != 0);
       return 0;
     }
-    case Tok::kLineEnd:
-      c->s.mode = kModePreLineStart;
-      return Write(c, c->f->preLineEnd);
+    case Tok::kLineEnd: c->s.mode = kModePreLineStart; return Write(c, c->f->preLineEnd);
     default: return CharacterToken(c, t, true);
   }
 }

@@ -84,8 +84,8 @@ int ConvertMarkupGrowing(MarkupDocument* d, const char** outText, int* outLength
   for (;;) {
     const char* text = nullptr;
     int n = 0;
-    const int status = ConvertMarkup(d->buffer, d->bufferSize, "\n", d->text, d->length,
-                                     &d->format, d->fontSize, &text, &n);
+    const int status = ConvertMarkup(d->buffer, d->bufferSize, "\n", d->text, d->length, &d->format,
+                                     d->fontSize, &text, &n);
     if (status == 0) {
       d->outText = *outText = text;
       d->outLength = *outLength = n;
@@ -154,8 +154,8 @@ int MarkupStyleCode(const char* name, int level) {
     int code;
   };
   static const Name kBlocks[] = {
-      {"=", kStyleHeading},   {"|", kStyleCell},         {"|=", kStyleCell},
-      {"*", kStyleBulletItem}, {"#", kStyleNumberedItem}, {";", kStyleTerm},
+      {"=", kStyleHeading},      {"|", kStyleCell},         {"|=", kStyleCell},
+      {"*", kStyleBulletItem},   {"#", kStyleNumberedItem}, {";", kStyleTerm},
       {";:", kStyleDescription}, {":", kStyleIndentedItem}, {"{{{", kStylePreformatted},
   };
   for (const Name& b : kBlocks) {
@@ -184,8 +184,12 @@ int RecordStyleRunHook(int level, int item, int begin, const char* name, int pos
         return kMarkupRunBufferFull;
       }
       MarkupStyleRun& r = StyleRunsOf(runs)[runs->count];
-      r = MarkupStyleRun{here, here, k == 0 ? code : extra, level,
-                         state->targetStart + state->sourceOffset, state->targetLength};
+      r = MarkupStyleRun{here,
+                         here,
+                         k == 0 ? code : extra,
+                         level,
+                         state->targetStart + state->sourceOffset,
+                         state->targetLength};
       runs->open[runs->openCount++] = runs->count++;
     }
     return 0;

@@ -39,9 +39,9 @@ enum MarkupStyleCodeValue : int32_t {
   kStyleMonospace = 6,
   kStyleLink = 7,
   kStyleImage = 8,
-  kStyleTermText = 9,        // extra run of a term, with kStyleTerm
-  kStyleHeaderCellText = 10, // extra run of a header cell, with kStyleCell
-  kStyleParagraph = 11,      // paragraphs, rules and any other block
+  kStyleTermText = 9,         // extra run of a term, with kStyleTerm
+  kStyleHeaderCellText = 10,  // extra run of a header cell, with kStyleCell
+  kStyleParagraph = 11,       // paragraphs, rules and any other block
   kStyleHeading = 12,
   kStyleCell = 13,
   kStyleBulletItem = 14,
@@ -71,14 +71,14 @@ inline const MarkupStyleRun* StyleRunsOf(const StyleRunBuffer* buffer) {
 }
 
 struct MarkupDocument {
-  const char* text;      // source markup, UTF-8
-  int length;            // bytes
-  char* buffer;          // conversion buffer (owned) or null
+  const char* text;  // source markup, UTF-8
+  int length;        // bytes
+  char* buffer;      // conversion buffer (owned) or null
   int bufferSize;
-  const char* outText;   // the converted text once converted, else null
+  const char* outText;  // the converted text once converted, else null
   int outLength;
   MarkupOutputFormat format;  // the document's own copy
-  int fontSize;          // 0: the format's default
+  int fontSize;               // 0: the format's default
   uint8_t useUnits;
   StyleRunBuffer* runs;  // owned, or null
   int runBufferSize;     // bytes
@@ -128,19 +128,19 @@ struct MarkupRunLook {
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  bool monospace = false;        // "Courier New"
+  bool monospace = false;  // "Courier New"
   bool link = false;
-  bool hideToFirstBar = false;   // with links shown: hide up to the first '|'
-  int offset = 0;                // raised (+) or lowered (-)
-  int size = 0;                  // 0: unchanged
+  bool hideToFirstBar = false;  // with links shown: hide up to the first '|'
+  int offset = 0;               // raised (+) or lowered (-)
+  int size = 0;                 // 0: unchanged
   bool headingFace = false;
-  bool paragraph = false;        // the paragraph settings below apply
+  bool paragraph = false;  // the paragraph settings below apply
   bool centred = false;
-  int indent = 0;                // added to the start indent
+  int indent = 0;  // added to the start indent
   int firstLineOffset = 0;
   int spaceBefore = 0;
   int spaceAfter = 0;
-  bool spacingAtEdges = false;   // before the first line, after the last only
+  bool spacingAtEdges = false;  // before the first line, after the last only
 };
 MarkupRunLook DescribeMarkupRun(int code, int level, int fontSize, bool showLinks);
 

@@ -20,8 +20,8 @@ struct MarkupState;
 // Hooks (0 is success; any other value is passed up by the converter).
 // Escapes write one source character at *position (at least one byte) and
 // advance it past what they consumed; 1 when the output is full.
-using MarkupEscapeFn = int (*)(const char* source, int length, int* position,
-                               MarkupState* state, void* data);
+using MarkupEscapeFn = int (*)(const char* source, int length, int* position, MarkupState* state,
+                               void* data);
 using MarkupTargetWriterFn = int (*)(const char* target, int length, MarkupState* state,
                                      void* data);
 // Where a long line may be broken: 0 not here, 1 the byte at index becomes
@@ -36,8 +36,8 @@ using MarkupStructureFn = int (*)(int level, int item, int begin, const char* na
 using MarkupVariableFn = int (*)(char letter, void* data);
 using MarkupPlaceholderFn = int (*)(const char* name, int nameLength, const char* content,
                                     int contentLength, MarkupState* state, void* data);
-using MarkupPluginFn = int (*)(const char* source, int length, int* position,
-                               MarkupState* state, void* data);
+using MarkupPluginFn = int (*)(const char* source, int length, int* position, MarkupState* state,
+                               void* data);
 
 struct TargetPrefix {
   const char* prefix;  // null ends a table
@@ -184,31 +184,31 @@ constexpr int kMarkupMaxInline = 9;
 constexpr int kMarkupNowikiAsMonospace = 0x100000;
 
 struct MarkupState {
-  char* out;             // output buffer
-  int outLength;         // bytes written
-  int outUnits;          // UTF-16 units they make (see MarkupUnitsOfByte)
-  const char* source;    // text being parsed
+  char* out;           // output buffer
+  int outLength;       // bytes written
+  int outUnits;        // UTF-16 units they make (see MarkupUnitsOfByte)
+  const char* source;  // text being parsed
   int sourcePos;
-  int sourceOffset;      // added to positions reported to hooks
+  int sourceOffset;  // added to positions reported to hooks
   int sourceLength;
-  int line;              // line number at lineCountedTo
+  int line;  // line number at lineCountedTo
   int lineCountedTo;
   int outCapacity;
-  int mode;              // block context of the converter
-  int indent;            // blanks written after a wrap
-  int column;            // bytes since the last line break written
+  int mode;    // block context of the converter
+  int indent;  // blanks written after a wrap
+  int column;  // bytes since the last line break written
   int listStack[kMarkupMaxDepth];
   int depth;
   int headingLevel;
   const MarkupOutputFormat* format;
-  const char* newline;   // one or two characters
+  const char* newline;  // one or two characters
   char escape;
   int flags;
-  int fontSize;          // template variable s
-  int level;             // template variable l
-  int item;              // template variable i
+  int fontSize;  // template variable s
+  int level;     // template variable l
+  int item;      // template variable i
   int targetStart, targetLength;
-  int anchor;            // template variable x
+  int anchor;  // template variable x
   int inlineStack[kMarkupMaxInline];
   int inlineCount;
   char listMarks[kMarkupMaxDepth + 1];  // the text of "%L"
@@ -247,8 +247,7 @@ const char* ListMarkerString(MarkupState* state);
 // Escape hooks: EscapeMarkupChars takes a MarkupEscape table as data.
 int EscapeMarkupChars(const char* source, int length, int* position, MarkupState* state,
                       void* data);
-int EscapeRtfChar(const char* source, int length, int* position, MarkupState* state,
-                  void* data);
+int EscapeRtfChar(const char* source, int length, int* position, MarkupState* state, void* data);
 int WriteRtfTarget(const char* target, int length, MarkupState* state, void* data);
 int RtfWrapPoint(const char* output, int length, int index, MarkupState* state, void* data);
 // Writes a link or image target with the HTML escapes, so that a quote

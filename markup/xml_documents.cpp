@@ -152,8 +152,7 @@ int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBa
     if (!s.inUse && slot == nullptr) slot = &s;
   }
   if (slot == nullptr) {
-    return RaiseErrorWithIdentifier(ctx, "dom:tooManyDoc", -1, "Too many opened XML documents",
-                                    -1);
+    return RaiseErrorWithIdentifier(ctx, "dom:tooManyDoc", -1, "Too many opened XML documents", -1);
   }
   const int64_t areaUnits = std::max(kMinimumAreaUnits, 2 * int64_t{n} + 4);
   const int64_t bytes = int64_t{sizeof(DocumentBlockHeader)} + 2 * (int64_t{n} + areaUnits);
@@ -162,15 +161,14 @@ int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBa
   int32_t index = 0, cells = 0;
   status = AllocateXmlBlock(ctx, bytes, kDocumentMagic, serial, &index, &cells);
   if (status != 0) return status;
-  const DocumentBlockHeader header = {kDocumentMagic, serial, n,
-                                      static_cast<int32_t>(areaUnits)};
+  const DocumentBlockHeader header = {kDocumentMagic, serial, n, static_cast<int32_t>(areaUnits)};
   uint8_t* block = BlockBytes(ctx, index);
   std::memcpy(block, &header, sizeof header);
   std::memcpy(block + sizeof header, data, static_cast<size_t>(n) * 2);
 
   table->documentSerial = static_cast<int32_t>(static_cast<uint32_t>(serial) + 1);
-  *slot = XmlDocumentSlot{1, static_cast<uint8_t>(fromFile ? 1 : 0), {0, 0}, serial, index, cells,
-                          fileOffsetBase};
+  *slot = XmlDocumentSlot{
+      1, static_cast<uint8_t>(fromFile ? 1 : 0), {0, 0}, serial, index, cells, fileOffsetBase};
   const int32_t slotIndex = static_cast<int32_t>(slot - table->slots);
   status = PushDomNode(ctx, ctx->currentClass, slotIndex, serial, kDomDocumentLocation);
   if (status != 0) {
@@ -180,8 +178,8 @@ int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBa
   return DropBelowResults(ctx, 1, 1);
 }
 
-int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind,
-                       DomNodeRef* ref, XmlDocumentSlot** slot) {
+int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
+                       XmlDocumentSlot** slot) {
   XmlDocumentTable* table = nullptr;
   int status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;

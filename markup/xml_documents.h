@@ -75,8 +75,8 @@ int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBa
 // Reads the DOMNode value at a position and checks it against its slot: 47
 // for another value, the error "dom:invalid" for a node of a released,
 // reused or damaged document. runningKind is the kind of the caller's record.
-int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind,
-                       DomNodeRef* ref, XmlDocumentSlot** slot);
+int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
+                       XmlDocumentSlot** slot);
 
 // Prepares a query parser over a checked slot's block.
 void PrepareDomQuery(InterpreterContext* ctx, const XmlDocumentSlot& slot, DomQueryParser* q);

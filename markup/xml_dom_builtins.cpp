@@ -185,13 +185,27 @@ enum class Property {
 
 // In the order fieldnames lists them; the document alone has the last.
 const char* const kPropertyNames[] = {
-    "attributes",         "childElementCount",  "childNodes",
-    "children",           "depth",              "firstChild",
-    "firstElementChild",  "lastChild",          "lastElementChild",
-    "line",               "nextElementSibling", "nextSibling",
-    "nodeName",           "nodeValue",          "offset",
-    "ownerDocument",      "parentNode",         "previousElementSibling",
-    "previousSibling",    "textContent",        "xml",
+    "attributes",
+    "childElementCount",
+    "childNodes",
+    "children",
+    "depth",
+    "firstChild",
+    "firstElementChild",
+    "lastChild",
+    "lastElementChild",
+    "line",
+    "nextElementSibling",
+    "nextSibling",
+    "nodeName",
+    "nodeValue",
+    "offset",
+    "ownerDocument",
+    "parentNode",
+    "previousElementSibling",
+    "previousSibling",
+    "textContent",
+    "xml",
     "documentElement",
 };
 static_assert(sizeof kPropertyNames / sizeof kPropertyNames[0] ==
@@ -251,8 +265,8 @@ int PushProperty(InterpreterContext* ctx, NodeArg* arg, Property property) {
 
 // Writes a line of text on the standard output.
 int WriteLine(InterpreterContext* ctx, const std::string& text) {
-  const int status = StreamWrite(ctx, kStdoutDescriptor, text.data(),
-                                 static_cast<int32_t>(text.size()));
+  const int status =
+      StreamWrite(ctx, kStdoutDescriptor, text.data(), static_cast<int32_t>(text.size()));
   return status != 0 ? status : StreamWriteNewline(ctx, kStdoutDescriptor);
 }
 
@@ -342,8 +356,8 @@ int xmlread(InterpreterContext* ctx, int nargin, int, void*) {
   int32_t total = 0;
   for (;;) {
     int32_t got = 0;
-    status = StreamRead(ctx, fd, reinterpret_cast<char*>(bytes) + total, capacity - total, false,
-                        &got);
+    status =
+        StreamRead(ctx, fd, reinterpret_cast<char*>(bytes) + total, capacity - total, false, &got);
     if (status == 306 || (status == 0 && got <= 0)) break;
     if (status != 0) return status;
     total += got;
@@ -400,7 +414,8 @@ int DomNodeFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
   XmlDocumentSlot* slot = nullptr;
   int status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
   if (status != 0) return status;
-  const int count = static_cast<int>(Property::kCount) - (ref.location.kind == kDomDocument ? 0 : 1);
+  const int count =
+      static_cast<int>(Property::kCount) - (ref.location.kind == kDomDocument ? 0 : 1);
   status = PushNameList(ctx, kPropertyNames, count);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);

@@ -142,9 +142,7 @@ bool OnCharacters(const char16_t* text, int32_t length, void* userData) {
       Append(q, kText, 5);
       return false;
     }
-    case kDomQueryNodeValue:
-      Append(q, text, length);
-      return false;
+    case kDomQueryNodeValue: Append(q, text, length); return false;
     case kDomQueryParentNode:
     case kDomQueryPreviousElementSibling: return !IsTarget(q);
     case kDomQueryNextSibling:
@@ -157,9 +155,7 @@ bool OnCharacters(const char16_t* text, int32_t length, void* userData) {
       if (IsTarget(q)) return false;
       if (d == D) Replace(q, kDomText);
       return true;
-    case kDomQueryTextContent:
-      Append(q, text, length);
-      return d > D;
+    case kDomQueryTextContent: Append(q, text, length); return d > D;
     case kDomQueryNodeXml: return d > D || !AfterTarget(q);
     default: return true;
   }
@@ -252,8 +248,7 @@ int QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
   return status;
 }
 
-int CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity,
-            int32_t* length) {
+int CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity, int32_t* length) {
   const int32_t stored = n < capacity ? n : capacity;
   if (stored > 0) std::memcpy(output, text, static_cast<size_t>(stored) * sizeof(char16_t));
   *length = n;
@@ -278,8 +273,7 @@ void XmlDomParserInit(int32_t size, DomQueryParser* q, char16_t* area) {
   q->parser.userData = q;
 }
 
-int QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node,
-                         DomNodeLocation* result) {
+int QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
   q->results = result;
   q->capacity = 1;
   if (!IsDocument(node)) return kXmlNotFound;
@@ -327,8 +321,7 @@ int QueryLastChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocati
   return QueryOneFromNode(q, kDomQueryLastChild, node, result);
 }
 
-int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node,
-                          DomNodeLocation* result) {
+int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
   if (IsDocument(node)) return QueryDocumentElement(q, nullptr, result);
   return QueryOneFromNode(q, kDomQueryLastElementChild, node, result);
 }
@@ -344,8 +337,7 @@ int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char1
 }
 
 int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
-                           int32_t length, DomNodeLocation* results, int32_t max,
-                           int32_t* count) {
+                           int32_t length, DomNodeLocation* results, int32_t max, int32_t* count) {
   q->queryText = text;
   q->queryLength = length;
   if (IsDocument(node)) {
@@ -375,8 +367,8 @@ int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t*
     return CopyOut(kEmpty, 1, output, capacity, length);
   }
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
-  int status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0,
-                         output, capacity, length);
+  int status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0, output,
+                         capacity, length);
   if (status == kXmlOk && *length == 0) status = kXmlNotFound;
   return status;
 }
@@ -421,8 +413,7 @@ int QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
   return SingleResult(q, RunQuery(q, kDomQueryPreviousElementSibling, nullptr, node, node->depth));
 }
 
-int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node,
-                         DomNodeLocation* result) {
+int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
   if (IsDocument(node)) return kXmlNotFound;
   q->results = result;
   q->capacity = 1;
@@ -436,15 +427,16 @@ int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* o
                    capacity, length);
 }
 
-int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                 int32_t capacity, int32_t* length) {
-  if (IsDocument(node)) return CopyOut(q->documentText, q->documentLength, output, capacity, length);
+int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
+                 int32_t* length) {
+  if (IsDocument(node))
+    return CopyOut(q->documentText, q->documentLength, output, capacity, length);
   q->results = nullptr;
   q->capacity = 0;
   const int status = RunQuery(q, kDomQueryNodeXml, node, node, node->depth);
   if (status != kXmlOk) return status;
-  return CopyOut(q->documentText + node->offset, q->parser.offset - node->offset, output,
-                 capacity, length);
+  return CopyOut(q->documentText + node->offset, q->parser.offset - node->offset, output, capacity,
+                 length);
 }
 
 }  // namespace kx

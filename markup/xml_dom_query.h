@@ -56,14 +56,14 @@ enum DomQueryCode : int32_t {
 };
 
 struct DomQueryParser {
-  XmlParser parser;          // reads source through XmlReadUtf16Text
-  XmlTextSource source;      // the document text from the start position on
+  XmlParser parser;      // reads source through XmlReadUtf16Text
+  XmlTextSource source;  // the document text from the start position on
   const char16_t* documentText;
-  int32_t documentLength;    // units
-  int32_t queryCode;         // DomQueryCode of the running query
-  const char16_t* queryText; // the string of queries 7 and 8
+  int32_t documentLength;     // units
+  int32_t queryCode;          // DomQueryCode of the running query
+  const char16_t* queryText;  // the string of queries 7 and 8
   int32_t queryLength;
-  int32_t targetDepth;       // depth of the node the query starts from
+  int32_t targetDepth;  // depth of the node the query starts from
   const DomNodeLocation* target;
   DomNodeLocation* results;  // found nodes
   char16_t* output;          // text of queries 9, 10, 11, 17
@@ -86,16 +86,13 @@ int QueryChildNodes(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocat
 int QueryChildren(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
                   int32_t max, int32_t* count);
 int QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node,
-                           DomNodeLocation* result);
+int QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryLastChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node,
-                          DomNodeLocation* result);
+int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                      int32_t length, DomNodeLocation* result);
 int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
-                           int32_t length, DomNodeLocation* results, int32_t max,
-                           int32_t* count);
+                           int32_t length, DomNodeLocation* results, int32_t max, int32_t* count);
 int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                   int32_t capacity, int32_t* length);
 int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
@@ -108,11 +105,10 @@ int QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
 int QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
                                 DomNodeLocation* result);
-int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node,
-                         DomNodeLocation* result);
+int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                      int32_t capacity, int32_t* length);
-int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                 int32_t capacity, int32_t* length);
+int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
+                 int32_t* length);
 
 }  // namespace kx

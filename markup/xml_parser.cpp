@@ -46,8 +46,8 @@ const XmlEntity kHtmlEntityTable[] = {
 namespace {
 
 const XmlEntity kPredefinedEntities[] = {
-    {"&lt;", "<"}, {"&amp;", "&"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
-    {nullptr, nullptr},
+    {"&lt;", "<"},    {"&amp;", "&"},  {"&gt;", ">"},
+    {"&quot;", "\""}, {"&apos;", "'"}, {nullptr, nullptr},
 };
 
 // Units a step asks a reader for at least, and the units of unconsumed
@@ -67,9 +67,7 @@ bool IsNameChar(char16_t c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 bool IsAttributeNameChar(char16_t c) { return IsNameChar(c) || c == ':'; }
-char16_t LowerAscii(char16_t c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
-}
+char16_t LowerAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -137,9 +135,9 @@ void Compact(XmlParser* p) {
 // What the refill of one step found.
 struct StepInput {
   bool readCalled = false;
-  bool arrived = false;  // the reader delivered units
-  bool ended = false;    // the reader signalled the end of the input
-  bool consumed = false; // the step consumed units before it had to wait
+  bool arrived = false;   // the reader delivered units
+  bool ended = false;     // the reader signalled the end of the input
+  bool consumed = false;  // the step consumed units before it had to wait
 };
 
 int Refill(XmlParser* p, StepInput* in) {
@@ -856,9 +854,8 @@ int DecodeNumericReference(const char16_t* text, int32_t end, int32_t* readIndex
 
 }  // namespace
 
-int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end,
-                    int32_t* readIndex, char16_t* output, int32_t* writeIndex,
-                    int32_t outputCapacity) {
+int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end, int32_t* readIndex,
+                    char16_t* output, int32_t* writeIndex, int32_t outputCapacity) {
   const int32_t i = *readIndex;
   if (text[i] != '&') {
     const int status = WriteUnits(text + i, 1, output, writeIndex, outputCapacity);
@@ -875,8 +872,8 @@ int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end,
   }
   if (j >= end) return kXmlEndOfFile;
   const int32_t length = j + 1 - i;
-  const char* replacement = LookUpEntity(parser != nullptr ? parser->entities : nullptr,
-                                         text + i, length);
+  const char* replacement =
+      LookUpEntity(parser != nullptr ? parser->entities : nullptr, text + i, length);
   if (replacement == nullptr) replacement = LookUpEntity(kPredefinedEntities, text + i, length);
   if (replacement == nullptr) return kXmlUnknownEntity;
   const auto* bytes = reinterpret_cast<const uint8_t*>(replacement);
@@ -928,7 +925,7 @@ int64_t Utf8LengthOfUnits(const char16_t* units, int32_t n) {
   return bytes;
 }
 
-// --- readers ---------------------------------------------------------------------------------------
+// --- readers -------------------------------------------------------------------------------------
 
 int XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
                     void* readData) {
@@ -990,7 +987,7 @@ int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, in
   return kXmlOk;
 }
 
-// --- attribute lists ------------------------------------------------------------------------------
+// --- attribute lists -----------------------------------------------------------------------------
 
 const char16_t* SkipXmlString(const char16_t* text) {
   while (*text != 0) ++text;
@@ -1018,7 +1015,8 @@ const char16_t* AfterPrefix(const char16_t* name) {
 bool XmlNameEquals(const char16_t* name, const char* text, bool ignorePrefix) {
   const char16_t* n = ignorePrefix ? AfterPrefix(name) : name;
   int32_t k = 0;
-  while (n[k] != 0 && text[k] != 0 && n[k] == static_cast<char16_t>(static_cast<uint8_t>(text[k]))) {
+  while (n[k] != 0 && text[k] != 0 &&
+         n[k] == static_cast<char16_t>(static_cast<uint8_t>(text[k]))) {
     ++k;
   }
   return n[k] == 0 && text[k] == 0;

@@ -71,8 +71,8 @@ enum XmlParserState : int32_t {
 // their number in *count. It returns 0, 24 at the end of the input (no units
 // delivered), or another XmlErrorCode, which the step returns as it is.
 // limit, when given, caps the units delivered and is decreased by them.
-using XmlReadFn = int (*)(char16_t* destination, int32_t maxUnits, int32_t* count,
-                          int32_t* limit, void* readData);
+using XmlReadFn = int (*)(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
+                          void* readData);
 
 // Event callbacks; returning false stops the step with codes 2 to 6.
 // attributes is an XmlAttributeList: NUL-terminated strings name, value,
@@ -118,7 +118,7 @@ struct XmlParser {
   uint8_t inScript;    // HTML mode: inside a script element (raw text)
   char16_t* attributes;
   int32_t attributeCapacity;  // units of attributes
-  uint8_t skipBlanks;  // blanks after a tag, comment, PI or declaration go with it
+  uint8_t skipBlanks;         // blanks after a tag, comment, PI or declaration go with it
   uint8_t htmlMode;
   const XmlEntity* entities;  // consulted before the predefined entities, or null
   XmlDocumentFn onDocumentBegin;
@@ -131,18 +131,18 @@ struct XmlParser {
   // Engine bookkeeping; XmlParserInit and XmlParserReset set it up and
   // callers leave it alone. Consumed units stay at the front of buffer
   // until room is needed, so a step never moves the rest of the buffer.
-  int32_t start;        // first unconsumed unit of buffer
-  int32_t scan;         // pending text run: first undecoded unit
-  int32_t runBytes;     // pending text run: UTF-8 length of its raw units so far
-  int32_t runLines;     // pending text run: line breaks among them
-  uint8_t runPending;   // a text run has begun and is not reported yet
-  uint8_t runLastCr;    // pending text run: its last raw unit was CR
-  uint8_t lastCr;       // the last consumed unit was CR (CR LF is one line break)
-  uint8_t inCdata;      // inside a CDATA section whose opener was decoded
-  uint8_t mustRead;     // the last step waited for input
-  uint8_t blankSkip;    // blanks at the front of the input are still to be skipped
-  uint8_t skipKind;     // a comment, PI or declaration longer than the buffer is being passed over
-  uint8_t skipInQuotes; // ... a declaration, inside a double-quoted string
+  int32_t start;         // first unconsumed unit of buffer
+  int32_t scan;          // pending text run: first undecoded unit
+  int32_t runBytes;      // pending text run: UTF-8 length of its raw units so far
+  int32_t runLines;      // pending text run: line breaks among them
+  uint8_t runPending;    // a text run has begun and is not reported yet
+  uint8_t runLastCr;     // pending text run: its last raw unit was CR
+  uint8_t lastCr;        // the last consumed unit was CR (CR LF is one line break)
+  uint8_t inCdata;       // inside a CDATA section whose opener was decoded
+  uint8_t mustRead;      // the last step waited for input
+  uint8_t blankSkip;     // blanks at the front of the input are still to be skipped
+  uint8_t skipKind;      // a comment, PI or declaration longer than the buffer is being passed over
+  uint8_t skipInQuotes;  // ... a declaration, inside a double-quoted string
 };
 
 // Clears the record: every field 0 or null, line 1, skipBlanks 1. The
@@ -173,16 +173,15 @@ int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, in
 // Writes never reach outputCapacity. Returns 0, 10 (output full), 21, 22, 23
 // or 24 (reference cut by end). Numeric references to 0 and empty ones give
 // 22, so a decoded text never holds a NUL unit.
-int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end,
-                    int32_t* readIndex, char16_t* output, int32_t* writeIndex,
-                    int32_t outputCapacity);
+int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end, int32_t* readIndex,
+                    char16_t* output, int32_t* writeIndex, int32_t outputCapacity);
 
 // Decodes one UTF-8 character of bytes[*position, length) as RFC 3629 says
 // into units (one, or a surrogate pair); advances the position. Returns the
 // units written, or 0 for an invalid or cut sequence (position unchanged
 // when the sequence is cut by length, past the offending byte otherwise).
-int XmlDecodeUtf8Char(const uint8_t* bytes, int32_t length, int32_t* position,
-                      char16_t* units, bool* cut);
+int XmlDecodeUtf8Char(const uint8_t* bytes, int32_t length, int32_t* position, char16_t* units,
+                      bool* cut);
 
 // UTF-8 length of n units (a surrogate pair 4, a lone surrogate 3).
 int64_t Utf8LengthOfUnits(const char16_t* units, int32_t n);

@@ -39,10 +39,10 @@ constexpr int kStreamEndOfFile = 306;
 
 // A raw byte buffer over a stream and where it stands.
 struct RawStream {
-  int32_t count;      // bytes held
-  int32_t position;   // bytes decoded
-  int32_t bomBytes;   // a byte-order mark dropped at the start of the stream
-  uint8_t started;    // the stream's first bytes have been read
+  int32_t count;     // bytes held
+  int32_t position;  // bytes decoded
+  int32_t bomBytes;  // a byte-order mark dropped at the start of the stream
+  uint8_t started;   // the stream's first bytes have been read
   uint8_t pad[3];
 };
 
@@ -139,8 +139,8 @@ KeyId Intern(InterpreterContext* ctx, const char* name, int* status) {
 // Pushes the structure array of an element's attributes {name, value};
 // with a filter only the attributes whose full name is one of its
 // comma-separated entries.
-int PushAttributeArray(InterpreterContext* ctx, const char16_t* list, KeyId nameKey,
-                       KeyId valueKey, const char16_t* filter, int32_t filterLength) {
+int PushAttributeArray(InterpreterContext* ctx, const char16_t* list, KeyId nameKey, KeyId valueKey,
+                       const char16_t* filter, int32_t filterLength) {
   int status = PushEmptyList(ctx);
   for (const char16_t* a = list; status == 0 && *a != 0; a = SkipXmlString(SkipXmlString(a))) {
     if (filter != nullptr) {
@@ -241,8 +241,8 @@ bool SaxDocumentEnd(void* data) {
   return FinishEvent(EventsOf(data), PushEventStart(EventsOf(data), "docEnd"));
 }
 
-bool SaxStartElement(const char16_t* name, int32_t length, const char16_t* attributes,
-                     bool isEmpty, void* data) {
+bool SaxStartElement(const char16_t* name, int32_t length, const char16_t* attributes, bool isEmpty,
+                     void* data) {
   SaxEvents* e = EventsOf(data);
   int status = PushEventStart(e, isEmpty ? "elEmpty" : "elBegin");
   if (status == 0) status = PushStringFromWide(e->ctx, length, name);
@@ -306,7 +306,7 @@ void DetachSaxParser(const XmlParser& parser, SaxRecord* record) {
   record->parser = stored;
 }
 
-// --- xmlimport ------------------------------------------------------------------------------------
+// --- xmlimport -----------------------------------------------------------------------------------
 
 struct ImportTree {
   InterpreterContext* ctx;
@@ -337,8 +337,7 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
   if (status == 0) status = PushStringFromWide(ctx, length, name);
   if (status == 0) status = AddStructField(ctx, t->tag);
   if (status == 0) {
-    status = PushAttributeArray(ctx, attributes, t->name, t->value, t->attrList,
-                                t->attrListLength);
+    status = PushAttributeArray(ctx, attributes, t->name, t->value, t->attrList, t->attrListLength);
   }
   if (status == 0) status = AddStructField(ctx, t->attr);
   if (status == 0) status = PushEmptyList(ctx);
@@ -465,7 +464,8 @@ int saxcurrentpos(InterpreterContext* ctx, int nargin, int, void*) {
   int status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status != 0) return status;
   const SaxRecord* record = RecordAt(ctx, ref.heapBlock);
-  status = PushRealScalar(ctx, static_cast<double>(record->parser.byteOffset) + record->stream.bomBytes);
+  status =
+      PushRealScalar(ctx, static_cast<double>(record->parser.byteOffset) + record->stream.bomBytes);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
@@ -481,7 +481,7 @@ int saxrelease(InterpreterContext* ctx, int nargin, int, void*) {
   return 0;
 }
 
-// --- xmlimport ------------------------------------------------------------------------------------
+// --- xmlimport -----------------------------------------------------------------------------------
 
 int xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 0) return kErrBadArg;

@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
 
   kx::MarkupDocument document;
   if (chosen->format != nullptr) {
-    kx::InitMarkupDocument(&document, text.data(), static_cast<int>(text.size()),
-                           *chosen->format);
+    kx::InitMarkupDocument(&document, text.data(), static_cast<int>(text.size()), *chosen->format);
   } else {
     kx::InitMarkupDisplayDocument(&document, text.data(), static_cast<int>(text.size()), links);
   }

@@ -94,8 +94,8 @@ bool RunTool(const std::string& tool, const Case& c, std::string* output) {
   const int sourceFd = mkstemp(sourcePath);
   const int outputFd = mkstemp(outputPath);
   if (sourceFd < 0 || outputFd < 0) return false;
-  const bool written = write(sourceFd, c.source.data(), c.source.size()) ==
-                       static_cast<ssize_t>(c.source.size());
+  const bool written =
+      write(sourceFd, c.source.data(), c.source.size()) == static_cast<ssize_t>(c.source.size());
   close(sourceFd);
   int status = -1;
   if (written) {
@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
       ++failed;
       std::cout << "FAIL " << argv[f] << ":" << c.line << ": " << c.title << "\n";
       if (!ran) std::cout << "  the tool failed\n";
-      std::cout << "  expected:\n" << Visible(c.expected) << "\n  produced:\n"
+      std::cout << "  expected:\n"
+                << Visible(c.expected) << "\n  produced:\n"
                 << Visible(output) << "\n";
     }
   }

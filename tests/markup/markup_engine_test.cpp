@@ -26,7 +26,9 @@ struct Output {
     state.escape = '%';
     state.line = 1;
   }
-  std::string Text() const { return std::string(bytes.data(), static_cast<size_t>(state.outLength)); }
+  std::string Text() const {
+    return std::string(bytes.data(), static_cast<size_t>(state.outLength));
+  }
 };
 
 std::string Expand(const char* templ, int level = 0, int fontSize = 10, int item = 0) {
@@ -265,8 +267,7 @@ TEST(MarkupConvertTest, PlaceholdersAndPlugInsWriteTextThatIsParsedAgain) {
 
 TEST(MarkupDocumentTest, BuffersGrowByDoublingUpToTheirBound) {
   std::vector<int64_t> sizes;
-  for (int64_t size = FirstMarkupBufferSize(100000), next = 0;;
-       size = next) {
+  for (int64_t size = FirstMarkupBufferSize(100000), next = 0;; size = next) {
     sizes.push_back(size);
     if (!NextMarkupBufferSize(100000, size, &next)) break;
   }
@@ -313,8 +314,8 @@ TEST(MarkupDocumentTest, RunsStayInsideTheTextWhateverTheSource) {
   // A cell mark trims only the blanks of its own cell; a link target's raw
   // bytes count units as every other write does.
   const char* sources[] = {
-      "; t\n\n|//|=C", "|a **|b", "[[abc\x9d\xcfx|t]] \xf0\x9f\x98\x80 **x**",
-      "|a **b** |c", "**a\n* b //c\n|=x|y",
+      "; t\n\n|//|=C",       "|a **|b", "[[abc\x9d\xcfx|t]] \xf0\x9f\x98\x80 **x**", "|a **b** |c",
+      "**a\n* b //c\n|=x|y",
   };
   for (const char* source : sources) {
     for (bool links : {false, true}) {
@@ -352,10 +353,10 @@ TEST(MarkupDocumentTest, StyleCodesAndTheLookOfRuns) {
     int level;
     int code;
   } codes[] = {
-      {"**", -1, 1}, {"//", -1, 2}, {"__", -1, 3}, {"^^", -1, 4}, {",,", -1, 5}, {"##", -1, 6},
-      {"[[", -1, 7}, {"{{", -1, 8}, {"p", 0, 11}, {"----", 0, 11}, {"=", 1, 12}, {"|", 0, 13},
-      {"|=", 0, 13}, {"*", 1, 14}, {"#", 1, 15}, {";", 1, 16}, {";:", 1, 17}, {":", 1, 18},
-      {"{{{", 0, 19}, {"?", -1, 0},
+      {"**", -1, 1}, {"//", -1, 2}, {"__", -1, 3}, {"^^", -1, 4},  {",,", -1, 5},
+      {"##", -1, 6}, {"[[", -1, 7}, {"{{", -1, 8}, {"p", 0, 11},   {"----", 0, 11},
+      {"=", 1, 12},  {"|", 0, 13},  {"|=", 0, 13}, {"*", 1, 14},   {"#", 1, 15},
+      {";", 1, 16},  {";:", 1, 17}, {":", 1, 18},  {"{{{", 0, 19}, {"?", -1, 0},
   };
   for (const Code& c : codes) EXPECT_EQ(MarkupStyleCode(c.name, c.level), c.code) << c.name;
   const MarkupRunLook title = DescribeMarkupRun(kStyleHeading, 1, 200, false);

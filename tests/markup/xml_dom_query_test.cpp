@@ -11,7 +11,9 @@
 namespace kx {
 namespace {
 
-std::u16string Units(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Units(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::string Ascii(const std::u16string& units) {
   std::string out;
@@ -43,8 +45,7 @@ class DomQueryTest : public ::testing::Test {
     return node;
   }
 
-  using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t,
-                            int32_t*);
+  using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
   std::string Text(TextQuery query, const DomNodeLocation* node) {
     char16_t out[256];
     int32_t length = -1;

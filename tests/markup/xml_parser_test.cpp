@@ -230,7 +230,9 @@ const Case kCases[] = {
     {"<a x=1/>", "error 17"},
     {"</b>", "end b"},
     // Overlong forms and encoded surrogates are no characters: C0 BC is not '<'.
-    {"<a>\xC0\xBC" "b/>\xED\xA0\x80</a>", "start a | chars \"b/>\" | end a"},
+    {"<a>\xC0\xBC"
+     "b/>\xED\xA0\x80</a>",
+     "start a | chars \"b/>\" | end a"},
 };
 
 TEST(XmlParserTest, StepsGiveTheItemsOverBothReadersAndEveryBufferSize) {
@@ -289,14 +291,13 @@ TEST(XmlParserTest, LongTextsCommentsAndScriptsPassThroughASmallBuffer) {
   const std::string comment = "<!-- " + std::string(3000, 'y') + " - -->";
   for (Reader reader : {Reader::kUtf8, Reader::kUtf16}) {
     Parsed run(comment + "<a>" + text + "</a><!DOCTYPE \"" + std::string(500, '>') + "\"><b/>",
-            reader, 64, Options{false, true, 64});
+               reader, 64, Options{false, true, 64});
     EXPECT_EQ(run.recorder.Joined(), "docBegin | start a | chars \"" + expectedText +
                                          "\" | end a | start b/ | end b/ | docEnd");
     EXPECT_GT(run.recorder.events.size(), 0u);
     Parsed script("<script>" + std::string(1000, 'x') + "</script >", reader, 64, kHtml);
-    EXPECT_EQ(script.recorder.Joined(),
-              "docBegin | start script | chars \"" + std::string(1000, 'x') +
-                  "\" | end script | docEnd");
+    EXPECT_EQ(script.recorder.Joined(), "docBegin | start script | chars \"" +
+                                            std::string(1000, 'x') + "\" | end script | docEnd");
   }
 }
 
@@ -342,15 +343,18 @@ TEST(XmlParserTest, ARefusingCallbackStopsTheStepWithItsCode) {
   } refusals[] = {
       {2, [](XmlParser* p) { p->onDocumentBegin = [](void*) { return false; }; }},
       {3, [](XmlParser* p) { p->onDocumentEnd = [](void*) { return false; }; }},
-      {4, [](XmlParser* p) {
+      {4,
+       [](XmlParser* p) {
          p->onStartElement = [](const char16_t*, int32_t, const char16_t*, bool, void*) {
            return false;
          };
        }},
-      {5, [](XmlParser* p) {
+      {5,
+       [](XmlParser* p) {
          p->onEndElement = [](const char16_t*, int32_t, bool, void*) { return false; };
        }},
-      {6, [](XmlParser* p) {
+      {6,
+       [](XmlParser* p) {
          p->onCharacters = [](const char16_t*, int32_t, void*) { return false; };
        }},
   };
@@ -369,7 +373,10 @@ TEST(XmlParserTest, ARefusingCallbackStopsTheStepWithItsCode) {
 }
 
 TEST(XmlParserTest, TheUtf8ReaderSkipsAByteOrderMarkAndInvalidBytes) {
-  const std::string text = "\xEF\xBB\xBF" "a\xFF" "b\xE2\x82";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "a\xFF"
+      "b\xE2\x82";
   XmlTextSource source{text.data(), static_cast<int32_t>(text.size()), 0};
   char16_t out[8];
   int32_t n = 0;
