@@ -395,16 +395,23 @@ int32_t FirstObjectAmong(InterpreterContext* ctx, int n) {
   return 0;
 }
 
+// The descriptor of the value at position, or of the element a variable
+// reference there designates; false when there is none.
+bool IndexedDescriptor(InterpreterContext* ctx, int position, ValueDescriptor* d) {
+  if (position < 0 || !HasStackValues(ctx, position + 1)) return false;
+  *d = *DescAt(ctx, position);
+  if (d->flags != kFlagVariableReference) return true;
+  RefTarget t;
+  if (ReadReference(ctx, position, &t) != 0) return false;
+  *d = TargetDescriptor(ctx, t);
+  return true;
+}
+
 // The native class of the value at position (through a variable reference),
 // 0 for any other value.
 ClassId NativeClassAt(InterpreterContext* ctx, int position) {
-  if (position < 0 || !HasStackValues(ctx, position + 1)) return 0;
-  ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagVariableReference) {
-    RefTarget t;
-    if (ReadReference(ctx, position, &t) != 0) return 0;
-    d = TargetDescriptor(ctx, t);
-  }
+  ValueDescriptor d;
+  if (!IndexedDescriptor(ctx, position, &d)) return 0;
   return IsTypedBlock(d) && d.aux >= kBlockFirstNativeClass ? d.aux : 0;
 }
 
@@ -617,13 +624,8 @@ int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data
 }
 
 int32_t ObjectKindAt(InterpreterContext* ctx, int position) {
-  if (position < 0 || !HasStackValues(ctx, position + 1)) return 0;
-  ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagVariableReference) {
-    RefTarget t;
-    if (ReadReference(ctx, position, &t) != 0) return 0;
-    d = TargetDescriptor(ctx, t);
-  }
+  ValueDescriptor d;
+  if (!IndexedDescriptor(ctx, position, &d)) return 0;
   return IsUserObject(d) ? d.aux : 0;
 }
 

@@ -15,17 +15,7 @@ namespace {
 template <size_t N>
 constexpr BuiltinRecord Record(const char (&name)[N], BuiltinHandler handler, void* userData,
                                uint8_t minIn, uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
-  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
-  BuiltinRecord r{};
-  r.handler.function = handler;
-  r.userData = userData;
-  r.kind = 0;
-  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
-  r.minIn = minIn;
-  r.maxIn = maxIn;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
+  return MakeBuiltinRecord(name, handler, userData, 0, minIn, maxIn, minOut, maxOut);
 }
 
 template <size_t N>
