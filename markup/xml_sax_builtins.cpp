@@ -191,8 +191,19 @@ SaxRecord* RecordAt(InterpreterContext* ctx, int32_t index) {
 
 char16_t* ParseArea(SaxRecord* record) { return reinterpret_cast<char16_t*>(record + 1); }
 
+// Whether a stored parser's positions lie inside its buffers (a block that
+// came back from a saved image is not trusted).
+bool IsSaneRecord(const SaxRecord& r) {
+  const XmlParser& p = r.parser;
+  return r.stream.count >= 0 && r.stream.count <= kSaxRawBytes && r.stream.position >= 0 &&
+         r.stream.position <= r.stream.count && p.count >= 0 && p.count <= kSaxBufferUnits &&
+         p.start >= 0 && p.start <= p.count && p.decoded >= 0 && p.decoded <= p.count - p.start &&
+         (!p.runPending || (p.scan >= p.start + p.decoded && p.scan <= p.count)) &&
+         p.state >= kXmlBeforeDocument && p.state <= kXmlFinished;
+}
+
 // The parser of the value at position: 47 for another value, "xml:sax"
-// with "Invalid SAX parser" for a released or stale one.
+// with "Invalid SAX parser" for a released, stale or damaged one.
 int ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, SaxParserRef* ref) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
@@ -202,7 +213,7 @@ int ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, Sa
   }
   std::memcpy(ref, data, sizeof *ref);
   if (!IsLiveXmlBlock(ctx, ref->heapBlock, ref->cells, kSaxMagic, ref->serial) ||
-      int64_t{ref->cells} * 8 < kSaxBlockBytes) {
+      int64_t{ref->cells} * 8 < kSaxBlockBytes || !IsSaneRecord(*RecordAt(ctx, ref->heapBlock))) {
     return RaiseErrorWithIdentifier(ctx, "xml:sax", -1, "Invalid SAX parser", -1);
   }
   return 0;
