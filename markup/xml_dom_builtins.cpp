@@ -28,9 +28,12 @@ namespace kx {
 
 namespace {
 
-// Bytes a node takes in a list being built; lists of nodes must fit below
-// the query results in the other half of the free space.
-constexpr int64_t kListBytesPerNode = 64;
+// Bytes a node takes in a list being built (an element header of two cells
+// and the four cells of the node), and those of the list itself; lists of
+// nodes must fit below the query results in the other half of the free
+// space.
+constexpr int64_t kListBytesPerNode = 48;
+constexpr int64_t kListBytes = 64;
 
 // --- arguments ------------------------------------------------------------------------------
 
@@ -100,7 +103,9 @@ int PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   int32_t count = 0;
   status = run(results, static_cast<int32_t>(max < INT32_MAX ? max : INT32_MAX), &count);
   if (status != kXmlOk) return RaiseXmlError(ctx, status);
-  if (count > max || int64_t{count} * kListBytesPerNode > half) return kErrDataOverflow;
+  if (count > max || int64_t{count} * kListBytesPerNode + kListBytes > half) {
+    return kErrDataOverflow;
+  }
   status = PushEmptyList(ctx);
   for (int32_t k = 0; status == 0 && k < count; ++k) {
     status = PushDomNode(ctx, DomNodeClass(ctx), arg->ref.slot, arg->ref.serial, results[k]);
