@@ -20,6 +20,7 @@
 #include "lib/array/array_builtins.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "engine/frontend/introspect.h"
+#include "markup/xml_builtins.h"
 
 namespace kx {
 
@@ -131,6 +132,7 @@ constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount +
     kMainBuiltinTable,
     kArrayBuiltinTable,
     kNumericBuiltinTable,
+    kXmlBuiltinTable,
     nullptr,
 };
 

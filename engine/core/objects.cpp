@@ -27,6 +27,7 @@
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
 #include "engine/core/vars.h"
+#include "engine/core/vm.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/functable.h"
@@ -367,11 +368,8 @@ void NameMethodInError(InterpreterContext* ctx, int32_t cls, const char* method)
   int n = 0;
   const char* name = nullptr;
   int length = 0;
-  if (cls < 0 && KeyName(ctx, cls, &name, &length) == 0) {
-    n = length < 28 ? length : 28;
-    std::memcpy(text, name, static_cast<size_t>(n));
-  } else if (cls >= kBlockFirstNativeClass &&
-             (name = GetNativeClassName(ctx, cls, &length)) != nullptr) {
+  if ((cls < 0 && KeyName(ctx, cls, &name, &length) == 0) ||
+      (cls >= kBlockFirstNativeClass && (name = GetNativeClassName(ctx, cls, &length)) != nullptr)) {
     n = length < 28 ? length : 28;
     std::memcpy(text, name, static_cast<size_t>(n));
   }
@@ -445,20 +443,6 @@ bool ChooseDispatchTarget(int32_t userClass, int32_t nativeClass, bool nativeOnl
   return call->cls != 0 && (call->native || !nativeOnly);
 }
 
-// A native class's method record that accepts the call's counts, or null.
-const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, int32_t cls, const char* name,
-                                      int nargin, int nargout) {
-  for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, cls, nullptr); r != nullptr;
-       r = FindBuiltinRecord(ctx, name, r, cls, nullptr)) {
-    if (r->kind == 0 || r->handler.function == nullptr) continue;
-    const bool inputs = nargin >= r->minIn && (r->maxIn >= kUnboundedArgs || nargin <= r->maxIn);
-    const bool outputs =
-        nargout < 0 || (nargout >= r->minOut && (r->maxOut >= kUnboundedArgs || nargout <= r->maxOut));
-    if (inputs && outputs) return r;
-  }
-  return nullptr;
-}
-
 // The failed instruction handled: execution goes on at next.
 bool Continue(const uint16_t* next, int* status, const uint16_t** pc) {
   *pc = next;
@@ -487,7 +471,8 @@ bool WithoutMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t
 // operation that failed).
 bool CallNativeMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
                       int* status, const uint16_t** pc) {
-  if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout) == nullptr) {
+  if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout, nullptr) ==
+      nullptr) {
     return WithoutMethod(ctx, call, resume, status, pc);
   }
   SaveCodeOffset(ctx, resume);
@@ -566,7 +551,7 @@ bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cl
   ResolvedFunction r;
   if (s == 0 && native) {
     // The fragment's call finds the class's builtin by the object argument.
-    if (FindNativeMethod(ctx, cls, kMethod, 3, 1) == nullptr) s = kErrUndefFun;
+    if (FindNativeMethod(ctx, cls, kMethod, 3, 1, nullptr) == nullptr) s = kErrUndefFun;
   } else if (s == 0) {
     s = ResolveFunction(ctx, kMethod, -1, scope, 3, -1, kResolveUser | kResolveDispatch, &r);
     if (s == 0 && r.entry < 0) s = kErrUndefFun;
