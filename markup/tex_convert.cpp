@@ -47,7 +47,6 @@ constexpr int32_t kClassSpacingRow = 0x0CF;
 constexpr int32_t kClassSpacing = 0x0D0;
 constexpr int32_t kClassMatrix = 0x20B;
 constexpr int32_t kClassAccent = 0x202;
-constexpr int32_t kClassPrefix = 0x184;
 constexpr int32_t kClassOver = 0x080;
 constexpr int32_t kLimitsFlag = 0x2000;
 constexpr int32_t kNaryFlag = 0x1000;

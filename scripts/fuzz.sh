@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # Targets: image (the context-image reader, the default), compile (source
 # text through the compiler, never run), regexp (patterns and subjects),
-# format (sprintf, fprintf's encoded text and sscanf formats), or all.
+# format (sprintf, fprintf's encoded text and sscanf formats), tex (TeX
+# formulas through the converter, the MathML layout and drawing), or all.
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -14,7 +15,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format tex); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -51,6 +52,14 @@ seed_format() {  # mode, format, NUL, values or input
   printf '\x02%%d,%%f %%s %%c%%[a-z]%%*d\x0012,3.5 word x abc 7' > "$1/sscanf"
   printf '\x0e%%4c%%2d%%x%%o%%e%%g\x00abcd12ff17 1e3 -inf nan' > "$1/widths"
 }
+seed_tex() {  # options and decoder, work-area size, formula (see the target's source)
+  printf '\x07\x10\\frac{a+b}{c^2}' > "$1/frac"
+  printf '\x0f\x00\\sum_{i=1}^n x_i^2 \\leq \\left( \\int_0^1 f \\right)' > "$1/limits"
+  printf '\x07\x40\\begin{array}{lr} a & b \\\\ c & d \\end{array}' > "$1/array"
+  printf '\x05\x08\\pmatrix{1 & 2 \\cr 3 & 4} + \\root 3 \\of x + {\\bf y}' > "$1/matrix"
+  printf '\x17\x20$\x00x\x00^\x002\x00$\x00' > "$1/utf16"
+  printf '\xa0\x00<mrow><mfrac><mn>1</mn><mi>x</mi></mfrac><mo>&sum;</mo><msqrt><mi>y</mi></msqrt></mrow>' > "$1/mathml"
+}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -61,7 +70,8 @@ for t in "${targets[@]}"; do
     image) programs+=(restore_image_fuzz restore_image_seeds) ;;
     compile) programs+=(compile_source_fuzz) ;;
     regexp | format) programs+=("${t}_fuzz") ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, all)" >&2; exit 2 ;;
+    tex) programs+=(tex_convert_fuzz) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, tex, all)" >&2; exit 2 ;;
   esac
 done
 cmake --build build-fuzz -j "$(nproc)" --target "${programs[@]}"
@@ -82,6 +92,7 @@ for t in "${targets[@]}"; do
     *)
       program=${t}_fuzz
       if [ "$t" = compile ]; then program=compile_source_fuzz; fi
+      if [ "$t" = tex ]; then program=tex_convert_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi
