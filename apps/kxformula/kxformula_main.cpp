@@ -14,7 +14,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kxformula [--tex] [--draw] TEXT\n"
+    "usage: kxformula [--tex] [--draw] [--] TEXT\n"
     "Lays out the MathML formula TEXT with fixed metrics (characters 10 units\n"
     "wide at script level 0 and 7 above, 7 above the axis and 3 below) and\n"
     "prints the root box and each node's box (x y bottom top width).\n"
@@ -53,10 +53,14 @@ bool ConvertTex(const std::string& tex, std::string* mathml) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool tex = false, draw = false;
+  bool tex = false, draw = false, options = true;
   const char* input = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--tex") == 0) {
+    if (options && std::strcmp(argv[i], "--") == 0) {
+      options = false;
+    } else if (!options && input == nullptr) {
+      input = argv[i];
+    } else if (std::strcmp(argv[i], "--tex") == 0) {
       tex = true;
     } else if (std::strcmp(argv[i], "--draw") == 0) {
       draw = true;
