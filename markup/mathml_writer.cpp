@@ -229,6 +229,15 @@ int GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* pre
 
 namespace {
 
+// A logical last argument (after the first) is the with-math flag: popped.
+int TakeWithMathFlag(InterpreterContext* ctx, int* n, bool* withMath) {
+  *withMath = true;
+  if (*n < 2 || !IsLogicalArg(ctx, 0)) return 0;
+  const int status = PopBoolean(ctx, withMath);
+  if (status == 0) --*n;
+  return status;
+}
+
 // Pushes a byte buffer over the free data space, lets `write` fill it and
 // turns the text into the char result that replaces the top `inputs`
 // values. A text that does not fit gives 3.
@@ -264,11 +273,8 @@ int mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userDat
   if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
   if (n < 1) return kErrTooFewArgin;
   bool withMath = true;
-  if (n >= 2 && IsLogicalArg(ctx, 0)) {
-    status = PopBoolean(ctx, &withMath);
-    if (status != 0) return status;
-    --n;
-  }
+  status = TakeWithMathFlag(ctx, &n, &withMath);
+  if (status != 0) return status;
   int32_t maxDimension = static_cast<int32_t>(kDefaultMaxDimension);
   if (n >= 2) {
     status = PopInteger(ctx, true, &maxDimension);
@@ -380,11 +386,8 @@ int mathmlpoly(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*use
   if (status != 0) return status;
   if (n < 1) return kErrTooFewArgin;
   bool withMath = true;
-  if (n >= 2 && IsLogicalArg(ctx, 0)) {
-    status = PopBoolean(ctx, &withMath);
-    if (status != 0) return status;
-    --n;
-  }
+  status = TakeWithMathFlag(ctx, &n, &withMath);
+  if (status != 0) return status;
   const bool hasPowers = n >= 2 && GetMatrixArg(ctx, 0, nullptr, nullptr, nullptr, nullptr) == 0;
   if (n > (hasPowers ? 3 : 2)) return kErrTooManyArgin;
   // The variable first: reading it replaces the argument in place, which
