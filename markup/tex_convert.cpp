@@ -264,7 +264,7 @@ int Reduce(TexWorkArea* w, int32_t level) {
 // joined by an implicit multiplication or a function application. With
 // `delimiter`, an identifier before an opening delimiter is a function.
 int JoinOperand(TexWorkArea* w, bool delimiter) {
-  if (!w->expectOperand) {
+  if (!w->expectOperand && w->depth > 0) {
     int status = Reduce(w, kLevelJoin);
     if (status != 0) return status;
     const int32_t top = Top(w);
@@ -492,7 +492,7 @@ int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
     return AppendTextToTop(w, op);
   }
   int status = 0;
-  if (w->expectOperand) {  // an empty left operand
+  if (w->expectOperand || w->depth == 0) {  // an empty left operand
     status = PushEmptyElement(w);
     if (status != 0) return status;
     w->expectOperand = false;
@@ -718,7 +718,7 @@ int HandleHbox(TexWorkArea* w) {
 }
 
 int HandleSpacing(TexWorkArea* w, uint32_t code) {
-  if (w->expectOperand) return PushCode(w, kClassSpacing, code);
+  if (w->expectOperand || w->depth == 0) return PushCode(w, kClassSpacing, code);
   int status = Reduce(w, kLevelSpacing);
   if (status == 0) status = WrapTop(w, kClassSpacingRow, code);
   w->expectOperand = true;

@@ -164,6 +164,42 @@ TEST_F(MathMLTest, MemoryRunsOutAsAnAllocationErrorNeverAnOverrun) {
   EXPECT_EQ(Layout("<mi>x</mi>"), kXmlMemoryError);
   MathMLFree(&context);
   MathMLFree(&context);  // twice is harmless
+  // Room for the tree but not for the parse buffer: the parser has none.
+  UseArena(sizeof(MathMLTree) + 16 * sizeof(int32_t) + 16 * sizeof(MathMLNode) + 64);
+  EXPECT_EQ(Layout("<mi>x</mi>"), kXmlNoBuffer);
+}
+
+TEST_F(MathMLTest, PlainTextIsMeasuredAndDrawnWhole) {
+  context.plainText = 1;
+  ASSERT_EQ(Layout("a <b>"), 0);
+  ExpectBox(*root, 0, 0, -3, 7, 50);
+  root->x = 3;
+  root->y = 4;
+  ASSERT_EQ(MathMLDraw(&context, "a <b>", 5), 0);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].text, "a <b>");
+  EXPECT_DOUBLE_EQ(recorder.calls[0].xs[0], 3);
+  EXPECT_DOUBLE_EQ(recorder.calls[0].ys[0], 4);
+}
+
+TEST_F(MathMLTest, InspectionDrawsOriginsBoxesAndAxes) {
+  context.drawFlag[0] = 1;
+  context.drawFlag[1] = 1;
+  ASSERT_EQ(Draw("<mi>x</mi>"), 0);
+  ASSERT_EQ(recorder.calls.size(), 5u);
+  EXPECT_TRUE(recorder.calls[0].isText);
+  for (int k = 1; k <= 2; ++k) {  // the origin's cross: red hairlines of 0.125 em
+    EXPECT_EQ(recorder.calls[k].level, kMathMLHairline);
+    EXPECT_EQ(recorder.calls[k].rgb[0], 255);
+    EXPECT_EQ(recorder.calls[k].xs.size(), 2u);
+  }
+  EXPECT_DOUBLE_EQ(recorder.calls[1].xs[0], -1.25);
+  const RecordedCall& box = recorder.calls[3];
+  EXPECT_EQ(box.xs.size(), 5u);
+  EXPECT_EQ(box.rgb[0], 170);
+  EXPECT_EQ(box.xs, (std::vector<double>{0, 10, 10, 0, 0}));
+  EXPECT_EQ(box.ys, (std::vector<double>{-3, -3, 7, 7, -3}));
+  EXPECT_EQ(recorder.calls[4].rgb[0], 100);  // the axis
 }
 
 TEST_F(MathMLTest, TokensAreDrawnInTheirStyles) {
