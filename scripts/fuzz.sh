@@ -6,7 +6,9 @@
 # Targets: image (the context-image reader, the default), compile (source
 # text through the compiler, never run), regexp (patterns and subjects),
 # format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
-# parser and the DOM queries), markup (wiki markup in every format), or all.
+# parser and the DOM queries), markup (wiki markup in every format), tex
+# (TeX formulas through the converter, the MathML layout and drawing), or
+# all.
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -15,7 +17,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -67,6 +69,14 @@ seed_markup() {  # format and buffer size, markup text
   printf '\x1550%% of x_1 ~** x <<toc>> y\n; term : text\n:: deep\n----' > "$1/latex"
   printf '\x07= Title =\nSome **bold** text\nx^^2^^ H,,2,,O [[abc://d|site]]' > "$1/runs"
 }
+seed_tex() {  # options and decoder, work-area size, formula (see the target's source)
+  printf '\x07\x10\\frac{a+b}{c^2}' > "$1/frac"
+  printf '\x0f\x00\\sum_{i=1}^n x_i^2 \\leq \\left( \\int_0^1 f \\right)' > "$1/limits"
+  printf '\x07\x40\\begin{array}{lr} a & b \\\\ c & d \\end{array}' > "$1/array"
+  printf '\x05\x08\\pmatrix{1 & 2 \\cr 3 & 4} + \\root 3 \\of x + {\\bf y}' > "$1/matrix"
+  printf '\x17\x20$\x00x\x00^\x002\x00$\x00' > "$1/utf16"
+  printf '\xa0\x00<mrow><mfrac><mn>1</mn><mi>x</mi></mfrac><mo>&sum;</mo><msqrt><mi>y</mi></msqrt></mrow>' > "$1/mathml"
+}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -79,7 +89,8 @@ for t in "${targets[@]}"; do
     regexp | format) programs+=("${t}_fuzz") ;;
     xml) programs+=(xml_parse_fuzz) ;;
     markup) programs+=(markup_convert_fuzz) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, all)" >&2
+    tex) programs+=(tex_convert_fuzz) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, all)" >&2
        exit 2 ;;
   esac
 done
@@ -103,6 +114,7 @@ for t in "${targets[@]}"; do
       if [ "$t" = compile ]; then program=compile_source_fuzz; fi
       if [ "$t" = xml ]; then program=xml_parse_fuzz; fi
       if [ "$t" = markup ]; then program=markup_convert_fuzz; fi
+      if [ "$t" = tex ]; then program=tex_convert_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi

@@ -19,6 +19,8 @@
 #include "engine/text/unicode_builtins.h"
 #include "lib/array/array_builtins.h"
 #include "lib/numeric/numeric_builtins.h"
+#include "markup/mathml_writer.h"
+#include "markup/tex_builtins.h"
 #include "engine/frontend/introspect.h"
 #include "markup/xml_builtins.h"
 
@@ -99,6 +101,10 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("apply", &apply, 2, 4, 1, 1),
     Fn("map", &map, 2, kUnboundedArgs, 0, kUnboundedArgs, Selector(kMapSelector)),
     Fn("cellfun", &map, 2, kUnboundedArgs, 1, 1, Selector(kCellfunSelector)),
+    // MathML of numbers, matrices, polynomials and TeX formulas.
+    Fn("mathml", &mathml, 1, kNamedArgsAccepted, 1, 1),
+    Fn("mathmlpoly", &mathmlpoly, 1, kNamedArgsAccepted, 1, 1),
+    Fn("latex2mathml", &latex2mathml, 1, kNamedArgsAccepted, 1, 1),
     Marker("@ZPA"),
     Fn("fionread", &fionread, 1, 1, 1, 1),
     // Timers and clocks.

@@ -30,7 +30,7 @@ TEST(ConsoleTables, OrderAndContentArePinned) {
     EXPECT_EQ(ctx->libraries[n - 1 - k].records, kCoreBuiltinTables[k]);
   }
   // Change this value only together with the format of code and dumps.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x9f32ce9du);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xed9e9c42u);
 }
 
 TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {

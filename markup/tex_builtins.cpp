@@ -1,0 +1,128 @@
+// `latex2mathml`: the TeX text (and the texts that #1 to #9 stand for) is
+// converted with the free data space of the value stack as the work area,
+// and the UTF-8 result is pushed from there as the char result. Between the
+// conversion and the push nothing may be pushed: the area is scratch above
+// the stack's top.
+#include "markup/tex_builtins.h"
+
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/errors.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "markup/tex_convert.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kDisplayOptions = kTexOptionDollars | kTexOptionRootFirst | kTexOptionSubFirst;
+constexpr int32_t kInlineOptions = kDisplayOptions | kTexOptionInline;
+
+// Bytes a char row of `length` units takes beyond its units (header and
+// padding), with room to spare.
+constexpr int64_t kRowOverheadBytes = 72;
+
+// Pushes the UTF-8 text that lies in the free data space as a char row. The
+// text is first moved to the far end of the free space, so that the row
+// built at the stack's top (two bytes per unit) never overlaps it.
+int PushResultText(InterpreterContext* ctx, const char* text, int32_t length) {
+  int64_t freeBytes = 0;
+  double* freeStart = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &freeStart);
+  if (3 * int64_t{length} + kRowOverheadBytes > freeBytes) return kErrDataOverflow;
+  char* end = reinterpret_cast<char*>(freeStart) + freeBytes;
+  std::memmove(end - length, text, static_cast<size_t>(length));
+  return PushStringFromUtf8(ctx, length, end - length);
+}
+
+}  // namespace
+
+int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,
+                       const uint32_t* text, int32_t textLength, int32_t font, bool sameColour,
+                       uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
+                       void* writerData) {
+  if (kind != kTexKindParameter) {
+    return TexWriteElement(kind, callType, childCount, childIndex, text, textLength, font,
+                           sameColour, colour, output, room, written, nullptr);
+  }
+  *written = 0;
+  if (callType != kTexBeforeNode) return 0;
+  auto* data = static_cast<TexParameterData*>(writerData);
+  const bool inRange = textLength == 1 && text[0] >= '1' && text[0] <= '9' &&
+                       static_cast<int32_t>(text[0] - '0') <= data->argumentCount - 1;
+  if (!inRange) {
+    data->resultCode = RaiseErrorWithIdentifier(data->ctx, "tex:param", -1,
+                                                "TeX parameter out of range", -1);
+    return kTexIllegalParameter;
+  }
+  // Argument k + 1 of n lies at position n - 1 - k.
+  const int32_t k = static_cast<int32_t>(text[0] - '0');
+  char16_t* units = nullptr;
+  int32_t length = 0;
+  const int status = GetWideStringArg(data->ctx, data->argumentCount - 1 - k, &units, &length);
+  if (status != 0) {
+    data->resultCode = status;
+    return kTexConversionError;
+  }
+  if (room < length) {
+    data->resultCode = kErrDataOverflow;
+    return kTexStackOverflow;
+  }
+  for (int32_t i = 0; i < length; ++i) output[i] = units[i];
+  *written = length;
+  return 0;
+}
+
+int latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
+  if (nargin < 0) return kErrBadArg;
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  int n = nargin;
+  bool display = true;
+  const KeyId displayKey = LookupKey(ctx, "displaymath", -1);
+  if (FindNamedArg(ctx, n, displayKey) >= 0) {
+    status = TakeNamedBooleanArg(ctx, &n, displayKey, &display);
+    if (status != 0) return status;
+  }
+  if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
+  if (n < 1) return kErrTooFewArgin;
+  for (int position = 0; position < n; ++position) {
+    if (!IsCharArg(ctx, position)) return kErrWrongType;
+  }
+  char16_t* source = nullptr;
+  int32_t sourceLength = 0;
+  status = GetWideStringArg(ctx, n - 1, &source, &sourceLength);
+  if (status != 0) return status;
+
+  int64_t freeBytes = 0;
+  double* freeStart = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &freeStart);
+  int64_t wordCount = freeBytes / 4;
+  if (wordCount > INT32_MAX) wordCount = INT32_MAX;
+  TexWorkArea work;
+  TexParameterData data{ctx, n, 0};
+  status = TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), source, sourceLength,
+                       TexDecodeUtf16, ExpandTexParameter, &data,
+                       display ? kDisplayOptions : kInlineOptions,
+                       static_cast<int32_t>(wordCount));
+  if (status != 0) {
+    if (data.resultCode != 0) return data.resultCode;
+    return RaiseErrorWithIdentifier(ctx, "tex:convert", -1, TexErrorMessage(status), -1);
+  }
+  const char* text = nullptr;
+  int32_t length = 0;
+  status = TexOutputToUtf8(&work, &text, &length);
+  if (status != 0) {
+    return RaiseErrorWithIdentifier(ctx, "tex:output", -1, TexErrorMessage(status), -1);
+  }
+  status = PushResultText(ctx, text, length);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, n);
+}
+
+}  // namespace kx

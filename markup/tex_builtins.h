@@ -1,0 +1,31 @@
+// The builtin `latex2mathml`: TeX text converted by the converter in the
+// free data space of the value stack, with #1 to #9 standing for the extra
+// text arguments.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Writer data of ExpandTexParameter: the builtin's context, its number of
+// positional arguments and the interpreter error code of a failure inside
+// the writer (0 when none).
+struct TexParameterData {
+  InterpreterContext* ctx;
+  int32_t argumentCount;
+  int32_t resultCode;
+};
+
+// The element writer of latex2mathml: a parameter node writes the units of
+// the extra argument it names, verbatim (the caller passes MathML
+// fragments); every other node goes to TexWriteElement.
+int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,
+                       const uint32_t* text, int32_t textLength, int32_t font, bool sameColour,
+                       uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
+                       void* writerData);
+
+int latex2mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx
