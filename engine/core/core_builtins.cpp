@@ -18,6 +18,7 @@
 #include "engine/text/services_builtins.h"
 #include "engine/text/unicode_builtins.h"
 #include "lib/array/array_builtins.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/frontend/introspect.h"
 
 namespace kx {
@@ -129,6 +130,7 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
 constinit const BuiltinRecord* const kCoreBuiltinTables[] = {
     kMainBuiltinTable,
     kArrayBuiltinTable,
+    kLinalgBuiltinTable,
     nullptr,
 };
 

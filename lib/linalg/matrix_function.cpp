@@ -194,6 +194,20 @@ bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const 
   return true;
 }
 
+double MatrixFunctionEstimate(const double* Tre, const double* Tim, int32_t n) {
+  if (n <= 0) return 0.0;
+  double delta2 = SquaredModulus(ComplexAt(Tre, Tim, 0));
+  for (int32_t c = 1; c < n; ++c) {
+    const ComplexValue tcc = ComplexAt(Tre, Tim, int64_t{c} * n + c);
+    for (int32_t r = 0; r < c; ++r) {
+      const double size =
+          SquaredModulus(SubtractComplex(tcc, ComplexAt(Tre, Tim, int64_t{r} * n + r)));
+      if (size < delta2) delta2 = size;
+    }
+  }
+  return AccuracyEstimate(Tre, Tim, n, delta2);
+}
+
 int32_t ConfluentTaylorTerms(const double* Tre, const double* Tim, int32_t n, double* work) {
   int32_t repeated = 0;  // n minus the number of distinct eigenvalues
   bool linked = false;

@@ -20,6 +20,12 @@ bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const 
                              int32_t n, double* Fre, double* Fim, uint8_t* isComplex,
                              double* estimate);
 
+// The accuracy estimate that MatrixFunctionFromSchur returns, from the
+// upper triangle of T alone (T unchanged): δ² is the smallest of |T(0, 0)|²
+// and |T(c, c) − T(r, r)|² over r < c. For callers that complete f(T) by
+// the confluent recurrence, which gives no estimate. 0 for n ≤ 0.
+double MatrixFunctionEstimate(const double* Tre, const double* Tim, int32_t n);
+
 // 0 when no two exactly equal diagonal elements T(r, r) = T(c, c), r < c,
 // are linked by a chain of nonzero elements T(r, k1), T(k1, k2), …, T(kj, c)
 // of the upper triangle (the Parlett recurrence is then complete);
