@@ -28,6 +28,7 @@
 #include "engine/frontend/introspect.h"
 #include "engine/frontend/run_source.h"
 #include "engine/frontend/source.h"
+#include "lib/linalg/lapack/lapack_library.h"
 #include "shell/platform/file_library.h"
 
 namespace kx {
@@ -184,6 +185,10 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
   status = InstallBuiltinLibrary(ctx, host->readerTable);
   if (status != 0) return status;
+  if (options.installLapack) {
+    status = InstallLapackLibrary(ctx);
+    if (status != 0) return status;
+  }
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
   int extensionStatus = 0;

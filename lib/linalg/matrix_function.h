@@ -36,6 +36,13 @@ int32_t ConfluentTaylorTerms(const double* Tre, const double* Tim, int32_t n, do
 // Doubles of work that MatrixFunctionFromSchurConfluent needs.
 int64_t ConfluentWorkSize(int32_t n, int32_t terms);
 
+// The Taylor coefficients f⁽ᵏ⁾(λ)/k!, k < terms, of the principal square
+// root (logarithm false) or the principal logarithm at every diagonal
+// element λ = T(i, i), into row i of D (Dre, Dim: n x terms), for
+// MatrixFunctionFromSchurConfluent.
+void PrincipalSqrtLogTaylorCoefficients(bool logarithm, const double* Tre, const double* Tim,
+                                        int32_t n, int32_t terms, double* Dre, double* Dim);
+
 // f(A) when T has linked equal diagonal elements: the Parlett recurrence
 // runs on truncated Taylor series in t for the matrix T + t·E, E a diagonal
 // that separates equal eigenvalues, and the result is the series' constant

@@ -40,41 +40,8 @@ namespace {
 // T, f, U, F.
 constexpr int kFunctionDepthDuringCall = 4;
 
-// log t = ½·log(x² + y²) + i·atan2(y, x).
-ComplexValue PrincipalLog(ComplexValue t) {
-  return {0.5 * std::log(t.re * t.re + t.im * t.im), std::atan2(t.im, t.re)};
-}
-
 ComplexValue ScalarFunction(char selector, ComplexValue t) {
   return selector == kLogmSelector ? PrincipalLog(t) : ComplexSquareRoot(t);
-}
-
-// The Taylor coefficients f⁽ᵏ⁾(λ)/k! at every diagonal element λ of T, row
-// i of D (n x terms) for λ = T(i, i). √λ: c_k = c_(k−1)·(½ − k + 1)/(k·λ);
-// log λ: c_1 = 1/λ, c_k = c_(k−1)·(1 − k)/(k·λ).
-void TaylorCoefficients(char selector, const double* tre, const double* tim, int32_t n,
-                        int32_t terms, double* dre, double* dim) {
-  const double power = selector == kLogmSelector ? 0.0 : 0.5;
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t ii = int64_t{i} * n + i;
-    const ComplexValue lambda{tre[ii], tim[ii]};
-    double* cr = dre + int64_t{i} * terms;
-    double* ci = dim + int64_t{i} * terms;
-    const ComplexValue first = ScalarFunction(selector, lambda);
-    cr[0] = first.re;
-    ci[0] = first.im;
-    for (int32_t k = 1; k < terms; ++k) {
-      ComplexValue c;
-      if (selector == kLogmSelector && k == 1) {
-        c = DivideComplex({1.0, 0.0}, lambda);
-      } else {
-        const double factor = power - (k - 1);
-        c = DivideComplex({cr[k - 1] * factor, ci[k - 1] * factor}, {k * lambda.re, k * lambda.im});
-      }
-      cr[k] = c.re;
-      ci[k] = c.im;
-    }
-  }
 }
 
 // Completes F = f(A) from T, U (complex) and F, whose diagonal holds f of
@@ -105,7 +72,7 @@ int CompleteFromSchur(InterpreterContext* ctx, char selector, int tAt, uint8_t* 
   if (status != 0) return status;
   double* dre = scratch;
   double* dim = scratch + int64_t{n} * terms;
-  TaylorCoefficients(selector, t.re, t.im, n, terms, dre, dim);
+  PrincipalSqrtLogTaylorCoefficients(selector == kLogmSelector, t.re, t.im, n, terms, dre, dim);
   MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
                                    scratch + coefficientCells, isComplex);
   return 0;
