@@ -4,6 +4,7 @@
 // copies at the bottom of the data-stack area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kx {
@@ -38,6 +39,33 @@ struct BuiltinRecord {
   uint8_t minOut;
   uint8_t maxOut;  // >= 64 unbounded
 };
+
+// Builders of constant-initialised tables: a callable record (handler,
+// input and output counts, user data), a marker record without handler
+// (groups, features, the empty name that ends a table), and the user-data
+// word that carries a selector letter (the address of a letter constant).
+template <size_t N>
+constexpr BuiltinRecord MakeBuiltinRecord(const char (&name)[N], BuiltinHandler handler,
+                                          uint8_t minIn, uint8_t maxIn, uint8_t minOut,
+                                          uint8_t maxOut, void* userData = nullptr) {
+  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
+  BuiltinRecord r{};
+  r.handler.function = handler;
+  r.userData = userData;
+  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
+  r.minIn = minIn;
+  r.maxIn = maxIn;
+  r.minOut = minOut;
+  r.maxOut = maxOut;
+  return r;
+}
+
+template <size_t N>
+constexpr BuiltinRecord MakeMarkerRecord(const char (&name)[N]) {
+  return MakeBuiltinRecord(name, nullptr, 0, 0, 0, 0);
+}
+
+constexpr void* SelectorWord(const char& letter) { return const_cast<char*>(&letter); }
 
 struct BuiltinLibrary {
   BuiltinRecord* records;  // first record (an offset from the list while relocating)

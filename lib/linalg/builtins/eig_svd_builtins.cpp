@@ -429,6 +429,17 @@ int OrthOrNull(InterpreterContext* ctx, double tol, bool range) {
   return DropBelowResults(ctx, 1, 1);
 }
 
+// orth and null after their tolerance arguments; a call with tol= alone
+// has no matrix to decompose (47).
+int OrthOrNullCall(InterpreterContext* ctx, int nargin, bool range) {
+  double tol = -1;
+  int inputs = nargin;
+  const int status = TakeToleranceArgs(ctx, &inputs, 1, &tol);
+  if (status != 0) return status;
+  if (inputs == 0) return kErrWrongArgType;
+  return OrthOrNull(ctx, tol, range);
+}
+
 // X = V·S⁺·Uᵀ for the real case: U (m x n) and V (n x n) from SvdReal.
 void PseudoInverseReal(int32_t m, int32_t n, const double* u, const double* v,
                        const double* reciprocals, int32_t r, double* x) {
@@ -648,9 +659,8 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  const int status = ReadMatrixArgument(ctx, 0, &a);
+  const int status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
-  if (!a.square()) return kErrNonSquareSize;
   const bool vectors = nargout >= 2;
   if (a.complex()) return EigComplex(ctx, a.rows, vectors);
   if (IsExactlySymmetric(a)) return EigSymmetric(ctx, a.rows, vectors);
@@ -729,24 +739,14 @@ int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  double tol = -1;
-  int inputs = nargin;
-  const int status = TakeToleranceArgs(ctx, &inputs, 1, &tol);
-  if (status != 0) return status;
-  if (inputs == 0) return kErrWrongArgType;
-  return OrthOrNull(ctx, tol, true);
+  return OrthOrNullCall(ctx, nargin, true);
 }
 
 int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
-  double tol = -1;
-  int inputs = nargin;
-  const int status = TakeToleranceArgs(ctx, &inputs, 1, &tol);
-  if (status != 0) return status;
-  if (inputs == 0) return kErrWrongArgType;
-  return OrthOrNull(ctx, tol, false);
+  return OrthOrNullCall(ctx, nargin, false);
 }
 
 int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

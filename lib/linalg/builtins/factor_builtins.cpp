@@ -163,9 +163,8 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   MatrixArg a;
-  const int status = ReadMatrixArgument(ctx, 0, &a);
+  const int status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
-  if (!a.square()) return kErrNonSquareSize;
   const bool ok = a.complex() ? CholeskyComplex(a.re, a.im, a.rows) : CholeskyReal(a.rows, a.re);
   return ok ? 0 : kErrBadArg;
 }
@@ -235,9 +234,8 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  int status = ReadMatrixArgument(ctx, 0, &a);
+  int status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
-  if (!a.square()) return kErrNonSquareSize;
   const int32_t n = a.rows;
   const bool complex = a.complex();
   double* pre = nullptr;
@@ -395,9 +393,8 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  int status = ReadMatrixArgument(ctx, 0, &a);
+  int status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
-  if (!a.square()) return kErrNonSquareSize;
   const int32_t n = a.rows;
   double* t = nullptr;
   if (nargout >= 2) status = AllocMatrix(ctx, n, n, &t, nullptr);

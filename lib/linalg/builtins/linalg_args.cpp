@@ -22,6 +22,12 @@ int ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
+int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
+  const int status = ReadMatrixArgument(ctx, position, m);
+  if (status != 0) return status;
+  return m->square() ? 0 : kErrNonSquareSize;
+}
+
 int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) {
   if (cells < 0) cells = 0;
   if (cells > FreeDataCells(ctx)) return kErrDataOverflow;

@@ -34,6 +34,9 @@ int ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m);
 // checked by a signature report a wrong argument type).
 int ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
 
+// ReadMatrixArgument for a matrix that must be square: 26 otherwise.
+int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
+
 // The last `cells` cells of the free data space (nothing pushed); 3 when
 // fewer are free. Sizes are 64-bit so that a huge request is refused
 // instead of wrapping.

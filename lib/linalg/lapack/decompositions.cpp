@@ -574,10 +574,8 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -705,10 +703,8 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -759,10 +755,8 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;

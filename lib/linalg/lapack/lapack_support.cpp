@@ -55,4 +55,11 @@ int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout) {
 
 int RequireSquare(int32_t rows, int32_t cols) { return rows == cols ? 0 : kErrBadSize; }
 
+int ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a) {
+  int status = CheckArgTypes(ctx, nargin, "C");
+  if (status == 0) status = ReadMatrix(ctx, 0, a);
+  if (status == 0) status = RequireSquare(a->rows, a->cols);
+  return status;
+}
+
 }  // namespace kx::lapack

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "lib/linalg/builtins/linalg_args.h"
 
 namespace kx::lapack {
 
@@ -41,5 +42,9 @@ int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout);
 // The square test of the library: 21 ("ZPA:badSize") for a non-square
 // matrix.
 int RequireSquare(int32_t rows, int32_t cols);
+
+// The one argument of a handler with the signature "C" that must be a
+// square matrix: 47 for another value, 21 when it is not square.
+int ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a);
 
 }  // namespace kx::lapack

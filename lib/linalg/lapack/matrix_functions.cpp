@@ -200,10 +200,8 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
 int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const char selector = SelectorLetter(userData, {&kLogmSelector, &kSqrtmSelector});
   if (selector == 0) return kErrIllegal;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) {
     if (nargout < 2) return 0;

@@ -234,100 +234,73 @@ int64_t LeastSquaresCells(bool complex, int32_t m, int32_t n, int32_t nrhs) {
   return k + 5 * k + 2 * (2 * k + (big > nrhs ? big : nrhs));
 }
 
-// X = A\B in the least-squares sense for a non-square A (position 1).
-int LeastSquaresLeft(InterpreterContext* ctx) {
+// The least-squares division by a non-square A: X = A\B (left: A at
+// position 1, M x N = rows(A) x cols(A)), or X = B/A (right: A at position
+// 0) through Aᵀ·Xᵀ = Bᵀ for a real A and Aᴴ·Y = Bᴴ, X = Yᴴ, for a complex
+// one (M x N = cols(A) x rows(A)). A real A takes the imaginary part of B
+// as further right-hand sides; the right-hand sides have the leading
+// dimension max(M, N), and X is read from their first N rows.
+int LeastSquares(InterpreterContext* ctx, bool left) {
+  const int aAt = left ? 1 : 0;
+  const int bAt = 1 - aAt;
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 1, &a);
-  if (status == 0) status = ReadMatrix(ctx, 0, &b);
+  int status = ReadMatrix(ctx, aAt, &a);
+  if (status == 0) status = ReadMatrix(ctx, bAt, &b);
   if (status != 0) return status;
-  const int32_t m = a.rows;
-  const int32_t n = a.cols;
-  const int32_t p = b.cols;
-  const int32_t ld = Larger(m, n);
+  const int32_t bigM = left ? a.rows : a.cols;
+  const int32_t bigN = left ? a.cols : a.rows;
+  const int32_t p = left ? b.cols : b.rows;  // right-hand sides
+  const int32_t ld = Larger(bigM, bigN);
   const bool complexA = a.complex();
   const bool complexX = complexA || b.complex();
   const int32_t nrhs = !complexA && b.complex() ? 2 * p : p;
   const int cellsPer = complexA ? 2 : 1;
-  const int64_t aCells = int64_t{m} * n * cellsPer;
+  const int64_t aCells = int64_t{bigM} * bigN * cellsPer;
   const int64_t bCells = int64_t{ld} * nrhs * cellsPer;
-  const int64_t resultCells = int64_t{n} * p * (complexX ? 2 : 1);
-  status = RequireCells(OpenFreeSpace(ctx),
-                        resultCells + aCells + bCells + LeastSquaresCells(complexA, m, n, nrhs));
+  const int64_t resultCells = int64_t{bigN} * p * (complexX ? 2 : 1);
+  status = RequireCells(OpenFreeSpace(ctx), resultCells + aCells + bCells +
+                                                LeastSquaresCells(complexA, bigM, bigN, nrhs));
   double* xre = nullptr;
   double* xim = nullptr;
-  if (status == 0) status = AllocMatrix(ctx, n, p, &xre, complexX ? &xim : nullptr);
-  if (status == 0) status = ReadMatrix(ctx, 2, &a);
-  if (status == 0) status = ReadMatrix(ctx, 1, &b);
-  if (status != 0) return status;
-  FreeSpace space = OpenFreeSpace(ctx);
-  double* wa = TakeDoubles(&space, aCells);
-  double* wb = TakeDoubles(&space, bCells);
-  const double rcond = ld * kEpsilon;
-  if (!complexA) {
-    CopyToLapackReal(m, n, a.re, wa);
-    CopyToLapackRealLd(m, p, b.re, wb, ld);
-    if (b.complex()) CopyToLapackRealLd(m, p, b.im, wb + int64_t{ld} * p, ld);
-    status = SolveLeastSquares(&space, false, m, n, nrhs, wa, wb, ld, rcond);
-    if (status != 0) return status;
-    CopyFromLapackRealLd(n, p, wb, ld, xre);
-    if (b.complex()) CopyFromLapackRealLd(n, p, wb + int64_t{ld} * p, ld, xim);
-  } else {
-    CopyToLapackComplex(m, n, a.re, a.im, wa);
-    CopyToLapackComplexLd(m, p, b.re, b.im, wb, ld);
-    status = SolveLeastSquares(&space, true, m, n, nrhs, wa, wb, ld, rcond);
-    if (status != 0) return status;
-    CopyFromLapackComplexLd(n, p, wb, ld, xre, xim);
+  if (status == 0) {
+    status = left ? AllocMatrix(ctx, bigN, p, &xre, complexX ? &xim : nullptr)
+                  : AllocMatrix(ctx, p, bigN, &xre, complexX ? &xim : nullptr);
   }
-  return DropBelowResults(ctx, 1, 2);
-}
-
-// X = B/A in the least-squares sense for a non-square A (position 0):
-// Aᵀ·Xᵀ = Bᵀ (real A, the imaginary part of B as further right-hand
-// sides), Aᴴ·Y = Bᴴ with X = Yᴴ (complex A).
-int LeastSquaresRight(InterpreterContext* ctx) {
-  MatrixArg a;
-  MatrixArg b;
-  int status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = ReadMatrix(ctx, 1, &b);
-  if (status != 0) return status;
-  const int32_t na = a.rows;
-  const int32_t n = a.cols;
-  const int32_t r = b.rows;
-  const int32_t ld = Larger(na, n);
-  const bool complexA = a.complex();
-  const bool complexX = complexA || b.complex();
-  const int32_t nrhs = !complexA && b.complex() ? 2 * r : r;
-  const int cellsPer = complexA ? 2 : 1;
-  const int64_t aCells = int64_t{na} * n * cellsPer;
-  const int64_t bCells = int64_t{ld} * nrhs * cellsPer;
-  const int64_t resultCells = int64_t{r} * na * (complexX ? 2 : 1);
-  status = RequireCells(OpenFreeSpace(ctx),
-                        resultCells + aCells + bCells + LeastSquaresCells(complexA, n, na, nrhs));
-  double* xre = nullptr;
-  double* xim = nullptr;
-  if (status == 0) status = AllocMatrix(ctx, r, na, &xre, complexX ? &xim : nullptr);
-  if (status == 0) status = ReadMatrix(ctx, 1, &a);
-  if (status == 0) status = ReadMatrix(ctx, 2, &b);
+  if (status == 0) status = ReadMatrix(ctx, aAt + 1, &a);
+  if (status == 0) status = ReadMatrix(ctx, bAt + 1, &b);
   if (status != 0) return status;
   FreeSpace space = OpenFreeSpace(ctx);
   double* wa = TakeDoubles(&space, aCells);
   double* wb = TakeDoubles(&space, bCells);
-  const double rcond = ld * kEpsilon;
-  if (!complexA) {
-    CopyToLapackTransposedReal(na, n, a.re, wa);
-    CopyToLapackTransposedRealLd(r, n, b.re, wb, ld);
-    if (b.complex()) CopyToLapackTransposedRealLd(r, n, b.im, wb + int64_t{ld} * r, ld);
-    status = SolveLeastSquares(&space, false, n, na, nrhs, wa, wb, ld, rcond);
-    if (status != 0) return status;
-    CopyFromLapackTransposedRealLd(na, r, wb, ld, xre);
-    if (b.complex()) CopyFromLapackTransposedRealLd(na, r, wb + int64_t{ld} * r, ld, xim);
+  double* wbIm = wb + int64_t{ld} * p;  // a real A: the imaginary right-hand sides
+  if (!complexA && left) {
+    CopyToLapackReal(a.rows, a.cols, a.re, wa);
+    CopyToLapackRealLd(b.rows, p, b.re, wb, ld);
+    if (b.complex()) CopyToLapackRealLd(b.rows, p, b.im, wbIm, ld);
+  } else if (!complexA) {
+    CopyToLapackTransposedReal(a.rows, a.cols, a.re, wa);
+    CopyToLapackTransposedRealLd(p, b.cols, b.re, wb, ld);
+    if (b.complex()) CopyToLapackTransposedRealLd(p, b.cols, b.im, wbIm, ld);
+  } else if (left) {
+    CopyToLapackComplex(a.rows, a.cols, a.re, a.im, wa);
+    CopyToLapackComplexLd(b.rows, p, b.re, b.im, wb, ld);
   } else {
-    CopyToLapackConjTransposedComplex(na, n, a.re, a.im, wa);
-    CopyToLapackConjTransposedComplexLd(r, n, b.re, b.im, wb, ld);
-    status = SolveLeastSquares(&space, true, n, na, nrhs, wa, wb, ld, rcond);
-    if (status != 0) return status;
-    CopyFromLapackConjTransposedComplexLd(na, r, wb, ld, xre, xim);
+    CopyToLapackConjTransposedComplex(a.rows, a.cols, a.re, a.im, wa);
+    CopyToLapackConjTransposedComplexLd(p, b.cols, b.re, b.im, wb, ld);
+  }
+  status = SolveLeastSquares(&space, complexA, bigM, bigN, nrhs, wa, wb, ld, ld * kEpsilon);
+  if (status != 0) return status;
+  if (!complexA && left) {
+    CopyFromLapackRealLd(bigN, p, wb, ld, xre);
+    if (b.complex()) CopyFromLapackRealLd(bigN, p, wbIm, ld, xim);
+  } else if (!complexA) {
+    CopyFromLapackTransposedRealLd(bigN, p, wb, ld, xre);
+    if (b.complex()) CopyFromLapackTransposedRealLd(bigN, p, wbIm, ld, xim);
+  } else if (left) {
+    CopyFromLapackComplexLd(bigN, p, wb, ld, xre, xim);
+  } else {
+    CopyFromLapackConjTransposedComplexLd(bigN, p, wb, ld, xre, xim);
   }
   return DropBelowResults(ctx, 1, 2);
 }
@@ -492,7 +465,7 @@ int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   if (b.rows != 0 && a.rows != b.rows) return kErrIncompSize;
   if (a.empty() || b.empty()) return ReplaceTwoByEmpty(ctx);
-  return a.square() ? SolveSquareLeft(ctx) : LeastSquaresLeft(ctx);
+  return a.square() ? SolveSquareLeft(ctx) : LeastSquares(ctx, true);
 }
 
 int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -514,16 +487,14 @@ int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   if (b.cols != 0 && a.cols != b.cols) return kErrIncompSize;
   if (a.empty() || b.empty()) return ReplaceTwoByEmpty(ctx);
-  return a.square() ? SolveSquareRight(ctx) : LeastSquaresRight(ctx);
+  return a.square() ? SolveSquareRight(ctx) : LeastSquares(ctx, false);
 }
 
 int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
   const int32_t n = a.rows;
   const int cellsPer = a.complex() ? 2 : 1;
@@ -557,10 +528,8 @@ int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   if (n == 0) {
@@ -612,10 +581,8 @@ int det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   double result = 1.0;
@@ -651,10 +618,8 @@ int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -724,10 +689,8 @@ int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &a);
-  if (status == 0) status = RequireSquare(a.rows, a.cols);
+  int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
   const int32_t n = a.rows;
   lapack_int info = 0;

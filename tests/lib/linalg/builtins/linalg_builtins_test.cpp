@@ -15,31 +15,14 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/linalg/builtins/linalg_args.h"
-#include "tests/engine/core/context_fixture.h"
+#include "tests/lib/linalg/builtin_fixture.h"
 
 namespace kx {
 namespace {
 
 using Handler = int (*)(InterpreterContext*, int, int, void*);
 
-class LinalgBuiltinTest : public testing::ContextTest {
- protected:
-  void PushMatrix(int32_t rows, int32_t cols, const std::vector<double>& values) {
-    double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), 0);
-    std::memcpy(re, values.data(), values.size() * sizeof(double));
-  }
-  void PushText(const std::string& text) {
-    char16_t* units = nullptr;
-    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(text.size()), &units), 0);
-    for (size_t k = 0; k < text.size(); ++k) units[k] = static_cast<unsigned char>(text[k]);
-  }
-  void LeaveFree(int64_t cells) {
-    double* re = nullptr;
-    const int64_t filler = FreeDataCells(ctx) - cells;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(filler), &re, nullptr), 0);
-  }
-};
+using LinalgBuiltinTest = testing::BuiltinTest;
 
 TEST_F(LinalgBuiltinTest, ATextArgumentGives46Or47AsEachBuiltinSays) {
   struct Case {
