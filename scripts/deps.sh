@@ -3,8 +3,13 @@
 # Sourced by the run and test scripts; safe to run again.
 set -euo pipefail
 
+# LAPACK and BLAS: the reference libraries, and lapack.h (the Fortran
+# prototypes) from liblapacke-dev. OpenBLAS (libopenblas0-pthread) is
+# optional: update-alternatives makes it the default when it is installed,
+# and the tests of the library lapack then run under both.
 kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-             libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev)
+             libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev
+             liblapacke-dev)
 
 kx_install_missing() {
   local missing=()
