@@ -40,6 +40,16 @@ void ScaleDoubleArray(InterpreterContext* ctx, int position, double factor) {
   for (int32_t k = 0; im != nullptr && k < numel; ++k) im[k] *= factor;
 }
 
+void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor) {
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetDoubleArrayArg(ctx, position, nullptr, dims, &numel, &re, &im) != 0) return;
+  for (int32_t k = 0; k < numel; ++k) re[k] /= divisor;
+  for (int32_t k = 0; im != nullptr && k < numel; ++k) im[k] /= divisor;
+}
+
 int CallBinaryByName(InterpreterContext* ctx, const char* name) {
   return CallFunctionByName(ctx, name, -1, CurrentScope(ctx), 2, 1, false, false, true);
 }

@@ -30,6 +30,11 @@ bool IsSingleScalar(InterpreterContext* ctx, int position);
 // Multiplies both parts of the double array at the position by factor.
 void ScaleDoubleArray(InterpreterContext* ctx, int position, double factor);
 
+// Divides both parts of the double array at the position by divisor (one
+// IEEE division per element: the product with the reciprocal is not the
+// quotient, 49·(1/49) ≠ 1).
+void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor);
+
 // Calls the function `name` with the two values on top as its arguments
 // and one output; the call is resolved as any call by name (user
 // functions first) and runs when the handler returns.
