@@ -298,6 +298,19 @@ int ZUng2r(lapack_int m, lapack_int q, lapack_int k, double* w, double* tau, dou
   return 0;
 }
 
+// The arguments of svd and qr: a matrix and an optional truth value whose
+// false selects the economy form (popped). An integral number, or a
+// logical scalar as well: svd(A, false) is the same call as svd(A, 0).
+int ReadEconomyFlag(InterpreterContext* ctx, int nargin, bool* economy) {
+  int status = CheckArgTypes(ctx, nargin, "C[i");
+  if (status != 0 && nargin == 2 && CheckArgTypes(ctx, nargin, "CL") == 0) status = 0;
+  if (status != 0 || nargin < 2) return status;
+  bool full = true;
+  status = PopBoolean(ctx, &full);
+  *economy = !full;
+  return status;
+}
+
 // --- QR ---------------------------------------------------------------------------------------
 
 int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
@@ -404,13 +417,8 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
 
 int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C[i");
   bool economy = false;
-  if (status == 0 && nargin == 2) {
-    bool full = true;
-    status = PopBoolean(ctx, &full);
-    economy = !full;
-  }
+  int status = ReadEconomyFlag(ctx, nargin, &economy);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
@@ -790,13 +798,8 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C[i");
   bool economy = false;
-  if (status == 0 && nargin == 2) {
-    bool full = true;
-    status = PopBoolean(ctx, &full);
-    economy = !full;
-  }
+  const int status = ReadEconomyFlag(ctx, nargin, &economy);
   if (status != 0) return status;
   return QrFactor(ctx, economy, nargout);
 }
