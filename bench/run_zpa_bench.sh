@@ -12,7 +12,15 @@
 # the time per evaluation of both (the best of the runs; the evaluation
 # counts differ between the two) and how many times less ZPA needs.
 #
-# usage: bench/run_zpa_bench.sh [--runs N] [--build-dir DIR] [--install] [PROGRAM...]
+# With --linalg it runs bench/linalg_builtins.zpa instead: the linear-algebra
+# builtins (with the library lapack, as every host installs it) at n = 500
+# and 1000 next to NumPy/SciPy (/usr/bin/python3 with Debian's
+# python3-numpy and python3-scipy) and GNU Octave on the same BLAS, then the
+# core builtins (zpa --no-lapack) against the library lapack on reference
+# LAPACK and BLAS at n = 200 and 500. OpenBLAS runs on one thread.
+#
+# usage: bench/run_zpa_bench.sh [--runs N] [--build-dir DIR] [--install] [--linalg] [PROGRAM...]
+#   --linalg         the linear-algebra comparison described above
 #   --runs N         best of N runs (default 3)
 #   --build-dir DIR  the release build folder (default build/); configured
 #                    and built with CMAKE_BUILD_TYPE=Release when its zpa is
@@ -28,13 +36,15 @@ root=$(pwd)
 runs=3
 build_dir=build
 install=0
+linalg=0
 programs=()
 while (($#)); do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --linalg) linalg=1; shift ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -54,7 +64,7 @@ if ((install)); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq lua5.4 octave
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq lua5.4 octave python3-numpy python3-scipy
 fi
 
 # The release build, made or brought up to date when needed.
@@ -69,6 +79,68 @@ if [ ! -x "$zpa" ] || [ -n "$(find engine lib apps -newer "$zpa" -name '*.cpp' -
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$build_dir" --target zpa > /dev/null
 fi
+
+# --- the linear-algebra comparison ----------------------------------------------------
+
+# Joins "operation seconds" lines of several files on the operation (the
+# first file's order) and prints them with the ratios of the first column
+# to each other column: file, header, file, header, ...
+join_times() {
+  awk -v headers="$HEADERS" '
+    BEGIN { files = 0; split(headers, header, " ") }
+    FNR == 1 { files++ }
+    { t[files, $1] = $2; if (files == 1) order[++count] = $1 }
+    END {
+      printf "%-16s", "operation"
+      for (f = 1; f <= files; f++) printf " %12s", header[f]
+      for (f = 2; f <= files; f++) printf " %10s", "ratio " f - 1
+      printf "\n"
+      for (i = 1; i <= count; i++) {
+        op = order[i]; printf "%-16s", op
+        for (f = 1; f <= files; f++) printf " %12s", ((f, op) in t ? t[f, op] : "-")
+        for (f = 2; f <= files; f++) {
+          if ((f, op) in t && t[f, op] > 0) printf " %10.2f", t[1, op] / t[f, op]
+          else printf " %10s", "-"
+        }
+        printf "\n"
+      }
+    }' "$@"
+}
+
+linalg_comparison() {
+  export OPENBLAS_NUM_THREADS=1 KX_BENCH_RUNS=$runs
+  local multiarch python=/usr/bin/python3 n
+  multiarch=$(gcc -print-multiarch 2> /dev/null || echo x86_64-linux-gnu)
+  local reference="/usr/lib/$multiarch/lapack:/usr/lib/$multiarch/blas"
+  local have_numpy=0
+  "$python" -c 'import numpy, scipy' 2> /dev/null && have_numpy=1
+  command -v octave > /dev/null && have_octave=1
+  for n in 500 1000; do
+    echo "n = $n, one thread; ratio 1 = zpa/numpy, ratio 2 = zpa/octave (svd*_gesvd: SciPy's gesvd driver)"
+    KX_BENCH_N=$n "$zpa" bench/linalg_builtins.zpa > "$tmp/zpa.$n"
+    local files=("$tmp/zpa.$n") headers="zpa"
+    if ((have_numpy)); then
+      KX_BENCH_N=$n "$python" bench/linalg_builtins.py > "$tmp/numpy.$n"
+      files+=("$tmp/numpy.$n"); headers="$headers numpy"
+    fi
+    if ((have_octave)); then
+      KX_BENCH_N=$n octave --no-gui --norc --quiet bench/linalg_builtins.m > "$tmp/octave.$n" 2> /dev/null
+      files+=("$tmp/octave.$n"); headers="$headers octave"
+    fi
+    HEADERS=$headers join_times "${files[@]}"
+    if ((have_numpy)); then grep '_gesvd' "$tmp/numpy.$n" | sed 's/^/  scipy /'; fi
+    echo
+  done
+  for n in 200 500; do
+    echo "n = $n, reference LAPACK and BLAS; ratio 1 = lapack/core"
+    LD_LIBRARY_PATH=$reference KX_BENCH_N=$n "$zpa" bench/linalg_builtins.zpa > "$tmp/lapack.$n"
+    KX_BENCH_N=$n "$zpa" --no-lapack bench/linalg_builtins.zpa > "$tmp/core.$n"
+    HEADERS="lapack core" join_times "$tmp/lapack.$n" "$tmp/core.$n"
+    echo
+  done
+  ((have_numpy)) || echo "python3-numpy or python3-scipy missing: no NumPy comparison (--install installs them)"
+  ((have_octave)) || echo "octave not installed: no Octave comparison (--install installs it)"
+}
 
 have_lua=0; have_octave=0
 command -v lua5.4 > /dev/null && have_lua=1
@@ -93,6 +165,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+
+if ((linalg)); then
+  linalg_comparison
+  exit 0
+fi
 
 if ((${#plain[@]})); then
 printf '%-14s %9s' program "zpa (s)"

@@ -3,12 +3,18 @@
 # Sourced by the run and test scripts; safe to run again.
 set -euo pipefail
 
+# LAPACK and BLAS: the reference libraries, and lapack.h (the Fortran
+# prototypes) from liblapacke-dev. OpenBLAS (libopenblas0-pthread) is
+# optional: update-alternatives makes it the default when it is installed,
+# and the tests of the library lapack then run under both.
 kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev
              # Tests of the special functions compare with Boost.Math (headers
              # only); the FFT benchmark runs FFTW and NumPy beside ours, the
              # XML benchmark libxml2, and the XML differential test lxml.
-             libboost-dev libfftw3-dev python3-numpy libxml2-dev python3-lxml)
+             libboost-dev libfftw3-dev python3-numpy libxml2-dev python3-lxml
+             # Prototypes of the Fortran LAPACK routines the lapack library calls.
+             liblapacke-dev)
 
 kx_install_missing() {
   local missing=()

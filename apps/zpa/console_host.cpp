@@ -188,7 +188,8 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->readerTable[0] =
       MakeSourceReaderRecord("+readlib", &ReadLibraryFromSearchPath, &host->reader);
   host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
-  status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host);
+  status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host,
+                                       options.installLapack);
   if (status != 0) return status;
   InterpreterContext* ctx = host->ctx;
   // Extensions come last: the host's own builtins keep their numbers

@@ -60,6 +60,10 @@ struct ConsoleHostOptions {
   // folder "KXRuntimeExt" beside the program.
   std::string extensionFolder;
   bool loadExtensions = true;
+  // The builtin library lapack, installed after the host's own tables and
+  // before the extensions; without it the core linear-algebra builtins
+  // and the operators' own det and inv answer.
+  bool installLapack = true;
 };
 
 // What a command has written, so that a run that failed with an overflow
@@ -101,8 +105,10 @@ struct ConsoleHost {
 };
 
 // Sinks and source default to the process's standard streams. The host's
-// own table ("@Kestrix": quit, hasfeature) is installed after the core tables;
-// the extension libraries are loaded after all other tables. An extension
+// own table ("@Kestrix": quit, hasfeature) is installed after the core tables,
+// then the console streams, the file library and the library reader, then
+// the library lapack (unless the options leave it out); the extension
+// libraries are loaded after all other tables. An extension
 // that fails is reported on the standard error stream and gives 601
 // ("ZPA:ext"); the host is usable all the same.
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options);

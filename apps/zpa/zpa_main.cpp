@@ -35,6 +35,8 @@ const char kUsage[] =
     "               suffix K, M or G\n"
     "  -X DIR       load extension libraries from DIR (default: the folder\n"
     "               KXRuntimeExt beside this program)\n"
+    "  --no-lapack  leave the library lapack out: the core linear-algebra\n"
+    "               builtins answer\n"
     "  --help       show this text\n"
     "  --version    show the language version\n";
 
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
       text = argv[++i];
     } else if (std::strcmp(a, "-L") == 0 && i + 1 < argc) {
       options.libraryPath.push_back(argv[++i]);
+    } else if (std::strcmp(a, "--no-lapack") == 0) {
+      options.installLapack = false;
     } else if (std::strcmp(a, "-X") == 0 && i + 1 < argc) {
       options.extensionFolder = argv[++i];
     } else if (std::strcmp(a, "-O") == 0 && i + 1 < argc) {

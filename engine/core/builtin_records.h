@@ -59,6 +59,8 @@ constexpr BuiltinRecord MakeBuiltinRecord(const char (&name)[N], BuiltinHandler 
   return r;
 }
 
+constexpr void* SelectorWord(const char& letter) { return const_cast<char*>(&letter); }
+
 struct BuiltinLibrary {
   BuiltinRecord* records;  // first record (an offset from the list while relocating)
   int32_t count;           // records, the terminator not counted

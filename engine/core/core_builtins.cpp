@@ -21,6 +21,7 @@
 #include "lib/numeric/numeric_builtins.h"
 #include "markup/mathml_writer.h"
 #include "markup/tex_builtins.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/frontend/introspect.h"
 #include "markup/xml_builtins.h"
 
@@ -137,6 +138,7 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
 constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount + 1] = {
     kMainBuiltinTable,
     kArrayBuiltinTable,
+    kLinalgBuiltinTable,
     kNumericBuiltinTable,
     kXmlBuiltinTable,
     nullptr,

@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
+#include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/expr_state.h"
 #include "engine/frontend/lexer.h"
@@ -139,7 +140,12 @@ int ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
   if (lastInstruction >= 0) {
     const int32_t op = InstructionOpcode(words + lastInstruction);
     int32_t outputs = 1;
-    if (op >= kFirstBuiltinOpcode || op == kOpCall || op == kOpFevalFreeListArgs) {
+    if (op >= kFirstBuiltinOpcode) {
+      // A builtin whose record admits one output at most (an operator
+      // that compiled to a library's builtin, for instance) gives one.
+      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, op - kFirstBuiltinOpcode);
+      severalResults = record == nullptr || record->maxOut != 1;
+    } else if (op == kOpCall || op == kOpFevalFreeListArgs) {
       severalResults = true;
     } else if (InstructionStackEffect(words + lastInstruction, nullptr, &outputs) == 0) {
       severalResults = outputs != 1;

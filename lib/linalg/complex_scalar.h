@@ -74,6 +74,11 @@ inline ComplexValue ComplexSquareRoot(ComplexValue z) {
   return {z.im / (2 * t), t};
 }
 
+// The principal logarithm ½·log(x² + y²) + i·atan2(y, x).
+inline ComplexValue PrincipalLog(ComplexValue z) {
+  return {0.5 * std::log(z.re * z.re + z.im * z.im), std::atan2(z.im, z.re)};
+}
+
 // num/den by Smith's method: the part of den of larger magnitude divides
 // the other first. A zero divisor gives num.re/0 + 0i when num.im is 0,
 // NaN + NaN i otherwise.

@@ -194,6 +194,20 @@ bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const 
   return true;
 }
 
+double MatrixFunctionEstimate(const double* Tre, const double* Tim, int32_t n) {
+  if (n <= 0) return 0.0;
+  double delta2 = SquaredModulus(ComplexAt(Tre, Tim, 0));
+  for (int32_t c = 1; c < n; ++c) {
+    const ComplexValue tcc = ComplexAt(Tre, Tim, int64_t{c} * n + c);
+    for (int32_t r = 0; r < c; ++r) {
+      const double size =
+          SquaredModulus(SubtractComplex(tcc, ComplexAt(Tre, Tim, int64_t{r} * n + r)));
+      if (size < delta2) delta2 = size;
+    }
+  }
+  return AccuracyEstimate(Tre, Tim, n, delta2);
+}
+
 int32_t ConfluentTaylorTerms(const double* Tre, const double* Tim, int32_t n, double* work) {
   int32_t repeated = 0;  // n minus the number of distinct eigenvalues
   bool linked = false;
@@ -226,6 +240,33 @@ int32_t ConfluentTaylorTerms(const double* Tre, const double* Tim, int32_t n, do
     }
   }
   return linked ? repeated + 1 : 0;
+}
+
+void PrincipalSqrtLogTaylorCoefficients(bool logarithm, const double* Tre, const double* Tim,
+                                        int32_t n, int32_t terms, double* Dre, double* Dim) {
+  // √λ: c_k = c_(k−1)·(½ − k + 1)/(k·λ); log λ: c_1 = 1/λ, then
+  // c_k = c_(k−1)·(1 − k)/(k·λ).
+  const double power = logarithm ? 0.0 : 0.5;
+  for (int32_t i = 0; i < n; ++i) {
+    const ComplexValue lambda = ComplexAt(Tre, Tim, int64_t{i} * n + i);
+    double* cr = Dre + int64_t{i} * terms;
+    double* ci = Dim + int64_t{i} * terms;
+    const ComplexValue first = logarithm ? PrincipalLog(lambda) : ComplexSquareRoot(lambda);
+    cr[0] = first.re;
+    ci[0] = first.im;
+    for (int32_t k = 1; k < terms; ++k) {
+      ComplexValue c;
+      if (logarithm && k == 1) {
+        c = DivideComplex({1.0, 0.0}, lambda);
+      } else {
+        const double factor = power - (k - 1);
+        c = DivideComplex({cr[k - 1] * factor, ci[k - 1] * factor},
+                          {k * lambda.re, k * lambda.im});
+      }
+      cr[k] = c.re;
+      ci[k] = c.im;
+    }
+  }
 }
 
 int64_t ConfluentWorkSize(int32_t n, int32_t terms) {

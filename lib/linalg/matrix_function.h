@@ -20,6 +20,12 @@ bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const 
                              int32_t n, double* Fre, double* Fim, uint8_t* isComplex,
                              double* estimate);
 
+// The accuracy estimate that MatrixFunctionFromSchur returns, from the
+// upper triangle of T alone (T unchanged): δ² is the smallest of |T(0, 0)|²
+// and |T(c, c) − T(r, r)|² over r < c. For callers that complete f(T) by
+// the confluent recurrence, which gives no estimate. 0 for n ≤ 0.
+double MatrixFunctionEstimate(const double* Tre, const double* Tim, int32_t n);
+
 // 0 when no two exactly equal diagonal elements T(r, r) = T(c, c), r < c,
 // are linked by a chain of nonzero elements T(r, k1), T(k1, k2), …, T(kj, c)
 // of the upper triangle (the Parlett recurrence is then complete);
@@ -29,6 +35,13 @@ int32_t ConfluentTaylorTerms(const double* Tre, const double* Tim, int32_t n, do
 
 // Doubles of work that MatrixFunctionFromSchurConfluent needs.
 int64_t ConfluentWorkSize(int32_t n, int32_t terms);
+
+// The Taylor coefficients f⁽ᵏ⁾(λ)/k!, k < terms, of the principal square
+// root (logarithm false) or the principal logarithm at every diagonal
+// element λ = T(i, i), into row i of D (Dre, Dim: n x terms), for
+// MatrixFunctionFromSchurConfluent.
+void PrincipalSqrtLogTaylorCoefficients(bool logarithm, const double* Tre, const double* Tim,
+                                        int32_t n, int32_t terms, double* Dre, double* Dim);
 
 // f(A) when T has linked equal diagonal elements: the Parlett recurrence
 // runs on truncated Taylor series in t for the matrix T + t·E, E a diagonal

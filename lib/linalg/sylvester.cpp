@@ -50,11 +50,13 @@ struct TransformedEquation {
   double l(int32_t r, int32_t c) const { return L[int64_t{r} * n + c]; }
 };
 
-// F(r, j) − Σ_{k > j} Y(r, k)·L(k, j), the sum taken in increasing k.
-double RightHandSide(const TransformedEquation& e, int32_t r, int32_t j) {
+// F(r, j) − Σ_{k ≥ first} Y(r, k)·L(k, j) over the columns already solved
+// (first = j + 1, or j + 2 for the first column of a pair, whose partner
+// is solved with it), the sum taken in increasing k.
+double RightHandSide(const TransformedEquation& e, int32_t r, int32_t j, int32_t first) {
   const double* y = e.Y + int64_t{r} * e.n;
   double s = 0.0;
-  for (int32_t k = j + 1; k < e.n; ++k) s += y[k] * e.l(k, j);
+  for (int32_t k = first; k < e.n; ++k) s += y[k] * e.l(k, j);
   return e.F[int64_t{r} * e.n + j] - s;
 }
 
@@ -72,7 +74,7 @@ void PlaceShiftedH(const TransformedEquation& e, int32_t order, int32_t row0, in
 void SolveSingleColumn(const TransformedEquation& e, int32_t j) {
   const int32_t m = e.m;
   PlaceShiftedH(e, m, 0, 0, e.l(j, j));
-  for (int32_t r = 0; r < m; ++r) e.K[r] = RightHandSide(e, r, j);
+  for (int32_t r = 0; r < m; ++r) e.K[r] = RightHandSide(e, r, j, j + 1);
   SolveLeftReal(1, e.J, e.K, m, e.perm, 0);
   for (int32_t r = 0; r < m; ++r) e.Y[int64_t{r} * e.n + j] = e.K[r];
 }
@@ -90,8 +92,8 @@ void SolveColumnPair(const TransformedEquation& e, int32_t j) {
     e.J[int64_t{m + r} * order + r] = e.l(j - 1, j);
   }
   for (int32_t r = 0; r < m; ++r) {
-    e.K[r] = RightHandSide(e, r, j - 1);
-    e.K[m + r] = RightHandSide(e, r, j);
+    e.K[r] = RightHandSide(e, r, j - 1, j + 1);
+    e.K[m + r] = RightHandSide(e, r, j, j + 1);
   }
   SolveLeftReal(1, e.J, e.K, order, e.perm, 0);
   for (int32_t r = 0; r < m; ++r) {

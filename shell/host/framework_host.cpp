@@ -15,6 +15,7 @@
 #include "engine/core/vm.h"
 #include "engine/text/streams.h"
 #include "engine/text/unicode.h"
+#include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/host_files.h"
 
 namespace kx {
@@ -131,9 +132,10 @@ bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {
 bool FrameworkBreakTest(void* data) { return BreakFlagCheck(data); }
 
 int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
-                                void* data) {
+                                void* data, bool installLapack) {
   InterpreterContext* ctx = HostContext(host);
-  int status = installHostTables != nullptr ? installHostTables(ctx, data) : 0;
+  int status = installLapack ? InstallLapackLibrary(ctx) : 0;
+  if (status == 0 && installHostTables != nullptr) status = installHostTables(ctx, data);
   if (status == 0) status = InstallBuiltinLibrary(ctx, kFrameworkFigureTable);
   if (status != 0) return status;
   MarkHostLibraryTrusted(ctx);

@@ -51,14 +51,16 @@ inline InterpreterContext* HostContext(FrameworkHost* host) {
   return FrameworkContext(HostHeader(host));
 }
 
-// Installs the host's own builtin tables (through the callback) and then
-// the framework's figure table, marks the host's groups trusted and resets
-// the interpreter. With the tables the framework memory installed at its
-// creation the order is fixed: core tables, framework main table, host
-// tables, figure table. Builtin numbers follow this order.
+// Installs the host's builtin tables: the library lapack first (unless
+// left out), then the host's own (through the callback), then the
+// framework's figure table; marks the host's groups trusted and resets the
+// interpreter. With the tables the framework memory installed at its
+// creation the order is fixed: core tables, framework main table, lapack,
+// host tables, figure table; extension libraries come after all of them.
+// Builtin numbers follow this order.
 using HostTablesInstaller = int (*)(InterpreterContext* ctx, void* data);
 int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
-                                void* data);
+                                void* data, bool installLapack = true);
 
 // The growth callback of the header: the growth rule with the host's
 // limit, then realloc (or remapping the host's own pages).

@@ -3,7 +3,8 @@
 // standard output, standard error and the error identifier with what the
 // case expects. Prints a diff for every failure and ends with the line
 // "N passed, N failed". Options: -L DIR adds a library folder, -O LEVEL sets
-// the compiler's optimisation level (default 1).
+// the compiler's optimisation level (default 1), --no-lapack leaves the
+// library lapack out (for the cases of the core linear-algebra builtins).
 //
 // Each file gets a fresh temporary folder whose path the cases read from
 // the environment variable KX_CASE_TMPDIR (getenv); the folder and all it
@@ -269,6 +270,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-L") == 0 && i + 1 < argc) {
       options.libraryPath.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--no-lapack") == 0) {
+      options.installLapack = false;
     } else if (std::strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
       options.optimizationLevel = std::atoi(argv[++i]);
     } else {

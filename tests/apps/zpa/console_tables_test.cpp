@@ -6,6 +6,7 @@
 
 #include "app/framework/framework_builtins.h"
 #include "engine/core/core_builtins.h"
+#include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/framework_host.h"
 #include "tests/apps/zpa/console_fixture.h"
 
@@ -18,19 +19,20 @@ TEST(ConsoleTables, OrderAndContentArePinned) {
   CapturedHost console(1u << 20, 1u << 20);
   ASSERT_EQ(console.opened, 0);
   const InterpreterContext* ctx = console.host.ctx;
-  // The core tables, the framework's main table, the console's four (its
-  // own, the console streams, the file library, the library reader) and
-  // the figure table.
-  const int32_t n = kCoreBuiltinTableCount + 6;
+  // The core tables, the framework's main table, the library lapack, the
+  // console's four (its own, the console streams, the file library, the
+  // library reader) and the figure table.
+  const int32_t n = kCoreBuiltinTableCount + 7;
   ASSERT_EQ(ctx->libraryCount, n);
   // Newest first: the figure table last installed, the core tables first.
   EXPECT_EQ(ctx->libraries[0].records, kFrameworkFigureTable);
   EXPECT_EQ(ctx->libraries[n - 1 - kCoreBuiltinTableCount].records, kFrameworkMainTable);
+  EXPECT_EQ(ctx->libraries[n - 2 - kCoreBuiltinTableCount].records, kLapackBuiltinTable);
   for (int k = 0; k < kCoreBuiltinTableCount; ++k) {
     EXPECT_EQ(ctx->libraries[n - 1 - k].records, kCoreBuiltinTables[k]);
   }
   // Change this value only together with the format of code and dumps.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xed9e9c42u);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xb0972165u);
 }
 
 TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {

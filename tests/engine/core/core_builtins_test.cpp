@@ -11,6 +11,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/status.h"
 #include "lib/array/array_builtins.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "markup/xml_builtins.h"
 #include "tests/engine/core/context_fixture.h"
@@ -43,7 +44,7 @@ uint32_t CoreTablesChecksum() {
 // context images: builtin numbers and class ids follow the records of the
 // core tables and their order. Change the constant only together with the
 // format version of code and images, never to make this test pass.
-constexpr uint32_t kCoreTablesChecksum = 0x8a5c4c66u;
+constexpr uint32_t kCoreTablesChecksum = 0x935e3c61u;
 
 TEST(CoreBuiltinTables, RecordsAndOrderAreUnchanged) {
   EXPECT_EQ(CoreTablesChecksum(), kCoreTablesChecksum);
@@ -58,11 +59,12 @@ TEST(CoreBuiltinTables, MainTablePublishesTheInterpreterErrorTableAtItsHead) {
 
 class CoreInstallTest : public testing::ContextTest {};
 
-TEST(CoreBuiltinTables, NumericTableFollowsTheArrayTable) {
+TEST(CoreBuiltinTables, InstallationOrder) {
   EXPECT_EQ(kCoreBuiltinTables[1], kArrayBuiltinTable);
-  EXPECT_EQ(kCoreBuiltinTables[2], kNumericBuiltinTable);
-  EXPECT_EQ(kCoreBuiltinTables[3], kXmlBuiltinTable);
-  EXPECT_EQ(kCoreBuiltinTables[4], nullptr);
+  EXPECT_EQ(kCoreBuiltinTables[2], kLinalgBuiltinTable);
+  EXPECT_EQ(kCoreBuiltinTables[3], kNumericBuiltinTable);
+  EXPECT_EQ(kCoreBuiltinTables[4], kXmlBuiltinTable);
+  EXPECT_EQ(kCoreBuiltinTables[5], nullptr);
 }
 
 TEST_F(CoreInstallTest, InstallsOnceAndAnswersForTheInterpreterCodes) {

@@ -1,7 +1,8 @@
 // Sylvester and discrete Lyapunov solvers: the worked cases (1 x 1, lyap of
 // diag(−1, −2), dlyap with A = 0), a B whose Schur form has a 2 x 2 block,
-// rectangular and Lyapunov-form random equations by their residuals, the
-// work size in 64 bits, and the refusal of an empty order.
+// rectangular and Lyapunov-form random equations by their residuals (with
+// a work area full of NaN, as unwritten cells of the data stack may be),
+// the work size in 64 bits, and the refusal of an empty order.
 #include "lib/linalg/sylvester.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@ bool Solve(const Matrix& a, const Matrix& b, const Matrix& q, int m, int n, Matr
   Matrix aw = a;
   Matrix bw = b;
   *x = q;
-  std::vector<double> work(SylvesterWorkSize(n, m));
+  // The work area comes from the data stack with whatever it held: NaN
+  // shows any cell read before it is written.
+  std::vector<double> work(SylvesterWorkSize(n, m), std::nan(""));
   return SolveSylvester(m, n, aw.data(), b.empty() ? nullptr : bw.data(), x->data(), work.data());
 }
 
@@ -94,7 +97,7 @@ TEST(SolveDiscreteLyapunovTest, ZeroMatrixAndRandomStableMatrix) {
   Matrix a(9, 0.0);
   const Matrix q = testing::SymmetricPart(testing::RandomMatrix(3, n, n), n);
   Matrix x = q;
-  std::vector<double> work(SylvesterWorkSize(n, n));
+  std::vector<double> work(SylvesterWorkSize(n, n), std::nan(""));
   ASSERT_TRUE(SolveDiscreteLyapunov(n, a.data(), x.data(), work.data()));
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(x[k], q[k], 1e-15) << k;
   // A with spectral radius below 1: A·X·Aᵀ − X + Q = 0.

@@ -88,7 +88,7 @@ const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t
 TEST(FrameworkHostTables, FixedOrderAndContent) {
   FrameworkHost host;
   ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), 0);
-  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr), 0);
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
   InterpreterContext* ctx = HostContext(&host);
   // Oldest first: the core tables, the framework's main table, (the host's
   // tables), the figure table.
@@ -105,7 +105,7 @@ TEST(FrameworkHostTables, FixedOrderAndContent) {
   EXPECT_EQ(ctx->libraries[1].trusted, 1);
   // Every change here is a format change of compiled code and dumps:
   // builtin numbers follow these tables and their order.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x0ea4666au);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x6e019dffu);
   CloseFrameworkHost(&host);
 }
 

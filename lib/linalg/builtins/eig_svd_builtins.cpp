@@ -1,0 +1,791 @@
+// The eigenvalue and singular-value builtins: eig, svd, rank, cond, pinv,
+// orth, null and norm. They transform their matrix argument in place where
+// it is consumed anyway, take their work space at the far end of the free
+// data space and push their results with the first output on top.
+//
+// Only min(m, n) of the values a real decomposition delivers are singular
+// values: SvdReal yields n of them, the last n − m of which are zeros up to
+// rounding when m < n, and those must never count as a rank, a condition
+// or a pseudo-inverse term.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/text.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "lib/array/kernels/shell_sort.h"
+#include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
+#include "lib/linalg/hessenberg_eig.h"
+#include "lib/linalg/jacobi_eig.h"
+#include "lib/linalg/power_of_two_scale.h"
+#include "lib/linalg/schur_complex.h"
+#include "lib/linalg/svd.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kEpsilon = 0x1p-52;
+
+// Default tolerance factors: rank, orth and null take max(m, n)·s0·1e-12,
+// pinv max(m, n)·s0·5000·2^−52.
+constexpr double kRankToleranceFactor = 1e-12;
+constexpr double kPinvToleranceFactor = 1.1102230246251565e-12;
+
+int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// --- singular values -------------------------------------------------------------------
+
+// The singular values of the matrix `a` (destroyed), in descending order, in
+// scratch: cols values, of which the first min(rows, cols) are the singular
+// values. 9 when the kernel did not converge.
+int SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double** values) {
+  const int32_t m = a.rows;
+  const int32_t n = a.cols;
+  double* scratch = nullptr;
+  if (!a.complex()) {
+    const int64_t stated = 2 * int64_t{n} + n / 2 + 1;
+    const int64_t needed = int64_t{n} + SvdRealWorkSize(n, false);
+    int status = ReserveScratchCells(ctx, std::max(stated, needed), &scratch);
+    if (status != 0) return status;
+    if (!SvdReal(n, a.re, m, scratch, nullptr, scratch + n)) return kErrNoConvergence;
+  } else {
+    const int64_t cells = int64_t{n} + SingularValuesComplexWorkSize(m, n);
+    int status = ReserveScratchCells(ctx, cells, &scratch);
+    if (status != 0) return status;
+    if (!SingularValuesComplex(a.re, a.im, m, n, scratch, scratch + n)) return kErrNoConvergence;
+  }
+  *values = scratch;
+  return 0;
+}
+
+// svd with one output: the column of the min(m, n) singular values.
+int SingularValueColumn(InterpreterContext* ctx) {
+  MatrixArg a;
+  int status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  const int32_t k = Smaller(a.rows, a.cols);
+  double* column = nullptr;
+  status = AllocMatrix(ctx, k, 1, &column, nullptr);
+  if (status == 0) status = ReadMatrix(ctx, 1, &a);
+  if (status != 0) return status;
+  if (k > 0) {
+    double* values = nullptr;
+    status = SingularValuesInScratch(ctx, a, &values);
+    if (status != 0) return status;
+    std::memcpy(column, values, static_cast<size_t>(k) * sizeof(double));
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// Zeroes the p x q matrix S and puts the first min(p, q) values on its
+// diagonal.
+void FillSingularValueMatrix(double* S, int32_t p, int32_t q, const double* values) {
+  std::memset(S, 0, static_cast<size_t>(int64_t{p} * q) * sizeof(double));
+  const int32_t k = Smaller(p, q);
+  for (int32_t i = 0; i < k; ++i) S[int64_t{i} * q + i] = values[i];
+}
+
+// The first `cols` columns of a matrix whose rows hold `stride` elements.
+void CopyLeadingColumns(double* dest, int32_t rows, int32_t cols, const double* src,
+                        int32_t stride) {
+  for (int32_t i = 0; i < rows; ++i) {
+    std::memcpy(dest + int64_t{i} * cols, src + int64_t{i} * stride,
+                static_cast<size_t>(cols) * sizeof(double));
+  }
+}
+
+// [U, S, V] = svd(A) of a real A on top. The kernel works on a matrix with
+// no more rows than columns: a tall A is transposed first and the roles of
+// its two factors are exchanged afterwards.
+int FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_t q) {
+  const bool transposed = m > n;
+  if (transposed) {
+    const int status = TransposeTop(ctx);
+    if (status != 0) return status;
+  }
+  const int32_t rowsM = Smaller(m, n);
+  const int32_t colsN = Larger(m, n);
+  double* v = nullptr;
+  double* s = nullptr;
+  double* u = nullptr;
+  int status = AllocMatrix(ctx, n, q, &v, nullptr);
+  if (status == 0) status = AllocMatrix(ctx, p, q, &s, nullptr);
+  if (status == 0) status = AllocMatrix(ctx, m, p, &u, nullptr);
+  if (status != 0) return status;
+  // The N values, the N x N right vectors, then the kernel's work.
+  const int64_t nn = int64_t{colsN} * colsN;
+  const int64_t stated = nn + colsN + colsN / 2 + 1;
+  const int64_t needed = colsN + nn + SvdRealWorkSize(colsN, true);
+  double* scratch = nullptr;
+  status = ReserveScratchCells(ctx, std::max(stated, needed), &scratch);
+  if (status != 0) return status;
+  MatrixArg a;
+  status = ReadMatrix(ctx, 3, &a);
+  if (status != 0) return status;
+  double* values = scratch;
+  double* right = scratch + colsN;
+  if (!SvdReal(colsN, a.re, rowsM, values, right, right + nn)) return kErrNoConvergence;
+  FillSingularValueMatrix(s, p, q, values);
+  if (!transposed) {
+    CopyLeadingColumns(u, m, p, a.re, colsN);
+    CopyLeadingColumns(v, n, q, right, colsN);
+  } else {
+    CopyLeadingColumns(u, m, p, right, colsN);
+    CopyLeadingColumns(v, n, q, a.re, colsN);
+  }
+  return DropBelowResults(ctx, 3, 1);
+}
+
+// [U, S, V] = svd(A) of a complex A on top.
+int FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_t q) {
+  double* vre = nullptr;
+  double* vim = nullptr;
+  double* s = nullptr;
+  double* ure = nullptr;
+  double* uim = nullptr;
+  int status = AllocMatrix(ctx, n, q, &vre, &vim);
+  if (status == 0) status = AllocMatrix(ctx, p, q, &s, nullptr);
+  if (status == 0) status = AllocMatrix(ctx, m, p, &ure, &uim);
+  if (status != 0) return status;
+  const int32_t k = Smaller(p, q);
+  double* scratch = nullptr;
+  status = ReserveScratchCells(ctx, k + SvdFullWorkSize(m, n, true, true, q), &scratch);
+  if (status != 0) return status;
+  MatrixArg a;
+  status = ReadMatrix(ctx, 3, &a);
+  if (status != 0) return status;
+  if (!SvdFull(n, a.im, a.re, m, scratch, ure, uim, p, vre, vim, q, scratch + k)) {
+    return kErrNoConvergence;
+  }
+  FillSingularValueMatrix(s, p, q, scratch);
+  return DropBelowResults(ctx, 3, 1);
+}
+
+int FullSvd(InterpreterContext* ctx, bool economy) {
+  MatrixArg a;
+  const int status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  const int32_t m = a.rows;
+  const int32_t n = a.cols;
+  const int32_t k = Smaller(m, n);
+  const int32_t p = economy ? k : m;
+  const int32_t q = economy ? k : n;
+  return a.complex() ? FullSvdComplex(ctx, m, n, p, q) : FullSvdReal(ctx, m, n, p, q);
+}
+
+// --- eigenvalues ---------------------------------------------------------------------------
+
+bool IsExactlySymmetric(const MatrixArg& a) {
+  const int32_t n = a.rows;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      if (!(a.re[int64_t{i} * n + j] == a.re[int64_t{j} * n + i])) return false;
+    }
+  }
+  return true;
+}
+
+// Rewrites the n x n matrix whose first n cells hold the eigenvalues as the
+// diagonal matrix of them: rows from the last to the first, so that no
+// value is overwritten before it is read.
+void ExpandToDiagonal(double* re, double* im, int32_t n) {
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const double valueRe = re[i];
+    const double valueIm = im != nullptr ? im[i] : 0.0;
+    double* rowRe = re + int64_t{i} * n;
+    std::memset(rowRe, 0, static_cast<size_t>(n) * sizeof(double));
+    rowRe[i] = valueRe;
+    if (im != nullptr) {
+      double* rowIm = im + int64_t{i} * n;
+      std::memset(rowIm, 0, static_cast<size_t>(n) * sizeof(double));
+      rowIm[i] = valueIm;
+    }
+  }
+}
+
+// Pushes B = A − λ·I for the matrix A at `position` (complex when asked).
+int PushShiftedMatrix(InterpreterContext* ctx, int position, bool complex, double lambdaRe,
+                      double lambdaIm) {
+  MatrixArg a;
+  int status = ReadMatrix(ctx, position, &a);
+  if (status != 0) return status;
+  const int32_t n = a.rows;
+  double* bre = nullptr;
+  double* bim = nullptr;
+  status = AllocMatrix(ctx, n, n, &bre, complex ? &bim : nullptr);
+  if (status == 0) status = ReadMatrix(ctx, position + 1, &a);
+  if (status != 0) return status;
+  const size_t bytes = static_cast<size_t>(a.numel()) * sizeof(double);
+  std::memcpy(bre, a.re, bytes);
+  if (bim != nullptr) {
+    if (a.im != nullptr) {
+      std::memcpy(bim, a.im, bytes);
+    } else {
+      std::memset(bim, 0, bytes);
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    bre[int64_t{i} * n + i] -= lambdaRe;
+    if (bim != nullptr) bim[int64_t{i} * n + i] -= lambdaIm;
+  }
+  return 0;
+}
+
+// The eigenvectors for A (position 1) and its eigenvalues in the first n
+// cells of D (on top): the eigenvalues are sorted, each run of nearly equal
+// ones gets the right singular vectors of A − λ·I that belong to its
+// smallest singular values, and D becomes the diagonal matrix. Leaves
+// D, V with V on top.
+int AddEigenvectors(InterpreterContext* ctx, int32_t n) {
+  MatrixArg a;
+  MatrixArg d;
+  int status = ReadMatrix(ctx, 1, &a);
+  if (status == 0) status = ReadMatrix(ctx, 0, &d);
+  if (status != 0) return status;
+  if (d.complex()) {
+    ShellSortComplex(n, nullptr, d.re, d.im, 1, 0);
+  } else {
+    ShellSortReal(n, d.re, 1, 0);
+  }
+  const bool complex = a.complex() || d.complex();
+  double* vre = nullptr;
+  double* vim = nullptr;
+  status = AllocMatrix(ctx, n, n, &vre, complex ? &vim : nullptr);
+  if (status != 0) return status;
+  for (int32_t k = 0; k < n;) {
+    status = ReadMatrix(ctx, 1, &d);
+    if (status != 0) return status;
+    const double lambdaRe = d.re[k];
+    const double lambdaIm = d.im != nullptr ? d.im[k] : 0.0;
+    const double tol = (std::fabs(lambdaIm) + std::fabs(lambdaRe) + 10) * n * kEpsilon;
+    int32_t r = 1;
+    while (k + r < n) {
+      const double otherIm = d.im != nullptr ? d.im[k + r] : 0.0;
+      if (!(std::fabs(d.re[k + r] - lambdaRe) + std::fabs(otherIm - lambdaIm) < tol)) break;
+      ++r;
+    }
+    status = PushShiftedMatrix(ctx, 2, complex, lambdaRe, lambdaIm);
+    if (status == 0) status = svd(ctx, 1, 3, nullptr);
+    if (status != 0) return status;
+    PopValues(ctx, 2);  // U and S: the right vectors W stay on top
+    MatrixArg w;
+    MatrixArg v;
+    status = ReadMatrix(ctx, 0, &w);
+    if (status == 0) status = ReadMatrix(ctx, 1, &v);
+    if (status != 0) return status;
+    for (int32_t c = 0; c < r; ++c) {
+      CopyColumn(v.re + k + c, v.im != nullptr ? v.im + k + c : nullptr, n,
+                 w.re + (n - r + c), w.im != nullptr ? w.im + (n - r + c) : nullptr, n, n);
+    }
+    PopValues(ctx, 1);
+    k += r;
+  }
+  status = ReadMatrix(ctx, 1, &d);
+  if (status != 0) return status;
+  ExpandToDiagonal(d.re, d.im, n);
+  return 0;
+}
+
+// A (n x n) and its storage for the eigenvalues D on top: the diagonal of
+// a complex Schur form.
+int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
+  int status = 0;
+  if (vectors) {
+    status = PickValues(ctx, 0, 1);
+    if (status != 0) return status;
+  }
+  double* work = nullptr;
+  status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
+  if (status != 0) return status;
+  MatrixArg t;
+  status = ReadMatrix(ctx, 0, &t);
+  if (status != 0) return status;
+  if (!SchurComplex(work, t.re, t.im, n, nullptr, nullptr)) return kErrNoConvergence;
+  if (!vectors) {
+    double* re = nullptr;
+    double* im = nullptr;
+    status = AllocMatrix(ctx, n, 1, &re, &im);
+    if (status == 0) status = ReadMatrix(ctx, 1, &t);
+    if (status != 0) return status;
+    for (int32_t i = 0; i < n; ++i) {
+      re[i] = t.re[int64_t{i} * n + i];
+      im[i] = t.im[int64_t{i} * n + i];
+    }
+    return DropBelowResults(ctx, 1, 1);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    t.re[i] = t.re[int64_t{i} * n + i];
+    t.im[i] = t.im[int64_t{i} * n + i];
+  }
+  status = AddEigenvectors(ctx, n);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 2, 1);
+}
+
+// An exactly symmetric real A: Jacobi rotations, eigenvalues unsorted.
+int EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
+  double* d = nullptr;
+  double* v = nullptr;
+  int status = vectors ? AllocMatrix(ctx, n, n, &d, nullptr) : AllocMatrix(ctx, n, 1, &d, nullptr);
+  if (status == 0 && vectors) status = AllocMatrix(ctx, n, n, &v, nullptr);
+  if (status != 0) return status;
+  double* work = nullptr;
+  status = ReserveScratchCells(ctx, 2 * int64_t{n}, &work);
+  MatrixArg a;
+  if (status == 0) status = ReadMatrix(ctx, vectors ? 2 : 1, &a);
+  if (status != 0) return status;
+  JacobiEigSymmetric(n, a.re, d, v, work);
+  if (!vectors) return DropBelowResults(ctx, 1, 1);
+  ExpandToDiagonal(d, nullptr, n);
+  return DropBelowResults(ctx, 2, 1);
+}
+
+// Any other real A: elimination to Hessenberg form and shifted QR.
+int EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
+  int status = 0;
+  if (vectors) {
+    status = PickValues(ctx, 0, 1);
+    if (status != 0) return status;
+  }
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocMatrix(ctx, n, vectors ? n : 1, &re, &im);
+  if (status != 0) return status;
+  double* permCells = nullptr;
+  status = ReserveScratchCells(ctx, n, &permCells);
+  MatrixArg h;
+  if (status == 0) status = ReadMatrix(ctx, 1, &h);
+  if (status != 0) return status;
+  HessenbergReduce(n, h.re, reinterpret_cast<int32_t*>(permCells));
+  if (!HessenbergQrEig(n, h.re, re, im, kEpsilon)) return kErrNoConvergence;
+  bool real = true;
+  for (int32_t i = 0; i < n; ++i) real = real && im[i] == 0;
+  status = DropBelowResults(ctx, 1, 1);
+  if (status == 0 && real) status = DropImaginaryPart(ctx);
+  if (status != 0 || !vectors) return status;
+  status = AddEigenvectors(ctx, n);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 2, 1);
+}
+
+// --- tolerance-driven counts -----------------------------------------------------------
+
+// The number of leading values above tol among the first k (the count
+// stops at the first value that is not above it; NaN never counts).
+int32_t LeadingCountAbove(const double* values, int32_t k, int64_t stride, double tol) {
+  int32_t r = 0;
+  while (r < k && values[r * stride] > tol) ++r;
+  return r;
+}
+
+// orth and null from the full decomposition of A on top.
+int OrthOrNull(InterpreterContext* ctx, double tol, bool range) {
+  int status = svd(ctx, 1, 3, nullptr);
+  if (status != 0) return status;
+  MatrixArg s;
+  status = ReadMatrix(ctx, 1, &s);
+  if (status != 0) return status;
+  const int32_t k = Smaller(s.rows, s.cols);
+  if (tol == -1 && k > 0) tol = Larger(s.rows, s.cols) * s.re[0] * kRankToleranceFactor;
+  const int32_t r = LeadingCountAbove(s.re, k, int64_t{s.cols} + 1, tol);
+  if (range) {
+    MatrixArg u;
+    status = ReadMatrix(ctx, 0, &u);
+    if (status != 0) return status;
+    double* re = nullptr;
+    double* im = nullptr;
+    status = AllocMatrix(ctx, u.rows, r, &re, u.complex() ? &im : nullptr);
+    if (status == 0) status = ReadMatrix(ctx, 1, &u);
+    if (status != 0) return status;
+    for (int32_t c = 0; c < r && re != nullptr; ++c) {
+      CopyColumn(re + c, im != nullptr ? im + c : nullptr, r, u.re + c,
+                 u.im != nullptr ? u.im + c : nullptr, u.cols, u.rows);
+    }
+    return DropBelowResults(ctx, 1, 3);
+  }
+  PopValues(ctx, 2);
+  MatrixArg v;
+  status = ReadMatrix(ctx, 0, &v);
+  if (status != 0) return status;
+  const int32_t n = v.rows;
+  const int32_t width = n - r;
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocMatrix(ctx, n, width, &re, v.complex() ? &im : nullptr);
+  if (status == 0) status = ReadMatrix(ctx, 1, &v);
+  if (status != 0) return status;
+  for (int32_t c = 0; c < width && re != nullptr; ++c) {
+    CopyColumn(re + c, im != nullptr ? im + c : nullptr, width, v.re + r + c,
+               v.im != nullptr ? v.im + r + c : nullptr, v.cols, n);
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// orth and null after their tolerance arguments; a call with tol= alone
+// has no matrix to decompose (47).
+int OrthOrNullCall(InterpreterContext* ctx, int nargin, bool range) {
+  double tol = -1;
+  int inputs = nargin;
+  const int status = TakeToleranceArgs(ctx, &inputs, 1, &tol);
+  if (status != 0) return status;
+  if (inputs == 0) return kErrWrongArgType;
+  return OrthOrNull(ctx, tol, range);
+}
+
+// X = V·S⁺·Uᵀ for the real case: U (m x n) and V (n x n) from SvdReal.
+void PseudoInverseReal(int32_t m, int32_t n, const double* u, const double* v,
+                       const double* reciprocals, int32_t r, double* x) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double* vRow = v + int64_t{i} * n;
+    for (int32_t j = 0; j < m; ++j) {
+      const double* uRow = u + int64_t{j} * n;
+      double sum = 0;
+      for (int32_t l = 0; l < r; ++l) sum += vRow[l] * reciprocals[l] * uRow[l];
+      x[int64_t{i} * m + j] = sum;
+    }
+  }
+}
+
+// X = V·S⁺·Uᴴ for the complex case: U (m x k) and V (n x k).
+void PseudoInverseComplex(int32_t m, int32_t n, int32_t k, const double* ure, const double* uim,
+                          const double* vre, const double* vim, const double* reciprocals,
+                          int32_t r, double* xre, double* xim) {
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < m; ++j) {
+      double sumRe = 0;
+      double sumIm = 0;
+      for (int32_t l = 0; l < r; ++l) {
+        const int64_t vi = int64_t{i} * k + l;
+        const int64_t uj = int64_t{j} * k + l;
+        const double pr = vre[vi] * reciprocals[l];
+        const double pi = vim[vi] * reciprocals[l];
+        sumRe += pr * ure[uj] + pi * uim[uj];
+        sumIm += pi * ure[uj] - pr * uim[uj];
+      }
+      xre[int64_t{i} * m + j] = sumRe;
+      xim[int64_t{i} * m + j] = sumIm;
+    }
+  }
+}
+
+// Turns the r leading values into their reciprocals.
+void InvertLeadingValues(double* values, int32_t r) {
+  for (int32_t l = 0; l < r; ++l) values[l] = 1.0 / values[l];
+}
+
+int PseudoInverse(InterpreterContext* ctx, double tol) {
+  MatrixArg a;
+  int status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  const int32_t m = a.rows;
+  const int32_t n = a.cols;
+  const int32_t k = Smaller(m, n);
+  double* xre = nullptr;
+  double* xim = nullptr;
+  status = AllocMatrix(ctx, n, m, &xre, a.complex() ? &xim : nullptr);
+  if (status == 0) status = ReadMatrix(ctx, 1, &a);
+  if (status != 0) return status;
+  if (k == 0) return DropBelowResults(ctx, 1, 1);
+  double* scratch = nullptr;
+  if (!a.complex()) {
+    const int64_t nn = int64_t{n} * n;
+    const int64_t stated = int64_t{n} * (n + 2) + n / 2 + 1;
+    const int64_t needed = n + nn + SvdRealWorkSize(n, true);
+    status = ReserveScratchCells(ctx, std::max(stated, needed), &scratch);
+    if (status != 0) return status;
+    double* values = scratch;
+    double* v = scratch + n;
+    if (!SvdReal(n, a.re, m, values, v, v + nn)) return kErrNoConvergence;
+    if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
+    const int32_t r = LeadingCountAbove(values, k, 1, tol);
+    InvertLeadingValues(values, r);
+    PseudoInverseReal(m, n, a.re, v, values, r, xre);
+    return DropBelowResults(ctx, 1, 1);
+  }
+  const int64_t uCells = 2 * int64_t{m} * k;
+  const int64_t vCells = 2 * int64_t{n} * k;
+  status = ReserveScratchCells(ctx, k + uCells + vCells + SvdFullWorkSize(m, n, true, true, k),
+                               &scratch);
+  if (status != 0) return status;
+  double* values = scratch;
+  double* ure = scratch + k;
+  double* uim = ure + uCells / 2;
+  double* vre = ure + uCells;
+  double* vim = vre + vCells / 2;
+  if (!SvdFull(n, a.im, a.re, m, values, ure, uim, k, vre, vim, k, vre + vCells)) {
+    return kErrNoConvergence;
+  }
+  if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
+  const int32_t r = LeadingCountAbove(values, k, 1, tol);
+  InvertLeadingValues(values, r);
+  PseudoInverseComplex(m, n, k, ure, uim, vre, vim, values, r, xre, xim);
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// --- norm -----------------------------------------------------------------------------------
+
+enum class NormKind { kTwo, kOne, kInfinity, kMinusInfinity, kFrobenius, kGeneral };
+
+// |z| of element k (the modulus for a complex value).
+double Modulus(const MatrixArg& a, int64_t k) {
+  if (a.im == nullptr) return std::fabs(a.re[k]);
+  return std::sqrt(a.re[k] * a.re[k] + a.im[k] * a.im[k]);
+}
+
+// √(Σ |a_k|²), with the elements scaled by a power of two when their
+// squares would leave the double range (exact; no change otherwise).
+double RootSumOfSquares(const MatrixArg& a) {
+  const int64_t count = a.numel();
+  double largest = LargestMagnitude(a.re, count);
+  if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
+  const double scale = PowerOfTwoScaleFor(largest);
+  double sum = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const double re = a.re[k] * scale;
+    sum += re * re;
+    if (a.im != nullptr) {
+      const double im = a.im[k] * scale;
+      sum += im * im;
+    }
+  }
+  return std::sqrt(sum) / scale;
+}
+
+double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
+  const int64_t count = a.numel();
+  switch (kind) {
+    case NormKind::kInfinity: {
+      double largest = 0;
+      for (int64_t k = 0; k < count; ++k) {
+        const double x = Modulus(a, k);
+        if (x > largest) largest = x;
+      }
+      return largest;
+    }
+    case NormKind::kMinusInfinity: {
+      double smallest = HUGE_VAL;
+      for (int64_t k = 0; k < count; ++k) {
+        const double x = Modulus(a, k);
+        if (x < smallest) smallest = x;
+      }
+      return smallest;
+    }
+    case NormKind::kOne: {
+      double sum = 0;
+      for (int64_t k = 0; k < count; ++k) sum += Modulus(a, k);
+      return sum;
+    }
+    case NormKind::kTwo:
+    case NormKind::kFrobenius: return RootSumOfSquares(a);
+    case NormKind::kGeneral: {
+      double sum = 0;
+      for (int64_t k = 0; k < count; ++k) {
+        if (a.im == nullptr) {
+          sum += std::pow(std::fabs(a.re[k]), p);
+        } else {
+          sum += std::pow(a.re[k] * a.re[k] + a.im[k] * a.im[k], p / 2);
+        }
+      }
+      return std::pow(sum, 1 / p);
+    }
+  }
+  return 0;
+}
+
+// Largest sum of moduli over the rows (byRows) or over the columns.
+double LargestLineSum(const MatrixArg& a, bool byRows) {
+  const int32_t lines = byRows ? a.rows : a.cols;
+  const int32_t length = byRows ? a.cols : a.rows;
+  double largest = 0;
+  for (int32_t l = 0; l < lines; ++l) {
+    double sum = 0;
+    for (int32_t t = 0; t < length; ++t) {
+      const int64_t k = byRows ? int64_t{l} * a.cols + t : int64_t{t} * a.cols + l;
+      sum += Modulus(a, k);
+    }
+    if (sum > largest) largest = sum;
+  }
+  return largest;
+}
+
+// The selection made by norm's second argument (popped).
+int PopNormSelection(InterpreterContext* ctx, NormKind* kind, double* p) {
+  if (IsCharArg(ctx, 0)) {
+    char* text = nullptr;
+    int32_t length = 0;
+    int status = GetStringArg(ctx, 0, &text, &length);
+    if (status != 0) return status;
+    const bool fro = length == 3 && std::memcmp(text, "fro", 3) == 0;
+    const bool inf = length == 3 && std::memcmp(text, "inf", 3) == 0;
+    PopValues(ctx, 1);
+    if (fro) {
+      *kind = NormKind::kFrobenius;
+    } else if (inf) {
+      *kind = NormKind::kInfinity;
+    } else {
+      return kErrUnknownOpt;
+    }
+    return 0;
+  }
+  int status = PopRealScalar(ctx, p);
+  if (status != 0) return status;
+  if (*p == 1) {
+    *kind = NormKind::kOne;
+  } else if (*p == 2) {
+    *kind = NormKind::kTwo;
+  } else if (*p > 1e30) {
+    *kind = NormKind::kInfinity;
+  } else if (*p < -1e30) {
+    *kind = NormKind::kMinusInfinity;
+  } else {
+    *kind = NormKind::kGeneral;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// --- handlers ----------------------------------------------------------------------------
+
+int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)userData;
+  MatrixArg a;
+  const int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  if (status != 0) return status;
+  const bool vectors = nargout >= 2;
+  if (a.complex()) return EigComplex(ctx, a.rows, vectors);
+  if (IsExactlySymmetric(a)) return EigSymmetric(ctx, a.rows, vectors);
+  return EigGeneral(ctx, a.rows, vectors);
+}
+
+int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  int status = CheckArgTypes(ctx, nargin, "C*");
+  if (status != 0) return status;
+  bool economy = false;
+  if (nargin == 2) {
+    bool full = true;
+    status = PopBoolean(ctx, &full);
+    if (status != 0) return status;
+    economy = !full;
+  }
+  if (nargout == 3) return FullSvd(ctx, economy);
+  if (nargout <= 1 && nargin == 1) return SingularValueColumn(ctx);
+  return kErrTooFewArgout;
+}
+
+int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  int status = CheckArgTypes(ctx, nargin, "$C[r");
+  double tol = -1;
+  int inputs = nargin;
+  if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
+  MatrixArg a;
+  if (status == 0) status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  const int32_t k = Smaller(a.rows, a.cols);
+  int32_t count = 0;
+  if (k > 0) {
+    double* values = nullptr;
+    status = SingularValuesInScratch(ctx, a, &values);
+    if (status != 0) return status;
+    if (tol < 0) tol = Larger(a.rows, a.cols) * values[0] * kRankToleranceFactor;
+    for (int32_t i = 0; i < k; ++i) count += values[i] > tol ? 1 : 0;
+  }
+  PopValues(ctx, 1);
+  return PushRealScalar(ctx, count);
+}
+
+int cond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  MatrixArg a;
+  int status = ReadMatrixArgument(ctx, 0, &a);
+  if (status != 0) return status;
+  double result = 0;
+  if (!a.empty()) {
+    double* values = nullptr;
+    status = SingularValuesInScratch(ctx, a, &values);
+    if (status != 0) return status;
+    const double smallest = values[Smaller(a.rows, a.cols) - 1];
+    result = smallest == 0 ? HUGE_VAL : values[0] / smallest;
+  }
+  PopValues(ctx, 1);
+  return PushRealScalar(ctx, result);
+}
+
+int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  int status = CheckArgTypes(ctx, nargin, "$C[r");
+  double tol = -1;
+  int inputs = nargin;
+  if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
+  if (status != 0) return status;
+  return PseudoInverse(ctx, tol);
+}
+
+int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  return OrthOrNullCall(ctx, nargin, true);
+}
+
+int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  if (nargin == 0) return PushNull(ctx);
+  return OrthOrNullCall(ctx, nargin, false);
+}
+
+int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  NormKind kind = NormKind::kTwo;
+  double p = 2;
+  int status = 0;
+  if (nargin == 2) {
+    status = PopNormSelection(ctx, &kind, &p);
+    if (status != 0) return status;
+  }
+  MatrixArg a;
+  status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  double result = 0;
+  if (a.empty()) {
+    const double zero = 0.0;
+    result = zero / zero;
+  } else if (a.rows == 1 || a.cols == 1) {
+    result = VectorNorm(a, kind, p);
+  } else {
+    switch (kind) {
+      case NormKind::kOne: result = LargestLineSum(a, false); break;
+      case NormKind::kInfinity: result = LargestLineSum(a, true); break;
+      case NormKind::kFrobenius: result = RootSumOfSquares(a); break;
+      case NormKind::kTwo: {
+        double* values = nullptr;
+        status = SingularValuesInScratch(ctx, a, &values);
+        if (status != 0) return status;
+        result = values[0];
+        break;
+      }
+      case NormKind::kMinusInfinity:
+      case NormKind::kGeneral: return kErrUnknownOpt;
+    }
+  }
+  PopValues(ctx, 1);
+  return PushRealScalar(ctx, result);
+}
+
+}  // namespace kx

@@ -1,0 +1,71 @@
+// Argument and work-space helpers of the linear-algebra builtins. Reads and
+// pops values through the value interface only; never keeps a pointer into
+// the data stack beyond the call that returned it.
+#include "lib/linalg/builtins/linalg_args.h"
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+int ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m) {
+  *m = MatrixArg{};
+  return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
+}
+
+int ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
+  const int status = ReadMatrix(ctx, position, m);
+  return status == kErrWrongType ? kErrWrongArgType : status;
+}
+
+int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
+  const int status = ReadMatrixArgument(ctx, position, m);
+  if (status != 0) return status;
+  return m->square() ? 0 : kErrNonSquareSize;
+}
+
+int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) {
+  if (cells < 0) cells = 0;
+  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
+  return ReserveScratch(ctx, static_cast<int32_t>(cells), start);
+}
+
+int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol) {
+  *tol = -1;
+  if (FindNamedArg(ctx, *nargin, ctx->keyTol) >= 0) {
+    const int status = TakeNamedRealArg(ctx, nargin, ctx->keyTol, tol);
+    if (status != 0) return status;
+  }
+  if (*nargin > 1 && CountNamedArgs(ctx, *nargin) > 0) return kErrUnknownNamedArg;
+  if (*nargin > plainInputs) return kErrTooManyArgin;
+  if (*nargin == 2) {
+    const int status = PopRealScalar(ctx, tol);
+    if (status != 0) return status;
+    *nargin = 1;
+  }
+  return 0;
+}
+
+int PopOptionLetter(InterpreterContext* ctx, char* first) {
+  char* text = nullptr;
+  int32_t length = 0;
+  const int status = GetStringArg(ctx, 0, &text, &length);
+  if (status != 0) return status;
+  *first = length > 0 ? text[0] : 0;
+  PopValues(ctx, 1);
+  return 0;
+}
+
+void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,
+                const double* srcIm, int64_t srcStride, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    destRe[i * destStride] = srcRe[i * srcStride];
+    if (destIm != nullptr) destIm[i * destStride] = srcIm != nullptr ? srcIm[i * srcStride] : 0.0;
+  }
+}
+
+}  // namespace kx

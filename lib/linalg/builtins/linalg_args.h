@@ -1,0 +1,62 @@
+// Argument and work-space helpers shared by the linear-algebra builtins:
+// plain matrices read by position, work space counted in 64 bits at the far
+// end of the free data space, the tolerance arguments of rank, pinv, orth
+// and null, and option texts.
+//
+// Pointers returned here point into the data stack: they stay valid until
+// the next push (scratch: until a push reaches the far end of the free
+// space). Never keep one across an allocation; read the matrix again.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// A plain double matrix on the value stack, row by row; a complex one has
+// its imaginary block right after the real block (im null when real).
+struct MatrixArg {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  bool complex() const { return im != nullptr; }
+  bool empty() const { return rows == 0 || cols == 0; }
+  bool square() const { return rows == cols; }
+  int64_t numel() const { return int64_t{rows} * cols; }
+};
+
+// The plain double matrix at a position; 46 for any other value.
+int ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m);
+
+// The same with 46 turned into 47 (the builtins whose argument is not
+// checked by a signature report a wrong argument type).
+int ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
+
+// ReadMatrixArgument for a matrix that must be square: 26 otherwise.
+int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
+
+// The last `cells` cells of the free data space (nothing pushed); 3 when
+// fewer are free. Sizes are 64-bit so that a huge request is refused
+// instead of wrapping.
+int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start);
+
+// The tolerance arguments of rank and pinv (plainInputs 2: a second
+// positional input is the tolerance) and of orth and null (plainInputs 1):
+// tol=t as a named argument is taken first, then any other named argument
+// gives 130, more positional inputs than plainInputs 124, and a second
+// positional input is popped as a real scalar. *tol is -1 when none was
+// given; *nargin is updated to the inputs left.
+int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol);
+
+// Pops the text on top and returns its first character (0 for the empty
+// text) in *first. 46 when the top is not char.
+int PopOptionLetter(InterpreterContext* ctx, char* first);
+
+// Copies `count` values to a column of doubles (both parts when both
+// destination and source parts are given; a null source part reads as 0).
+void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,
+                const double* srcIm, int64_t srcStride, int32_t count);
+
+}  // namespace kx

@@ -1,0 +1,60 @@
+// The linear-algebra builtins of the core library (group "!ZPA"):
+// eigenvalues and everything that rests on singular values, matrix
+// functions and matrix equations, and the factorisations. Each handler
+// reads its arguments from the value stack, takes its work space at the far
+// end of the free data space, calls the dense kernels of lib/linalg and
+// pushes its results with the first output on top.
+//
+// Handlers shared by several records find their selector letter in the
+// record's user-data word (SelectorLetter): `ApplyMatrixFunction` serves
+// sqrtm ('s'), logm ('l') and funm ('f'), `SolveRiccati` serves care ('c')
+// and dare ('d'). None of them keeps state between calls; funm keeps its
+// state on the value stack between the calls of its function argument.
+#pragma once
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/context.h"
+
+namespace kx {
+
+inline constexpr char kSqrtmSelector = 's';
+inline constexpr char kLogmSelector = 'l';
+inline constexpr char kFunmSelector = 'f';
+inline constexpr char kCareSelector = 'c';
+inline constexpr char kDareSelector = 'd';
+
+// The table: "!ZPA", then the 24 records in a fixed order (part of the
+// format of compiled code), then the empty name.
+extern const BuiltinRecord kLinalgBuiltinTable[];
+
+// --- eigenvalues and singular values -------------------------------------------------
+
+int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int cond(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int null(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// --- matrix functions and matrix equations ----------------------------------------
+
+int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int dlyap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// --- factorisations ---------------------------------------------------------------------
+
+int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int householder(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int householderapply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,276 @@
+// The matrix exponential, the matrix functions sqrtm, logm and funm from
+// the complex Schur form, and the Lyapunov and Sylvester equations.
+//
+// funm calls its function argument once per eigenvalue through the
+// interpreter's callback protocol: between the calls its whole state lies
+// on the value stack (T, f, U, F, then the index k of the eigenvalue being
+// evaluated), and the handler is entered again with a negative input count
+// when f returns.
+//
+// The Parlett recurrence cannot separate exactly equal eigenvalues that the
+// triangle links (it would leave the elements between them zero, a wrong
+// result such as sqrtm([1 1; 0 1]) = I); sqrtm and logm then run it on
+// truncated Taylor series of their function, funm, which cannot form the
+// derivatives of f, reports that it does not converge.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/apply.h"
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/frontend/lookup.h"
+#include "engine/text/byte_args.h"
+#include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
+#include "lib/linalg/complex_scalar.h"
+#include "lib/linalg/matrix_exp.h"
+#include "lib/linalg/matrix_function.h"
+#include "lib/linalg/schur_complex.h"
+#include "lib/linalg/sylvester.h"
+
+namespace kx {
+
+namespace {
+
+// The depth of f while its argument t and the index k lie on top of
+// T, f, U, F.
+constexpr int kFunctionDepthDuringCall = 4;
+
+ComplexValue ScalarFunction(char selector, ComplexValue t) {
+  return selector == kLogmSelector ? PrincipalLog(t) : ComplexSquareRoot(t);
+}
+
+// Completes F = f(A) from T, U (complex) and F, whose diagonal holds f of
+// the eigenvalues, at positions `tAt`, 1 and 0.
+int CompleteFromSchur(InterpreterContext* ctx, char selector, int tAt, uint8_t* isComplex,
+                      double* estimate) {
+  MatrixArg t;
+  MatrixArg u;
+  MatrixArg f;
+  int status = ReadMatrix(ctx, tAt, &t);
+  if (status == 0) status = ReadMatrix(ctx, 1, &u);
+  if (status == 0) status = ReadMatrix(ctx, 0, &f);
+  if (status != 0) return status;
+  const int32_t n = t.rows;
+  double* flags = nullptr;
+  status = ReserveScratchCells(ctx, n, &flags);
+  if (status != 0) return status;
+  const int32_t terms = ConfluentTaylorTerms(t.re, t.im, n, flags);
+  if (terms == 0) {
+    MatrixFunctionFromSchur(t.re, t.im, u.re, u.im, n, f.re, f.im, isComplex, estimate);
+    return 0;
+  }
+  if (selector == kFunmSelector) return kErrNoConvergence;
+  *estimate = MatrixFunctionEstimate(t.re, t.im, n);
+  const int64_t coefficientCells = 2 * int64_t{n} * terms;
+  double* scratch = nullptr;
+  status = ReserveScratchCells(ctx, coefficientCells + ConfluentWorkSize(n, terms), &scratch);
+  if (status != 0) return status;
+  double* dre = scratch;
+  double* dim = scratch + int64_t{n} * terms;
+  PrincipalSqrtLogTaylorCoefficients(selector == kLogmSelector, t.re, t.im, n, terms, dre, dim);
+  MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
+                                   scratch + coefficientCells, isComplex);
+  return 0;
+}
+
+// Step after F is complete: real when its imaginary part is negligible, T,
+// U (and f) removed from under it, the estimate as the second output.
+int FinishMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
+  const int tAt = selector == kFunmSelector ? 3 : 2;
+  uint8_t isComplex = 1;
+  double estimate = 0;
+  int status = CompleteFromSchur(ctx, selector, tAt, &isComplex, &estimate);
+  if (status == 0 && !isComplex) status = DropImaginaryPart(ctx);
+  if (status == 0) status = DropBelowResults(ctx, 1, tAt);
+  if (status != 0 || nargout < 2) return status;
+  status = PushRealScalar(ctx, estimate);
+  if (status != 0) return status;
+  RollValues(ctx, 2, 1);
+  return 0;
+}
+
+// Pushes the index k (from 1) and the eigenvalue T(k − 1, k − 1) and
+// prepares the call of f with that eigenvalue.
+int CallFunctionForEigenvalue(InterpreterContext* ctx, int32_t k) {
+  MatrixArg t;
+  int status = ReadMatrix(ctx, 3, &t);
+  if (status != 0) return status;
+  const int64_t kk = int64_t{k - 1} * t.rows + (k - 1);
+  const double re = t.re[kk];
+  const double im = t.im[kk];
+  status = PushRealScalar(ctx, k);
+  if (status == 0) status = PushComplexScalar(ctx, re, im);
+  if (status != 0) return status;
+  return PrepareFunctionArgCall(ctx, kFunctionDepthDuringCall, 1, 1, true);
+}
+
+// funm entered again: f's value for eigenvalue k lies on top of k.
+int ResumeFunm(InterpreterContext* ctx, int results, int nargout) {
+  if (results != 1) return kErrNonVector;
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  int status = PopMatrix(ctx, &rows, &cols, &re, &im);
+  if (status != 0) return status;
+  if (rows != 1 || cols != 1) return kErrNonVector;
+  const double valueRe = re[0];
+  const double valueIm = im != nullptr ? im[0] : 0.0;
+  double index = 0;
+  status = PopRealScalar(ctx, &index);
+  if (status != 0) return status;
+  MatrixArg f;
+  status = ReadMatrix(ctx, 0, &f);
+  if (status != 0) return status;
+  const int32_t n = f.rows;
+  if (!(index >= 1 && index <= n)) return kErrIllegal;
+  const int32_t k = static_cast<int32_t>(index);
+  const int64_t kk = int64_t{k - 1} * n + (k - 1);
+  f.re[kk] = valueRe;
+  f.im[kk] = valueIm;
+  if (k < n) return CallFunctionForEigenvalue(ctx, k + 1);
+  return FinishMatrixFunction(ctx, kFunmSelector, nargout);
+}
+
+// The first entry: A (and f for funm) as the arguments.
+int StartMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
+  const bool withFunction = selector == kFunmSelector;
+  const int aAt = withFunction ? 1 : 0;
+  MatrixArg a;
+  int status = ReadMatrixArgument(ctx, aAt, &a);
+  if (status != 0) return status;
+  if (!a.square()) return kErrNonSquareSize;
+  const int32_t n = a.rows;
+  if (n == 0) {
+    if (withFunction) PopValues(ctx, 1);
+    if (nargout < 2) return 0;
+    status = PushRealScalar(ctx, 0);
+    if (status == 0) RollValues(ctx, 2, 1);
+    return status;
+  }
+  if (withFunction) RollValues(ctx, 2, 1);
+  status = MakeTopComplex(ctx, nullptr);
+  if (withFunction) RollValues(ctx, 2, 1);
+  if (status != 0) return status;
+  double* ure = nullptr;
+  double* uim = nullptr;
+  status = AllocMatrix(ctx, n, n, &ure, &uim);
+  double* work = nullptr;
+  if (status == 0) status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
+  if (status == 0) status = ReadMatrix(ctx, aAt + 1, &a);
+  if (status != 0) return status;
+  if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
+  status = AllocZeroMatrix(ctx, true, n, n);
+  if (status != 0) return status;
+  if (withFunction) return CallFunctionForEigenvalue(ctx, 1);
+  MatrixArg t;
+  MatrixArg f;
+  status = ReadMatrix(ctx, 2, &t);
+  if (status == 0) status = ReadMatrix(ctx, 0, &f);
+  if (status != 0) return status;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t ii = int64_t{i} * n + i;
+    StoreComplex(f.re, f.im, ii, ScalarFunction(selector, ComplexAt(t.re, t.im, ii)));
+  }
+  return FinishMatrixFunction(ctx, selector, nargout);
+}
+
+}  // namespace
+
+// X = expm(A).
+int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  MatrixArg a;
+  int status = ReadMatrixArgument(ctx, 0, &a);
+  if (status != 0) return status;
+  if (a.empty()) return 0;
+  if (!a.square()) return kErrNonSquareSize;
+  const int32_t n = a.rows;
+  const bool complex = a.complex();
+  double* xre = nullptr;
+  double* xim = nullptr;
+  status = AllocMatrix(ctx, n, n, &xre, complex ? &xim : nullptr);
+  double* work = nullptr;
+  if (status == 0) {
+    const int64_t cells = complex ? MatrixExpComplexWorkSize(n) : MatrixExpRealWorkSize(n);
+    status = ReserveScratchCells(ctx, cells, &work);
+  }
+  if (status == 0) status = ReadMatrix(ctx, 1, &a);
+  if (status != 0) return status;
+  if (complex) {
+    MatrixExpComplex(n, a.re, xre, work);
+  } else {
+    MatrixExpReal(n, a.re, xre, work);
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// sqrtm ('s'), logm ('l') and funm ('f').
+int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  const char selector =
+      SelectorLetter(userData, {&kSqrtmSelector, &kLogmSelector, &kFunmSelector});
+  if (selector == 0) return kErrIllegal;
+  if (nargin < 0) {
+    if (selector != kFunmSelector) return kErrIllegal;
+    return NameResumeFailure(ctx, ResumeFunm(ctx, -1 - nargin, nargout), "funm");
+  }
+  return StartMatrixFunction(ctx, selector, nargout);
+}
+
+// X = lyap(A, E), X = lyap(A, B, E): A·X + X·B + E = 0 (B = Aᵀ when absent).
+int lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  int status = CheckArgTypes(ctx, nargin, "RR[R");
+  MatrixArg e;
+  MatrixArg b;
+  MatrixArg a;
+  if (status == 0) status = ReadMatrix(ctx, 0, &e);
+  if (status == 0 && nargin == 3) status = ReadMatrix(ctx, 1, &b);
+  if (status == 0) status = ReadMatrix(ctx, nargin - 1, &a);
+  if (status != 0) return status;
+  const int32_t m = e.rows;
+  const int32_t n = e.cols;
+  if (nargin == 3 && (b.rows != n || b.cols != n)) return kErrIncompSize;
+  if (nargin == 2 && m != n) return kErrIncompSize;
+  if (a.rows != m || a.cols != m) return kErrIncompSize;
+  if (m > 0 && n > 0) {
+    double* work = nullptr;
+    status = ReserveScratchCells(ctx, SylvesterWorkSize(n, m), &work);
+    if (status != 0) return status;
+    if (!SolveSylvester(m, n, a.re, nargin == 3 ? b.re : nullptr, e.re, work)) {
+      return kErrNoConvergence;
+    }
+  }
+  return DropBelowResults(ctx, 1, nargin - 1);
+}
+
+// X = dlyap(A, E): A·X·Aᵀ − X + E = 0.
+int dlyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  int status = CheckArgTypes(ctx, nargin, "RR");
+  MatrixArg e;
+  MatrixArg a;
+  if (status == 0) status = ReadMatrix(ctx, 0, &e);
+  if (status == 0) status = ReadMatrix(ctx, 1, &a);
+  if (status != 0) return status;
+  const int32_t n = e.rows;
+  if (!e.square() || !a.square() || a.rows != n) return kErrBadSize;
+  if (n > 0) {
+    double* work = nullptr;
+    status = ReserveScratchCells(ctx, SylvesterWorkSize(n, n), &work);
+    if (status != 0) return status;
+    if (!SolveDiscreteLyapunov(n, a.re, e.re, work)) return kErrNoConvergence;
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+}  // namespace kx

@@ -1,0 +1,456 @@
+// The algebraic Riccati equations care and dare (one handler, selector 'c'
+// or 'd'): the Hamiltonian (care) or symplectic (dare) matrix of order 2n,
+// its real Schur form (made complex when 2 x 2 blocks remain), the stable
+// eigenvalues moved to the front by plane rotations, and X = U21·U11⁻¹ from
+// the reordered Schur vectors.
+//
+// Exactly n stable eigenvalues are needed for a stabilising solution; when
+// their number differs, or X comes out non-finite (a singular U11, or dare
+// with a singular A), the equation has no such solution and the builtin
+// says so with "ZPA:badArg" instead of returning the garbage.
+//
+// Stack layout while the handler works: the inputs, then X (n x n
+// complex), H (2n x 2n complex), W (n x m), Rc (m x m) and U (2n x 2n
+// complex) on top.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/text/byte_args.h"
+#include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
+#include "lib/linalg/complex_scalar.h"
+#include "lib/linalg/elimination.h"
+#include "lib/linalg/schur_real.h"
+
+namespace kx {
+
+namespace {
+
+// A negligible coupling of two real diagonal entries, relative to them.
+constexpr double kNegligibleCoupling = 2.220446049250313e-15;
+
+constexpr int kWorkValues = 5;  // X, H, W, Rc, U
+
+// The values of one call, read again after every push.
+struct RiccatiValues {
+  MatrixArg a, b, q, r, s;
+  MatrixArg x, h, w, rc, u;
+  bool hasR = false;
+  bool hasS = false;
+};
+
+int ReadValues(InterpreterContext* ctx, int inputs, int above, RiccatiValues* v) {
+  const int base = above + kWorkValues;  // depth of the last input
+  MatrixArg* args[] = {&v->a, &v->b, &v->q, &v->r, &v->s};
+  int status = 0;
+  for (int i = 0; i < inputs && status == 0; ++i) {
+    status = ReadMatrix(ctx, base + inputs - 1 - i, args[i]);
+  }
+  MatrixArg* work[] = {&v->x, &v->h, &v->w, &v->rc, &v->u};
+  for (int i = 0; i < kWorkValues && status == 0; ++i) {
+    status = ReadMatrix(ctx, above + kWorkValues - 1 - i, work[i]);
+  }
+  v->hasR = inputs >= 4;
+  v->hasS = inputs >= 5;
+  return status;
+}
+
+// C (rows x cols, row stride ldc) = (or +=) alpha · op(A)·op(B), op
+// transposing when asked; op(A) is rows x inner, op(B) inner x cols. Each
+// element sums its products in increasing order.
+struct Operand {
+  const double* data;
+  int64_t ld;
+  bool transposed;
+  double At(int64_t i, int64_t j) const { return transposed ? data[j * ld + i] : data[i * ld + j]; }
+};
+
+void MultiplyInto(double* c, int64_t ldc, Operand a, Operand b, int32_t rows, int32_t inner,
+                  int32_t cols, double alpha, bool accumulate) {
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) {
+      double sum = 0;
+      for (int32_t k = 0; k < inner; ++k) sum += a.At(i, k) * b.At(k, j);
+      c[i * ldc + j] = accumulate ? c[i * ldc + j] + alpha * sum : alpha * sum;
+    }
+  }
+}
+
+// dest (rows x cols, stride ldd) = scale · src or scale · srcᵀ.
+void CopyBlock(double* dest, int64_t ldd, Operand src, int32_t rows, int32_t cols, double scale) {
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) dest[i * ldd + j] = scale * src.At(i, j);
+  }
+}
+
+Operand Plain(const double* data, int64_t ld) { return {data, ld, false}; }
+Operand Transposed(const double* data, int64_t ld) { return {data, ld, true}; }
+
+// W := W·R⁻¹ with a fresh copy of R in Rc.
+void DivideByR(RiccatiValues& v, int32_t n, int32_t m, int32_t* perm) {
+  std::memcpy(v.rc.re, v.r.re, static_cast<size_t>(int64_t{m} * m) * sizeof(double));
+  SolveRightReal(v.w.re, m, v.rc.re, n, perm);
+}
+
+// The Hamiltonian [A − B·R⁻¹·Sᵀ, −B·R⁻¹·Bᵀ; −Q + S·R⁻¹·Sᵀ, −(…)ᵀ] in the
+// real part of H; with a given G the upper right block is −G.
+void BuildHamiltonian(RiccatiValues& v, int32_t n, int32_t m, bool givenG, int32_t* perm) {
+  const int64_t ld = 2 * int64_t{n};
+  double* h11 = v.h.re;
+  double* h12 = v.h.re + n;
+  double* h21 = v.h.re + n * ld;
+  double* h22 = h21 + n;
+  CopyBlock(h11, ld, Plain(v.a.re, n), n, n, 1.0);
+  if (givenG) {
+    CopyBlock(h12, ld, Plain(v.b.re, n), n, n, -1.0);
+  } else {
+    CopyBlock(v.w.re, m, Plain(v.b.re, m), n, m, -1.0);
+    if (v.hasR) DivideByR(v, n, m, perm);
+    if (v.hasS) MultiplyInto(h11, ld, Plain(v.w.re, m), Transposed(v.s.re, m), n, m, n, 1.0, true);
+    MultiplyInto(h12, ld, Plain(v.w.re, m), Transposed(v.b.re, m), n, m, n, 1.0, false);
+  }
+  CopyBlock(h21, ld, Plain(v.q.re, n), n, n, -1.0);
+  if (v.hasS) {
+    CopyBlock(v.w.re, m, Plain(v.s.re, m), n, m, 1.0);
+    if (v.hasR) DivideByR(v, n, m, perm);
+    MultiplyInto(h21, ld, Plain(v.w.re, m), Transposed(v.s.re, m), n, m, n, 1.0, true);
+  }
+  CopyBlock(h22, ld, Transposed(h11, ld), n, n, -1.0);
+}
+
+// The symplectic matrix [A + G·A⁻ᵀ·Q, −G·A⁻ᵀ; −A⁻ᵀ·Q, A⁻ᵀ] in the real part
+// of H, G = B·R⁻¹·Bᵀ (B·Bᵀ without R) kept in X's real part; U serves as
+// work space for the transposed copies of A, for Y and for the identity.
+void BuildSymplectic(RiccatiValues& v, int32_t n, int32_t m, int32_t* perm) {
+  const int64_t ld = 2 * int64_t{n};
+  const int64_t nn = int64_t{n} * n;
+  double* g = v.x.re;
+  double* aT = v.u.re;
+  double* y = v.u.im;
+  CopyBlock(v.w.re, m, Plain(v.b.re, m), n, m, 1.0);
+  if (v.hasR) DivideByR(v, n, m, perm);
+  MultiplyInto(g, n, Plain(v.w.re, m), Transposed(v.b.re, m), n, m, n, 1.0, false);
+  // Y = (−Aᵀ)⁻¹·Q.
+  CopyBlock(aT, n, Transposed(v.a.re, n), n, n, -1.0);
+  std::memcpy(y, v.q.re, static_cast<size_t>(nn) * sizeof(double));
+  SolveLeftReal(n, aT, y, n, perm, 0);
+  double* h21 = v.h.re + n * ld;
+  CopyBlock(h21, ld, Plain(y, n), n, n, 1.0);
+  CopyBlock(v.h.re, ld, Plain(v.a.re, n), n, n, 1.0);
+  MultiplyInto(v.h.re, ld, Plain(g, n), Plain(y, n), n, n, n, -1.0, true);
+  // H22 = I·A⁻ᵀ.
+  CopyBlock(aT, n, Transposed(v.a.re, n), n, n, 1.0);
+  std::memset(y, 0, static_cast<size_t>(nn) * sizeof(double));
+  for (int32_t i = 0; i < n; ++i) y[int64_t{i} * n + i] = 1.0;
+  SolveRightReal(y, n, aT, n, perm);
+  CopyBlock(h21 + n, ld, Plain(y, n), n, n, 1.0);
+  // H12 = −G·A⁻ᵀ.
+  CopyBlock(aT, n, Transposed(v.a.re, n), n, n, 1.0);
+  SolveRightReal(g, n, aT, n, perm);
+  CopyBlock(v.h.re + n, ld, Plain(g, n), n, n, -1.0);
+}
+
+ComplexValue Entry(const MatrixArg& m, int64_t at, bool complex) {
+  return {m.re[at], complex ? m.im[at] : 0.0};
+}
+
+void SetEntry(MatrixArg& m, int64_t at, bool complex, ComplexValue z) {
+  m.re[at] = z.re;
+  if (complex) m.im[at] = z.im;
+}
+
+// The rotation that exchanges the diagonal entries i and i + 1 of the
+// triangular T: first column (c, s) ∝ (1, p), p = (t22 − t11)/t12; a pure
+// exchange c = 0, s = 1 when the coupling is zero (complex form) or
+// negligible (real form), or when p is not finite.
+void ExchangeRotation(const MatrixArg& t, int32_t i, int64_t ld, bool complex, double* c,
+                      ComplexValue* s) {
+  const ComplexValue t11 = Entry(t, i * ld + i, complex);
+  const ComplexValue t22 = Entry(t, (i + 1) * ld + i + 1, complex);
+  const ComplexValue t12 = Entry(t, i * ld + i + 1, complex);
+  bool pure = t12.re == 0 && t12.im == 0;
+  if (!complex) {
+    pure = std::fabs(t12.re) < kNegligibleCoupling * (std::fabs(t11.re) + std::fabs(t22.re));
+  }
+  ComplexValue p{0.0, 0.0};
+  if (!pure) {
+    p = DivideComplex(SubtractComplex(t22, t11), t12);
+    pure = !std::isfinite(p.re) || !std::isfinite(p.im);
+  }
+  if (pure) {
+    *c = 0;
+    *s = {1.0, 0.0};
+    return;
+  }
+  *c = 1.0 / std::hypot(1.0, ScaledComplexModulus(p));
+  *s = {*c * p.re, *c * p.im};
+}
+
+// Columns (x, y) of rows first … last become (c·x + s·y, −s̄·x + c·y).
+void RotateColumns(MatrixArg& m, int64_t ld, int32_t i, int32_t first, int32_t last, bool complex,
+                   double c, ComplexValue s) {
+  const ComplexValue sBar = ConjugateComplex(s);
+  for (int32_t r = first; r <= last; ++r) {
+    const ComplexValue x = Entry(m, r * ld + i, complex);
+    const ComplexValue y = Entry(m, r * ld + i + 1, complex);
+    const ComplexValue sy = MultiplyComplex(s, y);
+    const ComplexValue sx = MultiplyComplex(sBar, x);
+    SetEntry(m, r * ld + i, complex, {c * x.re + sy.re, c * x.im + sy.im});
+    SetEntry(m, r * ld + i + 1, complex, {c * y.re - sx.re, c * y.im - sx.im});
+  }
+}
+
+// Rows (x, y) of columns first … last become (c·x + s̄·y, −s·x + c·y).
+void RotateRows(MatrixArg& m, int64_t ld, int32_t i, int32_t first, int32_t last, bool complex,
+                double c, ComplexValue s) {
+  const ComplexValue sBar = ConjugateComplex(s);
+  for (int32_t col = first; col <= last; ++col) {
+    const ComplexValue x = Entry(m, i * ld + col, complex);
+    const ComplexValue y = Entry(m, (i + 1) * ld + col, complex);
+    const ComplexValue sy = MultiplyComplex(sBar, y);
+    const ComplexValue sx = MultiplyComplex(s, x);
+    SetEntry(m, i * ld + col, complex, {c * x.re + sy.re, c * x.im + sy.im});
+    SetEntry(m, (i + 1) * ld + col, complex, {c * y.re - sx.re, c * y.im - sx.im});
+  }
+}
+
+// Moves the stable eigenvalues (key ≤ 0) to the front of T, bubble-sort
+// fashion: every exchange removes one inversion, so the loop ends.
+void ReorderStableFirst(MatrixArg& t, MatrixArg& u, int32_t order, bool complex, double* keys) {
+  for (;;) {
+    int32_t i = 0;
+    while (i + 1 < order && !(keys[i] > 0 && keys[i + 1] <= 0)) ++i;
+    if (i + 1 >= order) return;
+    double c = 0;
+    ComplexValue s{};
+    ExchangeRotation(t, i, order, complex, &c, &s);
+    RotateColumns(u, order, i, 0, order - 1, complex, c, s);
+    RotateColumns(t, order, i, 0, i + 1, complex, c, s);
+    RotateRows(t, order, i, i, order - 1, complex, c, s);
+    const double key = keys[i];
+    keys[i] = keys[i + 1];
+    keys[i + 1] = key;
+  }
+}
+
+// X = U21·U11⁻¹ into X (both parts for the complex form); U11 is compacted
+// into the first n² cells of U's storage (both parts) for the solve.
+void SolveForX(RiccatiValues& v, int32_t n, bool complex, int32_t* perm) {
+  const int64_t ld = 2 * int64_t{n};
+  const int64_t nn = int64_t{n} * n;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      v.x.re[i * int64_t{n} + j] = v.u.re[(n + i) * ld + j];
+      v.x.im[i * int64_t{n} + j] = complex ? v.u.im[(n + i) * ld + j] : 0.0;
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    std::memmove(v.u.re + i * int64_t{n}, v.u.re + i * ld, static_cast<size_t>(n) * sizeof(double));
+  }
+  if (!complex) {
+    SolveRightReal(v.x.re, n, v.u.re, n, perm);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    std::memcpy(v.u.re + nn + i * int64_t{n}, v.u.im + i * ld, static_cast<size_t>(n) * sizeof(double));
+  }
+  SolveRightComplex(v.x.re, v.u.re, n, n, perm);
+}
+
+bool AllFinite(const double* x, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(x[k])) return false;
+  }
+  return true;
+}
+
+// Pushes L, the n closed-loop eigenvalues: the leading diagonal of T.
+int PushClosedLoopEigenvalues(InterpreterContext* ctx, int inputs, int32_t n, bool complex) {
+  double* re = nullptr;
+  double* im = nullptr;
+  int status = AllocMatrix(ctx, n, 1, &re, complex ? &im : nullptr);
+  RiccatiValues v;
+  if (status == 0) status = ReadValues(ctx, inputs, 1, &v);
+  if (status != 0) return status;
+  const int64_t ld = 2 * int64_t{n};
+  for (int32_t i = 0; i < n; ++i) {
+    re[i] = v.h.re[i * ld + i];
+    if (im != nullptr) im[i] = v.h.im[i * ld + i];
+  }
+  return 0;
+}
+
+// care: K = R⁻¹·(Bᵀ·X + Sᵀ), as Wᵀ with W = (X·B + S)·R⁻¹.
+int PushCareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
+  double* k = nullptr;
+  int status = AllocMatrix(ctx, m, n, &k, nullptr);
+  RiccatiValues v;
+  if (status == 0) status = ReadValues(ctx, inputs, 2, &v);
+  double* permCells = nullptr;
+  if (status == 0) status = ReserveScratchCells(ctx, m / 2 + 1, &permCells);
+  if (status != 0) return status;
+  MultiplyInto(v.w.re, m, Plain(v.x.re, n), Plain(v.b.re, m), n, n, m, 1.0, false);
+  if (v.hasS) {
+    for (int64_t e = 0; e < int64_t{n} * m; ++e) v.w.re[e] += v.s.re[e];
+  }
+  if (v.hasR) SolveRightReal(v.w.re, m, v.r.re, n, reinterpret_cast<int32_t*>(permCells));
+  CopyBlock(k, n, Transposed(v.w.re, m), m, n, 1.0);
+  return 0;
+}
+
+// dare: K = (R + Bᵀ·X·B)⁻¹·Bᵀ·X·A; M = R + Bᵀ·X·B is pushed over K and
+// dropped after the solve.
+int PushDareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
+  double* k = nullptr;
+  double* mm = nullptr;
+  int status = AllocMatrix(ctx, m, n, &k, nullptr);
+  if (status == 0) status = AllocMatrix(ctx, m, m, &mm, nullptr);
+  RiccatiValues v;
+  if (status == 0) status = ReadValues(ctx, inputs, 3, &v);
+  double* permCells = nullptr;
+  if (status == 0) status = ReserveScratchCells(ctx, m / 2 + 1, &permCells);
+  if (status != 0) return status;
+  MultiplyInto(v.w.re, m, Plain(v.x.re, n), Plain(v.b.re, m), n, n, m, 1.0, false);
+  if (v.hasR) {
+    std::memcpy(mm, v.r.re, static_cast<size_t>(int64_t{m} * m) * sizeof(double));
+  } else {
+    std::memset(mm, 0, static_cast<size_t>(int64_t{m} * m) * sizeof(double));
+    for (int32_t i = 0; i < m; ++i) mm[int64_t{i} * m + i] = 1.0;
+  }
+  MultiplyInto(mm, m, Transposed(v.b.re, m), Plain(v.w.re, m), m, n, m, 1.0, true);
+  // Bᵀ·X (m x n) in H's storage, which is free once L is out, then ·A.
+  double* bx = v.h.re;
+  MultiplyInto(bx, n, Transposed(v.b.re, m), Plain(v.x.re, n), m, n, n, 1.0, false);
+  MultiplyInto(k, n, Plain(bx, n), Plain(v.a.re, n), m, n, n, 1.0, false);
+  SolveLeftReal(n, mm, k, m, reinterpret_cast<int32_t*>(permCells), 0);
+  PopValues(ctx, 1);
+  return 0;
+}
+
+// Empty equations have empty solutions: one empty value per output.
+int EmptySolution(InterpreterContext* ctx, int inputs, int nargout) {
+  const int outputs = nargout < 1 ? 1 : nargout;
+  for (int i = 0; i < outputs; ++i) {
+    const int status = PushEmptyMatrix(ctx);
+    if (status != 0) return status;
+  }
+  return DropBelowResults(ctx, outputs, inputs);
+}
+
+int CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool givenG) {
+  if (!v.a.square() || v.b.rows != n || !v.q.square() || v.q.rows != n) return kErrIncompSize;
+  if (givenG && !v.b.square()) return kErrNonSquareSize;
+  if (inputs >= 4 && (v.r.rows != m || v.r.cols != m)) return kErrIncompSize;
+  if (inputs >= 5 && (v.s.rows != n || v.s.cols != m)) return kErrIncompSize;
+  return 0;
+}
+
+int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool givenG) {
+  MatrixArg a;
+  MatrixArg b;
+  int status = ReadMatrix(ctx, inputs - 1, &a);
+  if (status == 0) status = ReadMatrix(ctx, inputs - 2, &b);
+  if (status != 0) return status;
+  const int32_t n = a.rows;
+  const int32_t m = b.cols;
+  {
+    RiccatiValues v;
+    MatrixArg* args[] = {&v.a, &v.b, &v.q, &v.r, &v.s};
+    for (int i = 0; i < inputs && status == 0; ++i) status = ReadMatrix(ctx, inputs - 1 - i, args[i]);
+    if (status == 0) status = CheckSizes(v, inputs, n, m, givenG);
+    if (status != 0) return status;
+  }
+  if (n == 0) return EmptySolution(ctx, inputs, nargout);
+  const int32_t order = 2 * n;
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocMatrix(ctx, n, n, &re, &im);                        // X
+  if (status == 0) status = AllocMatrix(ctx, order, order, &re, &im);  // H
+  if (status == 0) status = AllocMatrix(ctx, n, m, &re, nullptr);      // W
+  if (status == 0) status = AllocMatrix(ctx, m, m, &re, nullptr);      // Rc
+  if (status == 0) status = AllocMatrix(ctx, order, order, &re, &im);  // U
+  RiccatiValues v;
+  if (status == 0) status = ReadValues(ctx, inputs, 0, &v);
+  // Keys of the 2n eigenvalues, the pivot permutation of the solves after
+  // them, and the Schur work (2n − 1 cells) at the very end.
+  const int32_t larger = n > m ? n : m;
+  double* scratch = nullptr;
+  if (status == 0) status = ReserveScratchCells(ctx, order + larger / 2 + 1 + order - 1, &scratch);
+  if (status != 0) return status;
+  double* keys = scratch;
+  int32_t* perm = reinterpret_cast<int32_t*>(scratch + order);
+  double* schurWork = scratch + order + larger / 2 + 1;
+  if (selector == kCareSelector) {
+    BuildHamiltonian(v, n, m, givenG, perm);
+  } else {
+    BuildSymplectic(v, n, m, perm);
+  }
+  // A non-finite matrix (dare with a singular A) has no Schur form to
+  // speak of.
+  if (!AllFinite(v.h.re, int64_t{order} * order)) return kErrBadArg;
+  uint8_t pairs = 0;
+  if (!SchurReal(schurWork, order, v.h.re, v.u.re, &pairs)) return kErrNoConvergence;
+  const bool complex = pairs != 0;
+  if (complex) SchurRealToComplex(v.u.im, v.h.re, v.h.im, v.u.re, order);
+  int32_t stable = 0;
+  for (int32_t i = 0; i < order; ++i) {
+    const ComplexValue t = Entry(v.h, int64_t{i} * order + i, complex);
+    keys[i] = selector == kCareSelector ? t.re : t.re * t.re + t.im * t.im - 1;
+    if (keys[i] <= 0) ++stable;
+  }
+  if (stable != n) return kErrBadArg;
+  ReorderStableFirst(v.h, v.u, order, complex, keys);
+  SolveForX(v, n, complex, perm);
+  if (!AllFinite(v.x.re, int64_t{n} * n) || (complex && !AllFinite(v.x.im, int64_t{n} * n))) {
+    return kErrBadArg;
+  }
+  int outputs = 0;
+  if (nargout >= 2) {
+    status = PushClosedLoopEigenvalues(ctx, inputs, n, complex);
+    if (status != 0) return status;
+    ++outputs;
+  }
+  if (nargout >= 3) {
+    status = selector == kCareSelector ? PushCareGain(ctx, inputs, n, m)
+                                       : PushDareGain(ctx, inputs, n, m);
+    if (status != 0) return status;
+    ++outputs;
+  }
+  status = DropBelowResults(ctx, outputs, kWorkValues - 1);
+  if (status == 0) status = DropBelowResults(ctx, outputs + 1, inputs);
+  if (status != 0) return status;
+  ReverseValues(ctx, outputs + 1);
+  return DropImaginaryPart(ctx);
+}
+
+}  // namespace
+
+// [X, L, K] = care(A, B, Q [, R [, S]]), care(A, G, Q, true);
+// [X, L, K] = dare(A, B, Q [, R]).
+int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  const char selector = SelectorLetter(userData, {&kCareSelector, &kDareSelector});
+  if (selector == 0) return kErrIllegal;
+  int status = CheckArgTypes(ctx, nargin, "R+");
+  bool givenG = false;
+  int inputs = nargin;
+  if (status != 0) {
+    if (selector != kCareSelector || nargin != 4 || CheckArgTypes(ctx, nargin, "RRRL") != 0) {
+      return status;
+    }
+    bool flag = false;
+    status = PopBoolean(ctx, &flag);
+    if (status != 0) return status;
+    inputs = 3;
+    givenG = flag;
+    if (givenG && nargout > 2) return kErrTooManyArgout;
+  }
+  return Solve(ctx, selector, inputs, nargout, givenG);
+}
+
+}  // namespace kx

@@ -1,0 +1,63 @@
+// The builtin library `lapack`: the linear-algebra builtins of the language
+// computed with LAPACK and BLAS in double and complex double precision. One
+// table (trusted group "!lapack", feature "=lapack", then its 22 records)
+// that a host installs after the core and host tables and before extension
+// libraries; its names then take precedence over the core builtins of the
+// same names (compiled calls bind to them; a call by name whose counts a
+// record here does not admit goes on to the core record).
+//
+// Every handler reads its arguments from the value stack, lays out copies,
+// pivot vectors, the arrays the routines return and their workspace in the
+// free data space above the top (all the space that remains is the
+// routine's workspace; no workspace query is made) and writes its results
+// into values: an argument's own storage where the result keeps its shape,
+// freshly allocated values otherwise.
+#pragma once
+
+#include "engine/core/builtin_records.h"
+#include "engine/core/context.h"
+
+namespace kx {
+
+extern const BuiltinRecord kLapackBuiltinTable[];
+
+// Installs the table as the newest library; 600 when it is installed
+// already (InstallBuiltinLibrary).
+int InstallLapackLibrary(InterpreterContext* ctx);
+
+namespace lapack {
+
+inline constexpr char kRankSelector = 'r';
+inline constexpr char kCondSelector = 'c';
+inline constexpr char kLogmSelector = 'l';
+inline constexpr char kSqrtmSelector = 's';
+
+// Products, solvers, inverse, determinant, condition, LU, Cholesky and the
+// pseudo-inverse.
+int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int det(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// Decompositions: singular values, eigenvalues and Schur forms, QR, and
+// the matrix logarithm and square root ('l' and 's').
+int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int null(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace lapack
+
+}  // namespace kx

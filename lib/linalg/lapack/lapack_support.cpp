@@ -1,0 +1,75 @@
+// Helpers shared by the handlers of the library `lapack`. They read values
+// through the value interface and never keep a pointer into the data stack.
+#include "lib/linalg/lapack/lapack_support.h"
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/frontend/lookup.h"
+
+namespace kx::lapack {
+
+bool IsPlainMatrix(InterpreterContext* ctx, int position) {
+  return IsPlainDouble(DescAt(ctx, position)->flags);
+}
+
+bool IsRealDoubleScalar(InterpreterContext* ctx, int position) {
+  const ValueDescriptor* d = DescAt(ctx, position);
+  return IsRealPlainDouble(d->flags) && d->cells == 1;
+}
+
+bool IsDoubleArray(InterpreterContext* ctx, int position) {
+  return GetDoubleArrayArg(ctx, position, nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
+}
+
+bool IsSingleScalar(InterpreterContext* ctx, int position) {
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  return GetSingleArrayArg(ctx, position, nullptr, dims, &numel, nullptr, nullptr) == 0 &&
+         numel == 1;
+}
+
+void ScaleDoubleArray(InterpreterContext* ctx, int position, double factor) {
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetDoubleArrayArg(ctx, position, nullptr, dims, &numel, &re, &im) != 0) return;
+  for (int32_t k = 0; k < numel; ++k) re[k] *= factor;
+  for (int32_t k = 0; im != nullptr && k < numel; ++k) im[k] *= factor;
+}
+
+void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor) {
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetDoubleArrayArg(ctx, position, nullptr, dims, &numel, &re, &im) != 0) return;
+  for (int32_t k = 0; k < numel; ++k) re[k] /= divisor;
+  for (int32_t k = 0; im != nullptr && k < numel; ++k) im[k] /= divisor;
+}
+
+int CallBinaryByName(InterpreterContext* ctx, const char* name) {
+  return CallFunctionByName(ctx, name, -1, CurrentScope(ctx), 2, 1, false, false, true);
+}
+
+int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout) {
+  const int outputs = nargout < 1 ? 1 : nargout;
+  for (int i = 0; i < outputs; ++i) {
+    const int status = PushEmptyMatrix(ctx);
+    if (status != 0) return status;
+  }
+  return DropBelowResults(ctx, outputs, inputs);
+}
+
+int RequireSquare(int32_t rows, int32_t cols) { return rows == cols ? 0 : kErrBadSize; }
+
+int ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a) {
+  int status = CheckArgTypes(ctx, nargin, "C");
+  if (status == 0) status = ReadMatrix(ctx, 0, a);
+  if (status == 0) status = RequireSquare(a->rows, a->cols);
+  return status;
+}
+
+}  // namespace kx::lapack

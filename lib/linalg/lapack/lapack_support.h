@@ -1,0 +1,55 @@
+// Small helpers shared by the handlers of the library `lapack`: operand
+// classification for the product and the divisions, in-place scaling,
+// calls of the elementwise operations by name, and empty results.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "lib/linalg/builtins/linalg_args.h"
+
+namespace kx::lapack {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// A plain double matrix (real or complex) at the position.
+bool IsPlainMatrix(InterpreterContext* ctx, int position);
+
+// A real plain double 1 x 1 at the position.
+bool IsRealDoubleScalar(InterpreterContext* ctx, int position);
+
+// A double array of any number of dimensions at the position.
+bool IsDoubleArray(InterpreterContext* ctx, int position);
+
+// A single-precision array with one element at the position.
+bool IsSingleScalar(InterpreterContext* ctx, int position);
+
+// Multiplies both parts of the double array at the position by factor.
+void ScaleDoubleArray(InterpreterContext* ctx, int position, double factor);
+
+// Divides both parts of the double array at the position by divisor (one
+// IEEE division per element: the product with the reciprocal is not the
+// quotient, 49·(1/49) ≠ 1).
+void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor);
+
+// Calls the function `name` with the two values on top as its arguments
+// and one output; the call is resolved as any call by name (user
+// functions first) and runs when the handler returns.
+int CallBinaryByName(InterpreterContext* ctx, const char* name);
+
+// Replaces the `inputs` arguments by one empty matrix per output (at least
+// one).
+int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout);
+
+// The square test of the library: 21 ("ZPA:badSize") for a non-square
+// matrix.
+int RequireSquare(int32_t rows, int32_t cols);
+
+// The one argument of a handler with the signature "C" that must be a
+// square matrix: 47 for another value, 21 when it is not square.
+int ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a);
+
+}  // namespace kx::lapack

@@ -1,0 +1,42 @@
+// The table of the library `lapack`: the trusted group "!lapack", the
+// feature "=lapack" (hasfeature('lapack') is true while it is installed),
+// then its 22 records in a fixed order, part of the format of compiled code
+// and context images of every host that installs it.
+#include "engine/core/builtins.h"
+#include "lib/linalg/lapack/lapack_library.h"
+
+namespace kx {
+
+constinit const BuiltinRecord kLapackBuiltinTable[] = {
+    TableMarker("!lapack"),
+    TableMarker("=lapack"),
+    TableRecord("balance", lapack::balance, nullptr, 1, 1, 1, 2),
+    TableRecord("chol", lapack::chol, nullptr, 1, 1, 1, 1),
+    TableRecord("cond", lapack::rank, SelectorWord(lapack::kCondSelector), 1, 1, 1, 1),
+    TableRecord("det", lapack::det, nullptr, 1, 1, 1, 1),
+    TableRecord("eig", lapack::eig, nullptr, 1, 2, 1, 2),
+    TableRecord("hess", lapack::hess, nullptr, 1, 1, 1, 2),
+    TableRecord("inv", lapack::inv, nullptr, 1, 1, 1, 1),
+    TableRecord("logm", lapack::logm, SelectorWord(lapack::kLogmSelector), 1, 1, 1, 2),
+    TableRecord("lu", lapack::lu, nullptr, 1, 1, 1, 3),
+    TableRecord("mldivide", lapack::mldivide, nullptr, 2, 2, 1, 1),
+    TableRecord("mrdivide", lapack::mrdivide, nullptr, 2, 2, 1, 1),
+    TableRecord("mtimes", lapack::mtimes, nullptr, 2, 2, 1, 1),
+    TableRecord("null", lapack::null, nullptr, 0, 1, 1, 1),
+    TableRecord("orth", lapack::orth, nullptr, 1, 1, 1, 1),
+    TableRecord("pinv", lapack::pinv, nullptr, 1, 2, 1, 1),
+    TableRecord("qr", lapack::qr, nullptr, 1, 2, 1, 3),
+    TableRecord("qz", lapack::qz, nullptr, 2, 2, 1, 4),
+    TableRecord("rank", lapack::rank, SelectorWord(lapack::kRankSelector), 1, 2, 1, 1),
+    TableRecord("rcond", lapack::rcond, nullptr, 1, 1, 1, 1),
+    TableRecord("schur", lapack::schur, nullptr, 1, 1, 1, 2),
+    TableRecord("sqrtm", lapack::logm, SelectorWord(lapack::kSqrtmSelector), 1, 1, 1, 2),
+    TableRecord("svd", lapack::svd, nullptr, 1, 2, 1, 3),
+    TableMarker(""),
+};
+
+int InstallLapackLibrary(InterpreterContext* ctx) {
+  return InstallBuiltinLibrary(ctx, kLapackBuiltinTable);
+}
+
+}  // namespace kx

@@ -1,0 +1,101 @@
+// The core linear-algebra builtins at the level of their handlers: the
+// error codes that share an identifier (46 passed on or turned into 47),
+// work space counted in 64 bits and refused with 3 when the free space is
+// short (the arguments stay where they were), and the table's records.
+#include "lib/linalg/builtins/linalg_builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/builtins.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "lib/linalg/builtins/linalg_args.h"
+#include "tests/lib/linalg/builtin_fixture.h"
+
+namespace kx {
+namespace {
+
+using Handler = int (*)(InterpreterContext*, int, int, void*);
+
+using LinalgBuiltinTest = testing::BuiltinTest;
+
+TEST_F(LinalgBuiltinTest, ATextArgumentGives46Or47AsEachBuiltinSays) {
+  struct Case {
+    const char* name;
+    Handler handler;
+    int status;
+  };
+  const Case cases[] = {
+      {"eig", eig, kErrWrongArgType},     {"cond", cond, kErrWrongArgType},
+      {"svd", svd, kErrWrongArgType},     {"rank", rank, kErrWrongArgType},
+      {"pinv", pinv, kErrWrongArgType},   {"orth", orth, kErrWrongArgType},
+      {"norm", norm, kErrWrongType},      {"expm", expm, kErrWrongArgType},
+      {"lu", lu, kErrWrongArgType},       {"chol", chol, kErrWrongArgType},
+      {"hess", hess, kErrWrongArgType},   {"balance", balance, kErrWrongArgType},
+      {"householder", householder, kErrWrongArgType},
+      {"qr", qr, kErrWrongType},          {"schur", schur, kErrWrongType},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PushText("ab");
+    EXPECT_EQ(c.handler(ctx, 1, 1, nullptr), c.status);
+    PopValues(ctx, Depth());
+  }
+}
+
+TEST_F(LinalgBuiltinTest, ShortWorkSpaceGives3AndLeavesTheArgument) {
+  const std::vector<double> a = {4, 1, 0, 1, 3, 1, 0, 1, 2};
+  struct Case {
+    const char* name;
+    Handler handler;
+    int nargout;
+  };
+  // Each needs more than the 12 cells left after the argument.
+  const Case cases[] = {{"svd", svd, 3}, {"pinv", pinv, 1}, {"expm", expm, 1},
+                        {"eig", eig, 2}, {"sqrtm", ApplyMatrixFunction, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeaveFree(9 + 12);
+    PushMatrix(3, 3, a);
+    const int depth = Depth();
+    void* selector = const_cast<char*>(&kSqrtmSelector);
+    EXPECT_EQ(c.handler(ctx, 1, c.nargout, selector), kErrDataOverflow);
+    // Outputs pushed before the refusal lie above the untouched argument.
+    ASSERT_GE(Depth(), depth);
+    EXPECT_EQ(std::memcmp(DataAt(ctx, Depth() - depth), a.data(), a.size() * sizeof(double)), 0);
+    PopValues(ctx, Depth());
+  }
+}
+
+TEST_F(LinalgBuiltinTest, ScratchRequestsAreCountedIn64Bits) {
+  double* start = nullptr;
+  EXPECT_EQ(ReserveScratchCells(ctx, int64_t{1} << 33, &start), kErrDataOverflow);
+  EXPECT_EQ(start, nullptr);
+  EXPECT_EQ(ReserveScratchCells(ctx, -5, &start), 0);
+  EXPECT_EQ(ReserveScratchCells(ctx, FreeDataCells(ctx), &start), 0);
+}
+
+TEST(LinalgBuiltinTable, TwentyFourRecordsAfterTheTrustedGroup) {
+  EXPECT_TRUE(BuiltinNameEquals(&kLinalgBuiltinTable[0], "!ZPA"));
+  const char* names[] = {"eig",  "svd",  "rank", "cond",  "pinv", "orth",  "null", "norm",
+                         "expm", "sqrtm", "logm", "funm", "care", "dare",  "lyap", "dlyap",
+                         "lu",   "chol", "qr",   "hess",  "schur", "householder",
+                         "householderapply", "balance"};
+  int k = 1;
+  for (const char* name : names) {
+    EXPECT_TRUE(BuiltinNameEquals(&kLinalgBuiltinTable[k], name)) << name;
+    EXPECT_NE(kLinalgBuiltinTable[k].handler.function, nullptr) << name;
+    ++k;
+  }
+  EXPECT_EQ(kLinalgBuiltinTable[k].name[0], '\0');
+  // rank, pinv, orth and null accept the named argument tol=.
+  for (int i : {3, 5, 6, 7}) EXPECT_EQ(kLinalgBuiltinTable[i].maxIn, kNamedArgsAccepted);
+}
+
+}  // namespace
+}  // namespace kx
