@@ -336,6 +336,7 @@ int32_t Sample(const SampledModel& model, bool nichols, bool logMagnitude, bool 
   s.stackRe = stacks + 2 * kStackLevels;
   s.stackIm = stacks + 3 * kStackLevels;
   s.poll = poll;
+  s.pollCounter = kPollInterval - 1;  // the first evaluation asks at once
 
   const Raw first = Evaluate(&s, thetaMin, true);
   double start = thetaMin;

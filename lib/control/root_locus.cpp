@@ -19,6 +19,7 @@ constexpr double kFirstStep = 0.02;
 constexpr double kLastStepBound = 0.995;
 constexpr double kUnsetCost = 1e9;
 constexpr int32_t kSearchSteps = 10000;
+constexpr int32_t kPollInterval = 16;
 
 double Distance(double aRe, double aIm, double bRe, double bIm) {
   return std::fabs(aRe - bRe) + std::fabs(aIm - bIm);
@@ -424,10 +425,10 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
   int32_t level = 0;
   right[0] = kFirstStep;
   double previousCost = kUnsetCost;
-  int32_t pollCounter = 0;
+  int32_t pollCounter = kPollInterval - 1;  // the first pass asks at once
   EvaluateLevel(&w, 0, right[0]);
   while (w.budget >= 2) {
-    if (BreakRequestedEvery(poll, &pollCounter, 16)) return -1;
+    if (BreakRequestedEvery(poll, &pollCounter, kPollInterval)) return -1;
     double worst = 0;
     const double k = right[level];
     const double cost = MatchLevel(&w, level, k, &worst);
