@@ -6,6 +6,12 @@
 # printed: how many times ZPA's time is Lua's, and how many times faster
 # ZPA is than Octave.
 #
+# Programs named NAME.eval.zpa (with NAME.eval.m for Octave) time solvers
+# that call a user function: each prints lines "solver evaluations
+# microseconds-per-evaluation", timed inside the program. Their table shows
+# the time per evaluation of both (the best of the runs; the evaluation
+# counts differ between the two) and how many times less ZPA needs.
+#
 # usage: bench/run_zpa_bench.sh [--runs N] [--build-dir DIR] [--install] [PROGRAM...]
 #   --runs N         best of N runs (default 3)
 #   --build-dir DIR  the release build folder (default build/); configured
@@ -28,7 +34,7 @@ while (($#)); do
     --runs) runs=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -36,6 +42,13 @@ done
 if ((${#programs[@]} == 0)); then
   for f in bench/zpa/*.zpa; do programs+=("$(basename "$f" .zpa)"); done
 fi
+timed=() plain=()
+for p in "${programs[@]}"; do
+  case "$p" in
+    *.eval) timed+=("$p") ;;
+    *) plain+=("$p") ;;
+  esac
+done
 
 if ((install)); then
   sudo=""
@@ -81,11 +94,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+if ((${#plain[@]})); then
 printf '%-14s %9s' program "zpa (s)"
 ((have_lua)) && printf ' %9s %9s' "lua (s)" "zpa/lua"
 ((have_octave)) && printf ' %10s %11s' "octave (s)" "octave/zpa"
 printf '\n'
-for p in "${programs[@]}"; do
+fi
+for p in "${plain[@]}"; do
   src="bench/zpa/$p.zpa"
   if [ ! -f "$src" ]; then echo "no program $src" >&2; exit 2; fi
   tz=$(best_time "$tmp/$p.zpa.out" "$zpa" "$src")
@@ -104,5 +119,41 @@ for p in "${programs[@]}"; do
   fi
   printf '\n'
 done
+# The lines "solver evaluations us" of $runs runs, reduced to the best
+# time of each solver.
+best_per_eval() {
+  local k
+  for ((k = 0; k < runs; ++k)); do "$@" 2> /dev/null; done |
+    awk '{ if (!($1 in best) || $3 < best[$1]) { best[$1] = $3; n[$1] = $2 }
+           if (!($1 in seen)) { seen[$1] = 1; order[++count] = $1 } }
+         END { for (i = 1; i <= count; ++i) print order[i], n[order[i]], best[order[i]] }'
+}
+
+if ((${#timed[@]})); then
+  printf '\n%-12s %10s %10s' "solver" "zpa evals" "zpa us/ev"
+  ((have_octave)) && printf ' %10s %10s %11s' "oct evals" "oct us/ev" "octave/zpa"
+  printf '\n'
+fi
+for p in "${timed[@]}"; do
+  src="bench/zpa/$p.zpa"
+  if [ ! -f "$src" ]; then echo "no program $src" >&2; exit 2; fi
+  best_per_eval "$zpa" "$src" > "$tmp/$p.zpa.times"
+  if ((have_octave)) && [ -f "bench/zpa/$p.m" ]; then
+    best_per_eval octave --no-gui --norc --quiet "bench/zpa/$p.m" > "$tmp/$p.m.times"
+  else
+    : > "$tmp/$p.m.times"
+  fi
+  while read -r name evals us; do
+    printf '%-12s %10s %10s' "$name" "$evals" "$us"
+    if ((have_octave)); then
+      read -r oevals ous < <(awk -v n="$name" '$1 == n { print $2, $3 }' "$tmp/$p.m.times")
+      if [ -n "${ous:-}" ]; then
+        printf ' %10s %10s %11s' "$oevals" "$ous" "$(ratio "$ous" "$us")"
+      fi
+    fi
+    printf '\n'
+  done < "$tmp/$p.zpa.times"
+done
+
 ((have_lua)) || echo "lua5.4 not installed: no Lua comparison (--install installs it)"
 ((have_octave)) || echo "octave not installed: no Octave comparison (--install installs it)"

@@ -1,9 +1,8 @@
-// The console interpreter host: block, context, tables, streams, clocks and
-// the break key, running one text to its end, growing the block when the
-// text overflows an area, and context images of the host's interpreter.
+// The console interpreter host: its framework memory, tables and streams,
+// running one text to its end, growing the block when the text overflows
+// an area, and context images of the host's interpreter.
 #include "apps/zpa/console_host.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
+#include "shell/host/framework_snapshot.h"
 #include "shell/host/host_files.h"
 #include "engine/core/image.h"
 #include "engine/core/push.h"
@@ -102,21 +102,7 @@ constexpr int kQuitRecord = 1;
 
 }  // namespace
 
-// A zero-filled block for a context, mapped straight from the system: its
-// pages are fresh and cost memory only once they are touched, so a large
-// block costs little more than a small one until it is used (and the
-// sanitizers do not shadow it as they would a heap block). Pages are far
-// more aligned than the 16 bytes the context's cells need.
 namespace {
-void* AllocateZeroedBlock(size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
-}
-
-void FreeBlock(void* block, size_t bytes) {
-  if (block != nullptr) ::munmap(block, bytes);
-}
 
 // Half the physical memory, or the ceiling when the system does not say.
 size_t HalfPhysicalMemory() {
@@ -126,16 +112,48 @@ size_t HalfPhysicalMemory() {
   return static_cast<size_t>(pages) / 2 * static_cast<size_t>(pageBytes);
 }
 
-// The first block: the size asked for, halved while the system refuses it
-// (down to the smallest block a context can use).
-void* AllocateFirstBlock(size_t* bytes) {
-  for (;;) {
-    *bytes = *bytes / 16 * 16;
-    if (void* block = AllocateZeroedBlock(*bytes)) return block;
-    if (*bytes / 2 < kMinimumBlockBytes) return nullptr;
-    *bytes /= 2;
-  }
+// The console's own tables, between the framework's main and figure
+// tables. The host table is copied so that quit can reach this host.
+int InstallConsoleTables(InterpreterContext* ctx, void* data) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  std::copy(std::begin(kHostTable), std::end(kHostTable), host->hostTable);
+  host->hostTable[kQuitRecord].userData = host;
+  int status = InstallBuiltinLibrary(ctx, host->hostTable);
+  if (status == 0) status = InstallConsoleIo(ctx, &host->io);
+  if (status == 0) status = platform::InstallFileLibrary(ctx);
+  if (status == 0) status = InstallBuiltinLibrary(ctx, host->readerTable);
+  return status;
 }
+
+// A large first block is laid out for numerical work rather than by the
+// framework's creation split (which gives the interpreter three eighths of
+// the block, and the data stack an eighth of that): the framework memory
+// is created in 32 MiB, then grows to the whole block in
+// two steps, the first half of the new room going to the data stack (the
+// temporaries of array expressions), the second to the variable heap. The
+// block's pages are mapped, so the steps copy nothing large. A small first
+// block (-m) keeps the creation split.
+constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
+constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
+
+int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes) {
+  const bool layOut = sizes.first >= kLaidOutFirstBlockBytes;
+  const int64_t first = static_cast<int64_t>(sizes.first);
+  const int64_t created = layOut ? kCreatedBlockBytes : first;
+  int status = OpenFrameworkHost(&host->framework, created, static_cast<int64_t>(sizes.limit));
+  if (status != 0 || !layOut) return status;
+  const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
+  GrowFrameworkHost(&host->framework, size + (first - size) / 2, kErrDataOverflow);
+  GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
+  return 0;
+}
+
+void NoteBlock(ConsoleHost* host) {
+  host->block = host->framework.record.block;
+  host->size = static_cast<size_t>(host->framework.record.blockBytes);
+  host->ctx = HostContext(&host->framework);
+}
+
 }  // namespace
 
 ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t requestedLimit) {
@@ -151,26 +169,14 @@ ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t reques
 int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   const ConsoleMemorySizes sizes =
       ChooseConsoleMemorySizes(options.memoryBytes, options.memoryLimit);
-  host->size = sizes.first;
   host->limit = sizes.limit;
   host->reportGrowth = options.reportGrowth;
-  host->block = AllocateFirstBlock(&host->size);
-  if (host->block == nullptr) return kErrOutOfMem;
-  int status = CreateInterpreterContext(host->size, host->block, &host->ctx);
+  int status = OpenConsoleMemory(host, sizes);
   if (status != 0) return status;
-  InterpreterContext* ctx = host->ctx;
-  status = InstallCoreBuiltinTables(ctx);
-  std::copy(std::begin(kHostTable), std::end(kHostTable), host->hostTable);
-  host->hostTable[kQuitRecord].userData = host;
-  if (status == 0) status = InstallBuiltinLibrary(ctx, host->hostTable);
-  if (status != 0) return status;
+  NoteBlock(host);
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
   host->io.in = &ReadFromStdin;
-  status = InstallConsoleIo(ctx, &host->io);
-  if (status != 0) return status;
-  status = platform::InstallFileLibrary(ctx);
-  if (status != 0) return status;
   // Libraries are looked for in the current folder, then in the -L folders.
   host->searchPath.assign(1, ';');
   for (const std::string& folder : options.libraryPath) {
@@ -182,8 +188,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->readerTable[0] =
       MakeSourceReaderRecord("+readlib", &ReadLibraryFromSearchPath, &host->reader);
   host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
-  status = InstallBuiltinLibrary(ctx, host->readerTable);
+  status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host);
   if (status != 0) return status;
+  InterpreterContext* ctx = host->ctx;
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
   int extensionStatus = 0;
@@ -192,8 +199,6 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
         options.extensionFolder.empty() ? nullptr : options.extensionFolder.c_str();
     extensionStatus = LoadExtensionFolder(ctx, folder, nullptr, 0, nullptr);
   }
-  InstallClockCallbacks(ctx);
-  ctx->breakCheck = &BreakFlagCheck;
   ctx->optimizationLevel = options.optimizationLevel;
   ctx->stmtInfo = options.statementInfo ? 1 : 0;
   ResetInterpreterContext(ctx);
@@ -201,7 +206,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 }
 
 void CloseConsoleHost(ConsoleHost* host) {
-  FreeBlock(host->block, host->size);
+  CloseFrameworkHost(&host->framework);
   host->block = nullptr;
   host->ctx = nullptr;
 }
@@ -215,26 +220,12 @@ bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <
 // The area a failed run lacked room in (an overflow code, 1 to 6), or 0
 // when more memory would not help. The compiler's statement records live
 // in the free part of the data stack: a full record area is a data-stack
-// overflow.
+// overflow; the function table grows with the code area.
 int ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
+  if (status == kErrTooManyUserFun) return kErrCodeOverflow;
   return 0;
-}
-
-// Cells of the heap up to the end of its last block in use (all of it when
-// the chain is damaged).
-int32_t HeapCellsInUse(InterpreterContext* ctx) {
-  const int32_t size = ctx->heapSize;
-  int32_t end = 0;
-  for (int64_t header = 0; header < size;) {
-    const uint32_t word = *HeapHeaderWord(ctx->heapBase, static_cast<int32_t>(header) + 1);
-    const int64_t next = header + 1 + (word & kHeapLengthMask);
-    if (next > size) return size;
-    if ((word & kHeapInUse) != 0) end = static_cast<int32_t>(next);
-    header = next;
-  }
-  return end;
 }
 
 // The parts of the block a command can change, at their addresses when
@@ -263,7 +254,7 @@ void SnapshotParts(InterpreterContext* ctx, int32_t heapCells, BlockPart parts[k
 // The snapshot: the heap's cell count, then the parts in order.
 void TakeSnapshot(ConsoleHost* host) {
   InterpreterContext* ctx = host->ctx;
-  const int32_t heapCells = HeapCellsInUse(ctx);
+  const int32_t heapCells = VariableHeapCellsInUse(ctx->heapBase, ctx->heapSize);
   BlockPart parts[kSnapshotParts];
   SnapshotParts(ctx, heapCells, parts);
   size_t total = sizeof heapCells;
@@ -276,12 +267,14 @@ void TakeSnapshot(ConsoleHost* host) {
     std::memcpy(out, p.at, p.bytes);
     out += p.bytes;
   }
+  SaveFrameworkState(HostHeader(&host->framework), &host->frameworkSnapshot);
 }
 
 // Puts the block back as it was when the snapshot was taken. The record
 // comes first: the other parts lie where its registers then said. The heap
 // after the last block in use becomes one free block.
 void RestoreSnapshot(ConsoleHost* host) {
+  RestoreFrameworkState(HostHeader(&host->framework), host->frameworkSnapshot);
   InterpreterContext* ctx = host->ctx;
   const uint8_t* in = host->snapshot.data();
   int32_t heapCells = 0;
@@ -458,63 +451,46 @@ int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
   return status;
 }
 
-// The size the block would grow to next; false when it cannot grow.
-bool NextBlockSize(const ConsoleHost* host, size_t* size) {
-  const int64_t limit = static_cast<int64_t>(std::min<size_t>(host->limit, INT32_MAX));
+// Whether the growth rule lets the framework memory grow.
+bool CanGrow(ConsoleHost* host) {
+  const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
-  if (!NextMemorySize(limit, &next, 0, static_cast<int64_t>(host->size))) return false;
-  *size = static_cast<size_t>(next) / 16 * 16;  // blocks are 16-byte aligned and sized
-  return *size > host->size;
+  return NextMemorySize(host->framework.limit, &next, 0, current) && next > current;
 }
 
-bool CanGrow(const ConsoleHost* host) {
-  size_t next = 0;
-  return NextBlockSize(host, &next);
-}
-
-// The new size goes to the host's error sink, outside the command's output.
-void ReportGrowth(ConsoleHost* host) {
-  const CommandOutput& o = host->output;
-  if (!host->reportGrowth || o.sink[1] == nullptr) return;
-  char line[96];
-  const int n = std::snprintf(line, sizeof line, "Memory grown to %zu bytes\n", host->size);
-  o.sink[1](o.sinkData[1], line, n);
-}
+void DropText(void*, const char*, int32_t) {}
 
 // After the overflow message of a command that is not run again: the block
 // it would have needed next, and why it did not get it.
 void ReportNotRunAgain(ConsoleHost* host, const char* reason) {
-  size_t next = 0;
-  NextBlockSize(host, &next);
+  const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
+  int64_t next = 0;
+  if (!NextMemorySize(host->framework.limit, &next, 0, current)) next = current;
   char line[192];
   const int n = std::snprintf(line, sizeof line,
-                              "The command needs a memory block of %zu bytes and was not run "
+                              "The command needs a memory block of %lld bytes and was not run "
                               "again in one: %s\n",
-                              next, reason);
+                              static_cast<long long>(next), reason);
   CommandErr(&host->output, line, n);
 }
 
 }  // namespace
 
 int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
-  size_t newSize = 0;
-  if (!NextBlockSize(host, &newSize)) return overflowCode;
-  void* block = AllocateZeroedBlock(newSize);
-  if (block == nullptr) return kErrOutOfMem;
-  MakeContextRelocatable(host->ctx);
-  std::memcpy(block, host->block, host->size);
-  auto* ctx = static_cast<InterpreterContext*>(block);
-  if (RelocateContext(ctx, static_cast<int64_t>(newSize), overflowCode) != 0) {
-    // The areas cannot take the room: the old block stays as it was.
-    RelocateContext(host->ctx, 0, overflowCode);
-    FreeBlock(block, newSize);
-    return overflowCode;
-  }
-  FreeBlock(host->block, host->size);
-  host->block = block;
-  host->ctx = ctx;
-  host->size = newSize;
-  host->growth.push_back(newSize);
+  if (!CanGrow(host)) return overflowCode;
+  // The growth line goes to the host's error sink, outside the command's
+  // output, when the host shows growth; else nowhere.
+  const ConsoleSinkFn err = host->io.err;
+  void* const errData = host->io.errData;
+  const bool inCommand = err == &CommandErr;
+  host->io.err = !host->reportGrowth ? &DropText : inCommand ? host->output.sink[1] : err;
+  host->io.errData = !host->reportGrowth ? nullptr : inCommand ? host->output.sinkData[1] : errData;
+  const bool grown = ExpandFrameworkMemory(&host->framework.record.block, overflowCode);
+  host->io.err = err;
+  host->io.errData = errData;
+  if (!grown) return overflowCode;
+  NoteBlock(host);
+  host->growth.push_back(host->size);
   return 0;
 }
 
@@ -538,7 +514,6 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
     RestoreSnapshot(host);
     RestoreFileTable(files.table);
     if (GrowConsoleHost(host, ShortArea(status)) != 0) break;
-    ReportGrowth(host);
     files = NoteFilesBefore();
     TakeSnapshot(host);
     RestartCommandOutput(&host->output);

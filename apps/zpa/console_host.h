@@ -1,15 +1,17 @@
-// The interpreter host for a terminal: one memory block with a context,
-// the core builtin tables, the console streams (descriptor 1 and 2 to
-// sinks, 0 from a source), the library reader, the clock and the break key.
-// The console program and the ZPA case runner both use it.
+// The interpreter host for a terminal: a framework memory (shell/host)
+// whose interpreter context has the core, framework and figure tables and
+// the console's own: the console streams (descriptor 1 and 2 to sinks, 0
+// from a source), the files and the library reader; the clock and the
+// break key come with the framework host. The console program and the ZPA
+// case runner both use it.
 //
 // The block grows when a command overflows one of the interpreter's areas
 // (codes 1 to 6, and the compiler's 186 and 189, whose record area is the
-// free part of the data stack): the context goes back to the state it had before the
-// command, the block is reallocated one and a half times larger (at most
-// the memory limit), the area that overflowed gets the new room, and the
-// whole command runs again, unless its failed run did something outside the
-// block that running it again would repeat. See RunSourceText.
+// free part of the data stack): the context and the framework regions go
+// back to the state they had before the command, the framework memory
+// grows one and a half times (at most the memory limit) with the new room
+// for the area that overflowed, and the whole command runs again, unless its failed run did something
+// outside the block that running it again would repeat. See RunSourceText.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "engine/text/libpath.h"
+#include "shell/host/framework_host.h"
 
 namespace kx {
 
@@ -79,12 +82,14 @@ struct CommandOutput {
 constexpr int kHostTableRecords = 4;
 
 struct ConsoleHost {
-  void* block = nullptr;
-  size_t size = 0;
+  FrameworkHost framework;  // the block and its host record
+  void* block = nullptr;    // the framework memory's block
+  size_t size = 0;          // its size
   size_t limit = 0;
-  bool reportGrowth = false;
+  bool reportGrowth = false;  // show each new block size on descriptor 2
   std::vector<size_t> growth;          // every size the block has grown to, in order
   std::vector<uint8_t> snapshot;       // the context before the running command
+  std::vector<uint8_t> frameworkSnapshot;  // and the framework regions
   CommandOutput output;
   InterpreterContext* ctx = nullptr;
   ConsoleIo io;
@@ -93,7 +98,6 @@ struct ConsoleHost {
   BuiltinRecord readerTable[3] = {};
   BuiltinRecord hostTable[kHostTableRecords] = {};
   bool quitRequested = false;  // quit ran: the console ends after this command
-  double timerSlots[8] = {};
 };
 
 // Sinks and source default to the process's standard streams. The host's
@@ -122,10 +126,10 @@ void CloseConsoleHost(ConsoleHost* host);
 // is repeated is never shown. host->ctx changes when the block grows.
 int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
-// Grows the block to at least the next size of the growth rule, giving the
-// new room to the area named by the overflow code (1 to 6). The context
-// keeps its state. 0; the overflow code when the limit is reached or the
-// areas cannot grow; 8 when host memory cannot be had.
+// Grows the framework memory by the growth rule, giving the new room to
+// the area named by the overflow code (1 to 6). The context keeps its
+// state. 0, or the overflow code when the limit is reached, the areas
+// cannot grow or host memory cannot be had.
 int GrowConsoleHost(ConsoleHost* host, int overflowCode);
 
 // The context image of the host's interpreter, written into *bytes; a

@@ -821,9 +821,8 @@ int ResumeFevalx(InterpreterContext* ctx, int r, int nargout) {
   return status;
 }
 
-// A failure while the builtin is called back happens inside the callee's
-// return, whose instruction names no function: the builtin's name is given
-// to the error instead.
+}  // namespace
+
 int NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
   const bool control = status >= kCtlSuspended && status <= kCtlDebugStop;
   if (status != 0 && !control && status != kErrUser && ctx->errorName[0] == 0) {
@@ -831,8 +830,6 @@ int NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
   }
   return status;
 }
-
-}  // namespace
 
 int arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;

@@ -41,6 +41,11 @@ int apply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // arguments; one-element results gathered into an array of X's size.
 int map(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
+// A failure while a builtin is called back happens inside the callee's
+// return, whose instruction names no function: the builtin's name is given
+// to the error instead (control codes and user errors keep theirs).
+int NameResumeFailure(InterpreterContext* ctx, int status, const char* name);
+
 // The call made by indexing a function value with parentheses: count values
 // on top, the function value and its arguments above it; scope is the
 // running frame's library scope (used for a name), nargout the

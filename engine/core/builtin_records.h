@@ -4,6 +4,7 @@
 // copies at the bottom of the data-stack area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kx {
@@ -46,5 +47,30 @@ struct BuiltinLibrary {
   uint8_t copied;          // the records are a copy inside the block
   uint8_t pad[2];
 };
+
+// A record of a library table at compile time: handler, user-data word,
+// input and output counts (64 or more: no limit; 65 inputs: named arguments
+// accepted). A null handler makes a group marker or the table's end.
+template <size_t N>
+constexpr BuiltinRecord TableRecord(const char (&name)[N], BuiltinHandler handler,
+                                    const void* userData, uint8_t minIn, uint8_t maxIn,
+                                    uint8_t minOut, uint8_t maxOut) {
+  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 31 characters");
+  BuiltinRecord r{};
+  r.handler.function = handler;
+  r.userData = const_cast<void*>(userData);
+  r.kind = 0;
+  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
+  r.minIn = minIn;
+  r.maxIn = maxIn;
+  r.minOut = minOut;
+  r.maxOut = maxOut;
+  return r;
+}
+
+template <size_t N>
+constexpr BuiltinRecord TableMarker(const char (&name)[N]) {
+  return TableRecord(name, nullptr, nullptr, 0, 0, 0, 0);
+}
 
 }  // namespace kx

@@ -357,7 +357,7 @@ int SliceTopIntoList(InterpreterContext* ctx, const bool* listed, bool elementMo
     sliceNumel *= sliceDims[j];
     cells *= cellDims[j];
   }
-  int32_t fastest[kMaxDims];  // dimensions (0-based), fastest varying first
+  int32_t fastest[kMaxDims] = {};  // dimensions (0-based), fastest varying first
   int32_t f = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const bool wanted = pass == 0;
@@ -861,7 +861,7 @@ int cell2struct(InterpreterContext* ctx, int nargin) {
 int ReinterpretCellAndStructArray(InterpreterContext* ctx, int direction) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   ContainerLayout layout;
-  int32_t dims[kMaxDims + 1];
+  int32_t dims[kMaxDims + 1] = {};
   if (direction == 1) {
     if (!IsContainerOfKind(d, kContStructArray)) return kErrWrongType;
     int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);

@@ -20,6 +20,7 @@
 #include "lib/array/array_builtins.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/response_options.h"
+#include "lib/numeric/numeric_builtins.h"
 #include "engine/frontend/introspect.h"
 
 namespace kx {
@@ -139,9 +140,10 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Marker(""),
 };
 
-constinit const BuiltinRecord* const kCoreBuiltinTables[] = {
+constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount + 1] = {
     kMainBuiltinTable,
     kArrayBuiltinTable,
+    kNumericBuiltinTable,
     nullptr,
 };
 

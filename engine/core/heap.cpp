@@ -132,9 +132,25 @@ int32_t CountUsedVarCells(InterpreterContext* ctx) {
   return static_cast<int32_t>(used);
 }
 
+int32_t VariableHeapCellsInUse(const double* heap, int32_t size) {
+  int32_t end = 0;
+  for (int64_t h = 0; h < size;) {
+    const uint32_t header = *reinterpret_cast<const uint32_t*>(heap + h);
+    const int64_t next = h + 1 + LengthOf(header);
+    if (next > size) return size;
+    if (InUse(header)) end = static_cast<int32_t>(next);
+    h = next;
+  }
+  return end;
+}
+
+// Only the blocks up to the last one in use are copied: the free space
+// after them becomes part of the new free block, so a large heap with
+// little in it moves (and touches) little.
 void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize) {
-  std::memmove(destination, source, static_cast<size_t>(n) * 8);
-  if (newSize > n) WriteHeader(destination, n, static_cast<uint32_t>(newSize - n - 1));
+  const int32_t used = VariableHeapCellsInUse(source, n);
+  std::memmove(destination, source, static_cast<size_t>(used) * 8);
+  if (newSize > used) WriteHeader(destination, used, static_cast<uint32_t>(newSize - used - 1));
 }
 
 }  // namespace kx

@@ -34,8 +34,11 @@ void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex);
 void ResetHeapScanStart(InterpreterContext* ctx);
 int32_t LargestFreeVarBlock(InterpreterContext* ctx);
 int32_t CountUsedVarCells(InterpreterContext* ctx);
-// Copies n cells to a new area (last cell first) and makes the rest of the
-// new size one free block.
+// Cells from the heap's start to the end of its last block in use (all n
+// when the chain is damaged).
+int32_t VariableHeapCellsInUse(const double* heap, int32_t n);
+// Copies the n cells' blocks up to the last one in use to a new area and
+// makes the rest of the new size one free block.
 void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize);
 // Data cells of a block in use, or -1 when index does not name a block
 // inside the heap. Inline: every variable access checks its block with it.

@@ -202,7 +202,7 @@ int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t
 
 int AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
                      double** im) {
-  int32_t d[kMaxDims];
+  int32_t d[kMaxDims] = {};
   int32_t n = TrimTrailingOnes(ndims, dims, d);
   for (int i = 0; i < n; ++i) {
     if (d[i] <= 0) {

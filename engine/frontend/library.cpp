@@ -262,6 +262,10 @@ int FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool
   const int32_t n = name != nullptr ? IdentifierEnd(name, length, 0) : 0;
   KeyId key = 0;
   if (int status = InternKey(ctx, name, n, kNameLimit, &key)) return status;
+  return FindOrAddLibraryByKey(ctx, key, loaded, index);
+}
+
+int FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index) {
   *index = FindLibraryEntry(ctx, key);
   if (*index >= 0) return 0;
   // Use lists name libraries by int16 indexes.
@@ -604,6 +608,25 @@ int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* s
     if (status != 0) return status;
   }
   return scan.position > 0 ? CompilePendingFunctions(ctx) : 0;
+}
+
+int FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
+                                 const char* functionName, const char* source, int32_t length,
+                                 const uint16_t** header) {
+  *header = nullptr;
+  KeyId key = 0;
+  int status = InternKey(ctx, libraryName, -1, kNameLimit, &key);
+  int32_t library = -1;
+  if (status == 0) status = FindOrAddLibraryByKey(ctx, key, true, &library);
+  if (status != 0) return status;
+  int32_t index = FindFunctionInLibrary(ctx, nullptr, 0, functionName, -1, library, false, nullptr);
+  if (index < 0 || CompiledFunctionHeaderOf(ctx, index) == nullptr) {
+    status = CompileLibrarySource(ctx, library, source, length, 1, false, false, nullptr);
+    if (status != 0) return status;
+    index = FindFunctionInLibrary(ctx, nullptr, 0, functionName, -1, library, false, nullptr);
+  }
+  *header = index >= 0 ? CompiledFunctionHeaderOf(ctx, index) : nullptr;
+  return *header != nullptr ? 0 : kErrUndefFun;
 }
 
 }  // namespace kx

@@ -46,6 +46,8 @@ int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key);
 // 206 when the table is full (it is not grown here).
 int FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
                      int32_t* index);
+// The same for an interned name, which need not be an identifier.
+int FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index);
 bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other);
 // Makes room in the use list of `library` (creating it, with the folder of
 // originPath, when it has none).
@@ -87,5 +89,15 @@ int DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char
 int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
                          int32_t length, int32_t firstLine, bool restricted, bool lenient,
                          const char* originPath);
+
+// Functions that ship with the program as source text: the compiled header
+// of `functionName` in the library `libraryName`, compiling the source into
+// that library first when the function has no code (never compiled, or a
+// restored image or a cleared table lacks it). Give the library a name that
+// is no identifier: no library file, use statement or declaration can then
+// name the library or replace its functions.
+int FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
+                                 const char* functionName, const char* source, int32_t length,
+                                 const uint16_t** header);
 
 }  // namespace kx

@@ -109,7 +109,7 @@ int DecodeText(const GroupShape& shape, const char* text, int length,
   }
   int index = 0;
   for (;;) {
-    DecodedGroup group;
+    DecodedGroup group{};
     int status = ReadGroup(shape, text, length, index, group);
     if (status != kDecodeOk) return status;
     if (group.empty) return kDecodeOk;

@@ -12,26 +12,6 @@ namespace kx {
 
 namespace {
 
-template <size_t N>
-constexpr BuiltinRecord Record(const char (&name)[N], BuiltinHandler handler, void* userData,
-                               uint8_t minIn, uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
-  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
-  BuiltinRecord r{};
-  r.handler.function = handler;
-  r.userData = userData;
-  r.kind = 0;
-  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
-  r.minIn = minIn;
-  r.maxIn = maxIn;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
-}
-
-template <size_t N>
-constexpr BuiltinRecord Marker(const char (&name)[N]) {
-  return Record(name, nullptr, nullptr, 0, 0, 0, 0);
-}
 
 constexpr void* Selector(const char& letter) { return const_cast<char*>(&letter); }
 
@@ -65,35 +45,35 @@ int Atan2dHandler(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 }  // namespace
 
 constinit const BuiltinRecord kArrayBuiltinTable[] = {
-    Marker("!ZPA"),
-    Record("bitget", bitget, nullptr, 2, 2, 1, 1),
-    Record("bitset", bitset, nullptr, 2, 3, 1, 1),
-    Record("bitand", bitand_, nullptr, 2, 2, 1, 1),
-    Record("bitor", bitor_, nullptr, 2, 2, 1, 1),
-    Record("bitxor", bitxor, nullptr, 2, 2, 1, 1),
-    Record("bitcmp", bitcmp, nullptr, 1, 2, 1, 1),
-    Record("bitshift", bitshift, nullptr, 2, 3, 1, 1),
-    Record("bitall", ReduceBitwise, Selector(kBitAllSelector), 1, 2, 1, 1),
-    Record("bitany", ReduceBitwise, Selector(kBitAnySelector), 1, 2, 1, 1),
-    Record("graycode", ConvertGrayCode, Selector(kGrayCodeSelector), 1, 1, 1, 1),
-    Record("igraycode", ConvertGrayCode, Selector(kInverseGrayCodeSelector), 1, 1, 1, 1),
-    Record("intmax", PushIntegerLimit, Selector(kIntMaxSelector), 0, 1, 1, 1),
-    Record("intmin", PushIntegerLimit, Selector(kIntMinSelector), 0, 1, 1, 1),
-    Record("map2int", map2int, nullptr, 1, 4, 1, 1),
-    Record("sind", DegreeTrigHandler, Selector(kDegreeSin), 1, 1, 1, 1),
-    Record("cosd", DegreeTrigHandler, Selector(kDegreeCos), 1, 1, 1, 1),
-    Record("tand", DegreeTrigHandler, Selector(kDegreeTan), 1, 1, 1, 1),
-    Record("cscd", DegreeTrigHandler, Selector(kDegreeReciprocalSin), 1, 1, 1, 1),
-    Record("secd", DegreeTrigHandler, Selector(kDegreeReciprocalCos), 1, 1, 1, 1),
-    Record("cotd", DegreeTrigHandler, Selector(kDegreeReciprocalTan), 1, 1, 1, 1),
-    Record("asind", InverseDegreeTrigHandler, Selector(kDegreeSin), 1, 1, 1, 1),
-    Record("acosd", InverseDegreeTrigHandler, Selector(kDegreeCos), 1, 1, 1, 1),
-    Record("atand", InverseDegreeTrigHandler, Selector(kDegreeTan), 1, 1, 1, 1),
-    Record("acscd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalSin), 1, 1, 1, 1),
-    Record("asecd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalCos), 1, 1, 1, 1),
-    Record("acotd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalTan), 1, 1, 1, 1),
-    Record("atan2d", Atan2dHandler, nullptr, 2, 2, 1, 1),
-    Marker(""),
+    TableMarker("!ZPA"),
+    TableRecord("bitget", bitget, nullptr, 2, 2, 1, 1),
+    TableRecord("bitset", bitset, nullptr, 2, 3, 1, 1),
+    TableRecord("bitand", bitand_, nullptr, 2, 2, 1, 1),
+    TableRecord("bitor", bitor_, nullptr, 2, 2, 1, 1),
+    TableRecord("bitxor", bitxor, nullptr, 2, 2, 1, 1),
+    TableRecord("bitcmp", bitcmp, nullptr, 1, 2, 1, 1),
+    TableRecord("bitshift", bitshift, nullptr, 2, 3, 1, 1),
+    TableRecord("bitall", ReduceBitwise, Selector(kBitAllSelector), 1, 2, 1, 1),
+    TableRecord("bitany", ReduceBitwise, Selector(kBitAnySelector), 1, 2, 1, 1),
+    TableRecord("graycode", ConvertGrayCode, Selector(kGrayCodeSelector), 1, 1, 1, 1),
+    TableRecord("igraycode", ConvertGrayCode, Selector(kInverseGrayCodeSelector), 1, 1, 1, 1),
+    TableRecord("intmax", PushIntegerLimit, Selector(kIntMaxSelector), 0, 1, 1, 1),
+    TableRecord("intmin", PushIntegerLimit, Selector(kIntMinSelector), 0, 1, 1, 1),
+    TableRecord("map2int", map2int, nullptr, 1, 4, 1, 1),
+    TableRecord("sind", DegreeTrigHandler, Selector(kDegreeSin), 1, 1, 1, 1),
+    TableRecord("cosd", DegreeTrigHandler, Selector(kDegreeCos), 1, 1, 1, 1),
+    TableRecord("tand", DegreeTrigHandler, Selector(kDegreeTan), 1, 1, 1, 1),
+    TableRecord("cscd", DegreeTrigHandler, Selector(kDegreeReciprocalSin), 1, 1, 1, 1),
+    TableRecord("secd", DegreeTrigHandler, Selector(kDegreeReciprocalCos), 1, 1, 1, 1),
+    TableRecord("cotd", DegreeTrigHandler, Selector(kDegreeReciprocalTan), 1, 1, 1, 1),
+    TableRecord("asind", InverseDegreeTrigHandler, Selector(kDegreeSin), 1, 1, 1, 1),
+    TableRecord("acosd", InverseDegreeTrigHandler, Selector(kDegreeCos), 1, 1, 1, 1),
+    TableRecord("atand", InverseDegreeTrigHandler, Selector(kDegreeTan), 1, 1, 1, 1),
+    TableRecord("acscd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalSin), 1, 1, 1, 1),
+    TableRecord("asecd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalCos), 1, 1, 1, 1),
+    TableRecord("acotd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalTan), 1, 1, 1, 1),
+    TableRecord("atan2d", Atan2dHandler, nullptr, 2, 2, 1, 1),
+    TableMarker(""),
 };
 
 }  // namespace kx

@@ -129,9 +129,10 @@ int DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerator,
     }
     return ReplaceTwoScalarsByComplex(ctx, p / c, q / c);
   }
-  const double d = divisor.im[0];
-  const double den = c * c + d * d;
-  return ReplaceTwoScalarsByComplex(ctx, (p * c + q * d) / den, (q * c - p * d) / den);
+  // The scaled quotient, as elementwise division computes it: c*c + d*d
+  // would overflow for large divisors.
+  const Complex z = ScaledDivide(p, q, c, divisor.im[0]);
+  return ReplaceTwoScalarsByComplex(ctx, z.re, z.im);
 }
 
 // Calls the installed "pinv" builtin on the top value; 26 when there is none.

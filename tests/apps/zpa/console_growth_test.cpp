@@ -21,7 +21,8 @@ namespace {
 using testing::CapturedHost;
 
 constexpr size_t kSmallBlock = 64 * 1024;
-constexpr size_t kLargeBlock = 16u << 20;
+// The interpreter region is three eighths of the framework memory.
+constexpr size_t kLargeBlock = 48u << 20;
 constexpr size_t kGrowthLimit = 64u << 20;
 
 const char kRecursion[] =
@@ -92,7 +93,7 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
       {"many command-line variables", &ManyTopLevelVariables,
        {kErrStackOverflow, kErrExprTooLarge, kErrCompOutOfMemory}},
       {"large arrays", &LargeArrays, {kErrDataOverflow, kErrDataOverflowVar}},
-      {"many functions", &ManyFunctions, {kErrCodeOverflow}},
+      {"many functions", &ManyFunctions, {kErrCodeOverflow, kErrTooManyUserFun}},
       {"many interned names", &ManyNames, {kErrCodeOverflow}},
   };
   std::string report;
@@ -159,8 +160,9 @@ TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   const std::string message = "Stack overflow";
   ASSERT_NE(host.err.find(message), std::string::npos) << host.err;
   EXPECT_EQ(host.err.find(message), host.err.rfind(message)) << host.err;
-  // 64 KiB, one and a half times that, then the limit.
-  EXPECT_EQ(host.host.growth, (std::vector<size_t>{98304, 131072}));
+  // One and a half times the 63488 bytes of the regions in a 64 KiB block,
+  // then the limit.
+  EXPECT_EQ(host.host.growth, (std::vector<size_t>{95232, 131072}));
   ASSERT_EQ(host.Run("disp(depth(10))"), 0) << host.err;
   EXPECT_EQ(host.out, "        10\n");
 }
@@ -238,7 +240,7 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
     EXPECT_EQ(file.Read(), c.after);
     EXPECT_TRUE(host.host.growth.empty());
     EXPECT_NE(host.err.find("Data stack overflow"), std::string::npos) << host.err;
-    EXPECT_NE(host.err.find("needs a memory block of 98304 bytes"), std::string::npos) << host.err;
+    EXPECT_NE(host.err.find("needs a memory block of 95232 bytes"), std::string::npos) << host.err;
     EXPECT_NE(host.err.find(c.reason), std::string::npos) << host.err;
   }
 }

@@ -115,7 +115,7 @@ TEST(ConsoleImage, ARestoredHostGivesTheSameOutputAsTheOneThatSavedIt) {
 }
 
 TEST(ConsoleImage, AnImageTooLargeForTheBlockGrowsIt) {
-  CapturedHost first(4u << 20, 4u << 20);
+  CapturedHost first(16u << 20, 16u << 20);
   ASSERT_EQ(first.opened, 0);
   ASSERT_EQ(first.Run("big = ones(200, 200); disp(sum(big(:)))"), 0) << first.err;
   std::vector<uint8_t> image;

@@ -10,6 +10,8 @@
 #include "engine/core/error_table.h"
 #include "engine/core/errors.h"
 #include "engine/core/status.h"
+#include "lib/array/array_builtins.h"
+#include "lib/numeric/numeric_builtins.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {
@@ -40,7 +42,7 @@ uint32_t CoreTablesChecksum() {
 // context images: builtin numbers and class ids follow the records of the
 // core tables and their order. Change the constant only together with the
 // format version of code and images, never to make this test pass.
-constexpr uint32_t kCoreTablesChecksum = 0x3e0668acu;
+constexpr uint32_t kCoreTablesChecksum = 0x741d3bc3u;
 
 TEST(CoreBuiltinTables, RecordsAndOrderAreUnchanged) {
   EXPECT_EQ(CoreTablesChecksum(), kCoreTablesChecksum);
@@ -54,6 +56,12 @@ TEST(CoreBuiltinTables, MainTablePublishesTheInterpreterErrorTableAtItsHead) {
 }
 
 class CoreInstallTest : public testing::ContextTest {};
+
+TEST(CoreBuiltinTables, NumericTableFollowsTheArrayTable) {
+  EXPECT_EQ(kCoreBuiltinTables[1], kArrayBuiltinTable);
+  EXPECT_EQ(kCoreBuiltinTables[2], kNumericBuiltinTable);
+  EXPECT_EQ(kCoreBuiltinTables[3], nullptr);
+}
 
 TEST_F(CoreInstallTest, InstallsOnceAndAnswersForTheInterpreterCodes) {
   ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);

@@ -1,0 +1,224 @@
+// The framework memory's header and the host record beside it.
+//
+// The block starts with the 1192-byte FrameworkHeader, followed by five
+// regions whose sizes S0..S4 are the header's first words: the interpreter
+// region (the InterpreterContext and its areas), the plot region (the
+// display-list heap growing up, window records stacked down from its end),
+// the record region, the name region and the state region. Region addresses
+// are computed from the sizes every time, never stored.
+//
+// The header's stored fields keep their byte offsets (little-endian, read
+// through the accessors below). The slots that would hold addresses,
+// callbacks and their data (72, 92-140, 176-196, 204, 1056, 1184-1188) stay
+// 0: those live in the FrameworkHostRecord, outside the block, which the
+// interpreter context reaches through its host words. A builtin finds the
+// header at its context - 1192.
+//
+// Nothing here keeps a pointer into the block across a call that may grow
+// it: callers hold the host record and derive the header again.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+struct FrameworkHeader;  // the block start; read through the accessors
+struct DrawingFunctionTable;
+
+constexpr int32_t kFrameworkHeaderBytes = 1192;
+// The header and the guard that the region split keeps free at the end.
+constexpr int32_t kFrameworkOverheadBytes = 1200;
+constexpr int32_t kRegionGranule = 2048;
+constexpr int kRegionCount = 5;
+
+enum FrameworkRegion : int {
+  kInterpreterRegion = 0,
+  kPlotRegion = 1,
+  kRecordRegion = 2,
+  kNameRegion = 3,
+  kStateRegion = 4,
+};
+
+// Byte offsets of the header's stored fields.
+enum FrameworkHeaderOffset : int {
+  kHdrRegionSizes = 0,        // 5 ints
+  kHdrRecordWordsUsed = 20,
+  kHdrHandlerRunning = 24,    // byte
+  kHdrThirdArgument = 28,
+  kHdrLineEndingMode = 32,
+  kHdrSingleWindow = 36,      // byte
+  kHdrWindowCount = 40,
+  kHdrNextWindowId = 44,
+  kHdrCurrentWindow = 48,
+  kHdrOpenBlockWindow = 52,
+  kHdrOpenBlockPosition = 56,
+  kHdrOpenBlockSize = 60,
+  kHdrOpenBlockUsed = 64,
+  kHdrRunningSubplot = 68,
+  kHdrPlotContextSlot = 72,   // 16 bytes, 0: the record is host-side
+  kHdrLastChosenSubplot = 88,
+  kHdrNextProgressTime = 144,  // double
+  kHdrNextDragTime = 152,      // double
+  kHdrMouseRateInterval = 160,  // double
+  kHdrMinIdleDelay = 168,       // double
+  kHdrTimerStride = 192,
+  kHdrInputStream = 200,
+  kHdrInputRemaining = 208,
+  kHdrSandboxDefault = 212,  // byte
+  kHdrManipulationMode = 216,
+  kHdrDefaultFigureStyle = 224,  // 624 bytes
+  kHdrInteractiveHilight = 848,  // byte
+  kHdrDragState = 852,
+  kHdrHitResult = 856,
+  kHdrParamSubplot = 864,
+  kHdrRunningHandlerKind = 868,
+  kHdrEventStateStart = 872,  // .. 1012
+  kHdrEventX = 888,
+  kHdrEventY = 896,
+  kHdrEventX0 = 904,
+  kHdrEventY0 = 912,
+  kHdrEventZ0 = 920,
+  kHdrEventX1 = 944,
+  kHdrEventY1 = 952,
+  kHdrEventZ1 = 960,
+  kHdrEventDx = 968,
+  kHdrEventDy = 976,
+  kHdrEventQ = 984,  // two doubles
+  kHdrEventId = 1000,
+  kHdrEventNb = 1004,
+  kHdrEventIx = 1008,
+  kHdrKeyCode = 1014,  // 16-bit
+  kHdrHandlerStream = 1016,
+  kHdrExchangeLength = 1060,
+  kHdrEventFlags = 1064,
+  kHdrCursorFlag = 1072,  // byte
+  kHdrTakenHitResult = 1076,
+  kHdrDragHoverState = 1080,  // .. 1123
+  kHdrPaintingHint = 1124,    // byte
+  kHdrCancelledFlag = 1125,   // byte
+  kHdrInteractionState = 1128,  // .. 1180
+};
+
+static_assert(kHdrDefaultFigureStyle + 624 == kHdrInteractiveHilight);
+static_assert(kHdrInteractionState < kFrameworkHeaderBytes && kFrameworkHeaderBytes % 8 == 0);
+
+// The user data of every builtin of the framework's tables.
+struct PlotBuiltinContext {
+  FrameworkHeader* memory;  // rewritten whenever the block moves
+  int32_t windowId;         // the window plot commands address, -1 none
+  uint8_t freePlotting;
+  int32_t reserved;
+};
+
+// Host callbacks (the shell's side of the framework).
+using FrameworkBreakTestFn = bool (*)(void* data);
+using CreateWindowFn = bool (*)(FrameworkHeader* memory, int32_t windowId, uint32_t* hostHandle,
+                                void* data);
+using WindowCommandFn = bool (*)(FrameworkHeader* memory, int32_t windowId, int32_t command,
+                                 void* argument, uint32_t hostHandle, void* data);
+using StatusTextFn = void (*)(FrameworkHeader* memory, int32_t windowId, const char* text,
+                              void* data);
+using DialogFn = bool (*)(const char* title, int32_t titleLength, const char* prompt,
+                          int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
+                          bool cancelButton, bool okDefault, void* data);
+using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* data);
+// Grows the block to the size the growth rule gives for `requested` (0:
+// one and a half times *size); updates *block and *size. False when the
+// rule or the allocation refuses (the block is then unchanged).
+using GrowMemoryFn = bool (*)(uint8_t** block, int64_t* size, int64_t requested, void* data);
+using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* data);
+
+constexpr int kHeaderTimerSlots = 8;
+
+// Everything of the header that is an address, a callback or callback data.
+// Owned by the host; lives as long as the block.
+struct FrameworkHostRecord {
+  uint8_t* block = nullptr;  // where the block is now
+  int64_t blockBytes = 0;    // its size as the host allocated it
+  PlotBuiltinContext plotContext{};
+  FrameworkBreakTestFn breakTest = nullptr;
+  void* breakTestData = nullptr;
+  const DrawingFunctionTable* drawingTable = nullptr;
+  void* drawingContext = nullptr;
+  CreateWindowFn createWindow = nullptr;
+  WindowCommandFn windowCommand = nullptr;
+  void* windowData = nullptr;
+  StatusTextFn statusText = nullptr;
+  void* statusData = nullptr;
+  DialogFn dialog = nullptr;
+  void* dialogData = nullptr;
+  ProgressFn progress = nullptr;
+  void* progressData = nullptr;
+  GrowMemoryFn growMemory = nullptr;
+  void* growData = nullptr;
+  ClockFn clock = nullptr;
+  void* clockData = nullptr;
+  double headerTimerSlots[kHeaderTimerSlots] = {};       // header slot k at k x 8
+  double interpreterTimerSlots[kHeaderTimerSlots] = {};  // the context's own
+  const char* inputText = nullptr;     // not yet read by the input handler
+  const char* exchangeText = nullptr;  // given to the running import handler
+  VariablesChangedFn variablesChanged = nullptr;
+  void* variablesChangedData = nullptr;
+};
+
+// --- header fields -----------------------------------------------------------------
+
+inline uint8_t* HeaderBytes(FrameworkHeader* h) { return reinterpret_cast<uint8_t*>(h); }
+inline const uint8_t* HeaderBytes(const FrameworkHeader* h) {
+  return reinterpret_cast<const uint8_t*>(h);
+}
+inline int32_t HeaderInt(const FrameworkHeader* h, int offset) {
+  return LoadI32(HeaderBytes(h) + offset);
+}
+inline void SetHeaderInt(FrameworkHeader* h, int offset, int32_t v) {
+  StoreI32(HeaderBytes(h) + offset, v);
+}
+inline double HeaderDouble(const FrameworkHeader* h, int offset) {
+  return LoadF64(HeaderBytes(h) + offset);
+}
+inline void SetHeaderDouble(FrameworkHeader* h, int offset, double v) {
+  StoreF64(HeaderBytes(h) + offset, v);
+}
+inline uint8_t HeaderByte(const FrameworkHeader* h, int offset) { return HeaderBytes(h)[offset]; }
+inline void SetHeaderByte(FrameworkHeader* h, int offset, uint8_t v) { HeaderBytes(h)[offset] = v; }
+
+// --- regions ---------------------------------------------------------------------
+
+inline int32_t RegionSize(const FrameworkHeader* h, int region) {
+  return HeaderInt(h, kHdrRegionSizes + 4 * region);
+}
+inline void SetRegionSize(FrameworkHeader* h, int region, int32_t size) {
+  SetHeaderInt(h, kHdrRegionSizes + 4 * region, size);
+}
+// Sum of the five sizes plus the record words used: what growth hands the host.
+int64_t FrameworkMemoryInUse(const FrameworkHeader* h);
+uint8_t* RegionStart(FrameworkHeader* h, int region);
+
+inline InterpreterContext* FrameworkContext(FrameworkHeader* h) {
+  return reinterpret_cast<InterpreterContext*>(HeaderBytes(h) + kFrameworkHeaderBytes);
+}
+inline double* DisplayListHeapOf(FrameworkHeader* h) {
+  return reinterpret_cast<double*>(RegionStart(h, kPlotRegion));
+}
+
+// --- host record -------------------------------------------------------------------
+
+// The host record of a context that lives in a framework memory (null for
+// any other context), kept in the context's host words.
+FrameworkHostRecord* FrameworkHostOf(const InterpreterContext* ctx);
+void SetFrameworkHost(InterpreterContext* ctx, FrameworkHostRecord* host);
+
+// The header of a context inside a framework memory (context - 1192), or
+// null when the context is not one.
+FrameworkHeader* FrameworkHeaderOf(InterpreterContext* ctx);
+
+FrameworkHostRecord* HeaderHost(FrameworkHeader* h);
+
+// The user data of the framework's builtins, or null for a context that is
+// not inside a framework memory.
+PlotBuiltinContext* PlotContextOf(InterpreterContext* ctx);
+
+}  // namespace kx

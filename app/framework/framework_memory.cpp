@@ -1,0 +1,343 @@
+// The framework memory: creation, region initialisation, growth and the
+// repartition that moves the regions into a larger block.
+//
+// Regions only move toward the end of the block, the last one first, so
+// no region is overwritten before it has moved; the interpreter region
+// never moves, it only grows.
+#include "app/framework/framework_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "app/framework/framework_builtins.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/name_table.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/builtins.h"
+#include "engine/core/status.h"
+#include "engine/frontend/functable.h"
+#include "engine/text/numfmt.h"
+#include "engine/text/streams.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/drawing_table.h"
+#include "graphics/figure/figure_style.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kMinBlockBytes = 8192;
+constexpr int32_t kInputStreamBlock = 1024;
+
+// The five sizes of the creation split of `usable` bytes.
+void CreationSplit(int64_t usable, int64_t sizes[kRegionCount]) {
+  sizes[0] = sizes[1] = usable / 8 * 3;
+  sizes[2] = sizes[3] = usable / 32;
+  sizes[4] = usable - sizes[0] - sizes[1] - sizes[2] - sizes[3];
+}
+
+int64_t UsableBytes(int64_t size) {
+  return (size - kFrameworkOverheadBytes) / kRegionGranule * kRegionGranule;
+}
+
+InterpreterContext* ResolveFrameworkContext(void* data) {
+  auto* host = static_cast<FrameworkHostRecord*>(data);
+  return reinterpret_cast<InterpreterContext*>(host->block + kFrameworkHeaderBytes);
+}
+
+void ClearHostCallbacks(FrameworkHostRecord* host) {
+  host->growMemory = nullptr;
+  host->growData = nullptr;
+  host->variablesChanged = nullptr;
+  host->variablesChangedData = nullptr;
+  host->clock = nullptr;
+  host->clockData = nullptr;
+  host->breakTest = nullptr;
+  host->breakTestData = nullptr;
+  host->createWindow = nullptr;
+  host->windowCommand = nullptr;
+  host->windowData = nullptr;
+  host->statusText = nullptr;
+  host->statusData = nullptr;
+  host->dialog = nullptr;
+  host->dialogData = nullptr;
+  host->progress = nullptr;
+  host->progressData = nullptr;
+  host->drawingTable = &kScreenDrawingTable;
+  host->drawingContext = nullptr;
+  host->inputText = nullptr;
+  host->exchangeText = nullptr;
+}
+
+// Points the interpreter at the host record again (after a move).
+void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  host->plotContext.memory = h;
+  ctx->defaultUserData = &host->plotContext;
+}
+
+// The room after the interpreter's own overflow goes to the area the code
+// names; for other codes the default split, or, when that would shrink an
+// area, the data stack.
+void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code) {
+  if (newSize <= 0) {
+    RelocateContext(ctx, 0, code);
+    return;
+  }
+  if (RelocateContext(ctx, newSize, code) == 0) return;
+  // RelocateContext rebased the pointers before it refused: offsets again.
+  MakeContextRelocatable(ctx);
+  RelocateContext(ctx, newSize, kErrDataOverflow);
+}
+
+// New sizes for a grown block of `usable` bytes; false when a region would
+// shrink.
+bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
+                      int64_t sizes[kRegionCount]) {
+  int64_t old[kRegionCount];
+  int64_t total = 0;
+  for (int k = 0; k < kRegionCount; ++k) {
+    old[k] = RegionSize(h, k);
+    sizes[k] = old[k];
+    total += old[k];
+  }
+  int takes = -1;
+  if (code >= 1 && code <= 9999) {
+    takes = kInterpreterRegion;
+  } else if (code == 10001) {
+    takes = kPlotRegion;
+  } else if (code == 10006) {
+    takes = kRecordRegion;
+  } else if (code == 10009) {
+    takes = kStateRegion;
+  }
+  if (takes >= 0) {
+    sizes[takes] = usable - (total - old[takes]);
+  } else {
+    CreationSplit(usable, sizes);
+  }
+  if (usable <= 0) return false;
+  for (int k = 0; k < kRegionCount; ++k) {
+    if (sizes[k] < old[k] || sizes[k] > INT32_MAX) return false;
+  }
+  return true;
+}
+
+void WriteGrowthMessage(FrameworkHeader* h, int64_t size) {
+  char text[64] = "KX memory expanded to ";
+  const int prefix = static_cast<int>(std::strlen(text));
+  const int n = FormatMemorySize(size, text + prefix, static_cast<int>(sizeof text) - prefix);
+  InterpreterContext* ctx = FrameworkContext(h);
+  StreamWrite(ctx, kStderrDescriptor, text, prefix + n);
+  StreamWriteNewline(ctx, kStderrDescriptor);
+}
+
+}  // namespace
+
+bool IsFrameworkMemoryError(int status) {
+  switch (status) {
+    case 1: case 2: case 3: case 4: case 5: case 6:
+    case 186: case 206:
+    case 10000: case 10001: case 10003: case 10006: case 10008: case 10009:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int FormatMemorySize(int64_t bytes, char* buffer, int size) {
+  int position = 0;
+  const bool megabytes = bytes >= 1048576;
+  const double value = megabytes ? static_cast<double>(bytes) / 1048576 : static_cast<double>(bytes) / 1024;
+  FormatDouble(buffer, megabytes ? 1 : 0, 'f', 0, false, false, false, false, false, false, size,
+               value, position);
+  const char* unit = megabytes ? " MB" : " KB";
+  for (int i = 0; unit[i] != 0 && position < size - 1; ++i) buffer[position++] = unit[i];
+  buffer[position < size ? position : size - 1] = 0;
+  return position;
+}
+
+int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
+                          FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
+                          int32_t thirdArgument, int32_t lineEndingMode) {
+  *header = nullptr;
+  if (size < kMinBlockBytes) return kKxTooSmallBuffer;
+  auto* h = static_cast<FrameworkHeader*>(block);
+  std::memset(block, 0, kFrameworkHeaderBytes);
+  int64_t sizes[kRegionCount];
+  CreationSplit(UsableBytes(size), sizes);
+  for (int k = 0; k < kRegionCount; ++k) SetRegionSize(h, k, static_cast<int32_t>(sizes[k]));
+  *header = h;
+  host->block = static_cast<uint8_t*>(block);
+  InterpreterContext* ctx = nullptr;
+  int status = CreateInterpreterContext(static_cast<size_t>(sizes[0]),
+                                        HeaderBytes(h) + kFrameworkHeaderBytes, &ctx);
+  if (status != 0) {
+    *header = nullptr;
+    return status;
+  }
+  ctx->copyRecords = copyBuiltinRecords ? 1 : 0;
+  SetFrameworkHost(ctx, host);
+  host->plotContext = PlotBuiltinContext{h, -1, 0, 0};
+  status = InstallFrameworkBuiltinTables(ctx);
+  if (status != 0) return status;
+  LinkContext(h, host);
+  MarkHostLibraryTrusted(ctx);
+  ctx->callQueueResolver = &ResolveFrameworkContext;
+  ctx->callQueueData = host;
+  ctx->optimizationLevel = 4;
+  ctx->stmtInfo = 1;
+  ctx->assertFlag = 0;
+  ResetInterpreterContext(ctx);
+
+  ClearHostCallbacks(host);
+  SetHeaderInt(h, kHdrThirdArgument, thirdArgument);
+  SetHeaderInt(h, kHdrLineEndingMode, lineEndingMode);
+  SetHeaderInt(h, kHdrInputStream, ReserveFileDescriptors(ctx, kInputStreamBlock));
+  SetHeaderInt(h, kHdrInputRemaining, 0);
+  SetHeaderByte(h, kHdrSandboxDefault, 0);
+  SetHeaderInt(h, kHdrManipulationMode, 1);
+  SetHeaderByte(h, kHdrInteractiveHilight, 1);
+  SetHeaderInt(h, kHdrDragState, 0);
+  SetHeaderByte(h, kHdrSingleWindow, singleWindow ? 1 : 0);
+  StoreFigureStyleTemplate(HeaderBytes(h) + kHdrDefaultFigureStyle);
+  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  SetHeaderDouble(h, kHdrMouseRateInterval, 0);
+  SetHeaderDouble(h, kHdrMinIdleDelay, 0.001);
+  return InitFrameworkRegions(h);
+}
+
+int InitFrameworkRegions(FrameworkHeader* h) {
+  uint8_t* store = RegionStart(h, kStateRegion);
+  if (RegionSize(h, kNameRegion) < kMinNameRegionBytes) {
+    InitStateStore(store, RegionSize(h, kStateRegion));
+    return kKxTooSmallNameBuffer;
+  }
+  uint8_t* names = RegionStart(h, kNameRegion);
+  InitNameTable(names, NameTableCapacityFor(RegionSize(h, kNameRegion)));
+  int status = InitStateStore(store, RegionSize(h, kStateRegion));
+  if (status != 0) return status;
+  status = AddStandardNames(names);
+  if (status != 0) return status;
+  InitDisplayListHeap(DisplayListHeapOf(h), RegionSize(h, kPlotRegion) / 8 - 4);
+  SetHeaderInt(h, kHdrWindowCount, 0);
+  SetHeaderInt(h, kHdrNextWindowId, 0);
+  SetHeaderInt(h, kHdrCurrentWindow, -1);
+  SetHeaderInt(h, kHdrOpenBlockWindow, -1);
+  SetHeaderInt(h, kHdrOpenBlockPosition, 0);
+  SetHeaderInt(h, kHdrOpenBlockSize, 0);
+  SetHeaderInt(h, kHdrOpenBlockUsed, 0);
+  SetHeaderInt(h, kHdrRunningSubplot, -1);
+  SetHeaderInt(h, kHdrRecordWordsUsed, 0);
+  ResetFunctionTable(FrameworkContext(h));
+  SetHeaderByte(h, kHdrHandlerRunning, 0);
+  // The interaction state: words 852 .. 1183 cleared but for these.
+  std::memset(HeaderBytes(h) + kHdrDragState, 0, 1184 - kHdrDragState);
+  SetHeaderInt(h, kHdrHitResult, -1);
+  SetHeaderInt(h, kHdrTakenHitResult, -1);
+  SetHeaderInt(h, kHdrInteractionState, -1);
+  SetHeaderByte(h, kHdrCursorFlag, 1);
+  return 0;
+}
+
+bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCode) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  InterpreterContext* ctx = FrameworkContext(h);
+  int64_t sizes[kRegionCount];
+  if (newSize <= FrameworkMemoryInUse(h) ||
+      !RepartitionSizes(h, UsableBytes(newSize), errorCode, sizes)) {
+    RelocateInterpreter(ctx, 0, errorCode);
+    LinkContext(h, host);
+    return false;
+  }
+  uint8_t* oldStart[kRegionCount];
+  int32_t oldSize[kRegionCount];
+  for (int k = 0; k < kRegionCount; ++k) {
+    oldStart[k] = RegionStart(h, k);
+    oldSize[k] = RegionSize(h, k);
+  }
+  const int32_t windows = WindowCount(h);
+  for (int k = 0; k < kRegionCount; ++k) SetRegionSize(h, k, static_cast<int32_t>(sizes[k]));
+
+  // From the last region to the first, each toward the end of the block.
+  MoveStateStore(RegionStart(h, kStateRegion), oldStart[kStateRegion], RegionSize(h, kStateRegion));
+  uint8_t* names = RegionStart(h, kNameRegion);
+  std::memmove(names, oldStart[kNameRegion], oldSize[kNameRegion]);
+  const int32_t capacity = NameTableCapacityFor(RegionSize(h, kNameRegion));
+  if (capacity >= NameTableCount(names)) SetNameTableCapacity(names, capacity);
+  // Of the record region only the words in use carry anything.
+  const int64_t recordBytes = int64_t{HeaderInt(h, kHdrRecordWordsUsed)} * 4;
+  std::memmove(RegionStart(h, kRecordRegion), oldStart[kRecordRegion],
+               static_cast<size_t>(std::clamp<int64_t>(recordBytes, 0, oldSize[kRecordRegion])));
+  uint8_t* oldPlotEnd = oldStart[kPlotRegion] + oldSize[kPlotRegion];
+  for (int32_t i = 0; i < windows; ++i) {
+    std::memmove(WindowRecordAt(h, i), oldPlotEnd - (int64_t{i} + 1) * kWindowRecordBytes,
+                 kWindowRecordBytes);
+  }
+  const int64_t heapBytes = int64_t{RegionSize(h, kPlotRegion)} - int64_t{windows} * kWindowRecordBytes;
+  MoveDisplayListHeap(DisplayListHeapOf(h), reinterpret_cast<double*>(oldStart[kPlotRegion]),
+                      static_cast<int32_t>(heapBytes / 8));
+
+  const int64_t interpreter = RegionSize(h, kInterpreterRegion);
+  RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode);
+  LinkContext(h, host);
+  return true;
+}
+
+bool ExpandFrameworkMemory(uint8_t** block, int errorCode) {
+  auto* h = reinterpret_cast<FrameworkHeader*>(*block);
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host->growMemory == nullptr) return false;
+  int64_t size = FrameworkMemoryInUse(h);
+  MakeContextRelocatable(FrameworkContext(h));
+  const bool grown = host->growMemory(block, &size, 0, host->growData);
+  h = reinterpret_cast<FrameworkHeader*>(*block);
+  host->block = *block;
+  const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
+  if (moved) WriteGrowthMessage(h, size);
+  return moved;
+}
+
+int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed) {
+  auto* h = reinterpret_cast<FrameworkHeader*>(*block);
+  FrameworkHostRecord* host = HeaderHost(h);
+  int64_t size = FrameworkMemoryInUse(h);
+  if (size >= needed) return 0;
+  if (host->growMemory == nullptr) return kKxExhaustedResources;
+  MakeContextRelocatable(FrameworkContext(h));
+  // The block must hold the header and whole granules besides the need,
+  // so that the regions split from it reach the need.
+  const int64_t blockNeeded = needed + kFrameworkOverheadBytes + kRegionGranule - 1;
+  // Each call either reaches the need or brings the size nearer the limit,
+  // where the growth rule refuses.
+  bool grown = true;
+  for (int attempt = 0; grown && size < blockNeeded && attempt < 64; ++attempt) {
+    grown = host->growMemory(block, &size, blockNeeded, host->growData);
+  }
+  h = reinterpret_cast<FrameworkHeader*>(*block);
+  host->block = *block;
+  if (!grown || size < blockNeeded) {
+    RepartitionFrameworkMemory(h, 0, 0);
+    return kKxExhaustedResources;
+  }
+  return RepartitionFrameworkMemory(h, size, 0) ? 0 : kKxExhaustedResources;
+}
+
+void InstallClockCallbacks(FrameworkHeader* h, ClockFn clock) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  InterpreterContext* ctx = FrameworkContext(h);
+  host->clock = clock;
+  host->clockData = nullptr;
+  ctx->clock = clock;
+  ctx->timerSlots = host->interpreterTimerSlots;
+  ctx->timerSlotStride = 8;
+  ctx->clockData = nullptr;
+  SetHeaderInt(h, kHdrTimerStride, 8);
+  for (int slot : {0, 2, 3}) {
+    if (clock != nullptr) clock(nullptr, &host->headerTimerSlots[slot], true, true);
+  }
+}
+
+}  // namespace kx

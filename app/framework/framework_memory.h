@@ -1,0 +1,59 @@
+// The framework memory: creation and initial split of the block, the
+// initialisation of the regions, growth after a memory error and the
+// repartition that moves the regions into a larger block.
+//
+// Memory errors, after which the caller grows the block with
+// ExpandFrameworkMemory and runs the failed operation again: the
+// interpreter's 1-6, 186 and 206, and the framework's 10000, 10001, 10003,
+// 10006, 10008 and 10009.
+//
+// Never allocates: the host's growth callback does. After any call that
+// may grow the block, callers read the block pointer again.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+// Lays out and initialises a new block of `size` bytes at `block` (zero
+// filled by the host; block + 1192 must be 16-byte aligned). The host
+// record receives the block; *header is the block, or null after 10004 and
+// a failed interpreter context. The host passes 0, 1, 0 and its
+// LineEndingMode for the last four arguments.
+int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
+                          FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
+                          int32_t thirdArgument, int32_t lineEndingMode);
+
+// (Re)initialises the name table, the state store, the display-list heap
+// and the window and event fields.
+int InitFrameworkRegions(FrameworkHeader* header);
+
+// After a memory error: asks the host for a larger block and gives the new
+// room to the region that the code names. True when the block grew (and
+// "KX memory expanded to ..." went to the error stream). *block is the
+// host's block pointer.
+bool ExpandFrameworkMemory(uint8_t** block, int errorCode);
+
+// Grows the block until it holds `needed` bytes in its regions, splitting
+// them by the creation fractions. 0, or 10000 when it cannot.
+int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
+
+// Moves the regions into a block of newSize bytes (the header at its new
+// address, the interpreter's pointers made relocatable by the caller).
+// False when the size does not grow every region; nothing moves then.
+bool RepartitionFrameworkMemory(FrameworkHeader* header, int64_t newSize, int errorCode);
+
+// Installs the clock callback for the interpreter (its own timer slots)
+// and in the header (the header's slots, stride 8), and starts the
+// header's slots 0, 2 and 3.
+void InstallClockCallbacks(FrameworkHeader* header, ClockFn clock);
+
+// Whether a status asks for growth and a rerun.
+bool IsFrameworkMemoryError(int status);
+
+// The size text of the growth message: "768 KB", "48.0 MB".
+int FormatMemorySize(int64_t bytes, char* buffer, int size);
+
+}  // namespace kx

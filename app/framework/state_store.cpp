@@ -1,0 +1,757 @@
+// The instance state store: tables, undo levels, the value heap with its
+// first-fit allocator and compaction, resizing and the restore of a dumped
+// store.
+//
+// All positions are word or unit indices inside the store, never
+// addresses; data addresses handed out are valid until the next store
+// operation. Words read from the store are checked against the table area
+// and the heap before they are followed.
+#include "app/framework/state_store.h"
+
+#include <cstring>
+
+#include "engine/core/dump_blocks.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kTooSmallUndoBuffer = 10005;
+constexpr int kTooManyVariables = 10008;
+constexpr int kVariableTooLarge = 10009;
+constexpr int kVariableNotFound = 10010;
+constexpr int kVariableExists = 10011;
+constexpr int kNoUndoSet = 10047;
+constexpr int kCannotUndo = 10061;
+constexpr int kCannotRedo = 10062;
+constexpr int kInitError = 600;
+
+enum StoreHeaderOffset : int {
+  kStoreSize = 0,
+  kStoreLevels = 4,
+  kStoreTableCapacity = 8,
+  kStoreTableCount = 12,
+  kStoreHeapLength = 16,
+  kStoreHeapStart = 20,
+  kStoreCompacted = 24,
+};
+
+// Table words.
+enum TableWord : int {
+  kTabLength = 0,
+  kTabKey = 1,
+  kTabVariables = 2,
+  kTabLevels = 3,
+  kTabCurrent = 4,
+  kTabFirstVariable = 5,
+};
+
+int32_t Hdr(const uint8_t* s, int offset) { return LoadI32(s + offset); }
+void SetHdr(uint8_t* s, int offset, int32_t v) { StoreI32(s + offset, v); }
+
+// Word w of the table area.
+int32_t Word(const uint8_t* s, int64_t w) { return LoadI32(s + kStateStoreHeaderBytes + 4 * w); }
+void SetWord(uint8_t* s, int64_t w, int32_t v) { StoreI32(s + kStateStoreHeaderBytes + 4 * w, v); }
+uint8_t* WordAddress(uint8_t* s, int64_t w) { return s + kStateStoreHeaderBytes + 4 * w; }
+
+int32_t TableCapacity(const uint8_t* s) { return Hdr(s, kStoreTableCapacity); }
+int32_t HeapLength(const uint8_t* s) { return Hdr(s, kStoreHeapLength); }
+int32_t Levels(const uint8_t* s) { return Hdr(s, kStoreLevels); }
+
+// --- value heap -----------------------------------------------------------------------
+
+uint8_t* BlockHeader(uint8_t* s, int32_t b) {
+  return s + (int64_t{Hdr(s, kStoreHeapStart)} + b) * 8;
+}
+const uint8_t* BlockHeader(const uint8_t* s, int32_t b) {
+  return s + (int64_t{Hdr(s, kStoreHeapStart)} + b) * 8;
+}
+int32_t BlockCount(const uint8_t* s, int32_t b) { return LoadI32(BlockHeader(s, b)); }
+int32_t BlockLength(const uint8_t* s, int32_t b) { return LoadI32(BlockHeader(s, b) + 4); }
+void SetBlock(uint8_t* s, int32_t b, int32_t count, int32_t length) {
+  StoreI32(BlockHeader(s, b), count);
+  StoreI32(BlockHeader(s, b) + 4, length);
+}
+void SetBlockCount(uint8_t* s, int32_t b, int32_t count) { StoreI32(BlockHeader(s, b), count); }
+
+// A block whose header and data lie inside the heap.
+bool BlockFits(const uint8_t* s, int32_t b) {
+  const int32_t length = HeapLength(s);
+  if (b < 0 || b >= length) return false;
+  const int32_t n = BlockLength(s, b);
+  return n >= 0 && int64_t{b} + 1 + n <= length;
+}
+
+bool UsedBlock(const uint8_t* s, int32_t b) { return BlockFits(s, b) && BlockCount(s, b) > 0; }
+
+void SetCompactedByte(uint8_t* s, bool compacted) { s[kStoreCompacted] = compacted ? 1 : 0; }
+
+void ReleaseBlock(uint8_t* s, int32_t slot) {
+  if (slot < 0 || !UsedBlock(s, slot)) return;
+  SetBlockCount(s, slot, BlockCount(s, slot) - 1);
+  SetCompactedByte(s, false);
+}
+
+// --- tables -----------------------------------------------------------------------------
+
+// Walks the tables in order: the word index of the table of *windowId
+// (-1 when none is asked for or found) and the words all tables use (-1
+// when a table length runs past the area).
+struct TableWalk {
+  int64_t found = -1;
+  int64_t used = -1;
+};
+
+TableWalk WalkTables(const uint8_t* s, const int32_t* windowId) {
+  TableWalk walk;
+  const int32_t capacity = TableCapacity(s);
+  const int32_t count = Hdr(s, kStoreTableCount);
+  int64_t t = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t length = Word(s, t + kTabLength);
+    if (length < kTabFirstVariable || t + length > capacity) return walk;
+    if (windowId != nullptr && Word(s, t + kTabKey) == *windowId) {
+      walk.found = t;
+      return walk;
+    }
+    t += length;
+  }
+  walk.used = t;
+  return walk;
+}
+
+int64_t TableWordsUsed(const uint8_t* s) { return WalkTables(s, nullptr).used; }
+int64_t FindTable(const uint8_t* s, int32_t windowId) { return WalkTables(s, &windowId).found; }
+
+int32_t Variables(const uint8_t* s, int64_t t) { return Word(s, t + kTabVariables); }
+
+int64_t DeclaringLength(int32_t n) { return kTabFirstVariable + 2 * int64_t{n}; }
+int64_t AllocatedLength(int32_t n, int32_t levels) {
+  return (int64_t{n} + 1) * levels + 2 * int64_t{n} + kTabFirstVariable;
+}
+
+bool LevelsAllocated(const uint8_t* s, int64_t t) {
+  const int32_t n = Variables(s, t);
+  return n >= 0 && Word(s, t + kTabLength) == AllocatedLength(n, Levels(s));
+}
+
+int64_t RowStart(const uint8_t* s, int64_t t, int32_t k) {
+  const int32_t n = Variables(s, t);
+  return t + DeclaringLength(n) + int64_t{k} * (n + 1);
+}
+
+int64_t SlotWord(const uint8_t* s, int64_t t, int32_t k, int32_t j) {
+  return RowStart(s, t, k) + 1 + j;
+}
+
+int32_t VariableIndex(const uint8_t* s, int64_t t, int32_t code) {
+  const int32_t n = Variables(s, t);
+  for (int32_t j = 0; j < n; ++j) {
+    if (Word(s, t + kTabFirstVariable + 2 * j) == code) return j;
+  }
+  return -1;
+}
+
+int32_t VariableFlags(const uint8_t* s, int64_t t, int32_t j) {
+  return Word(s, t + kTabFirstVariable + 2 * j + 1);
+}
+
+// A table whose levels are allocated and whose level words make sense.
+struct TableState {
+  int64_t t = -1;
+  int32_t n = 0;
+  int32_t levels = 0;
+  int32_t current = 0;
+};
+
+int OpenTable(const uint8_t* s, int32_t windowId, TableState* state) {
+  state->t = FindTable(s, windowId);
+  if (state->t < 0 || !LevelsAllocated(s, state->t)) return kNoUndoSet;
+  state->n = Variables(s, state->t);
+  state->levels = Word(s, state->t + kTabLevels);
+  state->current = Word(s, state->t + kTabCurrent);
+  if (state->levels < 1 || state->levels > Levels(s) || state->current < 0 ||
+      state->current >= state->levels) {
+    return kNoUndoSet;
+  }
+  return 0;
+}
+
+void StoreLevels(uint8_t* s, const TableState& state) {
+  SetWord(s, state.t + kTabLevels, state.levels);
+  SetWord(s, state.t + kTabCurrent, state.current);
+}
+
+// Releases the values of row k and empties it.
+void ClearRow(uint8_t* s, int64_t t, int32_t k) {
+  const int32_t n = Variables(s, t);
+  SetWord(s, RowStart(s, t, k), 0);
+  for (int32_t j = 0; j < n; ++j) {
+    const int64_t w = SlotWord(s, t, k, j);
+    ReleaseBlock(s, Word(s, w));
+    SetWord(s, w, kSlotNoValue);
+  }
+}
+
+// Drops the oldest level: its row goes, the others move down one row.
+void DropOldestLevel(uint8_t* s, TableState* state) {
+  ClearRow(s, state->t, 0);
+  const int32_t rowWords = state->n + 1;
+  std::memmove(WordAddress(s, RowStart(s, state->t, 0)), WordAddress(s, RowStart(s, state->t, 1)),
+               static_cast<size_t>(state->levels - 1) * rowWords * 4);
+  --state->levels;
+  --state->current;
+  const int64_t freed = RowStart(s, state->t, state->levels);
+  SetWord(s, freed, 0);
+  for (int32_t j = 0; j < state->n; ++j) SetWord(s, freed + 1 + j, kSlotNoValue);
+  StoreLevels(s, *state);
+}
+
+void DropNewestLevel(uint8_t* s, TableState* state) {
+  ClearRow(s, state->t, state->levels - 1);
+  --state->levels;
+  if (state->current > state->levels - 1) state->current = state->levels - 1;
+  StoreLevels(s, *state);
+}
+
+// Every slot word of every allocated table, in table order.
+template <typename Visit>
+void ForEachSlot(uint8_t* s, Visit visit) {
+  const int32_t count = Hdr(s, kStoreTableCount);
+  const int32_t capacity = TableCapacity(s);
+  int64_t t = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t length = Word(s, t + kTabLength);
+    if (length < kTabFirstVariable || t + length > capacity) return;
+    if (LevelsAllocated(s, t)) {
+      const int32_t n = Variables(s, t);
+      for (int32_t k = 0; k < Levels(s); ++k) {
+        for (int32_t j = 0; j < n; ++j) visit(SlotWord(s, t, k, j));
+      }
+    }
+    t += length;
+  }
+}
+
+// Moves the used blocks to the heap start and rewrites every slot. Each
+// block's count holds its new index + 1 while the slots are rewritten; the
+// counts are then taken again from the slots.
+void CompactHeap(uint8_t* s) {
+  const int32_t length = HeapLength(s);
+  int32_t to = 0;
+  for (int32_t b = 0; b < length && BlockFits(s, b);) {
+    const int32_t n = BlockLength(s, b);
+    if (BlockCount(s, b) > 0) {
+      SetBlockCount(s, b, to + 1);
+      to += 1 + n;
+    }
+    b += 1 + n;
+  }
+  ForEachSlot(s, [s](int64_t w) {
+    const int32_t slot = Word(s, w);
+    if (slot < 0) return;
+    SetWord(s, w, UsedBlock(s, slot) ? BlockCount(s, slot) - 1 : kSlotNoValue);
+  });
+  to = 0;
+  for (int32_t b = 0; b < length && BlockFits(s, b);) {
+    const int32_t n = BlockLength(s, b);
+    if (BlockCount(s, b) > 0) {
+      if (to != b) std::memmove(BlockHeader(s, to), BlockHeader(s, b), (size_t{1} + n) * 8);
+      SetBlock(s, to, 0, n);
+      to += 1 + n;
+    }
+    b += 1 + n;
+  }
+  if (to < length) SetBlock(s, to, 0, length - to - 1);
+  ForEachSlot(s, [s](int64_t w) {
+    const int32_t slot = Word(s, w);
+    if (slot >= 0 && BlockFits(s, slot)) SetBlockCount(s, slot, BlockCount(s, slot) + 1);
+  });
+  SetCompactedByte(s, true);
+}
+
+// First fit over the heap, merging free neighbours on the way; compacts
+// once when nothing fits. The block index, or -1.
+int32_t FindRoom(uint8_t* s, int32_t need) {
+  const int32_t length = HeapLength(s);
+  for (int32_t b = 0; b < length && BlockFits(s, b);) {
+    int32_t n = BlockLength(s, b);
+    if (BlockCount(s, b) > 0) {
+      b += 1 + n;
+      continue;
+    }
+    for (int32_t next = b + 1 + n; next < length && BlockFits(s, next) && BlockCount(s, next) <= 0;
+         next = b + 1 + n) {
+      n += BlockLength(s, next) + 1;
+    }
+    SetBlock(s, b, 0, n);
+    if (int64_t{n} >= int64_t{need} + 1) {
+      SetBlock(s, b, 1, need);
+      SetBlock(s, b + 1 + need, 0, n - need - 1);
+      return b;
+    }
+    b += 1 + n;
+  }
+  return -1;
+}
+
+int32_t AllocateBlock(uint8_t* s, int32_t need) {
+  if (need >= HeapLength(s)) return -1;
+  int32_t b = FindRoom(s, need);
+  if (b < 0 && s[kStoreCompacted] == 0) {
+    CompactHeap(s);
+    b = FindRoom(s, need);
+  }
+  return b;
+}
+
+double* BlockData(uint8_t* s, int32_t b) { return reinterpret_cast<double*>(BlockHeader(s, b) + 8); }
+
+// Opens the table and the variable; the slot word of level current - back.
+int LocateSlot(const uint8_t* s, int32_t windowId, int32_t back, int32_t code, TableState* state,
+               int32_t* variable, int64_t* slot) {
+  int status = OpenTable(s, windowId, state);
+  if (status != 0) return status;
+  if (back < 0 || back > state->current) return kNoUndoSet;
+  *variable = VariableIndex(s, state->t, code);
+  if (*variable < 0) return kVariableNotFound;
+  *slot = SlotWord(s, state->t, state->current - back, *variable);
+  return 0;
+}
+
+// Shifts the table area from word `from` on by delta words (tables after
+// a table that grows or shrinks).
+void ShiftTables(uint8_t* s, int64_t from, int64_t delta) {
+  const int64_t used = TableWordsUsed(s);
+  if (used < from) return;
+  std::memmove(WordAddress(s, from + delta), WordAddress(s, from),
+               static_cast<size_t>(used - from) * 4);
+}
+
+}  // namespace
+
+int InitStateStore(uint8_t* store, int32_t size) {
+  if (size < kMinStateStoreBytes) return kTooSmallUndoBuffer;
+  const int32_t capacity = (size - 36) / 32;
+  const int32_t heapLength = (size - 4 * capacity - 36) / 8;
+  // Only the header: table words are written as tables grow and never read
+  // past the tables' total length, and a large fresh region then costs no
+  // memory until it is used.
+  std::memset(store, 0, kStateStoreHeaderBytes);
+  SetHdr(store, kStoreSize, size);
+  SetHdr(store, kStoreLevels, kStateLevels);
+  SetHdr(store, kStoreTableCapacity, capacity);
+  SetHdr(store, kStoreTableCount, 0);
+  SetHdr(store, kStoreHeapLength, heapLength);
+  SetHdr(store, kStoreHeapStart, size / 8 - heapLength);
+  SetCompactedByte(store, true);
+  SetBlock(store, 0, 0, heapLength - 1);
+  return 0;
+}
+
+int ResizeStateStore(int32_t newSize, uint8_t* store) {
+  const int32_t size = Hdr(store, kStoreSize);
+  if (newSize < size) return kTooSmallUndoBuffer;
+  const int32_t oldLength = HeapLength(store);
+  const int32_t oldStart = Hdr(store, kStoreHeapStart);
+  const int32_t capacity = (newSize - 36) / 32;
+  const int32_t length = (newSize - 4 * capacity - 36) / 8;
+  const int32_t start = newSize / 8 - length;
+  std::memmove(store + int64_t{start} * 8, store + int64_t{oldStart} * 8,
+               static_cast<size_t>(oldLength) * 8);
+  SetHdr(store, kStoreSize, newSize);
+  SetHdr(store, kStoreTableCapacity, capacity);
+  SetHdr(store, kStoreHeapLength, length);
+  SetHdr(store, kStoreHeapStart, start);
+  if (length > oldLength) SetBlock(store, oldLength, 0, length - oldLength - 1);
+  return 0;
+}
+
+void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize) {
+  const int32_t tableBytes = StateTableBytesInUse(oldPlace);
+  const int32_t extent = StateHeapExtent(oldPlace);
+  const int32_t oldStart = Hdr(oldPlace, kStoreHeapStart);
+  const int32_t capacity = (newSize - 36) / 32;
+  const int32_t length = (newSize - 4 * capacity - 36) / 8;
+  const int32_t start = newSize / 8 - length;
+  // The heap first: its new place lies above its old one, and the tables'
+  // new place may reach into the old heap.
+  std::memmove(newPlace + int64_t{start} * 8, oldPlace + int64_t{oldStart} * 8,
+               static_cast<size_t>(extent) * 8);
+  std::memmove(newPlace, oldPlace, static_cast<size_t>(tableBytes));
+  SetHdr(newPlace, kStoreSize, newSize);
+  SetHdr(newPlace, kStoreTableCapacity, capacity);
+  SetHdr(newPlace, kStoreHeapLength, length);
+  SetHdr(newPlace, kStoreHeapStart, start);
+  if (length > extent) SetBlock(newPlace, extent, 0, length - extent - 1);
+}
+
+int CreateStateTable(uint8_t* store, int32_t windowId) {
+  if (FindTable(store, windowId) >= 0) return kVariableExists;
+  const int64_t used = TableWordsUsed(store);
+  if (used < 0 || TableCapacity(store) - used - kTabFirstVariable < kStateTableReserveWords) {
+    return kTooManyVariables;
+  }
+  SetWord(store, used + kTabLength, kTabFirstVariable);
+  SetWord(store, used + kTabKey, windowId);
+  SetWord(store, used + kTabVariables, 0);
+  SetWord(store, used + kTabLevels, 1);
+  SetWord(store, used + kTabCurrent, 0);
+  SetHdr(store, kStoreTableCount, Hdr(store, kStoreTableCount) + 1);
+  return 0;
+}
+
+int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags) {
+  const int64_t t = FindTable(store, windowId);
+  if (t < 0) return kNoUndoSet;
+  if (VariableIndex(store, t, code) >= 0) return kVariableExists;
+  const int32_t n = Variables(store, t);
+  const int32_t L = Levels(store);
+  const bool allocated = LevelsAllocated(store, t);
+  const int64_t length = Word(store, t + kTabLength);
+  const int64_t used = TableWordsUsed(store);
+  if (used < 0 ||
+      TableCapacity(store) - (used - length + AllocatedLength(n + 1, L)) < kStateTableReserveWords) {
+    return kTooManyVariables;
+  }
+  const int64_t newLength = allocated ? AllocatedLength(n + 1, L) : DeclaringLength(n + 1);
+  ShiftTables(store, t + length, newLength - length);
+  if (allocated) {
+    // Rows widen by one slot; they move up, so the last one moves first.
+    for (int32_t k = L - 1; k >= 0; --k) {
+      const int64_t from = t + DeclaringLength(n) + int64_t{k} * (n + 1);
+      const int64_t to = t + DeclaringLength(n + 1) + int64_t{k} * (n + 2);
+      std::memmove(WordAddress(store, to), WordAddress(store, from), static_cast<size_t>(n + 1) * 4);
+      SetWord(store, to + 1 + n, kSlotNoValue);
+    }
+  }
+  SetWord(store, t + kTabFirstVariable + 2 * n, code);
+  SetWord(store, t + kTabFirstVariable + 2 * n + 1, flags);
+  SetWord(store, t + kTabVariables, n + 1);
+  SetWord(store, t + kTabLength, static_cast<int32_t>(newLength));
+  return 0;
+}
+
+int ClearStateTable(int32_t windowId, uint8_t* store) {
+  const int64_t t = FindTable(store, windowId);
+  if (t < 0) return kNoUndoSet;
+  const int32_t n = Variables(store, t);
+  const int32_t L = Levels(store);
+  if (LevelsAllocated(store, t)) {
+    for (int32_t k = 0; k < L; ++k) ClearRow(store, t, k);
+  } else {
+    const int64_t length = Word(store, t + kTabLength);
+    const int64_t newLength = AllocatedLength(n, L);
+    const int64_t used = TableWordsUsed(store);
+    if (used < 0 || used - length + newLength > TableCapacity(store)) return kTooManyVariables;
+    ShiftTables(store, t + length, newLength - length);
+    SetWord(store, t + kTabLength, static_cast<int32_t>(newLength));
+    for (int32_t k = 0; k < L; ++k) {
+      SetWord(store, RowStart(store, t, k), 0);
+      for (int32_t j = 0; j < n; ++j) SetWord(store, SlotWord(store, t, k, j), kSlotNoValue);
+    }
+  }
+  SetWord(store, t + kTabLevels, 1);
+  SetWord(store, t + kTabCurrent, 0);
+  return 0;
+}
+
+int DropStateTable(int32_t windowId, uint8_t* store) {
+  const int64_t t = FindTable(store, windowId);
+  if (t < 0) return kNoUndoSet;
+  if (LevelsAllocated(store, t)) {
+    for (int32_t k = 0; k < Levels(store); ++k) ClearRow(store, t, k);
+  }
+  const int64_t length = Word(store, t + kTabLength);
+  const int64_t used = TableWordsUsed(store);
+  std::memmove(WordAddress(store, t), WordAddress(store, t + length),
+               static_cast<size_t>(used - t - length) * 4);
+  std::memset(WordAddress(store, used - length), 0, static_cast<size_t>(length) * 4);
+  SetHdr(store, kStoreTableCount, Hdr(store, kStoreTableCount) - 1);
+  return 0;
+}
+
+int PushUndoLevel(uint8_t* store, int32_t windowId) {
+  TableState state;
+  const int status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  while (state.levels > state.current + 1) DropNewestLevel(store, &state);
+  if (state.levels == Levels(store)) DropOldestLevel(store, &state);
+  const int64_t from = RowStart(store, state.t, state.current);
+  const int64_t to = RowStart(store, state.t, state.current + 1);
+  std::memmove(WordAddress(store, to), WordAddress(store, from), static_cast<size_t>(state.n + 1) * 4);
+  for (int32_t j = 0; j < state.n; ++j) {
+    const int32_t slot = Word(store, to + 1 + j);
+    if (slot >= 0 && UsedBlock(store, slot)) SetBlockCount(store, slot, BlockCount(store, slot) + 1);
+  }
+  ++state.current;
+  ++state.levels;
+  StoreLevels(store, state);
+  return 0;
+}
+
+int DropUndoLevel(uint8_t* store, int32_t windowId) {
+  TableState state;
+  const int status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  if (state.levels <= 1) return kNoUndoSet;
+  DropNewestLevel(store, &state);
+  return 0;
+}
+
+namespace {
+
+// Undo (step -1) and redo (+1) move only the current level.
+int MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
+  TableState state;
+  const int status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  const int32_t level = state.current + step;
+  if (level < 0) return kCannotUndo;
+  if (level >= state.levels) return kCannotRedo;
+  state.current = level;
+  StoreLevels(store, state);
+  return 0;
+}
+
+}  // namespace
+
+int StateUndo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, -1); }
+int StateRedo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, 1); }
+
+int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, int32_t code,
+                  int32_t* units, const double** data) {
+  *units = 0;
+  *data = nullptr;
+  TableState state;
+  int32_t j = 0;
+  int64_t w = 0;
+  const int status = LocateSlot(store, windowId, levelsBack, code, &state, &j, &w);
+  if (status != 0) return status;
+  const int32_t slot = Word(store, w);
+  if (slot >= 0 && UsedBlock(store, slot)) {
+    *units = BlockLength(store, slot);
+    *data = reinterpret_cast<const double*>(BlockHeader(store, slot) + 8);
+  }
+  return 0;
+}
+
+int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
+                  int32_t units, double** data) {
+  if (data != nullptr) *data = nullptr;
+  // -1 addresses the current level: those who store with it read the value
+  // back at the current level.
+  const int32_t back = levelsBack == -1 ? 0 : levelsBack;
+  TableState state;
+  int32_t j = 0;
+  int64_t w = 0;
+  int status = LocateSlot(store, windowId, back, code, &state, &j, &w);
+  if (status != 0) return status;
+  ReleaseBlock(store, Word(store, w));
+  SetWord(store, w, kSlotNoValue);
+  if (units < 1) {
+    SetWord(store, w, kSlotEmptyValue);
+    return 0;
+  }
+  if ((VariableFlags(store, state.t, j) & kStateFlagNotDumpable) && back < state.current) {
+    while (state.current > back) DropOldestLevel(store, &state);
+  }
+  int32_t b = AllocateBlock(store, units);
+  while (b < 0) {
+    if (state.current > back + 1) {
+      DropOldestLevel(store, &state);
+    } else if (state.levels - 1 > state.current) {
+      DropNewestLevel(store, &state);
+    } else {
+      return kVariableTooLarge;
+    }
+    b = AllocateBlock(store, units);
+  }
+  SetWord(store, SlotWord(store, state.t, state.current - back, j), b);
+  if (data != nullptr) *data = BlockData(store, b);
+  return 0;
+}
+
+int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code) {
+  TableState state;
+  int32_t j = 0;
+  int64_t w = 0;
+  const int status = LocateSlot(store, windowId, levelsBack, code, &state, &j, &w);
+  if (status != 0) return status;
+  ReleaseBlock(store, Word(store, w));
+  SetWord(store, w, kSlotMarked);
+  return 0;
+}
+
+bool IsStateValueSet(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code) {
+  TableState state;
+  int32_t j = 0;
+  int64_t w = 0;
+  return LocateSlot(store, windowId, levelsBack, code, &state, &j, &w) == 0 &&
+         Word(store, w) >= kSlotEmptyValue;
+}
+
+bool IsStateValueChanged(const uint8_t* store, int32_t windowId, int32_t levelsBack,
+                         int32_t code) {
+  TableState state;
+  int32_t j = 0;
+  int64_t w = 0;
+  return LocateSlot(store, windowId, levelsBack, code, &state, &j, &w) == 0 &&
+         Word(store, w) == kSlotMarked;
+}
+
+int ClearChangeMarks(int32_t windowId, uint8_t* store, int32_t levelsBack) {
+  TableState state;
+  const int status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  if (levelsBack < 0 || levelsBack > state.current) return kNoUndoSet;
+  for (int32_t j = 0; j < state.n; ++j) {
+    const int64_t w = SlotWord(store, state.t, state.current - levelsBack, j);
+    if (Word(store, w) == kSlotMarked) SetWord(store, w, kSlotNoValue);
+  }
+  return 0;
+}
+
+bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId) {
+  const int64_t t = FindTable(store, windowId);
+  return t >= 0 && VariableIndex(store, t, code) >= 0;
+}
+
+int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,
+                      int32_t* code) {
+  const int64_t t = FindTable(store, windowId);
+  if (t < 0) return kNoUndoSet;
+  const int32_t n = Variables(store, t);
+  if (index < 0) return kVariableNotFound;
+  int32_t seen = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (skipNotDumpable && (VariableFlags(store, t, j) & kStateFlagNotDumpable)) continue;
+    if (seen++ == index) {
+      *code = Word(store, t + kTabFirstVariable + 2 * j);
+      return 0;
+    }
+  }
+  return kVariableNotFound;
+}
+
+int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current) {
+  TableState state;
+  const int status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  *levels = state.levels;
+  *current = state.current;
+  return 0;
+}
+
+int32_t StateTableBytesInUse(const uint8_t* store) {
+  const int64_t words = TableWordsUsed(store);
+  return kStateStoreHeaderBytes + static_cast<int32_t>(words > 0 ? words : 0) * 4;
+}
+
+int32_t StateHeapExtent(const uint8_t* store) {
+  const int32_t length = HeapLength(store);
+  int32_t extent = 0;
+  for (int32_t b = 0; b < length;) {
+    if (!BlockFits(store, b)) return length;
+    const int32_t n = BlockLength(store, b);
+    if (BlockCount(store, b) > 0) extent = b + 1 + n;
+    b += 1 + n;
+  }
+  return extent;
+}
+
+void FreeStateHeapTail(uint8_t* store, int32_t from) {
+  const int32_t length = HeapLength(store);
+  if (from >= 0 && from < length) SetBlock(store, from, 0, length - from - 1);
+}
+
+uint8_t* StateHeapStart(uint8_t* store) { return BlockHeader(store, 0); }
+
+// --- restore --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kStartMark = 1 << 30;
+
+// Tables, levels and the heap chain; every slot names the start of a used
+// block, and every used block is named by a slot. The counts are taken
+// again from the slots on the way.
+bool ValidateStore(uint8_t* s, int32_t regionBytes) {
+  const int32_t size = Hdr(s, kStoreSize);
+  const int32_t capacity = TableCapacity(s);
+  const int32_t length = HeapLength(s);
+  const int32_t start = Hdr(s, kStoreHeapStart);
+  if (size < kStateStoreHeaderBytes || size > regionBytes || Levels(s) != kStateLevels ||
+      capacity < 0 || length < 1 || start < 0 || Hdr(s, kStoreTableCount) < 0 ||
+      kStateStoreHeaderBytes + 4 * int64_t{capacity} > int64_t{start} * 8 ||
+      (int64_t{start} + length) * 8 > size) {
+    return false;
+  }
+  if (TableWordsUsed(s) < 0) return false;
+  bool ok = true;
+  int64_t t = 0;
+  for (int32_t i = 0; i < Hdr(s, kStoreTableCount) && ok; ++i) {
+    const int32_t n = Variables(s, t);
+    const int32_t tableLength = Word(s, t + kTabLength);
+    const int32_t levels = Word(s, t + kTabLevels);
+    const int32_t current = Word(s, t + kTabCurrent);
+    ok = n >= 0 && (tableLength == DeclaringLength(n) || tableLength == AllocatedLength(n, kStateLevels)) &&
+         levels >= 1 && levels <= kStateLevels && current >= 0 && current < levels;
+    t += tableLength;
+  }
+  if (!ok) return false;
+  // The block chain tiles the heap; used blocks get a start mark.
+  int32_t b = 0;
+  while (b < length) {
+    if (!BlockFits(s, b)) return false;
+    const int32_t count = BlockCount(s, b);
+    if (count >= kStartMark) return false;
+    if (count > 0) SetBlockCount(s, b, kStartMark);
+    b += 1 + BlockLength(s, b);
+  }
+  ForEachSlot(s, [&](int64_t w) {
+    const int32_t slot = Word(s, w);
+    if (slot < kSlotMarked) ok = false;
+    if (slot < 0 || !ok) return;
+    if (slot >= length || BlockCount(s, slot) < kStartMark) {
+      ok = false;
+      return;
+    }
+    SetBlockCount(s, slot, BlockCount(s, slot) + 1);
+  });
+  if (!ok) return false;
+  for (b = 0; b < length; b += 1 + BlockLength(s, b)) {
+    const int32_t count = BlockCount(s, b);
+    if (count == kStartMark) return false;  // a used block that no slot names
+    if (count > kStartMark) SetBlockCount(s, b, count - kStartMark);
+  }
+  return true;
+}
+
+}  // namespace
+
+int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes) {
+  const int32_t regionBytes = Hdr(store, kStoreSize);
+  const int64_t tableBytes = sizes.tableBytes;
+  const int64_t heapUnits = sizes.heapUnits;
+  if (tableBytes < kStateStoreHeaderBytes || heapUnits < 1 ||
+      (tableBytes + 7) / 8 + heapUnits > regionBytes / 8) {
+    return kVariableTooLarge;
+  }
+  if (!ReadDumpBlock(store, static_cast<size_t>(tableBytes), stream)) return kInitError;
+  const int32_t capacity = static_cast<int32_t>((tableBytes - kStateStoreHeaderBytes) / 4);
+  const int32_t start = (4 * capacity + 35) / 8;
+  if (!ReadDumpBlock(store + int64_t{start} * 8, static_cast<size_t>(heapUnits) * 8, stream)) {
+    return kInitError;
+  }
+  SetHdr(store, kStoreTableCapacity, capacity);
+  SetHdr(store, kStoreHeapStart, start);
+  SetHdr(store, kStoreHeapLength, static_cast<int32_t>(heapUnits));
+  SetHdr(store, kStoreSize, static_cast<int32_t>((start + heapUnits) * 8));
+  SetCompactedByte(store, true);
+  if (!ValidateStore(store, regionBytes)) return kInitError;
+  return ResizeStateStore(regionBytes, store) == 0 ? 0 : kInitError;
+}
+
+}  // namespace kx

@@ -1,0 +1,108 @@
+// The InstanceStateStore in the state region: per window a table of
+// declared variables with up to 16 undo levels, each level a row of slots
+// that refer to value blocks in the store's heap. Opening a level copies
+// the current row, so unchanged values are shared by reference count; undo
+// and redo only move the current level.
+//
+// Stored format (dumped; 32-bit little-endian words, units of 8 bytes):
+//   header  0 size, 4 levels L, 8 table capacity in words, 12 table count,
+//           16 heap length in units, 20 heap start in units, 24 compacted
+//           byte, then the tables from byte 28;
+//   table   words: length, window id, n, levels in use, current level, then
+//           n pairs {code, flags}, then (once allocated) L rows of n + 1
+//           words: a level word and n slots;
+//   slot    >= 0 a value block (units from the heap start), -1 a value of
+//           no size, -2 no value, -3 marked by the make engine;
+//   block   header unit {reference count, data units}, then the data (an
+//           interpreter value record). A count of 0 or less is free.
+//
+// Every reference to a block is a slot, so a block's count equals the
+// slots that name it; compaction relies on that. Slots, lengths and counts
+// read from the store are checked before use: a bad one reads as no value
+// and never leads outside the region.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+struct DumpStream;
+
+constexpr int32_t kStateLevels = 16;
+constexpr int32_t kStateStoreHeaderBytes = 28;
+constexpr int32_t kMinStateStoreBytes = 8192;
+constexpr int32_t kStateTableReserveWords = 128;
+
+enum StateSlot : int32_t {
+  kSlotEmptyValue = -1,  // a value of no size
+  kSlotNoValue = -2,
+  kSlotMarked = -3,
+};
+
+constexpr int32_t kStateFlagNotDumpable = 1;
+
+int InitStateStore(uint8_t* store, int32_t size);
+// 10005 when smaller than the current size.
+int ResizeStateStore(int32_t newSize, uint8_t* store);
+// Moves the store toward the end of the block (newPlace >= oldPlace) and
+// gives it newSize bytes (at least its size): only the header, the table
+// words in use and the heap's blocks up to the last one in use are copied;
+// the rest of the new heap is one free block.
+void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize);
+
+int CreateStateTable(uint8_t* store, int32_t windowId);
+int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags);
+// Allocates the levels on first use, otherwise releases every value; all
+// slots -2, one level, current 0. 10047; 10008 when the levels do not fit.
+int ClearStateTable(int32_t windowId, uint8_t* store);
+int DropStateTable(int32_t windowId, uint8_t* store);
+
+int PushUndoLevel(uint8_t* store, int32_t windowId);
+int DropUndoLevel(uint8_t* store, int32_t windowId);
+int StateUndo(uint8_t* store, int32_t windowId);
+int StateRedo(uint8_t* store, int32_t windowId);
+
+// Levels back count down from the current level (0 = current). The value
+// of a variable: its data (a value record, valid until the next store
+// operation) and length in units; length 0 and null for a slot < 0.
+int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, int32_t code,
+                  int32_t* units, const double** data);
+// Makes room for `units` units in the variable and gives the data address
+// to fill (valid until the next store operation); units < 1 stores a value
+// of no size. Levels back -1 addresses the current level.
+int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
+                  int32_t units, double** data);
+int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
+bool IsStateValueSet(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
+bool IsStateValueChanged(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
+int ClearChangeMarks(int32_t windowId, uint8_t* store, int32_t levelsBack);
+bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId);
+// Code of variable `index` (from 0); with skip the index counts only the
+// dumpable variables.
+int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,
+                      int32_t* code);
+
+// Levels in use and the current level of a window's table.
+int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current);
+
+// The bytes of the store's header and tables in use, and the heap units up
+// to the end of its last used block (beyond it the heap is free).
+int32_t StateTableBytesInUse(const uint8_t* store);
+int32_t StateHeapExtent(const uint8_t* store);
+// Makes the heap from unit `from` to its end one free block.
+void FreeStateHeapTail(uint8_t* store, int32_t from);
+uint8_t* StateHeapStart(uint8_t* store);
+
+// The dumped sizes of a store: bytes of its header and tables, units of
+// its heap.
+struct StateStoreDumpSizes {
+  int32_t tableBytes;
+  int32_t heapUnits;
+};
+
+// Reads a dumped store (header and tables, then the heap) into the store
+// and resizes it to the region's real size. 10009 when it does not fit,
+// 600 on a short read or an inconsistent store.
+int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);
+
+}  // namespace kx

@@ -1,0 +1,13 @@
+// Refreshing a window's drawing: its display list rebuilt by the draw
+// handlers of its subplots (or its script), as layout changes ask for it.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+// 0; 10043 for an unknown window; 10201 while the window's script runs.
+// *block is the host's block pointer (the handlers may grow the block).
+int RefreshWindowDrawing(uint8_t** block, int32_t id);
+
+}  // namespace kx

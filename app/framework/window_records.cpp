@@ -1,0 +1,321 @@
+// Window records: creation with the window's state table and room taken
+// from the display-list heap, deletion, lookups, update flags, host data,
+// the open display-list block and the reset of a window's layout.
+#include "app/framework/window_records.h"
+
+#include <cstring>
+
+#include "app/framework/name_table.h"
+#include "app/framework/state_store.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/figure_style.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kPlotOverflow = 10001;
+
+// The variables every window's state table declares, in this order.
+constexpr int32_t kWindowVariables[] = {kVarPl,    kVarSsync, kVarPpl,    kVar3d,      kVarTitle,
+                                        kVarVersion, kVarHelp, kVarKxpath, kVarKxdpath, kVarXdata};
+
+// Doubles of the plot region that the heap may use with n windows.
+int32_t HeapRegionDoubles(const FrameworkHeader* h, int32_t windows) {
+  const int64_t bytes = int64_t{RegionSize(h, kPlotRegion)} - int64_t{windows} * kWindowRecordBytes;
+  return static_cast<int32_t>(bytes >= 0 ? bytes / 8 : -1);
+}
+
+// Index of the record of a window id, -1 when none.
+int32_t IndexOfWindow(FrameworkHeader* h, int32_t id) {
+  const int32_t n = WindowCount(h);
+  for (int32_t i = 0; i < n; ++i) {
+    if (WindowIdOf(WindowRecordAt(h, i)) == id) return i;
+  }
+  return -1;
+}
+
+// The record the host-data accessors mean by an id.
+uint8_t* HostDataWindow(int32_t id, FrameworkHeader* h) {
+  if (HeaderByte(h, kHdrSingleWindow) && WindowCount(h) == 1) return WindowRecordAt(h, 0);
+  return FindWindowRecord(id == -1 ? HeaderInt(h, kHdrCurrentWindow) : id, h);
+}
+
+// Keeps the header's open-block position in step with the heap, which
+// compaction may have moved.
+void SyncOpenBlock(FrameworkHeader* h) {
+  if (HeaderInt(h, kHdrOpenBlockWindow) < 0) return;
+  int32_t position = 0, capacity = 0;
+  if (FindOpenDisplayListBlock(DisplayListHeapOf(h), &position, &capacity)) {
+    SetHeaderInt(h, kHdrOpenBlockPosition, position);
+    SetHeaderInt(h, kHdrOpenBlockSize, capacity);
+  } else {
+    SetHeaderInt(h, kHdrOpenBlockWindow, -1);
+  }
+}
+
+// A heap that shrinks while a block is open: the open list is committed
+// (its room beyond the used length goes back to the heap), the heap is
+// resized, and the list is opened again where the heap now has room.
+int ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
+  double* heap = DisplayListHeapOf(h);
+  const int32_t regionDoubles = HeapRegionDoubles(h, windows);
+  SyncOpenBlock(h);
+  const int32_t open = HeaderInt(h, kHdrOpenBlockWindow);
+  if (open < 0 || regionDoubles - 4 >= HeapLength(heap)) {
+    return ResizeDisplayListHeap(regionDoubles, heap);
+  }
+  CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, heap, open,
+                         HeaderInt(h, kHdrOpenBlockUsed));
+  const int status = ResizeDisplayListHeap(regionDoubles, heap);
+  int32_t data = 0, used = 0, capacity = 0;
+  if (OpenDisplayListBlock(heap, open, &data, &used, &capacity) != 0) {
+    SetHeaderInt(h, kHdrOpenBlockWindow, -1);  // the list stays committed
+    return status;
+  }
+  SetHeaderInt(h, kHdrOpenBlockPosition, data - 1);
+  SetHeaderInt(h, kHdrOpenBlockSize, capacity);
+  SetHeaderInt(h, kHdrOpenBlockUsed, used);
+  return status;
+}
+
+int DeclareWindowVariables(uint8_t* store, int32_t id) {
+  int status = CreateStateTable(store, id);
+  for (int32_t code : kWindowVariables) {
+    if (status != 0) break;
+    status = AddStateVariable(id, store, code, 0);
+  }
+  return status;
+}
+
+void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id) {
+  std::memset(r, 0, kWindowRecordBytes);
+  StoreI32(r + kWinId, id);
+  StoreI32(r + kWinPendingHandler, -1);
+  r[kWinSandbox] = HeaderByte(h, kHdrSandboxDefault);
+  r[kWinIdleEnabled] = 1;
+  StoreF64(r + kWinLastIdle, -1);
+  const LayoutRecord margin = FigureStylePlotMargin(HeaderBytes(h) + kHdrDefaultFigureStyle);
+  r[kWinCenteredLabels] = !(margin.centeredLabelWidth <= 0 && margin.centeredLabelHeight <= 0);
+  StoreF64(r + kWinPlotRect + 8, 1);
+  StoreF64(r + kWinPlotRect + 24, 1);
+  StoreI32(r + kWinSubplotCapacity, kSubplotCapacity);
+  StoreI32(r + kWinHoveredSubplot, -1);
+  StoreI32(r + kWinFocusedControl, -1);
+  StoreI32(r + kWinListPosition, -1);
+  StoreF64(r + kWinProgress, -1);
+  StoreI32(r + kWinUpdateFlags, kUpdateVariables);
+  StoreI32(r + kWinLanguage, -2);
+}
+
+}  // namespace
+
+int32_t WindowCount(const FrameworkHeader* h) {
+  const int32_t n = HeaderInt(h, kHdrWindowCount);
+  return n > 0 ? n : 0;
+}
+
+uint8_t* WindowRecordAt(FrameworkHeader* h, int32_t index) {
+  return RegionStart(h, kPlotRegion) + RegionSize(h, kPlotRegion) -
+         (int64_t{index} + 1) * kWindowRecordBytes;
+}
+
+int32_t WindowIdOf(const uint8_t* record) { return LoadI32(record + kWinId); }
+uint8_t* SubplotOf(uint8_t* record, int32_t index) {
+  return record + kWinSubplots + index * kSubplotRecordBytes;
+}
+uint8_t* SpringOf(uint8_t* record, int32_t index) {
+  return record + kWinSprings + index * kSpringBytes;
+}
+
+int32_t WindowFlags(const uint8_t* record) { return LoadI32(record + kWinUpdateFlags); }
+void AddWindowFlags(uint8_t* record, int32_t bits) {
+  StoreI32(record + kWinUpdateFlags, WindowFlags(record) | bits);
+}
+void ClearWindowFlags(uint8_t* record, int32_t bits) {
+  StoreI32(record + kWinUpdateFlags, WindowFlags(record) & ~bits);
+}
+
+int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
+  const int32_t n = WindowCount(h);
+  int status = ResizeHeapFor(h, n + 1);
+  if (status != 0) return status;
+  const int32_t newId = HeaderInt(h, kHdrNextWindowId);
+  uint8_t* store = RegionStart(h, kStateRegion);
+  status = DeclareWindowVariables(store, newId);
+  if (status != 0) {
+    DropStateTable(newId, store);
+    ResizeHeapFor(h, n);
+    return status;
+  }
+  SetHeaderInt(h, kHdrNextWindowId, newId + 1);
+  SetHeaderInt(h, kHdrWindowCount, n + 1);
+  FillNewRecord(h, WindowRecordAt(h, n), newId);
+  ResetWindowLayout(h, newId, true);
+  *id = newId;
+  return 0;
+}
+
+void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
+  DropStateTable(id, RegionStart(h, kStateRegion));
+  if (HeaderInt(h, kHdrOpenBlockWindow) == id) {
+    // The deleted window's list is being built: its room goes back.
+    OpenDisplayList list;
+    if (GetOpenDisplayList(h, &list)) {
+      CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, DisplayListHeapOf(h), id, 0);
+    }
+    SetHeaderInt(h, kHdrOpenBlockWindow, -1);
+  }
+  FreeDisplayListBlock(DisplayListHeapOf(h), id);
+  const int32_t index = IndexOfWindow(h, id);
+  if (index < 0) return;
+  const int32_t n = WindowCount(h);
+  // The later records (lower addresses) close the gap, in creation order.
+  uint8_t* lowest = WindowRecordAt(h, n - 1);
+  std::memmove(lowest + kWindowRecordBytes, lowest,
+               static_cast<size_t>(n - 1 - index) * kWindowRecordBytes);
+  std::memset(lowest, 0, kWindowRecordBytes);
+  SetHeaderInt(h, kHdrWindowCount, n - 1);
+  ResizeHeapFor(h, n - 1);
+  if (HeaderInt(h, kHdrCurrentWindow) == id) SetHeaderInt(h, kHdrCurrentWindow, -1);
+}
+
+uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h) {
+  const int32_t index = IndexOfWindow(h, id);
+  return index >= 0 ? WindowRecordAt(h, index) : nullptr;
+}
+
+uint8_t* GetWindowUpdateFlags(int32_t id, FrameworkHeader* h) {
+  uint8_t* r = FindWindowRecord(id, h);
+  return r != nullptr ? r + kWinUpdateFlags : nullptr;
+}
+
+void MarkAllWindowsUpdated(FrameworkHeader* h) {
+  const int32_t n = WindowCount(h);
+  for (int32_t i = 0; i < n; ++i) AddWindowFlags(WindowRecordAt(h, i), kUpdateEvent);
+}
+
+int32_t NextWindowToRepaint(int32_t id, FrameworkHeader* h) {
+  const int32_t n = WindowCount(h);
+  int32_t i = id == -1 ? 0 : IndexOfWindow(h, id) + 1;
+  if (id != -1 && i == 0) return -1;
+  for (; i < n; ++i) {
+    uint8_t* r = WindowRecordAt(h, i);
+    if (WindowFlags(r) & kUpdateRepaint) return WindowIdOf(r);
+  }
+  return -1;
+}
+
+bool WindowNeedsRepaint(int32_t id, FrameworkHeader* h) {
+  const uint8_t* r = FindWindowRecord(id, h);
+  return r != nullptr && (WindowFlags(r) & kUpdateRepaint) != 0;
+}
+
+int32_t SetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t data) {
+  uint8_t* r = HostDataWindow(id, h);
+  if (r == nullptr) return -1;
+  StoreI32(r + kWinHostHandle, static_cast<int32_t>(data));
+  return HeaderInt(h, kHdrCurrentWindow);
+}
+
+int32_t GetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t* data) {
+  uint8_t* r = HostDataWindow(id, h);
+  *data = r != nullptr ? static_cast<uint32_t>(LoadI32(r + kWinHostHandle)) : 0;
+  return r != nullptr ? HeaderInt(h, kHdrCurrentWindow) : -1;
+}
+
+void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed) {
+  uint8_t* r = FindWindowRecord(id, h);
+  if (r == nullptr || (r[kWinSandbox] != 0) == sandboxed) return;
+  r[kWinSandbox] = sandboxed ? 1 : 0;
+  AddWindowFlags(r, kUpdateVariables);
+}
+
+bool IsWindowSandboxed(int32_t id, FrameworkHeader* h) {
+  const uint8_t* r = FindWindowRecord(id, h);
+  return r != nullptr && r[kWinSandbox] != 0;
+}
+
+int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
+  EndDisplayListBlock(h);
+  double* heap = DisplayListHeapOf(h);
+  int32_t data = 0, used = 0, capacity = 0;
+  if (fresh) {
+    FreeDisplayListBlock(heap, id);
+    if (!OpenFreshDisplayListBlock(heap, &data, &capacity)) return kPlotOverflow;
+  } else {
+    const int status = OpenDisplayListBlock(heap, id, &data, &used, &capacity);
+    if (status != 0) return status;
+  }
+  SetHeaderInt(h, kHdrOpenBlockWindow, id);
+  SetHeaderInt(h, kHdrOpenBlockPosition, data - 1);
+  SetHeaderInt(h, kHdrOpenBlockSize, capacity);
+  SetHeaderInt(h, kHdrOpenBlockUsed, used);
+  SetHeaderInt(h, kHdrRunningSubplot, -1);
+  return 0;
+}
+
+void EndDisplayListBlock(FrameworkHeader* h) {
+  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  if (id >= 0) {
+    SyncOpenBlock(h);
+    if (HeaderInt(h, kHdrOpenBlockWindow) >= 0) {
+      CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, DisplayListHeapOf(h), id,
+                             HeaderInt(h, kHdrOpenBlockUsed));
+    }
+  }
+  SetHeaderInt(h, kHdrOpenBlockWindow, -1);
+  SetHeaderInt(h, kHdrOpenBlockPosition, 0);
+  SetHeaderInt(h, kHdrOpenBlockSize, 0);
+  SetHeaderInt(h, kHdrOpenBlockUsed, 0);
+}
+
+bool GetOpenDisplayList(FrameworkHeader* h, OpenDisplayList* list) {
+  SyncOpenBlock(h);
+  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  if (id < 0) return false;
+  list->windowId = id;
+  list->data = DisplayListHeapOf(h) + HeaderInt(h, kHdrOpenBlockPosition) + 1;
+  list->capacity = HeaderInt(h, kHdrOpenBlockSize);
+  const int32_t used = HeaderInt(h, kHdrOpenBlockUsed);
+  list->used = used < 0 ? 0 : used > list->capacity ? list->capacity : used;
+  return true;
+}
+
+void SetOpenDisplayListUsed(FrameworkHeader* h, int32_t used) {
+  SetHeaderInt(h, kHdrOpenBlockUsed, used);
+}
+
+void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle) {
+  uint8_t* r = FindWindowRecord(id, h);
+  if (r == nullptr) return;
+  StoreI32(r + kWinRows, 1);
+  StoreI32(r + kWinColumns, 1);
+  r[kWinFreeLayout] = 0;
+  if (resetRectangle) {
+    const double rect[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) StoreF64(r + kWinPlotRect + 8 * i, rect[i]);
+  }
+  StoreI32(r + kWinHoveredSubplot, -1);
+  StoreI32(r + kWinFocusedControl, -1);
+  uint8_t* sp = SubplotOf(r, 0);
+  SetSpInt(sp, kSpFigure, kUnknownFigure);
+  for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, kNoHandler);
+  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  InitSubplot(sp);
+  SetSpInt(sp, kSpSyncGroup, 0);
+  SetSpInt(sp, kSpSyncMode, kSyncNone);
+  SetSpInt(sp, kSpFigure, kNoFigure);
+  std::memcpy(r + kWinFigureStyle, HeaderBytes(h) + kHdrDefaultFigureStyle, kFigureStyleBytes);
+}
+
+void GetFreeDisplayListSpace(FrameworkHeader* h, int32_t* position, int64_t* bytes) {
+  int32_t data = -1, capacity = -3;
+  FindLargestFreeBlock(DisplayListHeapOf(h), true, &data, &capacity, nullptr);
+  SyncOpenBlock(h);
+  if (position) *position = data;
+  if (bytes) *bytes = capacity > 0 ? int64_t{capacity} * 8 : 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,148 @@
+// Window records: the 31000-byte stored record of each figure window
+// (instance life cycle and idle state, figure style, layout and 25 subplot
+// records, update flags, menu states, host handle), stacked down from the
+// end of the plot region in creation order; their creation and deletion,
+// lookups, update flags and the window's open display-list block.
+//
+// Records are bytes: fields are read and written at their fixed offsets
+// through the little-endian accessors. Lookups return addresses that stay
+// valid until the plot region moves or a record is created or deleted.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+constexpr int32_t kWindowRecordBytes = 31000;
+constexpr int32_t kSubplotCapacity = 25;
+constexpr int32_t kSpringBytes = 48;
+
+enum WindowRecordOffset : int {
+  kWinId = 0,
+  kWinKind = 4,
+  kWinInitialised = 8,      // byte
+  kWinInteractive = 9,      // byte
+  kWinSizeHold = 10,        // byte
+  kWinPendingHandler = 12,  // record-region word offset of the payload being compiled, -1 none
+  kWinReadBack = 16,        // byte
+  kWinFigureOpen = 17,      // byte
+  kWinSandbox = 18,         // byte
+  kWinIdleState = 20,
+  kWinIdleEnabled = 24,     // byte
+  kWinIdleMode = 28,
+  kWinNextIdle = 32,        // double
+  kWinLastIdle = 40,        // double
+  kWinUiOptions = 48,
+  kWinCenteredLabels = 52,  // byte
+  kWinFigureStyle = 56,     // 624 bytes
+  kWinSubplotCapacity = 680,
+  kWinRows = 684,
+  kWinColumns = 688,
+  kWinSelection = 692,
+  kWinFreeLayout = 696,     // byte
+  kWinPlotRect = 704,       // double x4
+  kWinRequestedSize = 736,  // double x2
+  kWinStatusSet = 752,      // byte
+  kWinHoveredSubplot = 756,
+  kWinFocusedControl = 760,
+  kWinListPosition = 764,
+  kWinTextSelection = 768,  // int x2
+  kWinProgress = 776,       // double
+  kWinSubplots = 784,       // 25 x 1152
+  kWinSprings = 29584,      // 25 x 48
+  kWinUpdateFlags = 30784,
+  kWinInitFailed = 30788,   // byte
+  kWinMenuStates = 30796,   // .. 30987
+  kWinLanguage = 30988,
+  kWinHostHandle = 30992,   // 32-bit host handle, 0 none
+  kWinScriptDue = 30996,    // byte
+  kWinScriptRunning = 30997,  // byte
+  kWinScriptEventBlank = 30998,  // byte
+};
+
+// The stored layout: subplots, springs and the words after them fill the
+// record exactly where they are placed.
+static_assert(kWinSubplots % 8 == 0 && kWindowRecordBytes % 8 == 0);
+static_assert(kWinSprings == kWinSubplots + kSubplotCapacity * 1152);
+static_assert(kWinUpdateFlags == kWinSprings + kSubplotCapacity * kSpringBytes);
+static_assert(kWinScriptEventBlank < kWindowRecordBytes);
+
+enum WindowUpdateFlags : int32_t {
+  kUpdateRepaint = 0x1,
+  kUpdateDraw = 0x2,
+  kUpdateResize = 0x4,
+  kUpdateVariables = 0x8,
+  kUpdateInit = 0x10,
+  kUpdateCompile = 0x20,
+  kUpdateLanguage = 0x40,
+  kUpdateMenus = 0x80,
+  kUpdateEvent = 0x100,
+  kUpdateSuspended = 0x200,
+};
+
+// UI option bits of the application's userinterface section.
+enum WindowUiOptions : int32_t {
+  kUiNoPlotChoice = 0x2,
+  kUiNoSelectAll = 0x8,
+};
+
+int32_t WindowCount(const FrameworkHeader* h);
+// Record i in creation order (0 = the first created).
+uint8_t* WindowRecordAt(FrameworkHeader* h, int32_t index);
+int32_t WindowIdOf(const uint8_t* record);
+uint8_t* SubplotOf(uint8_t* record, int32_t index);
+uint8_t* SpringOf(uint8_t* record, int32_t index);
+
+int32_t WindowFlags(const uint8_t* record);
+void AddWindowFlags(uint8_t* record, int32_t bits);
+void ClearWindowFlags(uint8_t* record, int32_t bits);
+
+// 0 with the new id; 10000 when the heap cannot make room, the store's
+// 10008 or 10011. Nothing is added on failure.
+int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
+void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
+uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
+// The address of the window's flags word (little-endian int), or null.
+uint8_t* GetWindowUpdateFlags(int32_t id, FrameworkHeader* h);
+void MarkAllWindowsUpdated(FrameworkHeader* h);
+int32_t NextWindowToRepaint(int32_t id, FrameworkHeader* h);
+bool WindowNeedsRepaint(int32_t id, FrameworkHeader* h);
+
+// Id -1 stands for the current window; with the single-window flag set
+// and one window, any id stands for it. Both return the header's current
+// window id, or -1 (and 0 data) when the window does not exist.
+int32_t SetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t data);
+int32_t GetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t* data);
+
+void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed);
+bool IsWindowSandboxed(int32_t id, FrameworkHeader* h);
+
+// Opens the window's display-list block: afresh (its list dropped, the
+// largest free block taken) or to append to its list. 10001 when there is
+// no room. A block open before is committed first.
+int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
+// Commits the open block (a block with nothing in it leaves the window
+// without a list) and marks no block open.
+void EndDisplayListBlock(FrameworkHeader* h);
+
+// The open block as builders use it; false when none is open. The data
+// address holds until the next operation that may move the heap.
+struct OpenDisplayList {
+  int32_t windowId;
+  double* data;
+  int32_t capacity;
+  int32_t used;
+};
+bool GetOpenDisplayList(FrameworkHeader* h, OpenDisplayList* list);
+void SetOpenDisplayListUsed(FrameworkHeader* h, int32_t used);
+
+void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle);
+
+// The largest free block of the display-list heap (compacting when the
+// heap is fragmented): its data position in doubles from the heap start and
+// its size in bytes.
+void GetFreeDisplayListSpace(FrameworkHeader* h, int32_t* position, int64_t* bytes);
+
+}  // namespace kx

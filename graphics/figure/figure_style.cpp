@@ -1,0 +1,275 @@
+// Figure styles: the template, the keys, ApplyFigureStyle and the style
+// builtins over the default style, a window's style and subplot-style
+// records.
+#include "graphics/figure/figure_style.h"
+
+#include <cstring>
+
+#include "app/framework/framework_header.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/numconv.h"
+#include "engine/core/options.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_style.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+const FigureStyleKey kFigureStyleKeys[17] = {
+    {"draw", 0, kKeyStyle},         {"winbg", 28, kKeyStyle},      {"plotbg", 56, kKeyStyle},
+    {"controlbg", 84, kKeyStyle},   {"grid", 112, kKeyStyle},      {"xygrid", 140, kKeyStyle},
+    {"frame", 168, kKeyStyle},      {"hilight", 196, kKeyStyle},   {"legend", 224, kKeyStyle},
+    {"scaleoverview", 252, kKeyStyle}, {"titlefont", 280, kKeyFont}, {"tickfont", 328, kKeyFont},
+    {"labelfont", 376, kKeyFont},   {"legendfont", 424, kKeyFont}, {"figfont", 472, kKeyFont},
+    {"controlfont", 520, kKeyFont}, {"plotmargin", kPlotMarginOffset, kKeyLayout},
+};
+
+namespace {
+
+constexpr Rgba kBlack = {0, 0, 0, 255};
+constexpr Rgba kWhite = {255, 255, 255, 255};
+constexpr Rgba kLightGrey = {238, 238, 238, 255};
+constexpr Rgba kSilver = {192, 192, 192, 255};
+constexpr Rgba kRed = {255, 0, 0, 255};
+
+// The ten style records of the template, in key order.
+const StyleRecord kTemplateStyles[kStyleKeyCount] = {
+    {0, 0, '_', 0, 0x01, 0, kBlack, kBlack, kWhite, kWhite},              // draw
+    {0, 0, 0, 0, 0x04, 1, kLightGrey, kLightGrey, kBlack, kLightGrey},     // winbg
+    {0, 0, 0, 0, 0x04, 1, kWhite, kWhite, kBlack, kWhite},                 // plotbg
+    {0, 0, 0, 0, 0x04, 1, kLightGrey, kLightGrey, kBlack, kLightGrey},     // controlbg
+    {0, 0, 'n', 0, 0x00, 0, kSilver, kWhite, kWhite, kWhite},              // grid
+    {0, 0, 'n', 0, 0x00, 0, kSilver, kWhite, kWhite, kWhite},              // xygrid
+    {0, 0, '_', 0, 0x01, 0, kBlack, kBlack, kWhite, kWhite},               // frame
+    {0, 0, '_', 0, 0x01, 0, kRed, kBlack, kWhite, kWhite},                 // hilight
+    {0, 0, '_', 0, 0x05, 3, kBlack, kWhite, kWhite, kWhite},               // legend
+    {0, 0, 0, 0, 0x04, 1, kSilver, kSilver, kBlack, kSilver},              // scaleoverview
+};
+
+const FigureStyleKey* FindKey(const char* name, int32_t length) {
+  for (const FigureStyleKey& k : kFigureStyleKeys) {
+    if (static_cast<int32_t>(std::strlen(k.name)) == length &&
+        std::memcmp(k.name, name, static_cast<size_t>(length)) == 0) {
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+int GatherValueArguments(InterpreterContext* ctx, int* nargin, FigureStyleKeyKind kind) {
+  switch (kind) {
+    case kKeyStyle:
+      return CollectStyleArguments(ctx, nargin);
+    case kKeyFont:
+      return GetOptionSetArg(ctx, nargin, -2, true, kFontsetOptionTable);
+    default:
+      return GetOptionSetArg(ctx, nargin, -2, true, kLayoutOptionTable);
+  }
+}
+
+// Parses the value on top into the field; the field changes only on success.
+int ParseValueInto(InterpreterContext* ctx, const FigureStyleKey& key, uint8_t* field) {
+  switch (key.kind) {
+    case kKeyStyle: {
+      StyleRecord current;
+      LoadStyleRecord(field, &current);
+      StyleRecord* styles = nullptr;
+      int32_t count = 0;
+      const int status = ParseStyleArgument(ctx, 0, &current, &styles, &count);
+      if (status == 0 && count >= 1) StoreStyleRecord(field, styles[0]);
+      return status;
+    }
+    case kKeyFont: {
+      FontRecord font;
+      const int status = ParseFontArgument(ctx, &font);
+      if (status == 0) StoreFontRecord(field, font);
+      return status;
+    }
+    default: {
+      LayoutRecord layout;
+      const int status = ParseLayoutArgument(&layout, ctx);
+      if (status == 0) StoreLayoutRecord(field, layout);
+      return status;
+    }
+  }
+}
+
+int PushFieldValue(InterpreterContext* ctx, const FigureStyleKey& key, const uint8_t* field) {
+  switch (key.kind) {
+    case kKeyStyle: {
+      StyleRecord style;
+      LoadStyleRecord(field, &style);
+      return StyleRecordToStructure(ctx, style);
+    }
+    case kKeyFont: {
+      FontRecord font;
+      LoadFontRecord(field, &font);
+      return FontRecordToStructure(ctx, font);
+    }
+    default:
+      return LayoutRecordToStructure(ctx, FigureStylePlotMargin(field - kPlotMarginOffset));
+  }
+}
+
+}  // namespace
+
+void StoreFigureStyleTemplate(uint8_t* style) {
+  std::memset(style, 0, kFigureStyleBytes);
+  for (int i = 0; i < kStyleKeyCount; ++i) {
+    StoreStyleRecord(style + kFigureStyleKeys[i].offset, kTemplateStyles[i]);
+  }
+  for (int i = 0; i < kFontKeyCount; ++i) {
+    const FigureStyleKey& key = kFigureStyleKeys[kStyleKeyCount + i];
+    FontRecord font{};
+    font.color = kBlack;
+    font.flags = i == 0 ? kFontNoColor | kFontBold : kFontNoColor;
+    StoreFontRecord(style + key.offset, font);
+  }
+  StoreLayoutRecord(style + kPlotMarginOffset, LayoutRecord{5, 3, 1.5, 1.5, 0, 0, 0});
+}
+
+LayoutRecord FigureStylePlotMargin(const uint8_t* style) {
+  LayoutRecord layout;
+  LoadLayoutRecord(style + kPlotMarginOffset, &layout);
+  return layout;
+}
+
+int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style) {
+  const int given = nargin;
+  if (nargin < 1 || !IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
+  char name[32];
+  int32_t length = 0;
+  const int read = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
+  if (read == kErrObjTooLarge) return kErrUnknownOpt;
+  if (read != 0) return read;
+  const FigureStyleKey* key = FindKey(name, length);
+  if (key == nullptr) return kErrUnknownOpt;
+  int status = GatherValueArguments(ctx, &nargin, key->kind);
+  if (status != 0) return status;
+  if (CountNamedArgs(ctx, nargin) > 0) return kErrUnknownNamedArg;
+  uint8_t* field = style + key->offset;
+  if (nargin >= 2) {
+    status = ParseValueInto(ctx, *key, field);
+    if (status != 0) return status;
+  }
+  PopValues(ctx, nargin);
+  if (nargout > 0 || (nargout < 0 && given == 1)) return PushFieldValue(ctx, *key, field);
+  if (nargout < 0) return PushVoid(ctx);
+  return 0;
+}
+
+namespace {
+
+// The window that plot commands address, or null.
+uint8_t* AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header) {
+  *header = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* plot = PlotContextOf(ctx);
+  if (*header == nullptr || plot == nullptr) return nullptr;
+  return FindWindowRecord(plot->windowId, *header);
+}
+
+// The current subplot of the plot builtins, or null.
+uint8_t* CurrentSubplot(FrameworkHeader* h, uint8_t* window) {
+  const int32_t k = HeaderInt(h, kHdrRunningSubplot);
+  if (k < 0 || k >= kSubplotCapacity) return nullptr;
+  return SubplotOf(window, k);
+}
+
+void MarkStyleChanged(FrameworkHeader* h, uint8_t* window) {
+  uint8_t* sp = CurrentSubplot(h, window);
+  if (sp != nullptr) sp[kSpMarginsStale] = 1;
+  AddWindowFlags(window, kUpdateRepaint);
+}
+
+// Position of the subplot-style record of the last section, -1 when none.
+int32_t LastSubplotStyleRecord(const OpenDisplayList& list) {
+  int32_t found = -1;
+  for (int32_t pos = 0; pos + kRecordHeaderDoubles <= list.used;) {
+    int32_t code = 0, n = 0;
+    if (!DoubleToInt32Exact(list.data[pos], &code) || !DoubleToInt32Exact(list.data[pos + 3], &n) ||
+        n < 0 || n > list.used - pos - kRecordHeaderDoubles) {
+      break;
+    }
+    if (code == kDlSubplotStyle && n == kFigureStyleDoubles) found = pos;
+    if (code == kDlSubplotMarker) found = -1;
+    pos += kRecordHeaderDoubles + n;
+  }
+  return found;
+}
+
+constexpr int32_t kStyleRecordDoubles = kRecordHeaderDoubles + kFigureStyleDoubles;
+
+}  // namespace
+
+int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
+  FrameworkHeader* h = nullptr;
+  uint8_t* window = AddressedWindow(ctx, &h);
+  uint8_t* sp = window != nullptr ? CurrentSubplot(h, window) : nullptr;
+  OpenDisplayList list;
+  if (sp == nullptr || !GetOpenDisplayList(h, &list) || list.windowId != WindowIdOf(window)) {
+    return kErrBadContext;
+  }
+  int32_t record = LastSubplotStyleRecord(list);
+  if (record < 0) {
+    if (list.used == 0) {
+      if (list.capacity - list.used < kSubplotMarkerDoubles) return 10001;
+      AppendSubplotMarker(&list.used, list.data, 0);
+      SetOpenDisplayListUsed(h, list.used);
+      ResetAutoScale(sp, false);
+    }
+    // A record that would fill the list exactly is refused.
+    if (list.used + kStyleRecordDoubles >= list.capacity) return 10001;
+    record = list.used;
+    double* r = list.data + record;
+    r[0] = kDlSubplotStyle;
+    r[1] = -1;
+    r[2] = -1;
+    r[3] = kFigureStyleDoubles;
+    std::memcpy(r + kRecordHeaderDoubles, window + kWinFigureStyle, kFigureStyleBytes);
+    SetOpenDisplayListUsed(h, list.used + kStyleRecordDoubles);
+  }
+  auto* style = reinterpret_cast<uint8_t*>(list.data + record + kRecordHeaderDoubles);
+  return ApplyFigureStyle(ctx, nargin, nargout, style);
+}
+
+int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  return ApplyFigureStyle(ctx, nargin, nargout, HeaderBytes(h) + kHdrDefaultFigureStyle);
+}
+
+int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  uint8_t* window = AddressedWindow(ctx, &h);
+  if (window == nullptr) return kErrBadContext;
+  const int status = ApplyFigureStyle(ctx, nargin, nargout, window + kWinFigureStyle);
+  if (status == 0 && nargin >= 2) MarkStyleChanged(h, window);
+  return status;
+}
+
+int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  const int status = ApplySubplotStyle(ctx, nargin, nargout);
+  if (status == 0 && nargin >= 2) {
+    FrameworkHeader* h = nullptr;
+    uint8_t* window = AddressedWindow(ctx, &h);
+    if (window != nullptr) MarkStyleChanged(h, window);
+  }
+  return status;
+}
+
+int fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  return BuildOptionSet(ctx, nargin, kFontsetOptionTable);
+}
+
+}  // namespace kx

@@ -1,0 +1,63 @@
+// Figure styles: the 624-byte FigureStyle (ten style records, six fonts,
+// the plot margins) stored in the framework header (the default), in each
+// window record and in subplot-style records (code 77) of display lists;
+// the built-in template; the builtins defaultstyle, figurestyle,
+// subplotstyle and fontset.
+//
+// A FigureStyle is bytes wherever it lives; its parts are read and written
+// through the record Load/Store functions. Handlers never keep an address
+// of a style across a push: the style's place is found again from the
+// header when needed.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "graphics/figure/style_records.h"
+
+namespace kx {
+
+constexpr int32_t kFigureStyleBytes = 624;
+constexpr int32_t kFigureStyleDoubles = kFigureStyleBytes / 8;
+constexpr int kStyleKeyCount = 10;
+constexpr int kFontKeyCount = 6;
+constexpr int kPlotMarginOffset = 568;
+
+static_assert(kStyleKeyCount * kStyleRecordBytes + kFontKeyCount * kFontRecordBytes ==
+              kPlotMarginOffset);
+static_assert(kPlotMarginOffset + kLayoutRecordBytes == kFigureStyleBytes);
+static_assert(kFigureStyleBytes % 8 == 0);  // a subplot-style record's payload is whole doubles
+
+enum FigureStyleKeyKind : int { kKeyStyle, kKeyFont, kKeyLayout };
+
+struct FigureStyleKey {
+  const char* name;
+  int32_t offset;
+  FigureStyleKeyKind kind;
+};
+// The 17 keys in their order: draw .. scaleoverview, titlefont ..
+// controlfont, plotmargin.
+extern const FigureStyleKey kFigureStyleKeys[17];
+
+// Fills 624 bytes with the built-in default figure style.
+void StoreFigureStyleTemplate(uint8_t* style);
+
+// The style's plot margins (the LayoutRecord at 568).
+LayoutRecord FigureStylePlotMargin(const uint8_t* style);
+
+// The body of the three style builtins on the style at `style`: key, then
+// the value (style string or structure, font structure, layout structure,
+// or named arguments). Pushes the result by nargout; the inputs are
+// removed.
+int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style);
+
+// subplotstyle on the open display list: edits the last record 77 of the
+// current subplot's section, or appends one holding the window's style.
+int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout);
+
+int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,442 @@
+// Scales: limit states and automatic limits, the map from the limits, the
+// special scales and the conversions between data and pixels.
+#include "graphics/figure/scales.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "graphics/figure/camera_transform.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kZeroFactor = 1e-30;
+
+// The map of one axis: where its offset and factor live and whether it is
+// logarithmic.
+struct AxisMap {
+  int offsetField;
+  int factorField;
+  bool log;
+};
+
+AxisMap MapOf(const uint8_t* sp, int axis) {
+  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  switch (axis) {
+    case kAxisX:
+      return {kSpXOffset, kSpXFactor, (flags & (kScaleLogX | kScaleDbX)) != 0};
+    case kAxisY:
+      return {kSpYOffset, kSpYFactor, (flags & (kScaleLogY | kScaleDbY)) != 0};
+    default:
+      return {kSpAltOffset, kSpAltFactor, (flags & (kScaleLogAlt | kScaleDbAlt)) != 0};
+  }
+}
+
+// The y axis that limits work on: the alternative one when selected.
+int SelectedYAxis(const uint8_t* sp) { return sp[kSpAltSelected] ? kAxisAlt : kAxisY; }
+// The y axis that conversions use: the alternative one while in use.
+int InUseYAxis(const uint8_t* sp) { return sp[kSpAltInUse] ? kAxisAlt : kAxisY; }
+
+double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+
+double ToPixel(const uint8_t* sp, const AxisMap& m, double v) {
+  return SpDouble(sp, m.offsetField) + SpDouble(sp, m.factorField) * (m.log ? std::log(v) : v);
+}
+
+double FromPixel(const uint8_t* sp, const AxisMap& m, double p) {
+  const double factor = SpDouble(sp, m.factorField);
+  if (factor == 0) return NAN;  // an empty plotting area maps no data
+  const double v = (p - SpDouble(sp, m.offsetField)) / factor;
+  return m.log ? std::exp(v) : v;
+}
+
+// The map of one axis over the pixels p0 (lower limit side) to p1.
+void ComputeAxis(uint8_t* sp, int axis, double p0, double p1, double m, bool fine) {
+  const AxisMap map = MapOf(sp, axis);
+  const double L = AxisLower(sp, axis), U = AxisUpper(sp, axis);
+  const double w = p1 - p0;
+  const double start = (1 - m / 2) * p0 + (m / 2) * p1;
+  double factor, offset;
+  if (map.log) {
+    if (!(L <= U)) return;
+    double lo = U * (fine ? 1e-6 : 1e-24);
+    if (!(lo > L)) lo = L;
+    const double hi = lo * 1.000001 < U ? U : lo * 1.000001;
+    factor = (1 - m) * w / std::log(hi / lo);
+    offset = start - factor * std::log(lo);
+  } else if (L < U) {
+    const double e = fine ? 1e-6 : 1e-24;
+    const double hi = U > L + e ? U : L + e;
+    factor = (1 - m) * w / (hi - L);
+    if (factor + 1 == factor) {
+      factor = 1e6;
+      offset = 0;
+    } else {
+      offset = start - factor * L;
+    }
+  } else if (L == U) {
+    factor = (1 - m) * w / 2;
+    offset = start - factor * (L - 1);
+  } else {
+    return;  // reversed or not-a-number limits keep the map
+  }
+  SetSpDouble(sp, map.offsetField, offset);
+  SetSpDouble(sp, map.factorField, factor);
+}
+
+// Gives a factor a new value, keeping the datum at the centre c in place.
+void RescaleAround(uint8_t* sp, int offsetField, int factorField, double c, double factor) {
+  const double old = SpDouble(sp, factorField);
+  if (old == 0) return;
+  SetSpDouble(sp, offsetField, c - (c - SpDouble(sp, offsetField)) * (factor / old));
+  SetSpDouble(sp, factorField, factor);
+}
+
+bool EitherFixed(const uint8_t* sp) {
+  return AxisState(sp, kAxisX) > kLimitsGiven || AxisState(sp, kAxisY) > kLimitsGiven;
+}
+
+void Widen(uint8_t* sp, int axis, double v) {
+  if (!std::isfinite(v)) return;
+  if (v < AxisLower(sp, axis)) SetSpDouble(sp, kSpLower + 8 * axis, v);
+  if (v > AxisUpper(sp, axis)) SetSpDouble(sp, kSpUpper + 8 * axis, v);
+}
+
+bool Within(const uint8_t* sp, int axis, double v) {
+  return v >= AxisLower(sp, axis) && v <= AxisUpper(sp, axis);
+}
+
+}  // namespace
+
+void ResetAutoScale(uint8_t* sp, bool clearAlternative) {
+  for (int a = 0; a < 4; ++a) {
+    if (AxisState(sp, a) >= kLimitsFixed) continue;
+    SetAxisLimits(sp, a, SpDouble(sp, kSpStartLower + 8 * a), SpDouble(sp, kSpStartUpper + 8 * a));
+    SetAxisState(sp, a, kLimitsAuto);
+  }
+  if (clearAlternative) {
+    sp[kSpAltSelected] = 0;
+    sp[kSpAltInUse] = 0;
+    sp[kSpAltShown] = 0;
+  }
+}
+
+void ComputeScale(uint8_t* sp, double m, bool fine) {
+  if (!(AxisLower(sp, kAxisX) <= AxisUpper(sp, kAxisX))) {
+    SetSpDouble(sp, kSpXOffset, 0);
+    SetSpDouble(sp, kSpXFactor, 1e-9);
+    SetSpDouble(sp, kSpYOffset, 0);
+    SetSpDouble(sp, kSpYFactor, 1e-9);
+    SetSpDouble(sp, kSpAltOffset, 0);
+    SetSpDouble(sp, kSpAltFactor, 0);
+    return;
+  }
+  if (sp[kSp3D] && AxisState(sp, kAxisZ) < kLimitsFixed) {
+    UpdateCameraTransform(sp);
+    sp[kSpScaleValid] = 1;
+    return;
+  }
+  if (AxisState(sp, kAxisX) < kLimitsFixed) ComputeAxis(sp, kAxisX, Area(sp, 0), Area(sp, 1), m, fine);
+  if (AxisState(sp, kAxisY) < kLimitsFixed) ComputeAxis(sp, kAxisY, Area(sp, 3), Area(sp, 2), m, fine);
+  if (AxisState(sp, kAxisAlt) < kLimitsFixed) {
+    ComputeAxis(sp, kAxisAlt, Area(sp, 3), Area(sp, 2), m, fine);
+  }
+  for (int f : {kSpXFactor, kSpYFactor, kSpAltFactor}) {
+    if (SpDouble(sp, f) == 0) SetSpDouble(sp, f, kZeroFactor);
+  }
+  sp[kSpScaleValid] = 1;
+  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  if (flags & kScaleEqual) EqualizeScaleFactors(sp);
+  if (flags & kScaleUnit) SetUnitScaleFactors(sp);
+}
+
+void EqualizeScaleFactors(uint8_t* sp) {
+  if (EitherFixed(sp)) return;
+  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  if (std::fabs(fy) < std::fabs(fx)) {
+    RescaleAround(sp, kSpXOffset, kSpXFactor, (Area(sp, 0) + Area(sp, 1)) / 2,
+                  std::copysign(std::fabs(fy), fx));
+  } else {
+    RescaleAround(sp, kSpYOffset, kSpYFactor, (Area(sp, 2) + Area(sp, 3)) / 2,
+                  std::copysign(std::fabs(fx), fy));
+  }
+}
+
+void SetUnitScaleFactors(uint8_t* sp) {
+  if (EitherFixed(sp)) return;
+  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  RescaleAround(sp, kSpXOffset, kSpXFactor, (Area(sp, 0) + Area(sp, 1)) / 2, fx > 0 ? 1.0 : -1.0);
+  RescaleAround(sp, kSpYOffset, kSpYFactor, (Area(sp, 2) + Area(sp, 3)) / 2, fy > 0 ? 1.0 : -1.0);
+}
+
+void ExtendAutoScale(uint8_t* sp, const double* x, const double* y, const double* z, int32_t n) {
+  const int yAxis = SelectedYAxis(sp);
+  if (x != nullptr && AxisState(sp, kAxisX) <= kLimitsAuto) {
+    const bool filter = y != nullptr && AxisState(sp, yAxis) >= kLimitsGiven;
+    for (int32_t i = 0; i < n; ++i) {
+      if (!filter || Within(sp, yAxis, y[i])) Widen(sp, kAxisX, x[i]);
+    }
+    SetAxisState(sp, kAxisX, kLimitsAuto);
+  }
+  if (y != nullptr && AxisState(sp, yAxis) <= kLimitsAuto) {
+    const bool filter = x != nullptr && AxisState(sp, kAxisX) >= kLimitsGiven;
+    for (int32_t i = 0; i < n; ++i) {
+      if (!filter || Within(sp, kAxisX, x[i])) Widen(sp, yAxis, y[i]);
+    }
+    SetAxisState(sp, yAxis, kLimitsAuto);
+  }
+  if (AxisState(sp, kAxisZ) <= kLimitsAuto) {
+    if (z != nullptr) {
+      for (int32_t i = 0; i < n; ++i) Widen(sp, kAxisZ, z[i]);
+    } else {
+      Widen(sp, kAxisZ, 0);
+    }
+    SetAxisState(sp, kAxisZ, kLimitsAuto);
+  }
+  ComputeScale(sp, 0.04, true);
+}
+
+void IncludeScaleOrigin(uint8_t* sp, bool x, bool y, bool z) {
+  const int axes[3] = {kAxisX, SelectedYAxis(sp), kAxisZ};
+  const bool wanted[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) {
+    const int a = axes[i];
+    if (!wanted[i] || AxisState(sp, a) > kLimitsAuto) continue;
+    Widen(sp, a, a != kAxisZ && MapOf(sp, a).log ? 1.0 : 0.0);
+    SetAxisState(sp, a, kLimitsAuto);
+  }
+  ComputeScale(sp, 0.04, true);
+}
+
+namespace {
+
+void SetLimits(uint8_t* sp, const int* axes, const double* pairs, int count) {
+  bool stored[3] = {};
+  for (int i = 0; i < count; ++i) {
+    if (pairs[2 * i] < pairs[2 * i + 1]) {
+      SetAxisLimits(sp, axes[i], pairs[2 * i], pairs[2 * i + 1]);
+      SetAxisState(sp, axes[i], kLimitsGiven);
+      stored[i] = true;
+    }
+  }
+  ComputeScale(sp, 0, false);
+  for (int i = 0; i < count; ++i) {
+    if (stored[i]) SetAxisState(sp, axes[i], kLimitsFixed);
+  }
+}
+
+}  // namespace
+
+void SetScaleLimits(uint8_t* sp, double x0, double x1, double y0, double y1) {
+  const int axes[2] = {kAxisX, SelectedYAxis(sp)};
+  const double pairs[4] = {x0, x1, y0, y1};
+  SetLimits(sp, axes, pairs, 2);
+}
+
+void SetScaleLimits3D(uint8_t* sp, double x0, double x1, double y0, double y1, double z0,
+                      double z1) {
+  const int axes[3] = {kAxisX, kAxisY, kAxisZ};
+  const double pairs[6] = {x0, x1, y0, y1, z0, z1};
+  SetLimits(sp, axes, pairs, 3);
+}
+
+void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double y1, double z0,
+                           double z1) {
+  const int axes[3] = {kAxisX, SelectedYAxis(sp), kAxisZ};
+  const double pairs[6] = {x0, x1, y0, y1, z0, z1};
+  int32_t saved[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    const int a = axes[i];
+    if (pairs[2 * i] < pairs[2 * i + 1]) {
+      if (AxisState(sp, a) >= kLimitsFixed) continue;
+      SetAxisLimits(sp, a, pairs[2 * i], pairs[2 * i + 1]);
+      SetAxisState(sp, a, kLimitsGiven);
+      if (a != kAxisZ) sp[a == kAxisX ? kSpZoomBoundsX : kSpZoomBoundsY] = 0;
+    } else {
+      saved[i] = AxisState(sp, a);
+      SetAxisState(sp, a, kLimitsFixed);
+    }
+  }
+  ComputeScale(sp, 0.04, true);
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i] >= 0) SetAxisState(sp, axes[i], saved[i]);
+  }
+}
+
+void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask) {
+  SetSpInt(sp, kSpScaleFlagsMask, mask);
+  if (sp[kSpScaleFlagsReceived] == 0) {
+    SetSpInt(sp, kSpScaleFlags, flags);
+    ComputeScale(sp, 0.04, true);
+    sp[kSpScaleFlagsReceived] = 1;
+    return;
+  }
+  const int32_t old = SpInt(sp, kSpScaleFlags);
+  const int32_t kept = mask & (kScaleLogX | kScaleLogY | kScaleDbY);
+  const int32_t now = (old & kept) | (flags & ~kept);
+  SetSpInt(sp, kSpScaleFlags, now);
+  if (!(old & kScaleEqual) && (now & kScaleEqual) && EitherFixed(sp)) {
+    const int32_t sx = AxisState(sp, kAxisX), sy = AxisState(sp, kAxisY);
+    SetAxisState(sp, kAxisX, kLimitsGiven);
+    SetAxisState(sp, kAxisY, kLimitsGiven);
+    EqualizeScaleFactors(sp);
+    SetAxisState(sp, kAxisX, sx);
+    SetAxisState(sp, kAxisY, sy);
+  }
+}
+
+void ReleaseScaleLocks(uint8_t* sp) {
+  for (int a = 0; a < 4; ++a) {
+    if (AxisState(sp, a) == kLimitsFixed) SetAxisState(sp, a, kLimitsGiven);
+  }
+  SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) | 8);
+}
+
+bool IsScaleLocked(const uint8_t* sp) {
+  return AxisState(sp, kAxisX) == kLimitsFixed && AxisState(sp, kAxisY) == kLimitsFixed;
+}
+
+void GetScaleLimits(const uint8_t* sp, double x[2], double y[2], double z[2]) {
+  double* out[3] = {x, y, z};
+  for (int a = 0; a < 3; ++a) {
+    if (out[a] == nullptr) continue;
+    out[a][0] = AxisLower(sp, a);
+    out[a][1] = AxisUpper(sp, a);
+  }
+}
+
+void TransformPointsToPixels(const uint8_t* sp, const double* x, const double* y, const double* z,
+                             int32_t n, double* px, double* py, double* depth) {
+  if (sp[kSp3D]) {
+    if (x == nullptr || y == nullptr) return;
+    for (int32_t i = 0; i < n; ++i) {
+      double u = 0, v = 0, d = 0;
+      ProjectPoint3D(sp, x[i], y[i], z != nullptr ? z[i] : 0.0, &u, &v, &d);
+      if (px) px[i] = u;
+      if (py) py[i] = v;
+      if (depth) depth[i] = d;
+    }
+    return;
+  }
+  const struct {
+    const double* in;
+    double* out;
+    AxisMap map;
+  } axes[2] = {{x, px, MapOf(sp, kAxisX)}, {y, py, MapOf(sp, InUseYAxis(sp))}};
+  for (const auto& a : axes) {
+    if (a.in == nullptr || a.out == nullptr) continue;
+    for (int32_t i = 0; i < n; ++i) {
+      // A value a logarithm cannot take repeats the previous pixel.
+      a.out[i] = (a.map.log && i > 0 && !(a.in[i] > 0)) ? a.out[i - 1] : ToPixel(sp, a.map, a.in[i]);
+    }
+  }
+  if (depth != nullptr) {
+    for (int32_t i = 0; i < n; ++i) depth[i] = 0;
+  }
+}
+
+void TransformLengthsToPixels(const uint8_t* sp, const double* dx, const double* dy, int32_t n,
+                              double* outX, double* outY) {
+  if (sp[kSp3D]) return;
+  const struct {
+    const double* in;
+    double* out;
+    AxisMap map;
+  } axes[2] = {{dx, outX, MapOf(sp, kAxisX)}, {dy, outY, MapOf(sp, InUseYAxis(sp))}};
+  for (const auto& a : axes) {
+    if (a.in == nullptr || a.out == nullptr) continue;
+    const double factor = SpDouble(sp, a.map.factorField);
+    for (int32_t i = 0; i < n; ++i) a.out[i] = factor * (a.map.log ? std::log(a.in[i]) : a.in[i]);
+  }
+}
+
+void TransformLineEquation(const uint8_t* sp, double a, double b, double c, double* p, double* q,
+                           double* r) {
+  const AxisMap mx = MapOf(sp, kAxisX), my = MapOf(sp, InUseYAxis(sp));
+  if (a == 0 && b == 0) {  // no line
+    *p = *q = *r = 0;
+  } else if (a == 0) {
+    *q = 0;
+    *p = 1;
+    *r = ToPixel(sp, my, c / b);
+  } else if (b == 0) {
+    *q = 1;
+    *p = 0;
+    *r = ToPixel(sp, mx, c / a);
+  } else {
+    const double fx = SpDouble(sp, mx.factorField), fy = SpDouble(sp, my.factorField);
+    *q = fx != 0 ? a / fx : 0;
+    *p = fy != 0 ? b / fy : 0;
+    *r = c + *q * SpDouble(sp, mx.offsetField) + *p * SpDouble(sp, my.offsetField);
+  }
+}
+
+void PixelToData(const uint8_t* sp, double px, double py, double* x, double* y) {
+  if (x) *x = FromPixel(sp, MapOf(sp, kAxisX), px);
+  if (y) *y = FromPixel(sp, MapOf(sp, InUseYAxis(sp)), py);
+}
+
+void PixelPairToData(const uint8_t* sp, double px, double py, double* x, double* y) {
+  const AxisMap maps[2] = {MapOf(sp, kAxisX), MapOf(sp, InUseYAxis(sp))};
+  const double in[2] = {px, py};
+  double* out[2] = {x, y};
+  for (int i = 0; i < 2; ++i) {
+    if (out[i] == nullptr) continue;
+    const double factor = SpDouble(sp, maps[i].factorField);
+    const double v = factor != 0 ? in[i] / factor : NAN;
+    *out[i] = maps[i].log ? std::exp(v) : v;
+  }
+}
+
+namespace {
+
+void VisibleRange(const uint8_t* sp, int axis, double p0, double p1, double* lo, double* hi) {
+  const AxisMap m = MapOf(sp, axis);
+  const double lower = AxisLower(sp, axis), upper = AxisUpper(sp, axis);
+  if (std::fabs(SpDouble(sp, m.factorField)) > 1e9) {
+    *lo = lower;
+    *hi = upper;
+    return;
+  }
+  *lo = FromPixel(sp, m, p0);
+  *hi = FromPixel(sp, m, p1);
+  if (std::isnan(*lo)) *lo = lower;
+  if (std::isnan(*hi)) *hi = upper;
+}
+
+}  // namespace
+
+void GetVisibleXRange(const uint8_t* sp, double* lo, double* hi) {
+  VisibleRange(sp, kAxisX, Area(sp, 0), Area(sp, 1), lo, hi);
+}
+
+void GetVisibleYRange(const uint8_t* sp, double* lo, double* hi) {
+  VisibleRange(sp, SelectedYAxis(sp), Area(sp, 3), Area(sp, 2), lo, hi);
+}
+
+bool IsSameScaleMapping(const uint8_t* a, const uint8_t* b, bool xOnly) {
+  const int32_t fa = SpInt(a, kSpScaleFlags), fb = SpInt(b, kSpScaleFlags);
+  const struct {
+    int32_t bits;
+    int offsetField, factorField, edge;
+  } axes[2] = {{kScaleLogX | kScaleDbX | kScaleEqual | kScaleUnit, kSpXOffset, kSpXFactor, 0},
+               {kScaleLogY | kScaleDbY, kSpYOffset, kSpYFactor, 2}};
+  for (int i = 0; i < (xOnly ? 1 : 2); ++i) {
+    if ((fa & axes[i].bits) != (fb & axes[i].bits)) return false;
+    const double ka = SpDouble(a, axes[i].factorField), kb = SpDouble(b, axes[i].factorField);
+    if (ka == 0 ? kb != 0 : !(std::fabs(kb / ka - 1) <= 0.001)) return false;
+    const double oa = SpDouble(a, axes[i].offsetField) - Area(a, axes[i].edge);
+    const double ob = SpDouble(b, axes[i].offsetField) - Area(b, axes[i].edge);
+    if (!(std::fabs(oa - ob) <= 0.1)) return false;
+  }
+  return true;
+}
+
+void AddSubplotOffset(const uint8_t* a, const uint8_t* b, double* x, double* y) {
+  if (x) *x += Area(a, 0) - Area(b, 0);
+  if (y) *y += Area(a, 2) - Area(b, 2);
+}
+
+}  // namespace kx

@@ -1,0 +1,66 @@
+// linprog(c, A, b, lb, ub): minimises c . x subject to A x <= b and the
+// optional bounds, through SimplexSolve with its storage taken as scratch
+// from the far end of the free data space.
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/simplex.h"
+
+namespace kx {
+
+namespace {
+
+struct Operand {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+};
+
+int ReadOperand(InterpreterContext* ctx, int position, Operand* op) {
+  double* im = nullptr;
+  return GetMatrixArg(ctx, position, &op->rows, &op->cols, &op->re, &im);
+}
+
+// A column of at most maxRows rows (20 otherwise).
+bool FitsColumn(const Operand& op, int32_t maxRows) { return op.cols <= 1 && op.rows <= maxRows; }
+
+}  // namespace
+
+int linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  Operand c, A, b, lb, ub;
+  if (ReadOperand(ctx, nargin - 2, &A) != 0) return kErrWrongArgType;
+  int status = ReadOperand(ctx, nargin - 1, &c);
+  if (status == 0) status = ReadOperand(ctx, nargin - 3, &b);
+  if (status == 0 && nargin > 3) status = ReadOperand(ctx, nargin - 4, &lb);
+  if (status == 0 && nargin > 4) status = ReadOperand(ctx, nargin - 5, &ub);
+  if (status != 0) return status;
+  const int32_t m = A.rows;
+  const int32_t n = m > 0 ? A.cols : c.cols;
+  if ((n != 0 && c.rows != 1) || c.cols != n) return kErrIncompSize;
+  if (b.rows != m || b.cols > 1) return kErrIncompSize;
+  if (!FitsColumn(lb, n) || !FitsColumn(ub, n)) return kErrIncompSize;
+  double* x = nullptr;
+  status = AllocMatrix(ctx, n, 1, &x, nullptr);
+  if (status != 0) return status;
+  const int64_t cells = SimplexScratchCells(n, m) + n;
+  if (cells > INT32_MAX) return kErrDataOverflow;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(cells), &scratch);
+  if (status != 0) return status;
+  // The arguments lie one value deeper now; the data have not moved.
+  double* cost = scratch;
+  for (int32_t j = 0; j < n; ++j) cost[j] = -c.re[j];
+  if (!SimplexSolve(n, A.re, b.re, cost, m, lb.re, lb.rows * lb.cols, ub.re, ub.rows * ub.cols, x,
+                    scratch + n)) {
+    return kErrNoConvergence;
+  }
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+}  // namespace kx

@@ -1,0 +1,107 @@
+// The hand-over of ode45, ode23 and ode23s to the routines written in ZPA,
+// and the ode23s builtin itself.
+#include "lib/numeric/ode_routines.h"
+
+#include <cstring>
+
+#include "engine/core/apply.h"
+#include "engine/core/bytecode.h"
+#include "engine/core/frames.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/frontend/library.h"
+#include "engine/frontend/lookup.h"
+#include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/ode_routine_sources.h"
+#include "lib/numeric/rk_tableaux.h"
+
+namespace kx {
+
+namespace {
+
+// Not an identifier: no library file or use statement names it.
+constexpr const char* kRoutineLibrary = "kx:ode";
+
+struct RoutineSource {
+  const char* function;
+  const char* text;
+  int32_t length;
+};
+
+const RoutineSource kRoutines[] = {
+    {"OdeEventRoutine", kRoutineSource_ode_event_routine,
+     static_cast<int32_t>(sizeof kRoutineSource_ode_event_routine - 1)},
+    {"Ode23sRoutine", kRoutineSource_ode23s_routine,
+     static_cast<int32_t>(sizeof kRoutineSource_ode23s_routine - 1)},
+};
+
+int PushRow(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* values,
+            bool columnMajor) {
+  double* re = nullptr;
+  int status = AllocMatrix(ctx, rows, cols, &re, nullptr);
+  if (status != 0) return status;
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) {
+      re[int64_t{i} * cols + j] = columnMajor ? values[int64_t{j} * rows + i]
+                                              : values[int64_t{i} * cols + j];
+    }
+  }
+  return 0;
+}
+
+// N, D, the exponent, the default Refine, c, b, e, A and the interpolation
+// coefficients as nine values.
+int PushTableau(InterpreterContext* ctx, const double* table) {
+  const RungeKuttaTableau t = ViewTableau(table);
+  int status = PushRealScalar(ctx, t.N);
+  if (status == 0) status = PushRealScalar(ctx, t.D);
+  if (status == 0) status = PushRealScalar(ctx, t.exponent);
+  if (status == 0) status = PushRealScalar(ctx, t.refine);
+  if (status == 0) status = PushRow(ctx, 1, t.N, t.c, false);
+  if (status == 0) status = PushRow(ctx, 1, t.N + 1, t.b, false);
+  if (status == 0) status = PushRow(ctx, 1, t.N + 2, t.e, false);
+  if (status == 0) status = PushRow(ctx, t.N, t.N, t.A, true);
+  if (status == 0) status = PushRow(ctx, t.N + 2, t.D, t.B, false);
+  return status;
+}
+
+constexpr int kTableauValues = 9;
+
+}  // namespace
+
+int EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
+                    int nargin, int nargout) {
+  const RoutineSource& source = kRoutines[routine];
+  const uint16_t* header = nullptr;
+  int status = FindOrCompileProgramFunction(ctx, kRoutineLibrary, source.function, source.text,
+                                            source.length, &header);
+  if (status != 0) return status;
+  int inputs = nargin;
+  if (tableau != nullptr) {
+    status = PushTableau(ctx, tableau);
+    if (status != 0) return status;
+    RollValues(ctx, nargin + kTableauValues, nargin);
+    inputs += kTableauValues;
+  }
+  const CodeLocation back = ctx->location;
+  status = EnterFunction(ctx, &back, header, CurrentScope(ctx), 0, nargout, inputs, false, false,
+                         false);
+  if (status != 0) return status;
+  ctx->location =
+      CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeOffsetInArea(ctx, kAreaCode, HeaderCode(header))};
+  ctx->errorFunction = -1;
+  return 0;
+}
+
+int ode23s(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  int status = NormalizeOdeOptions(ctx, &nargin);
+  double t0 = 0.0, tend = 0.0;
+  int32_t n = 0;
+  if (status == 0) status = CheckOdeArguments(ctx, nargin, &t0, &tend, &n);
+  if (status != 0) return status;
+  return EnterOdeRoutine(ctx, kOde23sRoutine, nullptr, nargin, nargout);
+}
+
+}  // namespace kx

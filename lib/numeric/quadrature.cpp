@@ -1,0 +1,310 @@
+// quad and integral: Romberg-type quadrature on the solver frame. Each
+// phase doubles the number of intervals of the trapezoid rule and combines
+// it with the previous phase into a Simpson estimate; the search stops when
+// two successive Simpson estimates agree (from phase 4 on) and fails after
+// 13 phases (4097 points). quad works on real values, integral on complex
+// values along the segment from a to b. One state vector above the
+// arguments; the function value is popped before the state is read.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/apply.h"
+#include "engine/core/args.h"
+#include "engine/core/options.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/text/streams.h"
+#include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/solver_frame.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kLastPhase = 13;
+
+// The common quantities of both states; complex ones as (re, im) pairs.
+struct Complex {
+  double re = 0.0;
+  double im = 0.0;
+};
+
+Complex Add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex Sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+Complex Mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Complex Scale(Complex a, double s) { return {a.re * s, a.im * s}; }
+Complex Divide(Complex a, double s) { return {a.re / s, a.im / s}; }
+
+// QuadState and IntegralState share their first four elements; the pairs
+// of IntegralState follow, then RelTol, AbsTol, Display. quad keeps only
+// the real parts (its layout is the same without the imaginary slots).
+enum : int {
+  kArgs = 0,
+  kPhase = 1,
+  kNewPoints = 2,
+  kEvaluated = 3,
+};
+
+struct Layout {
+  bool complex;
+  int32_t length;
+};
+constexpr Layout kQuadLayout{false, 13};
+constexpr Layout kIntegralLayout{true, 21};
+
+// Slot of quantity q (0 a, 1 b, 2 abscissa, 3 sum, 4 T_k, 5 T_k-1, 6 S_k-1).
+int Slot(const Layout& l, int q) { return 4 + (l.complex ? 2 * q : q); }
+int ToleranceSlot(const Layout& l) { return l.complex ? 18 : 11; }
+
+Complex Get(const double* st, const Layout& l, int q) {
+  const int k = Slot(l, q);
+  return l.complex ? Complex{st[k], st[k + 1]} : Complex{st[k], 0.0};
+}
+void Put(double* st, const Layout& l, int q, Complex v) {
+  const int k = Slot(l, q);
+  st[k] = v.re;
+  if (l.complex) st[k + 1] = v.im;
+}
+
+enum Quantity : int { kA = 0, kB = 1, kX = 2, kSum = 3, kT = 4, kTPrev = 5, kSPrev = 6 };
+
+double RelTol(const double* st, const Layout& l) { return st[ToleranceSlot(l)]; }
+double AbsTol(const double* st, const Layout& l) { return l.complex ? st[19] : 0.0; }
+bool Tracing(const double* st, const Layout& l) { return st[l.complex ? 20 : 12] != 0.0; }
+
+// The abscissa of point i of phase k (m new points; phase 1: a, then b).
+Complex Abscissa(const double* st, const Layout& l, int32_t phase, int32_t i, int32_t m) {
+  const Complex a = Get(st, l, kA), b = Get(st, l, kB);
+  if (phase == 1) return i == 0 ? a : b;
+  return Add(a, Scale(Sub(b, a), (i + 0.5) / m));
+}
+
+int CallAt(InterpreterContext* ctx, const Layout& l, double* st, Complex x) {
+  const int nargin = static_cast<int>(st[kArgs]);
+  Put(st, l, kX, x);
+  int status = l.complex ? PushComplexScalar(ctx, x.re, x.im) : PushRealScalar(ctx, x.re);
+  // quad passes the arguments from 5 on; integral passes none.
+  const int extras = l.complex ? 0 : nargin - 5;
+  if (status == 0 && extras > 0) status = PushExtraArgs(ctx, 2, extras);
+  if (status != 0) return status;
+  return CallSolverFunction(ctx, nargin, 1, 1 + (extras > 0 ? extras : 0));
+}
+
+int TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex s) {
+  int status = StreamSetBuffering(ctx, kStderrDescriptor, 1);
+  if (status == kCtlHookNotMine) status = 0;
+  if (status == 0) status = TraceText(ctx, "Phase ");
+  if (status == 0) status = TraceNumber(ctx, phase);
+  if (status == 0) status = TraceText(ctx, ": ");
+  if (status == 0) status = TraceNumber(ctx, std::ldexp(1.0, phase - 1) + 1);
+  if (status == 0) status = TraceText(ctx, " points, y=");
+  if (status == 0) status = TraceNumber(ctx, s.re);
+  if (status == 0 && l.complex && s.im != 0.0) {
+    status = TraceText(ctx, s.im < 0 ? "-" : "+");
+    if (status == 0) status = TraceNumber(ctx, std::fabs(s.im));
+    const char unit[2] = {static_cast<char>(ctx->display.imagUnit), 0};
+    if (status == 0) status = TraceText(ctx, unit);
+  }
+  if (status == 0) status = TraceNewline(ctx);
+  const int closed = StreamSetBuffering(ctx, kStderrDescriptor, 0);
+  if (status == 0 && closed != kCtlHookNotMine) status = closed;
+  return status;
+}
+
+bool Agrees(const double* st, const Layout& l, Complex s, Complex previous) {
+  if (!l.complex) {
+    return std::fabs(s.re - previous.re) <= (std::fabs(previous.re) + 1e-6) * RelTol(st, l);
+  }
+  const double d = std::fabs(s.re - previous.re) + std::fabs(s.im - previous.im);
+  return d <= (std::fabs(previous.re) + std::fabs(previous.im)) * RelTol(st, l) ||
+         d <= AbsTol(st, l);
+}
+
+int Finish(InterpreterContext* ctx, const Layout& l, const double* st, Complex s) {
+  const int nargin = static_cast<int>(st[kArgs]);
+  int status = l.complex ? PushComplexScalar(ctx, s.re, s.im) : PushRealScalar(ctx, s.re);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, nargin + 1);
+}
+
+// A value arrived: add it; at the end of a phase form T_k and S_k, stop or
+// start the next phase.
+int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+  if (!std::isfinite(f.re) || !std::isfinite(f.im)) return kErrNoConvergence;
+  Put(st, l, kSum, Add(Get(st, l, kSum), f));
+  const int32_t phase = static_cast<int32_t>(st[kPhase]);
+  const int32_t m = static_cast<int32_t>(st[kNewPoints]);
+  const int32_t done = static_cast<int32_t>(st[kEvaluated]) + 1;
+  st[kEvaluated] = done;
+  if (done < m) return CallAt(ctx, l, st, Abscissa(st, l, phase, done, m));
+  const Complex a = Get(st, l, kA), b = Get(st, l, kB);
+  const Complex width = Sub(b, a);
+  const Complex sum = Get(st, l, kSum);
+  const Complex previousT = Get(st, l, kTPrev);
+  Complex t;
+  if (phase == 1) {
+    t = Divide(Mul(sum, width), 2);
+  } else {
+    t = Divide(Add(Divide(Mul(width, sum), m), previousT), 2);
+  }
+  const Complex s = Divide(Sub(Scale(t, 4), previousT), 3);
+  if (phase >= 4 && Agrees(st, l, s, Get(st, l, kSPrev))) return Finish(ctx, l, st, s);
+  if (phase >= kLastPhase) return kErrNoConvergence;
+  if (Tracing(st, l)) {
+    int status = TracePhase(ctx, l, phase, s);
+    if (status != 0) return status;
+  }
+  Put(st, l, kT, t);
+  Put(st, l, kTPrev, t);
+  Put(st, l, kSPrev, s);
+  Put(st, l, kSum, Complex{});
+  const int32_t next = phase + 1;
+  const int32_t points = static_cast<int32_t>(std::ldexp(1.0, next - 2));
+  st[kPhase] = next;
+  st[kNewPoints] = points;
+  st[kEvaluated] = 0;
+  return CallAt(ctx, l, st, Abscissa(st, l, next, 0, points));
+}
+
+struct Tolerances {
+  double rel = 0.0;
+  double abs = 0.0;
+  bool trace = false;
+};
+
+int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
+          const Tolerances& tol) {
+  int status = PushStateVector(ctx, l.length);
+  if (status != 0) return status;
+  double* st = StateVectorAt(ctx, 0, l.length);
+  st[kArgs] = nargin;
+  st[kPhase] = 1;
+  st[kNewPoints] = 2;
+  st[kEvaluated] = 0;
+  Put(st, l, kA, a);
+  Put(st, l, kB, b);
+  Put(st, l, kTPrev, Complex{INFINITY, 0.0});
+  Put(st, l, kSPrev, Complex{INFINITY, 0.0});
+  st[ToleranceSlot(l)] = tol.rel;
+  if (l.complex) st[19] = tol.abs;
+  st[l.complex ? 20 : 12] = tol.trace ? 1.0 : 0.0;
+  return CallAt(ctx, l, st, a);
+}
+
+int Resume(InterpreterContext* ctx, const Layout& l) {
+  Complex f;
+  int status = l.complex ? PopComplexScalar(ctx, &f.re, &f.im) : PopRealScalar(ctx, &f.re);
+  if (status != 0) return status;
+  double* st = StateVectorAt(ctx, 0, l.length);
+  if (st == nullptr) return kErrIllegal;
+  return Arrive(ctx, l, st, f);
+}
+
+// An optional scalar argument: a double or an integer-coded scalar; an
+// empty value gives the default; anything else 21.
+int GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValue,
+                       double* value) {
+  int32_t ndims = 0, numel = 0, size = 0;
+  int32_t dims[kMaxDims];
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetDoubleArrayArg(ctx, position, &ndims, dims, &numel, &re, &im) == 0) {
+    if (numel == 0) {
+      *value = defaultValue;
+      return 0;
+    }
+    if (numel != 1) return kErrBadSize;
+    *value = re[0];
+    return 0;
+  }
+  bool isUnsigned = false;
+  void* data = nullptr;
+  if (GetIntegerArrayArg(ctx, position, &ndims, dims, &numel, &size, &isUnsigned, &data) != 0 ||
+      (numel != 0 && numel != 1)) {
+    return kErrBadSize;
+  }
+  if (numel == 0) {
+    *value = defaultValue;
+    return 0;
+  }
+  int64_t v = 0;
+  uint64_t u = 0;
+  switch (size) {
+    case 1: isUnsigned ? u = *static_cast<uint8_t*>(data) : v = *static_cast<int8_t*>(data); break;
+    case 2: {
+      uint16_t w = 0;
+      std::memcpy(&w, data, 2);
+      isUnsigned ? u = w : v = static_cast<int16_t>(w);
+      break;
+    }
+    case 4: {
+      uint32_t w = 0;
+      std::memcpy(&w, data, 4);
+      isUnsigned ? u = w : v = static_cast<int32_t>(w);
+      break;
+    }
+    case 8: {
+      uint64_t w = 0;
+      std::memcpy(&w, data, 8);
+      isUnsigned ? u = w : v = static_cast<int64_t>(w);
+      break;
+    }
+    default: return kErrBadSize;
+  }
+  *value = isUnsigned ? static_cast<double>(u) : static_cast<double>(v);
+  return 0;
+}
+
+constinit const OptionDescriptor kIntegralOptionTable[] = {
+    {"AbsTol", kOptionReal, 0, {1e-10, 0.0, 0.0, 0.0}},
+    {"Display", kOptionLogical, 0, {0.0, 0.0, 0.0, 0.0}},
+    {"RelTol", kOptionReal, 0, {1e-6, 0.0, 0.0, 0.0}},
+    {nullptr, kOptionEnd, 0, {0.0, 0.0, 0.0, 0.0}},
+};
+
+}  // namespace
+
+int quad(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, kQuadLayout), "quad");
+  double a = 0.0, b = 0.0, tol = 0.0, trace = 0.0;
+  int status = GetRealScalarArg(ctx, nargin - 2, &a);
+  if (status == 0) status = GetRealScalarArg(ctx, nargin - 3, &b);
+  if (status == 0 && nargin > 3) status = GetScalarOrDefault(ctx, nargin - 4, 0.0, &tol);
+  if (status == 0 && nargin > 4) status = GetScalarOrDefault(ctx, nargin - 5, 0.0, &trace);
+  if (status != 0) return status;
+  if (tol < kSqrtEps) tol = kSqrtEps;
+  return Begin(ctx, kQuadLayout, Complex{a, 0.0}, Complex{b, 0.0}, nargin,
+               Tolerances{tol, 0.0, trace != 0.0});
+}
+
+int integral(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, kIntegralLayout), "integral");
+  int status = 0;
+  if (nargin > 3) status = GetOptionSetArg(ctx, &nargin, nargin - 4, false, kIntegralOptionTable);
+  if (status != 0) return status;
+  if (nargin > 4) return kErrTooManyArgin;
+  Complex a, b;
+  status = GetComplexScalarArg(ctx, nargin - 2, &a.re, &a.im);
+  if (status == 0) status = GetComplexScalarArg(ctx, nargin - 3, &b.re, &b.im);
+  if (status != 0) return status;
+  double absTol = 1e-10, relTol = 1e-6, display = 0.0;
+  if (nargin > 3) {
+    status = GetRealOption(ctx, 0, "AbsTol", kIntegralOptionTable, 1e-10, &absTol);
+    if (status == 0) status = GetRealOption(ctx, 0, "RelTol", kIntegralOptionTable, 1e-6, &relTol);
+    if (status == 0) status = GetRealOption(ctx, 0, "Display", kIntegralOptionTable, 0.0, &display);
+    if (status != 0) return status;
+  }
+  if (absTol < 0) absTol = 0;
+  if (relTol < 0) relTol = 0;
+  if (absTol < 2.220446049250313e-14 && relTol < kSqrtEps) relTol = kSqrtEps;
+  return Begin(ctx, kIntegralLayout, a, b, nargin,
+               Tolerances{relTol, absTol, DisplayFlag(display)});
+}
+
+}  // namespace kx

@@ -1,0 +1,165 @@
+// The framework host: block allocation, creation, growth, clocks, the
+// break key and the builtin tables in their fixed order.
+#include "shell/host/framework_host.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/framework/framework_builtins.h"
+#include "app/framework/framework_memory.h"
+#include "engine/core/builtins.h"
+#include "engine/core/context.h"
+#include "engine/core/status.h"
+#include "engine/core/vm.h"
+#include "engine/text/streams.h"
+#include "engine/text/unicode.h"
+#include "shell/host/host_files.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int64_t kMinHostBlockBytes = 8192;
+// Keeps block + 1192 on a 16-byte boundary in a 16-byte aligned allocation.
+constexpr size_t kBlockLead = 8;
+static_assert((kBlockLead + kFrameworkHeaderBytes) % 16 == 0);
+
+// The default block is mapped zero-filled straight from the system: its
+// pages cost memory only once they are touched, so a large first block
+// costs little more than a small one until it is used, and growth remaps
+// the pages instead of copying them.
+void* MapZeroedBlock(size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void* ResizeAllocation(FrameworkHost* host, size_t bytes) {
+  if (!host->mapped) return std::realloc(host->allocation, bytes);
+  void* moved = ::mremap(host->allocation, host->allocationBytes, bytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+
+int64_t EffectiveLimit(int64_t limit) {
+  return limit <= 0 || limit > kMemoryCeiling ? kMemoryCeiling : limit;
+}
+
+}  // namespace
+
+uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocatorFn allocate) {
+  host->mapped = allocate == nullptr;
+  if (allocate == nullptr) allocate = &MapZeroedBlock;
+  int64_t request = *size < kMemoryCeiling ? *size : kMemoryCeiling;
+  while (request >= kMinHostBlockBytes) {
+    void* memory = allocate(static_cast<size_t>(request) + kBlockLead);
+    if (memory != nullptr) {
+      host->allocation = memory;
+      host->allocationBytes = static_cast<size_t>(request) + kBlockLead;
+      *size = request;
+      return static_cast<uint8_t*>(memory) + kBlockLead;
+    }
+    request /= 2;
+  }
+  return nullptr;
+}
+
+int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+  *host = FrameworkHost{};
+  host->limit = EffectiveLimit(limit);
+  uint8_t* block = AllocateFrameworkBlock(host, &size, allocate);
+  if (block == nullptr) return kErrOutOfMem;
+  FrameworkHeader* header = nullptr;
+  const int status =
+      CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0, kLineEndLF);
+  if (status != 0) {
+    CloseFrameworkHost(host);
+    return status;
+  }
+  host->record.blockBytes = size;
+  host->record.growMemory = &GrowFrameworkBlock;
+  host->record.growData = host;
+  InstallClockCallbacks(header, &MeasureElapsedTime);
+  InstallBreakSignalHandler();
+  host->record.breakTest = &FrameworkBreakTest;
+  InterpreterContext* ctx = FrameworkContext(header);
+  ctx->breakCheck = &BreakFlagCheck;
+  ctx->bomLength = &Utf8BomLength;
+  return 0;
+}
+
+void CloseFrameworkHost(FrameworkHost* host) {
+  if (host->mapped) {
+    if (host->allocation != nullptr) ::munmap(host->allocation, host->allocationBytes);
+  } else {
+    std::free(host->allocation);
+  }
+  host->allocation = nullptr;
+  host->allocationBytes = 0;
+  host->record.block = nullptr;
+  host->record.blockBytes = 0;
+}
+
+bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void* data) {
+  auto* host = static_cast<FrameworkHost*>(data);
+  int64_t next = 0;
+  if (!NextMemorySize(host->limit, &next, requested, *size)) return false;
+  if (next > host->record.blockBytes) {
+    void* memory = ResizeAllocation(host, static_cast<size_t>(next) + kBlockLead);
+    if (memory == nullptr) return false;
+    host->allocation = memory;
+    host->allocationBytes = static_cast<size_t>(next) + kBlockLead;
+    host->record.blockBytes = next;
+  }
+  host->record.block = static_cast<uint8_t*>(host->allocation) + kBlockLead;
+  *block = host->record.block;
+  *size = next;
+  return true;
+}
+
+bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {
+  FrameworkHeader* header = HostHeader(host);
+  int64_t current = FrameworkMemoryInUse(header);
+  if (host->record.growMemory == nullptr || size <= current) return false;
+  MakeContextRelocatable(FrameworkContext(header));
+  const bool grown =
+      host->record.growMemory(&host->record.block, &current, size, host->record.growData);
+  return RepartitionFrameworkMemory(HostHeader(host), grown ? current : 0, errorCode);
+}
+
+bool FrameworkBreakTest(void* data) { return BreakFlagCheck(data); }
+
+int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
+                                void* data) {
+  InterpreterContext* ctx = HostContext(host);
+  int status = installHostTables != nullptr ? installHostTables(ctx, data) : 0;
+  if (status == 0) status = InstallBuiltinLibrary(ctx, kFrameworkFigureTable);
+  if (status != 0) return status;
+  MarkHostLibraryTrusted(ctx);
+  ResetInterpreterContext(ctx);
+  return 0;
+}
+
+uint32_t InstalledTablesChecksum(const InterpreterContext* ctx) {
+  uint32_t h = 0x811c9dc5u;
+  auto mix = [&h](uint8_t byte) {
+    h ^= byte;
+    h *= 0x01000193u;
+  };
+  for (int32_t i = ctx->libraryCount - 1; i >= 0; --i) {
+    const BuiltinLibrary& library = ctx->libraries[i];
+    for (int32_t r = 0; r < library.count; ++r) {
+      const BuiltinRecord* record = library.records + r;
+      const int n = BuiltinNameLength(record);
+      for (int k = 0; k < n; ++k) mix(static_cast<uint8_t>(record->name[k]));
+      mix(0);
+      const uint32_t kind = static_cast<uint32_t>(record->kind);
+      for (int k = 0; k < 4; ++k) mix(static_cast<uint8_t>(kind >> (8 * k)));
+    }
+    mix(0xFF);
+  }
+  return h;
+}
+
+}  // namespace kx

@@ -1,0 +1,80 @@
+// The host of a framework memory, as every program uses it (the console
+// now, the runtime programs later): a zero-filled block (a refused request
+// is halved; by default pages mapped from the system), the framework memory created in it with the host's fixed
+// arguments, growth by the interpreter's growth rule and realloc, the
+// clocks, the break key and the installation of the builtin tables in
+// their fixed order.
+//
+// Owns the allocation and the FrameworkHostRecord. The block starts 8
+// bytes into the allocation so that the interpreter context, 1192 bytes
+// further, lies on the 16-byte boundary its cells need; realloc keeps that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+// The largest block 32-bit offsets allow.
+constexpr int64_t kMemoryCeiling = 0x7FF00000;
+
+using BlockAllocatorFn = void* (*)(size_t bytes);  // zero-filled or null
+
+struct FrameworkHost {
+  void* allocation = nullptr;  // block - 8
+  size_t allocationBytes = 0;
+  bool mapped = false;         // mapped by the host (no allocator given)
+  int64_t limit = 0;           // growth stops here (0: the ceiling)
+  FrameworkHostRecord record;  // block, size, callbacks
+};
+
+// Allocates a zero-filled block of *size bytes through allocate (null:
+// pages mapped from the system), halving a refused request while it stays at least 8192 bytes;
+// *size receives the size obtained. The block address (allocation + 8),
+// or null.
+uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocatorFn allocate);
+
+// Allocates the block and creates the framework memory in it with the
+// arguments (0, 1, 0, LF); installs the growth callback, the clocks and the
+// break test. The core tables and the framework's main table are installed;
+// the host's own tables follow with InstallRuntimeBuiltinTables.
+int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
+                      BlockAllocatorFn allocate = nullptr);
+void CloseFrameworkHost(FrameworkHost* host);
+
+inline FrameworkHeader* HostHeader(FrameworkHost* host) {
+  return reinterpret_cast<FrameworkHeader*>(host->record.block);
+}
+inline InterpreterContext* HostContext(FrameworkHost* host) {
+  return FrameworkContext(HostHeader(host));
+}
+
+// Installs the host's own builtin tables (through the callback) and then
+// the framework's figure table, marks the host's groups trusted and resets
+// the interpreter. With the tables the framework memory installed at its
+// creation the order is fixed: core tables, framework main table, host
+// tables, figure table. Builtin numbers follow this order.
+using HostTablesInstaller = int (*)(InterpreterContext* ctx, void* data);
+int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
+                                void* data);
+
+// The growth callback of the header: the growth rule with the host's
+// limit, then realloc (or remapping the host's own pages).
+bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void* data);
+
+// Grows the block to `size` bytes (at most the host's limit) and gives the
+// new room to the regions as after a memory error with errorCode (an
+// interpreter overflow code: to that area of the interpreter). Writes no
+// message. False when the block cannot grow; nothing has moved then.
+bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode);
+
+// The break test: true once after Ctrl+C (SIGINT).
+bool FrameworkBreakTest(void* data);
+
+// FNV-1a over the names and kinds of every installed library's records,
+// oldest library first (0xFF after each): pins the builtin numbering.
+uint32_t InstalledTablesChecksum(const InterpreterContext* ctx);
+
+}  // namespace kx

@@ -1,0 +1,265 @@
+// The framework memory: the order of the creation checks, the smallest
+// block's layout, growth after memory errors with its message, the
+// repartition by error code, and contents that survive every growth.
+#include "app/framework/framework_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/framework/framework_errors.h"
+#include "app/framework/name_table.h"
+#include "app/framework/state_store.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
+#include "graphics/figure/display_list.h"
+#include "tests/app/framework/framework_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::FrameworkMemory;
+
+// A zeroed buffer whose block (offset 8) puts the context on a 16-byte
+// boundary, as the host lays it out.
+struct RawBlock {
+  explicit RawBlock(size_t bytes) : memory(std::calloc(1, bytes + 8)) {}
+  ~RawBlock() { std::free(memory); }
+  uint8_t* block() { return static_cast<uint8_t*>(memory) + 8; }
+  void* memory;
+};
+
+std::vector<int32_t> Regions(FrameworkHeader* h) {
+  std::vector<int32_t> s;
+  for (int k = 0; k < kRegionCount; ++k) s.push_back(RegionSize(h, k));
+  return s;
+}
+
+TEST(FrameworkCreation, ChecksComeInTheirOrder) {
+  struct Case {
+    int64_t size;
+    int status;
+    bool keepsBlock;
+  };
+  const Case cases[] = {
+      {8191, 10004, false},  // the block itself
+      {8192, 600, false},    // the interpreter region (2304 bytes)
+      {42160, 10005, true},  // the state store (7680 bytes)
+      {54447, 10003, true},  // 51 standard names in a table of 49
+      {54448, 0, true},
+  };
+  for (const Case& c : cases) {
+    RawBlock raw(static_cast<size_t>(c.size));
+    FrameworkHostRecord host;
+    FrameworkHeader* h = nullptr;
+    EXPECT_EQ(CreateFrameworkMemory(c.size, raw.block(), &host, &h, false, true, 0, 1), c.status)
+        << c.size;
+    EXPECT_EQ(h != nullptr, c.keepsBlock) << c.size;
+  }
+}
+
+TEST(FrameworkCreation, SmallestBlockLayout) {
+  RawBlock raw(54448);
+  FrameworkHostRecord host;
+  FrameworkHeader* h = nullptr;
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, false, true, 0, 1), 0);
+  EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 1664, 1664, 9984}));
+  const uint8_t* names = RegionStart(h, kNameRegion);
+  EXPECT_EQ(NameTableCount(names), 51);
+  EXPECT_EQ(NameTableCapacity(names), 51);
+  const uint8_t* store = RegionStart(h, kStateRegion);
+  std::vector<int32_t> words;
+  for (int k = 0; k < 6; ++k) words.push_back(LoadI32(store + 4 * k));
+  words.push_back(store[24]);
+  EXPECT_EQ(words, (std::vector<int32_t>{9984, 16, 310, 0, 1088, 160, 1}));
+  EXPECT_EQ(LoadI32(store + 160 * 8), 0);     // free block: count 0
+  EXPECT_EQ(LoadI32(store + 160 * 8 + 4), 1087);  // length 1087
+  // The header's fixed values and the interpreter behind it.
+  EXPECT_EQ(HeaderInt(h, kHdrThirdArgument), 0);
+  EXPECT_EQ(HeaderInt(h, kHdrLineEndingMode), 1);
+  EXPECT_EQ(HeaderByte(h, kHdrSingleWindow), 1);
+  EXPECT_EQ(HeaderInt(h, kHdrCurrentWindow), -1);
+  EXPECT_EQ(HeaderDouble(h, kHdrMinIdleDelay), 0.001);
+  EXPECT_EQ(HeaderInt(h, kHdrHitResult), -1);
+  EXPECT_EQ(HeaderByte(h, kHdrCursorFlag), 1);
+  EXPECT_EQ(HeaderInt(h, kHdrPlotContextSlot), 0);  // the address slots stay 0
+  EXPECT_EQ(FrameworkHeaderOf(FrameworkContext(h)), h);
+  EXPECT_EQ(HeapLength(DisplayListHeapOf(h)), 19968 / 8 - 4);
+}
+
+TEST(FrameworkGrowth, WindowOnTheSmallestBlockAfterTwoExpansions) {
+  FrameworkMemory fm(54448, 64 << 20);
+  ASSERT_EQ(fm.status, 0);
+  int32_t id = -1;
+  int status = CreateWindowRecord(fm.h(), &id);
+  EXPECT_EQ(status, 10000);
+  std::vector<std::string> messages;
+  while (status != 0 && IsFrameworkMemoryError(status)) {
+    fm.err.clear();
+    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), status));
+    messages.push_back(fm.err);
+    status = CreateWindowRecord(fm.h(), &id);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"KX memory expanded to 78 KB\n",
+                                                "KX memory expanded to 114 KB\n"}));
+  EXPECT_EQ(fm.region(kPlotRegion), 43008);
+  const uint8_t* w = FindWindowRecord(id, fm.h());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(WindowFlags(w), 8);
+  EXPECT_EQ(LoadI32(w + kWinLanguage), -2);
+  EXPECT_EQ(HeapLength(fm.heap()), 1497);
+}
+
+TEST(FrameworkGrowth, SizeTextsBelowAndAboveOneMegabyte) {
+  char text[32];
+  FormatMemorySize(786432, text, sizeof text);
+  EXPECT_STREQ(text, "768 KB");
+  FormatMemorySize(50331648, text, sizeof text);
+  EXPECT_STREQ(text, "48.0 MB");
+}
+
+TEST(FrameworkGrowth, RefusedAtTheLimit) {
+  FrameworkMemory fm(1 << 20, 1 << 20);
+  ASSERT_EQ(fm.status, 0);
+  const std::vector<int32_t> before = Regions(fm.h());
+  EXPECT_FALSE(ExpandFrameworkMemory(fm.block(), 10001));
+  EXPECT_EQ(Regions(fm.h()), before);
+  EXPECT_EQ(fm.err, "");
+}
+
+TEST(FrameworkRepartition, ByErrorCodeAndRefusedWhenARegionWouldShrink) {
+  RawBlock raw(120000);
+  FrameworkHostRecord host;
+  FrameworkHeader* h = nullptr;
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, false, true, 0, 1), 0);
+  MakeContextRelocatable(FrameworkContext(h));
+  ASSERT_TRUE(RepartitionFrameworkMemory(h, 109000, 10006));
+  EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
+  MakeContextRelocatable(FrameworkContext(h));
+  EXPECT_FALSE(RepartitionFrameworkMemory(h, 120000, 0));
+  EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
+  int32_t found = 0;
+  EXPECT_EQ(LookupName("_kxdpath", RegionStart(h, kNameRegion), -1, &found), 0);
+  EXPECT_EQ(found, 108);
+  // The interpreter works after both.
+  InterpreterContext* ctx = FrameworkContext(h);
+  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  PopValues(ctx, 1);
+}
+
+// Contents of every region, written before growth and read after it.
+struct Contents {
+  int32_t window = -1;
+  int32_t nameCode = 0;
+  std::vector<double> list = {78, -1, -1, 1, 0, 57, -1, -1, 0};
+};
+
+void WriteContents(FrameworkMemory& fm, Contents* c) {
+  c->window = fm.NewWindow();
+  ASSERT_GE(c->window, 0);
+  ASSERT_EQ(InternName("answer", fm.names(), -1, &c->nameCode), 0);
+  ASSERT_EQ(AddStateVariable(c->window, fm.store(), c->nameCode, 0), 0);
+  ASSERT_EQ(ClearStateTable(c->window, fm.store()), 0);
+  double* data = nullptr;
+  ASSERT_EQ(SetStateValue(fm.store(), c->window, 0, c->nameCode, 3, &data), 0);
+  data[0] = data[1] = 0;
+  data[2] = 42.5;
+  ASSERT_EQ(BeginDisplayListBlock(true, c->window, fm.h()), 0);
+  OpenDisplayList list;
+  ASSERT_TRUE(GetOpenDisplayList(fm.h(), &list));
+  std::memcpy(list.data, c->list.data(), c->list.size() * 8);
+  SetOpenDisplayListUsed(fm.h(), static_cast<int32_t>(c->list.size()));
+  EndDisplayListBlock(fm.h());
+  uint8_t* w = FindWindowRecord(c->window, fm.h());
+  StoreI32(w + kWinUiOptions, 0x5eed);
+  const char* text = "g = 17;";
+  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
+  ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
+}
+
+void CheckContents(FrameworkMemory& fm, const Contents& c) {
+  int32_t code = 0;
+  EXPECT_EQ(LookupName("answer", fm.names(), -1, &code), 0);
+  EXPECT_EQ(code, c.nameCode);
+  int32_t units = 0;
+  const double* value = nullptr;
+  ASSERT_EQ(GetStateValue(c.window, fm.store(), 0, c.nameCode, &units, &value), 0);
+  ASSERT_EQ(units, 3);
+  EXPECT_EQ(value[2], 42.5);
+  int32_t position = 0, length = 0;
+  ASSERT_TRUE(FindDisplayListBlock(fm.heap(), c.window, &position, &length));
+  EXPECT_EQ(std::vector<double>(fm.heap() + position, fm.heap() + position + length), c.list);
+  const uint8_t* w = FindWindowRecord(c.window, fm.h());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(LoadI32(w + kWinUiOptions), 0x5eed);
+  const char* text = "fprintf('%d\\n', g)";
+  fm.out.clear();
+  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
+  ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
+  EXPECT_EQ(fm.out, "17\n");
+}
+
+TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
+  FrameworkMemory fm(256 << 10, 64 << 20);
+  ASSERT_EQ(fm.status, 0);
+  Contents c;
+  WriteContents(fm, &c);
+  for (int code : {10003, 10001, 10006, 10009, 3, 5, 6, 1}) {
+    const std::vector<int32_t> before = Regions(fm.h());
+    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), code)) << code;
+    const std::vector<int32_t> after = Regions(fm.h());
+    for (int k = 0; k < kRegionCount; ++k) EXPECT_GE(after[k], before[k]) << code;
+    CheckContents(fm, c);
+  }
+  // The record region now holds more than the creation split gives it:
+  // a re-split by the creation fractions would shrink it and is refused.
+  const std::vector<int32_t> before = Regions(fm.h());
+  EXPECT_FALSE(ExpandFrameworkMemory(fm.block(), 10008));
+  EXPECT_EQ(Regions(fm.h()), before);
+  CheckContents(fm, c);
+}
+
+TEST(FrameworkGrowth, EnsureSizeGrowsToTheNeed) {
+  FrameworkMemory fm(256 << 10, 64 << 20);
+  ASSERT_EQ(fm.status, 0);
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), 0);
+  EXPECT_GE(FrameworkMemoryInUse(fm.h()), 1 << 20);
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), 0);  // already there
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 128 << 20), 10000);
+}
+
+TEST(FrameworkErrors, Texts) {
+  FrameworkMemory fm(1 << 20, 0);
+  ASSERT_EQ(fm.status, 0);
+  fm.ctx()->errorLine = 12;
+  EXPECT_STREQ(FrameworkErrorText(10042, fm.h()), "Undefined element (line 12)");
+  EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070 (line 12)");
+  EXPECT_STREQ(FrameworkErrorText(600, fm.h()), "Initialization error");
+  fm.ctx()->errorLine = 0;
+  EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070");
+  EXPECT_STREQ(FrameworkErrorText(47, fm.h()), "Wrong type");
+  EXPECT_STREQ(FrameworkErrorText(47, nullptr), "ZPA error 47");
+  EXPECT_STREQ(FrameworkErrorText(10050, nullptr), "\"endmenu\" not matching \"beginmenu\"");
+}
+
+TEST(FrameworkErrors, TableOrderAndIdentifiersReachTheInterpreter) {
+  int rows = 0;
+  while (kFrameworkErrorTable[rows].message != nullptr) ++rows;
+  EXPECT_EQ(rows, 64);
+  EXPECT_EQ(kFrameworkErrorTable[5].code, 10006);
+  EXPECT_EQ(kFrameworkErrorTable[7].code, 10005);
+  FrameworkMemory fm(1 << 20, 0);
+  ASSERT_EQ(fm.status, 0);
+  const char* text = "try error('KX:plotOverflow', 'x'); catch e; disp(e.identifier); end";
+  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
+  ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
+  EXPECT_EQ(fm.out, "KX:plotOverflow\n");
+}
+
+}  // namespace
+}  // namespace kx

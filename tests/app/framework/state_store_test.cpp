@@ -1,0 +1,286 @@
+// The instance state store: levels, undo and redo, not-dumpable
+// variables, making room by compaction and by dropping levels, level
+// checks, and the restore of a dumped store.
+#include "app/framework/state_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/dump_blocks.h"
+#include "engine/core/value.h"
+
+namespace kx {
+namespace {
+
+constexpr int32_t kWindow = 4;
+constexpr int32_t kA = 200, kB = 201, kHidden = 202;
+
+class StateStoreTest : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> region = std::vector<uint8_t>(16384);
+  uint8_t* store = region.data();
+
+  void SetUp() override {
+    ASSERT_EQ(InitStateStore(store, 16384), 0);
+    ASSERT_EQ(CreateStateTable(store, kWindow), 0);
+    ASSERT_EQ(AddStateVariable(kWindow, store, kA, 0), 0);
+    ASSERT_EQ(AddStateVariable(kWindow, store, kB, 0), 0);
+    ASSERT_EQ(AddStateVariable(kWindow, store, kHidden, kStateFlagNotDumpable), 0);
+    ASSERT_EQ(ClearStateTable(kWindow, store), 0);
+  }
+
+  // Stores a value of `units` units whose first data unit is `mark`.
+  int Store(int32_t code, int32_t units, double mark, int32_t back = 0) {
+    double* data = nullptr;
+    const int status = SetStateValue(store, kWindow, back, code, units, &data);
+    if (status == 0 && data != nullptr) data[0] = mark;
+    return status;
+  }
+  double Mark(int32_t code, int32_t back = 0) {
+    int32_t units = 0;
+    const double* data = nullptr;
+    if (GetStateValue(kWindow, store, back, code, &units, &data) != 0 || data == nullptr) return -1;
+    return data[0];
+  }
+  std::pair<int32_t, int32_t> Levels() {
+    int32_t levels = 0, current = 0;
+    GetStateLevels(store, kWindow, &levels, &current);
+    return {levels, current};
+  }
+  int32_t HeapUnits() { return LoadI32(store + 16); }
+};
+
+TEST_F(StateStoreTest, SixteenPushesKeepSixteenLevels) {
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+    ASSERT_EQ(Store(kA, 3, i), 0);
+  }
+  EXPECT_EQ(Levels(), std::make_pair(16, 15));
+  int undos = 0;
+  while (StateUndo(store, kWindow) == 0) ++undos;
+  EXPECT_EQ(undos, 15);
+  EXPECT_EQ(StateUndo(store, kWindow), 10061);
+  EXPECT_EQ(Mark(kA), 0);  // the oldest kept level holds the first push's value
+  EXPECT_EQ(StateRedo(store, kWindow), 0);
+  EXPECT_EQ(Mark(kA), 1);
+}
+
+TEST_F(StateStoreTest, StoringAfterUndoDiscardsTheRedoLevels) {
+  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(Store(kA, 3, 2), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(Store(kA, 3, 3), 0);
+  ASSERT_EQ(StateUndo(store, kWindow), 0);
+  ASSERT_EQ(StateUndo(store, kWindow), 0);
+  EXPECT_EQ(Mark(kA), 1);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(Store(kA, 3, 9), 0);
+  EXPECT_EQ(Levels(), std::make_pair(2, 1));
+  EXPECT_EQ(StateRedo(store, kWindow), 10062);
+  EXPECT_EQ(Mark(kA, 1), 1);  // the level below is shared, unchanged
+}
+
+TEST_F(StateStoreTest, NotDumpableStoreDiscardsOlderLevels) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(Store(kA, 3, i), 0);
+    ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  }
+  EXPECT_EQ(Levels(), std::make_pair(5, 4));
+  ASSERT_EQ(Store(kHidden, 2, 7), 0);
+  EXPECT_EQ(Levels(), std::make_pair(1, 0));
+  EXPECT_EQ(Mark(kHidden), 7);
+  EXPECT_EQ(Mark(kA), 3);
+}
+
+TEST_F(StateStoreTest, LevelsBackAreCheckedAndMinusOneIsTheCurrentLevel) {
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  EXPECT_EQ(Store(kA, 3, 1, 3), 10047);  // three back from level 2
+  EXPECT_EQ(Store(kA, 3, 1, -2), 10047);
+  ASSERT_EQ(Store(kA, 3, 5, -1), 0);
+  EXPECT_EQ(Mark(kA, 0), 5);
+  EXPECT_EQ(Mark(kA, 2), -1);  // level 0 untouched
+  int32_t units = 0;
+  const double* data = nullptr;
+  EXPECT_EQ(GetStateValue(kWindow, store, -1, kA, &units, &data), 10047);
+  EXPECT_EQ(GetStateValue(kWindow, store, 0, 999, &units, &data), 10010);
+  EXPECT_EQ(GetStateValue(9, store, 0, kA, &units, &data), 10047);
+  EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
+  EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
+  EXPECT_EQ(DropUndoLevel(store, kWindow), 10047);  // only one level left
+}
+
+TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
+  const int32_t heap = HeapUnits();
+  ASSERT_EQ(heap, 1788);
+  // A fragmented heap: A, B and a small value, then B released; a value
+  // larger than either free piece fits only after compaction.
+  ASSERT_EQ(Store(kA, 500, 1), 0);
+  ASSERT_EQ(Store(kB, 500, 2), 0);
+  ASSERT_EQ(Store(kHidden, 10, 3), 0);
+  ASSERT_EQ(Store(kB, 0, 0), 0);
+  ASSERT_EQ(Store(kB, 780, 4), 0);
+  EXPECT_EQ(Mark(kA), 1);
+  EXPECT_EQ(Mark(kHidden), 3);
+
+  // Old levels go next; the level below the target stays.
+  ASSERT_EQ(Store(kB, 0, 0), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(Store(kA, 500, 5), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(Store(kA, 500, 6), 0);
+  EXPECT_EQ(Levels(), std::make_pair(3, 2));
+  ASSERT_EQ(Store(kB, 500, 7), 0);
+  EXPECT_EQ(Levels(), std::make_pair(2, 1));
+  EXPECT_EQ(Mark(kA, 1), 5);
+  EXPECT_EQ(Mark(kA), 6);
+
+  // Then the redo levels.
+  ASSERT_EQ(StateUndo(store, kWindow), 0);
+  ASSERT_EQ(Store(kB, 1000, 8), 0);
+  EXPECT_EQ(Levels(), std::make_pair(1, 0));
+  EXPECT_EQ(Mark(kA), 5);
+
+  // Then 10009, the slot left without a value.
+  EXPECT_EQ(Store(kB, heap, 9), 10009);
+  EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, kB));
+  EXPECT_EQ(Mark(kA), 5);
+}
+
+TEST_F(StateStoreTest, MarksAndVariableCodes) {
+  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(MarkStateChanged(store, kWindow, 0, kA), 0);
+  EXPECT_TRUE(IsStateValueChanged(store, kWindow, 0, kA));
+  EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, kA));
+  ASSERT_EQ(ClearChangeMarks(kWindow, store, 0), 0);
+  EXPECT_FALSE(IsStateValueChanged(store, kWindow, 0, kA));
+  int32_t code = 0;
+  ASSERT_EQ(StateVariableCode(2, kWindow, store, false, &code), 0);
+  EXPECT_EQ(code, kHidden);
+  EXPECT_EQ(StateVariableCode(2, kWindow, store, true, &code), 10010);
+  EXPECT_TRUE(IsStateVariable(store, kB, kWindow));
+  EXPECT_EQ(AddStateVariable(kWindow, store, kB, 0), 10011);
+  EXPECT_EQ(AddStateVariable(99, store, kB, 0), 10047);
+}
+
+TEST_F(StateStoreTest, TablesOfSeveralWindowsAndADroppedTable) {
+  ASSERT_EQ(CreateStateTable(store, 5), 0);
+  ASSERT_EQ(AddStateVariable(5, store, kA, 0), 0);
+  ASSERT_EQ(ClearStateTable(5, store), 0);
+  ASSERT_EQ(Store(kA, 3, 11), 0);
+  double* data = nullptr;
+  ASSERT_EQ(SetStateValue(store, 5, 0, kA, 3, &data), 0);
+  data[0] = 22;
+  // A variable added to the first table after its levels exist.
+  ASSERT_EQ(AddStateVariable(kWindow, store, 203, 0), 0);
+  EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, 203));
+  EXPECT_EQ(Mark(kA), 11);
+  int32_t units = 0;
+  const double* value = nullptr;
+  ASSERT_EQ(GetStateValue(5, store, 0, kA, &units, &value), 0);
+  EXPECT_EQ(value[0], 22);
+  ASSERT_EQ(DropStateTable(kWindow, store), 0);
+  ASSERT_EQ(GetStateValue(5, store, 0, kA, &units, &value), 0);
+  EXPECT_EQ(value[0], 22);
+  EXPECT_EQ(DropStateTable(kWindow, store), 10047);
+}
+
+TEST_F(StateStoreTest, TableAreaLimit) {
+  std::vector<uint8_t> small(8192);
+  ASSERT_EQ(InitStateStore(small.data(), 8192), 0);  // 254 table words
+  ASSERT_EQ(CreateStateTable(small.data(), 1), 0);
+  int status = 0;
+  int32_t code = 300;
+  while ((status = AddStateVariable(1, small.data(), code, 0)) == 0) ++code;
+  EXPECT_EQ(status, 10008);
+  // With their levels five variables leave at least 128 of the 254 words.
+  EXPECT_EQ(code - 300, 5);
+  EXPECT_EQ(InitStateStore(small.data(), 8191), 10005);
+}
+
+TEST_F(StateStoreTest, RestoreOfADumpedStore) {
+  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(Store(kB, 5, 2), 0);
+  ASSERT_EQ(Store(kHidden, 0, 0), 0);  // drops level 0: one level is left
+  // The dump: header and tables, then the heap's used blocks (A: 1 + 3
+  // units, B: 1 + 5 units), compact as the dump writer leaves it.
+  const int32_t heapStart = LoadI32(store + 20);
+  const int32_t tableBytes = 28 + 4 * LoadI32(store + 8);
+  DumpStream writer;
+  OpenMemoryDumpWriter(&writer);
+  ASSERT_TRUE(WriteDumpBlock(store, static_cast<size_t>(tableBytes), &writer));
+  ASSERT_TRUE(WriteDumpBlock(store + heapStart * 8, 10 * 8, &writer));
+
+  std::vector<uint8_t> target(32768);
+  ASSERT_EQ(InitStateStore(target.data(), 32768), 0);
+  DumpStream reader;
+  OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
+  ASSERT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 10}), 0);
+  CloseDumpStream(&writer);
+  EXPECT_EQ(LoadI32(target.data()), 32768);
+  EXPECT_EQ(target[24], 1);  // compacted
+  // The free space lies at the end of the heap.
+  const int32_t start = LoadI32(target.data() + 20);
+  const int32_t length = LoadI32(target.data() + 16);
+  EXPECT_EQ(LoadI32(target.data() + (start + 10) * 8), 0);
+  EXPECT_EQ(LoadI32(target.data() + (start + 10) * 8 + 4), length - 10 - 1);
+  int32_t units = 0;
+  const double* value = nullptr;
+  ASSERT_EQ(GetStateValue(kWindow, target.data(), 0, kB, &units, &value), 0);
+  EXPECT_EQ(units, 5);
+  EXPECT_EQ(value[0], 2);
+  ASSERT_EQ(GetStateValue(kWindow, target.data(), 0, kA, &units, &value), 0);
+  EXPECT_EQ(value[0], 1);
+  // The restored store works on: a new level and a new value.
+  ASSERT_EQ(PushUndoLevel(target.data(), kWindow), 0);
+  double* data = nullptr;
+  ASSERT_EQ(SetStateValue(target.data(), kWindow, 0, kA, 100, &data), 0);
+}
+
+TEST_F(StateStoreTest, RestoreRefusesBadStores) {
+  const int32_t tableBytes = 28 + 4 * LoadI32(store + 8);
+  const int32_t heapStart = LoadI32(store + 20);
+  ASSERT_EQ(Store(kA, 3, 1), 0);
+  struct Case {
+    const char* what;
+    int32_t word;   // byte offset into the heap copy (or -1: into the tables)
+    int32_t value;
+  };
+  // A slot past the heap, a block length past the heap, a used block that
+  // no slot names.
+  const int32_t slotA = 28 + 4 * (5 + 2 * 3 + 1);
+  const Case cases[] = {{"slot", -slotA, 40}, {"length", 4, 1000}, {"unnamed block", 32, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> tables(store, store + tableBytes);
+    std::vector<uint8_t> heap(store + heapStart * 8, store + heapStart * 8 + 8 * 8);
+    StoreI32(heap.data() + 4 * 8, 0);
+    StoreI32(heap.data() + 4 * 8 + 4, 3);
+    if (c.word < 0) {
+      StoreI32(tables.data() - c.word, c.value);
+    } else {
+      StoreI32(heap.data() + c.word, c.value);
+    }
+    DumpStream writer;
+    OpenMemoryDumpWriter(&writer);
+    ASSERT_TRUE(WriteDumpBlock(tables.data(), tables.size(), &writer));
+    ASSERT_TRUE(WriteDumpBlock(heap.data(), heap.size(), &writer));
+    std::vector<uint8_t> target(32768);
+    ASSERT_EQ(InitStateStore(target.data(), 32768), 0);
+    DumpStream reader;
+    OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
+    EXPECT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 8}), 600) << c.what;
+    CloseDumpStream(&writer);
+  }
+  std::vector<uint8_t> target(16384);
+  ASSERT_EQ(InitStateStore(target.data(), 16384), 0);
+  DumpStream empty;
+  OpenMemoryDumpReader(&empty, nullptr, 0);
+  EXPECT_EQ(RestoreStateStore(&empty, target.data(), {tableBytes, 3000}), 10009);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,153 @@
+// Window records: creation, deletion in creation order, host data through
+// the single-window flag, the current window, and the display-list block
+// a window opens and commits.
+#include "app/framework/window_records.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/framework/state_store.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/subplot_record.h"
+#include "tests/app/framework/framework_fixture.h"
+
+namespace kx {
+namespace {
+
+class WindowRecordTest : public testing::FrameworkTest {
+ protected:
+  std::vector<int32_t> IdsInOrder() {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < WindowCount(h()); ++i) ids.push_back(WindowIdOf(WindowRecordAt(h(), i)));
+    return ids;
+  }
+};
+
+TEST_F(WindowRecordTest, NewWindowDefaults) {
+  const int32_t id = fm.NewWindow();
+  ASSERT_EQ(id, 0);
+  const uint8_t* w = FindWindowRecord(id, h());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(WindowFlags(w), 8);
+  EXPECT_EQ(LoadI32(w + kWinLanguage), -2);
+  EXPECT_EQ(LoadI32(w + kWinPendingHandler), -1);
+  EXPECT_EQ(LoadI32(w + kWinHostHandle), 0);
+  EXPECT_EQ(LoadF64(w + kWinLastIdle), -1);
+  EXPECT_EQ(w[kWinIdleEnabled], 1);
+  EXPECT_EQ(LoadI32(w + kWinRows), 1);
+  EXPECT_EQ(LoadI32(w + kWinColumns), 1);
+  EXPECT_EQ(LoadI32(w + kWinSubplotCapacity), 25);
+  EXPECT_EQ(SpInt(w + kWinSubplots, kSpFigure), kNoFigure);
+  EXPECT_EQ(SpInt(w + kWinSubplots, kSpOptions), kDefaultSubplotOptions);
+  EXPECT_EQ(std::memcmp(w + kWinFigureStyle, HeaderBytes(h()) + kHdrDefaultFigureStyle, 624), 0);
+  // The window's variables are declared in its state table.
+  for (int32_t code : {100, 102, 101, 103, 104, 105, 106, 107, 108, 38}) {
+    EXPECT_TRUE(IsStateVariable(fm.store(), code, id)) << code;
+  }
+  // The heap gave up the record's room.
+  EXPECT_EQ(HeapLength(fm.heap()), (fm.region(kPlotRegion) - 31000) / 8 - 4);
+}
+
+TEST_F(WindowRecordTest, DeletingTheFirstOfThreeKeepsTheOthersInOrder) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(fm.NewWindow(), i);
+  SetHeaderInt(h(), kHdrCurrentWindow, 0);
+  StoreI32(FindWindowRecord(2, h()) + kWinUiOptions, 77);
+  DeleteWindowRecord(h(), 0);
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(LoadI32(FindWindowRecord(2, h()) + kWinUiOptions), 77);
+  EXPECT_EQ(HeaderInt(h(), kHdrCurrentWindow), -1);  // it was the current one
+  EXPECT_FALSE(IsStateVariable(fm.store(), 100, 0));
+  EXPECT_EQ(HeapLength(fm.heap()), (fm.region(kPlotRegion) - 2 * 31000) / 8 - 4);
+  EXPECT_EQ(fm.NewWindow(), 3);
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(WindowRecordTest, HostDataWithTheSingleWindowFlag) {
+  ASSERT_EQ(HeaderByte(h(), kHdrSingleWindow), 1);
+  const int32_t a = fm.NewWindow();
+  SetHeaderInt(h(), kHdrCurrentWindow, a);
+  EXPECT_EQ(SetWindowHostData(57, h(), 0xABCD), a);  // any id stands for the one window
+  uint32_t data = 0;
+  EXPECT_EQ(GetWindowHostData(-1, h(), &data), a);
+  EXPECT_EQ(data, 0xABCDu);
+
+  const int32_t b = fm.NewWindow();
+  EXPECT_EQ(GetWindowHostData(57, h(), &data), -1);
+  EXPECT_EQ(data, 0u);
+  EXPECT_EQ(SetWindowHostData(b, h(), 0x1234), a);
+  EXPECT_EQ(GetWindowHostData(b, h(), &data), a);
+  EXPECT_EQ(data, 0x1234u);
+  EXPECT_EQ(GetWindowHostData(-1, h(), &data), a);  // the current window
+  EXPECT_EQ(data, 0xABCDu);
+
+  SetHeaderByte(h(), kHdrSingleWindow, 0);
+  DeleteWindowRecord(h(), b);
+  EXPECT_EQ(GetWindowHostData(57, h(), &data), -1);  // without the flag only exact ids
+}
+
+TEST_F(WindowRecordTest, FlagsSandboxAndRepaintOrder) {
+  const int32_t a = fm.NewWindow(), b = fm.NewWindow(), c = fm.NewWindow();
+  AddWindowFlags(FindWindowRecord(b, h()), kUpdateRepaint);
+  AddWindowFlags(FindWindowRecord(c, h()), kUpdateRepaint);
+  EXPECT_EQ(NextWindowToRepaint(-1, h()), b);
+  EXPECT_EQ(NextWindowToRepaint(b, h()), c);
+  EXPECT_EQ(NextWindowToRepaint(c, h()), -1);
+  EXPECT_TRUE(WindowNeedsRepaint(c, h()));
+  EXPECT_FALSE(WindowNeedsRepaint(a, h()));
+  MarkAllWindowsUpdated(h());
+  EXPECT_TRUE(WindowFlags(FindWindowRecord(a, h())) & kUpdateEvent);
+  ClearWindowFlags(FindWindowRecord(a, h()), 0xFFFF);
+  SetWindowSandbox(a, h(), true);
+  EXPECT_TRUE(IsWindowSandboxed(a, h()));
+  EXPECT_EQ(WindowFlags(FindWindowRecord(a, h())), kUpdateVariables);
+  EXPECT_FALSE(IsWindowSandboxed(99, h()));
+  EXPECT_EQ(GetWindowUpdateFlags(99, h()), nullptr);
+}
+
+TEST_F(WindowRecordTest, DisplayListBlockOpenedAppendedAndCommitted) {
+  const int32_t id = fm.NewWindow();
+  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
+  OpenDisplayList list;
+  ASSERT_TRUE(GetOpenDisplayList(h(), &list));
+  EXPECT_EQ(list.used, 0);
+  EXPECT_EQ(list.capacity, HeapLength(fm.heap()) - 2);
+  AppendSubplotMarker(&list.used, list.data, 0);
+  SetOpenDisplayListUsed(h(), list.used);
+  EndDisplayListBlock(h());
+  EXPECT_EQ(HeaderInt(h(), kHdrOpenBlockWindow), -1);
+  int32_t position = 0, length = 0;
+  ASSERT_TRUE(FindDisplayListBlock(fm.heap(), id, &position, &length));
+  EXPECT_EQ(length, 5);
+  // Reopened to append: the marker is still there.
+  ASSERT_EQ(BeginDisplayListBlock(false, id, h()), 0);
+  ASSERT_TRUE(GetOpenDisplayList(h(), &list));
+  EXPECT_EQ(list.used, 5);
+  EXPECT_EQ(list.data[0], 78);
+  // A block left empty leaves the window without a list.
+  EndDisplayListBlock(h());
+  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
+  EndDisplayListBlock(h());
+  EXPECT_FALSE(FindDisplayListBlock(fm.heap(), id, &position, &length));
+}
+
+TEST_F(WindowRecordTest, CreatingAWindowWhileABlockIsOpenKeepsTheBlock) {
+  const int32_t a = fm.NewWindow();
+  ASSERT_EQ(BeginDisplayListBlock(true, a, h()), 0);
+  OpenDisplayList list;
+  ASSERT_TRUE(GetOpenDisplayList(h(), &list));
+  for (int i = 0; i < 10; ++i) list.data[i] = i;
+  SetOpenDisplayListUsed(h(), 10);
+  // The heap shrinks (and compacts) for the new record.
+  ASSERT_GE(fm.NewWindow(), 0);
+  ASSERT_TRUE(GetOpenDisplayList(h(), &list));
+  EXPECT_EQ(list.windowId, a);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(list.data[i], i);
+  EndDisplayListBlock(h());
+  int32_t position = 0, length = 0;
+  ASSERT_TRUE(FindDisplayListBlock(fm.heap(), a, &position, &length));
+  EXPECT_EQ(length, 10);
+}
+
+}  // namespace
+}  // namespace kx

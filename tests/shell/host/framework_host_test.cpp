@@ -1,0 +1,113 @@
+// The framework host: a refused block request is halved, the memory is
+// created with the host's fixed arguments, the block grows by the growth
+// rule, the clocks and the break key are installed, and the builtin tables
+// go in in their fixed order.
+#include "shell/host/framework_host.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/framework/framework_builtins.h"
+#include "app/framework/framework_errors.h"
+#include "engine/core/builtins.h"
+#include "engine/core/core_builtins.h"
+#include "lib/array/array_builtins.h"
+#include "shell/host/host_files.h"
+
+namespace kx {
+namespace {
+
+size_t gRefusedAbove = 0;
+void* AllocateUpTo(size_t bytes) { return bytes > gRefusedAbove ? nullptr : std::calloc(1, bytes); }
+
+TEST(FrameworkHostBlock, RefusedRequestIsHalved) {
+  FrameworkHost host;
+  gRefusedAbove = (1 << 20) + 8;
+  int64_t size = 4 << 20;
+  uint8_t* block = AllocateFrameworkBlock(&host, &size, &AllocateUpTo);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(size, 1 << 20);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block + 1192) % 16, 0u);
+  EXPECT_EQ(block[size - 1], 0);
+  std::free(host.allocation);
+  gRefusedAbove = 0;
+  size = 4 << 20;
+  EXPECT_EQ(AllocateFrameworkBlock(&host, &size, &AllocateUpTo), nullptr);
+  EXPECT_EQ(OpenFrameworkHost(&host, 4 << 20, 0, &AllocateUpTo), 8);
+}
+
+TEST(FrameworkHostBlock, CreatedWithTheHostArguments) {
+  FrameworkHost host;
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 64 << 20), 0);
+  FrameworkHeader* h = HostHeader(&host);
+  EXPECT_EQ(HeaderInt(h, kHdrThirdArgument), 0);
+  EXPECT_EQ(HeaderInt(h, kHdrLineEndingMode), 1);  // LF
+  EXPECT_EQ(HeaderByte(h, kHdrSingleWindow), 1);
+  EXPECT_EQ(host.record.blockBytes, 1 << 20);
+  // Clocks: the context's own slots and the header's, started.
+  InterpreterContext* ctx = HostContext(&host);
+  EXPECT_EQ(ctx->clock, &MeasureElapsedTime);
+  EXPECT_EQ(ctx->timerSlots, host.record.interpreterTimerSlots);
+  EXPECT_EQ(HeaderInt(h, kHdrTimerStride), 8);
+  EXPECT_NE(host.record.headerTimerSlots[0], 0.0);
+  EXPECT_GE(MeasureElapsedTime(nullptr, &host.record.headerTimerSlots[0], true, false), 0.0);
+  // The break key.
+  ASSERT_NE(host.record.breakTest, nullptr);
+  EXPECT_FALSE(host.record.breakTest(nullptr));
+  std::raise(SIGINT);
+  EXPECT_TRUE(host.record.breakTest(nullptr));
+  EXPECT_FALSE(host.record.breakTest(nullptr));
+  CloseFrameworkHost(&host);
+  EXPECT_EQ(host.record.block, nullptr);
+}
+
+TEST(FrameworkHostBlock, GrowthByTheRuleUpToTheLimit) {
+  FrameworkHost host;
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 2 << 20), 0);
+  uint8_t* block = host.record.block;
+  int64_t size = 1 << 20;
+  ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 0, &host));
+  EXPECT_EQ(size, 3 << 19);
+  EXPECT_EQ(block, host.record.block);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block + 1192) % 16, 0u);
+  ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 0, &host));
+  EXPECT_EQ(size, 2 << 20);  // capped at the limit
+  EXPECT_FALSE(GrowFrameworkBlock(&block, &size, 0, &host));
+  CloseFrameworkHost(&host);
+}
+
+int InstallNothing(InterpreterContext*, void*) { return 0; }
+
+const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t fromOldest) {
+  return ctx->libraries[ctx->libraryCount - 1 - fromOldest].records;
+}
+
+TEST(FrameworkHostTables, FixedOrderAndContent) {
+  FrameworkHost host;
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), 0);
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr), 0);
+  InterpreterContext* ctx = HostContext(&host);
+  // Oldest first: the core tables, the framework's main table, (the host's
+  // tables), the figure table.
+  const int32_t core = kCoreBuiltinTableCount;
+  ASSERT_EQ(ctx->libraryCount, core + 2);
+  for (int32_t k = 0; k < core; ++k) {
+    EXPECT_EQ(FirstRecordOfLibrary(ctx, k), kCoreBuiltinTables[k]);
+  }
+  EXPECT_EQ(FirstRecordOfLibrary(ctx, core), kFrameworkMainTable);
+  EXPECT_EQ(FirstRecordOfLibrary(ctx, core + 1), kFrameworkFigureTable);
+  EXPECT_EQ(kFrameworkMainTable[0].handler.errorTable, kFrameworkErrorTable);
+  // The framework's groups are trusted.
+  EXPECT_EQ(ctx->libraries[0].trusted, 1);
+  EXPECT_EQ(ctx->libraries[1].trusted, 1);
+  // Every change here is a format change of compiled code and dumps:
+  // builtin numbers follow these tables and their order.
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xe1e1d095u);
+  CloseFrameworkHost(&host);
+}
+
+}  // namespace
+}  // namespace kx
