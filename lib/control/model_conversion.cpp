@@ -11,6 +11,7 @@ namespace kx {
 
 void TfToSsCompanion(const double* den, int32_t n, const double* num, int32_t m, int32_t rows,
                      double* A, double* B, double* C, double* D) {
+  if (n < 0) return;
   const double a0 = den[0];
   std::fill(A, A + int64_t{n} * n, 0.0);
   for (int32_t j = 0; j < n; ++j) A[j] = -den[j + 1] / a0;

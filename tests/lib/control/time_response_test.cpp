@@ -365,3 +365,43 @@ TEST_F(TimeResponseTest, LsimRefusesTimesThatDoNotIncrease) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+// A user break ends every generator's long loop with 501 and nothing kept.
+TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
+  ctx->breakCheck = [](void*) { return true; };
+  std::vector<double> num = {1}, den = {1, 3, 2};
+  LtiModel m = Tf(num, den);
+  const StyleRecord style = Line();
+  double* list = Block(20000);
+  EXPECT_EQ(StepResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
+                         nullptr),
+            501);
+  EXPECT_EQ(StepResponse(ctx, 0, list, 20000, &used, &m, 1, 1, -1, nullptr, 0, &style, -1, 1,
+                         nullptr),
+            501);
+  EXPECT_EQ(BodeMagResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
+                            nullptr),
+            501);
+  EXPECT_EQ(NyquistResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
+                            nullptr),
+            501);
+  EXPECT_EQ(RootLocusResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
+                              nullptr),
+            501);
+  const double one[] = {1};
+  EXPECT_EQ(HstepResponse(ctx, list, 20000, &used, one, 0, one, 0, num.data(), 0, den.data(), 2,
+                          style, Subplot({}), 1, -1, 1),
+            501);
+  const double u[] = {1, 0, 0, 0};
+  EXPECT_EQ(LsimResponse(ctx, 0, list, 20000, &used, &m, 1, 4, nullptr, u, nullptr, -1, &style,
+                         nullptr, 1, -1, 1),
+            501);
+  EXPECT_EQ(used, 0);
+  ctx->breakCheck = nullptr;
+}
+
+}  // namespace
+}  // namespace kx::testing
