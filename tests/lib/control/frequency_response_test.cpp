@@ -152,6 +152,24 @@ TEST_F(FrequencyResponseTest, DelayTurnsThePhaseLinearly) {
   }
 }
 
+TEST_F(FrequencyResponseTest, ADiscreteDelayIsIgnoredWithAWarningOncePerCall) {
+  std::vector<double> num = {0.5}, den = {1, -0.5};
+  LtiModel m = Tf(num, den);
+  const StyleRecord style = Line();
+  const double grid[] = {0.5, 1, 2};
+  PushOptions({{"Delay", {2}}});
+  double* list = Block(2000);
+  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 1, 1, 0, grid, 3, &style, -1, 1,
+                              nullptr),
+            0);
+  EXPECT_EQ(console.err, "Delay option is ignored for discrete-time responses.\n");
+  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 1, 1, -1, grid, 3, &style, -1, 1,
+                              nullptr),
+            0);
+  const auto r = Records();
+  EXPECT_EQ(r[0].y, r[1].y);
+}
+
 TEST_F(FrequencyResponseTest, RangeWithThreeElementsIsRefused) {
   std::vector<double> num = {1}, den = {1, 1};
   LtiModel m = Tf(num, den);

@@ -17,6 +17,7 @@ namespace kx::testing {
 void ResponseTest::SetUp() {
   ContextTest::SetUp();
   ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  ASSERT_EQ(console.Install(ctx), 0);
 }
 
 double* ResponseTest::Block(int32_t capacity) {

@@ -14,6 +14,7 @@
 #include "graphics/figure/subplot_record.h"
 #include "lib/control/response_generator.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/output_fixture.h"
 
 namespace kx::testing {
 
@@ -50,6 +51,7 @@ class ResponseTest : public ContextTest {
   std::vector<double> block;
   int32_t used = 0;
   std::array<uint8_t, kSubplotRecordBytes> subplot{};
+  CapturedConsole console;  // descriptors 1 and 2
 
   // A block of `capacity` doubles, filled with a marker value so that a
   // refused call can be seen to leave it alone.
