@@ -37,6 +37,19 @@ LtiModel TfModel(std::vector<double>& num, std::vector<double>& den) {
   return m;
 }
 
+// The single-input, single-output 20-state model over A, B and C.
+LtiModel SsModel(std::vector<double>& A, std::vector<double>& B, std::vector<double>& C) {
+  LtiModel m{};
+  m.kind = kLtiStateSpace;
+  m.A = A.data();
+  m.B = B.data();
+  m.C = C.data();
+  m.n = 20;
+  m.nu = 1;
+  m.ny = 1;
+  return m;
+}
+
 void BM_BodeMagTf10(benchmark::State& state) {
   GeneratorBench b;
   std::vector<double> num, den;
@@ -60,14 +73,7 @@ void BM_BodeMagSs20(benchmark::State& state) {
   for (auto _ : state) {
     // The generator balances the model in place: a fresh copy each time.
     std::vector<double> A = A0, B = B0, C = C0;
-    LtiModel m{};
-    m.kind = kLtiStateSpace;
-    m.A = A.data();
-    m.B = B.data();
-    m.C = C.data();
-    m.n = 20;
-    m.nu = 1;
-    m.ny = 1;
+    LtiModel m = SsModel(A, B, C);
     int32_t used = 0;
     const int status = BodeMagResponse(b.ctx, 0, b.list.data(), 200000, &used, &m, 0, 1, -1,
                                        w.data(), 200, &b.style, -1, 1, nullptr);
@@ -80,14 +86,7 @@ void BM_StepSs20(benchmark::State& state) {
   GeneratorBench b;
   std::vector<double> A, B, C;
   bench::TwentyStateModel(&A, &B, &C);
-  LtiModel m{};
-  m.kind = kLtiStateSpace;
-  m.A = A.data();
-  m.B = B.data();
-  m.C = C.data();
-  m.n = 20;
-  m.nu = 1;
-  m.ny = 1;
+  LtiModel m = SsModel(A, B, C);
   for (auto _ : state) {
     int32_t used = 0;
     const int status = StepResponse(b.ctx, 0, b.list.data(), 200000, &used, &m, 0, 1, -1,

@@ -14,6 +14,16 @@ namespace {
 
 int64_t Square(int64_t x) { return x * x; }
 
+// M (s x s) zero but for its first n rows: [A·T, B·T] (B of q columns).
+void FillAugmented(double* M, int32_t s, const double* A, const double* B, int32_t n, int32_t q,
+                   double T) {
+  std::fill(M, M + Square(s), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) M[int64_t{i} * s + j] = A[int64_t{i} * n + j] * T;
+    for (int32_t j = 0; j < q; ++j) M[int64_t{i} * s + n + j] = B[int64_t{i} * q + j] * T;
+  }
+}
+
 }  // namespace
 
 void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
@@ -77,11 +87,7 @@ void SsToDiscreteZoh(const double* A, const double* B, int32_t n, int32_t q, dou
   if (s <= 0) return;
   double* M = work;
   double* E = M + Square(s);
-  std::fill(M, M + Square(s), 0.0);
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < n; ++j) M[int64_t{i} * s + j] = A[int64_t{i} * n + j] * T;
-    for (int32_t j = 0; j < q; ++j) M[int64_t{i} * s + n + j] = B[int64_t{i} * q + j] * T;
-  }
+  FillAugmented(M, s, A, B, n, q, T);
   MatrixExpReal(s, M, E, E + Square(s));
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) Ad[int64_t{i} * n + j] = E[int64_t{i} * s + j];
@@ -100,11 +106,7 @@ void SsToDiscreteFoh(const double* A, const double* B, const double* C, const do
   const int32_t s = n + 2 * q;
   double* M = work;
   double* E = M + Square(s);
-  std::fill(M, M + Square(s), 0.0);
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < n; ++j) M[int64_t{i} * s + j] = A[int64_t{i} * n + j] * T;
-    for (int32_t j = 0; j < q; ++j) M[int64_t{i} * s + n + j] = B[int64_t{i} * q + j] * T;
-  }
+  FillAugmented(M, s, A, B, n, q, T);
   for (int32_t j = 0; j < q; ++j) M[int64_t{n + j} * s + n + q + j] = 1.0;
   if (s > 0) MatrixExpReal(s, M, E, E + Square(s));
   // Φ = E11, Γ1 = E12, Γ2 = E13.
