@@ -200,6 +200,9 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
     wmin *= scaleBy;
     wmax *= scaleBy;
     if (logGrid) {
+      // A range from 0 (or below) has no logarithmic grid: it keeps the four
+      // decades below its end that the default range would.
+      if (!(wmin > 0)) wmin = wmax / 1e4;
       ratio = std::pow(wmax / wmin, 1.0 / (N - 1));
     } else {
       step = (wmax - wmin) / (N - 1);

@@ -104,7 +104,9 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   const double r = xData ? 0.1 + pixel : 0.1;
   const double res = yData ? 0.2 * (r + pixel) : 0.2 * r;
   const int64_t room = int64_t{capacity} - start - kLocusHeader;
-  const int64_t budget = 1000 * int64_t{dd} <= room ? 500 * int64_t{dd} : room / 2;
+  // By the degree of the polynomial the walk traces (the larger one, when
+  // the numerator's degree exceeds the denominator's and they exchange roles).
+  const int64_t budget = 1000 * int64_t{degree} <= room ? 500 * int64_t{degree} : room / 2;
   const BreakPoll poll = ContextBreakPoll(ctx);
   double* data = list + start + kLocusHeader;
   const int32_t written =

@@ -275,3 +275,24 @@ TEST_F(FrequencyResponseTest, WithoutAFigureTheBlockInTheFreeDataSpaceServesAsSc
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+TEST_F(FrequencyResponseTest, ALogarithmicGridOverARangeFromZeroKeepsFourDecades) {
+  std::vector<double> num = {1}, den = {1, 1};
+  LtiModel m = Tf(num, den);
+  const StyleRecord style = Line();
+  PushOptions({{"Range", {0, 10}}});
+  double* list = Block(2000);
+  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
+                            Subplot({.logX = true})),
+            0);
+  const auto r = Records();
+  EXPECT_DOUBLE_EQ(r[0].x.front(), 1e-3);
+  EXPECT_EQ(r[0].x.back(), 10);
+  for (double y : r[0].y) EXPECT_TRUE(std::isfinite(y));
+}
+
+}  // namespace
+}  // namespace kx::testing
