@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bench/bench_context.h"
 #include "bench/deterministic_sequence.h"
 #include "engine/core/context.h"
 #include "engine/core/push.h"
@@ -17,23 +18,7 @@
 
 namespace {
 
-// A context whose data stack takes all but 16 MiB of a large block.
-struct BigContext {
-  explicit BigContext(int64_t dataBytes) {
-    const int64_t base = int64_t{16} << 20;
-    bytes = base + dataBytes;
-    block = std::aligned_alloc(64, static_cast<size_t>(bytes));
-    kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
-    kx::ResetInterpreterContext(ctx);
-    kx::MakeContextRelocatable(ctx);
-    kx::RelocateContext(ctx, bytes, 3);
-  }
-  ~BigContext() { std::free(block); }
-  int64_t bytes;
-  void* block;
-  kx::InterpreterContext* ctx = nullptr;
-};
-
+using kx::bench::BigContext;
 using kx::bench::Sequence;
 
 void PushFilled(kx::InterpreterContext* ctx, int32_t rows, int32_t cols, Sequence& s,

@@ -4,7 +4,11 @@
 set -euo pipefail
 
 kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-             libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev)
+             libbenchmark-dev zlib1g-dev clang liblapack-dev libblas-dev
+             # Tests of the special functions compare with Boost.Math (headers
+             # only); the FFT benchmark runs FFTW and NumPy beside ours, the
+             # XML benchmark libxml2, and the XML differential test lxml.
+             libboost-dev libfftw3-dev python3-numpy libxml2-dev python3-lxml)
 
 kx_install_missing() {
   local missing=()

@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # Targets: image (the context-image reader, the default), compile (source
 # text through the compiler, never run), regexp (patterns and subjects),
-# format (sprintf, fprintf's encoded text and sscanf formats), or all.
+# format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
+# parser and the DOM queries), markup (wiki markup in every format), or all.
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -14,7 +15,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -51,6 +52,21 @@ seed_format() {  # mode, format, NUL, values or input
   printf '\x02%%d,%%f %%s %%c%%[a-z]%%*d\x0012,3.5 word x abc 7' > "$1/sscanf"
   printf '\x0e%%4c%%2d%%x%%o%%e%%g\x00abcd12ff17 1e3 -inf nan' > "$1/widths"
 }
+seed_xml() {  # flags (HTML, skipBlanks, UTF-16, buffer size), document
+  printf '\x02<a>x</a><svg:rect x='"'"'1'"'"'/>' > "$1/elements"
+  printf '\x0aa &lt; b &#x41;&#66; &#x1F600; &#xD800; &#0; &foo; &#12a; &a b;' > "$1/entities"
+  printf '\x02<?xml version="1.0"?><!DOCTYPE a SYSTEM "x>y"><!-- c --><r id="x"><![CDATA[<x>&amp;]]><b/>t</r>' > "$1/items"
+  printf '\x43<INPUT Checked><td width=50%%><script>if (a<b) x</script><!-- a -- b --></P>' > "$1/html"
+  printf '\x06<\x00a\x00>\x00x\x00<\x00/\x00a\x00>\x00' > "$1/utf16"
+  printf '\x00<r><a x="p&#0;q" b="2"/><a>  x  </a><![CDATA[cut' > "$1/cut"
+}
+seed_markup() {  # format and buffer size, markup text
+  printf '\x00Hello **world**\n\n= Title =\ntext\n* a\n** b\n* c' > "$1/plain"
+  printf '\x13**a//b**c//\n|=A|=B\n|1|2\n[[abc://d/e|site]] {{img|alt}}' > "$1/html"
+  printf '\x04\xc3\xa9 \xf0\x9f\x98\x80 {x}\n# one\n# two\n{{{\ncode  x\n }}}\n}}}' > "$1/rtf"
+  printf '\x1550%% of x_1 ~** x <<toc>> y\n; term : text\n:: deep\n----' > "$1/latex"
+  printf '\x07= Title =\nSome **bold** text\nx^^2^^ H,,2,,O [[abc://d|site]]' > "$1/runs"
+}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -61,7 +77,10 @@ for t in "${targets[@]}"; do
     image) programs+=(restore_image_fuzz restore_image_seeds) ;;
     compile) programs+=(compile_source_fuzz) ;;
     regexp | format) programs+=("${t}_fuzz") ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, all)" >&2; exit 2 ;;
+    xml) programs+=(xml_parse_fuzz) ;;
+    markup) programs+=(markup_convert_fuzz) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, all)" >&2
+       exit 2 ;;
   esac
 done
 cmake --build build-fuzz -j "$(nproc)" --target "${programs[@]}"
@@ -82,6 +101,8 @@ for t in "${targets[@]}"; do
     *)
       program=${t}_fuzz
       if [ "$t" = compile ]; then program=compile_source_fuzz; fi
+      if [ "$t" = xml ]; then program=xml_parse_fuzz; fi
+      if [ "$t" = markup ]; then program=markup_convert_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi

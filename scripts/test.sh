@@ -2,7 +2,8 @@
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer)
 # in build-test/ and runs every test through CTest, then fuzzes the
 # context-image reader for a minute and the compiler, the regular
-# expressions and the printf/scanf formats for 20 seconds each
+# expressions, the printf/scanf formats, the XML parser and the wiki
+# markup for 20 seconds each
 # (scripts/fuzz.sh: only the fuzz targets, built with clang in build-fuzz/).
 # KX_SKIP_FUZZ=1 skips the fuzzing; KX_FUZZ_SECONDS sets the image
 # fuzzer's length, KX_TEXT_FUZZ_SECONDS that of each of the others.
@@ -24,5 +25,5 @@ elif ! command -v clang >/dev/null 2>&1; then
   echo "fuzzing skipped: clang is not installed"
 else
   scripts/fuzz.sh "${KX_FUZZ_SECONDS:-60}" image
-  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format
+  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup
 fi

@@ -40,6 +40,25 @@ struct BuiltinRecord {
   uint8_t maxOut;  // >= 64 unbounded
 };
 
+// A record for a table in the program's data: name, handler (null for
+// markers), user data, kind, and the input and output counts.
+template <size_t N>
+constexpr BuiltinRecord MakeBuiltinRecord(const char (&name)[N], BuiltinHandler handler,
+                                          const void* userData, int32_t kind, uint8_t minIn,
+                                          uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
+  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
+  BuiltinRecord r{};
+  r.handler.function = handler;
+  r.userData = const_cast<void*>(userData);
+  r.kind = kind;
+  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
+  r.minIn = minIn;
+  r.maxIn = maxIn;
+  r.minOut = minOut;
+  r.maxOut = maxOut;
+  return r;
+}
+
 struct BuiltinLibrary {
   BuiltinRecord* records;  // first record (an offset from the list while relocating)
   int32_t count;           // records, the terminator not counted
@@ -55,17 +74,7 @@ template <size_t N>
 constexpr BuiltinRecord TableRecord(const char (&name)[N], BuiltinHandler handler,
                                     const void* userData, uint8_t minIn, uint8_t maxIn,
                                     uint8_t minOut, uint8_t maxOut) {
-  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 31 characters");
-  BuiltinRecord r{};
-  r.handler.function = handler;
-  r.userData = const_cast<void*>(userData);
-  r.kind = 0;
-  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
-  r.minIn = minIn;
-  r.maxIn = maxIn;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
+  return MakeBuiltinRecord(name, handler, userData, 0, minIn, maxIn, minOut, maxOut);
 }
 
 template <size_t N>

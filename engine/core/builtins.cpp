@@ -251,6 +251,20 @@ const BuiltinRecord* FindBuiltinRecord(InterpreterContext* ctx, const char* name
   return nullptr;
 }
 
+const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, ClassId classId, const char* name,
+                                      int nargin, int nargout, int32_t* number) {
+  if (classId < kFirstClassId) return nullptr;
+  auto admits = [](int n, int minimum, int maximum) {
+    return n >= minimum && (maximum >= kUnboundedArgs || n <= maximum);
+  };
+  for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, classId, number);
+       r != nullptr; r = FindBuiltinRecord(ctx, name, r, classId, number)) {
+    if (r->kind <= 0 || !admits(nargin, r->minIn, r->maxIn)) continue;
+    if (nargout < 0 || admits(nargout, r->minOut, r->maxOut)) return r;
+  }
+  return nullptr;
+}
+
 bool IsBuiltinAllowedInRestrictedFrame(const InterpreterContext* ctx, int32_t number) {
   int32_t lib = 0;
   int32_t index = 0;

@@ -104,6 +104,13 @@ bool IsBuiltinAllowedInRestrictedFrame(const InterpreterContext* ctx, int32_t nu
 // name's length; the text is not NUL-terminated when 32 bytes long.
 const char* GetNativeClassName(const InterpreterContext* ctx, ClassId classId, int* length);
 
+// The first method record (kind > 0) of native class `classId` named
+// `name` whose counts admit nargin inputs and nargout outputs (a negative
+// nargout is not checked); null when the class has none. *number (when
+// given) receives its builtin number.
+const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, ClassId classId, const char* name,
+                                      int nargin, int nargout, int32_t* number = nullptr);
+
 // --- hooks -----------------------------------------------------------------------
 
 // Calls the first record named `name` whose kind equals `kind` and whose

@@ -22,6 +22,7 @@
 #include "lib/control/response_options.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "engine/frontend/introspect.h"
+#include "markup/xml_builtins.h"
 
 namespace kx {
 
@@ -144,6 +145,7 @@ constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount +
     kMainBuiltinTable,
     kArrayBuiltinTable,
     kNumericBuiltinTable,
+    kXmlBuiltinTable,
     nullptr,
 };
 

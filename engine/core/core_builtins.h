@@ -20,7 +20,7 @@ extern const BuiltinRecord kMainBuiltinTable[];
 
 // The core tables in installation order (the first is installed first and
 // so ends up oldest in the list); ends with a null pointer.
-constexpr int kCoreBuiltinTableCount = 3;
+constexpr int kCoreBuiltinTableCount = 4;
 extern const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount + 1];
 
 // Installs the core tables in their order. The host installs its own tables

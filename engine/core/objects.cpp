@@ -27,6 +27,7 @@
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
 #include "engine/core/vars.h"
+#include "engine/core/vm.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/functable.h"
@@ -367,7 +368,8 @@ void NameMethodInError(InterpreterContext* ctx, int32_t cls, const char* method)
   int n = 0;
   const char* name = nullptr;
   int length = 0;
-  if (cls < 0 && KeyName(ctx, cls, &name, &length) == 0) {
+  if ((cls < 0 && KeyName(ctx, cls, &name, &length) == 0) ||
+      (cls >= kBlockFirstNativeClass && (name = GetNativeClassName(ctx, cls, &length)) != nullptr)) {
     n = length < 28 ? length : 28;
     std::memcpy(text, name, static_cast<size_t>(n));
   }
@@ -393,46 +395,107 @@ int32_t FirstObjectAmong(InterpreterContext* ctx, int n) {
   return 0;
 }
 
+// The descriptor of the value at position, or of the element the variable
+// reference there designates; false when there is none.
+bool ReferencedDescriptor(InterpreterContext* ctx, int position, ValueDescriptor* d) {
+  if (position < 0 || !HasStackValues(ctx, position + 1)) return false;
+  *d = *DescAt(ctx, position);
+  if (d->flags != kFlagVariableReference) return true;
+  RefTarget t;
+  if (ReadReference(ctx, position, &t) != 0) return false;
+  *d = TargetDescriptor(ctx, t);
+  return true;
+}
+
+// The class id of a native object (a typed block of a class) at position
+// or designated by the variable reference there, else 0.
+int32_t NativeClassAt(InterpreterContext* ctx, int position) {
+  ValueDescriptor d;
+  if (!ReferencedDescriptor(ctx, position, &d)) return 0;
+  return d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass ? d.aux : 0;
+}
+
+// The first native object among the top n values, from the deepest.
+int32_t FirstNativeObjectAmong(InterpreterContext* ctx, int n) {
+  for (int p = n - 1; p >= 0; --p) {
+    const int32_t cls = NativeClassAt(ctx, p);
+    if (cls != 0) return cls;
+  }
+  return 0;
+}
+
 struct Dispatch {
   int32_t cls = 0;       // the object's class, for error names
   const char* method = nullptr;
   int nargin = 0;
   int nargout = 0;
   bool display = false;  // a missing method displays the value instead
+  bool native = false;   // cls is a native class: its methods are builtins
 };
+
+// The class whose method takes over: a user object's class first, else a
+// native object's. false when there is neither, or when only a native
+// class may take over (nativeOnly) and the object is a user-class one.
+bool ChooseDispatchTarget(int32_t userClass, int32_t nativeClass, bool nativeOnly,
+                          Dispatch* call) {
+  call->native = userClass == 0 && nativeClass != 0;
+  call->cls = userClass != 0 ? userClass : nativeClass;
+  return call->cls != 0 && (call->native || !nativeOnly);
+}
+
+// The failed instruction handled: execution goes on at next.
+bool Continue(const uint16_t* next, int* status, const uint16_t** pc) {
+  *pc = next;
+  *status = 0;
+  return true;
+}
+
+// The failed instruction handled with an error named after the method.
+bool FailMethod(InterpreterContext* ctx, const Dispatch& call, int s, int* status) {
+  NameMethodInError(ctx, call.cls, call.method);
+  *status = s;
+  return true;
+}
+
+// A class without the method: a display shows the value the standard way;
+// anything else is an undefined function.
+bool WithoutMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
+                   int* status, const uint16_t** pc) {
+  if (!call.display || call.nargin != 1) return FailMethod(ctx, call, kErrUndefFun, status);
+  const int s = DisplayValue(ctx, kStdoutDescriptor);
+  return s == 0 ? Continue(resume, status, pc) : FailMethod(ctx, call, s, status);
+}
+
+// A native class's method: the builtin record of the class with that name
+// (checked first, so that a missing method never falls back to the
+// operation that failed).
+bool CallNativeMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
+                      int* status, const uint16_t** pc) {
+  if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout, nullptr) ==
+      nullptr) {
+    return WithoutMethod(ctx, call, resume, status, pc);
+  }
+  SaveCodeOffset(ctx, resume);
+  const int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
+                                   call.nargout, false, true, true);
+  return s == 0 ? Continue(CodeLocationPointer(ctx), status, pc) : FailMethod(ctx, call, s, status);
+}
 
 // Calls the method with its arguments on top; the method's return resumes
 // at `resume`. Returns true when the failed instruction has been handled
 // (*status its new outcome).
 bool CallMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume, int* status,
                 const uint16_t** pc) {
+  if (call.native) return CallNativeMethod(ctx, call, resume, status, pc);
   SaveCodeOffset(ctx, resume);
   const CodeLocation back = ctx->location;
-  int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin, call.nargout,
-                             true, false, true);
-  if (s == 0) {
-    *pc = CodeLocationPointer(ctx);
-    *status = 0;
-    return true;
-  }
-  if (s == kErrUndefFunOrVar) {
-    DropCurrentError(ctx);
-    ctx->location = back;
-    if (call.display && call.nargin == 1) {
-      // No method: the value is displayed the standard way.
-      s = DisplayValue(ctx, kStdoutDescriptor);
-      if (s == 0) {
-        *pc = resume;
-        *status = 0;
-        return true;
-      }
-    } else {
-      s = kErrUndefFun;
-    }
-  }
-  NameMethodInError(ctx, call.cls, call.method);
-  *status = s;
-  return true;
+  const int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
+                                   call.nargout, true, false, true);
+  if (s == 0) return Continue(CodeLocationPointer(ctx), status, pc);
+  if (s != kErrUndefFunOrVar) return FailMethod(ctx, call, s, status);
+  DropCurrentError(ctx);
+  ctx->location = back;
+  return WithoutMethod(ctx, call, resume, status, pc);
 }
 
 // The failed instruction's own name as a method name; false when it has none
@@ -480,18 +543,23 @@ bool MayAccessFields(InterpreterContext* ctx, int position, KeyId classContext) 
 
 // subsasgn through a fragment that calls the method and stores its result
 // through the reference left below the arguments.
-bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cls,
+bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cls, bool native,
                       const uint16_t* resume, int* status, const uint16_t** pc) {
   static const char kMethod[] = "subsasgn";
   int s = BuildSubsasgnArguments(ctx, instr);
   const int32_t scope = CurrentScope(ctx);
   ResolvedFunction r;
-  if (s == 0) {
+  if (s == 0 && native) {
+    // The fragment's call finds the class's builtin by the object argument.
+    if (FindNativeMethod(ctx, cls, kMethod, 3, 1, nullptr) == nullptr) s = kErrUndefFun;
+  } else if (s == 0) {
     s = ResolveFunction(ctx, kMethod, -1, scope, 3, -1, kResolveUser | kResolveDispatch, &r);
     if (s == 0 && r.entry < 0) s = kErrUndefFun;
   }
   KeyId key = 0;
-  if (s == 0) {
+  if (s == 0 && native) {
+    s = InternKey(ctx, kMethod, -1, kNameLimit, &key);
+  } else if (s == 0) {
     key = LookupKey(ctx, kMethod, -1);
     if (key == 0) s = kErrUndefFun;
   }
@@ -565,14 +633,8 @@ int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data
 }
 
 int32_t ObjectKindAt(InterpreterContext* ctx, int position) {
-  if (position < 0 || !HasStackValues(ctx, position + 1)) return 0;
-  ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagVariableReference) {
-    RefTarget t;
-    if (ReadReference(ctx, position, &t) != 0) return 0;
-    d = TargetDescriptor(ctx, t);
-  }
-  return IsUserObject(d) ? d.aux : 0;
+  ValueDescriptor d;
+  return ReferencedDescriptor(ctx, position, &d) && IsUserObject(d) ? d.aux : 0;
 }
 
 // --- builtins ----------------------------------------------------------------------------------
@@ -835,7 +897,10 @@ int BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr) {
 
 bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* status,
                          const uint16_t** pc) {
-  if (!IsOverloadStatus(*status)) return false;
+  // Value services refuse native objects with 46: that status dispatches
+  // for them (user-class objects fail with the statuses of the list).
+  const bool nativeOnly = *status == kErrWrongType;
+  if (!IsOverloadStatus(*status) && !nativeOnly) return false;
   const int32_t op = InstructionOpcode(instr);
   if (op < 0) return false;
   const uint16_t* after = instr + InstructionLength(instr);
@@ -846,8 +911,10 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
     // leaves its arguments.
     call.nargin = op == kOpShow ? WordOperand(instr, 0) : 1;
     if (call.nargin < 1 || !HasStackValues(ctx, call.nargin)) return false;
-    call.cls = FirstObjectAmong(ctx, call.nargin);
-    if (call.cls == 0) return false;
+    if (!ChooseDispatchTarget(FirstObjectAmong(ctx, call.nargin),
+                              FirstNativeObjectAmong(ctx, call.nargin), nativeOnly, &call)) {
+      return false;
+    }
     call.method = "disp";
     call.nargout = 0;
     call.display = true;
@@ -861,9 +928,12 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
     // extractindfield drops the name before it looks the field up: without
     // the name on top the failure came from the lookup itself.
     if (op == kOpExtractIndField && !IsCharArg(ctx, 0)) return false;
-    const int32_t cls = ObjectKindAt(ctx, io.position);
-    if (cls == 0) return false;
-    if ((op == kOpExtractField || op == kOpExtractIndField) &&
+    if (!ChooseDispatchTarget(ObjectKindAt(ctx, io.position), NativeClassAt(ctx, io.position),
+                              nativeOnly, &call)) {
+      return false;
+    }
+    const int32_t cls = call.cls;
+    if (!call.native && (op == kOpExtractField || op == kOpExtractIndField) &&
         MayAccessFields(ctx, io.position, CurrentClassContext(ctx))) {
       // A method reaching its own part of the object: a missing field is
       // its own error, not one for subsref (which would meet it again).
@@ -876,10 +946,9 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
     if (assignment) {
       // The fragment stores the result itself: the store that follows is passed over.
       const uint16_t* resume = stores ? after + InstructionLength(after) : after;
-      return DispatchSubsasgn(ctx, instr, cls, resume, status, pc);
+      return DispatchSubsasgn(ctx, instr, cls, call.native, resume, status, pc);
     }
     const int s = BuildSubsrefArguments(ctx, instr);
-    call.cls = cls;
     call.method = "subsref";
     if (s != 0) {
       NameMethodInError(ctx, cls, call.method);
@@ -892,8 +961,11 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
   }
 
   if (IsSizeKeywordOpcode(op)) {
-    call.cls = ObjectKindAt(ctx, WordOperand(instr, 0));
-    if (call.cls == 0) return false;
+    const int position = WordOperand(instr, 0);
+    if (!ChooseDispatchTarget(ObjectKindAt(ctx, position), NativeClassAt(ctx, position),
+                              nativeOnly, &call)) {
+      return false;
+    }
     call.method = SizeKeywordMethod(op);
     const int s = BuildSizeMethodArguments(ctx, instr);
     if (s != 0) {
@@ -909,13 +981,21 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
   // The class builtins' own refusals stand: a class cannot take over the
   // inquiries and the construction that define it.
   if (op >= kOpClass && op <= kOpIsNull) return false;
+  // A class's own builtin (method or class function) that refused its
+  // operands keeps its error: dispatch would only call it again.
+  if (op >= kFirstBuiltinOpcode) {
+    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, op - kFirstBuiltinOpcode);
+    if (record != nullptr && record->kind != 0) return false;
+  }
   // Any other instruction: the method of its own name, with its operands.
   int32_t in = 0, out = 0;
   if (InstructionStackEffect(instr, &in, &out) != 0 || in < 1 || !HasStackValues(ctx, in)) {
     return false;
   }
-  call.cls = FirstObjectAmong(ctx, in);
-  if (call.cls == 0) return false;
+  if (!ChooseDispatchTarget(FirstObjectAmong(ctx, in), FirstNativeObjectAmong(ctx, in), nativeOnly,
+                            &call)) {
+    return false;
+  }
   char name[kFunctionNameBufferBytes + 1] = {};
   if (!OperationMethodName(ctx, op, name)) return false;
   call.method = name;

@@ -10,6 +10,9 @@
 // the class's method takes it over (disp for the display instructions,
 // subsref and subsasgn for indexing, beginning, end, matrixrow and
 // matrixcol for the size keywords, the operation's own name otherwise).
+// Native objects take the same path to the method records of their class
+// (never to user functions, and never for assignments: their classes are
+// read only through indexing).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/subscript.h"
 #include "engine/core/text.h"
 #include "engine/core/threads.h"
 #include "engine/core/traceback.h"
@@ -59,6 +60,16 @@ bool FrameIsRestricted(InterpreterContext* ctx) {
   return frame != nullptr && frame[kFrRestricted] != 0;
 }
 
+// Whether one of the top nargin values is a native object of class cls.
+bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
+  if (nargin < 0 || !HasStackValues(ctx, nargin)) return false;
+  for (int p = 0; p < nargin; ++p) {
+    const ValueDescriptor d = *DescAt(ctx, p);
+    if (d.flags == kFlagTypedBlock && d.aux == cls) return true;
+  }
+  return false;
+}
+
 // Calls the builtin of an instruction [w][nargin][nargout].
 int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t word = CodeWordValue(instr[0]);
@@ -69,9 +80,12 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (FrameIsRestricted(ctx) && !IsBuiltinAllowedInRestrictedFrame(ctx, number)) {
     return kErrSecViolation;
   }
-  if (record->kind > 0) return kErrWrongArgType;
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
+  // A method of a native class runs only for an argument of its class.
+  if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
+    return kErrWrongArgType;
+  }
   SaveCodeOffset(ctx, instr + kBuiltinCallWords);
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
   void* userData = BuiltinUserData(ctx, record);

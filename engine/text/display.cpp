@@ -728,9 +728,11 @@ int DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
   if (status == 0) status = StreamWrite(ctx, kStdoutDescriptor, header, position);
   if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
   if (status == 0) {
+    // Objects, user-class and native, are shown by their class's disp.
     const ValueDescriptor d = *DescAt(ctx, 0);
-    status = IsContainer(d) && IsObjectKind(d.aux) ? kErrWrongArgType
-                                                   : DisplayValue(ctx, kStdoutDescriptor);
+    const bool object = (IsContainer(d) && IsObjectKind(d.aux)) ||
+                        (IsTypedBlock(d) && d.aux >= kBlockFirstNativeClass);
+    status = object ? kErrWrongArgType : DisplayValue(ctx, kStdoutDescriptor);
   }
   StreamSetBuffering(ctx, kStdoutDescriptor, 0);
   return status;

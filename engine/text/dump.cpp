@@ -120,18 +120,6 @@ bool FormatZero(double x, char* out, int* length) {
   return true;
 }
 
-// The shortest text that reads back as x. out needs 40 bytes.
-int FormatDumpDouble(double x, char* out) {
-  int length = 0;
-  if (FormatNonFinite(x, out, &length) || FormatZero(x, out, &length)) return length;
-  char scientific[40];
-  const auto r = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(x),
-                               std::chars_format::scientific);
-  Digits d;
-  ParseScientific(scientific, r.ptr, &d);
-  return LayOutDigits(std::signbit(x), d, out);
-}
-
 // The shortest text of a single whose double reading, rounded to single,
 // is that single again (the text is read as a double and then converted).
 int FormatDumpSingle(float f, char* out) {
@@ -1127,6 +1115,18 @@ int WriteDump(Writer& w, const char* name, int32_t nameLength) {
 }  // namespace
 
 // --- public entry points ------------------------------------------------------------------
+
+int FormatDumpDouble(double x, char* out) {
+  int length = 0;
+  if (FormatNonFinite(x, out, &length) || FormatZero(x, out, &length)) return length;
+  char scientific[40];
+  const auto r = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(x),
+                               std::chars_format::scientific);
+  Digits d;
+  ParseScientific(scientific, r.ptr, &d);
+  return LayOutDigits(std::signbit(x), d, out);
+}
+
 
 BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int32_t kind) {
   BuiltinRecord r{};

@@ -65,6 +65,11 @@ BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int
 // errors of the hooks and of the stream.
 int DumpValue(const DumpRequest& request, const char* name, char16_t* buffer);
 
+// The text of one double as the dump writes it: the shortest text that
+// reads back as x (inf, -inf, nan, -0 included). out needs 40 bytes;
+// returns the length.
+int FormatDumpDouble(double x, char* out);
+
 // A two-dimensional array as DumpNumericArray writes it.
 enum class DumpElementKind : uint8_t { kDouble, kSingle, kInteger, kChar, kLogical };
 struct DumpArray {

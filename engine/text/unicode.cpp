@@ -64,6 +64,27 @@ uint32_t CombineSurrogates(uint32_t high, uint32_t low) {
 
 bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
+// Shape of a UTF-8 sequence by its lead byte: its length and the range of
+// its first continuation byte, or false for a byte that starts none.
+bool Utf8LeadShape(uint8_t lead, int* count, uint8_t* lo, uint8_t* hi) {
+  *lo = 0x80;
+  *hi = 0xBF;
+  if (InRange(lead, 0xC2, 0xDF)) {
+    *count = 2;
+  } else if (InRange(lead, 0xE0, 0xEF)) {
+    *count = 3;
+    if (lead == 0xE0) *lo = 0xA0;
+    if (lead == 0xED) *hi = 0x9F;
+  } else if (InRange(lead, 0xF0, 0xF4)) {
+    *count = 4;
+    if (lead == 0xF0) *lo = 0x90;
+    if (lead == 0xF4) *hi = 0x8F;
+  } else {
+    return false;  // continuation byte, C0, C1 or F5-FF
+  }
+  return true;
+}
+
 // Length of the well-formed UTF-8 sequence at bytes[pos] (0 <= pos < length)
 // and its code point, or 0 when the byte starts no such sequence. The first
 // continuation byte's range excludes overlong forms (E0, F0), encoded
@@ -75,24 +96,9 @@ int ScanUtf8Sequence(const uint8_t* bytes, int length, int pos, uint32_t* codePo
     return 1;
   }
   int count;
-  uint8_t lo = 0x80, hi = 0xBF;
-  uint32_t value;
-  if (InRange(lead, 0xC2, 0xDF)) {
-    count = 2;
-    value = lead & 0x1Fu;
-  } else if (InRange(lead, 0xE0, 0xEF)) {
-    count = 3;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (InRange(lead, 0xF0, 0xF4)) {
-    count = 4;
-    value = lead & 0x07u;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;  // continuation byte, C0, C1 or F5-FF
-  }
+  uint8_t lo, hi;
+  if (!Utf8LeadShape(lead, &count, &lo, &hi)) return 0;
+  uint32_t value = lead & (0x7Fu >> count);
   if (count > length - pos) return 0;
   for (int i = 1; i < count; ++i) {
     const uint8_t b = bytes[pos + i];
@@ -143,6 +149,20 @@ int DecodeUtf8Char(int length, const uint8_t* bytes, char16_t* units, int* posit
     units[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
   }
   return 2;
+}
+
+bool IsIncompleteUtf8Sequence(int length, const uint8_t* bytes, int position) {
+  if (bytes == nullptr || position < 0 || position >= length) return false;
+  int count;
+  uint8_t lo, hi;
+  if (!Utf8LeadShape(bytes[position], &count, &lo, &hi)) return false;
+  if (count <= length - position) return false;
+  for (int i = position + 1; i < length; ++i) {
+    if (!InRange(bytes[i], lo, hi)) return false;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return true;
 }
 
 uint32_t DecodeUtf16Char(char16_t first, char16_t second) {

@@ -45,6 +45,10 @@ extern const int32_t kMacRomanHighBytes[128];
 // At or past the end it returns 0 and leaves the position.
 int DecodeUtf8Char(int length, const uint8_t* bytes, char16_t* units, int* position);
 
+// True when bytes[position, length) is the beginning of a well-formed
+// sequence that the length cuts short (more bytes would complete it).
+bool IsIncompleteUtf8Sequence(int length, const uint8_t* bytes, int position);
+
 // Code point of a unit, or of a high surrogate followed by a low one;
 // U+FFFD for a high surrogate followed by anything else.
 uint32_t DecodeUtf16Char(char16_t first, char16_t second);

@@ -603,6 +603,10 @@ int PermuteDims(InterpreterContext* ctx, int selector) {
 int TransposeArray(InterpreterContext* ctx) {
   const int status = TransposeTop(ctx);
   if (status != kErrNonMatrix && status != kErrWrongType) return status;
+  // A native object is refused as it is, so that its class's method can
+  // take over the operation.
+  const ValueDescriptor top = *DescAt(ctx, 0);
+  if (top.flags == kFlagTypedBlock && top.aux >= kBlockFirstNativeClass) return kErrWrongArgType;
   double* swap = nullptr;
   const int pushed = AllocMatrix(ctx, 1, 2, &swap, nullptr);
   if (pushed != 0) return pushed;

@@ -30,7 +30,7 @@ TEST(ConsoleTables, OrderAndContentArePinned) {
     EXPECT_EQ(ctx->libraries[n - 1 - k].records, kCoreBuiltinTables[k]);
   }
   // Change this value only together with the format of code and dumps.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xad7f25d5u);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x37d1ef3fu);
 }
 
 TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {

@@ -12,6 +12,7 @@
 #include "engine/core/status.h"
 #include "lib/array/array_builtins.h"
 #include "lib/numeric/numeric_builtins.h"
+#include "markup/xml_builtins.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {
@@ -42,7 +43,7 @@ uint32_t CoreTablesChecksum() {
 // context images: builtin numbers and class ids follow the records of the
 // core tables and their order. Change the constant only together with the
 // format version of code and images, never to make this test pass.
-constexpr uint32_t kCoreTablesChecksum = 0x380a2a0du;
+constexpr uint32_t kCoreTablesChecksum = 0x462847ebu;
 
 TEST(CoreBuiltinTables, RecordsAndOrderAreUnchanged) {
   EXPECT_EQ(CoreTablesChecksum(), kCoreTablesChecksum);
@@ -60,7 +61,8 @@ class CoreInstallTest : public testing::ContextTest {};
 TEST(CoreBuiltinTables, NumericTableFollowsTheArrayTable) {
   EXPECT_EQ(kCoreBuiltinTables[1], kArrayBuiltinTable);
   EXPECT_EQ(kCoreBuiltinTables[2], kNumericBuiltinTable);
-  EXPECT_EQ(kCoreBuiltinTables[3], nullptr);
+  EXPECT_EQ(kCoreBuiltinTables[3], kXmlBuiltinTable);
+  EXPECT_EQ(kCoreBuiltinTables[4], nullptr);
 }
 
 TEST_F(CoreInstallTest, InstallsOnceAndAnswersForTheInterpreterCodes) {

@@ -27,6 +27,7 @@ struct MemoryStream {
   bool seekable = true;                // answers tell and the seeks
   bool knowsAvailable = false;         // answers IocBytesAvailable (else 1000)
   size_t stallAt = std::string::npos;  // a read there once delivers nothing
+  size_t maxRead = std::string::npos;  // a read delivers at most this many bytes
   int tellAnswer = 0;                  // forced answer of IocTell when nonzero
   int reads = 0;
   std::vector<int> closes;
@@ -47,7 +48,9 @@ struct MemoryStream {
     }
     if (s->position >= s->data.size()) return kErrEof;
     int32_t n = 0;
-    while (n < capacity && s->position < s->data.size()) buffer[n++] = s->data[s->position++];
+    while (n < capacity && s->position < s->data.size() && static_cast<size_t>(n) < s->maxRead) {
+      buffer[n++] = s->data[s->position++];
+    }
     *delivered = n;
     return 0;
   }

@@ -1,0 +1,142 @@
+// The builtins pdf, cdf, icdf, random and betainc: the distribution named
+// by the first argument applied element by element to arrays of a common
+// size, and variates filling an array of the requested size.
+//
+// Checks run in a fixed order (argument classes, name, parameter count,
+// missing inverse), so that each error has one cause; the formulas live in
+// distributions.cpp.
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "lib/numeric/distributions.h"
+#include "lib/numeric/numeric_args.h"
+#include "lib/numeric/numeric_builtins.h"
+
+namespace kx {
+
+namespace {
+
+// Distribution names are short; a longer text names none.
+constexpr int32_t kNameBuffer = 32;
+
+// The distribution named by the char argument at position: 47 when it is
+// not char, 109 when no row has that name.
+int ReadDistributionName(InterpreterContext* ctx, int position, bool* isChar,
+                         const DistributionRow** row) {
+  *isChar = IsCharArg(ctx, position);
+  *row = nullptr;
+  if (!*isChar) return kErrWrongArgType;
+  char name[kNameBuffer];
+  int32_t length = 0;
+  if (GetStringArgToBuffer(ctx, position, name, kNameBuffer, &length) == 0) {
+    *row = FindDistribution(name, length);
+  }
+  return 0;
+}
+
+// How many inputs a distribution accepts in pdf, cdf and icdf.
+int CheckParameterCount(const DistributionRow& row, int nargin) {
+  const int needed = row.parameters + 2;
+  const int fewest = row.defaultParameters ? 2 : needed;
+  if (nargin < fewest) return kErrTooFewArgin;
+  if (nargin > needed) return kErrTooManyArgin;
+  return 0;
+}
+
+}  // namespace
+
+int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userData) {
+  if (nargin < 2) return kErrTooFewArgin;
+  bool isChar = false;
+  const DistributionRow* row = nullptr;
+  int status = ReadDistributionName(ctx, nargin - 1, &isChar, &row);
+  if (status != 0) return status;
+  ElementwiseArgs args;
+  status = ReadElementwiseConverted(ctx, nargin - 1, &args);
+  if (status != 0) return status;
+  if (row == nullptr) return kErrUnknownOpt;
+  status = CheckParameterCount(*row, nargin);
+  if (status != 0) return status;
+  const char which = SelectorOf(userData);
+  const DistributionFunction f = which == kSelPdf   ? row->density
+                                 : which == kSelCdf ? row->distribution
+                                                    : row->inverse;
+  if (f == nullptr) return kErrNotSupported;
+  double* out = nullptr;
+  status = PushElementwiseResult(ctx, args, &out);
+  if (status != 0) return status;
+  const int given = nargin - 2;  // parameters given
+  for (int64_t k = 0; k < args.numel; ++k) {
+    const double p1 = given >= 1 ? args.Re(1, k) : 0.0;
+    const double p2 = given >= 2 ? args.Re(2, k) : 1.0;
+    if (!f(args.Re(0, k), p1, p2, &out[k])) return kErrNoConvergence;
+  }
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+int random(InterpreterContext* ctx, int nargin, int, void*) {
+  if (nargin < 1) return kErrTooFewArgin;
+  bool isChar = false;
+  const DistributionRow* row = nullptr;
+  int status = ReadDistributionName(ctx, nargin - 1, &isChar, &row);
+  if (status != 0) return status;
+  if (row == nullptr) return kErrUnknownOpt;
+  const int k = row->parameters;
+  if (nargin < k + 1) return kErrTooFewArgin;
+  // The size arguments after the parameters, as for the array constructors.
+  const int sizeCount = nargin - k - 1;
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims] = {};
+  int32_t numel = 0;
+  status = GetDimensionArgs(ctx, sizeCount, sizeCount - 1, &ndims, dims, &numel);
+  if (status == kErrWrongType) return kErrWrongArgType;
+  if (status != 0) return status;
+  PopValues(ctx, sizeCount);
+  ElementwiseArgs params;
+  status = ReadElementwiseConverted(ctx, k, &params, kErrWrongType);
+  if (status != 0) return status;
+  bool allScalar = true;
+  for (int i = 0; i < k; ++i) allScalar = allScalar && !params.notScalar[i];
+  if (!allScalar) {
+    // Non-scalar parameters fix the size; size arguments must repeat it
+    // (an empty size vector takes it).
+    if (ndims != 0) {
+      bool same = ndims == params.ndims;
+      for (int32_t d = 0; same && d < ndims; ++d) same = dims[d] == params.dims[d];
+      if (!same) return kErrIncompSize;
+    }
+    ndims = params.ndims;
+    for (int32_t d = 0; d < ndims; ++d) dims[d] = params.dims[d];
+  } else if (ndims == 0) {
+    ndims = 2;
+    dims[0] = dims[1] = 1;
+  }
+  double* out = nullptr;
+  status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
+  if (status != 0) return status;
+  int64_t count = 1;
+  for (int32_t d = 0; d < ndims; ++d) count *= dims[d];
+  for (int64_t e = 0; e < count; ++e) {
+    const double p1 = params.Re(0, e);
+    const double p2 = k > 1 ? params.Re(1, e) : 0.0;
+    if (!row->variate(ctx, p1, p2, &out[e])) return kErrNoConvergence;
+  }
+  return DropBelowResults(ctx, 1, k + 1);
+}
+
+int betainc(InterpreterContext* ctx, int, int, void*) {
+  ElementwiseArgs args;
+  int status = ReadElementwiseDoubles(ctx, 3, &args);
+  double* out = nullptr;
+  if (status == 0) status = PushElementwiseResult(ctx, args, &out);
+  if (status != 0) return status;
+  for (int64_t k = 0; k < args.numel; ++k) {
+    if (!RegIncompleteBeta(args.Re(0, k), args.Re(1, k), args.Re(2, k), &out[k])) {
+      return kErrNoConvergence;
+    }
+  }
+  return DropBelowResults(ctx, 1, 3);
+}
+
+}  // namespace kx

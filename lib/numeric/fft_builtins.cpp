@@ -1,0 +1,281 @@
+// The builtins fft, ifft, fft2, ifft2, fftn and ifftn, and the resizing of
+// an array along one dimension that their length arguments ask for.
+//
+// The argument's own copy on the stack and the pushed result are the two
+// ping-pong buffers of the kernel (fft.cpp); the free data space above
+// them holds its tables and pass records. A transform along a dimension
+// sees the array as outer blocks of inner interleaved sequences.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/subscript.h"
+#include "lib/numeric/fft.h"
+#include "lib/numeric/numeric_args.h"
+#include "lib/numeric/numeric_builtins.h"
+
+namespace kx {
+
+namespace {
+
+// Keeps the first n positions along the dimension in place, then gives the
+// value its new size (the data move down when the new header is shorter).
+int TruncateTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
+  int64_t inner = 0, along = 0, outer = 0;
+  int32_t d = dim;
+  SplitSizeAtDimension(&d, a.ndims, a.dims, &inner, &along, &outer);
+  const int64_t newNumel = inner * n * outer;
+  double* base = a.re;
+  for (int64_t q = 0; q < outer; ++q) {
+    std::memmove(base + q * inner * n, base + q * inner * along,
+                 static_cast<size_t>(inner * n) * sizeof(double));
+  }
+  if (a.im != nullptr) {
+    for (int64_t q = 0; q < outer; ++q) {
+      std::memmove(base + newNumel + q * inner * n, a.im + q * inner * along,
+                   static_cast<size_t>(inner * n) * sizeof(double));
+    }
+  }
+  int32_t dims[kMaxDims];
+  std::memcpy(dims, a.dims, sizeof dims);
+  dims[dim] = n;
+  const bool complex = a.im != nullptr;
+  PopValues(ctx, 1);
+  double* re = nullptr;
+  double* im = nullptr;
+  // The new value starts where the old one did; its data never start later.
+  int status = AllocDoubleArray(ctx, a.ndims, dims, &re, complex ? &im : nullptr);
+  if (status != 0) return status;
+  if (re != nullptr && re != base) {
+    std::memmove(re, base, static_cast<size_t>(newNumel * (complex ? 2 : 1)) * sizeof(double));
+  }
+  return 0;
+}
+
+// Pushes the array with length n along dim (beyond its dimensions when
+// needed), the old values first and zeros after them, and drops the old one.
+int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
+  int32_t ndims = a.ndims;
+  int32_t dims[kMaxDims];
+  std::memcpy(dims, a.dims, sizeof dims);
+  while (ndims <= dim) dims[ndims++] = 1;
+  int64_t inner = 0, along = 0, outer = 0;
+  int32_t d = dim;
+  SplitSizeAtDimension(&d, a.ndims, a.dims, &inner, &along, &outer);
+  dims[dim] = n;
+  double* re = nullptr;
+  double* im = nullptr;
+  int status = AllocDoubleArray(ctx, ndims, dims, &re, a.im != nullptr ? &im : nullptr);
+  if (status != 0) return status;
+  const int64_t run = inner * along;
+  const int64_t padded = inner * n;
+  auto fill = [&](double* to, const double* from) {
+    for (int64_t q = 0; q < outer; ++q) {
+      std::memcpy(to + q * padded, from + q * run, static_cast<size_t>(run) * sizeof(double));
+      std::memset(to + q * padded + run, 0, static_cast<size_t>(padded - run) * sizeof(double));
+    }
+  };
+  if (re != nullptr) fill(re, a.re);
+  if (im != nullptr) fill(im, a.im);
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// Transforms along dim (0-based) from the array at position from into the
+// array at position to (same size, both complex); realPairs passes the
+// input as real sequences. Statuses of the builtins: 501, 3.
+int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
+                       bool realInput) {
+  DoubleArrayArg in, out;
+  int status = ReadDoubleArrayArg(ctx, from, &in);
+  if (status == 0) status = ReadDoubleArrayArg(ctx, to, &out);
+  if (status != 0) return status;
+  int64_t inner = 0, along = 0, outer = 0;
+  int32_t d = dim;
+  SplitSizeAtDimension(&d, in.ndims, in.dims, &inner, &along, &outer);
+  int64_t freeBytes = 0;
+  double* work = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &work);
+  const bool realPairs = realInput && inner % 2 == 0;
+  // The kernel's lengths, strides and offsets are 32-bit.
+  if (inner * along * outer > INT32_MAX) return kErrObjTooLarge;
+  const auto len = static_cast<int32_t>(along);
+  const auto count = static_cast<int32_t>(inner);
+  for (int64_t q = 0; q < outer; ++q) {
+    const int64_t offset = q * inner * along;
+    const int result = FftTransform(out.re + offset, out.im + offset, in.re + offset,
+                                    realPairs ? nullptr : in.im + offset, count, len, count,
+                                    inverse, work, freeBytes / 8, ctx);
+    if (result == kFftInterrupted) return kErrHalted;
+    if (result == kFftWorkTooSmall) return kErrDataOverflow;
+  }
+  return 0;
+}
+
+// Gives the argument on top a zero imaginary part and pushes the complex
+// result array of its size. *wasReal tells whether the argument was real.
+int PrepareComplexPair(InterpreterContext* ctx, bool* wasReal) {
+  DoubleArrayArg a;
+  int status = ReadDoubleArrayArg(ctx, 0, &a);
+  if (status != 0) return status;
+  *wasReal = a.im == nullptr;
+  if (*wasReal) {
+    status = MakeTopComplex(ctx, nullptr);
+    if (status != 0) return status;
+  }
+  double* re = nullptr;
+  double* im = nullptr;
+  return AllocDoubleArray(ctx, a.ndims, a.dims, &re, &im);
+}
+
+bool HasNoRows(InterpreterContext* ctx) {
+  DoubleArrayArg a;
+  return ReadDoubleArrayArg(ctx, 0, &a) == 0 && a.dims[0] == 0;
+}
+
+}  // namespace
+
+int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n) {
+  DoubleArrayArg a;
+  if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongType;
+  if (*dim < 0) {
+    *dim = 0;
+    for (int32_t j = 0; j < a.ndims; ++j) {
+      if (a.dims[j] > 1) {
+        *dim = j;
+        break;
+      }
+    }
+  }
+  if (*dim >= kMaxDims) return kErrBadDim;
+  const int32_t length = *dim < a.ndims ? a.dims[*dim] : 1;
+  if (length == n) return 0;
+  if (n <= 0) {
+    PopValues(ctx, 1);
+    return PushEmptyMatrix(ctx);
+  }
+  if (*dim < a.ndims && n < length) return TruncateTop(ctx, a, *dim, n);
+  return PadTop(ctx, a, *dim, n);
+}
+
+// fft (f) and ifft (i): fft(x), fft(x, n), fft(x, n, dim), n = [] for no
+// resizing.
+int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* userData) {
+  const bool inverse = SelectorOf(userData) == kSelIfft;
+  if (nargin < 1) return kErrTooFewArgin;
+  DoubleArrayArg a;
+  if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
+  int32_t dim = -1;
+  if (nargin == 3) {
+    int status = PopInteger(ctx, false, &dim);
+    if (status != 0) return status;
+    // The resizing step holds at most 16 sizes.
+    if (dim < 1 || dim > kMaxDims) return kErrBadDim;
+    --dim;
+  }
+  bool resize = false;
+  int32_t n = 0;
+  if (nargin >= 2) {
+    const ValueDescriptor d = *DescAt(ctx, 0);
+    if (IsPlainDouble(d.flags) && d.cells == 0) {
+      PopValues(ctx, 1);
+    } else {
+      int status = PopInteger(ctx, false, &n);
+      if (status != 0) return status;
+      if (n < 1) n = 0;
+      resize = true;
+    }
+  }
+  // An array without rows is returned as it is, even with a length.
+  if (HasNoRows(ctx)) return 0;
+  if (resize) {
+    int status = PadOrTruncateAlongDimension(ctx, &dim, n);
+    if (status == kErrWrongType) return kErrWrongArgType;
+    if (status != 0) return status;
+  }
+  if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongArgType;
+  if (dim < 0) {
+    int64_t inner = 0, along = 0, outer = 0;
+    SplitSizeAtDimension(&dim, a.ndims, a.dims, &inner, &along, &outer);
+  }
+  bool wasReal = false;
+  int status = PrepareComplexPair(ctx, &wasReal);
+  if (status != 0) return status;
+  status = TransformDimension(ctx, 1, 0, dim, inverse, wasReal);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+// fft2 (2), ifft2 (I), fftn (f), ifftn (i).
+int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userData) {
+  const char which = SelectorOf(userData);
+  const bool twoD = which == kSelFft2 || which == kSelIfft2;
+  const bool inverse = which == kSelIfft2 || which == kSelIfft;
+  int status = CheckArgTypes(ctx, nargin, "A[Rr");
+  if (status != 0) return status;
+  DoubleArrayArg a;
+  if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
+  int32_t sizes[kMaxDims];
+  int32_t count = 0;
+  if (nargin == 3) {
+    if (!twoD) return kErrTooManyArgin;
+    int32_t m = 0, n = 0;
+    status = PopInteger(ctx, false, &n);
+    if (status == 0) status = PopInteger(ctx, false, &m);
+    if (status != 0) return status;
+    sizes[0] = m;
+    sizes[1] = n;
+    count = 2;
+  } else if (nargin == 2) {
+    int32_t rows = 0, cols = 0;
+    double* sz = nullptr;
+    status = GetMatrixArg(ctx, 0, &rows, &cols, &sz, nullptr);
+    if (status != 0) return status;
+    const int64_t elements = int64_t{rows} * cols;
+    if (twoD ? elements > 2 : elements < a.ndims) return kErrBadSize;
+    if (elements > kMaxDims) return kErrObjTooLarge;
+    for (int64_t i = 0; i < elements; ++i) {
+      if (!IsIntegralDouble(sz[i])) return kErrNonIntArg;
+      if (!DoubleToInt32Exact(sz[i], &sizes[i])) return kErrObjTooLarge;
+    }
+    count = static_cast<int32_t>(elements);
+    if (count == 1) {
+      sizes[1] = sizes[0];
+      count = 2;
+    }
+    PopValues(ctx, 1);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t dim = i;
+    status = PadOrTruncateAlongDimension(ctx, &dim, sizes[i]);
+    if (status == kErrWrongType) return kErrWrongArgType;
+    if (status != 0) return status;
+  }
+  if (HasNoRows(ctx)) return 0;
+  if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongArgType;
+  bool wasReal = false;
+  status = PrepareComplexPair(ctx, &wasReal);
+  if (status != 0) return status;
+  // The transforms alternate between the argument (position 1 at the
+  // start) and the result; the first reads the argument.
+  const int32_t last = twoD ? (a.ndims < 2 ? a.ndims : 2) : a.ndims;
+  bool resultHoldsLast = false;
+  bool first = true;
+  for (int32_t dim = 0; dim < last; ++dim) {
+    if (a.dims[dim] == 1) continue;
+    const int from = resultHoldsLast ? 0 : 1;
+    status = TransformDimension(ctx, from, 1 - from, dim, inverse, first && wasReal);
+    if (status != 0) return status;
+    resultHoldsLast = !resultHoldsLast;
+    first = false;
+  }
+  if (resultHoldsLast) return DropBelowResults(ctx, 1, 1);
+  PopValues(ctx, 1);
+  return 0;
+}
+
+}  // namespace kx

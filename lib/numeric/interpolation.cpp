@@ -1,0 +1,198 @@
+// Interpolation kernels: binary search of the bracketing interval, the
+// nearest, previous, next, linear, cubic and shape-preserving cubic values
+// of one query, the multilinear value on a grid, and phase unwrapping.
+#include "lib/numeric/interpolation.h"
+
+#include <cmath>
+
+#include "engine/core/numconv.h"
+#include "lib/numeric/numeric_constants.h"
+
+namespace kx {
+
+namespace {
+
+using numeric::kTwoPi;
+
+
+double Coordinate(const double* x, int32_t k) { return x != nullptr ? x[k] : k + 1.0; }
+
+// The end slope corrections a and b of the cubic on interval j (see
+// InterpolateCurve): the default method and the shape-preserving one.
+void CubicCorrections(const InterpCurve& c, const double* y, int32_t j, double d, bool pchip,
+                      double* a, double* b) {
+  *a = 0.0;
+  *b = 0.0;
+  if (c.n <= 2) return;
+  const int64_t s = c.stride;
+  auto secant = [&](int32_t k) {
+    return (y[(k + 1) * s] - y[k * s]) / (Coordinate(c.x, k + 1) - Coordinate(c.x, k));
+  };
+  const bool first = j == 0;
+  const bool last = j == c.n - 2;
+  if (first) {
+    const double s1 = secant(j + 1);
+    if (pchip && s1 * d <= 0) {
+      *a = d / 2.0;
+      *b = d;
+    } else {
+      *b = (d - s1) / 2.0;
+      *a = *b / 2.0;
+    }
+    return;
+  }
+  const double s0 = secant(j - 1);
+  if (last) {
+    if (pchip && s0 * d <= 0) {
+      *a = -d;
+      *b = -d / 2.0;
+    } else {
+      *a = (s0 - d) / 2.0;
+      *b = *a / 2.0;
+    }
+    return;
+  }
+  const double s1 = secant(j + 1);
+  *a = pchip && s0 * d <= 0 ? -d : (s0 - d) / 2.0;
+  *b = pchip && s1 * d <= 0 ? d : (d - s1) / 2.0;
+}
+
+// The value on interval j of one part (real or imaginary) of the data.
+double CurvePart(const InterpCurve& c, const double* y, char method, int32_t j, double v) {
+  const int64_t s = c.stride;
+  const double y0 = y[j * s];
+  const double y1 = y[(j + 1) * s];
+  const double x0 = Coordinate(c.x, j);
+  const double x1 = Coordinate(c.x, j + 1);
+  const double t = v - x0;
+  switch (method) {
+    case kInterpNearest: return std::fabs(x1 - v) < std::fabs(t) ? y1 : y0;
+    case kInterpPrevious: return y0;
+    case kInterpNext: return y1;  // the last coordinate also gives the last point
+    default: break;
+  }
+  const double h = x1 - x0;
+  // Equal neighbour coordinates: the query is the upper point.
+  if (h == 0) return y1;
+  if (method == kInterpLinear) {
+    const double r = t / h;
+    return (1.0 - r) * y0 + r * y1;
+  }
+  const double d = (y1 - y0) / h;
+  double a = 0, b = 0;
+  CubicCorrections(c, y, j, d, method == kInterpPchip, &a, &b);
+  return y0 + (d + a) * t + ((b - 2.0 * a) / h) * t * t + ((a - b) / (h * h)) * t * t * t;
+}
+
+}  // namespace
+
+int32_t FindBracket(int32_t n, double value, const double* coords) {
+  if (n <= 1) return -1;
+  if (coords == nullptr) {
+    if (!(value >= 1.0 && value <= n)) return -1;
+    int32_t whole = 0;
+    DoubleToInt32Exact(std::floor(value), &whole);
+    return whole >= n ? n - 2 : whole - 1;
+  }
+  const bool increasing = coords[n - 1] >= coords[0];
+  if (increasing ? !(value >= coords[0] && value <= coords[n - 1])
+                 : !(value <= coords[0] && value >= coords[n - 1])) {
+    return -1;
+  }
+  int32_t lo = 0;
+  int32_t hi = n - 1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (increasing ? value < coords[mid] : value > coords[mid]) {
+      hi = mid;
+    } else if (lo == mid) {
+      return mid;
+    } else {
+      lo = mid;
+    }
+  }
+  // Only the last coordinate itself ends here.
+  return lo > n - 2 ? n - 2 : lo;
+}
+
+char InterpMethodFromLetter(int letter) {
+  switch (letter) {
+    case 0:
+    case 'l':
+    case '1': return kInterpLinear;
+    case 'n':
+    case '0': return kInterpNearest;
+    case 'c':
+    case '3': return kInterpCubic;
+    case 'p': return kInterpPchip;
+    case '<': return kInterpPrevious;
+    case '>': return kInterpNext;
+    default: return 0;
+  }
+}
+
+bool InterpolateCurve(const InterpCurve& curve, char method, double v, double* re, double* im) {
+  const int32_t j = FindBracket(curve.n, v, curve.x);
+  if (j < 0) return false;
+  *re = CurvePart(curve, curve.yRe, method, j, v);
+  *im = curve.yIm != nullptr ? CurvePart(curve, curve.yIm, method, j, v) : 0.0;
+  return true;
+}
+
+bool InterpolateGrid(const InterpGrid& grid, char method, const double* query,
+                     int32_t* brackets, double* re, double* im) {
+  for (int32_t k = 0; k < grid.dims; ++k) {
+    const double* x = grid.coords[k];
+    const double q = query[k];
+    int32_t j = FindBracket(grid.lengths[k], q, x);
+    if (j < 0) return false;
+    if (method == kInterpNearest) {
+      if (std::fabs(x[j + 1] - q) < std::fabs(q - x[j])) ++j;
+    } else if (method == kInterpNext) {
+      const bool increasing = x[grid.lengths[k] - 1] >= x[0];
+      if (increasing ? x[j] < q : x[j] > q) ++j;
+    }
+    brackets[k] = j;
+  }
+  if (method != kInterpLinear) {
+    int64_t at = 0;
+    for (int32_t k = 0; k < grid.dims; ++k) at += brackets[k] * grid.strides[k];
+    *re = grid.vRe[at];
+    *im = grid.vIm != nullptr ? grid.vIm[at] : 0.0;
+    return true;
+  }
+  // The sum over the 2^n corners of the cell, corner bit k choosing point
+  // j_k + 1 with weight (q - x[j]) / (x[j+1] - x[j]).
+  double sumRe = 0.0;
+  double sumIm = 0.0;
+  const int64_t corners = int64_t{1} << grid.dims;
+  for (int64_t corner = 0; corner < corners; ++corner) {
+    double weight = 1.0;
+    int64_t at = 0;
+    for (int32_t k = 0; k < grid.dims; ++k) {
+      const double* x = grid.coords[k];
+      const int32_t j = brackets[k];
+      const double width = x[j + 1] - x[j];
+      const bool upper = ((corner >> k) & 1) != 0;
+      weight *= upper ? (query[k] - x[j]) / width : (x[j + 1] - query[k]) / width;
+      at += (j + (upper ? 1 : 0)) * grid.strides[k];
+    }
+    sumRe += weight * grid.vRe[at];
+    if (grid.vIm != nullptr) sumIm += weight * grid.vIm[at];
+  }
+  *re = sumRe;
+  *im = sumIm;
+  return true;
+}
+
+void UnwrapSequence(double* p, int64_t stride, int32_t len, double tol) {
+  for (int32_t k = 1; k < len; ++k) {
+    const double previous = p[(k - 1) * stride];
+    double& current = p[k * stride];
+    if (std::fabs(current - previous) > tol) {
+      current += kTwoPi * std::floor((previous - current) / kTwoPi + 0.5);
+    }
+  }
+}
+
+}  // namespace kx

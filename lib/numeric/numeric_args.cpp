@@ -1,0 +1,63 @@
+// Argument plumbing of the numerical builtins: elementwise readers over
+// GetNumericArgsSameSize, in-place application to one argument, result
+// arrays of the common size.
+#include "lib/numeric/numeric_args.h"
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+
+namespace kx {
+
+int ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args, int wrongType) {
+  if (n < 1 || n > kMaxElementwiseArgs) return kErrIllegal;
+  // Position p holds argument n - 1 - p.
+  double* re[kMaxElementwiseArgs] = {};
+  double* im[kMaxElementwiseArgs] = {};
+  bool notScalar[kMaxElementwiseArgs] = {};
+  int status = GetNumericArgsSameSize(ctx, n, &args->ndims, args->dims, &args->numel, re, im,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, notScalar);
+  if (status == kErrWrongType) return wrongType;
+  if (status != 0) return status;
+  args->n = n;
+  for (int i = 0; i < n; ++i) {
+    args->re[i] = re[n - 1 - i];
+    args->im[i] = im[n - 1 - i];
+    args->notScalar[i] = notScalar[n - 1 - i];
+  }
+  return 0;
+}
+
+int ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+                             int wrongType) {
+  int status = ReadElementwiseDoubles(ctx, n, args, wrongType);
+  if (status != wrongType) return status;
+  bool changed = false;
+  status = ConvertArgToFloatClass(ctx, -n, false, &changed);
+  if (status == kErrWrongType || (status == 0 && !changed)) return wrongType;
+  if (status != 0) return status;
+  return ReadElementwiseDoubles(ctx, n, args, wrongType);
+}
+
+int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out) {
+  return AllocDoubleArray(ctx, args.ndims, args.dims, out, nullptr);
+}
+
+int ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a) {
+  return GetDoubleArrayArg(ctx, position, &a->ndims, a->dims, &a->numel, &a->re, &a->im);
+}
+
+int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data) {
+  int32_t numel = 0;
+  double* re = nullptr;
+  if (GetDoubleArrayArg(ctx, 0, nullptr, nullptr, &numel, &re, nullptr) != 0) {
+    return kErrWrongArgType;
+  }
+  for (int32_t k = 0; k < numel; ++k) {
+    if (!f(re[k], data, &re[k])) return kErrNoConvergence;
+  }
+  return DropImaginaryPart(ctx);
+}
+
+}  // namespace kx

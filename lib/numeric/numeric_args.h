@@ -1,0 +1,81 @@
+// Argument plumbing shared by the builtins of the numerical library: the
+// selector letter of a record, elementwise double arguments of a common
+// size, one-argument builtins applied in place, and the pushing of several
+// outputs.
+//
+// Owns no state. Pointers into arguments stay valid while only values above
+// them are pushed; every reader returns a status of the interpreter's error
+// table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+// The letter a record's user-data word points at (the numeric table stores
+// the address of a char constant); 0 for none.
+inline char SelectorOf(const void* userData) {
+  return userData != nullptr ? *static_cast<const char*>(userData) : 0;
+}
+
+// Most arguments an elementwise builtin of this library reads.
+constexpr int kMaxElementwiseArgs = 4;
+
+// The top n arguments read as double arrays of one size: scalars expand,
+// other arguments must agree (20). Argument i (0 = the first argument) has
+// real parts re[i] and imaginary parts im[i] (null when real).
+struct ElementwiseArgs {
+  int n = 0;
+  int32_t ndims = 2;
+  int32_t dims[kMaxDims] = {1, 1};
+  int32_t numel = 1;
+  double* re[kMaxElementwiseArgs] = {};
+  double* im[kMaxElementwiseArgs] = {};
+  bool notScalar[kMaxElementwiseArgs] = {};
+
+  double Re(int i, int64_t k) const { return re[i][notScalar[i] ? k : 0]; }
+  double Im(int i, int64_t k) const {
+    return im[i] == nullptr ? 0.0 : im[i][notScalar[i] ? k : 0];
+  }
+};
+
+// Reads the top n arguments as doubles (no conversion); a value of another
+// class gives wrongType (47 for most builtins, 46 for some).
+int ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+                           int wrongType = 47);
+
+// The same after converting the top n arguments to double in place when one
+// of them is another numeric class; 47 when nothing converts.
+int ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+                             int wrongType = 47);
+
+// Pushes a real double array of the arguments' common size.
+int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out);
+
+// The argument on top as a double array (47 otherwise): each element's real
+// part is replaced by f(real part, data) and the imaginary part dropped; a
+// false from f stops the builtin with 9.
+using ElementFunction = bool (*)(double x, const void* data, double* out);
+int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data);
+
+// A double array argument (plain matrix or N-D block).
+struct DoubleArrayArg {
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims] = {};
+  int32_t numel = 0;
+  double* re = nullptr;
+  double* im = nullptr;  // null for a real array
+
+  bool IsVector() const { return ndims == 2 && (dims[0] == 1 || dims[1] == 1); }
+};
+
+// 46 when the value at position is not a double array.
+int ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a);
+
+// The number of outputs a builtin fills: nargout, at least 1.
+inline int OutputsWanted(int nargout) { return nargout < 1 ? 1 : nargout; }
+
+}  // namespace kx

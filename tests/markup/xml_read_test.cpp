@@ -1,0 +1,63 @@
+// xmlread over a stream that delivers a document in many reads, and over
+// one that holds more than the data space: the whole text is read, or the
+// open fails with a data-stack overflow instead of parsing a cut text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/builtins.h"
+#include "engine/core/bytecode.h"
+#include "engine/core/core_builtins.h"
+#include "engine/core/containers.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/vm.h"
+#include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/memory_stream_fixture.h"
+
+namespace kx {
+namespace {
+
+class XmlReadTest : public testing::ContextTest {
+ protected:
+  testing::MemoryStream stream;
+  void SetUp() override {
+    ContextTest::SetUp();
+    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(stream.Install(ctx), 0);
+  }
+  // Calls the builtin of that name (a method when the class is given).
+  int Call(const char* name, int nargin, int nargout) {
+    int32_t number = -1;
+    const BuiltinRecord* record = FindBuiltinRecord(ctx, name, nullptr, 0, &number);
+    EXPECT_NE(record, nullptr) << name;
+    return CallBuiltinByNumber(ctx, kFirstBuiltinOpcode + number, nargin, nargout);
+  }
+};
+
+TEST_F(XmlReadTest, ReadsTheWholeStreamHoweverManyReadsItTakes) {
+  std::string doc = "\xEF\xBB\xBF<r>";
+  for (int k = 0; k < 500; ++k) doc += "<a>x</a>";
+  doc += "</r>";
+  stream.data = doc;
+  stream.maxRead = 100;
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(Call("xmlread", 1, 1), 0);
+  EXPECT_GT(stream.reads, 40);
+  ASSERT_EQ(PushStringFromBytes(ctx, 1, "a"), 0);
+  ASSERT_EQ(Call("getElementsByTagName", 2, 1), 0);
+  double* first = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(GetContainerElements(ctx, 0, &first, &count), 0);
+  EXPECT_EQ(count, 500);
+}
+
+TEST_F(XmlReadTest, ATextLargerThanTheDataSpaceIsRefused) {
+  stream.data = "<r>" + std::string(4 << 20, 'x') + "</r>";
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  EXPECT_EQ(Call("xmlread", 1, 1), kErrDataOverflow);
+}
+
+}  // namespace
+}  // namespace kx
