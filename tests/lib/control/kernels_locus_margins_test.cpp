@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/numconv.h"
 #include "lib/control/curve_sampling.h"
 #include "lib/control/root_locus.h"
 #include "lib/control/stability_margins.h"
@@ -125,7 +126,8 @@ std::vector<std::vector<std::pair<double, double>>> Branches(const double* data,
   std::vector<std::vector<std::pair<double, double>>> out;
   int32_t at = 0;
   while (at < size && data[at] > 0) {
-    const int32_t c = static_cast<int32_t>(data[at]);
+    int32_t c = 0;
+    EXPECT_TRUE(DoubleToInt32Exact(data[at], &c));
     std::vector<std::pair<double, double>> b;
     for (int32_t i = 0; i < c; ++i) b.push_back({data[at + 1 + i], data[at + 1 + c + i]});
     out.push_back(b);
@@ -226,7 +228,8 @@ struct Curve {
 
 Curve ReadCurve(const std::vector<double>& out, int32_t written, bool withW) {
   Curve c;
-  const int32_t n = static_cast<int32_t>(out[0]);
+  int32_t n = 0;
+  EXPECT_TRUE(DoubleToInt32Exact(out[0], &n));
   EXPECT_EQ(written, 1 + (withW ? 3 : 2) * n);
   c.x.assign(out.begin() + 1, out.begin() + 1 + n);
   c.y.assign(out.begin() + 1 + n, out.begin() + 1 + 2 * n);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "engine/core/numconv.h"
 #include "graphics/figure/style_records.h"
 #include "lib/control/response_generator.h"
 
@@ -35,7 +36,8 @@ LtiModel Tf(std::vector<double>& num, std::vector<double>& den) {
 // The single curve of a generator's record at list[0]: x and y.
 void PrintCurve(const char* xName, const char* yName, const std::vector<double>& list,
                 int32_t skip) {
-  const int32_t n = static_cast<int32_t>(list[12]);
+  int32_t n = 0;
+  if (!kx::DoubleToInt32Exact(list[12], &n)) n = 0;
   PrintRow(xName, list.data() + 13 + skip, n - skip);
   PrintRow(yName, list.data() + 13 + n + skip, n - skip);
 }
