@@ -18,6 +18,8 @@
 #include "engine/text/services_builtins.h"
 #include "engine/text/unicode_builtins.h"
 #include "lib/array/array_builtins.h"
+#include "lib/control/control_builtins.h"
+#include "lib/control/response_options.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "markup/mathml_writer.h"
 #include "markup/tex_builtins.h"
@@ -106,6 +108,17 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("mathml", &mathml, 1, kNamedArgsAccepted, 1, 1),
     Fn("mathmlpoly", &mathmlpoly, 1, kNamedArgsAccepted, 1, 1),
     Fn("latex2mathml", &latex2mathml, 1, kNamedArgsAccepted, 1, 1),
+    // Control design: response options, model conversions, zero moving,
+    // margins.
+    Fn("responseset", &responseset, 0, kNamedArgsAccepted, 1, 1),
+    Fn("c2dm", &c2dm, 3, 6, 1, 4),
+    Fn("d2cm", &d2cm, 3, 6, 1, 4),
+    Fn("ss2tf", &ss2tf, 4, 5, 1, 2),
+    Fn("tf2ss", &tf2ss, 2, 2, 1, 4),
+    Fn("zp2ss", &zp2ss, 3, 3, 1, 4),
+    Fn("movezero", &movezero, 3, 3, 1, 2),
+    Fn("margin", &ComputeMargins, 0, 3, 1, 4, Selector(kMarginSelector)),
+    Fn("dmargin", &ComputeMargins, 0, 3, 1, 4, Selector(kDmarginSelector)),
     Marker("@ZPA"),
     Fn("fionread", &fionread, 1, 1, 1, 1),
     // Timers and clocks.

@@ -1,0 +1,50 @@
+// Argument reading, scratch and output pushing for the control builtins.
+#include "lib/control/control_values.h"
+
+#include "engine/core/args.h"
+#include "engine/core/errors.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+namespace {
+
+// Cells kept free besides the announced results.
+constexpr int64_t kResultSlack = 16;
+
+}  // namespace
+
+int ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
+  double* im = nullptr;
+  return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &im);
+}
+
+int ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
+                               double** scratch) {
+  if (scratchCells < 0 || resultCells < 0 ||
+      scratchCells + resultCells + kResultSlack > FreeDataCells(ctx)) {
+    return kErrDataOverflow;
+  }
+  return ReserveScratch(ctx, static_cast<int32_t>(scratchCells), scratch);
+}
+
+int PushOutputs(InterpreterContext* ctx, OutputMatrix* outputs, int count) {
+  for (int k = count - 1; k >= 0; --k) {
+    const int status = AllocMatrix(ctx, outputs[k].rows, outputs[k].cols, &outputs[k].data, nullptr);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int RaiseNoncausal(InterpreterContext* ctx) {
+  return RaiseErrorWithIdentifier(ctx, "ZPA:incompSize", -1, "Noncausal transfer function", -1);
+}
+
+int RaiseBadArg(InterpreterContext* ctx, const char* message) {
+  return RaiseErrorWithIdentifier(ctx, "ZPA:badArg", -1, message, -1);
+}
+
+}  // namespace kx

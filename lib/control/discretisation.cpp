@@ -1,0 +1,215 @@
+// Holds through the exponential of augmented matrices, and the matched
+// pole-zero mapping through the roots.
+#include "lib/control/discretisation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/control/model_conversion.h"
+#include "lib/linalg/dense_kernels.h"
+
+namespace kx {
+
+namespace {
+
+int64_t Square(int64_t x) { return x * x; }
+
+// M (s x s) zero but for its first n rows: [A·T, B·T] (B of q columns).
+void FillAugmented(double* M, int32_t s, const double* A, const double* B, int32_t n, int32_t q,
+                   double T) {
+  std::fill(M, M + Square(s), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) M[int64_t{i} * s + j] = A[int64_t{i} * n + j] * T;
+    for (int32_t j = 0; j < q; ++j) M[int64_t{i} * s + n + j] = B[int64_t{i} * q + j] * T;
+  }
+}
+
+}  // namespace
+
+void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
+                     double* outNum, double* outDen, double* work) {
+  const double a0 = den[0];
+  if (n <= 0) {  // a static gain
+    outDen[0] = 1.0;
+    if (outNum != nullptr) outNum[0] = num[0] / a0;
+    return;
+  }
+  const int32_t s = n + 1;
+  double* M = work;
+  double* E = M + Square(s);
+  double* expWork = E + Square(s);
+  // M = T times the transpose of the augmented companion matrix [[A, B],
+  // [0, 0]].
+  std::fill(M, M + Square(s), 0.0);
+  for (int32_t i = 0; i < n; ++i) M[int64_t{i} * s] = -T * den[i + 1] / a0;
+  for (int32_t i = 0; i + 1 < n; ++i) M[int64_t{i} * s + i + 1] = T;
+  M[int64_t{n} * s] = T;
+  MatrixExpReal(s, M, E, expWork);
+  // Φ = E[0 … n−1][0 … n−1], g = E[n][0 … n−1].
+  double* phi = M;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) phi[int64_t{i} * n + j] = E[int64_t{i} * s + j];
+  }
+  double* charWork = expWork;
+  CharPolyReal(phi, n, charWork, outDen);
+  if (outNum == nullptr) return;
+  const double* g = E + int64_t{n} * s;
+  double* c = charWork + CharPolyRealWorkSize(n);
+  double* r = c + n;
+  const bool biproper = m == n;
+  for (int32_t i = 0; i < n; ++i) c[i] = 0.0;
+  if (biproper) {
+    for (int32_t i = 0; i < n; ++i) c[i] = num[i + 1] - den[i + 1] * num[0] / a0;
+  } else {
+    for (int32_t k = 0; k <= m; ++k) c[n - m - 1 + k] = num[k];
+  }
+  // det(zI − Φ + c·g) − det(zI − Φ) = g·adj(zI − Φ)·c
+  double* W = M;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) W[int64_t{i} * n + j] = E[int64_t{i} * s + j] - c[i] * g[j];
+  }
+  CharPolyReal(W, n, charWork, r);
+  if (biproper) {
+    for (int32_t j = 0; j <= n; ++j) outNum[j] = ((num[0] - 1) * outDen[j] + r[j]) / a0;
+  } else {
+    for (int32_t j = 1; j <= n; ++j) outNum[j - 1] = (r[j] - outDen[j]) / a0;
+  }
+}
+
+int64_t TfToDiscreteZohWorkSize(int32_t n) {
+  const int64_t s = int64_t{std::max(n, 0)} + 1;
+  return 4 * Square(s) + s;
+}
+
+void SsToDiscreteZoh(const double* A, const double* B, int32_t n, int32_t q, double T, double* Ad,
+                     double* Bd, double* work) {
+  const int32_t s = n + q;
+  if (s <= 0) return;
+  double* M = work;
+  double* E = M + Square(s);
+  FillAugmented(M, s, A, B, n, q, T);
+  MatrixExpReal(s, M, E, E + Square(s));
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Ad[int64_t{i} * n + j] = E[int64_t{i} * s + j];
+    for (int32_t j = 0; j < q; ++j) Bd[int64_t{i} * q + j] = E[int64_t{i} * s + n + j];
+  }
+}
+
+int64_t SsToDiscreteZohWorkSize(int32_t n, int32_t q) {
+  const int64_t s = int64_t{std::max(n, 0)} + std::max(q, 0);
+  return 4 * Square(s) + s;
+}
+
+void SsToDiscreteFoh(const double* A, const double* B, const double* C, const double* D,
+                     int32_t n, int32_t q, int32_t p, double T, double* Ad, double* Bd,
+                     double* Dd, double* x0, const double* u0, double* work) {
+  const int32_t s = n + 2 * q;
+  double* M = work;
+  double* E = M + Square(s);
+  FillAugmented(M, s, A, B, n, q, T);
+  for (int32_t j = 0; j < q; ++j) M[int64_t{n + j} * s + n + q + j] = 1.0;
+  if (s > 0) MatrixExpReal(s, M, E, E + Square(s));
+  // Φ = E11, Γ1 = E12, Γ2 = E13.
+  auto phi = [&](int32_t i, int32_t j) { return E[int64_t{i} * s + j]; };
+  auto gamma1 = [&](int32_t i, int32_t j) { return E[int64_t{i} * s + n + j]; };
+  auto gamma2 = [&](int32_t i, int32_t j) { return E[int64_t{i} * s + n + q + j]; };
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Ad[int64_t{i} * n + j] = phi(i, j);
+    for (int32_t j = 0; j < q; ++j) {
+      double sum = 0;
+      for (int32_t k = 0; k < n; ++k) sum += phi(i, k) * gamma2(k, j);
+      Bd[int64_t{i} * q + j] = gamma1(i, j) - gamma2(i, j) + sum;
+    }
+  }
+  for (int32_t i = 0; i < p; ++i) {
+    for (int32_t j = 0; j < q; ++j) {
+      double sum = D != nullptr ? D[int64_t{i} * q + j] : 0.0;
+      for (int32_t k = 0; k < n; ++k) sum += C[int64_t{i} * n + k] * gamma2(k, j);
+      Dd[int64_t{i} * q + j] = sum;
+    }
+  }
+  if (x0 == nullptr) return;
+  for (int32_t i = 0; i < n; ++i) {
+    double sum = 0;
+    for (int32_t j = 0; j < q; ++j) sum += gamma2(i, j) * u0[j];
+    x0[i] -= sum;
+  }
+}
+
+int64_t SsToDiscreteFohWorkSize(int32_t n, int32_t q) {
+  const int64_t s = int64_t{std::max(n, 0)} + 2 * int64_t{std::max(q, 0)};
+  return 4 * Square(s) + s;
+}
+
+void TfToDiscreteFoh(const double* num, int32_t m, const double* den, int32_t n, double T,
+                     double* outNum, double* outDen, double* work) {
+  const int64_t nn = Square(n);
+  double* A = work + std::max(SsToDiscreteFohWorkSize(n, 1), SsToTfWorkSize(n));
+  double* B = A + nn;
+  double* C = B + n;
+  double* D = C + n;
+  double* Ad = D + 1;
+  double* Bd = Ad + nn;
+  double* Dd = Bd + n;
+  TfToSsCompanion(den, n, num, m, 1, A, B, C, D);
+  SsToDiscreteFoh(A, B, C, D, n, 1, 1, T, Ad, Bd, Dd, nullptr, nullptr, work);
+  if (outNum != nullptr) {
+    SsToTf(Ad, Bd, C, Dd, 0, n, 1, 1, outNum, outDen, work);
+  } else {
+    SsToTf(Ad, Bd, C, Dd, 0, n, 1, 1, nullptr, outDen, work);
+  }
+}
+
+int64_t TfToDiscreteFohWorkSize(int32_t n) {
+  const int64_t k = std::max(n, 0);
+  return k * (2 * k + 3) + 2 + std::max(SsToDiscreteFohWorkSize(n, 1), SsToTfWorkSize(n));
+}
+
+void MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double* out,
+                     double* work) {
+  const int32_t total = d + e;
+  double* re = work;
+  double* im = re + total;
+  double* copy = im + total;  // d + 1, later the imaginary coefficient parts
+  double* rootWork = copy + std::max(d, total) + 1;
+  std::copy(poly, poly + d + 1, copy);
+  if (d > 0) PolyRootsReal(d, copy, re, im, rootWork);
+  for (int32_t k = 0; k < d; ++k) {
+    const double magnitude = std::exp(re[k] * T);
+    const double angle = im[k] * T;
+    re[k] = magnitude * std::cos(angle);
+    im[k] = magnitude * std::sin(angle);
+  }
+  for (int32_t k = d; k < total; ++k) {
+    re[k] = -1.0;
+    im[k] = 0.0;
+  }
+  PolyFromComplexRoots(re, im, total, out, copy);
+}
+
+int64_t MatchedPoleZeroWorkSize(int32_t degree) {
+  const int64_t d = std::max(degree, 0);
+  return 3 * d + 1 + PolyRootsRealWorkSize(degree);
+}
+
+void MatchedPoleZeroTf(const double* num, int32_t m, const double* den, int32_t n, double T,
+                       double* outNum, double* outDen, double* work) {
+  MatchedPoleZero(den, n, 0, T, outDen, work);
+  if (outNum == nullptr) return;
+  const int32_t extra = m < n ? n - m - 1 : 0;
+  const int32_t length = std::max(m, n - 1) + 1;
+  MatchedPoleZero(num, m, extra, T, outNum, work);
+  // The gain at z = 1 matches the gain at s = 0.
+  double denSum = 0;
+  for (int32_t j = 0; j <= n; ++j) denSum += outDen[j];
+  double numSum = 0;
+  for (int32_t j = 0; j < length; ++j) numSum += outNum[j];
+  const double k = denSum * num[m] / (numSum * den[n]);
+  for (int32_t j = 0; j < length; ++j) outNum[j] *= k;
+}
+
+int64_t MatchedPoleZeroTfWorkSize(int32_t m, int32_t n) {
+  return MatchedPoleZeroWorkSize(std::max(m, n));
+}
+
+}  // namespace kx

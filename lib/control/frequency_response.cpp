@@ -1,0 +1,315 @@
+// Bode magnitude and phase and the singular values over a frequency grid:
+// the range (Range option, visible range, Nyquist frequency or the model's
+// default), the grid (logarithmic, evenly spaced with finer first steps at
+// an infinite response at 0, or the user's), one evaluation per point, and
+// the curves drawn or returned. Records and scratch stay in the block
+// beyond *used.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/status.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+#include "lib/control/frequency_kernels.h"
+#include "lib/control/phase_unwrap.h"
+#include "lib/control/response_generator.h"
+#include "lib/control/response_options.h"
+#include "lib/control/response_records.h"
+#include "lib/control/transfer_eval.h"
+#include "lib/linalg/dense_kernels.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kDefaultPoints = 200;
+constexpr int32_t kPlotOverflow = 10001;
+constexpr double kNearZero = 1e-9;
+
+// One evaluation at a frequency (already multiplied by Ts for a discrete
+// model) into one value per curve.
+struct Evaluator {
+  LtiModel* model;
+  char kind;
+  bool discrete;
+  double delay;
+  double* re;  // c values
+  double* im;
+  double* infinite;  // c flags: the phase comes from beside w = 0
+  double* work;
+  int32_t curves;
+
+  void PointOf(double w, double* sRe, double* sIm) const {
+    if (discrete) {
+      *sRe = std::cos(w);
+      *sIm = std::sin(w);
+    } else {
+      *sRe = 0;
+      *sIm = w;
+    }
+  }
+
+  // The complex responses (or, for 's', the singular values in re).
+  void At(double sRe, double sIm) {
+    if (model->kind == kLtiTransferFunction) {
+      EvalTransferFunction(model->num, model->numDegree, model->den, model->denDegree, sRe, sIm,
+                           re, im);
+    } else if (kind == 's') {
+      StateSpaceSingularValues(model->A, model->B, model->C, model->D, model->n, model->ny,
+                               model->nu, sRe, sIm, re, work);
+    } else {
+      EvalStateSpaceResponse(model->A, model->B, model->C, model->D, model->n, model->ny, sRe,
+                             sIm, re, im, work);
+    }
+  }
+
+  bool InfiniteAtZero() {
+    double sRe = 0, sIm = 0;
+    PointOf(0, &sRe, &sIm);
+    At(sRe, sIm);
+    for (int32_t j = 0; j < curves; ++j) {
+      if (!std::isfinite(re[j]) || (kind != 's' && !std::isfinite(im[j]))) return true;
+    }
+    return false;
+  }
+
+  // Replaces the phases of the flagged curves (phase[j·stride]) by the
+  // phase just beside w = 0: a transfer function evaluated upside down,
+  // den/num, and negated; a state-space model evaluated there.
+  void PhasesBesideZero(double* phase, int64_t stride) {
+    const double sRe = discrete ? 1.0 : 0.0;
+    if (model->kind == kLtiTransferFunction) {
+      double r = 0, i = 0;
+      EvalTransferFunction(model->den, model->denDegree, model->num, model->numDegree, sRe,
+                           kNearZero, &r, &i);
+      phase[0] = -std::atan2(i, r);
+      return;
+    }
+    At(sRe, kNearZero);
+    for (int32_t j = 0; j < curves; ++j) {
+      if (infinite[j] != 0) phase[j * stride] = std::atan2(im[j], re[j]);
+    }
+  }
+};
+
+struct Curves {
+  double* base;  // the first record
+  int64_t stride;
+  int32_t points;
+  double* X(int32_t j) const { return base + j * stride + kLineRecordOverhead; }
+  double* Y(int32_t j) const { return X(j) + points; }
+};
+
+int32_t CurveCount(const LtiModel& m, char kind) {
+  if (m.kind == kLtiTransferFunction) return 1;
+  return kind == 's' ? m.nu : m.ny;
+}
+
+int64_t KernelWork(const LtiModel& m, char kind) {
+  if (m.kind == kLtiTransferFunction) return 0;
+  return kind == 's' ? StateSpaceSingularValuesWorkSize(m.n, m.ny, m.nu)
+                     : EvalStateSpaceResponseWorkSize(m.n, m.ny);
+}
+
+// Range without a user grid, in order of precedence: the Range option, the
+// subplot's fixed limits, up to the Nyquist frequency of a discrete model,
+// the model's default range; 10001 when the default range's scratch does
+// not fit.
+int FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
+                   const uint8_t* scale, bool logX, double* list, int32_t capacity,
+                   int32_t used, double* wmin, double* wmax) {
+  if (range[1] > range[0]) {
+    *wmin = range[0];
+    *wmax = range[1];
+    return 0;
+  }
+  if (scale != nullptr && AxisState(scale, kAxisX) >= kLimitsGiven) {
+    GetVisibleXRange(scale, wmin, wmax);
+    if (*wmin < 0 && -10 * *wmin < *wmax) *wmin = 0;
+    return 0;
+  }
+  if (discrete) {
+    *wmax = kControlPi / Ts;
+    *wmin = logX ? kControlPi / (1000 * Ts) : 0;
+    return 0;
+  }
+  double* scratch = list + used;
+  if (model->kind == kLtiTransferFunction) {
+    if (!FitsBelow(used, DefaultFreqRangeTfWorkSize(model->denDegree), capacity)) {
+      return kPlotOverflow;
+    }
+    DefaultFreqRangeTf(model->den, model->denDegree, logX, scratch, wmin, wmax);
+  } else {
+    if (!FitsBelow(used, DefaultFreqRangeSsWorkSize(model->n), capacity)) return kPlotOverflow;
+    DefaultFreqRangeSs(model->A, model->n, logX, scratch, wmin, wmax);
+  }
+  return 0;
+}
+
+// The increment that leads to point k of an evenly spaced grid: finer for
+// the first ten and coarser for the last nine before the end when the
+// response is infinite at 0, so that point N − 2 lands where it would.
+double Increment(int32_t k, int32_t n, double step, bool infiniteAtZero) {
+  if (!infiniteAtZero) return step;
+  if (k <= 10) return step / 10;
+  if (k >= n - 10) return 2 * step;
+  return step;
+}
+
+}  // namespace
+
+int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                          int32_t* used, LtiModel* model, char kind, int discrete,
+                          const double* grid, int32_t gridLength, const StyleRecord* styles,
+                          uint8_t* scale, double Ts, double id, double index,
+                          int optionsPosition) {
+  double delay = 0;
+  double range[2] = {0, 0};
+  if (optionsPosition >= 0) {
+    const int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, nullptr,
+                                           nullptr, nullptr, range);
+    if (status != 0) return status;
+  }
+  const bool isDiscrete = discrete != 0;
+  const bool logX = scale != nullptr && (SpInt(scale, kSpScaleFlags) & kScaleLogX) != 0;
+  const int32_t N = grid != nullptr ? std::max(gridLength, 0) : kDefaultPoints;
+  const int32_t c = CurveCount(*model, kind);
+  const int32_t start = *used;
+  const int64_t recordSize = 2 * int64_t{N} + kLineRecordOverhead;
+  const int32_t n = model->kind == kLtiStateSpace ? model->n : 0;
+  const int64_t scratchSize = n + 3 * int64_t{c} + KernelWork(*model, kind);
+  if (!FitsBelow(start, c * recordSize + scratchSize, capacity)) return kPlotOverflow;
+  double wmin = 0;
+  double wmax = 0;
+  if (grid == nullptr) {
+    const int status = FrequencyRange(model, isDiscrete, Ts, range, scale, logX, list, capacity,
+                                      start, &wmin, &wmax);
+    if (status != 0) return status;
+  }
+  const Curves curves{list + start, recordSize, N};
+  double* scratch = list + start + c * recordSize;
+  if (model->kind == kLtiStateSpace) BalanceStateSpace(model, scratch);
+  Evaluator eval{model, kind, isDiscrete, delay, scratch + n, scratch + n + c,
+                 scratch + n + 2 * c, scratch + n + 3 * int64_t{c}, c};
+  const double scaleBy = isDiscrete ? Ts : 1.0;
+  double* x = curves.X(0);
+  const bool logGrid = grid == nullptr && logX;
+  double step = 0;
+  double ratio = 1;
+  double w = 0;  // the evaluation frequency
+  bool infiniteAtZero = false;
+  if (grid == nullptr) {
+    wmin *= scaleBy;
+    wmax *= scaleBy;
+    if (logGrid) {
+      // A range from 0 (or below) has no logarithmic grid: it keeps the four
+      // decades below its end that the default range would.
+      if (!(wmin > 0)) wmin = wmax / 1e4;
+      ratio = std::pow(wmax / wmin, 1.0 / (N - 1));
+    } else {
+      step = (wmax - wmin) / (N - 1);
+      if (wmin == 0) infiniteAtZero = eval.InfiniteAtZero();
+    }
+  }
+  BreakPoll poll = ContextBreakPoll(ctx);
+  int32_t pollCounter = 0;
+  for (int32_t k = 0; k < N; ++k) {
+    if (BreakRequestedEvery(&poll, &pollCounter, 64)) return kErrHalted;
+    if (grid != nullptr) {
+      w = grid[k] * scaleBy;
+      x[k] = grid[k];
+    } else {
+      if (k == N - 1) {
+        w = wmax;
+      } else if (logGrid) {
+        w = wmin * std::pow(ratio, k);
+      } else {
+        w = k == 0 ? wmin : w + Increment(k, N, step, infiniteAtZero);
+      }
+      x[k] = w / scaleBy;
+    }
+    double sRe = 0, sIm = 0;
+    eval.PointOf(w, &sRe, &sIm);
+    eval.At(sRe, sIm);
+    if (kind != 'p') {
+      for (int32_t j = 0; j < c; ++j) {
+        const double re = eval.re[j];
+        const double im = kind == 's' ? 0.0 : eval.im[j];
+        curves.Y(j)[k] = kind == 's' ? re : std::sqrt(re * re + im * im);
+      }
+      continue;
+    }
+    // Phases; an infinite response at w = 0 takes the phase from beside it.
+    bool besideZero = false;
+    for (int32_t j = 0; j < c; ++j) {
+      const bool infinite = std::isinf(eval.re[j]) || std::isinf(eval.im[j]);
+      eval.infinite[j] = w == 0 && !logGrid && infinite;
+      besideZero |= eval.infinite[j] != 0;
+      curves.Y(j)[k] = std::atan2(eval.im[j], eval.re[j]);
+    }
+    if (besideZero) eval.PhasesBesideZero(curves.base + kLineRecordOverhead + N + k, recordSize);
+    for (int32_t j = 0; j < c; ++j) {
+      double* y = curves.Y(j);
+      double phi = y[k];
+      if (!isDiscrete) phi -= w * delay;
+      y[k] = UnwrapPhase(phi, k == 0 ? -kControlPi / 2 : y[k - 1]);
+    }
+  }
+  for (int32_t j = 1; j < c; ++j) std::copy(x, x + N, curves.X(j));
+
+  if (nargout >= 1) {
+    const int64_t cells = int64_t{N} * c + (nargout >= 2 ? N : 0);
+    int status = CheckPushesClearOf(ctx, list + start, cells);
+    if (status == 0 && nargout >= 2) status = PushScaledColumn(ctx, N, x, 1);
+    if (status != 0) return status;
+    return PushColumns(ctx, N, c, curves.Y(0), recordSize);
+  }
+  for (int32_t j = 0; j < c; ++j) {
+    const int32_t at = static_cast<int32_t>(start + j * recordSize);
+    const StyleRecord& style = model->kind == kLtiStateSpace ? styles[j] : styles[0];
+    WriteRecordHeader(list, at, kLineRecordCode, id, index, 2 * int64_t{N} + 9, style, false);
+    list[at + 12] = N;
+    AutoscaleCurve(scale, curves.X(j), curves.Y(j), N);
+    ApplyStemsBaseline(scale, style);
+  }
+  *used = static_cast<int32_t>(start + c * recordSize);
+  return FinishDrawing(ctx, nargout);
+}
+
+int BodeMagResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
+                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
+                    double index, uint8_t* scale) {
+  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, 'm', discrete, grid,
+                               gridLength, styles, scale, Ts, id, index, optionsPosition);
+}
+
+int BodePhaseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                      int32_t* used, LtiModel* model, int discrete, double Ts,
+                      int optionsPosition, const double* grid, int32_t gridLength,
+                      const StyleRecord* styles, double id, double index, uint8_t* scale) {
+  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, 'p', discrete, grid,
+                               gridLength, styles, scale, Ts, id, index, optionsPosition);
+}
+
+int SigmaResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                  int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
+                  const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
+                  double index, uint8_t* scale) {
+  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, 's', discrete, grid,
+                               gridLength, styles, scale, Ts, id, index, optionsPosition);
+}
+
+void BalanceStateSpace(LtiModel* model, double* scale) {
+  if (model->kind != kLtiStateSpace) return;
+  const int32_t n = model->n;
+  BalanceMatrix(n, model->A, nullptr, scale);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t k = 0; k < model->nu; ++k) model->B[int64_t{i} * model->nu + k] /= scale[i];
+  }
+  for (int32_t j = 0; j < model->ny; ++j) {
+    for (int32_t i = 0; i < n; ++i) model->C[int64_t{j} * n + i] *= scale[i];
+  }
+}
+
+}  // namespace kx

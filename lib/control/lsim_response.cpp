@@ -1,0 +1,295 @@
+// lsim and dlsim: the response to an arbitrary input. A continuous model is
+// discretised with a first-order hold (exact for inputs linear between
+// samples) on a grid of at least 200 steps, the input resampled onto it by
+// linear interpolation (or the user's own grid when it is long and
+// uniform); the discrete model then runs sample by sample. The simulators
+// count input sample 0 as time 0 of the model, so the input is resampled
+// from time 0 whatever range is drawn (a range starting after the delay
+// pre-runs or drops the samples before it). Work and the resampled input
+// sit at the far end of the block.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/errors.h"
+#include "engine/core/numconv.h"
+#include "engine/core/status.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+#include "lib/control/discretisation.h"
+#include "lib/control/response_generator.h"
+#include "lib/control/response_options.h"
+#include "lib/control/response_records.h"
+#include "lib/control/simulation.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kPlotOverflow = 10001;
+constexpr int32_t kGridIntervals = 200;
+constexpr int32_t kLongestRefinedGrid = 1000;
+constexpr double kUniformTolerance = 1e-5;
+constexpr int64_t kMaxInputSamples = 1000000;
+constexpr int32_t kHeaderAndStyle = 12;
+
+// The input samples at τ_k = k·dt (k < count), column by column (nu
+// columns, rows of the user's input one per time): linear between the
+// user's times, 0 before the first and after the last.
+void ResampleInput(const double* times, const double* input, int32_t N, int32_t nu, double dt,
+                   int64_t count, double* out) {
+  int64_t i = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const double tau = static_cast<double>(k) * dt;
+    while (i + 1 < N && times[i + 1] < tau) ++i;
+    for (int32_t c = 0; c < nu; ++c) {
+      double u = 0;
+      if (N > 0 && tau >= times[0] && tau <= times[N - 1]) {
+        if (i + 1 < N) {
+          const double a = times[i];
+          const double b = times[i + 1];
+          u = ((b - tau) * input[i * nu + c] + (tau - a) * input[(i + 1) * nu + c]) / (b - a);
+        } else {
+          u = input[i * nu + c];
+        }
+      }
+      out[k * nu + c] = u;
+    }
+  }
+}
+
+// True when the N ≥ 200 times are uniform within 1e-5 of their first step.
+// (The caller also wants them to start at 0, where the simulators put input
+// sample 0.)
+bool UniformGrid(const double* times, int32_t N) {
+  if (N < kGridIntervals) return false;
+  const double h = times[1] - times[0];
+  for (int32_t i = 2; i < N; ++i) {
+    if (!(std::fabs((times[i] - times[i - 1] - h) / h) <= kUniformTolerance)) return false;
+  }
+  return true;
+}
+
+// The number of input samples spanning [0, tf − min(t0, 0)] at dt.
+int SampleCount(double t0, double tf, double dt, int64_t* count) {
+  int32_t k = 0;
+  if (!DoubleToInt32Exact(std::floor((tf - std::min(t0, 0.0)) / dt + 0.5), &k) ||
+      k + int64_t{1} > kMaxInputSamples) {
+    return kErrObjTooLarge;
+  }
+  *count = std::max(k + int64_t{1}, int64_t{1});
+  return 0;
+}
+
+// The curves as records (or results): `data` holds x then the y arrays,
+// `points` values each.
+int FinishCurves(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                 int32_t* used, const double* data, int32_t points, int32_t curves,
+                 const StyleRecord* styles, uint8_t* scale, double id, double index,
+                 bool stateSpace) {
+  const int32_t start = *used;
+  if (nargout >= 1) {
+    const int64_t cells = int64_t{points} * (curves + (nargout >= 2 ? 1 : 0));
+    int status = CheckPushesClearOf(ctx, list + start, cells);
+    if (status == 0 && nargout >= 2) status = PushScaledColumn(ctx, points, data, 1);
+    if (status != 0) return status;
+    return PushColumns(ctx, points, curves, data + points, points);
+  }
+  const int64_t stride = 2 * int64_t{points} + kLineRecordOverhead;
+  for (int32_t j = 0; j < curves; ++j) {
+    const int32_t at = static_cast<int32_t>(start + j * stride);
+    double* x = list + at + kLineRecordOverhead;
+    double* y = x + points;
+    // The data lies at or beyond this record (moved there by the caller).
+    const double* from = data + int64_t{points} * (1 + j);
+    if (x != data) std::copy(data, data + points, x);
+    if (y != from) std::copy(from, from + points, y);
+    WriteRecordHeader(list, at, kLineRecordCode, id, stateSpace ? j + 1 : index,
+                      2 * int64_t{points} + 9, styles[stateSpace ? j : 0], false);
+    list[at + 12] = points;
+    AutoscaleCurve(scale, x, y, points);
+    ApplyStemsBaseline(scale, styles[0]);
+  }
+  (void)capacity;
+  *used = static_cast<int32_t>(start + curves * stride);
+  return FinishDrawing(ctx, nargout);
+}
+
+}  // namespace
+
+int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                 int32_t* used, LtiModel* model, int discrete, int32_t N, const double* times,
+                 const double* input, const double* x0, int optionsPosition,
+                 const StyleRecord* styles, uint8_t* scale, double Ts, double id, double index) {
+  double delay = 0;
+  double offset = 0;
+  double range[2] = {0, 0};
+  bool tOnly = false;
+  int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, &offset, nullptr,
+                                   &tOnly, range);
+  if (status != 0) return status;
+  const bool isDiscrete = discrete != 0;
+  if (!isDiscrete) {
+    for (int32_t i = 1; i < N; ++i) {
+      if (!(times[i] > times[i - 1])) {
+        return RaiseErrorWithIdentifier(ctx, "ZPA:badArg", -1,
+                                        "The times must increase strictly", -1);
+      }
+    }
+  }
+  const bool ss = model->kind == kLtiStateSpace;
+  if (!ss && model->numDegree > model->denDegree) return kErrIncompSize;
+  const int32_t nu = ss ? model->nu : 1;
+  const int32_t ny = ss ? model->ny : 1;
+  const int32_t n = ss ? model->n : model->denDegree;
+  double t0 = 0;
+  double tf = 0;
+  if (range[1] > range[0]) {
+    t0 = range[0];
+    tf = range[1];
+  } else if (scale != nullptr && AxisState(scale, kAxisX) >= kLimitsGiven) {
+    GetVisibleXRange(scale, &t0, &tf);
+  } else if (isDiscrete) {
+    tf = (N - 1) * Ts;
+  } else if (N > 0) {
+    t0 = times[0];
+    tf = times[N - 1];
+  }
+  const bool stairs = (styles[0].flags & kStyleStairs) != 0;
+  const int32_t start = *used;
+  const BreakPoll poll = ContextBreakPoll(ctx);
+
+  // The discrete model and its input samples.
+  const double* u = input;
+  int64_t samples = N;
+  double dt = Ts;
+  double origin = 0;
+  const double* num = model->num;
+  const double* den = model->den;
+  int32_t m = model->numDegree;
+  const double* Ad = model->A;
+  const double* Bd = model->B;
+  const double* Dd = model->D;
+  const double* xs = x0;
+  int64_t far = capacity - 1;  // the far-end allocations grow down from here
+  auto reserve = [&](int64_t cells) -> double* {
+    far -= cells;
+    return list + far;
+  };
+  if (!isDiscrete) {
+    origin = delay;
+    bool userGrid = false;
+    if (!ss) {
+      if (tf <= t0) {
+        dt = 1;
+        samples = 1;
+      } else if (times[0] == 0 && UniformGrid(times, N)) {  // sample 0 is time 0
+        userGrid = true;
+        dt = times[1] - times[0];
+      } else {
+        dt = (tf - t0) / kGridIntervals;
+        status = SampleCount(t0, tf, dt, &samples);
+      }
+    } else {
+      dt = (tf - t0) / kGridIntervals;
+      int64_t spanned = kGridIntervals + 1;
+      if (capacity - int64_t{start} > 3015) {
+        double smallest = dt;
+        for (int32_t i = 1; i < N; ++i) smallest = std::min(smallest, times[i] - times[i - 1]);
+        if (smallest < dt) {
+          int32_t k = 0;
+          if (1 + (tf - t0) / smallest < kLongestRefinedGrid &&
+              DoubleToInt32Exact(std::floor((tf - t0) / smallest), &k)) {
+            dt = smallest;
+            spanned = k + int64_t{1};
+          } else {
+            dt = (tf - t0) / (kLongestRefinedGrid - 1);
+            spanned = kLongestRefinedGrid;
+          }
+        }
+      }
+      // Input samples from time 0 through the end of the range.
+      if (!(dt > 0)) {
+        samples = 1;
+      } else {
+        status = SampleCount(t0, tf, dt, &samples);
+        samples = std::max(samples, spanned);
+      }
+    }
+    if (status != 0) return status;
+    const int64_t hold = ss ? SsToDiscreteFohWorkSize(n, nu) + int64_t{n} * n + int64_t{n} * nu +
+                                  int64_t{ny} * nu + n
+                            : TfToDiscreteFohWorkSize(n) + 2 * (int64_t{n} + 1);
+    const int64_t inputCells = userGrid ? 0 : samples * nu;
+    if (!FitsBelow(start, hold + inputCells + 3 * samples, capacity)) return kPlotOverflow;
+    if (!userGrid) {
+      double* resampled = reserve(inputCells);
+      ResampleInput(times, input, N, nu, dt, samples, resampled);
+      u = resampled;
+    }
+    if (!ss) {
+      double* numd = reserve(n + 1);
+      double* dend = reserve(n + 1);
+      TfToDiscreteFoh(model->num, model->numDegree, model->den, n, dt, numd, dend,
+                      reserve(TfToDiscreteFohWorkSize(n)));
+      num = numd;
+      den = dend;
+      m = n;
+    } else {
+      double* A2 = reserve(int64_t{n} * n);
+      double* B2 = reserve(int64_t{n} * nu);
+      double* D2 = reserve(int64_t{ny} * nu);
+      double* x2 = reserve(n);
+      double* x2p = nullptr;
+      if (x0 != nullptr) {
+        std::copy(x0, x0 + n, x2);
+        x2p = x2;
+      }
+      SsToDiscreteFoh(model->A, model->B, model->C, model->D, n, nu, ny, dt, A2, B2, D2, x2p, u,
+                      reserve(SsToDiscreteFohWorkSize(n, nu)));
+      Ad = A2;
+      Bd = B2;
+      Dd = D2;
+      xs = x2p;
+    }
+  }
+  const int32_t room = static_cast<int32_t>(far);  // the simulators stay below the reserved part
+  int32_t points = 0;
+  double* data = nullptr;
+  if (!ss) {
+    int32_t position = start + kHeaderAndStyle;
+    if (position >= room) return kPlotOverflow;
+    status = SimulateDiscreteTf(room, num, m, den, n, u, static_cast<int32_t>(samples), stairs,
+                                list, &position, dt, t0, tf, origin, &poll);
+    if (status != 0) return status;
+    data = list + start + kLineRecordOverhead;
+    points = position - (start + kLineRecordOverhead);
+    points /= 2;
+  } else {
+    if (start >= room) return kPlotOverflow;
+    status = SimulateDiscreteSs(n, Ad, Bd, model->C, Dd, nu, ny, u, static_cast<int32_t>(samples),
+                                xs, stairs, list + start, room - start, &points, dt, t0, tf,
+                                origin, &poll);
+    if (status != 0) return status;
+    data = list + start;
+  }
+  if (tOnly && !isDiscrete) {
+    const int32_t dataRoom = room - static_cast<int32_t>(data - list);
+    status = ResampleCurvesAtTimes(data, N, points, ny, dataRoom, times);
+    if (status != 0) return status;
+    points = N;
+  }
+  if (ss && nargout < 1) {
+    // The records need more room than the data: move the data to the far
+    // end of the block first (it may overlap its old place).
+    const int64_t dataCells = (1 + int64_t{ny}) * points;
+    const int64_t records = ny * (2 * int64_t{points} + kLineRecordOverhead);
+    if (!FitsBelow(start, records + dataCells, capacity)) return kPlotOverflow;
+    double* moved = list + capacity - 1 - dataCells;
+    std::copy_backward(data, data + dataCells, moved + dataCells);
+    data = moved;
+  }
+  return FinishCurves(ctx, nargout, list, capacity, used, data, points, ny, styles, scale, id,
+                      index, ss);
+}
+
+}  // namespace kx

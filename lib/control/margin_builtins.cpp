@@ -1,0 +1,92 @@
+// margin and dmargin: gain and phase margins of a loop num/den in unity
+// negative feedback, or [] for every output when the closed loop is
+// unstable. The arguments are copied to scratch before they are removed.
+#include <algorithm>
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/text/byte_args.h"
+#include "lib/control/control_builtins.h"
+#include "lib/control/control_values.h"
+#include "lib/control/stability_margins.h"
+
+namespace kx {
+
+namespace {
+
+// Pushes a 1 x 2 row.
+int PushPair(InterpreterContext* ctx, double a, double b) {
+  double* data = nullptr;
+  const int status = AllocMatrix(ctx, 1, 2, &data, nullptr);
+  if (status != 0) return status;
+  data[0] = a;
+  data[1] = b;
+  return 0;
+}
+
+}  // namespace
+
+int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  const bool discrete = SelectorLetter(userData, {&kMarginSelector, &kDmarginSelector}) == 'd';
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  double Ts = 1;
+  if (discrete && nargin == 3) {
+    status = PopRealScalar(ctx, &Ts);
+    if (status != 0) return status;
+    --nargin;
+  }
+  if (nargin != 2) return kErrIllegal;
+  RealMatrix num{}, den{};
+  status = ReadRealMatrix(ctx, 1, &num);
+  if (status == 0) status = ReadRealMatrix(ctx, 0, &den);
+  if (status != 0) return status;
+  if (num.rows != 1 || den.rows != 1) return kErrNonRowVector;
+  const int32_t numDegree = num.cols - 1;
+  const int32_t denDegree = den.cols - 1;
+  const int64_t kernelScratch = (discrete ? 1 : 3) * (int64_t{denDegree} + 1);
+  double* scratch = nullptr;
+  status = ReserveScratchBelowResults(ctx, kernelScratch + num.cols + den.cols, 8, &scratch);
+  if (status != 0) return status;
+  double* numCopy = scratch + kernelScratch;
+  double* denCopy = numCopy + num.cols;
+  std::copy(num.re, num.re + num.cols, numCopy);
+  std::copy(den.re, den.re + den.cols, denCopy);
+  PopValues(ctx, 2);
+  if (numDegree > denDegree) return kErrIncompSize;
+
+  double pm = 0;
+  double pmAt = 0;
+  double gm[2] = {0, 0};
+  double gmAt[2] = {0, 0};
+  const bool stable =
+      discrete ? DiscreteGainPhaseMargins(denCopy, denDegree, numCopy, numDegree, &pm, &pmAt, gm,
+                                          gmAt, scratch)
+               : GainPhaseMargins(numCopy, numDegree, denCopy, denDegree, &pm, &pmAt, gm, gmAt,
+                                  scratch);
+  if (!stable) {
+    for (int k = 0; k < nargout; ++k) {
+      status = PushEmptyMatrix(ctx);
+      if (status != 0) return status;
+    }
+    return 0;
+  }
+  const bool crossover = pm < 5;
+  if (nargout >= 4) {
+    status = crossover ? PushRealScalar(ctx, pmAt / Ts) : PushEmptyMatrix(ctx);
+    if (status != 0) return status;
+  }
+  if (nargout >= 3) {
+    status = PushPair(ctx, gmAt[0] / Ts, gmAt[1] / Ts);
+    if (status != 0) return status;
+  }
+  if (nargout >= 2) {
+    status = crossover ? PushRealScalar(ctx, pm) : PushEmptyMatrix(ctx);
+    if (status != 0) return status;
+  }
+  return PushPair(ctx, gm[0], gm[1]);
+}
+
+}  // namespace kx

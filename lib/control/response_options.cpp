@@ -1,0 +1,93 @@
+// The response option table, responseset, and the generators' option
+// reader. Pushes only the Range value it reads, and pops it again.
+#include "lib/control/response_options.h"
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/text/streams.h"
+
+namespace kx {
+
+constinit const OptionDescriptor kResponsesetOptionTable[] = {
+    {"Delay", kOptionReal, 0, {0.0, 0.0, 0.0, 0.0}},
+    {"NegFreq", kOptionLogical, 0, {0.0, 0.0, 0.0, 0.0}},
+    {"Offset", kOptionReal, 0, {0.0, 0.0, 0.0, 0.0}},
+    {"Range", kOptionEmpty, 1, {0.0, 0.0, 0.0, 0.0}},
+    {"tOnly", kOptionLogical, 1, {0.0, 0.0, 0.0, 0.0}},
+    {nullptr, kOptionEnd, 0, {0.0, 0.0, 0.0, 0.0}},
+};
+
+int responseset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  return BuildOptionSet(ctx, nargin, kResponsesetOptionTable);
+}
+
+namespace {
+
+// Range: [] or absent leaves [0, 0]; two elements are copied; any other
+// count is 21.
+int ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
+  int status = PushOptionValue(ctx, position, "Range", kResponsesetOptionTable);
+  if (status == kErrUndefField) return 0;
+  if (status != 0) return status;
+  status = ConvertArgToFloatClass(ctx, 0, false, nullptr);
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  double* re = nullptr;
+  if (status == 0) status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, nullptr);
+  if (status == 0) {
+    if (numel == 2) {
+      range[0] = re[0];
+      range[1] = re[1];
+    } else if (numel != 0) {
+      status = kErrBadSize;
+    }
+  }
+  PopValues(ctx, 1);
+  return status;
+}
+
+}  // namespace
+
+int ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
+                        double* delay, double* offset, bool* negFreq, bool* tOnly,
+                        double* range) {
+  if (delay) *delay = 0;
+  if (offset) *offset = 0;
+  if (negFreq) *negFreq = false;
+  if (tOnly) *tOnly = false;
+  if (range) range[0] = range[1] = 0;
+  if (optionsPosition < 0) return 0;
+  const OptionDescriptor* table = kResponsesetOptionTable;
+  int status = 0;
+  if (delay) {
+    status = GetRealOption(ctx, optionsPosition, "Delay", table, 0, delay);
+    if (status != 0) return status;
+    if (discrete && *delay != 0) {
+      StreamWrite(ctx, 2, "Delay option is ignored for discrete-time responses.", -1);
+      StreamWriteNewline(ctx, 2);
+      *delay = 0;
+    }
+  }
+  if (offset) {
+    status = GetRealOption(ctx, optionsPosition, "Offset", table, 0, offset);
+    if (status != 0) return status;
+  }
+  if (negFreq) {
+    status = GetBooleanOption(ctx, optionsPosition, "NegFreq", table, false, negFreq);
+    if (status != 0) return status;
+  }
+  if (range) {
+    status = ReadRangeOption(ctx, optionsPosition, range);
+    if (status != 0) return status;
+  }
+  if (tOnly) status = GetBooleanOption(ctx, optionsPosition, "tOnly", table, false, tOnly);
+  return status;
+}
+
+}  // namespace kx

@@ -1,0 +1,83 @@
+// Record headers, autoscaling, the Stems baseline and result pushes of the
+// response generators.
+#include "lib/control/response_records.h"
+
+#include <cmath>
+
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/core/vm.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/scales.h"
+
+namespace kx {
+
+namespace {
+
+// Cells kept between the pushed results and the data they are made from.
+constexpr int64_t kPushSlack = 16;
+
+bool PollContext(void* data) { return PollBreak(static_cast<InterpreterContext*>(data)); }
+
+}  // namespace
+
+void WriteRecordHeader(double* list, int32_t at, int32_t code, double id, double index,
+                       int64_t payload, const StyleRecord& style, bool shortStyle) {
+  list[at] = code;
+  list[at + 1] = id;
+  list[at + 2] = index;
+  list[at + 3] = static_cast<double>(payload);
+  PackStyleIntoRecord(style, list, at, shortStyle);
+}
+
+void AutoscaleCurve(uint8_t* scale, const double* x, const double* y, int32_t n) {
+  if (scale == nullptr || n <= 0) return;
+  if (std::isinf(y[0])) {
+    ExtendAutoScale(scale, x, nullptr, nullptr, n);
+    if (n > 1) ExtendAutoScale(scale, nullptr, y + 1, nullptr, n - 1);
+    return;
+  }
+  ExtendAutoScale(scale, x, y, nullptr, n);
+}
+
+void ApplyStemsBaseline(uint8_t* scale, const StyleRecord& style) {
+  if (scale == nullptr || (style.flags & kStyleStems) == 0) return;
+  IncludeScaleOrigin(scale, false, true, false);
+}
+
+bool HasNoLine(const StyleRecord& style) { return style.lineStyle == 0 || style.lineStyle == ' '; }
+
+BreakPoll ContextBreakPoll(InterpreterContext* ctx) { return BreakPoll{&PollContext, ctx}; }
+
+int CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells) {
+  const double* base = ctx->dataBase;
+  if (source < base || source >= base + ctx->dataCapacity) return 0;
+  const int64_t limit = source - base;
+  return int64_t{ctx->dataTop} + cells + kPushSlack <= limit ? 0 : kErrDataOverflow;
+}
+
+int PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
+                int64_t stride) {
+  double* data = nullptr;
+  const int status = AllocMatrix(ctx, rows, cols, &data, nullptr);
+  if (status != 0 || rows < 1 || cols < 1) return status;
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) data[int64_t{i} * cols + j] = first[j * stride + i];
+  }
+  return 0;
+}
+
+int PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor) {
+  double* data = nullptr;
+  const int status = AllocMatrix(ctx, rows, 1, &data, nullptr);
+  if (status != 0 || rows < 1) return status;
+  for (int32_t i = 0; i < rows; ++i) data[i] = divisor == 1 ? values[i] : values[i] / divisor;
+  return 0;
+}
+
+int FinishDrawing(InterpreterContext* ctx, int nargout) {
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+}  // namespace kx

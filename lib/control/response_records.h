@@ -1,0 +1,64 @@
+// What every response generator shares: record headers and packed styles,
+// the autoscaling of a curve and the "Stems" baseline, the break check of
+// a generator's long loops, and the pushing of results from curves in the
+// block (refused with 3 when the pushes would reach a block that lies in
+// the free data space).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "graphics/figure/style_records.h"
+#include "lib/control/break_poll.h"
+
+namespace kx {
+
+// Record codes written by the generators.
+constexpr int32_t kLineRecordCode = 1;
+constexpr int32_t kParametricRecordCode = 2;
+constexpr int32_t kRootLocusRecordCode = 9;
+// A line record's doubles besides its 2N coordinates: header, long style,
+// count.
+constexpr int32_t kLineRecordOverhead = 13;
+
+// [code, id, index, payload] at list[at], the style packed (long or short
+// form) into the first payload doubles.
+void WriteRecordHeader(double* list, int32_t at, int32_t code, double id, double index,
+                       int64_t payload, const StyleRecord& style, bool shortStyle);
+
+// Widens the automatic limits with a curve's points; when its first y is
+// infinite (not NaN) the y range skips that point. Nothing without a scale.
+void AutoscaleCurve(uint8_t* scale, const double* x, const double* y, int32_t n);
+
+// With the Stems flag the y axis in use takes its baseline (1 on a
+// logarithmic or dB axis, else 0) into its automatic limits.
+void ApplyStemsBaseline(uint8_t* scale, const StyleRecord& style);
+
+// True when the style draws no line (line style 0 or a space).
+bool HasNoLine(const StyleRecord& style);
+
+// The interpreter's break check as a BreakPoll.
+BreakPoll ContextBreakPoll(InterpreterContext* ctx);
+
+// 3 when pushing `cells` more cells would reach `source` (an address in
+// the free data space holding the data still to be pushed); 0 otherwise or
+// when source lies outside the data stack.
+int CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells);
+
+// Pushes a rows x cols matrix whose column j is the run of rows values at
+// first + j·stride.
+int PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
+                int64_t stride);
+// Pushes a rows x 1 column, each value divided by `divisor`.
+int PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor);
+
+// The end of drawing: the void value for a negative nargout.
+int FinishDrawing(InterpreterContext* ctx, int nargout);
+
+// Whether [from, from + size) fits the block below its capacity
+// (from + size < capacity, the rule of every generator's check).
+inline bool FitsBelow(int64_t from, int64_t size, int32_t capacity) {
+  return size >= 0 && from + size < capacity;
+}
+
+}  // namespace kx

@@ -1,0 +1,162 @@
+// The root-locus generator (one record of code 9 with the branch data, or
+// a list of complex branch rows) and the root markers of plotroots.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/containers.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+#include "lib/control/response_generator.h"
+#include "lib/control/response_records.h"
+#include "lib/control/root_locus.h"
+#include "lib/linalg/dense_kernels.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kPlotOverflow = 10001;
+constexpr int32_t kLocusHeader = 8;  // header and short style
+
+// Roots of a polynomial (degree d) into scratch: re (d), im (d), copy (d + 1).
+void RootsInto(const double* p, int32_t d, double* scratch) {
+  std::copy(p, p + d + 1, scratch + 2 * int64_t{d});
+  PolyRootsLaguerre(d, scratch + 2 * int64_t{d}, scratch, scratch + d);
+}
+
+// View box of the walk along one axis: [-2, 2] without a subplot or data,
+// else the visible range widened by 5 % on each side.
+void LocusAxis(const uint8_t* scale, int axis, double* lo, double* hi) {
+  *lo = -2;
+  *hi = 2;
+  if (scale == nullptr || AxisState(scale, axis) == kLimitsNone) return;
+  double a = 0, b = 0;
+  if (axis == kAxisX) {
+    GetVisibleXRange(scale, &a, &b);
+  } else {
+    GetVisibleYRange(scale, &a, &b);
+  }
+  const double b2 = b + 0.05 * (b - a);
+  *lo = a - 0.05 * (b2 - a);
+  *hi = b2;
+}
+
+// Pushes the branches as a list of complex 1 x c rows.
+int PushBranchList(InterpreterContext* ctx, const double* data) {
+  int status = PushEmptyList(ctx);
+  int64_t at = 0;
+  while (status == 0 && data[at] > 0) {
+    int32_t c = 0;
+    if (!DoubleToInt32Exact(data[at], &c)) break;
+    double* re = nullptr;
+    double* im = nullptr;
+    status = AllocMatrix(ctx, 1, c, &re, &im);
+    if (status != 0) return status;
+    std::copy(data + at + 1, data + at + 1 + c, re);
+    std::copy(data + at + 1 + c, data + at + 1 + 2 * int64_t{c}, im);
+    status = MakeList(ctx, 1, true, nullptr, 0);
+    at += 1 + 2 * int64_t{c};
+  }
+  return status;
+}
+
+}  // namespace
+
+int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
+                      int32_t* used, LtiModel* model, int discrete, double Ts,
+                      int optionsPosition, const double* grid, int32_t gridLength,
+                      const StyleRecord* styles, double id, double index, uint8_t* scale) {
+  (void)discrete;
+  (void)Ts;
+  (void)optionsPosition;
+  (void)grid;
+  (void)gridLength;
+  const int32_t start = *used;
+  const int32_t dd = model->denDegree;
+  const int32_t nd = model->numDegree;
+  const int32_t degree = std::max(dd, nd);
+  if (!FitsBelow(start, 11 + 4 * int64_t{dd}, capacity) ||
+      !FitsBelow(start, 3 * int64_t{degree} + 1, capacity)) {
+    return kPlotOverflow;
+  }
+  const bool autoLimits = scale == nullptr || AxisState(scale, kAxisX) < kLimitsGiven ||
+                          AxisState(scale, kAxisY) < kLimitsGiven;
+  if (autoLimits && nargout < 1 && scale != nullptr) {
+    double* scratch = list + start;
+    RootsInto(model->den, dd, scratch);
+    ExtendAutoScale(scale, scratch, scratch + dd, nullptr, dd);
+    ApplyStemsBaseline(scale, styles[0]);
+    if (nd > 0) {
+      RootsInto(model->num, nd, scratch);
+      ExtendAutoScale(scale, scratch, scratch + nd, nullptr, nd);
+      ApplyStemsBaseline(scale, styles[0]);
+    }
+  }
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  LocusAxis(scale, kAxisX, &xmin, &xmax);
+  LocusAxis(scale, kAxisY, &ymin, &ymax);
+  const bool xData = scale != nullptr && AxisState(scale, kAxisX) != kLimitsNone;
+  const bool yData = scale != nullptr && AxisState(scale, kAxisY) != kLimitsNone;
+  const double pixel = xData || yData ? 10 / std::fabs(SpDouble(scale, kSpXFactor)) : 0;
+  const double r = xData ? 0.1 + pixel : 0.1;
+  const double res = yData ? 0.2 * (r + pixel) : 0.2 * r;
+  const int64_t room = int64_t{capacity} - start - kLocusHeader;
+  // By the degree of the polynomial the walk traces (the larger one, when
+  // the numerator's degree exceeds the denominator's and they exchange roles).
+  const int64_t budget = 1000 * int64_t{degree} <= room ? 500 * int64_t{degree} : room / 2;
+  const BreakPoll poll = ContextBreakPoll(ctx);
+  double* data = list + start + kLocusHeader;
+  const int32_t written =
+      RootLocusBranches(model->den, dd, model->num, nd, static_cast<int32_t>(budget), res, xmin,
+                        xmax, ymin, ymax, data, static_cast<int32_t>(room), &poll);
+  if (written < 0) return kErrHalted;
+  if (nargout >= 1) {
+    const int status = CheckPushesClearOf(ctx, list + start, written);
+    return status != 0 ? status : PushBranchList(ctx, data);
+  }
+  WriteRecordHeader(list, start, kRootLocusRecordCode, id, index, int64_t{written} + 4, styles[0],
+                    true);
+  *used = start + kLocusHeader + written;
+  return FinishDrawing(ctx, nargout);
+}
+
+int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t n,
+                      const StyleRecord& style, uint8_t* scale, double id, double index,
+                      double* list, int32_t capacity) {
+  const int32_t start = *used;
+  if (!FitsBelow(start, 5 * (int64_t{n} + 3), capacity)) return kPlotOverflow;
+  // Leading zero coefficients lower the degree (fewer roots, never a
+  // division by zero).
+  int32_t lead = 0;
+  while (lead < n && re[lead] == 0 && (im == nullptr || im[lead] == 0)) ++lead;
+  const int32_t d = n - lead;
+  // The record, the copied coefficients behind it and the root finder's
+  // scratch at the end of the block must not meet.
+  const int64_t record = 2 * int64_t{d} + kLineRecordOverhead;
+  const int64_t copy = (im != nullptr ? 2 : 1) * (int64_t{d} + 1);
+  const int64_t work = im != nullptr ? PolyRootsComplexWorkSize(d) : PolyRootsRealWorkSize(d);
+  if (!FitsBelow(start, record + copy + work, capacity)) return kPlotOverflow;
+  double* x = list + start + kLineRecordOverhead;
+  double* y = x + d;
+  double* cRe = list + start + record;
+  double* cIm = cRe + d + 1;
+  double* scratch = list + capacity - 1 - work;
+  std::copy(re + lead, re + n + 1, cRe);
+  if (im != nullptr) {
+    std::copy(im + lead, im + n + 1, cIm);
+    if (d > 0) PolyRootsComplex(d, cRe, cIm, x, y, scratch);
+  } else if (d > 0) {
+    PolyRootsReal(d, cRe, x, y, scratch);
+  }
+  WriteRecordHeader(list, start, kLineRecordCode, id, index, 2 * int64_t{d} + 9, style, false);
+  list[start + 12] = d;
+  if (scale != nullptr && d > 0) ExtendAutoScale(scale, x, y, nullptr, d);
+  ApplyStemsBaseline(scale, style);
+  *used = static_cast<int32_t>(start + record);
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,42 @@
+// The simulators behind lsim and dlsim: a discrete transfer function or
+// state-space model run over input samples and laid out as a polyline or
+// as stairs, and the resampling of curves onto given times. Input sample 0
+// is time 0 of the simulated model (the origin of the drawn curve).
+// Plain functions over raw arrays; they allocate nothing and never touch
+// the value stack. They return 0, 10001 when the output does not fit, 110
+// when the sample count is not a usable integer, or 501 when the break
+// check fired.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/control/break_poll.h"
+
+namespace kx {
+
+// Runs num (degree m)/den (degree n) over the N input samples at period Ts
+// and writes, at list[*position], the point count, the x values
+// (origin + sample time) and the y values of the range [t0, tf], advancing
+// *position past them; list[0 … capacity) is the room.
+int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
+                       int32_t n, const double* input, int32_t N, bool stairs, double* list,
+                       int32_t* position, double Ts, double t0, double tf, double origin,
+                       const BreakPoll* poll);
+
+// Runs (Ad, Bd n x nu, C ny x n, D ny x nu or null) from x0 (or 0) over the
+// N input rows (nu columns) and writes x then the ny y arrays, *count
+// values each, at the start of `area` (room doubles, whose end also holds
+// two state vectors).
+int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
+                       const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
+                       const double* x0, bool stairs, double* area, int32_t room, int32_t* count,
+                       double Ts, double t0, double tf, double origin, const BreakPoll* poll);
+
+// Replaces the curve data (x, then `curves` y arrays, source values each)
+// by the values at the target times (x = the times), linearly
+// interpolated, 0 before the first source point, the last source point's
+// values from the last source x on. room: doubles from data on.
+int ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
+                          int32_t room, const double* times);
+
+}  // namespace kx
