@@ -33,7 +33,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kPollInterval = 501;
 constexpr int kGenericFunNameLimit = 68;
 
 using GenericFunHandler = int (*)(InterpreterContext* ctx, int, int, int, int, int nargin,
@@ -116,54 +115,6 @@ void NameFailedInstruction(InterpreterContext* ctx, const uint16_t* instr) {
 // Stops the run: current location saved at pc.
 void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
   if (pc != nullptr) SaveCodeOffset(ctx, pc);
-}
-
-// The frame whose slots the instructions' variables name: the innermost
-// frame of the chain with variables (frames of evaluated text and command
-// lines have none and see the variables around them). Kept per run and
-// recomputed whenever the current frame changes; every instruction that can
-// enter, leave or reshape a frame is a slow one and forgets it.
-struct ScopeCache {
-  int32_t forFrame = kNoScope;  // the current frame index it was found for
-  int32_t slotsAt = 0;          // descriptor-stack index of slot 0
-  int32_t count = 0;            // number of slots
-  static constexpr int32_t kNoScope = INT32_MIN;
-};
-
-inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
-  if (cache->forFrame == ctx->frameIndex) return cache->count > 0;
-  int32_t index = ctx->frameIndex;
-  cache->forFrame = index;
-  cache->count = 0;
-  while (index >= 0) {
-    const int32_t* frame = ctx->descBase + index;
-    const int32_t count = FrameSlotCount(frame);
-    if (count != 0) {
-      cache->slotsAt = index + kFrameHeaderInts;
-      cache->count = count;
-      return count > 0;
-    }
-    if (frame[kFrLink] <= 0) break;
-    index -= frame[kFrLink];
-  }
-  return false;
-}
-
-// The variable block of slot v of the scope's frame when the slot names a
-// plain block in use; null otherwise (the general path then handles global
-// links, unset variables and errors).
-inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                             int32_t* length) {
-  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
-  const int32_t block = ctx->descBase[cache->slotsAt + v];
-  if (block < 1 || block > ctx->heapSize) return nullptr;
-  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
-  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
-  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
-  double* cells = ctx->heapBase + block;
-  if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
-  *length = n;
-  return cells;
 }
 
 // getvar of a local variable: true when done.
@@ -418,252 +369,12 @@ inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_
   return true;
 }
 
-// --- counted loops over scalar statements ----------------------------------------
-// A counted loop whose body holds only statement information and scalar
-// assignments of the fused form above (or plain copies of a scalar operand)
-// runs natively: the body is checked and decoded once, its variables
-// resolved to their blocks, and the iterations then run without dispatch.
-// Every value involved stays a real double scalar, so nothing in the body
-// can fail, allocate or move; the loop leaves to the general path at an
-// iteration boundary, with the program counter on the getcount, whenever
-// the loop head has something to do (a break poll is due, a deferred call
-// is posted), so that the machine sees the same stacks, variables and
-// frame line as after running the instructions one by one.
+}  // namespace
 
-// Plain data, filled by the decoder (nothing to construct per iteration).
-struct NativeStep {
-  enum Kind : uint8_t { kCopy, kPlus, kMinus, kTimes, kDivide } kind;
-  const double* a;
-  const double* b;
-  double* target;
-  double ka, kb;  // literal operands
-};
-
-constexpr int kNativeStepLimit = 16;
-
-struct NativeLoop {
-  NativeStep steps[kNativeStepLimit];
-  int count;
-  int passes;  // loop-head passes of one iteration run one by one
-  double* loopVariable;
-  // The statement information of the body: nothing in the body can fail,
-  // so the frame only ever shows the last one at an iteration's end.
-  bool statementInfo;
-  int32_t function, line;
-};
-
-// Whether the instructions of the loop whose getcount is at instr are all
-// of the kinds a native loop runs (the variables are checked later).
-bool HasNativeLoopShape(const uint16_t* instr) {
-  const int32_t exit = CodeWordValue(instr[1]);
-  const uint16_t* back = instr + exit;
-  if (exit < 4 || CodeWordValue(back[0]) != kOpJump ||
-      back + 2 + CodeWordValue(back[1]) != instr || CodeWordValue(instr[2]) != kOpSetVar) {
-    return false;
-  }
-  double unused = 0.0;
-  for (const uint16_t* p = instr + 4; p < back;) {
-    const int32_t op = CodeWordValue(p[0]);
-    switch (op) {
-      case kOpNop: p += 1; break;
-      case kOpPush0:
-      case kOpPush1: p += 1; break;
-      case kOpStmtInfo: p += 3; break;
-      case kOpPushRealInt:
-      case kOpGetVar:
-      case kOpSetVar: p += 2; break;
-      default:
-        if (!ScalarArithmetic(op, 0.0, 0.0, &unused)) return false;
-        p += 1;
-        break;
-    }
-  }
-  return true;
-}
-
-NativeStep::Kind NativeKindOf(int32_t op) {
-  switch (op) {
-    case kOpPlus: return NativeStep::kPlus;
-    case kOpMinus: return NativeStep::kMinus;
-    case kOpTimes:
-    case kOpMTimes: return NativeStep::kTimes;
-    default: return NativeStep::kDivide;
-  }
-}
-
-// A scalar operand for a native step: a pointer to its value (a variable's
-// data cell or the literal kept in *literal), and its length in words.
-int32_t NativeOperand(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
-                      double* literal, const double** value) {
-  switch (CodeWordValue(p[0])) {
-    case kOpPush0:
-    case kOpPush1:
-    case kOpPushRealInt: {
-      const int32_t length = ScalarOperand(ctx, cache, p, literal);
-      *value = literal;
-      return length;
-    }
-    case kOpGetVar: {
-      int32_t length = 0;
-      double* cells = LocalRealScalar(ctx, cache, CodeWordValue(p[1]), &length);
-      if (cells == nullptr) return 0;
-      *value = cells + 2;
-      return 2;
-    }
-    default:
-      return 0;
-  }
-}
-
-// The data cell of a local real scalar variable that may be assigned in
-// place (its block has exactly the scalar's size), or null.
-double* NativeTarget(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
-  int32_t length = 0;
-  double* cells = LocalRealScalar(ctx, cache, v, &length);
-  return cells != nullptr && length == 3 ? cells + 2 : nullptr;
-}
-
-// Decodes the body of the counted loop whose getcount is at instr; false
-// when the body holds anything else than the supported statements.
-bool DecodeNativeLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                      NativeLoop* loop) {
-  const int32_t exit = CodeWordValue(instr[1]);
-  // The loop's backward jump stands just before the exit target.
-  const uint16_t* back = instr + exit;
-  if (exit < 4 || CodeWordValue(back[0]) != kOpJump ||
-      back + 2 + CodeWordValue(back[1]) != instr) {
-    return false;
-  }
-  const uint16_t* p = instr + 2;
-  if (CodeWordValue(p[0]) != kOpSetVar) return false;
-  loop->loopVariable = NativeTarget(ctx, cache, CodeWordValue(p[1]));
-  if (loop->loopVariable == nullptr) return false;
-  p += 2;
-  loop->count = 0;
-  loop->passes = 2;  // getcount and setvar
-  loop->statementInfo = false;
-  while (p < back) {
-    if (loop->count == kNativeStepLimit) return false;
-    NativeStep& step = loop->steps[loop->count];
-    const int32_t op = CodeWordValue(p[0]);
-    if (op == kOpNop) {
-      ++p;
-      continue;
-    }
-    if (op == kOpStmtInfo) {
-      loop->statementInfo = true;
-      loop->function = CodeWordValue(p[1]);
-      loop->line = CodeWordValue(p[2]);
-      p += 3;
-      continue;
-    }
-    const int32_t la = NativeOperand(ctx, cache, p, &step.ka, &step.a);
-    if (la == 0) return false;
-    const uint16_t* q = p + la;
-    int passes = la == 2 ? 1 : 0;
-    if (CodeWordValue(q[0]) == kOpSetVar) {
-      step.kind = NativeStep::kCopy;
-    } else {
-      const int32_t lb = NativeOperand(ctx, cache, q, &step.kb, &step.b);
-      if (lb == 0) return false;
-      passes += lb == 2 ? 2 : 1;  // the operand and the operation
-      q += lb;
-      double unused = 0.0;
-      if (!ScalarArithmetic(CodeWordValue(q[0]), 0.0, 0.0, &unused)) return false;
-      step.kind = NativeKindOf(CodeWordValue(q[0]));
-      ++q;
-      if (CodeWordValue(q[0]) != kOpSetVar) return false;
-    }
-    step.target = NativeTarget(ctx, cache, CodeWordValue(q[1]));
-    if (step.target == nullptr) return false;
-    loop->passes += passes + 1;
-    p = q + 2;
-    ++loop->count;
-  }
-  return p == back;
-}
-
-// The poll made every kPollInterval loop-head passes: the break key, then
-// the instruction budget of sandboxed code, charged with the passes since
-// the last poll. 0, kCtlHalted or the budget's kErrTimeout.
 int PollInterrupts(InterpreterContext* ctx) {
   if (PollBreak(ctx)) return kCtlHalted;
   return ChargeSandboxInstructions(ctx, kPollInterval + 1);
 }
-
-enum class NativeRun { kNotRun, kRan, kStopped };
-
-// Runs the counted loop whose getcount is at instr natively. kRan: pc is the
-// exit target, or the getcount again when a deferred call waits; kStopped:
-// the poll at the loop's head reported a break or a spent sandbox budget
-// (*stopStatus, pc is the getcount); kNotRun: the general path must run this
-// iteration.
-NativeRun RunNativeCountedLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                               const uint16_t** pc, int* pollCounter, const uint16_t** refused,
-                               int* stopStatus) {
-  if (instr == *refused) return NativeRun::kNotRun;
-  const int32_t* d = ctx->descBase + ctx->descTop - 3;
-  if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return NativeRun::kNotRun;
-  // Room that the instructions would need one by one.
-  if (FreeDescriptorInts(ctx) < 6 || FreeDataCells(ctx) < 2) return NativeRun::kNotRun;
-  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0 || ctx->profilerActive != 0 ||
-      ctx->tracedFunction != -1) {
-    return NativeRun::kNotRun;
-  }
-  int32_t* frame = ctx->descBase + ctx->frameIndex;
-  if (frame[kFrDebugMode] != 0) return NativeRun::kNotRun;
-  if (!HasNativeLoopShape(instr)) {
-    *refused = instr;  // not asked again for this loop in this run
-    return NativeRun::kNotRun;
-  }
-  NativeLoop loop;
-  if (!DecodeNativeLoop(ctx, cache, instr, &loop)) return NativeRun::kNotRun;
-  double* st = ctx->dataBase + ctx->dataTop - 2;
-  const uint16_t* next = instr;
-  NativeRun result = NativeRun::kRan;
-  bool ran = false;
-  for (;;) {
-    // The break poll that falls due within the next iteration is made at
-    // its start, so the callback is asked at least once every 503 slow
-    // instructions, as one by one.
-    if (*pollCounter + loop.passes > kPollInterval + 1) {
-      *pollCounter = 0;
-      *stopStatus = PollInterrupts(ctx);
-      if (*stopStatus != 0) {
-        result = NativeRun::kStopped;
-        break;
-      }
-    }
-    const double x = st[0];
-    if (!(x <= st[1])) {
-      next = instr + 2 + CodeWordValue(instr[1]);
-      break;
-    }
-    st[0] = x + 1.0;
-    *loop.loopVariable = x;
-    for (int k = 0; k < loop.count; ++k) {
-      const NativeStep& step = loop.steps[k];
-      switch (step.kind) {
-        case NativeStep::kCopy: *step.target = *step.a; break;
-        case NativeStep::kPlus: *step.target = *step.a + *step.b; break;
-        case NativeStep::kMinus: *step.target = *step.a - *step.b; break;
-        case NativeStep::kTimes: *step.target = *step.a * *step.b; break;
-        case NativeStep::kDivide: *step.target = *step.a / *step.b; break;
-      }
-    }
-    ran = true;
-    *pollCounter += loop.passes;
-    if (ctx->pendingCallCount > 0) break;
-  }
-  if (ran && loop.statementInfo) {
-    frame[kFrLine] = loop.line;
-    frame[kFrFunction] = loop.function;
-  }
-  *pc = next;
-  return result;
-}
-
-}  // namespace
 
 void InstallBreakSignalHandler() {
   struct sigaction action {};
@@ -779,7 +490,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
-  const uint16_t* notNative = nullptr;  // a counted loop found unfit for native running
+  LoopRefusals refusedLoops;
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -919,12 +630,14 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
             if (!interruptible) {
               int stopStatus = 0;
-              const NativeRun run = RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter,
-                                                         &notNative, &stopStatus);
-              if (run == NativeRun::kRan) goto head;
-              if (run == NativeRun::kStopped) {
+              const LoopRun run = RunScalarLoop(ctx, &scope, instr, &pc, &pollCounter,
+                                                &refusedLoops, &stopStatus);
+              if (run == LoopRun::kRan) goto head;
+              if (run == LoopRun::kStopped) {
+                // As at the loop head: a break belongs to the statement it
+                // stopped, a spent sandbox budget to no instruction.
                 status = stopStatus;
-                if (status != kCtlHalted) instr = nullptr;
+                instr = status == kCtlHalted ? pc : nullptr;
                 goto failed;
               }
             }

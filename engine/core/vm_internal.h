@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/value.h"
 
 namespace kx {
 
@@ -50,5 +53,89 @@ int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
 // execution continues at *pc, or the error that stands.
 bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* status,
                          const uint16_t** pc);
+
+// --- the variables of the running code --------------------------------------------
+
+// The frame whose slots the instructions' variables name: the innermost
+// frame of the chain with variables (frames of evaluated text and command
+// lines have none and see the variables around them). Kept per run and
+// recomputed whenever the current frame changes; every instruction that can
+// enter, leave or reshape a frame is a slow one and forgets it.
+struct ScopeCache {
+  int32_t forFrame = kNoScope;  // the current frame index it was found for
+  int32_t slotsAt = 0;          // descriptor-stack index of slot 0
+  int32_t count = 0;            // number of slots
+  static constexpr int32_t kNoScope = INT32_MIN;
+};
+
+inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
+  if (cache->forFrame == ctx->frameIndex) return cache->count > 0;
+  int32_t index = ctx->frameIndex;
+  cache->forFrame = index;
+  cache->count = 0;
+  while (index >= 0) {
+    const int32_t* frame = ctx->descBase + index;
+    const int32_t count = FrameSlotCount(frame);
+    if (count != 0) {
+      cache->slotsAt = index + kFrameHeaderInts;
+      cache->count = count;
+      return count > 0;
+    }
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  return false;
+}
+
+// The variable block of slot v of the scope's frame when the slot names a
+// plain block in use; null otherwise (the general path then handles global
+// links, unset variables and errors).
+inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                             int32_t* length) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
+  const int32_t block = ctx->descBase[cache->slotsAt + v];
+  if (block < 1 || block > ctx->heapSize) return nullptr;
+  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
+  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
+  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
+  double* cells = ctx->heapBase + block;
+  if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
+  *length = n;
+  return cells;
+}
+
+// --- polls and counted loops ---------------------------------------------------------
+
+// The break key and the sandbox's instruction budget are polled once every
+// kPollInterval + 2 loop-head passes.
+constexpr int kPollInterval = 501;
+
+// The poll: the break key, then the instruction budget of sandboxed code,
+// charged with the passes since the last poll. 0, kCtlHalted or the
+// budget's kErrTimeout.
+int PollInterrupts(InterpreterContext* ctx);
+
+// Counted loops of scalar code run from register programs (vm_loops.cpp).
+enum class LoopRun {
+  kNotRun,   // the machine runs the getcount itself
+  kRan,      // *pc is where the machine goes on
+  kStopped,  // a poll reported a break or a spent budget: *stopStatus, *pc
+};
+
+// Loops of the current run that are not run from a register program: their
+// code was refused, or it kept leaving its program early.
+struct LoopRefusals {
+  static constexpr int kSize = 8;
+  const uint16_t* code[kSize] = {};
+  int32_t leaves[kSize] = {};
+  int next = 0;
+};
+
+// Runs the counted loop whose getcount is at instr (its state on top of the
+// stack) from its register program, translating the loop first when the
+// cache has no program for its code.
+LoopRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
+                      const uint16_t** pc, int* pollCounter, LoopRefusals* refusals,
+                      int* stopStatus);
 
 }  // namespace kx
