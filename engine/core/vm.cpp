@@ -490,7 +490,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
-  LoopRefusals refusedLoops;
+  RegisterRefusals refused;  // code not run from register programs in this run
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -630,10 +630,10 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
             if (!interruptible) {
               int stopStatus = 0;
-              const LoopRun run = RunScalarLoop(ctx, &scope, instr, &pc, &pollCounter,
-                                                &refusedLoops, &stopStatus);
-              if (run == LoopRun::kRan) goto head;
-              if (run == LoopRun::kStopped) {
+              const RegisterRun run = RunScalarLoop(ctx, &scope, instr, &pc, &pollCounter,
+                                                    &refused, &stopStatus);
+              if (run == RegisterRun::kRan) goto head;
+              if (run == RegisterRun::kStopped) {
                 // As at the loop head: a break belongs to the statement it
                 // stopped, a spent sandbox budget to no instruction.
                 status = stopStatus;
@@ -658,6 +658,19 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (exhausted) pc += d;
           break;
         }
+        case kOpCall:
+          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0 && !interruptible) {
+            int stopStatus = 0;
+            const RegisterRun run =
+                RunScalarCall(ctx, instr, &pc, &pollCounter, &refused, &stopStatus);
+            if (run == RegisterRun::kRan) goto fast_done;
+            if (run == RegisterRun::kStopped) {
+              status = stopStatus;
+              instr = status == kCtlHalted ? pc : nullptr;
+              goto failed;
+            }
+          }
+          goto operation;
         case kOpMakeVec:
           status = OpMakeVec(ctx, CodeWordValue(pc[0]));
           if (status != 0) goto failed;

@@ -115,17 +115,19 @@ constexpr int kPollInterval = 501;
 // budget's kErrTimeout.
 int PollInterrupts(InterpreterContext* ctx);
 
-// Counted loops of scalar code run from register programs (vm_loops.cpp).
-enum class LoopRun {
-  kNotRun,   // the machine runs the getcount itself
+// Scalar code run from register programs (vm_registers.cpp): counted loops
+// of scalar statements, and calls of pure scalar functions.
+enum class RegisterRun {
+  kNotRun,   // the machine runs the instruction itself
   kRan,      // *pc is where the machine goes on
   kStopped,  // a poll reported a break or a spent budget: *stopStatus, *pc
 };
 
-// Loops of the current run that are not run from a register program: their
-// code was refused, or it kept leaving its program early.
-struct LoopRefusals {
-  static constexpr int kSize = 8;
+// Code of the current run that is not run from a register program: loops
+// and functions whose code was refused, loops that kept leaving their
+// program early.
+struct RegisterRefusals {
+  static constexpr int kSize = 16;
   const uint16_t* code[kSize] = {};
   int32_t leaves[kSize] = {};
   int next = 0;
@@ -134,8 +136,15 @@ struct LoopRefusals {
 // Runs the counted loop whose getcount is at instr (its state on top of the
 // stack) from its register program, translating the loop first when the
 // cache has no program for its code.
-LoopRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
-                      const uint16_t** pc, int* pollCounter, LoopRefusals* refusals,
-                      int* stopStatus);
+RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
+                          const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
+                          int* stopStatus);
+
+// Runs the call instruction at instr ([-call][key][nargin][nargout], the
+// arguments on top) from the register program of the function it calls,
+// when that is a pure scalar function and the arguments are real double
+// scalars: the arguments are replaced by the result.
+RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                          int* pollCounter, RegisterRefusals* refusals, int* stopStatus);
 
 }  // namespace kx

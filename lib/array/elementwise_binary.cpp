@@ -22,6 +22,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/complex_math.h"
+#include "lib/array/real_rules.h"
 
 namespace kx {
 
@@ -29,9 +30,6 @@ namespace {
 
 // --- rules of one pair of real numbers ---------------------------------------------
 
-inline double RealMod(double a, double b) {
-  return b == 0 ? a : std::fmod(std::fmod(a, b) + b, b);
-}
 // Integral in the sense of the power rule: infinite exponents pass.
 inline bool IsIntegralExponent(double y) { return std::floor(y + 0.5) == y; }
 inline bool IsEvenExponent(double y) { return std::fmod(y, 2.0) == 0; }
