@@ -17,6 +17,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
+#include "engine/core/numconv.h"
 #include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
@@ -355,6 +356,172 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   return 2;
 }
 
+// --- one element or one field ---------------------------------------------------
+// Reading or writing one element of a matrix, or one field of a structure,
+// compiles to reference instructions: [pushvarrefget v] [subscripts]
+// [getvarindfromref n 0 1] [getvarfromref], the value below [pushvarrefset
+// v] [subscripts] [setvarindfromref n 0] (and the setvarfromref word the
+// machine skips after it), and the same with [-extractfield key] for a
+// field. When the variable is a local real double matrix whose element the
+// subscripts (real scalar literals or local variables) name inside its size,
+// or a local structure that has the field, and the value written fits, the
+// sequence is done in one step: stacks and variable end exactly as the
+// instructions leave them, and the element or field is found without
+// references or the general subscript code. Anything else runs the
+// instructions one by one, with their errors.
+
+// Room the instructions would need one by one (a reference, subscripts and
+// the work space of the subscript code), beyond the value pushed.
+constexpr int32_t kReferenceRoom = 64;
+
+// Subscripts (up to two scalar operands) from p, then the indexing
+// instruction: its position, or null.
+inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache,
+                                      const uint16_t* p, double* subs, int32_t* n,
+                                      int32_t* passes) {
+  *n = 0;
+  while (*n < 2) {
+    const int32_t length = ScalarOperand(ctx, cache, p, &subs[*n]);
+    if (length == 0) break;
+    *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
+    p += length;
+    ++*n;
+  }
+  return *n > 0 ? p : nullptr;
+}
+
+// The cell of the element of the local variable v that subs name, when v
+// holds a real double matrix and they are integers inside its size.
+inline double* LocalElement(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                            const double* subs, int32_t n) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return nullptr;
+  int32_t w[3];
+  std::memcpy(w, cells, sizeof w);
+  const int32_t numel = w[1], cols = w[2];
+  if (w[0] != kFlagPlain || numel < 0 || int64_t{numel} + 2 > length) return nullptr;
+  int32_t i = 0;
+  if (!DoubleToInt32Exact(subs[0], &i) || i < 1) return nullptr;
+  if (n == 1) return i <= numel ? cells + 2 + (i - 1) : nullptr;
+  int32_t j = 0;
+  if (cols <= 0 || i > numel / cols || !DoubleToInt32Exact(subs[1], &j) || j < 1 || j > cols) {
+    return nullptr;
+  }
+  return cells + 2 + int64_t{i - 1} * cols + (j - 1);
+}
+
+// The record of field key of the local variable v when v holds a structure
+// (not an object) that has the field.
+inline double* LocalField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, KeyId key) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return nullptr;
+  const ElementHeader root = ReadRecordHeader(cells);
+  if (root.flags != kFlagContainer || root.aux != kContStruct || root.cells < 0 ||
+      int64_t{root.cells} + 2 > length) {
+    return nullptr;
+  }
+  const int64_t end = 2 + int64_t{root.cells};
+  for (int64_t at = 2; at + 2 <= end;) {
+    const ElementHeader h = ReadRecordHeader(cells + at);
+    if (h.cells < 0 || at + 2 + h.cells > end) return nullptr;
+    if (h.key == key) return cells + at;
+    at += 2 + h.cells;
+  }
+  return nullptr;
+}
+
+// [pushvarrefget v] ...: the loop-head passes of the sequence done, or 0.
+inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                              const uint16_t** pc) {
+  const int32_t v = CodeWordValue(instr[1]);
+  const uint16_t* p = instr + 2;
+  if (FreeDescriptorInts(ctx) < kReferenceRoom || FreeDataCells(ctx) < kReferenceRoom) return 0;
+  if (CodeWordValue(p[0]) == kOpExtractField) {
+    if (CodeWordValue(p[2]) != kOpGetVarFromRef) return 0;
+    const double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
+    if (record == nullptr) return 0;
+    const ElementHeader h = ReadRecordHeader(record);
+    if (FreeDataCells(ctx) < h.cells + kReferenceRoom) return 0;
+    std::memcpy(ctx->dataBase + ctx->dataTop, record + 2, static_cast<size_t>(h.cells) * 8);
+    int32_t* d = ctx->descBase + ctx->descTop;
+    d[0] = h.flags;
+    d[1] = h.cells;
+    d[2] = h.aux;
+    ctx->descTop += 3;
+    ctx->dataTop += h.cells;
+    *pc = p + 3;
+    return 3;
+  }
+  double subs[2];
+  int32_t n = 0, passes = 2;
+  p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  if (p == nullptr || CodeWordValue(p[0]) != kOpGetVarIndFromRef || CodeWordValue(p[1]) != n ||
+      CodeWordValue(p[2]) != 0 || CodeWordValue(p[3]) != 1) {
+    return 0;
+  }
+  const double* e = LocalElement(ctx, cache, v, subs, n);
+  if (e == nullptr) return 0;
+  PushRealScalar(ctx, *e);
+  p += 4;
+  if (CodeWordValue(p[0]) == kOpGetVarFromRef) {  // nothing for it to do on a number
+    ++p;
+    ++passes;
+  }
+  *pc = p;
+  return passes;
+}
+
+// The value on top, [pushvarrefset v] ...: the loop-head passes of the
+// sequence done, or 0.
+inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
+                               const uint16_t* instr, const uint16_t** pc) {
+  if (ctx->descTop < 3 || FreeDescriptorInts(ctx) < kReferenceRoom ||
+      FreeDataCells(ctx) < kReferenceRoom) {
+    return 0;
+  }
+  const int32_t v = CodeWordValue(instr[1]);
+  const uint16_t* p = instr + 2;
+  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const ValueDescriptor value{top[0], top[1], top[2]};
+  const double* data = ctx->dataBase + ctx->dataTop - value.cells;
+  if (CodeWordValue(p[0]) == kOpExtractField) {
+    // A field of the value's size takes it in place; a void value or a
+    // sequence of values is the instruction's own business.
+    if (CodeWordValue(p[2]) != kOpSetVarFromRef || value.flags == kFlagVoid ||
+        (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
+      return 0;
+    }
+    double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
+    if (record == nullptr) return 0;
+    const ElementHeader h = ReadRecordHeader(record);
+    if (h.cells != value.cells) return 0;
+    WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
+    std::memcpy(record + 2, data, static_cast<size_t>(value.cells) * 8);
+    PopValues(ctx, 1);
+    *pc = p + 3;
+    return 3;
+  }
+  // One element of a real double matrix takes a real double scalar.
+  if (value.flags != kFlagPlain || value.cells != 1 || value.aux != 1) return 0;
+  double subs[2];
+  int32_t n = 0, passes = 2;
+  p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  if (p == nullptr || CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != n ||
+      CodeWordValue(p[2]) != 0) {
+    return 0;
+  }
+  double* e = LocalElement(ctx, cache, v, subs, n);
+  if (e == nullptr) return 0;
+  *e = data[0];
+  PopValues(ctx, 1);
+  p += 3;
+  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
+  *pc = p;
+  return passes;
+}
+
 // stmtinfo without a debugger, breakpoints, profiler or trace: true when
 // done (it only records the place in the frame).
 inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_t line) {
@@ -613,6 +780,18 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
+        case kOpPushVarRefGet:
+        case kOpPushVarRefSet:
+          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
+            const int passes = op == kOpPushVarRefGet
+                                   ? FusedReferenceRead(ctx, &scope, instr, &pc)
+                                   : FusedReferenceWrite(ctx, &scope, instr, &pc);
+            if (passes > 0) {
+              pollCounter += passes - 1;
+              goto head;
+            }
+          }
+          goto operation;
         case kOpSetVar:
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
@@ -628,10 +807,18 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpGetCount: {
           bool exhausted = false;
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
-            if (!interruptible) {
+            if (!interruptible && !IsRefused(refused, instr)) {
+              // Copies go to the call, so that the loop's own registers
+              // keep them.
               int stopStatus = 0;
-              const RegisterRun run = RunScalarLoop(ctx, &scope, instr, &pc, &pollCounter,
+              int polls = pollCounter;
+              const uint16_t* next = pc;
+              ScopeCache scopeCopy = scope;
+              const RegisterRun run = RunScalarLoop(ctx, &scopeCopy, instr, &next, &polls,
                                                     &refused, &stopStatus);
+              pollCounter = polls;
+              pc = next;
+              scope = scopeCopy;
               if (run == RegisterRun::kRan) goto head;
               if (run == RegisterRun::kStopped) {
                 // As at the loop head: a break belongs to the statement it
@@ -659,10 +846,15 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case kOpCall:
-          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0 && !interruptible) {
+          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0 && !interruptible &&
+              !IsRefused(refused, instr)) {
             int stopStatus = 0;
+            int polls = pollCounter;
+            const uint16_t* next = pc;
             const RegisterRun run =
-                RunScalarCall(ctx, instr, &pc, &pollCounter, &refused, &stopStatus);
+                RunScalarCall(ctx, instr, &next, &polls, &refused, &stopStatus);
+            pollCounter = polls;
+            pc = next;
             if (run == RegisterRun::kRan) goto fast_done;
             if (run == RegisterRun::kStopped) {
               status = stopStatus;

@@ -124,14 +124,28 @@ enum class RegisterRun {
 };
 
 // Code of the current run that is not run from a register program: loops
-// and functions whose code was refused, loops that kept leaving their
-// program early.
+// and call sites whose code was refused, loops that kept leaving their
+// program early, calls that kept being given up.
+// Kept by the code's address, one entry per hash slot.
 struct RegisterRefusals {
-  static constexpr int kSize = 16;
+  static constexpr int kSize = 64;
   const uint16_t* code[kSize] = {};
   int32_t leaves[kSize] = {};
-  int next = 0;
 };
+
+// Early leaves (or calls given up) one after the other after which a run
+// stops using the code's program.
+constexpr int32_t kLeavesBeforeRefusal = 32;
+
+inline int RefusalSlot(const uint16_t* code) {
+  const uint64_t a = reinterpret_cast<uintptr_t>(code) >> 1;
+  return static_cast<int>((a * 0x9E3779B97F4A7C15ull) >> 58);  // 64 slots
+}
+
+inline bool IsRefused(const RegisterRefusals& r, const uint16_t* code) {
+  const int k = RefusalSlot(code);
+  return r.code[k] == code && r.leaves[k] >= kLeavesBeforeRefusal;
+}
 
 // Runs the counted loop whose getcount is at instr (its state on top of the
 // stack) from its register program, translating the loop first when the

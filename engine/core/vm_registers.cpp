@@ -81,8 +81,6 @@ constexpr int32_t kMaxDepth = 24;  // values a statement keeps on the stack at o
 constexpr int32_t kMaxMerges = 32;
 constexpr int32_t kMaxFixups = 512;
 constexpr int32_t kCachedPrograms = 24;
-// Early leaves of one loop after which a run stops using its program.
-constexpr int32_t kLeavesBeforeRefusal = 32;
 // Room left on the stacks beyond what the instructions themselves push,
 // for the work space of the operations they call.
 constexpr int32_t kStackMargin = 256;
@@ -566,9 +564,10 @@ bool TranslateJump(Translation& t, Instr instr, int32_t from, int32_t target) {
   }
   if (target < 0 || target >= t.words) return false;
   if (target < from) {
-    // Backward: to a translated instruction with the same stacks.
-    if (t.instrAt[target] < 0 || t.depthAt[target] != 0 || t.depth != 0 ||
-        t.loopsAt[target] != t.loopCount) {
+    // Backward, unconditionally (where the poll falls due), to a translated
+    // instruction with the same stacks.
+    if (instr.op != kOpGoto || t.instrAt[target] < 0 || t.depthAt[target] != 0 ||
+        t.depth != 0 || t.loopsAt[target] != t.loopCount) {
       return false;
     }
     instr.x = t.instrAt[target];
@@ -1570,34 +1569,23 @@ double* BindField(const BoundVariable& v, KeyId key) {
   return nullptr;
 }
 
-bool IsRefused(const RegisterRefusals& r, const uint16_t* code) {
-  for (int k = 0; k < RegisterRefusals::kSize; ++k) {
-    if (r.code[k] == code && r.leaves[k] >= kLeavesBeforeRefusal) return true;
-  }
-  return false;
-}
-
 enum class Outcome { kRefused, kLeftEarly, kProgressed };
 
-// Keeps count of the runs of the loop at code that left within their first
-// iteration, one after the other: a loop that always does is refused, and
-// so is code that cannot be translated.
+// Keeps count of the runs of the code at code that left within their first
+// iteration (or gave the call up), one after the other: code that always
+// does is refused, and so is code that cannot be translated. Code sharing a
+// slot with other code starts counting anew.
 void NoteOutcome(RegisterRefusals& r, const uint16_t* code, Outcome outcome) {
-  int slot = -1;
-  for (int k = 0; k < RegisterRefusals::kSize; ++k) {
-    if (r.code[k] == code) slot = k;
-  }
-  if (slot < 0) {
+  const int k = RefusalSlot(code);
+  if (r.code[k] != code) {
     if (outcome == Outcome::kProgressed) return;
-    slot = r.next;
-    r.next = (r.next + 1) % RegisterRefusals::kSize;
-    r.code[slot] = code;
-    r.leaves[slot] = 0;
+    r.code[k] = code;
+    r.leaves[k] = 0;
   }
   switch (outcome) {
-    case Outcome::kRefused: r.leaves[slot] = kLeavesBeforeRefusal; break;
-    case Outcome::kLeftEarly: ++r.leaves[slot]; break;
-    case Outcome::kProgressed: r.leaves[slot] = 0; break;
+    case Outcome::kRefused: r.leaves[k] = kLeavesBeforeRefusal; break;
+    case Outcome::kLeftEarly: ++r.leaves[k]; break;
+    case Outcome::kProgressed: r.leaves[k] = 0; break;
   }
 }
 
@@ -1974,7 +1962,8 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   const KeyId key = CodeWordValue(instr[1]);
   const int32_t nargin = CodeWordValue(instr[2]);
   const int32_t nargout = CodeWordValue(instr[3]);
-  if ((nargout != 1 && nargout != -1) || nargin < 0 || nargin > kMaxInputs ||
+  if (IsRefused(*refusals, instr) || (nargout != 1 && nargout != -1) || nargin < 0 ||
+      nargin > kMaxInputs ||
       ctx->descTop < 3 * nargin || FreeDescriptorInts(ctx) < kStackMargin ||
       FreeDataCells(ctx) < kStackMargin || !MayRunPrograms(ctx)) {
     return RegisterRun::kNotRun;
@@ -1986,13 +1975,13 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   }
   int32_t library = 0;
   const uint16_t* header = RememberedCallee(ctx, key, CurrentScope(ctx), &library);
-  if (header == nullptr || IsRefused(*refusals, header)) return RegisterRun::kNotRun;
+  if (header == nullptr) return RegisterRun::kNotRun;
   RegisterCache* cache = Cache();
   if (cache == nullptr || cache->running) return RegisterRun::kNotRun;
   ++cache->stamp;
   Program* program = ProgramFor(*cache, header, ctx->codeBase + ctx->codeEnd, true, library);
   if (program == nullptr || program->refused || program->inputCount != nargin) {
-    NoteOutcome(*refusals, header, Outcome::kRefused);
+    NoteOutcome(*refusals, instr, Outcome::kRefused);
     return RegisterRun::kNotRun;
   }
   LinkCallees(ctx, *cache, *program, program->scope);
@@ -2003,8 +1992,8 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   const CallOutcome o = CallPure(run, program, ctx->dataBase + ctx->dataTop - nargin, nargin,
                                  &result);
   cache->running = false;
-  // Calls of a function that keep being given up are left to the machine.
-  NoteOutcome(*refusals, header,
+  // Calls that keep being given up are left to the machine.
+  NoteOutcome(*refusals, instr,
               o == CallOutcome::kGivenUp ? Outcome::kLeftEarly : Outcome::kProgressed);
   if (o == CallOutcome::kGivenUp) return RegisterRun::kNotRun;
   if (o == CallOutcome::kStopped) {
