@@ -442,15 +442,11 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
     if (CodeWordValue(p[2]) != kOpGetVarFromRef) return 0;
     const double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
     if (record == nullptr) return 0;
-    const ElementHeader h = ReadRecordHeader(record);
-    if (FreeDataCells(ctx) < h.cells + kReferenceRoom) return 0;
-    std::memcpy(ctx->dataBase + ctx->dataTop, record + 2, static_cast<size_t>(h.cells) * 8);
-    int32_t* d = ctx->descBase + ctx->descTop;
-    d[0] = h.flags;
-    d[1] = h.cells;
-    d[2] = h.aux;
-    ctx->descTop += 3;
-    ctx->dataTop += h.cells;
+    // A record is laid out as a value record: descriptor cells, then data.
+    if (FreeDataCells(ctx) < ReadRecordHeader(record).cells + kReferenceRoom ||
+        PushValueRecord(ctx, record) != 0) {
+      return 0;
+    }
     *pc = p + 3;
     return 3;
   }
@@ -520,6 +516,19 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
   if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
   *pc = p;
   return passes;
+}
+
+// Runs a register program through runner with copies of the program
+// counter and the poll counter, which the loop then keeps in machine
+// registers rather than in memory.
+template <typename Runner>
+inline RegisterRun RunProgram(const uint16_t** pc, int* pollCounter, Runner&& runner) {
+  const uint16_t* next = *pc;
+  int polls = *pollCounter;
+  const RegisterRun run = runner(&next, &polls);
+  *pc = next;
+  *pollCounter = polls;
+  return run;
 }
 
 // stmtinfo without a debugger, breakpoints, profiler or trace: true when
@@ -658,6 +667,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   const uint16_t* instr = nullptr;
   ScopeCache scope;
   RegisterRefusals refused;  // code not run from register programs in this run
+  int stopStatus = 0;        // why a register program stopped
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -808,25 +818,14 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           bool exhausted = false;
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
             if (!interruptible && !IsRefused(refused, instr)) {
-              // Copies go to the call, so that the loop's own registers
-              // keep them.
-              int stopStatus = 0;
-              int polls = pollCounter;
-              const uint16_t* next = pc;
               ScopeCache scopeCopy = scope;
-              const RegisterRun run = RunScalarLoop(ctx, &scopeCopy, instr, &next, &polls,
-                                                    &refused, &stopStatus);
-              pollCounter = polls;
-              pc = next;
+              const RegisterRun run = RunProgram(&pc, &pollCounter, [&](const uint16_t** next,
+                                                                        int* polls) {
+                return RunScalarLoop(ctx, &scopeCopy, instr, next, polls, &refused, &stopStatus);
+              });
               scope = scopeCopy;
               if (run == RegisterRun::kRan) goto head;
-              if (run == RegisterRun::kStopped) {
-                // As at the loop head: a break belongs to the statement it
-                // stopped, a spent sandbox budget to no instruction.
-                status = stopStatus;
-                instr = status == kCtlHalted ? pc : nullptr;
-                goto failed;
-              }
+              if (run == RegisterRun::kStopped) goto program_stopped;
             }
             const int done = FusedCountedLoopStep(ctx, &scope, instr, &pc);
             if (done > 0) {
@@ -848,19 +847,12 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpCall:
           if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0 && !interruptible &&
               !IsRefused(refused, instr)) {
-            int stopStatus = 0;
-            int polls = pollCounter;
-            const uint16_t* next = pc;
-            const RegisterRun run =
-                RunScalarCall(ctx, instr, &next, &polls, &refused, &stopStatus);
-            pollCounter = polls;
-            pc = next;
+            const RegisterRun run = RunProgram(&pc, &pollCounter, [&](const uint16_t** next,
+                                                                      int* polls) {
+              return RunScalarCall(ctx, instr, next, polls, &refused, &stopStatus);
+            });
             if (run == RegisterRun::kRan) goto fast_done;
-            if (run == RegisterRun::kStopped) {
-              status = stopStatus;
-              instr = status == kCtlHalted ? pc : nullptr;
-              goto failed;
-            }
+            if (run == RegisterRun::kStopped) goto program_stopped;
           }
           goto operation;
         case kOpMakeVec:
@@ -973,6 +965,13 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       continue;
     }
     goto head;
+
+  program_stopped:
+    // As at the loop head: a break belongs to the statement it stopped, a
+    // spent sandbox budget to no instruction.
+    status = stopStatus;
+    instr = status == kCtlHalted ? pc : nullptr;
+    goto failed;
 
   status_path:
     if (status == 0) continue;

@@ -375,45 +375,48 @@ Instr MakeInstr(uint8_t op, Operand d = {}, Operand a = {}, Operand b = {}, int3
 
 Operand RegisterOperand(int32_t index) { return Operand{kRegister, static_cast<int16_t>(index)}; }
 
+// The index of item in items (same tells equal ones), added when absent;
+// -1 when the table is full.
+template <typename T, typename Same>
+int32_t EntryOf(T* items, int32_t* count, int32_t limit, const T& item, Same same) {
+  for (int32_t k = 0; k < *count; ++k) {
+    if (same(items[k], item)) return k;
+  }
+  if (*count >= limit) return -1;
+  items[*count] = item;
+  return (*count)++;
+}
+
 int32_t VariableEntry(Translation& t, int32_t slot) {
   Program& p = *t.program;
   if (slot < 0) return -1;
-  for (int32_t k = 0; k < p.variableCount; ++k) {
-    if (p.variables[k] == slot) return k;
-  }
-  if (p.variableCount >= kMaxVariables) return -1;
-  p.variables[p.variableCount] = slot;
-  return p.variableCount++;
+  return EntryOf(p.variables, &p.variableCount, kMaxVariables, slot,
+                 [](int32_t a, int32_t b) { return a == b; });
 }
 
 int32_t FieldEntry(Translation& t, int32_t variable, KeyId key) {
   Program& p = *t.program;
-  for (int32_t k = 0; k < p.fieldCount; ++k) {
-    if (p.fields[k].variable == variable && p.fields[k].key == key) return k;
-  }
-  if (p.fieldCount >= kMaxFields) return -1;
-  p.fields[p.fieldCount] = FieldRef{variable, key};
-  return p.fieldCount++;
+  return EntryOf(p.fields, &p.fieldCount, kMaxFields, FieldRef{variable, key},
+                 [](const FieldRef& a, const FieldRef& b) {
+                   return a.variable == b.variable && a.key == b.key;
+                 });
 }
 
 int32_t CalleeEntry(Translation& t, KeyId key, int32_t nargin) {
   Program& p = *t.program;
-  for (int32_t k = 0; k < p.calleeCount; ++k) {
-    if (p.callees[k].key == key && p.callees[k].nargin == nargin) return k;
-  }
-  if (p.calleeCount >= kMaxCallees) return -1;
-  p.callees[p.calleeCount] = Callee{key, nargin};
-  return p.calleeCount++;
+  return EntryOf(p.callees, &p.calleeCount, kMaxCallees, Callee{key, nargin},
+                 [](const Callee& a, const Callee& b) {
+                   return a.key == b.key && a.nargin == b.nargin;
+                 });
 }
 
+// A literal's register; literals are told apart by their bits (0 and -0).
 Operand ConstOperand(Translation& t, double value) {
   Program& p = *t.program;
-  for (int32_t k = 0; k < p.constCount; ++k) {
-    if (std::memcmp(&p.consts[k], &value, sizeof value) == 0) return RegisterOperand(k);
-  }
-  if (p.constCount >= kConstRegisters) return Operand{};
-  p.consts[p.constCount] = value;
-  return RegisterOperand(p.constCount++);
+  const int32_t k = EntryOf(p.consts, &p.constCount, kConstRegisters, value, [](double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  });
+  return k < 0 ? Operand{} : RegisterOperand(k);
 }
 
 Operand NewTemp(Translation& t) {
@@ -774,6 +777,54 @@ bool TranslateInnerLoop(Translation& t, int32_t offset, int32_t n) {
   return true;
 }
 
+// Operations on real double scalars: the machine's opcode, the register
+// operation, one or two operands (two taken in the other order: swap), and
+// the kind of the value made.
+struct ValueOperation {
+  int32_t opcode;
+  uint8_t op;
+  uint8_t operands;
+  bool swap;
+  uint8_t kind;
+};
+
+constexpr ValueOperation kValueOperations[] = {
+    {kOpPlus, kOpAdd, 2, false, kNumber},
+    {kOpMinus, kOpSubtract, 2, false, kNumber},
+    {kOpTimes, kOpMultiply, 2, false, kNumber},
+    {kOpMTimes, kOpMultiply, 2, false, kNumber},
+    {kOpRDivide, kOpDivide, 2, false, kNumber},
+    {kOpMRDivide, kOpDivide, 2, false, kNumber},
+    {kOpLDivide, kOpDivide, 2, true, kNumber},
+    {kOpMLDivide, kOpDivide, 2, true, kNumber},
+    {kOpRem, kOpRemainder, 2, false, kNumber},
+    {kOpMod, kOpModulus, 2, false, kNumber},
+    {kOpLt, kOpLess, 2, false, kCondition},
+    {kOpGt, kOpGreater, 2, false, kCondition},
+    {kOpLe, kOpLessEqual, 2, false, kCondition},
+    {kOpGe, kOpGreaterEqual, 2, false, kCondition},
+    {kOpEq, kOpEqual, 2, false, kCondition},
+    {kOpNe, kOpNotEqual, 2, false, kCondition},
+    {kOpUMinus, kOpNegate, 1, false, kNumber},
+    {kOpAbs, kOpAbsolute, 1, false, kNumber},
+    {kOpSqrt, kOpSquareRoot, 1, false, kNumber},
+    {kOpFloor, kOpRoundDown, 1, false, kNumber},
+    {kOpCeil, kOpRoundUp, 1, false, kNumber},
+    {kOpFix, kOpTruncate, 1, false, kNumber},
+    {kOpRound, kOpRoundHalf, 1, false, kNumber},
+    {kOpExp, kOpExponential, 1, false, kNumber},
+    {kOpLog, kOpLogarithm, 1, false, kNumber},
+    {kOpSin, kOpSine, 1, false, kNumber},
+    {kOpCos, kOpCosine, 1, false, kNumber},
+};
+
+const ValueOperation* ValueOperationOf(int32_t opcode) {
+  for (const ValueOperation& v : kValueOperations) {
+    if (v.opcode == opcode) return &v;
+  }
+  return nullptr;
+}
+
 // Translates the instruction at offset; *length receives its length.
 bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
   const uint16_t* w = t.code + offset;
@@ -835,73 +886,6 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       if (variable < 0 || !AddNeed(t, kNeedScalarBlock, variable)) return false;
       return StoreTop(t, Operand{kVariable, static_cast<int16_t>(variable)});
     }
-    case kOpPlus:
-      ++t.passes;
-      return Binary(t, kOpAdd, false, kNumber);
-    case kOpMinus:
-      ++t.passes;
-      return Binary(t, kOpSubtract, false, kNumber);
-    case kOpTimes:
-    case kOpMTimes:
-      ++t.passes;
-      return Binary(t, kOpMultiply, false, kNumber);
-    case kOpRDivide:
-    case kOpMRDivide:
-      ++t.passes;
-      return Binary(t, kOpDivide, false, kNumber);
-    case kOpLDivide:
-    case kOpMLDivide:
-      ++t.passes;
-      return Binary(t, kOpDivide, true, kNumber);
-    case kOpLt:
-    case kOpGt:
-    case kOpLe:
-    case kOpGe:
-    case kOpEq:
-    case kOpNe: {
-      ++t.passes;
-      const uint8_t cmp = op == kOpLt   ? kOpLess
-                          : op == kOpGt ? kOpGreater
-                          : op == kOpLe ? kOpLessEqual
-                          : op == kOpGe ? kOpGreaterEqual
-                          : op == kOpEq ? kOpEqual
-                                        : kOpNotEqual;
-      return Binary(t, cmp, false, kCondition);
-    }
-    case kOpUMinus:
-      ++t.passes;
-      return Unary(t, kOpNegate);
-    case kOpAbs:
-      ++t.passes;
-      return Unary(t, kOpAbsolute);
-    case kOpSqrt:
-      ++t.passes;
-      return Unary(t, kOpSquareRoot);
-    case kOpFloor:
-    case kOpCeil:
-    case kOpFix:
-    case kOpRound:
-    case kOpExp:
-    case kOpLog:
-    case kOpSin:
-    case kOpCos: {
-      ++t.passes;
-      const uint8_t f = op == kOpFloor  ? kOpRoundDown
-                        : op == kOpCeil ? kOpRoundUp
-                        : op == kOpFix  ? kOpTruncate
-                        : op == kOpRound ? kOpRoundHalf
-                        : op == kOpExp  ? kOpExponential
-                        : op == kOpLog  ? kOpLogarithm
-                        : op == kOpSin  ? kOpSine
-                                        : kOpCosine;
-      return Unary(t, f);
-    }
-    case kOpRem:
-      ++t.passes;
-      return Binary(t, kOpRemainder, false, kNumber);
-    case kOpMod:
-      ++t.passes;
-      return Binary(t, kOpModulus, false, kNumber);
     case kOpUPlus:
       ++t.passes;
       return t.depth > 0 && t.stack[t.depth - 1].kind == kNumber;
@@ -1031,8 +1015,12 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       t.statement = -1;
       return t.function || Emit(t, MakeInstr(kOpPopLoop));
     }
-    default:
-      return false;
+    default: {
+      const ValueOperation* v = ValueOperationOf(op);
+      if (v == nullptr) return false;
+      ++t.passes;
+      return v->operands == 2 ? Binary(t, v->op, v->swap, v->kind) : Unary(t, v->op);
+    }
   }
 }
 
