@@ -113,6 +113,8 @@ enum RegisterOp : uint8_t {
   kOpLogarithm,  // d = log(a) when a is not negative
   kOpSine,
   kOpCosine,
+  kOpElementPower,  // d = a .^ b when the result is real
+  kOpScalarPower,   // d = a ^ b when the result is real
   kOpGoto,         // to instruction x; y > 0: a backward jump worth y passes, to code offset z
   kOpGotoStep,     // kOpGoto backward to the loop step at x, which it runs
   kOpGotoIfFalse,  // to instruction x when a is zero
@@ -799,6 +801,8 @@ constexpr ValueOperation kValueOperations[] = {
     {kOpMLDivide, kOpDivide, 2, true, kNumber},
     {kOpRem, kOpRemainder, 2, false, kNumber},
     {kOpMod, kOpModulus, 2, false, kNumber},
+    {kOpPower, kOpElementPower, 2, false, kNumber},
+    {kOpMPower, kOpScalarPower, 2, false, kNumber},
     {kOpLt, kOpLess, 2, false, kCondition},
     {kOpGt, kOpGreater, 2, false, kCondition},
     {kOpLe, kOpLessEqual, 2, false, kCondition},
@@ -1406,6 +1410,12 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
         continue;
       case kOpSine: regs[in.d] = std::sin(regs[in.a]); continue;
       case kOpCosine: regs[in.d] = std::cos(regs[in.a]); continue;
+      case kOpElementPower:
+        if (!RealElementPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
+        continue;
+      case kOpScalarPower:
+        if (!RealScalarPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
+        continue;
       case kOpGoto:
         if (in.y > 0 && PollDue(run, in.y)) {
           const CallOutcome o = Poll(run);
@@ -1710,14 +1720,18 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   // Dispatch through a table of labels, one jump per instruction: the
   // order follows RegisterOp.
   static const void* const kDispatch[] = {
-      &&move,       &&add,         &&subtract,    &&multiply,     &&divide,
-      &&negate,     &&absolute,    &&squareRoot,  &&less,         &&greater,
-      &&lessEqual,  &&greaterEqual, &&equal,      &&notEqual,     &&remainder,
-      &&modulus,    &&roundDown,   &&roundUp,     &&truncate,     &&roundHalf,
-      &&exponential, &&logarithm,  &&sine,        &&cosine,       &&jump,
-      &&jumpStep,   &&jumpIfFalse, &&jumpIfTrue,  &&callPure,     &&loadElement,
-      &&storeElement, &&lineInfo,  &&pushLoop,    &&loopStep,     &&popLoop,
-      &&exit,       &&leave,       &&leave,       &&leave,        &&leave,
+      // values
+      &&move, &&add, &&subtract, &&multiply, &&divide, &&negate, &&absolute, &&squareRoot,
+      &&less, &&greater, &&lessEqual, &&greaterEqual, &&equal, &&notEqual, &&remainder,
+      &&modulus, &&roundDown, &&roundUp, &&truncate, &&roundHalf, &&exponential, &&logarithm,
+      &&sine, &&cosine, &&elementPower, &&scalarPower,
+      // jumps and calls
+      &&jump, &&jumpStep, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
+      // loop programs
+      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&popLoop, &&exit,
+      &&leave,
+      // function programs: never in a loop program
+      &&leave, &&leave, &&leave,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == kOpReturn + 1);
   const Step* s = steps;
@@ -1796,6 +1810,12 @@ sine:
   KX_NEXT();
 cosine:
   *s[-1].d = std::cos(*s[-1].a);
+  KX_NEXT();
+elementPower:
+  if (!RealElementPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result
+  KX_NEXT();
+scalarPower:
+  if (!RealScalarPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result
   KX_NEXT();
 loadElement: {
   const double* e = ElementCell(vars[s[-1].x], s[-1]);
