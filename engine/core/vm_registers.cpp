@@ -117,6 +117,7 @@ enum RegisterOp : uint8_t {
   kOpScalarPower,   // d = a ^ b when the result is real
   kOpGoto,         // to instruction x; y > 0: a backward jump worth y passes, to code offset z
   kOpGotoStep,     // kOpGoto backward to the loop step at x, which it runs
+  kOpGotoStepBy,   // the same for a loop state with an increment (a loop program's)
   kOpGotoIfFalse,  // to instruction x when a is zero
   kOpGotoIfTrue,   // to instruction x when a is not zero (NaN is not zero)
   kOpCallPure,     // d = callee x of y arguments from a, a + 1, ...
@@ -125,7 +126,9 @@ enum RegisterOp : uint8_t {
   kOpStoreElement,  // variable x (a), or (a, b) when y is 2, = d
   kOpLine,          // statement information: line x of function y
   kOpPushLoop,      // pushes the loop state [a b] (y 2) or [a b d] (y 3)
-  kOpLoopStep,      // the next value of the loop on top into d; to instruction x when done
+  kOpLoopStep,      // the next value of the loop on top into d; to instruction x when done;
+                    // y: the state's cells (0 for the outer loop: found by a run)
+  kOpLoopStepBy,    // the same for a state with an increment
   kOpPopLoop,       // drops the loop state on top
   kOpExit,          // leaves the loop for code offset x
   kOpLeave,         // the statement cannot run here: the machine runs it
@@ -772,7 +775,7 @@ bool TranslateInnerLoop(Translation& t, int32_t offset, int32_t n) {
   // The exit brings the stacks of the loop's level, its state still on top
   // (and the loop variable as it was before the loop).
   const Instr step = t.function ? MakeInstr(kOpStepLoop, state, target)
-                                : MakeInstr(kOpLoopStep, target);
+                                : MakeInstr(kOpLoopStep, target, {}, {}, 0, n);
   if (!TranslateJump(t, step, getcount + 4, exit)) return false;
   if (t.function) t.assigned |= uint64_t{1} << slot;
   t.statement = -1;
@@ -1316,15 +1319,15 @@ enum class CallOutcome { kDone, kGivenUp, kStopped };
 struct CallRun {
   InterpreterContext* ctx;
   RegisterCache* cache;
-  int* poll;
+  int poll;  // the machine's poll counter, carried through the calls
   int status = 0;
   int32_t descLeft = 0;  // descriptor ints the machine would still have for frames
 };
 
 inline bool PollDue(CallRun& run, int32_t passes) {
-  *run.poll += passes;
-  if (*run.poll <= kPollInterval + 1) return false;
-  *run.poll = 0;
+  run.poll += passes;
+  if (run.poll <= kPollInterval + 1) return false;
+  run.poll = 0;
   return true;
 }
 
@@ -1354,6 +1357,15 @@ inline bool NextCount(double* st, int32_t n, double* value) {
   }
   if (!more) return false;
   st[0] = x + increment;
+  *value = x;
+  return true;
+}
+
+// NextCount of a state [x e].
+inline bool NextCountByOne(double* st, double* value) {
+  const double x = st[0];
+  if (!(x <= st[1])) return false;
+  st[0] = x + 1.0;
   *value = x;
   return true;
 }
@@ -1500,7 +1512,7 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
 CallOutcome CallPure(CallRun& run, const Program* p, const double* args, int32_t nargin,
                      double* result) {
   if (p == nullptr) return CallOutcome::kGivenUp;
-  const int pollBefore = *run.poll;
+  const int pollBefore = run.poll;
   const int32_t budgetBefore = run.ctx->sandboxInstructionsLeft;
   double* regs = run.cache->callRegisters;
   EnterCall(*p, regs, args, nargin);
@@ -1508,7 +1520,7 @@ CallOutcome CallPure(CallRun& run, const Program* p, const double* args, int32_t
   if (PollDue(run, p->callPasses)) o = Poll(run);
   if (o == CallOutcome::kDone) o = RunCall(run, p, regs, result);
   if (o == CallOutcome::kGivenUp) {
-    *run.poll = pollBefore;
+    run.poll = pollBefore;
     run.ctx->sandboxInstructionsLeft = budgetBefore;
   }
   return o;
@@ -1693,20 +1705,30 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
     }
   }
 
-  // A jump closing a loop whose step leaves runs the step as it is.
+  // Loop steps take the form of their state (the outer loop's is on top
+  // now); a jump closing a loop runs its step in that form, or, when the
+  // step leaves, jumps to it.
+  const int32_t outerCells = ctx->descBase[ctx->descTop - 2];
   for (int32_t k = 0; k < program->instrCount; ++k) {
-    if (steps[k].op == kOpGotoStep && steps[steps[k].x].op != kOpLoopStep) steps[k].op = kOpGoto;
-    if (steps[k].op == kOpLine) {
-      steps[k].line = steps[k].x;
-      steps[k].function = steps[k].y;
+    Step& s = steps[k];
+    if (s.op == kOpLoopStep && (s.y > 0 ? s.y : outerCells) == 3) s.op = kOpLoopStepBy;
+    if (s.op == kOpLine) {
+      s.line = s.x;
+      s.function = s.y;
     }
+  }
+  for (int32_t k = 0; k < program->instrCount; ++k) {
+    Step& s = steps[k];
+    if (s.op != kOpGotoStep) continue;
+    const uint8_t at = steps[s.x].op;
+    s.op = at == kOpLoopStep ? kOpGotoStep : at == kOpLoopStepBy ? kOpGotoStepBy : kOpGoto;
   }
 
   cache->running = true;
   const int pollAtEntry = *pollCounter;
   int poll = pollAtEntry;
   int polls = 0;
-  CallRun calls{ctx, cache, &poll};
+  CallRun calls{ctx, cache, 0};
   calls.descLeft = FreeDescriptorInts(ctx) - program->stackInts - kStackMargin;
   // The state of the innermost loop: the value on top.
   int32_t stateCells = ctx->descBase[ctx->descTop - 2];
@@ -1726,10 +1748,10 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       &&modulus, &&roundDown, &&roundUp, &&truncate, &&roundHalf, &&exponential, &&logarithm,
       &&sine, &&cosine, &&elementPower, &&scalarPower,
       // jumps and calls
-      &&jump, &&jumpStep, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
+      &&jump, &&jumpStep, &&jumpStepBy, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
       // loop programs
-      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&popLoop, &&exit,
-      &&leave,
+      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&loopStepBy,
+      &&popLoop, &&exit, &&leave,
       // function programs: never in a loop program
       &&leave, &&leave, &&leave,
   };
@@ -1830,7 +1852,9 @@ storeElement: {
   KX_NEXT();
 }
 callPure: {
+  calls.poll = poll;
   const CallOutcome o = CallPure(calls, program->links[s[-1].x], s[-1].a, s[-1].y, s[-1].d);
+  poll = calls.poll;
   if (o == CallOutcome::kDone) KX_NEXT();
   if (o == CallOutcome::kStopped) {
     status = calls.status;
@@ -1854,7 +1878,19 @@ jumpStep: {
   poll += s[-1].y;
   if (poll > kPollInterval + 1) goto pollAtJump;
   const Step* loop = steps + s[-1].x;
-  if (NextCount(state, stateCells, loop->d)) {
+  if (NextCountByOne(state, loop->d)) {
+    s = loop + 1;
+    KX_NEXT();
+  }
+  if (s[-1].line >= 0) lineStep = s - 1;
+  s = steps + loop->x;
+  KX_NEXT();
+}
+jumpStepBy: {
+  poll += s[-1].y;
+  if (poll > kPollInterval + 1) goto pollAtJump;
+  const Step* loop = steps + s[-1].x;
+  if (NextCount(state, 3, loop->d)) {
     s = loop + 1;
     KX_NEXT();
   }
@@ -1872,7 +1908,7 @@ pollAtJump:
     resume = s[-1].z;
     goto done;
   }
-  if (s[-1].op == kOpGotoStep) {
+  if (s[-1].op == kOpGotoStep || s[-1].op == kOpGotoStepBy) {
     const Step* loop = steps + s[-1].x;
     s = NextCount(state, stateCells, loop->d) ? loop + 1 : steps + loop->x;
   } else {
@@ -1912,7 +1948,10 @@ pushLoop: {
   KX_NEXT();
 }
 loopStep:
-  if (!NextCount(state, stateCells, s[-1].d)) s = steps + s[-1].x;
+  if (!NextCountByOne(state, s[-1].d)) s = steps + s[-1].x;
+  KX_NEXT();
+loopStepBy:
+  if (!NextCount(state, 3, s[-1].d)) s = steps + s[-1].x;
   KX_NEXT();
 popLoop:
   ctx->descTop -= 3;
@@ -1994,11 +2033,12 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   }
   LinkCallees(ctx, *cache, *program, program->scope);
   cache->running = true;
-  CallRun run{ctx, cache, pollCounter};
+  CallRun run{ctx, cache, *pollCounter};
   run.descLeft = FreeDescriptorInts(ctx) - kStackMargin;
   double result = 0.0;
   const CallOutcome o = CallPure(run, program, ctx->dataBase + ctx->dataTop - nargin, nargin,
                                  &result);
+  *pollCounter = run.poll;
   cache->running = false;
   // Calls that keep being given up are left to the machine.
   NoteOutcome(*refusals, instr,
