@@ -83,45 +83,71 @@ command -v octave > /dev/null && have_octave=1
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+octave_cmd=(octave --no-gui --norc --quiet)
 
-# Best processor time (user + system) of $runs runs of a command, in
+# The processor time (user + system) of one run of an engine (zpa, before,
+# lua, python, octave) on the program file base + its extension, in
 # seconds: on a shared machine it depends far less on the other load than
 # the wall time does, and every program here runs on one thread. The
-# command's standard output goes to $out (the first run's) so that the
-# results can be compared.
-best_time() {
-  local out=$1; shift
-  local best="" t k sink TIMEFORMAT='%3U %3S'
-  for ((k = 0; k < runs; ++k)); do
-    sink=/dev/null
-    ((k == 0)) && sink=$out
-    t=$( { time "$@" > "$sink" 2> /dev/null; } 2>&1 ) || true
-    best=$(awk -v t="$t" -v best="$best" \
-      'BEGIN { split(t, f, " "); t = f[1] + f[2]; if (best == "" || t < best) best = t; printf "%.3f", best }')
-  done
-  printf '%s' "$best"
+# program's standard output goes to the file out.
+run_engine() {
+  local engine=$1 base=$2 out=$3 t TIMEFORMAT='%3U %3S'
+  case "$engine" in
+    zpa) t=$( { time "$zpa" "$base.zpa" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    before) t=$( { time "$baseline" "$base.zpa" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    lua) t=$( { time lua5.4 "$base.lua" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    python) t=$( { time "$python" "$base.py" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    octave) t=$( { time "${octave_cmd[@]}" "$base.m" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+  esac
+  awk -v t="$t" 'BEGIN { split(t, f, " "); printf "%.3f", f[1] + f[2] }'
 }
 
-# A time less the interpreter's start-up, never below zero.
+extension() {
+  case "$1" in zpa|before) echo zpa ;; lua) echo lua ;; python) echo py ;; octave) echo m ;; esac
+}
+
+# best[engine]: the best time of $runs runs of each engine given on the
+# program file base. The runs go in rounds, each engine once a round, so
+# that a burst of load from elsewhere falls on all of them alike. The first
+# round's output is kept in $tmp/<name>.<engine>.out for comparison.
+declare -A best
+measure() {
+  local base=$1; shift
+  local engine k t sink
+  for engine in "$@"; do best[$engine]=""; done
+  for ((k = 0; k < runs; ++k)); do
+    for engine in "$@"; do
+      sink=/dev/null
+      ((k == 0)) && sink="$tmp/$(basename "$base").$engine.out"
+      t=$(run_engine "$engine" "$base" "$sink")
+      best[$engine]=$(awk -v t="$t" -v b="${best[$engine]}" \
+        'BEGIN { if (b == "" || t < b) b = t; printf "%.3f", b }')
+    done
+  done
+}
+
+# A time less the engine's start-up, never below zero.
 net() { awk -v t="$1" -v s="$2" 'BEGIN { d = t - s; if (d < 0) d = 0; printf "%.3f", d }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-# Start-up of each interpreter: an empty program (a comment line).
+engines=(zpa)
+[ -n "$baseline" ] && engines+=(before)
+((have_lua)) && engines+=(lua)
+((have_python)) && engines+=(python)
+((have_octave)) && engines+=(octave)
+
+# Start-up of each engine: an empty program (a comment line).
 echo '% empty' > "$tmp/empty.zpa"
 echo '-- empty' > "$tmp/empty.lua"
 echo '# empty' > "$tmp/empty.py"
 echo '% empty' > "$tmp/empty.m"
-octave_cmd=(octave --no-gui --norc --quiet)
-s_zpa=$(best_time "$tmp/startup.out" "$zpa" "$tmp/empty.zpa")
-s_base=0; s_lua=0; s_py=0; s_oct=0
-[ -n "$baseline" ] && s_base=$(best_time "$tmp/startup.out" "$baseline" "$tmp/empty.zpa")
-((have_lua)) && s_lua=$(best_time "$tmp/startup.out" lua5.4 "$tmp/empty.lua")
-((have_python)) && s_py=$(best_time "$tmp/startup.out" "$python" "$tmp/empty.py")
-((have_octave)) && s_oct=$(best_time "$tmp/startup.out" "${octave_cmd[@]}" "$tmp/empty.m")
+measure "$tmp/empty" "${engines[@]}"
+declare -A startup
+for engine in "${engines[@]}"; do startup[$engine]=${best[$engine]}; done
 
-echo "processor seconds, best of $runs, net of start-up (an empty program: zpa $s_zpa" \
-  "$([ -n "$baseline" ] && echo "before $s_base ")lua $s_lua python $s_py" \
-  "$( ((have_octave)) && echo "octave $s_oct")); x/y = x's time over y's"
+line="processor seconds, best of $runs, net of start-up (an empty program:"
+for engine in "${engines[@]}"; do line+=" $engine ${startup[$engine]}"; done
+echo "$line); x/y = x's time over y's"
 printf '%-14s %8s' program zpa
 [ -n "$baseline" ] && printf ' %8s' before
 ((have_lua)) && { printf ' %8s %8s' lua zpa/lua; [ -n "$baseline" ] && printf ' %8s' bef/lua; }
@@ -130,54 +156,44 @@ printf '%-14s %8s' program zpa
 printf '\n'
 
 differs=()
-# Prints a peer's figure and the ratios of zpa (and of the baseline) to it.
+# The figure of engine for program p, or nothing when it has no twin.
+figure() { [ -n "${best[$1]:-}" ] && net "${best[$1]}" "${startup[$1]}"; }
+# A peer's figure and the ratios of zpa (and of the baseline) to it.
 peer_columns() {
-  local name=$1 t=$2 tz=$3 tb=$4
+  local t=$1 tz=$2 tb=$3
+  if [ -z "$t" ]; then
+    printf ' %8s %8s' - -
+    [ -n "$baseline" ] && printf ' %8s' -
+    return 0
+  fi
   printf ' %8s %8s' "$t" "$(ratio "$tz" "$t")"
   [ -n "$baseline" ] && printf ' %8s' "$(ratio "$tb" "$t")"
   return 0
 }
-peer_missing() {
-  printf ' %8s %8s' - -
-  [ -n "$baseline" ] && printf ' %8s' -
-  return 0
-}
 
 for p in "${programs[@]}"; do
-  src="bench/zpa/$p.zpa"
-  if [ ! -f "$src" ]; then echo "no program $src" >&2; exit 2; fi
-  tz=$(net "$(best_time "$tmp/$p.zpa.out" "$zpa" "$src")" "$s_zpa")
-  tb=0
+  base="bench/zpa/$p"
+  if [ ! -f "$base.zpa" ]; then echo "no program $base.zpa" >&2; exit 2; fi
+  present=()
+  for engine in "${engines[@]}"; do
+    [ -f "$base.$(extension "$engine")" ] && present+=("$engine")
+  done
+  best=()
+  measure "$base" "${present[@]}"
+  tz=$(figure zpa); tb=$(figure before || true)
   printf '%-14s %8s' "$p" "$tz"
-  if [ -n "$baseline" ]; then
-    tb=$(net "$(best_time "$tmp/$p.before.out" "$baseline" "$src")" "$s_base")
-    printf ' %8s' "$tb"
-    cmp -s "$tmp/$p.zpa.out" "$tmp/$p.before.out" || differs+=("$p: zpa and before")
-  fi
-  if ((have_lua)); then
-    if [ -f "bench/zpa/$p.lua" ]; then
-      tl=$(net "$(best_time "$tmp/$p.lua.out" lua5.4 "bench/zpa/$p.lua")" "$s_lua")
-      peer_columns lua "$tl" "$tz" "$tb"
-      cmp -s "$tmp/$p.zpa.out" "$tmp/$p.lua.out" || differs+=("$p: zpa and lua")
-    else
-      peer_missing
-    fi
-  fi
-  if ((have_python)); then
-    if [ -f "bench/zpa/$p.py" ]; then
-      tp=$(net "$(best_time "$tmp/$p.py.out" "$python" "bench/zpa/$p.py")" "$s_py")
-      peer_columns python "$tp" "$tz" "$tb"
-      cmp -s "$tmp/$p.zpa.out" "$tmp/$p.py.out" || differs+=("$p: zpa and python")
-    else
-      peer_missing
-    fi
-  fi
-  if ((have_octave)) && [ -f "bench/zpa/$p.m" ]; then
-    to=$(net "$(best_time "$tmp/$p.m.out" "${octave_cmd[@]}" "bench/zpa/$p.m")" "$s_oct")
+  [ -n "$baseline" ] && printf ' %8s' "$tb"
+  ((have_lua)) && peer_columns "$(figure lua || true)" "$tz" "$tb"
+  ((have_python)) && peer_columns "$(figure python || true)" "$tz" "$tb"
+  if ((have_octave)) && [ -n "${best[octave]:-}" ]; then
+    to=$(figure octave)
     printf ' %8s %8s' "$to" "$(ratio "$tz" "$to")"
-    cmp -s "$tmp/$p.zpa.out" "$tmp/$p.m.out" || differs+=("$p: zpa and octave")
   fi
   printf '\n'
+  for engine in "${present[@]}"; do
+    [ "$engine" = zpa ] && continue
+    cmp -s "$tmp/$p.zpa.out" "$tmp/$p.$engine.out" || differs+=("$p: zpa and $engine")
+  done
 done
 for d in "${differs[@]}"; do echo "outputs differ: $d"; done
 ((have_lua)) || echo "lua5.4 not installed: no Lua comparison (--install installs it)"

@@ -142,9 +142,11 @@ enum RegisterOp : uint8_t {
 // function's variable), a variable's data cell or a field's data cell.
 enum OperandKind : uint8_t { kNoOperand, kRegister, kVariable, kField };
 
+// The cache's tables are plain records without initializers, so that a
+// run touches only the memory it uses. Operand{} is no operand.
 struct Operand {
-  uint8_t kind = kNoOperand;
-  int16_t index = 0;
+  uint8_t kind;
+  int16_t index;
 };
 
 bool SameOperand(const Operand& a, const Operand& b) {
@@ -152,20 +154,20 @@ bool SameOperand(const Operand& a, const Operand& b) {
 }
 
 struct Instr {
-  uint8_t op = 0;
+  uint8_t op;
   Operand d, a, b;
-  int32_t x = 0, y = 0, z = 0;
-  int32_t statement = -1;
+  int32_t x, y, z;
+  int32_t statement;
   // A jump of a loop program taken sets the statement information in force
   // (line -1: it does not change it).
-  int32_t line = -1, function = 0;
+  int32_t line, function;
 };
 
 // A function program's instruction: registers of the call's frame.
 struct CallInstr {
-  uint8_t op = 0;
-  uint16_t d = 0, a = 0, b = 0;
-  int32_t x = 0, y = 0;
+  uint8_t op;
+  uint16_t d, a, b;
+  int32_t x, y;
 };
 
 // What a statement needs of the variables and fields it uses.
@@ -183,13 +185,13 @@ struct Need {
 
 // A place where a loop program may leave: a statement's first instruction.
 struct Statement {
-  int32_t offset = 0;       // code offset of its first instruction
-  int32_t firstInstr = -1;  // its first instruction in the program
-  int32_t firstNeed = 0;
-  int32_t needCount = 0;
-  bool lineKnown = false;   // the statement information in force there
-  int32_t line = 0;
-  int32_t function = 0;
+  int32_t offset;      // code offset of its first instruction
+  int32_t firstInstr;  // its first instruction in the program
+  int32_t firstNeed;
+  int32_t needCount;
+  bool lineKnown;      // the statement information in force there
+  int32_t line;
+  int32_t function;
 };
 
 struct FieldRef {
@@ -210,11 +212,7 @@ struct Program {
   uint32_t stamp = 0;    // the run that last used (and linked) the program
   int32_t instrCount = 0;
   int32_t constCount = 0;
-  Instr instrs[kMaxInstrs];
-  double consts[kConstRegisters];
-  Callee callees[kMaxCallees];
   int32_t calleeCount = 0;
-  Program* links[kMaxCallees];  // the callees' programs, for the current run
   // Loop programs.
   int32_t statementCount = 0;
   int32_t needCount = 0;
@@ -222,17 +220,22 @@ struct Program {
   int32_t fieldCount = 0;
   int32_t stackInts = 0;   // descriptor ints the instructions push at most
   int32_t stackCells = 0;  // data cells they push at most
+  // Function programs.
+  int32_t scope = 0;          // the function's library, where its calls resolve
+  int32_t inputCount = 0;     // input words of its header
+  int32_t frameRegisters = 0;  // registers of one call
+  int32_t frameInts = 0;      // descriptor ints a call of it takes on the machine
+  int32_t callPasses = 0;     // loop-head passes of its instructions, once each
+  // Tables, filled as far as the counts say.
+  Instr instrs[kMaxInstrs];
+  double consts[kConstRegisters];
+  Callee callees[kMaxCallees];
+  Program* links[kMaxCallees];  // the callees' programs, for the current run
   Statement statements[kMaxStatements];
   Need needs[kMaxNeeds];
   int32_t variables[kMaxVariables];  // frame slot of each variable
   FieldRef fields[kMaxFields];
-  // Function programs.
-  int32_t scope = 0;       // the function's library, where its calls resolve
-  int32_t inputCount = 0;  // input words of its header
   int16_t inputRegisters[kMaxInputs];  // the register of each input, -1 for "~"
-  int32_t frameRegisters = 0;          // registers of one call
-  int32_t frameInts = 0;  // descriptor ints a call of it takes on the machine
-  int32_t callPasses = 0;  // loop-head passes of its instructions, once each
   CallInstr calls[kMaxInstrs];
   uint16_t copy[kMaxRegionWords];  // the code words the program was made from
 };
@@ -249,7 +252,7 @@ enum ValueKind : uint8_t {
 };
 
 struct StackValue {
-  Operand operand;
+  Operand operand = {};
   uint8_t kind = kNumber;
   int32_t variable = -1;  // references: index in the program's variables
   int32_t field = -1;     // field references: index in the program's fields
@@ -321,13 +324,13 @@ struct Translation {
 
 // A loop program's instruction with its operands resolved for one run.
 struct Step {
-  uint8_t op = 0;
-  int32_t statement = -1;
-  int32_t x = 0, y = 0, z = 0;
-  int32_t line = -1, function = 0;
-  double* d = nullptr;
-  const double* a = nullptr;
-  const double* b = nullptr;
+  uint8_t op;
+  int32_t statement;
+  int32_t x, y, z;
+  int32_t line, function;
+  double* d;
+  const double* a;
+  const double* b;
 };
 
 struct CallFrame {
@@ -375,6 +378,9 @@ Instr MakeInstr(uint8_t op, Operand d = {}, Operand a = {}, Operand b = {}, int3
   i.x = x;
   i.y = y;
   i.z = z;
+  i.statement = -1;
+  i.line = -1;
+  i.function = 0;
   return i;
 }
 
@@ -489,6 +495,7 @@ bool BeginStatement(Translation& t, int32_t offset) {
   t.statement = p.statementCount++;
   Statement& s = p.statements[t.statement];
   s = Statement{};
+  s.firstInstr = -1;
   s.offset = offset;
   s.firstInstr = p.instrCount;
   s.firstNeed = p.needCount;
@@ -729,7 +736,7 @@ bool TranslateInnerLoop(Translation& t, int32_t offset, int32_t n) {
       CodeWordValue(w[4]) != kOpSetVar || t.loopCount >= kMaxOpenLoops) {
     return false;
   }
-  Operand bounds[3];
+  Operand bounds[3] = {};
   for (int32_t k = n - 1; k >= 0; --k) {
     StackValue v;
     if (!PopNumber(t, &v) || !NoteRead(t, v.operand)) return false;
@@ -967,7 +974,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
     case kOpGetVarIndFromRef: {
       ++t.passes;
       const int32_t n = CodeWordValue(w[1]);
-      Operand subs[2];
+      Operand subs[2] = {};
       StackValue ref;
       if (CodeWordValue(w[2]) != 0 || CodeWordValue(w[3]) != 1 || !PopSubscripts(t, n, subs) ||
           !Pop(t, &ref) || ref.kind != kReadRef || !AddNeed(t, kNeedMatrix, ref.variable)) {
@@ -984,7 +991,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
     case kOpSetVarIndFromRef: {
       ++t.passes;
       const int32_t n = CodeWordValue(w[1]);
-      Operand subs[2];
+      Operand subs[2] = {};
       StackValue ref, v;
       if (CodeWordValue(w[2]) != 0 || !PopSubscripts(t, n, subs) || !Pop(t, &ref) ||
           ref.kind != kWriteRef || !PopNumber(t, &v) || t.depth != 0 ||
