@@ -2,10 +2,11 @@
 # Runs the ZPA benchmark programs of bench/zpa/ with the release build of the
 # console (build/bin/zpa) and, side by side, their twins in Lua 5.4 (.lua),
 # CPython 3 (.py) and GNU Octave (.m) when those are installed. Every figure
-# is the best processor time (user + system) of a few runs, net of
-# start-up: the best time of an empty program of the same interpreter is
-# subtracted, so that the figures compare the work and not the start-up. The ratios say how many times ZPA's time is
-# the peer's (below 1: ZPA is faster).
+# is the best processor time (user + system) of a few runs, taken in rounds
+# that run every interpreter once, net of start-up: the best time of an
+# empty program of the same interpreter is subtracted, so that the figures
+# compare the work and not the start-up. The ratios say how many times
+# ZPA's time is the peer's (below 1: ZPA is faster).
 #
 # With ZPA_BASELINE set to another zpa program (for example a release build
 # of an earlier commit), that program runs each ZPA program too, in the same
@@ -36,7 +37,7 @@ while (($#)); do
     --runs) runs=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
