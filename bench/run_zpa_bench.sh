@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Runs the ZPA benchmark programs of bench/zpa/ with the release build of the
-# console (build/bin/zpa) and prints the time of each (the best of a few
-# runs, start-up included). When Lua 5.4 (lua5.4) and GNU Octave (octave) are
-# installed, the equivalent programs (.lua, .m) run too and the ratios are
-# printed: how many times ZPA's time is Lua's, and how many times faster
-# ZPA is than Octave.
+# console (build/bin/zpa) and, side by side, their twins in Lua 5.4 (.lua),
+# CPython 3 (.py) and GNU Octave (.m) when those are installed. Every figure
+# is the best processor time (user + system) of a few runs, taken in rounds
+# that run every interpreter once, net of start-up: the best time of an
+# empty program of the same interpreter is subtracted, so that the figures
+# compare the work and not the start-up. The ratios say how many times
+# ZPA's time is the peer's (below 1: ZPA is faster).
+#
+# With ZPA_BASELINE set to another zpa program (for example a release build
+# of an earlier commit), that program runs each ZPA program too, in the same
+# run, and its figures and ratios stand in the "before" columns.
 #
 # Programs named NAME.eval.zpa (with NAME.eval.m for Octave) time solvers
 # that call a user function: each prints lines "solver evaluations
@@ -25,13 +31,17 @@
 #   --build-dir DIR  the release build folder (default build/); configured
 #                    and built with CMAKE_BUILD_TYPE=Release when its zpa is
 #                    missing or older than the sources
-#   --install        install the Debian packages lua5.4 and octave first
-#                    (apt-get); nothing is installed without this flag
+#   --install        install the Debian packages lua5.4, python3, octave,
+#                    python3-numpy and python3-scipy first (apt-get); nothing
+#                    is installed without this flag
 #   PROGRAM          names of programs in bench/zpa/ without extension
 #                    (default: all)
+# environment:
+#   ZPA_BASELINE     a second zpa program timed beside the first
+#   PYTHON           the CPython program (default /usr/bin/python3, else
+#                    python3 from PATH)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 runs=3
 build_dir=build
@@ -44,7 +54,7 @@ while (($#)); do
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
     --linalg) linalg=1; shift ;;
-    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -64,12 +74,12 @@ if ((install)); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq lua5.4 octave python3-numpy python3-scipy
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq lua5.4 python3 octave python3-numpy python3-scipy
 fi
 
 # The release build, made or brought up to date when needed.
 zpa="$build_dir/bin/zpa"
-if [ ! -x "$zpa" ] || [ -n "$(find engine lib apps -newer "$zpa" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
+if [ ! -x "$zpa" ] || [ -n "$(find engine lib apps shell -newer "$zpa" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
   echo "building the release configuration in $build_dir/"
   if [ -f "$build_dir/CMakeCache.txt" ] &&
      ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt"; then
@@ -78,6 +88,17 @@ if [ ! -x "$zpa" ] || [ -n "$(find engine lib apps -newer "$zpa" -name '*.cpp' -
   fi
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$build_dir" --target zpa > /dev/null
+fi
+
+baseline=${ZPA_BASELINE:-}
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
+  echo "ZPA_BASELINE: no program $baseline" >&2
+  exit 2
+fi
+python=${PYTHON:-}
+if [ -z "$python" ]; then
+  if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3
+  else python=$(command -v python3 || true); fi
 fi
 
 # --- the linear-algebra comparison ----------------------------------------------------
@@ -142,60 +163,132 @@ linalg_comparison() {
   ((have_octave)) || echo "octave not installed: no Octave comparison (--install installs it)"
 }
 
-have_lua=0; have_octave=0
+have_lua=0; have_python=0; have_octave=0
 command -v lua5.4 > /dev/null && have_lua=1
+[ -n "$python" ] && [ -x "$(command -v "$python")" ] && have_python=1
 command -v octave > /dev/null && have_octave=1
-
-# Best wall time of $runs runs of a command, in seconds; its standard output
-# goes to $out (the first run's) so that the results can be compared.
-best_time() {
-  local out=$1; shift
-  local best="" t0 t1 k
-  for ((k = 0; k < runs; ++k)); do
-    t0=$(date +%s.%N)
-    if ((k == 0)); then "$@" > "$out" 2> /dev/null; else "$@" > /dev/null 2>&1; fi
-    t1=$(date +%s.%N)
-    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" \
-      'BEGIN { t = b - a; if (best == "" || t < best) best = t; printf "%.3f", best }')
-  done
-  printf '%s' "$best"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+octave_cmd=(octave --no-gui --norc --quiet)
+
+# The processor time (user + system) of one run of an engine (zpa, before,
+# lua, python, octave) on the program file base + its extension, in
+# seconds: on a shared machine it depends far less on the other load than
+# the wall time does, and every program here runs on one thread. The
+# program's standard output goes to the file out.
+run_engine() {
+  local engine=$1 base=$2 out=$3 t TIMEFORMAT='%3U %3S'
+  case "$engine" in
+    zpa) t=$( { time "$zpa" "$base.zpa" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    before) t=$( { time "$baseline" "$base.zpa" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    lua) t=$( { time lua5.4 "$base.lua" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    python) t=$( { time "$python" "$base.py" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+    octave) t=$( { time "${octave_cmd[@]}" "$base.m" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
+  esac
+  awk -v t="$t" 'BEGIN { split(t, f, " "); printf "%.3f", f[1] + f[2] }'
+}
+
+extension() {
+  case "$1" in zpa|before) echo zpa ;; lua) echo lua ;; python) echo py ;; octave) echo m ;; esac
+}
+
+# best[engine]: the best time of $runs runs of each engine given on the
+# program file base. The runs go in rounds, each engine once a round, so
+# that a burst of load from elsewhere falls on all of them alike. The first
+# round's output is kept in $tmp/<name>.<engine>.out for comparison.
+declare -A best
+measure() {
+  local base=$1; shift
+  local engine k t sink
+  for engine in "$@"; do best[$engine]=""; done
+  for ((k = 0; k < runs; ++k)); do
+    for engine in "$@"; do
+      sink=/dev/null
+      ((k == 0)) && sink="$tmp/$(basename "$base").$engine.out"
+      t=$(run_engine "$engine" "$base" "$sink")
+      best[$engine]=$(awk -v t="$t" -v b="${best[$engine]}" \
+        'BEGIN { if (b == "" || t < b) b = t; printf "%.3f", b }')
+    done
+  done
+}
+
+# A time less the engine's start-up, never below zero.
+net() { awk -v t="$1" -v s="$2" 'BEGIN { d = t - s; if (d < 0) d = 0; printf "%.3f", d }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+engines=(zpa)
+[ -n "$baseline" ] && engines+=(before)
+((have_lua)) && engines+=(lua)
+((have_python)) && engines+=(python)
+((have_octave)) && engines+=(octave)
 
 if ((linalg)); then
   linalg_comparison
   exit 0
 fi
 
-if ((${#plain[@]})); then
-printf '%-14s %9s' program "zpa (s)"
-((have_lua)) && printf ' %9s %9s' "lua (s)" "zpa/lua"
-((have_octave)) && printf ' %10s %11s' "octave (s)" "octave/zpa"
+# Start-up of each engine: an empty program (a comment line).
+echo '% empty' > "$tmp/empty.zpa"
+echo '-- empty' > "$tmp/empty.lua"
+echo '# empty' > "$tmp/empty.py"
+echo '% empty' > "$tmp/empty.m"
+measure "$tmp/empty" "${engines[@]}"
+declare -A startup
+for engine in "${engines[@]}"; do startup[$engine]=${best[$engine]}; done
+
+line="processor seconds, best of $runs, net of start-up (an empty program:"
+for engine in "${engines[@]}"; do line+=" $engine ${startup[$engine]}"; done
+echo "$line); x/y = x's time over y's"
+printf '%-14s %8s' program zpa
+[ -n "$baseline" ] && printf ' %8s' before
+((have_lua)) && { printf ' %8s %8s' lua zpa/lua; [ -n "$baseline" ] && printf ' %8s' bef/lua; }
+((have_python)) && { printf ' %8s %8s' python zpa/py; [ -n "$baseline" ] && printf ' %8s' bef/py; }
+((have_octave)) && printf ' %8s %8s' octave zpa/oct
 printf '\n'
-fi
-for p in "${plain[@]}"; do
-  src="bench/zpa/$p.zpa"
-  if [ ! -f "$src" ]; then echo "no program $src" >&2; exit 2; fi
-  tz=$(best_time "$tmp/$p.zpa.out" "$zpa" "$src")
-  printf '%-14s %9s' "$p" "$tz"
-  if ((have_lua)) && [ -f "bench/zpa/$p.lua" ]; then
-    tl=$(best_time "$tmp/$p.lua.out" lua5.4 "bench/zpa/$p.lua")
-    printf ' %9s %9s' "$tl" "$(ratio "$tz" "$tl")"
-    cmp -s "$tmp/$p.zpa.out" "$tmp/$p.lua.out" || printf ' (outputs differ)'
-  elif ((have_lua)); then
-    printf ' %9s %9s' - -
+
+differs=()
+# The figure of engine for program p, or nothing when it has no twin.
+figure() { [ -n "${best[$1]:-}" ] && net "${best[$1]}" "${startup[$1]}"; }
+# A peer's figure and the ratios of zpa (and of the baseline) to it.
+peer_columns() {
+  local t=$1 tz=$2 tb=$3
+  if [ -z "$t" ]; then
+    printf ' %8s %8s' - -
+    [ -n "$baseline" ] && printf ' %8s' -
+    return 0
   fi
-  if ((have_octave)) && [ -f "bench/zpa/$p.m" ]; then
-    to=$(best_time "$tmp/$p.m.out" octave --no-gui --norc --quiet "bench/zpa/$p.m")
-    printf ' %10s %11s' "$to" "$(ratio "$to" "$tz")"
-    cmp -s "$tmp/$p.zpa.out" "$tmp/$p.m.out" || printf ' (outputs differ)'
+  printf ' %8s %8s' "$t" "$(ratio "$tz" "$t")"
+  [ -n "$baseline" ] && printf ' %8s' "$(ratio "$tb" "$t")"
+  return 0
+}
+
+for p in "${plain[@]}"; do
+  base="bench/zpa/$p"
+  if [ ! -f "$base.zpa" ]; then echo "no program $base.zpa" >&2; exit 2; fi
+  present=()
+  for engine in "${engines[@]}"; do
+    [ -f "$base.$(extension "$engine")" ] && present+=("$engine")
+  done
+  best=()
+  measure "$base" "${present[@]}"
+  tz=$(figure zpa); tb=$(figure before || true)
+  printf '%-14s %8s' "$p" "$tz"
+  [ -n "$baseline" ] && printf ' %8s' "$tb"
+  ((have_lua)) && peer_columns "$(figure lua || true)" "$tz" "$tb"
+  ((have_python)) && peer_columns "$(figure python || true)" "$tz" "$tb"
+  if ((have_octave)) && [ -n "${best[octave]:-}" ]; then
+    to=$(figure octave)
+    printf ' %8s %8s' "$to" "$(ratio "$tz" "$to")"
   fi
   printf '\n'
+  for engine in "${present[@]}"; do
+    [ "$engine" = zpa ] && continue
+    cmp -s "$tmp/$p.zpa.out" "$tmp/$p.$engine.out" || differs+=("$p: zpa and $engine")
+  done
 done
+for d in "${differs[@]}"; do echo "outputs differ: $d"; done
+
 # The lines "solver evaluations us" of $runs runs, reduced to the best
 # time of each solver.
 best_per_eval() {
@@ -231,6 +324,6 @@ for p in "${timed[@]}"; do
     printf '\n'
   done < "$tmp/$p.zpa.times"
 done
-
 ((have_lua)) || echo "lua5.4 not installed: no Lua comparison (--install installs it)"
+((have_python)) || echo "python3 not installed: no CPython comparison (--install installs it)"
 ((have_octave)) || echo "octave not installed: no Octave comparison (--install installs it)"

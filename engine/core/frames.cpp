@@ -176,6 +176,11 @@ const uint16_t* CodeLocationPointerOf(InterpreterContext* ctx, int32_t area, int
   return reinterpret_cast<const uint16_t*>(base + offset);
 }
 
+const uint16_t* CodeAreaEnd(InterpreterContext* ctx, int32_t area) {
+  const uint8_t* base = AreaBase(ctx, area);
+  return base == nullptr ? nullptr : reinterpret_cast<const uint16_t*>(base + AreaBytes(ctx, area));
+}
+
 const uint16_t* CodeLocationPointer(InterpreterContext* ctx) {
   return CodeLocationPointerOf(ctx, ctx->location.area, ctx->location.offset);
 }

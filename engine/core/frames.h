@@ -58,6 +58,8 @@ inline int32_t* FrameSlots(int32_t* frame) { return frame + kFrameHeaderInts; }
 // Where code lies.
 const uint16_t* CodeLocationPointer(InterpreterContext* ctx);
 const uint16_t* CodeLocationPointerOf(InterpreterContext* ctx, int32_t area, int32_t offset);
+// The first word past the code of an area (null for an area without code).
+const uint16_t* CodeAreaEnd(InterpreterContext* ctx, int32_t area);
 // Stores pointer - base as the current location's offset (areas 1, 3, 4, 5).
 void SaveCodeOffset(InterpreterContext* ctx, const uint16_t* pointer);
 // Byte offset of a pointer in an area; -1 when it lies outside.

@@ -17,6 +17,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
+#include "engine/core/numconv.h"
 #include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
@@ -34,7 +35,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kPollInterval = 501;
 constexpr int kGenericFunNameLimit = 68;
 
 using GenericFunHandler = int (*)(InterpreterContext* ctx, int, int, int, int, int nargin,
@@ -130,54 +130,6 @@ void NameFailedInstruction(InterpreterContext* ctx, const uint16_t* instr) {
 // Stops the run: current location saved at pc.
 void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
   if (pc != nullptr) SaveCodeOffset(ctx, pc);
-}
-
-// The frame whose slots the instructions' variables name: the innermost
-// frame of the chain with variables (frames of evaluated text and command
-// lines have none and see the variables around them). Kept per run and
-// recomputed whenever the current frame changes; every instruction that can
-// enter, leave or reshape a frame is a slow one and forgets it.
-struct ScopeCache {
-  int32_t forFrame = kNoScope;  // the current frame index it was found for
-  int32_t slotsAt = 0;          // descriptor-stack index of slot 0
-  int32_t count = 0;            // number of slots
-  static constexpr int32_t kNoScope = INT32_MIN;
-};
-
-inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
-  if (cache->forFrame == ctx->frameIndex) return cache->count > 0;
-  int32_t index = ctx->frameIndex;
-  cache->forFrame = index;
-  cache->count = 0;
-  while (index >= 0) {
-    const int32_t* frame = ctx->descBase + index;
-    const int32_t count = FrameSlotCount(frame);
-    if (count != 0) {
-      cache->slotsAt = index + kFrameHeaderInts;
-      cache->count = count;
-      return count > 0;
-    }
-    if (frame[kFrLink] <= 0) break;
-    index -= frame[kFrLink];
-  }
-  return false;
-}
-
-// The variable block of slot v of the scope's frame when the slot names a
-// plain block in use; null otherwise (the general path then handles global
-// links, unset variables and errors).
-inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                             int32_t* length) {
-  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
-  const int32_t block = ctx->descBase[cache->slotsAt + v];
-  if (block < 1 || block > ctx->heapSize) return nullptr;
-  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
-  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
-  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
-  double* cells = ctx->heapBase + block;
-  if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
-  *length = n;
-  return cells;
 }
 
 // getvar of a local variable: true when done.
@@ -418,6 +370,181 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   return 2;
 }
 
+// --- one element or one field ---------------------------------------------------
+// Reading or writing one element of a matrix, or one field of a structure,
+// compiles to reference instructions: [pushvarrefget v] [subscripts]
+// [getvarindfromref n 0 1] [getvarfromref], the value below [pushvarrefset
+// v] [subscripts] [setvarindfromref n 0] (and the setvarfromref word the
+// machine skips after it), and the same with [-extractfield key] for a
+// field. When the variable is a local real double matrix whose element the
+// subscripts (real scalar literals or local variables) name inside its size,
+// or a local structure that has the field, and the value written fits, the
+// sequence is done in one step: stacks and variable end exactly as the
+// instructions leave them, and the element or field is found without
+// references or the general subscript code. Anything else runs the
+// instructions one by one, with their errors.
+
+// Room the instructions would need one by one (a reference, subscripts and
+// the work space of the subscript code), beyond the value pushed.
+constexpr int32_t kReferenceRoom = 64;
+
+// Subscripts (up to two scalar operands) from p, then the indexing
+// instruction: its position, or null.
+inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache,
+                                      const uint16_t* p, double* subs, int32_t* n,
+                                      int32_t* passes) {
+  *n = 0;
+  while (*n < 2) {
+    const int32_t length = ScalarOperand(ctx, cache, p, &subs[*n]);
+    if (length == 0) break;
+    *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
+    p += length;
+    ++*n;
+  }
+  return *n > 0 ? p : nullptr;
+}
+
+// The cell of the element of the local variable v that subs name, when v
+// holds a real double matrix and they are integers inside its size.
+inline double* LocalElement(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                            const double* subs, int32_t n) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return nullptr;
+  int32_t w[3];
+  std::memcpy(w, cells, sizeof w);
+  const int32_t numel = w[1], cols = w[2];
+  if (w[0] != kFlagPlain || numel < 0 || int64_t{numel} + 2 > length) return nullptr;
+  int32_t i = 0;
+  if (!DoubleToInt32Exact(subs[0], &i) || i < 1) return nullptr;
+  if (n == 1) return i <= numel ? cells + 2 + (i - 1) : nullptr;
+  int32_t j = 0;
+  if (cols <= 0 || i > numel / cols || !DoubleToInt32Exact(subs[1], &j) || j < 1 || j > cols) {
+    return nullptr;
+  }
+  return cells + 2 + int64_t{i - 1} * cols + (j - 1);
+}
+
+// The record of field key of the local variable v when v holds a structure
+// (not an object) that has the field.
+inline double* LocalField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, KeyId key) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return nullptr;
+  const ElementHeader root = ReadRecordHeader(cells);
+  if (root.flags != kFlagContainer || root.aux != kContStruct || root.cells < 0 ||
+      int64_t{root.cells} + 2 > length) {
+    return nullptr;
+  }
+  const int64_t end = 2 + int64_t{root.cells};
+  for (int64_t at = 2; at + 2 <= end;) {
+    const ElementHeader h = ReadRecordHeader(cells + at);
+    if (h.cells < 0 || at + 2 + h.cells > end) return nullptr;
+    if (h.key == key) return cells + at;
+    at += 2 + h.cells;
+  }
+  return nullptr;
+}
+
+// [pushvarrefget v] ...: the loop-head passes of the sequence done, or 0.
+inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                              const uint16_t** pc) {
+  const int32_t v = CodeWordValue(instr[1]);
+  const uint16_t* p = instr + 2;
+  if (FreeDescriptorInts(ctx) < kReferenceRoom || FreeDataCells(ctx) < kReferenceRoom) return 0;
+  if (CodeWordValue(p[0]) == kOpExtractField) {
+    if (CodeWordValue(p[2]) != kOpGetVarFromRef) return 0;
+    const double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
+    if (record == nullptr) return 0;
+    // A record is laid out as a value record: descriptor cells, then data.
+    if (FreeDataCells(ctx) < ReadRecordHeader(record).cells + kReferenceRoom ||
+        PushValueRecord(ctx, record) != 0) {
+      return 0;
+    }
+    *pc = p + 3;
+    return 3;
+  }
+  double subs[2];
+  int32_t n = 0, passes = 2;
+  p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  if (p == nullptr || CodeWordValue(p[0]) != kOpGetVarIndFromRef || CodeWordValue(p[1]) != n ||
+      CodeWordValue(p[2]) != 0 || CodeWordValue(p[3]) != 1) {
+    return 0;
+  }
+  const double* e = LocalElement(ctx, cache, v, subs, n);
+  if (e == nullptr) return 0;
+  PushRealScalar(ctx, *e);
+  p += 4;
+  if (CodeWordValue(p[0]) == kOpGetVarFromRef) {  // nothing for it to do on a number
+    ++p;
+    ++passes;
+  }
+  *pc = p;
+  return passes;
+}
+
+// The value on top, [pushvarrefset v] ...: the loop-head passes of the
+// sequence done, or 0.
+inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
+                               const uint16_t* instr, const uint16_t** pc) {
+  if (ctx->descTop < 3 || FreeDescriptorInts(ctx) < kReferenceRoom ||
+      FreeDataCells(ctx) < kReferenceRoom) {
+    return 0;
+  }
+  const int32_t v = CodeWordValue(instr[1]);
+  const uint16_t* p = instr + 2;
+  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const ValueDescriptor value{top[0], top[1], top[2]};
+  const double* data = ctx->dataBase + ctx->dataTop - value.cells;
+  if (CodeWordValue(p[0]) == kOpExtractField) {
+    // A field of the value's size takes it in place; a void value or a
+    // sequence of values is the instruction's own business.
+    if (CodeWordValue(p[2]) != kOpSetVarFromRef || value.flags == kFlagVoid ||
+        (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
+      return 0;
+    }
+    double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
+    if (record == nullptr) return 0;
+    const ElementHeader h = ReadRecordHeader(record);
+    if (h.cells != value.cells) return 0;
+    WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
+    std::memcpy(record + 2, data, static_cast<size_t>(value.cells) * 8);
+    PopValues(ctx, 1);
+    *pc = p + 3;
+    return 3;
+  }
+  // One element of a real double matrix takes a real double scalar.
+  if (value.flags != kFlagPlain || value.cells != 1 || value.aux != 1) return 0;
+  double subs[2];
+  int32_t n = 0, passes = 2;
+  p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  if (p == nullptr || CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != n ||
+      CodeWordValue(p[2]) != 0) {
+    return 0;
+  }
+  double* e = LocalElement(ctx, cache, v, subs, n);
+  if (e == nullptr) return 0;
+  *e = data[0];
+  PopValues(ctx, 1);
+  p += 3;
+  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
+  *pc = p;
+  return passes;
+}
+
+// Runs a register program through runner with copies of the program
+// counter and the poll counter, which the loop then keeps in machine
+// registers rather than in memory.
+template <typename Runner>
+inline RegisterRun RunProgram(const uint16_t** pc, int* pollCounter, Runner&& runner) {
+  const uint16_t* next = *pc;
+  int polls = *pollCounter;
+  const RegisterRun run = runner(&next, &polls);
+  *pc = next;
+  *pollCounter = polls;
+  return run;
+}
+
 // stmtinfo without a debugger, breakpoints, profiler or trace: true when
 // done (it only records the place in the frame).
 inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_t line) {
@@ -432,252 +559,12 @@ inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_
   return true;
 }
 
-// --- counted loops over scalar statements ----------------------------------------
-// A counted loop whose body holds only statement information and scalar
-// assignments of the fused form above (or plain copies of a scalar operand)
-// runs natively: the body is checked and decoded once, its variables
-// resolved to their blocks, and the iterations then run without dispatch.
-// Every value involved stays a real double scalar, so nothing in the body
-// can fail, allocate or move; the loop leaves to the general path at an
-// iteration boundary, with the program counter on the getcount, whenever
-// the loop head has something to do (a break poll is due, a deferred call
-// is posted), so that the machine sees the same stacks, variables and
-// frame line as after running the instructions one by one.
+}  // namespace
 
-// Plain data, filled by the decoder (nothing to construct per iteration).
-struct NativeStep {
-  enum Kind : uint8_t { kCopy, kPlus, kMinus, kTimes, kDivide } kind;
-  const double* a;
-  const double* b;
-  double* target;
-  double ka, kb;  // literal operands
-};
-
-constexpr int kNativeStepLimit = 16;
-
-struct NativeLoop {
-  NativeStep steps[kNativeStepLimit];
-  int count;
-  int passes;  // loop-head passes of one iteration run one by one
-  double* loopVariable;
-  // The statement information of the body: nothing in the body can fail,
-  // so the frame only ever shows the last one at an iteration's end.
-  bool statementInfo;
-  int32_t function, line;
-};
-
-// Whether the instructions of the loop whose getcount is at instr are all
-// of the kinds a native loop runs (the variables are checked later).
-bool HasNativeLoopShape(const uint16_t* instr) {
-  const int32_t exit = CodeWordValue(instr[1]);
-  const uint16_t* back = instr + exit;
-  if (exit < 4 || CodeWordValue(back[0]) != kOpJump ||
-      back + 2 + CodeWordValue(back[1]) != instr || CodeWordValue(instr[2]) != kOpSetVar) {
-    return false;
-  }
-  double unused = 0.0;
-  for (const uint16_t* p = instr + 4; p < back;) {
-    const int32_t op = CodeWordValue(p[0]);
-    switch (op) {
-      case kOpNop: p += 1; break;
-      case kOpPush0:
-      case kOpPush1: p += 1; break;
-      case kOpStmtInfo: p += 3; break;
-      case kOpPushRealInt:
-      case kOpGetVar:
-      case kOpSetVar: p += 2; break;
-      default:
-        if (!ScalarArithmetic(op, 0.0, 0.0, &unused)) return false;
-        p += 1;
-        break;
-    }
-  }
-  return true;
-}
-
-NativeStep::Kind NativeKindOf(int32_t op) {
-  switch (op) {
-    case kOpPlus: return NativeStep::kPlus;
-    case kOpMinus: return NativeStep::kMinus;
-    case kOpTimes:
-    case kOpMTimes: return NativeStep::kTimes;
-    default: return NativeStep::kDivide;
-  }
-}
-
-// A scalar operand for a native step: a pointer to its value (a variable's
-// data cell or the literal kept in *literal), and its length in words.
-int32_t NativeOperand(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
-                      double* literal, const double** value) {
-  switch (CodeWordValue(p[0])) {
-    case kOpPush0:
-    case kOpPush1:
-    case kOpPushRealInt: {
-      const int32_t length = ScalarOperand(ctx, cache, p, literal);
-      *value = literal;
-      return length;
-    }
-    case kOpGetVar: {
-      int32_t length = 0;
-      double* cells = LocalRealScalar(ctx, cache, CodeWordValue(p[1]), &length);
-      if (cells == nullptr) return 0;
-      *value = cells + 2;
-      return 2;
-    }
-    default:
-      return 0;
-  }
-}
-
-// The data cell of a local real scalar variable that may be assigned in
-// place (its block has exactly the scalar's size), or null.
-double* NativeTarget(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
-  int32_t length = 0;
-  double* cells = LocalRealScalar(ctx, cache, v, &length);
-  return cells != nullptr && length == 3 ? cells + 2 : nullptr;
-}
-
-// Decodes the body of the counted loop whose getcount is at instr; false
-// when the body holds anything else than the supported statements.
-bool DecodeNativeLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                      NativeLoop* loop) {
-  const int32_t exit = CodeWordValue(instr[1]);
-  // The loop's backward jump stands just before the exit target.
-  const uint16_t* back = instr + exit;
-  if (exit < 4 || CodeWordValue(back[0]) != kOpJump ||
-      back + 2 + CodeWordValue(back[1]) != instr) {
-    return false;
-  }
-  const uint16_t* p = instr + 2;
-  if (CodeWordValue(p[0]) != kOpSetVar) return false;
-  loop->loopVariable = NativeTarget(ctx, cache, CodeWordValue(p[1]));
-  if (loop->loopVariable == nullptr) return false;
-  p += 2;
-  loop->count = 0;
-  loop->passes = 2;  // getcount and setvar
-  loop->statementInfo = false;
-  while (p < back) {
-    if (loop->count == kNativeStepLimit) return false;
-    NativeStep& step = loop->steps[loop->count];
-    const int32_t op = CodeWordValue(p[0]);
-    if (op == kOpNop) {
-      ++p;
-      continue;
-    }
-    if (op == kOpStmtInfo) {
-      loop->statementInfo = true;
-      loop->function = CodeWordValue(p[1]);
-      loop->line = CodeWordValue(p[2]);
-      p += 3;
-      continue;
-    }
-    const int32_t la = NativeOperand(ctx, cache, p, &step.ka, &step.a);
-    if (la == 0) return false;
-    const uint16_t* q = p + la;
-    int passes = la == 2 ? 1 : 0;
-    if (CodeWordValue(q[0]) == kOpSetVar) {
-      step.kind = NativeStep::kCopy;
-    } else {
-      const int32_t lb = NativeOperand(ctx, cache, q, &step.kb, &step.b);
-      if (lb == 0) return false;
-      passes += lb == 2 ? 2 : 1;  // the operand and the operation
-      q += lb;
-      double unused = 0.0;
-      if (!ScalarArithmetic(CodeWordValue(q[0]), 0.0, 0.0, &unused)) return false;
-      step.kind = NativeKindOf(CodeWordValue(q[0]));
-      ++q;
-      if (CodeWordValue(q[0]) != kOpSetVar) return false;
-    }
-    step.target = NativeTarget(ctx, cache, CodeWordValue(q[1]));
-    if (step.target == nullptr) return false;
-    loop->passes += passes + 1;
-    p = q + 2;
-    ++loop->count;
-  }
-  return p == back;
-}
-
-// The poll made every kPollInterval loop-head passes: the break key, then
-// the instruction budget of sandboxed code, charged with the passes since
-// the last poll. 0, kCtlHalted or the budget's kErrTimeout.
 int PollInterrupts(InterpreterContext* ctx) {
   if (PollBreak(ctx)) return kCtlHalted;
   return ChargeSandboxInstructions(ctx, kPollInterval + 1);
 }
-
-enum class NativeRun { kNotRun, kRan, kStopped };
-
-// Runs the counted loop whose getcount is at instr natively. kRan: pc is the
-// exit target, or the getcount again when a deferred call waits; kStopped:
-// the poll at the loop's head reported a break or a spent sandbox budget
-// (*stopStatus, pc is the getcount); kNotRun: the general path must run this
-// iteration.
-NativeRun RunNativeCountedLoop(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                               const uint16_t** pc, int* pollCounter, const uint16_t** refused,
-                               int* stopStatus) {
-  if (instr == *refused) return NativeRun::kNotRun;
-  const int32_t* d = ctx->descBase + ctx->descTop - 3;
-  if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return NativeRun::kNotRun;
-  // Room that the instructions would need one by one.
-  if (FreeDescriptorInts(ctx) < 6 || FreeDataCells(ctx) < 2) return NativeRun::kNotRun;
-  if (ctx->breakpointCount > 0 || ctx->frameIndex < 0 || ctx->profilerActive != 0 ||
-      ctx->tracedFunction != -1) {
-    return NativeRun::kNotRun;
-  }
-  int32_t* frame = ctx->descBase + ctx->frameIndex;
-  if (frame[kFrDebugMode] != 0) return NativeRun::kNotRun;
-  if (!HasNativeLoopShape(instr)) {
-    *refused = instr;  // not asked again for this loop in this run
-    return NativeRun::kNotRun;
-  }
-  NativeLoop loop;
-  if (!DecodeNativeLoop(ctx, cache, instr, &loop)) return NativeRun::kNotRun;
-  double* st = ctx->dataBase + ctx->dataTop - 2;
-  const uint16_t* next = instr;
-  NativeRun result = NativeRun::kRan;
-  bool ran = false;
-  for (;;) {
-    // The break poll that falls due within the next iteration is made at
-    // its start, so the callback is asked at least once every 503 slow
-    // instructions, as one by one.
-    if (*pollCounter + loop.passes > kPollInterval + 1) {
-      *pollCounter = 0;
-      *stopStatus = PollInterrupts(ctx);
-      if (*stopStatus != 0) {
-        result = NativeRun::kStopped;
-        break;
-      }
-    }
-    const double x = st[0];
-    if (!(x <= st[1])) {
-      next = instr + 2 + CodeWordValue(instr[1]);
-      break;
-    }
-    st[0] = x + 1.0;
-    *loop.loopVariable = x;
-    for (int k = 0; k < loop.count; ++k) {
-      const NativeStep& step = loop.steps[k];
-      switch (step.kind) {
-        case NativeStep::kCopy: *step.target = *step.a; break;
-        case NativeStep::kPlus: *step.target = *step.a + *step.b; break;
-        case NativeStep::kMinus: *step.target = *step.a - *step.b; break;
-        case NativeStep::kTimes: *step.target = *step.a * *step.b; break;
-        case NativeStep::kDivide: *step.target = *step.a / *step.b; break;
-      }
-    }
-    ran = true;
-    *pollCounter += loop.passes;
-    if (ctx->pendingCallCount > 0) break;
-  }
-  if (ran && loop.statementInfo) {
-    frame[kFrLine] = loop.line;
-    frame[kFrFunction] = loop.function;
-  }
-  *pc = next;
-  return result;
-}
-
-}  // namespace
 
 void InstallBreakSignalHandler() {
   struct sigaction action {};
@@ -793,7 +680,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
-  const uint16_t* notNative = nullptr;  // a counted loop found unfit for native running
+  RegisterRefusals refused;  // code not run from register programs in this run
+  int stopStatus = 0;        // why a register program stopped
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -916,6 +804,18 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
+        case kOpPushVarRefGet:
+        case kOpPushVarRefSet:
+          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
+            const int passes = op == kOpPushVarRefGet
+                                   ? FusedReferenceRead(ctx, &scope, instr, &pc)
+                                   : FusedReferenceWrite(ctx, &scope, instr, &pc);
+            if (passes > 0) {
+              pollCounter += passes - 1;
+              goto head;
+            }
+          }
+          goto operation;
         case kOpSetVar:
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
@@ -931,16 +831,15 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpGetCount: {
           bool exhausted = false;
           if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
-            if (!interruptible) {
-              int stopStatus = 0;
-              const NativeRun run = RunNativeCountedLoop(ctx, &scope, instr, &pc, &pollCounter,
-                                                         &notNative, &stopStatus);
-              if (run == NativeRun::kRan) goto head;
-              if (run == NativeRun::kStopped) {
-                status = stopStatus;
-                if (status != kCtlHalted) instr = nullptr;
-                goto failed;
-              }
+            if (!interruptible && !IsRefused(refused, instr)) {
+              ScopeCache scopeCopy = scope;
+              const RegisterRun run = RunProgram(&pc, &pollCounter, [&](const uint16_t** next,
+                                                                        int* polls) {
+                return RunScalarLoop(ctx, &scopeCopy, instr, next, polls, &refused, &stopStatus);
+              });
+              scope = scopeCopy;
+              if (run == RegisterRun::kRan) goto head;
+              if (run == RegisterRun::kStopped) goto program_stopped;
             }
             const int done = FusedCountedLoopStep(ctx, &scope, instr, &pc);
             if (done > 0) {
@@ -959,6 +858,17 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (exhausted) pc += d;
           break;
         }
+        case kOpCall:
+          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0 && !interruptible &&
+              !IsRefused(refused, instr)) {
+            const RegisterRun run = RunProgram(&pc, &pollCounter, [&](const uint16_t** next,
+                                                                      int* polls) {
+              return RunScalarCall(ctx, instr, next, polls, &refused, &stopStatus);
+            });
+            if (run == RegisterRun::kRan) goto fast_done;
+            if (run == RegisterRun::kStopped) goto program_stopped;
+          }
+          goto operation;
         case kOpMakeVec:
           status = OpMakeVec(ctx, CodeWordValue(pc[0]));
           if (status != 0) goto failed;
@@ -1069,6 +979,13 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       continue;
     }
     goto head;
+
+  program_stopped:
+    // As at the loop head: a break belongs to the statement it stopped, a
+    // spent sandbox budget to no instruction.
+    status = stopStatus;
+    instr = status == kCtlHalted ? pc : nullptr;
+    goto failed;
 
   status_path:
     if (status == 0) continue;

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/value.h"
 
 namespace kx {
 
@@ -50,5 +53,112 @@ int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
 // execution continues at *pc, or the error that stands.
 bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* status,
                          const uint16_t** pc);
+
+// --- the variables of the running code --------------------------------------------
+
+// The frame whose slots the instructions' variables name: the innermost
+// frame of the chain with variables (frames of evaluated text and command
+// lines have none and see the variables around them). Kept per run and
+// recomputed whenever the current frame changes; every instruction that can
+// enter, leave or reshape a frame is a slow one and forgets it.
+struct ScopeCache {
+  int32_t forFrame = kNoScope;  // the current frame index it was found for
+  int32_t slotsAt = 0;          // descriptor-stack index of slot 0
+  int32_t count = 0;            // number of slots
+  static constexpr int32_t kNoScope = INT32_MIN;
+};
+
+inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
+  if (cache->forFrame == ctx->frameIndex) return cache->count > 0;
+  int32_t index = ctx->frameIndex;
+  cache->forFrame = index;
+  cache->count = 0;
+  while (index >= 0) {
+    const int32_t* frame = ctx->descBase + index;
+    const int32_t count = FrameSlotCount(frame);
+    if (count != 0) {
+      cache->slotsAt = index + kFrameHeaderInts;
+      cache->count = count;
+      return count > 0;
+    }
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  return false;
+}
+
+// The variable block of slot v of the scope's frame when the slot names a
+// plain block in use; null otherwise (the general path then handles global
+// links, unset variables and errors).
+inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                             int32_t* length) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
+  const int32_t block = ctx->descBase[cache->slotsAt + v];
+  if (block < 1 || block > ctx->heapSize) return nullptr;
+  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
+  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
+  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
+  double* cells = ctx->heapBase + block;
+  if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
+  *length = n;
+  return cells;
+}
+
+// --- polls and counted loops ---------------------------------------------------------
+
+// The break key and the sandbox's instruction budget are polled once every
+// kPollInterval + 2 loop-head passes.
+constexpr int kPollInterval = 501;
+
+// The poll: the break key, then the instruction budget of sandboxed code,
+// charged with the passes since the last poll. 0, kCtlHalted or the
+// budget's kErrTimeout.
+int PollInterrupts(InterpreterContext* ctx);
+
+// Scalar code run from register programs (vm_registers.cpp): counted loops
+// of scalar statements, and calls of pure scalar functions.
+enum class RegisterRun {
+  kNotRun,   // the machine runs the instruction itself
+  kRan,      // *pc is where the machine goes on
+  kStopped,  // a poll reported a break or a spent budget: *stopStatus, *pc
+};
+
+// Code of the current run that is not run from a register program: loops
+// and call sites whose code was refused, loops that kept leaving their
+// program early, calls that kept being given up.
+// Kept by the code's address, one entry per hash slot.
+struct RegisterRefusals {
+  static constexpr int kSize = 64;
+  const uint16_t* code[kSize] = {};
+  int32_t leaves[kSize] = {};
+};
+
+// Early leaves (or calls given up) one after the other after which a run
+// stops using the code's program.
+constexpr int32_t kLeavesBeforeRefusal = 32;
+
+inline int RefusalSlot(const uint16_t* code) {
+  const uint64_t a = reinterpret_cast<uintptr_t>(code) >> 1;
+  return static_cast<int>((a * 0x9E3779B97F4A7C15ull) >> 58);  // 64 slots
+}
+
+inline bool IsRefused(const RegisterRefusals& r, const uint16_t* code) {
+  const int k = RefusalSlot(code);
+  return r.code[k] == code && r.leaves[k] >= kLeavesBeforeRefusal;
+}
+
+// Runs the counted loop whose getcount is at instr (its state on top of the
+// stack) from its register program, translating the loop first when the
+// cache has no program for its code.
+RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
+                          const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
+                          int* stopStatus);
+
+// Runs the call instruction at instr ([-call][key][nargin][nargout], the
+// arguments on top) from the register program of the function it calls,
+// when that is a pure scalar function and the arguments are real double
+// scalars: the arguments are replaced by the result.
+RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                          int* pollCounter, RegisterRefusals* refusals, int* stopStatus);
 
 }  // namespace kx

@@ -602,6 +602,17 @@ int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, in
                     continueRun, &entry);
 }
 
+const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t scope,
+                                 int32_t* library) {
+  const int32_t entry = RememberedCallTarget(ctx, key, NormalizeScope(ctx, scope));
+  if (entry <= 0 || entry >= ctx->funcTableUsed || entry >= ctx->funcTableCapacity) return nullptr;
+  const int32_t* e = FunctionEntry(ctx, entry);
+  if (e[0] != key || e[2] <= 0) return nullptr;
+  const uint16_t* header = CompiledFunctionHeaderOf(ctx, entry);
+  if (header != nullptr) *library = EntryLibrary(e);
+  return header;
+}
+
 // A call without object arguments resolves to the same user function as
 // long as the function table and the use lists stay as they were, so the
 // entry is remembered per key and scope. Only a compiled function is

@@ -24,6 +24,13 @@ namespace kx {
 // Longest function name that can name a function.
 constexpr int kFunctionNameLimit = 32;
 
+// The compiled header of the user function that the last call of key in
+// scope without object arguments entered, when the function table has not
+// changed since and the function still has its code; *library receives
+// the function's library. Null otherwise (the call then resolves anew).
+const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t scope,
+                                 int32_t* library);
+
 // The scope a frame or a function value gives, made valid: a library index,
 // or 0 (base) for anything else.
 int32_t NormalizeScope(InterpreterContext* ctx, int32_t scope);

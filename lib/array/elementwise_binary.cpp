@@ -22,6 +22,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/complex_math.h"
+#include "lib/array/real_rules.h"
 
 namespace kx {
 
@@ -29,12 +30,6 @@ namespace {
 
 // --- rules of one pair of real numbers ---------------------------------------------
 
-inline double RealMod(double a, double b) {
-  return b == 0 ? a : std::fmod(std::fmod(a, b) + b, b);
-}
-// Integral in the sense of the power rule: infinite exponents pass.
-inline bool IsIntegralExponent(double y) { return std::floor(y + 0.5) == y; }
-inline bool IsEvenExponent(double y) { return std::fmod(y, 2.0) == 0; }
 
 struct PlusOp {
   static double Apply(double a, double b) { return a + b; }
@@ -271,24 +266,13 @@ int PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y
 
 int PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const double* y,
                     int64_t n, bool xScalar, bool yScalar) {
-  if (yScalar && y[0] == 2) {
-    for (int64_t i = 0; i < n; ++i) {
-      const double v = x[xScalar ? 0 : i];
-      out[i] = v * v;
+  if (yScalar) {
+    // One exponent: its rule, as long as every result is real.
+    bool real = true;
+    for (int64_t i = 0; i < n && real; ++i) {
+      real = RealElementPower(x[xScalar ? 0 : i], y[0], &out[i]);
     }
-    return 0;
-  }
-  if (yScalar && IsIntegralExponent(y[0])) {
-    const double e = y[0];
-    if (IsEvenExponent(e)) {
-      for (int64_t i = 0; i < n; ++i) out[i] = std::pow(std::fabs(x[xScalar ? 0 : i]), e);
-    } else {
-      for (int64_t i = 0; i < n; ++i) {
-        const double v = x[xScalar ? 0 : i];
-        out[i] = v >= 0 ? std::pow(v, e) : -std::pow(-v, e);
-      }
-    }
-    return 0;
+    if (real) return 0;
   }
   return PowerRealElementwise<double>(ctx, out, x, y, n, xScalar, yScalar);
 }

@@ -23,6 +23,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/complex_math.h"
+#include "lib/array/real_rules.h"
 #include "lib/linalg/elimination.h"
 #include "lib/linalg/matrix_exp.h"
 #include "lib/linalg/matrix_function.h"
@@ -248,18 +249,9 @@ int SolveLeftSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
 
 // --- power -------------------------------------------------------------------------------
 
-bool IsIntegralExponent(double y) { return std::floor(y + 0.5) == y; }
-
 int PowerRealScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, double x, double y) {
   double r;
-  if (y == 2) {
-    r = x * x;
-  } else if (x >= 0) {
-    r = std::pow(x, y);
-  } else if (IsIntegralExponent(y)) {
-    r = std::pow(std::fabs(x), y);
-    if ((static_cast<uint64_t>(DoubleToInt64TopBit(y)) & 1) != 0) r = -r;
-  } else {
+  if (!RealScalarPower(x, y, &r)) {
     double re = 0;
     double im = 0;
     ComplexPowerScalar(x, 0.0, y, 0.0, &re, &im);

@@ -13,6 +13,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/complex_math.h"
+#include "lib/array/real_rules.h"
 
 namespace kx {
 
@@ -43,8 +44,8 @@ struct FloorRule {
 struct CeilRule {
   static double Apply(double x) { return std::ceil(x); }
 };
-struct RoundRule {  // halves go up: -2.5 gives -2
-  static double Apply(double x) { return std::floor(x + 0.5); }
+struct RoundRule {
+  static double Apply(double x) { return RoundHalfUp(x); }
 };
 
 // Complex quotient by the plain formula ((ac + bd) + i(bc - ad)) / (c^2 + d^2).
