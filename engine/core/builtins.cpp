@@ -10,6 +10,7 @@
 #include "engine/core/builtins.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -361,6 +362,44 @@ int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCou
   SetBottomAreaPointers(ctx);
   if (payload) *payload = header + kNamedBlockHeaderCells;
   return 0;
+}
+
+// --- builtins that are machine arithmetic on real scalars ------------------
+
+namespace {
+
+struct ScalarFormEntry {
+  BuiltinHandler handler;
+  ScalarArithmeticForm form;
+};
+
+// A handful of handlers at most; declared while libraries install, read
+// while register programs are translated.
+constexpr int kMaxScalarForms = 16;
+std::mutex gScalarFormsLock;
+ScalarFormEntry gScalarForms[kMaxScalarForms];
+int gScalarFormCount = 0;
+
+}  // namespace
+
+void DeclareScalarArithmeticForm(BuiltinHandler handler, ScalarArithmeticForm form) {
+  if (handler == nullptr) return;
+  std::lock_guard<std::mutex> hold(gScalarFormsLock);
+  for (int k = 0; k < gScalarFormCount; ++k) {
+    if (gScalarForms[k].handler == handler) {
+      gScalarForms[k].form = form;
+      return;
+    }
+  }
+  if (gScalarFormCount < kMaxScalarForms) gScalarForms[gScalarFormCount++] = {handler, form};
+}
+
+ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
+  std::lock_guard<std::mutex> hold(gScalarFormsLock);
+  for (int k = 0; k < gScalarFormCount; ++k) {
+    if (gScalarForms[k].handler == handler) return gScalarForms[k].form;
+  }
+  return kScalarFormNone;
 }
 
 }  // namespace kx

@@ -69,6 +69,22 @@ int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table);
 // completion, 403 when it stopped at "@Kestrix".
 int MarkHostLibraryTrusted(InterpreterContext* ctx);
 
+// --- builtins that are machine arithmetic on real scalars ------------------
+
+// A library builtin that, given two real double scalars and asked for one
+// result, computes exactly what one machine arithmetic operation computes
+// may say so; register programs then run its calls inline when
+// both operands are real double scalars. The declaration is per handler
+// and holds for the process.
+enum ScalarArithmeticForm : uint8_t {
+  kScalarFormNone,
+  kScalarFormProduct,       // a * b
+  kScalarFormQuotient,      // a / b
+  kScalarFormLeftQuotient,  // b / a
+};
+void DeclareScalarArithmeticForm(BuiltinHandler handler, ScalarArithmeticForm form);
+ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler);
+
 // --- numbering and lookup ------------------------------------------------------
 
 // Records installed in all libraries (terminators not counted).

@@ -50,6 +50,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/containers.h"
 #include "engine/core/frames.h"
@@ -75,6 +76,7 @@ constexpr int32_t kRegisters = 256;
 constexpr int32_t kMaxVariables = 64;
 constexpr int32_t kMaxFields = 32;
 constexpr int32_t kMaxCallees = 16;
+constexpr int32_t kMaxBuiltinUses = 8;
 constexpr int32_t kMaxInputs = 16;
 constexpr int32_t kMaxOpenLoops = 8;
 constexpr int32_t kMaxDepth = 24;  // values a statement keeps on the stack at once
@@ -204,6 +206,12 @@ struct Callee {
   int32_t nargin;
 };
 
+// A builtin call run inline: the record it found when translated.
+struct BuiltinUse {
+  int32_t number;
+  BuiltinHandler handler;
+};
+
 struct Program {
   const uint16_t* code = nullptr;  // a loop's getcount, or a function's header
   int32_t words = 0;               // code words the program was made from
@@ -213,6 +221,7 @@ struct Program {
   int32_t instrCount = 0;
   int32_t constCount = 0;
   int32_t calleeCount = 0;
+  int32_t builtinCount = 0;
   // Loop programs.
   int32_t statementCount = 0;
   int32_t needCount = 0;
@@ -230,6 +239,7 @@ struct Program {
   Instr instrs[kMaxInstrs];
   double consts[kConstRegisters];
   Callee callees[kMaxCallees];
+  BuiltinUse builtins[kMaxBuiltinUses];
   Program* links[kMaxCallees];  // the callees' programs, for the current run
   Statement statements[kMaxStatements];
   Need needs[kMaxNeeds];
@@ -289,6 +299,7 @@ struct LineInfo {
 constexpr int32_t kLoopStateRegisters = 3 * kMaxOpenLoops;
 
 struct Translation {
+  InterpreterContext* ctx = nullptr;  // where builtin numbers are looked up
   Program* program = nullptr;
   const uint16_t* code = nullptr;
   int32_t words = 0;       // words that may be read from code
@@ -839,6 +850,32 @@ const ValueOperation* ValueOperationOf(int32_t opcode) {
   return nullptr;
 }
 
+// A library builtin called with two scalars for one result, when its
+// handler is declared to compute machine arithmetic on them. The
+// record found is kept with the program, which is used only while the
+// same number finds the same handler.
+bool TranslateScalarBuiltin(Translation& t, const uint16_t* w) {
+  const int32_t number = CodeWordValue(w[0]) - kFirstBuiltinOpcode;
+  if (t.ctx == nullptr || CodeWordValue(w[1]) != 2 || CodeWordValue(w[2]) != 1) return false;
+  const BuiltinRecord* record = BuiltinRecordByNumber(t.ctx, number);
+  if (record == nullptr || !IsBuiltinAllowedInRestrictedFrame(t.ctx, number)) return false;
+  const BuiltinHandler handler = record->handler.function;
+  const ScalarArithmeticForm form = ScalarArithmeticFormOf(handler);
+  if (form == kScalarFormNone) return false;
+  Program& p = *t.program;
+  int32_t use = 0;
+  while (use < p.builtinCount && p.builtins[use].number != number) ++use;
+  if (use == p.builtinCount) {
+    if (p.builtinCount >= kMaxBuiltinUses) return false;
+    p.builtins[p.builtinCount++] = BuiltinUse{number, handler};
+  } else if (p.builtins[use].handler != handler) {
+    return false;
+  }
+  ++t.passes;
+  if (form == kScalarFormProduct) return Binary(t, kOpMultiply, false, kNumber);
+  return Binary(t, kOpDivide, form == kScalarFormLeftQuotient, kNumber);
+}
+
 // Translates the instruction at offset; *length receives its length.
 bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
   const uint16_t* w = t.code + offset;
@@ -1030,6 +1067,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       return t.function || Emit(t, MakeInstr(kOpPopLoop));
     }
     default: {
+      if (op >= kFirstBuiltinOpcode) return TranslateScalarBuiltin(t, w);
       const ValueOperation* v = ValueOperationOf(op);
       if (v == nullptr) return false;
       ++t.passes;
@@ -1241,8 +1279,8 @@ bool TranslateFunction(Translation& t) {
 // still there, else translated into a slot that the current run does not
 // use. Null when there is no such slot, or for a loop whose words do not
 // have the form of a counted loop.
-Program* ProgramFor(RegisterCache& cache, const uint16_t* code, const uint16_t* end,
-                    bool function, int32_t scope) {
+Program* ProgramFor(InterpreterContext* ctx, RegisterCache& cache, const uint16_t* code,
+                    const uint16_t* end, bool function, int32_t scope) {
   for (Program& p : cache.programs) {
     if (p.code == code && p.function == function && p.words > 0 && p.words <= end - code &&
         (!function || p.scope == scope) &&
@@ -1278,12 +1316,14 @@ Program* ProgramFor(RegisterCache& cache, const uint16_t* code, const uint16_t* 
   p.instrCount = 0;
   p.constCount = 0;
   p.calleeCount = 0;
+  p.builtinCount = 0;
   p.statementCount = 0;
   p.needCount = 0;
   p.variableCount = 0;
   p.fieldCount = 0;
   p.stamp = 0;
   Translation& t = cache.scratch;
+  t.ctx = ctx;
   t.program = &p;
   t.code = code;
   t.words = words;
@@ -1295,6 +1335,16 @@ Program* ProgramFor(RegisterCache& cache, const uint16_t* code, const uint16_t* 
   if (p.words > words) p.words = words;
   std::memcpy(p.copy, code, static_cast<size_t>(p.words) * 2);
   return &p;
+}
+
+// Whether the builtins a program runs inline are still the records it was
+// made from: another context on this thread may number its builtins apart.
+bool BuiltinsStillFound(InterpreterContext* ctx, const Program& p) {
+  for (int32_t k = 0; k < p.builtinCount; ++k) {
+    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, p.builtins[k].number);
+    if (record == nullptr || record->handler.function != p.builtins[k].handler) return false;
+  }
+  return true;
 }
 
 // --- calls of pure functions --------------------------------------------------------
@@ -1311,8 +1361,9 @@ void LinkCallees(InterpreterContext* ctx, RegisterCache& cache, Program& p, int3
     const uint16_t* header = RememberedCallee(ctx, p.callees[k].key, scope, &library);
     if (header == nullptr) continue;
     Program* callee =
-        ProgramFor(cache, header, ctx->codeBase + ctx->codeEnd, true, library);
-    if (callee == nullptr || callee->refused || callee->inputCount != p.callees[k].nargin) {
+        ProgramFor(ctx, cache, header, ctx->codeBase + ctx->codeEnd, true, library);
+    if (callee == nullptr || callee->refused || callee->inputCount != p.callees[k].nargin ||
+        !BuiltinsStillFound(ctx, *callee)) {
       continue;
     }
     p.links[k] = callee;
@@ -1653,8 +1704,8 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   RegisterCache* cache = Cache();
   if (cache == nullptr || cache->running) return RegisterRun::kNotRun;
   ++cache->stamp;
-  Program* program = ProgramFor(*cache, instr, end, false, 0);
-  if (program == nullptr || program->refused) {
+  Program* program = ProgramFor(ctx, *cache, instr, end, false, 0);
+  if (program == nullptr || program->refused || !BuiltinsStillFound(ctx, *program)) {
     NoteOutcome(*refusals, instr, Outcome::kRefused);
     return RegisterRun::kNotRun;
   }
@@ -2033,8 +2084,9 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   RegisterCache* cache = Cache();
   if (cache == nullptr || cache->running) return RegisterRun::kNotRun;
   ++cache->stamp;
-  Program* program = ProgramFor(*cache, header, ctx->codeBase + ctx->codeEnd, true, library);
-  if (program == nullptr || program->refused || program->inputCount != nargin) {
+  Program* program = ProgramFor(ctx, *cache, header, ctx->codeBase + ctx->codeEnd, true, library);
+  if (program == nullptr || program->refused || program->inputCount != nargin ||
+      !BuiltinsStillFound(ctx, *program)) {
     NoteOutcome(*refusals, instr, Outcome::kRefused);
     return RegisterRun::kNotRun;
   }

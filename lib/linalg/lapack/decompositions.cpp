@@ -294,7 +294,8 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
 
 int ZUng2r(lapack_int m, lapack_int q, lapack_int k, double* w, double* tau, double* work,
            lapack_int* info) {
-  zung2r_(&m, &q, &k, AsComplex(w), &m, AsComplex(tau), AsComplex(work), info);
+  const auto zung2r = KX_LAPACK_ROUTINE(zung2r_);
+  zung2r(&m, &q, &k, AsComplex(w), &m, AsComplex(tau), AsComplex(work), info);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "lib/linalg/lapack/lapack_routines.h"
 
 namespace kx::lapack {
 
@@ -17,6 +18,9 @@ FreeSpace OpenFreeSpace(InterpreterContext* ctx) {
 }
 
 int RequireCells(const FreeSpace& space, int64_t cells) {
+  // Every handler checks its room before its first routine: the place
+  // where the system library is loaded (1000 when it cannot be).
+  if (!LapackReady()) return kErrNotSupported;
   return cells <= space.cells ? 0 : kErrDataOverflow;
 }
 

@@ -19,7 +19,8 @@ struct FreeSpace {
 
 FreeSpace OpenFreeSpace(InterpreterContext* ctx);
 
-// 3 ("ZPA:dataOverflow") unless `cells` more cells are free.
+// 3 ("ZPA:dataOverflow") unless `cells` more cells are free; first loads
+// the system library (1000, "ZPA:notSupported", when it cannot be loaded).
 int RequireCells(const FreeSpace& space, int64_t cells);
 
 // The next `count` doubles (checked by RequireCells beforehand).

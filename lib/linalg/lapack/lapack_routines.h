@@ -7,6 +7,14 @@
 // The deprecated DGEGV, ZGEGV, DGEQPF and ZGEQPF are used where the
 // library exports them (checked when the build is configured); otherwise
 // DGGEV, ZGGEV, DGEQP3 and ZGEQP3 stand in, through the wrappers below.
+//
+// The system library is loaded when a builtin first needs it, not when the
+// program starts: a multithreaded BLAS starts its threads as it loads, which
+// would cost every start-up, and most programs multiply only scalars. The
+// prototypes below only describe the routines; every call goes through an
+// address looked up in the loaded library (LAPACK_GLOBAL is redefined at
+// the end of this file so that the LAPACK_xxx macros of lapack.h do so too).
+// A builtin calls LapackReady() before its first routine.
 #pragma once
 
 #include <complex>
@@ -51,6 +59,30 @@ void zgegv_(const char* jobvl, const char* jobvr, const lapack_int* n, lapack_co
 
 namespace kx::lapack {
 
+// Loads the system's LAPACK (with its BLAS) once; false when it cannot be
+// loaded. Thread-safe.
+bool LapackReady();
+
+// The address of a routine of the loaded library. A routine missing from
+// it (an installation that does not match the build) stops the program
+// with a message: there is no result to give.
+void* LapackRoutineAddress(const char* symbol);
+
+}  // namespace kx::lapack
+
+// A routine's address, looked up once per call site, with the routine's
+// own prototype.
+#define KX_LAPACK_ROUTINE(symbol)                                                           \
+  ([]() noexcept {                                                                          \
+    static const auto routine =                                                              \
+        reinterpret_cast<decltype(&symbol)>(::kx::lapack::LapackRoutineAddress(#symbol));    \
+    return routine;                                                                           \
+  }())
+#undef LAPACK_GLOBAL
+#define LAPACK_GLOBAL(lcname, UCNAME) KX_LAPACK_ROUTINE(lcname##_)
+
+namespace kx::lapack {
+
 // Complex double arrays are interleaved doubles.
 inline lapack_complex_double* AsComplex(double* p) {
   return reinterpret_cast<lapack_complex_double*>(p);
@@ -68,13 +100,13 @@ inline lapack_logical SelectNoneComplex2(const lapack_complex_double*,
 // Generalised eigenvalues A·x = λ·B·x: DGEGV, or DGGEV with the same
 // arguments.
 inline void GeneralisedEigReal(const char* jobvr, lapack_int n, double* a, double* b,
-                               double* alphar, double* alphai, double* beta, double* vl,
-                               double* vr, lapack_int ldvr, double* work, lapack_int lwork,
-                               lapack_int* info) {
+                               double* alphar, double* alphai, double* beta, double* vl, double* vr,
+                               lapack_int ldvr, double* work, lapack_int lwork, lapack_int* info) {
   const lapack_int one = 1;
 #if KX_LAPACK_HAS_GEGV
-  dgegv_("N", jobvr, &n, a, &n, b, &n, alphar, alphai, beta, vl, &one, vr, &ldvr, work, &lwork,
-         info, 1, 1);
+  const auto dgegv = KX_LAPACK_ROUTINE(dgegv_);
+  dgegv("N", jobvr, &n, a, &n, b, &n, alphar, alphai, beta, vl, &one, vr, &ldvr, work, &lwork, info,
+        1, 1);
 #else
   LAPACK_dggev("N", jobvr, &n, a, &n, b, &n, alphar, alphai, beta, vl, &one, vr, &ldvr, work,
                &lwork, info);
@@ -88,12 +120,13 @@ inline void GeneralisedEigComplex(const char* jobvr, lapack_int n, double* a, do
                                   lapack_int* info) {
   const lapack_int one = 1;
 #if KX_LAPACK_HAS_GEGV
-  zgegv_("N", jobvr, &n, AsComplex(a), &n, AsComplex(b), &n, AsComplex(alpha), AsComplex(beta),
-         AsComplex(vl), &one, AsComplex(vr), &ldvr, AsComplex(work), &lwork, rwork, info, 1, 1);
+  const auto zgegv = KX_LAPACK_ROUTINE(zgegv_);
+  zgegv("N", jobvr, &n, AsComplex(a), &n, AsComplex(b), &n, AsComplex(alpha), AsComplex(beta),
+        AsComplex(vl), &one, AsComplex(vr), &ldvr, AsComplex(work), &lwork, rwork, info, 1, 1);
 #else
   LAPACK_zggev("N", jobvr, &n, AsComplex(a), &n, AsComplex(b), &n, AsComplex(alpha),
-               AsComplex(beta), AsComplex(vl), &one, AsComplex(vr), &ldvr, AsComplex(work),
-               &lwork, rwork, info);
+               AsComplex(beta), AsComplex(vl), &one, AsComplex(vr), &ldvr, AsComplex(work), &lwork,
+               rwork, info);
 #endif
 }
 

@@ -36,6 +36,12 @@ constinit const BuiltinRecord kLapackBuiltinTable[] = {
 };
 
 int InstallLapackLibrary(InterpreterContext* ctx) {
+  // The operators *, / and \ compile to these records: on two real
+  // scalars they are the machine's product and quotients, which register
+  // programs may then run inline.
+  DeclareScalarArithmeticForm(lapack::mtimes, kScalarFormProduct);
+  DeclareScalarArithmeticForm(lapack::mrdivide, kScalarFormQuotient);
+  DeclareScalarArithmeticForm(lapack::mldivide, kScalarFormLeftQuotient);
   return InstallBuiltinLibrary(ctx, kLapackBuiltinTable);
 }
 

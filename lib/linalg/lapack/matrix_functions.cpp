@@ -178,10 +178,11 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
     // F ← U·F·Uᴴ.
     const lapack_complex_double one = 1.0;
     const lapack_complex_double zero = 0.0;
-    zgemm_("N", "N", &n, &n, &n, &one, AsComplex(u), &n, AsComplex(f), &n, &zero,
-           AsComplex(product), &n, 1, 1);
-    zgemm_("N", "C", &n, &n, &n, &one, AsComplex(product), &n, AsComplex(u), &n, &zero,
-           AsComplex(f), &n, 1, 1);
+    const auto zgemm = KX_LAPACK_ROUTINE(zgemm_);
+    zgemm("N", "N", &n, &n, &n, &one, AsComplex(u), &n, AsComplex(f), &n, &zero, AsComplex(product),
+          &n, 1, 1);
+    zgemm("N", "C", &n, &n, &n, &one, AsComplex(product), &n, AsComplex(u), &n, &zero, AsComplex(f),
+          &n, 1, 1);
     CopyFromLapackComplex(n, n, f, a.re, a.im);
   }
   if (ImaginaryPartNegligible(a.re, a.im, n)) {

@@ -34,15 +34,17 @@ void RowMajorProduct(int32_t m, int32_t n, int32_t k, const double* a, const dou
                      double* c) {
   const double one = 1.0;
   const double zero = 0.0;
-  dgemm_("N", "N", &n, &m, &k, &one, b, &n, a, &k, &zero, c, &n, 1, 1);
+  const auto dgemm = KX_LAPACK_ROUTINE(dgemm_);
+  dgemm("N", "N", &n, &m, &k, &one, b, &n, a, &k, &zero, c, &n, 1, 1);
 }
 
 // The same for interleaved complex arrays.
 void RowMajorProductComplex(int32_t m, int32_t n, int32_t k, double* a, double* b, double* c) {
   const lapack_complex_double one = 1.0;
   const lapack_complex_double zero = 0.0;
-  zgemm_("N", "N", &n, &m, &k, &one, AsComplex(b), &n, AsComplex(a), &k, &zero, AsComplex(c), &n,
-         1, 1);
+  const auto zgemm = KX_LAPACK_ROUTINE(zgemm_);
+  zgemm("N", "N", &n, &m, &k, &one, AsComplex(b), &n, AsComplex(a), &k, &zero, AsComplex(c), &n, 1,
+        1);
 }
 
 int MultiplyMatrices(InterpreterContext* ctx) {
@@ -707,6 +709,7 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   // of Aᵀ: its factor L (Aᵀ = L·Lᴴ, conj(A) for a Hermitian A) read row
   // by row is R with Rᴴ·R = A.
   if (!a.complex()) {
+    if (!LapackReady()) return kErrNotSupported;
     LAPACK_dpotrf("L", &n, a.re, &n, &info);
   } else {
     FreeSpace space = OpenFreeSpace(ctx);
