@@ -6,6 +6,8 @@
 // never moves, it only grows.
 #include "app/framework/framework_memory.h"
 
+#include "app/framework/embedded_files.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -68,6 +70,8 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->drawingTable = &kScreenDrawingTable;
   host->drawingContext = nullptr;
   host->inputText = nullptr;
+  host->embeddedFileBase = 0;
+  CloseEmbeddedFiles(host, -1);
   host->exchangeText = nullptr;
 }
 

@@ -3,6 +3,8 @@
 // the open display-list block and the reset of a window's layout.
 #include "app/framework/window_records.h"
 
+#include "app/framework/embedded_files.h"
+
 #include <cstring>
 
 #include "app/framework/name_table.h"
@@ -158,6 +160,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
 }
 
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
+  if (FrameworkHostRecord* host = HeaderHost(h)) CloseEmbeddedFiles(host, id);
   DropStateTable(id, RegionStart(h, kStateRegion));
   if (HeaderInt(h, kHdrOpenBlockWindow) == id) {
     // The deleted window's list is being built: its room goes back.
