@@ -7,6 +7,7 @@
 #include "app/framework/dialog_builtins.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/record_lookups.h"
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
 #include "graphics/figure/figure_style.h"
@@ -84,6 +85,8 @@ const BuiltinRecord kFrameworkMainTable[] = {
     HookRecord("+read", &EmbeddedFileRead, 0, 0, 0, 0),
     HookRecord("+fclose", &EmbeddedFileClose, 0, 0, 0, 0),
     HookRecord("+iocontrol", &EmbeddedFileControl, 0, 0, 0, 0),
+    // The application's functions served as the library "_KX_" + name.
+    HookRecord("+readlib", &ReadEmbeddedLibrary, 0, 0, 0, 0),
     // Dialogs: a group that sandboxed code may not call.
     Marker("@KXdlg"),
     Fn("dialog", &dialog, 1, kNamedArgsAccepted, 0, kUnboundedArgs),

@@ -86,8 +86,11 @@ int SelectLanguageByName(int32_t length, int32_t id, FrameworkHeader* h, const c
 // stream 2 and skipped. Clears 0x20 and sets 0x10.
 int CompileApplicationFunctions(FrameworkHeader* h, int32_t id);
 
-// The "+readlib" hook of the framework's table: serves "_KX_" + name from
-// that application's function block; 300 for any other request.
-int ReadEmbeddedLibrary(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// The "+readlib" reader of the framework's table (a SourceReaderFn): serves
+// the library "_KX_" + name from that application's function block, from
+// the byte offset asked for; 300 for any other request.
+int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
+                        const char* originHint, char* buffer, int32_t size, int32_t* length,
+                        int32_t offset, int32_t* line, bool* restricted, void* userData);
 
 }  // namespace kx
