@@ -425,6 +425,32 @@ int EnsureWindow(AppCompilation* c) {
 
 void CloseFigure(AppCompilation* c) { c->figureOpen = false; }
 
+// The first function block of the text, wherever it stands: its functions
+// are declared in the library before any handler call is compiled, so that
+// calls may name functions written further down.
+void DeclareFunctionBlock(AppCompilation* c) {
+  const int32_t savedPos = c->pos;
+  const int32_t savedLine = c->line;
+  c->pos = 0;
+  c->line = 1;
+  while (c->pos < c->length) {
+    while (IsBlank(At(c, c->pos))) ++c->pos;
+    if (MatchKeyword(c, "functions") || MatchKeyword(c, "function")) {
+      Span block;
+      int32_t line = 0;
+      if (ScanTextBlock(c, &block, &line) == 0) {
+        DeclareLibraryFunctions(Ctx(c), c->library, c->text + block.start, block.length, nullptr,
+                                line, false, false);
+        break;
+      }
+    }
+    c->pos = SkipToLineEnd(c, c->pos);
+    if (c->pos < c->length) c->pos = PassLineEnd(c, c->pos);
+  }
+  c->pos = savedPos;
+  c->line = savedLine;
+}
+
 // The library "_KX_" + id, made on first need; its index goes to header
 // word 3.
 int MakeLibraryReady(AppCompilation* c) {
@@ -439,6 +465,7 @@ int MakeLibraryReady(AppCompilation* c) {
   c->library = library;
   c->libraryReady = true;
   SetRecordWord(c->h, c->header + 3, library);
+  DeclareFunctionBlock(c);
   return 0;
 }
 
@@ -1430,10 +1457,15 @@ int DeclareLibraryUse(AppCompilation* c) {
   InterpreterContext* ctx = Ctx(c);
   char statement[32];
   const int n = std::snprintf(statement, sizeof statement, "use _KX_%d\n", static_cast<int>(c->id));
-  int status = DeclareLibraryFunctions(ctx, 0, statement, n, nullptr, 1, false, false);
   int32_t cli = -1;
-  if (status == 0) status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
-  if (status == 0) status = DeclareLibraryFunctions(ctx, cli, statement, n, nullptr, 1, false, false);
+  int status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
+  const int32_t libraries[2] = {0, cli};
+  for (int k = 0; k < 2 && status == 0; ++k) {
+    status = DeclareLibraryFunctions(ctx, libraries[k], statement, n, nullptr, 1, false, false);
+    if (status == 0) {
+      status = ProcessUseStatements(ctx, libraries[k], statement, n, nullptr, 1, false, false);
+    }
+  }
   return status == kErrFunctionNotFound ? 0 : status;
 }
 

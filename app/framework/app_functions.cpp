@@ -42,6 +42,21 @@ bool FunctionBlock(FrameworkHeader* h, int32_t id, const char** text, int32_t* l
   return false;
 }
 
+// The instance a library name after "_KX_" stands for: an application's
+// name, or the decimal id of an instance (the library the compiler names).
+int32_t EmbeddedLibraryInstance(FrameworkHeader* h, const char* rest) {
+  const int32_t length = static_cast<int32_t>(std::strlen(rest));
+  const int32_t byName = FindApplicationByName(h, rest, length);
+  if (byName >= 0 || length == 0 || length > 9) return byName;
+  int32_t id = 0;
+  for (int32_t k = 0; k < length; ++k) {
+    if (rest[k] < '0' || rest[k] > '9') return -1;
+    id = id * 10 + (rest[k] - '0');
+  }
+  int32_t header = 0;
+  return FindApplicationHeader(h, id, &header) == 0 && ApplicationModuleWord(h, id) != 0 ? id : -1;
+}
+
 void ShowUnlessMissing(InterpreterContext* ctx, int status) {
   if (status != 0 && status != kErrFunctionNotFound) ShowError(ctx, status, true);
 }
@@ -90,7 +105,7 @@ int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* e
   if (h == nullptr || name == nullptr || std::strncmp(name, kEmbeddedLibraryPrefix, prefix) != 0) {
     return kErrNotHere;
   }
-  const int32_t id = FindApplicationByName(h, name + prefix, static_cast<int32_t>(std::strlen(name + prefix)));
+  const int32_t id = EmbeddedLibraryInstance(h, name + prefix);
   const char* block = nullptr;
   int32_t blockLength = 0;
   int32_t firstLine = 1;
