@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -281,10 +282,21 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
   }
 }
 
+// The last bytes of a file (as many as it has, up to `count`).
+std::string FileTail(const char* path, size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  const std::streamoff size = in.tellg();
+  const std::streamoff start = size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
+  in.seekg(start);
+  std::string tail(static_cast<size_t>(size - start), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return tail;
+}
+
 int LoadApplication(HeadlessRun* run) {
   if (run->options.file.empty()) {
-    std::string self;
-    if (!ReadWholeFile("/proc/self/exe", &self) || !HasDumpTrailer(self)) {
+    if (!HasDumpTrailer(FileTail("/proc/self/exe", kTrailerBytes))) {
       Err("kestrix: no application given and none embedded\n");
       return kExitNothingEmbedded;
     }
