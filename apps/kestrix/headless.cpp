@@ -569,8 +569,15 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
         shown = static_cast<int32_t>(2 + prefix + 2 + codes);
       }
     }
-    out += std::to_string(i - header) + " " + std::to_string(kind) + " " + std::to_string(length);
-    for (int32_t k = 2; k < shown; ++k) out += " " + std::to_string(RecordWord(h, i + k));
+    const int32_t head[3] = {i - header, kind, length};
+    for (int32_t k = 0; k < 3; ++k) {
+      if (k > 0) out.push_back(' ');
+      out += std::to_string(head[k]);
+    }
+    for (int32_t k = 2; k < shown; ++k) {
+      out.push_back(' ');
+      out += std::to_string(RecordWord(h, i + k));
+    }
     if (shown < length) out += " ...";
     out += "\n";
     i += length;
