@@ -32,6 +32,26 @@
 
 namespace kx {
 
+void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text) {
+  int32_t i = 0;
+  while (i < length) {
+    uint8_t bytes[8];
+    int n = 0;
+    const int used = EncodeUtf16CharAsUtf8(&n, bytes, units + i, length - i, sizeof bytes);
+    text->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    i += used > 0 ? used : 1;
+  }
+}
+
+int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
+  char16_t* units = nullptr;
+  int32_t length = 0;
+  if (int status = GetWideStringArg(ctx, position, &units, &length)) return status;
+  text->clear();
+  AppendWideAsUtf8(units, length, text);
+  return 0;
+}
+
 namespace {
 
 constexpr int kErrWrongType = 47;
@@ -45,28 +65,6 @@ uint8_t* RunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id
   if (*h == nullptr || plot == nullptr) return nullptr;
   *id = plot->windowId;
   return FindWindowRecord(*id, *h);
-}
-
-// Appends 16-bit text as UTF-8.
-void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text) {
-  int32_t i = 0;
-  while (i < length) {
-    uint8_t bytes[8];
-    int n = 0;
-    const int used = EncodeUtf16CharAsUtf8(&n, bytes, units + i, length - i, sizeof bytes);
-    text->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-    i += used > 0 ? used : 1;
-  }
-}
-
-// The UTF-8 text of a char argument (host encoding).
-int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
-  char16_t* units = nullptr;
-  int32_t length = 0;
-  if (int status = GetWideStringArg(ctx, position, &units, &length)) return status;
-  text->clear();
-  AppendWideAsUtf8(units, length, text);
-  return 0;
 }
 
 // kxtitle, kxversion, kxhelp: set (a string), clear (another array), read.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/context.h"
 
@@ -26,5 +27,10 @@ int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData
 // inputs; at run time (mode 1) replaces the name by the variable's value.
 int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
                         int mode, int nargin, int nargout, void* userData);
+
+// 16-bit text appended as UTF-8 (the host encoding), and a char argument
+// read that way.
+void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text);
+int CharArgText(InterpreterContext* ctx, int position, std::string* text);
 
 }  // namespace kx

@@ -666,21 +666,31 @@ int WriteHandlerRecord(AppCompilation* c, int32_t kind, bool idWord, int32_t ele
 
 // --- definitions --------------------------------------------------------------------
 
-bool LookupDefinedName(AppCompilation* c, const char* name, int32_t length, int32_t* value) {
+// The first record of a kind in this application whose string field (word
+// 2) the predicate accepts: its word index, or -1.
+template <typename Predicate>
+int32_t FindOwnStringRecord(AppCompilation* c, int32_t kind, Predicate accepts) {
   const int32_t used = RecordWordsUsed(c->h);
   for (int32_t i = c->header; i < used;) {
     const int32_t n = RecordLengthAt(c->h, i);
     if (n == 0) break;
     const char* t = nullptr;
     int32_t m = 0;
-    if (RecordWord(c->h, i) == kRecordDefine && ReadStringField(c->h, i + 2, i + n, &t, &m) &&
-        m == length && std::memcmp(t, name, static_cast<size_t>(m)) == 0) {
-      *value = RecordWord(c->h, i + 2 + StringFieldWords(m));
-      return true;
+    if (RecordWord(c->h, i) == kind && ReadStringField(c->h, i + 2, i + n, &t, &m) && accepts(t, m)) {
+      return i;
     }
     i += n;
   }
-  return false;
+  return -1;
+}
+
+bool LookupDefinedName(AppCompilation* c, const char* name, int32_t length, int32_t* value) {
+  const int32_t i = FindOwnStringRecord(c, kRecordDefine, [&](const char* t, int32_t m) {
+    return m == length && std::memcmp(t, name, static_cast<size_t>(m)) == 0;
+  });
+  if (i < 0) return false;
+  *value = RecordWord(c->h, i + 2 + StringFieldWords(length));
+  return true;
 }
 
 int ParseDefine(AppCompilation* c) {
@@ -797,19 +807,10 @@ bool SameLanguage(const char* a, int32_t n, const char* b, int32_t m) {
 // An earlier beginlanguage record of this application naming the same
 // language: its offset from the header, or -1.
 int32_t EarlierLanguage(AppCompilation* c, const Span& s) {
-  const int32_t used = RecordWordsUsed(c->h);
-  for (int32_t i = c->header; i < used;) {
-    const int32_t n = RecordLengthAt(c->h, i);
-    if (n == 0) break;
-    const char* t = nullptr;
-    int32_t m = 0;
-    if (RecordWord(c->h, i) == kRecordBeginLanguage && ReadStringField(c->h, i + 2, i + n, &t, &m) &&
-        SameLanguage(t, m, c->text + s.start, s.length)) {
-      return i - c->header;
-    }
-    i += n;
-  }
-  return -1;
+  const int32_t i = FindOwnStringRecord(c, kRecordBeginLanguage, [&](const char* t, int32_t m) {
+    return SameLanguage(t, m, c->text + s.start, s.length);
+  });
+  return i < 0 ? -1 : i - c->header;
 }
 
 int ParseStringSection(AppCompilation* c, int32_t kind) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/app_builtins.h"
 #include "app/framework/framework_header.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
@@ -17,7 +18,6 @@
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
 #include "engine/text/dump.h"
-#include "engine/text/unicode.h"
 
 namespace kx {
 
@@ -50,36 +50,16 @@ struct DialogSettings {
   std::string prompt;
 };
 
-void AppendUtf8(const char16_t* units, int32_t length, std::string* out) {
-  int32_t i = 0;
-  while (i < length) {
-    uint8_t bytes[8];
-    int n = 0;
-    const int used = EncodeUtf16CharAsUtf8(&n, bytes, units + i, length - i, sizeof bytes);
-    out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-    i += used > 0 ? used : 1;
-  }
-}
-
-int StringArgUtf8(InterpreterContext* ctx, int position, std::string* out) {
-  char16_t* units = nullptr;
-  int32_t length = 0;
-  if (int status = GetWideStringArg(ctx, position, &units, &length)) return status;
-  out->clear();
-  AppendUtf8(units, length, out);
-  return 0;
-}
-
 int StringOption(InterpreterContext* ctx, int position, const char* name, std::string* out) {
   if (int status = PushOptionValue(ctx, position, name, kDialogOptionTable)) return status;
   out->clear();
-  if (IsCharArg(ctx, 0)) StringArgUtf8(ctx, 0, out);
+  if (IsCharArg(ctx, 0)) CharArgText(ctx, 0, out);
   PopValues(ctx, 1);
   return 0;
 }
 
 int ReadSettings(InterpreterContext* ctx, int position, DialogSettings* s) {
-  if (IsCharArg(ctx, position)) return StringArgUtf8(ctx, position, &s->prompt);
+  if (IsCharArg(ctx, position)) return CharArgText(ctx, position, &s->prompt);
   if (int status = GetRealOption(ctx, position, "NPrec", kDialogOptionTable, 15, &s->precision)) {
     return status;
   }
@@ -130,7 +110,7 @@ int WriteValuesText(InterpreterContext* ctx, int n, const DialogSettings& s, std
     if (status == 3) break;
   }
   if (kDialogTextUnits - static_cast<int32_t>(units.size()) <= kEllipsisThreshold) units += u"...";
-  AppendUtf8(units.data(), static_cast<int32_t>(units.size()), text);
+  AppendWideAsUtf8(units.data(), static_cast<int32_t>(units.size()), text);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/framework/app_builtins.h"
 #include "app/framework/app_compiler.h"
+#include "app/framework/dialog_builtins.h"
 #include "app/framework/app_records.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
@@ -654,6 +655,66 @@ TEST_F(AppFilesTest, CurrentLanguageReadsAndSelects) {
   ASSERT_EQ(kxcurrentlanguage(ctx(), 1, 2, nullptr), 0);
   EXPECT_EQ(TopString(), "fr");
   EXPECT_EQ(TopString(), "Francais");
+}
+
+struct FakeDialog {
+  bool answer = false;
+  int calls = 0;
+  bool cancelButton = false;
+  std::string prompt;
+};
+
+bool FakeDialogCallback(const char*, int32_t, const char* prompt, int32_t promptLength, char*,
+                        int32_t, int32_t*, bool cancelButton, bool, void* data) {
+  auto* fake = static_cast<FakeDialog*>(data);
+  ++fake->calls;
+  fake->cancelButton = cancelButton;
+  fake->prompt.assign(prompt, static_cast<size_t>(promptLength));
+  return fake->answer;
+}
+
+TEST_F(AppFilesTest, DialogButtonsAndCancelResults) {
+  FakeDialog fake;
+  fm.host.record.dialog = &FakeDialogCallback;
+  fm.host.record.dialogData = &fake;
+  // One result: OK and Cancel, the answer as a logical.
+  fake.answer = true;
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Sure?"), 0);
+  ASSERT_EQ(dialog(ctx(), 1, 1, nullptr), 0);
+  EXPECT_TRUE(fake.cancelButton);
+  EXPECT_EQ(fake.prompt, "Sure?");
+  bool ok = false;
+  ASSERT_EQ(PopBoolean(ctx(), &ok), 0);
+  EXPECT_TRUE(ok);
+  // No result: only OK.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Note"), 0);
+  ASSERT_EQ(dialog(ctx(), 1, 0, nullptr), 0);
+  EXPECT_FALSE(fake.cancelButton);
+  // A value with one result: Cancel declines.
+  fake.answer = false;
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  EXPECT_EQ(dialog(ctx(), 2, 1, nullptr), 402);
+  // With two results: [] and false.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  ASSERT_EQ(dialog(ctx(), 2, 2, nullptr), 0);
+  int32_t rows = -1;
+  int32_t cols = -1;
+  double* re = nullptr;
+  double* im = nullptr;
+  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), 0);
+  EXPECT_EQ(rows * cols, 0);
+  ASSERT_EQ(PopBoolean(ctx(), &ok), 0);
+  EXPECT_FALSE(ok);
+  // Result counts.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 4), 0);
+  EXPECT_EQ(dialog(ctx(), 3, 1, nullptr), 127);
+  EXPECT_EQ(dialog(ctx(), 3, 4, nullptr), 126);
+  PopValues(ctx(), 3);
+  fm.host.record.dialog = nullptr;
 }
 
 }  // namespace
