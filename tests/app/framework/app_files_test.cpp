@@ -17,7 +17,10 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
+#include "app/framework/event_variables.h"
 #include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/text.h"
 #include "engine/frontend/compiler_hooks.h"
@@ -655,6 +658,86 @@ TEST_F(AppFilesTest, CurrentLanguageReadsAndSelects) {
   ASSERT_EQ(kxcurrentlanguage(ctx(), 1, 2, nullptr), 0);
   EXPECT_EQ(TopString(), "fr");
   EXPECT_EQ(TopString(), "Francais");
+}
+
+bool AcceptWindow(FrameworkHeader*, int32_t, uint32_t* handle, void*) {
+  *handle = 77;
+  return true;
+}
+
+TEST_F(AppFilesTest, KxloadWritesTheValuesAsTheDataText) {
+  fm.host.record.createWindow = &AcceptWindow;
+  const std::string text = "variables n\ndata {@\nignored\n@}\n";
+  ASSERT_EQ(PushStringFromUtf8(ctx(), static_cast<int32_t>(text.size()), text.data()), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx()), 0);
+  KeyId key = 0;
+  ASSERT_EQ(InternKey(ctx(), "n", 1, 1, &key), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 5), 0);
+  ASSERT_EQ(AddStructField(ctx(), key), 0);
+  ASSERT_EQ(kxload(ctx(), 2, 1, nullptr), 0);
+  double x = -1;
+  ASSERT_EQ(PopRealScalar(ctx(), &x), 0);
+  const auto id = static_cast<int32_t>(x);
+  const char* data = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(FindSectionRecord(id, h(), kRecordData, &data, &length), 0);
+  EXPECT_EQ(std::string(data, static_cast<size_t>(length)), "n = 5;\n");
+  EXPECT_TRUE(Record(id, kRecordData, 1).empty());
+  uint8_t* w = FindWindowRecord(id, h());
+  EXPECT_EQ(WindowFlags(w), kUpdateCompile | kUpdateInit);
+  uint32_t handle = 0;
+  GetWindowHostData(id, h(), &handle);
+  EXPECT_EQ(handle, 77u);
+  fm.host.record.createWindow = nullptr;
+}
+
+TEST_F(AppFilesTest, KxvariablesGivesTheDumpableVariablesWithValues) {
+  const int32_t id = Load("variables a, b\nvariables _nondumpable c\n");
+  int32_t codes[3] = {};
+  const char* names[3] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(LookupName(names[k], fm.names(), 1, &codes[k]), 0);
+  for (int k : {0, 2}) {
+    ASSERT_EQ(PushRealScalar(ctx(), 10 + k), 0);
+    ASSERT_EQ(SetApplicationVariable(h(), id, 0, codes[k], 0), 0);
+    PopValues(ctx(), 1);
+  }
+  ASSERT_EQ(PushRealScalar(ctx(), id), 0);
+  ASSERT_EQ(kxvariables(ctx(), 1, 1, nullptr), 0);
+  const char* field = nullptr;
+  int length = 0;
+  ASSERT_EQ(GetFieldName(ctx(), 0, 1, &field, &length), 0);
+  EXPECT_EQ(std::string(field, static_cast<size_t>(length)), "a");
+  const bool second = GetFieldName(ctx(), 0, 2, &field, &length) == 0 && field != nullptr;
+  EXPECT_FALSE(second);
+  PopValues(ctx(), 1);
+}
+
+TEST(AppFilesSmallMemory, MenuStateTextBeyondItsScratchBlockAsksForMoreMemory) {
+  FrameworkMemory fm(112 << 10, 112 << 10);
+  ASSERT_EQ(fm.status, 0);
+  std::string text = "variables v\n";
+  // Long options and small handlers: the lists outgrow the scratch block
+  // before the records fill their region.
+  std::string option = "_enable(v > 0";
+  for (int k = 0; k < 100; ++k) option += " | v == " + std::to_string(1000000 + k);
+  option += ")";
+  for (int k = 0; k < 12; ++k) text += "menu \"m\" " + option + " v = 1\n";
+  int32_t id = -1;
+  const int32_t windows = WindowCount(fm.h());
+  int32_t position = 0;
+  int64_t bytes = 0;
+  GetFreeDisplayListSpace(fm.h(), &position, &bytes);
+  const int status = CompileApplicationSource(fm.h(), &id, text.data(),
+                                              static_cast<int32_t>(text.size()), nullptr, 0);
+  // The lists need more than the block holds beyond its first 4096 bytes.
+  EXPECT_EQ(status, 10001) << "free heap block of " << bytes << " bytes";
+  EXPECT_EQ(WindowCount(fm.h()), windows);
+  // In a larger memory the same text compiles.
+  FrameworkMemory large;
+  ASSERT_EQ(large.status, 0);
+  EXPECT_EQ(CompileApplicationSource(large.h(), &id, text.data(), static_cast<int32_t>(text.size()),
+                                     nullptr, 0),
+            0);
 }
 
 struct FakeDialog {
