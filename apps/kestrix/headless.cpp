@@ -516,6 +516,10 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
         return kExitUsage;
       }
       (a == "-m" ? options->memoryBytes : options->memoryLimit) = bytes;
+    } else if (a == "--metrics") {
+      // Fixed text metrics come with the renderer.
+      Err("kestrix: --metrics: not available yet\n");
+      return kExitUsage;
     } else if (!a.empty() && a[0] != '-' && options->file.empty()) {
       options->file = a;
     } else {
