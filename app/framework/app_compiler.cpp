@@ -730,6 +730,7 @@ int ParseDefine(AppCompilation* c) {
 // --- sections ------------------------------------------------------------------------
 
 int ParseVariableSection(AppCompilation* c) {
+  if (int status = EnsureWindow(c)) return status;
   SkipBlanks(c);
   if (AtLineEndOrEnd(c)) return 0;
   if (MatchKeyword(c, "_implicit")) {
@@ -740,8 +741,6 @@ int ParseVariableSection(AppCompilation* c) {
     ++c->pos;
     return 0;
   }
-  if (int status = EnsureWindow(c)) return status;
-  CloseFigure(c);
   int32_t flags = 0;
   SkipBlanks(c);
   if (MatchKeyword(c, "_nondumpable")) flags = kStateFlagNotDumpable;
