@@ -6,12 +6,12 @@
 // never moves, it only grows.
 #include "app/framework/framework_memory.h"
 
-#include "app/framework/embedded_files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
+#include "app/framework/embedded_files.h"
 #include "app/framework/framework_builtins.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"

@@ -3,10 +3,10 @@
 // the open display-list block and the reset of a window's layout.
 #include "app/framework/window_records.h"
 
-#include "app/framework/embedded_files.h"
 
 #include <cstring>
 
+#include "app/framework/embedded_files.h"
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "graphics/figure/display_list.h"

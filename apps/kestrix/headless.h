@@ -3,8 +3,8 @@
 // reads an event script and runs each event as the shell would deliver it,
 // with a virtual clock so that runs are deterministic.
 //
-// Events are rows of a table (name, argument check, action): each issue
-// that brings a kind of event adds or fills its rows. A row without action
+// Events are rows of a table (name, argument check, action): each part of
+// the system that brings a kind of event fills its rows. A row without action
 // stops the run with exit code 2 "not available yet". Every line is checked
 // before anything runs.
 #pragma once
