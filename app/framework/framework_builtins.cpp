@@ -3,11 +3,16 @@
 
 #include <cstddef>
 
+#include "app/framework/app_builtins.h"
+#include "app/framework/dialog_builtins.h"
+#include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/record_lookups.h"
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/plot_style.h"
+#include "engine/text/streams.h"
 
 namespace kx {
 
@@ -34,6 +39,18 @@ constexpr BuiltinRecord Fn(const char (&name)[N], BuiltinHandler handler, uint8_
   return r;
 }
 
+// A hook record: the hook keeps its own signature in the handler word.
+template <size_t N, typename Hook>
+BuiltinRecord HookRecord(const char (&name)[N], Hook hook, uint8_t minIn, uint8_t maxIn,
+                         uint8_t minOut, uint8_t maxOut) {
+  BuiltinRecord r = Fn(name, nullptr, minIn, maxIn, minOut, maxOut);
+  r.handler.function = reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(hook));
+  return r;
+}
+
+// The embedded-file stream hooks' flag byte: LF line ends for "+write".
+constexpr uint8_t kEmbeddedWriteLineEnding = kLineEndLF;
+
 constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
   BuiltinRecord r = Marker("+errmsgtable");
   r.handler.errorTable = table;
@@ -42,7 +59,8 @@ constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
 
 }  // namespace
 
-constinit const BuiltinRecord kFrameworkMainTable[] = {
+// Not constinit: the hook records convert their functions at start-up.
+const BuiltinRecord kFrameworkMainTable[] = {
     ErrorTableRecord(kFrameworkErrorTable),
     Marker("!Kestrix"),
     // Styles and figure styles.
@@ -51,11 +69,36 @@ constinit const BuiltinRecord kFrameworkMainTable[] = {
     Fn("figurestyle", &figurestyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("subplotstyle", &subplotstyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("fontset", &fontset, 0, kNamedArgsAccepted, 1, 1),
+    // Builtins that draw nothing: the instance, its texts and its host.
+    Fn("cancel", &cancel, 0, 1, 0, 0),
+    Fn("progress", &progress, 1, 1, 0, 0),
+    Fn("idlestate", &idlestate, 0, 1, 0, 1),
+    Fn("kxtitle", &kxtitle, 0, 1, 0, 1),
+    Fn("kxversion", &kxversion, 0, 1, 0, 1),
+    Fn("kxhelp", &kxhelp, 0, 1, 0, 1),
+    Fn("kxwindowsize", &kxwindowsize, 0, 1, 0, 1),
+    Fn("kxcurrentlanguage", &kxcurrentlanguage, 0, 1, 0, 2),
+    HookRecord("+genericFun0", &GenericVariableHook, 1, 1, 1, 1),
+    // Embedded data files and their stream hooks.
+    Fn("efopen", &efopen, 1, 2, 1, 1),
+    HookRecord("+write", &EmbeddedFileWrite, kEmbeddedWriteLineEnding, 0, 0, 0),
+    HookRecord("+read", &EmbeddedFileRead, 0, 0, 0, 0),
+    HookRecord("+fclose", &EmbeddedFileClose, 0, 0, 0, 0),
+    HookRecord("+iocontrol", &EmbeddedFileControl, 0, 0, 0, 0),
+    // The application's functions served as the library "_KX_" + name.
+    HookRecord("+readlib", &ReadEmbeddedLibrary, 0, 0, 0, 0),
+    // Dialogs: a group that sandboxed code may not call.
+    Marker("@KXdlg"),
+    Fn("dialog", &dialog, 1, kNamedArgsAccepted, 0, kUnboundedArgs),
+    Fn("dialogset", &dialogset, 0, kNamedArgsAccepted, 1, 1),
     Marker(""),
 };
 
 constinit const BuiltinRecord kFrameworkFigureTable[] = {
     Marker("!Kestrix"),
+    // Loading applications at run time and reading their variables.
+    Fn("kxload", &kxload, 1, 2, 0, 1),
+    Fn("kxvariables", &kxvariables, 1, 1, 1, 1),
     Marker(""),
 };
 

@@ -133,6 +133,23 @@ using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* dat
 
 constexpr int kHeaderTimerSlots = 8;
 
+// An embedded data file opened with efopen: read in place from the record
+// stream of the instance that opened it. Lives outside the block and is
+// never dumped.
+struct EmbeddedFileDescriptor {
+  uint8_t open;
+  uint8_t base64;
+  uint8_t end;          // base64: the last group has been decoded
+  uint8_t waitingCount;
+  uint8_t waiting[3];   // decoded bytes not yet delivered
+  int32_t instance;     // the window id whose records hold the data
+  int32_t dataOffset;   // word offset of the data from the header record
+  int32_t position;     // data bytes consumed
+  int32_t length;       // data bytes
+  int64_t delivered;    // bytes handed to readers
+};
+constexpr int kEmbeddedFileDescriptors = 32;
+
 // Everything of the header that is an address, a callback or callback data.
 // Owned by the host; lives as long as the block.
 struct FrameworkHostRecord {
@@ -162,6 +179,10 @@ struct FrameworkHostRecord {
   const char* exchangeText = nullptr;  // given to the running import handler
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
+  // Stream numbers of the embedded-file descriptors: base + index; 0 until
+  // efopen first reserves them.
+  int32_t embeddedFileBase = 0;
+  EmbeddedFileDescriptor embeddedFiles[kEmbeddedFileDescriptors] = {};
 };
 
 // --- header fields -----------------------------------------------------------------

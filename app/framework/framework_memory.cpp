@@ -6,10 +6,12 @@
 // never moves, it only grows.
 #include "app/framework/framework_memory.h"
 
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
+#include "app/framework/embedded_files.h"
 #include "app/framework/framework_builtins.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"
@@ -68,6 +70,8 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->drawingTable = &kScreenDrawingTable;
   host->drawingContext = nullptr;
   host->inputText = nullptr;
+  host->embeddedFileBase = 0;
+  CloseEmbeddedFiles(host, -1);
   host->exchangeText = nullptr;
 }
 

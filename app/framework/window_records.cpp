@@ -3,8 +3,10 @@
 // the open display-list block and the reset of a window's layout.
 #include "app/framework/window_records.h"
 
+
 #include <cstring>
 
+#include "app/framework/embedded_files.h"
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "graphics/figure/display_list.h"
@@ -158,6 +160,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
 }
 
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
+  if (FrameworkHostRecord* host = HeaderHost(h)) CloseEmbeddedFiles(host, id);
   DropStateTable(id, RegionStart(h, kStateRegion));
   if (HeaderInt(h, kHdrOpenBlockWindow) == id) {
     // The deleted window's list is being built: its room goes back.

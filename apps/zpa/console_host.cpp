@@ -10,7 +10,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
@@ -148,6 +152,12 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes) {
   return 0;
 }
 
+// Every new figure window is accepted; the console shows none.
+bool AcceptEveryWindow(FrameworkHeader*, int32_t, uint32_t* hostHandle, void*) {
+  *hostHandle = 0;
+  return true;
+}
+
 void NoteBlock(ConsoleHost* host) {
   host->block = host->framework.record.block;
   host->size = static_cast<size_t>(host->framework.record.blockBytes);
@@ -191,6 +201,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host,
                                        options.installLapack);
   if (status != 0) return status;
+  if (options.acceptNewWindows) host->framework.record.createWindow = &AcceptEveryWindow;
   InterpreterContext* ctx = host->ctx;
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
@@ -551,6 +562,33 @@ std::string ErrorIdentifierOf(ConsoleHost* host, int code) {
   std::string id;
   if (PopStringToBuffer(ctx, buffer, sizeof buffer, &length) == 0) id.assign(buffer, length);
   return id;
+}
+
+bool ReadWholeFile(const char* path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return true;
+}
+
+// A memory size: digits and an optional suffix K, M or G (powers of 1024).
+// False for anything else and for sizes past 2047 MiB.
+bool ParseMemorySize(const char* text, size_t* bytes) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long digits = std::strtoull(text, &end, 10);
+  if (end == text || errno != 0 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  unsigned long long scale = 1;
+  if (*end != 0) {
+    const char suffix = static_cast<char>(std::toupper(static_cast<unsigned char>(*end)));
+    scale = suffix == 'K' ? 1ull << 10 : suffix == 'M' ? 1ull << 20 : suffix == 'G' ? 1ull << 30 : 0;
+    if (scale == 0 || end[1] != 0) return false;
+  }
+  if (digits > 0x7ff00000ull / scale) return false;
+  *bytes = static_cast<size_t>(digits * scale);
+  return true;
 }
 
 }  // namespace kx

@@ -64,6 +64,9 @@ struct ConsoleHostOptions {
   // before the extensions; without it the core linear-algebra builtins
   // and the operators' own det and inv answer.
   bool installLapack = true;
+  // The console accepts every new figure window (kxload works; no view is
+  // shown); a host without views leaves this off, and kxload gives 10044.
+  bool acceptNewWindows = true;
 };
 
 // What a command has written, so that a run that failed with an overflow
@@ -156,5 +159,12 @@ std::string ErrorIdentifierOf(ConsoleHost* host, int code);
 void WriteToStdout(void* data, const char* bytes, int32_t count);
 void WriteToStderr(void* data, const char* bytes, int32_t count);
 int ReadFromStdin(void* data, char* buffer, int32_t capacity, int32_t* delivered);
+
+// The whole file as bytes; false when it cannot be read.
+bool ReadWholeFile(const char* path, std::string* text);
+
+// A memory size: digits and an optional suffix K, M or G (powers of 1024).
+// False for anything else and for sizes past 2047 MiB.
+bool ParseMemorySize(const char* text, size_t* bytes);
 
 }  // namespace kx

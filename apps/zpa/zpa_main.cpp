@@ -40,33 +40,6 @@ const char kUsage[] =
     "  --help       show this text\n"
     "  --version    show the language version\n";
 
-bool ReadFile(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return true;
-}
-
-// A memory size: digits and an optional suffix K, M or G (powers of 1024).
-// False for anything else and for sizes past 2047 MiB.
-bool ParseMemorySize(const char* text, size_t* bytes) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long digits = std::strtoull(text, &end, 10);
-  if (end == text || errno != 0 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  unsigned long long scale = 1;
-  if (*end != 0) {
-    const char suffix = static_cast<char>(std::toupper(static_cast<unsigned char>(*end)));
-    scale = suffix == 'K' ? 1ull << 10 : suffix == 'M' ? 1ull << 20 : suffix == 'G' ? 1ull << 30 : 0;
-    if (scale == 0 || end[1] != 0) return false;
-  }
-  if (digits > 0x7ff00000ull / scale) return false;
-  *bytes = static_cast<size_t>(digits * scale);
-  return true;
-}
-
 // Keywords that open a block closed by "end" (or "until", "endfunction").
 int BlockDelta(const std::string& line) {
   static const char* kOpen[] = {"for", "parfor", "while", "if", "switch", "try", "repeat",
@@ -158,7 +131,7 @@ int main(int argc, char** argv) {
       options.optimizationLevel = level;
     } else if ((std::strcmp(a, "-m") == 0 || std::strcmp(a, "-M") == 0) && i + 1 < argc) {
       size_t bytes = 0;
-      if (!ParseMemorySize(argv[++i], &bytes)) {
+      if (!kx::ParseMemorySize(argv[++i], &bytes)) {
         std::fprintf(stderr, "zpa: bad memory size %s\n", argv[i]);
         return 2;
       }
@@ -171,7 +144,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string source;
-  if (file != nullptr && !ReadFile(file, &source)) {
+  if (file != nullptr && !kx::ReadWholeFile(file, &source)) {
     std::fprintf(stderr, "zpa: cannot read %s\n", file);
     return 2;
   }

@@ -1,0 +1,355 @@
+// The framework builtins that talk to the running instance and its host:
+// decline a handler, report progress, the application's title, version,
+// help text and window size, idle processing, the interface language, the
+// application variables reached by name ("+genericFun0"), and loading an
+// application at run time (`kxload`) with the reading of an instance's
+// variables (`kxvariables`).
+//
+// Every builtin reads the instance from the PlotBuiltinContext of its
+// context; addresses into the block are derived again after any push.
+#include "app/framework/app_builtins.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/framework/app_compiler.h"
+#include "app/framework/event_variables.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/keys.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/text/dump.h"
+#include "engine/text/unicode.h"
+
+namespace kx {
+
+void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text) {
+  int32_t i = 0;
+  while (i < length) {
+    uint8_t bytes[8];
+    int n = 0;
+    const int used = EncodeUtf16CharAsUtf8(&n, bytes, units + i, length - i, sizeof bytes);
+    text->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    i += used > 0 ? used : 1;
+  }
+}
+
+int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
+  char16_t* units = nullptr;
+  int32_t length = 0;
+  if (int status = GetWideStringArg(ctx, position, &units, &length)) return status;
+  text->clear();
+  AppendWideAsUtf8(units, length, text);
+  return 0;
+}
+
+namespace {
+
+constexpr int kErrWrongType = 47;
+constexpr int kErrBadSize = 21;
+constexpr int kErrBadContext = 400;
+
+// The window of the instance whose handler runs, or null.
+uint8_t* RunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
+  *h = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* plot = PlotContextOf(ctx);
+  if (*h == nullptr || plot == nullptr) return nullptr;
+  *id = plot->windowId;
+  return FindWindowRecord(*id, *h);
+}
+
+// kxtitle, kxversion, kxhelp: set (a string), clear (another array), read.
+int ApplicationTextBuiltin(InterpreterContext* ctx, int nargin, int nargout, char letter) {
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (RunningWindow(ctx, &h, &id) == nullptr) return kErrBadContext;
+  if (nargin == 1) {
+    int status = 0;
+    if (IsCharArg(ctx, 0)) {
+      std::string text;
+      status = CharArgText(ctx, 0, &text);
+      if (status == 0) {
+        status = SetApplicationText(text.data(), h, id, static_cast<int32_t>(text.size()), letter);
+      }
+    } else {
+      status = SetApplicationText(nullptr, h, id, 0, letter);
+    }
+    if (status != 0) return status;
+    PopValues(ctx, 1);
+  }
+  if (nargout == 0) return 0;
+  if (nargout < 0 && nargin == 1) return PushVoid(ctx);
+  return GetApplicationText(letter, h, id);
+}
+
+// A host window command for the window; false without a callback.
+bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t command, void* argument) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr || host->windowCommand == nullptr) return false;
+  return host->windowCommand(h, WindowIdOf(window), command, argument,
+                             static_cast<uint32_t>(LoadI32(window + kWinHostHandle)), host->windowData);
+}
+
+}  // namespace
+
+int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  if (nargin == 1) {
+    bool proceed = true;
+    if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongType;
+    PopValues(ctx, 1);
+    FrameworkHeader* h = FrameworkHeaderOf(ctx);
+    if (!proceed && h != nullptr) SetHeaderByte(h, kHdrCancelledFlag, 1);
+  }
+  return kStatusDeclined;
+}
+
+int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)userData;
+  double x = 0;
+  if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongType;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  uint8_t* w = RunningWindow(ctx, &h, &id);
+  if (w == nullptr) return kErrBadContext;
+  StoreF64(w + kWinProgress, x < 0 ? -1.0 : x > 1 ? 1.0 : x);
+  PopValues(ctx, 1);
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+int kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  return ApplicationTextBuiltin(ctx, nargin, nargout, 't');
+}
+int kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  return ApplicationTextBuiltin(ctx, nargin, nargout, 'v');
+}
+int kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  return ApplicationTextBuiltin(ctx, nargin, nargout, 'h');
+}
+
+int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  uint8_t* w = RunningWindow(ctx, &h, &id);
+  if (w == nullptr) return kErrBadContext;
+  if (nargin == 1) {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    if (IsCharArg(ctx, 0) || GetMatrixArg(ctx, 0, &rows, &cols, &re, &im) != 0) {
+      return kErrWrongType;
+    }
+    const int64_t n = int64_t{rows} * cols;
+    if (n != 0 && n != 2) return kErrBadSize;
+    if (n == 2) {
+      int32_t size[2] = {DoubleToInt32Wrap(re[0]), DoubleToInt32Wrap(re[1])};
+      if (!w[kWinSizeHold]) SendWindowCommand(h, w, 'S', size);
+    }
+    w[kWinSizeHold] = 0;
+    PopValues(ctx, 1);
+  }
+  if (nargout == 0 || (nargout < 0 && nargin == 1)) return nargout < 0 ? PushVoid(ctx) : 0;
+  int32_t size[2] = {0, 0};
+  w = FindWindowRecord(id, h);
+  if (!SendWindowCommand(h, w, 's', size)) return PushEmptyMatrix(ctx);
+  double* re = nullptr;
+  double* im = nullptr;
+  if (int status = AllocMatrix(ctx, 1, 2, &re, &im)) return status;
+  re[0] = size[0];
+  re[1] = size[1];
+  return 0;
+}
+
+int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  uint8_t* w = RunningWindow(ctx, &h, &id);
+  if (w == nullptr) return kErrBadContext;
+  if (nargin == 1) {
+    bool on = false;
+    if (GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongType;
+    w[kWinIdleEnabled] = on ? 1 : 0;
+    PopValues(ctx, 1);
+  }
+  if (nargout > 0 || (nargout < 0 && nargin == 0)) return PushLogicalScalar(ctx, w[kWinIdleEnabled] != 0);
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (RunningWindow(ctx, &h, &id) == nullptr) return kErrBadContext;
+  if (nargin == 1) {
+    if (!IsCharArg(ctx, 0)) return kErrWrongType;
+    std::string text;
+    if (int status = CharArgText(ctx, 0, &text)) return status;
+    // An unknown language leaves the current one.
+    SelectLanguageByName(static_cast<int32_t>(text.size()), id, h, text.data());
+    PopValues(ctx, 1);
+  }
+  if (nargout == 0) return 0;
+  if (nargout < 0 && nargin == 1) return PushVoid(ctx);
+  LanguageText language;
+  if (GetCurrentLanguageText(h, id, &language) != 0) language = LanguageText{};
+  // Copies: pushing may not move the block, but keep no address across it.
+  const std::string code(language.code, static_cast<size_t>(language.codeLength));
+  const std::string name(language.codeLength > 0 && language.nameLength > 0 ? language.name : "",
+                         static_cast<size_t>(language.codeLength > 0 ? language.nameLength : 0));
+  if (nargout >= 2) {
+    if (int status = PushStringFromUtf8(ctx, static_cast<int32_t>(name.size()), name.data())) {
+      return status;
+    }
+  }
+  return PushStringFromUtf8(ctx, static_cast<int32_t>(code.size()), code.data());
+}
+
+int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
+                        int mode, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (mode == 0) {
+    h = FrameworkHeaderOf(ctx);
+    PlotBuiltinContext* plot = PlotContextOf(ctx);
+    if (h == nullptr || plot == nullptr) return kKxVariableNotFound;
+    return AddHandlerInputByName(h, plot->windowId, name, length, library);
+  }
+  uint8_t* w = RunningWindow(ctx, &h, &id);
+  if (w == nullptr) return kErrBadContext;
+  char text[kNameBytes + 1];
+  int32_t n = 0;
+  if (GetStringArgToBuffer(ctx, nargin - 1, text, sizeof text, &n) != 0) return kKxVariableNotFound;
+  int32_t code = 0;
+  if (int status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) return status;
+  if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), code, id)) {
+    return kKxVariableNotFound;
+  }
+  const int32_t levelsBack = w[kWinReadBack] ? 1 : 0;
+  PopValues(ctx, nargin);
+  return PushApplicationVariable(code, levelsBack, h, id);
+}
+
+namespace {
+
+// One assignment per field of the structure at the position, each value
+// written as source text.
+int BuildDataText(InterpreterContext* ctx, int position, std::string* data) {
+  if (!IsStructArg(ctx, position)) return kErrWrongType;
+  for (int32_t field = 1;; ++field) {
+    const char* name = nullptr;
+    int length = 0;
+    if (GetFieldName(ctx, position, field, &name, &length) != 0 || name == nullptr) break;
+    const std::string fieldName(name, static_cast<size_t>(length));
+    KeyId key = 0;
+    if (GetFieldKeyId(ctx, position, field, &key) != 0) break;
+    // The dump takes the value off the stack; a larger buffer takes it again.
+    std::u16string buffer;
+    int32_t written = 0;
+    int status = 3;
+    for (int32_t capacity = 4096; status == 3 && capacity <= (1 << 26); capacity *= 4) {
+      if (int pushed = PushStructField(ctx, position, key)) return pushed;
+      buffer.assign(static_cast<size_t>(capacity), u'\0');
+      DumpRequest request{ctx, capacity, &written, -1, static_cast<int32_t>(fieldName.size()), 0,
+                          kDefaultDumpPrecision};
+      status = DumpValue(request, fieldName.c_str(), buffer.data());
+    }
+    if (status != 0) return status;
+    AppendWideAsUtf8(buffer.data(), written, data);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr || host->createWindow == nullptr) return kKxCreateFigureUnsupported;
+  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongType;
+  std::string source;
+  if (int status = CharArgText(ctx, nargin - 1, &source)) return status;
+  std::string data;
+  const bool withData = nargin == 2;
+  if (withData) {
+    if (int status = BuildDataText(ctx, 0, &data)) return status;
+  }
+  int32_t id = -1;
+  int status = CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),
+                                        withData ? data.data() : nullptr,
+                                        static_cast<int32_t>(data.size()));
+  h = FrameworkHeaderOf(ctx);
+  if (status != 0) return status;
+  uint8_t* w = FindWindowRecord(id, h);
+  AddWindowFlags(w, kUpdateSuspended);
+  uint32_t handle = 0;
+  if (!host->createWindow(h, id, &handle, host->windowData)) {
+    RemoveApplicationRecords(id, h);
+    DeleteWindowRecord(h, id);
+    return kKxCannotCreateFigure;
+  }
+  SetWindowHostData(id, h, handle);
+  if (host->windowCommand != nullptr) {
+    const char* title = nullptr;
+    int32_t length = 0;
+    if (FindSectionRecord(id, h, kRecordTitle, &title, &length) == 0) {
+      const std::string text(title, static_cast<size_t>(length));
+      host->windowCommand(h, id, 't', const_cast<char*>(text.c_str()), handle, host->windowData);
+    }
+  }
+  w = FindWindowRecord(id, h);
+  StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  w[kWinInitFailed] = 0;
+  PopValues(ctx, nargin);
+  if (nargout > 0 || nargout < 0) return PushRealScalar(ctx, id);
+  return 0;
+}
+
+int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  double x = 0;
+  if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongType;
+  PopValues(ctx, 1);
+  if (int status = PushEmptyStruct(ctx)) return status;
+  if (!IsIntegralDouble(x) || x < 0 || x > INT32_MAX) return 0;
+  const auto id = static_cast<int32_t>(x);
+  if (FindWindowRecord(id, h) == nullptr) return 0;
+  int32_t code = 0;
+  for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h, kStateRegion), true, &code) == 0; ++k) {
+    if (code < kFirstApplicationCode) continue;
+    if (!IsStateValueSet(RegionStart(h, kStateRegion), id, 0, code)) continue;
+    const char* name = nullptr;
+    int32_t length = 0;
+    if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &length) != 0) continue;
+    KeyId key = 0;
+    if (int status = InternKey(ctx, name, length, length, &key)) return status;
+    if (int status = PushApplicationVariable(code, 0, h, id)) return status;
+    if (int status = AddStructField(ctx, key)) return status;
+  }
+  return 0;
+}
+
+}  // namespace kx

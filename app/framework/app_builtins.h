@@ -1,0 +1,36 @@
+// The framework builtins of the application layer (main table, group
+// "!Kestrix"): cancel, progress, kxtitle, kxversion, kxhelp, kxwindowsize,
+// idlestate, kxcurrentlanguage and the hook "+genericFun0"; and the figure
+// table's kxload and kxvariables. Their user data is the PlotBuiltinContext.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// "+genericFun0": at compile time (mode 0) claims the application variables
+// of the instance whose handler is being compiled and adds them to its
+// inputs; at run time (mode 1) replaces the name by the variable's value.
+int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
+                        int mode, int nargin, int nargout, void* userData);
+
+// 16-bit text appended as UTF-8 (the host encoding), and a char argument
+// read that way.
+void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text);
+int CharArgText(InterpreterContext* ctx, int position, std::string* text);
+
+}  // namespace kx

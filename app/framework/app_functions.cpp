@@ -1,0 +1,126 @@
+// An application's functions: compiled into its library when the instance
+// is loaded, and served to the interpreter as the library "_KX_" + name
+// from the application's source record.
+#include <cstring>
+
+#include "app/framework/framework_errors.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/window_records.h"
+#include "engine/core/traceback.h"
+#include "engine/frontend/library.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrFunctionNotFound = 208;
+constexpr int kErrNotHere = 300;
+constexpr char kEmbeddedLibraryPrefix[] = "_KX_";
+
+// The function block of the first source record that has one: its text
+// (inside the record region), length and first line.
+bool FunctionBlock(FrameworkHeader* h, int32_t id, const char** text, int32_t* length,
+                   int32_t* line) {
+  int32_t position = -1;
+  while (FindHandlerRecord(h, id, &position, kRecordSource) == 0) {
+    const int32_t words = RecordLengthAt(h, position);
+    if (words < 6) continue;
+    const int32_t offset = RecordWord(h, position + 2);
+    const int32_t blockLength = RecordWord(h, position + 3);
+    const int32_t textLength = RecordWord(h, position + 5);
+    if (blockLength < 0) continue;
+    // The block must lie inside the stored text, which lies inside the record.
+    if (textLength < 0 || textLength > (words - 6) * 4 || offset < 0 || offset > textLength ||
+        blockLength > textLength - offset) {
+      continue;
+    }
+    *text = reinterpret_cast<const char*>(RecordWordAddress(h, position + 6)) + offset;
+    *length = blockLength;
+    *line = RecordWord(h, position + 4);
+    return true;
+  }
+  return false;
+}
+
+// The instance a library name after "_KX_" stands for: an application's
+// name, or the decimal id of an instance (the library the compiler names).
+int32_t EmbeddedLibraryInstance(FrameworkHeader* h, const char* rest) {
+  const int32_t length = static_cast<int32_t>(std::strlen(rest));
+  const int32_t byName = FindApplicationByName(h, rest, length);
+  if (byName >= 0 || length == 0 || length > 9) return byName;
+  int32_t id = 0;
+  for (int32_t k = 0; k < length; ++k) {
+    if (rest[k] < '0' || rest[k] > '9') return -1;
+    id = id * 10 + (rest[k] - '0');
+  }
+  int32_t header = 0;
+  return FindApplicationHeader(h, id, &header) == 0 && ApplicationModuleWord(h, id) != 0 ? id : -1;
+}
+
+void ShowUnlessMissing(InterpreterContext* ctx, int status) {
+  if (status != 0 && status != kErrFunctionNotFound) ShowError(ctx, status, true);
+}
+
+}  // namespace
+
+int CompileApplicationFunctions(FrameworkHeader* h, int32_t id) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t library = ApplicationModuleWord(h, id);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  const bool restricted = IsWindowSandboxed(id, h);
+  if (library != 0) {
+    int32_t position = -1;
+    while (FindHandlerRecord(h, id, &position, kRecordUse) == 0) {
+      const char* text = nullptr;
+      int32_t length = 0;
+      if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &length)) {
+        continue;
+      }
+      ShowUnlessMissing(ctx, CompileLibrarySource(ctx, library, text, length, 1, restricted, true,
+                                                  nullptr));
+    }
+    const char* block = nullptr;
+    int32_t length = 0;
+    int32_t line = 1;
+    if (FunctionBlock(h, id, &block, &length, &line) && length > 0) {
+      ShowUnlessMissing(ctx, CompileLibrarySource(ctx, library, block, length, line, restricted,
+                                                  true, nullptr));
+    }
+  }
+  w = FindWindowRecord(id, h);
+  ClearWindowFlags(w, kUpdateCompile);
+  AddWindowFlags(w, kUpdateInit);
+  return 0;
+}
+
+int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
+                        const char* originHint, char* buffer, int32_t size, int32_t* length,
+                        int32_t offset, int32_t* line, bool* restricted, void* userData) {
+  (void)extension;
+  (void)originHint;
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  const int32_t prefix = static_cast<int32_t>(sizeof kEmbeddedLibraryPrefix - 1);
+  if (h == nullptr || name == nullptr || std::strncmp(name, kEmbeddedLibraryPrefix, prefix) != 0) {
+    return kErrNotHere;
+  }
+  const int32_t id = EmbeddedLibraryInstance(h, name + prefix);
+  const char* block = nullptr;
+  int32_t blockLength = 0;
+  int32_t firstLine = 1;
+  if (id < 0 || !FunctionBlock(h, id, &block, &blockLength, &firstLine)) return kErrNotHere;
+  if (restricted != nullptr) *restricted = IsWindowSandboxed(id, h);
+  if (line != nullptr) *line = firstLine;
+  if (buffer == nullptr) {
+    if (length != nullptr) *length = blockLength;
+    return 0;
+  }
+  const int32_t start = offset < 0 ? 0 : offset > blockLength ? blockLength : offset;
+  const int32_t count = blockLength - start < size ? blockLength - start : size;
+  if (count > 0) std::memcpy(buffer, block + start, static_cast<size_t>(count));
+  if (length != nullptr) *length = count;
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,216 @@
+// dialog and dialogset. The dialog's text is kept in a host-side buffer for
+// the call; values are written with the value dump and read back through
+// an eval frame in the caller's variables, run only when the code is safe.
+#include "app/framework/dialog_builtins.h"
+
+#include <string>
+#include <vector>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/framework_header.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/frames.h"
+#include "engine/core/options.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/text.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
+#include "engine/text/dump.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrTooManyOutputs = 126;
+constexpr int kErrTooFewOutputs = 127;
+constexpr int32_t kDialogTextUnits = 1 << 16;  // room for the values' text
+constexpr int32_t kMoreRoomThreshold = 50;
+constexpr int32_t kEllipsisThreshold = 30;
+
+constexpr double kTrue = 1;
+const OptionDescriptor kDialogOptionTable[] = {
+    {"NPrec", kOptionReal, 0, {15}},
+    {"Prompt", kOptionChars0, 0, {}},
+    {"Title", kOptionChars0, 0, {}},
+    {"Format", kOptionChars0, 1, {}},
+    {"OKIsDefault", kOptionLogical, 1, {kTrue}},
+    {"SingleLine", kOptionLogical, 1, {}},
+    {"NoChangeIsCancel", kOptionLogical, 1, {}},
+    {"", kOptionEnd, 0, {}},
+};
+
+struct DialogSettings {
+  double precision = 15;
+  bool okIsDefault = true;
+  bool singleLine = false;
+  bool noChangeIsCancel = false;
+  std::string title;
+  std::string prompt;
+};
+
+int StringOption(InterpreterContext* ctx, int position, const char* name, std::string* out) {
+  if (int status = PushOptionValue(ctx, position, name, kDialogOptionTable)) return status;
+  out->clear();
+  if (IsCharArg(ctx, 0)) CharArgText(ctx, 0, out);
+  PopValues(ctx, 1);
+  return 0;
+}
+
+int ReadSettings(InterpreterContext* ctx, int position, DialogSettings* s) {
+  if (IsCharArg(ctx, position)) return CharArgText(ctx, position, &s->prompt);
+  if (int status = GetRealOption(ctx, position, "NPrec", kDialogOptionTable, 15, &s->precision)) {
+    return status;
+  }
+  int status = GetBooleanOption(ctx, position, "OKIsDefault", kDialogOptionTable, true, &s->okIsDefault);
+  if (status == 0) status = GetBooleanOption(ctx, position, "SingleLine", kDialogOptionTable, false, &s->singleLine);
+  if (status == 0) {
+    status = GetBooleanOption(ctx, position, "NoChangeIsCancel", kDialogOptionTable, false,
+                              &s->noChangeIsCancel);
+  }
+  if (status == 0) status = StringOption(ctx, position, "Title", &s->title);
+  if (status == 0) status = StringOption(ctx, position, "Prompt", &s->prompt);
+  return status;
+}
+
+// The host's dialog with the window's idle state 2 held at 0 meanwhile.
+bool AskHost(InterpreterContext* ctx, const DialogSettings& s, char* buffer, int32_t capacity,
+             int32_t* length, bool cancelButton) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = HeaderHost(h);
+  const int32_t id = PlotContextOf(ctx)->windowId;
+  uint8_t* w = FindWindowRecord(id, h);
+  const bool holdIdle = w != nullptr && LoadI32(w + kWinIdleState) == 2;
+  if (holdIdle) StoreI32(w + kWinIdleState, 0);
+  const bool ok = host->dialog(s.title.data(), static_cast<int32_t>(s.title.size()), s.prompt.data(),
+                               static_cast<int32_t>(s.prompt.size()), buffer, capacity, length,
+                               cancelButton, s.okIsDefault, host->dialogData);
+  w = FindWindowRecord(id, FrameworkHeaderOf(ctx));
+  if (holdIdle && w != nullptr) StoreI32(w + kWinIdleState, 2);
+  return ok;
+}
+
+// The n values below the top `above` values, as source text.
+int WriteValuesText(InterpreterContext* ctx, int n, const DialogSettings& s, std::string* text) {
+  const bool oneLine = s.singleLine || n > 1;
+  std::u16string units;
+  for (int k = 0; k < n; ++k) {
+    const int32_t room = kDialogTextUnits - static_cast<int32_t>(units.size());
+    if (room <= kMoreRoomThreshold) break;
+    if (k > 0) units.push_back(u',');
+    if (int status = PickValues(ctx, n - 1 - k, 1)) return status;
+    std::u16string one(static_cast<size_t>(room), u'\0');
+    int32_t written = 0;
+    DumpRequest request{ctx, room - 1, &written, -1, 0, oneLine ? 1 : 0,
+                        static_cast<int32_t>(s.precision)};
+    const int status = DumpValue(request, nullptr, one.data());
+    if (status != 0 && status != 3) return status;
+    units.append(one.data(), static_cast<size_t>(written));
+    if (status == 3) break;
+  }
+  if (kDialogTextUnits - static_cast<int32_t>(units.size()) <= kEllipsisThreshold) units += u"...";
+  AppendWideAsUtf8(units.data(), static_cast<int32_t>(units.size()), text);
+  return 0;
+}
+
+// The cancel results with the arguments already dropped.
+int PushCancelResults(InterpreterContext* ctx, int n, int results) {
+  if (results <= 0) return results < 0 ? PushVoid(ctx) : 0;
+  if (n > 0 && results == n) return 402;
+  for (int k = 0; k + 1 < results; ++k) {
+    if (int status = PushEmptyMatrix(ctx)) return status;
+  }
+  if (int status = PushLogicalScalar(ctx, 0)) return status;
+  // The first result ends on top.
+  ReverseValues(ctx, results);
+  return 0;
+}
+
+// Evaluates the edited text: 0 with the n values on top, or nonzero when
+// the dialog must be shown again.
+int EvaluateEdited(InterpreterContext* ctx, const std::string& text, int n) {
+  const CodeLocation saved = ctx->location;
+  const int32_t frameBefore = ctx->frameIndex;
+  const int32_t descBefore = ctx->descTop;
+  int32_t count = 0;
+  int status = CompileForEval(ctx, text.data(), static_cast<int32_t>(text.size()), &count);
+  if (status != 0) {
+    ctx->location = saved;
+    return status;
+  }
+  if (count != n || !IsSafeCode(ctx)) {
+    AbandonEvalFrame(ctx);
+    ctx->location = saved;
+    return 1;
+  }
+  status = RunBytecode(ctx, false);
+  ctx->location = saved;
+  if (status != 0) {
+    UnwindFrames(ctx, frameBefore + 1);
+    while (ctx->descTop > descBefore) PopValues(ctx, 1);
+  }
+  return status;
+}
+
+}  // namespace
+
+int dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  return BuildOptionSet(ctx, nargin, kDialogOptionTable);
+}
+
+int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  if (CountNamedArgs(ctx, nargin) > 0) {
+    if (int status = GetOptionSetArg(ctx, &nargin, -1, true, kDialogOptionTable)) return status;
+    // The option set becomes the first argument.
+    for (int k = 0; k + 1 < nargin; ++k) BuryTopValue(ctx, nargin - 1);
+  }
+  const int n = nargin - 1;
+  int results = nargout;
+  if (results < 0 && nargin == 2) results = 1;
+  if (nargin >= 2 && results < n) return kErrTooFewOutputs;
+  if (results > nargin && nargin >= 2) return kErrTooManyOutputs;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr || host->dialog == nullptr) {
+    PopValues(ctx, nargin);
+    return PushCancelResults(ctx, n, results);
+  }
+  DialogSettings settings;
+  if (int status = ReadSettings(ctx, nargin - 1, &settings)) return status;
+  if (n == 0) {
+    int32_t length = 0;
+    const bool ok = AskHost(ctx, settings, nullptr, 0, &length, results == 1);
+    PopValues(ctx, nargin);
+    if (results == 1) return PushLogicalScalar(ctx, ok ? 1 : 0);
+    return results < 0 ? PushVoid(ctx) : 0;
+  }
+  std::string original;
+  if (int status = WriteValuesText(ctx, n, settings, &original)) return status;
+  // The host edits in this buffer; its capacity leaves room to type.
+  std::vector<char> buffer(original.size() + kDialogTextUnits * 3);
+  std::copy(original.begin(), original.end(), buffer.begin());
+  int32_t length = static_cast<int32_t>(original.size());
+  for (;;) {
+    const bool ok = AskHost(ctx, settings, buffer.data(), static_cast<int32_t>(buffer.size()),
+                            &length, true);
+    if (length < 0 || length > static_cast<int32_t>(buffer.size())) length = 0;
+    const std::string edited(buffer.data(), static_cast<size_t>(length));
+    if (!ok || (settings.noChangeIsCancel && edited == original)) break;
+    if (EvaluateEdited(ctx, edited, n) != 0) continue;
+    if (results == nargin) {
+      if (int status = PushLogicalScalar(ctx, 1)) return status;
+      ReverseValues(ctx, n + 1);
+      return DropBelowResults(ctx, nargin, n + 1);
+    }
+    ReverseValues(ctx, n);
+    return DropBelowResults(ctx, nargin, n);
+  }
+  PopValues(ctx, nargin);
+  return PushCancelResults(ctx, n, results);
+}
+
+}  // namespace kx

@@ -1,0 +1,293 @@
+// Embedded data files: the descriptors live in the host record; the data
+// is found again in the record stream on every read (the region moves when
+// the block grows), never through a kept address.
+#include "app/framework/embedded_files.h"
+
+#include <cstring>
+
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/text.h"
+#include "engine/text/basen.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrUnknownOption = 109;
+constexpr int kErrWrongType = 47;
+constexpr int kErrBadContext = 400;
+constexpr int kErrFileNotFound = 300;
+constexpr int kErrNotMine = 302;
+constexpr int kErrReadWrite = 303;
+constexpr int kErrTooManyFiles = 305;
+constexpr int kErrEndOfData = 306;
+constexpr int kErrUnsupported = 1000;
+constexpr int kErrIllegal = 12;
+constexpr int32_t kDiscardChunk = 16;
+
+FrameworkHostRecord* HostOf(InterpreterContext* ctx) { return FrameworkHostOf(ctx); }
+
+EmbeddedFileDescriptor* DescriptorOf(FrameworkHostRecord* host, FileDescriptor fd) {
+  if (host == nullptr || host->embeddedFileBase == 0) return nullptr;
+  const int64_t index = int64_t{fd} - host->embeddedFileBase;
+  if (index < 0 || index >= kEmbeddedFileDescriptors) return nullptr;
+  return &host->embeddedFiles[index];
+}
+
+// The data bytes of a descriptor, when its instance is the running one and
+// its range still lies inside that application's records.
+int LocateData(InterpreterContext* ctx, const EmbeddedFileDescriptor& d, const char** data) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* plot = PlotContextOf(ctx);
+  if (h == nullptr || plot == nullptr || plot->windowId != d.instance) {
+    return kKxNonexistentInstance;
+  }
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, d.instance, &header)) return status;
+  const int64_t first = int64_t{header} + d.dataOffset;
+  const int64_t words = (int64_t{d.length} + 3) / 4;
+  if (d.dataOffset <= 0 || first + words > RecordWordsUsed(h)) return kKxNonexistentInstance;
+  *data = reinterpret_cast<const char*>(RecordWordAddress(h, static_cast<int32_t>(first)));
+  return 0;
+}
+
+int ReadText(EmbeddedFileDescriptor* d, const char* data, char* buffer, int32_t capacity) {
+  int32_t n = 0;
+  while (n < capacity && d->position < d->length) {
+    const char ch = data[d->position++];
+    if (ch == '\n' && d->position >= 2 && data[d->position - 2] == '\r') continue;
+    buffer[n++] = ch == '\r' ? '\n' : ch;
+  }
+  return n;
+}
+
+// Decodes the next group, skipping characters outside the alphabet.
+void DecodeNextGroup(EmbeddedFileDescriptor* d, const char* data) {
+  int position = d->position;
+  int count = 0;
+  uint8_t bytes[3];
+  while (position < d->length) {
+    const int status = Base64DecodeGroup(position, data, d->length, bytes, count);
+    if (status == 0) break;
+    ++position;  // a character outside the alphabet
+    count = 0;
+  }
+  d->position = position;
+  if (count < 3) d->end = 1;
+  std::memcpy(d->waiting, bytes, static_cast<size_t>(count));
+  d->waitingCount = static_cast<uint8_t>(count);
+}
+
+int ReadBase64(EmbeddedFileDescriptor* d, const char* data, char* buffer, int32_t capacity) {
+  int32_t n = 0;
+  while (n < capacity) {
+    if (d->waitingCount == 0) {
+      if (d->end || d->position >= d->length) break;
+      DecodeNextGroup(d, data);
+      if (d->waitingCount == 0) break;
+    }
+    buffer[n++] = static_cast<char>(d->waiting[0]);
+    std::memmove(d->waiting, d->waiting + 1, 2);
+    --d->waitingCount;
+  }
+  return n;
+}
+
+bool NothingLeft(const EmbeddedFileDescriptor& d) {
+  if (d.base64) return d.waitingCount == 0 && (d.end || d.position >= d.length);
+  return d.position >= d.length;
+}
+
+int ReadDescriptor(InterpreterContext* ctx, EmbeddedFileDescriptor* d, char* buffer,
+                   int32_t capacity, int32_t* delivered) {
+  *delivered = 0;
+  if (NothingLeft(*d)) return kErrEndOfData;
+  const char* data = nullptr;
+  if (int status = LocateData(ctx, *d, &data)) return status;
+  const int32_t n = d->base64 ? ReadBase64(d, data, buffer, capacity)
+                              : ReadText(d, data, buffer, capacity);
+  if (n == 0) return kErrEndOfData;
+  d->delivered += n;
+  *delivered = n;
+  return 0;
+}
+
+// Reads and drops up to `count` bytes; the status of the last read.
+int Discard(InterpreterContext* ctx, EmbeddedFileDescriptor* d, int64_t count) {
+  char chunk[kDiscardChunk];
+  int status = 0;
+  while (count > 0) {
+    int32_t got = 0;
+    status = ReadDescriptor(ctx, d, chunk, count < kDiscardChunk ? static_cast<int32_t>(count)
+                                                                 : kDiscardChunk, &got);
+    if (status != 0) return status;
+    count -= got;
+  }
+  return status;
+}
+
+void Restart(EmbeddedFileDescriptor* d) {
+  d->position = 0;
+  d->waitingCount = 0;
+  d->end = 0;
+  d->delivered = 0;
+}
+
+int32_t ClampedPosition(int64_t p, int32_t length) {
+  if (p < 0) return 0;
+  return p > length ? length : static_cast<int32_t>(p);
+}
+
+}  // namespace
+
+int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  FrameworkHostRecord* host = HostOf(ctx);
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (host == nullptr || h == nullptr) return kErrBadContext;
+  if (host->embeddedFileBase == 0) {
+    host->embeddedFileBase = ReserveFileDescriptors(ctx, 1024);
+  }
+  bool base64 = false;
+  if (nargin == 2) {
+    char mode[8];
+    int32_t n = 0;
+    if (!IsCharArg(ctx, 0) || GetStringArgToBuffer(ctx, 0, mode, sizeof mode, &n) != 0) {
+      return IsCharArg(ctx, 0) ? kErrUnknownOption : kErrWrongType;
+    }
+    if (n == 6 && std::memcmp(mode, "base64", 6) == 0) {
+      base64 = true;
+    } else if (!(n == 4 && std::memcmp(mode, "text", 4) == 0)) {
+      return kErrUnknownOption;
+    }
+  }
+  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongType;
+  char name[256];
+  int32_t nameLength = 0;
+  if (GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &nameLength) != 0) {
+    return kErrFileNotFound;
+  }
+  const int32_t id = PlotContextOf(ctx)->windowId;
+  int32_t header = 0;
+  if (FindApplicationHeader(h, id, &header) != 0) return kErrBadContext;
+  int32_t position = -1;
+  int32_t found = -1;
+  while (found < 0 && FindHandlerRecord(h, id, &position, kRecordEmbeddedFile) == 0) {
+    const int32_t end = position + RecordLengthAt(h, position);
+    const char* stored = nullptr;
+    int32_t storedLength = 0;
+    if (ReadStringField(h, position + 2, end, &stored, &storedLength) && storedLength == nameLength &&
+        std::memcmp(stored, name, static_cast<size_t>(nameLength)) == 0) {
+      found = position;
+    }
+  }
+  if (found < 0) return kErrFileNotFound;
+  const int32_t end = found + RecordLengthAt(h, found);
+  const int32_t dataField = found + 2 + StringFieldWords(nameLength);
+  const char* data = nullptr;
+  int32_t dataLength = 0;
+  if (!ReadStringField(h, dataField, end, &data, &dataLength)) return kErrFileNotFound;
+  for (int k = 0; k < kEmbeddedFileDescriptors; ++k) {
+    EmbeddedFileDescriptor& d = host->embeddedFiles[k];
+    if (d.open) continue;
+    d = EmbeddedFileDescriptor{};
+    d.open = 1;
+    d.base64 = base64 ? 1 : 0;
+    d.instance = id;
+    d.dataOffset = dataField + 1 - header;
+    d.length = dataLength;
+    PopValues(ctx, nargin);
+    return PushRealScalar(ctx, host->embeddedFileBase + k);
+  }
+  return kErrTooManyFiles;
+}
+
+int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
+                      void* userData) {
+  (void)bytes;
+  (void)count;
+  (void)userData;
+  return DescriptorOf(HostOf(ctx), fd) != nullptr ? kErrReadWrite : kErrNotMine;
+}
+
+int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                     int32_t* delivered, void* userData) {
+  (void)userData;
+  EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
+  if (d == nullptr || !d->open) return kErrNotMine;
+  return ReadDescriptor(ctx, d, buffer, capacity, delivered);
+}
+
+int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData) {
+  (void)userData;
+  FrameworkHostRecord* host = HostOf(ctx);
+  if (fd == kAllDescriptors) {
+    if (host != nullptr) CloseEmbeddedFiles(host, -1);
+    return 0;
+  }
+  EmbeddedFileDescriptor* d = DescriptorOf(host, fd);
+  if (d == nullptr || !d->open) return kErrNotMine;
+  d->open = 0;
+  return 0;
+}
+
+int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
+                        int32_t* value, void* userData) {
+  (void)userData;
+  EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
+  if (d == nullptr || !d->open) return kErrNotMine;
+  const int32_t in = value != nullptr ? *value : 0;
+  switch (request) {
+    case IocEof:
+      if (value != nullptr) *value = d->position >= d->length ? 1 : 0;
+      return 0;
+    case IocSeekBegin:
+      if (!d->base64) {
+        d->position = ClampedPosition(in, d->length);
+        return 0;
+      }
+      Restart(d);
+      return Discard(ctx, d, in);
+    case IocSeekCurrent:
+      if (!d->base64) {
+        d->position = ClampedPosition(int64_t{d->position} + in, d->length);
+        return 0;
+      }
+      return Discard(ctx, d, in);
+    case IocSeekEnd: {
+      if (!d->base64) {
+        d->position = ClampedPosition(int64_t{d->length} + in, d->length);
+        return 0;
+      }
+      Restart(d);
+      const int status = Discard(ctx, d, INT64_MAX);
+      if (status != 0 && status != kErrEndOfData) return status;
+      const int64_t decoded = d->delivered;
+      Restart(d);
+      return Discard(ctx, d, decoded + in);
+    }
+    case IocTell:
+      if (value != nullptr) {
+        *value = d->base64 ? static_cast<int32_t>(d->delivered > INT32_MAX ? INT32_MAX : d->delivered)
+                           : d->position;
+      }
+      return 0;
+    case IocFlush: return 0;
+    case IocBytesAvailable: return kErrUnsupported;
+    default: return d->base64 ? kErrIllegal : 0;
+  }
+}
+
+void CloseEmbeddedFiles(FrameworkHostRecord* host, int32_t id) {
+  for (EmbeddedFileDescriptor& d : host->embeddedFiles) {
+    if (id == -1 || d.instance == id) d.open = 0;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,649 @@
+// The headless runtime: options, loading, the event-script reader with its
+// table of events, the replies to dialogs, and the record listing.
+//
+// Everything the application writes goes to standard output through the
+// console streams; the program's own lines (event echo, dialog prompts,
+// event outputs) go through the same FILE buffer, so their order holds.
+#include "apps/kestrix/headless.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/framework/app_compiler.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "app/framework/event_variables.h"
+#include "engine/text/dump.h"
+#include "graphics/figure/subplot_layout.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kExitLoad = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNothingEmbedded = 3;
+constexpr int32_t kDefaultWidth = 640;
+constexpr int32_t kDefaultHeight = 480;
+constexpr char kDumpMagic[] = "KXDUMP01";
+constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
+
+void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Err(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// --- script lines --------------------------------------------------------------------
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Blank-separated tokens; strings in double quotes with \" \\ \n \r \t.
+std::string Tokenize(const std::string& text, std::vector<ScriptToken>* tokens) {
+  size_t p = 0;
+  while (p < text.size()) {
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    if (p >= text.size()) break;
+    ScriptToken token;
+    if (text[p] == '"') {
+      token.quoted = true;
+      ++p;
+      bool closed = false;
+      while (p < text.size()) {
+        const char ch = text[p++];
+        if (ch == '"') {
+          closed = true;
+          break;
+        }
+        if (ch != '\\') {
+          token.text.push_back(ch);
+          continue;
+        }
+        if (p >= text.size()) return "unterminated string";
+        const char e = text[p++];
+        switch (e) {
+          case '"': token.text.push_back('"'); break;
+          case '\\': token.text.push_back('\\'); break;
+          case 'n': token.text.push_back('\n'); break;
+          case 'r': token.text.push_back('\r'); break;
+          case 't': token.text.push_back('\t'); break;
+          default: return std::string("bad escape \\") + e;
+        }
+      }
+      if (!closed) return "unterminated string";
+      if (p < text.size() && !IsBlank(text[p])) return "blank expected after a string";
+    } else {
+      while (p < text.size() && !IsBlank(text[p])) token.text.push_back(text[p++]);
+    }
+    tokens->push_back(token);
+  }
+  return "";
+}
+
+bool IsCount(const ScriptToken& t, int64_t limit) {
+  if (t.quoted || t.text.empty() || t.text.size() > 9) return false;
+  for (char ch : t.text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  const int64_t v = std::atoll(t.text.c_str());
+  return v >= 1 && v <= limit;
+}
+
+// --- argument checks -------------------------------------------------------------------
+
+std::string Usage(const ScriptEvent& e, const char* form) {
+  return e.name + ": expected " + form;
+}
+
+std::string CheckNoArgs(const ScriptEvent& e) {
+  if (!e.rest.empty()) return e.name + ": takes no arguments";
+  return "";
+}
+
+std::string CheckSize(const ScriptEvent& e) {
+  if (e.args.size() != 2 || !IsCount(e.args[0], 100000) || !IsCount(e.args[1], 100000)) {
+    return Usage(e, "W H");
+  }
+  return "";
+}
+
+std::string CheckKey(const ScriptEvent& e) {
+  uint32_t code = 0;
+  if (e.args.size() != 1 || !KeyCodeOfToken(e.args[0].text, &code)) {
+    return Usage(e, "one character, a key name or U+XXXX");
+  }
+  return "";
+}
+
+std::string CheckOneString(const ScriptEvent& e) {
+  if (e.args.size() != 1 || !e.args[0].quoted) return Usage(e, "\"TEXT\"");
+  return "";
+}
+
+std::string CheckPasteAs(const ScriptEvent& e) {
+  if (e.args.size() != 2 || !e.args[0].quoted ||
+      (!e.args[1].quoted && (e.args[1].text.size() < 2 || e.args[1].text[0] != '@'))) {
+    return Usage(e, "\"LABEL\" \"TEXT\" or \"LABEL\" @PATH");
+  }
+  return "";
+}
+
+std::string CheckTick(const ScriptEvent& e) {
+  if (e.args.size() != 1 || !IsCount(e.args[0], 1000000)) return Usage(e, "a count N");
+  return "";
+}
+
+std::string CheckAnswer(const ScriptEvent& e) {
+  if (e.args.size() > 1 || (e.args.size() == 1 && !e.args[0].quoted)) return Usage(e, "[\"TEXT\"]");
+  return "";
+}
+
+std::string CheckPath(const ScriptEvent& e) {
+  if (e.args.size() != 1 || e.args[0].text.empty()) return Usage(e, "PATH");
+  return "";
+}
+
+std::string CheckText(const ScriptEvent& e) {
+  (void)e;
+  return "";
+}
+
+// --- actions -------------------------------------------------------------------------
+
+int EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)run;
+  Out(e.rest + "\n");
+  return 0;
+}
+
+int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
+  RunSourceText(&run->host, e.rest.data(), e.rest.size());
+  return 0;
+}
+
+int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  InterpreterContext* ctx = FrameworkContext(h);
+  int32_t code = 0;
+  for (int32_t k = 0; StateVariableCode(k, run->id, RegionStart(h, kStateRegion), true, &code) == 0;
+       ++k) {
+    if (code < kFirstApplicationCode) continue;
+    if (!IsStateValueSet(RegionStart(h, kStateRegion), run->id, 0, code)) continue;
+    const char* stored = nullptr;
+    int32_t length = 0;
+    if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
+    const std::string name(stored, static_cast<size_t>(length));
+    if (PushApplicationVariable(code, 0, h, run->id) != 0) continue;
+    int32_t position = 0;
+    DumpRequest request{ctx, 0, &position, kStdoutDescriptor, -1, 0, kDefaultDumpPrecision};
+    DumpValue(request, name.c_str(), nullptr);
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
+  DialogReply reply;
+  reply.ok = true;
+  if (!e.args.empty()) {
+    reply.hasText = true;
+    reply.text = e.args[0].text;
+  }
+  run->replies.push_back(reply);
+  return 0;
+}
+
+int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  run->replies.push_back(DialogReply{});
+  return 0;
+}
+
+// The dialog callback: the next queued reply (none: Cancel).
+bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, int32_t promptLength,
+                  char* buffer, int32_t capacity, int32_t* length, bool cancelButton,
+                  bool okDefault, void* data) {
+  (void)title;
+  (void)titleLength;
+  (void)cancelButton;
+  (void)okDefault;
+  auto* run = static_cast<HeadlessRun*>(data);
+  Out("dialog: " + std::string(prompt, static_cast<size_t>(promptLength)) + "\n");
+  if (run->replies.empty()) return false;
+  const DialogReply reply = run->replies.front();
+  run->replies.pop_front();
+  if (!reply.ok) return false;
+  if (reply.hasText && buffer != nullptr && length != nullptr) {
+    const int32_t n = static_cast<int32_t>(reply.text.size()) < capacity
+                          ? static_cast<int32_t>(reply.text.size())
+                          : capacity;
+    std::memcpy(buffer, reply.text.data(), static_cast<size_t>(n));
+    *length = n;
+  }
+  return true;
+}
+
+// --- the application -------------------------------------------------------------------
+
+// What the shell's timers do between events: the updates that are due.
+// The handler engine adds initialisation, resizing and drawing here.
+void RunPendingUpdates(HeadlessRun* run) {
+  if (run->closed) return;
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  uint8_t* w = FindWindowRecord(run->id, h);
+  if (w == nullptr) return;
+  if (WindowFlags(w) & kUpdateCompile) CompileApplicationFunctions(h, run->id);
+}
+
+void CloseApplication(HeadlessRun* run) {
+  if (run->closed) return;
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  RemoveApplicationRecords(run->id, h);
+  DeleteWindowRecord(h, run->id);
+  run->closed = true;
+}
+
+bool HasDumpTrailer(const std::string& bytes) {
+  return bytes.size() >= kTrailerBytes &&
+         bytes.compare(bytes.size() - kTrailerBytes, 8, kDumpMagic) == 0;
+}
+
+int CompileFile(HeadlessRun* run, const std::string& text) {
+  for (;;) {
+    FrameworkHeader* h = HostHeader(&run->host.framework);
+    int32_t id = -1;
+    const int status = CompileApplicationSource(h, &id, text.data(),
+                                                static_cast<int32_t>(text.size()), nullptr, 0);
+    if (status == 0) {
+      run->id = id;
+      h = HostHeader(&run->host.framework);
+      uint8_t* w = FindWindowRecord(id, h);
+      StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+      w[kWinInitFailed] = 0;
+      return 0;
+    }
+    if (IsFrameworkMemoryError(status) && GrowConsoleHost(&run->host, status) == 0) continue;
+    Err(run->options.file + ": " + FrameworkErrorText(status, HostHeader(&run->host.framework)) +
+        "\n");
+    return kExitLoad;
+  }
+}
+
+// The last bytes of a file (as many as it has, up to `count`).
+std::string FileTail(const char* path, size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  const std::streamoff size = in.tellg();
+  const std::streamoff start = size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
+  in.seekg(start);
+  std::string tail(static_cast<size_t>(size - start), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return tail;
+}
+
+int LoadApplication(HeadlessRun* run) {
+  if (run->options.file.empty()) {
+    if (!HasDumpTrailer(FileTail("/proc/self/exe", kTrailerBytes))) {
+      Err("kestrix: no application given and none embedded\n");
+      return kExitNothingEmbedded;
+    }
+    Err("kestrix: embedded applications: not available yet\n");
+    return kExitUsage;
+  }
+  std::string text;
+  if (!ReadWholeFile(run->options.file.c_str(), &text)) {
+    Err(run->options.file + ": cannot be read\n");
+    return kExitLoad;
+  }
+  if (HasDumpTrailer(text)) {
+    Err(run->options.file + ": dump files: not available yet\n");
+    return kExitUsage;
+  }
+  return CompileFile(run, text);
+}
+
+void StartApplication(HeadlessRun* run) {
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  const uint8_t* w = FindWindowRecord(run->id, h);
+  double width = run->options.width;
+  double height = run->options.height;
+  if (width <= 0 && w != nullptr && LoadF64(w + kWinRequestedSize) > 0 &&
+      LoadF64(w + kWinRequestedSize + 8) > 0) {
+    width = LoadF64(w + kWinRequestedSize);
+    height = LoadF64(w + kWinRequestedSize + 8);
+  }
+  if (width <= 0) {
+    width = kDefaultWidth;
+    height = kDefaultHeight;
+  }
+  ResizeWindowLayout(h, run->id, 0, width, 0, height);
+  RunPendingUpdates(run);
+}
+
+const EventRow* FindEventRow(const std::string& name) {
+  for (const EventRow* row = kEventTable; row->name != nullptr; ++row) {
+    if (name == row->name) return row;
+  }
+  return nullptr;
+}
+
+std::string ScriptLabel(const HeadlessOptions& options) {
+  return options.script == "-" ? std::string("-") : options.script;
+}
+
+}  // namespace
+
+bool KeyCodeOfToken(const std::string& text, uint32_t* code) {
+  static const struct {
+    const char* name;
+    uint32_t code;
+  } kKeyNames[] = {{"up", 0xF700},    {"down", 0xF701},  {"left", 0xF702},
+                   {"right", 0xF703}, {"backspace", 8},  {"tab", 9},
+                   {"enter", 13},     {"escape", 27},    {"delete", 127}};
+  for (const auto& key : kKeyNames) {
+    if (text == key.name) {
+      *code = key.code;
+      return true;
+    }
+  }
+  if (text.size() > 2 && text.size() <= 8 && text[0] == 'U' && text[1] == '+') {
+    uint32_t v = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+      const char ch = text[i];
+      const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                        : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                        : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                                 : -1;
+      if (digit < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(digit);
+    }
+    if (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return false;
+    *code = v;
+    return true;
+  }
+  // One UTF-8 character.
+  const auto lead = static_cast<unsigned char>(text.empty() ? 0 : text[0]);
+  const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (n == 0 || text.size() != n) return false;
+  uint32_t v = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) return false;
+    v = (v << 6) | (b & 0x3F);
+  }
+  if (v == 0 || v > 0x10FFFF) return false;
+  *code = v;
+  return true;
+}
+
+// Events by name. The actions of events whose subsystems have not landed
+// are null: such an event stops the run with exit code 2.
+const EventRow kEventTable[] = {
+    {"size", &CheckSize, nullptr},
+    {"key", &CheckKey, nullptr},
+    {"appmenu", &CheckOneString, nullptr},
+    {"appmenus", &CheckNoArgs, nullptr},
+    {"pasteas", &CheckPasteAs, nullptr},
+    {"copyas", &CheckOneString, nullptr},
+    {"input", &CheckOneString, nullptr},
+    {"undo", &CheckNoArgs, nullptr},
+    {"redo", &CheckNoArgs, nullptr},
+    {"reset", &CheckNoArgs, nullptr},
+    {"close", &CheckNoArgs, nullptr},
+    {"idle", &CheckNoArgs, nullptr},
+    {"tick", &CheckTick, nullptr},
+    {"answer", &CheckAnswer, &AnswerEvent},
+    {"cancel", &CheckNoArgs, &CancelEvent},
+    {"gui", &CheckOneString, nullptr},
+    {"eval", &CheckText, &EvalEvent},
+    {"vars", &CheckNoArgs, &VarsEvent},
+    {"history", &CheckNoArgs, nullptr},
+    {"echo", &CheckText, &EchoEvent},
+    {"dump", &CheckPath, nullptr},
+    // The renderer's events.
+    {"paint", nullptr, nullptr},
+    {"export", nullptr, nullptr},
+    {"drawlog", nullptr, nullptr},
+    // The interaction's events.
+    {"mode", nullptr, nullptr},
+    {"press", nullptr, nullptr},
+    {"move", nullptr, nullptr},
+    {"release", nullptr, nullptr},
+    {"hover", nullptr, nullptr},
+    {"wheel", nullptr, nullptr},
+    {"dblclick", nullptr, nullptr},
+    {"context", nullptr, nullptr},
+    {"cursor", nullptr, nullptr},
+    {"clock", nullptr, nullptr},
+    {"press@", nullptr, nullptr},
+    {"move@", nullptr, nullptr},
+    {"hover@", nullptr, nullptr},
+    // The shell's events.
+    {"command", nullptr, nullptr},
+    {"menu", nullptr, nullptr},
+    {"clipboard-set", nullptr, nullptr},
+    {"clipboard-get", nullptr, nullptr},
+    {"print", nullptr, nullptr},
+    {"copyfigure", nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+std::string ParseScriptLine(const std::string& line, ScriptEvent* event) {
+  event->text = line;
+  size_t p = 0;
+  while (p < line.size() && IsBlank(line[p])) ++p;
+  const size_t start = p;
+  while (p < line.size() && !IsBlank(line[p])) ++p;
+  event->name = line.substr(start, p - start);
+  event->rest = p < line.size() ? line.substr(p + 1) : std::string();
+  event->args.clear();
+  return Tokenize(event->rest, &event->args);
+}
+
+int ReadEventScript(const std::string& name, const std::string& text,
+                    std::vector<ScriptEvent>* events) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t p = 0;
+    while (p < line.size() && IsBlank(line[p])) ++p;
+    if (p == line.size() || line[p] == '#') continue;
+    ScriptEvent event;
+    event.line = number;
+    const std::string tokenError = ParseScriptLine(line, &event);
+    const EventRow* row = FindEventRow(event.name);
+    std::string message;
+    if (row == nullptr) {
+      message = "unknown event \"" + event.name + "\"";
+    } else if (row->check != nullptr && row->check != &CheckText && !tokenError.empty()) {
+      message = event.name + ": " + tokenError;
+    } else if (row->check != nullptr) {
+      message = row->check(event);
+    }
+    if (!message.empty()) {
+      Err(name + ":" + std::to_string(number) + ": " + message + "\n");
+      return kExitUsage;
+    }
+    events->push_back(event);
+  }
+  return 0;
+}
+
+int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
+  bool headless = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--headless") {
+      headless = true;
+    } else if (a == "--echo") {
+      options->echo = true;
+    } else if (a == "--records") {
+      options->records = true;
+    } else if (a == "--events" && hasValue) {
+      options->script = argv[++i];
+    } else if (a == "--size" && hasValue) {
+      const std::string v = argv[++i];
+      const size_t x = v.find('x');
+      const ScriptToken w{false, x == std::string::npos ? v : v.substr(0, x)};
+      const ScriptToken hgt{false, x == std::string::npos ? "" : v.substr(x + 1)};
+      if (!IsCount(w, 100000) || !IsCount(hgt, 100000)) {
+        Err("kestrix: bad size " + v + " (expected WxH)\n");
+        return kExitUsage;
+      }
+      options->width = std::atoi(w.text.c_str());
+      options->height = std::atoi(hgt.text.c_str());
+    } else if ((a == "-m" || a == "-M") && hasValue) {
+      size_t bytes = 0;
+      if (!ParseMemorySize(argv[++i], &bytes)) {
+        Err(std::string("kestrix: bad memory size ") + argv[i] + "\n");
+        return kExitUsage;
+      }
+      (a == "-m" ? options->memoryBytes : options->memoryLimit) = bytes;
+    } else if (a == "--metrics") {
+      // Fixed text metrics come with the renderer.
+      Err("kestrix: --metrics: not available yet\n");
+      return kExitUsage;
+    } else if (!a.empty() && a[0] != '-' && options->file.empty()) {
+      options->file = a;
+    } else {
+      Err("kestrix: bad option " + a + "\n");
+      return kExitUsage;
+    }
+  }
+  if (!headless) {
+    Err("kestrix: the window mode is not available yet (use --headless)\n");
+    return kExitUsage;
+  }
+  return 0;
+}
+
+std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
+  int32_t header = 0;
+  if (FindApplicationHeader(h, id, &header) != 0) return "";
+  std::string out;
+  const int32_t used = RecordWordsUsed(h);
+  for (int32_t i = header; i < used;) {
+    const int32_t length = RecordLengthAt(h, i);
+    if (length == 0) break;
+    const int32_t kind = RecordWord(h, i);
+    if (kind == kRecordApplicationHeader && i != header) break;
+    // Words before the handler payload, for the kinds that have one.
+    int32_t prefix = -1;
+    auto stringWords = [&](int32_t at) { return at < i + length ? StringFieldWords(RecordWord(h, at)) : 0; };
+    if ((kind >= kRecordInit && kind <= kRecordOutput) || kind == kRecordMake ||
+        kind == kRecordMouseOut || (kind >= kRecordDraw && kind <= kRecordResize) ||
+        kind == kRecordIdle) {
+      prefix = 0;
+    } else if (kind == kRecordDocOpen || kind == kRecordDocSave) {
+      prefix = stringWords(i + 2);
+      prefix += stringWords(i + 2 + prefix);
+    } else if (kind == kRecordImport) {
+      prefix = 2 + stringWords(i + 4);
+    } else if (kind == kRecordExport || kind == kRecordPublicHandler || kind == kRecordMenu ||
+               kind == kRecordKeyDown) {
+      prefix = stringWords(i + 2);
+    } else if ((kind >= kRecordMouseDown && kind <= kRecordMouseOver) ||
+               (kind >= kRecordMouseScroll && kind <= kRecordDragOut)) {
+      prefix = 1;
+    } else if (kind == kRecordWatch) {
+      prefix = 1 + (i + 2 < i + length ? RecordWord(h, i + 2) : 0);
+    }
+    int32_t shown = length;
+    if (prefix >= 0 && 2 + prefix + 2 <= length) {
+      const int32_t payload = i + 2 + prefix;
+      const int64_t codes = int64_t{RecordWord(h, payload)} + RecordWord(h, payload + 1);
+      if (codes >= 0 && 2 + prefix + 2 + codes <= length) {
+        shown = static_cast<int32_t>(2 + prefix + 2 + codes);
+      }
+    }
+    const int32_t head[3] = {i - header, kind, length};
+    for (int32_t k = 0; k < 3; ++k) {
+      if (k > 0) out.push_back(' ');
+      out += std::to_string(head[k]);
+    }
+    for (int32_t k = 2; k < shown; ++k) {
+      out.push_back(' ');
+      out += std::to_string(RecordWord(h, i + k));
+    }
+    if (shown < length) out += " ...";
+    out += "\n";
+    i += length;
+  }
+  return out;
+}
+
+int RunHeadless(const HeadlessOptions& options) {
+  std::vector<ScriptEvent> events;
+  if (!options.script.empty()) {
+    std::string text;
+    if (options.script == "-") {
+      std::ostringstream buffer;
+      buffer << std::cin.rdbuf();
+      text = buffer.str();
+    } else if (!ReadWholeFile(options.script.c_str(), &text)) {
+      Err(options.script + ": cannot be read\n");
+      return kExitUsage;
+    }
+    if (int status = ReadEventScript(ScriptLabel(options), text, &events)) return status;
+  }
+  HeadlessRun run;
+  run.options = options;
+  ConsoleHostOptions hostOptions;
+  hostOptions.memoryBytes = options.memoryBytes;
+  hostOptions.memoryLimit = options.memoryLimit;
+  hostOptions.acceptNewWindows = false;
+  if (int status = OpenConsoleHost(&run.host, hostOptions); status != 0 && run.host.ctx == nullptr) {
+    Err("kestrix: cannot start the interpreter\n");
+    return kExitLoad;
+  }
+  run.host.framework.record.dialog = &ScriptDialog;
+  run.host.framework.record.dialogData = &run;
+  int status = LoadApplication(&run);
+  if (status == 0 && options.records) {
+    Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.id));
+    std::fflush(stdout);
+    CloseConsoleHost(&run.host);
+    return 0;
+  }
+  if (status != 0) {
+    CloseConsoleHost(&run.host);
+    return status;
+  }
+  StartApplication(&run);
+  for (const ScriptEvent& event : events) {
+    if (options.echo) Out("> " + event.text + "\n");
+    const EventRow* row = FindEventRow(event.name);
+    if (row->action == nullptr) {
+      Err(ScriptLabel(options) + ":" + std::to_string(event.line) + ": " + event.name +
+          ": not available yet\n");
+      status = kExitUsage;
+      break;
+    }
+    status = row->action(&run, event);
+    if (status != 0) break;
+    RunPendingUpdates(&run);
+  }
+  if (status == 0) CloseApplication(&run);
+  std::fflush(stdout);
+  CloseConsoleHost(&run.host);
+  return status;
+}
+
+}  // namespace kx

@@ -1,0 +1,100 @@
+// The runtime's headless mode: loads an application (a .kx text compiled
+// as kxload compiles it, without a view), runs its pending updates, then
+// reads an event script and runs each event as the shell would deliver it,
+// with a virtual clock so that runs are deterministic.
+//
+// Events are rows of a table (name, argument check, action): each part of
+// the system that brings a kind of event fills its rows. A row without action
+// stops the run with exit code 2 "not available yet". Every line is checked
+// before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "apps/zpa/console_host.h"
+
+namespace kx {
+
+struct ScriptToken {
+  bool quoted = false;
+  std::string text;
+};
+
+struct ScriptEvent {
+  int line = 0;
+  std::string text;              // the line as written
+  std::string name;
+  std::vector<ScriptToken> args;  // blank-separated tokens after the name
+  std::string rest;              // the raw text after the name and one blank
+};
+
+struct DialogReply {
+  bool ok = false;
+  bool hasText = false;
+  std::string text;
+};
+
+struct HeadlessOptions {
+  std::string file;        // empty: the program's own embedded application
+  std::string script;      // empty: no events; "-": standard input
+  bool echo = false;
+  int32_t width = 0;       // 0: the application's size or 640 x 480
+  int32_t height = 0;
+  size_t memoryBytes = 0;
+  size_t memoryLimit = 0;
+  bool records = false;    // print the compiled record stream instead
+};
+
+struct HeadlessRun {
+  ConsoleHost host;
+  HeadlessOptions options;
+  int32_t id = -1;
+  bool closed = false;
+  double clock = 0;  // seconds; moved only by events
+  std::deque<DialogReply> replies;
+};
+
+// Checks an event's arguments: an empty string when they are fine, else the
+// message.
+using EventCheckFn = std::string (*)(const ScriptEvent& event);
+// Runs an event: 0, or the exit code after a message on stderr.
+using EventActionFn = int (*)(HeadlessRun* run, const ScriptEvent& event);
+
+struct EventRow {
+  const char* name;
+  EventCheckFn check;    // null: any arguments
+  EventActionFn action;  // null: not available yet
+};
+
+// The rows, ended by a row with a null name.
+extern const EventRow kEventTable[];
+
+// Splits a script line into an event: an empty string, or the message of a
+// malformed line (an unterminated string, a bad escape).
+std::string ParseScriptLine(const std::string& line, ScriptEvent* event);
+
+// Reads and checks a whole script: 0, or 2 after "SCRIPT:LINE: message" on
+// stderr.
+int ReadEventScript(const std::string& name, const std::string& text,
+                    std::vector<ScriptEvent>* events);
+
+// The key code of a `key` event's token: one UTF-8 character, a key name
+// (up, down, left, right = U+F700-U+F703, backspace, tab, enter, escape,
+// delete) or U+XXXX; false for anything else.
+bool KeyCodeOfToken(const std::string& text, uint32_t* code);
+
+// Parses the command line; 0, or 2 after a message.
+int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
+
+// The whole headless run: the exit code.
+int RunHeadless(const HeadlessOptions& options);
+
+// One line per record of the instance's application: its word offset from
+// the header record, kind, length and payload words (a handler's value
+// record as "...").
+std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id);
+
+}  // namespace kx

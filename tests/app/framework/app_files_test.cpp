@@ -1,0 +1,804 @@
+// Application files: the records the compiler writes, the faults of the
+// file format, the record lookups and languages, embedded data files and
+// the framework builtins of the running instance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/app_compiler.h"
+#include "app/framework/dialog_builtins.h"
+#include "app/framework/app_records.h"
+#include "app/framework/embedded_files.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "app/framework/event_variables.h"
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/text.h"
+#include "engine/frontend/compiler_hooks.h"
+#include "tests/app/framework/framework_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+class AppFilesTest : public FrameworkTest {
+ protected:
+  int Compile(const std::string& text, int32_t* id) {
+    return CompileApplicationSource(h(), id, text.data(), static_cast<int32_t>(text.size()),
+                                    nullptr, 0);
+  }
+  int32_t Load(const std::string& text) {
+    int32_t id = -1;
+    EXPECT_EQ(Compile(text, &id), 0) << text;
+    return id;
+  }
+  int32_t Header(int32_t id) {
+    int32_t index = -1;
+    EXPECT_EQ(FindApplicationHeader(h(), id, &index), 0);
+    return index;
+  }
+  // The words of the nth record of a kind (its offset from the header in
+  // *offset), empty when there is none.
+  std::vector<int32_t> Record(int32_t id, int32_t kind, int nth = 0, int32_t* offset = nullptr) {
+    const int32_t header = Header(id);
+    const int32_t used = RecordWordsUsed(h());
+    for (int32_t i = header; i < used;) {
+      const int32_t length = RecordLengthAt(h(), i);
+      if (length == 0) break;
+      if (i != header && RecordWord(h(), i) == kRecordApplicationHeader) break;
+      if (RecordWord(h(), i) == kind && nth-- == 0) {
+        if (offset != nullptr) *offset = i - header;
+        std::vector<int32_t> words;
+        for (int32_t k = 0; k < length; ++k) words.push_back(RecordWord(h(), i + k));
+        return words;
+      }
+      i += length;
+    }
+    return {};
+  }
+  void RunningInstance(int32_t id) { PlotContextOf(ctx())->windowId = id; }
+  std::string TopString() {
+    char buffer[256];
+    int32_t n = 0;
+    EXPECT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), 0);
+    return std::string(buffer, static_cast<size_t>(n));
+  }
+};
+
+uint32_t Word(const char* four) {
+  uint32_t w = 0;
+  std::memcpy(&w, four, 4);
+  return w;
+}
+
+// --- records -------------------------------------------------------------------------
+
+TEST_F(AppFilesTest, StringRecordsTakeOneWordPerFourBytesAndANul) {
+  const int32_t id = Load("title \"abc\"");
+  EXPECT_EQ(Record(id, kRecordTitle), (std::vector<int32_t>{2, 4, 3, static_cast<int32_t>(Word("abc\0"))}));
+  const int32_t other = Load("title \"abcd\"");
+  EXPECT_EQ(Record(other, kRecordTitle),
+            (std::vector<int32_t>{2, 5, 4, static_cast<int32_t>(Word("abcd")), 0}));
+  // Nothing needed the function library.
+  EXPECT_EQ(RecordWord(h(), Header(id) + 3), 0);
+  EXPECT_EQ(RecordWord(h(), Header(id) + 2), id);
+}
+
+TEST_F(AppFilesTest, HandlerRecordsKeepTheirKindFields) {
+  const int32_t id = Load(
+      "variables v\n"
+      "docopen \"*.txt\" v = 1\n"
+      "keydown \"up\" v = 2\n"
+      "figure \"F\"\n"
+      "mousedown v = 3\n"
+      "mouseout v = 4\n"
+      "import \"In\" v = 5\n");
+  int32_t code = 0;
+  ASSERT_EQ(LookupName("v", fm.names(), 1, &code), 0);
+  // docopen: "*.txt", then the empty second string {0, 0}, then the payload.
+  const std::vector<int32_t> doc = Record(id, kRecordDocOpen);
+  ASSERT_GE(doc.size(), 9u);
+  EXPECT_EQ(doc[2], 5);
+  EXPECT_EQ(doc[5], 0);
+  EXPECT_EQ(doc[6], 0);
+  EXPECT_EQ(doc[7], 0);     // no inputs
+  EXPECT_EQ(doc[8], 1);     // one output
+  EXPECT_EQ(doc[9], code);
+  // "up" is U+F700 in UTF-8.
+  const std::vector<int32_t> key = Record(id, kRecordKeyDown);
+  EXPECT_EQ(key[2], 3);
+  EXPECT_EQ(static_cast<uint32_t>(key[3]), 0x00809CEFu);
+  EXPECT_EQ(Record(id, kRecordMouseDown)[2], -1);
+  EXPECT_EQ(Record(id, kRecordMouseOut)[2], 0);  // nIn directly: no id word
+  const std::vector<int32_t> import = Record(id, kRecordImport);
+  EXPECT_EQ(import[2], -1);
+  EXPECT_EQ(import[3], -1);
+  EXPECT_NE(RecordWord(h(), Header(id) + 3), 0);
+}
+
+TEST_F(AppFilesTest, ARepeatedLanguageRefersToItsFirstBlock) {
+  const int32_t id = Load(
+      "beginlanguage \"en;English\"\nendlanguage\n"
+      "beginlanguage \"fr;Francais\"\nendlanguage\n"
+      "beginlanguage \"uk;English\"\nendlanguage\n");
+  int32_t first = 0;
+  ASSERT_FALSE(Record(id, kRecordBeginLanguage, 0, &first).empty());
+  EXPECT_EQ(Record(id, kRecordLanguage), (std::vector<int32_t>{17, 3, first}));
+  // The first language became the window's current one.
+  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinLanguage), first);
+}
+
+TEST_F(AppFilesTest, DefinitionsCountAutomaticValuesFromOne) {
+  const int32_t id = Load("define A = _auto\ndefine B = _auto\ndefine C = A\ndefine D = -3");
+  EXPECT_EQ(Record(id, kRecordDefine, 0).back(), 1);
+  EXPECT_EQ(Record(id, kRecordDefine, 1).back(), 2);
+  EXPECT_EQ(Record(id, kRecordDefine, 2).back(), 1);
+  EXPECT_EQ(Record(id, kRecordDefine, 3).back(), -3);
+}
+
+TEST_F(AppFilesTest, VariableInitialisersBecomeInitOrMakeHandlers) {
+  const int32_t id = Load("variable a = 3\nvariable b = a + 1\n");
+  int32_t a = 0;
+  int32_t b = 0;
+  ASSERT_EQ(LookupName("a", fm.names(), 1, &a), 0);
+  ASSERT_EQ(LookupName("b", fm.names(), 1, &b), 0);
+  const std::vector<int32_t> init = Record(id, kRecordInit);
+  ASSERT_GE(init.size(), 5u);
+  EXPECT_EQ(init[2], 0);
+  EXPECT_EQ(init[3], 1);
+  EXPECT_EQ(init[4], a);
+  const std::vector<int32_t> make = Record(id, kRecordMake);
+  ASSERT_GE(make.size(), 6u);
+  EXPECT_EQ(make[2], 1);
+  EXPECT_EQ(make[3], 1);
+  EXPECT_EQ(make[4], b);
+  EXPECT_EQ(make[5], a);
+  EXPECT_TRUE(Record(id, kRecordInit, 1).empty());
+}
+
+TEST_F(AppFilesTest, HandlerInputsAreTheApplicationVariablesOfTheCallOnce) {
+  const int32_t id = Load("variables x, y, z\ninit [x, y] = deal(z + z, y)\n");
+  int32_t y = 0;
+  int32_t z = 0;
+  ASSERT_EQ(LookupName("y", fm.names(), 1, &y), 0);
+  ASSERT_EQ(LookupName("z", fm.names(), 1, &z), 0);
+  const std::vector<int32_t> init = Record(id, kRecordInit);
+  ASSERT_GE(init.size(), 8u);
+  EXPECT_EQ(init[2], 2);  // inputs z, y in order of first use
+  EXPECT_EQ(init[3], 2);
+  EXPECT_EQ(init[6], z);
+  EXPECT_EQ(init[7], y);
+}
+
+// --- the compiler's other forms and its end steps ---------------------------------
+
+TEST_F(AppFilesTest, TextsWithoutSectionsCreateNoInstance) {
+  const int32_t windows = WindowCount(h());
+  const int32_t used = RecordWordsUsed(h());
+  int32_t id = 7;
+  EXPECT_EQ(Compile("  % nothing\n;;\n/* at all */\n", &id), kKxNonexistentUndoSet);
+  EXPECT_EQ(id, -1);
+  EXPECT_EQ(Compile("title \"T\"\nx = 1;\n", &id), 10014);
+  EXPECT_EQ(ctx()->errorLine, 2);
+  EXPECT_EQ(WindowCount(h()), windows);
+  EXPECT_EQ(RecordWordsUsed(h()), used);
+}
+
+TEST_F(AppFilesTest, AFirstWordThatIsNoKeywordMakesAScript) {
+  const int32_t id = Load("x = 1;\n");
+  EXPECT_TRUE(IsScriptApplication(h(), id));
+  EXPECT_FALSE(HasApplicationRecords(h(), id));
+  EXPECT_EQ(Record(id, kRecordScript)[2], 7);
+}
+
+TEST_F(AppFilesTest, APlainLibraryCompilesIntoTheBaseLibrary) {
+  int32_t id = 0;
+  EXPECT_EQ(Compile("function\nfunction y = kxplain(x)\ny = x;\n", &id), kKxNonexistentUndoSet);
+  EXPECT_EQ(id, -1);
+  EXPECT_GE(FindVisibleFunction(ctx(), "kxplain", 7, 0, false), 0);
+}
+
+TEST_F(AppFilesTest, ACircularMakeDependenceNamesItsVariables) {
+  int32_t id = 0;
+  const int32_t windows = WindowCount(h());
+  EXPECT_EQ(Compile("variables a, b, c\nmake a = b + 1\nmake b = a * 2\nmake c = a\n", &id), 10007);
+  EXPECT_EQ(fm.err, "Circular make dependence for the following variable(s):\na\nb\n");
+  EXPECT_EQ(WindowCount(h()), windows);
+}
+
+// The menu-state text lies in the largest free block of the heap.
+std::string MenuFlagsText(FrameworkHeader* h, size_t length) {
+  int32_t position = 0;
+  int64_t bytes = 0;
+  GetFreeDisplayListSpace(h, &position, &bytes);
+  return std::string(reinterpret_cast<const char*>(DisplayListHeapOf(h) + position), length);
+}
+
+TEST_F(AppFilesTest, MenuOptionsGenerateTheMenuStateFunction) {
+  const int32_t id = Load("variables v\ninit v = 0\nmenu \"Go\" _enable(v>0) _checkmark(v==2) v = v + 1\n");
+  const std::string head = "function (_M,_I,_E)=_menuFlags(v,_xdatatype,_param)";
+  const std::string lists = ";_M=[(v>0),(v==2)];\n_I=[];\n_E=[];\n";
+  const std::string expected = head + std::string(4096 - head.size(), ' ') + lists;
+  EXPECT_EQ(MenuFlagsText(h(), expected.size()), expected);
+  EXPECT_GE(FindVisibleFunction(ctx(), "_menuFlags", 10, ApplicationModuleWord(h(), id), false), 0);
+}
+
+TEST_F(AppFilesTest, AnImportOptionAloneGivesEmptyMenuAndExportLists) {
+  Load("variables v\nimport \"In\" _enable(v > 1) v = 1\n");
+  const std::string head = "function (_M,_I,_E)=_menuFlags(v,_xdatatype,_param)";
+  const std::string lists = ";_I=[(v > 1)];\n_M=[];\n_E=[];\n";
+  const std::string expected = head + std::string(4096 - head.size(), ' ') + lists;
+  EXPECT_EQ(MenuFlagsText(h(), expected.size()), expected);
+}
+
+TEST_F(AppFilesTest, ItemsWithoutOptionsGenerateNoFunction) {
+  const int32_t id = Load("variables v\nmenu \"A\" v = 1\nexport \"E\" _xdata = v\n");
+  EXPECT_EQ(FindVisibleFunction(ctx(), "_menuFlags", 10, ApplicationModuleWord(h(), id), false), -1);
+}
+
+// --- the file format's faults and its lexical rules ---------------------------------
+
+struct FormatCase {
+  const char* text;
+  int status;
+};
+
+TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
+  const FormatCase cases[] = {
+      {"title \"\"", 10017},
+      {"title", 10020},
+      {"title \"abc", 10022},
+      {"version", 10018},
+      {"help {@ text", 10019},
+      {"draw disp(1)", 10049},
+      {"figure \"F\"\nmousedown disp(1)\nmousedown disp(2)", 10048},
+      {"figure \"F\"\ndraw disp(1)\nfighandler disp(2)", 10048},
+      {"keydown \"ab\" disp(1)", 10021},
+      {"keydown disp(1)\nkeydown disp(2)", 10048},
+      {"endmenu", 10050},
+      {"endsubmenu", 10051},
+      {"beginmenu \"A\"\nbeginmenu \"B\"", 10052},
+      {"beginsubmenu \"A\"\nbeginsubmenu \"B\"", 10053},
+      {"beginmenu \"A\"", 10054},
+      {"beginsubmenu \"A\"", 10055},
+      {"menu \"x\" disp(1)\nbeginmenu \"M\"\nendmenu", 10056},
+      {"variables a b\ninit a == b", 10037},
+      {"menu \"x\" _checkmark (1) disp(1)", 10013},
+      {"menu \"a\" disp(1)\nimport \"b\" disp(2)\nmenu \"c\" disp(3)", 10048},
+      {"input disp(1)\ninput disp(2)", 10048},
+      {"idle disp(1)\nidle disp(2)", 10048},
+      {"menu \"x\"", 10025},
+      {"init", 10026},
+      {"use 3", 10027},
+      {"variables 3", 10023},
+      {"variables a a", 10011},
+      {"define", 10024},
+      {"define X = Y", 10024},
+      {"define X = 2147483648", 10024},
+      {"userinterface nothing", 10015},
+      {"watch disp(1)", 10038},
+      {"variables a\nwatch {a (1)} disp(1)", 10040},
+      {"init [a = disp(1)", 10028},
+      {"variables a\ninit [a) = deal(1)", 10031},
+      {"init undeclared = 1", 10010},
+      {"init _x = 1", 10012},
+      {"variables a\ninit _param = 1", 10012},
+      {"title \"T\" @", 10016},
+      {"menu_x", 10020},  // the keyword menu, then the identifier _x
+      {"title \"a\\\"b\"", 10014},  // no escape: the string ends at \"
+  };
+  for (const FormatCase& c : cases) {
+    int32_t id = 0;
+    const int32_t windows = WindowCount(h());
+    EXPECT_EQ(Compile(c.text, &id), c.status) << c.text;
+    EXPECT_EQ(WindowCount(h()), windows) << c.text;
+  }
+}
+
+TEST_F(AppFilesTest, LexicalFormsThatAreAccepted) {
+  const char* texts[] = {
+      "title\n  \"T\"",
+      "version % a comment\n\n{@\nv1\n@}",
+      "help {@@}",
+      "help {@ one @} still open\n@}",
+      "title \"a/*/b\" /*/ title \"x\"",
+      "title \"100% sure\"",
+      "variables v\nmenu \"x\" _checkmark(v == 1) v = 1",
+      "variables v\nmenu \"x\" :enable(v > 0) :checkmark(1) v = 1",
+      "keydown \"left\" disp(1)",
+      "keydown \"\xC3\xA9\" disp(1)",
+      "figure \"F\"\nmousedown 3 disp(3)\nmousedown 4 disp(4)",
+      "variables _implicit\ninit fresh = 1",
+      "variables a\nwatch {a\n} disp(a)",
+      "title \"T\" ...   % continued\n;",
+  };
+  for (const char* text : texts) {
+    int32_t id = -1;
+    EXPECT_EQ(Compile(text, &id), 0) << text;
+  }
+}
+
+TEST_F(AppFilesTest, TextBlocksLoseTheirLeadingBlanksOnly) {
+  const int32_t id = Load("version {@  \n\n  v1.0  \n@}");
+  const char* text = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(FindSectionRecord(id, h(), kRecordVersion, &text, &length), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "v1.0  \n");
+}
+
+TEST_F(AppFilesTest, UserInterfaceOptionsApplyLeftToRightFromZero) {
+  const int32_t id = Load("userinterface noplotchoice\nuserinterface noappmenus appmenus, noresize\n");
+  EXPECT_EQ(Record(id, kRecordUserInterface, 0)[2], 0x07);
+  EXPECT_EQ(Record(id, kRecordUserInterface, 1)[2], 0x82);
+  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinUiOptions), 0x82);
+}
+
+TEST_F(AppFilesTest, KeyNamesAreStoredAsTheirPrivateCodePoints) {
+  const int32_t id = Load("keydown \"left\" disp(1)");
+  EXPECT_EQ(static_cast<uint32_t>(Record(id, kRecordKeyDown)[3]), 0x00829CEFu);
+}
+
+TEST_F(AppFilesTest, TheCharsetLineIsLeftOutOfTheStoredSource) {
+  const std::string text = "% charset=utf-8\nfunctions {@\nfunction y = kxcs(x)\ny = x;\n@}\n";
+  const int32_t id = Load(text);
+  const std::vector<int32_t> source = Record(id, kRecordSource);
+  ASSERT_GE(source.size(), 6u);
+  const int32_t cut = 16;
+  EXPECT_EQ(source[5], static_cast<int32_t>(text.size()) - cut);
+  EXPECT_EQ(source[2], 13);  // after "functions {@\n" in the stored text
+  EXPECT_EQ(source[4], 3);
+}
+
+// --- lookups and languages -----------------------------------------------------------
+
+TEST_F(AppFilesTest, HandlerSearchSkipsTheSectionsOfOtherLanguages) {
+  const int32_t id = Load(
+      "beginlanguage \"en;English\"\nfigure \"F\"\ndraw disp(1)\nendlanguage\n"
+      "beginlanguage \"fr;Francais\"\nfigure \"G\"\ndraw disp(2)\nendlanguage\n");
+  int32_t fr = -1;
+  ASSERT_FALSE(Record(id, kRecordBeginLanguage, 1, &fr).empty());
+  int32_t frDraw = -1;
+  ASSERT_FALSE(Record(id, kRecordDraw, 1, &frDraw).empty());
+  SetWindowLanguage(id, h(), fr);
+  int32_t position = -1;
+  ASSERT_EQ(FindHandlerRecord(h(), id, &position, kRecordDraw), 0);
+  EXPECT_EQ(position - Header(id), frDraw);
+  EXPECT_EQ(FindHandlerRecord(h(), id, &position, kRecordDraw), kKxUndefinedElement);
+}
+
+TEST_F(AppFilesTest, InitSearchOfTheCurrentLanguage) {
+  const int32_t id = Load(
+      "init disp(0)\nbeginlanguage \"en\"\ninit disp(1)\nendlanguage\n"
+      "beginlanguage \"fr\"\ninit disp(2)\nendlanguage\ninit disp(3)\n");
+  std::vector<int32_t> found;
+  int32_t position = -1;
+  while (FindHandlerRecord(h(), id, &position, kSearchLanguageInit) == 0) {
+    found.push_back(position - Header(id));
+  }
+  int32_t en = -1;
+  int32_t last = -1;
+  Record(id, kRecordInit, 1, &en);
+  Record(id, kRecordInit, 3, &last);
+  EXPECT_EQ(found, (std::vector<int32_t>{en, last}));
+}
+
+TEST_F(AppFilesTest, ASectionAfterAnEndLanguageIsNotFound) {
+  const int32_t id = Load("beginlanguage \"en\"\nendlanguage\ntitle \"T\"\n");
+  const char* text = nullptr;
+  int32_t length = 0;
+  EXPECT_EQ(FindSectionRecord(id, h(), kRecordTitle, &text, &length), kKxUndefinedElement);
+}
+
+TEST_F(AppFilesTest, LanguagesAreDistinctByCodeAndSelectedByName) {
+  const int32_t id = Load(
+      "beginlanguage \"en;English\"\nendlanguage\n"
+      "beginlanguage \"fr;Francais\"\nendlanguage\n"
+      "beginlanguage \"en;British\"\nendlanguage\n");
+  std::vector<std::string> codes;
+  int32_t position = -1;
+  LanguageText language;
+  while (NextLanguage(h(), id, &position, &language) == 0) {
+    codes.emplace_back(language.code, static_cast<size_t>(language.codeLength));
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"en", "fr"}));
+  AddWindowFlags(FindWindowRecord(id, h()), 0);
+  ClearWindowFlags(FindWindowRecord(id, h()), kUpdateLanguage);
+  EXPECT_EQ(SelectLanguageByName(8, id, h(), "FRANCAIS"), 0);
+  ASSERT_EQ(GetCurrentLanguageText(h(), id, &language), 0);
+  EXPECT_EQ(std::string(language.code, 2), "fr");
+  EXPECT_NE(WindowFlags(FindWindowRecord(id, h())) & kUpdateLanguage, 0);
+  EXPECT_EQ(SelectLanguageByName(2, id, h(), "de"), kKxUndefinedElement);
+}
+
+TEST_F(AppFilesTest, TheLibraryReaderServesAnApplicationByName) {
+  const int32_t id = Load("functions {@\nfunction y = kxserved(x)\ny = x;\n@}\n");
+  const int32_t header = Header(id);
+  std::memcpy(RecordWordAddress(h(), header + 4), "app.kx\0", 7);
+  EXPECT_EQ(FindApplicationByName(h(), "app", 3), id);
+  EXPECT_EQ(FindApplicationByName(h(), "ap", 2), -1);
+  char buffer[64] = {};
+  int32_t length = 0;
+  int32_t line = 0;
+  bool restricted = true;
+  ASSERT_EQ(ReadEmbeddedLibrary(ctx(), "_KX_app", nullptr, nullptr, buffer, sizeof buffer, &length,
+                                0, &line, &restricted, nullptr),
+            0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "function y = kxserved(x)\ny = x;\n");
+  EXPECT_EQ(line, 2);
+  EXPECT_FALSE(restricted);
+  EXPECT_EQ(ReadEmbeddedLibrary(ctx(), "other", nullptr, nullptr, buffer, sizeof buffer, &length,
+                                0, &line, &restricted, nullptr),
+            300);
+}
+
+TEST_F(AppFilesTest, FunctionsCompileWithTheSandboxOfTheirWindow) {
+  const int32_t id = Load("functions {@\nfunction y = kxsand(x)\ny = x;\n@}\n");
+  SetWindowSandbox(id, h(), true);
+  EXPECT_EQ(CompileApplicationFunctions(h(), id), 0);
+  EXPECT_EQ(WindowFlags(FindWindowRecord(id, h())) & (kUpdateCompile | kUpdateInit), kUpdateInit);
+}
+
+TEST_F(AppFilesTest, KxloadWithoutNewWindowsCreatesNothing) {
+  const int32_t windows = WindowCount(h());
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 9, "title \"T\""), 0);
+  EXPECT_EQ(kxload(ctx(), 1, 1, nullptr), kKxCreateFigureUnsupported);
+  EXPECT_EQ(WindowCount(h()), windows);
+}
+
+TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
+  const int32_t first = Load("variables alpha\ninit alpha = 1\n");
+  const int32_t second = Load("variables beta\ninit beta = 1\n");
+  uint8_t* w = FindWindowRecord(second, h());
+  StoreI32(w + kWinPendingHandler, 0);
+  RunningInstance(second);
+  EXPECT_EQ(GenericVariableHook(ctx(), "alpha", 5, ApplicationModuleWord(h(), second), 0, 0, 0,
+                                nullptr),
+            kKxVariableNotFound);
+  // The library of the first instance is not the running instance's.
+  EXPECT_EQ(GenericVariableHook(ctx(), "beta", 4, ApplicationModuleWord(h(), first), 0, 0, 0,
+                                nullptr),
+            kKxVariableNotFound);
+  StoreI32(w + kWinPendingHandler, -1);
+}
+
+// --- embedded files ---------------------------------------------------------------------
+
+class EmbeddedFilesTest : public AppFilesTest {
+ protected:
+  int32_t Open(const char* name, const char* mode = nullptr) {
+    EXPECT_EQ(PushStringFromUtf8(ctx(), -1, name), 0);
+    if (mode != nullptr) {
+      EXPECT_EQ(PushStringFromUtf8(ctx(), -1, mode), 0);
+    }
+    const int status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
+    if (status != 0) {
+      PopValues(ctx(), mode != nullptr ? 2 : 1);
+      return -status;
+    }
+    double fd = 0;
+    EXPECT_EQ(PopRealScalar(ctx(), &fd), 0);
+    return static_cast<int32_t>(fd);
+  }
+  std::string ReadAll(int32_t fd, int32_t chunk = 5) {
+    std::string out;
+    char buffer[64];
+    int32_t n = 0;
+    int status = 0;
+    while ((status = EmbeddedFileRead(ctx(), fd, buffer, chunk, &n, nullptr)) == 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(status, 306);
+    return out;
+  }
+};
+
+TEST_F(EmbeddedFilesTest, TextLineEndsReadAsLineFeeds) {
+  RunningInstance(Load("embeddedfile \"t\" {@\na\r\nb\rc\nd\n@}"));
+  EXPECT_EQ(ReadAll(Open("t")), "a\nb\nc\nd\n");
+}
+
+TEST_F(EmbeddedFilesTest, Base64DecodesItsLastPartialGroup) {
+  RunningInstance(Load("embeddedfile \"b\" {@\nSGVs\nbG8g*d29y\nbGQ\n@}"));
+  EXPECT_EQ(ReadAll(Open("b", "base64")), "Hello world");
+}
+
+TEST_F(EmbeddedFilesTest, SeekingFromTheEnd) {
+  // 26 letters and the line end; base64 of "0123456789abcdefghij".
+  RunningInstance(Load("embeddedfile \"t\" {@\nabcdefghijklmnopqrstuvwxyz\n@}\n"
+                       "embeddedfile \"b\" {@\nMDEyMzQ1Njc4OWFiY2RlZmdoaWo=\n@}"));
+  const int32_t text = Open("t");
+  int32_t value = -10;
+  ASSERT_EQ(EmbeddedFileControl(ctx(), text, IocSeekEnd, &value, nullptr), 0);
+  EXPECT_EQ(ReadAll(text), "rstuvwxyz\n");
+  const int32_t b64 = Open("b", "base64");
+  value = -10;
+  ASSERT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekEnd, &value, nullptr), 0);
+  value = 0;
+  ASSERT_EQ(EmbeddedFileControl(ctx(), b64, IocTell, &value, nullptr), 0);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(ReadAll(b64), "abcdefghij");
+  value = 3;
+  EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekBegin, &value, nullptr), 0);
+  EXPECT_EQ(ReadAll(b64), "3456789abcdefghij");
+  EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocBytesAvailable, &value, nullptr), 1000);
+  EXPECT_EQ(EmbeddedFileWrite(ctx(), b64, "x", 1, nullptr), 303);
+}
+
+TEST_F(EmbeddedFilesTest, OpeningFailures) {
+  RunningInstance(Load("embeddedfile \"t\" {@\nx\n@}"));
+  EXPECT_EQ(Open("none"), -300);
+  EXPECT_EQ(Open("t", "binary"), -109);
+  for (int k = 0; k < kEmbeddedFileDescriptors; ++k) ASSERT_GT(Open("t"), 0);
+  EXPECT_EQ(Open("t"), -305);
+  EXPECT_EQ(EmbeddedFileClose(ctx(), -1, nullptr), 0);
+  EXPECT_GT(Open("t"), 0);
+  RunningInstance(-1);
+  EXPECT_EQ(Open("t"), -400);
+}
+
+TEST_F(EmbeddedFilesTest, ADescriptorReadsOnlyFromItsOwnInstance) {
+  const int32_t owner = Load("embeddedfile \"t\" {@\nowner\n@}");
+  const int32_t other = Load("embeddedfile \"t\" {@\nother\n@}");
+  RunningInstance(owner);
+  const int32_t fd = Open("t");
+  char buffer[16];
+  int32_t n = 0;
+  RunningInstance(-1);
+  EXPECT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), kKxNonexistentInstance);
+  RunningInstance(other);
+  EXPECT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), kKxNonexistentInstance);
+  RunningInstance(owner);
+  ASSERT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "owner\n");
+  // Closing the instance closes its descriptors.
+  RemoveApplicationRecords(owner, h());
+  DeleteWindowRecord(h(), owner);
+  EXPECT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), 302);
+}
+
+// --- framework builtins -----------------------------------------------------------------
+
+TEST_F(AppFilesTest, ProgressIsClampedToMinusOneAndOne) {
+  const int32_t id = Load("title \"P\"");
+  RunningInstance(id);
+  const double cases[][2] = {{-0.5, -1}, {2, 1}, {0.25, 0.25}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(PushRealScalar(ctx(), c[0]), 0);
+    ASSERT_EQ(progress(ctx(), 1, 0, nullptr), 0);
+    EXPECT_EQ(LoadF64(FindWindowRecord(id, h()) + kWinProgress), c[1]);
+  }
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "x"), 0);
+  EXPECT_EQ(progress(ctx(), 1, 0, nullptr), 47);
+  PopValues(ctx(), 1);
+}
+
+TEST_F(AppFilesTest, TitleOverrideAndItsClearing) {
+  RunningInstance(Load("title \"Section\""));
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "A"), 0);
+  ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), 0);
+  EXPECT_EQ(TopString(), "A");
+  ASSERT_EQ(PushEmptyMatrix(ctx()), 0);
+  ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), 0);
+  EXPECT_EQ(TopString(), "Section");
+}
+
+TEST_F(AppFilesTest, CancelDeclinesAndAFalseArgumentMarksTheHeader) {
+  EXPECT_EQ(cancel(ctx(), 0, 0, nullptr), 402);
+  EXPECT_EQ(HeaderByte(h(), kHdrCancelledFlag), 0);
+  ASSERT_EQ(PushLogicalScalar(ctx(), 0), 0);
+  EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), 402);
+  EXPECT_EQ(HeaderByte(h(), kHdrCancelledFlag), 1);
+  ASSERT_EQ(PushRealScalar(ctx(), 0), 0);
+  EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), 47);
+  PopValues(ctx(), 1);
+}
+
+struct FakeWindowHost {
+  int32_t size[2] = {300, 200};
+  int sets = 0;
+};
+
+bool FakeWindowCommand(FrameworkHeader*, int32_t, int32_t command, void* argument, uint32_t,
+                       void* data) {
+  auto* fake = static_cast<FakeWindowHost*>(data);
+  auto* size = static_cast<int32_t*>(argument);
+  if (command == 's') {
+    size[0] = fake->size[0];
+    size[1] = fake->size[1];
+  } else if (command == 'S') {
+    fake->size[0] = size[0];
+    fake->size[1] = size[1];
+    ++fake->sets;
+  }
+  return true;
+}
+
+TEST_F(AppFilesTest, WindowSizeQueriesAndSetsThroughTheHost) {
+  const int32_t id = Load("title \"W\"");
+  RunningInstance(id);
+  FakeWindowHost fake;
+  fm.host.record.windowCommand = &FakeWindowCommand;
+  fm.host.record.windowData = &fake;
+  ASSERT_EQ(PushEmptyMatrix(ctx()), 0);
+  ASSERT_EQ(kxwindowsize(ctx(), 1, 1, nullptr), 0);
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), 0);
+  ASSERT_EQ(rows * cols, 2);
+  EXPECT_EQ(re[0], 300);
+  EXPECT_EQ(re[1], 200);
+  EXPECT_EQ(fake.sets, 0);
+  double* row = nullptr;
+  ASSERT_EQ(AllocMatrix(ctx(), 1, 2, &row, &im), 0);
+  row[0] = 640;
+  row[1] = 480;
+  ASSERT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), 0);
+  EXPECT_EQ(fake.sets, 1);
+  EXPECT_EQ(fake.size[1], 480);
+  ASSERT_EQ(AllocMatrix(ctx(), 1, 3, &row, &im), 0);
+  EXPECT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), 21);
+  PopValues(ctx(), 1);
+  fm.host.record.windowCommand = nullptr;
+}
+
+TEST_F(AppFilesTest, CurrentLanguageReadsAndSelects) {
+  const int32_t id = Load("beginlanguage \"en;English\"\nendlanguage\nbeginlanguage \"fr;Francais\"\nendlanguage\n");
+  RunningInstance(id);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 2, "FR"), 0);
+  ASSERT_EQ(kxcurrentlanguage(ctx(), 1, 2, nullptr), 0);
+  EXPECT_EQ(TopString(), "fr");
+  EXPECT_EQ(TopString(), "Francais");
+}
+
+bool AcceptWindow(FrameworkHeader*, int32_t, uint32_t* handle, void*) {
+  *handle = 77;
+  return true;
+}
+
+TEST_F(AppFilesTest, KxloadWritesTheValuesAsTheDataText) {
+  fm.host.record.createWindow = &AcceptWindow;
+  const std::string text = "variables n\ndata {@\nignored\n@}\n";
+  ASSERT_EQ(PushStringFromUtf8(ctx(), static_cast<int32_t>(text.size()), text.data()), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx()), 0);
+  KeyId key = 0;
+  ASSERT_EQ(InternKey(ctx(), "n", 1, 1, &key), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 5), 0);
+  ASSERT_EQ(AddStructField(ctx(), key), 0);
+  ASSERT_EQ(kxload(ctx(), 2, 1, nullptr), 0);
+  double x = -1;
+  ASSERT_EQ(PopRealScalar(ctx(), &x), 0);
+  const auto id = static_cast<int32_t>(x);
+  const char* data = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(FindSectionRecord(id, h(), kRecordData, &data, &length), 0);
+  EXPECT_EQ(std::string(data, static_cast<size_t>(length)), "n = 5;\n");
+  EXPECT_TRUE(Record(id, kRecordData, 1).empty());
+  uint8_t* w = FindWindowRecord(id, h());
+  EXPECT_EQ(WindowFlags(w), kUpdateCompile | kUpdateInit);
+  uint32_t handle = 0;
+  GetWindowHostData(id, h(), &handle);
+  EXPECT_EQ(handle, 77u);
+  fm.host.record.createWindow = nullptr;
+}
+
+TEST_F(AppFilesTest, KxvariablesGivesTheDumpableVariablesWithValues) {
+  const int32_t id = Load("variables a, b\nvariables _nondumpable c\n");
+  int32_t codes[3] = {};
+  const char* names[3] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(LookupName(names[k], fm.names(), 1, &codes[k]), 0);
+  for (int k : {0, 2}) {
+    ASSERT_EQ(PushRealScalar(ctx(), 10 + k), 0);
+    ASSERT_EQ(SetApplicationVariable(h(), id, 0, codes[k], 0), 0);
+    PopValues(ctx(), 1);
+  }
+  ASSERT_EQ(PushRealScalar(ctx(), id), 0);
+  ASSERT_EQ(kxvariables(ctx(), 1, 1, nullptr), 0);
+  const char* field = nullptr;
+  int length = 0;
+  ASSERT_EQ(GetFieldName(ctx(), 0, 1, &field, &length), 0);
+  EXPECT_EQ(std::string(field, static_cast<size_t>(length)), "a");
+  const bool second = GetFieldName(ctx(), 0, 2, &field, &length) == 0 && field != nullptr;
+  EXPECT_FALSE(second);
+  PopValues(ctx(), 1);
+}
+
+TEST(AppFilesSmallMemory, MenuStateTextBeyondItsScratchBlockAsksForMoreMemory) {
+  FrameworkMemory fm(112 << 10, 112 << 10);
+  ASSERT_EQ(fm.status, 0);
+  std::string text = "variables v\n";
+  // Long options and small handlers: the lists outgrow the scratch block
+  // before the records fill their region.
+  std::string option = "_enable(v > 0";
+  for (int k = 0; k < 100; ++k) option += " | v == " + std::to_string(1000000 + k);
+  option += ")";
+  for (int k = 0; k < 12; ++k) text += "menu \"m\" " + option + " v = 1\n";
+  int32_t id = -1;
+  const int32_t windows = WindowCount(fm.h());
+  int32_t position = 0;
+  int64_t bytes = 0;
+  GetFreeDisplayListSpace(fm.h(), &position, &bytes);
+  const int status = CompileApplicationSource(fm.h(), &id, text.data(),
+                                              static_cast<int32_t>(text.size()), nullptr, 0);
+  // The lists need more than the block holds beyond its first 4096 bytes.
+  EXPECT_EQ(status, 10001) << "free heap block of " << bytes << " bytes";
+  EXPECT_EQ(WindowCount(fm.h()), windows);
+  // In a larger memory the same text compiles.
+  FrameworkMemory large;
+  ASSERT_EQ(large.status, 0);
+  EXPECT_EQ(CompileApplicationSource(large.h(), &id, text.data(), static_cast<int32_t>(text.size()),
+                                     nullptr, 0),
+            0);
+}
+
+struct FakeDialog {
+  bool answer = false;
+  int calls = 0;
+  bool cancelButton = false;
+  std::string prompt;
+};
+
+bool FakeDialogCallback(const char*, int32_t, const char* prompt, int32_t promptLength, char*,
+                        int32_t, int32_t*, bool cancelButton, bool, void* data) {
+  auto* fake = static_cast<FakeDialog*>(data);
+  ++fake->calls;
+  fake->cancelButton = cancelButton;
+  fake->prompt.assign(prompt, static_cast<size_t>(promptLength));
+  return fake->answer;
+}
+
+TEST_F(AppFilesTest, DialogButtonsAndCancelResults) {
+  FakeDialog fake;
+  fm.host.record.dialog = &FakeDialogCallback;
+  fm.host.record.dialogData = &fake;
+  // One result: OK and Cancel, the answer as a logical.
+  fake.answer = true;
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Sure?"), 0);
+  ASSERT_EQ(dialog(ctx(), 1, 1, nullptr), 0);
+  EXPECT_TRUE(fake.cancelButton);
+  EXPECT_EQ(fake.prompt, "Sure?");
+  bool ok = false;
+  ASSERT_EQ(PopBoolean(ctx(), &ok), 0);
+  EXPECT_TRUE(ok);
+  // No result: only OK.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Note"), 0);
+  ASSERT_EQ(dialog(ctx(), 1, 0, nullptr), 0);
+  EXPECT_FALSE(fake.cancelButton);
+  // A value with one result: Cancel declines.
+  fake.answer = false;
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  EXPECT_EQ(dialog(ctx(), 2, 1, nullptr), 402);
+  // With two results: [] and false.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  ASSERT_EQ(dialog(ctx(), 2, 2, nullptr), 0);
+  int32_t rows = -1;
+  int32_t cols = -1;
+  double* re = nullptr;
+  double* im = nullptr;
+  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), 0);
+  EXPECT_EQ(rows * cols, 0);
+  ASSERT_EQ(PopBoolean(ctx(), &ok), 0);
+  EXPECT_FALSE(ok);
+  // Result counts.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 4), 0);
+  EXPECT_EQ(dialog(ctx(), 3, 1, nullptr), 127);
+  EXPECT_EQ(dialog(ctx(), 3, 4, nullptr), 126);
+  PopValues(ctx(), 3);
+  fm.host.record.dialog = nullptr;
+}
+
+}  // namespace
+}  // namespace kx::testing

@@ -1,0 +1,31 @@
+# Runs the runtime headless on one case and compares its exit code, standard
+# output and standard error exactly with the case's files.
+#   -DKESTRIX=program -DCASE_DIR=folder -DNAME=case -DCODE=exit code
+#   -DARGS=the program's arguments (a ;-list); files NAME.out and, when
+#   present, NAME.err hold the expected output and errors.
+execute_process(COMMAND ${KESTRIX} ${ARGS}
+                WORKING_DIRECTORY ${CASE_DIR}
+                RESULT_VARIABLE code
+                OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+file(READ ${CASE_DIR}/${NAME}.out expected_out)
+set(expected_err "")
+if(EXISTS ${CASE_DIR}/${NAME}.err)
+  file(READ ${CASE_DIR}/${NAME}.err expected_err)
+endif()
+set(failed FALSE)
+if(NOT code STREQUAL CODE)
+  message(SEND_ERROR "exit code ${code}, expected ${CODE}")
+  set(failed TRUE)
+endif()
+if(NOT out STREQUAL expected_out)
+  message(SEND_ERROR "standard output differs:\n--- got\n${out}--- expected\n${expected_out}---")
+  set(failed TRUE)
+endif()
+if(NOT err STREQUAL expected_err)
+  message(SEND_ERROR "standard error differs:\n--- got\n${err}--- expected\n${expected_err}---")
+  set(failed TRUE)
+endif()
+if(failed)
+  message(FATAL_ERROR "case ${NAME} failed")
+endif()
