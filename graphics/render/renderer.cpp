@@ -34,6 +34,7 @@ enum FigureStylePart : int {
   kTitleFont = 280,
   kTickFont = 328,
   kLabelFont = 376,
+  kFigFont = 472,
 };
 
 double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
@@ -162,6 +163,44 @@ void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp
   const double rect[4] = {r.At(3), r.At(4), r.At(5), r.At(6)};
   DrawResampledImage(image, state.colormap, state.colormapCount, scratch, scratchDoubles, sp,
                      table, context, rect);
+}
+
+// Font records: code 75 selects a font whose missing parts come from the
+// style's figure font; code 76 restores the figure font.
+void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFunctionTable* table,
+                     void* context) {
+  if (table->selectFont == nullptr) return;
+  FontRecord fig;
+  LoadFontRecord(style + kFigFont, &fig);
+  fig.name[kFontNameBytes - 1] = 0;
+  if (r.code == kDlFontReset) {
+    SelectFontRecord(fig, false, table, context);
+    return;
+  }
+  if (!r.Holds(0, 3)) return;
+  const double size = r.At(0) != 0 ? r.At(0) : fig.size;
+  const uint8_t flags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
+  const uint32_t word = DoubleToUInt32Wrap(r.At(2));
+  Rgba color = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+  const Rgba* colorArg = &color;
+  if (flags & kFontNoColor) {
+    color = fig.color;
+    if (fig.flags & kFontNoColor) colorArg = nullptr;
+  }
+  // The name: zero-terminated inside the payload, at most 255 bytes.
+  char name[256];
+  int64_t length = 0;
+  const char* text = r.Text(3, 0);
+  const int64_t room = r.length > 3 ? (r.length - 3) * 8 : 0;
+  while (text != nullptr && length < room && length < 255 && text[length] != 0) {
+    name[length] = text[length];
+    ++length;
+  }
+  name[length] = 0;
+  const char* nameArg = name;
+  if (length == 0) nameArg = fig.name[0] != 0 ? fig.name : nullptr;
+  table->selectFont(nameArg, size, flags, colorArg, context);
 }
 
 }  // namespace
@@ -331,6 +370,10 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
           }
           case kDlAltScale:
             sp[kSpAltInUse] = static_cast<uint8_t>(r.CountAt(0) & 0xff);
+            break;
+          case kDlFont:
+          case kDlFontReset:
+            ApplyFontRecord(r, style, table, context);
             break;
           default:
             break;

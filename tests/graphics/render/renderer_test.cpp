@@ -404,6 +404,31 @@ TEST_F(PaintTest, RubberBands) {
   EXPECT_EQ(log.text, "frame 10 5 50 95\n");
 }
 
+TEST(RenderTest, TextsAtPointsAndFontRecords) {
+  SubplotS1 s1(0);
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t font = b.Begin(kDlFont);
+  b.Add({0, 1, 4278190335.0});  // figure-font size, bold, opaque red
+  b.Text(std::string(1, '\0'));
+  b.End(font);
+  const int64_t text = b.Begin(kDlText2D);
+  b.Add({2, 3, 0, 5, 2});
+  b.Text("hi");
+  b.End(text);
+  const int64_t reset = b.Begin(kDlFontReset);
+  b.End(reset);
+  std::vector<double> scratch(64);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
+                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  EXPECT_EQ(Lines(log.text),
+            (std::vector<std::string>{"clip 50 550 20 320", "font none 0 1 ff0000ff",
+                                      "text 150 230 5 \"hi\" none", "font none 0 64 none",
+                                      "unclip", "clip 0 600 0 360", "unclip"}));
+}
+
 TEST(RenderTest, EmptySectionAndHostileRecords) {
   SubplotS1 s1(kOptFrame | 0x2 | 0x8 | 0x40 | 0x100 | kOptMargin | kOptLegend | kOptGridX |
                kOptGridY);
