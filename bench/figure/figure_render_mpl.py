@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """matplotlib's Agg back end drawing the scenes of figure_render_bench.cpp.
 
 Ten lines of 1,000 points with round markers, grid, ticks and a legend,

@@ -21,8 +21,8 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$build_dir" -j 3 --target kx_figure_bench > /dev/null
 export FONTCONFIG_FILE="$PWD/shell/drawing/fonts.conf"
-ours=$("$build_dir"/bench/figure/kx_figure_bench --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null)
-peer=$(python3 bench/figure/figure_render_mpl.py "$frames")
+ours=$("$build_dir"/bin/kx_figure_bench --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null)
+peer=$(/usr/bin/python3 bench/figure/figure_render_mpl.py "$frames")
 echo "$peer" | head -1
 ten=$(echo "$ours" | awk -F, '/TenLines/ {print $4}')
 long=$(echo "$ours" | awk -F, '/Line100k/ {print $4}')

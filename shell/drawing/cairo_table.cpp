@@ -6,6 +6,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr double kCoordinateLimit = 1e6;
 constexpr double kDpi = 96;
+constexpr int32_t kStrokeChunk = 256;
 
 CairoDrawingContext* Ctx(void* context) { return static_cast<CairoDrawingContext*>(context); }
 
@@ -79,7 +81,21 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   }
   if (Strokes(s)) {
     ApplyPen(cr, s);
-    cairo_stroke(cr);
+    const bool chunked = points > kStrokeChunk && s.color.a == 255 && s.lineStyle != '-' &&
+                         s.lineStyle != ':' && s.lineStyle != '!';
+    if (!chunked) {
+      cairo_stroke(cr);
+    } else {
+      // Long opaque solid lines are stroked in pieces that share their end
+      // points: the stroker's cost grows faster than the path's length.
+      cairo_new_path(cr);
+      for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
+        const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
+        cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
+        for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+        cairo_stroke(cr);
+      }
+    }
   }
   cairo_new_path(cr);
 }
@@ -118,27 +134,125 @@ void CairoPolygon(const double* xs, const double* ys, int32_t count, const Style
   }
 }
 
+void FillAndStrokeEllipse(cairo_t* cr, double cx, double cy, double rx, double ry,
+                          const StyleRecord& style) {
+  cairo_new_path(cr);
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, rx, ry);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  if (Fills(style)) {
+    SetSource(cr, style.fillColor);
+    cairo_fill_preserve(cr);
+  }
+  if (Strokes(style)) {
+    ApplyPen(cr, style);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+}
+
+bool SameStampStyle(const StyleRecord& a, const StyleRecord& b) {
+  return a.lineWidth == b.lineWidth && a.lineStyle == b.lineStyle && a.flags == b.flags &&
+         a.penShape == b.penShape && SameRgba(a.color, b.color) &&
+         SameRgba(a.fillColor, b.fillColor);
+}
+
+// Composites a premultiplied stamp over the image target at whole-pixel
+// place (x, y), inside the clip's extents: thousands of markers cost a
+// few hundred pixel operations each instead of a cairo paint.
+void BlendStamp(cairo_t* cr, cairo_surface_t* stamp, int x, int y) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const int width = cairo_image_surface_get_width(target);
+  const int height = cairo_image_surface_get_height(target);
+  const int sw = cairo_image_surface_get_width(stamp), sh = cairo_image_surface_get_height(stamp);
+  const int left = std::max({x, 0, static_cast<int>(std::floor(cx0))});
+  const int top = std::max({y, 0, static_cast<int>(std::floor(cy0))});
+  const int right = std::min({x + sw, width, static_cast<int>(std::ceil(cx1))});
+  const int bottom = std::min({y + sh, height, static_cast<int>(std::ceil(cy1))});
+  if (left >= right || top >= bottom) return;
+  cairo_surface_flush(target);
+  cairo_surface_flush(stamp);
+  uint8_t* dst = cairo_image_surface_get_data(target);
+  const uint8_t* src = cairo_image_surface_get_data(stamp);
+  const int dstStride = cairo_image_surface_get_stride(target);
+  const int srcStride = cairo_image_surface_get_stride(stamp);
+  for (int py = top; py < bottom; ++py) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst + py * dstStride);
+    const uint32_t* s = reinterpret_cast<const uint32_t*>(src + (py - y) * srcStride);
+    for (int px = left; px < right; ++px) {
+      const uint32_t a = s[px - x] >> 24;
+      if (a == 0) continue;
+      if (a == 255) {
+        d[px] = s[px - x];
+        continue;
+      }
+      // Premultiplied "over": two channels at a time, x / 255 as
+      // (x + 128 + ((x + 128) >> 8)) >> 8.
+      const uint32_t keep = 255 - a, dp = d[px];
+      uint32_t rb = (dp & 0x00ff00ffu) * keep + 0x00800080u;
+      rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+      uint32_t ag = ((dp >> 8) & 0x00ff00ffu) * keep + 0x00800080u;
+      ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+      d[px] = s[px - x] + (rb | ag);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+}
+
+// Paints a small circle from the stamp cache; false when it cannot.
+bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
+                      const StyleRecord& style) {
+  const double pen = style.lineWidth > 0 ? style.lineWidth * 0.000001 : 2;
+  if (!c->rasterStamps || r > 24 || pen > 8 || std::fabs(cx) > 1e5 || std::fabs(cy) > 1e5) {
+    return false;
+  }
+  const double baseX = std::floor(cx), baseY = std::floor(cy);
+  const int fx = static_cast<int>(std::floor((cx - baseX) * 4 + 0.5));
+  const int fy = static_cast<int>(std::floor((cy - baseY) * 4 + 0.5));
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint32_t v) { hash = (hash ^ v) * 16777619u; };
+  mix(static_cast<uint32_t>(fx * 5 + fy));
+  mix(static_cast<uint32_t>(style.lineWidth));
+  mix(static_cast<uint32_t>(r * 64));
+  uint32_t colors[2];
+  std::memcpy(&colors[0], &style.color, 4);
+  std::memcpy(&colors[1], &style.fillColor, 4);
+  mix(colors[0]);
+  mix(colors[1]);
+  mix(static_cast<uint32_t>(style.flags) << 8 | static_cast<uint8_t>(style.lineStyle));
+  CircleStamp* stamp = &c->stamps[hash % kCircleStamps];
+  const bool hit = stamp->surface != nullptr && stamp->radius == r && stamp->fractionX == fx &&
+                   stamp->fractionY == fy && SameStampStyle(stamp->style, style);
+  if (!hit) {
+    if (stamp->surface != nullptr) cairo_surface_destroy(stamp->surface);
+    stamp->half = static_cast<int>(std::ceil(r + pen)) + 2;
+    stamp->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * stamp->half,
+                                                2 * stamp->half);
+    stamp->style = style;
+    stamp->radius = r;
+    stamp->fractionX = fx;
+    stamp->fractionY = fy;
+    cairo_t* sc = cairo_create(stamp->surface);
+    FillAndStrokeEllipse(sc, stamp->half + fx / 4.0, stamp->half + fy / 4.0, r, r, style);
+    cairo_destroy(sc);
+  }
+  BlendStamp(c->cr, stamp->surface, static_cast<int>(baseX) - stamp->half,
+             static_cast<int>(baseY) - stamp->half);
+  return true;
+}
+
 void CairoEllipse(double cx, double cy, double rx, double ry, const StyleRecord* style,
                   void* context) {
   if (style == nullptr || rx > 5000 || ry > 5000) return;
   if (!Fills(*style) && static_cast<unsigned char>(style->lineStyle) <= 32) return;
   if (!std::isfinite(cx + cy) || !(rx > 0) || !(ry > 0)) return;
-  cairo_t* cr = Ctx(context)->cr;
-  cairo_new_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, Held(cx), Held(cy));
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
-  if (Fills(*style)) {
-    SetSource(cr, style->fillColor);
-    cairo_fill_preserve(cr);
-  }
-  if (Strokes(*style)) {
-    ApplyPen(cr, *style);
-    cairo_stroke(cr);
-  }
-  cairo_new_path(cr);
+  CairoDrawingContext* c = Ctx(context);
+  if (rx == ry && PaintCircleStamp(c, cx, cy, rx, *style)) return;
+  FillAndStrokeEllipse(c->cr, Held(cx), Held(cy), rx, ry, *style);
 }
 
 // Puts the text into the context's layout (invalid UTF-8 made valid).
@@ -366,6 +480,14 @@ bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double w
   cairo_font_options_destroy(options);
   pango_layout_context_changed(context->layout);
   SetFont(context, kFigFontName, std::fabs(kFigFontSize), 0);
+  cairo_surface_t* target = cairo_get_target(cr);
+  // Round joins and caps are flattened to a third of a pixel: finer steps
+  // cost the stroker time that no pixel shows.
+  cairo_set_tolerance(cr, 0.3);
+  context->rasterStamps =
+      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+       cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24);
   return true;
 }
 
@@ -373,6 +495,10 @@ void CloseCairoDrawingContext(CairoDrawingContext* context) {
   while (context->clipDepth > 0) CairoPopClip(context);
   if (context->layout != nullptr) g_object_unref(context->layout);
   if (context->font != nullptr) pango_font_description_free(context->font);
+  for (CircleStamp& stamp : context->stamps) {
+    if (stamp.surface != nullptr) cairo_surface_destroy(stamp.surface);
+    stamp.surface = nullptr;
+  }
   context->layout = nullptr;
   context->font = nullptr;
 }

@@ -21,6 +21,17 @@
 
 namespace kx {
 
+// A small circle rendered once and painted wherever the same circle is
+// drawn again (markers), on raster surfaces only.
+struct CircleStamp {
+  cairo_surface_t* surface = nullptr;
+  StyleRecord style{};
+  double radius = 0;
+  int fractionX = 0, fractionY = 0;  // centre offsets in quarters of a pixel
+  int half = 0;                      // the stamp is 2 half pixels square
+};
+constexpr int kCircleStamps = 256;  // direct-mapped by a hash of the key
+
 struct CairoDrawingContext {
   cairo_t* cr = nullptr;
   PangoLayout* layout = nullptr;
@@ -31,6 +42,8 @@ struct CairoDrawingContext {
   int clipDepth = 0;
   bool fixedMetrics = false;
   double surfaceWidth = 0, surfaceHeight = 0;  // frame rectangles are culled against it
+  bool rasterStamps = false;  // the target is an image surface
+  CircleStamp stamps[kCircleStamps];
 };
 
 // The view font: "Arial", 11 points.
