@@ -8,6 +8,8 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -130,16 +132,21 @@ void Frame(Scene* scene, cairo_surface_t* surface) {
   cairo_surface_flush(surface);
 }
 
-void Run(benchmark::State& state, Scene scene) {
+// With KX_FIGURE_BENCH_PNG=PREFIX the last frame of each scene is written
+// to PREFIX<scene>.png, to look at.
+void Run(benchmark::State& state, Scene scene, const char* name) {
   UsePinnedFontConfig(SourceFontConfigPath());
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   Frame(&scene, surface);  // fonts loaded before timing
   for (auto _ : state) Frame(&scene, surface);
+  if (const char* prefix = std::getenv("KX_FIGURE_BENCH_PNG")) {
+    cairo_surface_write_to_png(surface, (std::string(prefix) + name + ".png").c_str());
+  }
   cairo_surface_destroy(surface);
 }
 
-void BM_FigureTenLinesWithMarkers(benchmark::State& state) { Run(state, TenLines()); }
-void BM_FigureLine100k(benchmark::State& state) { Run(state, LongLine()); }
+void BM_FigureTenLinesWithMarkers(benchmark::State& state) { Run(state, TenLines(), "ten_lines"); }
+void BM_FigureLine100k(benchmark::State& state) { Run(state, LongLine(), "line_100k"); }
 
 BENCHMARK(BM_FigureTenLinesWithMarkers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FigureLine100k)->Unit(benchmark::kMillisecond);

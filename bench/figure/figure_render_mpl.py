@@ -3,7 +3,7 @@
 
 Ten lines of 1,000 points with round markers, grid, ticks and a legend,
 and one line of 100,000 points, at 640 x 480 pixels with path
-simplification off. Prints the best milliseconds per frame of each scene.
+simplification off. Prints the mean milliseconds per frame of each scene.
 """
 import math
 import sys
@@ -18,12 +18,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 def frame_ms(fig, frames):
     fig.canvas.draw()  # fonts and caches before timing
-    best = float("inf")
+    start = time.perf_counter()
     for _ in range(frames):
-        start = time.perf_counter()
         fig.canvas.draw()
-        best = min(best, (time.perf_counter() - start) * 1000)
-    return best
+    return (time.perf_counter() - start) * 1000 / frames
 
 
 def ten_lines():

@@ -89,12 +89,14 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       // Long opaque solid lines are stroked in pieces that share their end
       // points: the stroker's cost grows faster than the path's length.
       cairo_new_path(cr);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
       for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
         cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
         for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
         cairo_stroke(cr);
       }
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     }
   }
   cairo_new_path(cr);
