@@ -26,34 +26,6 @@ void Line2(const StyleRecord& style, const DrawingFunctionTable* table, void* co
   table->polygon(xs, ys, 2, &style, context);
 }
 
-double PixelOfX(const uint8_t* sp, double x) {
-  const bool log = (SpInt(sp, kSpScaleFlags) & (kScaleLogX | kScaleDbX)) != 0;
-  return (log ? std::log(x) : x) * SpDouble(sp, kSpXFactor) + SpDouble(sp, kSpXOffset);
-}
-
-double Scale(const uint8_t* sp, int axis) {
-  const double f = SpDouble(sp, kSpScaleFactors + 8 * axis);
-  return (f != 0 && std::isfinite(f)) ? f : 1.0;
-}
-
-int64_t Cap(const uint8_t* sp, double extent) {
-  const double spacing = SpDouble(sp, kSpTickParams) > 0 ? SpDouble(sp, kSpTickParams) : 10;
-  const double cap = std::fabs(extent) / spacing + 2;
-  return cap < 1e6 ? static_cast<int64_t>(cap) : 1000000;
-}
-
-// v from first by step while v < stop; ends when v stops growing.
-template <typename Fn>
-void Step(double first, double step, double stop, int64_t cap, Fn fn) {
-  double v = first;
-  for (int64_t k = 0; k < cap && v < stop; ++k) {
-    fn(v);
-    const double next = v + step;
-    if (!(next > v)) break;
-    v = next;
-  }
-}
-
 }  // namespace
 
 void DrawHorizontalLineAtY(const uint8_t* sp, const StyleRecord& style,
@@ -67,7 +39,7 @@ void DrawHorizontalLineAtY(const uint8_t* sp, const StyleRecord& style,
 void DrawVerticalLineAtX(const uint8_t* sp, const StyleRecord& style,
                          const DrawingFunctionTable* table, void* context, double x) {
   if (table == nullptr || table->polygon == nullptr || sp[kSp3D]) return;
-  const double px = PixelOfX(sp, x);
+  const double px = XValueToPixel(sp, x);
   Line2(style, table, context, px, Area(sp, 3), px, Area(sp, 2));
 }
 
@@ -185,7 +157,7 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
   GetVisibleYRange(sp, &ya, &yb);
   const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
   const double wl = SpDouble(sp, kSpUnitExtraWidth), hl = SpDouble(sp, kSpUnitExtraBottom);
-  const double sx = Scale(sp, 0), sy = Scale(sp, 1);
+  const double sx = AxisScaleFactor(sp, 0), sy = AxisScaleFactor(sp, 1);
   const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
   const int32_t flags = SpInt(sp, kSpScaleFlags);
   if (sp[kSpPolar]) {
@@ -199,26 +171,20 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
       const double r = std::sqrt(std::fmax(xa * xa, xb * xb) + std::fmax(ya * ya, yb * yb));
       TickSteps st;
       if (ComputeTickSteps(0, r, 0, 10 / std::fabs(fx), 6 * wl / std::fabs(fx), false, &st)) {
-        Step(st.minor, st.minor, r, Cap(sp, (x1 - x0) + (y1 - y0)),
+        StepTickValues(st.minor, st.minor, r, TickMarkCap(sp, (x1 - x0) + (y1 - y0)), false,
              [&](double v) { DrawDataCircle(sp, style, table, context, 0, 0, v); });
       }
     }
   } else {
     if (xGrid) {
-      const int64_t cap = Cap(sp, x1 - x0);
+      const int64_t cap = TickMarkCap(sp, x1 - x0);
       auto line = [&](double v) {
-        const double px = PixelOfX(sp, v);
+        const double px = XValueToPixel(sp, v);
         Line2(style, table, context, px, y1, px, y0);
       };
       if (flags & kScaleLogX) {
-        LogTickChoice choice;
-        if (std::isnan(sx * xb - sx * xa)) {
-          choice.firstDecade = 1;
-          ChooseLogTickSequences(1, 1, 1, 1, &choice);
-        } else {
-          ChooseLogTickSequences(sx * xa, sx * xb, std::exp(10 / std::fabs(fx)),
-                                 std::exp(6 * wl / std::fabs(fx)), &choice);
-        }
+        const LogTickChoice choice = ChooseLogTicksOrDecades(
+            sx * xa, sx * xb, std::exp(10 / std::fabs(fx)), std::exp(6 * wl / std::fabs(fx)));
         WalkLogSequence(choice.firstDecade, choice.fine, sx * xb, cap, [&](double qv) {
           const double t = qv / sx;
           if (xa <= t && t <= xb) line(t);
@@ -227,12 +193,13 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
         TickSteps st;
         if (ComputeTickSteps(sx * xa, sx * xb, sx * xb, 10 / std::fabs(fx) * sx,
                              6 * wl / std::fabs(fx), false, &st)) {
-          Step(st.firstMinor, st.minor, sx * xb, cap, [&](double v) { line(v / sx); });
+          StepTickValues(st.firstMinor, st.minor, sx * xb, cap, false,
+                         [&](double v) { line(v / sx); });
         }
       }
     }
     if (yGrid && !(options & 0x200)) {
-      const int64_t cap = Cap(sp, y1 - y0);
+      const int64_t cap = TickMarkCap(sp, y1 - y0);
       auto lineAt = [&](double py) { Line2(style, table, context, x0, py, x1, py); };
       auto lineY = [&](double v) {
         double py = 0;
@@ -240,14 +207,8 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
         lineAt(py);
       };
       if (flags & kScaleLogY) {
-        LogTickChoice choice;
-        if (std::isnan(sy * yb - sy * ya)) {
-          ChooseLogTickSequences(1, 1, 1, 1, &choice);
-          choice.firstDecade = 1;
-        } else {
-          ChooseLogTickSequences(sy * ya, sy * yb, std::exp(10 / std::fabs(fy)),
-                                 std::exp(2 * hl / std::fabs(fy)), &choice);
-        }
+        const LogTickChoice choice = ChooseLogTicksOrDecades(
+            sy * ya, sy * yb, std::exp(10 / std::fabs(fy)), std::exp(2 * hl / std::fabs(fy)));
         WalkLogSequence(choice.firstDecade, choice.fine, sy * yb, cap, [&](double qv) {
           const double t = qv / sy;
           if (ya <= t && t <= yb) lineY(t);
@@ -261,7 +222,7 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
           const double da = 20 * std::log10(ya) + shift, db = 20 * std::log10(yb) + shift;
           if (ComputeTickSteps(da, db, db, 10 / std::fabs(g), 2 * std::fabs(hl / g), false, &st)) {
             const double oy = SpDouble(sp, kSpYOffset);
-            Step(st.firstMinor, st.minor, db, cap,
+            StepTickValues(st.firstMinor, st.minor, db, cap, false,
                  [&](double v) { lineAt((v * ln10 / 20 - std::log(sy)) * fy + oy); });
           }
         }
@@ -269,7 +230,8 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
         TickSteps st;
         if (ComputeTickSteps(sy * ya, sy * yb, sy * yb, 10 / std::fabs(fy) * sy,
                              2 * std::fabs(hl / fy), false, &st)) {
-          Step(st.firstMinor, st.minor, sy * yb, cap, [&](double v) { lineY(v / sy); });
+          StepTickValues(st.firstMinor, st.minor, sy * yb, cap, false,
+                         [&](double v) { lineY(v / sy); });
         }
       }
     }
@@ -286,13 +248,8 @@ void DrawCustomTickGrid(const uint8_t* sp, const StyleRecord& style, int32_t axi
   const int32_t bit = axis == 0 ? kOptGridX : (axis == 1 ? kOptGridY : kOptGridZ);
   if (!(options & bit)) return;
   if (sp[kSpAltShown] && alternativeScale) return;
-  double lo = 0, hi = 0;
-  if (axis == 0) {
-    GetVisibleXRange(sp, &lo, &hi);
-  } else {
-    GetVisibleYRange(sp, &lo, &hi);
-  }
-  const double vmin = lo < hi ? lo : hi, vmax = lo < hi ? hi : lo;
+  double vmin = 0, vmax = 0;
+  VisibleAxisRange(sp, axis, &vmin, &vmax);
   for (int32_t i = 0; i < count; ++i) {
     const double v = values[i];
     if (!(vmin < v && v < vmax)) continue;

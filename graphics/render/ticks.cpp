@@ -103,21 +103,7 @@ TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int6
   return t;
 }
 
-int64_t MarkCap(const TickDraw& t, double extent) {
-  const double spacing = t.minSpacing > 0 ? t.minSpacing : 10;
-  const double cap = std::fabs(extent) / spacing + 2;
-  return cap < 1e6 ? static_cast<int64_t>(cap) : 1000000;
-}
-
-double ScaleFactor(const uint8_t* sp, int axis) {
-  const double f = SpDouble(sp, kSpScaleFactors + 8 * axis);
-  return (f != 0 && std::isfinite(f)) ? f : 1.0;
-}
-
-double PixelX(const uint8_t* sp, double t) {
-  const bool log = (SpInt(sp, kSpScaleFlags) & (kScaleLogX | kScaleDbX)) != 0;
-  return (log ? std::log(t) : t) * SpDouble(sp, kSpXFactor) + SpDouble(sp, kSpXOffset);
-}
+int64_t MarkCap(const TickDraw& t, double extent) { return TickMarkCap(t.sp, extent); }
 
 double PixelY(const uint8_t* sp, double t) {
   double py = 0;
@@ -166,21 +152,6 @@ void NumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* f
   Label(t, font, anchor, buffer, n, x, y);
 }
 
-// Linear stepping: v from `first` by `step` while v < stop, at most `cap`
-// values, ending when v stops growing. `snap` turns values within 1 % of a
-// step from zero into 0.
-template <typename Fn>
-void StepValues(double first, double step, double stop, int64_t cap, bool snap, Fn fn) {
-  double v = first;
-  for (int64_t k = 0; k < cap && v < stop; ++k) {
-    if (snap && std::fabs(v / step) < 0.01) v = 0;
-    fn(v);
-    const double next = v + step;
-    if (!(next > v)) break;
-    v = next;
-  }
-}
-
 // --- x axis -----------------------------------------------------------------------------
 
 void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
@@ -196,19 +167,13 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
                               t.scratchBytes, t.table, t.context);
   }
   const double fx = SpDouble(sp, kSpXFactor);
-  const double sx = ScaleFactor(sp, 0);
+  const double sx = AxisScaleFactor(sp, 0);
   const int64_t cap = MarkCap(t, t.x1 - t.x0);
   const double labelY = t.y1 + 0.15 * t.hl;
   if (SpInt(sp, kSpScaleFlags) & kScaleLogX) {
     const double xc = xb * std::exp(-reserve / std::fabs(fx));
-    LogTickChoice choice;
-    if (std::isnan(sx * xb - sx * xa)) {
-      choice.firstDecade = 1;
-      choice.fine = choice.decade = choice.label = kT5;
-    } else {
-      ChooseLogTickSequences(sx * xa, sx * xb, std::exp(10 / std::fabs(fx)),
-                             std::exp(6 * t.wl / std::fabs(fx)), &choice);
-    }
+    const LogTickChoice choice = ChooseLogTicksOrDecades(
+        sx * xa, sx * xb, std::exp(10 / std::fabs(fx)), std::exp(6 * t.wl / std::fabs(fx)));
     const struct {
       const double* seq;
       double length;
@@ -216,13 +181,13 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
     for (const auto& pass : passes) {
       WalkLogSequence(choice.firstDecade, pass.seq, sx * xb, cap, [&](double qv) {
         const double v = qv / sx;
-        if (xa <= v && v <= xb) XMark(t, PixelX(sp, v), pass.length);
+        if (xa <= v && v <= xb) XMark(t, XValueToPixel(sp, v), pass.length);
       });
     }
     if (labels) {
       WalkLogSequence(choice.firstDecade, choice.label, sx * xc, cap, [&](double qv) {
         const double v = qv / sx;
-        if (xa <= v && v <= xc) NumberLabel(t, tickFont, &formats, 0, 3, qv, 4, PixelX(sp, v), labelY);
+        if (xa <= v && v <= xc) NumberLabel(t, tickFont, &formats, 0, 3, qv, 4, XValueToPixel(sp, v), labelY);
       });
     }
   } else {
@@ -232,13 +197,13 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
                           6 * t.wl / std::fabs(fx) * sx, true, &st)) {
       return;
     }
-    StepValues(st.firstMinor, st.minor, sx * xb, cap, false,
-               [&](double v) { XMark(t, PixelX(sp, v / sx), t.shortLength); });
-    StepValues(st.firstMajor, st.major, sx * xb, cap, false,
-               [&](double v) { XMark(t, PixelX(sp, v / sx), t.longLength); });
+    StepTickValues(st.firstMinor, st.minor, sx * xb, cap, false,
+               [&](double v) { XMark(t, XValueToPixel(sp, v / sx), t.shortLength); });
+    StepTickValues(st.firstMajor, st.major, sx * xb, cap, false,
+               [&](double v) { XMark(t, XValueToPixel(sp, v / sx), t.longLength); });
     if (labels) {
-      StepValues(st.firstLabel, st.labelStep, sx * xc, cap, true, [&](double v) {
-        NumberLabel(t, tickFont, &formats, 0, 3, v, 4, PixelX(sp, v / sx), labelY);
+      StepTickValues(st.firstLabel, st.labelStep, sx * xc, cap, true, [&](double v) {
+        NumberLabel(t, tickFont, &formats, 0, 3, v, 4, XValueToPixel(sp, v / sx), labelY);
       });
     }
   }
@@ -272,7 +237,7 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   GetVisibleYRange(sp, &ya, &yb);
   const double fy = SpDouble(sp, alternative ? kSpAltFactor : kSpYFactor);
   const double oy = SpDouble(sp, alternative ? kSpAltOffset : kSpYOffset);
-  const double sy = ScaleFactor(sp, 1);
+  const double sy = AxisScaleFactor(sp, 1);
   const double ahl = std::fabs(t.hl);
   double labelHeight = 0;
   if (labelLength > 0) {
@@ -292,14 +257,8 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   const int32_t anchor = alternative ? 1 : 2;
   if (log) {
     const double yc = yb * std::exp(-reserve / std::fabs(fy));
-    LogTickChoice choice;
-    if (std::isnan(sy * yb - sy * ya)) {
-      choice.firstDecade = 1;
-      choice.fine = choice.decade = choice.label = kT5;
-    } else {
-      ChooseLogTickSequences(sy * ya, sy * yb, std::exp(10 / std::fabs(fy)),
-                             std::exp(2 * std::fabs(t.hl / fy)), &choice);
-    }
+    const LogTickChoice choice = ChooseLogTicksOrDecades(
+        sy * ya, sy * yb, std::exp(10 / std::fabs(fy)), std::exp(2 * std::fabs(t.hl / fy)));
     const struct {
       const double* seq;
       double length;
@@ -333,12 +292,12 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
       return;
     }
     auto markY = [&](double v) { return (v * ln10 / 20 - std::log(sy)) * fy + oy; };
-    StepValues(st.firstMinor, st.minor, dB(yb), cap, false,
+    StepTickValues(st.firstMinor, st.minor, dB(yb), cap, false,
                [&](double v) { YMark(t, markY(v), t.shortLength, sides); });
-    StepValues(st.firstMajor, st.major, dB(yb), cap, false,
+    StepTickValues(st.firstMajor, st.major, dB(yb), cap, false,
                [&](double v) { YMark(t, markY(v), t.longLength, sides); });
     if (labels) {
-      StepValues(st.firstLabel, st.labelStep, dB(yb) - q, cap, true, [&](double v) {
+      StepTickValues(st.firstLabel, st.labelStep, dB(yb) - q, cap, true, [&](double v) {
         NumberLabel(t, tickFont, &formats, 1, 1, v, anchor, labelX, (v - shift) * g + oy);
       });
     }
@@ -349,12 +308,12 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
                           2 * std::fabs(t.hl / fy) * sy, true, &st)) {
       return;
     }
-    StepValues(st.firstMinor, st.minor, sy * yb, cap, false,
+    StepTickValues(st.firstMinor, st.minor, sy * yb, cap, false,
                [&](double v) { YMark(t, PixelY(sp, v / sy), t.shortLength, sides); });
-    StepValues(st.firstMajor, st.major, sy * yb, cap, false,
+    StepTickValues(st.firstMajor, st.major, sy * yb, cap, false,
                [&](double v) { YMark(t, PixelY(sp, v / sy), t.longLength, sides); });
     if (labels) {
-      StepValues(st.firstLabel, st.labelStep, sy * yc, cap, true, [&](double v) {
+      StepTickValues(st.firstLabel, st.labelStep, sy * yc, cap, true, [&](double v) {
         NumberLabel(t, tickFont, &formats, 1, 1, v, anchor, labelX, PixelY(sp, v / sy));
       });
     }
@@ -386,7 +345,7 @@ void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, d
   if (tickFont != nullptr) SelectFontRecord(*tickFont, false, t.table, t.context);
   if (t.table->drawString == nullptr) return;
   const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
-  const double sx = ScaleFactor(sp, 0), sy = ScaleFactor(sp, 1);
+  const double sx = AxisScaleFactor(sp, 0), sy = AxisScaleFactor(sp, 1);
   const bool margin = (options & kOptMargin) != 0;
   TickSteps st;
   if ((options & 0x8) && margin && xa * xb < 0 && (xb > yb || ya * yb > 0)) {
@@ -394,9 +353,9 @@ void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, d
                           6 * t.wl / std::fabs(fx) * sx, true, &st)) {
       return;
     }
-    StepValues(st.firstLabel, st.labelStep, sx * xb, MarkCap(t, t.x1 - t.x0), true,
+    StepTickValues(st.firstLabel, st.labelStep, sx * xb, MarkCap(t, t.x1 - t.x0), true,
                [&](double v) {
-                 NumberLabel(t, nullptr, nullptr, 0, 3, v, 4, PixelX(sp, v / sx),
+                 NumberLabel(t, nullptr, nullptr, 0, 3, v, 4, XValueToPixel(sp, v / sx),
                              t.y1 + 0.15 * t.hl);
                });
   } else if ((options & 0x100) && margin && ya * yb < 0) {
@@ -404,7 +363,7 @@ void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, d
                           2 * std::fabs(t.hl / fy) * sy, true, &st)) {
       return;
     }
-    StepValues(st.firstLabel, st.labelStep, sy * yb, MarkCap(t, t.y1 - t.y0), true,
+    StepTickValues(st.firstLabel, st.labelStep, sy * yb, MarkCap(t, t.y1 - t.y0), true,
                [&](double v) {
                  NumberLabel(t, nullptr, nullptr, 1, 1, v, 2, t.x0 - 0.5 * t.wl,
                              PixelY(sp, v / sy));
@@ -413,6 +372,46 @@ void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, d
 }
 
 }  // namespace
+
+LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double rLabel) {
+  LogTickChoice choice;
+  if (std::isnan(b - a)) {
+    choice.firstDecade = 1;
+    choice.fine = choice.decade = choice.label = kT5;
+    choice.fineIndex = choice.decadeIndex = choice.labelIndex = 5;
+  } else {
+    ChooseLogTickSequences(a, b, rTick, rLabel, &choice);
+  }
+  return choice;
+}
+
+double AxisScaleFactor(const uint8_t* sp, int axis) {
+  const double f = SpDouble(sp, kSpScaleFactors + 8 * axis);
+  return (f != 0 && std::isfinite(f)) ? f : 1.0;
+}
+
+double XValueToPixel(const uint8_t* sp, double x) {
+  const bool log = (SpInt(sp, kSpScaleFlags) & (kScaleLogX | kScaleDbX)) != 0;
+  return (log ? std::log(x) : x) * SpDouble(sp, kSpXFactor) + SpDouble(sp, kSpXOffset);
+}
+
+void VisibleAxisRange(const uint8_t* sp, int32_t axis, double* lo, double* hi) {
+  double a = 0, b = 0;
+  if (axis == 0) {
+    GetVisibleXRange(sp, &a, &b);
+  } else {
+    GetVisibleYRange(sp, &a, &b);
+  }
+  *lo = a < b ? a : b;
+  *hi = a < b ? b : a;
+}
+
+int64_t TickMarkCap(const uint8_t* sp, double extent) {
+  const double minimum = SpDouble(sp, kSpTickParams);
+  const double spacing = minimum > 0 ? minimum : 10;
+  const double cap = std::fabs(extent) / spacing + 2;
+  return cap < 1e6 ? static_cast<int64_t>(cap) : 1000000;
+}
 
 bool ComputeTickSteps(double a, double b, double c, double d, double e, bool labels,
                       TickSteps* out) {
@@ -605,14 +604,9 @@ void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_
                                  context);
     }
   }
-  double lo = 0, hi = 0;
-  if (axis == 0) {
-    GetVisibleXRange(sp, &lo, &hi);
-  } else {
-    GetVisibleYRange(sp, &lo, &hi);
-  }
-  const double vmin = lo < hi ? lo : hi, vmax = lo < hi ? hi : lo;
-  auto pixel = [&](double v) { return axis == 0 ? PixelX(sp, v) : PixelY(sp, v); };
+  double vmin = 0, vmax = 0;
+  VisibleAxisRange(sp, axis, &vmin, &vmax);
+  auto pixel = [&](double v) { return axis == 0 ? XValueToPixel(sp, v) : PixelY(sp, v); };
   auto mark = [&](double v, double length) {
     if (axis == 0) {
       XMark(t, pixel(v), length);

@@ -7,6 +7,7 @@
 // most (pixel extent / minimum tick spacing + 2) marks.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "graphics/figure/drawing_table.h"
@@ -54,6 +55,33 @@ void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_
                      int32_t labelLength, const char* labels, void* scratch, int64_t scratchBytes,
                      const DrawingFunctionTable* table, void* context,
                      const FontRecord* labelFont);
+
+// The sequences for a positive range; when b - a is NaN, decades from 1.
+LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double rLabel);
+
+// Helpers of the tick and grid drawings: the scale factor of axis 0 (x) or
+// 1 (y) (1 unless set), the pixel x of a data x, the data values at the
+// two edges of an axis in increasing order, and the most marks an axis of
+// the given pixel extent gets (extent / minimum tick spacing + 2).
+double AxisScaleFactor(const uint8_t* sp, int axis);
+double XValueToPixel(const uint8_t* sp, double x);
+void VisibleAxisRange(const uint8_t* sp, int32_t axis, double* lo, double* hi);
+int64_t TickMarkCap(const uint8_t* sp, double extent);
+
+// v = first, first + step, ... while v < stop: at most `cap` values,
+// ending when v stops growing. `snap` turns values within 1 % of a step
+// from zero into 0 (the following values continue from 0).
+template <typename Fn>
+void StepTickValues(double first, double step, double stop, int64_t cap, bool snap, Fn fn) {
+  double v = first;
+  for (int64_t k = 0; k < cap && v < stop; ++k) {
+    if (snap && std::fabs(v / step) < 0.01) v = 0;
+    fn(v);
+    const double next = v + step;
+    if (!(next > v)) break;
+    v = next;
+  }
+}
 
 // Walks a mantissa sequence from the first decade while the decade is below
 // `stop`, calling mark(q * decade, q, decade); at most `cap` marks.

@@ -16,7 +16,7 @@
 #include "graphics/render/renderer.h"
 #include "graphics/render/ticks.h"
 #include "render_fixture.h"
-#include "tests/app/framework/framework_fixture.h"
+#include "window_fixture.h"
 
 namespace kx {
 namespace {
@@ -322,26 +322,12 @@ TEST(SectionTest, FindSubplotMarker) {
   EXPECT_EQ(position, 15);
 }
 
-class PaintTest : public testing::FrameworkTest {
+class PaintTest : public testing::OneWindowTest {
  protected:
-  int32_t id = -1;
   void SetUp() override {
-    FrameworkTest::SetUp();
-    id = fm.NewWindow();
-    ASSERT_GE(id, 0);
-    uint8_t* w = FindWindowRecord(id, h());
-    StoreI32(w + kWinRows, 1);
-    StoreI32(w + kWinColumns, 1);
+    OneWindowTest::SetUp();
     SubplotS1 s1(kOptFrame | 0x2 | 0x8 | 0x40 | 0x100 | kOptMargin);
-    std::memcpy(SubplotOf(w, 0), s1.sp(), kSubplotRecordBytes);
-  }
-  void Commit(const std::vector<double>& list) {
-    double* heap = fm.heap();
-    int32_t position = 0, capacity = 0;
-    ASSERT_TRUE(OpenFreshDisplayListBlock(heap, &position, &capacity));
-    ASSERT_GE(capacity, static_cast<int32_t>(list.size()));
-    std::memcpy(heap + position, list.data(), list.size() * sizeof(double));
-    CommitDisplayListBlock(position, heap, id, static_cast<int32_t>(list.size()));
+    std::memcpy(Sp(), s1.sp(), kSubplotRecordBytes);
   }
 };
 

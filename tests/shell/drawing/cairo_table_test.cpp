@@ -17,8 +17,8 @@
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
 #include "shell/drawing/cairo_table.h"
-#include "tests/app/framework/framework_fixture.h"
 #include "tests/graphics/render/render_fixture.h"
+#include "tests/graphics/render/window_fixture.h"
 
 namespace kx {
 namespace {
@@ -161,21 +161,13 @@ TEST(CairoTableTest, MeasuringAndFonts) {
 
 constexpr int kWidth = 320, kHeight = 240;
 
-class WindowPaintTest : public testing::FrameworkTest {
+class WindowPaintTest : public testing::OneWindowTest {
  protected:
-  int32_t id = -1;
-
   void SetUp() override {
     UsePinnedFontConfig(SourceFontConfigPath());
-    FrameworkTest::SetUp();
-    id = fm.NewWindow();
-    ASSERT_GE(id, 0);
-    uint8_t* w = FindWindowRecord(id, h());
-    StoreI32(w + kWinRows, 1);
-    StoreI32(w + kWinColumns, 1);
+    OneWindowTest::SetUp();
     ResizeWindowLayout(h(), id, 0, kWidth, 0, kHeight);
   }
-  uint8_t* Sp() { return SubplotOf(FindWindowRecord(id, h()), 0); }
   void Limits(double x0, double x1, double y0, double y1, int32_t scaleFlags) {
     uint8_t* sp = Sp();
     SetSpInt(sp, kSpScaleFlags, scaleFlags);
@@ -185,13 +177,6 @@ class WindowPaintTest : public testing::FrameworkTest {
     SetAxisState(sp, kAxisY, kLimitsGiven);
     SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptFrame);
     sp[kSpMarginsStale] = 1;
-  }
-  void Commit(const std::vector<double>& list) {
-    double* heap = fm.heap();
-    int32_t position = 0, capacity = 0;
-    ASSERT_TRUE(OpenFreshDisplayListBlock(heap, &position, &capacity));
-    std::memcpy(heap + position, list.data(), list.size() * sizeof(double));
-    CommitDisplayListBlock(position, heap, id, static_cast<int32_t>(list.size()));
   }
   std::string Path(const std::string& name) {
     return std::string(::testing::TempDir()) + "kx_" + name;
