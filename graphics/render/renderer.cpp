@@ -18,6 +18,7 @@
 #include "graphics/render/record_reader.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/style_draw.h"
+#include "graphics/render/text_panel.h"
 #include "graphics/render/ticks.h"
 
 namespace kx {
@@ -35,6 +36,8 @@ enum FigureStylePart : int {
   kTickFont = 328,
   kLabelFont = 376,
   kFigFont = 472,
+  kControlbgStyle = 84,
+  kControlFont = 520,
 };
 
 double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
@@ -76,7 +79,125 @@ struct SectionState {
   const double* colormap = nullptr;
   int32_t colormapCount = 0;
   TickFormats formats;
+  // The text panel (Part of the control layout that texts use).
+  FontRecord controlFont{};
+  double unit = 1;
+  int32_t divisor = 2;
+  ControlMetrics metrics;
+  bool verticalControls = false;
+  double panelExtent = 0;
+  int32_t columns = 1;
+  const double* stops = nullptr;
+  int32_t stopCount = 0;
+  uint8_t textFlags = 0;
+  Rgba textColor = {0, 0, 0, 255};
+  bool panelStarted = false;
+  double running = 0;
 };
+
+// The drawing unit, divisor and text row of the style's control font.
+void SetUpTextPanel(SectionState* state, const uint8_t* style, const DrawingFunctionTable* table,
+                    void* context) {
+  LoadFontRecord(style + kControlFont, &state->controlFont);
+  state->controlFont.name[kFontNameBytes - 1] = 0;
+  if (table->measureText != nullptr) {
+    SelectFontRecord(state->controlFont, false, table, context);
+    double h = 0;
+    table->measureText("M", 1, nullptr, &h, nullptr, nullptr, context);
+    state->unit = h / 10;
+  }
+  double sx = 1, sy = 1;
+  state->divisor = ChooseBitmapDivisor(table, context, state->unit, &sx, &sy);
+  TextRowMetrics(table, context, state->controlFont, state->divisor, state->metrics.values);
+}
+
+// A text record's lines and tab columns, counted by the prescan.
+void CountTextRecord(const RecordView& r, SectionState* state) {
+  const int32_t length = r.CountAt(0);
+  const char* text = r.Text(1, length);
+  if (text == nullptr) return;
+  const double line = state->metrics.TextUp() + state->metrics.TextDown();
+  state->panelExtent += line;
+  int32_t columns = 1;
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] == '\n') {
+      if (i + 1 < length) state->panelExtent += line;
+      columns = 1;
+    } else if (text[i] == '\t') {
+      ++columns;
+      if (columns > state->columns) state->columns = columns;
+    }
+  }
+}
+
+// Tab stops computed into the record itself.
+void ApplyTabStops(const RecordView& r, SectionState* state, const DrawingFunctionTable* table,
+                   void* context) {
+  const int32_t k = r.CountAt(0);
+  if (k < 1 || !r.Holds(1, int64_t{k} + 1)) return;
+  const int32_t length = r.CountAt(int64_t{k} + 1);
+  const char* header = r.Text(int64_t{k} + 2, length);
+  if (header == nullptr) return;
+  double* stops = r.payload() + 1;
+  ComputeTabStops(table, context, state->controlFont, state->unit, header, length, k, stops);
+  state->stops = stops;
+  state->stopCount = k;
+}
+
+void DrawTextRecord(const RecordView& r, SectionState* state, uint8_t* sp, const uint8_t* style,
+                    double* scratch, int64_t scratchDoubles, const DrawingFunctionTable* table,
+                    void* context) {
+  const int32_t length = r.CountAt(0);
+  const char* text = r.Text(1, length);
+  if (text == nullptr) return;
+  if (!state->panelStarted) {
+    const bool pinned = FigureStylePlotMargin(style).fixedControlVPos != 0;
+    ComputePanelStart(false, pinned, state->panelExtent, sp, &state->running);
+    state->panelStarted = true;
+  }
+  const LabelContext lc{table, context, &state->controlFont, state->divisor,
+                        (SpInt(sp, kSpOptions) & kOptMath) != 0, scratch, scratchDoubles * 8};
+  DrawMultilineText(&state->running, state->metrics, state->stops, state->stopCount,
+                    state->columns, text, length, state->textFlags, state->textColor, lc,
+                    Area(sp, 0), Area(sp, 1));
+}
+
+// The band behind a panel of texts when no plot background is drawn.
+void DrawPanelBand(const SectionState& state, const uint8_t* sp, const uint8_t* style,
+                   const DrawingFunctionTable* table, void* context) {
+  if (table->polygon == nullptr || state.panelExtent == 0) return;
+  const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
+  double a = y0, b = y1;
+  if (std::fabs(y0 - y1) > state.panelExtent) {
+    const double dir = y1 >= y0 ? 1.0 : -1.0;
+    if (FigureStylePlotMargin(style).fixedControlVPos) {
+      b = y0 + dir * state.panelExtent;
+    } else {
+      a = (y0 + y1) / 2 - dir * state.panelExtent / 2;
+      b = (y0 + y1) / 2 + dir * state.panelExtent / 2;
+    }
+  }
+  const StyleRecord band = StylePart(style, kControlbgStyle);
+  const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {a, a, b, b, a};
+  table->polygon(xs, ys, 5, &band, context);
+}
+
+// "..." where a panel taller than its area continues.
+void DrawOverflowMarks(const SectionState& state, const uint8_t* sp,
+                       const DrawingFunctionTable* table, void* context) {
+  if (state.panelExtent == 0 || sp[kSpScaleValid] || AxisState(sp, kAxisY) == 0 ||
+      table->drawString == nullptr) {
+    return;
+  }
+  const double scroll = SpDouble(sp, kSpYOffset);
+  if (scroll > 0) {
+    table->drawString(Area(sp, 1), (SpDouble(sp, kSpRect + 16) + Area(sp, 2)) / 2, "...", 3, 2,
+                      nullptr, context);
+  }
+  if (AxisUpper(sp, kAxisY) > scroll) {
+    table->drawString(Area(sp, 1), Area(sp, 3), "...", 3, 6, nullptr, context);
+  }
+}
 
 void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, bool background,
                       const uint8_t* style, const StyleRecord& frame, double* scratch,
@@ -275,7 +396,10 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   }
   if (sp[kSpMarginsStale]) ComputeSubplotMarginsFromFont(context, table, style, sp);
   SectionState state;
+  SetUpTextPanel(&state, style, table, context);
   WalkSection(list, start, end, [&](const RecordView& r) {
+    if (r.code == kDlVerticalControls) state.verticalControls = r.At(0) != 0;
+    if (r.code == kDlText && !state.verticalControls) CountTextRecord(r, &state);
     if (r.code == kDlColormap && !nameOnly) {
       const int32_t k = r.CountAt(0);
       if (k >= 1 && r.Holds(1, int64_t{3} * k)) {
@@ -295,6 +419,8 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
       const StyleRecord bg = StylePart(style, kPlotbgStyle);
       const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
       table->polygon(xs, ys, 5, &bg, context);
+    } else {
+      DrawPanelBand(state, sp, style, table, context);
     }
     if (frame && twoD) {
       const StyleRecord xygrid = StylePart(style, kXygridStyle);
@@ -374,6 +500,24 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
           case kDlFont:
           case kDlFontReset:
             ApplyFontRecord(r, style, table, context);
+            if (r.code == kDlFontReset) {
+              state.textFlags = 0;
+              state.textColor = {0, 0, 0, 255};
+            } else if (r.Holds(0, 3)) {
+              state.textFlags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
+              const uint32_t word = DoubleToUInt32Wrap(r.At(2));
+              state.textColor = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                 static_cast<uint8_t>(word >> 16),
+                                 static_cast<uint8_t>(word >> 24)};
+            }
+            break;
+          case kDlText:
+            if (!state.verticalControls) {
+              DrawTextRecord(r, &state, sp, style, scratch, scratchDoubles, table, context);
+            }
+            break;
+          case kDlTabs:
+            ApplyTabStops(r, &state, table, context);
             break;
           default:
             break;
@@ -400,6 +544,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
                      table, context);
   }
   if (NameShows(sp, table)) DrawSubplotName(sp, style, scratch, scratchBytes, table, context);
+  DrawOverflowMarks(state, sp, table, context);
   if (table->popClip) table->popClip(context);
   sp[kSpAltInUse] = 0;
   return atMarker;

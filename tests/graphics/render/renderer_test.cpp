@@ -14,6 +14,7 @@
 #include "graphics/render/legend.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
+#include "graphics/render/text_panel.h"
 #include "graphics/render/ticks.h"
 #include "render_fixture.h"
 #include "window_fixture.h"
@@ -351,9 +352,11 @@ TEST_F(PaintTest, OneSectionIsPaintedInItsOrder) {
   EXPECT_FALSE(PaintSubplot(h(), id, &position, RecordingDrawingTable(), &log, nullptr));
   EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
   const std::vector<std::string> g = Geometries(log.text);
-  ASSERT_GE(g.size(), 4u);
-  EXPECT_EQ(g[0], "clip 50 550 20 320");
-  EXPECT_EQ(g[1], "poly 5 50,20 550,20 550,320 50,320 50,20");  // the plot background
+  // Set-up measures the control font's "M" before anything is drawn.
+  ASSERT_GE(g.size(), 8u);
+  EXPECT_EQ(g[3], "measure \"M\"");
+  EXPECT_EQ(g[4], "clip 50 550 20 320");
+  EXPECT_EQ(g[5], "poly 5 50,20 550,20 550,320 50,320 50,20");  // the plot background
   const size_t line = log.text.find("poly 2 100,290 150,260");
   const size_t unclip = log.text.find("unclip");
   const size_t ticks = log.text.find("text 50 322.4 4 \"0\" none");
@@ -410,9 +413,65 @@ TEST(RenderTest, TextsAtPointsAndFontRecords) {
   RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
                     s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
   EXPECT_EQ(Lines(log.text),
-            (std::vector<std::string>{"clip 50 550 20 320", "font none 0 1 ff0000ff",
+            (std::vector<std::string>{"font none 0 64 none", "measure \"M\"",
+                                      "font none 0 64 000000ff", "measure \"M\"",
+                                      "clip 50 550 20 320", "font none 0 1 ff0000ff",
                                       "text 150 230 5 \"hi\" none", "font none 0 64 none",
                                       "unclip", "clip 0 600 0 360", "unclip"}));
+}
+
+TEST(RenderTest, TextRecordsFormAPanel) {
+  SubplotS1 s1(0);
+  s1.sp()[kSpScaleValid] = 0;
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t at = b.Begin(kDlText);
+  b.Add({5});
+  b.Text("a\tb\nc");
+  b.End(at);
+  std::vector<double> scratch(64);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
+                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  // Unit 1.6 (divisor 2): rows of 10 + 10 pixels; two lines centred in the
+  // area; columns 250 pixels apart; labels 1 pixel right of their column.
+  std::vector<std::string> drawn;
+  for (const std::string& line : Geometries(log.text)) {
+    if (line.compare(0, 4, "poly") == 0 || line.compare(0, 4, "text") == 0) drawn.push_back(line);
+  }
+  EXPECT_EQ(drawn, (std::vector<std::string>{"poly 5 50,150 550,150 550,190 50,190 50,150",
+                                             "text 51 160 1 \"a\" 000000ff",
+                                             "text 301 160 1 \"b\" 000000ff",
+                                             "text 51 180 1 \"c\" 000000ff"}));
+}
+
+TEST(TextPanelTest, TabStopsAndPanelStart) {
+  EXPECT_NEAR(TabStopPosition(3, 1, 0, 400, 0, nullptr), 133.333, 1e-3);
+  EXPECT_EQ(TabStopPosition(6, 2, 0, 400, 0, nullptr), 160);
+  const double stops[2] = {50, 120};
+  std::vector<double> at;
+  for (int k = 0; k < 5; ++k) at.push_back(TabStopPosition(1, k, 10, 500, 2, stops));
+  EXPECT_EQ(at, (std::vector<double>{10, 60, 130, 200, 270}));
+  EXPECT_EQ(TabStopPosition(1, 3, 10, 500, 1, stops), 160);
+  EXPECT_EQ(TabStopPosition(1, 1, 500, 10, 2, stops), 450);
+  // A 300-pixel panel in a 200-pixel area starts scrolling.
+  SubplotS1 s1(0);
+  SetSpDouble(s1.sp(), kSpPlotArea + 16, 0);
+  SetSpDouble(s1.sp(), kSpPlotArea + 24, 200);
+  SetAxisState(s1.sp(), kAxisY, kLimitsNone);
+  SetSpDouble(s1.sp(), kSpYOffset, 150);
+  double start = 0;
+  ComputePanelStart(false, false, 300, s1.sp(), &start);
+  EXPECT_EQ(AxisState(s1.sp(), kAxisY), kLimitsGiven);
+  EXPECT_EQ(AxisUpper(s1.sp(), kAxisY), 100);
+  EXPECT_EQ(start, 0);
+  SetSpDouble(s1.sp(), kSpYOffset, 150);
+  ComputePanelStart(false, false, 300, s1.sp(), &start);
+  EXPECT_EQ(start, -100);
+  ComputePanelStart(false, false, 100, s1.sp(), &start);
+  EXPECT_EQ(AxisState(s1.sp(), kAxisY), kLimitsNone);
+  EXPECT_EQ(start, 50);
 }
 
 TEST(RenderTest, EmptySectionAndHostileRecords) {
@@ -433,7 +492,8 @@ TEST(RenderTest, EmptySectionAndHostileRecords) {
   // negative lengths; it is walked to its end without a fault.
   ListBuilder h;
   h.Marker(0);
-  for (int32_t code : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 58, 59, 62, 63, 64, 65, 77, 200, -4}) {
+  for (int32_t code : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 57, 58, 59, 62, 63, 64, 65, 73, 74, 75,
+                       77, 200, -4}) {
     for (double count : {kNaN, 1e300, -1e300, 2147483647.0, 3.0}) {
       const int64_t at = h.Begin(code);
       h.Add({count, count, count, count, count, count, count, count, count, count});
