@@ -254,9 +254,11 @@ void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t 
   const uint32_t word = DoubleToUInt32Wrap(r.At(5));
   const Rgba color = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
                       static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-  const bool formula = length >= 1 && (text[0] == '$' || text[0] == '<');
-  DrawFormula(alignment, text, length, !formula, &color, false, table, context, scratch[0],
-              scratch[1], r.At(4));
+  // The stored text is MathML (the builder converts TeX before storing it).
+  const bool layoutDisplay = (r.CountAt(6) & 0xff) != 0;
+  const double px = scratch[0], py = scratch[1];
+  DrawFormula(alignment, text, length, false, &color, false, layoutDisplay, scratch + 2,
+              (scratchDoubles - 2) * 8, table, context, px, py, r.At(4));
 }
 
 void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp,

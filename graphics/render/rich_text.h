@@ -2,10 +2,11 @@
 // label drawer of the figure uses, and the formula text adapter's text
 // callbacks in plain-text mode.
 //
-// Formulas (texts starting with "$" or "<" while the subplot's math option
-// is on) go to the formula layout; until that layout is wired into the
-// figure, a formula lays out nothing (as a failed layout does) and plain
-// texts with the math option are laid out as one run in "Times".
+// Formulas (texts starting with "$" (TeX) or "<" (MathML) while the
+// subplot's math option is on) are laid out by the formula engine in
+// "Times" at the label font's size, in memory of the caller's work area; a
+// plain text with the math option is laid out as one run. A layout that
+// fails (a bad formula, too little work area) draws nothing.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +32,14 @@ void DrawRichText(int32_t alignment, const FontRecord* font, bool formula, bool 
                   const char* text, int32_t length, void* work, int64_t workBytes,
                   const DrawingFunctionTable* table, void* context, double x, double y);
 
-// Width and height of a formula (0 x 0 when its layout fails).
+// Width and height of a formula (0 x 0 when its layout fails). A font size
+// of 0 or less: the current font's "M" spacing / 1.25 (14 unmeasured).
 void MeasureFormula(const char* text, int32_t length, bool plain, double* width, double* height,
-                    double fontSize, const DrawingFunctionTable* table, void* context);
+                    double fontSize, void* work, int64_t workBytes,
+                    const DrawingFunctionTable* table, void* context);
 void DrawFormula(int32_t alignment, const char* text, int32_t length, bool plain,
-                 const Rgba* color, bool dim, const DrawingFunctionTable* table, void* context,
-                 double x, double y, double fontSize);
+                 const Rgba* color, bool dim, bool layoutDisplay, void* work, int64_t workBytes,
+                 const DrawingFunctionTable* table, void* context, double x, double y,
+                 double fontSize);
 
 }  // namespace kx
