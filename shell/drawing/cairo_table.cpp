@@ -551,6 +551,19 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
   return 0;
 }
 
+int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
+                         int32_t height, bool fixedMetrics) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  int status = 5;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
+  }
+  cairo_surface_destroy(surface);
+  return status;
+}
+
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics) {
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;

@@ -74,6 +74,12 @@ const char* SourceFontConfigPath();
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table);
 
+// One off-screen paint of the window at width x height on a fresh ARGB32
+// surface (what a repaint does, without showing it). 0, 10043, or 5 when
+// the surface cannot be made.
+int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
+                         int32_t height, bool fixedMetrics);
+
 // Exports the window at width x height by the path's extension: ".png",
 // ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters).
 // 0; 10043 no window; 2 unknown extension; 5 the file cannot be written.

@@ -383,6 +383,8 @@ TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
   std::fclose(f);
   EXPECT_EQ(std::string(buffer).compare(0, 4, "font"), 0) << buffer;
   EXPECT_EQ(WriteWindowDrawLog(h(), id + 99, log.c_str(), kWidth, kHeight), 10043);
+  EXPECT_EQ(PaintWindowOffscreen(h(), id, kWidth, kHeight, true), 0);
+  EXPECT_EQ(PaintWindowOffscreen(h(), id + 99, kWidth, kHeight, true), 10043);
   EXPECT_EQ(ExportWindow(h(), id + 99, Path("x.png").c_str(), 10, 10, true), 10043);
   EXPECT_EQ(ExportWindow(h(), id, Path("x.bmp").c_str(), 10, 10, true), 2);
   EXPECT_EQ(ExportWindow(h(), id, "/nonexistent-dir/x.png", 10, 10, true), 5);
