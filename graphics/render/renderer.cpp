@@ -42,6 +42,13 @@ enum FigureStylePart : int {
 
 double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
 
+// A colour stored as its Rgba word, an unsigned integer in a double.
+Rgba RgbaFromWord(double stored) {
+  const uint32_t word = DoubleToUInt32Wrap(stored);
+  return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+          static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+}
+
 StyleRecord StylePart(const uint8_t* style, int offset) {
   StyleRecord s;
   LoadStyleRecord(style + offset, &s);
@@ -251,9 +258,7 @@ void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t 
   const int32_t length = r.CountAt(7);
   const char* text = r.Text(8, length);
   if (text == nullptr) return;
-  const uint32_t word = DoubleToUInt32Wrap(r.At(5));
-  const Rgba color = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                      static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+  const Rgba color = RgbaFromWord(r.At(5));
   // The stored text is MathML (the builder converts TeX before storing it).
   const bool layoutDisplay = (r.CountAt(6) & 0xff) != 0;
   const double px = scratch[0], py = scratch[1];
@@ -303,9 +308,7 @@ void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFun
   if (!r.Holds(0, 3)) return;
   const double size = r.At(0) != 0 ? r.At(0) : fig.size;
   const uint8_t flags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
-  const uint32_t word = DoubleToUInt32Wrap(r.At(2));
-  Rgba color = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+  Rgba color = RgbaFromWord(r.At(2));
   const Rgba* colorArg = &color;
   if (flags & kFontNoColor) {
     color = fig.color;
@@ -507,10 +510,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
               state.textColor = {0, 0, 0, 255};
             } else if (r.Holds(0, 3)) {
               state.textFlags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
-              const uint32_t word = DoubleToUInt32Wrap(r.At(2));
-              state.textColor = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                 static_cast<uint8_t>(word >> 16),
-                                 static_cast<uint8_t>(word >> 24)};
+              state.textColor = RgbaFromWord(r.At(2));
             }
             break;
           case kDlText:
