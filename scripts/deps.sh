@@ -14,7 +14,12 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              # XML benchmark libxml2, and the XML differential test lxml.
              libboost-dev libfftw3-dev python3-numpy libxml2-dev python3-lxml
              # Prototypes of the Fortran LAPACK routines the lapack library calls.
-             liblapacke-dev)
+             liblapacke-dev
+             # The figure drawing back end (cairo, Pango) and the fonts its
+             # tests pin; rsvg-convert and pdftoppm rasterise exports in the
+             # tests; matplotlib is the drawing benchmark's peer.
+             libcairo2-dev libpango1.0-dev fonts-liberation2 librsvg2-bin
+             poppler-utils python3-matplotlib)
 
 kx_install_missing() {
   local missing=()

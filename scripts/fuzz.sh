@@ -7,8 +7,8 @@
 # text through the compiler, never run), regexp (patterns and subjects),
 # format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
 # parser and the DOM queries), markup (wiki markup in every format), tex
-# (TeX formulas through the converter, the MathML layout and drawing), or
-# all.
+# (TeX formulas through the converter, the MathML layout and drawing),
+# render (display lists through the figure renderer), or all.
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -17,7 +17,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -78,6 +78,26 @@ seed_tex() {  # options and decoder, work-area size, formula (see the target's s
   printf '\xa0\x00<mrow><mfrac><mn>1</mn><mi>x</mi></mfrac><mo>&sum;</mo><msqrt><mi>y</mi></msqrt></mrow>' > "$1/mathml"
 }
 
+seed_render() {  # scale and option bytes, scratch size, then the list as doubles
+  python3 - "$1" <<'PY'
+import struct, sys
+def record(code, payload):
+    return [code, -1, -1, len(payload)] + payload
+style = [0, struct.unpack('<d', bytes([95, 0, 0, 0, 0, 0, 0, 0]))[0], 0, 0, 0,
+         struct.unpack('<d', bytes([111, 0, 0, 0, 0, 0, 0, 0]))[0], 0, 0]
+line = record(1, style + [3, 1, 2, 3, 4, float('nan'), 6])
+legend = record(62, [1, 1, 0, 0, 0, 0] + style + [struct.unpack('<d', b'a' + bytes(7))[0]])
+image = record(10, [0, 2, 2, 0, 0, 2, 2, struct.unpack('<d', bytes([0, 64, 128, 255, 0, 0, 0, 0]))[0]])
+ticks = record(63, [0, 2, 1, 5, 1, 3, 3, struct.unpack('<d', b'a\nb' + bytes(5))[0]])
+for name, head, records in [('line', b'\x00\x01\x40', line + legend),
+                            ('image', b'\x03\x02\x80', record(13, [1, 1, 0, 0]) + image),
+                            ('ticks', b'\x10\x0a\x10', ticks + line)]:
+    data = head + bytes(5) + struct.pack('<%dd' % (5 + len(records)),
+                                          *(record(78, [0]) + records))
+    open(sys.argv[1] + '/' + name, 'wb').write(data)
+PY
+}
+
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
@@ -90,7 +110,8 @@ for t in "${targets[@]}"; do
     xml) programs+=(xml_parse_fuzz) ;;
     markup) programs+=(markup_convert_fuzz) ;;
     tex) programs+=(tex_convert_fuzz) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, all)" >&2
+    render) programs+=(display_list_fuzz) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, all)" >&2
        exit 2 ;;
   esac
 done
@@ -115,6 +136,7 @@ for t in "${targets[@]}"; do
       if [ "$t" = xml ]; then program=xml_parse_fuzz; fi
       if [ "$t" = markup ]; then program=markup_convert_fuzz; fi
       if [ "$t" = tex ]; then program=tex_convert_fuzz; fi
+      if [ "$t" = render ]; then program=display_list_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi

@@ -2,8 +2,9 @@
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer)
 # in build-test/ and runs every test through CTest, then fuzzes the
 # context-image reader for a minute and the compiler, the regular
-# expressions, the printf/scanf formats, the XML parser, the wiki markup
-# and the TeX converter with the formula layout for 20 seconds each
+# expressions, the printf/scanf formats, the XML parser, the wiki markup,
+# the TeX converter with the formula layout and the figure renderer over
+# hostile display lists for 20 seconds each
 # (scripts/fuzz.sh: only the fuzz targets, built with clang in build-fuzz/).
 # KX_SKIP_FUZZ=1 skips the fuzzing; KX_FUZZ_SECONDS sets the image
 # fuzzer's length, KX_TEXT_FUZZ_SECONDS that of each of the others.
@@ -25,5 +26,5 @@ elif ! command -v clang >/dev/null 2>&1; then
   echo "fuzzing skipped: clang is not installed"
 else
   scripts/fuzz.sh "${KX_FUZZ_SECONDS:-60}" image
-  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex
+  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex render
 fi

@@ -1,0 +1,155 @@
+// Frames of the figure renderer on the cairo drawing table at 640 x 480:
+// a subplot with ten lines of 1,000 points with markers, ticks, grid and
+// legend, and one line of 100,000 points. The peer, matplotlib's Agg
+// back end drawing the same scenes, is bench/figure/figure_render_mpl.py;
+// bench/figure/run_figure_bench.sh runs both.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <cstring>
+#include <vector>
+
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/renderer.h"
+#include "shell/drawing/cairo_table.h"
+
+namespace kx {
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+struct Scene {
+  uint8_t sp[kSubplotRecordBytes];
+  std::vector<double> list;
+  std::vector<double> scratch = std::vector<double>(1 << 20);
+};
+
+void Record(std::vector<double>* d, int32_t code, const std::vector<double>& payload) {
+  d->insert(d->end(), {static_cast<double>(code), -1, -1, static_cast<double>(payload.size())});
+  d->insert(d->end(), payload.begin(), payload.end());
+}
+
+std::vector<double> PackedStyle(const StyleRecord& s) {
+  std::vector<double> d(12, 0);
+  PackStyleIntoRecord(s, d.data(), 0, false);
+  return std::vector<double>(d.begin() + 4, d.end());
+}
+
+StyleRecord LineStyle(int k, char marker) {
+  static const Rgba colors[10] = {{31, 119, 180, 255}, {255, 127, 14, 255}, {44, 160, 44, 255},
+                                  {214, 39, 40, 255},  {148, 103, 189, 255}, {140, 86, 75, 255},
+                                  {227, 119, 194, 255}, {127, 127, 127, 255}, {188, 189, 34, 255},
+                                  {23, 190, 207, 255}};
+  StyleRecord s{};
+  s.lineStyle = '_';
+  s.lineWidth = 1500000;
+  s.marker = marker;
+  s.markerSize = 5000000;
+  s.color = s.fillColor = s.markerEdgeColor = colors[k % 10];
+  s.markerFaceColor = colors[k % 10];
+  return s;
+}
+
+void InitSubplotS(Scene* scene, double ymin, double ymax, double xmax) {
+  uint8_t* sp = scene->sp;
+  InitSubplot(sp);
+  const double rect[4] = {0, kWidth, 0, kHeight}, area[4] = {80, 620, 20, 440};
+  for (int i = 0; i < 4; ++i) {
+    SetSpDouble(sp, kSpRect + 8 * i, rect[i]);
+    SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+  }
+  SetSpDouble(sp, kSpXFactor, (area[1] - area[0]) / xmax);
+  SetSpDouble(sp, kSpXOffset, area[0]);
+  SetSpDouble(sp, kSpYFactor, -(area[3] - area[2]) / (ymax - ymin));
+  SetSpDouble(sp, kSpYOffset, area[3] + (area[3] - area[2]) / (ymax - ymin) * ymin);
+  SetAxisLimits(sp, kAxisX, 0, xmax);
+  SetAxisLimits(sp, kAxisY, ymin, ymax);
+  for (int i = 0; i < 3; ++i) SetSpDouble(sp, kSpScaleFactors + 8 * i, 1);
+  const double units[5] = {8, 16, 8, 16, 16};
+  for (int i = 0; i < 5; ++i) SetSpDouble(sp, kSpUnitWidth + 8 * i, units[i]);
+  sp[kSpScaleValid] = 1;
+  sp[kSpMarginsStale] = 0;
+  SetSpInt(sp, kSpOptions,
+           kOptFrame | kOptMargin | kOptGridX | kOptGridY | 0x1 | 0x20 | 0x2 | 0x8 | 0x40 | 0x100);
+}
+
+Scene TenLines() {
+  Scene scene;
+  InitSubplotS(&scene, -1.5, 10.5, 10);
+  Record(&scene.list, kDlSubplotMarker, {0});
+  std::vector<double> legendStyles;
+  std::string legendText;
+  for (int k = 0; k < 10; ++k) {
+    std::vector<double> payload = PackedStyle(LineStyle(k, 'o'));
+    payload.push_back(1000);
+    for (int i = 0; i < 1000; ++i) payload.push_back(i * 0.01);
+    for (int i = 0; i < 1000; ++i) payload.push_back(k + 0.5 * std::sin(i * 0.01 * 3 + k));
+    Record(&scene.list, kDlLine2D, payload);
+    const std::vector<double> st = PackedStyle(LineStyle(k, 'o'));
+    legendStyles.insert(legendStyles.end(), st.begin(), st.end());
+    legendText += (k ? "\nline " : "line ") + std::to_string(k);
+  }
+  std::vector<double> legend = {10, static_cast<double>(legendText.size()), 0, 0, 0, 0};
+  legend.insert(legend.end(), legendStyles.begin(), legendStyles.end());
+  std::vector<double> text((legendText.size() + 7) / 8, 0);
+  std::memcpy(text.data(), legendText.data(), legendText.size());
+  legend.insert(legend.end(), text.begin(), text.end());
+  Record(&scene.list, kDlLegend, legend);
+  SetSpInt(scene.sp, kSpOptions, SpInt(scene.sp, kSpOptions) | kOptLegend);
+  return scene;
+}
+
+Scene LongLine() {
+  Scene scene;
+  InitSubplotS(&scene, -1.2, 1.2, 100);
+  Record(&scene.list, kDlSubplotMarker, {0});
+  std::vector<double> payload = PackedStyle(LineStyle(0, 0));
+  const int n = 100000;
+  payload.push_back(n);
+  for (int i = 0; i < n; ++i) payload.push_back(i * 0.001);
+  for (int i = 0; i < n; ++i) payload.push_back(std::sin(i * 0.001 * 7) * std::cos(i * 0.0003));
+  Record(&scene.list, kDlLine2D, payload);
+  return scene;
+}
+
+void Frame(Scene* scene, cairo_surface_t* surface) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  CairoDrawingContext context;
+  OpenCairoDrawingContext(&context, cr, kWidth, kHeight, false);
+  int64_t position = 0;
+  RenderDisplayList(scene->list.data(), &position, static_cast<int64_t>(scene->list.size()),
+                    scene->scratch.data(), static_cast<int64_t>(scene->scratch.size()), scene->sp,
+                    nullptr, false, RenderFocus{}, CairoDrawingTable(), &context);
+  CloseCairoDrawingContext(&context);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
+// With KX_FIGURE_BENCH_PNG=PREFIX the last frame of each scene is written
+// to PREFIX<scene>.png, to look at.
+void Run(benchmark::State& state, Scene scene, const char* name) {
+  UsePinnedFontConfig(SourceFontConfigPath());
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  Frame(&scene, surface);  // fonts loaded before timing
+  for (auto _ : state) Frame(&scene, surface);
+  if (const char* prefix = std::getenv("KX_FIGURE_BENCH_PNG")) {
+    cairo_surface_write_to_png(surface, (std::string(prefix) + name + ".png").c_str());
+  }
+  cairo_surface_destroy(surface);
+}
+
+void BM_FigureTenLinesWithMarkers(benchmark::State& state) { Run(state, TenLines(), "ten_lines"); }
+void BM_FigureLine100k(benchmark::State& state) { Run(state, LongLine(), "line_100k"); }
+
+BENCHMARK(BM_FigureTenLinesWithMarkers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FigureLine100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kx

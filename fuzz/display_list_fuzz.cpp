@@ -1,0 +1,80 @@
+// libFuzzer target over the figure renderer: random bytes as a display
+// list (doubles from byte 8 on) drawn into subplot S1 through the
+// recording table. Display lists come from dumps, so every count, length
+// and value may be hostile; the renderer must skip what does not fit.
+//
+// Byte 0: scale flags (bit 0 log x, bit 1 log y, bit 2 decibel y, bit 3
+// polar, bit 4 alternative scale shown). Byte 1: option bits added to the
+// frame, ticks, labels and margin (bit 0 legend, bit 1 grids, bit 2 math,
+// bit 3 ticks records, bit 4 no frame, bit 5 3-D). Byte 2: scratch size,
+// 16 x byte 2 doubles. Bytes 3-7 are not used.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/recording_table.h"
+#include "graphics/render/renderer.h"
+
+namespace {
+
+void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra) {
+  kx::InitSubplot(sp);
+  const double rect[4] = {0, 600, 0, 360}, area[4] = {50, 550, 20, 320};
+  for (int i = 0; i < 4; ++i) {
+    kx::SetSpDouble(sp, kx::kSpRect + 8 * i, rect[i]);
+    kx::SetSpDouble(sp, kx::kSpPlotArea + 8 * i, area[i]);
+  }
+  kx::SetSpDouble(sp, kx::kSpXOffset, 50);
+  kx::SetSpDouble(sp, kx::kSpXFactor, 50);
+  kx::SetSpDouble(sp, kx::kSpYOffset, 320);
+  kx::SetSpDouble(sp, kx::kSpYFactor, -30);
+  kx::SetSpDouble(sp, kx::kSpAltOffset, 320);
+  kx::SetSpDouble(sp, kx::kSpAltFactor, -3);
+  kx::SetAxisLimits(sp, kx::kAxisX, 0, 10);
+  kx::SetAxisLimits(sp, kx::kAxisY, 0, 10);
+  sp[kx::kSpScaleValid] = 1;
+  sp[kx::kSpMarginsStale] = 0;
+  int32_t flags = 0;
+  if (scale & 0x1) flags |= kx::kScaleLogX;
+  if (scale & 0x2) flags |= kx::kScaleLogY;
+  if (scale & 0x4) flags |= kx::kScaleDbY;
+  kx::SetSpInt(sp, kx::kSpScaleFlags, flags);
+  sp[kx::kSpPolar] = (scale & 0x8) ? 1 : 0;
+  sp[kx::kSpAltShown] = (scale & 0x10) ? 1 : 0;
+  sp[kx::kSp3D] = (extra & 0x20) ? 1 : 0;
+  int32_t options = kx::kOptFrame | kx::kOptMargin | kx::kOptLabel | 0x1 | 0x2 | 0x8 | 0x20 |
+                    0x40 | 0x100;
+  if (extra & 0x1) options |= kx::kOptLegend;
+  if (extra & 0x2) options |= kx::kOptGridX | kx::kOptGridY;
+  if (extra & 0x4) options |= kx::kOptMath;
+  if (extra & 0x8) options |= 0x10 | 0x200;
+  if (extra & 0x10) options &= ~kx::kOptFrame;
+  kx::SetSpInt(sp, kx::kSpOptions, options);
+  kx::SetSubplotTitle(sp, "fuzz", 4);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8) return 0;
+  static uint8_t sp[kx::kSubplotRecordBytes];
+  SetUpSubplot(sp, data[0], data[1]);
+  std::vector<double> list((size - 8) / 8);
+  if (!list.empty()) std::memcpy(list.data(), data + 8, list.size() * 8);
+  std::vector<double> scratch(16 * static_cast<size_t>(data[2]) + 1);
+  kx::DrawingLog log;
+  int64_t position = 0;
+  const auto end = static_cast<int64_t>(list.size());
+  // Section after section, as a window paints them; every walk advances.
+  for (int section = 0; section < 32 && position < end; ++section) {
+    const int64_t before = position;
+    kx::RenderDisplayList(list.data(), &position, end, scratch.data(),
+                          static_cast<int64_t>(scratch.size()) - 1, sp, nullptr, false,
+                          kx::RenderFocus{}, kx::RecordingDrawingTable(), &log);
+    if (position <= before) break;
+    log.text.clear();
+  }
+  return 0;
+}

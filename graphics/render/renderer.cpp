@@ -1,0 +1,692 @@
+// The display-list renderer, subplot painting and section lookup.
+#include "graphics/render/renderer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/framework/window_records.h"
+#include "engine/core/numconv.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/figure_style.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/decorations.h"
+#include "graphics/render/image.h"
+#include "graphics/render/legend.h"
+#include "graphics/render/plot_records.h"
+#include "graphics/render/record_reader.h"
+#include "graphics/render/rich_text.h"
+#include "graphics/render/style_draw.h"
+#include "graphics/render/text_panel.h"
+#include "graphics/render/ticks.h"
+
+namespace kx {
+
+namespace {
+
+// Offsets of the parts of a stored FigureStyle.
+enum FigureStylePart : int {
+  kPlotbgStyle = 56,
+  kXygridStyle = 140,
+  kFrameStyle = 168,
+  kHilightStyle = 196,
+  kScaleOverviewStyle = 252,
+  kTitleFont = 280,
+  kTickFont = 328,
+  kLabelFont = 376,
+  kFigFont = 472,
+  kControlbgStyle = 84,
+  kControlFont = 520,
+};
+
+double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+
+// A colour stored as its Rgba word, an unsigned integer in a double.
+Rgba RgbaFromWord(double stored) {
+  const uint32_t word = DoubleToUInt32Wrap(stored);
+  return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+          static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+}
+
+StyleRecord StylePart(const uint8_t* style, int offset) {
+  StyleRecord s;
+  LoadStyleRecord(style + offset, &s);
+  return s;
+}
+
+bool TitleIsEmpty(const uint8_t* sp) { return sp[kSpTitle] == 0; }
+
+// The figure name may show: margin and label bits, room for the top margin
+// (the area is not empty for want of it), a name and the draw-string slot.
+bool NameShows(const uint8_t* sp, const DrawingFunctionTable* table) {
+  const int32_t options = SpInt(sp, kSpOptions);
+  return (options & kOptMargin) && (options & kOptLabel) && !TitleIsEmpty(sp) &&
+         (SpInt(sp, kSpViewportStatus) & 1) == 0 && table->drawString != nullptr;
+}
+
+bool IsMarker(const double* list, int64_t position, int64_t end) {
+  return position >= 0 && position < end && SaturatingCount(list[position]) == kDlSubplotMarker;
+}
+
+// Walks the records of the section from `start`: fn(record) for each, until
+// a marker after the start or the end.
+template <typename Fn>
+void WalkSection(double* list, int64_t start, int64_t end, Fn fn) {
+  int64_t position = start;
+  RecordView record;
+  while (ReadRecord(list, position, end, &record)) {
+    if (record.code == kDlSubplotMarker && position != start) break;
+    fn(record);
+    position = NextRecordPosition(record);
+  }
+}
+
+struct SectionState {
+  const double* colormap = nullptr;
+  int32_t colormapCount = 0;
+  TickFormats formats;
+  // The text panel (Part of the control layout that texts use).
+  FontRecord controlFont{};
+  double unit = 1;
+  int32_t divisor = 2;
+  ControlMetrics metrics;
+  bool verticalControls = false;
+  double panelExtent = 0;
+  int32_t columns = 1;
+  const double* stops = nullptr;
+  int32_t stopCount = 0;
+  uint8_t textFlags = 0;
+  Rgba textColor = {0, 0, 0, 255};
+  bool panelStarted = false;
+  double running = 0;
+};
+
+// The drawing unit, divisor and text row of the style's control font.
+void SetUpTextPanel(SectionState* state, const uint8_t* style, const DrawingFunctionTable* table,
+                    void* context) {
+  LoadFontRecord(style + kControlFont, &state->controlFont);
+  state->controlFont.name[kFontNameBytes - 1] = 0;
+  if (table->measureText != nullptr) {
+    SelectFontRecord(state->controlFont, false, table, context);
+    double h = 0;
+    table->measureText("M", 1, nullptr, &h, nullptr, nullptr, context);
+    state->unit = h / 10;
+  }
+  double sx = 1, sy = 1;
+  state->divisor = ChooseBitmapDivisor(table, context, state->unit, &sx, &sy);
+  TextRowMetrics(table, context, state->controlFont, state->divisor, state->metrics.values);
+}
+
+// A text record's lines and tab columns, counted by the prescan.
+void CountTextRecord(const RecordView& r, SectionState* state) {
+  const int32_t length = r.CountAt(0);
+  const char* text = r.Text(1, length);
+  if (text == nullptr) return;
+  const double line = state->metrics.TextUp() + state->metrics.TextDown();
+  state->panelExtent += line;
+  int32_t columns = 1;
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] == '\n') {
+      if (i + 1 < length) state->panelExtent += line;
+      columns = 1;
+    } else if (text[i] == '\t') {
+      ++columns;
+      if (columns > state->columns) state->columns = columns;
+    }
+  }
+}
+
+// Tab stops computed into the record itself.
+void ApplyTabStops(const RecordView& r, SectionState* state, const DrawingFunctionTable* table,
+                   void* context) {
+  const int32_t k = r.CountAt(0);
+  if (k < 1 || !r.Holds(1, int64_t{k} + 1)) return;
+  const int32_t length = r.CountAt(int64_t{k} + 1);
+  const char* header = r.Text(int64_t{k} + 2, length);
+  if (header == nullptr) return;
+  double* stops = r.payload() + 1;
+  ComputeTabStops(table, context, state->controlFont, state->unit, header, length, k, stops);
+  state->stops = stops;
+  state->stopCount = k;
+}
+
+void DrawTextRecord(const RecordView& r, SectionState* state, uint8_t* sp, const uint8_t* style,
+                    double* scratch, int64_t scratchDoubles, const DrawingFunctionTable* table,
+                    void* context) {
+  const int32_t length = r.CountAt(0);
+  const char* text = r.Text(1, length);
+  if (text == nullptr) return;
+  if (!state->panelStarted) {
+    const bool pinned = FigureStylePlotMargin(style).fixedControlVPos != 0;
+    ComputePanelStart(false, pinned, state->panelExtent, sp, &state->running);
+    state->panelStarted = true;
+  }
+  const LabelContext lc{table, context, &state->controlFont, state->divisor,
+                        (SpInt(sp, kSpOptions) & kOptMath) != 0, scratch, scratchDoubles * 8};
+  DrawMultilineText(&state->running, state->metrics, state->stops, state->stopCount,
+                    state->columns, text, length, state->textFlags, state->textColor, lc,
+                    Area(sp, 0), Area(sp, 1));
+}
+
+// The band behind a panel of texts when no plot background is drawn.
+void DrawPanelBand(const SectionState& state, const uint8_t* sp, const uint8_t* style,
+                   const DrawingFunctionTable* table, void* context) {
+  if (table->polygon == nullptr || state.panelExtent == 0) return;
+  const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
+  double a = y0, b = y1;
+  if (std::fabs(y0 - y1) > state.panelExtent) {
+    const double dir = y1 >= y0 ? 1.0 : -1.0;
+    if (FigureStylePlotMargin(style).fixedControlVPos) {
+      b = y0 + dir * state.panelExtent;
+    } else {
+      a = (y0 + y1) / 2 - dir * state.panelExtent / 2;
+      b = (y0 + y1) / 2 + dir * state.panelExtent / 2;
+    }
+  }
+  const StyleRecord band = StylePart(style, kControlbgStyle);
+  const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {a, a, b, b, a};
+  table->polygon(xs, ys, 5, &band, context);
+}
+
+// "..." where a panel taller than its area continues.
+void DrawOverflowMarks(const SectionState& state, const uint8_t* sp,
+                       const DrawingFunctionTable* table, void* context) {
+  if (state.panelExtent == 0 || sp[kSpScaleValid] || AxisState(sp, kAxisY) == 0 ||
+      table->drawString == nullptr) {
+    return;
+  }
+  const double scroll = SpDouble(sp, kSpYOffset);
+  if (scroll > 0) {
+    table->drawString(Area(sp, 1), (SpDouble(sp, kSpRect + 16) + Area(sp, 2)) / 2, "...", 3, 2,
+                      nullptr, context);
+  }
+  if (AxisUpper(sp, kAxisY) > scroll) {
+    table->drawString(Area(sp, 1), Area(sp, 3), "...", 3, 6, nullptr, context);
+  }
+}
+
+void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, bool background,
+                      const uint8_t* style, const StyleRecord& frame, double* scratch,
+                      int64_t scratchDoubles, const DrawingFunctionTable* table, void* context) {
+  FontRecord labelFont;
+  LoadFontRecord(style + kLabelFont, &labelFont);
+  const StyleRecord xygrid = StylePart(style, kXygridStyle);
+  sp[kSpAltInUse] = 0;
+  WalkSection(list, start, end, [&](const RecordView& r) {
+    if (r.code == kDlAltScale) {
+      sp[kSpAltInUse] = static_cast<uint8_t>(r.CountAt(0) & 0xff);
+      return;
+    }
+    if (r.code != kDlTicks) return;
+    const int32_t axis = r.CountAt(0);
+    const int64_t k = r.CountAt(1);
+    if (k < 0 || !r.Holds(2, k + 1)) return;
+    const double* values = r.payload() + 2;
+    if (background) {
+      DrawCustomTickGrid(sp, xygrid, axis, static_cast<int32_t>(k), values, sp[kSpAltInUse] != 0,
+                         table, context);
+      return;
+    }
+    const int64_t m = r.CountAt(2 + k);
+    if (m < 0 || !r.Holds(3 + k, m + 1)) return;
+    const int64_t labelLength = r.CountAt(3 + k + m);
+    const char* labels = r.Text(4 + k + m, labelLength);
+    if (labels == nullptr) return;
+    DrawCustomTicks(sp, frame, axis, static_cast<int32_t>(k), values, static_cast<int32_t>(m),
+                    r.payload() + 3 + k, static_cast<int32_t>(labelLength), labels, scratch,
+                    scratchDoubles * 8, table, context, &labelFont);
+  });
+  sp[kSpAltInUse] = 0;
+}
+
+void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t scratchDoubles,
+                     const DrawingFunctionTable* table, void* context) {
+  if (table->drawString == nullptr || scratchDoubles < 3 || sp[kSp3D]) return;
+  if (!r.Holds(0, 5)) return;
+  const double x = r.At(0), y = r.At(1);
+  TransformPointsToPixels(sp, &x, &y, nullptr, 1, &scratch[0], &scratch[1], nullptr);
+  const int32_t alignment = r.CountAt(3);
+  if (r.code == kDlText2D || r.code == kDlText3D) {
+    const int32_t length = r.CountAt(4);
+    const char* text = r.Text(5, length);
+    if (text == nullptr) return;
+    table->drawString(scratch[0], scratch[1], text, length, alignment, nullptr, context);
+    return;
+  }
+  if (!r.Holds(0, 8)) return;
+  const int32_t length = r.CountAt(7);
+  const char* text = r.Text(8, length);
+  if (text == nullptr) return;
+  const Rgba color = RgbaFromWord(r.At(5));
+  // The stored text is MathML (the builder converts TeX before storing it).
+  const bool layoutDisplay = (r.CountAt(6) & 0xff) != 0;
+  const double px = scratch[0], py = scratch[1];
+  DrawFormula(alignment, text, length, false, &color, false, layoutDisplay, scratch + 2,
+              (scratchDoubles - 2) * 8, table, context, px, py, r.At(4));
+}
+
+void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp,
+                     double* scratch, int64_t scratchDoubles, const DrawingFunctionTable* table,
+                     void* context) {
+  if (!r.Holds(0, 7)) return;
+  const int32_t flags = r.CountAt(0);
+  ImageSamples image;
+  image.rows = r.CountAt(1);
+  image.columns = r.CountAt(2);
+  image.sixteenBit = r.code == kDlRgbImage;
+  image.threePlanes = (flags & 1) != 0;
+  image.wholeMultiple = (flags & 2) != 0;
+  image.interpolation = (flags >> 2) & 3;
+  // Samples must lie in the payload: bound the grid before multiplying.
+  if (image.rows < 1 || image.columns < 1 || int64_t{image.rows} * image.columns > r.length * 8) {
+    return;
+  }
+  const int64_t planeBytes =
+      int64_t{image.rows} * image.columns * (image.sixteenBit ? 2 : 1);
+  const int64_t bytes = planeBytes * (image.threePlanes ? 3 : 1);
+  const uint8_t* samples = reinterpret_cast<const uint8_t*>(r.Text(7, bytes));
+  if (samples == nullptr) return;
+  for (int p = 0; p < (image.threePlanes ? 3 : 1); ++p) image.planes[p] = samples + p * planeBytes;
+  const double rect[4] = {r.At(3), r.At(4), r.At(5), r.At(6)};
+  DrawResampledImage(image, state.colormap, state.colormapCount, scratch, scratchDoubles, sp,
+                     table, context, rect);
+}
+
+// Font records: code 75 selects a font whose missing parts come from the
+// style's figure font; code 76 restores the figure font.
+void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFunctionTable* table,
+                     void* context) {
+  if (table->selectFont == nullptr) return;
+  FontRecord fig;
+  LoadFontRecord(style + kFigFont, &fig);
+  fig.name[kFontNameBytes - 1] = 0;
+  if (r.code == kDlFontReset) {
+    SelectFontRecord(fig, false, table, context);
+    return;
+  }
+  if (!r.Holds(0, 3)) return;
+  const double size = r.At(0) != 0 ? r.At(0) : fig.size;
+  const uint8_t flags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
+  Rgba color = RgbaFromWord(r.At(2));
+  const Rgba* colorArg = &color;
+  if (flags & kFontNoColor) {
+    color = fig.color;
+    if (fig.flags & kFontNoColor) colorArg = nullptr;
+  }
+  // The name: zero-terminated inside the payload, at most 255 bytes.
+  char name[256];
+  int64_t length = 0;
+  const char* text = r.Text(3, 0);
+  const int64_t room = r.length > 3 ? (r.length - 3) * 8 : 0;
+  while (text != nullptr && length < room && length < 255 && text[length] != 0) {
+    name[length] = text[length];
+    ++length;
+  }
+  name[length] = 0;
+  const char* nameArg = name;
+  if (length == 0) nameArg = fig.name[0] != 0 ? fig.name : nullptr;
+  table->selectFont(nameArg, size, flags, colorArg, context);
+}
+
+}  // namespace
+
+void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* table,
+                                   const uint8_t* figureStyle, uint8_t* sp) {
+  double units[5] = {10, 12, 10, 12, 12};
+  if (table != nullptr && table->measureText != nullptr) {
+    if (table->selectFont != nullptr && figureStyle != nullptr) {
+      FontRecord font;
+      double w = 0, h = 0;
+      LoadFontRecord(figureStyle + kTitleFont, &font);
+      SelectFontRecord(font, false, table, context);
+      table->measureText("0", 1, nullptr, &units[4], nullptr, nullptr, context);
+      LoadFontRecord(figureStyle + kTickFont, &font);
+      SelectFontRecord(font, false, table, context);
+      table->measureText("0", 1, &w, &h, nullptr, nullptr, context);
+      units[0] = w;
+      units[1] = h;
+      LoadFontRecord(figureStyle + kLabelFont, &font);
+      SelectFontRecord(font, false, table, context);
+      table->measureText("0", 1, &w, &h, nullptr, nullptr, context);
+      units[2] = w;
+      units[3] = h;
+    } else {
+      double w = 0, h = 0;
+      table->measureText("0", 1, &w, &h, nullptr, nullptr, context);
+      units[0] = units[2] = w;
+      units[1] = units[3] = units[4] = h;
+    }
+  }
+  SetMarginUnits(sp, units[0], units[1], units[2], units[3], units[4]);
+  if (figureStyle != nullptr) {
+    const LayoutRecord m = FigureStylePlotMargin(figureStyle);
+    SetSubplotMargins(sp, m.left, m.right, m.top, m.bottom, m.centeredLabelWidth,
+                      m.centeredLabelHeight);
+  } else {
+    SetSubplotMargins(sp, 4, 1, 1.5, 1.5, 0, 0);
+  }
+}
+
+bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scratch,
+                       int64_t scratchDoubles, uint8_t* sp, const uint8_t* figureStyle,
+                       bool highlight, const RenderFocus& /*focus*/,
+                       const DrawingFunctionTable* table, void* context) {
+  const int64_t start = *position;
+  if (scratchDoubles < 0) scratchDoubles = 0;
+  const int64_t scratchBytes = scratchDoubles * 8;
+  // Name-only mode: the area is empty though the rectangle has room.
+  bool nameOnly = false;
+  if ((SpInt(sp, kSpViewportStatus) & 3) == 2 && NameShows(sp, table)) {
+    if (table->pushClip) {
+      table->pushClip(SpDouble(sp, kSpRect), SpDouble(sp, kSpRect + 8), SpDouble(sp, kSpRect + 16),
+                      SpDouble(sp, kSpRect + 24), context);
+    }
+    DrawSubplotName(sp, figureStyle, scratch, scratchBytes, table, context);
+    if (table->popClip) table->popClip(context);
+    nameOnly = true;
+  }
+  // The figure style in force: the section's last subplot-style record, the
+  // window's style, or the built-in template.
+  uint8_t templateStyle[kFigureStyleBytes];
+  const uint8_t* style = figureStyle;
+  WalkSection(list, start, end, [&](const RecordView& r) {
+    if (r.code == kDlSubplotStyle && r.Holds(0, kFigureStyleDoubles)) {
+      style = reinterpret_cast<const uint8_t*>(r.payload());
+    }
+  });
+  if (style == nullptr) {
+    StoreFigureStyleTemplate(templateStyle);
+    style = templateStyle;
+  }
+  if (sp[kSpMarginsStale]) ComputeSubplotMarginsFromFont(context, table, style, sp);
+  SectionState state;
+  SetUpTextPanel(&state, style, table, context);
+  WalkSection(list, start, end, [&](const RecordView& r) {
+    if (r.code == kDlVerticalControls) state.verticalControls = r.At(0) != 0;
+    if (r.code == kDlText && !state.verticalControls) CountTextRecord(r, &state);
+    if (r.code == kDlColormap && !nameOnly) {
+      const int32_t k = r.CountAt(0);
+      if (k >= 1 && r.Holds(1, int64_t{3} * k)) {
+        state.colormap = r.payload() + 1;
+        state.colormapCount = k;
+      }
+    }
+  });
+  const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
+  const double far = 100 * (std::fabs(x1 - x0) + std::fabs(y1 - y0));
+  const bool frame = sp[kSpScaleValid] && (SpInt(sp, kSpOptions) & kOptFrame);
+  const bool twoD = !sp[kSp3D];
+  const StyleRecord frameStyle = StylePart(style, highlight ? kHilightStyle : kFrameStyle);
+  if (!nameOnly) {
+    if (table->pushClip) table->pushClip(x0, x1, y0, y1, context);
+    if (table->polygon != nullptr && frame && twoD) {
+      const StyleRecord bg = StylePart(style, kPlotbgStyle);
+      const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+      table->polygon(xs, ys, 5, &bg, context);
+    } else {
+      DrawPanelBand(state, sp, style, table, context);
+    }
+    if (frame && twoD) {
+      const StyleRecord xygrid = StylePart(style, kXygridStyle);
+      DrawGrid(sp, xygrid, table, context);
+      DrawFrame(sp, xygrid, table, context);
+      if (SpInt(sp, kSpOptions) & (0x10 | 0x200 | 0x4000)) {
+        DrawTicksRecords(list, start, end, sp, true, style, frameStyle, scratch, scratchDoubles,
+                         table, context);
+      }
+      DrawScaleOverview(sp, StylePart(style, kScaleOverviewStyle), table, context);
+    }
+  }
+  PlotDrawContext pc{sp, scratch, scratchDoubles, far, state.colormap, state.colormapCount,
+                     table, context};
+  int64_t stop = end;
+  bool atMarker = false;
+  {
+    int64_t at = start;
+    RecordView r;
+    while (ReadRecord(list, at, end, &r)) {
+      if (r.code == kDlSubplotMarker && at != start) {
+        atMarker = true;
+        break;
+      }
+      if (!nameOnly) {
+        switch (r.code) {
+          case kDlLine2D:
+          case kDlNyquistCurve:
+          case kDlArea:
+          case kDlLine3D:
+            if (twoD) DrawPointRuns(pc, r);
+            break;
+          case kDlInfiniteLine:
+            if (twoD) DrawInfiniteLine(pc, r);
+            break;
+          case kDlCircle:
+          case 7:
+            if (twoD) DrawCirclesOrEllipses(pc, r);
+            break;
+          case kDlBars:
+            if (twoD) DrawBars(pc, r);
+            break;
+          case kDlRootLocusBranch:
+            if (twoD) DrawRootLocusBranches(pc, r);
+            break;
+          case kDlIndexImage:
+          case kDlRgbImage:
+            if (twoD) DrawImageRecord(r, state, sp, scratch, scratchDoubles, table, context);
+            break;
+          case kDlPseudocolor:
+            if (twoD) DrawPcolor(pc, r);
+            break;
+          case kDlText2D:
+          case kDlFormula2D:
+          case kDlText3D:
+          case kDlFormula3D:
+            DrawTextAtPoint(r, sp, scratch, scratchDoubles, table, context);
+            break;
+          case kDlLegend:
+            if (SpInt(sp, kSpOptions) & kOptLegend) {
+              DrawLegend(sp, r, frame, style, scratch, scratchBytes, table, context);
+            }
+            break;
+          case kDlTickFormat: {
+            const int32_t slot = r.CountAt(0);
+            const int32_t length = r.CountAt(1);
+            const char* text = r.Text(2, length);
+            if (slot >= 0 && slot < 3 && text != nullptr) {
+              state.formats.text[slot] = text;
+              state.formats.length[slot] = length;
+            }
+            break;
+          }
+          case kDlAltScale:
+            sp[kSpAltInUse] = static_cast<uint8_t>(r.CountAt(0) & 0xff);
+            break;
+          case kDlFont:
+          case kDlFontReset:
+            ApplyFontRecord(r, style, table, context);
+            if (r.code == kDlFontReset) {
+              state.textFlags = 0;
+              state.textColor = {0, 0, 0, 255};
+            } else if (r.Holds(0, 3)) {
+              state.textFlags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
+              state.textColor = RgbaFromWord(r.At(2));
+            }
+            break;
+          case kDlText:
+            if (!state.verticalControls) {
+              DrawTextRecord(r, &state, sp, style, scratch, scratchDoubles, table, context);
+            }
+            break;
+          case kDlTabs:
+            ApplyTabStops(r, &state, table, context);
+            break;
+          default:
+            break;
+        }
+      }
+      at = NextRecordPosition(r);
+    }
+    stop = at < end ? at : end;
+  }
+  sp[kSpAltInUse] = 0;
+  if (!nameOnly && table->popClip) table->popClip(context);
+  *position = stop;
+  if (nameOnly) return atMarker;
+  const double rx0 = SpDouble(sp, kSpRect), rx1 = SpDouble(sp, kSpRect + 8);
+  const double ry0 = SpDouble(sp, kSpRect + 16), ry1 = SpDouble(sp, kSpRect + 24);
+  if (table->pushClip) table->pushClip(rx0, rx1, ry0, ry1, context);
+  if (frame && twoD) {
+    FontRecord tickFont, labelFont;
+    LoadFontRecord(style + kTickFont, &tickFont);
+    LoadFontRecord(style + kLabelFont, &labelFont);
+    DrawTicks(sp, frameStyle, &tickFont, &labelFont, state.formats, scratch, scratchBytes, table,
+              context);
+    DrawTicksRecords(list, start, end, sp, false, style, frameStyle, scratch, scratchDoubles,
+                     table, context);
+  }
+  if (NameShows(sp, table)) DrawSubplotName(sp, style, scratch, scratchBytes, table, context);
+  DrawOverflowMarks(state, sp, table, context);
+  if (table->popClip) table->popClip(context);
+  sp[kSpAltInUse] = 0;
+  return atMarker;
+}
+
+void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunctionTable* table,
+                     void* context) {
+  if (!band.pending || table == nullptr) return;
+  const int32_t rows = LoadI32(window + kWinRows), columns = LoadI32(window + kWinColumns);
+  const int64_t count = int64_t{rows} * columns;
+  if (band.dragSubplot < 0 || band.dragSubplot >= kSubplotCapacity) return;
+  const uint8_t* source = SubplotOf(window, band.dragSubplot);
+  for (int32_t i = 0; i < count && i < kSubplotCapacity; ++i) {
+    const bool selected = i < 32 && ((band.selectionMask >> i) & 1u);
+    if (i != band.dragSubplot && !selected) continue;
+    const uint8_t* target = SubplotOf(window, i);
+    double ax = band.rect[0], ay = band.rect[1], bx = band.rect[2], by = band.rect[3];
+    AddSubplotOffset(target, source, &ax, &ay);
+    AddSubplotOffset(target, source, &bx, &by);
+    if (band.rect[1] == 0 && band.rect[3] == 0) {
+      ay = Area(target, 2);
+      by = Area(target, 3);
+    }
+    if (table->frameRect != nullptr) {
+      table->frameRect(ax, ay, bx, by, context);
+    } else if (table->polygon != nullptr) {
+      StyleRecord s = DefaultRenderStyle();
+      s.lineStyle = '-';
+      const double xs[5] = {ax, bx, bx, ax, ax}, ys[5] = {ay, ay, by, by, ay};
+      table->polygon(xs, ys, 5, &s, context);
+    }
+  }
+}
+
+bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
+                  const DrawingFunctionTable* table, void* context, const RubberBand* band) {
+  if (table == nullptr || memory == nullptr) return false;
+  if (FindWindowRecord(windowId, memory) == nullptr) return false;
+  double* heap = DisplayListHeapOf(memory);
+  double* list = nullptr;
+  double* scratch = nullptr;
+  int64_t used = 0, scratchDoubles = 0;
+  int32_t dataPosition = 0, dataLength = 0;
+  if (FindDisplayListBlock(heap, windowId, &dataPosition, &dataLength)) {
+    int32_t freePosition = 0, freeCapacity = 0, totalFree = 0;
+    FindLargestFreeBlock(heap, true, &freePosition, &freeCapacity, &totalFree);
+    // Compaction moves blocks: find the list again after it.
+    if (!FindDisplayListBlock(heap, windowId, &dataPosition, &dataLength)) return false;
+    list = heap + dataPosition;
+    used = dataLength;
+    if (freeCapacity > 0) {
+      scratch = heap + freePosition;
+      scratchDoubles = freeCapacity;
+    }
+  } else {
+    OpenDisplayList open{};
+    if (HeaderInt(memory, kHdrCurrentWindow) != windowId ||
+        HeaderInt(memory, kHdrRunningSubplot) < 0 || !GetOpenDisplayList(memory, &open) ||
+        open.windowId != windowId) {
+      return false;
+    }
+    list = open.data;
+    used = open.used;
+    scratch = open.data + open.used;
+    scratchDoubles = open.capacity - open.used;
+  }
+  if (!IsMarker(list, *position, used) || *position + 4 >= used) return false;
+  const int32_t index = SaturatingCount(list[*position + 4]);
+  if (index < 0 || index >= kSubplotCapacity) return false;
+  uint8_t* window = FindWindowRecord(windowId, memory);
+  uint8_t* sp = SubplotOf(window, index);
+  const bool highlight = HeaderByte(memory, kHdrInteractiveHilight) != 0 &&
+                         FigureHasMouseHandlers(memory, windowId, SpInt(sp, kSpFigure));
+  window = FindWindowRecord(windowId, memory);
+  sp = SubplotOf(window, index);
+  RenderFocus focus;
+  focus.subplot = LoadI32(window + kWinFocusedControl);
+  focus.position = LoadI32(window + kWinListPosition);
+  focus.selectionStart = LoadI32(window + kWinTextSelection);
+  focus.selectionEnd = LoadI32(window + kWinTextSelection + 4);
+  RenderDisplayList(list, position, used, scratch, scratchDoubles, sp, window + kWinFigureStyle,
+                    highlight, focus, table, context);
+  if (band != nullptr) DrawRubberBands(window, *band, table, context);
+  return *position < used;
+}
+
+void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
+                         const DrawingFunctionTable* table, void* context,
+                         const RubberBand* band) {
+  const uint8_t* window = FindWindowRecord(windowId, memory);
+  if (window == nullptr) return;
+  const int64_t limit = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
+  int64_t position = 0;
+  for (int64_t k = 0; k < limit && k < kSubplotCapacity; ++k) {
+    const bool last = k + 1 >= limit;
+    if (!PaintSubplot(memory, windowId, &position, table, context, last ? band : nullptr)) break;
+  }
+}
+
+bool FindSubplotMarkerInList(const double* list, int64_t length, int64_t* position, int32_t n) {
+  int64_t at = 0, section = 0, afterLast = 0;
+  RecordView r;
+  double* mutableList = const_cast<double*>(list);
+  while (ReadRecord(mutableList, at, length, &r)) {
+    if (r.code == kDlSubplotMarker) {
+      if (at != 0) ++section;
+      if (n >= 0 && section == n) {
+        *position = at;
+        return true;
+      }
+      afterLast = NextRecordPosition(r);
+    }
+    at = NextRecordPosition(r);
+  }
+  if (n < 0) {
+    *position = afterLast;
+    return true;
+  }
+  if (n == 0 && length > 0) {
+    *position = 0;
+    return true;
+  }
+  return false;
+}
+
+bool FindSubplotMarker(FrameworkHeader* memory, int64_t* position, int32_t windowId, int32_t n) {
+  int32_t dataPosition = 0, dataLength = 0;
+  double* heap = DisplayListHeapOf(memory);
+  if (!FindDisplayListBlock(heap, windowId, &dataPosition, &dataLength)) return false;
+  return FindSubplotMarkerInList(heap + dataPosition, dataLength, position, n);
+}
+
+void ScaleByPlotAreaHalfExtent(const uint8_t* sp, double* dx, double* dy) {
+  const double w = std::fabs(Area(sp, 1) - Area(sp, 0));
+  const double h = std::fabs(Area(sp, 2) - Area(sp, 3));
+  const double s = 0.5 * (w > h ? w : h);
+  // An empty area leaves the displacements as they are.
+  if (!(s > 0)) return;
+  *dx /= s;
+  *dy /= s;
+}
+
+}  // namespace kx

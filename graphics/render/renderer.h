@@ -1,0 +1,72 @@
+// The display-list renderer: one subplot's section of a window's display
+// list drawn through a DrawingFunctionTable (margins from the figure fonts,
+// background, grids, frame, the plot records, texts, legend, ticks and
+// title), the painting of a window's sections one after another, and the
+// lookup of a section's subplot marker.
+//
+// Never allocates: pixel coordinates and image bitmaps go to the scratch
+// area the caller lends (the free space of the display-list heap). Every
+// record is read through the checked record reader; records whose counts
+// do not fit their payload are skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+#include "graphics/figure/drawing_table.h"
+
+namespace kx {
+
+// The control-focus words of the window record (the focused text field).
+struct RenderFocus {
+  int32_t subplot = -1;
+  int32_t position = -1;
+  int32_t selectionStart = -1;
+  int32_t selectionEnd = -1;
+};
+
+// Measures "0" in the style's fonts, stores the margin units and applies
+// the style's plot margins (4, 1, 1.5, 1.5, 0, 0 without a style).
+void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* table,
+                                   const uint8_t* figureStyle, uint8_t* sp);
+
+// Draws the section starting at *position (normally a subplot marker) up to
+// the next marker after it or `end`. True when it stopped at another
+// marker; *position names the record where the walk stopped.
+bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scratch,
+                       int64_t scratchDoubles, uint8_t* sp, const uint8_t* figureStyle,
+                       bool highlight, const RenderFocus& focus,
+                       const DrawingFunctionTable* table, void* context);
+
+// The rubber band of a zoom or selection drag, in the pixels of the drag's
+// subplot; both y values 0 constrain x only.
+struct RubberBand {
+  bool pending = false;
+  int32_t dragSubplot = -1;
+  uint32_t selectionMask = 0;
+  double rect[4] = {0, 0, 0, 0};  // x0, y0, x1, y1
+};
+
+// Draws the band into the drag's subplot and every selected one.
+void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunctionTable* table,
+                     void* context);
+
+// Paints the section at *position of the window's list (the committed block,
+// or the open one of the current window) and the rubber band. True when
+// another section follows.
+bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
+                  const DrawingFunctionTable* table, void* context, const RubberBand* band);
+
+// Every section of the window (at most rows x columns), then the band.
+void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
+                         const DrawingFunctionTable* table, void* context,
+                         const RubberBand* band);
+
+// n >= 0: the marker of section n; n < 0: just after the last marker.
+bool FindSubplotMarker(FrameworkHeader* memory, int64_t* position, int32_t windowId, int32_t n);
+// The same over a list of `length` doubles.
+bool FindSubplotMarkerInList(const double* list, int64_t length, int64_t* position, int32_t n);
+
+void ScaleByPlotAreaHalfExtent(const uint8_t* sp, double* dx, double* dy);
+
+}  // namespace kx

@@ -1,0 +1,661 @@
+// Tick steps, logarithmic sequences, and the drawing of frame edges, tick
+// marks, tick labels and axis labels.
+#include "graphics/render/ticks.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/text/numfmt.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/rich_text.h"
+
+namespace kx {
+
+namespace {
+
+const double kT0[] = {1, -1000000};
+const double kT1[] = {1, -100000};
+const double kT2[] = {1, -10000};
+const double kT3[] = {1, -1000};
+const double kT4[] = {1, -100};
+const double kT5[] = {1, -10};
+const double kT6[] = {1, 2, 5, -10};
+const double kT7[] = {1, 2, 4, 6, 8, -10};
+const double kT8[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -10};
+const double kT9[] = {1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, -10};
+const double kT10[] = {1,   1.2, 1.4, 1.6, 1.8, 2,   2.2, 2.4, 2.6, 2.8, 3,   3.2, 3.4, 3.6,
+                       3.8, 4,   4.5, 5,   5.5, 6,   6.5, 7,   7.5, 8,   8.5, 9,   9.5, -10};
+const double kT11[] = {1,   1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2,   2.2, 2.4,
+                       2.6, 2.8, 3,   3.2, 3.4, 3.6, 3.8, 4,   4.2, 4.4, 4.6, 4.8, 5,
+                       5.2, 5.4, 5.6, 5.8, 6,   6.2, 6.4, 6.6, 6.8, 7,   7.2, 7.4, 7.6,
+                       7.8, 8,   8.2, 8.4, 8.6, 8.8, 9,   9.2, 9.4, 9.6, 9.8, -10};
+const double kL8[] = {1, 2, 3, 4, 5, 6, 8, -10};
+const double kL11[] = {1,   1.2, 1.4, 1.6, 1.8, 2,   2.2, 2.4, 2.6, 2.8, 3,
+                       3.5, 4,   4.5, 5,   5.5, 6,   6.5, 7,   8,   9,   -10};
+
+const double* const kLogTickSequences[] = {kT0, kT1, kT2, kT3, kT4,  kT5,
+                                           kT6, kT7, kT8, kT9, kT10, kT11, nullptr};
+const double* const kLogLabelSequences[] = {kT0, kT1, kT2, kT3, kT4,  kT5, kT6,  kT7,
+                                            kL8, kT8, kT9, kL11, kT10, kT11, nullptr};
+
+double CeilMultiple(double a, double s) { return std::ceil(a / s) * s; }
+
+bool Fits(double a, double c, double v, double s) { return a <= v && v + s < c; }
+
+// Walks one table of sequences from its second; returns the index of the
+// last sequence whose terminator passed (0 before any) and whether every
+// element tested was an integer.
+int WalkSequenceTable(const double* const* table, double ratio, bool* allIntegers) {
+  int chosen = 0;
+  *allIntegers = true;
+  for (int k = 1; table[k] != nullptr; ++k) {
+    const double* seq = table[k];
+    for (int i = 1;; ++i) {
+      const double e = seq[i];
+      if (std::fabs(e / seq[i - 1]) < ratio) return chosen;
+      if (e != std::trunc(e)) *allIntegers = false;
+      if (e < 0) break;
+    }
+    chosen = k;
+  }
+  return chosen;
+}
+
+// --- drawing context of one DrawTicks or DrawCustomTicks call --------------------------
+
+struct TickDraw {
+  uint8_t* sp;
+  const StyleRecord* frame;
+  const DrawingFunctionTable* table;
+  void* context;
+  void* scratch;
+  int64_t scratchBytes;
+  double x0, x1, y0, y1;
+  double dir;  // sign of y1 - y0
+  double shortLength, longLength, minSpacing;
+  double wt, ht, wl, hl;
+  bool math;
+};
+
+TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int64_t bytes,
+                      const DrawingFunctionTable* table, void* context) {
+  TickDraw t{};
+  t.sp = sp;
+  t.frame = &frame;
+  t.table = table;
+  t.context = context;
+  t.scratch = scratch;
+  t.scratchBytes = bytes;
+  t.x0 = SpDouble(sp, kSpPlotArea);
+  t.x1 = SpDouble(sp, kSpPlotArea + 8);
+  t.y0 = SpDouble(sp, kSpPlotArea + 16);
+  t.y1 = SpDouble(sp, kSpPlotArea + 24);
+  t.dir = t.y1 < t.y0 ? -1.0 : 1.0;
+  t.minSpacing = SpDouble(sp, kSpTickParams);
+  t.longLength = SpDouble(sp, kSpTickParams + 8);
+  t.shortLength = SpDouble(sp, kSpTickParams + 16);
+  t.wt = SpDouble(sp, kSpUnitWidth);
+  t.ht = SpDouble(sp, kSpUnitBottom);
+  t.wl = SpDouble(sp, kSpUnitExtraWidth);
+  t.hl = SpDouble(sp, kSpUnitExtraBottom);
+  t.math = (SpInt(sp, kSpOptions) & kOptMath) != 0;
+  return t;
+}
+
+int64_t MarkCap(const TickDraw& t, double extent) { return TickMarkCap(t.sp, extent); }
+
+double PixelY(const uint8_t* sp, double t) {
+  double py = 0;
+  TransformPointsToPixels(sp, nullptr, &t, nullptr, 1, nullptr, &py, nullptr);
+  return py;
+}
+
+void Line(const TickDraw& t, double ax, double ay, double bx, double by) {
+  const double xs[2] = {ax, bx}, ys[2] = {ay, by};
+  t.table->polygon(xs, ys, 2, t.frame, t.context);
+}
+
+void XMark(const TickDraw& t, double px, double length) {
+  Line(t, px, t.y1, px, t.y1 - t.dir * length);
+  Line(t, px, t.y0, px, t.y0 + t.dir * length);
+}
+
+// sides: 1 left only, 2 right only, 3 both.
+void YMark(const TickDraw& t, double py, double length, int sides) {
+  if (sides & 1) Line(t, t.x0, py, t.x0 + length, py);
+  if (sides & 2) Line(t, t.x1, py, t.x1 - length, py);
+}
+
+int32_t FormatLabel(const TickFormats* formats, int slot, int precision, double v,
+                    char buffer[24]) {
+  int position = 0;
+  if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
+    FormatNumberWithPattern(buffer, position, formats->text[slot], formats->length[slot], v);
+  } else {
+    FormatDouble(buffer, precision, 'K', 0, true, false, false, false, false, false, 20, v,
+                 position);
+  }
+  return position;
+}
+
+void Label(const TickDraw& t, const FontRecord* font, int32_t anchor, const char* text,
+           int32_t length, double x, double y) {
+  DrawRichText(anchor, font, t.math, false, text, length, t.scratch, t.scratchBytes, t.table,
+               t.context, x, y);
+}
+
+void NumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats, int slot,
+                 int precision, double value, int32_t anchor, double x, double y) {
+  char buffer[24];
+  const int32_t n = FormatLabel(formats, slot, precision, value, buffer);
+  Label(t, font, anchor, buffer, n, x, y);
+}
+
+// --- x axis -----------------------------------------------------------------------------
+
+void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
+               const TickFormats& formats, double xa, double xb, const SubplotTexts& texts) {
+  const uint8_t* sp = t.sp;
+  const int32_t options = SpInt(sp, kSpOptions);
+  const bool labels = (options & 0x8) && (options & kOptMargin) && !(options & 0x10) &&
+                      t.table->drawString != nullptr;
+  const bool centred = SpDouble(sp, kSpMargins + 40) > 0;
+  double reserve = 0;
+  if (!centred && texts.xLength > 0) {
+    reserve = MeasureRichText(sp, labelFont, true, texts.x, texts.xLength, t.scratch,
+                              t.scratchBytes, t.table, t.context);
+  }
+  const double fx = SpDouble(sp, kSpXFactor);
+  const double sx = AxisScaleFactor(sp, 0);
+  const int64_t cap = MarkCap(t, t.x1 - t.x0);
+  const double labelY = t.y1 + 0.15 * t.hl;
+  if (SpInt(sp, kSpScaleFlags) & kScaleLogX) {
+    const double xc = xb * std::exp(-reserve / std::fabs(fx));
+    const LogTickChoice choice = ChooseLogTicksOrDecades(
+        sx * xa, sx * xb, std::exp(10 / std::fabs(fx)), std::exp(6 * t.wl / std::fabs(fx)));
+    const struct {
+      const double* seq;
+      double length;
+    } passes[2] = {{choice.fine, t.shortLength}, {choice.decade, t.longLength}};
+    for (const auto& pass : passes) {
+      WalkLogSequence(choice.firstDecade, pass.seq, sx * xb, cap, [&](double qv) {
+        const double v = qv / sx;
+        if (xa <= v && v <= xb) XMark(t, XValueToPixel(sp, v), pass.length);
+      });
+    }
+    if (labels) {
+      WalkLogSequence(choice.firstDecade, choice.label, sx * xc, cap, [&](double qv) {
+        const double v = qv / sx;
+        if (xa <= v && v <= xc) NumberLabel(t, tickFont, &formats, 0, 3, qv, 4, XValueToPixel(sp, v), labelY);
+      });
+    }
+  } else {
+    const double xc = xb - std::fabs(reserve / fx);
+    TickSteps st;
+    if (!ComputeTickSteps(sx * xa, sx * xb, sx * xc, 10 / std::fabs(fx) * sx,
+                          6 * t.wl / std::fabs(fx) * sx, true, &st)) {
+      return;
+    }
+    StepTickValues(st.firstMinor, st.minor, sx * xb, cap, false,
+               [&](double v) { XMark(t, XValueToPixel(sp, v / sx), t.shortLength); });
+    StepTickValues(st.firstMajor, st.major, sx * xb, cap, false,
+               [&](double v) { XMark(t, XValueToPixel(sp, v / sx), t.longLength); });
+    if (labels) {
+      StepTickValues(st.firstLabel, st.labelStep, sx * xc, cap, true, [&](double v) {
+        NumberLabel(t, tickFont, &formats, 0, 3, v, 4, XValueToPixel(sp, v / sx), labelY);
+      });
+    }
+  }
+  if (labels && texts.xLength > 0) {
+    if (centred) {
+      Label(t, labelFont, 4, texts.x, texts.xLength, (t.x0 + t.x1) / 2,
+            t.y1 + (SpDouble(sp, kSpMargins + 24) + 0.15) * t.ht);
+    } else {
+      Label(t, labelFont, 6, texts.x, texts.xLength, t.x1, t.y1 + 0.15 * t.ht);
+    }
+  }
+}
+
+// --- y axes -----------------------------------------------------------------------------
+
+void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
+               const TickFormats& formats, bool alternative, bool hasAlternative,
+               const SubplotTexts& texts) {
+  uint8_t* sp = t.sp;
+  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  const bool log = (flags & (alternative ? kScaleLogAlt : kScaleLogY)) != 0;
+  const bool db = !log && (flags & (alternative ? kScaleDbAlt : kScaleDbY)) != 0;
+  const char* label = alternative ? texts.z : texts.y;
+  const int32_t labelLength = alternative ? texts.zLength : texts.yLength;
+  const bool labels = (options & 0x100) && (options & kOptMargin) && !(options & 0x200) &&
+                      t.table->drawString != nullptr;
+  const bool centred = SpDouble(sp, kSpMargins + 32) > 0;
+  const int sides = !hasAlternative ? 3 : (alternative ? 2 : 1);
+  double ya = 0, yb = 0;
+  GetVisibleYRange(sp, &ya, &yb);
+  const double fy = SpDouble(sp, alternative ? kSpAltFactor : kSpYFactor);
+  const double oy = SpDouble(sp, alternative ? kSpAltOffset : kSpYOffset);
+  const double sy = AxisScaleFactor(sp, 1);
+  const double ahl = std::fabs(t.hl);
+  double labelHeight = 0;
+  if (labelLength > 0) {
+    labelHeight = MeasureRichText(sp, labelFont, false, label, labelLength, t.scratch,
+                                  t.scratchBytes, t.table, t.context);
+  }
+  double reserve = 0;
+  if (labelLength > 0 || db) {
+    if (!centred) reserve = labelHeight + 0.5 * ahl;
+    if (db) {
+      reserve += MeasureRichText(sp, labelFont, false, "[dB]", 4, t.scratch, t.scratchBytes,
+                                 t.table, t.context);
+    }
+  }
+  const int64_t cap = MarkCap(t, t.y1 - t.y0);
+  const double labelX = alternative ? t.x1 + 0.5 * t.wl : t.x0 - 0.5 * t.wl;
+  const int32_t anchor = alternative ? 1 : 2;
+  if (log) {
+    const double yc = yb * std::exp(-reserve / std::fabs(fy));
+    const LogTickChoice choice = ChooseLogTicksOrDecades(
+        sy * ya, sy * yb, std::exp(10 / std::fabs(fy)), std::exp(2 * std::fabs(t.hl / fy)));
+    const struct {
+      const double* seq;
+      double length;
+    } passes[2] = {{choice.fine, t.shortLength}, {choice.decade, t.longLength}};
+    for (const auto& pass : passes) {
+      WalkLogSequence(choice.firstDecade, pass.seq, sy * yb, cap, [&](double qv) {
+        const double v = qv / sy;
+        if (ya <= v && v <= yb) YMark(t, PixelY(sp, v), pass.length, sides);
+      });
+    }
+    if (labels) {
+      WalkLogSequence(choice.firstDecade, choice.label, sy * yc, cap, [&](double qv) {
+        const double v = qv / sy;
+        if (ya <= v && v <= yc) {
+          NumberLabel(t, tickFont, &formats, 1, 3, qv, anchor, labelX, PixelY(sp, v));
+        }
+      });
+    }
+  } else if (db) {
+    if (!(0 < yb)) return;
+    const double ln10 = std::log(10.0);
+    const bool spaceLabel = labelLength == 1 && label[0] == ' ';
+    const double k = (labelLength > 0 && !spaceLabel) ? 40 : 20;
+    const double q = k * std::fabs(reserve / fy) / ln10;
+    const double g = fy * ln10 / 20;
+    const double shift = 20 * std::log10(sy);
+    auto dB = [&](double y) { return 20 * std::log10(y) + shift; };
+    TickSteps st;
+    if (!ComputeTickSteps(dB(ya), dB(yb), dB(yb) - q, 10 / std::fabs(g), 2 * std::fabs(t.hl / g),
+                          true, &st)) {
+      return;
+    }
+    auto markY = [&](double v) { return (v * ln10 / 20 - std::log(sy)) * fy + oy; };
+    StepTickValues(st.firstMinor, st.minor, dB(yb), cap, false,
+               [&](double v) { YMark(t, markY(v), t.shortLength, sides); });
+    StepTickValues(st.firstMajor, st.major, dB(yb), cap, false,
+               [&](double v) { YMark(t, markY(v), t.longLength, sides); });
+    if (labels) {
+      StepTickValues(st.firstLabel, st.labelStep, dB(yb) - q, cap, true, [&](double v) {
+        NumberLabel(t, tickFont, &formats, 1, 1, v, anchor, labelX, (v - shift) * g + oy);
+      });
+    }
+  } else {
+    const double yc = yb - std::fabs(reserve / fy);
+    TickSteps st;
+    if (!ComputeTickSteps(sy * ya, sy * yb, sy * yc, 10 / std::fabs(fy) * sy,
+                          2 * std::fabs(t.hl / fy) * sy, true, &st)) {
+      return;
+    }
+    StepTickValues(st.firstMinor, st.minor, sy * yb, cap, false,
+               [&](double v) { YMark(t, PixelY(sp, v / sy), t.shortLength, sides); });
+    StepTickValues(st.firstMajor, st.major, sy * yb, cap, false,
+               [&](double v) { YMark(t, PixelY(sp, v / sy), t.longLength, sides); });
+    if (labels) {
+      StepTickValues(st.firstLabel, st.labelStep, sy * yc, cap, true, [&](double v) {
+        NumberLabel(t, tickFont, &formats, 1, 1, v, anchor, labelX, PixelY(sp, v / sy));
+      });
+    }
+  }
+  if (!labels || labelLength == 0) return;
+  const bool spaceLabel = labelLength == 1 && label[0] == ' ';
+  if (centred) {
+    const double x = alternative ? t.x1 + (SpDouble(sp, kSpMargins) + 0.5) * t.wt
+                                 : t.x0 - (SpDouble(sp, kSpMargins) + 0.5) * t.wt;
+    Label(t, labelFont, anchor, label, labelLength, x, (t.y0 + t.y1) / 2);
+  } else {
+    const double x = alternative ? t.x1 + 0.5 * t.wt : t.x0 - 0.5 * t.wt;
+    Label(t, labelFont, alternative ? 5 : 6, label, labelLength, x, t.y0);
+  }
+  if (db) {
+    const double x = alternative ? t.x1 + 0.5 * t.wt : t.x0 - 0.5 * t.wt;
+    double y = t.y0;
+    if (!centred && !spaceLabel) y = t.y0 + t.dir * (labelHeight + 0.5 * ahl);
+    Label(t, labelFont, alternative ? 5 : 6, "[dB]", 4, x, y);
+  }
+}
+
+// --- polar radius labels ----------------------------------------------------------------
+
+void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, double xb,
+                     double ya, double yb) {
+  const uint8_t* sp = t.sp;
+  const int32_t options = SpInt(sp, kSpOptions);
+  if (tickFont != nullptr) SelectFontRecord(*tickFont, false, t.table, t.context);
+  if (t.table->drawString == nullptr) return;
+  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  const double sx = AxisScaleFactor(sp, 0), sy = AxisScaleFactor(sp, 1);
+  const bool margin = (options & kOptMargin) != 0;
+  TickSteps st;
+  if ((options & 0x8) && margin && xa * xb < 0 && (xb > yb || ya * yb > 0)) {
+    if (!ComputeTickSteps(0, sx * xb, sx * xb, 10 / std::fabs(fx) * sx,
+                          6 * t.wl / std::fabs(fx) * sx, true, &st)) {
+      return;
+    }
+    StepTickValues(st.firstLabel, st.labelStep, sx * xb, MarkCap(t, t.x1 - t.x0), true,
+               [&](double v) {
+                 NumberLabel(t, nullptr, nullptr, 0, 3, v, 4, XValueToPixel(sp, v / sx),
+                             t.y1 + 0.15 * t.hl);
+               });
+  } else if ((options & 0x100) && margin && ya * yb < 0) {
+    if (!ComputeTickSteps(0, sy * yb, sy * yb, 10 / std::fabs(fy) * sy,
+                          2 * std::fabs(t.hl / fy) * sy, true, &st)) {
+      return;
+    }
+    StepTickValues(st.firstLabel, st.labelStep, sy * yb, MarkCap(t, t.y1 - t.y0), true,
+               [&](double v) {
+                 NumberLabel(t, nullptr, nullptr, 1, 1, v, 2, t.x0 - 0.5 * t.wl,
+                             PixelY(sp, v / sy));
+               });
+  }
+}
+
+}  // namespace
+
+LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double rLabel) {
+  LogTickChoice choice;
+  if (std::isnan(b - a)) {
+    choice.firstDecade = 1;
+    choice.fine = choice.decade = choice.label = kT5;
+    choice.fineIndex = choice.decadeIndex = choice.labelIndex = 5;
+  } else {
+    ChooseLogTickSequences(a, b, rTick, rLabel, &choice);
+  }
+  return choice;
+}
+
+double AxisScaleFactor(const uint8_t* sp, int axis) {
+  const double f = SpDouble(sp, kSpScaleFactors + 8 * axis);
+  return (f != 0 && std::isfinite(f)) ? f : 1.0;
+}
+
+double XValueToPixel(const uint8_t* sp, double x) {
+  const bool log = (SpInt(sp, kSpScaleFlags) & (kScaleLogX | kScaleDbX)) != 0;
+  return (log ? std::log(x) : x) * SpDouble(sp, kSpXFactor) + SpDouble(sp, kSpXOffset);
+}
+
+void VisibleAxisRange(const uint8_t* sp, int32_t axis, double* lo, double* hi) {
+  double a = 0, b = 0;
+  if (axis == 0) {
+    GetVisibleXRange(sp, &a, &b);
+  } else {
+    GetVisibleYRange(sp, &a, &b);
+  }
+  *lo = a < b ? a : b;
+  *hi = a < b ? b : a;
+}
+
+int64_t TickMarkCap(const uint8_t* sp, double extent) {
+  const double minimum = SpDouble(sp, kSpTickParams);
+  const double spacing = minimum > 0 ? minimum : 10;
+  const double cap = std::fabs(extent) / spacing + 2;
+  return cap < 1e6 ? static_cast<int64_t>(cap) : 1000000;
+}
+
+bool ComputeTickSteps(double a, double b, double c, double d, double e, bool labels,
+                      TickSteps* out) {
+  const double r0 = b - a;
+  if (std::isnan(r0)) {
+    *out = TickSteps{1, 1, 1, 1, 1, 1};
+    return false;
+  }
+  if (std::fabs(r0) < 1e-8 || std::fabs(r0) > 1e18) {
+    const double mid = (a + b) / 2;
+    *out = TickSteps{1, 1, mid, mid, mid, 1};
+    return false;
+  }
+  if (b < a) {
+    const double swap = a;
+    a = b;
+    b = swap;
+  }
+  const double r = b - a;
+  double D = 1;
+  if (r > 1) {
+    while (D < r) D *= 10;
+  }
+  while (D > r) D *= 0.1;
+  double F = CeilMultiple(a, D);
+  double M;
+  if (F < a || F >= b) {
+    M = D / 10;
+    F = CeilMultiple(a, M);
+  } else {
+    M = D < d ? 10 * D : D;
+  }
+  double m;
+  if (M > 50 * d) {
+    m = M * 0.02;
+  } else if (M > 20 * d) {
+    m = M * 0.05;
+  } else if (M > 10 * d) {
+    m = M * 0.1;
+  } else if (M > 5 * d) {
+    m = M * 0.2;
+  } else if (M > 2 * d) {
+    m = M * 0.5;
+  } else {
+    m = M;
+  }
+  out->major = M;
+  out->minor = m;
+  out->firstMajor = F;
+  out->firstMinor = CeilMultiple(a, m);
+  if (!labels) return true;
+  struct Candidate {
+    bool allowed;
+    double s, V;
+  };
+  const Candidate candidates[6] = {
+      {e <= m, m, out->firstMinor},
+      {m <= M / 10 && e <= M / 10, M / 10, std::ceil(10 * a / M) * M / 10},
+      {m <= M / 10 && e <= M / 5, M / 5, std::ceil(5 * a / M) * M / 5},
+      {m <= M / 10 && e <= M / 2, M / 2, std::ceil(2 * a / M) * M / 2},
+      {e <= M, M, F},
+      {e <= 2 * M, 2 * M, CeilMultiple(a, 2 * M)},
+  };
+  for (const Candidate& k : candidates) {
+    if (k.allowed && Fits(a, c, k.V, k.s)) {
+      out->labelStep = k.s;
+      out->firstLabel = k.V;
+      return true;
+    }
+  }
+  const double E = 10 * D;
+  const double steps[4] = {E, E / 2, E / 5, E / 10};
+  const double finer[4] = {E / 2, E / 5, E / 10, E / 20};
+  double s = E / 20, V = CeilMultiple(a, E / 20);
+  for (int i = 0; i < 4; ++i) {
+    const double vi = CeilMultiple(a, steps[i]);
+    if (finer[i] < e || Fits(a, c, vi, steps[i])) {
+      s = steps[i];
+      V = vi;
+      break;
+    }
+  }
+  out->labelStep = s;
+  out->firstLabel = V;
+  if (s < e) {
+    out->labelStep = 10 * E;
+    out->firstLabel = (V <= c && c <= V + s) ? V : V + s;
+  }
+  return true;
+}
+
+bool ChooseLogTickSequences(double a, double b, double rTick, double rLabel, LogTickChoice* out) {
+  if (!(std::fabs(b - a) >= 1e-8)) {
+    out->firstDecade = a;
+    out->fine = out->decade = out->label = kT5;
+    out->fineIndex = out->decadeIndex = out->labelIndex = 5;
+    return false;
+  }
+  const double lo = a < b ? a : b;
+  double decade = 1;
+  if (lo > 0 && std::isfinite(lo)) {
+    while (decade > lo && decade > 1e-300) decade /= 10;
+    while (decade * 10 <= lo && decade < 1e300) decade *= 10;
+  }
+  out->firstDecade = decade;
+  bool integers = true;
+  const int fine = WalkSequenceTable(kLogTickSequences, rTick, &integers);
+  out->fineIndex = fine;
+  out->fine = kLogTickSequences[fine];
+  out->decadeIndex = fine == 0 ? 0 : (integers ? 5 : 8);
+  out->decade = kLogTickSequences[out->decadeIndex];
+  bool unused = true;
+  out->labelIndex = WalkSequenceTable(kLogLabelSequences, rLabel, &unused);
+  out->label = kLogLabelSequences[out->labelIndex];
+  return true;
+}
+
+void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont,
+               const FontRecord* labelFont, const TickFormats& formats, void* scratch,
+               int64_t scratchBytes, const DrawingFunctionTable* table, void* context) {
+  if (table == nullptr || table->polygon == nullptr) return;
+  const TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
+  const int32_t options = SpInt(sp, kSpOptions);
+  if ((options & 0x1) && (options & 0x20)) {
+    const double xs[5] = {t.x0, t.x1, t.x1, t.x0, t.x0};
+    const double ys[5] = {t.y1, t.y1, t.y0, t.y0, t.y1};
+    table->polygon(xs, ys, 5, &frame, context);
+  } else if (options & 0x1) {
+    Line(t, t.x0, t.y1, t.x1, t.y1);
+    Line(t, t.x0, t.y0, t.x1, t.y0);
+  } else if (options & 0x20) {
+    Line(t, t.x0, t.y1, t.x0, t.y0);
+    Line(t, t.x1, t.y1, t.x1, t.y0);
+  }
+  double xa = 0, xb = 0, ya = 0, yb = 0;
+  GetVisibleXRange(sp, &xa, &xb);
+  GetVisibleYRange(sp, &ya, &yb);
+  SubplotTexts texts{};
+  GetSubplotTexts(sp, &texts);
+  if (sp[kSpPolar]) {
+    DrawPolarLabels(t, tickFont, xa, xb, ya, yb);
+    return;
+  }
+  if ((options & 0x2) && !(options & 0x10)) DrawXAxis(t, tickFont, labelFont, formats, xa, xb, texts);
+  if ((options & 0x40) && !(options & 0x200)) {
+    const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
+    const bool hasAlternative = sp[kSpAltShown] != 0;
+    for (int pass = 0; pass < (hasAlternative ? 2 : 1); ++pass) {
+      sp[kSpAltSelected] = sp[kSpAltInUse] = static_cast<uint8_t>(pass);
+      DrawYPass(t, tickFont, labelFont, formats, pass == 1, hasAlternative, texts);
+    }
+    sp[kSpAltSelected] = selected;
+    sp[kSpAltInUse] = inUse;
+  }
+}
+
+void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_t count1,
+                     const double* values1, int32_t count2, const double* values2,
+                     int32_t labelLength, const char* labels, void* scratch, int64_t scratchBytes,
+                     const DrawingFunctionTable* table, void* context,
+                     const FontRecord* labelFont) {
+  if (table == nullptr || table->polygon == nullptr) return;
+  const TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
+  const int32_t options = SpInt(sp, kSpOptions);
+  const bool alternative = axis != 0 && sp[kSpAltInUse] != 0;
+  const bool hasAlternative = sp[kSpAltShown] != 0;
+  const int sides = !hasAlternative ? 3 : (alternative ? 2 : 1);
+  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  const bool db = axis != 0 && (flags & (alternative ? kScaleDbAlt : kScaleDbY)) != 0;
+  SubplotTexts texts{};
+  GetSubplotTexts(sp, &texts);
+  const char* label = axis == 0 ? texts.x : (alternative ? texts.z : texts.y);
+  const int32_t labelLen = axis == 0 ? texts.xLength : (alternative ? texts.zLength : texts.yLength);
+  const bool spaceLabel = labelLen == 1 && label[0] == ' ';
+  const bool drawLabels = table->drawString != nullptr && (options & kOptMargin);
+  double reserve = 0, labelHeight = 0;
+  if (axis == 0) {
+    if (labelLen > 0) {
+      reserve = MeasureRichText(sp, labelFont, true, label, labelLen, scratch, scratchBytes,
+                                table, context) + t.wl;
+    }
+  } else if (labelLen > 0 || db) {
+    if (labelLen > 0) {
+      labelHeight = MeasureRichText(sp, labelFont, false, label, labelLen, scratch, scratchBytes,
+                                    table, context);
+    }
+    reserve = labelHeight + 0.5 * std::fabs(t.hl);
+    if (labelLen > 0 && !spaceLabel && db) {
+      reserve += MeasureRichText(sp, labelFont, false, "[dB]", 4, scratch, scratchBytes, table,
+                                 context);
+    }
+  }
+  double vmin = 0, vmax = 0;
+  VisibleAxisRange(sp, axis, &vmin, &vmax);
+  auto pixel = [&](double v) { return axis == 0 ? XValueToPixel(sp, v) : PixelY(sp, v); };
+  auto mark = [&](double v, double length) {
+    if (axis == 0) {
+      XMark(t, pixel(v), length);
+    } else {
+      YMark(t, pixel(v), length, sides);
+    }
+  };
+  for (int32_t i = 0; i < count2; ++i) {
+    if (vmin < values2[i] && values2[i] < vmax) mark(values2[i], t.shortLength);
+  }
+  int32_t lineStart = 0;
+  for (int32_t i = 0; i < count1; ++i) {
+    // The next line of the label text, starting again after the last.
+    if (lineStart >= labelLength) lineStart = 0;
+    int32_t lineEnd = lineStart;
+    while (lineEnd < labelLength && labels[lineEnd] != '\n') ++lineEnd;
+    const char* line = labels + lineStart;
+    const int32_t lineLength = lineEnd - lineStart;
+    lineStart = lineEnd + 1;
+    const double v = values1[i];
+    if (!(vmin < v && v < vmax)) continue;
+    mark(v, t.longLength);
+    if (!drawLabels || lineLength <= 0) continue;
+    const double p = pixel(v);
+    if (axis == 0) {
+      if (reserve <= 0 || p < t.x1 - 2 * reserve) {
+        Label(t, labelFont, 4, line, lineLength, p, t.y1 + 0.15 * t.hl);
+      }
+    } else {
+      const bool below = table->yUp ? p <= t.y0 - reserve - 0.5 * t.hl
+                                    : p >= t.y0 + reserve + 0.5 * t.hl;
+      if (reserve <= 0 || below) {
+        Label(t, labelFont, alternative ? 1 : 2, line, lineLength,
+              alternative ? t.x1 + 0.5 * t.wl : t.x0 - 0.5 * t.wl, p);
+      }
+    }
+  }
+  if (labelLen <= 0 || table->drawString == nullptr) return;
+  if (axis == 0) {
+    Label(t, labelFont, 6, label, labelLen, t.x1, t.y1 + 0.15 * t.hl);
+    return;
+  }
+  const double x = alternative ? t.x1 + 0.5 * t.wl : t.x0 - 0.5 * t.wl;
+  const int32_t anchor = alternative ? 5 : 6;
+  Label(t, labelFont, anchor, label, labelLen, x, t.y0);
+  if (db) {
+    const double y = spaceLabel ? t.y0 : t.y0 + labelHeight + 0.5 * std::fabs(t.hl);
+    Label(t, labelFont, anchor, "[dB]", 4, x, y);
+  }
+}
+
+}  // namespace kx

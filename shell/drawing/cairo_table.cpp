@@ -1,0 +1,619 @@
+// The drawing table on cairo and Pango, the off-screen paint of a window
+// and its export. Owns no figure state: everything it draws comes through
+// the table's slots during one paint.
+#include "shell/drawing/cairo_table.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/framework/window_drawing.h"
+#include "app/framework/window_records.h"
+#include "engine/core/numconv.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/render/recording_table.h"
+#include "graphics/render/renderer.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kCoordinateLimit = 1e6;
+constexpr double kDpi = 96;
+constexpr int32_t kStrokeChunk = 256;
+
+CairoDrawingContext* Ctx(void* context) { return static_cast<CairoDrawingContext*>(context); }
+
+double Held(double v) {
+  return v > kCoordinateLimit ? kCoordinateLimit : (v < -kCoordinateLimit ? -kCoordinateLimit : v);
+}
+
+void SetSource(cairo_t* cr, const Rgba& c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+// The pen of a style: width, dashes (multiples of the width), joins, caps.
+void ApplyPen(cairo_t* cr, const StyleRecord& s) {
+  double width = s.lineWidth > 0 ? s.lineWidth * 0.000001 : ((s.flags & kStyleThick) ? 2 : 1);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_join(cr, (s.penShape & 0x1) ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
+  cairo_line_cap_t cap = (s.penShape & 0x2) ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND;
+  double dashes[4];
+  int count = 0;
+  if (s.lineStyle == '-') {
+    dashes[0] = 8 * width, dashes[1] = 4 * width, count = 2;
+    cap = CAIRO_LINE_CAP_BUTT;
+  } else if (s.lineStyle == ':') {
+    dashes[0] = 1 * width, dashes[1] = 4 * width, count = 2;
+    cap = CAIRO_LINE_CAP_ROUND;
+  } else if (s.lineStyle == '!') {
+    dashes[0] = 8 * width, dashes[1] = 4 * width, dashes[2] = 1 * width, dashes[3] = 4 * width;
+    count = 4;
+    cap = CAIRO_LINE_CAP_BUTT;
+  }
+  cairo_set_dash(cr, dashes, count, 0);
+  cairo_set_line_cap(cr, cap);
+  SetSource(cr, s.color);
+}
+
+bool Strokes(const StyleRecord& s) { return static_cast<unsigned char>(s.lineStyle) >= 32; }
+bool Fills(const StyleRecord& s) { return (s.flags & kStyleFill) != 0; }
+
+// One run of finite points: filled and stroked as the slot describes.
+void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
+  if (n < 1) return;
+  const bool closed = n >= 2 && xs[0] == xs[n - 1] && ys[0] == ys[n - 1];
+  const int32_t points = closed ? n - 1 : n;
+  cairo_new_path(cr);
+  cairo_move_to(cr, Held(xs[0]), Held(ys[0]));
+  for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+  if (closed) cairo_close_path(cr);
+  if (Fills(s)) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    SetSource(cr, s.fillColor);
+    cairo_fill_preserve(cr);
+  }
+  if (Strokes(s)) {
+    ApplyPen(cr, s);
+    const bool chunked = points > kStrokeChunk && s.color.a == 255 && s.lineStyle != '-' &&
+                         s.lineStyle != ':' && s.lineStyle != '!';
+    if (!chunked) {
+      cairo_stroke(cr);
+    } else {
+      // Long opaque solid lines are stroked in pieces that share their end
+      // points: the stroker's cost grows faster than the path's length.
+      cairo_new_path(cr);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+      for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
+        const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
+        cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
+        for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+        cairo_stroke(cr);
+      }
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    }
+  }
+  cairo_new_path(cr);
+}
+
+void CairoPushClip(double x0, double x1, double y0, double y1, void* context) {
+  CairoDrawingContext* c = Ctx(context);
+  cairo_save(c->cr);
+  ++c->clipDepth;
+  if (!std::isfinite(x0 + x1 + y0 + y1)) return;
+  const double left = Held(std::fmin(x0, x1)), top = Held(std::fmin(y0, y1));
+  cairo_rectangle(c->cr, left, top, Held(std::fmax(x0, x1)) - left,
+                  Held(std::fmax(y0, y1)) - top);
+  cairo_clip(c->cr);
+}
+
+void CairoPopClip(void* context) {
+  CairoDrawingContext* c = Ctx(context);
+  if (c->clipDepth <= 0) return;  // unmatched: cairo's error state is sticky
+  cairo_restore(c->cr);
+  --c->clipDepth;
+}
+
+void CairoPolygon(const double* xs, const double* ys, int32_t count, const StyleRecord* style,
+                  void* context) {
+  if (count <= 0 || style == nullptr) return;
+  if (static_cast<unsigned char>(style->lineStyle) <= 32 && style->marker == 0 && !Fills(*style)) {
+    return;
+  }
+  cairo_t* cr = Ctx(context)->cr;
+  int32_t i = 0;
+  while (i < count) {
+    while (i < count && !(std::isfinite(xs[i]) && std::isfinite(ys[i]))) ++i;
+    const int32_t start = i;
+    while (i < count && std::isfinite(xs[i]) && std::isfinite(ys[i])) ++i;
+    DrawRun(cr, xs + start, ys + start, i - start, *style);
+  }
+}
+
+void FillAndStrokeEllipse(cairo_t* cr, double cx, double cy, double rx, double ry,
+                          const StyleRecord& style) {
+  cairo_new_path(cr);
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, rx, ry);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  if (Fills(style)) {
+    SetSource(cr, style.fillColor);
+    cairo_fill_preserve(cr);
+  }
+  if (Strokes(style)) {
+    ApplyPen(cr, style);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+}
+
+bool SameStampStyle(const StyleRecord& a, const StyleRecord& b) {
+  return a.lineWidth == b.lineWidth && a.lineStyle == b.lineStyle && a.flags == b.flags &&
+         a.penShape == b.penShape && SameRgba(a.color, b.color) &&
+         SameRgba(a.fillColor, b.fillColor);
+}
+
+// Composites a premultiplied stamp over the image target at whole-pixel
+// place (x, y), inside the clip's extents: thousands of markers cost a
+// few hundred pixel operations each instead of a cairo paint.
+void BlendStamp(cairo_t* cr, cairo_surface_t* stamp, int x, int y) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const int width = cairo_image_surface_get_width(target);
+  const int height = cairo_image_surface_get_height(target);
+  const int sw = cairo_image_surface_get_width(stamp), sh = cairo_image_surface_get_height(stamp);
+  const int left = std::max({x, 0, static_cast<int>(std::floor(cx0))});
+  const int top = std::max({y, 0, static_cast<int>(std::floor(cy0))});
+  const int right = std::min({x + sw, width, static_cast<int>(std::ceil(cx1))});
+  const int bottom = std::min({y + sh, height, static_cast<int>(std::ceil(cy1))});
+  if (left >= right || top >= bottom) return;
+  cairo_surface_flush(target);
+  cairo_surface_flush(stamp);
+  uint8_t* dst = cairo_image_surface_get_data(target);
+  const uint8_t* src = cairo_image_surface_get_data(stamp);
+  const int dstStride = cairo_image_surface_get_stride(target);
+  const int srcStride = cairo_image_surface_get_stride(stamp);
+  for (int py = top; py < bottom; ++py) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst + py * dstStride);
+    const uint32_t* s = reinterpret_cast<const uint32_t*>(src + (py - y) * srcStride);
+    for (int px = left; px < right; ++px) {
+      const uint32_t a = s[px - x] >> 24;
+      if (a == 0) continue;
+      if (a == 255) {
+        d[px] = s[px - x];
+        continue;
+      }
+      // Premultiplied "over": two channels at a time, x / 255 as
+      // (x + 128 + ((x + 128) >> 8)) >> 8.
+      const uint32_t keep = 255 - a, dp = d[px];
+      uint32_t rb = (dp & 0x00ff00ffu) * keep + 0x00800080u;
+      rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+      uint32_t ag = ((dp >> 8) & 0x00ff00ffu) * keep + 0x00800080u;
+      ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+      d[px] = s[px - x] + (rb | ag);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+}
+
+// Paints a small circle from the stamp cache; false when it cannot.
+bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
+                      const StyleRecord& style) {
+  const double pen = style.lineWidth > 0 ? style.lineWidth * 0.000001 : 2;
+  if (!c->rasterStamps || r > 24 || pen > 8 || std::fabs(cx) > 1e5 || std::fabs(cy) > 1e5) {
+    return false;
+  }
+  const double baseX = std::floor(cx), baseY = std::floor(cy);
+  const int fx = static_cast<int>(std::floor((cx - baseX) * 4 + 0.5));
+  const int fy = static_cast<int>(std::floor((cy - baseY) * 4 + 0.5));
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint32_t v) { hash = (hash ^ v) * 16777619u; };
+  mix(static_cast<uint32_t>(fx * 5 + fy));
+  mix(static_cast<uint32_t>(style.lineWidth));
+  mix(static_cast<uint32_t>(r * 64));
+  uint32_t colors[2];
+  std::memcpy(&colors[0], &style.color, 4);
+  std::memcpy(&colors[1], &style.fillColor, 4);
+  mix(colors[0]);
+  mix(colors[1]);
+  mix(static_cast<uint32_t>(style.flags) << 8 | static_cast<uint8_t>(style.lineStyle));
+  CircleStamp* stamp = &c->stamps[hash % kCircleStamps];
+  const bool hit = stamp->surface != nullptr && stamp->radius == r && stamp->fractionX == fx &&
+                   stamp->fractionY == fy && SameStampStyle(stamp->style, style);
+  if (!hit) {
+    if (stamp->surface != nullptr) cairo_surface_destroy(stamp->surface);
+    stamp->half = static_cast<int>(std::ceil(r + pen)) + 2;
+    stamp->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * stamp->half,
+                                                2 * stamp->half);
+    stamp->style = style;
+    stamp->radius = r;
+    stamp->fractionX = fx;
+    stamp->fractionY = fy;
+    cairo_t* sc = cairo_create(stamp->surface);
+    FillAndStrokeEllipse(sc, stamp->half + fx / 4.0, stamp->half + fy / 4.0, r, r, style);
+    cairo_destroy(sc);
+  }
+  BlendStamp(c->cr, stamp->surface, static_cast<int>(baseX) - stamp->half,
+             static_cast<int>(baseY) - stamp->half);
+  return true;
+}
+
+void CairoEllipse(double cx, double cy, double rx, double ry, const StyleRecord* style,
+                  void* context) {
+  if (style == nullptr || rx > 5000 || ry > 5000) return;
+  if (!Fills(*style) && static_cast<unsigned char>(style->lineStyle) <= 32) return;
+  if (!std::isfinite(cx + cy) || !(rx > 0) || !(ry > 0)) return;
+  CairoDrawingContext* c = Ctx(context);
+  if (rx == ry && PaintCircleStamp(c, cx, cy, rx, *style)) return;
+  FillAndStrokeEllipse(c->cr, Held(cx), Held(cy), rx, ry, *style);
+}
+
+// Puts the text into the context's layout (invalid UTF-8 made valid).
+void SetLayoutText(CairoDrawingContext* c, const char* text, int32_t length) {
+  if (length < 0) length = 0;
+  pango_layout_set_font_description(c->layout, c->font);
+  PangoAttrList* attributes = pango_attr_list_new();
+  if (c->underline) pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  pango_layout_set_attributes(c->layout, attributes);
+  pango_attr_list_unref(attributes);
+  if (g_utf8_validate(text, length, nullptr)) {
+    pango_layout_set_text(c->layout, text, length);
+  } else {
+    gchar* valid = g_utf8_make_valid(text, length);
+    pango_layout_set_text(c->layout, valid, -1);
+    g_free(valid);
+  }
+}
+
+void CairoMeasureText(const char* text, int32_t length, double* width, double* lineSpacing,
+                      double* descent, double* midHeight, void* context) {
+  CairoDrawingContext* c = Ctx(context);
+  if (text == nullptr || length <= 0) {
+    if (width) *width = 0;
+    if (lineSpacing) *lineSpacing = 0;
+    if (descent) *descent = 0;
+    if (midHeight) *midHeight = 0;
+    return;
+  }
+  if (c->fixedMetrics) {
+    RecordingMeasure(length, width, lineSpacing, descent, midHeight);
+    return;
+  }
+  if (width) {
+    SetLayoutText(c, text, length);
+    PangoRectangle logical;
+    pango_layout_get_extents(c->layout, nullptr, &logical);
+    *width = logical.width / static_cast<double>(PANGO_SCALE);
+  }
+  if (lineSpacing || descent || midHeight) {
+    PangoFontMetrics* m =
+        pango_context_get_metrics(pango_layout_get_context(c->layout), c->font, nullptr);
+    const double ascent = pango_font_metrics_get_ascent(m) / static_cast<double>(PANGO_SCALE);
+    const double below = pango_font_metrics_get_descent(m) / static_cast<double>(PANGO_SCALE);
+    double height = pango_font_metrics_get_height(m) / static_cast<double>(PANGO_SCALE);
+    if (!(height > 0)) height = ascent + below;
+    pango_font_metrics_unref(m);
+    if (lineSpacing) *lineSpacing = height;
+    if (descent) *descent = -below;
+    if (midHeight) *midHeight = 0.4 * ascent;
+  }
+}
+
+void CairoDrawString(double x, double y, const char* text, int32_t length, int32_t alignment,
+                     const Rgba* color, void* context) {
+  CairoDrawingContext* c = Ctx(context);
+  if (text == nullptr || length <= 0 || !std::isfinite(x + y)) return;
+  SetLayoutText(c, text, length);
+  double w, h;
+  if (c->fixedMetrics) {
+    // Place by the fixed numbers, so that layouts agree on every machine.
+    RecordingMeasure(length, &w, &h, nullptr, nullptr);
+  } else {
+    PangoRectangle logical;
+    pango_layout_get_extents(c->layout, nullptr, &logical);
+    w = logical.width / static_cast<double>(PANGO_SCALE);
+    h = logical.height / static_cast<double>(PANGO_SCALE);
+  }
+  double left = (alignment & 0x1) ? x : ((alignment & 0x2) ? x - w : x - w / 2);
+  double top = (alignment & 0x8) ? y - h : ((alignment & 0x4) ? y : y - h / 2);
+  if (c->fixedMetrics) {
+    // The real text centred in the fixed box.
+    PangoRectangle logical;
+    pango_layout_get_extents(c->layout, nullptr, &logical);
+    const double rw = logical.width / static_cast<double>(PANGO_SCALE);
+    const double rh = logical.height / static_cast<double>(PANGO_SCALE);
+    if (alignment & 0x1) {
+    } else if (alignment & 0x2) {
+      left += w - rw;
+    } else {
+      left += (w - rw) / 2;
+    }
+    top += (h - rh) / 2;
+  }
+  const Rgba ink = color != nullptr ? *color : (c->colorGiven ? c->fontColor : Rgba{0, 0, 0, 255});
+  SetSource(c->cr, ink);
+  // Glyph outlines filled at their exact positions: raster, SVG and PDF
+  // surfaces then place every glyph alike (an image surface would round
+  // shown glyphs to whole pixels).
+  cairo_new_path(c->cr);
+  cairo_move_to(c->cr, Held(left), Held(top));
+  pango_cairo_layout_path(c->cr, c->layout);
+  cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(c->cr);
+}
+
+void SetFont(CairoDrawingContext* c, const char* family, double points, uint8_t flags) {
+  if (c->font != nullptr) pango_font_description_free(c->font);
+  c->font = pango_font_description_new();
+  pango_font_description_set_family(c->font, family);
+  pango_font_description_set_size(c->font, static_cast<gint>(points * PANGO_SCALE));
+  pango_font_description_set_weight(c->font, (flags & 0x1) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(c->font, (flags & 0x2) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  c->underline = (flags & 0x4) != 0;
+}
+
+void CairoSelectFont(const char* name, double size, uint8_t flags, const Rgba* color,
+                     void* context) {
+  CairoDrawingContext* c = Ctx(context);
+  if (name == nullptr && !(size > 0) && color == nullptr) {
+    SetFont(c, kFigFontName, std::fabs(kFigFontSize), 0);
+    c->colorGiven = false;
+    return;
+  }
+  const double points = (size > 0 && size < 1000) ? size : 12;
+  SetFont(c, (name != nullptr && name[0] != 0) ? name : "sans-serif", points, flags & 7);
+  c->colorGiven = color != nullptr;
+  if (color != nullptr) c->fontColor = *color;
+}
+
+void CairoFrameRect(double x0, double y0, double x1, double y1, void* context) {
+  CairoDrawingContext* c = Ctx(context);
+  if (!std::isfinite(x0 + y0 + x1 + y1)) return;
+  const double w = c->surfaceWidth, h = c->surfaceHeight;
+  if ((x0 < 0 && x1 < 0) || (x0 > w && x1 > w) || (y0 < 0 && y1 < 0) || (y0 > h && y1 > h)) {
+    return;
+  }
+  cairo_t* cr = c->cr;
+  cairo_new_path(cr);
+  cairo_rectangle(cr, Held(x0), Held(y0), Held(x1) - Held(x0), Held(y1) - Held(y0));
+  cairo_set_line_width(cr, 1);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_set_source_rgba(cr, 128 / 255.0, 128 / 255.0, 128 / 255.0, 1);
+  cairo_stroke(cr);
+}
+
+void CairoDrawImage(double x, double y, int32_t columns, int32_t rows, int32_t hz, int32_t vz,
+                    const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                    void* context) {
+  if (hz <= 0 || vz <= 0 || columns <= 0 || rows <= 0 || red == nullptr) return;
+  if (!std::isfinite(x + y)) return;
+  const int64_t width = int64_t{columns} * hz, height = int64_t{rows} * vz;
+  if (width > 32767 || height > 32767) return;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                                      static_cast<int>(height));
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  cairo_surface_flush(image);
+  uint8_t* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const bool rgb = green != nullptr && blue != nullptr;
+  for (int64_t py = 0; py < height; ++py) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(data + py * stride);
+    const int64_t row = py / vz;
+    for (int64_t px = 0; px < width; ++px) {
+      const int64_t i = row * columns + px / hz;
+      const uint32_t r = red[i], g = rgb ? green[i] : red[i], b = rgb ? blue[i] : red[i];
+      out[px] = 0xff000000u | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_t* cr = Ctx(context)->cr;
+  cairo_save(cr);
+  cairo_set_source_surface(cr, image, Held(x), Held(y));
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, Held(x), Held(y), static_cast<double>(width), static_cast<double>(height));
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+}
+
+void CairoPixelScale(double* sx, double* sy, void* /*context*/) {
+  if (sx) *sx = 1;
+  if (sy) *sy = 1;
+}
+
+const DrawingFunctionTable kCairoTable = {
+    CairoPushClip,   CairoPopClip,   CairoPolygon,   CairoEllipse, nullptr, CairoDrawString,
+    CairoMeasureText, CairoSelectFont, CairoFrameRect, CairoDrawImage, CairoPixelScale, nullptr,
+    1,               1,              8,              8,            20,      0,
+    0};
+
+const DrawingFunctionTable kCairoPrintTable = {
+    CairoPushClip,   CairoPopClip,   CairoPolygon,   CairoEllipse, nullptr, CairoDrawString,
+    CairoMeasureText, CairoSelectFont, CairoFrameRect, CairoDrawImage, CairoPixelScale, nullptr,
+    1,               1,              24,             24,           20,      0,
+    0};
+
+// Layout follows the surface: the draw handlers rerun when the size
+// changes. Returns the header (the handlers may move the block).
+FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width,
+                                   double height) {
+  uint8_t* w = FindWindowRecord(windowId, memory);
+  const double want[4] = {0, width, 0, height};
+  bool same = true;
+  for (int i = 0; i < 4; ++i) same = same && LoadF64(w + kWinPlotRect + 8 * i) == want[i];
+  if (same) return memory;
+  ResizeWindowLayout(memory, windowId, 0, width, 0, height);
+  FrameworkHostRecord* host = HeaderHost(memory);
+  if (host == nullptr || host->block == nullptr) return memory;
+  RefreshWindowDrawing(&host->block, windowId);
+  return reinterpret_cast<FrameworkHeader*>(host->block);
+}
+
+}  // namespace
+
+bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double width,
+                             double height, bool fixedMetrics) {
+  *context = CairoDrawingContext{};
+  context->cr = cr;
+  context->surfaceWidth = width;
+  context->surfaceHeight = height;
+  context->fixedMetrics = fixedMetrics;
+  context->layout = pango_cairo_create_layout(cr);
+  if (context->layout == nullptr) return false;
+  PangoContext* pc = pango_layout_get_context(context->layout);
+  pango_cairo_context_set_resolution(pc, kDpi);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pc, options);
+  cairo_font_options_destroy(options);
+  pango_layout_context_changed(context->layout);
+  SetFont(context, kFigFontName, std::fabs(kFigFontSize), 0);
+  cairo_surface_t* target = cairo_get_target(cr);
+  // Round joins and caps are flattened to a third of a pixel: finer steps
+  // cost the stroker time that no pixel shows.
+  cairo_set_tolerance(cr, 0.3);
+  context->rasterStamps =
+      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+       cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24);
+  return true;
+}
+
+void CloseCairoDrawingContext(CairoDrawingContext* context) {
+  while (context->clipDepth > 0) CairoPopClip(context);
+  if (context->layout != nullptr) g_object_unref(context->layout);
+  if (context->font != nullptr) pango_font_description_free(context->font);
+  for (CircleStamp& stamp : context->stamps) {
+    if (stamp.surface != nullptr) cairo_surface_destroy(stamp.surface);
+    stamp.surface = nullptr;
+  }
+  context->layout = nullptr;
+  context->font = nullptr;
+}
+
+const DrawingFunctionTable* CairoDrawingTable() { return &kCairoTable; }
+const DrawingFunctionTable* CairoPrintDrawingTable() { return &kCairoPrintTable; }
+
+void UsePinnedFontConfig(const char* configPath) {
+  if (configPath != nullptr && std::getenv("FONTCONFIG_FILE") == nullptr) {
+    setenv("FONTCONFIG_FILE", configPath, 0);
+  }
+}
+
+const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
+
+int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+                         bool fixedMetrics, const DrawingFunctionTable* table) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  double width = 0, height = 0;
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    width = cairo_image_surface_get_width(surface);
+    height = cairo_image_surface_get_height(surface);
+  } else {
+    double x0 = 0, y0 = 0;
+    cairo_t* probe = cairo_create(surface);
+    cairo_clip_extents(probe, &x0, &y0, &width, &height);
+    cairo_destroy(probe);
+  }
+  memory = FollowSurfaceSize(memory, windowId, width, height);
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  CairoDrawingContext context;
+  if (OpenCairoDrawingContext(&context, cr, width, height, fixedMetrics)) {
+    FrameworkHostRecord* host = HeaderHost(memory);
+    const DrawingFunctionTable* saved = host->drawingTable;
+    void* savedContext = host->drawingContext;
+    host->drawingTable = table != nullptr ? table : &kCairoTable;
+    host->drawingContext = &context;
+    PaintWindowSections(memory, windowId, host->drawingTable, &context, nullptr);
+    host->drawingTable = saved;
+    host->drawingContext = savedContext;
+  }
+  CloseCairoDrawingContext(&context);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return 0;
+}
+
+int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
+                         int32_t height, bool fixedMetrics) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  int status = 5;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
+  }
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
+                 int32_t height, bool fixedMetrics) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  const char* dot = std::strrchr(path, '.');
+  const std::string extension = dot != nullptr ? dot : "";
+  cairo_surface_t* surface = nullptr;
+  const DrawingFunctionTable* table = &kCairoTable;
+  if (extension == ".png") {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  } else if (extension == ".svg") {
+    surface = cairo_svg_surface_create(path, width, height);
+  } else if (extension == ".pdf") {
+    surface = cairo_pdf_surface_create(path, width, height);
+    table = &kCairoPrintTable;
+  } else {
+    return 2;
+  }
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return 5;
+  }
+  int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
+  if (status == 0 && extension == ".png" &&
+      cairo_surface_write_to_png(surface, path) != CAIRO_STATUS_SUCCESS) {
+    status = 5;
+  }
+  cairo_surface_finish(surface);
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
+                       int32_t width, int32_t height) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  memory = FollowSurfaceSize(memory, windowId, width, height);
+  DrawingLog log;
+  FrameworkHostRecord* host = HeaderHost(memory);
+  const DrawingFunctionTable* saved = host->drawingTable;
+  void* savedContext = host->drawingContext;
+  host->drawingTable = RecordingDrawingTable();
+  host->drawingContext = &log;
+  PaintWindowSections(memory, windowId, RecordingDrawingTable(), &log, nullptr);
+  host->drawingTable = saved;
+  host->drawingContext = savedContext;
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return 5;
+  const bool ok = std::fwrite(log.text.data(), 1, log.text.size(), file) == log.text.size();
+  return (std::fclose(file) == 0 && ok) ? 0 : 5;
+}
+
+}  // namespace kx

@@ -1,0 +1,94 @@
+// The DrawingFunctionTable on cairo and Pango, the off-screen paint of a
+// figure window onto a cairo surface, and its export by file extension.
+//
+// Text is laid out by pangocairo at a fixed 96 dpi with hinting off, in
+// the fonts that the pinned font configuration (fonts.conf beside this
+// file) provides. With fixed metrics the table measures text with the
+// recording table's numbers, so that layouts are the same on every
+// machine. Non-finite vertices never reach cairo (the finite runs are
+// drawn) and coordinates are held within +-1e6 pixels; clips are cairo
+// save/restore pairs with a depth count, so an unmatched pop is ignored.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+#include "graphics/figure/drawing_table.h"
+#include "graphics/figure/style_records.h"
+
+namespace kx {
+
+// A small circle rendered once and painted wherever the same circle is
+// drawn again (markers), on raster surfaces only.
+struct CircleStamp {
+  cairo_surface_t* surface = nullptr;
+  StyleRecord style{};
+  double radius = 0;
+  int fractionX = 0, fractionY = 0;  // centre offsets in quarters of a pixel
+  int half = 0;                      // the stamp is 2 half pixels square
+};
+constexpr int kCircleStamps = 256;  // direct-mapped by a hash of the key
+
+struct CairoDrawingContext {
+  cairo_t* cr = nullptr;
+  PangoLayout* layout = nullptr;
+  PangoFontDescription* font = nullptr;  // the selected font
+  bool underline = false;
+  Rgba fontColor = {0, 0, 0, 255};
+  bool colorGiven = false;
+  int clipDepth = 0;
+  bool fixedMetrics = false;
+  double surfaceWidth = 0, surfaceHeight = 0;  // frame rectangles are culled against it
+  bool rasterStamps = false;  // the target is an image surface
+  CircleStamp stamps[kCircleStamps];
+};
+
+// The view font: "Arial", 11 points.
+constexpr const char* kFigFontName = "Arial";
+constexpr double kFigFontSize = -11;
+
+// Prepares a context on cr (which it does not own) for a surface of the
+// given size; false when Pango cannot be set up.
+bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double width,
+                             double height, bool fixedMetrics);
+// Pops any clips left pushed and releases the Pango objects.
+void CloseCairoDrawingContext(CairoDrawingContext* context);
+
+// The screen table (spacing 8) and the print table (spacing 24); slots
+// 0-3 and 5-10, the pixel-scale slot answering 1, 1.
+const DrawingFunctionTable* CairoDrawingTable();
+const DrawingFunctionTable* CairoPrintDrawingTable();
+
+// Sets FONTCONFIG_FILE to the given configuration unless the environment
+// already names one. Call before the first text is laid out.
+void UsePinnedFontConfig(const char* configPath);
+// The configuration in the source tree, for tests and tools built here.
+const char* SourceFontConfigPath();
+
+// Paints the window on the surface, cleared to opaque white first: the
+// layout follows the surface's size (the draw handlers rerun when it
+// changes), then every subplot section. 0, or 10043 for no such window.
+int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+                         bool fixedMetrics, const DrawingFunctionTable* table);
+
+// One off-screen paint of the window at width x height on a fresh ARGB32
+// surface (what a repaint does, without showing it). 0, 10043, or 5 when
+// the surface cannot be made.
+int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
+                         int32_t height, bool fixedMetrics);
+
+// Exports the window at width x height by the path's extension: ".png",
+// ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters).
+// 0; 10043 no window; 2 unknown extension; 5 the file cannot be written.
+int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
+                 int32_t height, bool fixedMetrics);
+
+// One paint of the window through the recording table (layout at width x
+// height), its log written to the file. 0, 10043, or 5.
+int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
+                       int32_t width, int32_t height);
+
+}  // namespace kx

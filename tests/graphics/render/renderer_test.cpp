@@ -1,0 +1,520 @@
+// The renderer on S1 through the recording table: tick steps and tick
+// marks, legend, margins, images, sections, the rubber band, and whole
+// sections with hostile records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "graphics/figure/figure_style.h"
+#include "graphics/figure/scales.h"
+#include "graphics/render/image.h"
+#include "graphics/render/legend.h"
+#include "graphics/render/recording_table.h"
+#include "graphics/render/renderer.h"
+#include "graphics/render/text_panel.h"
+#include "graphics/render/ticks.h"
+#include "render_fixture.h"
+#include "window_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::BlackLine;
+using testing::Geometries;
+using testing::Lines;
+using testing::LinesOf;
+using testing::ListBuilder;
+using testing::SubplotS1;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(TickStepsTest, LinearStepsAndLabels) {
+  TickSteps st;
+  ASSERT_TRUE(ComputeTickSteps(0.3, 0.7, 0.7, 0.01, 0.05, true, &st));
+  EXPECT_EQ(st.major, 0.1);
+  EXPECT_EQ(st.minor, 0.020000000000000004);
+  EXPECT_EQ(st.firstLabel, 0.30000000000000004);
+  EXPECT_EQ(st.labelStep, 0.1);
+  // Empty, absurd and NaN ranges fail.
+  EXPECT_FALSE(ComputeTickSteps(2, 2, 2, 0.1, 0.1, true, &st));
+  EXPECT_EQ(st.firstMajor, 2);
+  EXPECT_FALSE(ComputeTickSteps(0, 1e19, 1e19, 1, 1, true, &st));
+  EXPECT_FALSE(ComputeTickSteps(kNaN, 1, 1, 1, 1, true, &st));
+  EXPECT_EQ(st.major, 1);
+}
+
+TEST(TickStepsTest, LogarithmicSequences) {
+  // 1..1000 over 300 pixels: rTick = exp(10 / f), rLabel = exp(42 / f).
+  const double f = 300 / std::log(1000.0);
+  LogTickChoice c;
+  ASSERT_TRUE(ChooseLogTickSequences(1, 1000, std::exp(10 / f), std::exp(6 * 7 / f), &c));
+  EXPECT_EQ(c.fineIndex, 6);
+  EXPECT_EQ(c.decadeIndex, 5);
+  EXPECT_EQ(c.labelIndex, 5);
+  EXPECT_EQ(c.firstDecade, 1);
+  // Finer sequences with fractional mantissas take T8 for the decades.
+  ASSERT_TRUE(ChooseLogTickSequences(2, 3, 1.01, 1.01, &c));
+  EXPECT_EQ(c.fineIndex, 11);
+  EXPECT_EQ(c.decadeIndex, 8);
+  EXPECT_EQ(c.labelIndex, 13);
+}
+
+TEST(TicksTest, LinearXTicksOnS1) {
+  SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+  DrawingLog log;
+  TickFormats formats;
+  DrawTicks(s1.sp(), BlackLine(), nullptr, nullptr, formats, nullptr, 0, RecordingDrawingTable(),
+            &log);
+  std::vector<std::string> expected;
+  for (int k = 0; k < 20; ++k) {
+    const std::string x = ShortestNumber(50 + 25 * k);
+    expected.push_back("poly 2 " + x + ",320 " + x + ",318");
+    expected.push_back("poly 2 " + x + ",20 " + x + ",22");
+  }
+  expected.push_back("poly 2 50,320 50,316");
+  expected.push_back("poly 2 50,20 50,24");
+  for (int v = 0; v < 10; ++v) {
+    expected.push_back("text " + ShortestNumber(50 + 50 * v) + " 322.4 4 \"" + std::to_string(v) +
+                       "\" none");
+  }
+  EXPECT_EQ(Geometries(log.text), expected);
+}
+
+TEST(TicksTest, LogXTicksAndLabels) {
+  SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+  uint8_t* sp = s1.sp();
+  const double f = 300 / std::log(1000.0);
+  SetSpDouble(sp, kSpPlotArea + 8, 350);
+  SetSpDouble(sp, kSpXFactor, f);
+  SetSpDouble(sp, kSpXOffset, 50);
+  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+  SetSpDouble(sp, kSpUnitExtraWidth, 7);
+  SetAxisLimits(sp, kAxisX, 1, 1000);
+  DrawingLog log;
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
+            &log);
+  std::vector<std::string> texts;
+  for (const std::string& line : LinesOf(log.text, "text")) texts.push_back(line);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find(" 4 \"1\" none"), std::string::npos);
+  EXPECT_NE(texts[1].find(" 4 \"10\" none"), std::string::npos);
+  EXPECT_NE(texts[2].find(" 4 \"100\" none"), std::string::npos);
+  // Fine marks at 1, 2, 5 per decade (9 values) and decades (3), both edges.
+  EXPECT_EQ(LinesOf(log.text, "poly").size(), 2u * (9 + 3));
+}
+
+TEST(TicksTest, SteppingEndsWhereValuesStopGrowing) {
+  // A range of four units near 1e16: the minor step 0.1 no longer moves v.
+  SubplotS1 s1(0x2 | 0x8 | 0x40 | 0x100 | kOptMargin);
+  uint8_t* sp = s1.sp();
+  SetSpDouble(sp, kSpXFactor, 125);
+  SetSpDouble(sp, kSpXOffset, 50 - 125 * 1e16);
+  SetAxisLimits(sp, kAxisX, 1e16, 1e16 + 4);
+  DrawingLog log;
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
+            &log);
+  EXPECT_LT(Lines(log.text).size(), 500u);
+  EXPECT_FALSE(LinesOf(log.text, "poly").empty());
+}
+
+TEST(TicksTest, CustomTicksConsumeTheirLabelLines) {
+  SubplotS1 s1(kOptMargin | 0x10);
+  DrawingLog log;
+  const double values[4] = {-5, 2, 4, 6};
+  const char labels[] = "a\nb";
+  DrawCustomTicks(s1.sp(), BlackLine(), 0, 4, values, 0, nullptr, 3, labels, nullptr, 0,
+                  RecordingDrawingTable(), &log, nullptr);
+  // -5 lies outside and still takes "a": 2 gets "b", 4 "a", 6 "b".
+  std::vector<std::string> texts = LinesOf(log.text, "text");
+  EXPECT_EQ(texts, (std::vector<std::string>{"text 150 322.4 4 \"b\" none",
+                                             "text 250 322.4 4 \"a\" none",
+                                             "text 350 322.4 4 \"b\" none"}));
+}
+
+ListBuilder LegendList(const std::vector<double>& box) {
+  ListBuilder b;
+  const int64_t at = b.Begin(kDlLegend);
+  b.Add({2, 4});
+  b.Add(box);
+  b.Style(BlackLine(), false);
+  b.Style(BlackLine(), false);
+  b.Text("a\nbb");
+  b.End(at);
+  return b;
+}
+
+TEST(LegendTest, BoxPlaceIsWrittenBackAndTooWideLegendsAreSkipped) {
+  SubplotS1 s1(kOptLegend);
+  ListBuilder b = LegendList({0, 0, 0, 0});
+  RecordView r;
+  ASSERT_TRUE(ReadRecord(b.d.data(), 0, static_cast<int64_t>(b.d.size()), &r));
+  DrawingLog log;
+  DrawLegend(s1.sp(), r, true, nullptr, nullptr, 0, RecordingDrawingTable(), &log);
+  EXPECT_EQ(std::vector<double>(b.d.begin() + 6, b.d.begin() + 10),
+            (std::vector<double>{520, 48, 22, 20}));
+  EXPECT_EQ(Geometries(log.text),
+            (std::vector<std::string>{
+                "font none 0 0 none", "measure \"M\"", "measure \"a\"", "measure \"a\"",
+                "measure \"bb\"", "measure \"bb\"", "poly 5 498,28 542,28 542,68 498,68 498,28",
+                "poly 2 502,38 510,38", "text 514 38 1 \"a\" none", "poly 2 502,58 510,58",
+                "text 514 58 1 \"bb\" none"}));
+  // Too wide for the area: nothing drawn, the record keeps its box.
+  SetSpDouble(s1.sp(), kSpPlotArea + 8, 90);
+  ListBuilder small = LegendList({1, 2, 3, 4});
+  ASSERT_TRUE(ReadRecord(small.d.data(), 0, static_cast<int64_t>(small.d.size()), &r));
+  log.text.clear();
+  DrawLegend(s1.sp(), r, true, nullptr, nullptr, 0, RecordingDrawingTable(), &log);
+  EXPECT_TRUE(LinesOf(log.text, "poly").empty());
+  EXPECT_TRUE(LinesOf(log.text, "text").empty());
+  EXPECT_EQ(std::vector<double>(small.d.begin() + 6, small.d.begin() + 10),
+            (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(MarginsTest, FixedUnitsAndDefaultMargins) {
+  SubplotS1 s1(kOptMargin);
+  const DrawingFunctionTable noMeasure = RecordingTableWithout(1u << kSlotMeasureText);
+  DrawingLog log;
+  ComputeSubplotMarginsFromFont(&log, &noMeasure, nullptr, s1.sp());
+  std::vector<double> units, margins;
+  for (int i = 0; i < 5; ++i) units.push_back(SpDouble(s1.sp(), kSpUnitWidth + 8 * i));
+  for (int i = 0; i < 6; ++i) margins.push_back(SpDouble(s1.sp(), kSpMargins + 8 * i));
+  EXPECT_EQ(units, (std::vector<double>{10, 12, 10, 12, 12}));
+  EXPECT_EQ(margins, (std::vector<double>{4, 1, 1.5, 1.5, 0, 0}));
+  EXPECT_EQ(s1.sp()[kSpMarginsStale], 0);
+}
+
+// --- images -------------------------------------------------------------------------
+
+uint64_t Fnv(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string Hex(uint64_t h) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+// A subplot whose data (0..2, 0..2) covers pixels 0..100 on both axes.
+struct ImageSubplot : SubplotS1 {
+  ImageSubplot() {
+    const double area[4] = {0, 100, 0, 100};
+    for (int i = 0; i < 4; ++i) SetSpDouble(bytes, kSpPlotArea + 8 * i, area[i]);
+    SetSpDouble(bytes, kSpXOffset, 0);
+    SetSpDouble(bytes, kSpXFactor, 50);
+    SetSpDouble(bytes, kSpYOffset, 100);
+    SetSpDouble(bytes, kSpYFactor, -50);
+  }
+};
+
+TEST(ImageTest, NearestBlocksAndWholeMultiples) {
+  ImageSubplot s;
+  std::vector<double> scratch(8192);
+  const uint8_t samples[4] = {10, 20, 30, 40};
+  ImageSamples image;
+  image.planes[0] = samples;
+  image.rows = 2;
+  image.columns = 2;
+  const double rect[4] = {0, 0, 2, 2};
+  DrawingLog log;
+  DrawResampledImage(image, nullptr, 0, scratch.data(), static_cast<int64_t>(scratch.size()),
+                     s.sp(), RecordingDrawingTable(), &log, rect);
+  std::vector<uint8_t> expected(10000);
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 100; ++j) expected[i * 100 + j] = samples[(i / 50) * 2 + j / 50];
+  }
+  EXPECT_EQ(log.text, "image 0 0 100 100 1 1 grey " + Hex(Fnv(expected)) + "\n");
+  // Three columns with the whole-multiple flag: 99 pixels, half a pixel in.
+  const uint8_t three[6] = {1, 2, 3, 4, 5, 6};
+  image.planes[0] = three;
+  image.columns = 3;
+  image.wholeMultiple = true;
+  log.text.clear();
+  DrawResampledImage(image, nullptr, 0, scratch.data(), static_cast<int64_t>(scratch.size()),
+                     s.sp(), RecordingDrawingTable(), &log, rect);
+  EXPECT_EQ(log.text.compare(0, 26, "image 0.5 0 99 100 1 1 gre"), 0) << log.text;
+}
+
+TEST(ImageTest, ColormapRows) {
+  const double map[12] = {0, 0.25, 0.5, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ColormapColor(map, 4, 0.24).r, 0);
+  EXPECT_EQ(ColormapColor(map, 4, 0.25).r, 63);
+  EXPECT_EQ(ColormapColor(map, 4, 1.0).r, 255);
+  EXPECT_EQ(ColormapColor(map, 4, -3).r, 0);
+  EXPECT_EQ(ColormapColor(map, 4, kNaN).r, 0);
+  EXPECT_EQ(ColormapColor(nullptr, 0, 0.5).g, 127);
+  EXPECT_EQ(ColormapColor(nullptr, 0, kNaN).b, 0);
+}
+
+TEST(ImageTest, ScratchSmallImagesAndSingleRows) {
+  ImageSubplot s;
+  const uint8_t samples[4] = {10, 20, 30, 40};
+  ImageSamples image;
+  image.planes[0] = samples;
+  image.rows = 2;
+  image.columns = 2;
+  image.threePlanes = false;
+  // 3 x 3 pixels need ceil(27 / 8) = 4 doubles: 3 draw nothing.
+  const double rect[4] = {0, 0, 0.06, 0.06};
+  DrawingLog log;
+  std::vector<double> three(3), four(4);
+  const double map[6] = {0, 1, 0, 1, 0, 1};
+  DrawResampledImage(image, map, 2, three.data(), 3, s.sp(), RecordingDrawingTable(), &log, rect);
+  EXPECT_EQ(log.text, "");
+  DrawResampledImage(image, map, 2, four.data(), 4, s.sp(), RecordingDrawingTable(), &log, rect);
+  EXPECT_EQ(log.text.compare(0, 20, "image 0 97 3 3 1 1 g"), 0) << log.text;
+  // Under one device pixel: nothing.
+  log.text.clear();
+  const double tiny[4] = {0, 0, 0.01, 1};
+  std::vector<double> scratch(4096);
+  DrawResampledImage(image, nullptr, 0, scratch.data(), 4096, s.sp(), RecordingDrawingTable(),
+                     &log, tiny);
+  EXPECT_EQ(log.text, "");
+  // One sample row, bilinear and bicubic: constant down each column.
+  const uint8_t row[2] = {0, 200};
+  image.planes[0] = row;
+  image.rows = 1;
+  const double rect2[4] = {0, 0, 2, 2};
+  for (int mode : {1, 3}) {
+    image.interpolation = mode;
+    log.text.clear();
+    DrawResampledImage(image, nullptr, 0, scratch.data(), 4096, s.sp(), RecordingDrawingTable(),
+                       &log, rect2);
+    const uint8_t* out = reinterpret_cast<const uint8_t*>(scratch.data());
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[99], 200);
+    EXPECT_EQ(out[99 * 100 + 99], 200);
+    EXPECT_EQ(out[50 * 100 + 30], out[30]);
+  }
+}
+
+// --- sections ----------------------------------------------------------------------
+
+TEST(SectionTest, FindSubplotMarker) {
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t at = b.Begin(kDlLine2D);
+  b.d.resize(b.d.size() + 21, 0);
+  b.End(at);
+  b.Marker(1);
+  b.Line(BlackLine(), {1}, {1});
+  int64_t position = -1;
+  ASSERT_TRUE(FindSubplotMarkerInList(b.d.data(), static_cast<int64_t>(b.d.size()), &position, -1));
+  EXPECT_EQ(position, 35);
+  ASSERT_TRUE(FindSubplotMarkerInList(b.d.data(), static_cast<int64_t>(b.d.size()), &position, 1));
+  EXPECT_EQ(position, 30);
+  EXPECT_FALSE(FindSubplotMarkerInList(b.d.data(), static_cast<int64_t>(b.d.size()), &position, 2));
+  // Without a leading marker, the records before the first marker are
+  // section 0 and that marker opens section 1.
+  ListBuilder c;
+  c.Line(BlackLine(), {1}, {1});
+  c.Marker(0);
+  ASSERT_TRUE(FindSubplotMarkerInList(c.d.data(), static_cast<int64_t>(c.d.size()), &position, 0));
+  EXPECT_EQ(position, 0);
+  ASSERT_TRUE(FindSubplotMarkerInList(c.d.data(), static_cast<int64_t>(c.d.size()), &position, 1));
+  EXPECT_EQ(position, 15);
+}
+
+class PaintTest : public testing::OneWindowTest {
+ protected:
+  void SetUp() override {
+    OneWindowTest::SetUp();
+    SubplotS1 s1(kOptFrame | 0x2 | 0x8 | 0x40 | 0x100 | kOptMargin);
+    std::memcpy(Sp(), s1.sp(), kSubplotRecordBytes);
+  }
+};
+
+TEST_F(PaintTest, AListMustStartWithAMarker) {
+  ListBuilder b;
+  b.Line(BlackLine(), {1, 2}, {1, 2});
+  Commit(b.d);
+  DrawingLog log;
+  int64_t position = 0;
+  EXPECT_FALSE(PaintSubplot(h(), id, &position, RecordingDrawingTable(), &log, nullptr));
+  EXPECT_EQ(log.text, "");
+}
+
+TEST_F(PaintTest, OneSectionIsPaintedInItsOrder) {
+  ListBuilder b;
+  b.Marker(0);
+  b.Line(BlackLine(), {1, 2}, {1, 2});
+  Commit(b.d);
+  DrawingLog log;
+  int64_t position = 0;
+  EXPECT_FALSE(PaintSubplot(h(), id, &position, RecordingDrawingTable(), &log, nullptr));
+  EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
+  const std::vector<std::string> g = Geometries(log.text);
+  // Set-up measures the control font's "M" before anything is drawn.
+  ASSERT_GE(g.size(), 8u);
+  EXPECT_EQ(g[3], "measure \"M\"");
+  EXPECT_EQ(g[4], "clip 50 550 20 320");
+  EXPECT_EQ(g[5], "poly 5 50,20 550,20 550,320 50,320 50,20");  // the plot background
+  const size_t line = log.text.find("poly 2 100,290 150,260");
+  const size_t unclip = log.text.find("unclip");
+  const size_t ticks = log.text.find("text 50 322.4 4 \"0\" none");
+  EXPECT_LT(line, unclip);
+  EXPECT_LT(unclip, ticks);
+  EXPECT_NE(ticks, std::string::npos);
+  EXPECT_EQ(Lines(log.text).back(), "unclip");
+}
+
+TEST_F(PaintTest, RubberBands) {
+  uint8_t* w = FindWindowRecord(id, h());
+  RubberBand band;
+  band.pending = true;
+  band.dragSubplot = 0;
+  band.rect[0] = 10;
+  band.rect[1] = 20;
+  band.rect[2] = 50;
+  band.rect[3] = 60;
+  DrawingLog log;
+  DrawRubberBands(w, band, RecordingDrawingTable(), &log);
+  EXPECT_EQ(log.text, "frame 10 20 50 60\n");
+  log.text.clear();
+  const DrawingFunctionTable noFrame = RecordingTableWithout(1u << kSlotFrameRect);
+  DrawRubberBands(w, band, &noFrame, &log);
+  EXPECT_EQ(log.text,
+            "poly 5 10,20 50,20 50,60 10,60 10,20 | 0 0 45 0 1 0 000000ff 000000ff 000000ff "
+            "ffffffff\n");
+  // x only: the band spans the plotting area's height.
+  SetSpDouble(SubplotOf(w, 0), kSpPlotArea + 16, 5);
+  SetSpDouble(SubplotOf(w, 0), kSpPlotArea + 24, 95);
+  band.rect[1] = band.rect[3] = 0;
+  log.text.clear();
+  DrawRubberBands(w, band, RecordingDrawingTable(), &log);
+  EXPECT_EQ(log.text, "frame 10 5 50 95\n");
+}
+
+TEST(RenderTest, TextsAtPointsAndFontRecords) {
+  SubplotS1 s1(0);
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t font = b.Begin(kDlFont);
+  b.Add({0, 1, 4278190335.0});  // figure-font size, bold, opaque red
+  b.Text(std::string(1, '\0'));
+  b.End(font);
+  const int64_t text = b.Begin(kDlText2D);
+  b.Add({2, 3, 0, 5, 2});
+  b.Text("hi");
+  b.End(text);
+  const int64_t reset = b.Begin(kDlFontReset);
+  b.End(reset);
+  std::vector<double> scratch(64);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
+                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  EXPECT_EQ(Lines(log.text),
+            (std::vector<std::string>{"font none 0 64 none", "measure \"M\"",
+                                      "font none 0 64 000000ff", "measure \"M\"",
+                                      "clip 50 550 20 320", "font none 0 1 ff0000ff",
+                                      "text 150 230 5 \"hi\" none", "font none 0 64 none",
+                                      "unclip", "clip 0 600 0 360", "unclip"}));
+}
+
+TEST(RenderTest, TextRecordsFormAPanel) {
+  SubplotS1 s1(0);
+  s1.sp()[kSpScaleValid] = 0;
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t at = b.Begin(kDlText);
+  b.Add({5});
+  b.Text("a\tb\nc");
+  b.End(at);
+  std::vector<double> scratch(64);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
+                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  // Unit 1.6 (divisor 2): rows of 10 + 10 pixels; two lines centred in the
+  // area; columns 250 pixels apart; labels 1 pixel right of their column.
+  std::vector<std::string> drawn;
+  for (const std::string& line : Geometries(log.text)) {
+    if (line.compare(0, 4, "poly") == 0 || line.compare(0, 4, "text") == 0) drawn.push_back(line);
+  }
+  EXPECT_EQ(drawn, (std::vector<std::string>{"poly 5 50,150 550,150 550,190 50,190 50,150",
+                                             "text 51 160 1 \"a\" 000000ff",
+                                             "text 301 160 1 \"b\" 000000ff",
+                                             "text 51 180 1 \"c\" 000000ff"}));
+}
+
+TEST(TextPanelTest, TabStopsAndPanelStart) {
+  EXPECT_NEAR(TabStopPosition(3, 1, 0, 400, 0, nullptr), 133.333, 1e-3);
+  EXPECT_EQ(TabStopPosition(6, 2, 0, 400, 0, nullptr), 160);
+  const double stops[2] = {50, 120};
+  std::vector<double> at;
+  for (int k = 0; k < 5; ++k) at.push_back(TabStopPosition(1, k, 10, 500, 2, stops));
+  EXPECT_EQ(at, (std::vector<double>{10, 60, 130, 200, 270}));
+  EXPECT_EQ(TabStopPosition(1, 3, 10, 500, 1, stops), 160);
+  EXPECT_EQ(TabStopPosition(1, 1, 500, 10, 2, stops), 450);
+  // A 300-pixel panel in a 200-pixel area starts scrolling.
+  SubplotS1 s1(0);
+  SetSpDouble(s1.sp(), kSpPlotArea + 16, 0);
+  SetSpDouble(s1.sp(), kSpPlotArea + 24, 200);
+  SetAxisState(s1.sp(), kAxisY, kLimitsNone);
+  SetSpDouble(s1.sp(), kSpYOffset, 150);
+  double start = 0;
+  ComputePanelStart(false, false, 300, s1.sp(), &start);
+  EXPECT_EQ(AxisState(s1.sp(), kAxisY), kLimitsGiven);
+  EXPECT_EQ(AxisUpper(s1.sp(), kAxisY), 100);
+  EXPECT_EQ(start, 0);
+  SetSpDouble(s1.sp(), kSpYOffset, 150);
+  ComputePanelStart(false, false, 300, s1.sp(), &start);
+  EXPECT_EQ(start, -100);
+  ComputePanelStart(false, false, 100, s1.sp(), &start);
+  EXPECT_EQ(AxisState(s1.sp(), kAxisY), kLimitsNone);
+  EXPECT_EQ(start, 50);
+}
+
+TEST(RenderTest, EmptySectionAndHostileRecords) {
+  SubplotS1 s1(kOptFrame | 0x2 | 0x8 | 0x40 | 0x100 | kOptMargin | kOptLegend | kOptGridX |
+               kOptGridY);
+  ListBuilder b;
+  b.Marker(0);
+  b.Marker(1);
+  std::vector<double> scratch(1024);
+  DrawingLog log;
+  int64_t position = 0;
+  EXPECT_TRUE(RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()),
+                                scratch.data(), 1024, s1.sp(), nullptr, false, RenderFocus{},
+                                RecordingDrawingTable(), &log));
+  EXPECT_EQ(position, 5);
+  EXPECT_FALSE(LinesOf(log.text, "text").empty());
+  // A section of hostile records: counts past the payload, NaN, huge,
+  // negative lengths; it is walked to its end without a fault.
+  ListBuilder h;
+  h.Marker(0);
+  for (int32_t code : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 57, 58, 59, 62, 63, 64, 65, 73, 74, 75,
+                       77, 200, -4}) {
+    for (double count : {kNaN, 1e300, -1e300, 2147483647.0, 3.0}) {
+      const int64_t at = h.Begin(code);
+      h.Add({count, count, count, count, count, count, count, count, count, count});
+      h.End(at);
+    }
+  }
+  const int64_t bad = h.Begin(kDlLine2D);
+  h.Add({1, 2});
+  h.End(bad);
+  h.d[bad + 3] = -5;  // a negative length steps over the header alone
+  h.Line(BlackLine(), {1, 2}, {1, 2});
+  log.text.clear();
+  position = 0;
+  EXPECT_FALSE(RenderDisplayList(h.d.data(), &position, static_cast<int64_t>(h.d.size()),
+                                 scratch.data(), 1024, s1.sp(), nullptr, false, RenderFocus{},
+                                 RecordingDrawingTable(), &log));
+  // The walk ends at the list's end, or before a last partial header.
+  EXPECT_LE(position, static_cast<int64_t>(h.d.size()));
+  EXPECT_GT(position, static_cast<int64_t>(h.d.size()) - 4);
+  EXPECT_EQ(s1.sp()[kSpAltInUse], 0);
+}
+
+}  // namespace
+}  // namespace kx

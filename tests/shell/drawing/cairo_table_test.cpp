@@ -1,0 +1,394 @@
+// The cairo and Pango drawing table by pixel probes, and whole figure
+// windows painted, exported and compared with golden PNGs.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
+#include "shell/drawing/cairo_table.h"
+#include "tests/graphics/render/render_fixture.h"
+#include "tests/graphics/render/window_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::BlackLine;
+using testing::ListBuilder;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A 100 x 100 white image surface with a drawing context on it.
+struct Canvas {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+  cairo_t* cr = cairo_create(surface);
+  CairoDrawingContext context;
+  const DrawingFunctionTable* t = CairoDrawingTable();
+  Canvas() {
+    UsePinnedFontConfig(SourceFontConfigPath());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    OpenCairoDrawingContext(&context, cr, 100, 100, true);
+  }
+  ~Canvas() {
+    CloseCairoDrawingContext(&context);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  // The pixel's red, green and blue as 0xRRGGBB.
+  uint32_t Pixel(int x, int y) {
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    uint32_t v;
+    std::memcpy(&v, data + y * cairo_image_surface_get_stride(surface) + 4 * x, 4);
+    return v & 0xffffff;
+  }
+};
+
+StyleRecord Filled(Rgba fill) {
+  StyleRecord s = BlackLine();
+  s.lineStyle = 0;
+  s.flags = kStyleFill;
+  s.fillColor = fill;
+  return s;
+}
+
+TEST(CairoTableTest, EllipseRadiusLimit) {
+  Canvas c;
+  const StyleRecord red = Filled({255, 0, 0, 255});
+  c.t->ellipse(5020, 50, 5000, 5000, &red, &c.context);
+  EXPECT_EQ(c.Pixel(50, 50), 0xff0000u);
+  Canvas d;
+  d.t->ellipse(5020, 50, 5000.001, 5000.001, &red, &d.context);
+  EXPECT_EQ(d.Pixel(50, 50), 0xffffffu);
+}
+
+TEST(CairoTableTest, FrameRectanglesAreCulledAgainstTheSurface) {
+  Canvas c;
+  c.t->frameRect(-10, 5, -1, 50, &c.context);
+  c.t->frameRect(200, 5, 300, 50, &c.context);
+  for (int x = 0; x < 100; x += 3) EXPECT_EQ(c.Pixel(x, 20), 0xffffffu);
+  c.t->frameRect(-10.5, 5.5, 10.5, 50.5, &c.context);
+  EXPECT_EQ(c.Pixel(10, 20), 0x808080u);
+}
+
+TEST(CairoTableTest, ImagesAreRepeatedByTheirZooms) {
+  Canvas c;
+  const uint8_t grey[6] = {0, 50, 100, 150, 200, 250};  // 2 columns, 3 rows
+  c.t->drawImage(10, 10, 2, 3, 4, 2, grey, nullptr, nullptr, &c.context);
+  EXPECT_EQ(c.Pixel(10, 10), 0x000000u);
+  EXPECT_EQ(c.Pixel(17, 10), 0x323232u);
+  EXPECT_EQ(c.Pixel(13, 15), 0xc8c8c8u);
+  EXPECT_EQ(c.Pixel(17, 15), 0xfafafau);
+  EXPECT_EQ(c.Pixel(18, 10), 0xffffffu);
+  EXPECT_EQ(c.Pixel(10, 16), 0xffffffu);
+  const uint8_t r[1] = {255}, g[1] = {0}, b[1] = {0};
+  c.t->drawImage(50, 50, 1, 1, 0, 1, r, g, b, &c.context);  // zoom 0: nothing
+  EXPECT_EQ(c.Pixel(50, 50), 0xffffffu);
+  c.t->drawImage(50, 50, 1, 1, 1, 1, r, g, b, &c.context);
+  EXPECT_EQ(c.Pixel(50, 50), 0xff0000u);
+}
+
+TEST(CairoTableTest, NonFiniteAndHugeVerticesAndUnmatchedClips) {
+  Canvas c;
+  StyleRecord line = BlackLine();
+  line.lineWidth = 3000000;
+  // An unmatched pop is ignored; drawing goes on.
+  c.t->popClip(&c.context);
+  const double xs[5] = {10, 90, kNaN, -1e300, 1e300};
+  const double ys[5] = {20, 20, 50, 60, 60};
+  c.t->polygon(xs, ys, 5, &line, &c.context);
+  EXPECT_EQ(c.Pixel(50, 20), 0x000000u);  // the first finite run
+  EXPECT_EQ(c.Pixel(50, 60), 0x000000u);  // a huge segment held within range
+  EXPECT_EQ(c.Pixel(50, 50), 0xffffffu);
+  // Clips nest by save and restore.
+  c.t->pushClip(0, 50, 0, 100, &c.context);
+  c.t->pushClip(0, 100, 0, 100, &c.context);
+  c.t->popClip(&c.context);
+  const StyleRecord blue = Filled({0, 0, 255, 255});
+  const double bx[5] = {0, 100, 100, 0, 0}, by[5] = {80, 80, 90, 90, 80};
+  c.t->polygon(bx, by, 5, &blue, &c.context);
+  EXPECT_EQ(c.Pixel(25, 85), 0x0000ffu);
+  EXPECT_EQ(c.Pixel(75, 85), 0xffffffu);
+  c.t->popClip(&c.context);
+  c.t->popClip(&c.context);
+  c.t->polygon(bx, by, 5, &blue, &c.context);
+  EXPECT_EQ(c.Pixel(75, 85), 0x0000ffu);
+  EXPECT_EQ(cairo_status(c.cr), CAIRO_STATUS_SUCCESS);
+}
+
+TEST(CairoTableTest, MeasuringAndFonts) {
+  Canvas c;
+  double w = -1, s = -1, d = -1, m = -1;
+  c.t->measureText("", 0, &w, &s, &d, &m, &c.context);
+  EXPECT_EQ(w + s + d + m, 0);
+  c.t->measureText("abc", 3, &w, &s, &d, &m, &c.context);  // fixed metrics
+  EXPECT_EQ(w, 24);
+  EXPECT_EQ(s, 16);
+  c.context.fixedMetrics = false;
+  c.t->selectFont("Arial", 22, 0, nullptr, &c.context);
+  double wide = 0;
+  c.t->measureText("abc", 3, &wide, &s, &d, &m, &c.context);
+  c.t->selectFont(nullptr, 0, 0, nullptr, &c.context);
+  double normal = 0, s11 = 0;
+  c.t->measureText("abc", 3, &normal, &s11, &d, &m, &c.context);
+  EXPECT_GT(wide, 1.8 * normal);
+  EXPECT_GT(s11, 11);
+  EXPECT_LT(d, 0);
+  EXPECT_GT(m, 0);
+  // Text is drawn in the font's colour, or the given one.
+  const Rgba green = {0, 160, 0, 255};
+  c.t->selectFont("Arial", 40, 1, &green, &c.context);
+  c.t->drawString(50, 50, "MM\xff", 3, 0, nullptr, &c.context);  // a bad byte is replaced
+  int inked = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) inked += c.Pixel(x, y) == 0x00a000u;
+  }
+  EXPECT_GT(inked, 50);
+}
+
+// --- whole windows ------------------------------------------------------------------
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class WindowPaintTest : public testing::OneWindowTest {
+ protected:
+  void SetUp() override {
+    UsePinnedFontConfig(SourceFontConfigPath());
+    OneWindowTest::SetUp();
+    ResizeWindowLayout(h(), id, 0, kWidth, 0, kHeight);
+  }
+  void Limits(double x0, double x1, double y0, double y1, int32_t scaleFlags) {
+    uint8_t* sp = Sp();
+    SetSpInt(sp, kSpScaleFlags, scaleFlags);
+    SetAxisLimits(sp, kAxisX, x0, x1);
+    SetAxisLimits(sp, kAxisY, y0, y1);
+    SetAxisState(sp, kAxisX, kLimitsGiven);
+    SetAxisState(sp, kAxisY, kLimitsGiven);
+    SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptFrame);
+    sp[kSpMarginsStale] = 1;
+  }
+  std::string Path(const std::string& name) {
+    return std::string(::testing::TempDir()) + "kx_" + name;
+  }
+  std::string Golden(const std::string& name) {
+    return std::string(std::getenv("KX_SOURCE_DIR") ? std::getenv("KX_SOURCE_DIR") : ".") +
+           "/tests/shell/drawing/golden/" + name;
+  }
+};
+
+struct Image {
+  cairo_surface_t* s = nullptr;
+  explicit Image(const std::string& path) { s = cairo_image_surface_create_from_png(path.c_str()); }
+  ~Image() { cairo_surface_destroy(s); }
+  bool Ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
+  int W() const { return cairo_image_surface_get_width(s); }
+  int H() const { return cairo_image_surface_get_height(s); }
+  uint32_t At(int x, int y) const {
+    const uint8_t* d = cairo_image_surface_get_data(s);
+    uint32_t v;
+    std::memcpy(&v, d + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
+    return v & 0xffffff;
+  }
+};
+
+// The share of pixels whose channels differ by more than 40 levels; the
+// first image may be `scale` times larger, its blocks averaged.
+double DifferingShare(const Image& a, const Image& b, int scale = 1) {
+  if (a.W() != scale * b.W() || a.H() != scale * b.H()) return 1;
+  int64_t differing = 0;
+  for (int y = 0; y < b.H(); ++y) {
+    for (int x = 0; x < b.W(); ++x) {
+      uint32_t p = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t sum = 0;
+        for (int i = 0; i < scale * scale; ++i) {
+          sum += (a.At(scale * x + i % scale, scale * y + i / scale) >> shift) & 0xff;
+        }
+        p |= ((sum + scale * scale / 2) / (scale * scale)) << shift;
+      }
+      const uint32_t q = b.At(x, y);
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((p >> shift) & 0xff) - static_cast<int>((q >> shift) & 0xff);
+        if (d > 40 || d < -40) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  return static_cast<double>(differing) / (static_cast<double>(b.W()) * b.H());
+}
+
+// Exports the window as PNG and compares it with its golden (written
+// instead when KX_UPDATE_GOLDENS is set); the SVG and PDF exports,
+// rasterised, must match the same golden.
+void CheckGolden(FrameworkHeader* h, int32_t id, const std::string& name,
+                 const std::string& out, const std::string& golden) {
+  ASSERT_EQ(ExportWindow(h, id, out.c_str(), kWidth, kHeight, true),
+            0);
+  if (std::getenv("KX_UPDATE_GOLDENS") != nullptr) {
+    const std::string copy = "cp '" + out + "' '" + golden + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+  }
+  Image made(out), expected(golden);
+  ASSERT_TRUE(made.Ok() && expected.Ok()) << name;
+  EXPECT_LE(DifferingShare(made, expected), 0.005) << name;
+}
+
+// The SVG export rasterised at 72 dpi (1 pixel = 1 point) matches the
+// golden; the PDF export, painted with the print table's parameters,
+// matches the same paint on an image surface.
+void CheckVectorExports(FrameworkHeader* h, int32_t id, const std::string& base,
+                        const std::string& golden) {
+  Image expected(golden);
+  ASSERT_TRUE(expected.Ok());
+  const std::string svg = base + ".svg", pdf = base + ".pdf";
+  ASSERT_EQ(ExportWindow(h, id, svg.c_str(), kWidth, kHeight, true), 0);
+  ASSERT_EQ(ExportWindow(h, id, pdf.c_str(), kWidth, kHeight, true), 0);
+  const std::string fromSvg = base + "_svg.png", fromPdf = base + "_pdf";
+  if (std::system(("rsvg-convert -d 72 -p 72 -b white -o '" + fromSvg + "' '" + svg + "'").c_str()) ==
+      0) {
+    Image raster(fromSvg);
+    ASSERT_TRUE(raster.Ok());
+    EXPECT_LE(DifferingShare(raster, expected), 0.005) << svg;
+  }
+  cairo_surface_t* print = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  ASSERT_EQ(PaintWindowToSurface(h, id, print, true, CairoPrintDrawingTable()), 0);
+  const std::string printPng = base + "_print.png";
+  ASSERT_EQ(cairo_surface_write_to_png(print, printPng.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(print);
+  Image printed(printPng);
+  // Rasterised at four times the size and averaged back: poppler snaps
+  // thin strokes to whole pixels, cairo spreads them.
+  if (std::system(("pdftoppm -png -r 288 -singlefile '" + pdf + "' '" + fromPdf + "'").c_str()) == 0) {
+    Image raster(fromPdf + ".png");
+    ASSERT_TRUE(raster.Ok());
+    EXPECT_LE(DifferingShare(raster, printed, 4), 0.005) << pdf;
+  }
+}
+
+TEST_F(WindowPaintTest, LinesWithGridAndLegend) {
+  Limits(0, 10, 0, 10, 0);
+  uint8_t* sp = Sp();
+  SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptGridX | kOptGridY | kOptLegend);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord red = BlackLine();
+  red.flags = 0;
+  red.color = {220, 0, 0, 255};
+  red.lineWidth = 2000000;
+  StyleRecord blue = red;
+  blue.color = {0, 0, 200, 255};
+  blue.lineStyle = '-';
+  blue.marker = 'o';
+  blue.markerEdgeColor = {0, 0, 200, 255};
+  blue.markerFaceColor = {255, 255, 255, 255};
+  StyleRecord green = red;
+  green.color = {0, 150, 0, 255};
+  green.lineStyle = ':';
+  green.lineWidth = 3000000;
+  b.Line(red, {0, 2, 4, 6, 8, 10}, {1, 3, 2, 5, 4, 7});
+  b.Line(blue, {1, 3, 5, 7, 9}, {8, 6, 7, 3, 2});
+  b.Line(green, {0, 10}, {5, 9});
+  const int64_t at = b.Begin(kDlLegend);
+  b.Add({3, 14, 0, 0, 0, 0});
+  b.Style(red, false);
+  b.Style(blue, false);
+  b.Style(green, false);
+  b.Text("red\nblue\ngreen");
+  b.End(at);
+  Commit(b.d);
+  const std::string out = Path("lines.png"), golden = Golden("lines.png");
+  CheckGolden(h(), id, "lines", out, golden);
+  // Probes from the layout: plotting area and a point of the red line.
+  Image made(out);
+  sp = Sp();
+  const double x0 = SpDouble(sp, kSpPlotArea), y1 = SpDouble(sp, kSpPlotArea + 24);
+  double px = 0, py = 0;
+  const double dx = 4, dy = 2;
+  TransformPointsToPixels(sp, &dx, &dy, nullptr, 1, &px, &py, nullptr);
+  EXPECT_EQ(made.At(static_cast<int>(px), static_cast<int>(py)) & 0xff0000u, 0xdc0000u);
+  EXPECT_EQ(made.At(static_cast<int>(x0) - 2, static_cast<int>(y1) - 20), 0xffffffu);
+  CheckVectorExports(h(), id, Path("lines"), golden);
+}
+
+TEST_F(WindowPaintTest, LogLogWithTitle) {
+  Limits(1, 1000, 0.01, 100, kScaleLogX | kScaleLogY);
+  SetSubplotTitle(Sp(), "Log-log", 7);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = {120, 0, 160, 255};
+  s.lineWidth = 2000000;
+  std::vector<double> x, y;
+  for (int i = 0; i <= 30; ++i) {
+    x.push_back(std::pow(10.0, i / 10.0));
+    y.push_back(0.01 * std::pow(10.0, i / 7.5));
+  }
+  b.Line(s, x, y);
+  Commit(b.d);
+  const std::string out = Path("loglog.png"), golden = Golden("loglog.png");
+  CheckGolden(h(), id, "loglog", out, golden);
+  CheckVectorExports(h(), id, Path("loglog"), golden);
+}
+
+TEST_F(WindowPaintTest, ColormappedImage) {
+  Limits(0, 4, 0, 3, 0);
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t cm = b.Begin(kDlColormap);
+  b.Add({4, 0, 0.2, 1, 1, 0, 0.6, 1, 0, 0.8, 1, 0.2, 0});
+  b.End(cm);
+  const int64_t at = b.Begin(kDlIndexImage);
+  b.Add({0, 3, 4, 0, 0, 4, 3});
+  b.Text(std::string("\x00\x40\x80\xff\x40\x80\xff\x00\x80\xff\x00\x40", 12));
+  b.End(at);
+  Commit(b.d);
+  const std::string out = Path("image.png"), golden = Golden("image.png");
+  CheckGolden(h(), id, "image", out, golden);
+  // The top-left sample (value 0) takes colormap row 0: (0, 0, 0.8).
+  uint8_t* sp = Sp();
+  double px = 0, py = 0;
+  const double dx = 0.5, dy = 2.5;
+  TransformPointsToPixels(sp, &dx, &dy, nullptr, 1, &px, &py, nullptr);
+  Image made(out);
+  EXPECT_EQ(made.At(static_cast<int>(px), static_cast<int>(py)), 0x0000ccu);
+  CheckVectorExports(h(), id, Path("image"), golden);
+}
+
+TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
+  Limits(0, 10, 0, 10, 0);
+  ListBuilder b;
+  b.Marker(0);
+  b.Line(BlackLine(), {0, 10}, {0, 10});
+  Commit(b.d);
+  const std::string log = Path("draw.log");
+  ASSERT_EQ(WriteWindowDrawLog(h(), id, log.c_str(), kWidth, kHeight), 0);
+  FILE* f = std::fopen(log.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buffer[64] = {0};
+  ASSERT_GT(std::fread(buffer, 1, sizeof buffer - 1, f), 0u);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buffer).compare(0, 4, "font"), 0) << buffer;
+  EXPECT_EQ(WriteWindowDrawLog(h(), id + 99, log.c_str(), kWidth, kHeight), 10043);
+  EXPECT_EQ(PaintWindowOffscreen(h(), id, kWidth, kHeight, true), 0);
+  EXPECT_EQ(PaintWindowOffscreen(h(), id + 99, kWidth, kHeight, true), 10043);
+  EXPECT_EQ(ExportWindow(h(), id + 99, Path("x.png").c_str(), 10, 10, true), 10043);
+  EXPECT_EQ(ExportWindow(h(), id, Path("x.bmp").c_str(), 10, 10, true), 2);
+  EXPECT_EQ(ExportWindow(h(), id, "/nonexistent-dir/x.png", 10, 10, true), 5);
+}
+
+}  // namespace
+}  // namespace kx
