@@ -26,6 +26,7 @@
 #include "app/framework/event_variables.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/subplot_layout.h"
+#include "shell/drawing/cairo_table.h"
 
 namespace kx {
 
@@ -100,6 +101,15 @@ bool IsCount(const ScriptToken& t, int64_t limit) {
   return v >= 1 && v <= limit;
 }
 
+// A window id: digits only, within int32.
+bool IsWindowId(const ScriptToken& t) {
+  if (t.quoted || t.text.empty() || t.text.size() > 9) return false;
+  for (char ch : t.text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  return true;
+}
+
 // --- argument checks -------------------------------------------------------------------
 
 std::string Usage(const ScriptEvent& e, const char* form) {
@@ -154,6 +164,14 @@ std::string CheckPath(const ScriptEvent& e) {
   return "";
 }
 
+// WINDOW PATH: a window id and a file.
+std::string CheckWindowPath(const ScriptEvent& e) {
+  if (e.args.size() != 2 || !IsWindowId(e.args[0]) || e.args[1].text.empty()) {
+    return Usage(e, "WINDOW PATH");
+  }
+  return "";
+}
+
 std::string CheckText(const ScriptEvent& e) {
   (void)e;
   return "";
@@ -193,6 +211,47 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   }
   std::fflush(stdout);
   return 0;
+}
+
+// --- paints and exports ---
+
+// What a repaint of every window does, off screen.
+int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  for (int32_t k = 0; k < WindowCount(h); ++k) {
+    const int32_t id = WindowIdOf(WindowRecordAt(h, k));
+    PaintWindowOffscreen(h, id, run->width, run->height, run->options.fixedMetrics);
+    h = HostHeader(&run->host.framework);  // a draw handler may have grown the memory
+  }
+  return 0;
+}
+
+int ReportDrawingStatus(const ScriptEvent& e, int status) {
+  if (status == 0) return 0;
+  const std::string what = status == 10043 ? "no such window"
+                           : status == 2   ? "unknown file type"
+                                           : "cannot write the file";
+  Err("kestrix: " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what + "\n");
+  return 0;
+}
+
+int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const int32_t id = std::atoi(e.args[0].text.c_str());
+  return ReportDrawingStatus(e, ExportWindow(HostHeader(&run->host.framework), id,
+                                             e.args[1].text.c_str(), run->width, run->height,
+                                             run->options.fixedMetrics));
+}
+
+int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::fflush(stdout);  // the log may go to standard output, after the lines before it
+  const int32_t id = std::atoi(e.args[0].text.c_str());
+  return ReportDrawingStatus(e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
+                                                   e.args[1].text.c_str(), run->width,
+                                                   run->height));
 }
 
 int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -329,6 +388,8 @@ void StartApplication(HeadlessRun* run) {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
+  run->width = static_cast<int32_t>(width);
+  run->height = static_cast<int32_t>(height);
   ResizeWindowLayout(h, run->id, 0, width, 0, height);
   RunPendingUpdates(run);
 }
@@ -414,9 +475,9 @@ const EventRow kEventTable[] = {
     {"echo", &CheckText, &EchoEvent},
     {"dump", &CheckPath, nullptr},
     // The renderer's events.
-    {"paint", nullptr, nullptr},
-    {"export", nullptr, nullptr},
-    {"drawlog", nullptr, nullptr},
+    {"paint", &CheckNoArgs, &PaintEvent},
+    {"export", &CheckWindowPath, &ExportEvent},
+    {"drawlog", &CheckWindowPath, &DrawLogEvent},
     // The interaction's events.
     {"mode", nullptr, nullptr},
     {"press", nullptr, nullptr},
@@ -516,10 +577,9 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
         return kExitUsage;
       }
       (a == "-m" ? options->memoryBytes : options->memoryLimit) = bytes;
-    } else if (a == "--metrics") {
-      // Fixed text metrics come with the renderer.
-      Err("kestrix: --metrics: not available yet\n");
-      return kExitUsage;
+    } else if (a == "--metrics" && hasValue && std::strcmp(argv[i + 1], "fixed") == 0) {
+      options->fixedMetrics = true;
+      ++i;
     } else if (!a.empty() && a[0] != '-' && options->file.empty()) {
       options->file = a;
     } else {
@@ -603,6 +663,8 @@ int RunHeadless(const HeadlessOptions& options) {
     }
     if (int status = ReadEventScript(ScriptLabel(options), text, &events)) return status;
   }
+  // Figures measure their texts with the fonts the tests were made with.
+  UsePinnedFontConfig(SourceFontConfigPath());
   HeadlessRun run;
   run.options = options;
   ConsoleHostOptions hostOptions;

@@ -46,6 +46,7 @@ struct HeadlessOptions {
   size_t memoryBytes = 0;
   size_t memoryLimit = 0;
   bool records = false;    // print the compiled record stream instead
+  bool fixedMetrics = false;  // --metrics fixed: texts measured as the recording table does
 };
 
 struct HeadlessRun {
@@ -54,6 +55,8 @@ struct HeadlessRun {
   int32_t id = -1;
   bool closed = false;
   double clock = 0;  // seconds; moved only by events
+  int32_t width = 0;  // the window size paints and exports use
+  int32_t height = 0;
   std::deque<DialogReply> replies;
 };
 
