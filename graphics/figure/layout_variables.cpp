@@ -43,7 +43,10 @@ constexpr FlagMap kOptionsToLayout[] = {
     {kOptLegendCornerB, kPlLegendCornerB}, {kOptMath, kPlMath},
 };
 
-int32_t LayoutFlagsOf(const uint8_t* sp, bool selected) {
+
+}  // namespace
+
+int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected) {
   const int32_t scale = SpInt(sp, kSpScaleFlags);
   const int32_t options = SpInt(sp, kSpOptions);
   int32_t word = 0;
@@ -60,6 +63,8 @@ int32_t LayoutFlagsOf(const uint8_t* sp, bool selected) {
   if (sp[kSpOverviewShown]) word |= kPlOverview;
   return word;
 }
+
+namespace {
 
 // Stores the value on top into the variable and pops it; a value that
 // does not fit the store keeps the previous one.
@@ -84,7 +89,7 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
     const uint8_t* sp = SubplotOf(w, i);
     double* g = v + 2 + group * i;
     g[0] = SpInt(sp, kSpFigure);
-    g[1] = LayoutFlagsOf(sp, (selection >> i) & 1u);
+    g[1] = SubplotLayoutFlags(sp, (selection >> i) & 1u);
     g[2] = g[3] = g[4] = g[5] = 0;
     if (AxisState(sp, kAxisX) == kLimitsFixed) GetVisibleXRange(sp, &g[2], &g[3]);
     if (AxisState(sp, sp[kSpAltSelected] ? kAxisAlt : kAxisY) == kLimitsFixed) {

@@ -108,4 +108,7 @@ enum LayoutFlagsWord : int32_t {
   kPlMath = 0x1000000,
 };
 
+// The LayoutFlagsWord of a subplot (the selection bit when selected).
+int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected);
+
 }  // namespace kx
