@@ -46,6 +46,10 @@ void SpringEdges(double w0, double w1, double a0, double a1, const double stiffn
 
 // --- selection -----------------------------------------------------------------------
 
+// The subplots that selection commands act on: the selection mask, or the
+// only subplot of a 1x1 layout.
+uint32_t SelectedSubplotMask(const uint8_t* window);
+
 int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id);
 int SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select);
 void RemoveSelectedSubplots(FrameworkHeader* h, int32_t id);
