@@ -3,6 +3,7 @@
 #include "graphics/figure/line_plots.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
@@ -38,6 +39,21 @@ inline double LineValue(const DataMatrix& m, int32_t i, int32_t k) {
   const int32_t r = m.rows == 1 ? 0 : i;
   const int32_t c = m.cols == 1 ? 0 : k;
   return m.re[int64_t{r} * m.cols + c];
+}
+
+// The S values of line i into out: a row copied as it is, a single
+// column repeated, or (for an x not given) 1 .. S.
+void FillLineValues(const DataMatrix& m, int32_t i, int32_t s, double* out, bool countIfAbsent) {
+  if (!m.given) {
+    for (int32_t c = 0; c < s && countIfAbsent; ++c) out[c] = c + 1;
+    return;
+  }
+  const double* row = m.re + int64_t{m.rows == 1 ? 0 : i} * m.cols;
+  if (m.cols == s) {
+    std::memcpy(out, row, sizeof(double) * static_cast<size_t>(s));
+  } else {
+    std::fill(out, out + s, row[0]);
+  }
 }
 
 // The common argument steps: objects, the named id, named style arguments.
@@ -125,20 +141,19 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
     double* xs = r + 9;
     double* ys = xs + points;
     double* zs = threeD ? ys + points : nullptr;
-    for (int32_t c = 0; c < s; ++c) {
+    if (!stairs) {
+      FillLineValues(x, i, s, xs, true);
+      FillLineValues(y, i, s, ys, false);
+      if (threeD) FillLineValues(z, i, s, zs, false);
+    }
+    // Stairs: a horizontal step, then a vertical one.
+    for (int32_t c = 0; stairs && c < s; ++c) {
       const double xv = x.given ? LineValue(x, i, c) : c + 1;
       const double yv = LineValue(y, i, c);
-      if (stairs) {
-        // A horizontal step, then a vertical one.
-        xs[2 * c] = xv;
-        if (c > 0) xs[2 * c - 1] = xv;
-        ys[2 * c] = yv;
-        if (c + 1 < s) ys[2 * c + 1] = yv;
-      } else {
-        xs[c] = xv;
-        ys[c] = yv;
-        if (threeD) zs[c] = LineValue(z, i, c);
-      }
+      xs[2 * c] = xv;
+      if (c > 0) xs[2 * c - 1] = xv;
+      ys[2 * c] = yv;
+      if (c + 1 < s) ys[2 * c + 1] = yv;
     }
     if (threeD) {
       t->sp[kSp3D] = 1;

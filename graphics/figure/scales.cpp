@@ -2,6 +2,10 @@
 // special scales and the conversions between data and pixels.
 #include "graphics/figure/scales.h"
 
+#include <cfloat>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <initializer_list>
 
@@ -104,8 +108,65 @@ void Widen(uint8_t* sp, int axis, double v) {
   if (v > AxisUpper(sp, axis)) SetSpDouble(sp, kSpUpper + 8 * axis, v);
 }
 
-bool Within(const uint8_t* sp, int axis, double v) {
-  return v >= AxisLower(sp, axis) && v <= AxisUpper(sp, axis);
+// The smallest and largest finite values among v[0..n) folded into *lo
+// and *hi. NaN and infinities fail the magnitude test; with SSE2 two
+// values go at a time (minpd and maxpd keep the running value on an
+// unordered comparison, as the scalar form does).
+void ExtremesOfFinite(const double* v, int32_t n, double* lo, double* hi) {
+  double l = *lo, h = *hi;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d largest = _mm_set1_pd(DBL_MAX);
+  const __m128d plusInf = _mm_set1_pd(HUGE_VAL), minusInf = _mm_set1_pd(-HUGE_VAL);
+  __m128d l2 = _mm_set1_pd(l), h2 = _mm_set1_pd(h);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d x = _mm_loadu_pd(v + i);
+    const __m128d finite = _mm_cmple_pd(_mm_and_pd(x, magnitude), largest);
+    const __m128d forLow = _mm_or_pd(_mm_and_pd(finite, x), _mm_andnot_pd(finite, plusInf));
+    const __m128d forHigh = _mm_or_pd(_mm_and_pd(finite, x), _mm_andnot_pd(finite, minusInf));
+    l2 = _mm_min_pd(forLow, l2);
+    h2 = _mm_max_pd(forHigh, h2);
+  }
+  double lows[2], highs[2];
+  _mm_storeu_pd(lows, l2);
+  _mm_storeu_pd(highs, h2);
+  for (int k = 0; k < 2; ++k) {
+    l = lows[k] < l ? lows[k] : l;
+    h = highs[k] > h ? highs[k] : h;
+  }
+#endif
+  for (; i < n; ++i) {
+    const double x = v[i];
+    if (!(std::fabs(x) <= DBL_MAX)) continue;
+    l = x < l ? x : l;
+    h = x > h ? x : h;
+  }
+  *lo = l;
+  *hi = h;
+}
+
+// Widens the axis with the finite values among v[0..n); with a partner
+// array, only with those whose partner lies within the partner axis's
+// limits. One pass over the data, the limits written once.
+void WidenWith(uint8_t* sp, int axis, const double* v, int32_t n, const double* partner,
+               int partnerAxis) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  if (partner == nullptr) {
+    ExtremesOfFinite(v, n, &lo, &hi);
+  } else {
+    const double plo = AxisLower(sp, partnerAxis), phi = AxisUpper(sp, partnerAxis);
+    for (int32_t i = 0; i < n; ++i) {
+      const double x = v[i];
+      if (!(partner[i] >= plo && partner[i] <= phi) || !std::isfinite(x)) continue;
+      lo = x < lo ? x : lo;
+      hi = x > hi ? x : hi;
+    }
+  }
+  if (lo <= hi) {
+    Widen(sp, axis, lo);
+    Widen(sp, axis, hi);
+  }
 }
 
 }  // namespace
@@ -175,21 +236,17 @@ void ExtendAutoScale(uint8_t* sp, const double* x, const double* y, const double
   const int yAxis = SelectedYAxis(sp);
   if (x != nullptr && AxisState(sp, kAxisX) <= kLimitsAuto) {
     const bool filter = y != nullptr && AxisState(sp, yAxis) >= kLimitsGiven;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!filter || Within(sp, yAxis, y[i])) Widen(sp, kAxisX, x[i]);
-    }
+    WidenWith(sp, kAxisX, x, n, filter ? y : nullptr, yAxis);
     SetAxisState(sp, kAxisX, kLimitsAuto);
   }
   if (y != nullptr && AxisState(sp, yAxis) <= kLimitsAuto) {
     const bool filter = x != nullptr && AxisState(sp, kAxisX) >= kLimitsGiven;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!filter || Within(sp, kAxisX, x[i])) Widen(sp, yAxis, y[i]);
-    }
+    WidenWith(sp, yAxis, y, n, filter ? x : nullptr, kAxisX);
     SetAxisState(sp, yAxis, kLimitsAuto);
   }
   if (AxisState(sp, kAxisZ) <= kLimitsAuto) {
     if (z != nullptr) {
-      for (int32_t i = 0; i < n; ++i) Widen(sp, kAxisZ, z[i]);
+      WidenWith(sp, kAxisZ, z, n, nullptr, kAxisZ);
     } else {
       Widen(sp, kAxisZ, 0);
     }
