@@ -62,6 +62,7 @@ constinit const BuiltinRecord kFrameworkMainTable[] = {
     Fn("subplotpos", &subplotpos, 0, 1, 0, 1),
     Fn("subplotspring", &subplotspring, 0, 1, 0, 1),
     Fn("subplotsize", &subplotsize, 0, 2, 0, 2),
+    Fn("subplotparam", &subplotparam, 0, 1, 0, 1),
     Fn("scalesync", &scalesync, 1, 2, 0, 0),
     Fn("scaleoverview", &scaleoverview, 1, 2, 0, 0),
     Fn("clf", &clf, 0, 0, 0, 0),

@@ -205,35 +205,27 @@ int BuildTitle(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return 0;
 }
 
-int Run(InterpreterContext* ctx, int nargin, void* userData,
-        int (*build)(InterpreterContext*, int, PlotTarget*)) {
-  PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
-  if (status != 0) return status;
-  return FinishPlotCommand(&t, build(ctx, nargin, &t), true);
-}
-
 }  // namespace
 
 int label(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildLabels);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLabels);
 }
 int title(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildTitle);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildTitle);
 }
 int ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildTicks);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildTicks);
 }
 int tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildTickFormat);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildTickFormat);
 }
 int legend(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildLegend);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLegend);
 }
 
 }  // namespace kx

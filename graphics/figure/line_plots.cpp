@@ -20,30 +20,17 @@ namespace kx {
 
 namespace {
 
-// One data input: a plain double matrix (its real part).
-struct DataMatrix {
-  int32_t rows = 0;
-  int32_t cols = 0;
-  double* re = nullptr;
-  bool given = false;
-};
-
-int ReadDataMatrix(InterpreterContext* ctx, int position, DataMatrix* m) {
-  m->given = true;
-  return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, nullptr);
-}
-
 // Value k (0 .. S-1) of line i: the input's row i (or its only row), its
 // column k (or its only column repeated).
-inline double LineValue(const DataMatrix& m, int32_t i, int32_t k) {
+inline double LineValue(const PlotMatrix& m, int32_t i, int32_t k) {
   const int32_t r = m.rows == 1 ? 0 : i;
   const int32_t c = m.cols == 1 ? 0 : k;
-  return m.re[int64_t{r} * m.cols + c];
+  return MatrixAt(m, r, c);
 }
 
 // The S values of line i into out: a row copied as it is, a single
 // column repeated, or (for an x not given) 1 .. S.
-void FillLineValues(const DataMatrix& m, int32_t i, int32_t s, double* out, bool countIfAbsent) {
+void FillLineValues(const PlotMatrix& m, int32_t i, int32_t s, double* out, bool countIfAbsent) {
   if (!m.given) {
     for (int32_t c = 0; c < s && countIfAbsent; ++c) out[c] = c + 1;
     return;
@@ -54,15 +41,6 @@ void FillLineValues(const DataMatrix& m, int32_t i, int32_t s, double* out, bool
   } else {
     std::fill(out, out + s, row[0]);
   }
-}
-
-// The common argument steps: objects, the named id, named style arguments.
-int TakeCommonArguments(InterpreterContext* ctx, int* nargin, double* id) {
-  int status = CheckArgTypes(ctx, *nargin, nullptr);
-  if (status == 0) status = TakeItemIdArg(ctx, nargin, id);
-  if (status == 0) status = CollectStyleArguments(ctx, nargin);
-  if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
-  return status;
 }
 
 // Index (from the first input) of the first style argument, or nargin.
@@ -85,13 +63,13 @@ int ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecor
   return status;
 }
 
-bool FitsShape(const DataMatrix& m, int32_t v, int32_t s) {
+bool FitsShape(const PlotMatrix& m, int32_t v, int32_t s) {
   return !m.given || ((m.rows == 1 || m.rows == v) && (m.cols == 1 || m.cols == s));
 }
 
 int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
   double id = -1;
-  int status = TakeCommonArguments(ctx, &nargin, &id);
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const int styleAt = FindStyleInput(ctx, nargin);
   const StyleRecord base = WindowDrawStyle(t->window);
@@ -101,20 +79,20 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
   if (threeD ? dataCount != 3 : (dataCount < 1 || dataCount > 2)) return kErrWrongType;
   status = ReadStyleAndId(ctx, nargin, styleAt, base, &styles, &k, &id);
   if (status != 0) return status;
-  DataMatrix x, y, z;
-  DataMatrix* inputs[3] = {&x, &y, &z};
+  PlotMatrix x, y, z;
+  PlotMatrix* inputs[3] = {&x, &y, &z};
   if (!threeD && dataCount == 1) inputs[0] = &y;
   for (int j = 0; j < dataCount; ++j) {
-    status = ReadDataMatrix(ctx, nargin - 1 - j, inputs[j]);
+    status = ReadPlotMatrix(ctx, nargin - 1 - j, inputs[j]);
     if (status != 0) return status;
   }
   int32_t v = 0, s = 0;
-  for (const DataMatrix* m : {&x, &y, &z}) {
+  for (const PlotMatrix* m : {&x, &y, &z}) {
     if (!m->given) continue;
     v = std::max(v, m->rows);
     s = std::max(s, m->cols);
   }
-  for (const DataMatrix* m : {&x, &y, &z}) {
+  for (const PlotMatrix* m : {&x, &y, &z}) {
     if (!FitsShape(*m, v, s)) return kErrIncompSize;
   }
   // The exact size of the records, and the reserve the design asks for.
@@ -183,7 +161,7 @@ StyleRecord AreaBaseStyle() {
 
 int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
-  int status = TakeCommonArguments(ctx, &nargin, &id);
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const int styleAt = FindStyleInput(ctx, nargin);
   const int dataCount = styleAt;
@@ -197,9 +175,9 @@ int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     status = GetRealScalarArg(ctx, nargin - 3, &base);
     if (status != 0) return status;
   }
-  DataMatrix x, y;
-  status = ReadDataMatrix(ctx, nargin - (dataCount >= 2 ? 2 : 1), &y);
-  if (status == 0 && dataCount >= 2) status = ReadDataMatrix(ctx, nargin - 1, &x);
+  PlotMatrix x, y;
+  status = ReadPlotMatrix(ctx, nargin - (dataCount >= 2 ? 2 : 1), &y);
+  if (status == 0 && dataCount >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
   if (status != 0) return status;
   if (x.given) {
     if (!(x.cols == y.cols || x.cols == 1 || y.rows == 1)) return kErrIncompSize;
@@ -256,14 +234,6 @@ int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return 0;
 }
 
-int RunBuilder(InterpreterContext* ctx, int nargin, void* userData,
-               int (*build)(InterpreterContext*, int, PlotTarget*)) {
-  PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
-  if (status != 0) return status;
-  return FinishPlotCommand(&t, build(ctx, nargin, &t), true);
-}
-
 int Build2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildLines(ctx, nargin, t, false);
 }
@@ -275,17 +245,17 @@ int Build3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 int plot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return RunBuilder(ctx, nargin, userData, &Build2D);
+  return RunPlotBuilder(ctx, nargin, userData, &Build2D);
 }
 
 int plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return RunBuilder(ctx, nargin, userData, &Build3D);
+  return RunPlotBuilder(ctx, nargin, userData, &Build3D);
 }
 
 int area(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return RunBuilder(ctx, nargin, userData, &BuildAreas);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildAreas);
 }
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include "engine/core/text.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/figure_style.h"
+#include "graphics/figure/plot_style.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
 
@@ -163,6 +164,26 @@ StyleRecord WindowDrawStyle(const uint8_t* window) {
   StyleRecord s{};
   LoadStyleRecord(window + kWinFigureStyle, &s);
   return s;
+}
+
+int RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build) {
+  PlotTarget t{};
+  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  if (status != 0) return status;
+  return FinishPlotCommand(&t, build(ctx, nargin, &t), true);
+}
+
+int TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles) {
+  int status = CheckArgTypes(ctx, *nargin, nullptr);
+  if (status == 0) status = TakeItemIdArg(ctx, nargin, id);
+  if (status == 0 && styles) status = CollectStyleArguments(ctx, nargin);
+  if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
+  return status;
+}
+
+int ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m) {
+  m->given = true;
+  return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, nullptr);
 }
 
 int TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id) {

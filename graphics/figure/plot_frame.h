@@ -40,6 +40,28 @@ int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form,
 // set, marks the window for repainting. Returns status.
 int FinishPlotCommand(PlotTarget* t, int status, bool repaint);
 
+using PlotBuilder = int (*)(InterpreterContext* ctx, int nargin, PlotTarget* t);
+// A builder run in the frame (form P): the window marked for repainting
+// when it succeeds.
+int RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build);
+
+// The common argument steps of the builders: objects refused (47), the
+// named id taken (a real scalar), named style arguments gathered into one
+// structure (when styles is set), any other named argument 130.
+int TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles);
+
+// A plain double matrix argument (its real part), stored row by row.
+struct PlotMatrix {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  bool given = false;
+};
+int ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m);
+inline double MatrixAt(const PlotMatrix& m, int32_t r, int32_t c) {
+  return m.re[int64_t{r} * m.cols + c];
+}
+
 // A new figure window that becomes current with its display list open.
 int CreateFigureWindow(FrameworkHeader* h);
 

@@ -21,32 +21,11 @@ namespace kx {
 
 namespace {
 
-struct Matrix {
-  int32_t rows = 0;
-  int32_t cols = 0;
-  double* re = nullptr;
-};
-
-// Matrices are stored row by row.
-inline double At(const Matrix& m, int32_t r, int32_t c) { return m.re[int64_t{r} * m.cols + c]; }
-
-int ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
-  return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, nullptr);
-}
-
 // An array of any shape as a flat run of doubles (real part).
 int ReadArray(InterpreterContext* ctx, int position, double** re, int32_t* n) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   return GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
-}
-
-int TakeIdAndStyleNames(InterpreterContext* ctx, int* nargin, double* id, bool styles) {
-  int status = CheckArgTypes(ctx, *nargin, nullptr);
-  if (status == 0) status = TakeItemIdArg(ctx, nargin, id);
-  if (status == 0 && styles) status = CollectStyleArguments(ctx, nargin);
-  if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
-  return status;
 }
 
 void Widen2D(uint8_t* sp, double x0, double x1, double y0, double y1) {
@@ -55,13 +34,22 @@ void Widen2D(uint8_t* sp, double x0, double x1, double y0, double y1) {
   ExtendAutoScale(sp, xs, ys, nullptr, 2);
 }
 
-using Builder = int (*)(InterpreterContext*, int, PlotTarget*, bool);
-
-int Run(InterpreterContext* ctx, int nargin, void* userData, Builder build, bool variant) {
-  PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+// The argument form "data inputs, then a style, then an id" of line,
+// line3 and circle: the common steps, then the id (the input after the
+// style) and the parsed style (the input after the data).
+int TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const StyleRecord& base,
+                       StyleRecord** styles, int32_t* count, double* id) {
+  int status = TakePlotArguments(ctx, nargin, id, true);
   if (status != 0) return status;
-  return FinishPlotCommand(&t, build(ctx, nargin, &t, variant), true);
+  const int n = *nargin;
+  if (n < data) return kErrTooFewArgin;
+  if (n > data + 2) return kErrTooManyArgin;
+  if (n == data + 2) {
+    status = GetRealScalarArg(ctx, 0, id);
+    if (status != 0) return status;
+  }
+  if (n >= data + 1) return ParseStyleArgument(ctx, n - 1 - data, &base, styles, count);
+  return 0;
 }
 
 // --- line and line3 ---------------------------------------------------------------------
@@ -87,24 +75,14 @@ void WidenForFirstLine(uint8_t* sp, bool pointForm, const double* row, double rh
 
 int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
   double id = -1;
-  int status = TakeIdAndStyleNames(ctx, &nargin, &id, true);
-  if (status != 0) return status;
-  if (nargin < 2) return kErrTooFewArgin;
-  if (nargin > 4) return kErrTooManyArgin;
-  if (nargin == 4) {
-    status = GetRealScalarArg(ctx, 0, &id);
-    if (status != 0) return status;
-  }
-  const StyleRecord base = WindowDrawStyle(t->window);
   StyleRecord* styles = nullptr;
   int32_t k = 0;
-  if (nargin >= 3) {
-    status = ParseStyleArgument(ctx, nargin - 3, &base, &styles, &k);
-    if (status != 0) return status;
-  }
-  Matrix a, b;
-  status = ReadMatrix(ctx, nargin - 2, &b);
-  if (status == 0) status = ReadMatrix(ctx, nargin - 1, &a);
+  const StyleRecord base = WindowDrawStyle(t->window);
+  int status = TakeDataStyleAndId(ctx, &nargin, 2, base, &styles, &k, &id);
+  if (status != 0) return status;
+  PlotMatrix a, b;
+  status = ReadPlotMatrix(ctx, nargin - 2, &b);
+  if (status == 0) status = ReadPlotMatrix(ctx, nargin - 1, &a);
   if (status != 0) return status;
   const int32_t width = threeD ? 3 : 2;
   if (a.rows > 0 && a.cols != width) return kErrBadSize;
@@ -125,7 +103,7 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
   const bool first = t->used == 0;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  auto row = [](const Matrix& m, int32_t r) { return m.rows == 1 ? 0 : r; };
+  auto row = [](const PlotMatrix& m, int32_t r) { return m.rows == 1 ? 0 : r; };
   for (int32_t j = 0; j < count; ++j) {
     const int32_t r0 = threeD && lines > 1 ? 2 * j : j;
     const StyleRecord& st = k > 0 ? styles[r0 % k] : base;
@@ -135,10 +113,10 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
     double* p = t->data + at + kRecordHeaderDoubles + 4;
     const int32_t ar = row(a, r0), br = row(b, r0);
     if (!threeD) {
-      double coeff[2] = {At(a, ar, 0), At(a, ar, 1)};
+      double coeff[2] = {MatrixAt(a, ar, 0), MatrixAt(a, ar, 1)};
       if (pointForm) {
         const double dx = coeff[0], dy = coeff[1];
-        const double x0 = At(b, br, 0), y0 = At(b, br, 1);
+        const double x0 = MatrixAt(b, br, 0), y0 = MatrixAt(b, br, 1);
         p[0] = dy;
         p[1] = -dx;
         p[2] = dy * x0 - dx * y0;
@@ -146,14 +124,14 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
       } else {
         p[0] = coeff[0];
         p[1] = coeff[1];
-        p[2] = At(b, br, 0);
+        p[2] = MatrixAt(b, br, 0);
         if (first && j == 0) WidenForFirstLine(t->sp, false, coeff, p[2], 0, 0);
       }
       continue;
     }
     if (pointForm) {
-      const double dx = At(a, 0, 0), dy = At(a, 0, 1), dz = At(a, 0, 2);
-      const double x0 = At(b, 0, 0), y0 = At(b, 0, 1), z0 = At(b, 0, 2);
+      const double dx = MatrixAt(a, 0, 0), dy = MatrixAt(a, 0, 1), dz = MatrixAt(a, 0, 2);
+      const double x0 = MatrixAt(b, 0, 0), y0 = MatrixAt(b, 0, 1), z0 = MatrixAt(b, 0, 2);
       const double p1[4] = {dy, -dx, 0, x0 * dy - y0 * dx};
       const double p2[4] = {0, dz, -dy, y0 * dz - z0 * dy};
       const double p3[4] = {-dz, 0, dx, z0 * dx - x0 * dz};
@@ -176,8 +154,8 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
         continue;
       }
       const int32_t r = r0 + plane;
-      for (int c = 0; c < 3; ++c) q[c] = At(a, row(a, r), c);
-      q[3] = At(b, row(b, r), 0);
+      for (int c = 0; c < 3; ++c) q[c] = MatrixAt(a, row(a, r), c);
+      q[3] = MatrixAt(b, row(b, r), 0);
     }
   }
   PopValues(ctx, nargin);
@@ -186,23 +164,13 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
 
 // --- circle -----------------------------------------------------------------------------
 
-int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t, bool) {
+int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
-  int status = TakeIdAndStyleNames(ctx, &nargin, &id, true);
-  if (status != 0) return status;
-  if (nargin < 3) return kErrTooFewArgin;
-  if (nargin > 5) return kErrTooManyArgin;
-  if (nargin == 5) {
-    status = GetRealScalarArg(ctx, 0, &id);
-    if (status != 0) return status;
-  }
-  const StyleRecord base = WindowDrawStyle(t->window);
   StyleRecord* styles = nullptr;
   int32_t k = 0;
-  if (nargin >= 4) {
-    status = ParseStyleArgument(ctx, nargin - 4, &base, &styles, &k);
-    if (status != 0) return status;
-  }
+  const StyleRecord base = WindowDrawStyle(t->window);
+  int status = TakeDataStyleAndId(ctx, &nargin, 3, base, &styles, &k, &id);
+  if (status != 0) return status;
   double* v[3] = {};
   int32_t sizes[3] = {};
   for (int j = 0; j < 3; ++j) {
@@ -257,10 +225,10 @@ int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t, bool) {
 
 // --- activeregion -----------------------------------------------------------------------
 
-int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t, bool) {
+int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   const bool named = ctx->keyId != 0 && FindNamedArg(ctx, nargin, ctx->keyId) >= 0;
-  int status = TakeIdAndStyleNames(ctx, &nargin, &id, false);
+  int status = TakePlotArguments(ctx, &nargin, &id, false);
   if (status != 0) return status;
   int data = nargin;
   if (!named) {
@@ -339,7 +307,7 @@ StyleRecord BarDefaultStyle() {
 
 int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizontal) {
   double id = -1;
-  int status = TakeIdAndStyleNames(ctx, &nargin, &id, true);
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   int inputs = nargin;
   if (inputs >= 4 && IsPlainDouble(DescAt(ctx, 0)->flags)) {
@@ -393,9 +361,9 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     if (nw >= 1) g = w[0];
     if (nw == 2) o = w[1];
   }
-  Matrix y, x;
-  status = ReadMatrix(ctx, nargin - numeric, &y);
-  if (status == 0 && numeric >= 2) status = ReadMatrix(ctx, nargin - 1, &x);
+  PlotMatrix y, x;
+  status = ReadPlotMatrix(ctx, nargin - numeric, &y);
+  if (status == 0 && numeric >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
   if (status != 0) return status;
   const int32_t d = y.cols;
   int32_t series = y.rows;
@@ -406,12 +374,12 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     if (series % 2 != 0) return kErrBadSize;
     series /= 2;
   }
-  const double s = hasX && d >= 2 ? At(x, 0, 1) - At(x, 0, 0) : 1;
+  const double s = hasX && d >= 2 ? MatrixAt(x, 0, 1) - MatrixAt(x, 0, 0) : 1;
   double width = 0, shift = 0, spacing = 0;
   if (kind == kBarStacked) {
     width = g;
     for (int32_t r = 1; r < y.rows; ++r) {
-      for (int32_t c = 0; c < d; ++c) y.re[int64_t{r} * y.cols + c] += At(y, r - 1, c);
+      for (int32_t c = 0; c < d; ++c) y.re[int64_t{r} * y.cols + c] += MatrixAt(y, r - 1, c);
     }
   } else if (series <= 1) {
     width = g * s;
@@ -469,43 +437,56 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     const double offset = kind == kBarStacked ? 0 : shift + seriesIndex * spacing;
     const int32_t xr = hasX && x.rows > 1 ? std::min(seriesIndex, x.rows - 1) : 0;
     double* pos = p + 7;
-    for (int32_t c = 0; c < d; ++c) pos[c] = (hasX ? At(x, xr, c) : c + 1) + offset;
+    for (int32_t c = 0; c < d; ++c) pos[c] = (hasX ? MatrixAt(x, xr, c) : c + 1) + offset;
     double* values = pos + d;
     if (interleaved) {
-      for (int32_t c = 0; c < d; ++c) values[c] = At(y, row + 1, c);
+      for (int32_t c = 0; c < d; ++c) values[c] = MatrixAt(y, row + 1, c);
       values += d;
     }
-    for (int32_t c = 0; c < d; ++c) values[c] = At(y, row, c);
+    for (int32_t c = 0; c < d; ++c) values[c] = MatrixAt(y, row, c);
   }
   PopValues(ctx, nargin);
   return 0;
+}
+
+int BuildLines2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildInfiniteLines(ctx, nargin, t, false);
+}
+int BuildLines3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildInfiniteLines(ctx, nargin, t, true);
+}
+int BuildVerticalBars(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildBars(ctx, nargin, t, false);
+}
+int BuildHorizontalBars(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildBars(ctx, nargin, t, true);
 }
 
 }  // namespace
 
 int line(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildInfiniteLines, false);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLines2D);
 }
 int line3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildInfiniteLines, true);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLines3D);
 }
 int circle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildCircles, false);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildCircles);
 }
 int activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildActiveRegion, false);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildActiveRegion);
 }
 int bar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildBars, false);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildVerticalBars);
 }
 int barh(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, &BuildBars, true);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildHorizontalBars);
 }
 
 }  // namespace kx

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/framework/event_variables.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
+#include "engine/core/containers.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "graphics/figure/camera_transform.h"
@@ -73,8 +76,6 @@ int PushLayoutMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double
   if (rows == 0) return PushEmptyMatrix(ctx);
   return AllocMatrix(ctx, rows, cols, re, nullptr);
 }
-
-int32_t ByteOf(double v) { return DoubleToInt32Saturate(v) & 0xff; }
 
 // The empty list's reset after a grid change: the list being built and
 // the committed one go.
@@ -224,26 +225,12 @@ void ApplyPropertyRow(uint8_t* sp, const double* p, bool overview) {
   }
 }
 
-constexpr int32_t kCameraRow = 17;
-
 int ApplyCameraRows(uint8_t* w, int32_t count, const double* matrix, int32_t rows) {
   for (int32_t r = 0; r < rows; ++r) {
-    const double* p = RowOf(matrix, kCameraRow, r);
-    const double first = p[0];
-    const int32_t i = std::isnan(first) ? -1 : DoubleToInt32Saturate(first);
+    const double* p = RowOf(matrix, kCameraRowValues, r);
+    const int32_t i = std::isnan(p[0]) ? -1 : DoubleToInt32Saturate(p[0]);
     if (i < 0 || i >= count) return kErrIndexOutOfRange;
-    uint8_t* sp = SubplotOf(w, i);
-    SetSpInt(sp, kSpCameraAuto, DoubleToInt32Saturate(p[1]));
-    sp[kSpOrthographic] = static_cast<uint8_t>(ByteOf(p[2]));
-    sp[kSpAutoAspect] = static_cast<uint8_t>(ByteOf(p[3]));
-    for (int k = 0; k < 3; ++k) {
-      SetSpDouble(sp, kSpCameraPosition + 8 * k, p[4 + k]);
-      SetSpDouble(sp, kSpCameraTarget + 8 * k, p[7 + k]);
-      SetSpDouble(sp, kSpCameraUp + 8 * k, p[10 + k]);
-      SetSpDouble(sp, kSpDataAspect + 8 * k, p[14 + k]);
-    }
-    SetSpDouble(sp, kSpCameraZoom, p[13]);
-    UpdateCameraTransform(sp);
+    ApplyCameraRow(SubplotOf(w, i), p);
   }
   return 0;
 }
@@ -270,30 +257,6 @@ int PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
   return 0;
 }
 
-int PushCameraMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
-  int32_t rows = 0;
-  for (int32_t i = 0; i < count; ++i) rows += SubplotOf(w, i)[kSp3D] ? 1 : 0;
-  double* p = nullptr;
-  const int status = PushLayoutMatrix(ctx, rows, kCameraRow, &p);
-  if (status != 0 || rows == 0) return status;
-  for (int32_t i = 0, r = 0; i < count; ++i) {
-    const uint8_t* sp = SubplotOf(w, i);
-    if (!sp[kSp3D]) continue;
-    double v[kCameraRow] = {static_cast<double>(i), static_cast<double>(SpInt(sp, kSpCameraAuto)),
-                            static_cast<double>(sp[kSpOrthographic]),
-                            static_cast<double>(sp[kSpAutoAspect])};
-    for (int k = 0; k < 3; ++k) {
-      v[4 + k] = SpDouble(sp, kSpCameraPosition + 8 * k);
-      v[7 + k] = SpDouble(sp, kSpCameraTarget + 8 * k);
-      v[10 + k] = SpDouble(sp, kSpCameraUp + 8 * k);
-      v[14 + k] = SpDouble(sp, kSpDataAspect + 8 * k);
-    }
-    v[13] = SpDouble(sp, kSpCameraZoom);
-    for (int32_t c = 0; c < kCameraRow; ++c) p[int64_t{r} * kCameraRow + c] = v[c];
-    ++r;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -314,7 +277,7 @@ int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userDat
       if (nargin == 2) {
         status = GetMatrixArg(ctx, 0, &rows3, &cols3, &p3, nullptr);
         if (status != 0) return status;
-        if (rows3 > 0 && cols3 != kCameraRow) return kErrBadSize;
+        if (rows3 > 0 && cols3 != kCameraRowValues) return kErrBadSize;
       }
       for (int32_t i = 0; i < c.count; ++i) ApplyPropertyRow(SubplotOf(c.w, i), RowOf(p, cols, i), cols == 9);
       if (rows3 > 0) {
@@ -331,7 +294,7 @@ int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   uint8_t* w = FindWindowRecord(c.id, c.h);
   if (nargout >= 2) {
     status = PushPropertyMatrix(ctx, w, c.count);
-    if (status == 0) status = PushCameraMatrix(ctx, w, c.count);
+    if (status == 0) status = PushCameraMatrix(ctx, w);
     return status;
   }
   return PushPropertyMatrix(ctx, w, c.count);
@@ -637,6 +600,44 @@ int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   SetScaleOverview(t.sp, r[0], r[1], r[2], r[3], false);
   PopValues(ctx, nargin);
   return FinishPlotCommand(&t, 0, true);
+}
+
+// --- subplotparam ------------------------------------------------------------------------
+
+int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, false, &c);
+  if (status != 0) return status;
+  if (nargin == 0) {
+    if (nargout == 0) return 0;
+    for (int32_t i = 0; i < c.count; ++i) {
+      status = GetSubplotParam(c.h, i, c.id, 0);
+      if (status != 0) {
+        PopValues(ctx, i);
+        return status;
+      }
+    }
+    return MakeList(ctx, c.count, false, nullptr, 0);
+  }
+  // With one output the list is also the result.
+  if (nargout > 0) {
+    status = PickValues(ctx, 0, 1);
+    if (status != 0) return status;
+    BuryTopValue(ctx, 2);
+  }
+  ContainerLayout layout;
+  if (IsListOrCellArg(ctx, 0) && GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout) == 0) {
+    const int32_t n = layout.numel < kSubplotCapacity ? layout.numel : kSubplotCapacity;
+    // From the last to the first; the first failure stops the stores.
+    for (int32_t i = n - 1; i >= 0; --i) {
+      if (PushContainerElement(ctx, 0, i + 1) != 0) break;
+      if (SetSubplotParam(c.h, i, c.id) != 0) break;
+    }
+  }
+  PopValues(ctx, 1);
+  if (uint8_t* w = FindWindowRecord(c.id, c.h)) AddWindowFlags(w, kUpdateDraw);
+  return nargout < 0 ? PushVoid(ctx) : 0;
 }
 
 }  // namespace kx

@@ -1,7 +1,7 @@
 // The subplot and layout builtins of plotting scripts and applications:
 // subplot, clf and redraw; the layout queries and settings subplotprops,
-// subplotsync, subplotpos, subplotspring, subplotsize; scalesync and
-// scaleoverview.
+// subplotsync, subplotpos, subplotspring, subplotsize, subplotparam;
+// scalesync and scaleoverview.
 #pragma once
 
 #include "engine/core/context.h"
@@ -18,5 +18,6 @@ int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

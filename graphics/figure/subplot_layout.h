@@ -86,6 +86,13 @@ bool AnySelectedScaleSynced(FrameworkHeader* h, int32_t id);
 // Stores _pl, _ssync and _3d at the current level; a value that does not
 // fit keeps the previous one.
 void StoreLayoutVariables(FrameworkHeader* h, int32_t id);
+// The camera rows of the 3-D subplots (the value of _3d): subplot index,
+// auto flags, orthographic and automatic-aspect bytes, position, target,
+// up vector, zoom factor, data aspect.
+constexpr int32_t kCameraRowValues = 17;
+int PushCameraMatrix(InterpreterContext* ctx, uint8_t* window);
+// One such row (its index already checked) into the subplot's camera.
+void ApplyCameraRow(uint8_t* sp, const double* row);
 // Rebuilds the layout from the variables; a variable that is missing or
 // has another shape is skipped.
 void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id);

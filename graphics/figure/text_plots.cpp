@@ -179,23 +179,23 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   return 0;
 }
 
-int Run(InterpreterContext* ctx, int nargin, void* userData, bool formula) {
-  PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
-  if (status != 0) return status;
-  return FinishPlotCommand(&t, BuildText(ctx, nargin, &t, formula), true);
+int BuildPlainText(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildText(ctx, nargin, t, false);
+}
+int BuildFormula(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildText(ctx, nargin, t, true);
 }
 
 }  // namespace
 
 int text(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, false);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildPlainText);
 }
 
 int math(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  return Run(ctx, nargin, userData, true);
+  return RunPlotBuilder(ctx, nargin, userData, &BuildFormula);
 }
 
 }  // namespace kx
