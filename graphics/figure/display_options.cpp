@@ -4,9 +4,14 @@
 // options are part of the layout the user can undo.
 #include <cstring>
 
+#include "app/framework/event_variables.h"
+#include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/text.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
@@ -257,6 +262,26 @@ void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on) {
     StoreI32(w + kWinIdleMode, 0);
   }
   AddWindowFlags(w, kUpdateVariables);
+}
+
+int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
+                             int32_t* length) {
+  *text = nullptr;
+  *length = 0;
+  InterpreterContext* ctx = FrameworkContext(h);
+  int status = GetApplicationText(letter, h, id);
+  if (status != 0) return status;
+  uint8_t* bytes = nullptr;
+  status = IsCharArg(ctx, 0) ? GetNativeStringArg(ctx, 0, false, &bytes, length)
+                             : kKxUndefinedElement;
+  // The bytes stay where they are until the next push.
+  PopValues(ctx, 1);
+  if (status != 0) {
+    *length = 0;
+    return status;
+  }
+  *text = reinterpret_cast<const char*>(bytes);
+  return 0;
 }
 
 }  // namespace kx

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "app/framework/event_variables.h"
+#include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/scales.h"
@@ -210,6 +213,7 @@ class GuiWindowTest : public testing::FrameworkTest {
     testing::FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
+    ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
   }
   uint8_t* Sp() { return SubplotOf(FindWindowRecord(id, h()), 0); }
 };
@@ -263,6 +267,17 @@ TEST_F(GuiWindowTest, ScaleLockSkipsSubplotsWithoutAValidScale) {
   EXPECT_TRUE(IsSelectedScaleLocked(h(), id, nullptr));
   SetAxisState(Sp(), kAxisY, kLimitsGiven);
   EXPECT_FALSE(IsSelectedScaleLocked(h(), id, nullptr));
+}
+
+TEST_F(GuiWindowTest, ApplicationTextsAreReadAndPopped) {
+  ASSERT_EQ(SetApplicationText("Demo", h(), id, 4, 't'), 0);
+  const char* text = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(GetApplicationTextString(h(), id, 't', &text, &length), 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "Demo");
+  const int32_t before = ctx()->descTop;
+  EXPECT_EQ(GetApplicationTextString(h(), id, 'q', &text, &length), 12);
+  EXPECT_EQ(ctx()->descTop, before);
 }
 
 }  // namespace
