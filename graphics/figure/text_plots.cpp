@@ -6,6 +6,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
+#include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/options.h"
@@ -96,6 +97,12 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   FontRecord font{};
   if (nargin >= 2 && (IsStructArg(ctx, 0) || IsNullArg(ctx, 0) ||
                       (IsPlainDouble(DescAt(ctx, 0)->flags) && DescAt(ctx, 0)->cells == 0))) {
+    // [] stands for a font of the option defaults.
+    if (!IsStructArg(ctx, 0)) {
+      PopValues(ctx, 1);
+      status = PushEmptyStruct(ctx);
+      if (status != 0) return status;
+    }
     status = ParseFontArgument(ctx, &font);
     if (status != 0) return status;
     PopValues(ctx, 1);
