@@ -161,7 +161,9 @@ void UpdateCameraTransform(uint8_t* sp) {
   }
   if (!perspective) SetSpDouble(sp, kSpViewMatrix + 32 * 2 + 24, -1);
   for (int k = 0; k < 4; ++k) SetSpDouble(sp, kSpViewMatrix + 96 + 8 * k, k == 3 ? 1 : 0);
-  // 8-10. Centre and scale of the projection.
+  // 8-10. Centre and scale of the projection. A 2-D subplot keeps its
+  // own map in these fields: they are the camera's only in 3-D.
+  if (!sp[kSp3D]) return;
   SetSpDouble(sp, kSpXOffset, (AreaEdge(sp, 0) + AreaEdge(sp, 1)) / 2);
   SetSpDouble(sp, kSpYOffset, (AreaEdge(sp, 2) + AreaEdge(sp, 3)) / 2);
   if (flags & kCameraAutoZoom) SetSpDouble(sp, kSpCameraZoom, 1);
