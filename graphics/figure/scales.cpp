@@ -109,34 +109,11 @@ void Widen(uint8_t* sp, int axis, double v) {
 }
 
 // The smallest and largest finite values among v[0..n) folded into *lo
-// and *hi. NaN and infinities fail the magnitude test; with SSE2 two
-// values go at a time (minpd and maxpd keep the running value on an
-// unordered comparison, as the scalar form does).
-void ExtremesOfFinite(const double* v, int32_t n, double* lo, double* hi) {
+// and *hi, in one exact scalar pass: NaN and infinities fail the
+// magnitude test.
+void ExtremesOfFiniteScalar(const double* v, int32_t n, double* lo, double* hi) {
   double l = *lo, h = *hi;
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  const __m128d largest = _mm_set1_pd(DBL_MAX);
-  const __m128d plusInf = _mm_set1_pd(HUGE_VAL), minusInf = _mm_set1_pd(-HUGE_VAL);
-  __m128d l2 = _mm_set1_pd(l), h2 = _mm_set1_pd(h);
-  for (; i + 2 <= n; i += 2) {
-    const __m128d x = _mm_loadu_pd(v + i);
-    const __m128d finite = _mm_cmple_pd(_mm_and_pd(x, magnitude), largest);
-    const __m128d forLow = _mm_or_pd(_mm_and_pd(finite, x), _mm_andnot_pd(finite, plusInf));
-    const __m128d forHigh = _mm_or_pd(_mm_and_pd(finite, x), _mm_andnot_pd(finite, minusInf));
-    l2 = _mm_min_pd(forLow, l2);
-    h2 = _mm_max_pd(forHigh, h2);
-  }
-  double lows[2], highs[2];
-  _mm_storeu_pd(lows, l2);
-  _mm_storeu_pd(highs, h2);
-  for (int k = 0; k < 2; ++k) {
-    l = lows[k] < l ? lows[k] : l;
-    h = highs[k] > h ? highs[k] : h;
-  }
-#endif
-  for (; i < n; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     const double x = v[i];
     if (!(std::fabs(x) <= DBL_MAX)) continue;
     l = x < l ? x : l;
@@ -144,6 +121,49 @@ void ExtremesOfFinite(const double* v, int32_t n, double* lo, double* hi) {
   }
   *lo = l;
   *hi = h;
+}
+
+// The same, eight values at a time with SSE2: minpd and maxpd give their
+// second operand (the running extreme) when the value is NaN, so NaN
+// needs no test; an infinity among the values shows in the result, and
+// then the exact scalar pass decides. Four chains keep the loop from
+// waiting on the latency of one.
+void ExtremesOfFinite(const double* v, int32_t n, double* lo, double* hi) {
+#if defined(__SSE2__)
+  __m128d l2[4], h2[4];
+  for (int k = 0; k < 4; ++k) {
+    l2[k] = _mm_set1_pd(HUGE_VAL);
+    h2[k] = _mm_set1_pd(-HUGE_VAL);
+  }
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128d x = _mm_loadu_pd(v + i + 2 * k);
+      l2[k] = _mm_min_pd(x, l2[k]);
+      h2[k] = _mm_max_pd(x, h2[k]);
+    }
+  }
+  double l = HUGE_VAL, h = -HUGE_VAL;
+  for (int k = 0; k < 4; ++k) {
+    double lows[2], highs[2];
+    _mm_storeu_pd(lows, l2[k]);
+    _mm_storeu_pd(highs, h2[k]);
+    for (int j = 0; j < 2; ++j) {
+      l = lows[j] < l ? lows[j] : l;
+      h = highs[j] > h ? highs[j] : h;
+    }
+  }
+  if (std::isinf(l) || std::isinf(h)) {
+    l = HUGE_VAL;
+    h = -HUGE_VAL;
+    i = 0;  // an infinity, or nothing but NaN: the exact pass over all
+  }
+  ExtremesOfFiniteScalar(v + i, n - i, &l, &h);
+  *lo = l < *lo ? l : *lo;
+  *hi = h > *hi ? h : *hi;
+#else
+  ExtremesOfFiniteScalar(v, n, lo, hi);
+#endif
 }
 
 // Widens the axis with the finite values among v[0..n); with a partner

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
@@ -13,6 +14,7 @@
 #include "engine/frontend/run_source.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/plot_frame.h"
+#include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 #include "tests/graphics/figure/list_walker.h"
@@ -153,6 +155,33 @@ TEST(PlotRoom, RecordsFitCountsTheMarkerOfAnEmptyList) {
   EXPECT_FALSE(RecordsFit(&t, 25));
   EXPECT_TRUE(RecordsFit(&t, 24));
   EXPECT_FALSE(RecordsFit(&t, int64_t{1} << 40));
+}
+
+// The automatic scale skips NaN and infinities wherever they stand in a
+// long run of values, and a run of nothing else leaves the limits alone.
+TEST(AutomaticScale, NonFiniteValuesAreSkipped) {
+  uint8_t sp[kSubplotRecordBytes] = {};
+  InitSubplot(sp);
+  ResetAutoScale(sp, true);
+  std::vector<double> x(37), y(37);
+  for (size_t k = 0; k < x.size(); ++k) {
+    x[k] = static_cast<double>(k) - 10;
+    y[k] = 0.5 * static_cast<double>(k);
+  }
+  x[0] = NAN;
+  x[3] = -HUGE_VAL;
+  x[36] = HUGE_VAL;
+  y[20] = NAN;
+  y[8] = -HUGE_VAL;
+  ExtendAutoScale(sp, x.data(), y.data(), nullptr, 37);
+  EXPECT_EQ(AxisLower(sp, kAxisX), -9);
+  EXPECT_EQ(AxisUpper(sp, kAxisX), 25);
+  EXPECT_EQ(AxisLower(sp, kAxisY), 0);
+  EXPECT_EQ(AxisUpper(sp, kAxisY), 18);
+  const std::vector<double> none(19, NAN);
+  ExtendAutoScale(sp, none.data(), none.data(), nullptr, 19);
+  EXPECT_EQ(AxisLower(sp, kAxisX), -9);
+  EXPECT_EQ(AxisUpper(sp, kAxisY), 18);
 }
 
 TEST(PlotRoom, PackedTextsHaveZeroPadding) {
