@@ -84,6 +84,19 @@ void EmptyWindowList(FrameworkHeader* h, int32_t id) {
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
 }
 
+// The query of a free-layout matrix: a row of `columns` values per
+// subplot (fill(window, i, row)), or [] when the layout is not free.
+template <typename Fill>
+int PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns, Fill fill) {
+  uint8_t* w = FindWindowRecord(c.id, c.h);
+  const bool free = w[kWinFreeLayout] != 0;
+  double* m = nullptr;
+  const int status = PushLayoutMatrix(ctx, free ? c.count : 0, columns, &m);
+  if (status != 0 || !free) return status;
+  for (int32_t i = 0; i < c.count; ++i) fill(w, i, m + int64_t{i} * columns);
+  return 0;
+}
+
 // --- subplot ------------------------------------------------------------------------------
 
 int ReadSubplotGrid(InterpreterContext* ctx, int nargin, int32_t g[3]) {
@@ -384,20 +397,14 @@ int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     return nargout < 0 ? PushVoid(ctx) : 0;
   }
   if (nargout == 0) return 0;
-  uint8_t* w = FindWindowRecord(c.id, c.h);
-  const bool free = w[kWinFreeLayout] != 0;
-  double* q = nullptr;
-  status = PushLayoutMatrix(ctx, free ? c.count : 0, 4, &q);
-  if (status != 0 || !free) return status;
-  for (int32_t i = 0; i < c.count; ++i) {
+  return PushFreeLayoutRows(ctx, c, 4, [&](uint8_t* w, int32_t i, double* row) {
     double r[4];
     GetSubplotViewport(SubplotOf(w, i), &r[0], &r[1], &r[2], &r[3]);
-    q[4 * i] = r[0] - x0;
-    q[4 * i + 1] = r[1] - x0;
-    q[4 * i + 2] = (r[2] - y0) * ydir;
-    q[4 * i + 3] = (r[3] - y0) * ydir;
-  }
-  return 0;
+    row[0] = r[0] - x0;
+    row[1] = r[1] - x0;
+    row[2] = (r[2] - y0) * ydir;
+    row[3] = (r[3] - y0) * ydir;
+  });
 }
 
 namespace {
@@ -451,15 +458,9 @@ int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userDa
     return nargout < 0 ? PushVoid(ctx) : 0;
   }
   if (nargout == 0) return 0;
-  uint8_t* w = FindWindowRecord(c.id, c.h);
-  const bool free = w[kWinFreeLayout] != 0;
-  double* k = nullptr;
-  status = PushLayoutMatrix(ctx, free ? c.count : 0, 6, &k);
-  if (status != 0 || !free) return status;
-  for (int32_t i = 0; i < c.count; ++i) {
-    for (int j = 0; j < 6; ++j) k[6 * i + j] = LoadF64(SpringOf(w, i) + 8 * j);
-  }
-  return 0;
+  return PushFreeLayoutRows(ctx, c, 6, [](uint8_t* w, int32_t i, double* row) {
+    for (int j = 0; j < 6; ++j) row[j] = LoadF64(SpringOf(w, i) + 8 * j);
+  });
 }
 
 // --- subplotsize --------------------------------------------------------------------------
