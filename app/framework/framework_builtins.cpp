@@ -10,9 +10,16 @@
 #include "app/framework/record_lookups.h"
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
+#include "graphics/figure/annotations.h"
 #include "graphics/figure/figure_style.h"
+#include "graphics/figure/line_plots.h"
+#include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
 #include "engine/text/streams.h"
+#include "graphics/figure/scale_commands.h"
+#include "graphics/figure/shape_plots.h"
+#include "graphics/figure/subplot_builtins.h"
+#include "graphics/figure/text_plots.h"
 
 namespace kx {
 
@@ -63,12 +70,47 @@ constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
 const BuiltinRecord kFrameworkMainTable[] = {
     ErrorTableRecord(kFrameworkErrorTable),
     Marker("!Kestrix"),
+    // Line and area plots; subplots and the window layout.
+    Fn("plot", &plot, 1, kNamedArgsAccepted, 0, 0),
+    Fn("plot3", &plot3, 3, kNamedArgsAccepted, 0, 0),
+    Fn("area", &area, 1, kNamedArgsAccepted, 0, 0),
+    Fn("subplot", &subplot, 1, 3, 0, 0),
+    Fn("subplotprops", &subplotprops, 0, 2, 0, 2),
+    Fn("subplotsync", &subplotsync, 0, 1, 0, 1),
+    Fn("subplotpos", &subplotpos, 0, 1, 0, 1),
+    Fn("subplotspring", &subplotspring, 0, 1, 0, 1),
+    Fn("subplotsize", &subplotsize, 0, 2, 0, 2),
+    Fn("subplotparam", &subplotparam, 0, 1, 0, 1),
+    Fn("scalesync", &scalesync, 1, 2, 0, 0),
+    Fn("scaleoverview", &scaleoverview, 1, 2, 0, 0),
+    Fn("clf", &clf, 0, 0, 0, 0),
+    Fn("redraw", &redraw, 0, 0, 0, 0),
     // Styles and figure styles.
     Fn("plotset", &plotset, 0, kNamedArgsAccepted, 1, 1),
     Fn("defaultstyle", &defaultstyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("figurestyle", &figurestyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("subplotstyle", &subplotstyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("fontset", &fontset, 0, kNamedArgsAccepted, 1, 1),
+    // Infinite lines, circles, active regions, bars; texts and formulas.
+    Fn("line", &line, 2, kNamedArgsAccepted, 0, 0),
+    Fn("line3", &line3, 2, kNamedArgsAccepted, 0, 0),
+    Fn("circle", &circle, 3, kNamedArgsAccepted, 0, 0),
+    Fn("activeregion", &activeregion, 3, kNamedArgsAccepted, 0, 0),
+    Fn("bar", &bar, 1, kNamedArgsAccepted, 0, 0),
+    Fn("barh", &barh, 1, kNamedArgsAccepted, 0, 0),
+    Fn("text", &text, 1, kNamedArgsAccepted, 0, 0),
+    Fn("math", &math, 3, kNamedArgsAccepted, 0, 0),
+    // Scales, plot options and annotations.
+    Fn("scale", &scale, 0, 3, 0, 2),
+    Fn("altscale", &altscale, 1, 1, 0, 0),
+    Fn("daspect", &daspect, 0, 1, 0, 1),
+    Fn("plotoption", &plotoption, 0, kUnboundedArgs, 0, 0),
+    Fn("scalefactor", &scalefactor, 0, 1, 0, 1),
+    Fn("label", &label, 1, 3, 0, 0),
+    Fn("title", &title, 1, 1, 0, 0),
+    Fn("ticks", &ticks, 2, 4, 0, 0),
+    Fn("tickformat", &tickformat, 2, 2, 0, 0),
+    Fn("legend", &legend, 1, 2, 0, 0),
     // Builtins that draw nothing: the instance, its texts and its host.
     Fn("cancel", &cancel, 0, 1, 0, 0),
     Fn("progress", &progress, 1, 1, 0, 0),
@@ -96,6 +138,10 @@ const BuiltinRecord kFrameworkMainTable[] = {
 
 constinit const BuiltinRecord kFrameworkFigureTable[] = {
     Marker("!Kestrix"),
+    Fn("figure", &figure, 0, 1, 0, 1),
+    Fn("currentfigure", &currentfigure, 0, 1, 0, 1),
+    Fn("drawnow", &drawnow, 0, 1, 0, 0),
+    Fn("figuretitle", &figuretitle, 1, 1, 0, 0),
     // Loading applications at run time and reading their variables.
     Fn("kxload", &kxload, 1, 2, 0, 1),
     Fn("kxvariables", &kxvariables, 1, 1, 1, 1),

@@ -17,6 +17,9 @@
 #include <sstream>
 
 #include "app/framework/framework_memory.h"
+#include "apps/zpa/console_figures.h"
+#include "graphics/figure/plot_frame.h"
+#include "app/framework/framework_errors.h"
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
@@ -100,6 +103,7 @@ constinit const BuiltinRecord kHostTable[kHostTableRecords] = {
     HostRecord("@Kestrix", nullptr, 0),
     HostRecord("quit", &QuitConsole, 0),
     HostRecord("hasfeature", &hasfeature, 1),
+    MakeBuiltinRecord("displaylist", &displaylist, nullptr, 0, 0, 1, 1, 1),
     HostRecord("", nullptr, 0),
 };
 constexpr int kQuitRecord = 1;
@@ -184,6 +188,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   int status = OpenConsoleMemory(host, sizes);
   if (status != 0) return status;
   NoteBlock(host);
+  InstallConsoleWindowCallbacks(&host->framework.record);
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
   host->io.in = &ReadFromStdin;
@@ -235,6 +240,8 @@ bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <
 // overflow; the function table grows with the code area.
 int ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
+  // The display-list heap and the window records: the plot region grows.
+  if (status == kKxExhaustedResources || status == kKxPlotOverflow) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
   if (status == kErrTooManyUserFun) return kErrCodeOverflow;
   return 0;
@@ -280,6 +287,7 @@ void TakeSnapshot(ConsoleHost* host) {
     out += p.bytes;
   }
   SaveFrameworkState(HostHeader(&host->framework), &host->frameworkSnapshot);
+  host->plotContextBefore = host->framework.record.plotContext;
 }
 
 // Puts the block back as it was when the snapshot was taken. The record
@@ -287,6 +295,9 @@ void TakeSnapshot(ConsoleHost* host) {
 // after the last block in use becomes one free block.
 void RestoreSnapshot(ConsoleHost* host) {
   RestoreFrameworkState(HostHeader(&host->framework), host->frameworkSnapshot);
+  PlotBuiltinContext* plot = &host->framework.record.plotContext;
+  *plot = PlotBuiltinContext{plot->memory, host->plotContextBefore.windowId,
+                             host->plotContextBefore.freePlotting, 0};
   InterpreterContext* ctx = host->ctx;
   const uint8_t* in = host->snapshot.data();
   int32_t heapCells = 0;
@@ -502,6 +513,8 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   host->io.errData = errData;
   if (!grown) return overflowCode;
   NoteBlock(host);
+  // The list being built gets the new room of the plot region.
+  ReopenDisplayListAfterGrowth(HostHeader(&host->framework));
   host->growth.push_back(host->size);
   return 0;
 }

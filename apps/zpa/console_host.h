@@ -84,9 +84,9 @@ struct CommandOutput {
   bool readInput = false;       // input was consumed: the command cannot run again
 };
 
-// Records of the host's own table ("@Kestrix": quit, hasfeature), the
-// empty terminator included.
-constexpr int kHostTableRecords = 4;
+// Records of the host's own table ("@Kestrix": quit, hasfeature,
+// displaylist), the empty terminator included.
+constexpr int kHostTableRecords = 5;
 
 struct ConsoleHost {
   FrameworkHost framework;  // the block and its host record
@@ -105,10 +105,11 @@ struct ConsoleHost {
   BuiltinRecord readerTable[3] = {};
   BuiltinRecord hostTable[kHostTableRecords] = {};
   bool quitRequested = false;  // quit ran: the console ends after this command
+  PlotBuiltinContext plotContextBefore{};  // the plot context before the running command
 };
 
 // Sinks and source default to the process's standard streams. The host's
-// own table ("@Kestrix": quit, hasfeature) is installed after the core tables,
+// own table ("@Kestrix": quit, hasfeature, displaylist) is installed after the core tables,
 // then the console streams, the file library and the library reader, then
 // the library lapack (unless the options leave it out); the extension
 // libraries are loaded after all other tables. An extension

@@ -25,8 +25,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kCameraRowValues = 17;
-
 struct FlagMap {
   int32_t from;  // bit of the source word
   int32_t to;    // bit of the LayoutFlagsWord
@@ -43,7 +41,10 @@ constexpr FlagMap kOptionsToLayout[] = {
     {kOptLegendCornerB, kPlLegendCornerB}, {kOptMath, kPlMath},
 };
 
-int32_t LayoutFlagsOf(const uint8_t* sp, bool selected) {
+
+}  // namespace
+
+int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected) {
   const int32_t scale = SpInt(sp, kSpScaleFlags);
   const int32_t options = SpInt(sp, kSpOptions);
   int32_t word = 0;
@@ -60,6 +61,8 @@ int32_t LayoutFlagsOf(const uint8_t* sp, bool selected) {
   if (sp[kSpOverviewShown]) word |= kPlOverview;
   return word;
 }
+
+namespace {
 
 // Stores the value on top into the variable and pops it; a value that
 // does not fit the store keeps the previous one.
@@ -84,7 +87,7 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
     const uint8_t* sp = SubplotOf(w, i);
     double* g = v + 2 + group * i;
     g[0] = SpInt(sp, kSpFigure);
-    g[1] = LayoutFlagsOf(sp, (selection >> i) & 1u);
+    g[1] = SubplotLayoutFlags(sp, (selection >> i) & 1u);
     g[2] = g[3] = g[4] = g[5] = 0;
     if (AxisState(sp, kAxisX) == kLimitsFixed) GetVisibleXRange(sp, &g[2], &g[3]);
     if (AxisState(sp, sp[kSpAltSelected] ? kAxisAlt : kAxisY) == kLimitsFixed) {
@@ -121,31 +124,6 @@ int PushSsync(InterpreterContext* ctx, uint8_t* w) {
   return 0;
 }
 
-int Push3d(InterpreterContext* ctx, uint8_t* w) {
-  const int32_t n = SubplotsInUse(w);
-  int32_t rows = 0;
-  for (int32_t i = 0; i < n; ++i) rows += SubplotOf(w, i)[kSp3D] ? 1 : 0;
-  double* v = nullptr;
-  const int status = AllocMatrix(ctx, rows, kCameraRowValues, &v, nullptr);
-  if (status != 0 || rows == 0) return status;
-  for (int32_t i = 0, row = 0; i < n; ++i) {
-    const uint8_t* sp = SubplotOf(w, i);
-    if (!sp[kSp3D]) continue;
-    double* r = v + kCameraRowValues * row++;
-    r[0] = i;
-    r[1] = SpInt(sp, kSpCameraAuto);
-    r[2] = sp[kSpOrthographic];
-    r[3] = sp[kSpAutoAspect];
-    for (int k = 0; k < 3; ++k) {
-      r[4 + k] = SpDouble(sp, kSpCameraPosition + 8 * k);
-      r[7 + k] = SpDouble(sp, kSpCameraTarget + 8 * k);
-      r[10 + k] = SpDouble(sp, kSpCameraUp + 8 * k);
-      r[14 + k] = SpDouble(sp, kSpDataAspect + 8 * k);
-    }
-    r[13] = SpDouble(sp, kSpCameraZoom);
-  }
-  return 0;
-}
 
 // --- reading back ----------------------------------------------------------------------------
 
@@ -271,18 +249,7 @@ void Restore3d(FrameworkHeader* h, int32_t id) {
     const double* r = v + kCameraRowValues * row;
     const int32_t index = ToInt(r[0]);
     if (index < 0 || index >= n || r[0] != index) continue;
-    uint8_t* sp = SubplotOf(w, index);
-    SetSpInt(sp, kSpCameraAuto, ToInt(std::round(r[1])));
-    sp[kSpOrthographic] = ToInt(std::round(r[2])) != 0;
-    sp[kSpAutoAspect] = ToInt(std::round(r[3])) != 0;
-    for (int k = 0; k < 3; ++k) {
-      SetSpDouble(sp, kSpCameraPosition + 8 * k, r[4 + k]);
-      SetSpDouble(sp, kSpCameraTarget + 8 * k, r[7 + k]);
-      SetSpDouble(sp, kSpCameraUp + 8 * k, r[10 + k]);
-      SetSpDouble(sp, kSpDataAspect + 8 * k, r[14 + k]);
-    }
-    SetSpDouble(sp, kSpCameraZoom, r[13]);
-    UpdateCameraTransform(sp);
+    ApplyCameraRow(SubplotOf(w, index), r);
   }
   PopValues(ctx, 1);
 }
@@ -319,7 +286,7 @@ void StoreLayoutVariables(FrameworkHeader* h, int32_t id) {
   if (FindWindowRecord(id, h) == nullptr) return;
   if (PushPl(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVarPl);
   if (PushSsync(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVarSsync);
-  if (Push3d(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVar3d);
+  if (PushCameraMatrix(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVar3d);
 }
 
 void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id) {
@@ -328,6 +295,46 @@ void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id) {
   Restore3d(h, id);
   RestorePpl(h, id);
   RestoreSsync(h, id);
+}
+
+int PushCameraMatrix(InterpreterContext* ctx, uint8_t* w) {
+  const int32_t n = SubplotsInUse(w);
+  int32_t rows = 0;
+  for (int32_t i = 0; i < n; ++i) rows += SubplotOf(w, i)[kSp3D] ? 1 : 0;
+  double* v = nullptr;
+  const int status = AllocMatrix(ctx, rows, kCameraRowValues, &v, nullptr);
+  if (status != 0 || rows == 0) return status;
+  for (int32_t i = 0, row = 0; i < n; ++i) {
+    const uint8_t* sp = SubplotOf(w, i);
+    if (!sp[kSp3D]) continue;
+    double* r = v + kCameraRowValues * row++;
+    r[0] = i;
+    r[1] = SpInt(sp, kSpCameraAuto);
+    r[2] = sp[kSpOrthographic];
+    r[3] = sp[kSpAutoAspect];
+    for (int k = 0; k < 3; ++k) {
+      r[4 + k] = SpDouble(sp, kSpCameraPosition + 8 * k);
+      r[7 + k] = SpDouble(sp, kSpCameraTarget + 8 * k);
+      r[10 + k] = SpDouble(sp, kSpCameraUp + 8 * k);
+      r[14 + k] = SpDouble(sp, kSpDataAspect + 8 * k);
+    }
+    r[13] = SpDouble(sp, kSpCameraZoom);
+  }
+  return 0;
+}
+
+void ApplyCameraRow(uint8_t* sp, const double* r) {
+  SetSpInt(sp, kSpCameraAuto, DoubleToInt32Saturate(std::round(r[1])));
+  sp[kSpOrthographic] = DoubleToInt32Saturate(std::round(r[2])) != 0;
+  sp[kSpAutoAspect] = DoubleToInt32Saturate(std::round(r[3])) != 0;
+  for (int k = 0; k < 3; ++k) {
+    SetSpDouble(sp, kSpCameraPosition + 8 * k, r[4 + k]);
+    SetSpDouble(sp, kSpCameraTarget + 8 * k, r[7 + k]);
+    SetSpDouble(sp, kSpCameraUp + 8 * k, r[10 + k]);
+    SetSpDouble(sp, kSpDataAspect + 8 * k, r[14 + k]);
+  }
+  SetSpDouble(sp, kSpCameraZoom, r[13]);
+  UpdateCameraTransform(sp);
 }
 
 }  // namespace kx

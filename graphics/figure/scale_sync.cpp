@@ -13,11 +13,6 @@ namespace {
 bool HasX(int32_t mode) { return (mode & (kSyncX | kSyncXY)) != 0; }
 bool HasY(int32_t mode) { return (mode & (kSyncY | kSyncXY)) != 0; }
 
-uint32_t TargetMask(const uint8_t* w) {
-  if (LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) return 1u;
-  return static_cast<uint32_t>(LoadI32(w + kWinSelection));
-}
-
 // One axis's range to copy and its state; false when the axis is dropped.
 bool RangeToCopy(const uint8_t* source, int axis, double* lo, double* hi, int32_t* state) {
   double rect[4];
@@ -37,6 +32,11 @@ bool RangeToCopy(const uint8_t* source, int axis, double* lo, double* hi, int32_
 }
 
 }  // namespace
+
+uint32_t SelectedSubplotMask(const uint8_t* w) {
+  if (LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) return 1u;
+  return static_cast<uint32_t>(LoadI32(w + kWinSelection));
+}
 
 void SetSubplotScaleSync(FrameworkHeader* h, int32_t id, int32_t index, int32_t group,
                          int32_t mode) {
@@ -106,7 +106,7 @@ int32_t NextScaleSyncGroup(FrameworkHeader* h, int32_t id) {
 void SetSelectedScaleSync(FrameworkHeader* h, int32_t id, int32_t mode) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return;
-  const uint32_t targets = TargetMask(w);
+  const uint32_t targets = SelectedSubplotMask(w);
   const int32_t n = SubplotsInUse(w);
   for (int32_t i = 0; i < n; ++i) {
     if (targets & (1u << i)) SetSubplotScaleSync(h, id, i, 0, kSyncNone);
@@ -128,7 +128,7 @@ void SetSelectedScaleSync(FrameworkHeader* h, int32_t id, int32_t mode) {
 void SelectScaleSyncGroup(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return;
-  const uint32_t selection = TargetMask(w);
+  const uint32_t selection = SelectedSubplotMask(w);
   const int32_t n = SubplotsInUse(w);
   int32_t first = -1;
   for (int32_t i = 0; i < n && first < 0; ++i) {
@@ -150,7 +150,7 @@ int32_t GetSelectedScaleSync(FrameworkHeader* h, int32_t id, int32_t* applicable
   *mixed = 0;
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kSyncNone;
-  const uint32_t targets = TargetMask(w);
+  const uint32_t targets = SelectedSubplotMask(w);
   const int32_t n = SubplotsInUse(w);
   int32_t modes = 0;
   int32_t seen = 0;
@@ -172,7 +172,7 @@ int32_t GetSelectedScaleSync(FrameworkHeader* h, int32_t id, int32_t* applicable
 bool AnySelectedScaleSynced(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return false;
-  const uint32_t targets = TargetMask(w);
+  const uint32_t targets = SelectedSubplotMask(w);
   const int32_t n = SubplotsInUse(w);
   for (int32_t i = 0; i < n; ++i) {
     if ((targets & (1u << i)) && SpInt(SubplotOf(w, i), kSpSyncMode) != kSyncNone) return true;

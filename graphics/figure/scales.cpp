@@ -2,6 +2,10 @@
 // special scales and the conversions between data and pixels.
 #include "graphics/figure/scales.h"
 
+#include <cfloat>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <initializer_list>
 
@@ -104,8 +108,85 @@ void Widen(uint8_t* sp, int axis, double v) {
   if (v > AxisUpper(sp, axis)) SetSpDouble(sp, kSpUpper + 8 * axis, v);
 }
 
-bool Within(const uint8_t* sp, int axis, double v) {
-  return v >= AxisLower(sp, axis) && v <= AxisUpper(sp, axis);
+// The smallest and largest finite values among v[0..n) folded into *lo
+// and *hi, in one exact scalar pass: NaN and infinities fail the
+// magnitude test.
+void ExtremesOfFiniteScalar(const double* v, int32_t n, double* lo, double* hi) {
+  double l = *lo, h = *hi;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = v[i];
+    if (!(std::fabs(x) <= DBL_MAX)) continue;
+    l = x < l ? x : l;
+    h = x > h ? x : h;
+  }
+  *lo = l;
+  *hi = h;
+}
+
+// The same, eight values at a time with SSE2: minpd and maxpd give their
+// second operand (the running extreme) when the value is NaN, so NaN
+// needs no test; an infinity among the values shows in the result, and
+// then the exact scalar pass decides. Four chains keep the loop from
+// waiting on the latency of one.
+void ExtremesOfFinite(const double* v, int32_t n, double* lo, double* hi) {
+#if defined(__SSE2__)
+  __m128d l2[4], h2[4];
+  for (int k = 0; k < 4; ++k) {
+    l2[k] = _mm_set1_pd(HUGE_VAL);
+    h2[k] = _mm_set1_pd(-HUGE_VAL);
+  }
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128d x = _mm_loadu_pd(v + i + 2 * k);
+      l2[k] = _mm_min_pd(x, l2[k]);
+      h2[k] = _mm_max_pd(x, h2[k]);
+    }
+  }
+  double l = HUGE_VAL, h = -HUGE_VAL;
+  for (int k = 0; k < 4; ++k) {
+    double lows[2], highs[2];
+    _mm_storeu_pd(lows, l2[k]);
+    _mm_storeu_pd(highs, h2[k]);
+    for (int j = 0; j < 2; ++j) {
+      l = lows[j] < l ? lows[j] : l;
+      h = highs[j] > h ? highs[j] : h;
+    }
+  }
+  if (std::isinf(l) || std::isinf(h)) {
+    l = HUGE_VAL;
+    h = -HUGE_VAL;
+    i = 0;  // an infinity, or nothing but NaN: the exact pass over all
+  }
+  ExtremesOfFiniteScalar(v + i, n - i, &l, &h);
+  *lo = l < *lo ? l : *lo;
+  *hi = h > *hi ? h : *hi;
+#else
+  ExtremesOfFiniteScalar(v, n, lo, hi);
+#endif
+}
+
+// Widens the axis with the finite values among v[0..n); with a partner
+// array, only with those whose partner lies within the partner axis's
+// limits. One pass over the data, the limits written once.
+void WidenWith(uint8_t* sp, int axis, const double* v, int32_t n, const double* partner,
+               int partnerAxis) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  if (partner == nullptr) {
+    ExtremesOfFinite(v, n, &lo, &hi);
+  } else {
+    const double plo = AxisLower(sp, partnerAxis), phi = AxisUpper(sp, partnerAxis);
+    for (int32_t i = 0; i < n; ++i) {
+      const double x = v[i];
+      if (!(partner[i] >= plo && partner[i] <= phi) || !std::isfinite(x)) continue;
+      lo = x < lo ? x : lo;
+      hi = x > hi ? x : hi;
+    }
+  }
+  if (lo <= hi) {
+    Widen(sp, axis, lo);
+    Widen(sp, axis, hi);
+  }
 }
 
 }  // namespace
@@ -175,21 +256,17 @@ void ExtendAutoScale(uint8_t* sp, const double* x, const double* y, const double
   const int yAxis = SelectedYAxis(sp);
   if (x != nullptr && AxisState(sp, kAxisX) <= kLimitsAuto) {
     const bool filter = y != nullptr && AxisState(sp, yAxis) >= kLimitsGiven;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!filter || Within(sp, yAxis, y[i])) Widen(sp, kAxisX, x[i]);
-    }
+    WidenWith(sp, kAxisX, x, n, filter ? y : nullptr, yAxis);
     SetAxisState(sp, kAxisX, kLimitsAuto);
   }
   if (y != nullptr && AxisState(sp, yAxis) <= kLimitsAuto) {
     const bool filter = x != nullptr && AxisState(sp, kAxisX) >= kLimitsGiven;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!filter || Within(sp, kAxisX, x[i])) Widen(sp, yAxis, y[i]);
-    }
+    WidenWith(sp, yAxis, y, n, filter ? x : nullptr, kAxisX);
     SetAxisState(sp, yAxis, kLimitsAuto);
   }
   if (AxisState(sp, kAxisZ) <= kLimitsAuto) {
     if (z != nullptr) {
-      for (int32_t i = 0; i < n; ++i) Widen(sp, kAxisZ, z[i]);
+      WidenWith(sp, kAxisZ, z, n, nullptr, kAxisZ);
     } else {
       Widen(sp, kAxisZ, 0);
     }

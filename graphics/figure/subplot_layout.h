@@ -46,6 +46,10 @@ void SpringEdges(double w0, double w1, double a0, double a1, const double stiffn
 
 // --- selection -----------------------------------------------------------------------
 
+// The subplots that selection commands act on: the selection mask, or the
+// only subplot of a 1x1 layout.
+uint32_t SelectedSubplotMask(const uint8_t* window);
+
 int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id);
 int SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select);
 void RemoveSelectedSubplots(FrameworkHeader* h, int32_t id);
@@ -82,6 +86,13 @@ bool AnySelectedScaleSynced(FrameworkHeader* h, int32_t id);
 // Stores _pl, _ssync and _3d at the current level; a value that does not
 // fit keeps the previous one.
 void StoreLayoutVariables(FrameworkHeader* h, int32_t id);
+// The camera rows of the 3-D subplots (the value of _3d): subplot index,
+// auto flags, orthographic and automatic-aspect bytes, position, target,
+// up vector, zoom factor, data aspect.
+constexpr int32_t kCameraRowValues = 17;
+int PushCameraMatrix(InterpreterContext* ctx, uint8_t* window);
+// One such row (its index already checked) into the subplot's camera.
+void ApplyCameraRow(uint8_t* sp, const double* row);
 // Rebuilds the layout from the variables; a variable that is missing or
 // has another shape is skipped.
 void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id);
@@ -107,5 +118,8 @@ enum LayoutFlagsWord : int32_t {
   kPlOverview = 0x800000,
   kPlMath = 0x1000000,
 };
+
+// The LayoutFlagsWord of a subplot (the selection bit when selected).
+int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected);
 
 }  // namespace kx

@@ -1,0 +1,19 @@
+// Figures in the console: its window callbacks (a figure window gets the
+// plotting rectangle 0..640 x 0..480 pixels and is never shown) and the
+// read-back builtin displaylist that the tests use.
+#pragma once
+
+#include "app/framework/framework_header.h"
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Installs the console's create-window and window-command callbacks.
+void InstallConsoleWindowCallbacks(FrameworkHostRecord* host);
+
+// L = displaylist, L = displaylist(id): the display list of the addressed
+// window (or of figure window id) as a 1 x n row of its doubles, bit for
+// bit; [] when the list is empty. 10046 for an id that is no figure window.
+int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,231 @@
+// label, title, ticks, tickformat and legend.
+#include "graphics/figure/annotations.h"
+
+#include <cstring>
+
+#include "app/framework/framework_errors.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
+#include "graphics/figure/plot_style.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+struct HostText {
+  const char* bytes = nullptr;
+  int32_t length = 0;
+};
+
+// Converts the text inputs at the positions to host-encoded byte rows
+// first, then takes their addresses (a conversion may move the values
+// above it). 47 when one is not text.
+int ReadHostTexts(InterpreterContext* ctx, const int* positions, int count, HostText* out) {
+  for (int i = 0; i < count; ++i) {
+    if (!IsCharArg(ctx, positions[i])) return kErrWrongArgType;
+  }
+  for (int i = 0; i < count; ++i) {
+    uint8_t* bytes = nullptr;
+    const int status = GetNativeStringArg(ctx, positions[i], false, &bytes, &out[i].length);
+    if (status != 0) return status;
+  }
+  for (int i = 0; i < count; ++i) {
+    int32_t ndims = 0, numel = 0, size = 0;
+    int32_t dims[kMaxDims];
+    bool isUnsigned = false;
+    void* data = nullptr;
+    const int status =
+        GetIntegerArrayArg(ctx, positions[i], &ndims, dims, &numel, &size, &isUnsigned, &data);
+    if (status != 0) return status;
+    out[i].bytes = static_cast<const char*>(data);
+  }
+  return 0;
+}
+
+// AxisSelector: "x"/"X" or 1 gives 0, "y"/"Y" or 2 gives 1.
+int ReadAxisSelector(InterpreterContext* ctx, int position, int32_t* axis) {
+  if (IsObjectArg(ctx, position)) return kErrWrongArgType;
+  if (IsCharArg(ctx, position)) {
+    char text[2] = {};
+    int32_t length = 0;
+    if (GetStringArgToBuffer(ctx, position, text, 1, &length) != 0 || length != 1) return kErrBadArg;
+    if (text[0] == 'x' || text[0] == 'X') *axis = 0;
+    else if (text[0] == 'y' || text[0] == 'Y') *axis = 1;
+    else return kErrBadArg;
+    return 0;
+  }
+  int32_t v = 0;
+  const int status = GetIntegerArg(ctx, position, false, &v);
+  if (status != 0) return status;
+  if (v != 1 && v != 2) return kErrBadArg;
+  *axis = v - 1;
+  return 0;
+}
+
+int ReadPositions(InterpreterContext* ctx, int position, double** re, int32_t* n) {
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  return GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
+}
+
+int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  if (nargin < 2 || nargin > 4) return kErrBadArg;
+  int32_t axis = 0;
+  int status = ReadAxisSelector(ctx, nargin - 1, &axis);
+  if (status != 0) return status;
+  int labelsAt = -1, minorAt = -1;
+  if (nargin == 3) {
+    if (IsCharArg(ctx, 0)) labelsAt = 0;
+    else minorAt = 0;
+  } else if (nargin == 4) {
+    if (IsCharArg(ctx, 1) || !IsCharArg(ctx, 0)) return kErrWrongType;
+    minorAt = 1;
+    labelsAt = 0;
+  }
+  HostText labels;
+  if (labelsAt >= 0) {
+    status = ReadHostTexts(ctx, &labelsAt, 1, &labels);
+    if (status != 0) return status;
+  }
+  double* major = nullptr;
+  double* minor = nullptr;
+  int32_t n = 0, m = 0;
+  status = ReadPositions(ctx, nargin - 2, &major, &n);
+  if (status == 0 && minorAt >= 0) status = ReadPositions(ctx, minorAt, &minor, &m);
+  if (status != 0) return status;
+  const int64_t payload = 4 + int64_t{n} + m + PackedTextDoubles(labels.length);
+  if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const int32_t at = BeginRecord(t, kDlTicks, -1, -1, static_cast<int32_t>(payload));
+  double* p = t->data + at + kRecordHeaderDoubles;
+  p[0] = axis;
+  p[1] = n;
+  std::memcpy(p + 2, major, sizeof(double) * static_cast<size_t>(n));
+  p[2 + n] = m;
+  if (m > 0) std::memcpy(p + 3 + n, minor, sizeof(double) * static_cast<size_t>(m));
+  p[3 + n + m] = labels.length;
+  PackTextBytes(p + 4 + n + m, reinterpret_cast<const uint8_t*>(labels.bytes), labels.length);
+  SetSpInt(t->sp, kSpOptions, SpInt(t->sp, kSpOptions) | (axis == 0 ? 0x10 : 0x200));
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+int BuildTickFormat(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  (void)nargin;
+  int32_t axis = 0;
+  int status = ReadAxisSelector(ctx, 1, &axis);
+  if (status != 0) return status;
+  HostText format;
+  const int at0 = 0;
+  status = ReadHostTexts(ctx, &at0, 1, &format);
+  if (status != 0) return status;
+  const int64_t payload = 2 + PackedTextDoubles(format.length);
+  if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const int32_t at = BeginRecord(t, kDlTickFormat, -1, -1, static_cast<int32_t>(payload));
+  double* p = t->data + at + kRecordHeaderDoubles;
+  p[0] = axis;
+  p[1] = format.length;
+  PackTextBytes(p + 2, reinterpret_cast<const uint8_t*>(format.bytes), format.length);
+  PopValues(ctx, 2);
+  return 0;
+}
+
+int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  const StyleRecord base = WindowDrawStyle(t->window);
+  StyleRecord* styles = nullptr;
+  int32_t k = 0;
+  const int textAt = nargin - 1;
+  if (!IsCharArg(ctx, textAt)) return kErrWrongArgType;
+  // The text is converted first: converting it moves the style above it.
+  HostText text;
+  int status = ReadHostTexts(ctx, &textAt, 1, &text);
+  if (status != 0) return status;
+  if (nargin == 2) {
+    status = ParseStyleArgument(ctx, 0, &base, &styles, &k);
+    if (status != 0) return status;
+  }
+  // The inputs go now; their bytes stay readable until the next push.
+  PopValues(ctx, nargin);
+  if (text.length == 0) return 0;
+  int64_t entries = 1;
+  for (int32_t i = 0; i < text.length; ++i) entries += text.bytes[i] == '\n';
+  if (text.bytes[text.length - 1] == '\n') --entries;
+  const int64_t payload = 6 + 8 * entries + PackedTextDoubles(text.length);
+  if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const int32_t at = BeginRecord(t, kDlLegend, -1, -1, static_cast<int32_t>(payload));
+  double* p = t->data + at + kRecordHeaderDoubles;
+  p[0] = static_cast<double>(entries);
+  p[1] = text.length;
+  p[2] = p[3] = p[4] = p[5] = 0;
+  for (int64_t i = 0; i < entries; ++i) {
+    const StyleRecord& st = k > 0 ? styles[i % k] : base;
+    PackStyleIntoRecord(st, p + 6 + 8 * i - kRecordHeaderDoubles, 0, false);
+  }
+  PackTextBytes(p + 6 + 8 * entries, reinterpret_cast<const uint8_t*>(text.bytes), text.length);
+  uint8_t* sp = t->sp;
+  int32_t available = 0x1200000;
+  if (sp[kSpTitle] != 0 && (SpInt(sp, kSpOptions) & kOptMargin)) available |= kOptLabel;
+  available |= SpInt(sp, kSpAvailableOptions) & 0xc70000;
+  if (sp[kSpScaleValid]) available |= sp[kSp3D] ? 0x81084 : 0x80084;
+  SetSpInt(sp, kSpAvailableOptions, available);
+  return 0;
+}
+
+int BuildLabels(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  int positions[3] = {};
+  for (int i = 0; i < nargin; ++i) positions[i] = nargin - 1 - i;
+  HostText texts[3];
+  const int status = ReadHostTexts(ctx, positions, nargin, texts);
+  if (status != 0) return status;
+  SetSubplotTexts(t->sp, texts[0].bytes, texts[0].length, texts[1].bytes, texts[1].length,
+                  texts[2].bytes, texts[2].length);
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+int BuildTitle(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  (void)nargin;
+  const int at = 0;
+  HostText text;
+  const int status = ReadHostTexts(ctx, &at, 1, &text);
+  if (status != 0) return status;
+  SetSubplotTitle(t->sp, text.bytes != nullptr ? text.bytes : "", text.length);
+  PopValues(ctx, 1);
+  return 0;
+}
+
+}  // namespace
+
+int label(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLabels);
+}
+int title(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildTitle);
+}
+int ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildTicks);
+}
+int tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildTickFormat);
+}
+int legend(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLegend);
+}
+
+}  // namespace kx

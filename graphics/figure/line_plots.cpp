@@ -1,0 +1,261 @@
+// plot, plot3 and area: one line record (code 1, or 15 in 3-D) per data
+// row, and one filled area record (code 4) per data column, stacked.
+#include "graphics/figure/line_plots.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/framework/framework_errors.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
+#include "graphics/figure/plot_style.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+// Value k (0 .. S-1) of line i: the input's row i (or its only row), its
+// column k (or its only column repeated).
+inline double LineValue(const PlotMatrix& m, int32_t i, int32_t k) {
+  const int32_t r = m.rows == 1 ? 0 : i;
+  const int32_t c = m.cols == 1 ? 0 : k;
+  return MatrixAt(m, r, c);
+}
+
+// The S values of line i into out: a row copied as it is, a single
+// column repeated, or (for an x not given) 1 .. S.
+void FillLineValues(const PlotMatrix& m, int32_t i, int32_t s, double* out, bool countIfAbsent) {
+  if (!m.given) {
+    for (int32_t c = 0; c < s && countIfAbsent; ++c) out[c] = c + 1;
+    return;
+  }
+  const double* row = m.re + int64_t{m.rows == 1 ? 0 : i} * m.cols;
+  if (m.cols == s) {
+    std::memcpy(out, row, sizeof(double) * static_cast<size_t>(s));
+  } else {
+    std::fill(out, out + s, row[0]);
+  }
+}
+
+// Index (from the first input) of the first style argument, or nargin.
+int FindStyleInput(InterpreterContext* ctx, int nargin) {
+  for (int i = 0; i < nargin; ++i) {
+    if (IsStyleArgument(ctx, nargin - 1 - i)) return i;
+  }
+  return nargin;
+}
+
+// Parses the style at input index `at` and reads the id after it, if any.
+int ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecord& base,
+                   StyleRecord** styles, int32_t* count, double* id) {
+  *styles = nullptr;
+  *count = 0;
+  if (at >= nargin) return 0;
+  if (nargin - 1 - at > 1) return kErrWrongType;
+  int status = ParseStyleArgument(ctx, nargin - 1 - at, &base, styles, count);
+  if (status == 0 && at + 1 < nargin) status = GetRealScalarArg(ctx, 0, id);
+  return status;
+}
+
+bool FitsShape(const PlotMatrix& m, int32_t v, int32_t s) {
+  return !m.given || ((m.rows == 1 || m.rows == v) && (m.cols == 1 || m.cols == s));
+}
+
+int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
+  double id = -1;
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  if (status != 0) return status;
+  const int styleAt = FindStyleInput(ctx, nargin);
+  const StyleRecord base = WindowDrawStyle(t->window);
+  StyleRecord* styles = nullptr;
+  int32_t k = 0;
+  const int dataCount = styleAt;
+  if (threeD ? dataCount != 3 : (dataCount < 1 || dataCount > 2)) return kErrWrongType;
+  status = ReadStyleAndId(ctx, nargin, styleAt, base, &styles, &k, &id);
+  if (status != 0) return status;
+  PlotMatrix x, y, z;
+  PlotMatrix* inputs[3] = {&x, &y, &z};
+  if (!threeD && dataCount == 1) inputs[0] = &y;
+  for (int j = 0; j < dataCount; ++j) {
+    status = ReadPlotMatrix(ctx, nargin - 1 - j, inputs[j]);
+    if (status != 0) return status;
+  }
+  int32_t v = 0, s = 0;
+  for (const PlotMatrix* m : {&x, &y, &z}) {
+    if (!m->given) continue;
+    v = std::max(v, m->rows);
+    s = std::max(s, m->cols);
+  }
+  for (const PlotMatrix* m : {&x, &y, &z}) {
+    if (!FitsShape(*m, v, s)) return kErrIncompSize;
+  }
+  // The exact size of the records, and the reserve the design asks for.
+  const int per = threeD ? 3 : 2;
+  int64_t exact = 0;
+  for (int32_t i = 0; i < v; ++i) {
+    const StyleRecord& st = k > 0 ? styles[i % k] : base;
+    const int64_t points = !threeD && (st.flags & kStyleStairs) && s > 0 ? 2 * int64_t{s} - 1 : s;
+    exact += kRecordHeaderDoubles + 9 + per * points;
+  }
+  const int64_t reserve = 4 * int64_t{v} * (int64_t{s} + 1);
+  if (!RecordsFit(t, std::max(exact, reserve))) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const bool empty = (x.given && x.rows == 0) || y.rows == 0 || (z.given && z.rows == 0);
+  for (int32_t i = 0; !empty && i < v; ++i) {
+    const StyleRecord& st = k > 0 ? styles[i % k] : base;
+    const bool stairs = !threeD && (st.flags & kStyleStairs) != 0;
+    const int32_t points = stairs ? 2 * s - 1 : s;
+    const int32_t at = BeginRecord(t, threeD ? kDlLine3D : kDlLine2D, id, i + 1, 9 + per * points);
+    PackStyleIntoRecord(st, t->data, at, false);
+    double* r = t->data + at + kRecordHeaderDoubles;
+    r[8] = points;
+    double* xs = r + 9;
+    double* ys = xs + points;
+    double* zs = threeD ? ys + points : nullptr;
+    if (!stairs) {
+      FillLineValues(x, i, s, xs, true);
+      FillLineValues(y, i, s, ys, false);
+      if (threeD) FillLineValues(z, i, s, zs, false);
+    }
+    // Stairs: a horizontal step, then a vertical one.
+    for (int32_t c = 0; stairs && c < s; ++c) {
+      const double xv = x.given ? LineValue(x, i, c) : c + 1;
+      const double yv = LineValue(y, i, c);
+      xs[2 * c] = xv;
+      if (c > 0) xs[2 * c - 1] = xv;
+      ys[2 * c] = yv;
+      if (c + 1 < s) ys[2 * c + 1] = yv;
+    }
+    if (threeD) {
+      t->sp[kSp3D] = 1;
+      ExtendAutoScale(t->sp, xs, ys, zs, points);
+      if ((st.flags & kStyleStairs) && AxisState(t->sp, kAxisZ) <= kLimitsAuto) {
+        IncludeScaleOrigin(t->sp, false, false, true);
+      }
+      ComputeScale(t->sp, 0.04, true);
+    } else {
+      ExtendAutoScale(t->sp, xs, ys, nullptr, points);
+      if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, false, true, false);
+    }
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+// The area base style: no line, no marker, default colour and fill.
+StyleRecord AreaBaseStyle() {
+  StyleRecord s{};
+  s.lineStyle = '_';
+  s.flags = kStyleDefaultColor | kStyleFill;
+  s.color = s.fillColor = s.markerEdgeColor = Rgba{0, 0, 0, 255};
+  s.markerFaceColor = Rgba{255, 255, 255, 255};
+  return s;
+}
+
+int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  double id = -1;
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  if (status != 0) return status;
+  const int styleAt = FindStyleInput(ctx, nargin);
+  const int dataCount = styleAt;
+  if (dataCount < 1 || dataCount > 3) return kErrBadArg;
+  StyleRecord* styles = nullptr;
+  int32_t k = 0;
+  status = ReadStyleAndId(ctx, nargin, styleAt, AreaBaseStyle(), &styles, &k, &id);
+  if (status != 0) return status;
+  double base = 0;
+  if (dataCount == 3) {
+    status = GetRealScalarArg(ctx, nargin - 3, &base);
+    if (status != 0) return status;
+  }
+  PlotMatrix x, y;
+  status = ReadPlotMatrix(ctx, nargin - (dataCount >= 2 ? 2 : 1), &y);
+  if (status == 0 && dataCount >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
+  if (status != 0) return status;
+  if (x.given) {
+    if (!(x.cols == y.cols || x.cols == 1 || y.rows == 1)) return kErrIncompSize;
+    if (x.rows > 0 && y.rows > 0 && x.rows != y.rows) return kErrIncompSize;
+  }
+  const int32_t m = x.given ? std::max(x.cols, y.cols) : y.cols;
+  const int32_t n = x.given ? x.rows : y.rows;
+  const int64_t exact = int64_t{m} * (2 * int64_t{n} + 17);
+  const int64_t reserve = 2 * ((int64_t{m} + 2) * n + 2 * int64_t{m});
+  if (!RecordsFit(t, std::max(exact, reserve))) return kKxPlotOverflow;
+  // Without x columns of their own, the columns of y stack up: the running
+  // sums along each row are written into y's own data (the input goes).
+  if (!x.given || x.cols == 1) {
+    for (int32_t i = 0; i < y.rows; ++i) {
+      for (int32_t c = 1; c < y.cols; ++c) {
+        y.re[int64_t{i} * y.cols + c] += y.re[int64_t{i} * y.cols + c - 1];
+      }
+    }
+  }
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const bool none = (x.given && x.cols == 0) || y.cols == 0;
+  for (int32_t c = m - 1; !none && c >= 0; --c) {
+    StyleRecord st{};
+    if (k > 0) {
+      st = styles[c % k];
+    } else {
+      InitDefaultStyle(&st);
+      st.lineStyle = 0;
+    }
+    if (!(st.flags & kStyleFill)) {
+      st.flags = static_cast<uint8_t>((st.flags & ~kStyleDefaultColor) | kStyleFill);
+      st.fillColor = kPlotColorCycle[c % 7];
+    }
+    const int32_t at = BeginRecord(t, kDlArea, id, c + 1, 2 * n + 13);
+    PackStyleIntoRecord(st, t->data, at, false);
+    double* r = t->data + at + kRecordHeaderDoubles;
+    r[8] = n + 2;
+    double* xs = r + 9;
+    double* ys = xs + n + 2;
+    const int32_t yc = y.cols == 1 ? 0 : c;
+    const int32_t xc = x.given && x.cols > 1 ? c : 0;
+    for (int32_t i = 0; i < n; ++i) {
+      xs[i] = x.given ? x.re[int64_t{i} * x.cols + xc] : i + 1;
+      ys[i] = y.rows == 1 ? y.re[yc] : y.re[int64_t{i} * y.cols + yc];
+    }
+    xs[n] = n > 0 ? xs[n - 1] : 0;
+    xs[n + 1] = n > 0 ? xs[0] : 0;
+    ys[n] = base;
+    ys[n + 1] = base;
+    ExtendAutoScale(t->sp, xs, ys, nullptr, n + 2);
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+int Build2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildLines(ctx, nargin, t, false);
+}
+int Build3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildLines(ctx, nargin, t, true);
+}
+
+}  // namespace
+
+int plot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &Build2D);
+}
+
+int plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &Build3D);
+}
+
+int area(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildAreas);
+}
+
+}  // namespace kx

@@ -1,0 +1,263 @@
+// The plot-handler frame and the figure-window builtins.
+#include "graphics/figure/plot_frame.h"
+
+#include <cstring>
+
+#include "app/framework/framework_errors.h"
+#include "engine/core/args.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/figure_style.h"
+#include "graphics/figure/plot_style.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+void SetPlotContext(FrameworkHeader* h, int32_t id, uint8_t freePlotting) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  host->plotContext = PlotBuiltinContext{h, id, freePlotting, 0};
+}
+
+bool SendWindowCommand(FrameworkHeader* h, int32_t id, char command, void* argument) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr || host->windowCommand == nullptr) return false;
+  uint32_t handle = 0;
+  if (const uint8_t* r = FindWindowRecord(id, h)) {
+    handle = static_cast<uint32_t>(LoadI32(r + kWinHostHandle));
+  }
+  return host->windowCommand(h, id, command, argument, handle, host->windowData);
+}
+
+// The window must exist and have been made by plot commands.
+bool IsFigureWindow(FrameworkHeader* h, int32_t id) {
+  const uint8_t* r = FindWindowRecord(id, h);
+  return r != nullptr && r[kWinFigureOpen] != 0;
+}
+
+// Makes a figure window the one plot commands address, its list reopened
+// after its earlier records, subplot 0 current.
+int SelectFigureWindow(FrameworkHeader* h, int32_t id) {
+  SetHeaderInt(h, kHdrCurrentWindow, id);
+  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  EndDisplayListBlock(h);
+  SetPlotContext(h, id, 1);
+  const int status = BeginDisplayListBlock(false, id, h);
+  SetHeaderInt(h, kHdrRunningSubplot, 0);
+  return status;
+}
+
+// The figure id input of figure and currentfigure, checked and removed.
+int PopFigureId(InterpreterContext* ctx, FrameworkHeader* h, int32_t* id) {
+  int status = GetIntegerArg(ctx, 0, false, id);
+  if (status != 0) return status;
+  if (!IsFigureWindow(h, *id)) return kKxInvalidFigureId;
+  PopValues(ctx, 1);
+  return 0;
+}
+
+int PushIdResult(InterpreterContext* ctx, int nargout, int32_t id) {
+  if (nargout > 0) return PushRealScalar(ctx, id);
+  if (nargout < 0) return PushVoid(ctx);
+  return 0;
+}
+
+}  // namespace
+
+int CreateFigureWindow(FrameworkHeader* h) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host->createWindow == nullptr && HeaderByte(h, kHdrSingleWindow) == 0) {
+    return kKxCreateFigureUnsupported;
+  }
+  int32_t id = -1;
+  int status = CreateWindowRecord(h, &id);
+  if (status != 0) return status;
+  if (host->createWindow != nullptr) {
+    uint8_t* r = FindWindowRecord(id, h);
+    uint32_t handle = static_cast<uint32_t>(LoadI32(r + kWinHostHandle));
+    const bool made = host->createWindow(h, id, &handle, host->windowData);
+    // The callback may have laid the window out: find the record again.
+    r = FindWindowRecord(id, h);
+    if (!made || r == nullptr) {
+      DeleteWindowRecord(h, id);
+      return kKxCannotCreateFigure;
+    }
+    StoreI32(r + kWinHostHandle, static_cast<int32_t>(handle));
+  }
+  FindWindowRecord(id, h)[kWinFigureOpen] = 1;
+  return SelectFigureWindow(h, id);
+}
+
+void ReopenDisplayListAfterGrowth(FrameworkHeader* h) {
+  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  if (id < 0) return;
+  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
+  if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+}
+
+int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* pc = PlotContextOf(ctx);
+  if (h == nullptr || pc == nullptr) return kErrBadContext;
+  if (form != kFormK && pc->windowId == -1 && HeaderInt(h, kHdrCurrentWindow) == -1) {
+    const int status = CreateFigureWindow(h);
+    if (status != 0) return status;
+  }
+  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
+  uint8_t* window = FindWindowRecord(pc->windowId, h);
+  OpenDisplayList list;
+  if (subplot < 0 || subplot >= kSubplotCapacity || window == nullptr ||
+      !GetOpenDisplayList(h, &list) || list.windowId != pc->windowId) {
+    return kErrBadContext;
+  }
+  *t = PlotTarget{h, window, SubplotOf(window, subplot), list.data, list.capacity, list.used};
+  return 0;
+}
+
+int FinishPlotCommand(PlotTarget* t, int status, bool repaint) {
+  SetOpenDisplayListUsed(t->h, t->used);
+  if (status == 0 && repaint) AddWindowFlags(t->window, kUpdateRepaint);
+  return status;
+}
+
+bool RecordsFit(const PlotTarget* t, int64_t more) {
+  const int64_t marker = t->used == 0 ? kSubplotMarkerDoubles : 0;
+  return more >= 0 && int64_t{t->used} + marker + more < int64_t{t->capacity};
+}
+
+int BeginSectionIfEmpty(PlotTarget* t) {
+  if (t->used != 0) return 0;
+  if (t->capacity < kSubplotMarkerDoubles) return kKxPlotOverflow;
+  AppendSubplotMarker(&t->used, t->data, 0);
+  ResetAutoScale(t->sp, false);
+  return 0;
+}
+
+int32_t BeginRecord(PlotTarget* t, int32_t code, double id1, double id2, int32_t payload) {
+  const int32_t at = t->used;
+  double* r = t->data + at;
+  r[0] = code;
+  r[1] = id1;
+  r[2] = id2;
+  r[3] = payload;
+  t->used = at + kRecordHeaderDoubles + payload;
+  return at;
+}
+
+void PackTextBytes(double* out, const uint8_t* bytes, int32_t n) {
+  for (int32_t i = 0; i < n; i += 8) {
+    uint8_t chunk[8] = {};
+    const int32_t k = n - i < 8 ? n - i : 8;
+    std::memcpy(chunk, bytes + i, static_cast<size_t>(k));
+    std::memcpy(out + i / 8, chunk, 8);
+  }
+}
+
+StyleRecord WindowDrawStyle(const uint8_t* window) {
+  StyleRecord s{};
+  LoadStyleRecord(window + kWinFigureStyle, &s);
+  return s;
+}
+
+int RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build) {
+  PlotTarget t{};
+  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  if (status != 0) return status;
+  return FinishPlotCommand(&t, build(ctx, nargin, &t), true);
+}
+
+int TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles) {
+  int status = CheckArgTypes(ctx, *nargin, nullptr);
+  if (status == 0) status = TakeItemIdArg(ctx, nargin, id);
+  if (status == 0 && styles) status = CollectStyleArguments(ctx, nargin);
+  if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
+  return status;
+}
+
+int ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m) {
+  m->given = true;
+  return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, nullptr);
+}
+
+int TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id) {
+  if (ctx->keyId == 0 || FindNamedArg(ctx, *nargin, ctx->keyId) < 0) return 0;
+  return TakeNamedRealArg(ctx, nargin, ctx->keyId, id);
+}
+
+// --- the figure-window builtins ------------------------------------------------------
+
+int figure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  if (nargin == 0) {
+    const int status = CreateFigureWindow(h);
+    if (status != 0 || nargout == 0) return status;
+    return PushRealScalar(ctx, HeaderInt(h, kHdrCurrentWindow));
+  }
+  int32_t id = -1;
+  int status = PopFigureId(ctx, h, &id);
+  if (status != 0) return status;
+  status = SelectFigureWindow(h, id);
+  if (status != 0) return status;
+  SendWindowCommand(h, id, 'f', nullptr);
+  return PushIdResult(ctx, nargout, id);
+}
+
+int currentfigure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  if (nargin == 0) return PushRealScalar(ctx, HeaderInt(h, kHdrCurrentWindow));
+  int32_t id = -1;
+  const int status = PopFigureId(ctx, h, &id);
+  if (status != 0) return status;
+  SetHeaderInt(h, kHdrCurrentWindow, id);
+  return PushIdResult(ctx, nargout, id);
+}
+
+int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  if (nargin == 1) {
+    if (IsCharArg(ctx, 0)) return kErrWrongArgType;
+    double x = 0;
+    if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
+    id = DoubleToInt32Saturate(x);
+    if (static_cast<double>(id) != x) id = -1;
+  }
+  if (!IsFigureWindow(h, id)) return kKxInvalidFigureId;
+  PopValues(ctx, nargin);
+  SendWindowCommand(h, id, 'u', nullptr);
+  return 0;
+}
+
+int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
+  const int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  if (FindWindowRecord(id, h) == nullptr) return kErrIllegal;
+  uint8_t* text = nullptr;
+  int32_t length = 0;
+  const int status = GetNativeStringArg(ctx, 0, true, &text, &length);
+  if (status != 0) return status;
+  SendWindowCommand(h, id, 't', text);
+  PopValues(ctx, 1);
+  return 0;
+}
+
+}  // namespace kx

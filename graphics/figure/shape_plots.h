@@ -1,0 +1,17 @@
+// Infinite lines and planes, circles, active regions and bar charts:
+// records 5, 16, 6, 14 and 8 with the automatic scale widened so that the
+// items show.
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int line(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int line3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int circle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int bar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int barh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,644 @@
+// subplot, clf, redraw and the layout builtins. Lengths in figure units
+// are window pixels here: the drawing tables scale lines and markers, not
+// the layout.
+#include "graphics/figure/subplot_builtins.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/framework/event_variables.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "graphics/figure/camera_transform.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+struct LayoutCall {
+  FrameworkHeader* h;
+  PlotBuiltinContext* pc;
+  uint8_t* w;
+  int32_t id;
+  int32_t count;  // subplots of the layout
+};
+
+// Frame step 1 (unless told not to create), then the context's window.
+int OpenLayoutCall(InterpreterContext* ctx, bool create, LayoutCall* c) {
+  c->h = FrameworkHeaderOf(ctx);
+  c->pc = PlotContextOf(ctx);
+  if (c->h == nullptr || c->pc == nullptr) return kErrBadContext;
+  if (create && c->pc->windowId == -1 && HeaderInt(c->h, kHdrCurrentWindow) == -1) {
+    const int status = CreateFigureWindow(c->h);
+    if (status != 0) return status;
+  }
+  c->id = c->pc->windowId;
+  c->w = FindWindowRecord(c->id, c->h);
+  if (c->w == nullptr) return kErrBadContext;
+  c->count = SubplotsInUse(c->w);
+  return 0;
+}
+
+void AfterLayoutSet(const LayoutCall& c) {
+  StoreLayoutVariables(c.h, c.id);
+  if (uint8_t* w = FindWindowRecord(c.id, c.h)) AddWindowFlags(w, kUpdateDraw);
+}
+
+// A matrix input of `columns` columns and one row per subplot (or empty).
+int ReadLayoutMatrix(InterpreterContext* ctx, int position, int32_t columns, int32_t count,
+                     int32_t* rows, double** re) {
+  int32_t cols = 0;
+  const int status = GetMatrixArg(ctx, position, rows, &cols, re, nullptr);
+  if (status != 0) return status;
+  if (*rows == 0) return 0;
+  return cols == columns && *rows == count ? 0 : kErrBadSize;
+}
+
+// Matrices are stored row by row: row r of a matrix of n columns starts
+// at r x n.
+inline const double* RowOf(const double* m, int32_t columns, int32_t r) {
+  return m + int64_t{r} * columns;
+}
+
+int PushLayoutMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re) {
+  if (rows == 0) return PushEmptyMatrix(ctx);
+  return AllocMatrix(ctx, rows, cols, re, nullptr);
+}
+
+// The empty list's reset after a grid change: the list being built and
+// the committed one go.
+void EmptyWindowList(FrameworkHeader* h, int32_t id) {
+  SetOpenDisplayListUsed(h, 0);
+  FreeDisplayListBlock(DisplayListHeapOf(h), id);
+}
+
+// The query of a free-layout matrix: a row of `columns` values per
+// subplot (fill(window, i, row)), or [] when the layout is not free.
+template <typename Fill>
+int PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns, Fill fill) {
+  uint8_t* w = FindWindowRecord(c.id, c.h);
+  const bool free = w[kWinFreeLayout] != 0;
+  double* m = nullptr;
+  const int status = PushLayoutMatrix(ctx, free ? c.count : 0, columns, &m);
+  if (status != 0 || !free) return status;
+  for (int32_t i = 0; i < c.count; ++i) fill(w, i, m + int64_t{i} * columns);
+  return 0;
+}
+
+// --- subplot ------------------------------------------------------------------------------
+
+int ReadSubplotGrid(InterpreterContext* ctx, int nargin, int32_t g[3]) {
+  if (nargin == 2) return kErrTooManyArgin;
+  if (nargin == 3) {
+    for (int j = 0; j < 3; ++j) {
+      double v = 0;
+      const int status = GetRealScalarArg(ctx, 2 - j, &v);
+      if (status != 0) return status;
+      g[j] = DoubleToInt32Saturate(v);
+    }
+    return 0;
+  }
+  if (IsCharArg(ctx, 0)) {
+    char text[4] = {};
+    int32_t length = 0;
+    if (GetStringArgToBuffer(ctx, 0, text, 3, &length) != 0 || length != 3) return kErrBadArg;
+    for (int j = 0; j < 3; ++j) {
+      if (text[j] < '1' || text[j] > '9') return kErrBadArg;
+      g[j] = text[j] - '0';
+    }
+    return 0;
+  }
+  double v = 0;
+  if (GetRealScalarArg(ctx, 0, &v) != 0 || !(v >= 111 && v <= 999)) return kErrBadArg;
+  const int32_t x = DoubleToInt32Saturate(v);
+  g[0] = x / 100;
+  g[1] = (x / 10) % 10;
+  g[2] = x % 10;
+  return 0;
+}
+
+}  // namespace
+
+int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  const int32_t current = HeaderInt(c.h, kHdrRunningSubplot);
+  OpenDisplayList list;
+  if (c.pc->freePlotting == 0 || current < 0 || !GetOpenDisplayList(c.h, &list) ||
+      list.windowId != c.id) {
+    return kErrBadContext;
+  }
+  int32_t g[3] = {};
+  status = ReadSubplotGrid(ctx, nargin, g);
+  if (status != 0) return status;
+  const int32_t rows = g[0], columns = g[1], index = g[2];
+  if (rows < 1 || rows > 4 || columns < 1 || columns > 4 || index < 1 || index > rows * columns) {
+    return kErrBadArg;
+  }
+  PopValues(ctx, nargin);
+  int32_t oldRows = 0, oldColumns = 0;
+  GetGridLayout(c.h, c.id, &oldRows, &oldColumns);
+  if (oldRows != rows || oldColumns != columns || c.w[kWinFreeLayout] != 0) {
+    SetGridLayout(c.h, c.id, rows, columns);
+    EmptyWindowList(c.h, c.id);
+    uint8_t* w = FindWindowRecord(c.id, c.h);
+    for (int32_t i = 0; i < rows * columns; ++i) ResetSubplot(SubplotOf(w, i));
+    AddWindowFlags(w, kUpdateRepaint);
+  }
+  AssignFigureToSubplots(c.h, c.id, 0, index - 1, kNoFigure, true);
+  SetHeaderInt(c.h, kHdrRunningSubplot, index - 1);
+  SetHeaderInt(c.h, kHdrLastChosenSubplot, index - 1);
+  if (!GetOpenDisplayList(c.h, &list) || list.used + kSubplotMarkerDoubles > list.capacity) {
+    return kKxPlotOverflow;
+  }
+  AppendSubplotMarker(&list.used, list.data, index - 1);
+  SetOpenDisplayListUsed(c.h, list.used);
+  return 0;
+}
+
+int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* pc = PlotContextOf(ctx);
+  if (h == nullptr || pc == nullptr || pc->freePlotting == 0) return kErrBadContext;
+  const int32_t id = pc->windowId;
+  if (FindWindowRecord(id, h) == nullptr) return 0;
+  SetGridLayout(h, id, 1, 1);
+  const int status = AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
+  if (status != 0) return status;
+  EmptyWindowList(h, id);
+  SetHeaderInt(h, kHdrRunningSubplot, 0);
+  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  uint8_t* w = FindWindowRecord(id, h);
+  ResetSubplot(SubplotOf(w, 0));
+  AddWindowFlags(w, kUpdateRepaint);
+  return 0;
+}
+
+int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* pc = PlotContextOf(ctx);
+  if (h == nullptr || pc == nullptr || pc->freePlotting == 0) return kErrBadContext;
+  if (uint8_t* w = FindWindowRecord(pc->windowId, h)) AddWindowFlags(w, kUpdateDraw);
+  return 0;
+}
+
+// --- subplotprops -------------------------------------------------------------------------
+
+namespace {
+
+void ApplyPropertyRow(uint8_t* sp, const double* p, bool overview) {
+  const int32_t t = DoubleToInt32Saturate(p[0]);
+  int32_t scale = SpInt(sp, kSpScaleFlags) & ~(kScaleLogX | kScaleLogY | kScaleDbY);
+  if (t & kPlLogX) scale |= kScaleLogX;
+  if (t & kPlLogY) scale |= kScaleLogY;
+  if ((t & kPlDbY) && !(t & kPlLogY)) scale |= kScaleDbY;
+  SetSpInt(sp, kSpScaleFlags, scale);
+  sp[kSpScaleFlagsReceived] = 1;
+  int32_t options = 0;
+  if (t & kPlGridX) options |= kOptGridX;
+  if (t & kPlGridY) options |= kOptGridY;
+  options |= (t & kPlFullGrid) ? kOptGridFull : (t & kPlBasicGrid) ? kOptGridBasic : kOptGridNone;
+  if (!(t & kPlNoFrame)) options |= kOptFrame;
+  if (!(t & kPlNoLabel)) options |= kOptLabel;
+  if (t & kPlLegend) options |= kOptLegend;
+  if (!(t & kPlNoMargin)) options |= kOptMargin;
+  if (t & kPlLegendCornerA) options |= kOptLegendCornerA;
+  if (t & kPlLegendCornerB) options |= kOptLegendCornerB;
+  if (t & kPlMath) options |= kOptMath;
+  const int32_t mask = kOptGridX | kOptGridY | kOptGridKinds | kOptFrame | kOptLabel | kOptLegend |
+                       kOptMargin | kOptLegendCornerA | kOptLegendCornerB | kOptMath;
+  SetSubplotOptions(sp, options, mask);
+  sp[kSpGridKindChosen] = 1;
+  SetScaleLimits(sp, p[1], p[2], p[3],
+                 p[4]);
+  if (overview) {
+    SetScaleOverview(sp, p[5], p[6], p[7],
+                     p[8], true);
+  }
+}
+
+int ApplyCameraRows(uint8_t* w, int32_t count, const double* matrix, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r) {
+    const double* p = RowOf(matrix, kCameraRowValues, r);
+    const int32_t i = std::isnan(p[0]) ? -1 : DoubleToInt32Saturate(p[0]);
+    if (i < 0 || i >= count) return kErrIndexOutOfRange;
+    ApplyCameraRow(SubplotOf(w, i), p);
+  }
+  return 0;
+}
+
+int PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
+  bool overviews = false;
+  for (int32_t i = 0; i < count; ++i) overviews = overviews || SubplotOf(w, i)[kSpOverviewShown];
+  const int32_t cols = overviews ? 9 : 5;
+  double* p = nullptr;
+  const int status = PushLayoutMatrix(ctx, count, cols, &p);
+  if (status != 0 || count == 0) return status;
+  constexpr int32_t kNotInWord = kPlEqual | kPlUnit | kPlSelected | kPlOverview;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* sp = SubplotOf(w, i);
+    double v[9] = {};
+    v[0] = SubplotLayoutFlags(sp, false) & ~kNotInWord;
+    if (AxisState(sp, kAxisX) == kLimitsFixed) GetVisibleXRange(sp, &v[1], &v[2]);
+    if (AxisState(sp, sp[kSpAltSelected] ? kAxisAlt : kAxisY) == kLimitsFixed) {
+      GetVisibleYRange(sp, &v[3], &v[4]);
+    }
+    if (overviews) GetScaleOverview(sp, v + 5);
+    for (int32_t c = 0; c < cols; ++c) p[int64_t{i} * cols + c] = v[c];
+  }
+  return 0;
+}
+
+
+}  // namespace
+
+int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  if (nargin > 0) {
+    int32_t rows = 0, cols = 0;
+    double* p = nullptr;
+    status = GetMatrixArg(ctx, nargin - 1, &rows, &cols, &p, nullptr);
+    if (status != 0) return status;
+    if (rows > 0) {
+      if ((cols != 5 && cols != 9) || rows != c.count) return kErrBadSize;
+      double* p3 = nullptr;
+      int32_t rows3 = 0, cols3 = 0;
+      if (nargin == 2) {
+        status = GetMatrixArg(ctx, 0, &rows3, &cols3, &p3, nullptr);
+        if (status != 0) return status;
+        if (rows3 > 0 && cols3 != kCameraRowValues) return kErrBadSize;
+      }
+      for (int32_t i = 0; i < c.count; ++i) ApplyPropertyRow(SubplotOf(c.w, i), RowOf(p, cols, i), cols == 9);
+      if (rows3 > 0) {
+        status = ApplyCameraRows(c.w, c.count, p3, rows3);
+        if (status != 0) return status;
+      }
+      AfterLayoutSet(c);
+    }
+    PopValues(ctx, nargin);
+    if (nargout < 0) return PushVoid(ctx);
+    if (nargout == 0) return 0;
+  }
+  if (nargout == 0) return 0;
+  uint8_t* w = FindWindowRecord(c.id, c.h);
+  if (nargout >= 2) {
+    status = PushPropertyMatrix(ctx, w, c.count);
+    if (status == 0) status = PushCameraMatrix(ctx, w);
+    return status;
+  }
+  return PushPropertyMatrix(ctx, w, c.count);
+}
+
+// --- subplotsync --------------------------------------------------------------------------
+
+int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  if (nargin > 0) {
+    int32_t rows = 0;
+    double* s = nullptr;
+    status = ReadLayoutMatrix(ctx, 0, 2, c.count, &rows, &s);
+    if (status != 0) return status;
+    for (int32_t i = 0; i < c.count; ++i) {
+      if (rows == 0) {
+        SetSubplotScaleSync(c.h, c.id, i, 0, kSyncNone);
+        continue;
+      }
+      const double* row = RowOf(s, 2, i);
+      const double code = row[0];
+      const int32_t mode = code == 1 ? kSyncX : code == 2 ? kSyncY : code == 3 ? kSyncXY : kSyncNone;
+      const int32_t group = DoubleToInt32Saturate(row[1]);
+      SetSubplotScaleSync(c.h, c.id, i, group, mode);
+      if (mode == kSyncNone) continue;
+      for (int32_t j = 0; j < i; ++j) {
+        const uint8_t* other = SubplotOf(FindWindowRecord(c.id, c.h), j);
+        if (SpInt(other, kSpSyncMode) == mode && SpInt(other, kSpSyncGroup) == group) {
+          SyncSubplotScale(c.h, c.id, j, i, mode);
+          break;
+        }
+      }
+    }
+    AfterLayoutSet(c);
+    PopValues(ctx, 1);
+    return nargout < 0 ? PushVoid(ctx) : 0;
+  }
+  if (nargout == 0) return 0;
+  uint8_t* w = FindWindowRecord(c.id, c.h);
+  bool any = false;
+  for (int32_t i = 0; i < c.count; ++i) any = any || SpInt(SubplotOf(w, i), kSpSyncMode) != kSyncNone;
+  double* s = nullptr;
+  status = PushLayoutMatrix(ctx, any ? c.count : 0, 2, &s);
+  if (status != 0 || !any) return status;
+  for (int32_t i = 0; i < c.count; ++i) {
+    const uint8_t* sp = SubplotOf(w, i);
+    const int32_t mode = SpInt(sp, kSpSyncMode);
+    const bool x = (mode & (kSyncX | kSyncXY)) != 0, y = (mode & (kSyncY | kSyncXY)) != 0;
+    s[2 * i] = x && y ? 3 : x ? 1 : y ? 2 : 0;
+    s[2 * i + 1] = SpInt(sp, kSpSyncGroup);
+  }
+  return 0;
+}
+
+// --- subplotpos and subplotspring ---------------------------------------------------------
+
+int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  const double x0 = LoadF64(c.w + kWinPlotRect), y0 = LoadF64(c.w + kWinPlotRect + 16);
+  const double ydir = LoadF64(c.w + kWinPlotRect + 24) < y0 ? -1 : 1;
+  if (nargin > 0) {
+    int32_t rows = 0;
+    double* q = nullptr;
+    status = ReadLayoutMatrix(ctx, 0, 4, c.count, &rows, &q);
+    if (status != 0) return status;
+    if (rows > 0) {
+      for (int32_t i = 0; i < c.count; ++i) {
+        const double* row = RowOf(q, 4, i);
+        SetSubplotViewport(SubplotOf(c.w, i), x0 + row[0], x0 + row[1], y0 + ydir * row[2],
+                           y0 + ydir * row[3]);
+      }
+      if (c.w[kWinFreeLayout] == 0) {
+        for (int32_t i = 0; i < kSubplotCapacity; ++i) {
+          std::memcpy(SpringOf(c.w, i), kAbsoluteSpring, kSpringBytes);
+        }
+      }
+      MakeLayoutFree(c.h, c.id);
+      AfterLayoutSet(c);
+    }
+    PopValues(ctx, 1);
+    return nargout < 0 ? PushVoid(ctx) : 0;
+  }
+  if (nargout == 0) return 0;
+  return PushFreeLayoutRows(ctx, c, 4, [&](uint8_t* w, int32_t i, double* row) {
+    double r[4];
+    GetSubplotViewport(SubplotOf(w, i), &r[0], &r[1], &r[2], &r[3]);
+    row[0] = r[0] - x0;
+    row[1] = r[1] - x0;
+    row[2] = (r[2] - y0) * ydir;
+    row[3] = (r[3] - y0) * ydir;
+  });
+}
+
+namespace {
+
+// One triple of stiffnesses normalised: two zeros give the third 1 and
+// the others 0.5; three ones make the last 0.
+void NormaliseSpringTriple(double* s) {
+  for (int k = 0; k < 3; ++k) s[k] = std::isnan(s[k]) ? 0 : s[k] < 0 ? 0 : s[k] > 1 ? 1 : s[k];
+  if (s[0] == 0 && s[1] == 0) {
+    s[0] = s[1] = 0.5;
+    s[2] = 1;
+  } else if (s[0] == 0 && s[2] == 0) {
+    s[0] = s[2] = 0.5;
+    s[1] = 1;
+  } else if (s[1] == 0 && s[2] == 0) {
+    s[1] = s[2] = 0.5;
+    s[0] = 1;
+  } else if (s[0] == 1 && s[1] == 1 && s[2] == 1) {
+    s[2] = 0;
+  }
+}
+
+}  // namespace
+
+int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  if (nargin > 0) {
+    int32_t rows = 0;
+    double* k = nullptr;
+    status = ReadLayoutMatrix(ctx, 0, 6, c.count, &rows, &k);
+    if (status != 0) return status;
+    if (rows > 0) {
+      double springs[kSubplotCapacity][6];
+      for (int32_t i = 0; i < c.count; ++i) {
+        for (int j = 0; j < 6; ++j) springs[i][j] = RowOf(k, 6, i)[j];
+        NormaliseSpringTriple(springs[i]);
+        NormaliseSpringTriple(springs[i] + 3);
+      }
+      status = SetFreeLayout(c.h, c.id, false);
+      if (status != 0) return status;
+      uint8_t* w = FindWindowRecord(c.id, c.h);
+      for (int32_t i = 0; i < c.count; ++i) {
+        for (int j = 0; j < 6; ++j) StoreF64(SpringOf(w, i) + 8 * j, springs[i][j]);
+      }
+      AfterLayoutSet(c);
+    }
+    PopValues(ctx, 1);
+    return nargout < 0 ? PushVoid(ctx) : 0;
+  }
+  if (nargout == 0) return 0;
+  return PushFreeLayoutRows(ctx, c, 6, [](uint8_t* w, int32_t i, double* row) {
+    for (int j = 0; j < 6; ++j) row[j] = LoadF64(SpringOf(w, i) + 8 * j);
+  });
+}
+
+// --- subplotsize --------------------------------------------------------------------------
+
+int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  bool set = false;
+  double width = 0, height = 0;
+  if (nargin == 1) {
+    int32_t ndims = 0, numel = 0;
+    int32_t dims[kMaxDims];
+    double* re = nullptr;
+    status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, nullptr);
+    if (status != 0) return status;
+    if (numel != 0) {
+      if (numel != 2) return kErrBadSize;
+      width = re[0];
+      height = re[1];
+      set = true;
+    }
+  } else if (nargin == 2) {
+    status = GetRealScalarArg(ctx, 1, &width);
+    if (status == 0) status = GetRealScalarArg(ctx, 0, &height);
+    if (status != 0) return status;
+    set = true;
+  }
+  if (set) {
+    if (!(width > 0) || !(height > 0)) return kErrBadArg;
+    SetWindowPlotSize(c.h, c.id, width, height);
+    AfterLayoutSet(c);
+  }
+  PopValues(ctx, nargin);
+  if (nargout == 0) return 0;
+  if (nargout < 0 && set) return PushVoid(ctx);
+  uint8_t* w = FindWindowRecord(c.id, c.h);
+  const double pw = LoadF64(w + kWinPlotRect + 8) - LoadF64(w + kWinPlotRect);
+  const double ph = std::fabs(LoadF64(w + kWinPlotRect + 24) - LoadF64(w + kWinPlotRect + 16));
+  if (nargout >= 2) {
+    status = PushRealScalar(ctx, pw);
+    return status == 0 ? PushRealScalar(ctx, ph) : status;
+  }
+  double* re = nullptr;
+  status = AllocMatrix(ctx, 1, 2, &re, nullptr);
+  if (status == 0) {
+    re[0] = pw;
+    re[1] = ph;
+  }
+  return status;
+}
+
+// --- scalesync and scaleoverview ----------------------------------------------------------
+
+namespace {
+
+// The mode text "x", "y" or "xy" (default x and y). 109 for others.
+int ReadSyncMode(InterpreterContext* ctx, int position, int32_t* mode) {
+  char text[4] = {};
+  int32_t length = 0;
+  if (!IsCharArg(ctx, position) || GetStringArgToBuffer(ctx, position, text, 3, &length) != 0) {
+    return kErrUnknownOpt;
+  }
+  if (length == 1 && text[0] == 'x') *mode = kSyncX;
+  else if (length == 1 && text[0] == 'y') *mode = kSyncY;
+  else if (length == 2 && text[0] == 'x' && text[1] == 'y') *mode = kSyncXY;
+  else return kErrUnknownOpt;
+  return 0;
+}
+
+}  // namespace
+
+int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, false, &c);
+  if (status != 0) return status;
+  status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  int32_t mode = kSyncXY;
+  if (nargin == 2) {
+    status = ReadSyncMode(ctx, 0, &mode);
+    if (status != 0) return status;
+  }
+  int32_t ndims = 0, numel = 0;
+  int32_t dims[kMaxDims];
+  double* re = nullptr;
+  status = GetDoubleArrayArg(ctx, nargin - 1, &ndims, dims, &numel, &re, nullptr);
+  if (status != 0) return status;
+  uint32_t chosen = 0;
+  for (int32_t k = 0; k < numel; ++k) {
+    int32_t index = 0;
+    if (!DoubleToInt32Exact(re[k], &index)) {
+      return std::isfinite(re[k]) && std::fabs(re[k]) < 2147483648.0 ? kErrNonIntArg
+                                                                     : kErrOutOfRangeArg;
+    }
+    if (index >= 1 && index <= c.count) chosen |= 1u << (index - 1);
+  }
+  for (int32_t i = 0; i < c.count; ++i) {
+    if (chosen & (1u << i)) SetSubplotScaleSync(c.h, c.id, i, 0, kSyncNone);
+  }
+  const int32_t group = NextScaleSyncGroup(c.h, c.id);
+  for (int32_t i = 0; i < c.count; ++i) {
+    if (chosen & (1u << i)) SetSubplotScaleSync(c.h, c.id, i, group, mode);
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  PlotTarget t{};
+  int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  if (status != 0) return status;
+  if (t.sp[kSp3D]) return kErrBadContext;
+  int32_t mode = kSyncXY;
+  if (nargin == 2) {
+    status = ReadSyncMode(ctx, 0, &mode);
+    if (status != 0) return status;
+  }
+  int32_t ndims = 0, numel = 0;
+  int32_t dims[kMaxDims];
+  double* re = nullptr;
+  status = GetDoubleArrayArg(ctx, nargin - 1, &ndims, dims, &numel, &re, nullptr);
+  if (status != 0) return status;
+  if (numel != (mode == kSyncXY ? 4 : 2)) return kErrBadSize;
+  double r[4] = {};
+  if (mode == kSyncXY) {
+    std::memcpy(r, re, sizeof r);
+  } else {
+    r[mode == kSyncX ? 0 : 2] = re[0];
+    r[mode == kSyncX ? 1 : 3] = re[1];
+  }
+  SetScaleOverview(t.sp, r[0], r[1], r[2], r[3], false);
+  PopValues(ctx, nargin);
+  return FinishPlotCommand(&t, 0, true);
+}
+
+// --- subplotparam ------------------------------------------------------------------------
+
+int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, false, &c);
+  if (status != 0) return status;
+  if (nargin == 0) {
+    if (nargout == 0) return 0;
+    for (int32_t i = 0; i < c.count; ++i) {
+      status = GetSubplotParam(c.h, i, c.id, 0);
+      if (status != 0) {
+        PopValues(ctx, i);
+        return status;
+      }
+    }
+    return MakeList(ctx, c.count, false, nullptr, 0);
+  }
+  // With one output the list is also the result.
+  if (nargout > 0) {
+    status = PickValues(ctx, 0, 1);
+    if (status != 0) return status;
+    BuryTopValue(ctx, 2);
+  }
+  ContainerLayout layout;
+  if (IsListOrCellArg(ctx, 0) && GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout) == 0) {
+    const int32_t n = layout.numel < kSubplotCapacity ? layout.numel : kSubplotCapacity;
+    // From the last to the first; the first failure stops the stores.
+    for (int32_t i = n - 1; i >= 0; --i) {
+      if (PushContainerElement(ctx, 0, i + 1) != 0) break;
+      if (SetSubplotParam(c.h, i, c.id) != 0) break;
+    }
+  }
+  PopValues(ctx, 1);
+  if (uint8_t* w = FindWindowRecord(c.id, c.h)) AddWindowFlags(w, kUpdateDraw);
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+}  // namespace kx

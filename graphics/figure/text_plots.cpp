@@ -1,0 +1,208 @@
+// text and math. Texts are stored as UTF-8 bytes packed 8 to a double,
+// their padding zero.
+#include "graphics/figure/text_plots.h"
+
+#include <cstring>
+
+#include "app/framework/framework_errors.h"
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/keys.h"
+#include "engine/core/options.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
+#include "graphics/figure/plot_style.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+constexpr uint32_t kBlackWord = 4278190080u;  // opaque black as an Rgba word
+
+uint32_t RgbaWord(const Rgba& c) {
+  return uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | uint32_t{c.a} << 24;
+}
+
+// TextAlignFlags from a text of at most two of l, r, t, b, c.
+int ReadAlignment(InterpreterContext* ctx, int position, int32_t* flags) {
+  char text[4] = {};
+  int32_t length = 0;
+  if (!IsCharArg(ctx, position) || GetStringArgToBuffer(ctx, position, text, 3, &length) != 0 ||
+      length > 2) {
+    return kErrWrongType;
+  }
+  *flags = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    switch (text[i] | 0x20) {
+      case 'l': *flags |= 0x1; break;
+      case 'r': *flags |= 0x2; break;
+      case 't': *flags |= 0x4; break;
+      case 'b': *flags |= 0x8; break;
+      case 'c': break;
+      default: return kErrWrongType;
+    }
+  }
+  return 0;
+}
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A formula in TeX (its first non-blank character "$") needs the TeX
+// converter, which this figure model does not call yet: it fails as a
+// conversion failure does.
+int CheckFormulaText(InterpreterContext* ctx, const uint8_t* bytes, int32_t n) {
+  int32_t i = 0;
+  while (i < n && IsBlank(bytes[i])) ++i;
+  if (i < n && bytes[i] == '$') {
+    return RaiseErrorWithIdentifier(ctx, "tex:mathml", -1, "Cannot convert from TeX to MathML",
+                                    -1);
+  }
+  return 0;
+}
+
+int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) {
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  double id = -1;
+  status = TakeItemIdArg(ctx, &nargin, &id);
+  if (status != 0) return status;
+  bool debug = false;
+  if (formula) {
+    const KeyId key = LookupKey(ctx, "debug", -1);
+    if (key != 0 && FindNamedArg(ctx, nargin, key) >= 0) {
+      status = TakeNamedBooleanArg(ctx, &nargin, key, &debug);
+      if (status != 0) return status;
+    }
+  }
+  if (nargin >= 2) {
+    status = GetOptionSetArg(ctx, &nargin, -1, true, kFontsetOptionTable);
+    if (status != 0) return status;
+  }
+  if (CountNamedArgs(ctx, nargin) > 0) return kErrUnknownNamedArg;
+  if (nargin > 5) return kErrTooManyArgin;
+  // The text: the first input with one or two inputs, else the third (the
+  // fourth in the 3-D form).
+  int textIndex = nargin <= 2 ? 0 : 2;
+  if (nargin >= 4 && !IsCharArg(ctx, nargin - 3)) textIndex = 3;
+  if (nargin < 1) return kErrTooFewArgin;
+  bool hasFont = false;
+  FontRecord font{};
+  if (nargin >= 2 && (IsStructArg(ctx, 0) || IsNullArg(ctx, 0) ||
+                      (IsPlainDouble(DescAt(ctx, 0)->flags) && DescAt(ctx, 0)->cells == 0))) {
+    // [] stands for a font of the option defaults.
+    if (!IsStructArg(ctx, 0)) {
+      PopValues(ctx, 1);
+      status = PushEmptyStruct(ctx);
+      if (status != 0) return status;
+    }
+    status = ParseFontArgument(ctx, &font);
+    if (status != 0) return status;
+    PopValues(ctx, 1);
+    --nargin;
+    hasFont = true;
+  }
+  if (nargin == 2) return kErrTooManyArgin;
+  const bool threeD = textIndex == 3;
+  const bool positioned = nargin >= 3;
+  int32_t align = 0;
+  if (nargin >= (threeD ? 5 : 4)) {
+    status = ReadAlignment(ctx, 0, &align);
+    if (status != 0) return status;
+    PopValues(ctx, 1);
+    --nargin;
+  }
+  if (nargin != (positioned ? (threeD ? 4 : 3) : 1)) return kErrTooManyArgin;
+  const int textPosition = nargin - 1 - textIndex;
+  if (!IsCharArg(ctx, textPosition)) return kErrWrongArgType;
+  uint8_t* bytes = nullptr;
+  int32_t n = 0;
+  status = GetNativeStringArg(ctx, textPosition, false, &bytes, &n);
+  if (status != 0) return status;
+  if (formula) {
+    status = CheckFormulaText(ctx, bytes, n);
+    if (status != 0) return status;
+  }
+  double pos[3] = {};
+  for (int j = 0; positioned && j < (threeD ? 3 : 2); ++j) {
+    status = GetRealScalarArg(ctx, nargin - 1 - j, &pos[j]);
+    if (status != 0) return status;
+  }
+  // Sizes: the font records around a text, then the text record.
+  const int32_t nameLength = static_cast<int32_t>(strnlen(font.name, kFontNameBytes - 1));
+  const bool fontRecords = hasFont && !formula;
+  const int64_t fontDoubles = fontRecords ? 2 * kRecordHeaderDoubles + 3 + (nameLength + 8) / 8 : 0;
+  const int64_t payload = (positioned ? 4 : 0) + (formula ? 3 : 0) + 1 + PackedTextDoubles(n);
+  const int64_t freeBytes = (int64_t{t->capacity} - t->used) * 8;
+  if (int64_t{n} >= freeBytes - 80 || !RecordsFit(t, fontDoubles + kRecordHeaderDoubles + payload)) {
+    return kKxPlotOverflow;
+  }
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  if (fontRecords) {
+    const int32_t at = BeginRecord(t, kDlFont, -1, -1, 3 + (nameLength + 8) / 8);
+    double* p = t->data + at + kRecordHeaderDoubles;
+    p[0] = font.size;
+    p[1] = font.flags;
+    p[2] = RgbaWord(font.color);
+    PackTextBytes(p + 3, reinterpret_cast<const uint8_t*>(font.name), nameLength + 1);
+  }
+  const int32_t code = !positioned ? kDlText
+                       : threeD    ? (formula ? kDlFormula3D : kDlText3D)
+                                   : (formula ? kDlFormula2D : kDlText2D);
+  const int32_t at = BeginRecord(t, code, id, -1, static_cast<int32_t>(payload));
+  double* p = t->data + at + kRecordHeaderDoubles;
+  if (positioned) {
+    p[0] = pos[0];
+    p[1] = pos[1];
+    p[2] = threeD ? pos[2] : 0;
+    p[3] = align;
+    p += 4;
+    uint8_t* sp = t->sp;
+    if (threeD) {
+      sp[kSp3D] = 1;
+      ExtendAutoScale(sp, &pos[0], &pos[1], &pos[2], 1);
+    } else {
+      ExtendAutoScale(sp, &pos[0], &pos[1], nullptr, 1);
+    }
+  }
+  if (formula) {
+    p[0] = hasFont ? font.size : 0;
+    p[1] = hasFont ? RgbaWord(font.color) : kBlackWord;
+    p[2] = debug ? 1 : 0;
+    p += 3;
+  }
+  p[0] = n;
+  PackTextBytes(p + 1, bytes, n);
+  if (fontRecords) BeginRecord(t, kDlFontReset, -1, -1, 0);
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+int BuildPlainText(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildText(ctx, nargin, t, false);
+}
+int BuildFormula(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  return BuildText(ctx, nargin, t, true);
+}
+
+}  // namespace
+
+int text(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildPlainText);
+}
+
+int math(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildFormula);
+}
+
+}  // namespace kx
