@@ -75,6 +75,7 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("plot3", &plot3, 3, kNamedArgsAccepted, 0, 0),
     Fn("area", &area, 1, kNamedArgsAccepted, 0, 0),
     Fn("subplot", &subplot, 1, 3, 0, 0),
+    Fn("subplots", &subplots, 0, 1, 0, 1),
     Fn("subplotprops", &subplotprops, 0, 2, 0, 2),
     Fn("subplotsync", &subplotsync, 0, 1, 0, 1),
     Fn("subplotpos", &subplotpos, 0, 1, 0, 1),

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/framework/event_variables.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
@@ -363,6 +366,141 @@ int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData
     s[2 * i + 1] = SpInt(sp, kSpSyncGroup);
   }
   return 0;
+}
+
+// --- subplots --------------------------------------------------------------------------
+
+namespace {
+
+// The figure record named exactly so (offset from the header record), or
+// the unknown figure.
+int32_t FigureNamed(FrameworkHeader* h, int32_t id, const std::string& name) {
+  int32_t header = 0;
+  if (FindApplicationHeader(h, id, &header) != 0) return kUnknownFigure;
+  for (int32_t position = -1; FindHandlerRecord(h, id, &position, kRecordFigure) == 0;) {
+    const char* stored = nullptr;
+    int32_t length = 0;
+    if (FigureRecordName(h, id, position - header, &stored, &length) == 0 &&
+        name.compare(0, std::string::npos, stored, static_cast<size_t>(length)) == 0) {
+      return position - header;
+    }
+  }
+  return kUnknownFigure;
+}
+
+// Rows (one more than the line breaks, CR and LF each counting) and the
+// largest number of tab-separated cells in a row.
+void MeasureFigureGrid(const std::string& text, int32_t* rows, int32_t* columns) {
+  int32_t cells = 1;
+  *rows = 1;
+  *columns = 1;
+  for (char ch : text) {
+    if (ch == '\t') {
+      ++cells;
+    } else if (ch == '\r' || ch == '\n') {
+      ++*rows;
+      cells = 1;
+    }
+    if (cells > *columns) *columns = cells;
+  }
+}
+
+// Walks the text: tabs and line breaks move to the next cell (which then
+// shows no figure), names are assigned to the current cell.
+int AssignFigureNames(FrameworkHeader* h, int32_t id, const std::string& text) {
+  int32_t row = 0, column = 0;
+  for (size_t p = 0; p < text.size();) {
+    const auto ch = static_cast<unsigned char>(text[p]);
+    if (ch == '\t' || ch == '\r' || ch == '\n') {
+      if (ch == '\t') {
+        ++column;
+      } else {
+        ++row;
+        column = 0;
+      }
+      const int status = AssignFigureToSubplots(h, id, row, column, kNoFigure, false);
+      if (status != 0) return status;
+      ++p;
+      continue;
+    }
+    if (ch <= 31) {
+      ++p;
+      continue;
+    }
+    size_t end = p;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) > 31) ++end;
+    const int32_t figure = FigureNamed(h, id, text.substr(p, end - p));
+    const int status = AssignFigureToSubplots(h, id, row, column, figure, false);
+    if (status != 0) return status;
+    p = end;
+  }
+  return 0;
+}
+
+int SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
+  if (c.w[kWinInteractive] != 0) return kErrBadContext;
+  // The text in the host encoding, copied out of the block: assignments
+  // may push values and move it.
+  char16_t* units = nullptr;
+  int32_t count = 0;
+  int status = GetWideStringArg(ctx, 0, &units, &count);
+  if (status != 0) return status;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4 + 4);
+  int32_t length = 0;
+  if (!EncodeWideToNative(ctx, count, units, false, bytes.data(),
+                          static_cast<int32_t>(bytes.size()), &length)) {
+    return kErrDataOverflow;
+  }
+  const std::string text(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(length));
+  ClearSubplotFigures(c.h, c.id);
+  int32_t header = 0;
+  if (FindApplicationHeader(c.h, c.id, &header) != 0) return kErrBadContext;
+  int32_t rows = 0, columns = 0;
+  MeasureFigureGrid(text, &rows, &columns);
+  SetGridLayout(c.h, c.id, rows, columns);
+  status = AssignFigureToSubplots(c.h, c.id, 0, 0, kNoFigure, false);
+  if (status == 0) status = AssignFigureNames(c.h, c.id, text);
+  AfterLayoutSet(c);
+  return status;
+}
+
+// Rows of tab-separated figure names, rows ended by LF.
+int PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
+  const int32_t rows = LoadI32(c.w + kWinRows), columns = LoadI32(c.w + kWinColumns);
+  std::string text;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (r > 0) text += '\n';
+    for (int32_t k = 0; k < columns; ++k) {
+      if (k > 0) text += '\t';
+      const char* name = nullptr;
+      int32_t length = 0;
+      if (GetSubplotFigureName(c.h, c.id, r, k, &name, &length) && length > 0) {
+        text.append(name, static_cast<size_t>(length));
+      }
+    }
+  }
+  if (static_cast<int64_t>(text.size()) + 10 >= int64_t{FreeDataCells(ctx)} * 8) {
+    return kErrDataOverflow;
+  }
+  return PushStringFromNative(ctx, static_cast<int32_t>(text.size()), text.data());
+}
+
+}  // namespace
+
+int subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  LayoutCall c{};
+  int status = OpenLayoutCall(ctx, true, &c);
+  if (status != 0) return status;
+  if (nargin > 0) {
+    status = SetFigureGrid(ctx, c);
+    if (status != 0) return status;
+    if (nargout > 0) return 0;  // the text stays as the result
+    PopValues(ctx, 1);
+    return nargout < 0 ? PushVoid(ctx) : 0;
+  }
+  if (nargout == 0) return 0;
+  return PushFigureGrid(ctx, c);
 }
 
 // --- subplotpos and subplotspring ---------------------------------------------------------

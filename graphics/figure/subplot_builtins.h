@@ -9,6 +9,7 @@
 namespace kx {
 
 int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData);

@@ -22,8 +22,10 @@
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/compiler_hooks.h"
+#include "graphics/figure/subplot_builtins.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx::testing {
@@ -451,6 +453,31 @@ TEST_F(AppFilesTest, KxloadWithoutNewWindowsCreatesNothing) {
   ASSERT_EQ(PushStringFromUtf8(ctx(), 9, "title \"T\""), 0);
   EXPECT_EQ(kxload(ctx(), 1, 1, nullptr), kKxCreateFigureUnsupported);
   EXPECT_EQ(WindowCount(h()), windows);
+}
+
+// subplots: tabs and line breaks lay out the grid, names pick the figure
+// records; the query gives the names back, empty for no or unknown figures.
+TEST_F(AppFilesTest, SubplotsLaysOutTheFiguresByName) {
+  const int32_t id = Load(
+      "figure \"a\"\ndraw disp(1)\nfigure \"b\"\ndraw disp(2)\nfigure \"c\"\ndraw disp(3)\n");
+  RunningInstance(id);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 5, "a\tb\nc"), 0);
+  ASSERT_EQ(subplots(ctx(), 1, 0, nullptr), 0);
+  const uint8_t* w = FindWindowRecord(id, h());
+  EXPECT_EQ(LoadI32(w + kWinRows), 2);
+  EXPECT_EQ(LoadI32(w + kWinColumns), 2);
+  ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), 0);
+  EXPECT_EQ(TopString(), "a\tb\nc\t");
+  // With one output the text is the result; an unknown name shows nothing.
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 4, "zz\tb"), 0);
+  ASSERT_EQ(subplots(ctx(), 1, 1, nullptr), 0);
+  EXPECT_EQ(TopString(), "zz\tb");
+  ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), 0);
+  EXPECT_EQ(TopString(), "\tb");
+  // Not while an interactive handler of the window runs.
+  FindWindowRecord(id, h())[kWinInteractive] = 1;
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "a"), 0);
+  EXPECT_EQ(subplots(ctx(), 1, 0, nullptr), kErrBadContext);
 }
 
 TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
