@@ -232,6 +232,7 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
   if (EcFlags(ec) & kEcfLegend) return LegendDrag(block, windowId, x, y);
   if (s.isScriptApplication(block, windowId)) {
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
+    w[kWinScriptEventBlank] = 1;  // read by _event, cleared by the refresh
     const int status = s.refreshWindowDrawing(block, windowId);
     h = BlockHeader(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
