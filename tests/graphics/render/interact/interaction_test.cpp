@@ -446,3 +446,44 @@ TEST_F(InteractionTest, HoverLeavesTheOldSubplotFirst) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+TEST_F(InteractionTest, TrackingClampsThePointerAndFollowsARootLocus) {
+  std::vector<double> l;
+  Marker(&l, 0);
+  Record(&l, 47, 3, 0, {1, 0, 1, 2, 4});  // 4 / (s + 2)
+  Commit(l);
+  uint8_t ec[kEventContextBytes] = {};
+  SetEcInt(ec, kEcId, 3);
+  SetEcDouble(ec, kEcX0, 1);
+  SetEcDouble(ec, kEcY0, 1);
+  bool moved = true;
+  UpdateDragContext(&moved, h(), id, 0, Sp(), false, ec, 100, 290);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(EcFlags(ec), kEcfX1 | kEcfY1 | kEcfQ);
+  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcQ), 1);
+  UpdateDragContext(&moved, h(), id, 0, Sp(), true, ec, 600, 290);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(EcDouble(ec, kEcPixelX), 550);
+  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcX1), 10);
+  EXPECT_TRUE(EcFlags(ec) & kEcfShift);
+  // Re(4 / (12 + j)) / Re(4 / (3 + j)) = (48 / 145) / (12 / 10)
+  EXPECT_NEAR(EcDouble(ec, kEcQ), (48.0 / 145) / 1.2, 1e-12);
+}
+
+TEST_F(InteractionTest, DoubleClickClearsTheSelectionFirst) {
+  SetHandlers({kSlotDoubleClick});
+  StoreI32(Window() + kWinSelection, 3);
+  EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(LoadI32(Window() + kWinSelection), 0);
+  EXPECT_EQ(Join(mock.log), "mousedoubleclick(35, 0), refresh, watch");
+  mock.log.clear();
+  SetMode(2);
+  EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), 0);
+  EXPECT_TRUE(mock.log.empty());
+}
+
+}  // namespace
+}  // namespace kx::testing
