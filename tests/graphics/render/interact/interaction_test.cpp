@@ -487,3 +487,87 @@ TEST_F(InteractionTest, DoubleClickClearsTheSelectionFirst) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+class BuiltInModes : public InteractionTest {
+ protected:
+  std::vector<std::string> hints;
+  static void Hint(FrameworkHeader*, int32_t, const char* text, void* data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(text);
+  }
+  void SetUp() override {
+    InteractionTest::SetUp();
+    SetAxisLimits(Sp(), kAxisX, 0, 10);
+    SetAxisLimits(Sp(), kAxisY, 0, 10);
+    HeaderHost(h())->statusText = &Hint;
+    HeaderHost(h())->statusData = &hints;
+  }
+  void TearDown() override {
+    HeaderHost(h())->statusText = nullptr;
+    InteractionTest::TearDown();
+  }
+};
+
+TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
+  SetMode(2);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), 0);
+  EXPECT_EQ(Join(mock.log), "PushUndoLevel");
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 300, 200), 0);
+  EXPECT_EQ(HeaderByte(h(), kHdrDragRectanglePending), 1);
+  EXPECT_EQ(DragRect(h(), 2), 300);
+  EXPECT_EQ(DragRect(h(), 3), 200);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_NEAR(AxisLower(Sp(), kAxisX), 1, 1e-12);
+  EXPECT_NEAR(AxisUpper(Sp(), kAxisX), 5, 1e-12);
+  EXPECT_NEAR(AxisLower(Sp(), kAxisY), 4, 1e-12);
+  EXPECT_NEAR(AxisUpper(Sp(), kAxisY), 9, 1e-12);
+  EXPECT_EQ(WindowFlags(Window()) & 0x101, 0x101);
+  EXPECT_EQ(DragAction(h()), 0);
+}
+
+TEST_F(BuiltInModes, ForbiddenZoomIsRefusedWithoutHintOrCursor) {
+  SetMode(2);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(Join(hints), "Zoom (hold down the Shift key to zoom out)");
+  EXPECT_EQ(GetFigureCursorKind(h(), id, false, 300, 170), 2);
+  EXPECT_EQ(GetFigureCursorKind(h(), id, true, 300, 170), 3);
+  hints.clear();
+  SetSpInt(Sp(), kSpScaleFlags, 0x200);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kEventNotUsed);
+  EXPECT_TRUE(mock.log.empty());
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
+  EXPECT_TRUE(hints.empty());
+  EXPECT_EQ(GetFigureCursorKind(h(), id, false, 300, 170), 0);
+}
+
+TEST_F(BuiltInModes, WheelInDragModeShiftsByOneVerticalUnit) {
+  SetMode(4);
+  SetSpDouble(Sp(), kSpUnitBottom, -15);
+  const double before = AxisLower(Sp(), kAxisY);
+  EXPECT_EQ(FigureMouseWheel(Block(), id, false, 300, 170, 0, -1), 0);
+  EXPECT_NEAR(std::fabs(AxisLower(Sp(), kAxisY) - before), 0.5, 1e-12);  // 15 pixels
+  EXPECT_EQ(Join(mock.log), "idle, refresh");
+}
+
+TEST_F(BuiltInModes, LegendDragFollowsThePointerAndSetsTheAnchorBits) {
+  std::vector<double> l;
+  Marker(&l, 0);
+  Record(&l, 62, 0, 0, {0, 0, 520, 48, 22, 20});
+  Commit(l);
+  SetSpInt(Sp(), kSpOptions, kOptLegend);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 510, 50), 0);
+  EXPECT_EQ(Join(hints), "Drag legend");
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 510, 50), 0);
+  EXPECT_EQ(Join(mock.log), "PushUndoLevel");  // the hover over the legend ran no handler
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 250), 0);
+  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition), 388);
+  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition + 8), 228);
+  EXPECT_EQ(SpInt(Sp(), kSpOptions) & 0xc00000, kOptLegendCornerB);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition), -1e9);
+}
+
+}  // namespace
+}  // namespace kx::testing
