@@ -571,3 +571,32 @@ TEST_F(BuiltInModes, LegendDragFollowsThePointerAndSetsTheAnchorBits) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+TEST_F(InteractionTest, DragOutOfOneSubplotIntoAnother) {
+  StoreI32(Window() + kWinColumns, 2);
+  SetHandlers({kSlotMouseDrag, kSlotDragIn, kSlotDragOut});
+  ShapeS1(0);
+  ShapeS1(1, 600);
+  std::vector<double> l;
+  Marker(&l, 0);
+  Record(&l, 1, 3, 7, LinePayload({1, 5, 9}, {5, 5, 5}));
+  Marker(&l, 1);
+  Commit(l);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  mock.log.clear();
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 900, 170), 0);
+  EXPECT_EQ(Join(mock.log),
+            "idle, DropUndoLevel, dragout(40, 0), dragin(39, 0), PushUndoLevel, mousedrag(32, 1), "
+            "refresh");
+  EXPECT_EQ(DragSubplot(h()), 1);
+  // The element travels with the drag: the dragin context keeps its ids.
+  EXPECT_EQ(EcInt(Ec(), kEcId), 3);
+  EXPECT_EQ(EcInt(Ec(), kEcIx), 2);
+  EXPECT_EQ(EcInt(Ec(), kEcSubplot), 1);
+}
+
+}  // namespace
+}  // namespace kx::testing
