@@ -2,9 +2,10 @@
 // typed helper that runs one mouse handler.
 //
 // The entries marked "pending" stand in for the handler engine's functions
-// (InvokeHandler, RunWatchHandlers, RunIdleHandler and the handler-output
-// lookup) until the engine lands: they run nothing and report success.
-// They are the only place to change when the engine's functions arrive.
+// (InvokeHandler, RunWatchHandlers, RedrawSubplotsNow, RunIdleHandler and
+// the handler-output lookup) until the engine lands: they run nothing and
+// report success (the redraw falls back on the refresh). They are the only
+// place to change when the engine's functions arrive.
 #include "graphics/render/interact/framework_services.h"
 
 #include "app/framework/record_lookups.h"
@@ -31,6 +32,9 @@ int PendingRunWatchHandlers(uint8_t** block, int32_t windowId) {
   (void)block;
   (void)windowId;
   return 0;
+}
+int PendingRedrawSubplotsNow(uint8_t** block, int32_t windowId) {
+  return RefreshWindowDrawing(block, windowId);
 }
 int PendingRunIdleHandler(uint8_t** block, int32_t windowId) {
   (void)block;
@@ -77,10 +81,13 @@ bool ReadHostMoveClock(uint8_t** block, bool restart, double* seconds) {
 }
 
 const FrameworkServices kFrameworkServices = {
-    &PendingInvokeHandler,  &PushUndo,         &DropUndo,
-    &RefreshWindowDrawing,  &PendingRunWatchHandlers, &PendingRunIdleHandler,
-    &ResolveHandlers,       &HasMouseHandlers, &HasFigure,
-    &IsScript,              &PendingHandlerHasDrawingOutputs, &ReadHostMoveClock,
+    &PendingInvokeHandler,    &PushUndo,
+    &DropUndo,                &RefreshWindowDrawing,
+    &PendingRunWatchHandlers, &PendingRedrawSubplotsNow,
+    &PendingRunIdleHandler,   &ResolveHandlers,
+    &HasMouseHandlers,        &HasFigure,
+    &IsScript,                &PendingHandlerHasDrawingOutputs,
+    &ReadHostMoveClock,
 };
 
 const FrameworkServices* gServices = &kFrameworkServices;

@@ -31,6 +31,8 @@ struct FrameworkServices {
   int (*dropUndoLevel)(uint8_t** block, int32_t windowId);
   int (*refreshWindowDrawing)(uint8_t** block, int32_t windowId);
   int (*runWatchHandlers)(uint8_t** block, int32_t windowId);
+  // Rebuilds the window's display list at once.
+  int (*redrawSubplotsNow)(uint8_t** block, int32_t windowId);
   // 0, 10201 while a script runs, or the idle handler's error.
   int (*runIdleHandler)(uint8_t** block, int32_t windowId);
   // Fills the subplot's handler positions for an element id (-1 any).

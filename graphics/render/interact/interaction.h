@@ -42,6 +42,13 @@ bool HitSubplotResizeHandle(uint8_t* window, int32_t* corner, double x, double y
                             int32_t* subplot);
 bool HitScaleOverview(FrameworkHeader* h, const uint8_t* sp, int32_t* part, double x, double y);
 void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot);
+// Rebuilds a grid layout from the layout variables of the press so that
+// the masked subplots appear shifted by whole cells (copy: they also stay).
+int MoveGridSubplots(uint8_t** block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
+                     bool copy);
+// The source cell of every cell of such a move.
+void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, int32_t dr,
+                     bool copy, int32_t* sources);
 
 // The subplot whose plotting area (or, with useRectangle, whose rectangle)
 // contains the point, highest index first; -1 none.

@@ -168,12 +168,74 @@ double SnapAxis(double* e0, double* e1, double p, double last, double g, bool lo
   return applied;
 }
 
-int DragSelection(uint8_t** block, int32_t windowId, double x, double y) {
+// A drag in a grid layout: the selected subplots move by whole cells to
+// the cell under the pointer, clamped so that all of them stay in the grid.
+int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, double y) {
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = FindWindowRecord(windowId, h);
+  const int32_t rows = LoadI32(w + kWinRows), columns = LoadI32(w + kWinColumns);
+  const int32_t pressed = DragSubplot(h);
+  if (columns < 1 || pressed < 0) return 0;
+  int32_t cell = SubplotAtPoint(w, x, y, true);
+  if (cell < 0) cell = pressed;
+  int32_t dc = cell % columns - pressed % columns, dr = cell / columns - pressed / columns;
+  const uint32_t mask = SelectionMask(h);
+  for (int32_t i = 0; i < rows * columns && i < kSubplotCapacity; ++i) {
+    if (!(mask & (1u << i))) continue;
+    const int32_t r = i / columns, c = i % columns;
+    if (c + dc < 0) dc = -c;
+    if (c + dc >= columns) dc = columns - 1 - c;
+    if (r + dr < 0) dr = -r;
+    if (r + dr >= rows) dr = rows - 1 - r;
+  }
+  const int32_t target = pressed + dr * columns + dc;
+  const int32_t previous = HeaderInt(h, kHdrGridDragTarget);
+  if (target == previous) {
+    SetDragRect(h, 2, x);
+    SetDragRect(h, 3, y);
+    if (x != DragRect(h, 0) || y != DragRect(h, 1)) {
+      SetHeaderByte(h, kHdrGridDragShown, 1);
+      SetHeaderDouble(h, kHdrGridDragOffset, x - DragRect(h, 0));
+      SetHeaderDouble(h, kHdrGridDragOffset + 8, y - DragRect(h, 1));
+    }
+    AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
+  double before[4] = {0, 0, 0, 0};
+  if (previous >= 0) GetSubplotViewport(SubplotOf(w, previous), &before[0], &before[1], &before[2], &before[3]);
+  uint32_t shifted = 0;
+  for (int32_t i = 0; i < kSubplotCapacity; ++i) {
+    if (mask & (1u << i)) shifted |= 1u << (i + dr * columns + dc);
+  }
+  StoreI32(w + kWinSelection, static_cast<int32_t>(shifted));
+  MoveGridSubplots(block, windowId, mask, dc, dr, copy);
+  h = BlockHeader(block);
+  w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  StoreI32(w + kWinSelection, static_cast<int32_t>(shifted));
+  LayoutSubplots(h, windowId);
+  Services().redrawSubplotsNow(block, windowId);
+  h = BlockHeader(block);
+  w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  if (previous >= 0) {
+    double after[4];
+    GetSubplotViewport(SubplotOf(w, target), &after[0], &after[1], &after[2], &after[3]);
+    SetDragRect(h, 0, DragRect(h, 0) + after[0] - before[0]);
+    SetDragRect(h, 1, DragRect(h, 1) + after[2] - before[2]);
+  }
+  SetHeaderInt(h, kHdrGridDragTarget, target);
+  SetHeaderByte(h, kHdrGridDragShown, 0);
+  AddWindowFlags(w, kUpdateEvent);
+  return 0;
+}
+
+int DragSelection(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if ((LoadI32(w + kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return 0;
   SetHeaderByte(h, kHdrGridDragShown, 0);
-  if (!LoadI32(w + kWinFreeLayout)) return 0;  // grid moves between cells are not built yet
+  if (!LoadI32(w + kWinFreeLayout)) return DragGridSelection(block, windowId, shift, x, y);
   const int32_t corner = HeaderInt(h, kHdrResizeCorner);
   const DrawingFunctionTable& table = Table(h);
   const double g = table.spacingX > 0 ? table.spacingX : 1, gy = table.spacingY > 0 ? table.spacingY : 1;
@@ -379,7 +441,7 @@ int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shi
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
-  if (action == kActionSelect) return DragSelection(block, windowId, x, y);
+  if (action == kActionSelect) return DragSelection(block, windowId, shift, x, y);
   if (action == kActionOverview) {
     if (EcFlags(HeaderEventContext(h)) != kEcfOverview) return 0;
     double lastX = DragRect(h, 0), lastY = DragRect(h, 1);

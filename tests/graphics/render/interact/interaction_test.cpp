@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "app/framework/framework_memory.h"
+#include "app/framework/state_store.h"
 #include "graphics/figure/camera_transform.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_layout.h"
 #include "tests/graphics/render/interact/mock_framework.h"
 
 namespace kx::testing {
@@ -596,6 +599,82 @@ TEST_F(InteractionTest, DragOutOfOneSubplotIntoAnother) {
   EXPECT_EQ(EcInt(Ec(), kEcId), 3);
   EXPECT_EQ(EcInt(Ec(), kEcIx), 2);
   EXPECT_EQ(EcInt(Ec(), kEcSubplot), 1);
+}
+
+}  // namespace
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+TEST(GridMoves, SourcesOfEveryCell) {
+  struct Case {
+    int32_t rows, columns;
+    uint32_t mask;
+    int32_t dc, dr;
+    bool copy;
+    std::vector<int32_t> sources;
+  } cases[] = {
+      {1, 3, 0x1, 2, 0, false, {2, 1, 0}},    // onto an occupied cell: exchanged
+      {1, 3, 0x1, 2, 0, true, {0, 1, 0}},     // copy: the target is replaced
+      {2, 2, 0x3, 0, 1, false, {2, 3, 0, 1}},  // a row moves down
+      {1, 4, 0x3, 1, 0, false, {2, 0, 1, 3}},  // two cells move right by one
+  };
+  for (const Case& c : cases) {
+    int32_t sources[kSubplotCapacity];
+    GridMoveSources(c.rows, c.columns, c.mask, c.dc, c.dr, c.copy, sources);
+    EXPECT_EQ(std::vector<int32_t>(sources, sources + c.rows * c.columns), c.sources)
+        << c.mask << " " << c.dc << " " << c.dr << " " << c.copy;
+  }
+}
+
+class GridDrag : public InteractionTest {
+ protected:
+  void SetUp() override {
+    InteractionTest::SetUp();
+    ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
+    SetGridLayout(h(), id, 1, 3);
+    ResizeWindowLayout(h(), id, 0, 900, 0, 300);
+    for (int i = 0; i < 3; ++i) {
+      Sp(i)[kSpScaleValid] = 1;
+      SetScaleLimits(Sp(i), i, i + 1, 0, 1);
+    }
+    SetMode(5);
+  }
+  double Lower(int i) { return AxisLower(Sp(i), kAxisX); }
+};
+
+TEST_F(GridDrag, MovingOntoAnOccupiedCellExchanges) {
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
+  EXPECT_EQ(LoadI32(Window() + kWinSelection), 1);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 750, 150), 0);
+  EXPECT_EQ(Lower(0), 2);
+  EXPECT_EQ(Lower(1), 1);
+  EXPECT_EQ(Lower(2), 0);
+  EXPECT_EQ(LoadI32(Window() + kWinSelection), 4);
+  EXPECT_EQ(HeaderInt(h(), kHdrGridDragTarget), 2);
+  // Back to the middle cell: computed again from the layout of the press.
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 450, 150), 0);
+  EXPECT_EQ(Lower(0), 1);
+  EXPECT_EQ(Lower(1), 0);
+  EXPECT_EQ(Lower(2), 2);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(DragAction(h()), 0);
+}
+
+TEST_F(GridDrag, CopyReplacesTheTargetAndKeepsTheSource) {
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, true, 750, 150), 0);
+  EXPECT_EQ(Lower(0), 0);
+  EXPECT_EQ(Lower(1), 1);
+  EXPECT_EQ(Lower(2), 0);
+}
+
+TEST_F(GridDrag, ReleaseWithoutATargetDropsTheUndoLevel) {
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
+  mock.log.clear();
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(Join(mock.log), "DropUndoLevel");
 }
 
 }  // namespace

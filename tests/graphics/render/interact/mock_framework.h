@@ -59,6 +59,7 @@ inline const FrameworkServices kMockServices = {
     [](uint8_t**, int32_t) { gMock->log.push_back("DropUndoLevel"); return 0; },
     [](uint8_t**, int32_t) { gMock->log.push_back("refresh"); return 0; },
     [](uint8_t**, int32_t) { gMock->log.push_back("watch"); return 0; },
+    [](uint8_t**, int32_t) { gMock->log.push_back("redraw"); return 0; },
     [](uint8_t**, int32_t) { gMock->log.push_back("idle"); return 0; },
     [](uint8_t** block, int32_t id, int32_t subplot, int32_t) {
       uint8_t* w = FindWindowRecord(id, reinterpret_cast<FrameworkHeader*>(*block));
