@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,10 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/text/dump.h"
+#include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
+#include "graphics/render/interact/framework_services.h"
+#include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
 
 namespace kx {
@@ -271,6 +275,205 @@ int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+// --- the interaction's events ---
+//
+// The view's rules: a press that returns 0 captures the mouse; while it is
+// captured a move goes to FigureMouseDrag (10202 ignored, 0 repaints, any
+// other status ends the capture) and a release to FigureMouseUp; without
+// a capture a move is a hover. Statuses other than 0 print as "status N";
+// hint texts print as hint "...". The move clock is virtual: "clock S"
+// sets the run's clock, which the move-rate limit reads.
+
+void RunPendingUpdates(HeadlessRun* run);
+
+struct InteractionRun {
+  HeadlessRun* run = nullptr;
+  bool captured = false;
+  bool clockInstalled = false;
+  double clockRestart = 0;
+  FrameworkServices services{};
+};
+InteractionRun gInteraction;
+
+bool ParseNumber(const ScriptToken& t, double* v) {
+  if (t.quoted || t.text.empty()) return false;
+  char* end = nullptr;
+  *v = std::strtod(t.text.c_str(), &end);
+  return end == t.text.c_str() + t.text.size() && std::isfinite(*v);
+}
+
+bool NumbersFrom(const ScriptEvent& e, size_t first, size_t count) {
+  double v = 0;
+  for (size_t k = first; k < first + count; ++k) {
+    if (k >= e.args.size() || !ParseNumber(e.args[k], &v)) return false;
+  }
+  return true;
+}
+
+std::string CheckMode(const ScriptEvent& e) {
+  if (e.args.size() != 1 || !IsCount(e.args[0], 15)) return Usage(e, "N (1 to 15)");
+  return "";
+}
+std::string CheckPoint(const ScriptEvent& e) {
+  if (e.args.size() != 2 || !NumbersFrom(e, 0, 2)) return Usage(e, "X Y");
+  return "";
+}
+std::string CheckPress(const ScriptEvent& e) {
+  const bool shift = e.args.size() == 3 && !e.args[2].quoted && e.args[2].text == "shift";
+  if ((e.args.size() != 2 && !shift) || !NumbersFrom(e, 0, 2)) return Usage(e, "X Y [shift]");
+  return "";
+}
+std::string CheckWheel(const ScriptEvent& e) {
+  if (e.args.size() != 3 || !NumbersFrom(e, 0, 3)) return Usage(e, "X Y DY");
+  return "";
+}
+std::string CheckClock(const ScriptEvent& e) {
+  double v = 0;
+  if (e.args.size() != 1 || !ParseNumber(e.args[0], &v) || v < 0) return Usage(e, "SECONDS");
+  return "";
+}
+std::string CheckDataPoint(const ScriptEvent& e) {
+  const bool shift = e.args.size() == 4 && !e.args[3].quoted && e.args[3].text == "shift";
+  if ((e.args.size() != 3 && !shift) || !IsWindowId(e.args[0]) || !NumbersFrom(e, 1, 2)) {
+    return Usage(e, "S X Y");
+  }
+  return "";
+}
+
+double Number(const ScriptToken& t) {
+  double v = 0;
+  ParseNumber(t, &v);
+  return v;
+}
+
+bool ReadVirtualClock(uint8_t** block, bool restart, double* seconds) {
+  (void)block;
+  if (!gInteraction.clockInstalled || gInteraction.run == nullptr) return false;
+  *seconds = gInteraction.run->clock - gInteraction.clockRestart;
+  if (restart) gInteraction.clockRestart = gInteraction.run->clock;
+  return true;
+}
+
+void PrintHint(FrameworkHeader* memory, int32_t windowId, const char* text, void* data) {
+  (void)memory;
+  (void)windowId;
+  (void)data;
+  Out("hint \"" + std::string(text) + "\"\n");
+}
+
+// Installs the services (with the virtual clock) and the hint printer.
+uint8_t** InteractionBlock(HeadlessRun* run) {
+  if (gInteraction.run != run) {
+    gInteraction = InteractionRun{};
+    gInteraction.run = run;
+    gInteraction.services = FrameworkOwnServices();
+    gInteraction.services.readMoveClock = &ReadVirtualClock;
+    InstallFrameworkServices(&gInteraction.services);
+  }
+  run->host.framework.record.statusText = &PrintHint;
+  return &run->host.framework.record.block;
+}
+
+int ReportInteraction(HeadlessRun* run, int status) {
+  if (status != 0) Out("status " + std::to_string(status) + "\n");
+  RunPendingUpdates(run);
+  std::fflush(stdout);
+  return 0;
+}
+
+// The window pixel of data point (x, y) in subplot s; false without one.
+bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* py) {
+  uint8_t* w = FindWindowRecord(run->id, HostHeader(&run->host.framework));
+  const int64_t s = std::atoll(e.args[0].text.c_str());
+  if (w == nullptr || s >= kSubplotCapacity) return false;
+  const double x = Number(e.args[1]), y = Number(e.args[2]);
+  TransformPointsToPixels(SubplotOf(w, static_cast<int32_t>(s)), &x, &y, nullptr, 1, px, py,
+                          nullptr);
+  return std::isfinite(*px) && std::isfinite(*py);
+}
+
+int Press(HeadlessRun* run, bool shift, double x, double y) {
+  uint8_t** block = InteractionBlock(run);
+  const int status = FigureMouseDown(block, run->id, shift, x, y);
+  gInteraction.captured = status == 0;
+  return ReportInteraction(run, status);
+}
+
+int Move(HeadlessRun* run, double x, double y) {
+  uint8_t** block = InteractionBlock(run);
+  if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->id, false, x, y));
+  const int status = FigureMouseDrag(block, run->id, false, x, y);
+  if (status != 0 && status != 10202) gInteraction.captured = false;
+  return ReportInteraction(run, status);
+}
+
+int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  SetHeaderInt(HostHeader(&run->host.framework), kHdrManipulationMode, std::atoi(e.args[0].text.c_str()));
+  return 0;
+}
+int PressEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return Press(run, e.args.size() == 3, Number(e.args[0]), Number(e.args[1]));
+}
+int MoveEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return Move(run, Number(e.args[0]), Number(e.args[1]));
+}
+int ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed || !gInteraction.captured) return 0;
+  gInteraction.captured = false;
+  return ReportInteraction(run, FigureMouseUp(InteractionBlock(run), run->id, false));
+}
+int HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->id, false,
+                                                 Number(e.args[0]), Number(e.args[1])));
+}
+int WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return ReportInteraction(run, FigureMouseWheel(InteractionBlock(run), run->id, false,
+                                                 Number(e.args[0]), Number(e.args[1]), 0,
+                                                 Number(e.args[2])));
+}
+int DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return ReportInteraction(run, FigureDoubleClick(InteractionBlock(run), run->id, false,
+                                                  Number(e.args[0]), Number(e.args[1])));
+}
+int ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  FigureContextSelect(InteractionBlock(run), run->id, Number(e.args[0]), Number(e.args[1]));
+  return ReportInteraction(run, 0);
+}
+int CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  InteractionBlock(run);
+  const int32_t kind = GetFigureCursorKind(HostHeader(&run->host.framework), run->id, false,
+                                           Number(e.args[0]), Number(e.args[1]));
+  Out("cursor " + std::to_string(kind) + "\n");
+  return 0;
+}
+int ClockEvent(HeadlessRun* run, const ScriptEvent& e) {
+  InteractionBlock(run);
+  if (!gInteraction.clockInstalled) gInteraction.clockRestart = Number(e.args[0]);
+  gInteraction.clockInstalled = true;
+  run->clock = Number(e.args[0]);
+  return 0;
+}
+int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  double x = 0, y = 0;
+  if (!DataPointPixel(run, e, &x, &y)) {
+    Err("kestrix: " + e.name + ": no such subplot or point\n");
+    return 0;
+  }
+  if (e.name == "press@") return Press(run, e.args.size() == 4, x, y);
+  if (e.name == "move@") return Move(run, x, y);
+  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->id, false, x, y));
+}
+
 // The dialog callback: the next queued reply (none: Cancel).
 bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, int32_t promptLength,
                   char* buffer, int32_t capacity, int32_t* length, bool cancelButton,
@@ -479,19 +682,19 @@ const EventRow kEventTable[] = {
     {"export", &CheckWindowPath, &ExportEvent},
     {"drawlog", &CheckWindowPath, &DrawLogEvent},
     // The interaction's events.
-    {"mode", nullptr, nullptr},
-    {"press", nullptr, nullptr},
-    {"move", nullptr, nullptr},
-    {"release", nullptr, nullptr},
-    {"hover", nullptr, nullptr},
-    {"wheel", nullptr, nullptr},
-    {"dblclick", nullptr, nullptr},
-    {"context", nullptr, nullptr},
-    {"cursor", nullptr, nullptr},
-    {"clock", nullptr, nullptr},
-    {"press@", nullptr, nullptr},
-    {"move@", nullptr, nullptr},
-    {"hover@", nullptr, nullptr},
+    {"mode", &CheckMode, &ModeEvent},
+    {"press", &CheckPress, &PressEvent},
+    {"move", &CheckPoint, &MoveEvent},
+    {"release", &CheckNoArgs, &ReleaseEvent},
+    {"hover", &CheckPoint, &HoverEvent},
+    {"wheel", &CheckWheel, &WheelEvent},
+    {"dblclick", &CheckPoint, &DoubleClickEvent},
+    {"context", &CheckPoint, &ContextEvent},
+    {"cursor", &CheckPoint, &CursorEvent},
+    {"clock", &CheckClock, &ClockEvent},
+    {"press@", &CheckDataPoint, &DataPointEvent},
+    {"move@", &CheckDataPoint, &DataPointEvent},
+    {"hover@", &CheckDataPoint, &DataPointEvent},
     // The shell's events.
     {"command", nullptr, nullptr},
     {"menu", nullptr, nullptr},

@@ -1,0 +1,63 @@
+// The framework services the figure interaction calls (handler runs, undo
+// levels, redrawing, watch and idle handlers, handler lookups, the move
+// clock), reached through one table of function pointers so that the
+// interaction can be driven by a mock framework in tests.
+//
+// Every entry may move the block: callers pass the host's block pointer and
+// look the window and subplot records up again after each call.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+// One run of a mouse handler: the fixed arguments of a mouse event (1, 0,
+// 1, 0, 1, -1, 0, 0, 0) are implied.
+struct MouseHandlerCall {
+  int32_t windowId = -1;
+  int32_t position = -1;  // handler position relative to the figure record
+  int32_t makeFlag = 0;   // passed on to the make-handler check
+  int32_t subplot = -1;
+  int32_t kind = 0;       // 31 .. 40
+  const char* name = "";  // "mousedown", ...
+};
+
+struct FrameworkServices {
+  // 0, 402 when the handler declined, or an error already reported.
+  int (*invokeHandler)(uint8_t** block, const MouseHandlerCall& call);
+  int (*pushUndoLevel)(uint8_t** block, int32_t windowId);
+  int (*dropUndoLevel)(uint8_t** block, int32_t windowId);
+  int (*refreshWindowDrawing)(uint8_t** block, int32_t windowId);
+  int (*runWatchHandlers)(uint8_t** block, int32_t windowId);
+  // Rebuilds the window's display list at once.
+  int (*redrawSubplotsNow)(uint8_t** block, int32_t windowId);
+  // 0, 10201 while a script runs, or the idle handler's error.
+  int (*runIdleHandler)(uint8_t** block, int32_t windowId);
+  // Fills the subplot's handler positions for an element id (-1 any).
+  int (*resolveFigureHandlers)(uint8_t** block, int32_t windowId, int32_t subplot,
+                               int32_t elementId);
+  bool (*figureHasMouseHandlers)(uint8_t** block, int32_t windowId, int32_t figure);
+  bool (*hasFigureRecord)(uint8_t** block, int32_t windowId);
+  bool (*isScriptApplication)(uint8_t** block, int32_t windowId);
+  // Whether the handler at the position declares an output other than the
+  // standard variables 38 .. 44 (so that its run must redraw at once).
+  bool (*handlerHasDrawingOutputs)(uint8_t** block, int32_t windowId, int32_t position);
+  // The move clock: false when the host installed none; otherwise the
+  // seconds since its last restart (restarted when asked).
+  bool (*readMoveClock)(uint8_t** block, bool restart, double* seconds);
+};
+
+// The table the interaction uses; the framework's own one until a test or
+// a host installs another (null reinstalls the framework's).
+const FrameworkServices& Services();
+void InstallFrameworkServices(const FrameworkServices* table);
+const FrameworkServices& FrameworkOwnServices();
+
+// Runs one mouse handler: records the kind and LastHandlerSubplot, then
+// calls the table's invokeHandler.
+int RunMouseHandler(uint8_t** block, int32_t windowId, int32_t subplot, int32_t position,
+                    int32_t kind, int32_t makeFlag, const char* name);
+
+}  // namespace kx

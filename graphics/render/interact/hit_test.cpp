@@ -1,0 +1,448 @@
+// The hit test of a subplot's section of a window's display list: which
+// plotted element lies under the pointer and where, written into an
+// EventContext record. Pixel coordinates of an element are computed into
+// the largest free block of the display-list heap (borrowed, never
+// allocated); an element whose arrays do not fit, or whose counts do not
+// fit its payload, is skipped.
+//
+// Must never move the heap (no compaction) and never run a handler.
+#include <cmath>
+
+#include "app/framework/window_records.h"
+#include "engine/core/numconv.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/drawing_table.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/renderer.h"
+#include "lib/control/transfer_eval.h"
+
+namespace kx {
+namespace {
+
+constexpr int32_t kStrong = 0, kWeak = 1, kNothing = 2;
+
+// A count stored as a double, truncated; -1 for NaN or a negative value.
+int64_t CountOf(double v) {
+  if (!(v >= 0)) return -1;
+  return DoubleToInt64Saturate(v);
+}
+
+struct Walk {
+  uint8_t* ec;
+  uint8_t* sp;
+  double x, y;      // pointer, pixels
+  double dataX, dataY;
+  double tolerance;
+  double best;
+  int32_t state = kNothing;
+  uint8_t alt = 0;
+  double* scratch;
+  int64_t scratchDoubles;
+};
+
+void AcceptIds(Walk& w, double id1, double id2) {
+  SetEcInt(w.ec, kEcId, DoubleToInt32Saturate(id1));
+  SetEcInt(w.ec, kEcNb, DoubleToInt32Saturate(id2));
+  w.ec[kEcAltScale] = w.alt;
+}
+void AcceptPoint(Walk& w, double x0, double y0) {
+  SetEcDouble(w.ec, kEcX0, x0);
+  SetEcDouble(w.ec, kEcY0, y0);
+}
+
+// Lines (1, 2, 4, 15): the nearest point by Manhattan distance.
+void HitLine(Walk& w, int32_t code, const double* r, const double* p, int64_t len) {
+  if (len < 9) return;
+  const int64_t n = CountOf(p[8]);
+  const int64_t arrays = code == 1 || code == 4 ? 2 : 3;
+  if (n < 1 || n > (len - 9) / arrays || 2 * n > w.scratchDoubles) return;
+  const double* xs = p + 9;
+  const double* ys = xs + n;
+  const double* third = ys + n;
+  double* px = w.scratch;
+  double* py = w.scratch + n;
+  TransformPointsToPixels(w.sp, xs, ys, code == 15 ? third : nullptr, static_cast<int32_t>(n), px,
+                          py, nullptr);
+  const int64_t tested = code == 4 ? n - 2 : n;  // an area's closing points
+  for (int64_t i = 0; i < tested; ++i) {
+    const double d = std::fabs(w.x - px[i]) + std::fabs(w.y - py[i]);
+    if (!(d < w.tolerance) || !(w.state > 0 || d < w.best)) continue;
+    AcceptIds(w, r[1], r[2]);
+    SetEcInt(w.ec, kEcIx, static_cast<int32_t>(i + 1));
+    AcceptPoint(w, xs[i], ys[i]);
+    int32_t flags = 0x3812;
+    if (code == 2) {
+      SetEcDouble(w.ec, kEcQ, third[i]);
+      flags |= kEcfQ;
+    } else if (code == 15) {
+      SetEcDouble(w.ec, kEcZ0, third[i]);
+      flags |= kEcfZ0;
+    }
+    AddEcFlags(w.ec, flags);
+    w.state = kStrong;
+    w.best = d;
+  }
+}
+
+void HitInfiniteLine(Walk& w, const double* r, const double* p, int64_t len) {
+  if (w.state < kWeak || len < 7) return;
+  const double a = p[4], b = p[5], c = p[6];
+  double q = 0, pp = 0, rr = 0;  // q X + pp Y = rr in pixels
+  TransformLineEquation(w.sp, a, b, c, &pp, &q, &rr);
+  const double norm = std::sqrt(q * q + pp * pp);
+  if (!(norm > 0)) return;
+  const double d = std::fabs(q * w.x + pp * w.y - rr) / norm;
+  if (!(d < w.tolerance && d < w.best)) return;
+  const double s = a * a + b * b;
+  AcceptIds(w, r[1], r[2]);
+  AcceptPoint(w, (b * (b * w.dataX - a * w.dataY) + a * c) / s,
+              (a * (a * w.dataY - b * w.dataX) + b * c) / s);
+  AddEcFlags(w.ec, 0x1812);
+  w.state = kWeak;
+  w.best = d;
+}
+
+void HitCircles(Walk& w, const double* r, const double* p, int64_t len) {
+  if (w.state < kWeak || len < 5) return;
+  const int64_t n = CountOf(p[4]);
+  if (n < 1 || n > (len - 5) / 3 || 4 * n > w.scratchDoubles) return;
+  double* cx = w.scratch;
+  double* cy = cx + n;
+  double* rx = cy + n;
+  double* ry = rx + n;
+  TransformPointsToPixels(w.sp, p + 5, p + 5 + n, nullptr, static_cast<int32_t>(n), cx, cy,
+                          nullptr);
+  TransformLengthsToPixels(w.sp, p + 5 + 2 * n, p + 5 + 2 * n, static_cast<int32_t>(n), rx, ry);
+  for (int64_t i = 0; i < n; ++i) {
+    const double u = (w.x - cx[i]) / rx[i], v = (w.y - cy[i]) / ry[i];
+    const double rr = std::sqrt(u * u + v * v);
+    const double ex = cx[i] + (w.x - cx[i]) / rr, ey = cy[i] + (w.y - cy[i]) / rr;
+    const double d = std::fabs(w.x - ex) + std::fabs(w.y - ey);
+    if (!(d < w.tolerance && d < w.best)) continue;
+    double x0 = 0, y0 = 0;
+    PixelToData(w.sp, ex, ey, &x0, &y0);
+    AcceptIds(w, r[1], static_cast<double>(i + 1));
+    SetEcInt(w.ec, kEcIx, 1);
+    AcceptPoint(w, x0, y0);
+    AddEcFlags(w.ec, 0x1812);
+    w.state = kWeak;
+    w.best = d;
+  }
+}
+
+// A value along the bar's value axis (y for vertical bars) in pixels.
+double ValuePixel(const uint8_t* sp, bool horizontal, double v) {
+  double px = 0, py = 0;
+  if (horizontal) {
+    TransformPointsToPixels(sp, &v, nullptr, nullptr, 1, &px, nullptr, nullptr);
+    return px;
+  }
+  TransformPointsToPixels(sp, nullptr, &v, nullptr, 1, nullptr, &py, nullptr);
+  return py;
+}
+double PositionPixel(const uint8_t* sp, bool horizontal, double v) {
+  return ValuePixel(sp, !horizontal, v);
+}
+
+// Bars: the pointer across a bar within its drawn extent (position ±
+// width/2 transformed, which also holds on a logarithmic axis), then the
+// nearer of the value and base edges.
+void HitBars(Walk& w, const double* r, const double* p, int64_t len) {
+  if (len < 7) return;
+  const int32_t flags = DoubleToInt32Saturate(p[4]);
+  const bool horizontal = flags & 0x1, bases = flags & 0x2;
+  const double half = 0.5 * p[5];
+  const int64_t n = CountOf(p[6]);
+  if (n < 1 || n > (len - 7) / (bases ? 3 : 2)) return;
+  const double* pos = p + 7;
+  const double* val = pos + n;
+  const double* base = val + n;
+  const double across = horizontal ? w.y : w.x, along = horizontal ? w.x : w.y;
+  for (int64_t i = 0; i < n; ++i) {
+    const double e0 = PositionPixel(w.sp, horizontal, pos[i] - half);
+    const double e1 = PositionPixel(w.sp, horizontal, pos[i] + half);
+    const double centre = 0.5 * (e0 + e1), halfPixels = 0.5 * std::fabs(e1 - e0);
+    if (!(std::fabs(across - centre) < halfPixels)) continue;
+    const double d1 = std::fabs(along - ValuePixel(w.sp, horizontal, val[i]));
+    const double d2 = bases ? std::fabs(along - ValuePixel(w.sp, horizontal, base[i])) : INFINITY;
+    if (!((d1 < w.tolerance && d1 < w.best) || (d2 < w.tolerance && d2 < w.best))) continue;
+    const bool valueEdge = d1 < d2;
+    const double edge = valueEdge ? val[i] : base[i];
+    AcceptIds(w, r[1], bases ? r[2] + (valueEdge ? 1 : 0) : r[2]);
+    SetEcInt(w.ec, kEcIx, static_cast<int32_t>(i + 1));
+    if (horizontal) {
+      AcceptPoint(w, edge, pos[i]);
+    } else {
+      AcceptPoint(w, pos[i], edge);
+    }
+    AddEcFlags(w.ec, 0x3812);
+    w.state = kStrong;
+    w.best = valueEdge ? d1 : d2;
+  }
+}
+
+bool StrictlyBetween(double v, double a, double b) {
+  return (v > a && v < b) || (v > b && v < a);
+}
+bool Between(double v, double a, double b) { return (v >= a && v <= b) || (v >= b && v <= a); }
+
+void HitImage(Walk& w, const double* r, const double* p, int64_t len) {
+  if (w.state != kNothing || len < 7) return;
+  const double xs[2] = {p[3], p[3] + p[5]}, ys[2] = {p[4], p[4] + p[6]};
+  double px[2], py[2];
+  TransformPointsToPixels(w.sp, xs, ys, nullptr, 2, px, py, nullptr);
+  if (!StrictlyBetween(w.x, px[0], px[1]) || !StrictlyBetween(w.y, py[0], py[1])) return;
+  AcceptIds(w, r[1], r[2]);
+  AcceptPoint(w, w.dataX, w.dataY);
+  AddEcFlags(w.ec, 0x1812);
+  w.best = 0;
+}
+
+// The even-odd rule over a closed polygon of n vertices.
+bool InsidePolygon(const double* px, const double* py, int64_t n, double x, double y) {
+  bool inside = false;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t j = (i + 1) % n;
+    if (py[i] == py[j]) continue;
+    if ((py[i] <= y) == (py[j] <= y)) continue;
+    const double cx = px[i] + (y - py[i]) * (px[j] - px[i]) / (py[j] - py[i]);
+    if (cx < x) inside = !inside;
+  }
+  return inside;
+}
+
+void HitPcolor(Walk& w, const double* r, const double* p, int64_t len) {
+  if (w.state != kNothing || len < 7) return;
+  const int32_t flags = DoubleToInt32Saturate(p[4]);
+  const int64_t m = CountOf(p[5]), n = CountOf(p[6]);
+  if (m < 1 || n < 1 || m > (1 << 20) || n > (1 << 20)) return;
+  const bool xMatrix = flags & 0x2, yMatrix = flags & 0x8;
+  const bool xGiven = flags & 0x3, yGiven = flags & 0xc;
+  const int64_t nx = xMatrix ? m * n : n, ny = yMatrix ? m * n : m;
+  const int64_t stored = (xGiven ? nx : 0) + (yGiven ? ny : 0);
+  if (stored > len - 7 || nx + ny > w.scratchDoubles) return;
+  double* px = w.scratch;
+  double* py = w.scratch + nx;
+  const double* coords = p + 7;
+  for (int64_t k = 0; k < nx; ++k) px[k] = xGiven ? coords[k] : static_cast<double>(k % n + 1);
+  const double* yc = coords + (xGiven ? nx : 0);
+  for (int64_t k = 0; k < ny; ++k) {
+    py[k] = yGiven ? yc[k] : static_cast<double>((yMatrix ? k / n : k) + 1);
+  }
+  TransformPointsToPixels(w.sp, px, nullptr, nullptr, static_cast<int32_t>(nx), px, nullptr,
+                          nullptr);
+  TransformPointsToPixels(w.sp, nullptr, py, nullptr, static_cast<int32_t>(ny), nullptr, py,
+                          nullptr);
+  int64_t row = 0, column = 0;
+  if (!xMatrix && !yMatrix) {
+    if (!Between(w.x, px[0], px[n - 1]) || !Between(w.y, py[0], py[m - 1])) return;
+    column = n;
+    for (int64_t j = 1; j < n; ++j) {
+      if (Between(w.x, px[j - 1], px[j])) {
+        column = j;
+        break;
+      }
+    }
+    row = m;
+    for (int64_t i = 1; i < m; ++i) {
+      if (Between(w.y, py[i - 1], py[i])) {
+        row = i;
+        break;
+      }
+    }
+  } else {
+    auto X = [&](int64_t i, int64_t j) { return xMatrix ? px[i * n + j] : px[j]; };
+    auto Y = [&](int64_t i, int64_t j) { return yMatrix ? py[i * n + j] : py[i]; };
+    for (int64_t i = 1; i < m && row == 0; ++i) {
+      for (int64_t j = 1; j < n; ++j) {
+        const double cx[4] = {X(i - 1, j - 1), X(i - 1, j), X(i, j), X(i, j - 1)};
+        const double cy[4] = {Y(i - 1, j - 1), Y(i - 1, j), Y(i, j), Y(i, j - 1)};
+        if (InsidePolygon(cx, cy, 4, w.x, w.y)) {
+          row = i;
+          column = j;
+          break;
+        }
+      }
+    }
+    if (row == 0) return;
+  }
+  SetEcInt(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
+  SetEcInt(w.ec, kEcIx, static_cast<int32_t>(std::min<int64_t>((row - 1) * n + column, INT32_MAX)));
+  w.ec[kEcAltScale] = w.alt;
+  AddEcFlags(w.ec, 0x2800);
+  w.best = 0;
+}
+
+void HitRegion(Walk& w, const double* r, const double* p, int64_t len) {
+  if (w.state != kNothing || len < 1) return;
+  const int64_t n = CountOf(p[0]);
+  if (n < 1 || n > (len - 1) / 2 || 2 * n > w.scratchDoubles) return;
+  double* px = w.scratch;
+  double* py = w.scratch + n;
+  TransformPointsToPixels(w.sp, p + 1, p + 1 + n, nullptr, static_cast<int32_t>(n), px, py,
+                          nullptr);
+  if (!InsidePolygon(px, py, n, w.x, w.y)) return;
+  SetEcInt(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
+  w.ec[kEcAltScale] = w.alt;
+  AddEcFlags(w.ec, 0x800);
+  w.best = 0;
+}
+
+void HitBode(Walk& w, int32_t code, const double* r, const double* p, int64_t len) {
+  if (w.state == kStrong) return;
+  const bool discrete = code >= 25;
+  const int64_t first = discrete ? 1 : 0;
+  if (len < first + 2) return;
+  const int64_t m = CountOf(p[first]), k = CountOf(p[first + 1]);
+  if (m < 0 || k < 0 || m + k + 4 + first > len) return;
+  const double* num = p + first + 2;
+  const double* den = num + m + 1;
+  double sr = 0, si = w.dataX;
+  if (discrete) {
+    sr = std::cos(w.dataX * p[0]);
+    si = std::sin(w.dataX * p[0]);
+  }
+  double hr = 0, hi = 0;
+  EvalTransferFunction(num, static_cast<int32_t>(m), den, static_cast<int32_t>(k), sr, si, &hr, &hi);
+  const bool magnitude = code == 21 || code == 25;
+  const double value = magnitude ? std::hypot(hr, hi) : std::atan2(hi, hr);
+  const double py = ValuePixel(w.sp, false, value);
+  const double d = std::fabs(w.y - py);
+  if (!(d < w.tolerance && d < w.best)) return;
+  AcceptIds(w, r[1], r[2]);
+  AcceptPoint(w, w.dataX, value);
+  AddEcFlags(w.ec, 0x1812);
+  w.state = kWeak;
+  w.best = d;
+}
+
+void HitLabel(Walk& w, int32_t code, const double* r, const double* p, int64_t len) {
+  const bool withZ = code == 60 || code == 61;
+  if (len < (withZ ? 3 : 2)) return;
+  double px = 0, py = 0;
+  TransformPointsToPixels(w.sp, p, p + 1, withZ ? p + 2 : nullptr, 1, &px, &py, nullptr);
+  const double d = std::fabs(w.x - px) + std::fabs(w.y - py);
+  if (!(d < w.tolerance) || !(w.state > 0 || d < w.best)) return;
+  AcceptIds(w, r[1], r[2]);
+  AcceptPoint(w, p[0], p[1]);
+  int32_t flags = 0x812;  // nb is stored, its flag stays clear
+  if (withZ) {
+    SetEcDouble(w.ec, kEcZ0, p[2]);
+    flags |= kEcfZ0;
+  }
+  AddEcFlags(w.ec, flags);
+  w.state = kStrong;
+  w.best = d;
+}
+
+// The legend: true when hit (the walk then ends at once).
+bool HitLegend(Walk& w, const double* p, int64_t len) {
+  if (!(SpInt(w.sp, kSpOptions) & kOptLegend) || len < 6) return false;
+  const double cx = p[2], cy = p[3], hw = p[4], hh = p[5];
+  if (!(std::fabs(w.x - cx) < hw && std::fabs(w.y - cy) < hh)) return false;
+  const double s = SpDouble(w.sp, kSpPlotArea + 24) > SpDouble(w.sp, kSpPlotArea + 16) ? -1 : 1;
+  AddEcFlags(w.ec, kEcfLegend | kEcfX0 | kEcfY0);
+  AcceptPoint(w, cx - hw, cy + s * hh);
+  SetEcDouble(w.ec, kEcDx, cx - w.x);
+  SetEcDouble(w.ec, kEcDy, cy - w.y);
+  return true;
+}
+
+}  // namespace
+
+double HitTolerance(FrameworkHeader* h) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host != nullptr && host->drawingTable != nullptr) return host->drawingTable->hitTolerance;
+  return kScreenDrawingTable.hitTolerance;
+}
+
+bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
+                        bool shift, bool press, bool* handled, uint8_t* ec, double x, double y,
+                        double tolerance) {
+  (void)press;  // press effects belong to the controls, which are not hit yet
+  if (handled != nullptr) *handled = false;
+  SetEcInt(ec, kEcSubplot, subplot);
+  SetEcDouble(ec, kEcPressPixelX, x);
+  SetEcDouble(ec, kEcPressPixelY, y);
+  SetEcInt(ec, kEcId, -1);
+  SetEcInt(ec, kEcNb, -1);
+  SetEcInt(ec, kEcIx, -1);
+  for (int k = 0; k < 4; ++k) SetEcDouble(ec, kEcControlExtent + 8 * k, 0);
+  ec[kEcAltScale] = 0;
+  SetEcFlags(ec, 0);
+
+  double* heap = DisplayListHeapOf(h);
+  int32_t dataPosition = 0, dataLength = 0;
+  if (!FindDisplayListBlock(heap, windowId, &dataPosition, &dataLength)) return false;
+  const double* list = heap + dataPosition;
+  int32_t freePosition = 0, freeCapacity = 0, totalFree = 0;
+  FindLargestFreeBlock(heap, false, &freePosition, &freeCapacity, &totalFree);
+
+  Walk w;
+  w.ec = ec;
+  w.sp = sp;
+  w.x = x;
+  w.y = y;
+  w.dataX = w.dataY = 0;
+  w.tolerance = tolerance;
+  w.best = 1000 * tolerance;
+  w.scratch = freeCapacity > 0 ? heap + freePosition : nullptr;
+  w.scratchDoubles = freeCapacity > 0 ? (freeCapacity & 0x1fffffff) : 0;
+  if (sp[kSpScaleValid]) {
+    PixelToData(sp, x, y, &w.dataX, &w.dataY);
+    SetEcDouble(ec, kEcX, w.dataX);
+    SetEcDouble(ec, kEcY, w.dataY);
+    SetEcDouble(ec, kEcX1, w.dataX);
+    SetEcDouble(ec, kEcY1, w.dataY);
+    SetEcFlags(ec, 0x2d);
+  }
+  int64_t position = 0;
+  if (!FindSubplotMarkerInList(list, dataLength, &position, subplot)) return false;
+  const int64_t end = dataLength;
+  if (position + 4 > end) return false;
+  position += 4 + CountOf(list[position + 3]);
+  bool legend = false;
+  while (position + 4 <= end && !legend) {
+    const double* r = list + position;
+    const int64_t len = CountOf(r[3]);
+    if (len < 0 || len > end - position - 4) break;  // a damaged record ends the walk
+    const double* p = r + 4;
+    const int32_t code = DoubleToInt32Saturate(std::trunc(r[0]));
+    if (code == 78) break;
+    switch (code) {
+      case 62: legend = HitLegend(w, p, len); break;
+      case 65:
+        if (len >= 1) {
+          w.alt = DoubleToInt32Saturate(p[0]) != 0 ? 1 : 0;
+          sp[kSpAltInUse] = w.alt;
+        }
+        break;
+      default: {
+        if (!(r[1] >= 0)) break;  // negative or NaN ids are not hit
+        switch (code) {
+          case 1: case 2: case 4: case 15:
+            if (w.scratch != nullptr) HitLine(w, code, r, p, len);
+            break;
+          case 5: HitInfiniteLine(w, r, p, len); break;
+          case 6: if (w.scratch != nullptr) HitCircles(w, r, p, len); break;
+          case 8: HitBars(w, r, p, len); break;
+          case 10: case 11: HitImage(w, r, p, len); break;
+          case 12: if (w.scratch != nullptr) HitPcolor(w, r, p, len); break;
+          case 14: if (w.scratch != nullptr) HitRegion(w, r, p, len); break;
+          case 21: case 22: case 25: case 26: HitBode(w, code, r, p, len); break;
+          case 58: case 59: case 60: case 61: HitLabel(w, code, r, p, len); break;
+          default: break;  // controls (66 .. 72) and undrawable records
+        }
+      }
+    }
+    position += 4 + len;
+  }
+  if (!legend && shift) AddEcFlags(ec, kEcfShift);
+  sp[kSpAltInUse] = 0;
+  return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,41 @@
+// Helpers shared by the interaction's files: record lookups after a handler
+// call, the handler slots of a subplot, the repaint and refresh shorthands,
+// and the built-in manipulations' press, drag and release.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+inline FrameworkHeader* BlockHeader(uint8_t** block) {
+  return reinterpret_cast<FrameworkHeader*>(*block);
+}
+
+// The window and (for subplot >= 0) subplot records, found again; false
+// when the window no longer exists.
+bool LookUpRecords(uint8_t** block, int32_t windowId, int32_t subplot, uint8_t** window,
+                   uint8_t** sp);
+
+int32_t HandlerSlot(const uint8_t* sp, int slot);
+bool HasHandler(const uint8_t* sp, int slot);
+void MarkRepaint(uint8_t** block, int32_t windowId, int32_t bits);
+// Sets or clears bit 0x40 of the four limit states.
+void SetHandlerManipulation(uint8_t* sp, bool on);
+
+// Runs the handler of a slot of the subplot (name and kind from the slot).
+int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot, int32_t makeFlag);
+
+int ManipulationPress(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
+                      bool shift, double x, double y);
+int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shift, double x,
+                     double y);
+int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
+                        bool shift);
+int LegendDrag(uint8_t** block, int32_t windowId, double x, double y);
+
+// The move-rate limit of drags and hovers: true when the move came too soon.
+bool MoveTooSoon(uint8_t** block);
+
+}  // namespace kx

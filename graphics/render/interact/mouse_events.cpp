@@ -1,0 +1,497 @@
+// Press, drag and release in a figure window: the subplot under the
+// pointer, the pointer action, and for the application's mouse handlers
+// the hit test, the handler order (mousedown, mousedrag or mousedragcont,
+// mouseup, dragout and dragin) inside one undo level, the refreshes and
+// the interaction state between the events. The built-in actions are in
+// manipulations.cpp.
+//
+// After every handler call the window and subplot records are looked up
+// again: a handler may move the block.
+#include <cstring>
+#include <initializer_list>
+
+#include "app/framework/window_records.h"
+#include "graphics/figure/figure_interaction.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/framework_services.h"
+#include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_internal.h"
+#include "graphics/render/interact/interaction_state.h"
+
+namespace kx {
+namespace {
+
+struct SlotName {
+  int32_t kind;
+  const char* name;
+};
+// Kinds and names of the handler slots (draw has no mouse kind).
+constexpr SlotName kSlotNames[11] = {
+    {41, "draw"},          {31, "mousedown"},        {32, "mousedrag"}, {33, "mousedragcont"},
+    {34, "mouseup"},       {35, "mousedoubleclick"}, {36, "mouseover"}, {37, "mouseout"},
+    {38, "mousescroll"},   {39, "dragin"},           {40, "dragout"}};
+
+bool Contains(double a, double b, double v) { return (v >= a) == (v < b); }
+
+// Whether the subplot scrolls as a control panel (no scale, overflowing).
+bool ScrollsPanel(const uint8_t* sp) {
+  return !sp[kSpScaleValid] && AxisState(sp, kAxisY) == 2;
+}
+
+bool AreaDescends(const uint8_t* sp) {
+  return SpDouble(sp, kSpPlotArea + 16) >= SpDouble(sp, kSpPlotArea + 24);
+}
+
+// Selection step of the press (7).
+void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_t action,
+                         bool shift) {
+  const uint32_t selection = static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  if (selection == 0) SetSelectionMask(h, 0);
+  if (action == kActionSelect || selection == 0) return;
+  if (action != kActionHandlers) {
+    const bool xOnly = action == kActionZoomX || (action == kActionDrag && shift) ||
+                       (action == kActionDragInverted && !shift);
+    const uint8_t* pressed = SubplotOf(w, subplot);
+    uint32_t mask = 0;
+    int members = 0;
+    for (int32_t i = 0; i < kSubplotCapacity; ++i) {
+      if (!(selection & (1u << i))) continue;
+      if (IsSameScaleMapping(SubplotOf(w, i), pressed, xOnly)) {
+        mask |= 1u << i;
+        ++members;
+      }
+    }
+    SetSelectionMask(h, members >= 2 ? mask : 0);
+  }
+  StoreI32(w + kWinSelection, 0);
+  AddWindowFlags(w, 0x101);
+}
+
+int EndPress(uint8_t** block, int32_t windowId, int32_t subplot, int status) {
+  uint8_t* w = nullptr;
+  uint8_t* sp = nullptr;
+  FrameworkHeader* h = BlockHeader(block);
+  if (LookUpRecords(block, windowId, subplot, &w, &sp)) SetHandlerManipulation(sp, false);
+  SetDragSubplot(h, -1);
+  SetDragAction(h, 0);
+  return status;
+}
+
+// mousedrag, then mousedragcont when mousedrag is missing or declines.
+int RunDragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool* dragContRan) {
+  uint8_t* w = nullptr;
+  uint8_t* sp = nullptr;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  const bool hasCont = HasHandler(sp, kSlotMouseDragCont);
+  int status = kHandlerDeclined;
+  if (HasHandler(sp, kSlotMouseDrag)) status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
+  *dragContRan = false;
+  if (status == kHandlerDeclined && hasCont) {
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    *dragContRan = true;
+    status = RunSlotHandler(block, windowId, subplot, kSlotMouseDragCont, 0);
+  }
+  return status;
+}
+
+int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift, double x,
+                  double y) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = nullptr;
+  uint8_t* sp = nullptr;
+  LookUpRecords(block, windowId, subplot, &w, &sp);
+  uint8_t* ec = HeaderEventContext(h);
+  bool handled = false;
+  HitTestDisplayList(h, windowId, subplot, sp, shift, true, &handled, ec, x, y, HitTolerance(h));
+  const bool script = s.isScriptApplication(block, windowId);
+  if (script) UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
+  if (!sp[kSpScaleValid] && EcInt(ec, kEcId) == -1) {
+    if (!ScrollsPanel(sp)) {
+      SetDragSubplot(h, -1);
+      return 0;
+    }
+    const double offset = SpDouble(sp, kSpYOffset);
+    SetEcDouble(ec, kEcPressPixelY, AreaDescends(sp) ? y - offset : y + offset);
+    AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
+  if (EcFlags(ec) & kEcfLegend) {
+    StoreLayoutVariables(h, windowId);
+    const int status = s.pushUndoLevel(block, windowId);
+    SetHeaderByte(BlockHeader(block), kHdrGridDragShown, 0);
+    return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
+  }
+  s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  SetHandlerManipulation(sp, true);
+  if (HasHandler(sp, kSlotMouseDown)) {
+    int status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
+    if (status == 0) status = s.refreshWindowDrawing(block, windowId);
+    if (status != 0) return EndPress(block, windowId, subplot, status);
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  }
+  if (!HasHandler(sp, kSlotMouseDrag) && !HasHandler(sp, kSlotMouseDragCont)) {
+    if (HasHandler(sp, kSlotMouseUp)) {
+      const int status = s.pushUndoLevel(block, windowId);
+      if (status != 0) return EndPress(block, windowId, subplot, status);
+      h = BlockHeader(block);
+      LookUpRecords(block, windowId, subplot, &w, &sp);
+      UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
+      return 0;
+    }
+    if (script || handled) return 0;
+    return EndPress(block, windowId, subplot, kEventNotUsed);
+  }
+  int status = s.pushUndoLevel(block, windowId);
+  if (status != 0) return EndPress(block, windowId, subplot, status);
+  h = BlockHeader(block);
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  ec = HeaderEventContext(h);
+  UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
+  if (EcFlags(ec) & kEcfControlTracked) return 0;
+  bool contRan = false;
+  status = RunDragHandlers(block, windowId, subplot, &contRan);
+  const bool keep = status == 0 || (status == kHandlerDeclined && contRan);
+  if (!keep) s.dropUndoLevel(block, windowId);
+  s.refreshWindowDrawing(block, windowId);
+  if (status == kHandlerDeclined && contRan) status = 0;
+  return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
+}
+
+// A move that left the subplot with a dragout handler there, into another
+// subplot with a dragin handler: the element moves over. 0 to go on with
+// the handlers of DragSubplot (possibly the new subplot); any other status
+// ends the move.
+int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
+                        double x, double y) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = nullptr;
+  uint8_t* sp = nullptr;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  const int32_t j = SubplotAtPoint(w, x, y, false);
+  if (j < 0 || j == subplot) return 0;
+  const int32_t elementId = EcInt(HeaderEventContext(h), kEcId);
+  s.resolveFigureHandlers(block, windowId, j, elementId);
+  h = BlockHeader(block);
+  uint8_t* target = nullptr;
+  if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn)) return 0;
+  uint8_t local[kEventContextBytes] = {};
+  if (!HitTestDisplayList(h, windowId, j, target, shift, false, nullptr, local, x, y,
+                          HitTolerance(h))) {
+    return 0;
+  }
+  s.dropUndoLevel(block, windowId);
+  int status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
+  h = BlockHeader(block);
+  if (status != 0) {
+    s.refreshWindowDrawing(block, windowId);
+    SetDragSubplot(BlockHeader(block), -1);
+    return status;
+  }
+  if (HeaderByte(h, kHdrHandlerCancelFlag)) return s.pushUndoLevel(block, windowId);
+  uint8_t* ec = HeaderEventContext(h);
+  uint8_t saved[kEventContextBytes];
+  std::memcpy(saved, ec, kEventContextBytes);
+  for (int field : {kEcX, kEcY, kEcX0, kEcY0}) SetEcDouble(local, field, EcDouble(ec, field));
+  for (int field : {kEcId, kEcNb, kEcIx}) SetEcInt(local, field, EcInt(ec, field));
+  SetEcFlags(local, (EcFlags(local) & ~0x381b) | (EcFlags(ec) & 0x381b));
+  std::memcpy(ec, local, kEventContextBytes);
+  status = RunSlotHandler(block, windowId, j, kSlotDragIn, 0);
+  const int undo = s.pushUndoLevel(block, windowId);
+  h = BlockHeader(block);
+  if (status == 0) {
+    SetDragSubplot(h, j);
+  } else {
+    std::memcpy(HeaderEventContext(h), saved, kEventContextBytes);
+  }
+  return undo;
+}
+
+int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift, double x,
+                 double y) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = nullptr;
+  uint8_t* sp = nullptr;
+  LookUpRecords(block, windowId, subplot, &w, &sp);
+  uint8_t* ec = HeaderEventContext(h);
+  if (ScrollsPanel(sp) && EcInt(ec, kEcId) == -1) {
+    const double press = EcDouble(ec, kEcPressPixelY);
+    double offset = AreaDescends(sp) ? y - press : press - y;
+    const double range = AxisUpper(sp, kAxisY);
+    if (offset < 0) offset = 0;
+    else if (offset > range) offset = range;
+    SetSpDouble(sp, kSpYOffset, offset);
+    AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
+  if (EcFlags(ec) & kEcfLegend) return LegendDrag(block, windowId, x, y);
+  if (s.isScriptApplication(block, windowId)) {
+    UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
+    w[kWinScriptEventBlank] = 1;  // read by _event, cleared by the refresh
+    const int status = s.refreshWindowDrawing(block, windowId);
+    h = BlockHeader(block);
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    uint8_t local[kEventContextBytes] = {};
+    HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
+                       HitTolerance(h));
+    UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
+    AddWindowFlags(w, kUpdateRepaint);
+    return status == kScriptRunning ? 0 : status;
+  }
+  bool left = false;
+  UpdateDragContext(&left, h, windowId, subplot, sp, shift, ec, x, y);
+  if (left && HasHandler(sp, kSlotDragOut)) {
+    const int status = DragBetweenSubplots(block, windowId, subplot, shift, x, y);
+    if (status != 0) return status;
+  }
+  h = BlockHeader(block);
+  const int32_t current = DragSubplot(h);
+  int status = 0;
+  if (!(EcFlags(HeaderEventContext(h)) & kEcfControlTracked)) {
+    bool contRan = false;
+    status = RunDragHandlers(block, windowId, current, &contRan);
+    if (status == kHandlerDeclined && contRan) status = 0;
+    if (status != 0) s.dropUndoLevel(block, windowId);
+  }
+  const int refresh = s.refreshWindowDrawing(block, windowId);
+  (void)refresh;
+  h = BlockHeader(block);
+  if (status == 0) {
+    MarkRepaint(block, windowId, kUpdateRepaint);
+    return 0;
+  }
+  SetDragSubplot(h, -1);
+  return status;
+}
+
+}  // namespace
+
+// --- shared helpers ----------------------------------------------------------------------
+
+bool LookUpRecords(uint8_t** block, int32_t windowId, int32_t subplot, uint8_t** window,
+                   uint8_t** sp) {
+  uint8_t* w = FindWindowRecord(windowId, BlockHeader(block));
+  *window = w;
+  if (w == nullptr) return false;
+  if (sp != nullptr) *sp = subplot >= 0 && subplot < kSubplotCapacity ? SubplotOf(w, subplot) : nullptr;
+  return sp == nullptr || *sp != nullptr;
+}
+
+int32_t HandlerSlot(const uint8_t* sp, int slot) { return SpInt(sp, kSpHandlers + 4 * slot); }
+bool HasHandler(const uint8_t* sp, int slot) { return HandlerSlot(sp, slot) >= 0; }
+
+void MarkRepaint(uint8_t** block, int32_t windowId, int32_t bits) {
+  uint8_t* w = FindWindowRecord(windowId, BlockHeader(block));
+  if (w != nullptr) AddWindowFlags(w, bits);
+}
+
+void SetHandlerManipulation(uint8_t* sp, bool on) {
+  for (int axis = 0; axis < 4; ++axis) {
+    const int32_t state = AxisState(sp, axis);
+    SetAxisState(sp, axis, on ? state | 0x40 : state & ~0x40);
+  }
+}
+
+int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot, int32_t makeFlag) {
+  uint8_t* w = nullptr;
+  uint8_t* sp = nullptr;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  return RunMouseHandler(block, windowId, subplot, HandlerSlot(sp, slot), kSlotNames[slot].kind,
+                         makeFlag, kSlotNames[slot].name);
+}
+
+bool MoveTooSoon(uint8_t** block) {
+  const FrameworkServices& s = Services();
+  double elapsed = 0;
+  if (!s.readMoveClock(block, false, &elapsed)) return false;
+  FrameworkHeader* h = BlockHeader(block);
+  if (elapsed < HeaderDouble(h, kHdrMoveThreshold)) return true;
+  s.readMoveClock(block, true, &elapsed);
+  SetHeaderDouble(h, kHdrMoveThreshold, HeaderDouble(h, kHdrMoveInterval));
+  return false;
+}
+
+int32_t SubplotAtPoint(uint8_t* window, double x, double y, bool useRectangle) {
+  const int32_t n = LoadI32(window + kWinRows) * LoadI32(window + kWinColumns);
+  const int field = useRectangle ? kSpRect : kSpPlotArea;
+  for (int32_t i = (n < kSubplotCapacity ? n : kSubplotCapacity) - 1; i >= 0; --i) {
+    const uint8_t* sp = SubplotOf(window, i);
+    if (Contains(SpDouble(sp, field), SpDouble(sp, field + 8), x) &&
+        Contains(SpDouble(sp, field + 16), SpDouble(sp, field + 24), y)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// --- entry points ------------------------------------------------------------------------
+
+int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
+                                  int32_t windowId, double x, double y) {
+  const int32_t mode = ManipulationMode(h);
+  if (!sp[kSpScaleValid]) return mode == kActionSelect ? kActionSelect : kActionHandlers;
+  if (mode != kActionSelect) {
+    uint8_t local[kEventContextBytes] = {};
+    if (HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
+                           HitTolerance(h)) &&
+        (EcFlags(local) & kEcfLegend)) {
+      return kActionLegend;
+    }
+  }
+  if (sp[kSp3D]) {
+    if (mode == kActionZoomX || mode == kActionZoomXInverted) {
+      return sp[kSpOrthographic] ? mode : kActionDollyForward;
+    }
+    if (mode == kActionDrag || mode == kActionDragInverted) {
+      return shift ? kActionDollyLateral : kActionOrbit;
+    }
+  }
+  return mode;
+}
+
+int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  const bool script = s.isScriptApplication(block, windowId);
+  if (!s.hasFigureRecord(block, windowId) && !script) return kEventNotUsed;
+  if (LoadI32(w + kWinFocusedControl) >= 0) StoreI32(w + kWinFocusedControl, -1);
+  const int32_t mode = ManipulationMode(h);
+  if (mode != kActionHandlers) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  h = BlockHeader(block);
+  if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return 10043;
+  SetDragSubplot(h, -1);
+  SetHeaderInt(h, kHdrResizeCorner, 0);
+  int32_t subplot = -1, corner = 0;
+  if (mode == kActionSelect && LoadI32(w + kWinFreeLayout) != 0 &&
+      HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
+    SetHeaderInt(h, kHdrResizeCorner, corner);
+  } else {
+    subplot = SubplotAtPoint(w, x, y, mode == kActionSelect);
+  }
+  if (subplot < 0) {
+    if (mode == kActionSelect) {
+      StoreI32(w + kWinSelection, 0);
+      AddWindowFlags(w, 0x101);
+    }
+    return kEventNotUsed;
+  }
+  uint8_t* sp = SubplotOf(w, subplot);
+  if (!HasHandler(sp, kSlotDraw) && !script && mode != kActionSelect) return kEventNotUsed;
+  SetDragSubplot(h, subplot);
+  int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
+  if (action == kActionLegend) action = kActionHandlers;
+  ApplyPressSelection(h, w, subplot, action, shift);
+  uint8_t* ec = HeaderEventContext(h);
+  SetEcFlags(ec, 0);
+  int32_t part = 0;
+  if (HitScaleOverview(h, sp, &part, x, y)) {
+    if (part != 0) {
+      SetDragAction(h, kActionOverview);
+      SetEcFlags(ec, kEcfOverview);
+      SetEcInt(ec, kEcIx, part);
+      SetEcDouble(ec, kEcPressPixelX, x);
+      SetEcDouble(ec, kEcPressPixelY, y);
+      SetDragRect(h, 0, x);
+      SetDragRect(h, 1, y);
+      StoreLayoutVariables(h, windowId);
+      const int status = s.pushUndoLevel(block, windowId);
+      SetHeaderByte(BlockHeader(block), kHdrGridDragShown, 0);
+      return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
+    }
+    if (!(action == kActionHandlers && s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
+      return EndPress(block, windowId, subplot, kEventNotUsed);
+    }
+  }
+  SetDragAction(h, action);
+  if (action == kActionHandlers) return PressHandlers(block, windowId, subplot, shift, x, y);
+  if ((action >= kActionZoom && action <= kActionDragInverted) ||
+      (action >= kActionOrbit && action <= kActionDollyForward)) {
+    return ManipulationPress(block, windowId, subplot, action, shift, x, y);
+  }
+  return EndPress(block, windowId, subplot, kEventNotUsed);
+}
+
+int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+  const FrameworkServices& s = Services();
+  const int idle = s.runIdleHandler(block, windowId);
+  FrameworkHeader* h = BlockHeader(block);
+  if (idle != 0 && idle != kScriptRunning) {
+    SetDragSubplot(h, -1);
+    return idle;
+  }
+  if (DragSubplot(h) == -1) return kEventNotUsed;
+  if (MoveTooSoon(block)) return kMoveDropped;
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) {
+    SetDragSubplot(h, -1);
+    return 10043;
+  }
+  if (LoadI32(w + kWinFocusedControl) >= 0) return 0;
+  const int32_t action = DragAction(h);
+  if (action == kActionHandlers) return DragHandlers(block, windowId, DragSubplot(h), shift, x, y);
+  if ((action >= kActionZoom && action <= kActionDragInverted) ||
+      (action >= kActionOrbit && action <= kActionDollyForward) || action == kActionOverview) {
+    return ManipulationDrag(block, windowId, action, shift, x, y);
+  }
+  SetDragSubplot(h, -1);
+  return kEventNotUsed;
+}
+
+int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  if (DragSubplot(h) == -1) return kEventNotUsed;
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  const bool focused = LoadI32(w + kWinFocusedControl) >= 0;
+  if (LoadI32(w + kWinIdleMode) == 1 && !focused) StoreI32(w + kWinIdleMode, 2);
+  if (focused) return 0;
+  const int32_t subplot = DragSubplot(h);
+  SetDragSubplot(h, -1);
+  uint8_t* sp = SubplotOf(w, subplot);
+  uint8_t* ec = HeaderEventContext(h);
+  const int32_t action = DragAction(h);
+  const int32_t mode = ManipulationMode(h);
+  const bool builtInMode = mode == 2 || mode == 3 || mode == 4 || mode == 6 || mode == 7 || mode == 8;
+  if (!sp[kSpScaleValid] && builtInMode && EcInt(ec, kEcId) == -1) return 0;
+  if (action != kActionHandlers) {
+    if ((action >= kActionZoom && action <= kActionDragInverted) ||
+        (action >= kActionOrbit && action <= kActionDollyForward) || action == kActionOverview) {
+      return ManipulationRelease(block, windowId, subplot, action, shift);
+    }
+    SetDragAction(h, 0);
+    return 0;
+  }
+  int status = 0;
+  if ((EcFlags(ec) & kEcfControlTracked) && HasHandler(sp, kSlotMouseDrag)) {
+    status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
+    if (status != 0) s.dropUndoLevel(block, windowId);
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  }
+  SetHandlerManipulation(sp, false);
+  SetSpDouble(sp, kSpLegendPosition, -1e9);
+  SetSpDouble(sp, kSpLegendPosition + 8, -1e9);
+  if (HasHandler(sp, kSlotMouseUp)) {
+    status = RunSlotHandler(block, windowId, subplot, kSlotMouseUp, 1);
+    if (status != 0) s.dropUndoLevel(block, windowId);
+  }
+  s.refreshWindowDrawing(block, windowId);
+  s.runWatchHandlers(block, windowId);
+  h = BlockHeader(block);
+  ec = HeaderEventContext(h);
+  SetEcInt(ec, kEcSubplot, 0);
+  SetEcFlags(ec, 0);
+  ec[kEcAltScale] = 0;
+  SetDragAction(h, 0);
+  MarkRepaint(block, windowId, kUpdateEvent);
+  return status;
+}
+
+}  // namespace kx

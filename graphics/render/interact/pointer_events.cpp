@@ -1,0 +1,329 @@
+// Hover, wheel, double click, the selection before a context menu and the
+// cursor query of a figure window: the mouseover, mouseout, mousescroll
+// and mousedoubleclick handlers, the hint texts of the built-in modes,
+// scrolling of control panels and wheel drags of the scales.
+//
+// Handlers may move the block: records are looked up again after each.
+#include <cmath>
+
+#include "app/framework/window_records.h"
+#include "graphics/figure/figure_interaction.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/framework_services.h"
+#include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_internal.h"
+#include "graphics/render/interact/interaction_state.h"
+
+namespace kx {
+namespace {
+
+void ShowHint(uint8_t** block, int32_t windowId, const char* text) {
+  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host != nullptr && host->statusText != nullptr) {
+    host->statusText(h, windowId, text, host->statusData);
+  }
+}
+
+bool ZoomAllowed(const uint8_t* sp, int32_t action, bool shift) {
+  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  if (action == kActionZoom || action == kActionZoomInverted) {
+    const bool in = (action == kActionZoom) != shift;
+    return !(flags & 0x200) && CanZoomXY(const_cast<uint8_t*>(sp), in);
+  }
+  const bool in = (action == kActionZoomX) != shift;
+  return !(flags & 0x240) && CanZoomX(const_cast<uint8_t*>(sp), in);
+}
+
+const char* ActionHint(uint8_t* w, const uint8_t* sp, int32_t action, bool shift, double x,
+                       double y) {
+  switch (action) {
+    case 2: case 6: case 9:
+      return action == 9 || ZoomAllowed(sp, action, shift)
+                 ? "Zoom (hold down the Shift key to zoom out)" : nullptr;
+    case 3: case 7:
+      return ZoomAllowed(sp, action, shift)
+                 ? "Zoom along x axis (hold down the Shift key to zoom out)" : nullptr;
+    case 4: case 8: return "Drag (hold down the Shift key to drag along x axis)";
+    case 5: {
+      int32_t corner = 0, subplot = -1;
+      if (LoadI32(w + kWinFreeLayout) && HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
+        return "Resize";
+      }
+      return "Select (hold down the Shift key for multiple selection)";
+    }
+    case 10: return "Move closer (hold down the Shift key to move away)";
+    case 11: return "Orbit around target";
+    case 12: return "Pan and tilt camera";
+    case 13: return "Roll camera around view axis";
+    case 14: return "Make camera dolly laterally";
+    case 15: return shift ? "Make camera dolly forward (fixed target)" : "Make camera dolly forward";
+    case 16: return "Drag legend";
+    default: return nullptr;
+  }
+}
+
+bool Manipulating(FrameworkHeader* h) { return ManipulationMode(h) == kActionHandlers; }
+
+}  // namespace
+
+int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* refreshNeeded) {
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  if (refreshNeeded != nullptr) *refreshNeeded = false;
+  const int32_t hovered = LoadI32(w + kWinHoveredSubplot);
+  int status = 0;
+  if (hovered >= 0 && hovered < kSubplotCapacity && HasHandler(SubplotOf(w, hovered), kSlotMouseOut)) {
+    uint8_t* ec = HeaderEventContext(h);
+    SetEcInt(ec, kEcSubplot, 0);
+    SetEcFlags(ec, 0);
+    ec[kEcAltScale] = 0;
+    status = RunSlotHandler(block, windowId, hovered, kSlotMouseOut, 0);
+    if (status == 0 && refresh) {
+      status = Services().refreshWindowDrawing(block, windowId);
+    } else if (status == 0 && refreshNeeded != nullptr) {
+      *refreshNeeded = true;
+    }
+  }
+  w = FindWindowRecord(windowId, BlockHeader(block));
+  if (w != nullptr) StoreI32(w + kWinHoveredSubplot, -1);
+  return status;
+}
+
+int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+  const FrameworkServices& s = Services();
+  if (MoveTooSoon(block)) return kMoveDropped;
+  if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  if (LoadI32(w + kWinFocusedControl) >= 0) return kScriptRunning;
+  SetDragSubplot(h, -1);
+  const int32_t subplot = SubplotAtPoint(w, x, y, false);
+  if (subplot < 0) return LeaveHoveredSubplot(block, windowId, true, nullptr);
+  uint8_t* sp = SubplotOf(w, subplot);
+  int32_t part = 0;
+  if (HitScaleOverview(h, sp, &part, x, y) &&
+      (part != 0 || !Manipulating(h) ||
+       !s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
+    ShowHint(block, windowId, "Drag or resize the scale overview rectangle");
+    return 0;
+  }
+  if (!Manipulating(h)) {
+    if (!HasHandler(sp, kSlotDraw)) return 0;
+    const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
+    const char* hint = ActionHint(w, sp, action, shift, x, y);
+    if (hint != nullptr) ShowHint(block, windowId, hint);
+    return 0;
+  }
+  if (!HasHandler(sp, kSlotDraw)) return LeaveHoveredSubplot(block, windowId, true, nullptr);
+  w[kWinStatusSet] = 0;  // LegendTipShown
+  SetDragSubplot(h, subplot);
+  bool refreshNeeded = false;
+  if (LoadI32(w + kWinHoveredSubplot) >= 0 && LoadI32(w + kWinHoveredSubplot) != subplot) {
+    const int status = LeaveHoveredSubplot(block, windowId, false, &refreshNeeded);
+    if (status != 0) return status;
+  }
+  h = BlockHeader(block);
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  uint8_t* ec = HeaderEventContext(h);
+  HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
+  s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
+  h = BlockHeader(block);
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  int status = 0;
+  if (EcFlags(HeaderEventContext(h)) & kEcfLegend) {
+    SetHeaderByte(h, kHdrCursorHint, 1);
+    ShowHint(block, windowId, "Drag legend");
+    w[kWinStatusSet] = 1;
+  } else if (HasHandler(sp, kSlotMouseOver)) {
+    const int32_t position = HandlerSlot(sp, kSlotMouseOver);
+    status = RunSlotHandler(block, windowId, subplot, kSlotMouseOver, 0);
+    h = BlockHeader(block);
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (status == 0) {
+      StoreI32(w + kWinHoveredSubplot, subplot);
+      if (!HeaderByte(h, kHdrHandlerCancelFlag) &&
+          s.handlerHasDrawingOutputs(block, windowId, position)) {
+        return s.refreshWindowDrawing(block, windowId);
+      }
+    }
+  } else {
+    SetHeaderByte(h, kHdrCursorHint, 0);
+  }
+  if (refreshNeeded) status = s.refreshWindowDrawing(block, windowId);
+  h = BlockHeader(block);
+  w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  if (status == 0) StoreI32(w + kWinHoveredSubplot, subplot);
+  if (w[kWinStatusSet] == 0) ShowHint(block, windowId, "");
+  if (refreshNeeded && status == 0) AddWindowFlags(w, kUpdateRepaint);
+  return status;
+}
+
+int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, double y,
+                     double wheelX, double wheelY) {
+  const FrameworkServices& s = Services();
+  if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  const int idle = s.runIdleHandler(block, windowId);
+  if (idle != 0 && idle != kScriptRunning) return idle;
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  const int32_t subplot = SubplotAtPoint(w, x, y, false);
+  if (subplot < 0) return 0;
+  uint8_t* sp = SubplotOf(w, subplot);
+  if (!sp[kSpScaleValid] && AxisState(sp, kAxisY) == 2) {
+    double offset = SpDouble(sp, kSpYOffset) + SpDouble(sp, kSpUnitBottom) * wheelY;
+    if (offset < 0) offset = 0;
+    else if (offset > AxisUpper(sp, kAxisY)) offset = AxisUpper(sp, kAxisY);
+    SetSpDouble(sp, kSpYOffset, offset);
+    AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
+  const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
+  if (action == kActionHandlers) {
+    if (s.resolveFigureHandlers(block, windowId, subplot, EcInt(HeaderEventContext(h), kEcId)) != 0) {
+      return 0;
+    }
+    h = BlockHeader(block);
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (!HasHandler(sp, kSlotMouseScroll)) return 0;
+    const int32_t position = HandlerSlot(sp, kSlotMouseScroll);
+    uint8_t* ec = HeaderEventContext(h);
+    HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
+    SetEcDouble(ec, kEcDx, wheelX);
+    SetEcDouble(ec, kEcDy, wheelY);
+    AddEcFlags(ec, kEcfExplicitD);
+    if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return 0;
+    w = FindWindowRecord(windowId, BlockHeader(block));
+    if (w == nullptr) return 10043;
+    StoreI32(w + kWinHoveredSubplot, subplot);
+    if (!s.handlerHasDrawingOutputs(block, windowId, position)) return 0;
+    return s.refreshWindowDrawing(block, windowId);
+  }
+  if (action == kActionDrag || action == kActionDragInverted) {
+    DragScale(sp, -std::fabs(SpDouble(sp, kSpUnitWidth)) * wheelX,
+              -std::fabs(SpDouble(sp, kSpUnitBottom)) * wheelY);
+    PropagateScaleSync(h, windowId, subplot);
+    s.refreshWindowDrawing(block, windowId);
+  }
+  return 0;
+}
+
+int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  if (!Manipulating(h)) return 0;
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 10043;
+  SetDragSubplot(h, -1);
+  SetHeaderInt(h, kHdrResizeCorner, 0);
+  const int32_t subplot = SubplotAtPoint(w, x, y, false);
+  if (subplot < 0) return 0;
+  uint8_t* sp = SubplotOf(w, subplot);
+  if (!HasHandler(sp, kSlotDoubleClick)) return 0;
+  if (LoadI32(w + kWinSelection) != 0) {
+    StoreI32(w + kWinSelection, 0);
+    AddWindowFlags(w, 0x101);
+  } else {
+    SetSelectionMask(h, 0);
+  }
+  HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, HeaderEventContext(h), x, y,
+                     HitTolerance(h));
+  const int status = RunSlotHandler(block, windowId, subplot, kSlotDoubleClick, 0);
+  if (status == 0) {
+    s.refreshWindowDrawing(block, windowId);
+    s.runWatchHandlers(block, windowId);
+    MarkRepaint(block, windowId, kUpdateEvent);
+  }
+  return status;
+}
+
+void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y) {
+  if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  const int32_t mode = ManipulationMode(BlockHeader(block));
+  SetHeaderInt(BlockHeader(block), kHdrManipulationMode, kActionSelect);
+  if (FigureMouseDown(block, windowId, false, x, y) == 0) FigureMouseUp(block, windowId, false);
+  SetHeaderInt(BlockHeader(block), kHdrManipulationMode, mode);
+}
+
+int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y) {
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr) return 0;
+  uint8_t* block[1] = {HeaderBytes(h)};
+  const FrameworkServices& s = Services();
+  const int32_t mode = ManipulationMode(h);
+  int32_t corner = 0, subplot = -1;
+  if (!(mode == kActionSelect && LoadI32(w + kWinFreeLayout) &&
+        HitSubplotResizeHandle(w, &corner, x, y, &subplot))) {
+    corner = 0;
+    subplot = SubplotAtPoint(w, x, y, mode == kActionSelect);
+  }
+  if (subplot < 0) return 0;
+  uint8_t* sp = SubplotOf(w, subplot);
+  const bool script = s.isScriptApplication(block, windowId);
+  if (!HasHandler(sp, kSlotDraw) && !script && mode != kActionSelect) return 0;
+  int32_t part = 0;
+  if (HitScaleOverview(h, sp, &part, x, y)) {
+    switch (part) {
+      case 1: return 12;
+      case 2: return 13;
+      case 4: return 11;
+      case 8: return 10;
+      case 3: return 7;
+      case 12: return 8;
+      case 15: return 6;
+      case 5: return 16;
+      case 6: return 17;
+      case 9: return 14;
+      case 10: return 15;
+      case 7: case 11: case 13: case 14: return 1;
+      default:
+        if (!(mode == kActionHandlers && s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
+          return 0;
+        }
+    }
+  }
+  const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
+  uint8_t local[kEventContextBytes] = {};
+  switch (action) {
+    case 1: {
+      if (script) {
+        if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
+        if (EcFlags(local) & kEcfLegend) return 6;
+        return EcInt(local, kEcId) >= 0 ? 1 : 0;
+      }
+      if (!HasHandler(sp, kSlotMouseDown) && !HasHandler(sp, kSlotMouseDrag) &&
+          !HasHandler(sp, kSlotMouseDragCont) && !HasHandler(sp, kSlotMouseUp)) {
+        return 0;
+      }
+      if (!sp[kSpScaleValid]) {
+        if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
+        if (EcInt(local, kEcId) < 0) return AxisState(sp, kAxisY) == 2 ? 6 : 0;
+        SetHeaderByte(h, kHdrCursorHint, 1);
+      }
+      return HeaderByte(h, kHdrCursorHint) != 0 || HeaderInt(h, kHdrLastHandlerSubplot) != subplot ? 1 : 0;
+    }
+    case 2: case 6:
+      if (!ZoomAllowed(sp, action, shift)) return 0;
+      return (action == 2) == shift ? 3 : 2;
+    case 3: case 7:
+      if (!ZoomAllowed(sp, action, shift)) return 0;
+      return (action == 3) == shift ? 5 : 4;
+    case 4: case 8:
+      if (!sp[kSpScaleValid]) return 0;
+      return (action == 4) == shift ? 7 : 6;
+    case 5: return corner == 0 ? 9 : 13 + corner;
+    case 11: return shift ? 19 : 18;
+    case 12: return 21;
+    case 13: return 20;
+    case 14: return 22;
+    case 15: return 23;
+    case 16: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace kx
