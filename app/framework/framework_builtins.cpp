@@ -11,6 +11,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
 #include "graphics/figure/annotations.h"
+#include "graphics/figure/contour_plots.h"
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
@@ -85,6 +86,9 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("scaleoverview", &scaleoverview, 1, 2, 0, 0),
     Fn("clf", &clf, 0, 0, 0, 0),
     Fn("redraw", &redraw, 0, 0, 0, 0),
+    // Contour plots and the root-locus region.
+    Fn("contour", &contour, 1, 4, 0, 0),
+    Fn("contour3", &contour3, 1, 4, 0, 0),
     // Styles and figure styles.
     Fn("plotset", &plotset, 0, kNamedArgsAccepted, 1, 1),
     Fn("defaultstyle", &defaultstyle, 1, kNamedArgsAccepted, 0, 1),
