@@ -16,6 +16,7 @@
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
+#include "graphics/figure/root_locus_region.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/scale_commands.h"
 #include "graphics/figure/shape_plots.h"
@@ -89,6 +90,7 @@ const BuiltinRecord kFrameworkMainTable[] = {
     // Contour plots and the root-locus region.
     Fn("contour", &contour, 1, 4, 0, 0),
     Fn("contour3", &contour3, 1, 4, 0, 0),
+    Fn("erlocus", &erlocus, 2, 4, 0, 0),
     // Styles and figure styles.
     Fn("plotset", &plotset, 0, kNamedArgsAccepted, 1, 1),
     Fn("defaultstyle", &defaultstyle, 1, kNamedArgsAccepted, 0, 1),
