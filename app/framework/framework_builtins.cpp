@@ -21,6 +21,7 @@
 #include "graphics/figure/scale_commands.h"
 #include "graphics/figure/shape_plots.h"
 #include "graphics/figure/subplot_builtins.h"
+#include "graphics/figure/surface_plots.h"
 #include "graphics/figure/text_plots.h"
 
 namespace kx {
@@ -97,6 +98,11 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("figurestyle", &figurestyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("subplotstyle", &subplotstyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("fontset", &fontset, 0, kNamedArgsAccepted, 1, 1),
+    // Polar curves, polygons, meshes and surfaces.
+    Fn("polar", &polar, 2, kNamedArgsAccepted, 0, 0),
+    Fn("plotpoly", &plotpoly, 4, kNamedArgsAccepted, 0, 0),
+    Fn("mesh", &mesh, 1, kNamedArgsAccepted, 0, 0),
+    Fn("surf", &surf, 1, kNamedArgsAccepted, 0, 0),
     // Infinite lines, circles, active regions, bars; texts and formulas.
     Fn("line", &line, 2, kNamedArgsAccepted, 0, 0),
     Fn("line3", &line3, 2, kNamedArgsAccepted, 0, 0),
