@@ -13,6 +13,7 @@
 #include "graphics/figure/annotations.h"
 #include "graphics/figure/contour_plots.h"
 #include "graphics/figure/figure_style.h"
+#include "graphics/figure/function_plots.h"
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
@@ -103,6 +104,7 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("plotpoly", &plotpoly, 4, kNamedArgsAccepted, 0, 0),
     Fn("mesh", &mesh, 1, kNamedArgsAccepted, 0, 0),
     Fn("surf", &surf, 1, kNamedArgsAccepted, 0, 0),
+    Fn("fplot", &fplot, 1, kNamedArgsAccepted, 0, 0),
     // Infinite lines, circles, active regions, bars; texts and formulas.
     Fn("line", &line, 2, kNamedArgsAccepted, 0, 0),
     Fn("line3", &line3, 2, kNamedArgsAccepted, 0, 0),
