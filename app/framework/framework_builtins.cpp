@@ -14,6 +14,7 @@
 #include "graphics/figure/contour_plots.h"
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/function_plots.h"
+#include "graphics/figure/image_plots.h"
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
@@ -114,6 +115,10 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("barh", &barh, 1, kNamedArgsAccepted, 0, 0),
     Fn("text", &text, 1, kNamedArgsAccepted, 0, 0),
     Fn("math", &math, 3, kNamedArgsAccepted, 0, 0),
+    // Images, pseudocolour grids and colormaps.
+    Fn("image", &image, 1, kNamedArgsAccepted, 0, 0),
+    Fn("pcolor", &pcolor, 1, kNamedArgsAccepted, 0, 0),
+    Fn("colormap", &colormap, 0, 1, 0, 1),
     // Scales, plot options and annotations.
     Fn("scale", &scale, 0, 3, 0, 2),
     Fn("altscale", &altscale, 1, 1, 0, 0),
