@@ -18,6 +18,7 @@
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
+#include "graphics/figure/quiver_plots.h"
 #include "graphics/figure/root_locus_region.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/scale_commands.h"
@@ -119,6 +120,7 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("image", &image, 1, kNamedArgsAccepted, 0, 0),
     Fn("pcolor", &pcolor, 1, kNamedArgsAccepted, 0, 0),
     Fn("colormap", &colormap, 0, 1, 0, 1),
+    Fn("quiver", &quiver, 2, kNamedArgsAccepted, 0, 0),
     // Scales, plot options and annotations.
     Fn("scale", &scale, 0, 3, 0, 2),
     Fn("altscale", &altscale, 1, 1, 0, 0),
