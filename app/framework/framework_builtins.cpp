@@ -14,6 +14,7 @@
 #include "graphics/figure/camera_commands.h"
 #include "graphics/figure/contour_plots.h"
 #include "graphics/figure/control_layout.h"
+#include "graphics/figure/figure_controls.h"
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/function_plots.h"
 #include "graphics/figure/image_plots.h"
@@ -95,6 +96,12 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("scaleoverview", &scaleoverview, 1, 2, 0, 0),
     Fn("clf", &clf, 0, 0, 0, 0),
     Fn("redraw", &redraw, 0, 0, 0, 0),
+    // In-figure controls.
+    Fn("slider", &slider, 3, kNamedArgsAccepted, 0, 0),
+    Fn("button", &button, 2, kNamedArgsAccepted, 0, 0),
+    Fn("pushbutton", &pushbutton, 1, kNamedArgsAccepted, 0, 0),
+    Fn("popupmenu", &popupmenu, 3, kNamedArgsAccepted, 0, 0),
+    Fn("textfield", &textfield, 3, kNamedArgsAccepted, 0, 0),
     // Contour plots and the root-locus region.
     Fn("contour", &contour, 1, 4, 0, 0),
     Fn("contour3", &contour3, 1, 4, 0, 0),
