@@ -23,6 +23,7 @@
 #include "graphics/figure/plane_grids.h"
 #include "graphics/figure/plot_style.h"
 #include "graphics/figure/quiver_plots.h"
+#include "graphics/figure/response_plots.h"
 #include "graphics/figure/root_locus_region.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/scale_commands.h"
@@ -135,6 +136,23 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("pcolor", &pcolor, 1, kNamedArgsAccepted, 0, 0),
     Fn("colormap", &colormap, 0, 1, 0, 1),
     Fn("quiver", &quiver, 2, kNamedArgsAccepted, 0, 0),
+    // Response plots of linear systems.
+    Fn("bodemag", &bodemag, 2, kNamedArgsAccepted, 0, 2),
+    Fn("bodephase", &bodephase, 2, kNamedArgsAccepted, 0, 2),
+    Fn("nyquist", &nyquist, 2, kNamedArgsAccepted, 0, 3),
+    Fn("nichols", &nichols, 2, kNamedArgsAccepted, 0, 3),
+    Fn("sigma", &sigma, 4, kNamedArgsAccepted, 0, 2),
+    Fn("impulse", &impulse, 2, kNamedArgsAccepted, 0, 2),
+    Fn("step", &step, 2, kNamedArgsAccepted, 0, 2),
+    Fn("rlocus", &rlocus, 2, kNamedArgsAccepted, 0, 1),
+    Fn("dbodemag", &dbodemag, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dbodephase", &dbodephase, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dimpulse", &dimpulse, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dstep", &dstep, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dnyquist", &dnyquist, 2, kNamedArgsAccepted, 0, 3),
+    Fn("dnichols", &dnichols, 2, kNamedArgsAccepted, 0, 3),
+    Fn("dsigma", &dsigma, 5, kNamedArgsAccepted, 0, 2),
+    Fn("plotroots", &plotroots, 1, kNamedArgsAccepted, 0, 0),
     // Plane grids of control design.
     Fn("zgrid", &zgrid, 0, kNamedArgsAccepted, 0, 0),
     Fn("sgrid", &sgrid, 0, kNamedArgsAccepted, 0, 0),
