@@ -27,7 +27,7 @@ if ! command -v octave > /dev/null; then
   printf 'contour 500 x 500, 20 levels: %.2f ms (Octave not installed)\n' "$(echo "$ours * 1000" | bc -l)"
   exit 0
 fi
-octave --no-gui -q bench/figure/contour_grid.m > "$work/octave.txt"
+octave --no-gui -q bench/figure/contour_grid.m > "$work/octave.txt" 2> /dev/null
 peer=$(awk '/^time/ { print $2 }' "$work/octave.txt")
 
 python3 - "$work/zpa.txt" "$work/octave.txt" <<'PY'

@@ -201,6 +201,37 @@ int ReadStyleText(InterpreterContext* ctx, int position, StyleColors* s) {
   return ParseStyleString(s->text, s->length, -1, &s->count, nullptr);
 }
 
+// The common head of button, pushbutton, popupmenu and textfield: the
+// named arguments, the signature (null: objects only), the positional id
+// (the last of maxIn inputs, refused after a named one), the label as host
+// bytes and the style text just before the id.
+struct ControlHead {
+  double id = -1;
+  uint8_t* label = nullptr;
+  int32_t labelLength = 0;
+  StyleColors colors;
+};
+
+int ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
+                    const char* signature, ControlHead* h) {
+  bool namedId = false;
+  int status = TakeControlArguments(ctx, nargin, &h->id, &namedId);
+  if (status == 0 && signature != nullptr) status = CheckArgTypes(ctx, *nargin, signature);
+  if (status != 0) return status;
+  const int n = *nargin;
+  if (n < minIn) return kErrTooFewArgin;
+  if (n > maxIn) return kErrTooManyArgin;
+  if (n == maxIn) {
+    if (namedId) return kErrTooManyArgin;
+    status = GetRealScalarArg(ctx, 0, &h->id);
+    if (status != 0) return status;
+  }
+  // The label first: its replacement by host bytes moves the values above.
+  status = GetNativeStringArg(ctx, n - 1, false, &h->label, &h->labelLength);
+  if (status == 0 && n >= maxIn - 1) status = ReadStyleText(ctx, n - maxIn + 1, &h->colors);
+  return status;
+}
+
 int StyleElementColor(const StyleColors& s, int32_t j, double* word) {
   StyleRecord style;
   const int status = ParseStyleElement(s.text, s.length, j, nullptr, &style);
@@ -243,27 +274,13 @@ int ButtonCode(const char* kind, int32_t length, int32_t* code) {
 }
 
 int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  double id = -1;
-  bool namedId = false;
-  int status = TakeControlArguments(ctx, &nargin, &id, &namedId);
+  ControlHead h;
+  int status = ReadControlHead(ctx, &nargin, 2, 5, nullptr, &h);
   if (status != 0) return status;
-  if (nargin < 2) return kErrTooFewArgin;
-  if (nargin > 5) return kErrTooManyArgin;
-  if (nargin == 5) {
-    if (namedId) return kErrTooManyArgin;
-    status = GetRealScalarArg(ctx, 0, &id);
-    if (status != 0) return status;
-  }
-  // The label first: its replacement by host bytes moves the values above.
-  uint8_t* label = nullptr;
-  int32_t labelLength = 0;
-  status = GetNativeStringArg(ctx, nargin - 1, false, &label, &labelLength);
-  if (status != 0) return status;
-  StyleColors colors;
-  if (nargin >= 4) {
-    status = ReadStyleText(ctx, nargin - 4, &colors);
-    if (status != 0) return status;
-  }
+  const double id = h.id;
+  const uint8_t* label = h.label;
+  const int32_t labelLength = h.labelLength;
+  const StyleColors& colors = h.colors;
   int32_t code = kDlPushButton;
   if (nargin >= 3) {
     char* kind = nullptr;
@@ -304,27 +321,13 @@ int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 }
 
 int BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  double id = -1;
-  bool namedId = false;
-  int status = TakeControlArguments(ctx, &nargin, &id, &namedId);
+  ControlHead h;
+  int status = ReadControlHead(ctx, &nargin, 1, 3, nullptr, &h);
   if (status != 0) return status;
-  if (nargin < 1) return kErrTooFewArgin;
-  if (nargin > 3) return kErrTooManyArgin;
-  if (nargin == 3) {
-    if (namedId) return kErrTooManyArgin;
-    status = GetRealScalarArg(ctx, 0, &id);
-    if (status != 0) return status;
-  }
-  // The label first: its replacement by host bytes moves the values above.
-  uint8_t* label = nullptr;
-  int32_t labelLength = 0;
-  status = GetNativeStringArg(ctx, nargin - 1, false, &label, &labelLength);
-  if (status != 0) return status;
-  StyleColors colors;
-  if (nargin >= 2) {
-    status = ReadStyleText(ctx, nargin - 2, &colors);
-    if (status != 0) return status;
-  }
+  const double id = h.id;
+  const uint8_t* label = h.label;
+  const int32_t labelLength = h.labelLength;
+  const StyleColors& colors = h.colors;
   LabelCursor c{label, labelLength};
   for (int32_t i = 0; HasMoreLabels(c); ++i) {
     const Label l = NextLabel(&c, false);
@@ -365,26 +368,13 @@ int EntryBytes(InterpreterContext* ctx, int listAt, int32_t entries, uint8_t* ou
 }
 
 int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  double id = -1;
-  bool namedId = false;
-  int status = TakeControlArguments(ctx, &nargin, &id, &namedId);
-  if (status == 0) status = CheckArgTypes(ctx, nargin, "$Sli[Si");
+  ControlHead h;
+  int status = ReadControlHead(ctx, &nargin, 3, 5, "$Sli[Si", &h);
   if (status != 0) return status;
-  if (nargin == 5) {
-    if (namedId) return kErrTooManyArgin;
-    status = GetRealScalarArg(ctx, 0, &id);
-    if (status != 0) return status;
-  }
-  // The label first: its replacement by host bytes moves the values above.
-  uint8_t* label = nullptr;
-  int32_t labelLength = 0;
-  status = GetNativeStringArg(ctx, nargin - 1, false, &label, &labelLength);
-  if (status != 0) return status;
-  StyleColors colors;
-  if (nargin >= 4) {
-    status = ReadStyleText(ctx, nargin - 4, &colors);
-    if (status != 0) return status;
-  }
+  const double id = h.id;
+  const uint8_t* label = h.label;
+  const int32_t labelLength = h.labelLength;
+  const StyleColors& colors = h.colors;
   double selected = 0;
   status = GetRealScalarArg(ctx, nargin - 3, &selected);
   if (status != 0) return status;
@@ -483,26 +473,13 @@ int FieldBase(char letter) {
 }
 
 int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  double id = -1;
-  bool namedId = false;
-  int status = TakeControlArguments(ctx, &nargin, &id, &namedId);
-  if (status == 0) status = CheckArgTypes(ctx, nargin, "$SSR[Si");
+  ControlHead h;
+  int status = ReadControlHead(ctx, &nargin, 3, 5, "$SSR[Si", &h);
   if (status != 0) return status;
-  if (nargin == 5) {
-    if (namedId) return kErrTooManyArgin;
-    status = GetRealScalarArg(ctx, 0, &id);
-    if (status != 0) return status;
-  }
-  // The label first: its replacement by host bytes moves the values above.
-  uint8_t* label = nullptr;
-  int32_t labelLength = 0;
-  status = GetNativeStringArg(ctx, nargin - 1, false, &label, &labelLength);
-  if (status != 0) return status;
-  StyleColors colors;
-  if (nargin >= 4) {
-    status = ReadStyleText(ctx, nargin - 4, &colors);
-    if (status != 0) return status;
-  }
+  const double id = h.id;
+  const uint8_t* label = h.label;
+  const int32_t labelLength = h.labelLength;
+  const StyleColors& colors = h.colors;
   char* format = nullptr;
   int32_t formatLength = 0;
   status = GetStringArg(ctx, nargin - 2, &format, &formatLength);

@@ -145,6 +145,16 @@ void SolidEdgesIfNone(int32_t flags, StyleRecord* style) {
   if ((flags & kSurfStyleEdges) && style->lineStyle == 0) style->lineStyle = '_';
 }
 
+// The first style of the style argument at input `index` (parsed from
+// the default style).
+int ParseFirstStyle(InterpreterContext* ctx, int nargin, int index, StyleRecord* style) {
+  StyleRecord* styles = nullptr;
+  int32_t k = 0;
+  const int status = ParseStyleArgument(ctx, Arg(nargin, index), nullptr, &styles, &k);
+  if (status == 0 && k > 0) *style = styles[0];
+  return status;
+}
+
 // --- polar ------------------------------------------------------------------------------
 
 int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
@@ -325,11 +335,8 @@ int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   InitDefaultStyle(&style);
   bool styleGiven = false;
   if (next < nargin && IsStructArg(ctx, Arg(nargin, next))) {
-    StyleRecord* styles = nullptr;
-    int32_t k = 0;
-    status = ParseStyleArgument(ctx, Arg(nargin, next), nullptr, &styles, &k);
+    status = ParseFirstStyle(ctx, nargin, next, &style);
     if (status != 0) return status;
-    if (k > 0) style = styles[0];
     styleGiven = true;
     ++next;
   }
@@ -471,11 +478,8 @@ int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool is
   InitDefaultStyle(&style);
   bool styleGiven = false;
   if (next < nargin) {
-    StyleRecord* styles = nullptr;
-    int32_t k = 0;
-    status = ParseStyleArgument(ctx, Arg(nargin, next), nullptr, &styles, &k);
+    status = ParseFirstStyle(ctx, nargin, next, &style);
     if (status != 0) return status;
-    if (k > 0) style = styles[0];
     styleGiven = true;
     ++next;
     if (next < nargin) {
