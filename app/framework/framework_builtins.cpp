@@ -11,14 +11,26 @@
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
 #include "graphics/figure/annotations.h"
+#include "graphics/figure/camera_commands.h"
+#include "graphics/figure/contour_plots.h"
+#include "graphics/figure/control_layout.h"
+#include "graphics/figure/figure_controls.h"
 #include "graphics/figure/figure_style.h"
+#include "graphics/figure/function_plots.h"
+#include "graphics/figure/image_plots.h"
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
+#include "graphics/figure/plane_grids.h"
 #include "graphics/figure/plot_style.h"
+#include "graphics/figure/quiver_plots.h"
+#include "graphics/figure/response_plots.h"
+#include "graphics/figure/root_locus_region.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/scale_commands.h"
+#include "graphics/figure/shading_commands.h"
 #include "graphics/figure/shape_plots.h"
 #include "graphics/figure/subplot_builtins.h"
+#include "graphics/figure/surface_plots.h"
 #include "graphics/figure/text_plots.h"
 
 namespace kx {
@@ -86,12 +98,28 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("scaleoverview", &scaleoverview, 1, 2, 0, 0),
     Fn("clf", &clf, 0, 0, 0, 0),
     Fn("redraw", &redraw, 0, 0, 0, 0),
+    // In-figure controls.
+    Fn("slider", &slider, 3, kNamedArgsAccepted, 0, 0),
+    Fn("button", &button, 2, kNamedArgsAccepted, 0, 0),
+    Fn("pushbutton", &pushbutton, 1, kNamedArgsAccepted, 0, 0),
+    Fn("popupmenu", &popupmenu, 3, kNamedArgsAccepted, 0, 0),
+    Fn("textfield", &textfield, 3, kNamedArgsAccepted, 0, 0),
+    // Contour plots and the root-locus region.
+    Fn("contour", &contour, 1, 4, 0, 0),
+    Fn("contour3", &contour3, 1, 4, 0, 0),
+    Fn("erlocus", &erlocus, 2, 4, 0, 0),
     // Styles and figure styles.
     Fn("plotset", &plotset, 0, kNamedArgsAccepted, 1, 1),
     Fn("defaultstyle", &defaultstyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("figurestyle", &figurestyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("subplotstyle", &subplotstyle, 1, kNamedArgsAccepted, 0, 1),
     Fn("fontset", &fontset, 0, kNamedArgsAccepted, 1, 1),
+    // Polar curves, polygons, meshes and surfaces.
+    Fn("polar", &polar, 2, kNamedArgsAccepted, 0, 0),
+    Fn("plotpoly", &plotpoly, 4, kNamedArgsAccepted, 0, 0),
+    Fn("mesh", &mesh, 1, kNamedArgsAccepted, 0, 0),
+    Fn("surf", &surf, 1, kNamedArgsAccepted, 0, 0),
+    Fn("fplot", &fplot, 1, kNamedArgsAccepted, 0, 0),
     // Infinite lines, circles, active regions, bars; texts and formulas.
     Fn("line", &line, 2, kNamedArgsAccepted, 0, 0),
     Fn("line3", &line3, 2, kNamedArgsAccepted, 0, 0),
@@ -101,6 +129,36 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("barh", &barh, 1, kNamedArgsAccepted, 0, 0),
     Fn("text", &text, 1, kNamedArgsAccepted, 0, 0),
     Fn("math", &math, 3, kNamedArgsAccepted, 0, 0),
+    // Control layout.
+    Fn("settabs", &settabs, 1, 1, 0, 0),
+    Fn("vertcontrols", &vertcontrols, 1, 1, 0, 0),
+    // Images, pseudocolour grids and colormaps.
+    Fn("image", &image, 1, kNamedArgsAccepted, 0, 0),
+    Fn("pcolor", &pcolor, 1, kNamedArgsAccepted, 0, 0),
+    Fn("colormap", &colormap, 0, 1, 0, 1),
+    Fn("quiver", &quiver, 2, kNamedArgsAccepted, 0, 0),
+    // Response plots of linear systems.
+    Fn("bodemag", &bodemag, 2, kNamedArgsAccepted, 0, 2),
+    Fn("bodephase", &bodephase, 2, kNamedArgsAccepted, 0, 2),
+    Fn("nyquist", &nyquist, 2, kNamedArgsAccepted, 0, 3),
+    Fn("nichols", &nichols, 2, kNamedArgsAccepted, 0, 3),
+    Fn("sigma", &sigma, 4, kNamedArgsAccepted, 0, 2),
+    Fn("impulse", &impulse, 2, kNamedArgsAccepted, 0, 2),
+    Fn("step", &step, 2, kNamedArgsAccepted, 0, 2),
+    Fn("rlocus", &rlocus, 2, kNamedArgsAccepted, 0, 1),
+    Fn("dbodemag", &dbodemag, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dbodephase", &dbodephase, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dimpulse", &dimpulse, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dstep", &dstep, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dnyquist", &dnyquist, 2, kNamedArgsAccepted, 0, 3),
+    Fn("dnichols", &dnichols, 2, kNamedArgsAccepted, 0, 3),
+    Fn("dsigma", &dsigma, 5, kNamedArgsAccepted, 0, 2),
+    Fn("plotroots", &plotroots, 1, kNamedArgsAccepted, 0, 0),
+    // Plane grids of control design.
+    Fn("zgrid", &zgrid, 0, kNamedArgsAccepted, 0, 0),
+    Fn("sgrid", &sgrid, 0, kNamedArgsAccepted, 0, 0),
+    Fn("hgrid", &hgrid, 0, kNamedArgsAccepted, 0, 0),
+    Fn("ngrid", &ngrid, 0, kNamedArgsAccepted, 0, 0),
     // Scales, plot options and annotations.
     Fn("scale", &scale, 0, 3, 0, 2),
     Fn("altscale", &altscale, 1, 1, 0, 0),
@@ -112,6 +170,20 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("ticks", &ticks, 2, 4, 0, 0),
     Fn("tickformat", &tickformat, 2, 2, 0, 0),
     Fn("legend", &legend, 1, 2, 0, 0),
+    // 3-D shading, sensors and the camera.
+    Fn("lightangle", &lightangle, 2, 3, 0, 0),
+    Fn("material", &material, 1, 1, 0, 0),
+    Fn("sensor3", &sensor3, 3, kUnboundedArgs, 0, 0),
+    Fn("campos", &campos, 0, 1, 0, 1),
+    Fn("camtarget", &camtarget, 0, 1, 0, 1),
+    Fn("camup", &camup, 0, 1, 0, 1),
+    Fn("camva", &camva, 0, 1, 0, 1),
+    Fn("camproj", &camproj, 0, 1, 0, 1),
+    Fn("camdolly", &camdolly, 1, 1, 0, 0),
+    Fn("camorbit", &camorbit, 1, 2, 0, 0),
+    Fn("campan", &campan, 2, 2, 0, 0),
+    Fn("camroll", &camroll, 1, 1, 0, 0),
+    Fn("camzoom", &camzoom, 1, 1, 0, 0),
     // Builtins that draw nothing: the instance, its texts and its host.
     Fn("cancel", &cancel, 0, 1, 0, 0),
     Fn("progress", &progress, 1, 1, 0, 0),

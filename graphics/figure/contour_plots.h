@@ -1,0 +1,13 @@
+// contour and contour3: the level lines of a function sampled on a regular
+// grid, one line record (code 1, or 15 at the height of the level) per
+// traced line.
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int contour(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,13 @@
+// image, pcolor and colormap: raster images (records 10 and 11),
+// pseudocolour grids (record 12) and the colormap of a section (record 13).
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int image(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,11 @@
+// quiver: a field of arrows, each a shaft and a three-point head written
+// as two 2-D line records.
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,420 @@
+// BuildResponsePlot and plotroots. The model's matrices stay where they
+// lie on the value stack; the LtiModel handed to a generator points into
+// them and is made again for each call. Style records live in the upper
+// half of the free data-stack space; with outputs requested the lower
+// part of that half is the generator's temporary display list and no
+// figure is touched.
+#include "graphics/figure/response_plots.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/framework/framework_errors.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
+#include "graphics/figure/plot_style.h"
+#include "lib/control/response_generator.h"
+
+namespace kx {
+
+namespace {
+
+enum Properness : int { kAnyModel, kProperModel, kStrictlyProperModel };
+
+// ResponsePlotKind: the fixed parameters of each response builtin.
+struct ResponsePlotKind {
+  int32_t tfCode;  // -1: the form is refused
+  int32_t ssCode;
+  ResponseGenerator generator;
+  Properness properness;
+  bool singleInput;
+  bool discrete;
+  bool takesTs;
+  bool userGrid;
+  bool options;
+};
+
+constexpr ResponsePlotKind kBodeMag{21, 29, &BodeMagResponse, kAnyModel, true, false, false, true, true};
+constexpr ResponsePlotKind kBodePhase{22, 30, &BodePhaseResponse, kAnyModel, true, false, false, true, true};
+constexpr ResponsePlotKind kNyquist{23, -1, &NyquistResponse, kAnyModel, true, false, false, true, true};
+constexpr ResponsePlotKind kNichols{24, -1, &NicholsResponse, kAnyModel, true, false, false, true, true};
+constexpr ResponsePlotKind kSigma{-1, 33, &SigmaResponse, kAnyModel, false, false, false, true, true};
+constexpr ResponsePlotKind kDBodeMag{25, 31, &BodeMagResponse, kAnyModel, true, true, true, true, true};
+constexpr ResponsePlotKind kDBodePhase{26, 32, &BodePhaseResponse, kAnyModel, true, true, true, true, true};
+constexpr ResponsePlotKind kDNyquist{27, -1, &NyquistResponse, kAnyModel, true, true, false, true, true};
+constexpr ResponsePlotKind kDNichols{28, -1, &NicholsResponse, kAnyModel, true, true, false, true, true};
+constexpr ResponsePlotKind kDSigma{-1, 34, &SigmaResponse, kAnyModel, false, true, true, true, true};
+constexpr ResponsePlotKind kStep{36, 40, &StepResponse, kProperModel, true, false, false, false, true};
+constexpr ResponsePlotKind kImpulse{35, 39, &ImpulseResponse, kStrictlyProperModel, true, false, false, false, true};
+constexpr ResponsePlotKind kDStep{38, 42, &StepResponse, kProperModel, true, true, true, false, true};
+constexpr ResponsePlotKind kDImpulse{37, 41, &ImpulseResponse, kProperModel, true, true, true, false, true};
+constexpr ResponsePlotKind kRlocus{47, -1, &RootLocusResponse, kAnyModel, true, false, false, false, false};
+
+// Free data-stack space the style records need at least.
+constexpr int64_t kMinResponseScratch = 505;
+
+inline int Arg(int nargin, int index) { return nargin - 1 - index; }
+bool IsPlainDoubleArg(InterpreterContext* ctx, int position) {
+  return IsPlainDouble(DescAt(ctx, position)->flags);
+}
+
+// Where the records go: the open list, or a temporary list in free
+// data-stack space when outputs are requested.
+struct ResponseTarget {
+  double* list;
+  int32_t capacity;
+  int32_t* used;
+  uint8_t* scale;  // the SubplotRecord, or null
+  StyleRecord* styles;
+  int32_t styleRoom;
+  int nargout;
+};
+
+// The inputs as the builder reads them (positions from the first input).
+struct ResponseArgs {
+  bool stateSpace = false;
+  int modelInputs = 0;
+  int gridAt = -1;
+  int tsAt = -1;
+  int styleAt = -1;
+  int optionsAt = -1;
+  double id = -1;
+};
+
+int ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKind& kind,
+                      ResponseArgs* a) {
+  int status = CheckArgTypes(ctx, *nargin, nullptr);
+  if (status != 0) return status;
+  const int before = *nargin;
+  status = TakeItemIdArg(ctx, nargin, &a->id);
+  if (status != 0) return status;
+  const bool namedId = before != *nargin;
+  status = CollectStyleArguments(ctx, nargin);
+  if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
+  if (status != 0) return status;
+  const int n = *nargin;
+  const int f = kind.takesTs ? 3 : 2;
+  const int g = f + 2;
+  a->stateSpace = n >= g && IsPlainDoubleArg(ctx, Arg(n, f)) && IsPlainDoubleArg(ctx, Arg(n, f + 1));
+  a->modelInputs = a->stateSpace ? g : f;
+  if (n < a->modelInputs) return kErrTooFewArgin;
+  if (kind.takesTs) a->tsAt = a->modelInputs - 1;
+  int next = a->modelInputs;
+  if (next < n && kind.userGrid && IsPlainDoubleArg(ctx, Arg(n, next))) a->gridAt = next++;
+  bool taken[64] = {};
+  if (n > 64) return kErrBadArg;
+  if (!namedId) {
+    for (int i = n - 1; i >= next; --i) {
+      if (IsPlainDoubleArg(ctx, Arg(n, i))) {
+        status = GetRealScalarArg(ctx, Arg(n, i), &a->id);
+        if (status != 0) return status;
+        taken[i] = true;
+        break;
+      }
+    }
+  }
+  for (int i = next; i < n; ++i) {
+    if (taken[i]) continue;
+    if (a->styleAt < 0 && IsStyleArgument(ctx, Arg(n, i))) {
+      a->styleAt = i;
+    } else if (a->optionsAt < 0 && kind.options && IsStructArg(ctx, Arg(n, i))) {
+      a->optionsAt = i;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  if ((a->stateSpace ? kind.ssCode : kind.tfCode) < 0) return kErrBadArg;
+  return 0;
+}
+
+// The style of curve k: parsed styles cycling, else the window's draw
+// style, else (no window) the default style.
+void FillStyles(const StyleRecord* parsed, int32_t count, const StyleRecord& base, int32_t n,
+                StyleRecord* out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = count > 0 ? parsed[k % count] : base;
+}
+
+// Writes a model record of `payload` doubles: the caller fills them.
+int BeginModelRecord(ResponseTarget* rt, int32_t code, double id, int32_t number, int64_t payload,
+                     double** q) {
+  if (int64_t{*rt->used} + kRecordHeaderDoubles + payload >= rt->capacity) return kKxPlotOverflow;
+  double* r = rt->list + *rt->used;
+  r[0] = code;
+  r[1] = id;
+  r[2] = number;
+  r[3] = static_cast<double>(payload);
+  *q = r + kRecordHeaderDoubles;
+  *rt->used += static_cast<int32_t>(kRecordHeaderDoubles + payload);
+  return 0;
+}
+
+int LeadingZeros(const double* row, int32_t cols) {
+  int32_t k = 0;
+  while (k + 1 < cols && row[k] == 0) ++k;
+  return k;
+}
+
+int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
+                  const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
+                  int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
+                  const StyleRecord& base) {
+  PlotMatrix am, bm, cm, dm;
+  int status = ReadPlotMatrix(ctx, Arg(nargin, 0), &am);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &bm);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 2), &cm);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &dm);
+  if (status != 0) return status;
+  const int32_t n = am.rows, ny = dm.rows, nu = dm.cols;
+  if ((cm.cols > 0 && cm.rows != ny) || (bm.cols > 0 && bm.cols != nu) || bm.rows != n ||
+      cm.cols != n || am.cols != n) {
+    return kErrIncompSize;
+  }
+  if (kind.singleInput && nu != 1) return kErrInvalidMultiIn;
+  if (kind.properness == kStrictlyProperModel) {
+    for (int64_t e = 0; e < int64_t{ny} * nu; ++e) {
+      if (dm.re[e] != 0) return kErrBadArg;
+    }
+  }
+  if (rt->nargout == 0) {
+    const int64_t nn = n;
+    const int64_t payload = (kind.takesTs ? 1 : 0) + (kind.singleInput ? 2 : 3) + nn * nn +
+                            nn * nu + ny * nn + int64_t{ny} * nu;
+    double* q = nullptr;
+    status = BeginModelRecord(rt, kind.ssCode, a.id, 1, payload, &q);
+    if (status != 0) return status;
+    if (kind.takesTs) *q++ = ts;
+    *q++ = n;
+    *q++ = ny;
+    if (!kind.singleInput) *q++ = nu;
+    for (const PlotMatrix* m : {&am, &bm, &cm, &dm}) {
+      const int64_t count = int64_t{m->rows} * m->cols;
+      if (count > 0) std::memcpy(q, m->re, static_cast<size_t>(count) * sizeof(double));
+      q += count;
+    }
+  }
+  const int32_t curves = kind.singleInput ? ny : nu;
+  if (curves > rt->styleRoom) return kKxPlotOverflow;
+  FillStyles(parsed, parsedCount, base, curves, rt->styles);
+  LtiModel model{};
+  model.kind = kLtiStateSpace;
+  model.A = am.re;
+  model.B = bm.re;
+  model.C = cm.re;
+  model.D = dm.re;
+  model.n = n;
+  model.nu = nu;
+  model.ny = ny;
+  const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+  return kind.generator(ctx, rt->nargout, rt->list, rt->capacity, rt->used, &model,
+                        kind.discrete ? 1 : 0, ts, optionsPosition, grid, gridLength, rt->styles,
+                        a.id, 1, rt->scale);
+}
+
+int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
+                         const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
+                         int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
+                         const StyleRecord& base) {
+  PlotMatrix num, den;
+  int status = ReadPlotMatrix(ctx, Arg(nargin, 0), &num);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &den);
+  if (status != 0) return status;
+  if (num.rows != den.rows) return kErrIncompSize;
+  if (rt->nargout != 0 && num.rows > 1) return kErrBadSize;
+  if (num.rows == 0 || num.cols == 0 || den.cols == 0) return 0;
+  if (kind.properness == kProperModel && num.cols > den.cols) return kErrIncompSize;
+  if (kind.properness == kStrictlyProperModel && num.cols >= den.cols) return kErrIncompSize;
+  if (rt->styleRoom < 1) return kKxPlotOverflow;
+  const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+  for (int32_t k = 0; k < num.rows; ++k) {
+    const double* nr = num.re + int64_t{k} * num.cols;
+    const double* dr = den.re + int64_t{k} * den.cols;
+    const int32_t nl = LeadingZeros(nr, num.cols), dl = LeadingZeros(dr, den.cols);
+    const int32_t nn = num.cols - 1 - nl, nd = den.cols - 1 - dl;
+    if (rt->nargout == 0) {
+      const int64_t payload = (kind.takesTs ? 1 : 0) + 2 + int64_t{nn} + 1 + nd + 1;
+      double* q = nullptr;
+      status = BeginModelRecord(rt, kind.tfCode, a.id, k + 1, payload, &q);
+      if (status != 0) return status;
+      if (kind.takesTs) *q++ = ts;
+      *q++ = nn;
+      *q++ = nd;
+      std::memcpy(q, nr + nl, static_cast<size_t>(nn + 1) * sizeof(double));
+      std::memcpy(q + nn + 1, dr + dl, static_cast<size_t>(nd + 1) * sizeof(double));
+    }
+    FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base, 1,
+               rt->styles);
+    LtiModel model{};
+    model.kind = kLtiTransferFunction;
+    model.num = const_cast<double*>(nr + nl);
+    model.den = const_cast<double*>(dr + dl);
+    model.numDegree = nn;
+    model.denDegree = nd;
+    status = kind.generator(ctx, rt->nargout, rt->list, rt->capacity, rt->used, &model,
+                            kind.discrete ? 1 : 0, ts, optionsPosition, grid, gridLength,
+                            rt->styles, a.id, k + 1, rt->scale);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+                      const ResponsePlotKind& kind) {
+  PlotTarget t{};
+  // A call for an optional value draws, then leaves the void value.
+  const bool drawing = nargout <= 0;
+  if (drawing) {
+    const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+    if (status != 0) return status;
+  }
+  ResponseArgs a;
+  int status = ParseResponseArgs(ctx, &nargin, kind, &a);
+  StyleRecord* parsed = nullptr;
+  int32_t parsedCount = 0;
+  StyleRecord base;
+  InitDefaultStyle(&base);
+  if (drawing) base = WindowDrawStyle(t.window);
+  if (status == 0 && a.styleAt >= 0) {
+    status = ParseStyleArgument(ctx, Arg(nargin, a.styleAt), &base, &parsed, &parsedCount);
+  }
+  double ts = 1;
+  if (status == 0 && a.tsAt >= 0) status = GetRealScalarArg(ctx, Arg(nargin, a.tsAt), &ts);
+  int32_t gridLength = 0;
+  double* grid = nullptr;
+  if (status == 0 && a.gridAt >= 0) {
+    int32_t ndims = 0;
+    int32_t dims[kMaxDims];
+    status = GetDoubleArrayArg(ctx, Arg(nargin, a.gridAt), &ndims, dims, &gridLength, &grid,
+                               nullptr);
+  }
+  // Scratch: the upper half of the free data-stack space.
+  int64_t freeBytes = 0;
+  double* freeSpace = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &freeSpace);
+  const int64_t scratchBytes = freeBytes / 2;
+  if (status == 0 && scratchBytes < kMinResponseScratch) status = kErrDataOverflow;
+  if (status != 0) return drawing ? FinishPlotCommand(&t, status, false) : status;
+  const int64_t scratchDoubles = scratchBytes / 8;
+  double* scratch = freeSpace + (freeBytes / 8 - scratchDoubles);
+  int32_t tempUsed = 0;
+  ResponseTarget rt{};
+  rt.nargout = drawing ? 0 : nargout;
+  if (drawing) {
+    rt.list = t.data;
+    rt.capacity = t.capacity;
+    rt.used = &t.used;
+    rt.scale = t.sp;
+    rt.styles = reinterpret_cast<StyleRecord*>(scratch);
+    rt.styleRoom = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, scratchBytes / kStyleRecordBytes));
+    status = BeginSectionIfEmpty(&t);
+  } else {
+    const int64_t listDoubles = scratchDoubles / 2;
+    rt.list = scratch;
+    rt.capacity = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, listDoubles));
+    rt.used = &tempUsed;
+    rt.scale = nullptr;
+    rt.styles = reinterpret_cast<StyleRecord*>(scratch + listDoubles);
+    rt.styleRoom = static_cast<int32_t>(
+        std::min<int64_t>(INT32_MAX, (scratchDoubles - listDoubles) * 8 / kStyleRecordBytes));
+  }
+  const int64_t depthBefore = ctx->descTop;
+  if (status == 0) {
+    status = a.stateSpace ? RunStateSpace(ctx, nargin, kind, a, &rt, ts, grid, gridLength, parsed,
+                                          parsedCount, base)
+                          : RunTransferFunctions(ctx, nargin, kind, a, &rt, ts, grid, gridLength,
+                                                 parsed, parsedCount, base);
+  }
+  if (status == 0) {
+    const int pushed = static_cast<int>((ctx->descTop - depthBefore) / 3);
+    status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), 0);
+    if (status == 0 && nargout < 0 && pushed == 0) status = PushVoid(ctx);
+  }
+  return drawing ? FinishPlotCommand(&t, status, true) : status;
+}
+
+// --- plotroots --------------------------------------------------------------------------
+
+int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  double id = -1;
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  if (status != 0) return status;
+  if (nargin > 3) return kErrTooManyArgin;
+  if (nargin == 3) {
+    status = GetRealScalarArg(ctx, 0, &id);
+    if (status != 0) return status;
+  }
+  StyleRecord base = WindowDrawStyle(t->window);
+  base.lineStyle = 0;
+  base.marker = 'x';
+  StyleRecord* styles = nullptr;
+  int32_t k = 0;
+  if (nargin >= 2) {
+    status = ParseStyleArgument(ctx, Arg(nargin, 1), &base, &styles, &k);
+    if (status != 0) return status;
+  }
+  PlotMatrix p;
+  double* im = nullptr;
+  status = GetMatrixArg(ctx, Arg(nargin, 0), &p.rows, &p.cols, &p.re, &im);
+  if (status != 0) return status;
+  if (p.rows == 0 || p.cols < 2) {
+    PopValues(ctx, nargin);
+    return 0;
+  }
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  ResponseTarget rt{t->data, t->capacity, &t->used, t->sp, nullptr, 0, 0};
+  for (int32_t r = 0; r < p.rows; ++r) {
+    const double* re = p.re + int64_t{r} * p.cols;
+    const double* ir = im != nullptr ? im + int64_t{r} * p.cols : nullptr;
+    int32_t lead = 0;
+    while (lead + 1 < p.cols && re[lead] == 0 && (ir == nullptr || ir[lead] == 0)) ++lead;
+    const int32_t d = p.cols - 1 - lead;
+    double* q = nullptr;
+    status = BeginModelRecord(&rt, ir != nullptr ? 46 : 45, id, r + 1,
+                              1 + int64_t{d + 1} * (ir != nullptr ? 2 : 1), &q);
+    if (status != 0) return status;
+    q[0] = d;
+    std::memcpy(q + 1, re + lead, static_cast<size_t>(d + 1) * sizeof(double));
+    if (ir != nullptr) std::memcpy(q + 2 + d, ir + lead, static_cast<size_t>(d + 1) * sizeof(double));
+    const StyleRecord& st = k > 0 ? styles[r % k] : base;
+    status = PlotRootsResponse(&t->used, re + lead, ir != nullptr ? ir + lead : nullptr, d, st,
+                               t->sp, id, r + 1, t->data, t->capacity);
+    if (status != 0) return status;
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+}  // namespace
+
+#define KX_RESPONSE_BUILTIN(name, kind)                                              \
+  int name(InterpreterContext* ctx, int nargin, int nargout, void* userData) {      \
+    return BuildResponsePlot(ctx, nargin, nargout, userData, kind);                 \
+  }
+KX_RESPONSE_BUILTIN(bodemag, kBodeMag)
+KX_RESPONSE_BUILTIN(bodephase, kBodePhase)
+KX_RESPONSE_BUILTIN(nyquist, kNyquist)
+KX_RESPONSE_BUILTIN(nichols, kNichols)
+KX_RESPONSE_BUILTIN(sigma, kSigma)
+KX_RESPONSE_BUILTIN(impulse, kImpulse)
+KX_RESPONSE_BUILTIN(step, kStep)
+KX_RESPONSE_BUILTIN(rlocus, kRlocus)
+KX_RESPONSE_BUILTIN(dbodemag, kDBodeMag)
+KX_RESPONSE_BUILTIN(dbodephase, kDBodePhase)
+KX_RESPONSE_BUILTIN(dimpulse, kDImpulse)
+KX_RESPONSE_BUILTIN(dstep, kDStep)
+KX_RESPONSE_BUILTIN(dnyquist, kDNyquist)
+KX_RESPONSE_BUILTIN(dnichols, kDNichols)
+KX_RESPONSE_BUILTIN(dsigma, kDSigma)
+#undef KX_RESPONSE_BUILTIN
+
+int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildRootsPlot);
+}
+
+}  // namespace kx

@@ -1,0 +1,12 @@
+// erlocus: the data of a root-locus region (record 48) that the renderer
+// colours pixel by pixel, and the automatic scale widened to the roots of
+// its polynomial.
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

@@ -1,0 +1,159 @@
+// lightangle, material and sensor3: records that the renderer and the
+// mouse road read; none of them is drawn.
+#include "graphics/figure/shading_commands.h"
+
+#include <cmath>
+
+#include "app/framework/framework_errors.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
+
+namespace kx {
+
+namespace {
+
+struct FlatValues {
+  double* re = nullptr;
+  int32_t n = 0;
+};
+
+int ReadFlatValues(InterpreterContext* ctx, int position, FlatValues* v) {
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  return GetDoubleArrayArg(ctx, position, &ndims, dims, &v->n, &v->re, nullptr);
+}
+
+// --- lightangle -------------------------------------------------------------------------
+
+int BuildLights(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  int status = CheckArgTypes(ctx, nargin, nargin == 3 ? "aa?" : "aa");
+  if (status != 0) return status;
+  PlotMatrix colors;
+  if (nargin == 3) {
+    status = ReadPlotMatrix(ctx, 0, &colors);
+    if (status != 0) return status;
+    if (colors.rows > 0 && colors.cols != 3) return kErrBadSize;
+    const int64_t count = int64_t{colors.rows} * colors.cols;
+    for (int64_t e = 0; e < count; ++e) {
+      if (!(colors.re[e] >= 0 && colors.re[e] <= 1)) return kErrOutOfRangeArg;
+    }
+  }
+  FlatValues az, el;
+  status = ReadFlatValues(ctx, nargin - 2, &el);
+  if (status == 0) status = ReadFlatValues(ctx, nargin - 1, &az);
+  if (status != 0) return status;
+  if (colors.rows >= 2 && colors.rows != el.n) return kErrIncompSize;
+  if (az.n != el.n) return kErrIncompSize;
+  const int64_t payload = 6 * int64_t{el.n};
+  if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const int32_t at = BeginRecord(t, kDlLightAngle, -1, -1, static_cast<int32_t>(payload));
+  double* q = t->data + at + kRecordHeaderDoubles;
+  for (int32_t i = 0; i < el.n; ++i, q += 6) {
+    q[0] = std::cos(az.re[i]) * std::cos(el.re[i]);
+    q[1] = std::sin(az.re[i]) * std::cos(el.re[i]);
+    q[2] = std::sin(el.re[i]);
+    for (int c = 0; c < 3; ++c) {
+      q[3 + c] = colors.rows == 0 ? 1.0 : MatrixAt(colors, colors.rows == 1 ? 0 : i, c);
+    }
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+// --- material ---------------------------------------------------------------------------
+
+int BuildMaterial(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  int status = CheckArgTypes(ctx, nargin, "a");
+  if (status != 0) return status;
+  FlatValues c;
+  status = ReadFlatValues(ctx, 0, &c);
+  if (status != 0) return status;
+  if (c.n < 1 || c.n > 5) return kErrBadSize;
+  if (!RecordsFit(t, kRecordHeaderDoubles + 5)) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  double coefficients[5] = {0, 0.8, 1, 3, 1};
+  for (int32_t i = 0; i < c.n; ++i) coefficients[i] = c.re[i];
+  const int32_t at = BeginRecord(t, kDlMaterial, -1, -1, 5);
+  for (int i = 0; i < 5; ++i) t->data[at + kRecordHeaderDoubles + i] = coefficients[i];
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+// --- sensor3 ----------------------------------------------------------------------------
+
+struct SensorPair {
+  char kind;
+  FlatValues values;
+};
+
+int ReadSensorPair(InterpreterContext* ctx, int kindAt, SensorPair* s) {
+  char* text = nullptr;
+  int32_t length = 0;
+  int status = GetStringArg(ctx, kindAt, &text, &length);
+  if (status != 0) return status;
+  if (length < 1 || (text[0] != 'p' && text[0] != 's')) return kErrUnknownOpt;
+  s->kind = text[0];
+  status = ReadFlatValues(ctx, kindAt - 1, &s->values);
+  if (status != 0) return status;
+  if (s->values.n != (s->kind == 'p' ? 6 : 3)) return kErrBadSize;
+  return 0;
+}
+
+int BuildSensors(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  int status = CheckArgTypes(ctx, nargin, nargin == 5 ? "SASA?" : "SA?");
+  if (status != 0) return status;
+  if (nargin != 3 && nargin != 5) return kErrWrongArgType;
+  double id = 0;
+  status = GetRealScalarArg(ctx, 0, &id);
+  if (status != 0) return status;
+  const int pairs = nargin == 5 ? 2 : 1;
+  SensorPair s[2];
+  for (int p = 0; p < pairs; ++p) {
+    status = ReadSensorPair(ctx, nargin - 1 - 2 * p, &s[p]);
+    if (status != 0) return status;
+  }
+  int64_t size = 0;
+  for (int p = 0; p < pairs; ++p) size += kRecordHeaderDoubles + 2 + s[p].values.n;
+  if (!RecordsFit(t, size)) return kKxPlotOverflow;
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  for (int p = 0; p < pairs; ++p) {
+    const int32_t d = s[p].values.n;
+    const int32_t at = BeginRecord(t, kDlSensor3D, id, 0, 2 + d);
+    double* q = t->data + at + kRecordHeaderDoubles;
+    q[0] = s[p].kind;
+    q[1] = pairs == 1 ? 3 : p + 1;
+    for (int32_t i = 0; i < d; ++i) q[2 + i] = s[p].values.re[i];
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+}  // namespace
+
+int lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildLights);
+}
+
+int material(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildMaterial);
+}
+
+int sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  PlotTarget t{};
+  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  if (status != 0) return status;
+  return FinishPlotCommand(&t, BuildSensors(ctx, nargin, &t), false);
+}
+
+}  // namespace kx

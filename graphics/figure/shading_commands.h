@@ -1,0 +1,13 @@
+// lightangle, material and sensor3: the lights (record 19), shading
+// coefficients (record 18) and drag sensors (record 20) of 3-D subplots.
+#pragma once
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+int lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int material(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx
