@@ -177,6 +177,14 @@ struct FrameworkHostRecord {
   double interpreterTimerSlots[kHeaderTimerSlots] = {};  // the context's own
   const char* inputText = nullptr;     // not yet read by the input handler
   const char* exchangeText = nullptr;  // given to the running import handler
+  int32_t exchangeLength = 0;
+  // The text an input handler reads through its stream: the data record of
+  // the instance (region and byte offset, resolved at each read) or a text
+  // outside the block (region -1).
+  int32_t inputRegion = -1;
+  int64_t inputOffset = 0;
+  int32_t inputLength = -1;  // -1: no input text
+  int32_t inputPosition = 0;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
   // Stream numbers of the embedded-file descriptors: base + index; 0 until

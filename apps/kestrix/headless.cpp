@@ -16,6 +16,9 @@
 #include <sstream>
 
 #include "app/framework/app_compiler.h"
+#include "app/framework/app_menus.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/framework_memory.h"
@@ -238,22 +241,181 @@ bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, in
 
 // --- the application -------------------------------------------------------------------
 
-// What the shell's timers do between events: the updates that are due.
-// The handler engine adds initialisation, resizing and drawing here.
-void RunPendingUpdates(HeadlessRun* run) {
-  if (run->closed) return;
-  FrameworkHeader* h = HostHeader(&run->host.framework);
-  uint8_t* w = FindWindowRecord(run->id, h);
-  if (w == nullptr) return;
-  if (WindowFlags(w) & kUpdateCompile) CompileApplicationFunctions(h, run->id);
+uint8_t** RunBlock(HeadlessRun* run) {
+  return &HeaderHost(HostHeader(&run->host.framework))->block;
 }
 
-void CloseApplication(HeadlessRun* run) {
+FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.framework); }
+
+// What the shell's timers do between events: the updates that are due.
+void RunPendingUpdates(HeadlessRun* run) {
   if (run->closed) return;
-  FrameworkHeader* h = HostHeader(&run->host.framework);
-  RemoveApplicationRecords(run->id, h);
-  DeleteWindowRecord(h, run->id);
+  HandleResize(RunBlock(run));
+}
+
+void CloseRun(HeadlessRun* run) {
+  if (run->closed) return;
+  CloseApplication(RunBlock(run), run->id);
   run->closed = true;
+}
+
+// The virtual clock: seconds moved only by events; CPU time reads 0.
+double ScriptClock(void* data, double* slot, bool wallTime, bool restart) {
+  const auto* run = static_cast<const HeadlessRun*>(data);
+  const double now = wallTime ? run->clock : 0;
+  const double elapsed = now - *slot;
+  if (restart) *slot = now;
+  return elapsed;
+}
+
+std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
+  return (run->options.script == "-" ? std::string("-") : run->options.script) + ":" +
+         std::to_string(e.line) + ": ";
+}
+
+int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const double width = std::atof(e.args[0].text.c_str());
+  const double height = std::atof(e.args[1].text.c_str());
+  ResizeWindowLayout(RunHeader(run), run->id, 0, width, 0, height);
+  if (uint8_t* w = FindWindowRecord(run->id, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
+  return 0;
+}
+
+int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  uint32_t code = 0;
+  KeyCodeOfToken(e.args[0].text, &code);
+  HandleKeyDown(RunBlock(run), run->id, static_cast<int32_t>(code));
+  return 0;
+}
+
+// A menu stamp of its own for every question, as the shell's menu updates.
+int32_t NextMenuStamp(HeadlessRun* run) { return ++run->menuStamp; }
+
+int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& label = e.args[0].text;
+  FrameworkHeader* h = RunHeader(run);
+  const int32_t offset = FindLabelledRecord(h, run->id, kRecordMenu, label);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no menu entry \"" + label + "\"\n");
+    return 0;
+  }
+  const uint8_t state = UpdateMenuStates(h, run->id, offset, NextMenuStamp(run), nullptr, 0);
+  if (!(state & kMenuEnabled)) {
+    Err(EventPlace(run, e) + "menu entry \"" + label + "\" is disabled\n");
+    return 0;
+  }
+  RunMenuHandler(run->id, RunBlock(run), offset);
+  return 0;
+}
+
+int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  const int32_t stamp = NextMenuStamp(run);
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  std::vector<std::pair<int32_t, std::string>> entries;
+  while (NextMenuRecord(RunHeader(run), run->id, kMenuEntries, &position, &text, &length) == 0) {
+    entries.emplace_back(position, std::string(text, static_cast<size_t>(length)));
+  }
+  for (const auto& entry : entries) {
+    const uint8_t state = UpdateMenuStates(RunHeader(run), run->id, entry.first, stamp, nullptr, 0);
+    Out("\"" + entry.second + "\" " + ((state & kMenuEnabled) ? "enabled" : "disabled") + " " +
+        ((state & kMenuChecked) ? "checked" : "unchecked") + "\n");
+  }
+  return 0;
+}
+
+int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::string text = e.args[1].text;
+  if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
+    Err(EventPlace(run, e) + e.args[1].text.substr(1) + ": cannot be read\n");
+    return 0;
+  }
+  const int32_t offset = FindLabelledRecord(RunHeader(run), run->id, kRecordImport, e.args[0].text);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no import entry \"" + e.args[0].text + "\"\n");
+    return 0;
+  }
+  RunImportHandler(text.data(), RunBlock(run), run->id, offset, static_cast<int32_t>(text.size()));
+  return 0;
+}
+
+int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const int32_t offset = FindLabelledRecord(RunHeader(run), run->id, kRecordExport, e.args[0].text);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no export entry \"" + e.args[0].text + "\"\n");
+    return 0;
+  }
+  std::string text;
+  if (RunExportHandler(run->id, RunBlock(run), offset, &text) != 0) return 0;
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  Out(text);
+  return 0;
+}
+
+int UndoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) UndoApplication(run->id, RunBlock(run));
+  return 0;
+}
+
+int RedoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) RedoApplication(run->id, RunBlock(run));
+  return 0;
+}
+
+int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) ResetApplication(run->id, RunBlock(run));
+  return 0;
+}
+
+int CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  CloseRun(run);
+  return 0;
+}
+
+int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  const uint8_t* w = FindWindowRecord(run->id, RunHeader(run));
+  if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) run->clock = LoadF64(w + kWinNextIdle);
+  RunIdleHandler(run->id, RunBlock(run), true);
+  return 0;
+}
+
+int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  const int count = std::atoi(e.args[0].text.c_str());
+  for (int k = 0; k < count && !run->closed; ++k) {
+    // Steps of 20 ms in whole milliseconds, so that the times stay exact.
+    run->ticks += 20;
+    run->clock = static_cast<double>(run->ticks) / 1000.0;
+    RunIdleHandler(run->id, RunBlock(run), true);
+    RunPendingUpdates(run);
+  }
+  return 0;
+}
+
+int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  int32_t levels = 0;
+  int32_t current = 0;
+  if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->id, &levels, &current) != 0) {
+    levels = 1;
+    current = 0;
+  }
+  Out("undo " + std::to_string(current) + " redo " + std::to_string(levels - 1 - current) + "\n");
+  return 0;
 }
 
 bool HasDumpTrailer(const std::string& bytes) {
@@ -330,6 +492,9 @@ void StartApplication(HeadlessRun* run) {
     height = kDefaultHeight;
   }
   ResizeWindowLayout(h, run->id, 0, width, 0, height);
+  FrameworkHostRecord* host = HeaderHost(h);
+  host->clock = &ScriptClock;
+  host->clockData = run;
   RunPendingUpdates(run);
 }
 
@@ -392,25 +557,25 @@ bool KeyCodeOfToken(const std::string& text, uint32_t* code) {
 // Events by name. The actions of events whose subsystems have not landed
 // are null: such an event stops the run with exit code 2.
 const EventRow kEventTable[] = {
-    {"size", &CheckSize, nullptr},
-    {"key", &CheckKey, nullptr},
-    {"appmenu", &CheckOneString, nullptr},
-    {"appmenus", &CheckNoArgs, nullptr},
-    {"pasteas", &CheckPasteAs, nullptr},
-    {"copyas", &CheckOneString, nullptr},
+    {"size", &CheckSize, &SizeEvent},
+    {"key", &CheckKey, &KeyEvent},
+    {"appmenu", &CheckOneString, &AppMenuEvent},
+    {"appmenus", &CheckNoArgs, &AppMenusEvent},
+    {"pasteas", &CheckPasteAs, &PasteAsEvent},
+    {"copyas", &CheckOneString, &CopyAsEvent},
     {"input", &CheckOneString, nullptr},
-    {"undo", &CheckNoArgs, nullptr},
-    {"redo", &CheckNoArgs, nullptr},
-    {"reset", &CheckNoArgs, nullptr},
-    {"close", &CheckNoArgs, nullptr},
-    {"idle", &CheckNoArgs, nullptr},
-    {"tick", &CheckTick, nullptr},
+    {"undo", &CheckNoArgs, &UndoEvent},
+    {"redo", &CheckNoArgs, &RedoEvent},
+    {"reset", &CheckNoArgs, &ResetEvent},
+    {"close", &CheckNoArgs, &CloseEvent},
+    {"idle", &CheckNoArgs, &IdleEvent},
+    {"tick", &CheckTick, &TickEvent},
     {"answer", &CheckAnswer, &AnswerEvent},
     {"cancel", &CheckNoArgs, &CancelEvent},
     {"gui", &CheckOneString, nullptr},
     {"eval", &CheckText, &EvalEvent},
     {"vars", &CheckNoArgs, &VarsEvent},
-    {"history", &CheckNoArgs, nullptr},
+    {"history", &CheckNoArgs, &HistoryEvent},
     {"echo", &CheckText, &EchoEvent},
     {"dump", &CheckPath, nullptr},
     // The renderer's events.
@@ -640,7 +805,7 @@ int RunHeadless(const HeadlessOptions& options) {
     if (status != 0) break;
     RunPendingUpdates(&run);
   }
-  if (status == 0) CloseApplication(&run);
+  if (status == 0) CloseRun(&run);
   std::fflush(stdout);
   CloseConsoleHost(&run.host);
   return status;

@@ -54,6 +54,8 @@ struct HeadlessRun {
   int32_t id = -1;
   bool closed = false;
   double clock = 0;  // seconds; moved only by events
+  int64_t ticks = 0;  // milliseconds moved by tick events
+  int32_t menuStamp = 0;
   std::deque<DialogReply> replies;
 };
 
