@@ -1,6 +1,7 @@
 // Application menus, import, export and exchange text.
 #include "app/framework/app_menus.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/framework/app_records.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr int kErrUndefinedFunction = 121;
 constexpr int kErrNotOneExpression = 124;
 constexpr int kErrUnsafe = 108;
+constexpr char kMenuFlagsName[] = "_menuFlags";
 constexpr char kXdataHeader[] = "%KX xdata ";
 constexpr int32_t kXdataHeaderLength = sizeof kXdataHeader - 1;
 
@@ -104,11 +106,12 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
   uint8_t states[3][kMenuStateEntries];
   std::memset(states, kMenuEnabled, sizeof states);
   const int32_t before = ctx->descTop;
-  if (CallMenuFlagsFunction(h, id, text, length) == 0) {
+  const int flagsStatus = CallMenuFlagsFunction(h, id, text, length);
+  if (flagsStatus == 0) {
     uint8_t flags[2 * kMenuStateEntries];
     for (int r = 0; r < 3; ++r) {
       int32_t count = 0;
-      ReadFlags(ctx, 2 - r, flags, 2 * kMenuStateEntries, &count);
+      ReadFlags(ctx, r, flags, 2 * kMenuStateEntries, &count);
       for (int32_t k = 0; 2 * k + 1 < count; ++k) {
         states[r][k] = static_cast<uint8_t>((flags[2 * k] ? kMenuEnabled : 0) |
                                             (flags[2 * k + 1] ? kMenuChecked : 0));
@@ -225,7 +228,16 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
     ++nargin;
   }
   if (status == 0) {
-    status = RunFunctionByName(ctx, "_menuFlags", library, nargin, 3, IsWindowSandboxed(id, h));
+    // Compiled on first use.
+    int32_t inputs = 0;
+    int32_t outputs = 0;
+    bool varargin = false, namedargin = false, varargout = false;
+    status = GetFunctionSignature(ctx, kMenuFlagsName, sizeof kMenuFlagsName - 1, nullptr, 0, library,
+                                  false, &inputs, &outputs, &varargin, &namedargin, &varargout);
+    h = FrameworkHeaderOf(ctx);
+  }
+  if (status == 0) {
+    status = RunFunctionByName(ctx, kMenuFlagsName, library, nargin, 3, IsWindowSandboxed(id, h));
   }
   *PlotContextOf(ctx) = PlotBuiltinContext{h, -1, 0, 0};
   if (status != 0) {

@@ -222,14 +222,14 @@ int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
   return 0;
 }
 
-// The outputs of a successful call, first output deepest on the stack.
+// The outputs of a successful call, the first output on top of the stack.
 int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
                    int32_t* stored) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
   int status = 0;
   for (int32_t k = 0; k < c.nOut && status == 0; ++k) {
-    const int depth = c.nOut - 1 - k;
+    const int depth = k;
     const int32_t code = HandlerOutput(h, c, k);
     switch (code) {
       case kVarParam:

@@ -354,7 +354,7 @@ int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
     return 0;
   }
   std::string text;
-  if (RunExportHandler(run->id, RunBlock(run), offset, &text) != 0) return 0;
+  if (int s = RunExportHandler(run->id, RunBlock(run), offset, &text)) { Err("export " + std::to_string(s) + "\n"); return 0; }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
   return 0;
