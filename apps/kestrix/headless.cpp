@@ -6,7 +6,9 @@
 // event outputs) go through the same FILE buffer, so their order holds.
 #include "apps/kestrix/headless.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
+#include "app/framework/instance_dump.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -27,7 +30,9 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
+#include "engine/core/dump_blocks.h"
 #include "engine/text/dump.h"
+#include "shell/host/framework_host.h"
 #include "graphics/figure/subplot_layout.h"
 
 namespace kx {
@@ -41,6 +46,9 @@ constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
 constexpr char kDumpMagic[] = "KXDUMP01";
 constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
+constexpr int kErrNoFile = 300;
+constexpr int kErrEndOfFile = 306;
+constexpr int kErrInit = 600;
 
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void Err(const std::string& text) {
@@ -418,9 +426,53 @@ int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-bool HasDumpTrailer(const std::string& bytes) {
-  return bytes.size() >= kTrailerBytes &&
-         bytes.compare(bytes.size() - kTrailerBytes, 8, kDumpMagic) == 0;
+uint32_t DumpChecksum(const std::string& dump) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
+  for (size_t done = 0; done < dump.size();) {
+    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
+    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// The dump of the running memory, and the trailer that follows it in a
+// file whose dump starts at `offset`.
+int MakeDump(HeadlessRun* run, std::string* dump) {
+  DumpStream stream{};
+  OpenMemoryDumpWriter(&stream);
+  const int status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
+                                       InstalledTablesChecksum(run->host.ctx));
+  if (status == 0) dump->assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
+  CloseDumpStream(&stream);
+  return status;
+}
+
+std::string DumpTrailer(const std::string& dump, uint32_t offset) {
+  uint8_t words[8];
+  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
+  StoreI32(words + 4, static_cast<int32_t>(offset));
+  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::string dump;
+  const int status = MakeDump(run, &dump);
+  const std::string path = e.args[0].text;
+  if (status != 0) {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  } else if (!WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
+    Err(EventPlace(run, e) + path + ": cannot be written\n");
+  }
+  return 0;
 }
 
 int CompileFile(HeadlessRun* run, const std::string& text) {
@@ -444,35 +496,86 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
   }
 }
 
-// The last bytes of a file (as many as it has, up to `count`).
-std::string FileTail(const char* path, size_t count) {
+// The packed dump of a file: a program or dump file ends with "KXDUMP01",
+// the CRC-32 of the dump and the dump's offset (both little-endian). 0 with
+// the dump's bytes; 306 without the trailer; 600 for a bad offset or CRC.
+int ReadPackedDump(const char* path, std::string* dump) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return "";
+  if (!in) return kErrNoFile;
   const std::streamoff size = in.tellg();
-  const std::streamoff start = size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
-  in.seekg(start);
-  std::string tail(static_cast<size_t>(size - start), '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return tail;
+  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kErrEndOfFile;
+  char trailer[kTrailerBytes];
+  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
+  in.read(trailer, kTrailerBytes);
+  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kErrEndOfFile;
+  const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
+  const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
+  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
+  if (static_cast<std::streamoff>(offset) > end) return kErrInit;
+  dump->assign(static_cast<size_t>(end - offset), '\0');
+  in.seekg(offset);
+  in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
+  if (!in) return kErrInit;
+  if (DumpChecksum(*dump) != crc) return kErrInit;
+  return 0;
+}
+
+// Extensions named by a dump are those the host loaded at start-up, as
+// when the dump was written.
+int AcceptLoadedExtension(InterpreterContext* ctx, const char* name, void* data) {
+  (void)ctx;
+  (void)name;
+  (void)data;
+  return 0;
+}
+
+int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& dump) {
+  DumpStream stream{};
+  OpenMemoryDumpReader(&stream, dump.data(), dump.size());
+  FrameworkHostRecord* host = HeaderHost(RunHeader(run));
+  host->clock = &ScriptClock;
+  host->clockData = run;
+  int64_t maximum = 0;
+  const int status = RestoreInstanceDump(&maximum, &stream, RunBlock(run),
+                                         InstalledTablesChecksum(run->host.ctx),
+                                         &AcceptLoadedExtension, nullptr);
+  if (status != 0) {
+    Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    return kExitLoad;
+  }
+  if (run->options.memoryLimit == 0 && maximum > 0) run->host.framework.limit = maximum;
+  run->id = FirstApplicationId(RunHeader(run));
+  if (run->id < 0) {
+    Err(label + ": " + FrameworkErrorText(kErrInit, RunHeader(run)) + "\n");
+    return kExitLoad;
+  }
+  return 0;
 }
 
 int LoadApplication(HeadlessRun* run) {
+  std::string dump;
   if (run->options.file.empty()) {
-    if (!HasDumpTrailer(FileTail("/proc/self/exe", kTrailerBytes))) {
+    const int status = ReadPackedDump("/proc/self/exe", &dump);
+    if (status == kErrEndOfFile || status == kErrNoFile) {
       Err("kestrix: no application given and none embedded\n");
       return kExitNothingEmbedded;
     }
-    Err("kestrix: embedded applications: not available yet\n");
-    return kExitUsage;
+    if (status != 0) {
+      Err("kestrix: " + std::string(FrameworkErrorText(status, RunHeader(run))) + "\n");
+      return kExitLoad;
+    }
+    return RestoreDump(run, "kestrix", dump);
+  }
+  const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
+  if (packed == 0) return RestoreDump(run, run->options.file, dump);
+  if (packed != kErrEndOfFile && packed != kErrNoFile) {
+    Err(run->options.file + ": " + FrameworkErrorText(packed, RunHeader(run)) + "\n");
+    return kExitLoad;
   }
   std::string text;
   if (!ReadWholeFile(run->options.file.c_str(), &text)) {
     Err(run->options.file + ": cannot be read\n");
     return kExitLoad;
-  }
-  if (HasDumpTrailer(text)) {
-    Err(run->options.file + ": dump files: not available yet\n");
-    return kExitUsage;
   }
   return CompileFile(run, text);
 }
@@ -577,7 +680,7 @@ const EventRow kEventTable[] = {
     {"vars", &CheckNoArgs, &VarsEvent},
     {"history", &CheckNoArgs, &HistoryEvent},
     {"echo", &CheckText, &EchoEvent},
-    {"dump", &CheckPath, nullptr},
+    {"dump", &CheckPath, &DumpEvent},
     // The renderer's events.
     {"paint", nullptr, nullptr},
     {"export", nullptr, nullptr},
@@ -709,34 +812,12 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
     if (length == 0) break;
     const int32_t kind = RecordWord(h, i);
     if (kind == kRecordApplicationHeader && i != header) break;
-    // Words before the handler payload, for the kinds that have one.
-    int32_t prefix = -1;
-    auto stringWords = [&](int32_t at) { return at < i + length ? StringFieldWords(RecordWord(h, at)) : 0; };
-    if ((kind >= kRecordInit && kind <= kRecordOutput) || kind == kRecordMake ||
-        kind == kRecordMouseOut || (kind >= kRecordDraw && kind <= kRecordResize) ||
-        kind == kRecordIdle) {
-      prefix = 0;
-    } else if (kind == kRecordDocOpen || kind == kRecordDocSave) {
-      prefix = stringWords(i + 2);
-      prefix += stringWords(i + 2 + prefix);
-    } else if (kind == kRecordImport) {
-      prefix = 2 + stringWords(i + 4);
-    } else if (kind == kRecordExport || kind == kRecordPublicHandler || kind == kRecordMenu ||
-               kind == kRecordKeyDown) {
-      prefix = stringWords(i + 2);
-    } else if ((kind >= kRecordMouseDown && kind <= kRecordMouseOver) ||
-               (kind >= kRecordMouseScroll && kind <= kRecordDragOut)) {
-      prefix = 1;
-    } else if (kind == kRecordWatch) {
-      prefix = 1 + (i + 2 < i + length ? RecordWord(h, i + 2) : 0);
-    }
     int32_t shown = length;
-    if (prefix >= 0 && 2 + prefix + 2 <= length) {
-      const int32_t payload = i + 2 + prefix;
+    const int32_t payload = HandlerPayloadIndex(h, i);
+    if (payload >= 0) {
       const int64_t codes = int64_t{RecordWord(h, payload)} + RecordWord(h, payload + 1);
-      if (codes >= 0 && 2 + prefix + 2 + codes <= length) {
-        shown = static_cast<int32_t>(2 + prefix + 2 + codes);
-      }
+      const int64_t end = int64_t{payload} + 2 + codes - i;
+      if (codes >= 0 && end <= length) shown = static_cast<int32_t>(end);
     }
     const int32_t head[3] = {i - header, kind, length};
     for (int32_t k = 0; k < 3; ++k) {
@@ -754,32 +835,60 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
   return out;
 }
 
-int RunHeadless(const HeadlessOptions& options) {
-  std::vector<ScriptEvent> events;
-  if (!options.script.empty()) {
-    std::string text;
-    if (options.script == "-") {
-      std::ostringstream buffer;
-      buffer << std::cin.rdbuf();
-      text = buffer.str();
-    } else if (!ReadWholeFile(options.script.c_str(), &text)) {
-      Err(options.script + ": cannot be read\n");
-      return kExitUsage;
-    }
-    if (int status = ReadEventScript(ScriptLabel(options), text, &events)) return status;
+namespace {
+
+int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* events) {
+  if (options.script.empty()) return 0;
+  std::string text;
+  if (options.script == "-") {
+    std::ostringstream buffer;
+    buffer << std::cin.rdbuf();
+    text = buffer.str();
+  } else if (!ReadWholeFile(options.script.c_str(), &text)) {
+    Err(options.script + ": cannot be read\n");
+    return kExitUsage;
   }
-  HeadlessRun run;
-  run.options = options;
+  return ReadEventScript(ScriptLabel(options), text, events);
+}
+
+int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
+  run->options = options;
   ConsoleHostOptions hostOptions;
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
   hostOptions.acceptNewWindows = false;
-  if (int status = OpenConsoleHost(&run.host, hostOptions); status != 0 && run.host.ctx == nullptr) {
+  if (int status = OpenConsoleHost(&run->host, hostOptions); status != 0 && run->host.ctx == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
   }
-  run.host.framework.record.dialog = &ScriptDialog;
-  run.host.framework.record.dialogData = &run;
+  run->host.framework.record.dialog = &ScriptDialog;
+  run->host.framework.record.dialogData = run;
+  return 0;
+}
+
+// Runs the events after the start: 0, or the exit code.
+int RunEvents(HeadlessRun* run, const std::vector<ScriptEvent>& events) {
+  for (const ScriptEvent& event : events) {
+    if (run->options.echo) Out("> " + event.text + "\n");
+    const EventRow* row = FindEventRow(event.name);
+    if (row->action == nullptr) {
+      Err(ScriptLabel(run->options) + ":" + std::to_string(event.line) + ": " + event.name +
+          ": not available yet\n");
+      return kExitUsage;
+    }
+    if (int status = row->action(run, event)) return status;
+    RunPendingUpdates(run);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options) {
+  std::vector<ScriptEvent> events;
+  if (int status = ReadScriptOf(options, &events)) return status;
+  HeadlessRun run;
+  if (int status = OpenRun(&run, options)) return status;
   int status = LoadApplication(&run);
   if (status == 0 && options.records) {
     Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.id));
@@ -792,23 +901,97 @@ int RunHeadless(const HeadlessOptions& options) {
     return status;
   }
   StartApplication(&run);
-  for (const ScriptEvent& event : events) {
-    if (options.echo) Out("> " + event.text + "\n");
-    const EventRow* row = FindEventRow(event.name);
-    if (row->action == nullptr) {
-      Err(ScriptLabel(options) + ":" + std::to_string(event.line) + ": " + event.name +
-          ": not available yet\n");
-      status = kExitUsage;
-      break;
-    }
-    status = row->action(&run, event);
-    if (status != 0) break;
-    RunPendingUpdates(&run);
-  }
+  status = RunEvents(&run, events);
   if (status == 0) CloseRun(&run);
   std::fflush(stdout);
   CloseConsoleHost(&run.host);
   return status;
+}
+
+int ParsePackOptions(int argc, char** argv, PackOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "-o" && hasValue) {
+      options->output = argv[++i];
+    } else if (a == "--events" && hasValue) {
+      options->run.script = argv[++i];
+    } else if (a == "--runtime" && hasValue) {
+      options->runtime = argv[++i];
+    } else if (a == "-M" && hasValue) {
+      size_t bytes = 0;
+      if (!ParseMemorySize(argv[++i], &bytes)) {
+        Err(std::string("kxpack: bad memory size ") + argv[i] + "\n");
+        return kExitUsage;
+      }
+      options->run.memoryLimit = bytes;
+    } else if (a == "--dump-only") {
+      options->dumpOnly = true;
+    } else if (!a.empty() && a[0] != '-' && options->run.file.empty()) {
+      options->run.file = a;
+    } else {
+      Err("kxpack: bad option " + a + "\n");
+      return kExitUsage;
+    }
+  }
+  if (options->run.file.empty() || options->output.empty()) {
+    Err("kxpack: usage: kxpack APP.kx -o OUT [--events SCRIPT] [--runtime PATH] [-M MAX] "
+        "[--dump-only]\n");
+    return kExitUsage;
+  }
+  if (options->runtime.empty() && !options->dumpOnly) {
+    // The runtime beside the packer.
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t slash = self.rfind('/');
+    options->runtime = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kestrix";
+  }
+  return 0;
+}
+
+int RunPacker(const PackOptions& options) {
+  std::vector<ScriptEvent> events;
+  if (int status = ReadScriptOf(options.run, &events)) return status;
+  std::string runtime;
+  if (!options.dumpOnly) {
+    if (!ReadWholeFile(options.runtime.c_str(), &runtime)) {
+      Err(options.runtime + ": cannot be read\n");
+      return kExitLoad;
+    }
+    // A runtime that carries an application already is packed without it.
+    std::string embedded;
+    if (ReadPackedDump(options.runtime.c_str(), &embedded) == 0) {
+      const size_t offset = runtime.size() - kTrailerBytes - embedded.size();
+      runtime.resize(offset);
+    }
+  }
+  HeadlessRun run;
+  if (int status = OpenRun(&run, options.run)) return status;
+  int status = LoadApplication(&run);
+  if (status == 0) {
+    StartApplication(&run);
+    status = RunEvents(&run, events);
+  }
+  std::string dump;
+  if (status == 0 && MakeDump(&run, &dump) != 0) {
+    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
+    status = kExitLoad;
+  }
+  std::fflush(stdout);
+  CloseConsoleHost(&run.host);
+  if (status != 0) return status;
+  if (runtime.size() > UINT32_MAX) {
+    Err("kxpack: the runtime is too large\n");
+    return kExitLoad;
+  }
+  const std::string bytes = runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
+  if (!WriteFileBytes(options.output, bytes) ||
+      chmod(options.output.c_str(), options.dumpOnly ? 0644 : 0755) != 0) {
+    Err(options.output + ": cannot be written\n");
+    return kExitLoad;
+  }
+  return 0;
 }
 
 }  // namespace kx

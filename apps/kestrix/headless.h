@@ -94,6 +94,18 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
 // The whole headless run: the exit code.
 int RunHeadless(const HeadlessOptions& options);
 
+// The packer: an application loaded as the headless run loads it, its
+// events run, then written as the runtime followed by the dump of its
+// memory and the trailer (or as a dump file alone).
+struct PackOptions {
+  HeadlessOptions run;   // the application, events, -M
+  std::string output;
+  std::string runtime;   // empty: kestrix beside the packer
+  bool dumpOnly = false;
+};
+int ParsePackOptions(int argc, char** argv, PackOptions* options);
+int RunPacker(const PackOptions& options);
+
 // One line per record of the instance's application: its word offset from
 // the header record, kind, length and payload words (a handler's value
 // record as "...").
