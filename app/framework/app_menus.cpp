@@ -19,6 +19,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/text.h"
+#include "engine/core/value.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
@@ -87,17 +88,36 @@ bool CodesOfRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, Handler
   return offset >= 0 && ReadHandlerCodes(h, header, offset, codes);
 }
 
-// Reads the result at a stack depth as logical flags (nonzero: true).
+// Reads the result at a stack depth as logical flags (nonzero: true), in
+// storage order: doubles, logical and integer arrays.
 void ReadFlags(InterpreterContext* ctx, int depth, uint8_t* flags, int32_t capacity, int32_t* count) {
+  *count = 0;
+  if (IsCharArg(ctx, depth)) return;
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  *count = 0;
-  if (IsCharArg(ctx, depth) || GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return;
-  const int64_t n = int64_t{rows} * cols;
-  for (int64_t k = 0; k < n && k < capacity; ++k) flags[k] = re[k] != 0;
-  *count = static_cast<int32_t>(n < capacity ? n : capacity);
+  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) == 0) {
+    const int64_t n = int64_t{rows} * cols;
+    for (int64_t k = 0; k < n && k < capacity; ++k) flags[k] = re[k] != 0;
+    *count = static_cast<int32_t>(n < capacity ? n : capacity);
+    return;
+  }
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  int32_t size = 0;
+  bool isUnsigned = false;
+  void* data = nullptr;
+  if (GetIntegerArrayArg(ctx, depth, &ndims, dims, &numel, &size, &isUnsigned, &data) != 0) return;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int32_t n = numel < capacity ? numel : capacity;
+  for (int32_t k = 0; k < n; ++k) {
+    bool nonzero = false;
+    for (int32_t b = 0; b < size; ++b) nonzero |= bytes[int64_t{k} * size + b] != 0;
+    flags[k] = nonzero;
+  }
+  *count = n;
 }
 
 // Recomputes the stored menu states of the window.

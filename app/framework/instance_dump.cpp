@@ -78,7 +78,7 @@ int32_t FirstApplicationId(FrameworkHeader* h) {
 }
 
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
-                      uint32_t tablesChecksum) {
+                      uint32_t tablesChecksum, DumpLayout* layout) {
   RunBeforeDumpHandlers(block);
   FrameworkHeader* h = HeaderAt(block);
   EndDisplayListBlock(h);
@@ -140,14 +140,27 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   if (!ok) return kErrIo;
   if (int status = SaveContextImage(FrameworkContext(h), stream)) return status;
   h = HeaderAt(block);
-  ok = WriteDumpBlock(heapCopy.data(), heapCopy.size() * 8, stream) &&
-       WriteDumpBlock(windows.data(), windows.size(), stream) &&
-       WriteDumpBlock(RecordWordAddress(h, 0), static_cast<size_t>(RecordWordsUsed(h)) * 4, stream) &&
-       WriteDumpBlock(RegionStart(h, kNameRegion), static_cast<size_t>(nameBytes), stream) &&
-       WriteDumpBlock(RegionStart(h, kStateRegion), static_cast<size_t>(tableBytes), stream) &&
-       WriteDumpBlock(storeHeap.data(), storeHeap.size(), stream) &&
-       WriteDumpBlock("", 0, stream);
-  return ok ? 0 : kErrIo;
+  DumpLayout here;
+  if (layout == nullptr) layout = &here;
+  struct Part {
+    size_t* start;
+    const void* bytes;
+    size_t size;
+  };
+  const Part parts[] = {
+      {&layout->heap, heapCopy.data(), heapCopy.size() * 8},
+      {&layout->windows, windows.data(), windows.size()},
+      {&layout->records, RecordWordAddress(h, 0), static_cast<size_t>(RecordWordsUsed(h)) * 4},
+      {&layout->names, RegionStart(h, kNameRegion), static_cast<size_t>(nameBytes)},
+      {&layout->storeTables, RegionStart(h, kStateRegion), static_cast<size_t>(tableBytes)},
+      {&layout->storeHeap, storeHeap.data(), storeHeap.size()},
+      {&layout->source, "", 0},
+  };
+  for (const Part& part : parts) {
+    *part.start = stream->size;
+    if (!WriteDumpBlock(part.bytes, part.size, stream)) return kErrIo;
+  }
+  return 0;
 }
 
 namespace {

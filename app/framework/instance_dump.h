@@ -11,6 +11,7 @@
 // part is checked before anything of it is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
@@ -44,13 +45,25 @@ enum DumpHeaderOffset : int {
 // Loads one extension library named in a dump: 0, or its error (601).
 using DumpExtensionLoaderFn = int (*)(InterpreterContext* ctx, const char* name, void* data);
 
+// Where the framework parts of a written dump start in its stream, for
+// tools that inspect dumps.
+struct DumpLayout {
+  size_t heap = 0;
+  size_t windows = 0;
+  size_t records = 0;
+  size_t names = 0;
+  size_t storeTables = 0;
+  size_t storeHeap = 0;
+  size_t source = 0;
+};
+
 // Runs every instance's beforedump handlers, then writes the dump of the
-// block. maximumSize is the host's growth limit; tablesChecksum that of
+// block (the layout, when asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
 // the installed builtin tables. 0; 10000 when the memory is too large for
 // the header's words; 303 when the stream fails; the context image's
 // errors.
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
-                      uint32_t tablesChecksum);
+                      uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
 // Restores a dump into a freshly created framework memory. 0; 306 when the
 // header or the extension count cannot be read; 10000 when the needed size
