@@ -39,16 +39,60 @@ namespace kx {
 
 namespace {
 
-constexpr int kExitLoad = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNothingEmbedded = 3;
-constexpr int32_t kDefaultWidth = 640;
-constexpr int32_t kDefaultHeight = 480;
 constexpr char kDumpMagic[] = "KXDUMP01";
 constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
 constexpr int kErrNoFile = 300;
 constexpr int kErrEndOfFile = 306;
 constexpr int kErrInit = 600;
+
+}  // namespace
+
+uint32_t DumpChecksum(const std::string& dump) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
+  for (size_t done = 0; done < dump.size();) {
+    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
+    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string DumpTrailer(const std::string& dump, uint32_t offset) {
+  uint8_t words[8];
+  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
+  StoreI32(words + 4, static_cast<int32_t>(offset));
+  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
+}
+
+int ReadPackedDump(const char* path, std::string* dump) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return kErrNoFile;
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kErrEndOfFile;
+  char trailer[kTrailerBytes];
+  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
+  in.read(trailer, kTrailerBytes);
+  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kErrEndOfFile;
+  const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
+  const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
+  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
+  if (static_cast<std::streamoff>(offset) > end) return kErrInit;
+  dump->assign(static_cast<size_t>(end - offset), '\0');
+  in.seekg(offset);
+  in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
+  if (!in) return kErrInit;
+  if (DumpChecksum(*dump) != crc) return kErrInit;
+  return 0;
+}
+
+namespace {
+
+constexpr int kExitLoad = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNothingEmbedded = 3;
+constexpr int32_t kDefaultWidth = 640;
+constexpr int32_t kDefaultHeight = 480;
 
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void Err(const std::string& text) {
@@ -426,16 +470,6 @@ int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-uint32_t DumpChecksum(const std::string& dump) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
-  for (size_t done = 0; done < dump.size();) {
-    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
-    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
-}
 
 // The dump of the running memory, and the trailer that follows it in a
 // file whose dump starts at `offset`.
@@ -449,12 +483,6 @@ int MakeDump(HeadlessRun* run, std::string* dump) {
   return status;
 }
 
-std::string DumpTrailer(const std::string& dump, uint32_t offset) {
-  uint8_t words[8];
-  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
-  StoreI32(words + 4, static_cast<int32_t>(offset));
-  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
-}
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -496,29 +524,6 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
   }
 }
 
-// The packed dump of a file: a program or dump file ends with "KXDUMP01",
-// the CRC-32 of the dump and the dump's offset (both little-endian). 0 with
-// the dump's bytes; 306 without the trailer; 600 for a bad offset or CRC.
-int ReadPackedDump(const char* path, std::string* dump) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return kErrNoFile;
-  const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kErrEndOfFile;
-  char trailer[kTrailerBytes];
-  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
-  in.read(trailer, kTrailerBytes);
-  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kErrEndOfFile;
-  const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
-  const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
-  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
-  if (static_cast<std::streamoff>(offset) > end) return kErrInit;
-  dump->assign(static_cast<size_t>(end - offset), '\0');
-  in.seekg(offset);
-  in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
-  if (!in) return kErrInit;
-  if (DumpChecksum(*dump) != crc) return kErrInit;
-  return 0;
-}
 
 // Extensions named by a dump are those the host loaded at start-up, as
 // when the dump was written.
