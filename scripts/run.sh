@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the release configuration in build/ (programs in build/bin/) and runs
-# the demonstration script with the zpa console (or, with arguments, zpa
-# with those arguments).
+# Builds the release configuration in build/ (programs in build/bin/), packs
+# the reference application examples/counter.kx into a program of its own
+# with the packer and runs it headless with its event script, printing the
+# transcript. With arguments, runs build/bin/zpa with them instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kx_install_missing
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF
-cmake --build build -j "$(nproc)"
-if [ $# -eq 0 ]; then
-  exec build/bin/zpa examples/demo.zpa
+cmake --build build -j "$(nproc)" --target kestrix kxpack zpa
+if [ $# -gt 0 ]; then
+  exec build/bin/zpa "$@"
 fi
-exec build/bin/zpa "$@"
+build/bin/kxpack examples/counter.kx -o build/counter
+exec build/counter --headless --echo --events examples/counter.events
