@@ -5,6 +5,7 @@
 
 #include "app/framework/app_builtins.h"
 #include "app/framework/context_builtins.h"
+#include "app/framework/instance_builtins.h"
 #include "app/framework/dialog_builtins.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
@@ -79,6 +80,13 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("kxhelp", &kxhelp, 0, 1, 0, 1),
     Fn("kxwindowsize", &kxwindowsize, 0, 1, 0, 1),
     Fn("kxcurrentlanguage", &kxcurrentlanguage, 0, 1, 0, 2),
+    // Other instances, GUI commands and the selection.
+    Fn("kxcall", &kxcall, 2, 3, 0, 1),
+    Fn("kxcurrentinstance", &kxcurrentinstance, 0, 0, 1, 1),
+    Fn("kxinstances", &kxinstances, 0, 0, 1, 1),
+    Fn("kxinstancetitle", &kxinstancetitle, 1, 1, 1, 1),
+    Fn("kxguicmd", &kxguicmd, 1, 3, 0, 2),
+    Fn("kxselect", &kxselect, 0, 1, 0, 1),
     // The handler context: the running event as builtins named like
     // variables, and what the handler asks for next.
     Fn("firstrun", &firstrun, 0, 0, 0, 1),

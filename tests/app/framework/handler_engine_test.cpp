@@ -16,7 +16,11 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
+#include "app/framework/event_variables.h"
+#include "engine/core/args.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "graphics/figure/subplot_layout.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
@@ -52,6 +56,14 @@ class HandlerEngineTest : public FrameworkTest {
     std::string text;
     EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, label), &text), 0) << fm.err;
     return text;
+  }
+  // The code of the first application variable of an instance.
+  int32_t FirstVariable(int32_t id) {
+    int32_t code = 0;
+    for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h(), kStateRegion), false, &code) == 0; ++k) {
+      if (code >= kFirstApplicationCode) return code;
+    }
+    return -1;
   }
   int Eval(const std::string& text) {
     int status = ExecuteCommandLine(ctx(), text.data(), static_cast<int32_t>(text.size()));
@@ -226,6 +238,62 @@ TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {
   PlotContextOf(ctx())->windowId = -1;
   EXPECT_EQ(Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"), 0);
   EXPECT_EQ(fm.out, "1 1 0 0\n");
+}
+
+}  // namespace
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+class InstanceBuiltinsTest : public HandlerEngineTest {};
+
+TEST_F(InstanceBuiltinsTest, KxcallReturnsTheXdataOutputAndStoresTheOthers) {
+  const int32_t target = Start(
+      "variables m\n"
+      "init m = 0\n"
+      "publichandler \"pair\" [_xdata, m] = deal(2 * _xdata, _xdata + 1)\n"
+      "publichandler \"none\" fprintf('none\\n')\n");
+  const int32_t caller = Start(
+      "variables r\n"
+      "keydown \"p\" r = kxcall(" + std::to_string(target) + ", 'pair', 5)\n"
+      "keydown \"n\" r = kxcall(" + std::to_string(target) + ", 'none')\n"
+      "watch {r} fprintf('r=%d %d\\n', isempty(r), sum(r))\n");
+  Out();
+  ClearWindowFlags(FindWindowRecord(target, h()), ~0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'n'), 0);
+  EXPECT_EQ(Out(), "none\nr=1 0\n");
+  EXPECT_EQ(WindowFlags(FindWindowRecord(target, h())) & kUpdateDraw, 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'p'), 0) << fm.err;
+  EXPECT_EQ(Out(), "r=0 10\n");
+  EXPECT_NE(WindowFlags(FindWindowRecord(target, h())) & kUpdateDraw, 0);
+  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), 0);
+  double m = 0;
+  ASSERT_EQ(PopRealScalar(ctx(), &m), 0);
+  EXPECT_EQ(m, 6);
+}
+
+TEST_F(InstanceBuiltinsTest, SelectionTitlesAndErrors) {
+  const int32_t id = Start(
+      "title \"T\"\n"
+      "keydown \"s\" fprintf('%d,', kxselect([1 3]))\n"
+      "keydown \"o\" kxselect(5)\n"
+      "keydown \"t\" fprintf('%s\\n', kxinstancetitle(kxcurrentinstance()))\n"
+      "keydown \"b\" kxinstancetitle(999)\n"
+      "keydown \"g\" fprintf('%d%d\\n', kxguicmd('sandbox'), kxguicmd('sandbox', 'c'))\n");
+  SetGridLayout(h(), id, 2, 2);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 's'), 0);
+  EXPECT_EQ(Out(), "1,3,");
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'o'), kErrOutOfRangeArg);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0);
+  EXPECT_EQ(Out(), "T\n");
+  fm.err.clear();
+  EXPECT_NE(HandleKeyDown(fm.block(), id, 'b'), 0);
+  EXPECT_NE(fm.err.find("Bad KX instance ID"), std::string::npos) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
+  EXPECT_EQ(Out(), "01\n01\n");
+  EXPECT_TRUE(IsWindowSandboxed(id, h()));
 }
 
 }  // namespace
