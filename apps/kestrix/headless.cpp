@@ -21,6 +21,7 @@
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_dump.h"
+#include "app/framework/instance_builtins.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -300,9 +301,14 @@ uint8_t** RunBlock(HeadlessRun* run) {
 FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.framework); }
 
 // What the shell's timers do between events: the updates that are due.
+// A failure (an init that failed, say) is shown as the shell's message box
+// would show it.
 void RunPendingUpdates(HeadlessRun* run) {
   if (run->closed) return;
-  HandleResize(RunBlock(run));
+  const int status = HandleResize(RunBlock(run));
+  if (status != 0 && status != kStatusDeclined) {
+    Err(std::string("kestrix: ") + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  }
 }
 
 void CloseRun(HeadlessRun* run) {
@@ -453,6 +459,18 @@ int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
     run->clock = static_cast<double>(run->ticks) / 1000.0;
     RunIdleHandler(run->id, RunBlock(run), true);
     RunPendingUpdates(run);
+  }
+  return 0;
+}
+
+int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& name = e.args[0].text;
+  bool enabled = false;
+  bool checked = false;
+  if (RunGuiCommand(RunHeader(run), run->id, name.data(), static_cast<int32_t>(name.size()), 0,
+                    &enabled, &checked) != 0) {
+    Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
   }
   return 0;
 }
@@ -680,7 +698,7 @@ const EventRow kEventTable[] = {
     {"tick", &CheckTick, &TickEvent},
     {"answer", &CheckAnswer, &AnswerEvent},
     {"cancel", &CheckNoArgs, &CancelEvent},
-    {"gui", &CheckOneString, nullptr},
+    {"gui", &CheckOneString, &GuiEvent},
     {"eval", &CheckText, &EvalEvent},
     {"vars", &CheckNoArgs, &VarsEvent},
     {"history", &CheckNoArgs, &HistoryEvent},
