@@ -224,7 +224,12 @@ inline void SetRegionSize(FrameworkHeader* h, int region, int32_t size) {
 }
 // Sum of the five sizes plus the record words used: what growth hands the host.
 int64_t FrameworkMemoryInUse(const FrameworkHeader* h);
-uint8_t* RegionStart(FrameworkHeader* h, int region);
+// Inline: record and store accessors derive it on every word they read.
+inline uint8_t* RegionStart(FrameworkHeader* h, int region) {
+  int64_t offset = kFrameworkHeaderBytes;
+  for (int k = 0; k < region; ++k) offset += RegionSize(h, k);
+  return HeaderBytes(h) + offset;
+}
 
 inline InterpreterContext* FrameworkContext(FrameworkHeader* h) {
   return reinterpret_cast<InterpreterContext*>(HeaderBytes(h) + kFrameworkHeaderBytes);

@@ -565,13 +565,15 @@ int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, 
   const int32_t back = readBack ? 1 : 0;
   // Each round makes at least one variable: the rounds are bounded by the
   // number of make handlers (a generous multiple guards damaged records).
-  const size_t rounds = 4 * MakeHandlerOffsets(h, id, header).size() + 4;
+  size_t rounds = 1;
   for (size_t round = 0; round < rounds; ++round) {
     h = HeaderAt(block);
     if (!AnyMakeInputChanged(id, h, offset, back)) return 0;
     uint8_t* store = RegionStart(h, kStateRegion);
     int32_t chosen = -1;
-    for (int32_t candidate : MakeHandlerOffsets(h, id, header)) {
+    const std::vector<int32_t> makes = MakeHandlerOffsets(h, id, header);
+    if (round == 0) rounds = 4 * makes.size() + 4;
+    for (int32_t candidate : makes) {
       HandlerCodes m;
       if (!ReadHandlerCodes(h, header, candidate, &m) || m.nOut == 0) continue;
       bool wanted = false;
