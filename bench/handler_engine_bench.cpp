@@ -186,6 +186,23 @@ void BM_RestoreDump32MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreDump32MiB)->Unit(benchmark::kMillisecond);
 
+// Inflates every compressed chunk of the dump into out (capacity bytes),
+// one after the other or (without advance) each over the last.
+void InflateChunks(const BigDump& dump, uint8_t* out, size_t capacity, bool advance) {
+  uint8_t* next = out;
+  for (const auto& chunk : dump.packed) {
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<Bytef*>(dump.bytes.data() + chunk.first);
+    z.avail_in = static_cast<uInt>(chunk.second);
+    z.next_out = next;
+    z.avail_out = static_cast<uInt>(capacity - static_cast<size_t>(next - out));
+    inflate(&z, Z_FINISH);
+    if (advance) next = z.next_out;
+    inflateEnd(&z);
+  }
+}
+
 // The peer: zlib inflating the same compressed chunks into a scratch buffer.
 void BM_InflateDumpBlocksWithZlib(benchmark::State& state) {
   BigDump& dump = TheBigDump();
@@ -195,16 +212,7 @@ void BM_InflateDumpBlocksWithZlib(benchmark::State& state) {
   }
   std::vector<uint8_t> scratch(size_t{64} << 20);
   for (auto _ : state) {
-    for (const auto& chunk : dump.packed) {
-      z_stream z{};
-      inflateInit(&z);
-      z.next_in = const_cast<Bytef*>(dump.bytes.data() + chunk.first);
-      z.avail_in = static_cast<uInt>(chunk.second);
-      z.next_out = scratch.data();
-      z.avail_out = static_cast<uInt>(scratch.size());
-      inflate(&z, Z_FINISH);
-      inflateEnd(&z);
-    }
+    InflateChunks(dump, scratch.data(), scratch.size(), false);
     benchmark::DoNotOptimize(scratch.data());
   }
 }
@@ -222,18 +230,7 @@ void BM_InflateDumpBlocksWithZlibIntoFreshMemory(benchmark::State& state) {
     state.PauseTiming();
     auto* scratch = new uint8_t[size_t{64} << 20];
     state.ResumeTiming();
-    uint8_t* out = scratch;
-    for (const auto& chunk : dump.packed) {
-      z_stream z{};
-      inflateInit(&z);
-      z.next_in = const_cast<Bytef*>(dump.bytes.data() + chunk.first);
-      z.avail_in = static_cast<uInt>(chunk.second);
-      z.next_out = out;
-      z.avail_out = static_cast<uInt>((size_t{64} << 20) - static_cast<size_t>(out - scratch));
-      inflate(&z, Z_FINISH);
-      out = z.next_out;
-      inflateEnd(&z);
-    }
+    InflateChunks(dump, scratch, size_t{64} << 20, true);
     benchmark::DoNotOptimize(scratch);
     state.PauseTiming();
     delete[] scratch;

@@ -304,22 +304,12 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
 
 int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
   FrameworkHeader* h = HeaderAt(block);
-  int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
   HandlerCall call;
-  call.id = id;
-  call.offset = HandlerOffsetOfRecord(h, header, header + recordOffset);
+  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
   call.subplot = GetSelectedSubplot(h, id);
-  call.kind = kHandlerMenu;
-  call.name = "menu";
-  if (call.offset < 0) return kKxUndefinedElement;
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
-  int status = InvokeHandler(block, call);
+  const int status = InvokeWithUndoLevel(block, call);
+  if (status != 0) return status == kStatusDeclined ? 0 : status;
   h = HeaderAt(block);
-  if (status != 0) {
-    DropUndoLevel(RegionStart(h, kStateRegion), id);
-    return status == kStatusDeclined ? 0 : status;
-  }
   uint8_t* w = FindWindowRecord(id, h);
   if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) CompileApplicationFunctions(h, id);
   w = FindWindowRecord(id, h);
@@ -416,21 +406,14 @@ int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t reco
     if (recordOffset < 0) return kKxUndefinedElement;
   }
   HandlerCall call;
-  call.id = id;
-  call.offset = HandlerOffsetOfRecord(h, header, header + recordOffset);
-  call.subplot = GetSelectedSubplot(h, id);
-  call.kind = kHandlerImport;
-  call.text = text;
-  call.textLength = length;
-  call.name = "import";
-  if (call.offset < 0) return kKxUndefinedElement;
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
-  int status = InvokeHandler(block, call);
-  h = HeaderAt(block);
-  if (status != 0) {
-    DropUndoLevel(RegionStart(h, kStateRegion), id);
+  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerImport, "import", &call)) {
     return status;
   }
+  call.subplot = GetSelectedSubplot(h, id);
+  call.text = text;
+  call.textLength = length;
+  if (int status = InvokeWithUndoLevel(block, call)) return status;
+  h = HeaderAt(block);
   if (FindApplicationHeader(h, id, &header) == 0) StoreLinkWords(h, header + recordOffset, text, length);
   RefreshWindowDrawing(block, id);
   RunWatchHandlers(block, id);
@@ -450,13 +433,11 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
   target.heapByte = int64_t{position} * 8;
   target.size = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
   HandlerCall call;
-  call.id = id;
-  call.offset = HandlerOffsetOfRecord(h, header, header + recordOffset);
+  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerExport, "export", &call)) {
+    return status;
+  }
   call.subplot = GetSelectedSubplot(h, id);
-  call.kind = kHandlerExport;
   call.exportTarget = &target;
-  call.name = "export";
-  if (call.offset < 0) return kKxUndefinedElement;
   if (position < 0 || target.size <= 0) return kKxExhaustedResources;
   const int status = InvokeHandler(block, call);
   if (status != 0) return status;

@@ -516,6 +516,24 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   return status;
 }
 
+int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+                         const char* name, HandlerCall* call) {
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  call->id = id;
+  call->offset = recordOffset >= 0 ? HandlerOffsetOfRecord(h, header, header + recordOffset) : -1;
+  call->kind = kind;
+  call->name = name;
+  return call->offset < 0 ? kKxUndefinedElement : 0;
+}
+
+int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call) {
+  PushUndoLevel(RegionStart(HeaderAt(block), kStateRegion), call.id);
+  const int status = InvokeHandler(block, call);
+  if (status != 0) DropUndoLevel(RegionStart(HeaderAt(block), kStateRegion), call.id);
+  return status;
+}
+
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back) {
   uint8_t* store = RegionStart(h, kStateRegion);
   int32_t header = 0;

@@ -87,6 +87,15 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code);
 
 int InvokeHandler(uint8_t** block, const HandlerCall& call);
 
+// A call of the handler whose record lies at `recordOffset` (from the
+// application header), with retry: 0; 10043 without the application;
+// 10042 for a record without a handler.
+int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+                         const char* name, HandlerCall* call);
+// Runs a user event's handler on a new undo level, dropped again when the
+// handler fails.
+int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call);
+
 // Runs the make handlers the handler at `offset` needs, in dependence order.
 int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, bool retry);
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back);

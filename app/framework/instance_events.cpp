@@ -42,17 +42,12 @@ int32_t FirstFigure(FrameworkHeader* h, int32_t id) {
 }
 
 int RunDrawHandler(uint8_t** block, int32_t id, int32_t subplot, int32_t recordOffset, bool hitCopy) {
-  FrameworkHeader* h = HeaderAt(block);
-  int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
   HandlerCall call;
-  call.id = id;
-  call.offset = HandlerOffsetOfRecord(h, header, header + recordOffset);
+  if (int status = HandlerCallForRecord(HeaderAt(block), id, recordOffset, kHandlerDraw, "draw", &call)) {
+    return status;
+  }
   call.subplot = subplot;
-  call.kind = kHandlerDraw;
   call.hitCopy = hitCopy;
-  call.name = "draw";
-  if (call.offset < 0) return kKxUndefinedElement;
   return InvokeHandler(block, call);
 }
 
@@ -361,18 +356,11 @@ int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
   const int32_t record = FindKeyRecord(h, id, key);
   if (record < 0) return DefaultKeyAction(id, block, key);
   HandlerCall call;
-  call.id = id;
-  call.offset = HandlerOffsetOfRecord(h, header, record);
-  call.kind = kHandlerKeyDown;
-  call.key = key;
-  call.name = "keydown";
-  if (call.offset < 0) return kKxUndefinedElement;
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
-  int status = InvokeHandler(block, call);
-  if (status != 0) {
-    DropUndoLevel(RegionStart(HeaderAt(block), kStateRegion), id);
-    return status == kStatusDeclined ? 0 : status;
+  if (int status = HandlerCallForRecord(h, id, record - header, kHandlerKeyDown, "keydown", &call)) {
+    return status;
   }
+  call.key = key;
+  if (int status = InvokeWithUndoLevel(block, call)) return status == kStatusDeclined ? 0 : status;
   AfterUserEvent(block, id);
   return 0;
 }
