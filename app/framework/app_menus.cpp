@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "app/framework/app_builtins.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
@@ -21,6 +23,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
+#include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
 #include "graphics/figure/subplot_layout.h"
@@ -449,11 +452,166 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
   return 0;
 }
 
-int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex) {
-  (void)block;
-  (void)id;
-  (void)recordIndex;
+namespace {
+
+constexpr char kLayoutOutputs[] =
+    "_plots,_plotprops,_plot3d,_plotsync,_plotpos,_plotsize,_plotspring,_plotparam,_title,"
+    "_version,_help,_winsize";
+constexpr int kLayoutOutputCount = 12;
+constexpr char kUndefMarker[] = "_undef";
+
+// The dumpable application variables of the instance, in table order.
+std::vector<int32_t> DumpableVariables(FrameworkHeader* h, int32_t id) {
+  std::vector<int32_t> codes;
+  int32_t code = 0;
+  for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h, kStateRegion), true, &code) == 0; ++k) {
+    if (code >= kFirstApplicationCode) codes.push_back(code);
+  }
+  return codes;
+}
+
+// Whether the value on top is the string "_undef"; it is removed then.
+bool IsUndefMarker(InterpreterContext* ctx) {
+  if (!IsCharArg(ctx, 0)) return false;
+  char text[8];
+  int32_t n = 0;
+  if (GetStringArgToBuffer(ctx, 0, text, sizeof text, &n) != 0 || n != 6 ||
+      std::memcmp(text, kUndefMarker, 6) != 0) {
+    return false;
+  }
+  PopValues(ctx, 1);
+  return true;
+}
+
+// The generated function "_d_": every dumpable variable and the layout
+// outputs start as "_undef", then the input text assigns what it gives.
+int GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t length,
+                               const std::vector<int32_t>& codes) {
+  std::string names;
+  for (int32_t code : codes) {
+    const char* name = nullptr;
+    int32_t n = 0;
+    if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &n) != 0) return kKxVariableNotFound;
+    names.append(name, static_cast<size_t>(n));
+    names.push_back(',');
+  }
+  std::string source = "function (" + names + kLayoutOutputs + ")=f; ";
+  for (size_t start = 0; start < names.size();) {
+    const size_t comma = names.find(',', start);
+    source += names.substr(start, comma - start) + "='_undef'; ";
+    start = comma + 1;
+  }
+  std::string layout = kLayoutOutputs;
+  for (size_t start = 0; start <= layout.size();) {
+    size_t comma = layout.find(',', start);
+    if (comma == std::string::npos) comma = layout.size();
+    source += layout.substr(start, comma - start) + "='_undef';";
+    start = comma + 1;
+  }
+  source += " ";
+  source.append(text, static_cast<size_t>(length));
+  // The code of an earlier input gives way to the new one.
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t earlier = FindFunctionInLibrary(ctx, nullptr, 0, "_d_", 3, 0, false, nullptr);
+  if (earlier >= 0) DiscardFunctionCode(ctx, earlier);
+  return CompileDeclarationFunction(ctx, source.data(), static_cast<int32_t>(source.size()));
+}
+
+// Runs "_d_" and applies what it assigned: the variables at the current
+// level, the title, version, help text and window size through their
+// builtins. The layout outputs wait for the figure builtins; they are
+// dropped.
+int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
+  const int32_t before = ctx->descTop;
+  int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
+  if (status != 0) return status;
+  for (int32_t code : codes) {
+    if (IsUndefMarker(ctx)) continue;
+    status = SetApplicationVariable(h, id, 0, code, 0);
+    PopValues(ctx, 1);
+    if (status != 0) break;
+  }
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
+  using Setter = int (*)(InterpreterContext*, int, int, void*);
+  const Setter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
+  for (int k = 0; status == 0 && k < kLayoutOutputCount; ++k) {
+    if (IsUndefMarker(ctx)) continue;
+    if (k < 8) {
+      PopValues(ctx, 1);
+      continue;
+    }
+    status = texts[k - 8](ctx, 1, 0, PlotContextOf(ctx));
+  }
+  while (ctx->descTop > before) PopValues(ctx, 1);
+  return status;
+}
+
+}  // namespace
+
+int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr || host->inputLength < 0) return kErrEof;
+  const char* text = host->inputText;
+  if (host->inputRegion >= 0) {
+    const int64_t end = host->inputOffset + host->inputLength;
+    if (host->inputOffset < 0 || end > RegionSize(h, host->inputRegion)) return kErrEof;
+    text = reinterpret_cast<const char*>(RegionStart(h, host->inputRegion)) + host->inputOffset;
+  }
+  const int32_t left = host->inputLength - host->inputPosition;
+  if (text == nullptr || left <= 0) return kErrEof;
+  const int32_t n = capacity < left ? capacity : left;
+  std::memcpy(buffer, text + host->inputPosition, static_cast<size_t>(n));
+  host->inputPosition += n;
+  *delivered = n;
   return 0;
+}
+
+int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
+                    int32_t recordIndex) {
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t position = -1;
+  if (FindHandlerRecord(h, id, &position, kRecordInput) != 0) {
+    // The text may lie in the record region: a copy outlives what the
+    // compilation moves.
+    const std::string copy(text, static_cast<size_t>(length));
+    const std::vector<int32_t> codes = DumpableVariables(h, id);
+    int status = GenerateDefaultInputSource(h, copy.data(), length, codes);
+    if (status == 0) status = RunDefaultInput(HeaderAt(block), id, codes);
+    return status;
+  }
+  HandlerCall call;
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (int status = HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
+    return status;
+  }
+  call.stream = HeaderInt(h, kHdrInputStream);
+  FrameworkHostRecord* host = HeaderHost(h);
+  host->inputText = recordIndex >= 0 ? nullptr : text;
+  host->inputRegion = recordIndex >= 0 ? kRecordRegion : -1;
+  host->inputOffset = recordIndex >= 0 ? int64_t{recordIndex + 3} * 4 : 0;
+  host->inputLength = length;
+  host->inputPosition = 0;
+  const int status = InvokeHandler(block, call);
+  host = HeaderHost(HeaderAt(block));
+  host->inputText = nullptr;
+  host->inputRegion = -1;
+  host->inputLength = -1;
+  host->inputPosition = 0;
+  return status;
+}
+
+int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex) {
+  FrameworkHeader* h = HeaderAt(block);
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (!ReadStringField(h, recordIndex + 2, recordIndex + RecordLengthAt(h, recordIndex), &text, &length)) {
+    return kKxUndefinedElement;
+  }
+  return RunInputHandler(id, block, text, length, recordIndex);
 }
 
 int32_t FindLabelledRecord(FrameworkHeader* h, int32_t id, int32_t kind, const std::string& label) {

@@ -51,9 +51,19 @@ int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t reco
                      int32_t length);
 // The text the export handler wrote, copied out of the heap.
 int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::string* text);
-// The instance's data record (at a stream index) given to its input
-// handler or the default input.
+// Input text given to the instance's input handler, which reads it from
+// its input stream, or without one evaluated as the default input: the
+// text assigns the instance's dumpable variables and the standard layout
+// outputs (_title, _version, _help, _winsize; the subplot outputs are
+// dropped). recordIndex: the data record holding the text, or -1 for a text
+// outside the block.
+int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
+                    int32_t recordIndex);
+// The instance's data record (at a stream index) as its input.
 int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex);
+// The "+read" of the input stream: the next bytes of the input text; 306
+// when nothing is left.
+int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
 
 // Pushes the value (code 38) or the type name (code 39) of an exchange text.
 int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);

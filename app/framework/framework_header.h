@@ -175,7 +175,7 @@ struct FrameworkHostRecord {
   void* clockData = nullptr;
   double headerTimerSlots[kHeaderTimerSlots] = {};       // header slot k at k x 8
   double interpreterTimerSlots[kHeaderTimerSlots] = {};  // the context's own
-  const char* inputText = nullptr;     // not yet read by the input handler
+  const char* inputText = nullptr;     // the input handler's text outside the block
   const char* exchangeText = nullptr;  // given to the running import handler
   int32_t exchangeLength = 0;
   // The text an input handler reads through its stream: the data record of

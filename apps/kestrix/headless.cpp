@@ -418,6 +418,20 @@ int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& text = e.args[0].text;
+  const int status = RunInputHandler(run->id, RunBlock(run), text.data(),
+                                     static_cast<int32_t>(text.size()), -1);
+  if (status == 0) {
+    RefreshWindowDrawing(RunBlock(run), run->id);
+    RunWatchHandlers(RunBlock(run), run->id);
+  } else {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  }
+  return 0;
+}
+
 int UndoEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (!run->closed) UndoApplication(run->id, RunBlock(run));
@@ -689,7 +703,7 @@ const EventRow kEventTable[] = {
     {"appmenus", &CheckNoArgs, &AppMenusEvent},
     {"pasteas", &CheckPasteAs, &PasteAsEvent},
     {"copyas", &CheckOneString, &CopyAsEvent},
-    {"input", &CheckOneString, nullptr},
+    {"input", &CheckOneString, &InputEvent},
     {"undo", &CheckNoArgs, &UndoEvent},
     {"redo", &CheckNoArgs, &RedoEvent},
     {"reset", &CheckNoArgs, &ResetEvent},
