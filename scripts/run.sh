@@ -13,5 +13,9 @@ cmake --build build -j "$(nproc)" --target kestrix kxpack zpa
 if [ $# -gt 0 ]; then
   exec build/bin/zpa "$@"
 fi
-build/bin/kxpack examples/counter.kx -o build/counter
-exec build/counter --headless --echo --events examples/counter.events
+# The program goes to a folder of its own: the runtime loads the extension
+# libraries beside it, and a dump restores only with the builtin tables it
+# was made with.
+mkdir -p build/packed
+build/bin/kxpack examples/counter.kx -o build/packed/counter > /dev/null
+exec build/packed/counter --headless --echo --events examples/counter.events
