@@ -227,7 +227,8 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   if (WindowFlags(w) & kUpdateSuspended) return 0;
   if (LoadI32(w + kWinKind) == 2 && w[kWinScriptRunning]) return kStatusNotDue;
   StoreI32(w + kWinFocusedControl, -1);
-  if (!HasApplicationRecords(h, id)) {
+  const bool script = LoadI32(w + kWinKind) == 2;
+  if (!script && !HasApplicationRecords(h, id)) {
     w[kWinInitialised] = 1;
     ClearWindowFlags(w, kUpdateDraw);
     AddWindowFlags(w, kUpdateRepaint);
@@ -235,7 +236,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   }
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
   int status = 0;
-  if (LoadI32(w + kWinKind) == 2) {
+  if (script) {
     const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
     for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) ResetAutoScale(SubplotOf(w, k), true);
     status = BeginDisplayListBlock(true, id, h);
