@@ -3,6 +3,8 @@
 // updates. Window addresses are looked up again after every handler.
 #include "app/framework/instance_events.h"
 
+#include <string>
+
 #include "app/framework/app_menus.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -534,9 +536,10 @@ int RunScriptApplication(uint8_t** block, int32_t id) {
     const int32_t frameBefore = ctx->frameIndex;
     *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 1, 0};
     SetHeaderInt(h, kHdrRunningSubplot, LoadI32(w + kWinRows) * LoadI32(w + kWinColumns) - 1);
-    // The text lies in the record region, which nothing moves while it is
-    // compiled.
-    int status = ExecuteCommandLine(ctx, text, length);
+    // Compiled from a copy: the compilation may use the free parts of the
+    // block.
+    const std::string source(text, static_cast<size_t>(length));
+    int status = ExecuteCommandLine(ctx, source.data(), length);
     if (status == kCtlSuspended) {
       const bool sandboxed = IsWindowSandboxed(id, h);
       if (sandboxed && CurrentFrame(ctx) != nullptr) CurrentFrame(ctx)[kFrRestricted] = 1;
