@@ -1552,13 +1552,21 @@ int CompileScriptApplication(AppCompilation* c) {
   const int32_t frameAtEntry = ctx->frameIndex;
   const int32_t descAtEntry = ctx->descTop;
   const CodeLocation locationAtEntry = ctx->location;
+  const int32_t* entryFrame = CurrentFrame(ctx);
+  const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
   const int status = ExecuteCommandLine(ctx, c->text, c->length);
   if (status != kReadyToRun) {
     ctx->location = locationAtEntry;
     return kKxNonexistentUndoSet;
   }
   UnwindFrames(ctx, frameAtEntry + 1);
-  while (ctx->descTop > descAtEntry) PopValues(ctx, 1);
+  // Compiling may have grown the top level's variable table, which moved
+  // everything above it: the values of the entry lie that much higher.
+  const int32_t* frame = CurrentFrame(ctx);
+  const int32_t growth = frame != nullptr && ctx->frameIndex == frameAtEntry
+                             ? FrameInts(frame) - frameIntsAtEntry
+                             : 0;
+  while (ctx->descTop > descAtEntry + growth) PopValues(ctx, 1);
   ctx->location = locationAtEntry;
   SetRecordWordsUsed(c->h, c->header);
   if (int created = EnsureWindow(c)) return created;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/framework/app_builtins.h"
+#include "app/framework/app_menus.h"
 #include "app/framework/framework_header.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
@@ -127,31 +128,6 @@ int PushCancelResults(InterpreterContext* ctx, int n, int results) {
   return 0;
 }
 
-// Evaluates the edited text: 0 with the n values on top, or nonzero when
-// the dialog must be shown again.
-int EvaluateEdited(InterpreterContext* ctx, const std::string& text, int n) {
-  const CodeLocation saved = ctx->location;
-  const int32_t frameBefore = ctx->frameIndex;
-  const int32_t descBefore = ctx->descTop;
-  int32_t count = 0;
-  int status = CompileForEval(ctx, text.data(), static_cast<int32_t>(text.size()), &count);
-  if (status != 0) {
-    ctx->location = saved;
-    return status;
-  }
-  if (count != n || !IsSafeCode(ctx)) {
-    AbandonEvalFrame(ctx);
-    ctx->location = saved;
-    return 1;
-  }
-  status = RunBytecode(ctx, false);
-  ctx->location = saved;
-  if (status != 0) {
-    UnwindFrames(ctx, frameBefore + 1);
-    while (ctx->descTop > descBefore) PopValues(ctx, 1);
-  }
-  return status;
-}
 
 }  // namespace
 
@@ -200,7 +176,9 @@ int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (length < 0 || length > static_cast<int32_t>(buffer.size())) length = 0;
     const std::string edited(buffer.data(), static_cast<size_t>(length));
     if (!ok || (settings.noChangeIsCancel && edited == original)) break;
-    if (EvaluateEdited(ctx, edited, n) != 0) continue;
+    // Text that gives another count of values or runs unsafe code shows
+    // the dialog again.
+    if (EvaluateSafeText(ctx, edited.data(), static_cast<int32_t>(edited.size()), n) != 0) continue;
     if (results == nargin) {
       if (int status = PushLogicalScalar(ctx, 1)) return status;
       ReverseValues(ctx, n + 1);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/framework/app_menus.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
@@ -219,6 +220,11 @@ int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* by
 int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                      int32_t* delivered, void* userData) {
   (void)userData;
+  // The input handler's stream is served by the same hook.
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h != nullptr && fd == HeaderInt(h, kHdrInputStream)) {
+    return ReadInputText(ctx, buffer, capacity, delivered);
+  }
   EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
   if (d == nullptr || !d->open) return kErrNotMine;
   return ReadDescriptor(ctx, d, buffer, capacity, delivered);

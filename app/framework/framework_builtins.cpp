@@ -4,6 +4,8 @@
 #include <cstddef>
 
 #include "app/framework/app_builtins.h"
+#include "app/framework/context_builtins.h"
+#include "app/framework/instance_builtins.h"
 #include "app/framework/dialog_builtins.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
@@ -193,6 +195,57 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("kxhelp", &kxhelp, 0, 1, 0, 1),
     Fn("kxwindowsize", &kxwindowsize, 0, 1, 0, 1),
     Fn("kxcurrentlanguage", &kxcurrentlanguage, 0, 1, 0, 2),
+    // Other instances, GUI commands and the selection.
+    Fn("kxcall", &kxcall, 2, 3, 0, 1),
+    Fn("kxcurrentinstance", &kxcurrentinstance, 0, 0, 1, 1),
+    Fn("kxinstances", &kxinstances, 0, 0, 1, 1),
+    Fn("kxinstancetitle", &kxinstancetitle, 1, 1, 1, 1),
+    Fn("kxguicmd", &kxguicmd, 1, 3, 0, 2),
+    Fn("kxselect", &kxselect, 0, 1, 0, 1),
+    // The handler context: the running event as builtins named like
+    // variables, and what the handler asks for next.
+    Fn("firstrun", &firstrun, 0, 0, 0, 1),
+    Fn("_z", &EventBuiltin<2>, 0, 0, 0, 1),
+    Fn("_z0", &EventBuiltin<3>, 0, 0, 0, 1),
+    Fn("_z1", &EventBuiltin<4>, 0, 0, 0, 1),
+    Fn("_x", &EventBuiltin<5>, 0, 0, 0, 1),
+    Fn("_x0", &EventBuiltin<6>, 0, 0, 0, 1),
+    Fn("_x1", &EventBuiltin<7>, 0, 0, 0, 1),
+    Fn("_y", &EventBuiltin<8>, 0, 0, 0, 1),
+    Fn("_y0", &EventBuiltin<9>, 0, 0, 0, 1),
+    Fn("_y1", &EventBuiltin<10>, 0, 0, 0, 1),
+    Fn("_theta", &EventBuiltin<11>, 0, 0, 0, 1),
+    Fn("_theta0", &EventBuiltin<12>, 0, 0, 0, 1),
+    Fn("_theta1", &EventBuiltin<13>, 0, 0, 0, 1),
+    Fn("_rho", &EventBuiltin<14>, 0, 0, 0, 1),
+    Fn("_rho0", &EventBuiltin<15>, 0, 0, 0, 1),
+    Fn("_rho1", &EventBuiltin<16>, 0, 0, 0, 1),
+    Fn("_p0", &EventBuiltin<17>, 0, 0, 0, 1),
+    Fn("_p1", &EventBuiltin<18>, 0, 0, 0, 1),
+    Fn("_kx", &EventBuiltin<19>, 0, 0, 0, 1),
+    Fn("_ky", &EventBuiltin<20>, 0, 0, 0, 1),
+    Fn("_kz", &EventBuiltin<21>, 0, 0, 0, 1),
+    Fn("_dx", &EventBuiltin<22>, 0, 0, 0, 1),
+    Fn("_dy", &EventBuiltin<23>, 0, 0, 0, 1),
+    Fn("_dz", &EventBuiltin<24>, 0, 0, 0, 1),
+    Fn("_q", &EventBuiltin<25>, 0, 0, 0, 1),
+    Fn("_v", &EventBuiltin<26>, 0, 0, 0, 1),
+    Fn("_m", &EventBuiltin<27>, 0, 0, 0, 1),
+    Fn("_id", &EventBuiltin<29>, 0, 0, 0, 1),
+    Fn("_nb", &EventBuiltin<30>, 0, 0, 0, 1),
+    Fn("_ix", &EventBuiltin<31>, 0, 0, 0, 1),
+    Fn("_param", &EventBuiltin<32>, 0, 0, 0, 1),
+    Fn("_event", &EventNameBuiltin, 0, 0, 0, 1),
+    Fn("_key", &KeyBuiltin, 0, 0, 0, 1),
+    Fn("_fd", &InputDescriptorBuiltin, 0, 0, 0, 1),
+    Fn("_width", &WidthBuiltin, 0, 0, 0, 1),
+    Fn("_height", &HeightBuiltin, 0, 0, 0, 1),
+    Fn("_xdata", &XdataBuiltin, 0, 0, 0, 1),
+    Fn("_xdatatype", &XdataTypeBuiltin, 0, 0, 0, 1),
+    Fn("_cursor", &CursorBuiltin, 1, 1, 0, 0),
+    Fn("_msg", &MessageBuiltin, 1, 1, 0, 0),
+    Fn("_idletime", &IdleTimeBuiltin, 1, 1, 0, 0),
+    Fn("_idleprop", &IdlePropBuiltin, 1, 1, 0, 0),
     HookRecord("+genericFun0", &GenericVariableHook, 1, 1, 1, 1),
     // Embedded data files and their stream hooks.
     Fn("efopen", &efopen, 1, 2, 1, 1),

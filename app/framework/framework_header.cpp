@@ -12,12 +12,6 @@ int64_t FrameworkMemoryInUse(const FrameworkHeader* h) {
   return total + HeaderInt(h, kHdrRecordWordsUsed);
 }
 
-uint8_t* RegionStart(FrameworkHeader* h, int region) {
-  int64_t offset = kFrameworkHeaderBytes;
-  for (int k = 0; k < region; ++k) offset += RegionSize(h, k);
-  return HeaderBytes(h) + offset;
-}
-
 // The host record's address lives in the context's two host words, which
 // context images do not carry.
 FrameworkHostRecord* FrameworkHostOf(const InterpreterContext* ctx) {

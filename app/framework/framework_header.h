@@ -175,8 +175,16 @@ struct FrameworkHostRecord {
   void* clockData = nullptr;
   double headerTimerSlots[kHeaderTimerSlots] = {};       // header slot k at k x 8
   double interpreterTimerSlots[kHeaderTimerSlots] = {};  // the context's own
-  const char* inputText = nullptr;     // not yet read by the input handler
+  const char* inputText = nullptr;     // the input handler's text outside the block
   const char* exchangeText = nullptr;  // given to the running import handler
+  int32_t exchangeLength = 0;
+  // The text an input handler reads through its stream: the data record of
+  // the instance (region and byte offset, resolved at each read) or a text
+  // outside the block (region -1).
+  int32_t inputRegion = -1;
+  int64_t inputOffset = 0;
+  int32_t inputLength = -1;  // -1: no input text
+  int32_t inputPosition = 0;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
   // Stream numbers of the embedded-file descriptors: base + index; 0 until
@@ -216,7 +224,12 @@ inline void SetRegionSize(FrameworkHeader* h, int region, int32_t size) {
 }
 // Sum of the five sizes plus the record words used: what growth hands the host.
 int64_t FrameworkMemoryInUse(const FrameworkHeader* h);
-uint8_t* RegionStart(FrameworkHeader* h, int region);
+// Inline: record and store accessors derive it on every word they read.
+inline uint8_t* RegionStart(FrameworkHeader* h, int region) {
+  int64_t offset = kFrameworkHeaderBytes;
+  for (int k = 0; k < region; ++k) offset += RegionSize(h, k);
+  return HeaderBytes(h) + offset;
+}
 
 inline InterpreterContext* FrameworkContext(FrameworkHeader* h) {
   return reinterpret_cast<InterpreterContext*>(HeaderBytes(h) + kFrameworkHeaderBytes);

@@ -70,9 +70,13 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->drawingTable = &kScreenDrawingTable;
   host->drawingContext = nullptr;
   host->inputText = nullptr;
+  host->inputRegion = -1;
+  host->inputLength = -1;
+  host->inputPosition = 0;
   host->embeddedFileBase = 0;
   CloseEmbeddedFiles(host, -1);
   host->exchangeText = nullptr;
+  host->exchangeLength = 0;
 }
 
 // Points the interpreter at the host record again (after a move).

@@ -731,6 +731,16 @@ bool ValidateStore(uint8_t* s, int32_t regionBytes) {
 
 }  // namespace
 
+void CompactStateStore(uint8_t* store) {
+  CompactHeap(store);
+  const int32_t extent = StateHeapExtent(store);
+  const int32_t length = HeapLength(store);
+  if (extent < length) {
+    std::memset(BlockHeader(store, extent), 0, static_cast<size_t>(length - extent) * 8);
+    FreeStateHeapTail(store, extent);
+  }
+}
+
 int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes) {
   const int32_t regionBytes = Hdr(store, kStoreSize);
   const int64_t tableBytes = sizes.tableBytes;

@@ -92,6 +92,9 @@ int32_t StateHeapExtent(const uint8_t* store);
 // Makes the heap from unit `from` to its end one free block.
 void FreeStateHeapTail(uint8_t* store, int32_t from);
 uint8_t* StateHeapStart(uint8_t* store);
+// Moves the used blocks to the heap start and zeroes the free space after
+// them (a dump then carries no stale bytes).
+void CompactStateStore(uint8_t* store);
 
 // The dumped sizes of a store: bytes of its header and tables, units of
 // its heap.

@@ -1,5 +1,6 @@
 // Refreshing a window's drawing: its display list rebuilt by the draw
 // handlers of its subplots (or its script), as layout changes ask for it.
+// Implemented with the instance events.
 #pragma once
 
 #include <cstdint>

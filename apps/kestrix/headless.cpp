@@ -6,7 +6,9 @@
 // event outputs) go through the same FILE buffer, so their order holds.
 #include "apps/kestrix/headless.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,11 @@
 #include <sstream>
 
 #include "app/framework/app_compiler.h"
+#include "app/framework/app_menus.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/instance_dump.h"
+#include "app/framework/instance_builtins.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/framework_memory.h"
@@ -25,8 +32,10 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
+#include "engine/core/dump_blocks.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
+#include "shell/host/framework_host.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
@@ -36,13 +45,60 @@ namespace kx {
 
 namespace {
 
+constexpr char kDumpMagic[] = "KXDUMP01";
+constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
+constexpr int kErrNoFile = 300;
+constexpr int kErrEndOfFile = 306;
+constexpr int kErrInit = 600;
+
+}  // namespace
+
+uint32_t DumpChecksum(const std::string& dump) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
+  for (size_t done = 0; done < dump.size();) {
+    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
+    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string DumpTrailer(const std::string& dump, uint32_t offset) {
+  uint8_t words[8];
+  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
+  StoreI32(words + 4, static_cast<int32_t>(offset));
+  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
+}
+
+int ReadPackedDump(const char* path, std::string* dump) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return kErrNoFile;
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kErrEndOfFile;
+  char trailer[kTrailerBytes];
+  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
+  in.read(trailer, kTrailerBytes);
+  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kErrEndOfFile;
+  const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
+  const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
+  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
+  if (static_cast<std::streamoff>(offset) > end) return kErrInit;
+  dump->assign(static_cast<size_t>(end - offset), '\0');
+  in.seekg(offset);
+  in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
+  if (!in) return kErrInit;
+  if (DumpChecksum(*dump) != crc) return kErrInit;
+  return 0;
+}
+
+namespace {
+
 constexpr int kExitLoad = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingEmbedded = 3;
 constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
-constexpr char kDumpMagic[] = "KXDUMP01";
-constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
 
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void Err(const std::string& text) {
@@ -251,7 +307,6 @@ int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  std::fflush(stdout);  // the log may go to standard output, after the lines before it
   const int32_t id = std::atoi(e.args[0].text.c_str());
   return ReportDrawingStatus(e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
                                                    e.args[1].text.c_str(), run->width,
@@ -500,27 +555,247 @@ bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, in
 
 // --- the application -------------------------------------------------------------------
 
-// What the shell's timers do between events: the updates that are due.
-// The handler engine adds initialisation, resizing and drawing here.
-void RunPendingUpdates(HeadlessRun* run) {
-  if (run->closed) return;
-  FrameworkHeader* h = HostHeader(&run->host.framework);
-  uint8_t* w = FindWindowRecord(run->id, h);
-  if (w == nullptr) return;
-  if (WindowFlags(w) & kUpdateCompile) CompileApplicationFunctions(h, run->id);
+uint8_t** RunBlock(HeadlessRun* run) {
+  return &HeaderHost(HostHeader(&run->host.framework))->block;
 }
 
-void CloseApplication(HeadlessRun* run) {
+FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.framework); }
+
+// What the shell's timers do between events: the updates that are due.
+// A failure (an init that failed, say) is shown as the shell's message box
+// would show it.
+void RunPendingUpdates(HeadlessRun* run) {
   if (run->closed) return;
-  FrameworkHeader* h = HostHeader(&run->host.framework);
-  RemoveApplicationRecords(run->id, h);
-  DeleteWindowRecord(h, run->id);
+  const int status = HandleResize(RunBlock(run));
+  if (status != 0 && status != kStatusDeclined) {
+    Err(std::string("kestrix: ") + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  }
+}
+
+void CloseRun(HeadlessRun* run) {
+  if (run->closed) return;
+  CloseApplication(RunBlock(run), run->id);
   run->closed = true;
 }
 
-bool HasDumpTrailer(const std::string& bytes) {
-  return bytes.size() >= kTrailerBytes &&
-         bytes.compare(bytes.size() - kTrailerBytes, 8, kDumpMagic) == 0;
+// The virtual clock: seconds moved only by events; CPU time reads 0.
+double ScriptClock(void* data, double* slot, bool wallTime, bool restart) {
+  const auto* run = static_cast<const HeadlessRun*>(data);
+  const double now = wallTime ? run->clock : 0;
+  const double elapsed = now - *slot;
+  if (restart) *slot = now;
+  return elapsed;
+}
+
+std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
+  return (run->options.script == "-" ? std::string("-") : run->options.script) + ":" +
+         std::to_string(e.line) + ": ";
+}
+
+int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const double width = std::atof(e.args[0].text.c_str());
+  const double height = std::atof(e.args[1].text.c_str());
+  run->width = static_cast<int32_t>(width);
+  run->height = static_cast<int32_t>(height);
+  ResizeWindowLayout(RunHeader(run), run->id, 0, width, 0, height);
+  if (uint8_t* w = FindWindowRecord(run->id, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
+  return 0;
+}
+
+int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  uint32_t code = 0;
+  KeyCodeOfToken(e.args[0].text, &code);
+  HandleKeyDown(RunBlock(run), run->id, static_cast<int32_t>(code));
+  return 0;
+}
+
+// A menu stamp of its own for every question, as the shell's menu updates.
+int32_t NextMenuStamp(HeadlessRun* run) { return ++run->menuStamp; }
+
+int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& label = e.args[0].text;
+  FrameworkHeader* h = RunHeader(run);
+  const int32_t offset = FindLabelledRecord(h, run->id, kRecordMenu, label);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no menu entry \"" + label + "\"\n");
+    return 0;
+  }
+  const uint8_t state = UpdateMenuStates(h, run->id, offset, NextMenuStamp(run), nullptr, 0);
+  if (!(state & kMenuEnabled)) {
+    Err(EventPlace(run, e) + "menu entry \"" + label + "\" is disabled\n");
+    return 0;
+  }
+  RunMenuHandler(run->id, RunBlock(run), offset);
+  return 0;
+}
+
+int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  const int32_t stamp = NextMenuStamp(run);
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  std::vector<std::pair<int32_t, std::string>> entries;
+  while (NextMenuRecord(RunHeader(run), run->id, kMenuEntries, &position, &text, &length) == 0) {
+    entries.emplace_back(position, std::string(text, static_cast<size_t>(length)));
+  }
+  for (const auto& entry : entries) {
+    const uint8_t state = UpdateMenuStates(RunHeader(run), run->id, entry.first, stamp, nullptr, 0);
+    Out("\"" + entry.second + "\" " + ((state & kMenuEnabled) ? "enabled" : "disabled") + " " +
+        ((state & kMenuChecked) ? "checked" : "unchecked") + "\n");
+  }
+  return 0;
+}
+
+int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::string text = e.args[1].text;
+  if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
+    Err(EventPlace(run, e) + e.args[1].text.substr(1) + ": cannot be read\n");
+    return 0;
+  }
+  const int32_t offset = FindLabelledRecord(RunHeader(run), run->id, kRecordImport, e.args[0].text);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no import entry \"" + e.args[0].text + "\"\n");
+    return 0;
+  }
+  RunImportHandler(text.data(), RunBlock(run), run->id, offset, static_cast<int32_t>(text.size()));
+  return 0;
+}
+
+int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const int32_t offset = FindLabelledRecord(RunHeader(run), run->id, kRecordExport, e.args[0].text);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no export entry \"" + e.args[0].text + "\"\n");
+    return 0;
+  }
+  std::string text;
+  if (int s = RunExportHandler(run->id, RunBlock(run), offset, &text)) { Err("export " + std::to_string(s) + "\n"); return 0; }
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  Out(text);
+  return 0;
+}
+
+int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& text = e.args[0].text;
+  const int status = RunInputHandler(run->id, RunBlock(run), text.data(),
+                                     static_cast<int32_t>(text.size()), -1);
+  if (status == 0) {
+    RefreshWindowDrawing(RunBlock(run), run->id);
+    RunWatchHandlers(RunBlock(run), run->id);
+  } else {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  }
+  return 0;
+}
+
+int UndoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) UndoApplication(run->id, RunBlock(run));
+  return 0;
+}
+
+int RedoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) RedoApplication(run->id, RunBlock(run));
+  return 0;
+}
+
+int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) ResetApplication(run->id, RunBlock(run));
+  return 0;
+}
+
+int CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  CloseRun(run);
+  return 0;
+}
+
+int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  const uint8_t* w = FindWindowRecord(run->id, RunHeader(run));
+  if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) run->clock = LoadF64(w + kWinNextIdle);
+  RunIdleHandler(run->id, RunBlock(run), true);
+  return 0;
+}
+
+int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  const int count = std::atoi(e.args[0].text.c_str());
+  for (int k = 0; k < count && !run->closed; ++k) {
+    // Steps of 20 ms in whole milliseconds, so that the times stay exact.
+    run->ticks += 20;
+    run->clock = static_cast<double>(run->ticks) / 1000.0;
+    RunIdleHandler(run->id, RunBlock(run), true);
+    RunPendingUpdates(run);
+  }
+  return 0;
+}
+
+int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& name = e.args[0].text;
+  bool enabled = false;
+  bool checked = false;
+  if (RunGuiCommand(RunHeader(run), run->id, name.data(), static_cast<int32_t>(name.size()), 0,
+                    &enabled, &checked) != 0) {
+    Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
+  }
+  return 0;
+}
+
+int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  int32_t levels = 0;
+  int32_t current = 0;
+  if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->id, &levels, &current) != 0) {
+    levels = 1;
+    current = 0;
+  }
+  Out("undo " + std::to_string(current) + " redo " + std::to_string(levels - 1 - current) + "\n");
+  return 0;
+}
+
+
+// The dump of the running memory, and the trailer that follows it in a
+// file whose dump starts at `offset`.
+int MakeDump(HeadlessRun* run, std::string* dump) {
+  DumpStream stream{};
+  OpenMemoryDumpWriter(&stream);
+  const int status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
+                                       InstalledTablesChecksum(run->host.ctx));
+  if (status == 0) dump->assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
+  CloseDumpStream(&stream);
+  return status;
+}
+
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::string dump;
+  const int status = MakeDump(run, &dump);
+  const std::string path = e.args[0].text;
+  if (status != 0) {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  } else if (!WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
+    Err(EventPlace(run, e) + path + ": cannot be written\n");
+  }
+  return 0;
 }
 
 int CompileFile(HeadlessRun* run, const std::string& text) {
@@ -544,35 +819,63 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
   }
 }
 
-// The last bytes of a file (as many as it has, up to `count`).
-std::string FileTail(const char* path, size_t count) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return "";
-  const std::streamoff size = in.tellg();
-  const std::streamoff start = size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
-  in.seekg(start);
-  std::string tail(static_cast<size_t>(size - start), '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return tail;
+
+// Extensions named by a dump are those the host loaded at start-up, as
+// when the dump was written.
+int AcceptLoadedExtension(InterpreterContext* ctx, const char* name, void* data) {
+  (void)ctx;
+  (void)name;
+  (void)data;
+  return 0;
+}
+
+int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& dump) {
+  DumpStream stream{};
+  OpenMemoryDumpReader(&stream, dump.data(), dump.size());
+  FrameworkHostRecord* host = HeaderHost(RunHeader(run));
+  host->clock = &ScriptClock;
+  host->clockData = run;
+  int64_t maximum = 0;
+  const int status = RestoreInstanceDump(&maximum, &stream, RunBlock(run),
+                                         InstalledTablesChecksum(run->host.ctx),
+                                         &AcceptLoadedExtension, nullptr);
+  if (status != 0) {
+    Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    return kExitLoad;
+  }
+  if (run->options.memoryLimit == 0 && maximum > 0) run->host.framework.limit = maximum;
+  run->id = FirstApplicationId(RunHeader(run));
+  if (run->id < 0) {
+    Err(label + ": " + FrameworkErrorText(kErrInit, RunHeader(run)) + "\n");
+    return kExitLoad;
+  }
+  return 0;
 }
 
 int LoadApplication(HeadlessRun* run) {
+  std::string dump;
   if (run->options.file.empty()) {
-    if (!HasDumpTrailer(FileTail("/proc/self/exe", kTrailerBytes))) {
+    const int status = ReadPackedDump("/proc/self/exe", &dump);
+    if (status == kErrEndOfFile || status == kErrNoFile) {
       Err("kestrix: no application given and none embedded\n");
       return kExitNothingEmbedded;
     }
-    Err("kestrix: embedded applications: not available yet\n");
-    return kExitUsage;
+    if (status != 0) {
+      Err("kestrix: " + std::string(FrameworkErrorText(status, RunHeader(run))) + "\n");
+      return kExitLoad;
+    }
+    return RestoreDump(run, "kestrix", dump);
+  }
+  const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
+  if (packed == 0) return RestoreDump(run, run->options.file, dump);
+  if (packed != kErrEndOfFile && packed != kErrNoFile) {
+    Err(run->options.file + ": " + FrameworkErrorText(packed, RunHeader(run)) + "\n");
+    return kExitLoad;
   }
   std::string text;
   if (!ReadWholeFile(run->options.file.c_str(), &text)) {
     Err(run->options.file + ": cannot be read\n");
     return kExitLoad;
-  }
-  if (HasDumpTrailer(text)) {
-    Err(run->options.file + ": dump files: not available yet\n");
-    return kExitUsage;
   }
   return CompileFile(run, text);
 }
@@ -594,6 +897,9 @@ void StartApplication(HeadlessRun* run) {
   run->width = static_cast<int32_t>(width);
   run->height = static_cast<int32_t>(height);
   ResizeWindowLayout(h, run->id, 0, width, 0, height);
+  FrameworkHostRecord* host = HeaderHost(h);
+  host->clock = &ScriptClock;
+  host->clockData = run;
   RunPendingUpdates(run);
 }
 
@@ -656,27 +962,27 @@ bool KeyCodeOfToken(const std::string& text, uint32_t* code) {
 // Events by name. The actions of events whose subsystems have not landed
 // are null: such an event stops the run with exit code 2.
 const EventRow kEventTable[] = {
-    {"size", &CheckSize, nullptr},
-    {"key", &CheckKey, nullptr},
-    {"appmenu", &CheckOneString, nullptr},
-    {"appmenus", &CheckNoArgs, nullptr},
-    {"pasteas", &CheckPasteAs, nullptr},
-    {"copyas", &CheckOneString, nullptr},
-    {"input", &CheckOneString, nullptr},
-    {"undo", &CheckNoArgs, nullptr},
-    {"redo", &CheckNoArgs, nullptr},
-    {"reset", &CheckNoArgs, nullptr},
-    {"close", &CheckNoArgs, nullptr},
-    {"idle", &CheckNoArgs, nullptr},
-    {"tick", &CheckTick, nullptr},
+    {"size", &CheckSize, &SizeEvent},
+    {"key", &CheckKey, &KeyEvent},
+    {"appmenu", &CheckOneString, &AppMenuEvent},
+    {"appmenus", &CheckNoArgs, &AppMenusEvent},
+    {"pasteas", &CheckPasteAs, &PasteAsEvent},
+    {"copyas", &CheckOneString, &CopyAsEvent},
+    {"input", &CheckOneString, &InputEvent},
+    {"undo", &CheckNoArgs, &UndoEvent},
+    {"redo", &CheckNoArgs, &RedoEvent},
+    {"reset", &CheckNoArgs, &ResetEvent},
+    {"close", &CheckNoArgs, &CloseEvent},
+    {"idle", &CheckNoArgs, &IdleEvent},
+    {"tick", &CheckTick, &TickEvent},
     {"answer", &CheckAnswer, &AnswerEvent},
     {"cancel", &CheckNoArgs, &CancelEvent},
-    {"gui", &CheckOneString, nullptr},
+    {"gui", &CheckOneString, &GuiEvent},
     {"eval", &CheckText, &EvalEvent},
     {"vars", &CheckNoArgs, &VarsEvent},
-    {"history", &CheckNoArgs, nullptr},
+    {"history", &CheckNoArgs, &HistoryEvent},
     {"echo", &CheckText, &EchoEvent},
-    {"dump", &CheckPath, nullptr},
+    {"dump", &CheckPath, &DumpEvent},
     // The renderer's events.
     {"paint", &CheckNoArgs, &PaintEvent},
     {"export", &CheckWindowPath, &ExportEvent},
@@ -807,34 +1113,12 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
     if (length == 0) break;
     const int32_t kind = RecordWord(h, i);
     if (kind == kRecordApplicationHeader && i != header) break;
-    // Words before the handler payload, for the kinds that have one.
-    int32_t prefix = -1;
-    auto stringWords = [&](int32_t at) { return at < i + length ? StringFieldWords(RecordWord(h, at)) : 0; };
-    if ((kind >= kRecordInit && kind <= kRecordOutput) || kind == kRecordMake ||
-        kind == kRecordMouseOut || (kind >= kRecordDraw && kind <= kRecordResize) ||
-        kind == kRecordIdle) {
-      prefix = 0;
-    } else if (kind == kRecordDocOpen || kind == kRecordDocSave) {
-      prefix = stringWords(i + 2);
-      prefix += stringWords(i + 2 + prefix);
-    } else if (kind == kRecordImport) {
-      prefix = 2 + stringWords(i + 4);
-    } else if (kind == kRecordExport || kind == kRecordPublicHandler || kind == kRecordMenu ||
-               kind == kRecordKeyDown) {
-      prefix = stringWords(i + 2);
-    } else if ((kind >= kRecordMouseDown && kind <= kRecordMouseOver) ||
-               (kind >= kRecordMouseScroll && kind <= kRecordDragOut)) {
-      prefix = 1;
-    } else if (kind == kRecordWatch) {
-      prefix = 1 + (i + 2 < i + length ? RecordWord(h, i + 2) : 0);
-    }
     int32_t shown = length;
-    if (prefix >= 0 && 2 + prefix + 2 <= length) {
-      const int32_t payload = i + 2 + prefix;
+    const int32_t payload = HandlerPayloadIndex(h, i);
+    if (payload >= 0) {
       const int64_t codes = int64_t{RecordWord(h, payload)} + RecordWord(h, payload + 1);
-      if (codes >= 0 && 2 + prefix + 2 + codes <= length) {
-        shown = static_cast<int32_t>(2 + prefix + 2 + codes);
-      }
+      const int64_t end = int64_t{payload} + 2 + codes - i;
+      if (codes >= 0 && end <= length) shown = static_cast<int32_t>(end);
     }
     const int32_t head[3] = {i - header, kind, length};
     for (int32_t k = 0; k < 3; ++k) {
@@ -852,34 +1136,62 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
   return out;
 }
 
-int RunHeadless(const HeadlessOptions& options) {
-  std::vector<ScriptEvent> events;
-  if (!options.script.empty()) {
-    std::string text;
-    if (options.script == "-") {
-      std::ostringstream buffer;
-      buffer << std::cin.rdbuf();
-      text = buffer.str();
-    } else if (!ReadWholeFile(options.script.c_str(), &text)) {
-      Err(options.script + ": cannot be read\n");
-      return kExitUsage;
-    }
-    if (int status = ReadEventScript(ScriptLabel(options), text, &events)) return status;
+namespace {
+
+int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* events) {
+  if (options.script.empty()) return 0;
+  std::string text;
+  if (options.script == "-") {
+    std::ostringstream buffer;
+    buffer << std::cin.rdbuf();
+    text = buffer.str();
+  } else if (!ReadWholeFile(options.script.c_str(), &text)) {
+    Err(options.script + ": cannot be read\n");
+    return kExitUsage;
   }
+  return ReadEventScript(ScriptLabel(options), text, events);
+}
+
+int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
   // Figures measure their texts with the fonts the tests were made with.
   UsePinnedFontConfig(SourceFontConfigPath());
-  HeadlessRun run;
-  run.options = options;
+  run->options = options;
   ConsoleHostOptions hostOptions;
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
   hostOptions.acceptNewWindows = false;
-  if (int status = OpenConsoleHost(&run.host, hostOptions); status != 0 && run.host.ctx == nullptr) {
+  if (int status = OpenConsoleHost(&run->host, hostOptions); status != 0 && run->host.ctx == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
   }
-  run.host.framework.record.dialog = &ScriptDialog;
-  run.host.framework.record.dialogData = &run;
+  run->host.framework.record.dialog = &ScriptDialog;
+  run->host.framework.record.dialogData = run;
+  return 0;
+}
+
+// Runs the events after the start: 0, or the exit code.
+int RunEvents(HeadlessRun* run, const std::vector<ScriptEvent>& events) {
+  for (const ScriptEvent& event : events) {
+    if (run->options.echo) Out("> " + event.text + "\n");
+    const EventRow* row = FindEventRow(event.name);
+    if (row->action == nullptr) {
+      Err(ScriptLabel(run->options) + ":" + std::to_string(event.line) + ": " + event.name +
+          ": not available yet\n");
+      return kExitUsage;
+    }
+    if (int status = row->action(run, event)) return status;
+    RunPendingUpdates(run);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options) {
+  std::vector<ScriptEvent> events;
+  if (int status = ReadScriptOf(options, &events)) return status;
+  HeadlessRun run;
+  if (int status = OpenRun(&run, options)) return status;
   int status = LoadApplication(&run);
   if (status == 0 && options.records) {
     Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.id));
@@ -892,23 +1204,97 @@ int RunHeadless(const HeadlessOptions& options) {
     return status;
   }
   StartApplication(&run);
-  for (const ScriptEvent& event : events) {
-    if (options.echo) Out("> " + event.text + "\n");
-    const EventRow* row = FindEventRow(event.name);
-    if (row->action == nullptr) {
-      Err(ScriptLabel(options) + ":" + std::to_string(event.line) + ": " + event.name +
-          ": not available yet\n");
-      status = kExitUsage;
-      break;
-    }
-    status = row->action(&run, event);
-    if (status != 0) break;
-    RunPendingUpdates(&run);
-  }
-  if (status == 0) CloseApplication(&run);
+  status = RunEvents(&run, events);
+  if (status == 0) CloseRun(&run);
   std::fflush(stdout);
   CloseConsoleHost(&run.host);
   return status;
+}
+
+int ParsePackOptions(int argc, char** argv, PackOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "-o" && hasValue) {
+      options->output = argv[++i];
+    } else if (a == "--events" && hasValue) {
+      options->run.script = argv[++i];
+    } else if (a == "--runtime" && hasValue) {
+      options->runtime = argv[++i];
+    } else if (a == "-M" && hasValue) {
+      size_t bytes = 0;
+      if (!ParseMemorySize(argv[++i], &bytes)) {
+        Err(std::string("kxpack: bad memory size ") + argv[i] + "\n");
+        return kExitUsage;
+      }
+      options->run.memoryLimit = bytes;
+    } else if (a == "--dump-only") {
+      options->dumpOnly = true;
+    } else if (!a.empty() && a[0] != '-' && options->run.file.empty()) {
+      options->run.file = a;
+    } else {
+      Err("kxpack: bad option " + a + "\n");
+      return kExitUsage;
+    }
+  }
+  if (options->run.file.empty() || options->output.empty()) {
+    Err("kxpack: usage: kxpack APP.kx -o OUT [--events SCRIPT] [--runtime PATH] [-M MAX] "
+        "[--dump-only]\n");
+    return kExitUsage;
+  }
+  if (options->runtime.empty() && !options->dumpOnly) {
+    // The runtime beside the packer.
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t slash = self.rfind('/');
+    options->runtime = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kestrix";
+  }
+  return 0;
+}
+
+int RunPacker(const PackOptions& options) {
+  std::vector<ScriptEvent> events;
+  if (int status = ReadScriptOf(options.run, &events)) return status;
+  std::string runtime;
+  if (!options.dumpOnly) {
+    if (!ReadWholeFile(options.runtime.c_str(), &runtime)) {
+      Err(options.runtime + ": cannot be read\n");
+      return kExitLoad;
+    }
+    // A runtime that carries an application already is packed without it.
+    std::string embedded;
+    if (ReadPackedDump(options.runtime.c_str(), &embedded) == 0) {
+      const size_t offset = runtime.size() - kTrailerBytes - embedded.size();
+      runtime.resize(offset);
+    }
+  }
+  HeadlessRun run;
+  if (int status = OpenRun(&run, options.run)) return status;
+  int status = LoadApplication(&run);
+  if (status == 0) {
+    StartApplication(&run);
+    status = RunEvents(&run, events);
+  }
+  std::string dump;
+  if (status == 0 && MakeDump(&run, &dump) != 0) {
+    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
+    status = kExitLoad;
+  }
+  std::fflush(stdout);
+  CloseConsoleHost(&run.host);
+  if (status != 0) return status;
+  if (runtime.size() > UINT32_MAX) {
+    Err("kxpack: the runtime is too large\n");
+    return kExitLoad;
+  }
+  const std::string bytes = runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
+  if (!WriteFileBytes(options.output, bytes) ||
+      chmod(options.output.c_str(), options.dumpOnly ? 0644 : 0755) != 0) {
+    Err(options.output + ": cannot be written\n");
+    return kExitLoad;
+  }
+  return 0;
 }
 
 }  // namespace kx

@@ -57,6 +57,8 @@ struct HeadlessRun {
   double clock = 0;  // seconds; moved only by events
   int32_t width = 0;  // the window size paints and exports use
   int32_t height = 0;
+  int64_t ticks = 0;  // milliseconds moved by tick events
+  int32_t menuStamp = 0;
   std::deque<DialogReply> replies;
 };
 
@@ -94,6 +96,27 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
 
 // The whole headless run: the exit code.
 int RunHeadless(const HeadlessOptions& options);
+
+// Packed programs and dump files end with "KXDUMP01", the CRC-32 of the
+// dump and the dump's offset in the file (both 32-bit little-endian); a
+// dump file's offset is 0.
+uint32_t DumpChecksum(const std::string& dump);
+std::string DumpTrailer(const std::string& dump, uint32_t offset);
+// The dump of a file: 0; 300 when it cannot be opened; 306 without the
+// trailer; 600 for an offset past the trailer or a CRC mismatch.
+int ReadPackedDump(const char* path, std::string* dump);
+
+// The packer: an application loaded as the headless run loads it, its
+// events run, then written as the runtime followed by the dump of its
+// memory and the trailer (or as a dump file alone).
+struct PackOptions {
+  HeadlessOptions run;   // the application, events, -M
+  std::string output;
+  std::string runtime;   // empty: kestrix beside the packer
+  bool dumpOnly = false;
+};
+int ParsePackOptions(int argc, char** argv, PackOptions* options);
+int RunPacker(const PackOptions& options);
 
 // One line per record of the instance's application: its word offset from
 // the header record, kind, length and payload words (a handler's value

@@ -20,6 +20,7 @@
 #include "apps/zpa/console_figures.h"
 #include "graphics/figure/plot_frame.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/instance_events.h"
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
@@ -519,7 +520,9 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   return 0;
 }
 
-int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
+namespace {
+
+int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   if (length > INT32_MAX) return kErrObjTooLarge;
   const int32_t n = static_cast<int32_t>(length);
   if (!CanGrow(host)) return RunOnce(host, text, n);
@@ -545,6 +548,16 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
     status = RunOnce(host, text, n);
   }
   EndCommandOutput(host);
+  return status;
+}
+
+}  // namespace
+
+int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
+  const int status = RunCommandText(host, text, length);
+  // Applications loaded by the command initialise and draw now, as the
+  // shell's timers would make them.
+  if (host->framework.record.block != nullptr) HandleResize(&host->framework.record.block);
   return status;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/numconv.h"
 #include "engine/core/value.h"
@@ -375,6 +376,30 @@ void MoveDisplayListHeap(double* newPlace, const double* oldPlace, int32_t regio
   }
   SetHeapLength(newPlace, end);
   ChangeHeapLength(newPlace, regionDoubles - 4);
+}
+
+bool DisplayListHeapIsSound(const double* heap, int32_t doubles, const int32_t* owners,
+                            int32_t ownerCount) {
+  if (doubles < 1) return false;
+  const int32_t length = LoadI32(heap);
+  if (length < 0 || length != doubles - 1) return false;
+  std::vector<bool> seen(static_cast<size_t>(ownerCount > 0 ? ownerCount : 0), false);
+  for (int32_t k = 0; k < length;) {
+    const int32_t s = BlockSizeAt(heap, k, length);
+    if (s == 0) return false;
+    if (s > 0) {
+      int32_t owner = 0;
+      if (s < kBlockHeadDoubles || !DoubleToInt32Exact(heap[k + 2], &owner)) return false;
+      int32_t found = -1;
+      for (int32_t j = 0; j < ownerCount && found < 0; ++j) {
+        if (owners[j] == owner) found = j;
+      }
+      if (found < 0 || seen[static_cast<size_t>(found)]) return false;
+      seen[static_cast<size_t>(found)] = true;
+    }
+    k += std::abs(s);
+  }
+  return true;
 }
 
 }  // namespace kx

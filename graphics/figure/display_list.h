@@ -165,4 +165,11 @@ int32_t DisplayListHeapExtent(const double* heap);
 // Makes the area from index `from` to the heap's end one free block.
 void FreeDisplayListTail(double* heap, int32_t from);
 
+// Whether a heap read from outside (`doubles` doubles, its header
+// included) is sound: its length fills it, its blocks tile the area, no
+// block is open and every used block's owner is one of the ids given (each
+// at most once).
+bool DisplayListHeapIsSound(const double* heap, int32_t doubles, const int32_t* owners,
+                            int32_t ownerCount);
+
 }  // namespace kx

@@ -5,6 +5,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -514,6 +516,14 @@ void UsePinnedFontConfig(const char* configPath) {
   }
 }
 
+void ReleaseDrawingResources() {
+  // Pango's font map holds fontconfig's configuration; dropping it first
+  // lets fontconfig free everything it cached.
+  pango_cairo_font_map_set_default(nullptr);
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
@@ -610,6 +620,10 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   PaintWindowSections(memory, windowId, RecordingDrawingTable(), &log, nullptr);
   host->drawingTable = saved;
   host->drawingContext = savedContext;
+  // "-" is standard output, through the same buffer as the program's own lines.
+  if (std::strcmp(path, "-") == 0) {
+    return std::fwrite(log.text.data(), 1, log.text.size(), stdout) == log.text.size() ? 0 : 5;
+  }
   FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return 5;
   const bool ok = std::fwrite(log.text.data(), 1, log.text.size(), file) == log.text.size();

@@ -65,6 +65,9 @@ const DrawingFunctionTable* CairoPrintDrawingTable();
 // Sets FONTCONFIG_FILE to the given configuration unless the environment
 // already names one. Call before the first text is laid out.
 void UsePinnedFontConfig(const char* configPath);
+// Frees the font caches of Pango, cairo and fontconfig before a program
+// ends (no drawing may follow).
+void ReleaseDrawingResources();
 // The configuration in the source tree, for tests and tools built here.
 const char* SourceFontConfigPath();
 
@@ -87,7 +90,8 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
                  int32_t height, bool fixedMetrics);
 
 // One paint of the window through the recording table (layout at width x
-// height), its log written to the file. 0, 10043, or 5.
+// height), its log written to the file ("-": standard output). 0, 10043,
+// or 5.
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
                        int32_t width, int32_t height);
 

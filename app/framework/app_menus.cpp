@@ -1,0 +1,632 @@
+// Application menus, import, export and exchange text.
+#include "app/framework/app_menus.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/name_table.h"
+#include "app/framework/event_variables.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/frames.h"
+#include "engine/core/status.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/functable.h"
+#include "engine/frontend/lookup.h"
+#include "engine/frontend/run_source.h"
+#include "graphics/figure/subplot_layout.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrUndefinedFunction = 121;
+constexpr int kErrNotOneExpression = 124;
+constexpr int kErrUnsafe = 108;
+constexpr char kMenuFlagsName[] = "_menuFlags";
+constexpr char kXdataHeader[] = "%KX xdata ";
+constexpr int32_t kXdataHeaderLength = sizeof kXdataHeader - 1;
+
+FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
+
+// The label field of a menu-like record: word 4 for imports, else word 2.
+bool RecordLabel(FrameworkHeader* h, int32_t index, const char** text, int32_t* length) {
+  const int32_t kind = RecordWord(h, index);
+  const int32_t at = kind == kRecordImport ? index + 4 : index + 2;
+  return ReadStringField(h, at, index + RecordLengthAt(h, index), text, length);
+}
+
+int32_t RecordKindFor(int32_t what) {
+  switch (what) {
+    case kMenuEntries: return kRecordMenu;
+    case kMenuFigures: return kRecordFigure;
+    case kMenuImportEntries:
+    case kMenuImportRecords: return kRecordImport;
+    case kMenuExportEntries: return kRecordExport;
+    default: return -1;
+  }
+}
+
+// The index of the entry at `recordOffset` among the entries of `what`;
+// -1 when it is none of them.
+int32_t EntryIndex(FrameworkHeader* h, int32_t id, int32_t what, int32_t recordOffset) {
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  for (int32_t k = 0; NextMenuRecord(h, id, what, &position, &text, &length) == 0; ++k) {
+    if (what == kMenuImportEntries) {
+      // Alternative handlers of an entry share its index.
+      int32_t next = position;
+      int32_t inner = position;
+      if (inner == recordOffset) return k;
+      while (NextMenuRecord(h, id, kMenuImportRecords, &inner, &text, &length) == 0 && length == 0) {
+        if (inner == recordOffset) return k;
+        next = inner;
+      }
+      (void)next;
+      continue;
+    }
+    if (position == recordOffset) return k;
+  }
+  return -1;
+}
+
+// The handler codes of the record at an offset from the header.
+bool CodesOfRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, HandlerCodes* codes) {
+  int32_t header = 0;
+  if (FindApplicationHeader(h, id, &header) != 0) return false;
+  const int32_t offset = HandlerOffsetOfRecord(h, header, header + recordOffset);
+  return offset >= 0 && ReadHandlerCodes(h, header, offset, codes);
+}
+
+// Reads the result at a stack depth as logical flags (nonzero: true), in
+// storage order: doubles, logical and integer arrays.
+void ReadFlags(InterpreterContext* ctx, int depth, uint8_t* flags, int32_t capacity, int32_t* count) {
+  *count = 0;
+  if (IsCharArg(ctx, depth)) return;
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) == 0) {
+    const int64_t n = int64_t{rows} * cols;
+    for (int64_t k = 0; k < n && k < capacity; ++k) flags[k] = re[k] != 0;
+    *count = static_cast<int32_t>(n < capacity ? n : capacity);
+    return;
+  }
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  int32_t size = 0;
+  bool isUnsigned = false;
+  void* data = nullptr;
+  if (GetIntegerArrayArg(ctx, depth, &ndims, dims, &numel, &size, &isUnsigned, &data) != 0) return;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int32_t n = numel < capacity ? numel : capacity;
+  for (int32_t k = 0; k < n; ++k) {
+    bool nonzero = false;
+    for (int32_t b = 0; b < size; ++b) nonzero |= bytes[int64_t{k} * size + b] != 0;
+    flags[k] = nonzero;
+  }
+  *count = n;
+}
+
+// Recomputes the stored menu states of the window.
+void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t length) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  uint8_t states[3][kMenuStateEntries];
+  std::memset(states, kMenuEnabled, sizeof states);
+  const int32_t before = ctx->descTop;
+  const int flagsStatus = CallMenuFlagsFunction(h, id, text, length);
+  if (flagsStatus == 0) {
+    uint8_t flags[2 * kMenuStateEntries];
+    for (int r = 0; r < 3; ++r) {
+      int32_t count = 0;
+      ReadFlags(ctx, r, flags, 2 * kMenuStateEntries, &count);
+      for (int32_t k = 0; 2 * k + 1 < count; ++k) {
+        states[r][k] = static_cast<uint8_t>((flags[2 * k] ? kMenuEnabled : 0) |
+                                            (flags[2 * k + 1] ? kMenuChecked : 0));
+      }
+    }
+  }
+  while (ctx->descTop > before) PopValues(ctx, 1);
+  // Entries that read or write _param need a single selected subplot.
+  if (GetSelectedSubplot(h, id) < 0) {
+    const int32_t whats[3] = {kMenuEntries, kMenuImportEntries, kMenuExportEntries};
+    for (int r = 0; r < 3; ++r) {
+      int32_t position = -1;
+      const char* label = nullptr;
+      int32_t labelLength = 0;
+      for (int32_t k = 0; k < kMenuStateEntries &&
+                          NextMenuRecord(h, id, whats[r], &position, &label, &labelLength) == 0;
+           ++k) {
+        HandlerCodes codes;
+        if (CodesOfRecord(h, id, position, &codes) && HandlerUsesCode(h, codes, kVarParam)) {
+          states[r][k] = 0;
+        }
+      }
+    }
+  }
+  uint8_t* w = FindWindowRecord(id, h);
+  std::memcpy(w + kWinMenuStates, states, sizeof states);
+}
+
+}  // namespace
+
+int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+                   const char** text, int32_t* length) {
+  const int32_t kind = RecordKindFor(what);
+  if (kind < 0) return what == 6 ? 12 : kKxUndefinedElement;
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  int32_t index = *position < 0 ? -1 : header + *position;
+  for (;;) {
+    if (FindHandlerRecord(h, id, &index, kind) != 0) return kKxUndefinedElement;
+    if (!RecordLabel(h, index, text, length)) continue;
+    // Import entries are the labelled import records (and the first one).
+    if (what == kMenuImportEntries && *length == 0 && *position >= 0) continue;
+    *position = index - header;
+    return 0;
+  }
+}
+
+int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values) {
+  const CodeLocation saved = ctx->location;
+  const int32_t frameBefore = ctx->frameIndex;
+  const int32_t descBefore = ctx->descTop;
+  int32_t count = 0;
+  int status = CompileForEval(ctx, text, length, &count);
+  if (status != 0) {
+    ctx->location = saved;
+    return status;
+  }
+  if (count != values || !IsSafeCode(ctx)) {
+    AbandonEvalFrame(ctx);
+    ctx->location = saved;
+    return count != values ? kErrNotOneExpression : kErrUnsafe;
+  }
+  status = RunBytecode(ctx, false);
+  ctx->location = saved;
+  if (status != 0) {
+    if (status != kCtlDebugStop && ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
+    while (ctx->descTop > descBefore) PopValues(ctx, 1);
+  }
+  return status;
+}
+
+int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  if (text == nullptr || length <= 0) return PushStringFromUtf8(ctx, 0, "");
+  const bool header = length >= kXdataHeaderLength + 1 &&
+                      std::memcmp(text, kXdataHeader, kXdataHeaderLength) == 0 &&
+                      text[kXdataHeaderLength] == '"';
+  if (!header) {
+    if (code == 39) return PushStringFromUtf8(ctx, 4, "text");
+    return PushStringFromUtf8(ctx, length, text);
+  }
+  int32_t p = kXdataHeaderLength + 1;
+  const int32_t typeStart = p;
+  while (p < length && text[p] != '"' && text[p] != '\r' && text[p] != '\n') ++p;
+  if (code == 39) return PushStringFromUtf8(ctx, p - typeStart, text + typeStart);
+  if (p < length && text[p] == '"') ++p;
+  while (p < length && (text[p] == '\r' || text[p] == '\n')) ++p;
+  // The text may lie in the block's data stack: evaluate a copy.
+  const std::string rest(text + p, static_cast<size_t>(length - p));
+  return EvaluateSafeText(ctx, rest.data(), static_cast<int32_t>(rest.size()), 1);
+}
+
+int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t library = ApplicationModuleWord(h, id);
+  if (library == 0) return kErrUndefinedFunction;
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
+  const int32_t before = ctx->descTop;
+  int status = 0;
+  int32_t nargin = 0;
+  int32_t code = 0;
+  for (int32_t k = 0; status == 0 && StateVariableCode(k, id, RegionStart(h, kStateRegion), false, &code) == 0;
+       ++k) {
+    if (code < kFirstApplicationCode) continue;
+    status = PushApplicationVariable(code, 0, h, id);
+    ++nargin;
+  }
+  if (status == 0) {
+    status = text != nullptr ? ParseXdataText(h, 39, text, length) : PushStringFromUtf8(ctx, 0, "");
+    ++nargin;
+  }
+  if (status == 0) {
+    status = GetSubplotParam(h, GetSelectedSubplot(h, id), id, 0);
+    ++nargin;
+  }
+  if (status == 0) {
+    // Compiled on first use.
+    int32_t inputs = 0;
+    int32_t outputs = 0;
+    bool varargin = false, namedargin = false, varargout = false;
+    status = GetFunctionSignature(ctx, kMenuFlagsName, sizeof kMenuFlagsName - 1, nullptr, 0, library,
+                                  false, &inputs, &outputs, &varargin, &namedargin, &varargout);
+    h = FrameworkHeaderOf(ctx);
+  }
+  if (status == 0) {
+    status = RunFunctionByName(ctx, kMenuFlagsName, library, nargin, 3, IsWindowSandboxed(id, h));
+  }
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, -1, 0, 0};
+  if (status != 0) {
+    while (ctx->descTop > before) PopValues(ctx, 1);
+  }
+  return status;
+}
+
+uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t stamp,
+                         const char* text, int32_t length) {
+  uint8_t* w = FindWindowRecord(id, h);
+  int32_t header = 0;
+  if (w == nullptr || FindApplicationHeader(h, id, &header) != 0) return kMenuEnabled;
+  const int64_t index = int64_t{header} + recordOffset;
+  if (recordOffset < 0 || index >= RecordWordsUsed(h)) return kMenuEnabled;
+  const int32_t kind = RecordWord(h, static_cast<int32_t>(index));
+  if (kind == kRecordBeginLanguage) {
+    return static_cast<uint8_t>(kMenuEnabled | (LoadI32(w + kWinLanguage) == recordOffset ? kMenuChecked : 0));
+  }
+  if ((WindowFlags(w) & kUpdateVariables) || LoadI32(w + kWinMenuStamp) != stamp) {
+    ComputeMenuStates(h, id, text, length);
+    w = FindWindowRecord(id, h);
+    ClearWindowFlags(w, kUpdateVariables);
+    AddWindowFlags(w, kUpdateEvent);
+    StoreI32(w + kWinMenuStamp, stamp);
+  }
+  int32_t row = -1;
+  int32_t what = -1;
+  if (kind == kRecordMenu) {
+    what = kMenuEntries;
+    row = 0;
+  } else if (kind == kRecordImport) {
+    what = kMenuImportEntries;
+    row = 1;
+  } else if (kind == kRecordExport) {
+    what = kMenuExportEntries;
+    row = 2;
+  }
+  if (what < 0) return kMenuEnabled;
+  const int32_t k = EntryIndex(h, id, what, recordOffset);
+  if (k < 0 || k >= kMenuStateEntries) return kMenuEnabled;
+  return w[kWinMenuStates + row * kMenuStateEntries + k];
+}
+
+int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
+  FrameworkHeader* h = HeaderAt(block);
+  HandlerCall call;
+  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
+  call.subplot = GetSelectedSubplot(h, id);
+  const int status = InvokeWithUndoLevel(block, call);
+  if (status != 0) return status == kStatusDeclined ? 0 : status;
+  h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) CompileApplicationFunctions(h, id);
+  w = FindWindowRecord(id, h);
+  if (w != nullptr && (WindowFlags(w) & kUpdateInit)) {
+    InitApplication(block, id);
+  } else if (w != nullptr && (WindowFlags(w) & kUpdateLanguage)) {
+    RunLanguageInitHandlers(block, id);
+  }
+  RefreshWindowDrawing(block, id);
+  RunWatchHandlers(block, id);
+  if (uint8_t* again = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(again, kUpdateEvent);
+  return 0;
+}
+
+namespace {
+
+// The first enabled import handler of the entry at `recordOffset` for a
+// text: its record offset, or -2.
+int32_t FindEnabledImport(const char* text, int32_t length, FrameworkHeader* h, int32_t id,
+                          int32_t recordOffset) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t before = ctx->descTop;
+  if (CallMenuFlagsFunction(h, id, text, length) != 0) return -2;
+  uint8_t flags[2 * kMenuStateEntries];
+  int32_t count = 0;
+  ReadFlags(ctx, 1, flags, 2 * kMenuStateEntries, &count);
+  while (ctx->descTop > before) PopValues(ctx, 1);
+  // The import records in order: the entry's handlers follow it without labels.
+  int32_t position = -1;
+  const char* label = nullptr;
+  int32_t labelLength = 0;
+  bool inEntry = false;
+  const bool single = GetSelectedSubplot(h, id) >= 0;
+  for (int32_t k = 0; NextMenuRecord(h, id, kMenuImportRecords, &position, &label, &labelLength) == 0; ++k) {
+    if (position == recordOffset) {
+      inEntry = true;
+    } else if (inEntry && labelLength > 0) {
+      break;
+    }
+    if (!inEntry) continue;
+    const bool enabled = 2 * k < count ? flags[2 * k] != 0 : true;
+    HandlerCodes codes;
+    const bool usesParam = CodesOfRecord(h, id, position, &codes) && HandlerUsesCode(h, codes, kVarParam);
+    if (enabled && (single || !usesParam)) return position;
+  }
+  return -2;
+}
+
+// The link line "%KX link ## **" of an exchange text into the import
+// record's two link words.
+void StoreLinkWords(FrameworkHeader* h, int32_t recordIndex, const char* text, int32_t length) {
+  int32_t p = 0;
+  while (p < length && text[p] != '\n' && text[p] != '\r') ++p;
+  if (p >= length) {
+    SetRecordWord(h, recordIndex + 2, -1);
+    SetRecordWord(h, recordIndex + 3, -1);
+    return;
+  }
+  while (p < length && (text[p] == '\n' || text[p] == '\r')) ++p;
+  static const char kPattern[] = "%KX link ## **";
+  int32_t numbers[2] = {-1, -1};
+  for (int32_t k = 0; kPattern[k] != 0; ++k) {
+    if (p >= length) break;
+    const char want = kPattern[k];
+    if (want == '#' || want == '*') {
+      const int slot = want == '#' ? 0 : 1;
+      const char ch = text[p];
+      if (ch < '0' || ch > '9') return;
+      numbers[slot] = (numbers[slot] < 0 ? 0 : numbers[slot] * 10) + (ch - '0');
+      ++p;
+      continue;
+    }
+    if (text[p] != want && !(text[p] >= '0' && text[p] <= '9')) return;
+    ++p;
+  }
+  SetRecordWord(h, recordIndex + 2, numbers[0]);
+  SetRecordWord(h, recordIndex + 3, numbers[1]);
+}
+
+}  // namespace
+
+int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
+                     int32_t length) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(text));
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  // An entry with alternative handlers chooses one that accepts the text.
+  int32_t next = recordOffset;
+  const char* label = nullptr;
+  int32_t labelLength = 0;
+  if (NextMenuRecord(h, id, kMenuImportRecords, &next, &label, &labelLength) == 0 && labelLength == 0) {
+    recordOffset = FindEnabledImport(text, length, h, id, recordOffset);
+    if (recordOffset < 0) return kKxUndefinedElement;
+  }
+  HandlerCall call;
+  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerImport, "import", &call)) {
+    return status;
+  }
+  call.subplot = GetSelectedSubplot(h, id);
+  call.text = text;
+  call.textLength = length;
+  if (int status = InvokeWithUndoLevel(block, call)) return status;
+  h = HeaderAt(block);
+  if (FindApplicationHeader(h, id, &header) == 0) StoreLinkWords(h, header + recordOffset, text, length);
+  RefreshWindowDrawing(block, id);
+  RunWatchHandlers(block, id);
+  if (uint8_t* w = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(w, kUpdateEvent);
+  return 0;
+}
+
+int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::string* text) {
+  text->clear();
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  int32_t position = 0;
+  int64_t bytes = 0;
+  GetFreeDisplayListSpace(h, &position, &bytes);
+  ExportTarget target;
+  target.heapByte = int64_t{position} * 8;
+  target.size = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
+  HandlerCall call;
+  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerExport, "export", &call)) {
+    return status;
+  }
+  call.subplot = GetSelectedSubplot(h, id);
+  call.exportTarget = &target;
+  if (position < 0 || target.size <= 0) return kKxExhaustedResources;
+  const int status = InvokeHandler(block, call);
+  if (status != 0) return status;
+  // The handler may have grown the block: the text lies at the same offset
+  // of the heap, copied before anything else uses the heap.
+  h = HeaderAt(block);
+  const char* heap = reinterpret_cast<const char*>(DisplayListHeapOf(h));
+  text->assign(heap + target.heapByte, static_cast<size_t>(target.length));
+  return 0;
+}
+
+namespace {
+
+constexpr char kLayoutOutputs[] =
+    "_plots,_plotprops,_plot3d,_plotsync,_plotpos,_plotsize,_plotspring,_plotparam,_title,"
+    "_version,_help,_winsize";
+constexpr int kLayoutOutputCount = 12;
+constexpr char kUndefMarker[] = "_undef";
+
+// The dumpable application variables of the instance, in table order.
+std::vector<int32_t> DumpableVariables(FrameworkHeader* h, int32_t id) {
+  std::vector<int32_t> codes;
+  int32_t code = 0;
+  for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h, kStateRegion), true, &code) == 0; ++k) {
+    if (code >= kFirstApplicationCode) codes.push_back(code);
+  }
+  return codes;
+}
+
+// Whether the value on top is the string "_undef"; it is removed then.
+bool IsUndefMarker(InterpreterContext* ctx) {
+  if (!IsCharArg(ctx, 0)) return false;
+  char text[8];
+  int32_t n = 0;
+  if (GetStringArgToBuffer(ctx, 0, text, sizeof text, &n) != 0 || n != 6 ||
+      std::memcmp(text, kUndefMarker, 6) != 0) {
+    return false;
+  }
+  PopValues(ctx, 1);
+  return true;
+}
+
+// The generated function "_d_": every dumpable variable and the layout
+// outputs start as "_undef", then the input text assigns what it gives.
+int GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t length,
+                               const std::vector<int32_t>& codes) {
+  std::string names;
+  for (int32_t code : codes) {
+    const char* name = nullptr;
+    int32_t n = 0;
+    if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &n) != 0) return kKxVariableNotFound;
+    names.append(name, static_cast<size_t>(n));
+    names.push_back(',');
+  }
+  std::string source = "function (" + names + kLayoutOutputs + ")=f; ";
+  for (size_t start = 0; start < names.size();) {
+    const size_t comma = names.find(',', start);
+    source += names.substr(start, comma - start) + "='_undef'; ";
+    start = comma + 1;
+  }
+  std::string layout = kLayoutOutputs;
+  for (size_t start = 0; start <= layout.size();) {
+    size_t comma = layout.find(',', start);
+    if (comma == std::string::npos) comma = layout.size();
+    source += layout.substr(start, comma - start) + "='_undef';";
+    start = comma + 1;
+  }
+  source += " ";
+  source.append(text, static_cast<size_t>(length));
+  // The code of an earlier input gives way to the new one.
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t earlier = FindFunctionInLibrary(ctx, nullptr, 0, "_d_", 3, 0, false, nullptr);
+  if (earlier >= 0) DiscardFunctionCode(ctx, earlier);
+  return CompileDeclarationFunction(ctx, source.data(), static_cast<int32_t>(source.size()));
+}
+
+// Runs "_d_" and applies what it assigned: the variables at the current
+// level, the title, version, help text and window size through their
+// builtins. The layout outputs wait for the figure builtins; they are
+// dropped.
+int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
+  const int32_t before = ctx->descTop;
+  int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
+  if (status != 0) return status;
+  for (int32_t code : codes) {
+    if (IsUndefMarker(ctx)) continue;
+    status = SetApplicationVariable(h, id, 0, code, 0);
+    PopValues(ctx, 1);
+    if (status != 0) break;
+  }
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
+  using Setter = int (*)(InterpreterContext*, int, int, void*);
+  const Setter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
+  for (int k = 0; status == 0 && k < kLayoutOutputCount; ++k) {
+    if (IsUndefMarker(ctx)) continue;
+    if (k < 8) {
+      PopValues(ctx, 1);
+      continue;
+    }
+    status = texts[k - 8](ctx, 1, 0, PlotContextOf(ctx));
+  }
+  while (ctx->descTop > before) PopValues(ctx, 1);
+  return status;
+}
+
+}  // namespace
+
+int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr || host->inputLength < 0) return kErrEof;
+  const char* text = host->inputText;
+  if (host->inputRegion >= 0) {
+    const int64_t end = host->inputOffset + host->inputLength;
+    if (host->inputOffset < 0 || end > RegionSize(h, host->inputRegion)) return kErrEof;
+    text = reinterpret_cast<const char*>(RegionStart(h, host->inputRegion)) + host->inputOffset;
+  }
+  const int32_t left = host->inputLength - host->inputPosition;
+  if (text == nullptr || left <= 0) return kErrEof;
+  const int32_t n = capacity < left ? capacity : left;
+  std::memcpy(buffer, text + host->inputPosition, static_cast<size_t>(n));
+  host->inputPosition += n;
+  *delivered = n;
+  return 0;
+}
+
+int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
+                    int32_t recordIndex) {
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t position = -1;
+  if (FindHandlerRecord(h, id, &position, kRecordInput) != 0) {
+    // The text may lie in the record region: a copy outlives what the
+    // compilation moves.
+    const std::string copy(text, static_cast<size_t>(length));
+    const std::vector<int32_t> codes = DumpableVariables(h, id);
+    int status = GenerateDefaultInputSource(h, copy.data(), length, codes);
+    if (status == 0) status = RunDefaultInput(HeaderAt(block), id, codes);
+    return status;
+  }
+  HandlerCall call;
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (int status = HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
+    return status;
+  }
+  call.stream = HeaderInt(h, kHdrInputStream);
+  FrameworkHostRecord* host = HeaderHost(h);
+  host->inputText = recordIndex >= 0 ? nullptr : text;
+  host->inputRegion = recordIndex >= 0 ? kRecordRegion : -1;
+  host->inputOffset = recordIndex >= 0 ? int64_t{recordIndex + 3} * 4 : 0;
+  host->inputLength = length;
+  host->inputPosition = 0;
+  const int status = InvokeHandler(block, call);
+  host = HeaderHost(HeaderAt(block));
+  host->inputText = nullptr;
+  host->inputRegion = -1;
+  host->inputLength = -1;
+  host->inputPosition = 0;
+  return status;
+}
+
+int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex) {
+  FrameworkHeader* h = HeaderAt(block);
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (!ReadStringField(h, recordIndex + 2, recordIndex + RecordLengthAt(h, recordIndex), &text, &length)) {
+    return kKxUndefinedElement;
+  }
+  return RunInputHandler(id, block, text, length, recordIndex);
+}
+
+int32_t FindLabelledRecord(FrameworkHeader* h, int32_t id, int32_t kind, const std::string& label) {
+  const int32_t what = kind == kRecordImport ? kMenuImportEntries
+                       : kind == kRecordExport ? kMenuExportEntries
+                                               : kMenuEntries;
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  while (NextMenuRecord(h, id, what, &position, &text, &length) == 0) {
+    if (static_cast<size_t>(length) == label.size() && std::memcmp(text, label.data(), label.size()) == 0) {
+      return position;
+    }
+  }
+  return -1;
+}
+
+}  // namespace kx

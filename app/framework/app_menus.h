@@ -1,0 +1,80 @@
+// Application menus, import, export and exchange text: walking the
+// menu-like records, the enabled and checked states of the entries through
+// the generated function `_menuFlags`, the menu, import, export and input
+// handlers, and the reading of exchange text ("%KX xdata" header line,
+// optional link line, source text of the value).
+//
+// Exchange and input texts are never kept as addresses into the block:
+// texts from outside stay where the caller holds them, the data record is
+// found again by its offset at each read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+constexpr int32_t kMenuStateEntries = 64;
+constexpr int32_t kWinMenuStamp = 30792;
+
+enum MenuRecordWhat : int32_t {
+  kMenuEntries = 0,
+  kMenuFigures = 1,
+  kMenuImportEntries = 2,
+  kMenuImportRecords = 3,
+  kMenuExportEntries = 4,
+};
+
+enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
+
+// The next menu-like record of `what` after *position (a word offset from
+// the application header; -1 starts), flattened (no titles, no
+// submenus, no separators): 0 with its text; 10042 at the end.
+int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+                   const char** text, int32_t* length);
+
+// Runs `_menuFlags` with the instance's variables, the type of the text
+// and the selected subplot's parameter: the three results stay on the
+// stack (_M deepest). 121 without the function.
+int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length);
+
+// State byte (kMenuEnabled | kMenuChecked) of the entry whose record lies
+// at `recordOffset` (from the application header).
+uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t stamp,
+                         const char* text, int32_t length);
+
+int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset);
+// The import entry's record offset; length < 0: NUL-terminated text.
+int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
+                     int32_t length);
+// The text the export handler wrote, copied out of the heap.
+int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::string* text);
+// Input text given to the instance's input handler, which reads it from
+// its input stream, or without one evaluated as the default input: the
+// text assigns the instance's dumpable variables and the standard layout
+// outputs (_title, _version, _help, _winsize; the subplot outputs are
+// dropped). recordIndex: the data record holding the text, or -1 for a text
+// outside the block.
+int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
+                    int32_t recordIndex);
+// The instance's data record (at a stream index) as its input.
+int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex);
+// The "+read" of the input stream: the next bytes of the input text; 306
+// when nothing is left.
+int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
+
+// Pushes the value (code 38) or the type name (code 39) of an exchange text.
+int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);
+
+// Evaluates text that must give exactly `values` values from safe code
+// only: 0 with them on the stack; 124 for another count, 108 for unsafe
+// code (nothing evaluated), else the evaluation's error.
+int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values);
+
+// The first import (code 19) or export (20) or menu (24) record whose label
+// equals the text: its record offset, or -1.
+int32_t FindLabelledRecord(FrameworkHeader* h, int32_t id, int32_t kind, const std::string& label);
+
+}  // namespace kx

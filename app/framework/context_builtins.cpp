@@ -1,0 +1,227 @@
+// The handler-context builtins: what a handler reads of its event and what
+// it asks the framework to do next.
+#include "app/framework/context_builtins.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/app_menus.h"
+#include "app/framework/event_variables.h"
+#include "app/framework/name_table.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrWrongType = 47;
+constexpr int kErrBadContext = 400;
+
+// The running instance's window, or null (*h null outside a framework).
+uint8_t* ContextWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
+  *h = FrameworkHeaderOf(ctx);
+  PlotBuiltinContext* plot = PlotContextOf(ctx);
+  if (*h == nullptr || plot == nullptr) return nullptr;
+  *id = plot->windowId;
+  return FindWindowRecord(*id, *h);
+}
+
+int PushText(InterpreterContext* ctx, const std::string& text) {
+  return PushStringFromUtf8(ctx, static_cast<int32_t>(text.size()), text.data());
+}
+
+// The exchange text of the running event.
+void ExchangeText(FrameworkHeader* h, const char** text, int32_t* length) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  *text = host != nullptr ? host->exchangeText : nullptr;
+  *length = host != nullptr && host->exchangeText != nullptr ? host->exchangeLength : 0;
+}
+
+}  // namespace
+
+int PushEventBuiltin(InterpreterContext* ctx, int32_t code) {
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  const uint8_t* w = ContextWindow(ctx, &h, &id);
+  if (w == nullptr) return code == kVarV ? PushEmptyStruct(ctx) : PushEmptyMatrix(ctx);
+  // Handlers that run one level back (drags, mouse up) read their inputs there.
+  return GetEventVariable(code, h, id, w[kWinReadBack] ? 1 : 0);
+}
+
+int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  const uint8_t* w = ContextWindow(ctx, &h, &id);
+  return PushLogicalScalar(ctx, w != nullptr && w[kWinScriptDue] != 0);
+}
+
+int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  static const char* const kNames[] = {"mousedown", "mousedrag", "", "mouseup", "mousedoubleclick",
+                                       "mouseover", "mouseout", "mousescroll", "dragin", "dragout",
+                                       "draw"};
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  const uint8_t* w = ContextWindow(ctx, &h, &id);
+  if (w == nullptr || w[kWinScriptEventBlank]) return PushText(ctx, "");
+  const int32_t kind = HeaderInt(h, kHdrRunningHandlerKind);
+  return PushText(ctx, kind >= 31 && kind <= 41 ? kNames[kind - 31] : "");
+}
+
+int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (ContextWindow(ctx, &h, &id) == nullptr) return PushText(ctx, "");
+  const int32_t key = HeaderBytes(h)[kHdrKeyCode] | HeaderBytes(h)[kHdrKeyCode + 1] << 8;
+  static const char* const kArrows[] = {"up", "down", "left", "right"};
+  if (key >= 0xF700 && key <= 0xF703) return PushText(ctx, kArrows[key - 0xF700]);
+  if (key == 0) return PushText(ctx, "");
+  const char16_t unit = static_cast<char16_t>(key);
+  std::string text;
+  AppendWideAsUtf8(&unit, 1, &text);
+  return PushText(ctx, text);
+}
+
+int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (ContextWindow(ctx, &h, &id) == nullptr) return PushEmptyMatrix(ctx);
+  return PushRealScalar(ctx, HeaderInt(h, kHdrHandlerStream));
+}
+
+namespace {
+
+int PlotExtent(InterpreterContext* ctx, bool horizontal) {
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  const uint8_t* w = ContextWindow(ctx, &h, &id);
+  if (w == nullptr) return PushRealScalar(ctx, 0);
+  const int at = kWinPlotRect + (horizontal ? 0 : 16);
+  const double extent = LoadF64(w + at + 8) - LoadF64(w + at);
+  return PushRealScalar(ctx, horizontal ? extent : std::fabs(extent));
+}
+
+}  // namespace
+
+int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  return PlotExtent(ctx, true);
+}
+
+int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  return PlotExtent(ctx, false);
+}
+
+int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (ContextWindow(ctx, &h, &id) == nullptr) return PushText(ctx, "");
+  if (IsStateValueSet(RegionStart(h, kStateRegion), id, 0, kVarXdata)) {
+    return PushApplicationVariable(kVarXdata, 0, h, id);
+  }
+  const char* text = nullptr;
+  int32_t length = 0;
+  ExchangeText(h, &text, &length);
+  return ParseXdataText(h, kVarXdata, text, length);
+}
+
+int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  if (ContextWindow(ctx, &h, &id) == nullptr) return PushText(ctx, "");
+  const char* text = nullptr;
+  int32_t length = 0;
+  ExchangeText(h, &text, &length);
+  return ParseXdataText(h, kVarXdatatype, text, length);
+}
+
+int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)userData;
+  bool on = false;
+  if (IsCharArg(ctx, 0) || GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongType;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  SetHeaderByte(h, kHdrCursorFlag, on ? 1 : 0);
+  PopValues(ctx, 1);
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)userData;
+  if (!IsCharArg(ctx, 0)) return kErrWrongType;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  uint8_t* w = ContextWindow(ctx, &h, &id);
+  if (w == nullptr) return kErrBadContext;
+  std::string text;
+  if (int status = CharArgText(ctx, 0, &text)) return status;
+  const size_t cut = text.find_first_of("\r\n");
+  if (cut != std::string::npos) text.resize(cut);
+  w[kWinStatusSet] = 1;
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host != nullptr && host->statusText != nullptr) host->statusText(h, id, text.c_str(), host->statusData);
+  PopValues(ctx, 1);
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+namespace {
+
+int SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
+  double x = 0;
+  if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongType;
+  FrameworkHeader* h = nullptr;
+  int32_t id = -1;
+  uint8_t* w = ContextWindow(ctx, &h, &id);
+  if (w == nullptr) return kErrBadContext;
+  StoreF64(w + kWinNextIdle, x);
+  StoreI32(w + kWinIdleMode, mode);
+  PopValues(ctx, 1);
+  return nargout < 0 ? PushVoid(ctx) : 0;
+}
+
+}  // namespace
+
+int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)userData;
+  return SetIdle(ctx, nargout, 1);
+}
+
+int IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)userData;
+  return SetIdle(ctx, nargout, 2);
+}
+
+}  // namespace kx

@@ -1,0 +1,41 @@
+// The handler-context builtins of the main table (group "!Kestrix"): the
+// event builtins named like variables (`_x`, `_y`, `_id`, `_param`, ...),
+// `firstrun`, `_event`, `_key`, `_fd`, `_width`, `_height`, `_xdata`,
+// `_xdatatype` and the setters `_cursor`, `_msg`, `_idletime`,
+// `_idleprop`. They read the context the handler engine sets while a
+// handler runs; their user data is the PlotBuiltinContext.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kx {
+
+// Pushes the event variable of a StandardVariableCode for the running
+// instance ([] without its window; `_v` the empty structure).
+int PushEventBuiltin(InterpreterContext* ctx, int32_t code);
+
+// One builtin per event variable.
+template <int32_t Code>
+int EventBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  return PushEventBuiltin(ctx, Code);
+}
+
+int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+}  // namespace kx

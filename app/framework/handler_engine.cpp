@@ -1,0 +1,693 @@
+// The handler engine: InvokeHandler with its make pass, output processing
+// and retry after growth; the make engine (wanted marks, dependence order,
+// release of dependents). Never keeps an address into the block across a
+// call that may grow it.
+#include "app/framework/handler_engine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/event_variables.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/frames.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/numconv.h"
+#include "engine/core/stack.h"
+#include "engine/core/traceback.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/lookup.h"
+#include "engine/text/dump.h"
+#include "engine/text/streams.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrWrongType = 47;
+constexpr int32_t kStatusRunning = 500;
+constexpr int32_t kStatusStep = 505;
+
+FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
+
+bool IsStandard(int32_t code) { return code >= 1 && code <= 44; }
+bool IsVariableCode(int32_t code) { return code >= -kCodeLimit && code < kCodeLimit; }
+
+// The interactive byte by kind: set for pointer events and draw, cleared
+// for the others the engine knows, kept otherwise.
+void SetInteractiveByKind(uint8_t* w, int32_t kind) {
+  if ((kind >= 31 && kind <= 33) || (kind >= 36 && kind <= 42)) {
+    w[kWinInteractive] = 1;
+  } else if ((kind >= 8 && kind <= 15) || kind == 19 || kind == 20 || kind == 22 || kind == 24 ||
+             kind == 34 || kind == 35 || (kind >= 43 && kind <= 46) || kind == 54) {
+    w[kWinInteractive] = 0;
+  }
+}
+
+// Word index of the value record after the codes, when the record holds it.
+bool FunctionValueIndex(FrameworkHeader* h, int32_t header, const HandlerCodes& c,
+                        int32_t* index) {
+  (void)header;
+  const int32_t at = c.payload + 2 + c.nOut + c.nIn;
+  const int32_t used = RecordWordsUsed(h);
+  if (at + 4 > used) return false;
+  const int32_t cells = RecordWord(h, at + 1);
+  if (cells < 0 || int64_t{at} + 4 + int64_t{cells} * 2 > used) return false;
+  *index = at;
+  return true;
+}
+
+// The saved values of a handler's variable outputs, put back before the
+// handler runs again after growth (so that [n, m] = f(n) applies once).
+struct SavedOutput {
+  int32_t code;
+  bool set;
+  std::vector<double> record;
+};
+
+void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCodes& c,
+                 std::vector<SavedOutput>* saved) {
+  saved->clear();
+  const uint8_t* store = RegionStart(h, kStateRegion);
+  for (int32_t k = 0; k < c.nOut; ++k) {
+    const int32_t code = HandlerOutput(h, c, k);
+    if (IsStandard(code) || !IsStateVariable(store, code, id)) continue;
+    SavedOutput s{code, IsStateValueSet(store, id, back, code), {}};
+    int32_t units = 0;
+    const double* data = nullptr;
+    if (s.set && GetStateValue(id, store, back, code, &units, &data) == 0 && data != nullptr) {
+      s.record.resize(static_cast<size_t>(units));
+      std::memcpy(s.record.data(), data, static_cast<size_t>(units) * 8);
+    }
+    saved->push_back(std::move(s));
+  }
+}
+
+void RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back,
+                    const std::vector<SavedOutput>& saved) {
+  uint8_t* store = RegionStart(h, kStateRegion);
+  for (const SavedOutput& s : saved) {
+    if (!s.set) {
+      MarkStateChanged(store, id, back, s.code);
+      continue;
+    }
+    double* data = nullptr;
+    const auto units = static_cast<int32_t>(s.record.size());
+    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr) {
+      std::memcpy(data, s.record.data(), s.record.size() * 8);
+    }
+  }
+  ClearChangeMarks(id, store, back);
+}
+
+void WriteErrorText(InterpreterContext* ctx, const char* text) {
+  StreamWrite(ctx, 2, text, -1);
+  StreamWriteNewline(ctx, 2);
+}
+
+// --- export text ---------------------------------------------------------------------
+
+char* ExportBytes(FrameworkHeader* h, const ExportTarget* t) {
+  return reinterpret_cast<char*>(DisplayListHeapOf(h)) + t->heapByte;
+}
+
+bool AppendExport(FrameworkHeader* h, ExportTarget* t, const char* bytes, int32_t n) {
+  if (n > t->size - t->length) return false;
+  if (n > 0) std::memcpy(ExportBytes(h, t) + t->length, bytes, static_cast<size_t>(n));
+  t->length += n;
+  return true;
+}
+
+// Text with LF line ends converted to the header's mode.
+std::string WithLineEnds(const FrameworkHeader* h, const std::string& text) {
+  char end[2];
+  const int32_t n = LineEndBytes(h, end);
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') {
+      out.append(end, static_cast<size_t>(n));
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+// The value on top as source text that rebuilds it (removed).
+int ValueSourceText(InterpreterContext* ctx, int32_t maxUnits, std::string* text) {
+  std::u16string buffer(static_cast<size_t>(maxUnits > kMinimumDumpBuffer ? maxUnits : kMinimumDumpBuffer), u'\0');
+  int32_t written = 0;
+  DumpRequest request{ctx, static_cast<int32_t>(buffer.size()), &written, -1, -1, 0,
+                      kDefaultDumpPrecision};
+  const int status = DumpValue(request, nullptr, buffer.data());
+  if (status == 3) return kKxExhaustedResources;
+  if (status != 0) return status;
+  if (written > maxUnits) return kKxExhaustedResources;
+  text->clear();
+  AppendWideAsUtf8(buffer.data(), written, text);
+  return 0;
+}
+
+// The _xdata output at the stack depth: source text, a char value's bytes
+// or a real matrix as tab-separated rows.
+int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  char end[2];
+  const int32_t endLength = LineEndBytes(h, end);
+  if (asSource) {
+    if (int status = PickValues(ctx, depth, 1)) return status;
+    std::string text;
+    if (int status = ValueSourceText(ctx, t->size / 2, &text)) return status;
+    text = WithLineEnds(h, text);
+    if (!AppendExport(h, t, text.data(), static_cast<int32_t>(text.size()))) {
+      return kKxExhaustedResources;
+    }
+    if (t->size - t->length >= 2) AppendExport(h, t, end, endLength);
+    return 0;
+  }
+  if (IsCharArg(ctx, depth)) {
+    std::string text;
+    if (int status = CharArgText(ctx, depth, &text)) return status;
+    return AppendExport(h, t, text.data(), static_cast<int32_t>(text.size())) ? 0
+                                                                               : kKxExhaustedResources;
+  }
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongType;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t col = 0; col < cols; ++col) {
+      if (t->size - t->length < 50) return kKxExhaustedResources;
+      char number[40];
+      // Elements are stored row by row.
+      const double x = re[int64_t{r} * cols + col];
+      int n = std::snprintf(number, sizeof number, "%.15g", x);
+      if (col + 1 < cols) number[n++] = '\t';
+      AppendExport(h, t, number, n);
+    }
+    if (!AppendExport(h, t, end, endLength)) return kKxExhaustedResources;
+  }
+  return 0;
+}
+
+// The _xdatatype output: the header line in front of what the buffer holds.
+int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  if (!IsCharArg(ctx, depth)) return kErrWrongType;
+  std::string type;
+  if (int status = CharArgText(ctx, depth, &type)) return status;
+  for (char& ch : type) {
+    if (ch == '"') ch = '\'';
+  }
+  char end[2];
+  const int32_t endLength = LineEndBytes(h, end);
+  std::string line = "%KX xdata \"" + type + "\"";
+  line.append(end, static_cast<size_t>(endLength));
+  const auto n = static_cast<int32_t>(line.size());
+  if (n > t->size - t->length) return kKxExhaustedResources;
+  char* bytes = ExportBytes(h, t);
+  std::memmove(bytes + n, bytes, static_cast<size_t>(t->length));
+  std::memcpy(bytes, line.data(), static_cast<size_t>(n));
+  t->length += n;
+  return 0;
+}
+
+// The outputs of a successful call, the first output on top of the stack.
+int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
+                   int32_t* stored) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t back = call.nested && call.readBack ? 1 : 0;
+  int status = 0;
+  for (int32_t k = 0; k < c.nOut && status == 0; ++k) {
+    const int depth = k;
+    const int32_t code = HandlerOutput(h, c, k);
+    switch (code) {
+      case kVarParam:
+        if (int s = PickValues(ctx, depth, 1)) {
+          status = s;
+          break;
+        }
+        status = SetSubplotParam(h, call.subplot, call.id);
+        break;
+      case kVarXdata:
+        if (call.exportTarget != nullptr) {
+          bool typeFollows = false;
+          for (int32_t j = k + 1; j < c.nOut; ++j) typeFollows |= HandlerOutput(h, c, j) == kVarXdatatype;
+          status = WriteXdata(h, call.exportTarget, depth, call.exportTarget->length > 0 || typeFollows);
+        }
+        break;
+      case kVarXdatatype:
+        if (call.exportTarget != nullptr) status = WriteXdataType(h, call.exportTarget, depth);
+        break;
+      case kVarMsg: {
+        std::string text;
+        if (IsCharArg(ctx, depth) && CharArgText(ctx, depth, &text) == 0) {
+          const size_t cut = text.find_first_of("\r\n");
+          if (cut != std::string::npos) text.resize(cut);
+          FrameworkHostRecord* host = HeaderHost(h);
+          if (host != nullptr && host->statusText != nullptr) {
+            host->statusText(h, call.id, text.c_str(), host->statusData);
+          }
+          if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinStatusSet] = 1;
+        }
+        break;
+      }
+      case kVarCursor: {
+        bool on = false;
+        if (GetBooleanArg(ctx, depth, &on) == 0) SetHeaderByte(h, kHdrCursorFlag, on ? 1 : 0);
+        break;
+      }
+      case kVarIdleRate:
+      case kVarIdleAmount: {
+        double x = 0;
+        int32_t rows = 0, cols = 0;
+        double* re = nullptr;
+        double* im = nullptr;
+        if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) == 0 && int64_t{rows} * cols > 0) {
+          x = re[0];
+        }
+        if (uint8_t* w = FindWindowRecord(call.id, h)) {
+          StoreI32(w + kWinIdleMode, code == kVarIdleRate ? 1 : 2);
+          StoreF64(w + kWinNextIdle, x);
+        }
+        break;
+      }
+      default:
+        status = SetApplicationVariable(h, call.id, back, code, depth);
+        if (status == 0) ++*stored;
+        break;
+    }
+  }
+  return status;
+}
+
+// Runs the prepared call to its end: the status.
+int RunPreparedCall(FrameworkHeader* h, int status) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  FrameworkHostRecord* host = HeaderHost(h);
+  while (status == kStatusRunning) {
+    status = RunBytecode(ctx, false);
+    if (status == kStatusRunning && host != nullptr && host->breakTest != nullptr &&
+        host->breakTest(host->breakTestData)) {
+      ShowError(ctx, kCtlHalted, true);
+      status = kCtlHalted;
+    }
+  }
+  return status;
+}
+
+// One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
+int AttemptHandler(uint8_t** block, const HandlerCall& call, int32_t* stored,
+                   std::vector<SavedOutput>* saved) {
+  FrameworkHeader* h = HeaderAt(block);
+  InterpreterContext* ctx = FrameworkContext(h);
+  int32_t header = 0;
+  if (FindApplicationHeader(h, call.id, &header) != 0) return kKxNonexistentInstance;
+  HandlerCodes c;
+  int32_t valueIndex = 0;
+  if (!ReadHandlerCodes(h, header, call.offset, &c) || !FunctionValueIndex(h, header, c, &valueIndex)) {
+    return kKxUndefinedElement;
+  }
+  const int32_t scope = call.id != -1 ? ApplicationModuleWord(h, call.id) : 0;
+  FrameworkHostRecord* host = HeaderHost(h);
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, call.id, 0, 0};
+  SetHeaderInt(h, kHdrRunningSubplot, call.subplot);
+  SetHeaderInt(h, kHdrParamSubplot, call.subplot);
+  SetHeaderInt(h, kHdrRunningHandlerKind, call.kind);
+  HeaderBytes(h)[kHdrKeyCode] = static_cast<uint8_t>(call.key & 0xFF);
+  HeaderBytes(h)[kHdrKeyCode + 1] = static_cast<uint8_t>((call.key >> 8) & 0xFF);
+  SetHeaderInt(h, kHdrHandlerStream, call.stream);
+  if (host != nullptr) {
+    host->exchangeText = call.text;
+    host->exchangeLength = call.text != nullptr ? call.textLength : 0;
+  }
+  SetHeaderInt(h, kHdrExchangeLength, call.exportTarget == nullptr ? call.textLength : 0);
+  SetHeaderByte(h, kHdrCancelledFlag, 0);
+  const int32_t back = call.nested && call.readBack ? 1 : 0;
+  if (call.retry) SaveOutputs(h, call.id, back, c, saved);
+
+  const int32_t frameBefore = ctx->frameIndex;
+  const int32_t descBefore = ctx->descTop;
+  const int32_t dataBefore = ctx->dataTop;
+  int status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
+  if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinReadBack] = call.readBack ? 1 : 0;
+  if (status == 0) {
+    status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
+    if (status == 0) status = kStatusRunning;
+  }
+  if (status == kStatusRunning && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
+    CurrentFrame(ctx)[kFrRestricted] = 1;
+  }
+  if (status != 0 && status != kStatusRunning && status != kStatusDeclined) ShowError(ctx, status, true);
+  status = RunPreparedCall(h, status);
+  h = HeaderAt(block);
+  if (status == kStatusStep) {
+    WriteErrorText(ctx, "Cannot step in KX handlers.");
+    WriteErrorText(ctx, "Local variables:");
+  } else if (status != 0 && status != kStatusDeclined && call.name != nullptr) {
+    const std::string line = std::string("in ") + call.name + " handler";
+    WriteErrorText(ctx, line.c_str());
+  }
+  if (status != 0) {
+    if (ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
+    ctx->location.area = kAreaNone;
+    if (ctx->descTop > descBefore) ctx->descTop = descBefore;
+    if (ctx->dataTop > dataBefore) ctx->dataTop = dataBefore;
+  }
+  if (call.hitCopy) SetHeaderInt(h, kHdrTakenHitResult, HeaderInt(h, kHdrHitResult));
+  if (!ReadHandlerCodes(h, header, call.offset, &c)) return kKxUndefinedElement;
+  if (status != 0) {
+    for (int32_t k = 0; k < c.nOut; ++k) {
+      if (HandlerOutput(h, c, k) == kVarCursor) SetHeaderByte(h, kHdrCursorFlag, 0);
+    }
+    if (status == kStatusDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
+    return status;
+  }
+  if (call.exportTarget != nullptr) call.exportTarget->length = 0;
+  status = ProcessOutputs(h, call, c, stored);
+  // The outputs leave the stack, processed or dropped.
+  while (ctx->descTop > descBefore) PopValues(ctx, 1);
+  if (!call.nested && c.nOut > 0) MarkMakeDependents(h, call.id, call.offset);
+  if (!call.nested && status == 0 && *stored > 0 && host != nullptr &&
+      host->variablesChanged != nullptr) {
+    host->variablesChanged(block, call.id, host->variablesChangedData);
+  }
+  return status;
+}
+
+void ResetHandlerContext(FrameworkHeader* h) {
+  *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, -1, 0, 0};
+  SetHeaderInt(h, kHdrRunningSubplot, -1);
+  SetHeaderInt(h, kHdrParamSubplot, -1);
+  SetHeaderInt(h, kHdrRunningHandlerKind, 0);
+  if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->exchangeText = nullptr;
+    host->exchangeLength = 0;
+  }
+}
+
+// The make handlers of the instance in record order: their record offsets.
+std::vector<int32_t> MakeHandlerOffsets(FrameworkHeader* h, int32_t id, int32_t header) {
+  std::vector<int32_t> offsets;
+  int32_t position = -1;
+  while (FindHandlerRecord(h, id, &position, kRecordMake) == 0) {
+    const int32_t offset = HandlerOffsetOfRecord(h, header, position);
+    if (offset >= 0) offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+bool HasOutput(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
+  for (int32_t k = 0; k < c.nOut; ++k) {
+    if (HandlerOutput(h, c, k) == code) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t LineEndBytes(const FrameworkHeader* h, char out[2]) {
+  const int32_t mode = HeaderInt(h, kHdrLineEndingMode);
+  int32_t n = 0;
+  if (mode != 1) out[n++] = '\r';
+  if (mode != 0) out[n++] = '\n';
+  return n;
+}
+
+int32_t HandlerPayloadIndex(FrameworkHeader* h, int32_t i) {
+  const int32_t length = RecordLengthAt(h, i);
+  if (length == 0) return -1;
+  const int32_t kind = RecordWord(h, i);
+  auto stringWords = [&](int32_t at) {
+    return at < i + length ? StringFieldWords(RecordWord(h, at)) : 0;
+  };
+  int32_t prefix = -1;
+  if ((kind >= kRecordInit && kind <= kRecordOutput) || kind == kRecordMake ||
+      kind == kRecordMouseOut || (kind >= kRecordDraw && kind <= kRecordResize) ||
+      kind == kRecordIdle) {
+    prefix = 0;
+  } else if (kind == kRecordDocOpen || kind == kRecordDocSave) {
+    prefix = stringWords(i + 2);
+    prefix += stringWords(i + 2 + prefix);
+  } else if (kind == kRecordImport) {
+    prefix = 2 + stringWords(i + 4);
+  } else if (kind == kRecordExport || kind == kRecordPublicHandler || kind == kRecordMenu ||
+             kind == kRecordKeyDown) {
+    prefix = stringWords(i + 2);
+  } else if ((kind >= kRecordMouseDown && kind <= kRecordMouseOver) ||
+             (kind >= kRecordMouseScroll && kind <= kRecordDragOut)) {
+    prefix = 1;
+  } else if (kind == kRecordWatch) {
+    const int32_t g = i + 2 < i + length ? RecordWord(h, i + 2) : -1;
+    prefix = g >= 0 && g < length ? 1 + g : -1;
+  }
+  if (prefix < 0 || prefix > length - 4) return -1;
+  return i + 2 + prefix;
+}
+
+int32_t HandlerOffsetOfRecord(FrameworkHeader* h, int32_t header, int32_t recordIndex) {
+  const int32_t payload = HandlerPayloadIndex(h, recordIndex);
+  return payload < 0 ? -1 : payload - header;
+}
+
+bool ReadHandlerCodes(FrameworkHeader* h, int32_t header, int32_t offset, HandlerCodes* c) {
+  const int64_t payload = int64_t{header} + offset;
+  const int32_t used = RecordWordsUsed(h);
+  if (offset < 0 || payload + 2 > used) return false;
+  c->payload = static_cast<int32_t>(payload);
+  c->nIn = RecordWord(h, c->payload);
+  c->nOut = RecordWord(h, c->payload + 1);
+  return c->nIn >= 0 && c->nOut >= 0 && payload + 2 + int64_t{c->nIn} + c->nOut <= used;
+}
+
+bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
+  for (int32_t k = 0; k < c.nOut + c.nIn; ++k) {
+    if (RecordWord(h, c.payload + 2 + k) == code) return true;
+  }
+  return false;
+}
+
+int InvokeHandler(uint8_t** block, const HandlerCall& call) {
+  FrameworkHeader* h = HeaderAt(block);
+  if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
+  if (!call.nested) {
+    int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
+    while (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+      status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
+    }
+    h = HeaderAt(block);
+    if (status != 0) return status;
+    if (HeaderByte(h, kHdrHandlerRunning)) return kStatusDeclined;
+    SetHeaderByte(h, kHdrHandlerRunning, 1);
+  }
+  OpenDisplayList list{};
+  const bool listOpen = GetOpenDisplayList(h, &list);
+  const int32_t usedBefore = list.used;
+  std::vector<SavedOutput> saved;
+  int status = 0;
+  for (int attempt = 0;; ++attempt) {
+    h = HeaderAt(block);
+    if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
+    if (attempt > 0 && !saved.empty()) {
+      RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, saved);
+    }
+    int32_t stored = 0;
+    status = AttemptHandler(block, call, &stored, &saved);
+    h = HeaderAt(block);
+    if (call.retry && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+      h = HeaderAt(block);
+      continue;
+    }
+    break;
+  }
+  h = HeaderAt(block);
+  ResetHandlerContext(h);
+  if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
+  return status;
+}
+
+int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+                         const char* name, HandlerCall* call) {
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  call->id = id;
+  call->offset = recordOffset >= 0 ? HandlerOffsetOfRecord(h, header, header + recordOffset) : -1;
+  call->kind = kind;
+  call->name = name;
+  return call->offset < 0 ? kKxUndefinedElement : 0;
+}
+
+int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call) {
+  PushUndoLevel(RegionStart(HeaderAt(block), kStateRegion), call.id);
+  const int status = InvokeHandler(block, call);
+  if (status != 0) DropUndoLevel(RegionStart(HeaderAt(block), kStateRegion), call.id);
+  return status;
+}
+
+bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back) {
+  uint8_t* store = RegionStart(h, kStateRegion);
+  int32_t header = 0;
+  HandlerCodes c;
+  if (FindApplicationHeader(h, id, &header) != 0 || !ReadHandlerCodes(h, header, offset, &c)) {
+    return false;
+  }
+  ClearChangeMarks(id, store, back);
+  bool marked = false;
+  for (int32_t k = 0; k < c.nIn; ++k) {
+    const int32_t code = HandlerInput(h, c, k);
+    if (IsStandard(code) || IsStateValueSet(store, id, back, code)) continue;
+    if (IsStateVariable(store, code, id)) MarkStateChanged(store, id, back, code);
+    marked = true;
+  }
+  if (!marked) return false;
+  const std::vector<int32_t> makes = MakeHandlerOffsets(h, id, header);
+  for (bool added = true; added;) {
+    added = false;
+    for (int32_t offsetOfMake : makes) {
+      HandlerCodes m;
+      if (!ReadHandlerCodes(h, header, offsetOfMake, &m)) continue;
+      bool wanted = false;
+      for (int32_t k = 0; k < m.nOut && !wanted; ++k) {
+        wanted = IsStateValueChanged(store, id, back, HandlerOutput(h, m, k));
+      }
+      if (!wanted) continue;
+      for (int32_t k = 0; k < m.nIn; ++k) {
+        const int32_t code = HandlerInput(h, m, k);
+        if (!IsStateVariable(store, code, id) || IsStateValueSet(store, id, back, code) ||
+            IsStateValueChanged(store, id, back, code)) {
+          continue;
+        }
+        MarkStateChanged(store, id, back, code);
+        added = true;
+      }
+      if (added) break;
+    }
+  }
+  return true;
+}
+
+int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, bool retry) {
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  const int32_t back = readBack ? 1 : 0;
+  // Each round makes at least one variable: the rounds are bounded by the
+  // number of make handlers (a generous multiple guards damaged records).
+  size_t rounds = 1;
+  for (size_t round = 0; round < rounds; ++round) {
+    h = HeaderAt(block);
+    if (!AnyMakeInputChanged(id, h, offset, back)) return 0;
+    uint8_t* store = RegionStart(h, kStateRegion);
+    int32_t chosen = -1;
+    const std::vector<int32_t> makes = MakeHandlerOffsets(h, id, header);
+    if (round == 0) rounds = 4 * makes.size() + 4;
+    for (int32_t candidate : makes) {
+      HandlerCodes m;
+      if (!ReadHandlerCodes(h, header, candidate, &m) || m.nOut == 0) continue;
+      bool wanted = false;
+      for (int32_t k = 0; k < m.nOut && !wanted; ++k) {
+        wanted = IsStateValueChanged(store, id, back, HandlerOutput(h, m, k));
+      }
+      bool ready = wanted;
+      for (int32_t k = 0; k < m.nIn && ready; ++k) {
+        const int32_t code = HandlerInput(h, m, k);
+        if (!IsVariableCode(code) || IsStandard(code) || !IsStateVariable(store, code, id)) continue;
+        ready = IsStateValueSet(store, id, back, code);
+      }
+      if (ready) {
+        chosen = candidate;
+        break;
+      }
+    }
+    if (chosen < 0) return 0;
+    ClearChangeMarks(id, store, back);
+    HandlerCall make;
+    make.id = id;
+    make.offset = chosen;
+    make.readBack = readBack;
+    make.retry = retry;
+    make.nested = true;
+    make.kind = kHandlerMake;
+    make.stream = -1;
+    make.name = "make";
+    if (int status = InvokeHandler(block, make)) return status;
+  }
+  return 0;
+}
+
+int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
+  uint8_t* store = RegionStart(h, kStateRegion);
+  int32_t header = 0;
+  HandlerCodes ran;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (!ReadHandlerCodes(h, header, offset, &ran)) return kKxUndefinedElement;
+  const std::vector<int32_t> makes = MakeHandlerOffsets(h, id, header);
+  auto markOutputs = [&](const HandlerCodes& m, bool skipRan) {
+    bool added = false;
+    for (int32_t k = 0; k < m.nOut; ++k) {
+      const int32_t code = HandlerOutput(h, m, k);
+      if (!IsStateVariable(store, code, id) || IsStateValueChanged(store, id, 0, code)) continue;
+      if (skipRan && HasOutput(h, ran, code)) continue;
+      MarkStateChanged(store, id, 0, code);
+      added = true;
+    }
+    return added;
+  };
+  bool added = false;
+  for (int32_t m0 : makes) {
+    HandlerCodes m;
+    if (!ReadHandlerCodes(h, header, m0, &m) || m.nIn == 0) continue;
+    for (int32_t k = 0; k < m.nIn; ++k) {
+      if (HasOutput(h, ran, HandlerInput(h, m, k))) {
+        added |= markOutputs(m, true);
+        break;
+      }
+    }
+  }
+  while (added) {
+    added = false;
+    for (int32_t m0 : makes) {
+      HandlerCodes m;
+      if (!ReadHandlerCodes(h, header, m0, &m)) continue;
+      for (int32_t k = 0; k < m.nIn; ++k) {
+        if (IsStateValueChanged(store, id, 0, HandlerInput(h, m, k))) {
+          added |= markOutputs(m, false);
+          break;
+        }
+      }
+    }
+  }
+  return ClearChangeMarks(id, store, 0);
+}
+
+int RunHandlersOfKind(uint8_t** block, int32_t id, int32_t recordKind, int32_t kind,
+                      const char* name, int32_t* ran) {
+  int32_t position = -1;
+  if (ran != nullptr) *ran = 0;
+  for (;;) {
+    FrameworkHeader* h = HeaderAt(block);
+    if (FindHandlerRecord(h, id, &position, recordKind) != 0) return 0;
+    int32_t header = 0;
+    if (int status = FindApplicationHeader(h, id, &header)) return status;
+    HandlerCall call;
+    call.id = id;
+    call.offset = HandlerOffsetOfRecord(h, header, position);
+    call.kind = kind;
+    call.name = name;
+    if (call.offset < 0) continue;
+    if (ran != nullptr) ++*ran;
+    if (int status = InvokeHandler(block, call)) return status;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,127 @@
+// The handler engine: the single entry through which every handler of an
+// application runs (init, draw, keys, menus, import, export, make, ...).
+// Around the call it makes the derived variables the handler needs, sets
+// the handler context the event builtins read, runs the interpreter,
+// reports errors with the handler's name, takes the outputs apart (state
+// variables, exchange text, status text, idle timing, cursor, subplot
+// parameter), releases derived variables that depend on what changed, and
+// runs the handler again after the framework memory grew.
+//
+// A handler is addressed by its record offset: the word offset of its
+// payload {nIn, nOut, outputs, inputs, function value} from the
+// application's header record. Nothing here keeps an address into the
+// block across a call that may grow it: the block is found again through
+// the host's block pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+// HandlerKind: the record kind of the handler's section.
+enum HandlerKind : int32_t {
+  kHandlerInit = 8,
+  kHandlerRestore = 9,
+  kHandlerBeforeDump = 10,
+  kHandlerTerminate = 11,
+  kHandlerInput = 12,
+  kHandlerImport = 19,
+  kHandlerExport = 20,
+  kHandlerMake = 21,
+  kHandlerPublic = 22,
+  kHandlerMenu = 24,
+  kHandlerDraw = 41,
+  kHandlerResize = 43,
+  kHandlerWatch = 44,
+  kHandlerKeyDown = 45,
+  kHandlerIdle = 46,
+  kHandlerLanguageInit = 54,
+};
+
+// Where an export handler's text goes: a byte range of the display-list
+// heap kept as an offset (the heap moves when the block grows), and the
+// bytes written so far.
+struct ExportTarget {
+  int64_t heapByte = 0;  // from the heap start
+  int32_t size = 0;
+  int32_t length = 0;
+};
+
+struct HandlerCall {
+  int32_t id = -1;
+  int32_t offset = -1;     // payload offset from the application header
+  bool readBack = false;   // inputs (and a nested call's outputs) one level back
+  bool retry = true;       // grow and run again after a memory error
+  bool nested = false;     // a make handler run by the engine itself
+  int32_t subplot = -1;
+  int32_t kind = 0;
+  bool hitCopy = false;
+  int32_t key = 0;
+  int32_t stream = 1;
+  const char* text = nullptr;  // import: the exchange text (outside the block)
+  int32_t textLength = 0;
+  ExportTarget* exportTarget = nullptr;
+  const char* name = nullptr;  // for error messages: "in NAME handler"
+};
+
+// The word index of a handler record's payload in the record stream, or
+// -1 when the record has none or is malformed.
+int32_t HandlerPayloadIndex(FrameworkHeader* h, int32_t recordIndex);
+// The record offset (payload offset from the header) of the record at a
+// stream index, or -1.
+int32_t HandlerOffsetOfRecord(FrameworkHeader* h, int32_t header, int32_t recordIndex);
+
+// A handler's output and input codes; false for a malformed payload.
+struct HandlerCodes {
+  int32_t payload = 0;  // word index
+  int32_t nIn = 0;
+  int32_t nOut = 0;
+};
+bool ReadHandlerCodes(FrameworkHeader* h, int32_t header, int32_t offset, HandlerCodes* codes);
+inline int32_t HandlerOutput(FrameworkHeader* h, const HandlerCodes& c, int32_t k);
+inline int32_t HandlerInput(FrameworkHeader* h, const HandlerCodes& c, int32_t k);
+// Whether the handler reads or writes a code.
+bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code);
+
+int InvokeHandler(uint8_t** block, const HandlerCall& call);
+
+// A call of the handler whose record lies at `recordOffset` (from the
+// application header), with retry: 0; 10043 without the application;
+// 10042 for a record without a handler.
+int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+                         const char* name, HandlerCall* call);
+// Runs a user event's handler on a new undo level, dropped again when the
+// handler fails.
+int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call);
+
+// Runs the make handlers the handler at `offset` needs, in dependence order.
+int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, bool retry);
+bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back);
+int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
+
+// Runs every handler of a kind in record order until one fails: 0 when all
+// ran (or none exists), else the failure. *ran counts those that ran.
+int RunHandlersOfKind(uint8_t** block, int32_t id, int32_t recordKind, int32_t kind,
+                      const char* name, int32_t* ran);
+
+// Writes the line end of the header's LineEndingMode into out; its length.
+int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);
+
+// --- inline accessors --------------------------------------------------------------
+
+}  // namespace kx
+
+#include "app/framework/app_records.h"
+
+namespace kx {
+
+inline int32_t HandlerOutput(FrameworkHeader* h, const HandlerCodes& c, int32_t k) {
+  return RecordWord(h, c.payload + 2 + k);
+}
+inline int32_t HandlerInput(FrameworkHeader* h, const HandlerCodes& c, int32_t k) {
+  return RecordWord(h, c.payload + 2 + c.nOut + k);
+}
+
+}  // namespace kx

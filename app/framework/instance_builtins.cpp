@@ -1,0 +1,290 @@
+// The instance builtins. kxcall calls back into the interpreter: its first
+// entry prepares the call of the target's public handler and returns, the
+// interpreter enters it again with the results. The caller's instance is
+// kept on the stack below the call, so that it is restored on the second
+// entry; the handler context is reset by the engine when the caller's
+// handler ends, also after an error.
+#include "app/framework/instance_builtins.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/app_records.h"
+#include "app/framework/event_variables.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/frontend/lookup.h"
+
+namespace kx {
+
+namespace {
+
+
+FrameworkHeader* HeaderOf(InterpreterContext* ctx) { return FrameworkHeaderOf(ctx); }
+
+int32_t RunningId(InterpreterContext* ctx) {
+  PlotBuiltinContext* plot = PlotContextOf(ctx);
+  return plot != nullptr ? plot->windowId : -1;
+}
+
+bool IdArg(InterpreterContext* ctx, int position, int32_t* id) {
+  double x = 0;
+  return !IsCharArg(ctx, position) && GetRealScalarArg(ctx, position, &x) == 0 &&
+         DoubleToInt32Exact(x, id);
+}
+
+// The second entry of kxcall: results on top, then the function value, the
+// handler's stream index and the caller's id.
+int FinishCall(InterpreterContext* ctx, int results, int nargout) {
+  FrameworkHeader* h = HeaderOf(ctx);
+  double position = 0;
+  double caller = 0;
+  GetRealScalarArg(ctx, results + 1, &position);
+  GetRealScalarArg(ctx, results + 2, &caller);
+  int32_t callerId = -1;
+  DoubleToInt32Exact(caller, &callerId);
+  const int32_t target = RunningId(ctx);
+  PlotContextOf(ctx)->windowId = callerId;
+  int32_t header = 0;
+  HandlerCodes c;
+  int32_t payload = 0;
+  DoubleToInt32Exact(position, &payload);
+  int status = FindApplicationHeader(h, target, &header);
+  if (status == 0 && !ReadHandlerCodes(h, header, payload - header, &c)) status = kKxUndefinedElement;
+  if (status == 0 && results < c.nOut) status = kErrTooFewArgout;
+  int xdataDepth = -1;
+  for (int32_t k = 0; status == 0 && k < c.nOut; ++k) {
+    const int32_t code = HandlerOutput(h, c, k);
+    if (code == kVarXdata) {
+      xdataDepth = k;
+      continue;
+    }
+    status = SetApplicationVariable(h, target, 0, code, k);
+  }
+  if (status == 0 && c.nOut > 0) {
+    if (uint8_t* w = FindWindowRecord(target, h)) AddWindowFlags(w, kUpdateDraw);
+  }
+  if (status != 0) {
+    PopValues(ctx, results + 3);
+    return status;
+  }
+  if (nargout == 0) {
+    PopValues(ctx, results + 3);
+    return 0;
+  }
+  if (xdataDepth >= 0) {
+    status = PickValues(ctx, xdataDepth, 1);
+  } else {
+    status = PushEmptyMatrix(ctx);
+  }
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, results + 3);
+}
+
+}  // namespace
+
+int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
+                      int32_t* offset) {
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  int32_t position = -1;
+  while (FindHandlerRecord(h, id, &position, kRecordPublicHandler) == 0) {
+    const char* text = nullptr;
+    int32_t n = 0;
+    if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &n)) continue;
+    if (n != length || std::memcmp(text, name, static_cast<size_t>(n)) != 0) continue;
+    *offset = HandlerOffsetOfRecord(h, header, position);
+    if (*offset < 0) continue;
+    return 0;
+  }
+  return kKxUndefinedElement;
+}
+
+int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  if (nargin < 0) return FinishCall(ctx, -1 - nargin, nargout);
+  FrameworkHeader* h = HeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  int32_t target = -1;
+  if (!IdArg(ctx, nargin - 1, &target)) return kErrWrongArgType;
+  int32_t header = 0;
+  if (FindApplicationHeader(h, target, &header) != 0 || ApplicationModuleWord(h, target) == 0) {
+    return kKxInvalidFigureId;
+  }
+  if (!IsCharArg(ctx, nargin - 2)) return kErrWrongArgType;
+  std::string name;
+  if (int status = CharArgText(ctx, nargin - 2, &name)) return status;
+  int32_t offset = 0;
+  if (int status = FindPublicHandler(h, target, name.data(), static_cast<int32_t>(name.size()), &offset)) {
+    return status;
+  }
+  if (nargin < 3 && PushEmptyMatrix(ctx) != 0) return kErrStackOverflow;
+  if (int status = SetApplicationVariable(h, target, -1, kVarXdata, 0)) return status;
+  PopValues(ctx, 3);
+  HandlerCodes c;
+  if (!ReadHandlerCodes(h, header, offset, &c)) return kKxUndefinedElement;
+  const int32_t valueIndex = c.payload + 2 + c.nOut + c.nIn;
+  if (valueIndex + 4 > RecordWordsUsed(h)) return kKxUndefinedElement;
+  int status = PushRealScalar(ctx, RunningId(ctx));
+  if (status == 0) status = PushRealScalar(ctx, header + offset);
+  if (status == 0) {
+    status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
+  }
+  if (status != 0) return status;
+  const int32_t frameBefore = ctx->frameIndex;
+  const int32_t caller = RunningId(ctx);
+  PlotContextOf(ctx)->windowId = target;
+  status = PrepareFunctionArgCall(ctx, 0, 0, c.nOut, false);
+  if (status != 0) {
+    PlotContextOf(ctx)->windowId = caller;
+    return status;
+  }
+  // A sandboxed target's handler runs restricted, whoever calls it.
+  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) {
+    CurrentFrame(ctx)[kFrRestricted] = 1;
+  }
+  return 0;
+}
+
+int kxcurrentinstance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  return PushRealScalar(ctx, RunningId(ctx));
+}
+
+int kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = HeaderOf(ctx);
+  const int32_t n = h != nullptr ? WindowCount(h) : 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (int status = AllocMatrix(ctx, n > 0 ? 1 : 0, n, &re, &im)) return status;
+  for (int32_t i = 0; i < n; ++i) re[i] = WindowIdOf(WindowRecordAt(h, i));
+  return 0;
+}
+
+int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  FrameworkHeader* h = HeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  if (IsCharArg(ctx, 0)) return kErrWrongArgType;
+  int32_t id = -1;
+  if (!IdArg(ctx, 0, &id)) return kErrWrongArgType;
+  PopValues(ctx, 1);
+  int status = FindWindowRecord(id, h) == nullptr ? kKxNonexistentInstance : GetApplicationText('t', h, id);
+  if (status == 0) return 0;
+  if (status == kKxNonexistentInstance) {
+    return RaiseErrorWithIdentifier(ctx, "kx:badInstanceId", -1, "Bad KX instance ID", -1);
+  }
+  return RaiseErrorWithIdentifier(ctx, "kx:title", -1, "Cannot get title of KX instance", -1);
+}
+
+int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
+                  bool* enabled, bool* checked) {
+  (void)h;
+  (void)id;
+  (void)name;
+  (void)length;
+  (void)query;
+  *enabled = false;
+  *checked = false;
+  return kErrUnknownOpt;
+}
+
+int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = HeaderOf(ctx);
+  if (h == nullptr) return kErrBadContext;
+  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
+  std::string command;
+  if (int status = CharArgText(ctx, nargin - 1, &command)) return status;
+  int32_t id = RunningId(ctx);
+  int next = nargin - 2;
+  if (next >= 0 && !IsCharArg(ctx, next)) {
+    if (!IdArg(ctx, next, &id)) return kErrWrongArgType;
+    --next;
+  }
+  char query = 0;
+  if (next >= 0) {
+    std::string option;
+    if (int status = CharArgText(ctx, next, &option)) return status;
+    const char first = option.empty() ? 0 : static_cast<char>(option[0] | 0x20);
+    if (first != 'e' && first != 'c') return kErrUnknownOpt;
+    query = first;
+  }
+  bool enabled = false;
+  bool checked = false;
+  int status = 0;
+  if (command.size() == 7 && (command == "sandbox" || command == "Sandbox")) {
+    // The sandbox switch: one way, and only for an instance with an application.
+    const bool sandboxed = IsWindowSandboxed(id, h);
+    if (query == 0 && !sandboxed && HasApplicationRecords(h, id)) SetWindowSandbox(id, h, true);
+    enabled = !IsWindowSandboxed(id, h);
+    checked = IsWindowSandboxed(id, h);
+  } else {
+    status = RunGuiCommand(h, id, command.data(), static_cast<int32_t>(command.size()), query,
+                           &enabled, &checked);
+    if (status != 0) return status;
+  }
+  PopValues(ctx, nargin);
+  if (nargout == 0 || (nargout < 0 && query == 0)) return nargout < 0 ? PushVoid(ctx) : 0;
+  if (nargout >= 2 && (status = PushLogicalScalar(ctx, checked)) != 0) return status;
+  return PushLogicalScalar(ctx, query == 'c' ? checked : enabled);
+}
+
+int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)userData;
+  FrameworkHeader* h = HeaderOf(ctx);
+  const int32_t id = RunningId(ctx);
+  uint8_t* w = h != nullptr ? FindWindowRecord(id, h) : nullptr;
+  if (w == nullptr) return kErrBadContext;
+  const int32_t cells = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+  if (nargin == 1) {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    if (IsCharArg(ctx, 0) || GetMatrixArg(ctx, 0, &rows, &cols, &re, &im) != 0) return kErrWrongArgType;
+    uint32_t mask = 0;
+    for (int64_t k = 0; k < int64_t{rows} * cols; ++k) {
+      int32_t n = 0;
+      if (!DoubleToInt32Exact(re[k], &n)) return kErrWrongArgType;
+      if (n < 1 || n > cells || n > kSubplotCapacity) return kErrOutOfRangeArg;
+      mask |= 1u << (n - 1);
+    }
+    StoreI32(w + kWinSelection, static_cast<int32_t>(mask));
+    AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
+    PopValues(ctx, 1);
+    if (nargout == 0) return 0;
+    if (nargout < 0) return PushVoid(ctx);
+  }
+  const auto mask = static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  int32_t count = 0;
+  for (int32_t k = 0; k < kSubplotCapacity; ++k) count += (mask >> k) & 1;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (int status = AllocMatrix(ctx, count > 0 ? 1 : 0, count, &re, &im)) return status;
+  for (int32_t k = 0, j = 0; k < kSubplotCapacity; ++k) {
+    if ((mask >> k) & 1) re[j++] = k + 1;
+  }
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,33 @@
+// The instance builtins of the main table (group "!Kestrix"): call a
+// public handler of another instance (`kxcall`), list the instances and
+// read their titles, run or query a GUI command (`kxguicmd`), and read or
+// set the selected subplots (`kxselect`). Their user data is the
+// PlotBuiltinContext, whose instance is the one whose handler runs.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxcurrentinstance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// The first publichandler record of the instance with exactly this name:
+// 0 with its payload's record offset; 10042 none; 10043 no instance.
+int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
+                      int32_t* offset);
+
+// The GUI commands of a window, by name (case-insensitive). The figure
+// model brings the command table; until then every name is unknown.
+// query 0 executes, 'e' and 'c' ask whether the command is enabled or
+// checked: 0 with the answers; 109 for an unknown command.
+int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
+                  bool* enabled, bool* checked);
+
+}  // namespace kx

@@ -1,0 +1,370 @@
+// Writing and restoring instance dumps. The writer compacts the heaps so
+// that free space is neither written nor carries stale bytes; the reader
+// reads each framework part into host memory, checks it, and only then puts
+// it in place.
+#include "app/framework/instance_dump.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/dump_blocks.h"
+#include "engine/core/image.h"
+#include "graphics/figure/display_list.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kErrEof = 306;
+constexpr int kErrIo = 303;
+constexpr int kErrInit = 600;
+constexpr int32_t kMaxExtensionListBytes = 1 << 20;
+constexpr int32_t kLastRecordKind = kRecordScript;
+
+FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
+
+bool WriteRaw(DumpStream* stream, const void* bytes, size_t n) {
+  return stream->ops->write(stream, bytes, n);
+}
+
+// The extension names of every application, separated by ";".
+std::string ExtensionList(FrameworkHeader* h) {
+  std::string list;
+  const int32_t used = RecordWordsUsed(h);
+  for (int32_t i = 0; i < used;) {
+    const int32_t length = RecordLengthAt(h, i);
+    if (length == 0) break;
+    const char* text = nullptr;
+    int32_t n = 0;
+    if (RecordWord(h, i) == kRecordExtension && ReadStringField(h, i + 2, i + length, &text, &n) && n > 0) {
+      if (!list.empty()) list.push_back(';');
+      list.append(text, static_cast<size_t>(n));
+    }
+    i += length;
+  }
+  return list;
+}
+
+// Runs the beforedump handlers of every instance in record order.
+void RunBeforeDumpHandlers(uint8_t** block) {
+  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
+    const int32_t id = WindowIdOf(WindowRecordAt(HeaderAt(block), i));
+    int32_t header = 0;
+    if (FindApplicationHeader(HeaderAt(block), id, &header) != 0) continue;
+    RunHandlersOfKind(block, id, kRecordBeforeDump, kHandlerBeforeDump, "beforedump", nullptr);
+  }
+}
+
+void PutInt(uint8_t* bytes, int offset, int64_t v) { StoreI32(bytes + offset, static_cast<int32_t>(v)); }
+
+}  // namespace
+
+int32_t FirstApplicationId(FrameworkHeader* h) {
+  for (int32_t i = 0; i < WindowCount(h); ++i) {
+    const int32_t id = WindowIdOf(WindowRecordAt(h, i));
+    int32_t header = 0;
+    if (FindApplicationHeader(h, id, &header) == 0) return id;
+  }
+  return -1;
+}
+
+int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
+                      uint32_t tablesChecksum, DumpLayout* layout) {
+  RunBeforeDumpHandlers(block);
+  FrameworkHeader* h = HeaderAt(block);
+  EndDisplayListBlock(h);
+  // What a fresh memory (no records yet) compares with the need: the sum
+  // of the region sizes.
+  int64_t needed = 0;
+  for (int region = 0; region < kRegionCount; ++region) needed += RegionSize(h, region);
+  if (needed > INT32_MAX || maximumSize > INT32_MAX) return kKxExhaustedResources;
+  // The display-list heap, compacted: its used blocks and a length that
+  // covers just them.
+  double* heap = DisplayListHeapOf(h);
+  CompactDisplayListHeap(heap);
+  const int32_t extent = DisplayListHeapExtent(heap);
+  std::vector<double> heapCopy(heap, heap + 1 + extent);
+  StoreI32(heapCopy.data(), extent);
+  // The window records without host handles and pending updates.
+  const int32_t count = WindowCount(h);
+  const uint8_t* recordsStart = count > 0 ? WindowRecordAt(h, count - 1) : RegionStart(h, kPlotRegion);
+  std::vector<uint8_t> windows(recordsStart, recordsStart + int64_t{count} * kWindowRecordBytes);
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* w = windows.data() + int64_t{i} * kWindowRecordBytes;
+    StoreI32(w + kWinHostHandle, 0);
+    StoreI32(w + kWinUpdateFlags, 0);
+    StoreI32(w + kWinPendingHandler, -1);
+  }
+  uint8_t* store = RegionStart(h, kStateRegion);
+  CompactStateStore(store);
+  const int32_t tableBytes = StateTableBytesInUse(store);
+  const int32_t heapUnits = StateHeapExtent(store);
+  // An empty heap is dumped as one free unit.
+  std::vector<uint8_t> storeHeap(static_cast<size_t>(heapUnits > 0 ? heapUnits : 1) * 8, 0);
+  if (heapUnits > 0) std::memcpy(storeHeap.data(), StateHeapStart(store), storeHeap.size());
+  const int32_t nameBytes = RegionSize(h, kNameRegion);
+
+  uint8_t header[kDumpHeaderBytes] = {};
+  PutInt(header, kDhNeededSize, needed);
+  PutInt(header, kDhMaximumSize, maximumSize);
+  PutInt(header, kDhSourceLength, 0);
+  PutInt(header, kDhHeapBytes, static_cast<int64_t>(heapCopy.size()) * 8);
+  PutInt(header, kDhWindowCount, count);
+  PutInt(header, kDhRecordWords, RecordWordsUsed(h));
+  PutInt(header, kDhNameTableBytes, nameBytes);
+  PutInt(header, kDhTablesChecksum, static_cast<int32_t>(tablesChecksum));
+  PutInt(header, kDhStoreTableBytes, tableBytes);
+  PutInt(header, kDhStoreHeapUnits, static_cast<int64_t>(storeHeap.size() / 8));
+  PutInt(header, kDhCurrentWindow, HeaderInt(h, kHdrCurrentWindow));
+  PutInt(header, kDhNextWindowId, HeaderInt(h, kHdrNextWindowId));
+  header[kDhSandboxDefault] = HeaderByte(h, kHdrSandboxDefault);
+  PutInt(header, kDhManipulationMode, HeaderInt(h, kHdrManipulationMode));
+  std::memcpy(header + kDhFigureStyle, HeaderBytes(h) + kHdrDefaultFigureStyle, 624);
+  header[kDhInteractiveHilight] = HeaderByte(h, kHdrInteractiveHilight);
+  header[kDhPaintingHint] = HeaderByte(h, kHdrPaintingHint);
+
+  const std::string extensions = ExtensionList(h);
+  uint8_t countBytes[4];
+  StoreI32(countBytes, static_cast<int32_t>(extensions.size()));
+  bool ok = WriteDumpBlock(header, sizeof header, stream) && WriteRaw(stream, countBytes, 4);
+  if (ok && !extensions.empty()) ok = WriteDumpBlock(extensions.data(), extensions.size(), stream);
+  if (!ok) return kErrIo;
+  if (int status = SaveContextImage(FrameworkContext(h), stream)) return status;
+  h = HeaderAt(block);
+  DumpLayout here;
+  if (layout == nullptr) layout = &here;
+  struct Part {
+    size_t* start;
+    const void* bytes;
+    size_t size;
+  };
+  const Part parts[] = {
+      {&layout->heap, heapCopy.data(), heapCopy.size() * 8},
+      {&layout->windows, windows.data(), windows.size()},
+      {&layout->records, RecordWordAddress(h, 0), static_cast<size_t>(RecordWordsUsed(h)) * 4},
+      {&layout->names, RegionStart(h, kNameRegion), static_cast<size_t>(nameBytes)},
+      {&layout->storeTables, RegionStart(h, kStateRegion), static_cast<size_t>(tableBytes)},
+      {&layout->storeHeap, storeHeap.data(), storeHeap.size()},
+      {&layout->source, "", 0},
+  };
+  for (const Part& part : parts) {
+    *part.start = stream->size;
+    if (!WriteDumpBlock(part.bytes, part.size, stream)) return kErrIo;
+  }
+  return 0;
+}
+
+namespace {
+
+struct DumpSizes {
+  int64_t needed;
+  int64_t maximum;
+  int32_t sourceLength;
+  int32_t heapBytes;
+  int32_t windowCount;
+  int32_t recordWords;
+  int32_t nameBytes;
+  int32_t storeTableBytes;
+  int32_t storeHeapUnits;
+};
+
+DumpSizes ReadSizes(const uint8_t* header) {
+  return DumpSizes{LoadI32(header + kDhNeededSize),      LoadI32(header + kDhMaximumSize),
+                   LoadI32(header + kDhSourceLength),    LoadI32(header + kDhHeapBytes),
+                   LoadI32(header + kDhWindowCount),     LoadI32(header + kDhRecordWords),
+                   LoadI32(header + kDhNameTableBytes),  LoadI32(header + kDhStoreTableBytes),
+                   LoadI32(header + kDhStoreHeapUnits)};
+}
+
+bool SizesAreSane(const DumpSizes& s) {
+  return s.needed > 0 && s.maximum >= 0 && s.sourceLength >= 0 && s.heapBytes >= 8 &&
+         s.heapBytes % 8 == 0 && s.windowCount >= 0 && s.windowCount <= 4096 && s.recordWords >= 0 &&
+         s.nameBytes >= kNameTableHeadBytes && s.storeTableBytes >= kStateStoreHeaderBytes &&
+         s.storeHeapUnits >= 1;
+}
+
+// Region checks (step 4): 0 when everything fits, else the code to grow by.
+int MissingRoom(FrameworkHeader* h, const DumpSizes& s) {
+  // One window more than the dump holds, as the heap is sized for it.
+  const int64_t plot = (int64_t{s.windowCount} + 1) * kWindowRecordBytes + s.heapBytes;
+  if (RegionSize(h, kPlotRegion) < plot) return kKxPlotOverflow;
+  if (RecordWordCapacity(h) < s.recordWords) return kKxNotEnoughMemoryForFile;
+  if (RegionSize(h, kNameRegion) < s.nameBytes) return kKxTooSmallNameBuffer;
+  if (int64_t{RegionSize(h, kStateRegion)} / 8 < (int64_t{s.storeTableBytes} + 7) / 8 + s.storeHeapUnits) {
+    return kKxVariableTooLargeForUndo;
+  }
+  return 0;
+}
+
+bool WindowsAreSound(const std::vector<uint8_t>& windows, int32_t count, int32_t nextId,
+                     std::vector<int32_t>* ids) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* w = windows.data() + int64_t{i} * kWindowRecordBytes;
+    const int32_t id = LoadI32(w + kWinId);
+    const int32_t kind = LoadI32(w + kWinKind);
+    const int32_t rows = LoadI32(w + kWinRows);
+    const int32_t columns = LoadI32(w + kWinColumns);
+    if (id < 0 || id >= nextId || kind < 0 || kind > 2 || rows < 0 || columns < 0 ||
+        int64_t{rows} * columns > kSubplotCapacity) {
+      return false;
+    }
+    for (int32_t other : *ids) {
+      if (other == id) return false;
+    }
+    ids->push_back(id);
+  }
+  return true;
+}
+
+bool RecordsAreSound(const std::vector<int32_t>& words) {
+  const auto used = static_cast<int64_t>(words.size());
+  for (int64_t i = 0; i < used;) {
+    const int32_t kind = words[static_cast<size_t>(i)];
+    if (i + 1 >= used) return false;
+    const int32_t length = words[static_cast<size_t>(i + 1)];
+    if (kind < 1 || kind > kLastRecordKind || length < 2 || length > used - i) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool NameTableIsSound(const std::vector<uint8_t>& table, int32_t capacity) {
+  const int32_t count = LoadI32(table.data() + 4);
+  return count >= 0 && count <= capacity &&
+         int64_t{kNameTableHeadBytes} + int64_t{count} * kNameEntryBytes <= static_cast<int64_t>(table.size());
+}
+
+// Steps 6 to 10 once the context image is in place.
+int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeader, const DumpSizes& s) {
+  std::vector<double> heap(static_cast<size_t>(s.heapBytes / 8));
+  std::vector<uint8_t> windows(static_cast<size_t>(s.windowCount) * kWindowRecordBytes);
+  std::vector<int32_t> records(static_cast<size_t>(s.recordWords));
+  std::vector<uint8_t> names(static_cast<size_t>(s.nameBytes));
+  if (!ReadDumpBlock(heap.data(), heap.size() * 8, stream) ||
+      !ReadDumpBlock(windows.data(), windows.size(), stream) ||
+      !ReadDumpBlock(records.data(), records.size() * 4, stream) ||
+      !ReadDumpBlock(names.data(), names.size(), stream)) {
+    return kErrInit;
+  }
+  std::vector<int32_t> ids;
+  const int32_t nameCapacity = NameTableCapacityFor(s.nameBytes);
+  if (!WindowsAreSound(windows, s.windowCount, LoadI32(dumpHeader + kDhNextWindowId), &ids) ||
+      !DisplayListHeapIsSound(heap.data(), static_cast<int32_t>(heap.size()), ids.data(),
+                              static_cast<int32_t>(ids.size())) ||
+      !RecordsAreSound(records) || !NameTableIsSound(names, nameCapacity)) {
+    return kErrInit;
+  }
+  FrameworkHeader* h = HeaderAt(block);
+  // The store is read (and checked) in place; the other regions follow.
+  const StateStoreDumpSizes storeSizes{s.storeTableBytes, s.storeHeapUnits};
+  if (int status = RestoreStateStore(stream, RegionStart(h, kStateRegion), storeSizes)) {
+    return status == kKxVariableTooLargeForUndo ? status : kErrInit;
+  }
+  uint8_t* plot = RegionStart(h, kPlotRegion);
+  std::memcpy(plot, heap.data(), heap.size() * 8);
+  const int32_t plotBytes = RegionSize(h, kPlotRegion);
+  ResizeDisplayListHeap((plotBytes - (s.windowCount + 1) * kWindowRecordBytes) / 8,
+                        DisplayListHeapOf(h));
+  if (s.windowCount > 0) {
+    std::memcpy(plot + plotBytes - windows.size(), windows.data(), windows.size());
+  }
+  SetHeaderInt(h, kHdrWindowCount, s.windowCount);
+  if (!records.empty()) std::memcpy(RecordWordAddress(h, 0), records.data(), records.size() * 4);
+  SetRecordWordsUsed(h, s.recordWords);
+  uint8_t* nameRegion = RegionStart(h, kNameRegion);
+  std::memcpy(nameRegion, names.data(), names.size());
+  SetNameTableCapacity(nameRegion, nameCapacity);
+  SetHeaderInt(h, kHdrCurrentWindow, LoadI32(dumpHeader + kDhCurrentWindow));
+  SetHeaderInt(h, kHdrNextWindowId, LoadI32(dumpHeader + kDhNextWindowId));
+  SetHeaderByte(h, kHdrSandboxDefault, dumpHeader[kDhSandboxDefault]);
+  SetHeaderInt(h, kHdrManipulationMode, LoadI32(dumpHeader + kDhManipulationMode));
+  std::memcpy(HeaderBytes(h) + kHdrDefaultFigureStyle, dumpHeader + kDhFigureStyle, 624);
+  SetHeaderByte(h, kHdrInteractiveHilight, dumpHeader[kDhInteractiveHilight]);
+  SetHeaderByte(h, kHdrPaintingHint, dumpHeader[kDhPaintingHint]);
+  return 0;
+}
+
+void RunRestoreHandlers(uint8_t** block) {
+  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
+    const int32_t id = WindowIdOf(WindowRecordAt(HeaderAt(block), i));
+    int32_t header = 0;
+    if (FindApplicationHeader(HeaderAt(block), id, &header) != 0) continue;
+    RunHandlersOfKind(block, id, kRecordRestore, kHandlerRestore, "restore", nullptr);
+  }
+  FrameworkHeader* h = HeaderAt(block);
+  for (int32_t i = 0; i < WindowCount(h); ++i) {
+    uint8_t* w = WindowRecordAt(h, i);
+    int32_t idle = -1;
+    const bool hasIdle = FindHandlerRecord(h, WindowIdOf(w), &idle, kRecordIdle) == 0;
+    w = WindowRecordAt(h, i);
+    StoreI32(w + kWinIdleState, hasIdle ? 2 : 0);
+    StoreF64(w + kWinNextIdle, -1);
+    StoreF64(w + kWinLastIdle, -1);
+    StoreI32(w + kWinIdleMode, 0);
+  }
+}
+
+}  // namespace
+
+int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
+                        uint32_t tablesChecksum, DumpExtensionLoaderFn loader, void* loaderData) {
+  uint8_t header[kDumpHeaderBytes];
+  if (!ReadDumpBlock(header, sizeof header, stream)) return kErrEof;
+  const DumpSizes s = ReadSizes(header);
+  if (maximumSize != nullptr) *maximumSize = s.maximum;
+  if (static_cast<uint32_t>(LoadI32(header + kDhTablesChecksum)) != tablesChecksum || !SizesAreSane(s)) {
+    return kErrInit;
+  }
+  if (s.maximum > 0 && s.needed > s.maximum) return kKxExhaustedResources;
+  if (EnsureFrameworkMemorySize(block, s.needed) != 0) return kKxExhaustedResources;
+  uint8_t countBytes[4];
+  if (stream->ops->read(stream, countBytes, 4) != 4) return kErrEof;
+  const int32_t listBytes = LoadI32(countBytes);
+  if (listBytes < 0 || listBytes > kMaxExtensionListBytes) return kErrInit;
+  if (listBytes > 0) {
+    std::string list(static_cast<size_t>(listBytes), '\0');
+    if (!ReadDumpBlock(list.data(), list.size(), stream)) return kErrInit;
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string name = list.substr(start, end - start);
+      if (!name.empty()) {
+        const int status = loader != nullptr ? loader(FrameworkContext(HeaderAt(block)), name.c_str(), loaderData)
+                                             : 601;
+        if (status != 0) return status;
+      }
+      start = end + 1;
+    }
+  }
+  const size_t imageStart = stream->position;
+  // Growth and the image's own memory errors alternate; each round grows
+  // the block or ends.
+  for (int round = 0;; ++round) {
+    if (round > 64) return kKxExhaustedResources;
+    const int missing = MissingRoom(HeaderAt(block), s);
+    if (missing == kKxTooSmallNameBuffer) return missing;
+    if (missing != 0) {
+      if (!ExpandFrameworkMemory(block, missing)) return missing;
+      continue;
+    }
+    stream->position = imageStart;
+    const int status = RestoreContextImage(FrameworkContext(HeaderAt(block)), stream);
+    if (status == 0) break;
+    if (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
+    return status;
+  }
+  if (int status = RestoreRegions(stream, block, header, s)) return status;
+  RunRestoreHandlers(block);
+  return 0;
+}
+
+}  // namespace kx

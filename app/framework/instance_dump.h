@@ -1,0 +1,81 @@
+// Instance dumps: the saved state of a framework memory with its
+// application instances (the interpreter's context image, the display-list
+// heap, the window records, the record stream, the name table and the state
+// store), written block by block and restored into a fresh framework
+// memory, which ends with the applications' restore handlers.
+//
+// Layout: the 696-byte dump header, a raw extension-list count with the
+// list block, the context image, then one block per region (heap, window
+// records, records, name table, store tables, store heap) and the source
+// text block. Every count and length read from a dump is hostile: each
+// part is checked before anything of it is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+struct DumpStream;
+
+constexpr int32_t kDumpHeaderBytes = 696;
+
+enum DumpHeaderOffset : int {
+  kDhNeededSize = 0,
+  kDhMaximumSize = 4,
+  kDhSourceLength = 8,
+  kDhHeapBytes = 12,
+  kDhWindowCount = 16,
+  kDhRecordWords = 20,
+  kDhNameTableBytes = 24,
+  kDhTablesChecksum = 28,
+  kDhStoreTableBytes = 32,
+  kDhStoreHeapUnits = 36,
+  kDhCurrentWindow = 44,
+  kDhNextWindowId = 48,
+  kDhSandboxDefault = 52,
+  kDhManipulationMode = 56,
+  kDhFigureStyle = 64,
+  kDhInteractiveHilight = 688,
+  kDhPaintingHint = 689,
+};
+
+// Loads one extension library named in a dump: 0, or its error (601).
+using DumpExtensionLoaderFn = int (*)(InterpreterContext* ctx, const char* name, void* data);
+
+// Where the framework parts of a written dump start in its stream, for
+// tools that inspect dumps.
+struct DumpLayout {
+  size_t heap = 0;
+  size_t windows = 0;
+  size_t records = 0;
+  size_t names = 0;
+  size_t storeTables = 0;
+  size_t storeHeap = 0;
+  size_t source = 0;
+};
+
+// Runs every instance's beforedump handlers, then writes the dump of the
+// block (the layout, when asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
+// the installed builtin tables. 0; 10000 when the memory is too large for
+// the header's words; 303 when the stream fails; the context image's
+// errors.
+int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
+                      uint32_t tablesChecksum, DumpLayout* layout = nullptr);
+
+// Restores a dump into a freshly created framework memory. 0; 306 when the
+// header or the extension count cannot be read; 10000 when the needed size
+// exceeds the maximum or cannot be had; 600 for another builtin checksum, a
+// short read or any part that fails its checks; the memory codes when the
+// regions cannot grow; the loader's error. After a failure the memory is
+// no longer fresh: the caller starts from a new one.
+int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
+                        uint32_t tablesChecksum, DumpExtensionLoaderFn loader, void* loaderData);
+
+// The id of the first window (in record order) with an application header
+// record, or -1.
+int32_t FirstApplicationId(FrameworkHeader* h);
+
+}  // namespace kx

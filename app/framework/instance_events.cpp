@@ -1,0 +1,564 @@
+// Instance life cycle and user events: init, reset, terminate, close, the
+// drawing refresh, watch handlers, keys, idle, undo and redo, and pending
+// updates. Window addresses are looked up again after every handler.
+#include "app/framework/instance_events.h"
+
+#include <string>
+
+#include "app/framework/app_menus.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "engine/core/frames.h"
+#include "engine/core/status.h"
+#include "engine/core/traceback.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kIdleOff = 0;
+constexpr int32_t kIdleReady = 1;
+constexpr int32_t kIdleActive = 2;
+constexpr int32_t kMarkerDoubles = 5;
+
+FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
+
+// The first figure record of the application, as an offset from its header.
+int32_t FirstFigure(FrameworkHeader* h, int32_t id) {
+  int32_t header = 0;
+  int32_t position = -1;
+  if (FindApplicationHeader(h, id, &header) != 0) return -1;
+  if (FindHandlerRecord(h, id, &position, kRecordFigure) != 0) return -1;
+  return position - header;
+}
+
+int RunDrawHandler(uint8_t** block, int32_t id, int32_t subplot, int32_t recordOffset, bool hitCopy) {
+  HandlerCall call;
+  if (int status = HandlerCallForRecord(HeaderAt(block), id, recordOffset, kHandlerDraw, "draw", &call)) {
+    return status;
+  }
+  call.subplot = subplot;
+  call.hitCopy = hitCopy;
+  return InvokeHandler(block, call);
+}
+
+// Draws every subplot into a freshly opened block: the status.
+int DrawSubplots(uint8_t** block, int32_t id, bool hitCopy, bool markDrawn) {
+  int status = 0;
+  FrameworkHeader* h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+  for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) {
+    h = HeaderAt(block);
+    w = FindWindowRecord(id, h);
+    if (w == nullptr) return kKxNonexistentInstance;
+    SetHeaderInt(h, kHdrRunningSubplot, k);
+    OpenDisplayList list{};
+    if (!GetOpenDisplayList(h, &list) || list.capacity - list.used < kMarkerDoubles) break;
+    int32_t used = list.used;
+    AppendSubplotMarker(&used, list.data, k);
+    SetOpenDisplayListUsed(h, used);
+    uint8_t* sp = SubplotOf(w, k);
+    ResetAutoScale(sp, true);
+    const int32_t draw = SpInt(sp, kSpHandlers);
+    if (draw >= 0) {
+      status = RunDrawHandler(block, id, k, draw, hitCopy);
+      if (status != 0) break;
+    }
+    if (markDrawn) SubplotOf(FindWindowRecord(id, HeaderAt(block)), k)[kSpDrawn] = 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr || host->clock == nullptr || slot < 0 || slot >= kHeaderTimerSlots) return 0;
+  return host->clock(host->clockData, &host->headerTimerSlots[slot], wallTime, restart);
+}
+
+double IdleDelay(int32_t mode, double cpu, double given) {
+  double delay = 0.1;
+  if (mode == 0) {
+    delay = cpu / 0.9;
+    if (delay < 0.1) delay = 0.1;
+  } else if (mode == 1) {
+    delay = given;
+  } else if (mode == 2) {
+    delay = given > 0 ? cpu / given : kMaximumIdleDelay;
+  }
+  if (!(delay >= kMinimumIdleDelay)) delay = kMinimumIdleDelay;  // NaN too
+  if (delay > kMaximumIdleDelay) delay = kMaximumIdleDelay;
+  return delay;
+}
+
+int InitApplication(uint8_t** block, int32_t id) {
+  FrameworkHeader* h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  if (w[kWinInitFailed]) return kKxInitInstanceFailed;
+  if (IsScriptApplication(h, id)) {
+    StoreI32(w + kWinKind, 2);
+    w[kWinScriptDue] = 1;
+    ResetWindowLayout(h, id, false);
+    const int status = RefreshWindowDrawing(block, id);
+    if (status != 0) {
+      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block))) again[kWinInitFailed] = 1;
+    }
+    return status;
+  }
+  StoreI32(w + kWinKind, HasApplicationRecords(h, id) ? 1 : 0);
+  int32_t header = 0;
+  int status = FindApplicationHeader(h, id, &header);
+  if (status != 0) {
+    w[kWinInitFailed] = 1;
+    return status;
+  }
+  StoreF64(w + kWinNextIdle, -1);
+  StoreF64(w + kWinLastIdle, -1);
+  StoreI32(w + kWinIdleState, kIdleReady);
+  if (w[kWinInitialised]) {
+    RunTerminateHandlers(block, id);
+    h = HeaderAt(block);
+    w = FindWindowRecord(id, h);
+  }
+  SelectAllSubplots(h, id, false);
+  status = ClearStateTable(id, RegionStart(h, kStateRegion));
+  if (status == 0) {
+    ResetWindowLayout(h, id, false);
+    const int32_t figure = FirstFigure(h, id);
+    if (figure >= 0) status = AssignFigureToSubplots(h, id, -1, -1, figure, true);
+  }
+  int32_t position = -1;
+  if (status == 0 && FindHandlerRecord(h, id, &position, kRecordUserInterface) == 0 &&
+      RecordLengthAt(h, position) >= 3) {
+    StoreI32(FindWindowRecord(id, h) + kWinUiOptions, RecordWord(h, position + 2));
+  }
+  if (status == 0) {
+    AddWindowFlags(FindWindowRecord(id, h), kUpdateSuspended);
+    status = RunHandlersOfKind(block, id, kRecordInit, kHandlerInit, "init", nullptr);
+    h = HeaderAt(block);
+    ClearWindowFlags(FindWindowRecord(id, h), kUpdateSuspended);
+    FreeDisplayListBlock(DisplayListHeapOf(h), id);
+  }
+  if (status == 0) {
+    position = -1;
+    if (FindHandlerRecord(h, id, &position, kRecordData) == 0) {
+      status = RunDataRecordInput(block, id, position);
+      h = HeaderAt(block);
+    }
+    if (status == 0) {
+      w = FindWindowRecord(id, h);
+      w[kWinInitialised] = 1;
+      int32_t idle = -1;
+      StoreI32(w + kWinIdleState,
+               FindHandlerRecord(h, id, &idle, kRecordIdle) == 0 ? kIdleActive : kIdleOff);
+    }
+  }
+  w = FindWindowRecord(id, h);
+  StoreI32(w + kWinIdleMode, 0);
+  if (status != 0) {
+    w[kWinInitFailed] = 1;
+    return status;
+  }
+  status = RefreshWindowDrawing(block, id);
+  w = FindWindowRecord(id, HeaderAt(block));
+  if (w != nullptr) {
+    ClearWindowFlags(w, kUpdateInit | kUpdateResize);
+    AddWindowFlags(w, kUpdateEvent);
+  }
+  return status;
+}
+
+int ResetApplication(int32_t id, uint8_t** block) {
+  uint8_t* w = FindWindowRecord(id, HeaderAt(block));
+  if (w == nullptr) return kKxNonexistentInstance;
+  w[kWinInitFailed] = 0;
+  return InitApplication(block, id);
+}
+
+int RunTerminateHandlers(uint8_t** block, int32_t id) {
+  uint8_t* w = FindWindowRecord(id, HeaderAt(block));
+  if (w == nullptr || !w[kWinInitialised]) return 0;
+  w[kWinInitialised] = 0;
+  StoreI32(w + kWinIdleState, kIdleOff);
+  return RunHandlersOfKind(block, id, kRecordTerminate, kHandlerTerminate, "terminate", nullptr);
+}
+
+int CloseApplication(uint8_t** block, int32_t id) {
+  const int status = RunTerminateHandlers(block, id);
+  FrameworkHeader* h = HeaderAt(block);
+  RemoveApplicationRecords(id, h);
+  DeleteWindowRecord(h, id);
+  return status;
+}
+
+int RunLanguageInitHandlers(uint8_t** block, int32_t id) {
+  int32_t ran = 0;
+  int status = RunHandlersOfKind(block, id, kSearchLanguageInit, kHandlerInit, "init", &ran);
+  uint8_t* w = FindWindowRecord(id, HeaderAt(block));
+  if (w == nullptr) return status;
+  if (ran > 0) {
+    ClearWindowFlags(w, kUpdateLanguage);
+    const int refreshed = RefreshWindowDrawing(block, id);
+    if (status == 0) status = refreshed;
+    w = FindWindowRecord(id, HeaderAt(block));
+    if (w == nullptr) return status;
+  }
+  ClearWindowFlags(w, kUpdateLanguage);
+  AddWindowFlags(w, kUpdateMenus);
+  return status;
+}
+
+int RefreshWindowDrawing(uint8_t** block, int32_t id) {
+  FrameworkHeader* h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  if (WindowFlags(w) & kUpdateSuspended) return 0;
+  if (LoadI32(w + kWinKind) == 2 && w[kWinScriptRunning]) return kStatusNotDue;
+  StoreI32(w + kWinFocusedControl, -1);
+  const bool script = LoadI32(w + kWinKind) == 2;
+  if (!script && !HasApplicationRecords(h, id)) {
+    w[kWinInitialised] = 1;
+    ClearWindowFlags(w, kUpdateDraw);
+    AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
+  FreeDisplayListBlock(DisplayListHeapOf(h), id);
+  int status = 0;
+  if (script) {
+    const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+    for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) ResetAutoScale(SubplotOf(w, k), true);
+    status = BeginDisplayListBlock(true, id, h);
+    if (status == 0) status = RunScriptApplication(block, id);
+    h = HeaderAt(block);
+    EndDisplayListBlock(h);
+    w = FindWindowRecord(id, h);
+    if (w != nullptr && status != kStatusNotDue) {
+      w[kWinScriptDue] = 0;
+      w[kWinScriptEventBlank] = 0;
+      ClearWindowFlags(w, kUpdateDraw);
+      AddWindowFlags(w, kUpdateRepaint);
+    }
+    return status;
+  }
+  if (!w[kWinInitialised]) {
+    status = InitApplication(block, id);
+    if (status != 0) return status;
+    h = HeaderAt(block);
+    w = FindWindowRecord(id, h);
+    if (w == nullptr) return kKxNonexistentInstance;
+    // The init refreshed the drawing already.
+    return 0;
+  }
+  status = BeginDisplayListBlock(true, id, h);
+  if (status == 0) status = DrawSubplots(block, id, true, true);
+  h = HeaderAt(block);
+  EndDisplayListBlock(h);
+  w = FindWindowRecord(id, h);
+  if (w == nullptr) return status;
+  StoreLayoutVariables(h, id);
+  w = FindWindowRecord(id, h);
+  ClearWindowFlags(w, kUpdateDraw);
+  AddWindowFlags(w, kUpdateRepaint | kUpdateVariables);
+  return status;
+}
+
+int RedrawSubplotsNow(uint8_t** block, int32_t id) {
+  FrameworkHeader* h = HeaderAt(block);
+  if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
+  FreeDisplayListBlock(DisplayListHeapOf(h), id);
+  int status = BeginDisplayListBlock(true, id, h);
+  if (status == 0) status = DrawSubplots(block, id, false, false);
+  EndDisplayListBlock(HeaderAt(block));
+  return status;
+}
+
+int RunWatchHandlers(uint8_t** block, int32_t id) {
+  int32_t position = -1;
+  for (;;) {
+    FrameworkHeader* h = HeaderAt(block);
+    if (FindHandlerRecord(h, id, &position, kRecordWatch) != 0) return 0;
+    int32_t header = 0;
+    if (int status = FindApplicationHeader(h, id, &header)) return status;
+    const int32_t length = RecordLengthAt(h, position);
+    const int32_t watched = length >= 3 ? RecordWord(h, position + 2) : 0;
+    bool run = watched <= 0;
+    const uint8_t* store = RegionStart(h, kStateRegion);
+    for (int32_t k = 0; k < watched && 3 + k < length && !run; ++k) {
+      run = IsStateValueSet(store, id, 0, RecordWord(h, position + 3 + k));
+    }
+    if (!run) continue;
+    HandlerCall call;
+    call.id = id;
+    call.offset = HandlerOffsetOfRecord(h, header, position);
+    call.kind = kHandlerWatch;
+    call.name = "watch";
+    if (call.offset < 0) continue;
+    if (int status = InvokeHandler(block, call)) return status;
+  }
+}
+
+namespace {
+
+// Refresh, watch and the event flag after a handled user event.
+int AfterUserEvent(uint8_t** block, int32_t id) {
+  int status = RefreshWindowDrawing(block, id);
+  const int watched = RunWatchHandlers(block, id);
+  if (status == 0) status = watched;
+  if (uint8_t* w = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(w, kUpdateEvent);
+  return status;
+}
+
+// The keydown record for a key: its index, or -1.
+int32_t FindKeyRecord(FrameworkHeader* h, int32_t id, int32_t key) {
+  int32_t position = -1;
+  int32_t withoutFilter = -1;
+  while (FindHandlerRecord(h, id, &position, kRecordKeyDown) == 0) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &length)) {
+      continue;
+    }
+    if (length == 0) {
+      withoutFilter = position;
+      continue;
+    }
+    // The filter's first character, decoded from UTF-8.
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    int32_t first = b[0];
+    if (b[0] >= 0xC0 && length >= 2) {
+      const int n = b[0] >= 0xF0 ? 4 : b[0] >= 0xE0 ? 3 : 2;
+      first = b[0] & (0x3F >> (n - 1));
+      for (int k = 1; k < n && k < length; ++k) first = (first << 6) | (b[k] & 0x3F);
+    }
+    if (first == key) return position;
+  }
+  return withoutFilter;
+}
+
+}  // namespace
+
+int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t header = 0;
+  if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  const int32_t record = FindKeyRecord(h, id, key);
+  if (record < 0) return DefaultKeyAction(id, block, key);
+  HandlerCall call;
+  if (int status = HandlerCallForRecord(h, id, record - header, kHandlerKeyDown, "keydown", &call)) {
+    return status;
+  }
+  call.key = key;
+  if (int status = InvokeWithUndoLevel(block, call)) return status == kStatusDeclined ? 0 : status;
+  AfterUserEvent(block, id);
+  return 0;
+}
+
+int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
+  FrameworkHeader* h = HeaderAt(block);
+  if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
+  switch (key) {
+    case '9':
+    case 'z':
+      return UndoApplication(id, block);
+    case '0':
+    case 'Z':
+      return RedoApplication(id, block);
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+      SetHeaderInt(h, kHdrManipulationMode, key - '0');
+      MarkAllWindowsUpdated(h);
+      return 0;
+    case 'j':
+    case 'k':
+    case 'n':
+    case 'm': {
+      int32_t rows = 1;
+      int32_t columns = 1;
+      GetGridLayout(h, id, &rows, &columns);
+      if (key == 'j' && rows > 1) --rows;
+      if (key == 'k' && rows < 4) ++rows;
+      if (key == 'n' && columns > 1) --columns;
+      if (key == 'm' && columns < 4) ++columns;
+      return SetGridLayoutWithUndo(h, id, rows, columns);
+    }
+    default:
+      return kKxUndefinedElement;
+  }
+}
+
+int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
+  FrameworkHeader* h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  const double now = HeaderSeconds(h, 0, true, false);
+  const double due = LoadF64(w + kWinNextIdle);
+  if ((due > 0 && now > 0 && now < due) || !w[kWinIdleEnabled] ||
+      LoadI32(w + kWinIdleState) != kIdleActive) {
+    return kStatusNotDue;
+  }
+  int32_t header = 0;
+  int32_t position = -1;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (FindHandlerRecord(h, id, &position, kRecordIdle) != 0) return 0;
+  HeaderSeconds(h, 1, false, true);
+  StoreI32(w + kWinIdleMode, 0);
+  HandlerCall call;
+  call.id = id;
+  call.offset = HandlerOffsetOfRecord(h, header, position);
+  call.kind = kHandlerIdle;
+  call.name = "idle";
+  int status = call.offset < 0 ? kKxUndefinedElement : InvokeHandler(block, call);
+  h = HeaderAt(block);
+  w = FindWindowRecord(id, h);
+  if (w == nullptr) return status;
+  const double cpu = HeaderSeconds(h, 1, false, false);
+  const double delay = IdleDelay(LoadI32(w + kWinIdleMode), cpu, LoadF64(w + kWinNextIdle));
+  StoreF64(w + kWinNextIdle, now + delay);
+  StoreF64(w + kWinLastIdle, now);
+  if (status != 0) {
+    StoreI32(w + kWinIdleState, kIdleOff);
+    return status == kStatusDeclined ? 0 : status;
+  }
+  if (redraw && !HeaderByte(h, kHdrCancelledFlag)) {
+    const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+    const bool drawn = count > 1 || (count == 1 && SpInt(SubplotOf(w, 0), kSpHandlers) >= 0);
+    if (drawn && RedrawSubplotsNow(block, id) != 0) {
+      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block))) StoreI32(again + kWinIdleState, kIdleOff);
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int StepLevel(int32_t id, uint8_t** block, bool undo) {
+  FrameworkHeader* h = HeaderAt(block);
+  int32_t header = 0;
+  if (FindApplicationHeader(h, id, &header) != 0) return 0;
+  uint8_t* store = RegionStart(h, kStateRegion);
+  if ((undo ? StateUndo(store, id) : StateRedo(store, id)) != 0) return 0;
+  RestoreLayoutFromVariables(h, id);
+  AfterUserEvent(block, id);
+  return 0;
+}
+
+}  // namespace
+
+int UndoApplication(int32_t id, uint8_t** block) { return StepLevel(id, block, true); }
+int RedoApplication(int32_t id, uint8_t** block) { return StepLevel(id, block, false); }
+
+bool CanUndo(FrameworkHeader* h, int32_t id) {
+  int32_t levels = 0;
+  int32_t current = 0;
+  return GetStateLevels(RegionStart(h, kStateRegion), id, &levels, &current) == 0 && current > 0;
+}
+
+bool CanRedo(FrameworkHeader* h, int32_t id) {
+  int32_t levels = 0;
+  int32_t current = 0;
+  return GetStateLevels(RegionStart(h, kStateRegion), id, &levels, &current) == 0 &&
+         current < levels - 1;
+}
+
+int HandleResize(uint8_t** block) {
+  constexpr int32_t kPending = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile | kUpdateLanguage;
+  FrameworkHeader* h = HeaderAt(block);
+  bool any = false;
+  for (int32_t i = 0; i < WindowCount(h); ++i) any |= (WindowFlags(WindowRecordAt(h, i)) & kPending) != 0;
+  if (!any) return 0;
+  EndDisplayListBlock(h);
+  for (int32_t i = 0;; ++i) {
+    h = HeaderAt(block);
+    if (i >= WindowCount(h)) return 0;
+    const int32_t id = WindowIdOf(WindowRecordAt(h, i));
+    uint8_t* w = WindowRecordAt(h, i);
+    if (WindowFlags(w) & kUpdateCompile) {
+      if (int status = CompileApplicationFunctions(h, id)) return status;
+      w = FindWindowRecord(id, h);
+    }
+    ClearWindowFlags(w, kUpdateSuspended);
+    if (WindowFlags(w) & kUpdateInit) {
+      if (int status = InitApplication(block, id)) return status;
+    } else {
+      if (WindowFlags(w) & kUpdateResize) {
+        const int status = RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
+        w = FindWindowRecord(id, HeaderAt(block));
+        if (w == nullptr) continue;
+        ClearWindowFlags(w, kUpdateResize);
+        AddWindowFlags(w, kUpdateDraw);
+        if (status != 0) return status;
+      }
+      if (WindowFlags(w) & kUpdateLanguage) RunLanguageInitHandlers(block, id);
+    }
+    w = FindWindowRecord(id, HeaderAt(block));
+    if (w != nullptr && (WindowFlags(w) & kUpdateDraw)) {
+      if (int status = RefreshWindowDrawing(block, id)) return status;
+    }
+  }
+}
+
+int RunScriptApplication(uint8_t** block, int32_t id) {
+  for (;;) {
+    FrameworkHeader* h = HeaderAt(block);
+    uint8_t* w = FindWindowRecord(id, h);
+    if (w == nullptr) return kKxNonexistentInstance;
+    if (w[kWinScriptRunning]) return kStatusNotDue;
+    int32_t header = 0;
+    if (int status = FindApplicationHeader(h, id, &header)) return status;
+    const int32_t script = header + RecordLengthAt(h, header);
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (RecordLengthAt(h, header) == 0 || script >= RecordWordsUsed(h) ||
+        RecordWord(h, script) != kRecordScript ||
+        !ReadStringField(h, script + 2, script + RecordLengthAt(h, script), &text, &length)) {
+      return kKxUndefinedElement;
+    }
+    w[kWinScriptRunning] = 1;
+    InterpreterContext* ctx = FrameworkContext(h);
+    const int32_t frameBefore = ctx->frameIndex;
+    *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 1, 0};
+    SetHeaderInt(h, kHdrRunningSubplot, LoadI32(w + kWinRows) * LoadI32(w + kWinColumns) - 1);
+    // Compiled from a copy: the compilation may use the free parts of the
+    // block.
+    const std::string source(text, static_cast<size_t>(length));
+    int status = ExecuteCommandLine(ctx, source.data(), length);
+    if (status == kCtlSuspended) {
+      const bool sandboxed = IsWindowSandboxed(id, h);
+      if (sandboxed && CurrentFrame(ctx) != nullptr) CurrentFrame(ctx)[kFrRestricted] = 1;
+      ClearWindowFlags(w, ~0);
+      while (status == kCtlSuspended) status = RunBytecode(ctx, false);
+    }
+    h = HeaderAt(block);
+    w = FindWindowRecord(id, h);
+    if (w != nullptr) w[kWinScriptRunning] = 0;
+    if (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
+    h = HeaderAt(block);
+    *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
+    SetHeaderInt(h, kHdrRunningSubplot, -1);
+    InterpreterContext* after = FrameworkContext(h);
+    if (status != 0 && status != kCtlDebugStop && after->frameIndex > frameBefore) {
+      UnwindFrames(after, frameBefore + 1);
+    }
+    return status;
+  }
+}
+
+}  // namespace kx

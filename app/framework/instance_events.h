@@ -1,0 +1,49 @@
+// The framework's entry points for an application instance, as the shell
+// and the headless runtime call them: initialising, resetting, terminating
+// and closing it; bringing its figure up to date through its draw handlers
+// (or its script); keys with their built-in actions; the idle handler with
+// its adaptive delay; undo and redo; and the processing of pending window
+// updates. Every handler runs through InvokeHandler.
+//
+// *block is the host's block pointer: any call may grow the block.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+#include "app/framework/window_drawing.h"
+
+namespace kx {
+
+constexpr double kMinimumIdleDelay = 0.001;
+constexpr double kMaximumIdleDelay = 10.0;
+
+int InitApplication(uint8_t** block, int32_t id);
+int ResetApplication(int32_t id, uint8_t** block);
+int RunTerminateHandlers(uint8_t** block, int32_t id);
+int CloseApplication(uint8_t** block, int32_t id);
+int RunLanguageInitHandlers(uint8_t** block, int32_t id);
+int RedrawSubplotsNow(uint8_t** block, int32_t id);
+int RunWatchHandlers(uint8_t** block, int32_t id);
+int HandleKeyDown(uint8_t** block, int32_t id, int32_t key);
+int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key);
+int RunIdleHandler(int32_t id, uint8_t** block, bool redraw);
+int UndoApplication(int32_t id, uint8_t** block);
+int RedoApplication(int32_t id, uint8_t** block);
+bool CanUndo(FrameworkHeader* h, int32_t id);
+bool CanRedo(FrameworkHeader* h, int32_t id);
+// The pending updates of every window (compile, init, resize, language,
+// draw).
+int HandleResize(uint8_t** block);
+int RunScriptApplication(uint8_t** block, int32_t id);
+
+// The idle delay after a handler that used `cpu` seconds, by idle mode
+// and the value `_idlerate` / `_idleamount` gave; clamped to the minimum
+// and maximum delays.
+double IdleDelay(int32_t mode, double cpu, double given);
+
+// Seconds on a header timer slot through the host's clock (0 without one);
+// with restart the slot starts again.
+double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart);
+
+}  // namespace kx

@@ -1,0 +1,242 @@
+// The handler engine and instance dumps against their bare work:
+// - a key event on a handler `n = n + 1` with a draw and a watch handler,
+//   next to calling one ZPA function that does the same three things;
+// - restoring a dump of about 32 MiB into a fresh memory, next to
+//   inflating the dump's zlib blocks alone.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/framework/app_compiler.h"
+#include "app/framework/framework_memory.h"
+#include "app/framework/instance_dump.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/window_records.h"
+#include "engine/core/args.h"
+#include "engine/core/dump_blocks.h"
+#include "engine/core/push.h"
+#include "engine/core/value.h"
+#include "engine/frontend/lookup.h"
+#include "shell/host/framework_host.h"
+
+namespace {
+
+constexpr int64_t kMemory = int64_t{512} << 20;
+
+struct Host {
+  kx::FrameworkHost host;
+  int status = -1;
+  explicit Host(int64_t size = kMemory / 8) {
+    status = kx::OpenFrameworkHost(&host, size, kMemory * 2);
+    if (status == 0) {
+      status = kx::InstallRuntimeBuiltinTables(&host, [](kx::InterpreterContext*, void*) { return 0; },
+                                               nullptr, false);
+    }
+  }
+  ~Host() { kx::CloseFrameworkHost(&host); }
+  kx::FrameworkHeader* h() { return kx::HostHeader(&host); }
+  uint8_t** block() { return &host.record.block; }
+
+  int32_t Start(const std::string& text) {
+    int32_t id = -1;
+    if (kx::CompileApplicationSource(h(), &id, text.data(), static_cast<int32_t>(text.size()),
+                                     nullptr, 0) != 0) {
+      return -1;
+    }
+    kx::StoreI32(kx::FindWindowRecord(id, h()) + kx::kWinUpdateFlags,
+                 kx::kUpdateCompile | kx::kUpdateInit);
+    return kx::HandleResize(block()) == 0 ? id : -1;
+  }
+};
+
+constexpr char kCounter[] =
+    "variables n\n"
+    "init n = 0\n"
+    "figure \"F\"\n"
+    "draw drawn(n)\n"
+    "keydown \"+\" n = n + 1\n"
+    "watch {n} watched(n)\n"
+    "functions {@\n"
+    "function drawn(n)\n  s = n * 2;\n"
+    "function watched(n)\n  s = n + 3;\n"
+    "function n = event(n)\n  n = n + 1;\n  drawn(n);\n  watched(n);\n"
+    "@}\n";
+
+void BM_KeyEventWithDrawAndWatch(benchmark::State& state) {
+  Host host;
+  const int32_t id = host.Start(kCounter);
+  if (id < 0) {
+    state.SkipWithError("cannot start the application");
+    return;
+  }
+  for (auto _ : state) {
+    if (kx::HandleKeyDown(host.block(), id, '+') != 0) {
+      state.SkipWithError("key failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_KeyEventWithDrawAndWatch);
+
+// The peer: the same work as one call of a ZPA function from the host.
+void BM_SameZpaFunctionCalledDirectly(benchmark::State& state) {
+  Host host;
+  const int32_t id = host.Start(kCounter);
+  if (id < 0) {
+    state.SkipWithError("cannot start the application");
+    return;
+  }
+  kx::InterpreterContext* ctx = kx::HostContext(&host.host);
+  const int32_t library = kx::ApplicationModuleWord(host.h(), id);
+  double n = 0;
+  for (auto _ : state) {
+    kx::PushRealScalar(ctx, n);
+    if (kx::RunFunctionByName(ctx, "event", library, 1, 1, false) != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+    kx::PopRealScalar(ctx, &n);
+  }
+}
+BENCHMARK(BM_SameZpaFunctionCalledDirectly);
+
+// A dump of about 32 MiB: a 2048 x 2048 matrix of varied numbers.
+struct BigDump {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<size_t, size_t>> packed;  // compressed chunks: offset, length
+  uint32_t checksum = 0;
+  int64_t needed = 0;
+};
+
+// Records where the writer puts each compressed chunk (a 4-byte length
+// followed by that many bytes).
+struct RecordingStream {
+  kx::DumpStream stream{};
+  BigDump* dump = nullptr;
+  size_t pendingLength = 0;
+};
+
+BigDump& TheBigDump() {
+  static BigDump dump = [] {
+    BigDump d;
+    Host host;
+    const int32_t id = host.Start(
+        "variables big\n"
+        "init big = sin((1:2048)' * (1:2048) / 7) * 1000\n");
+    if (id < 0) return d;
+    d.checksum = kx::InstalledTablesChecksum(kx::HostContext(&host.host));
+    static RecordingStream* current = nullptr;
+    RecordingStream recorder;
+    recorder.dump = &d;
+    current = &recorder;
+    static const kx::DumpStreamOps ops = {
+        nullptr,
+        [](kx::DumpStream*, const void* source, size_t n) {
+          const auto* bytes = static_cast<const uint8_t*>(source);
+          BigDump* out = current->dump;
+          if (n == 4 && current->pendingLength == 0) {
+            current->pendingLength = kx::LoadI32(bytes);
+          } else if (current->pendingLength == n) {
+            out->packed.emplace_back(out->bytes.size(), n);
+            current->pendingLength = 0;
+          } else {
+            current->pendingLength = 0;
+          }
+          out->bytes.insert(out->bytes.end(), bytes, bytes + n);
+          return true;
+        },
+        nullptr};
+    recorder.stream.ops = &ops;
+    if (kx::WriteInstanceDump(host.block(), &recorder.stream, kMemory, d.checksum) != 0) d.bytes.clear();
+    d.needed = kx::FrameworkMemoryInUse(host.h()) + 4096;
+    return d;
+  }();
+  return dump;
+}
+
+void BM_RestoreDump32MiB(benchmark::State& state) {
+  BigDump& dump = TheBigDump();
+  if (dump.bytes.empty()) {
+    state.SkipWithError("no dump");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The block is made at the size the dump asks for, as a host that reads
+    // the dump's header first does.
+    auto* host = new Host(dump.needed);
+    state.ResumeTiming();
+    kx::DumpStream stream{};
+    kx::OpenMemoryDumpReader(&stream, dump.bytes.data(), dump.bytes.size());
+    int64_t maximum = 0;
+    const int status = kx::RestoreInstanceDump(&maximum, &stream, host->block(), dump.checksum,
+                                               nullptr, nullptr);
+    state.PauseTiming();
+    delete host;
+    state.ResumeTiming();
+    if (status != 0) {
+      state.SkipWithError("restore failed");
+      break;
+    }
+  }
+  state.counters["dump_bytes"] = static_cast<double>(dump.bytes.size());
+}
+BENCHMARK(BM_RestoreDump32MiB)->Unit(benchmark::kMillisecond);
+
+// Inflates every compressed chunk of the dump into out (capacity bytes),
+// one after the other or (without advance) each over the last.
+void InflateChunks(const BigDump& dump, uint8_t* out, size_t capacity, bool advance) {
+  uint8_t* next = out;
+  for (const auto& chunk : dump.packed) {
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<Bytef*>(dump.bytes.data() + chunk.first);
+    z.avail_in = static_cast<uInt>(chunk.second);
+    z.next_out = next;
+    z.avail_out = static_cast<uInt>(capacity - static_cast<size_t>(next - out));
+    inflate(&z, Z_FINISH);
+    if (advance) next = z.next_out;
+    inflateEnd(&z);
+  }
+}
+
+// The peer: zlib inflating the same compressed chunks into a scratch buffer.
+void BM_InflateDumpBlocksWithZlib(benchmark::State& state) {
+  BigDump& dump = TheBigDump();
+  if (dump.bytes.empty()) {
+    state.SkipWithError("no dump");
+    return;
+  }
+  std::vector<uint8_t> scratch(size_t{64} << 20);
+  for (auto _ : state) {
+    InflateChunks(dump, scratch.data(), scratch.size(), false);
+    benchmark::DoNotOptimize(scratch.data());
+  }
+}
+BENCHMARK(BM_InflateDumpBlocksWithZlib)->Unit(benchmark::kMillisecond);
+
+// The same into memory not touched before, as a restore writes into the
+// fresh block (first-touch page faults included on both sides).
+void BM_InflateDumpBlocksWithZlibIntoFreshMemory(benchmark::State& state) {
+  BigDump& dump = TheBigDump();
+  if (dump.bytes.empty()) {
+    state.SkipWithError("no dump");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* scratch = new uint8_t[size_t{64} << 20];
+    state.ResumeTiming();
+    InflateChunks(dump, scratch, size_t{64} << 20, true);
+    benchmark::DoNotOptimize(scratch);
+    state.PauseTiming();
+    delete[] scratch;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InflateDumpBlocksWithZlibIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,300 @@
+// The handler engine, the instance events and the exchange text: make
+// chains, outputs, export text, keys, idle timing, undo, import checks and
+// the handler-context builtins.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/framework/app_compiler.h"
+#include "app/framework/app_menus.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/name_table.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "app/framework/event_variables.h"
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "graphics/figure/subplot_layout.h"
+#include "engine/core/text.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
+#include "tests/app/framework/framework_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+class HandlerEngineTest : public FrameworkTest {
+ protected:
+  // Compiles and initialises an application; its id.
+  int32_t Start(const std::string& text) {
+    int32_t id = -1;
+    EXPECT_EQ(CompileApplicationSource(h(), &id, text.data(), static_cast<int32_t>(text.size()),
+                                       nullptr, 0),
+              0)
+        << text;
+    if (id < 0) return id;
+    StoreI32(FindWindowRecord(id, h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    EXPECT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    return id;
+  }
+  // Output written since the last call.
+  std::string Out() {
+    std::string text = fm.out;
+    fm.out.clear();
+    return text;
+  }
+  int32_t Entry(int32_t id, int32_t kind, const std::string& label) {
+    return FindLabelledRecord(h(), id, kind, label);
+  }
+  std::string Export(int32_t id, const std::string& label) {
+    std::string text;
+    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, label), &text), 0) << fm.err;
+    return text;
+  }
+  // The code of the first application variable of an instance.
+  int32_t FirstVariable(int32_t id) {
+    int32_t code = 0;
+    for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h(), kStateRegion), false, &code) == 0; ++k) {
+      if (code >= kFirstApplicationCode) return code;
+    }
+    return -1;
+  }
+  int Eval(const std::string& text) {
+    int status = ExecuteCommandLine(ctx(), text.data(), static_cast<int32_t>(text.size()));
+    while (status == 500) status = RunBytecode(ctx(), false);
+    return status;
+  }
+};
+
+TEST_F(HandlerEngineTest, MakeChainsRunInDependenceOrderAndAreReleasedByChanges) {
+  const int32_t id = Start(
+      "variables a, b, c\n"
+      "init a = 1\n"
+      "make c = mk('c', b + 1)\n"
+      "make b = mk('b', a * 10)\n"
+      "figure \"F\"\n"
+      "draw fprintf('c=%d\\n', c)\n"
+      "keydown \"x\" a = a + 1\n"
+      "functions {@\nfunction y = mk(n, x)\nfprintf('make %s\\n', n); y = x;\n@}\n");
+  EXPECT_EQ(Out(), "make b\nmake c\nc=11\n");
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'x'), 0);
+  EXPECT_EQ(Out(), "make b\nmake c\nc=21\n");
+  // Nothing changed: the stored values serve.
+  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), 0);
+  EXPECT_EQ(Out(), "c=21\n");
+}
+
+TEST_F(HandlerEngineTest, AMakeHandlerWithoutItsInputsIsSkipped) {
+  Start(
+      "variables a, b\n"
+      "make b = a + 1\n"
+      "figure \"F\"\n"
+      "draw fprintf('%d\\n', isempty(b))\n");
+  EXPECT_EQ(Out(), "1\n");
+}
+
+TEST_F(HandlerEngineTest, HandlersWithoutOutputsDoNotCallTheVariablesCallback) {
+  const int32_t id = Start(
+      "variables n\n"
+      "init n = 0\n"
+      "keydown \"a\" fprintf('a\\n')\n"
+      "keydown \"b\" n = 2\n");
+  int calls = 0;
+  fm.host.record.variablesChanged = [](uint8_t**, int32_t, void* data) { ++*static_cast<int*>(data); };
+  fm.host.record.variablesChangedData = &calls;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'b'), 0);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HandlerEngineTest, ExportTextFollowsTheLineEndingMode) {
+  const int32_t id = Start(
+      "variables m\n"
+      "init m = [1 2 3; 4 5 6]\n"
+      "export \"Plain\" _xdata = m\n"
+      "export \"Typed\" [_xdata, _xdatatype] = deal(m(2, 2), 'a\"b')\n");
+  SetHeaderInt(h(), kHdrLineEndingMode, 2);
+  EXPECT_EQ(Export(id, "Plain"), "1\t2\t3\r\n4\t5\t6\r\n");
+  SetHeaderInt(h(), kHdrLineEndingMode, 1);
+  EXPECT_EQ(Export(id, "Typed"), "%KX xdata \"a'b\"\n5\n");
+}
+
+TEST_F(HandlerEngineTest, KeysChooseTheirFilterThenTheRecordWithoutOne) {
+  const int32_t id = Start(
+      "keydown \"a\" fprintf('first\\n')\n"
+      "keydown fprintf('any %s\\n', _key)\n");
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'b'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 0xF702), 0);
+  EXPECT_EQ(Out(), "first\nany b\nany left\n");
+  const int32_t plain = Start("keydown \"a\" fprintf('first\\n')\n");
+  EXPECT_EQ(HandleKeyDown(fm.block(), plain, 'b'), kKxUndefinedElement);
+}
+
+TEST_F(HandlerEngineTest, IdleDelaysFollowTheHandlersTime) {
+  struct Case {
+    int32_t mode;
+    double cpu;
+    double given;
+    double delay;
+  };
+  const Case cases[] = {
+      {0, 0.45, 0, 0.5}, {0, 20, 0, 10}, {0, 0.01, 0, 0.1}, {1, 0, 0, 0.001}, {1, 2.5, 0.25, 0.25},
+      {2, 1, 4, 0.25},   {7, 1, 1, 0.1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(IdleDelay(c.mode, c.cpu, c.given), c.delay) << c.mode << " " << c.cpu;
+  }
+}
+
+TEST_F(HandlerEngineTest, AFailingIdleHandlerStopsIdleProcessingUntilTheNextInit) {
+  const int32_t id = Start("idle error('no')\n");
+  FindWindowRecord(id, h())[kWinIdleEnabled] = 1;
+  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleState), 2);
+  EXPECT_NE(RunIdleHandler(id, fm.block(), true), kStatusNotDue);
+  EXPECT_EQ(RunIdleHandler(id, fm.block(), true), kStatusNotDue);
+  EXPECT_EQ(ResetApplication(id, fm.block()), 0);
+  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleState), 2);
+}
+
+TEST_F(HandlerEngineTest, SuspendedDrawingAndTheOldestLevelChangeNothing) {
+  const int32_t id = Start(
+      "variables n\n"
+      "init n = 0\n"
+      "figure \"F\"\n"
+      "draw fprintf('draw\\n')\n");
+  Out();
+  AddWindowFlags(FindWindowRecord(id, h()), kUpdateSuspended);
+  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), 0);
+  ClearWindowFlags(FindWindowRecord(id, h()), kUpdateSuspended);
+  EXPECT_EQ(UndoApplication(id, fm.block()), 0);
+  EXPECT_EQ(Out(), "");
+  EXPECT_FALSE(CanUndo(h(), id));
+}
+
+TEST_F(HandlerEngineTest, ExchangeTextTypesAndValues) {
+  struct Case {
+    const char* text;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"just text", "text"},
+      {"%KX xdata \"pair\"\n[1 2]", "pair"},
+      {"%KX xdata \"open\n3", "open"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ParseXdataText(h(), kVarXdatatype, c.text, static_cast<int32_t>(std::strlen(c.text))), 0);
+    char buffer[64];
+    int32_t n = 0;
+    ASSERT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), c.type);
+  }
+}
+
+TEST_F(HandlerEngineTest, ExchangeTextCallingAnUntrustedBuiltinIsRefused) {
+  const char text[] = "%KX xdata \"x\"\ndialog('hi')";
+  const int32_t top = ctx()->descTop;
+  EXPECT_EQ(ParseXdataText(h(), kVarXdata, text, static_cast<int32_t>(sizeof text - 1)), 108);
+  EXPECT_EQ(ctx()->descTop, top);
+  EXPECT_EQ(fm.out, "");
+}
+
+TEST_F(HandlerEngineTest, ImportsReadTheValueAndTheLinkLine) {
+  const int32_t id = Start(
+      "variables n\n"
+      "init n = 0\n"
+      "import \"Num\" n = _xdata\n"
+      "watch {n} fprintf('n=%d\\n', n)\n");
+  const int32_t entry = Entry(id, kRecordImport, "Num");
+  const std::string text = "%KX xdata \"num\"\n%KX link 03 12\n41 + 1\n";
+  EXPECT_EQ(RunImportHandler(text.c_str(), fm.block(), id, entry, -1), 0) << fm.err;
+  EXPECT_EQ(Out(), "n=42\n");
+  int32_t header = 0;
+  ASSERT_EQ(FindApplicationHeader(h(), id, &header), 0);
+  EXPECT_EQ(RecordWord(h(), header + entry + 2), 3);
+  EXPECT_EQ(RecordWord(h(), header + entry + 3), 12);
+}
+
+TEST_F(HandlerEngineTest, MenuStatesComeFromTheMenuFlagsFunction) {
+  const int32_t id = Start(
+      "variables v\n"
+      "init v = 2\n"
+      "menu \"Go\" _enable(v > 2) _checkmark(v == 2) v = v + 1\n");
+  const int32_t entry = Entry(id, kRecordMenu, "Go");
+  EXPECT_EQ(CallMenuFlagsFunction(h(), id, nullptr, 0), 0) << fm.err;
+  EXPECT_EQ(UpdateMenuStates(h(), id, entry, 1, nullptr, 0), kMenuChecked);
+  EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), 0);
+  EXPECT_EQ(UpdateMenuStates(h(), id, entry, 2, nullptr, 0), kMenuEnabled);
+}
+
+TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {
+  PlotContextOf(ctx())->windowId = -1;
+  EXPECT_EQ(Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"), 0);
+  EXPECT_EQ(fm.out, "1 1 0 0\n");
+}
+
+}  // namespace
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+class InstanceBuiltinsTest : public HandlerEngineTest {};
+
+TEST_F(InstanceBuiltinsTest, KxcallReturnsTheXdataOutputAndStoresTheOthers) {
+  const int32_t target = Start(
+      "variables m\n"
+      "init m = 0\n"
+      "publichandler \"pair\" [_xdata, m] = deal(2 * _xdata, _xdata + 1)\n"
+      "publichandler \"none\" fprintf('none\\n')\n");
+  const int32_t caller = Start(
+      "variables r\n"
+      "keydown \"p\" r = kxcall(" + std::to_string(target) + ", 'pair', 5)\n"
+      "keydown \"n\" r = kxcall(" + std::to_string(target) + ", 'none')\n"
+      "watch {r} fprintf('r=%d %d\\n', isempty(r), sum(r))\n");
+  Out();
+  ClearWindowFlags(FindWindowRecord(target, h()), ~0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'n'), 0);
+  EXPECT_EQ(Out(), "none\nr=1 0\n");
+  EXPECT_EQ(WindowFlags(FindWindowRecord(target, h())) & kUpdateDraw, 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'p'), 0) << fm.err;
+  EXPECT_EQ(Out(), "r=0 10\n");
+  EXPECT_NE(WindowFlags(FindWindowRecord(target, h())) & kUpdateDraw, 0);
+  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), 0);
+  double m = 0;
+  ASSERT_EQ(PopRealScalar(ctx(), &m), 0);
+  EXPECT_EQ(m, 6);
+}
+
+TEST_F(InstanceBuiltinsTest, SelectionTitlesAndErrors) {
+  const int32_t id = Start(
+      "title \"T\"\n"
+      "keydown \"s\" fprintf('%d,', kxselect([1 3]))\n"
+      "keydown \"o\" kxselect(5)\n"
+      "keydown \"t\" fprintf('%s\\n', kxinstancetitle(kxcurrentinstance()))\n"
+      "keydown \"b\" kxinstancetitle(999)\n"
+      "keydown \"g\" fprintf('%d%d\\n', kxguicmd('sandbox'), kxguicmd('sandbox', 'c'))\n");
+  SetGridLayout(h(), id, 2, 2);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 's'), 0);
+  EXPECT_EQ(Out(), "1,3,");
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'o'), kErrOutOfRangeArg);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0);
+  EXPECT_EQ(Out(), "T\n");
+  fm.err.clear();
+  EXPECT_NE(HandleKeyDown(fm.block(), id, 'b'), 0);
+  EXPECT_NE(fm.err.find("Bad KX instance ID"), std::string::npos) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
+  EXPECT_EQ(Out(), "01\n01\n");
+  EXPECT_TRUE(IsWindowSandboxed(id, h()));
+}
+
+}  // namespace
+}  // namespace kx::testing

@@ -1,0 +1,165 @@
+// Instance dumps: a written dump restores the instance with its undo
+// levels; dumps with defects are refused, and a fresh memory then restores
+// a good dump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/framework/app_compiler.h"
+#include "app/framework/instance_dump.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/window_records.h"
+#include "engine/core/dump_blocks.h"
+#include "tests/app/framework/framework_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+constexpr char kApp[] =
+    "variables n\n"
+    "init n = 0\n"
+    "keydown \"+\" n = n + 1\n"
+    "restore fprintf('restored n=%d\\n', n)\n";
+
+using Bytes = std::vector<uint8_t>;
+
+// The bytes of one block as the writer stores it.
+Bytes Block(const void* data, size_t size) {
+  DumpStream s{};
+  OpenMemoryDumpWriter(&s);
+  EXPECT_TRUE(WriteDumpBlock(data, size, &s));
+  Bytes bytes(s.bytes, s.bytes + s.size);
+  CloseDumpStream(&s);
+  return bytes;
+}
+
+// Reads the block at `at` (of `size` bytes when inflated); *end receives
+// where it ends.
+Bytes Unpack(const Bytes& dump, size_t at, size_t size, size_t* end) {
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data() + at, dump.size() - at);
+  Bytes bytes(size);
+  EXPECT_TRUE(ReadDumpBlock(bytes.data(), size, &s));
+  *end = at + s.position;
+  return bytes;
+}
+
+// The dump with the block at `at` replaced by `block`.
+Bytes Replace(const Bytes& dump, size_t at, size_t end, const Bytes& block) {
+  Bytes out(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), block.begin(), block.end());
+  out.insert(out.end(), dump.begin() + static_cast<std::ptrdiff_t>(end), dump.end());
+  return out;
+}
+
+class InstanceDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    int32_t id = -1;
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0), 0);
+    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    ASSERT_EQ(HandleResize(fm.block()), 0);
+    ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
+    ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
+    checksum = InstalledTablesChecksum(fm.ctx());
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
+    good.assign(s.bytes, s.bytes + s.size);
+    CloseDumpStream(&s);
+  }
+
+  // Restores into a fresh memory: the status, with the output in *out.
+  int Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
+    FrameworkMemory fm;
+    EXPECT_EQ(fm.status, 0);
+    DumpStream s{};
+    OpenMemoryDumpReader(&s, dump.data(), dump.size());
+    int64_t maximum = 0;
+    const int status = RestoreInstanceDump(&maximum, &s, fm.block(), tables, nullptr, nullptr);
+    if (out != nullptr) *out = fm.out;
+    return status;
+  }
+
+  Bytes Header(size_t* end) { return Unpack(good, 0, kDumpHeaderBytes, end); }
+
+  uint32_t checksum = 0;
+  DumpLayout layout;
+  Bytes good;
+};
+
+TEST_F(InstanceDumpTest, AGoodDumpRestoresTheInstanceAndRunsItsRestoreHandler) {
+  std::string out;
+  EXPECT_EQ(Restore(good, checksum, &out), 0);
+  EXPECT_EQ(out, "restored n=2\n");
+}
+
+TEST_F(InstanceDumpTest, AnExtensionCountOfZeroIsFollowedByTheImage) {
+  size_t end = 0;
+  Header(&end);
+  ASSERT_GE(good.size(), end + 4);
+  EXPECT_EQ(LoadI32(good.data() + end), 0);
+  // A count of 5 takes the image's first bytes as a list naming an
+  // extension that no loader knows.
+  Bytes counted = good;
+  StoreI32(counted.data() + end, 5);
+  EXPECT_EQ(Restore(counted, checksum), 601);
+  EXPECT_EQ(Restore(good, checksum), 0);
+}
+
+TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
+  size_t headerEnd = 0;
+  const Bytes headerBytes = Header(&headerEnd);
+  const int32_t windowCount = LoadI32(headerBytes.data() + kDhWindowCount);
+  const int32_t recordWords = LoadI32(headerBytes.data() + kDhRecordWords);
+  const int32_t tableBytes = LoadI32(headerBytes.data() + kDhStoreTableBytes);
+  const int32_t heapUnits = LoadI32(headerBytes.data() + kDhStoreHeapUnits);
+
+  Bytes tooLarge = headerBytes;
+  StoreI32(tooLarge.data() + kDhMaximumSize, LoadI32(headerBytes.data() + kDhNeededSize) - 1);
+
+  size_t end = 0;
+  Bytes windowsShort(static_cast<size_t>(windowCount) * kWindowRecordBytes - 8, 0);
+  Unpack(good, layout.windows, windowsShort.size() + 8, &end);
+  const Bytes anotherSize = Replace(good, layout.windows, end, Block(windowsShort.data(), windowsShort.size()));
+
+  Bytes records = Unpack(good, layout.records, static_cast<size_t>(recordWords) * 4, &end);
+  StoreI32(records.data() + 4, 0);  // the first record's length
+  const Bytes zeroLength = Replace(good, layout.records, end, Block(records.data(), records.size()));
+
+  // The first table's first slot of its first level names a unit past the heap.
+  Bytes tables = Unpack(good, layout.storeTables, static_cast<size_t>(tableBytes), &end);
+  const int32_t n = LoadI32(tables.data() + 28 + 8);
+  StoreI32(tables.data() + 28 + 4 * (5 + 2 * n + 1), heapUnits + 3);
+  const Bytes slotPast = Replace(good, layout.storeTables, end, Block(tables.data(), tables.size()));
+
+  struct Case {
+    const char* what;
+    Bytes dump;
+    uint32_t tables;
+    int status;
+  };
+  const Case cases[] = {
+      {"truncated header", Bytes(good.begin(), good.begin() + 10), checksum, 306},
+      {"needed size above the maximum",
+       Replace(good, 0, headerEnd, Block(tooLarge.data(), tooLarge.size())), checksum, 10000},
+      {"block of another size", anotherSize, checksum, 600},
+      {"record of length 0", zeroLength, checksum, 600},
+      {"slot past the store heap", slotPast, checksum, 600},
+      {"other builtin tables", good, checksum + 1, 600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Restore(c.dump, c.tables), c.status) << c.what;
+    std::string out;
+    EXPECT_EQ(Restore(good, checksum, &out), 0) << c.what;
+    EXPECT_EQ(out, "restored n=2\n") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kx::testing
