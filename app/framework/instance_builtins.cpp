@@ -26,6 +26,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/lookup.h"
+#include "graphics/figure/figure_interaction.h"
 
 namespace kx {
 
@@ -198,14 +199,18 @@ int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* user
 
 int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked) {
-  (void)h;
-  (void)id;
-  (void)name;
-  (void)length;
-  (void)query;
   *enabled = false;
   *checked = false;
-  return kErrUnknownOpt;
+  const int32_t code = LookupGuiCommand(name, length);
+  if (code == 0) return kErrUnknownOpt;
+  if (query == 0) {
+    const int status = ExecuteGuiCommand(code, h, id);
+    if (status != 0) return status;
+  }
+  bool mixed = false;
+  *enabled = IsGuiCommandEnabled(code, id, h);
+  *checked = IsGuiCommandChecked(&mixed, h, code, id);
+  return 0;
 }
 
 int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

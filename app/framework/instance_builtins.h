@@ -23,9 +23,7 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                       int32_t* offset);
 
-// The GUI commands of a window, by name (case-insensitive). The figure
-// model brings the command table; until then every name is unknown.
-// query 0 executes, 'e' and 'c' ask whether the command is enabled or
+// The GUI commands of a window, by name (case-insensitive): query 0 executes, 'e' and 'c' ask whether the command is enabled or
 // checked: 0 with the answers; 109 for an unknown command.
 int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked);

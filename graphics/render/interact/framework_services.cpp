@@ -1,13 +1,12 @@
 // The framework's own services table for the figure interaction, and the
 // typed helper that runs one mouse handler.
 //
-// The entries marked "pending" stand in for the handler engine's functions
-// (InvokeHandler, RunWatchHandlers, RedrawSubplotsNow, RunIdleHandler and
-// the handler-output lookup) until the engine lands: they run nothing and
-// report success (the redraw falls back on the refresh). They are the only
-// place to change when the engine's functions arrive.
+// Tests install a table of their own (InstallFrameworkServices) to drive
+// the interaction without an application.
 #include "graphics/render/interact/framework_services.h"
 
+#include "app/framework/handler_engine.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_drawing.h"
@@ -21,31 +20,38 @@ namespace {
 
 FrameworkHeader* Header(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
 
-// --- pending: the handler engine's entries ------------------------------------------
+// --- the handler engine's entries ----------------------------------------------------
 
-int PendingInvokeHandler(uint8_t** block, const MouseHandlerCall& call) {
-  (void)block;
-  (void)call;
-  return 0;
+// A mouse handler runs with the fixed arguments of a mouse event: inputs
+// one level back when the make flag says so, retried after growth, the hit
+// result copied for the handler.
+int InvokeMouseHandler(uint8_t** block, const MouseHandlerCall& call) {
+  HandlerCall handler;
+  const int status = HandlerCallForRecord(Header(block), call.windowId, call.position, call.kind,
+                                          call.name, &handler);
+  if (status != 0) return status;
+  handler.readBack = call.makeFlag != 0;
+  handler.retry = true;
+  handler.subplot = call.subplot;
+  handler.hitCopy = true;
+  return InvokeHandler(block, handler);
 }
-int PendingRunWatchHandlers(uint8_t** block, int32_t windowId) {
-  (void)block;
-  (void)windowId;
-  return 0;
-}
-int PendingRedrawSubplotsNow(uint8_t** block, int32_t windowId) {
-  return RefreshWindowDrawing(block, windowId);
-}
-int PendingRunIdleHandler(uint8_t** block, int32_t windowId) {
-  (void)block;
-  (void)windowId;
-  return 0;
-}
-bool PendingHandlerHasDrawingOutputs(uint8_t** block, int32_t windowId, int32_t position) {
-  (void)block;
-  (void)windowId;
-  (void)position;
-  return true;
+int RunWatch(uint8_t** block, int32_t windowId) { return RunWatchHandlers(block, windowId); }
+int RedrawNow(uint8_t** block, int32_t windowId) { return RedrawSubplotsNow(block, windowId); }
+int RunIdle(uint8_t** block, int32_t windowId) { return RunIdleHandler(windowId, block, false); }
+// Whether the handler stores anything but the standard variables 38 .. 44.
+bool HandlerHasDrawingOutputs(uint8_t** block, int32_t windowId, int32_t position) {
+  FrameworkHeader* h = Header(block);
+  int32_t header = 0;
+  if (FindApplicationHeader(h, windowId, &header) != 0) return false;
+  const int32_t offset = HandlerOffsetOfRecord(h, header, header + position);
+  HandlerCodes codes;
+  if (offset < 0 || !ReadHandlerCodes(h, header, offset, &codes)) return false;
+  for (int32_t k = 0; k < codes.nOut; ++k) {
+    const int32_t code = HandlerOutput(h, codes, k);
+    if (code < 38 || code > 44) return true;
+  }
+  return false;
 }
 
 // --- entries the framework already has ---------------------------------------------
@@ -81,12 +87,10 @@ bool ReadHostMoveClock(uint8_t** block, bool restart, double* seconds) {
 }
 
 const FrameworkServices kFrameworkServices = {
-    &PendingInvokeHandler,    &PushUndo,
-    &DropUndo,                &RefreshWindowDrawing,
-    &PendingRunWatchHandlers, &PendingRedrawSubplotsNow,
-    &PendingRunIdleHandler,   &ResolveHandlers,
-    &HasMouseHandlers,        &HasFigure,
-    &IsScript,                &PendingHandlerHasDrawingOutputs,
+    &InvokeMouseHandler, &PushUndo,         &DropUndo,
+    &RefreshWindowDrawing, &RunWatch,       &RedrawNow,
+    &RunIdle,            &ResolveHandlers,  &HasMouseHandlers,
+    &HasFigure,          &IsScript,         &HandlerHasDrawingOutputs,
     &ReadHostMoveClock,
 };
 
