@@ -25,6 +25,11 @@ int dstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int dnyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int dnichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int dsigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx
