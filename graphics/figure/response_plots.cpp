@@ -764,15 +764,15 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &n2);
   if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 4), &d2);
   if (status != 0) return status;
-  auto agree = [](int32_t r1, int32_t r2) { return r1 == r2 || r1 == 1 || r2 == 1; };
-  const int32_t rows1 = std::max(n1.rows, d1.rows), rows2 = std::max(n2.rows, d2.rows);
-  if (!agree(n1.rows, d1.rows) || !agree(n2.rows, d2.rows) || !agree(rows1, rows2)) {
-    return kErrIncompSize;
-  }
   if (n1.rows == 0 || d1.rows == 0 || n2.rows == 0 || d2.rows == 0 || n1.cols == 0 ||
       d1.cols == 0 || n2.cols == 0 || d2.cols == 0) {
     PopValues(ctx, nargin);
     return 0;
+  }
+  auto agree = [](int32_t r1, int32_t r2) { return r1 == r2 || r1 == 1 || r2 == 1; };
+  const int32_t rows1 = std::max(n1.rows, d1.rows), rows2 = std::max(n2.rows, d2.rows);
+  if (!agree(n1.rows, d1.rows) || !agree(n2.rows, d2.rows) || !agree(rows1, rows2)) {
+    return kErrIncompSize;
   }
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
