@@ -1,6 +1,8 @@
 // The response plots of linear systems: bodemag, bodephase, nyquist,
-// nichols, sigma, step, impulse, rlocus and their discrete forms, and
-// plotroots. The figure side checks the model and the plot arguments,
+// nichols, sigma, step, impulse, rlocus and their discrete forms, the
+// special builders lsim, dlsim, initial, dinitial and hstep, and
+// plotroots. Named responseset options (Delay=..., etc.) are gathered into
+// one options structure. The figure side checks the model and the plot arguments,
 // stores the model as a record of its own and hands each model to the
 // control library's generator, which appends the curves (or pushes the
 // values when outputs are requested).
