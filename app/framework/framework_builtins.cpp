@@ -155,6 +155,11 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("dnyquist", &dnyquist, 2, kNamedArgsAccepted, 0, 3),
     Fn("dnichols", &dnichols, 2, kNamedArgsAccepted, 0, 3),
     Fn("dsigma", &dsigma, 5, kNamedArgsAccepted, 0, 2),
+    Fn("lsim", &lsim, 4, kNamedArgsAccepted, 0, 2),
+    Fn("dlsim", &dlsim, 4, kNamedArgsAccepted, 0, 2),
+    Fn("initial", &initial, 3, kNamedArgsAccepted, 0, 2),
+    Fn("dinitial", &dinitial, 4, kNamedArgsAccepted, 0, 2),
+    Fn("hstep", &hstep, 5, kNamedArgsAccepted, 0, 0),
     Fn("plotroots", &plotroots, 1, kNamedArgsAccepted, 0, 0),
     // Plane grids of control design.
     Fn("zgrid", &zgrid, 0, kNamedArgsAccepted, 0, 0),

@@ -18,7 +18,9 @@
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
+#include "engine/core/options.h"
 #include "lib/control/response_generator.h"
+#include "lib/control/response_options.h"
 
 namespace kx {
 
@@ -73,6 +75,7 @@ struct ResponseTarget {
   StyleRecord* styles;
   int32_t styleRoom;
   int nargout;
+  int32_t tempUsed;  // the used length of a temporary list
 };
 
 // The inputs as the builder reads them (positions from the first input).
@@ -94,7 +97,12 @@ int ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKi
   status = TakeItemIdArg(ctx, nargin, &a->id);
   if (status != 0) return status;
   const bool namedId = before != *nargin;
+  GatherNamedArgs(ctx, *nargin);
   status = CollectStyleArguments(ctx, nargin);
+  // Named responseset options become one options structure among the inputs.
+  if (status == 0 && kind.options) {
+    status = GetOptionSetArg(ctx, nargin, -1, true, kResponsesetOptionTable);
+  }
   if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
   const int n = *nargin;
@@ -366,7 +374,7 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  ResponseTarget rt{t->data, t->capacity, &t->used, t->sp, nullptr, 0, 0};
+  ResponseTarget rt{t->data, t->capacity, &t->used, t->sp, nullptr, 0, 0, 0};
   for (int32_t r = 0; r < p.rows; ++r) {
     const double* re = p.re + int64_t{r} * p.cols;
     const double* ir = im != nullptr ? im + int64_t{r} * p.cols : nullptr;
@@ -383,6 +391,407 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     const StyleRecord& st = k > 0 ? styles[r % k] : base;
     status = PlotRootsResponse(&t->used, re + lead, ir != nullptr ? ir + lead : nullptr, d, st,
                                t->sp, id, r + 1, t->data, t->capacity);
+    if (status != 0) return status;
+  }
+  PopValues(ctx, nargin);
+  return 0;
+}
+
+// --- shared by initial, lsim and hstep ---------------------------------------------------
+
+// The common target of initial and lsim: the open list when drawing, else
+// a temporary list in the upper half of the free data-stack space. `extra`
+// doubles of scratch (for derived matrices) come before the style records.
+int PrepareTarget(InterpreterContext* ctx, bool drawing, PlotTarget* t, int64_t extraDoubles,
+                  ResponseTarget* rt, double** extra) {
+  int64_t freeBytes = 0;
+  double* freeSpace = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &freeSpace);
+  const int64_t scratchBytes = freeBytes / 2;
+  if (scratchBytes < kMinResponseScratch) return kErrDataOverflow;
+  int64_t scratchDoubles = scratchBytes / 8;
+  double* scratch = freeSpace + (freeBytes / 8 - scratchDoubles);
+  if (extraDoubles + 64 > scratchDoubles) return kKxPlotOverflow;
+  scratchDoubles -= extraDoubles;
+  *extra = scratch + scratchDoubles;  // at the far end, above the list and the styles
+  rt->nargout = drawing ? 0 : 1;
+  if (drawing) {
+    rt->list = t->data;
+    rt->capacity = t->capacity;
+    rt->used = &t->used;
+    rt->scale = t->sp;
+    rt->styles = reinterpret_cast<StyleRecord*>(scratch);
+    rt->styleRoom = static_cast<int32_t>(
+        std::min<int64_t>(INT32_MAX, scratchDoubles * 8 / kStyleRecordBytes));
+    return BeginSectionIfEmpty(t);
+  }
+  const int64_t listDoubles = scratchDoubles / 2;
+  rt->tempUsed = 0;
+  rt->used = &rt->tempUsed;
+  rt->list = scratch;
+  rt->capacity = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, listDoubles));
+  rt->scale = nullptr;
+  rt->styles = reinterpret_cast<StyleRecord*>(scratch + listDoubles);
+  rt->styleRoom = static_cast<int32_t>(
+      std::min<int64_t>(INT32_MAX, (scratchDoubles - listDoubles) * 8 / kStyleRecordBytes));
+  return 0;
+}
+
+// Steps 1 and 4-6 of BuildResponsePlot for the inputs after the first
+// `fixed` ones: id (named or the last plain double), one style, one
+// options structure; anything else 108.
+int ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
+                      int (*countFixed)(InterpreterContext*, int), ResponseArgs* a, int* fixed) {
+  int status = CheckArgTypes(ctx, *nargin, nullptr);
+  if (status != 0) return status;
+  const int before = *nargin;
+  status = TakeItemIdArg(ctx, nargin, &a->id);
+  if (status != 0) return status;
+  const bool namedId = before != *nargin;
+  GatherNamedArgs(ctx, *nargin);
+  status = CollectStyleArguments(ctx, nargin);
+  if (status == 0) status = GetOptionSetArg(ctx, nargin, -1, true, kResponsesetOptionTable);
+  if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
+  if (status != 0) return status;
+  const int n = *nargin;
+  if (n < fixedMin) return kErrTooFewArgin;
+  *fixed = countFixed(ctx, n);
+  if (n > 64) return kErrBadArg;
+  bool taken[64] = {};
+  if (!namedId) {
+    for (int i = n - 1; i >= *fixed; --i) {
+      if (IsPlainDoubleArg(ctx, Arg(n, i))) {
+        status = GetRealScalarArg(ctx, Arg(n, i), &a->id);
+        if (status != 0) return status;
+        taken[i] = true;
+        break;
+      }
+    }
+  }
+  for (int i = *fixed; i < n; ++i) {
+    if (taken[i]) continue;
+    if (a->styleAt < 0 && IsStyleArgument(ctx, Arg(n, i))) {
+      a->styleAt = i;
+    } else if (a->optionsAt < 0 && IsStructArg(ctx, Arg(n, i))) {
+      a->optionsAt = i;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  return 0;
+}
+
+int FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout, int64_t depthBefore,
+                       int status) {
+  if (status != 0) return status;
+  const int pushed = static_cast<int>((ctx->descTop - depthBefore) / 3);
+  status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), 0);
+  if (status == 0 && nargout < 0 && pushed == 0) status = PushVoid(ctx);
+  return status;
+}
+
+bool IsVectorOf(const PlotMatrix& m, int32_t n) {
+  return int64_t{m.rows} * m.cols == n && (m.rows == 1 || m.cols == 1 || n == 0);
+}
+
+// --- initial, dinitial ------------------------------------------------------------------------
+
+int CountInitialFixedContinuous(InterpreterContext* ctx, int n) {
+  return n >= 5 && IsPlainDoubleArg(ctx, Arg(n, 3)) && IsPlainDoubleArg(ctx, Arg(n, 4)) ? 5 : 3;
+}
+int CountInitialFixedDiscrete(InterpreterContext* ctx, int n) {
+  return n >= 6 && IsPlainDoubleArg(ctx, Arg(n, 4)) && IsPlainDoubleArg(ctx, Arg(n, 5)) ? 6 : 4;
+}
+
+int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+                     bool discrete) {
+  PlotTarget t{};
+  const bool drawing = nargout <= 0;
+  int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  if (status != 0) return status;
+  ResponseArgs a;
+  int fixed = 0;
+  status = ParseTrailingArgs(ctx, &nargin, discrete ? 4 : 3,
+                             discrete ? &CountInitialFixedDiscrete : &CountInitialFixedContinuous,
+                             &a, &fixed);
+  const bool full = fixed == (discrete ? 6 : 5);
+  StyleRecord* parsed = nullptr;
+  int32_t parsedCount = 0;
+  StyleRecord base = WindowDrawStyle(t.window);
+  if (status == 0 && a.styleAt >= 0) {
+    status = ParseStyleArgument(ctx, Arg(nargin, a.styleAt), &base, &parsed, &parsedCount);
+  }
+  double ts = 1;
+  if (status == 0 && discrete) status = GetRealScalarArg(ctx, Arg(nargin, fixed - 1), &ts);
+  PlotMatrix am, bm, cm, dm, xm;
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 0), &am);
+  if (status == 0 && full) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &bm);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, full ? 2 : 1), &cm);
+  if (status == 0 && full) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &dm);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, full ? 4 : 2), &xm);
+  const int32_t n = am.rows;
+  const int32_t ny = full ? dm.rows : cm.rows;
+  if (status == 0) {
+    if (am.cols != n || cm.cols != n || (cm.cols > 0 && cm.rows != ny) || !IsVectorOf(xm, n)) {
+      status = kErrIncompSize;
+    } else if (full && (bm.rows != n || (bm.cols > 0 && bm.cols != dm.cols))) {
+      status = kErrIncompSize;
+    }
+  }
+  ResponseTarget rt{};
+  double* extra = nullptr;
+  if (status == 0) {
+    status = PrepareTarget(ctx, drawing, &t, int64_t{n} + ny, &rt, &extra);
+    rt.nargout = drawing ? 0 : nargout;
+  }
+  const int64_t depthBefore = ctx->descTop;
+  if (status == 0 && drawing) {
+    const int64_t nn = n;
+    const int64_t payload = (discrete ? 1 : 0) + 2 + nn * nn + int64_t{ny} * nn + nn;
+    double* q = nullptr;
+    status = BeginModelRecord(&rt, discrete ? 44 : 43, a.id, 1, payload, &q);
+    if (status == 0) {
+      if (discrete) *q++ = ts;
+      *q++ = n;
+      *q++ = ny;
+      if (nn * nn > 0) std::memcpy(q, am.re, static_cast<size_t>(nn * nn) * sizeof(double));
+      q += nn * nn;
+      if (ny * nn > 0) std::memcpy(q, cm.re, static_cast<size_t>(ny * nn) * sizeof(double));
+      q += ny * nn;
+      if (nn > 0) std::memcpy(q, xm.re, static_cast<size_t>(nn) * sizeof(double));
+    }
+  }
+  if (status == 0) {
+    if (ny > rt.styleRoom) status = kKxPlotOverflow;
+  }
+  if (status == 0) {
+    FillStyles(parsed, parsedCount, base, ny, rt.styles);
+    // B: x0 (continuous) or A·x0; D: 0 or C·x0.
+    double* bx = extra;
+    double* dx = extra + n;
+    for (int32_t i = 0; i < n; ++i) {
+      double s = 0;
+      if (discrete) {
+        for (int32_t j = 0; j < n; ++j) s += MatrixAt(am, i, j) * xm.re[j];
+      } else {
+        s = xm.re[i];
+      }
+      bx[i] = s;
+    }
+    for (int32_t i = 0; i < ny; ++i) {
+      double s = 0;
+      if (discrete) {
+        for (int32_t j = 0; j < n; ++j) s += MatrixAt(cm, i, j) * xm.re[j];
+      }
+      dx[i] = s;
+    }
+    LtiModel model{};
+    model.kind = kLtiStateSpace;
+    model.A = am.re;
+    model.B = bx;
+    model.C = cm.re;
+    model.D = dx;
+    model.n = n;
+    model.nu = 1;
+    model.ny = ny;
+    const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+    status = ImpulseResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
+                             discrete ? 1 : 0, ts, optionsPosition, nullptr, 0, rt.styles, a.id, 1,
+                             rt.scale);
+  }
+  status = FinishResponseCall(ctx, nargin, nargout, depthBefore, status);
+  return FinishPlotCommand(&t, status, drawing);
+}
+
+// --- lsim, dlsim ------------------------------------------------------------------------------
+
+int CountLsimFixed(InterpreterContext* ctx, int n) {
+  if (n > 5 && IsPlainDoubleArg(ctx, Arg(n, 4)) && IsPlainDoubleArg(ctx, Arg(n, 5))) {
+    return n >= 7 && IsPlainDoubleArg(ctx, Arg(n, 6)) ? 7 : 6;
+  }
+  return 4;
+}
+
+int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+                  bool discrete) {
+  PlotTarget t{};
+  const bool drawing = nargout <= 0;
+  int status = 0;
+  if (drawing) {
+    status = OpenPlotCommand(ctx, userData, kFormP, &t);
+    if (status != 0) return status;
+  }
+  ResponseArgs a;
+  int fixed = 0;
+  status = ParseTrailingArgs(ctx, &nargin, 4, &CountLsimFixed, &a, &fixed);
+  const bool ss = fixed >= 6;
+  StyleRecord* parsed = nullptr;
+  int32_t parsedCount = 0;
+  StyleRecord base;
+  InitDefaultStyle(&base);
+  if (drawing) base = WindowDrawStyle(t.window);
+  if (status == 0 && a.styleAt >= 0) {
+    status = ParseStyleArgument(ctx, Arg(nargin, a.styleAt), &base, &parsed, &parsedCount);
+  }
+  const int uAt = ss ? 4 : 2;
+  PlotMatrix um, tm, xm;
+  double ts = 1;
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, uAt), &um);
+  if (status == 0) {
+    if (discrete) {
+      status = GetRealScalarArg(ctx, Arg(nargin, uAt + 1), &ts);
+    } else {
+      status = ReadPlotMatrix(ctx, Arg(nargin, uAt + 1), &tm);
+    }
+  }
+  if (status == 0 && fixed == 7) status = ReadPlotMatrix(ctx, Arg(nargin, 6), &xm);
+  const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+  const int64_t depthBefore = ctx->descTop;
+  ResponseTarget rt{};
+  double* extra = nullptr;
+  if (status == 0 && ss) {
+    PlotMatrix am, bm, cm, dm;
+    status = ReadPlotMatrix(ctx, Arg(nargin, 0), &am);
+    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &bm);
+    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 2), &cm);
+    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &dm);
+    const int32_t n = am.rows, ny = dm.rows, nu = dm.cols;
+    if (status == 0 && ((cm.cols > 0 && cm.rows != ny) || (bm.cols > 0 && bm.cols != nu) ||
+                        bm.rows != n || cm.cols != n || am.cols != n)) {
+      status = kErrIncompSize;
+    }
+    // Samples: rows of u; a one-row u of one input is a column.
+    int32_t samples = um.rows;
+    if (status == 0 && um.rows == 1 && nu == 1 &&
+        (discrete || int64_t{um.cols} == int64_t{tm.rows} * tm.cols)) {
+      samples = um.cols;
+    } else if (status == 0 && um.cols != nu) {
+      status = kErrIncompSize;
+    }
+    if (status == 0 && !discrete && int64_t{tm.rows} * tm.cols != samples) status = kErrIncompSize;
+    if (status == 0 && fixed == 7 && !IsVectorOf(xm, n)) status = kErrIncompSize;
+    if (status == 0) status = PrepareTarget(ctx, drawing, &t, 0, &rt, &extra);
+    if (status == 0) {
+      rt.nargout = drawing ? 0 : nargout;
+      if (ny > rt.styleRoom) status = kKxPlotOverflow;
+    }
+    if (status == 0) {
+      FillStyles(parsed, parsedCount, base, ny, rt.styles);
+      LtiModel model{};
+      model.kind = kLtiStateSpace;
+      model.A = am.re;
+      model.B = bm.re;
+      model.C = cm.re;
+      model.D = dm.re;
+      model.n = n;
+      model.nu = nu;
+      model.ny = ny;
+      status = LsimResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
+                            discrete ? 1 : 0, samples, discrete ? nullptr : tm.re, um.re,
+                            fixed == 7 ? xm.re : nullptr, optionsPosition, rt.styles, rt.scale,
+                            ts, a.id, 1);
+    }
+  } else if (status == 0) {
+    PlotMatrix num, den;
+    status = ReadPlotMatrix(ctx, Arg(nargin, 0), &num);
+    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &den);
+    const int32_t samples = static_cast<int32_t>(int64_t{um.rows} * um.cols);
+    if (status == 0 && num.rows != den.rows) status = kErrIncompSize;
+    if (status == 0 && !drawing && num.rows > 1) status = kErrBadSize;
+    if (status == 0 && !discrete && int64_t{tm.rows} * tm.cols != samples) status = kErrIncompSize;
+    const bool empty = num.rows == 0 || num.cols == 0 || den.cols == 0;
+    if (status == 0 && !empty && num.cols > den.cols) status = kErrIncompSize;
+    if (status == 0 && !empty) status = PrepareTarget(ctx, drawing, &t, 0, &rt, &extra);
+    if (status == 0 && !empty) {
+      rt.nargout = drawing ? 0 : nargout;
+      if (rt.styleRoom < 1) status = kKxPlotOverflow;
+    }
+    for (int32_t k = 0; status == 0 && !empty && k < num.rows; ++k) {
+      const double* nr = num.re + int64_t{k} * num.cols;
+      const double* dr = den.re + int64_t{k} * den.cols;
+      const int32_t nl = LeadingZeros(nr, num.cols), dl = LeadingZeros(dr, den.cols);
+      FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base,
+                 1, rt.styles);
+      LtiModel model{};
+      model.kind = kLtiTransferFunction;
+      model.num = const_cast<double*>(nr + nl);
+      model.den = const_cast<double*>(dr + dl);
+      model.numDegree = num.cols - 1 - nl;
+      model.denDegree = den.cols - 1 - dl;
+      status = LsimResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
+                            discrete ? 1 : 0, samples, discrete ? nullptr : tm.re, um.re, nullptr,
+                            optionsPosition, rt.styles, rt.scale, ts, a.id, k + 1);
+    }
+  }
+  status = FinishResponseCall(ctx, nargin, nargout, depthBefore, status);
+  return drawing ? FinishPlotCommand(&t, status, true) : status;
+}
+
+// --- hstep --------------------------------------------------------------------------------------
+
+int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  double id = -1;
+  const int before = nargin;
+  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  if (status != 0) return status;
+  const bool namedId = before != nargin;
+  if (nargin < 5) return kErrTooFewArgin;
+  int styleAt = -1;
+  bool idTaken = namedId;
+  for (int i = nargin - 1; i >= 5; --i) {
+    if (styleAt < 0 && IsStyleArgument(ctx, Arg(nargin, i))) {
+      styleAt = i;
+    } else if (!idTaken && IsPlainDoubleArg(ctx, Arg(nargin, i))) {
+      status = GetRealScalarArg(ctx, Arg(nargin, i), &id);
+      if (status != 0) return status;
+      idTaken = true;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  StyleRecord base = WindowDrawStyle(t->window);
+  StyleRecord* styles = nullptr;
+  int32_t k = 0;
+  if (styleAt >= 0) {
+    status = ParseStyleArgument(ctx, Arg(nargin, styleAt), &base, &styles, &k);
+    if (status != 0) return status;
+  }
+  PlotMatrix n1, d1, n2, d2;
+  double ts = 1;
+  status = ReadPlotMatrix(ctx, Arg(nargin, 0), &n1);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &d1);
+  if (status == 0) status = GetRealScalarArg(ctx, Arg(nargin, 2), &ts);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &n2);
+  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 4), &d2);
+  if (status != 0) return status;
+  if (n1.rows == 0 || d1.rows == 0 || n2.rows == 0 || d2.rows == 0 || n1.cols == 0 ||
+      d1.cols == 0 || n2.cols == 0 || d2.cols == 0) {
+    PopValues(ctx, nargin);
+    return 0;
+  }
+  auto agree = [](int32_t r1, int32_t r2) { return r1 == r2 || r1 == 1 || r2 == 1; };
+  const int32_t rows1 = std::max(n1.rows, d1.rows), rows2 = std::max(n2.rows, d2.rows);
+  if (!agree(n1.rows, d1.rows) || !agree(n2.rows, d2.rows) || !agree(rows1, rows2)) {
+    return kErrIncompSize;
+  }
+  status = BeginSectionIfEmpty(t);
+  if (status != 0) return status;
+  const int32_t count = std::max(rows1, rows2);
+  auto row = [](const PlotMatrix& m, int32_t e) {
+    return m.re + int64_t{m.rows == 1 ? 0 : e} * m.cols;
+  };
+  for (int32_t e = 0; e < count; ++e) {
+    const double* g = row(n1, e);
+    const double* gd = row(d1, e);
+    const double* h = row(n2, e);
+    const double* hd = row(d2, e);
+    const int32_t gl = LeadingZeros(g, n1.cols), gdl = LeadingZeros(gd, d1.cols);
+    const int32_t hl = LeadingZeros(h, n2.cols), hdl = LeadingZeros(hd, d2.cols);
+    const StyleRecord& st = k > 0 ? styles[e % k] : base;
+    const double itemId = id >= 0 ? id + e : id;
+    status = HstepResponse(ctx, t->data, t->capacity, &t->used, h + hl, n2.cols - 1 - hl,
+                           hd + hdl, d2.cols - 1 - hdl, g + gl, n1.cols - 1 - gl, gd + gdl,
+                           d1.cols - 1 - gdl, st, t->sp, ts, itemId, e + 1);
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
@@ -411,6 +820,23 @@ KX_RESPONSE_BUILTIN(dnyquist, kDNyquist)
 KX_RESPONSE_BUILTIN(dnichols, kDNichols)
 KX_RESPONSE_BUILTIN(dsigma, kDSigma)
 #undef KX_RESPONSE_BUILTIN
+
+int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  return BuildLsimPlot(ctx, nargin, nargout, userData, false);
+}
+int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  return BuildLsimPlot(ctx, nargin, nargout, userData, true);
+}
+int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  return BuildInitialPlot(ctx, nargin, nargout, userData, false);
+}
+int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  return BuildInitialPlot(ctx, nargin, nargout, userData, true);
+}
+int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargout;
+  return RunPlotBuilder(ctx, nargin, userData, &BuildHstepPlot);
+}
 
 int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;

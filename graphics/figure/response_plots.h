@@ -1,6 +1,8 @@
 // The response plots of linear systems: bodemag, bodephase, nyquist,
-// nichols, sigma, step, impulse, rlocus and their discrete forms, and
-// plotroots. The figure side checks the model and the plot arguments,
+// nichols, sigma, step, impulse, rlocus and their discrete forms, the
+// special builders lsim, dlsim, initial, dinitial and hstep, and
+// plotroots. Named responseset options (Delay=..., etc.) are gathered into
+// one options structure. The figure side checks the model and the plot arguments,
 // stores the model as a record of its own and hands each model to the
 // control library's generator, which appends the curves (or pushes the
 // values when outputs are requested).
@@ -25,6 +27,11 @@ int dstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int dnyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int dnichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int dsigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx
