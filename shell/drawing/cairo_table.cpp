@@ -30,6 +30,16 @@ constexpr double kCoordinateLimit = 1e6;
 constexpr double kDpi = 96;
 constexpr int32_t kStrokeChunk = 256;
 
+// Marker stamps outlive a paint: every repaint draws the same few styles.
+CircleStamp gStamps[kCircleStamps];
+
+void ReleaseStamps() {
+  for (CircleStamp& stamp : gStamps) {
+    if (stamp.surface != nullptr) cairo_surface_destroy(stamp.surface);
+    stamp = CircleStamp{};
+  }
+}
+
 CairoDrawingContext* Ctx(void* context) { return static_cast<CairoDrawingContext*>(context); }
 
 double Held(double v) {
@@ -228,7 +238,7 @@ bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
   mix(colors[0]);
   mix(colors[1]);
   mix(static_cast<uint32_t>(style.flags) << 8 | static_cast<uint8_t>(style.lineStyle));
-  CircleStamp* stamp = &c->stamps[hash % kCircleStamps];
+  CircleStamp* stamp = &gStamps[hash % kCircleStamps];
   const bool hit = stamp->surface != nullptr && stamp->radius == r && stamp->fractionX == fx &&
                    stamp->fractionY == fy && SameStampStyle(stamp->style, style);
   if (!hit) {
@@ -499,10 +509,6 @@ void CloseCairoDrawingContext(CairoDrawingContext* context) {
   while (context->clipDepth > 0) CairoPopClip(context);
   if (context->layout != nullptr) g_object_unref(context->layout);
   if (context->font != nullptr) pango_font_description_free(context->font);
-  for (CircleStamp& stamp : context->stamps) {
-    if (stamp.surface != nullptr) cairo_surface_destroy(stamp.surface);
-    stamp.surface = nullptr;
-  }
   context->layout = nullptr;
   context->font = nullptr;
 }
@@ -519,6 +525,7 @@ void UsePinnedFontConfig(const char* configPath) {
 void ReleaseDrawingResources() {
   // Pango's font map holds fontconfig's configuration; dropping it first
   // lets fontconfig free everything it cached.
+  ReleaseStamps();
   pango_cairo_font_map_set_default(nullptr);
   cairo_debug_reset_static_data();
   FcFini();

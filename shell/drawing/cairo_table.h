@@ -43,7 +43,6 @@ struct CairoDrawingContext {
   bool fixedMetrics = false;
   double surfaceWidth = 0, surfaceHeight = 0;  // frame rectangles are culled against it
   bool rasterStamps = false;  // the target is an image surface
-  CircleStamp stamps[kCircleStamps];
 };
 
 // The view font: "Arial", 11 points.
