@@ -102,6 +102,7 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       // points: the stroker's cost grows faster than the path's length.
       cairo_new_path(cr);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
       for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
         cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
@@ -118,6 +119,7 @@ void CairoPushClip(double x0, double x1, double y0, double y1, void* context) {
   CairoDrawingContext* c = Ctx(context);
   cairo_save(c->cr);
   ++c->clipDepth;
+  c->stampBoundsValid = false;
   if (!std::isfinite(x0 + x1 + y0 + y1)) return;
   const double left = Held(std::fmin(x0, x1)), top = Held(std::fmin(y0, y1));
   cairo_rectangle(c->cr, left, top, Held(std::fmax(x0, x1)) - left,
@@ -130,6 +132,7 @@ void CairoPopClip(void* context) {
   if (c->clipDepth <= 0) return;  // unmatched: cairo's error state is sticky
   cairo_restore(c->cr);
   --c->clipDepth;
+  c->stampBoundsValid = false;
 }
 
 void CairoPolygon(const double* xs, const double* ys, int32_t count, const StyleRecord* style,
@@ -173,35 +176,62 @@ bool SameStampStyle(const StyleRecord& a, const StyleRecord& b) {
          SameRgba(a.fillColor, b.fillColor);
 }
 
+// The whole-pixel rectangle stamps may touch: the clip's extents within
+// the image target.
+void UpdateStampBounds(CairoDrawingContext* c) {
+  if (c->stampBoundsValid) return;
+  cairo_surface_t* target = cairo_get_target(c->cr);
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(c->cr, &cx0, &cy0, &cx1, &cy1);
+  c->stampLeft = std::max(0, static_cast<int>(std::floor(cx0)));
+  c->stampTop = std::max(0, static_cast<int>(std::floor(cy0)));
+  c->stampRight = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1)));
+  c->stampBottom =
+      std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1)));
+  c->stampBoundsValid = true;
+}
+
+// Finds each row's inked columns of a freshly drawn stamp.
+void MeasureStampRows(CircleStamp* stamp) {
+  cairo_surface_flush(stamp->surface);
+  const uint8_t* data = cairo_image_surface_get_data(stamp->surface);
+  const int stride = cairo_image_surface_get_stride(stamp->surface);
+  const int side = 2 * stamp->half;
+  for (int y = 0; y < side; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    int first = 0, last = side;
+    while (first < side && row[first] >> 24 == 0) ++first;
+    while (last > first && row[last - 1] >> 24 == 0) --last;
+    stamp->rowFirst[y] = static_cast<uint8_t>(first);
+    stamp->rowLast[y] = static_cast<uint8_t>(last);
+  }
+}
+
 // Composites a premultiplied stamp over the image target at whole-pixel
 // place (x, y), inside the clip's extents: thousands of markers cost a
 // few hundred pixel operations each instead of a cairo paint.
-void BlendStamp(cairo_t* cr, cairo_surface_t* stamp, int x, int y) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  const int width = cairo_image_surface_get_width(target);
-  const int height = cairo_image_surface_get_height(target);
-  const int sw = cairo_image_surface_get_width(stamp), sh = cairo_image_surface_get_height(stamp);
-  const int left = std::max({x, 0, static_cast<int>(std::floor(cx0))});
-  const int top = std::max({y, 0, static_cast<int>(std::floor(cy0))});
-  const int right = std::min({x + sw, width, static_cast<int>(std::ceil(cx1))});
-  const int bottom = std::min({y + sh, height, static_cast<int>(std::ceil(cy1))});
+void BlendStamp(CairoDrawingContext* c, const CircleStamp& stamp, int x, int y) {
+  UpdateStampBounds(c);
+  const int side = 2 * stamp.half;
+  const int left = std::max(x, c->stampLeft), top = std::max(y, c->stampTop);
+  const int right = std::min(x + side, c->stampRight);
+  const int bottom = std::min(y + side, c->stampBottom);
   if (left >= right || top >= bottom) return;
+  cairo_surface_t* target = cairo_get_target(c->cr);
   cairo_surface_flush(target);
-  cairo_surface_flush(stamp);
   uint8_t* dst = cairo_image_surface_get_data(target);
-  const uint8_t* src = cairo_image_surface_get_data(stamp);
+  const uint8_t* src = cairo_image_surface_get_data(stamp.surface);
   const int dstStride = cairo_image_surface_get_stride(target);
-  const int srcStride = cairo_image_surface_get_stride(stamp);
+  const int srcStride = cairo_image_surface_get_stride(stamp.surface);
   for (int py = top; py < bottom; ++py) {
-    uint32_t* d = reinterpret_cast<uint32_t*>(dst + py * dstStride);
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst + py * dstStride) + x;
     const uint32_t* s = reinterpret_cast<const uint32_t*>(src + (py - y) * srcStride);
-    for (int px = left; px < right; ++px) {
-      const uint32_t a = s[px - x] >> 24;
-      if (a == 0) continue;
+    const int from = std::max(left - x, static_cast<int>(stamp.rowFirst[py - y]));
+    const int to = std::min(right - x, static_cast<int>(stamp.rowLast[py - y]));
+    for (int px = from; px < to; ++px) {
+      const uint32_t sp = s[px], a = sp >> 24;
       if (a == 255) {
-        d[px] = s[px - x];
+        d[px] = sp;
         continue;
       }
       // Premultiplied "over": two channels at a time, x / 255 as
@@ -211,7 +241,7 @@ void BlendStamp(cairo_t* cr, cairo_surface_t* stamp, int x, int y) {
       rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
       uint32_t ag = ((dp >> 8) & 0x00ff00ffu) * keep + 0x00800080u;
       ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-      d[px] = s[px - x] + (rb | ag);
+      d[px] = sp + (rb | ag);
     }
   }
   cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
@@ -253,8 +283,9 @@ bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
     cairo_t* sc = cairo_create(stamp->surface);
     FillAndStrokeEllipse(sc, stamp->half + fx / 4.0, stamp->half + fy / 4.0, r, r, style);
     cairo_destroy(sc);
+    MeasureStampRows(stamp);
   }
-  BlendStamp(c->cr, stamp->surface, static_cast<int>(baseX) - stamp->half,
+  BlendStamp(c, *stamp, static_cast<int>(baseX) - stamp->half,
              static_cast<int>(baseY) - stamp->half);
   return true;
 }
