@@ -229,14 +229,10 @@ void BlendStamp(CairoDrawingContext* c, const CircleStamp& stamp, int x, int y) 
     const int from = std::max(left - x, static_cast<int>(stamp.rowFirst[py - y]));
     const int to = std::min(right - x, static_cast<int>(stamp.rowLast[py - y]));
     for (int px = from; px < to; ++px) {
-      const uint32_t sp = s[px], a = sp >> 24;
-      if (a == 255) {
-        d[px] = sp;
-        continue;
-      }
       // Premultiplied "over": two channels at a time, x / 255 as
-      // (x + 128 + ((x + 128) >> 8)) >> 8.
-      const uint32_t keep = 255 - a, dp = d[px];
+      // (x + 128 + ((x + 128) >> 8)) >> 8, exact for alpha 0 and 255 too;
+      // no branch, so the row vectorises.
+      const uint32_t sp = s[px], keep = 255 - (sp >> 24), dp = d[px];
       uint32_t rb = (dp & 0x00ff00ffu) * keep + 0x00800080u;
       rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
       uint32_t ag = ((dp >> 8) & 0x00ff00ffu) * keep + 0x00800080u;
@@ -268,9 +264,19 @@ bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
   mix(colors[0]);
   mix(colors[1]);
   mix(static_cast<uint32_t>(style.flags) << 8 | static_cast<uint8_t>(style.lineStyle));
-  CircleStamp* stamp = &gStamps[hash % kCircleStamps];
-  const bool hit = stamp->surface != nullptr && stamp->radius == r && stamp->fractionX == fx &&
-                   stamp->fractionY == fy && SameStampStyle(stamp->style, style);
+  // Four slots per key (the last one is recycled on a miss): a few hundred
+  // keys then share the table without evicting one another every paint.
+  const uint32_t first = (hash % kCircleStamps) & ~3u;
+  CircleStamp* stamp = nullptr;
+  for (uint32_t k = first; k < first + 4 && stamp == nullptr; ++k) {
+    CircleStamp* s = &gStamps[k];
+    if (s->surface == nullptr || (s->radius == r && s->fractionX == fx && s->fractionY == fy &&
+                                  SameStampStyle(s->style, style))) {
+      stamp = s;
+    }
+  }
+  const bool hit = stamp != nullptr && stamp->surface != nullptr;
+  if (stamp == nullptr) stamp = &gStamps[first + (hash >> 28) % 4];
   if (!hit) {
     if (stamp->surface != nullptr) cairo_surface_destroy(stamp->surface);
     stamp->half = static_cast<int>(std::ceil(r + pen)) + 2;

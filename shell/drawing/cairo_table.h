@@ -35,7 +35,7 @@ struct CircleStamp {
   // transparent corners.
   uint8_t rowFirst[kStampSideMax] = {}, rowLast[kStampSideMax] = {};
 };
-constexpr int kCircleStamps = 256;  // direct-mapped by a hash of the key
+constexpr int kCircleStamps = 1024;  // sets of four, chosen by a hash of the key
 
 struct CairoDrawingContext {
   cairo_t* cr = nullptr;
