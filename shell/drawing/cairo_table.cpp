@@ -30,6 +30,16 @@ constexpr double kCoordinateLimit = 1e6;
 constexpr double kDpi = 96;
 constexpr int32_t kStrokeChunk = 256;
 
+// Marker stamps outlive a paint: every repaint draws the same few styles.
+CircleStamp gStamps[kCircleStamps];
+
+void ReleaseStamps() {
+  for (CircleStamp& stamp : gStamps) {
+    if (stamp.surface != nullptr) cairo_surface_destroy(stamp.surface);
+    stamp = CircleStamp{};
+  }
+}
+
 CairoDrawingContext* Ctx(void* context) { return static_cast<CairoDrawingContext*>(context); }
 
 double Held(double v) {
@@ -67,6 +77,32 @@ void ApplyPen(cairo_t* cr, const StyleRecord& s) {
 bool Strokes(const StyleRecord& s) { return static_cast<unsigned char>(s.lineStyle) >= 32; }
 bool Fills(const StyleRecord& s) { return (s.flags & kStyleFill) != 0; }
 
+// Points closer than this (pixels) to the segment that skips them leave
+// no trace in the stroke's coverage: they are not passed to the stroker.
+constexpr double kStraightTolerance = 0.05;
+constexpr int32_t kStraightSpan = 8;
+
+// From point a, the last point j <= end (at most kStraightSpan on) such
+// that every point between lies within the tolerance of segment a-j.
+int32_t FarthestStraightPoint(const double* xs, const double* ys, int32_t a, int32_t end) {
+  const int32_t limit = std::min(end, a + kStraightSpan);
+  int32_t best = a + 1;
+  for (int32_t j = a + 2; j <= limit; ++j) {
+    const double dx = Held(xs[j]) - Held(xs[a]), dy = Held(ys[j]) - Held(ys[a]);
+    const double length2 = dx * dx + dy * dy;
+    if (!(length2 > 0)) return best;
+    for (int32_t k = a + 1; k < j; ++k) {
+      const double px = Held(xs[k]) - Held(xs[a]), py = Held(ys[k]) - Held(ys[a]);
+      const double t = px * dx + py * dy;
+      if (t < 0 || t > length2) return best;  // not between the ends
+      const double cross = px * dy - py * dx;
+      if (cross * cross > kStraightTolerance * kStraightTolerance * length2) return best;
+    }
+    best = j;
+  }
+  return best;
+}
+
 // One run of finite points: filled and stroked as the slot describes.
 void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
   if (n < 1) return;
@@ -92,10 +128,14 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       // points: the stroker's cost grows faster than the path's length.
       cairo_new_path(cr);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
       for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
         cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
-        for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+        for (int32_t i = start; i < end;) {
+          i = FarthestStraightPoint(xs, ys, i, end);
+          cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+        }
         cairo_stroke(cr);
       }
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -108,6 +148,7 @@ void CairoPushClip(double x0, double x1, double y0, double y1, void* context) {
   CairoDrawingContext* c = Ctx(context);
   cairo_save(c->cr);
   ++c->clipDepth;
+  c->stampBoundsValid = false;
   if (!std::isfinite(x0 + x1 + y0 + y1)) return;
   const double left = Held(std::fmin(x0, x1)), top = Held(std::fmin(y0, y1));
   cairo_rectangle(c->cr, left, top, Held(std::fmax(x0, x1)) - left,
@@ -120,6 +161,7 @@ void CairoPopClip(void* context) {
   if (c->clipDepth <= 0) return;  // unmatched: cairo's error state is sticky
   cairo_restore(c->cr);
   --c->clipDepth;
+  c->stampBoundsValid = false;
 }
 
 void CairoPolygon(const double* xs, const double* ys, int32_t count, const StyleRecord* style,
@@ -163,45 +205,68 @@ bool SameStampStyle(const StyleRecord& a, const StyleRecord& b) {
          SameRgba(a.fillColor, b.fillColor);
 }
 
+// The whole-pixel rectangle stamps may touch: the clip's extents within
+// the image target.
+void UpdateStampBounds(CairoDrawingContext* c) {
+  if (c->stampBoundsValid) return;
+  cairo_surface_t* target = cairo_get_target(c->cr);
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(c->cr, &cx0, &cy0, &cx1, &cy1);
+  c->stampLeft = std::max(0, static_cast<int>(std::floor(cx0)));
+  c->stampTop = std::max(0, static_cast<int>(std::floor(cy0)));
+  c->stampRight = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1)));
+  c->stampBottom =
+      std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1)));
+  c->stampBoundsValid = true;
+}
+
+// Finds each row's inked columns of a freshly drawn stamp.
+void MeasureStampRows(CircleStamp* stamp) {
+  cairo_surface_flush(stamp->surface);
+  const uint8_t* data = cairo_image_surface_get_data(stamp->surface);
+  const int stride = cairo_image_surface_get_stride(stamp->surface);
+  const int side = 2 * stamp->half;
+  for (int y = 0; y < side; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    int first = 0, last = side;
+    while (first < side && row[first] >> 24 == 0) ++first;
+    while (last > first && row[last - 1] >> 24 == 0) --last;
+    stamp->rowFirst[y] = static_cast<uint8_t>(first);
+    stamp->rowLast[y] = static_cast<uint8_t>(last);
+  }
+}
+
 // Composites a premultiplied stamp over the image target at whole-pixel
 // place (x, y), inside the clip's extents: thousands of markers cost a
 // few hundred pixel operations each instead of a cairo paint.
-void BlendStamp(cairo_t* cr, cairo_surface_t* stamp, int x, int y) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  const int width = cairo_image_surface_get_width(target);
-  const int height = cairo_image_surface_get_height(target);
-  const int sw = cairo_image_surface_get_width(stamp), sh = cairo_image_surface_get_height(stamp);
-  const int left = std::max({x, 0, static_cast<int>(std::floor(cx0))});
-  const int top = std::max({y, 0, static_cast<int>(std::floor(cy0))});
-  const int right = std::min({x + sw, width, static_cast<int>(std::ceil(cx1))});
-  const int bottom = std::min({y + sh, height, static_cast<int>(std::ceil(cy1))});
+void BlendStamp(CairoDrawingContext* c, const CircleStamp& stamp, int x, int y) {
+  UpdateStampBounds(c);
+  const int side = 2 * stamp.half;
+  const int left = std::max(x, c->stampLeft), top = std::max(y, c->stampTop);
+  const int right = std::min(x + side, c->stampRight);
+  const int bottom = std::min(y + side, c->stampBottom);
   if (left >= right || top >= bottom) return;
+  cairo_surface_t* target = cairo_get_target(c->cr);
   cairo_surface_flush(target);
-  cairo_surface_flush(stamp);
   uint8_t* dst = cairo_image_surface_get_data(target);
-  const uint8_t* src = cairo_image_surface_get_data(stamp);
+  const uint8_t* src = cairo_image_surface_get_data(stamp.surface);
   const int dstStride = cairo_image_surface_get_stride(target);
-  const int srcStride = cairo_image_surface_get_stride(stamp);
+  const int srcStride = cairo_image_surface_get_stride(stamp.surface);
   for (int py = top; py < bottom; ++py) {
-    uint32_t* d = reinterpret_cast<uint32_t*>(dst + py * dstStride);
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst + py * dstStride) + x;
     const uint32_t* s = reinterpret_cast<const uint32_t*>(src + (py - y) * srcStride);
-    for (int px = left; px < right; ++px) {
-      const uint32_t a = s[px - x] >> 24;
-      if (a == 0) continue;
-      if (a == 255) {
-        d[px] = s[px - x];
-        continue;
-      }
+    const int from = std::max(left - x, static_cast<int>(stamp.rowFirst[py - y]));
+    const int to = std::min(right - x, static_cast<int>(stamp.rowLast[py - y]));
+    for (int px = from; px < to; ++px) {
       // Premultiplied "over": two channels at a time, x / 255 as
-      // (x + 128 + ((x + 128) >> 8)) >> 8.
-      const uint32_t keep = 255 - a, dp = d[px];
+      // (x + 128 + ((x + 128) >> 8)) >> 8, exact for alpha 0 and 255 too;
+      // no branch, so the row vectorises.
+      const uint32_t sp = s[px], keep = 255 - (sp >> 24), dp = d[px];
       uint32_t rb = (dp & 0x00ff00ffu) * keep + 0x00800080u;
       rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
       uint32_t ag = ((dp >> 8) & 0x00ff00ffu) * keep + 0x00800080u;
       ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-      d[px] = s[px - x] + (rb | ag);
+      d[px] = sp + (rb | ag);
     }
   }
   cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
@@ -228,9 +293,19 @@ bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
   mix(colors[0]);
   mix(colors[1]);
   mix(static_cast<uint32_t>(style.flags) << 8 | static_cast<uint8_t>(style.lineStyle));
-  CircleStamp* stamp = &c->stamps[hash % kCircleStamps];
-  const bool hit = stamp->surface != nullptr && stamp->radius == r && stamp->fractionX == fx &&
-                   stamp->fractionY == fy && SameStampStyle(stamp->style, style);
+  // Four slots per key (the last one is recycled on a miss): a few hundred
+  // keys then share the table without evicting one another every paint.
+  const uint32_t first = (hash % kCircleStamps) & ~3u;
+  CircleStamp* stamp = nullptr;
+  for (uint32_t k = first; k < first + 4 && stamp == nullptr; ++k) {
+    CircleStamp* s = &gStamps[k];
+    if (s->surface == nullptr || (s->radius == r && s->fractionX == fx && s->fractionY == fy &&
+                                  SameStampStyle(s->style, style))) {
+      stamp = s;
+    }
+  }
+  const bool hit = stamp != nullptr && stamp->surface != nullptr;
+  if (stamp == nullptr) stamp = &gStamps[first + (hash >> 28) % 4];
   if (!hit) {
     if (stamp->surface != nullptr) cairo_surface_destroy(stamp->surface);
     stamp->half = static_cast<int>(std::ceil(r + pen)) + 2;
@@ -243,8 +318,9 @@ bool PaintCircleStamp(CairoDrawingContext* c, double cx, double cy, double r,
     cairo_t* sc = cairo_create(stamp->surface);
     FillAndStrokeEllipse(sc, stamp->half + fx / 4.0, stamp->half + fy / 4.0, r, r, style);
     cairo_destroy(sc);
+    MeasureStampRows(stamp);
   }
-  BlendStamp(c->cr, stamp->surface, static_cast<int>(baseX) - stamp->half,
+  BlendStamp(c, *stamp, static_cast<int>(baseX) - stamp->half,
              static_cast<int>(baseY) - stamp->half);
   return true;
 }
@@ -499,10 +575,6 @@ void CloseCairoDrawingContext(CairoDrawingContext* context) {
   while (context->clipDepth > 0) CairoPopClip(context);
   if (context->layout != nullptr) g_object_unref(context->layout);
   if (context->font != nullptr) pango_font_description_free(context->font);
-  for (CircleStamp& stamp : context->stamps) {
-    if (stamp.surface != nullptr) cairo_surface_destroy(stamp.surface);
-    stamp.surface = nullptr;
-  }
   context->layout = nullptr;
   context->font = nullptr;
 }
@@ -519,6 +591,7 @@ void UsePinnedFontConfig(const char* configPath) {
 void ReleaseDrawingResources() {
   // Pango's font map holds fontconfig's configuration; dropping it first
   // lets fontconfig free everything it cached.
+  ReleaseStamps();
   pango_cairo_font_map_set_default(nullptr);
   cairo_debug_reset_static_data();
   FcFini();

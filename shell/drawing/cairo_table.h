@@ -23,14 +23,19 @@ namespace kx {
 
 // A small circle rendered once and painted wherever the same circle is
 // drawn again (markers), on raster surfaces only.
+constexpr int kStampSideMax = 72;  // radius 24 and pen 8 at most
+
 struct CircleStamp {
   cairo_surface_t* surface = nullptr;
   StyleRecord style{};
   double radius = 0;
   int fractionX = 0, fractionY = 0;  // centre offsets in quarters of a pixel
   int half = 0;                      // the stamp is 2 half pixels square
+  // Per row, the columns [first, last) holding ink: blending skips the
+  // transparent corners.
+  uint8_t rowFirst[kStampSideMax] = {}, rowLast[kStampSideMax] = {};
 };
-constexpr int kCircleStamps = 256;  // direct-mapped by a hash of the key
+constexpr int kCircleStamps = 1024;  // sets of four, chosen by a hash of the key
 
 struct CairoDrawingContext {
   cairo_t* cr = nullptr;
@@ -43,7 +48,10 @@ struct CairoDrawingContext {
   bool fixedMetrics = false;
   double surfaceWidth = 0, surfaceHeight = 0;  // frame rectangles are culled against it
   bool rasterStamps = false;  // the target is an image surface
-  CircleStamp stamps[kCircleStamps];
+  // Whole-pixel bounds of the clip and surface for stamps; recomputed
+  // after a clip changes.
+  bool stampBoundsValid = false;
+  int stampLeft = 0, stampTop = 0, stampRight = 0, stampBottom = 0;
 };
 
 // The view font: "Arial", 11 points.

@@ -99,6 +99,44 @@ TEST(CairoTableTest, ImagesAreRepeatedByTheirZooms) {
   EXPECT_EQ(c.Pixel(50, 50), 0xff0000u);
 }
 
+// Long opaque solid lines go to the stroker without the points that do
+// not bend them: a one-point spike and the far end stay drawn.
+TEST(CairoTableTest, LongLinesKeepEveryBend) {
+  Canvas c;
+  StyleRecord line = BlackLine();
+  line.lineWidth = 2000000;
+  std::vector<double> xs, ys;
+  for (int i = 0; i < 800; ++i) {
+    xs.push_back(5 + i * 0.1);
+    ys.push_back(20 + i * 0.01 + (i == 403 ? 5 : 0));
+  }
+  c.t->polygon(xs.data(), ys.data(), static_cast<int32_t>(xs.size()), &line, &c.context);
+  EXPECT_LT(c.Pixel(45, 27) >> 16, 0x40u);  // the spike's tip (45.3, 29.03)
+  EXPECT_EQ(c.Pixel(20, 21), 0x000000u);  // on the straight run (y 21.5 at x 20)
+  EXPECT_EQ(c.Pixel(84, 27), 0x000000u);  // near the last point (84.9, 27.99)
+  EXPECT_EQ(c.Pixel(20, 30), 0xffffffu);
+  EXPECT_EQ(c.Pixel(92, 28), 0xffffffu);
+}
+
+// Circle markers come from stamps kept across paints; each paint still
+// honours its own clip.
+TEST(CairoTableTest, MarkerStampsFollowTheClip) {
+  const StyleRecord red = Filled({255, 0, 0, 255});
+  for (int paint = 0; paint < 2; ++paint) {
+    Canvas c;
+    c.t->pushClip(0, 50, 0, 100, &c.context);
+    c.t->ellipse(30.25, 40.5, 3, 3, &red, &c.context);
+    c.t->ellipse(50, 60, 3, 3, &red, &c.context);
+    c.t->popClip(&c.context);
+    c.t->ellipse(80.25, 40.5, 3, 3, &red, &c.context);
+    EXPECT_EQ(c.Pixel(30, 40), 0xff0000u);
+    EXPECT_EQ(c.Pixel(80, 40), 0xff0000u);
+    EXPECT_EQ(c.Pixel(48, 60), 0xff0000u);
+    EXPECT_EQ(c.Pixel(51, 60), 0xffffffu);  // beyond the clip
+    EXPECT_EQ(c.Pixel(30, 46), 0xffffffu);
+  }
+}
+
 TEST(CairoTableTest, NonFiniteAndHugeVerticesAndUnmatchedClips) {
   Canvas c;
   StyleRecord line = BlackLine();
