@@ -77,32 +77,6 @@ void ApplyPen(cairo_t* cr, const StyleRecord& s) {
 bool Strokes(const StyleRecord& s) { return static_cast<unsigned char>(s.lineStyle) >= 32; }
 bool Fills(const StyleRecord& s) { return (s.flags & kStyleFill) != 0; }
 
-// Points closer than this (pixels) to the segment that skips them leave
-// no trace in the stroke's coverage: they are not passed to the stroker.
-constexpr double kStraightTolerance = 0.05;
-constexpr int32_t kStraightSpan = 8;
-
-// From point a, the last point j <= end (at most kStraightSpan on) such
-// that every point between lies within the tolerance of segment a-j.
-int32_t FarthestStraightPoint(const double* xs, const double* ys, int32_t a, int32_t end) {
-  const int32_t limit = std::min(end, a + kStraightSpan);
-  int32_t best = a + 1;
-  for (int32_t j = a + 2; j <= limit; ++j) {
-    const double dx = Held(xs[j]) - Held(xs[a]), dy = Held(ys[j]) - Held(ys[a]);
-    const double length2 = dx * dx + dy * dy;
-    if (!(length2 > 0)) return best;
-    for (int32_t k = a + 1; k < j; ++k) {
-      const double px = Held(xs[k]) - Held(xs[a]), py = Held(ys[k]) - Held(ys[a]);
-      const double t = px * dx + py * dy;
-      if (t < 0 || t > length2) return best;  // not between the ends
-      const double cross = px * dy - py * dx;
-      if (cross * cross > kStraightTolerance * kStraightTolerance * length2) return best;
-    }
-    best = j;
-  }
-  return best;
-}
-
 // One run of finite points: filled and stroked as the slot describes.
 void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
   if (n < 1) return;
@@ -132,10 +106,7 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
         cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
-        for (int32_t i = start; i < end;) {
-          i = FarthestStraightPoint(xs, ys, i, end);
-          cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
-        }
+        for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
         cairo_stroke(cr);
       }
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
