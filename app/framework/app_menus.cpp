@@ -27,6 +27,7 @@
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
 #include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
 
 namespace kx {
 
@@ -164,6 +165,24 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
 }
 
 }  // namespace
+
+uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
+  const uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return 0;
+  const bool selected = LoadI32(w + kWinSelection) != 0;
+  const int32_t rows = LoadI32(w + kWinRows);
+  const int32_t columns = LoadI32(w + kWinColumns);
+  const bool free = w[kWinFreeLayout] != 0;
+  const bool room = rows * columns < kSubplotCapacity && figure != -2;
+  uint8_t state = 0;
+  if (selected || (rows == 1 && columns == 1) || (free && room)) state |= kMenuEnabled;
+  if (free && !selected) return state;
+  const int32_t single = GetSelectedSubplot(h, id);
+  if (single >= 0 && SpInt(SubplotOf(FindWindowRecord(id, h), single), kSpFigure) == figure) {
+    state |= kMenuChecked;
+  }
+  return state;
+}
 
 int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                    const char** text, int32_t* length) {
@@ -617,6 +636,7 @@ int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex) {
 int32_t FindLabelledRecord(FrameworkHeader* h, int32_t id, int32_t kind, const std::string& label) {
   const int32_t what = kind == kRecordImport ? kMenuImportEntries
                        : kind == kRecordExport ? kMenuExportEntries
+                       : kind == kRecordFigure ? kMenuFigures
                                                : kMenuEntries;
   int32_t position = -1;
   const char* text = nullptr;

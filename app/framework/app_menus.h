@@ -45,6 +45,11 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
 uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t stamp,
                          const char* text, int32_t length);
 
+// State bits (kMenuEnabled | kMenuChecked) of the plot choice of the
+// figure record at `figure` (from the application header; -3 the entry
+// that removes the choice, -2 an unknown figure).
+uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure);
+
 int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset);
 // The import entry's record offset; length < 0: NUL-terminated text.
 int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
