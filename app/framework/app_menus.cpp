@@ -26,6 +26,7 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
+#include "graphics/figure/subplot_builtins.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
 
@@ -536,14 +537,50 @@ int GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t len
   return CompileDeclarationFunction(ctx, source.data(), static_cast<int32_t>(source.size()));
 }
 
+using LayoutSetter = int (*)(InterpreterContext*, int, int, void*);
+
+// Calls the builtin with the value on top, unless that value is the
+// "_undef" marker (then it is only dropped).
+int ApplyUnlessUndef(InterpreterContext* ctx, LayoutSetter setter) {
+  if (IsUndefMarker(ctx)) return 0;
+  return setter(ctx, 1, 0, PlotContextOf(ctx));
+}
+
+// The eight subplot outputs, _plots on top: the layout, the subplot
+// properties with the 3-D rows, the synchronisation, the positions, the
+// springs before the sizes, and the parameters. Without _plots the
+// layout stays as it is.
+int ApplyLayoutOutputs(InterpreterContext* ctx) {
+  constexpr int kSubplotOutputs = 8;
+  if (IsUndefMarker(ctx)) {
+    PopValues(ctx, kSubplotOutputs - 1);
+    return 0;
+  }
+  if (int status = subplots(ctx, 1, 0, PlotContextOf(ctx))) return status;
+  if (IsUndefMarker(ctx)) {
+    PopValues(ctx, 1);  // _plot3d goes with _plotprops
+  } else {
+    RollValues(ctx, 2, 1);  // _plot3d above _plotprops
+    const int nargin = IsUndefMarker(ctx) ? 1 : 2;
+    if (int status = subplotprops(ctx, nargin, 0, PlotContextOf(ctx))) return status;
+  }
+  if (int status = ApplyUnlessUndef(ctx, &subplotsync)) return status;
+  if (int status = ApplyUnlessUndef(ctx, &subplotpos)) return status;
+  RollValues(ctx, 2, 1);  // _plotspring above _plotsize
+  if (int status = ApplyUnlessUndef(ctx, &subplotspring)) return status;
+  if (int status = ApplyUnlessUndef(ctx, &subplotsize)) return status;
+  return ApplyUnlessUndef(ctx, &subplotparam);
+}
+
 // Runs "_d_" and applies what it assigned: the variables at the current
-// level, the title, version, help text and window size through their
-// builtins. The layout outputs wait for the figure builtins; they are
-// dropped.
+// level, then the subplot layout, the title, version, help text and window
+// size through their builtins. Values applied before a failure stay.
 int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
   const int32_t before = ctx->descTop;
+  // It stands in for an input handler: not an interactive event.
+  if (uint8_t* w = FindWindowRecord(id, h)) w[kWinInteractive] = 0;
   int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
   if (status != 0) return status;
   for (int32_t code : codes) {
@@ -553,16 +590,9 @@ int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& 
     if (status != 0) break;
   }
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
-  using Setter = int (*)(InterpreterContext*, int, int, void*);
-  const Setter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
-  for (int k = 0; status == 0 && k < kLayoutOutputCount; ++k) {
-    if (IsUndefMarker(ctx)) continue;
-    if (k < 8) {
-      PopValues(ctx, 1);
-      continue;
-    }
-    status = texts[k - 8](ctx, 1, 0, PlotContextOf(ctx));
-  }
+  if (status == 0) status = ApplyLayoutOutputs(ctx);
+  const LayoutSetter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
+  for (int k = 0; status == 0 && k < 4; ++k) status = ApplyUnlessUndef(ctx, texts[k]);
   while (ctx->descTop > before) PopValues(ctx, 1);
   return status;
 }

@@ -59,8 +59,8 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
 // Input text given to the instance's input handler, which reads it from
 // its input stream, or without one evaluated as the default input: the
 // text assigns the instance's dumpable variables and the standard layout
-// outputs (_title, _version, _help, _winsize; the subplot outputs are
-// dropped). recordIndex: the data record holding the text, or -1 for a text
+// outputs (the subplot layout, _title, _version, _help, _winsize).
+// recordIndex: the data record holding the text, or -1 for a text
 // outside the block.
 int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
                     int32_t recordIndex);
