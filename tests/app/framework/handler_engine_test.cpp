@@ -371,6 +371,37 @@ TEST_F(InstanceBuiltinsTest, KxcallReturnsTheXdataOutputAndStoresTheOthers) {
   EXPECT_EQ(m, 6);
 }
 
+TEST_F(InstanceBuiltinsTest, KxcallGivesTheCallerBackWhenAnErrorUnwindsTheHandler) {
+  const int32_t target = Start(
+      "publichandler \"who\" fprintf('in %d\\n', kxcurrentinstance)\n"
+      "publichandler \"fail\" error('no')\n");
+  const std::string t = std::to_string(target);
+  const int32_t caller = Start(
+      "keydown \"w\" plain(" + t + ")\n"
+      "keydown \"c\" guarded(" + t + ")\n"
+      "keydown \"f\" kxcall(" + t + ", 'fail')\n"
+      "keydown \"a\" fprintf('then %d\\n', kxcurrentinstance)\n"
+      "functions {@\n"
+      "function plain(t)\n"
+      "kxcall(t, 'who');\n"
+      "fprintf('back %d\\n', kxcurrentinstance);\n"
+      "function guarded(t)\n"
+      "try\n"
+      "  kxcall(t, 'fail');\n"
+      "catch\n"
+      "end\n"
+      "fprintf('caught %d\\n', kxcurrentinstance);\n"
+      "@}\n");
+  Out();
+  const std::string c = std::to_string(caller);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'w'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
+  EXPECT_NE(HandleKeyDown(fm.block(), caller, 'f'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'a'), 0) << fm.err;
+  EXPECT_EQ(Out(), "in " + t + "\nback " + c + "\ncaught " + c + "\nthen " + c + "\n");
+  EXPECT_EQ(HeaderHost(h())->callDepth, 0);
+}
+
 TEST_F(InstanceBuiltinsTest, SelectionTitlesAndErrors) {
   const int32_t id = Start(
       "title \"T\"\n"
