@@ -140,14 +140,17 @@ TEST_F(HandlerEngineTest, KeysChooseTheirFilterThenTheRecordWithoutOne) {
   EXPECT_EQ(HandleKeyDown(fm.block(), plain, 'b'), kKxUndefinedElement);
 }
 
+// Three figures, each drawing its name.
+constexpr char kThreeFigures[] =
+    "figure \"A\"\n"
+    "draw fprintf('A\\n')\n"
+    "figure \"B\"\n"
+    "draw fprintf('B\\n')\n"
+    "figure \"C\"\n"
+    "draw fprintf('C\\n')\n";
+
 TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) {
-  const int32_t id = Start(
-      "figure \"A\"\n"
-      "draw fprintf('A\\n')\n"
-      "figure \"B\"\n"
-      "draw fprintf('B\\n')\n"
-      "figure \"C\"\n"
-      "draw fprintf('C\\n')\n");
+  const int32_t id = Start(kThreeFigures);
   const int32_t a = Entry(id, kRecordFigure, "A");
   const int32_t b = Entry(id, kRecordFigure, "B");
   const int32_t c = Entry(id, kRecordFigure, "C");
@@ -210,11 +213,7 @@ TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) 
 }
 
 TEST_F(HandlerEngineTest, PlotChoiceStatesFollowTheSelectionAndTheLayout) {
-  const int32_t id = Start(
-      "figure \"A\"\n"
-      "draw fprintf('A\\n')\n"
-      "figure \"B\"\n"
-      "draw fprintf('B\\n')\n");
+  const int32_t id = Start(kThreeFigures);
   const int32_t a = Entry(id, kRecordFigure, "A");
   const int32_t b = Entry(id, kRecordFigure, "B");
   ASSERT_EQ(SetGridLayoutWithUndo(h(), id, 2, 2), 0);
