@@ -26,7 +26,9 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
+#include "graphics/figure/subplot_builtins.h"
 #include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
 
 namespace kx {
 
@@ -164,6 +166,24 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
 }
 
 }  // namespace
+
+uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
+  const uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return 0;
+  const bool selected = LoadI32(w + kWinSelection) != 0;
+  const int32_t rows = LoadI32(w + kWinRows);
+  const int32_t columns = LoadI32(w + kWinColumns);
+  const bool free = w[kWinFreeLayout] != 0;
+  const bool room = rows * columns < kSubplotCapacity && figure != -2;
+  uint8_t state = 0;
+  if (selected || (rows == 1 && columns == 1) || (free && room)) state |= kMenuEnabled;
+  if (free && !selected) return state;
+  const int32_t single = GetSelectedSubplot(h, id);
+  if (single >= 0 && SpInt(SubplotOf(FindWindowRecord(id, h), single), kSpFigure) == figure) {
+    state |= kMenuChecked;
+  }
+  return state;
+}
 
 int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                    const char** text, int32_t* length) {
@@ -517,14 +537,50 @@ int GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t len
   return CompileDeclarationFunction(ctx, source.data(), static_cast<int32_t>(source.size()));
 }
 
+using LayoutSetter = int (*)(InterpreterContext*, int, int, void*);
+
+// Calls the builtin with the value on top, unless that value is the
+// "_undef" marker (then it is only dropped).
+int ApplyUnlessUndef(InterpreterContext* ctx, LayoutSetter setter) {
+  if (IsUndefMarker(ctx)) return 0;
+  return setter(ctx, 1, 0, PlotContextOf(ctx));
+}
+
+// The eight subplot outputs, _plots on top: the layout, the subplot
+// properties with the 3-D rows, the synchronisation, the positions, the
+// springs before the sizes, and the parameters. Without _plots the
+// layout stays as it is.
+int ApplyLayoutOutputs(InterpreterContext* ctx) {
+  constexpr int kSubplotOutputs = 8;
+  if (IsUndefMarker(ctx)) {
+    PopValues(ctx, kSubplotOutputs - 1);
+    return 0;
+  }
+  if (int status = subplots(ctx, 1, 0, PlotContextOf(ctx))) return status;
+  if (IsUndefMarker(ctx)) {
+    PopValues(ctx, 1);  // _plot3d goes with _plotprops
+  } else {
+    RollValues(ctx, 2, 1);  // _plot3d above _plotprops
+    const int nargin = IsUndefMarker(ctx) ? 1 : 2;
+    if (int status = subplotprops(ctx, nargin, 0, PlotContextOf(ctx))) return status;
+  }
+  if (int status = ApplyUnlessUndef(ctx, &subplotsync)) return status;
+  if (int status = ApplyUnlessUndef(ctx, &subplotpos)) return status;
+  RollValues(ctx, 2, 1);  // _plotspring above _plotsize
+  if (int status = ApplyUnlessUndef(ctx, &subplotspring)) return status;
+  if (int status = ApplyUnlessUndef(ctx, &subplotsize)) return status;
+  return ApplyUnlessUndef(ctx, &subplotparam);
+}
+
 // Runs "_d_" and applies what it assigned: the variables at the current
-// level, the title, version, help text and window size through their
-// builtins. The layout outputs wait for the figure builtins; they are
-// dropped.
+// level, then the subplot layout, the title, version, help text and window
+// size through their builtins. Values applied before a failure stay.
 int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
   const int32_t before = ctx->descTop;
+  // It stands in for an input handler: not an interactive event.
+  if (uint8_t* w = FindWindowRecord(id, h)) w[kWinInteractive] = 0;
   int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
   if (status != 0) return status;
   for (int32_t code : codes) {
@@ -534,16 +590,9 @@ int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& 
     if (status != 0) break;
   }
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
-  using Setter = int (*)(InterpreterContext*, int, int, void*);
-  const Setter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
-  for (int k = 0; status == 0 && k < kLayoutOutputCount; ++k) {
-    if (IsUndefMarker(ctx)) continue;
-    if (k < 8) {
-      PopValues(ctx, 1);
-      continue;
-    }
-    status = texts[k - 8](ctx, 1, 0, PlotContextOf(ctx));
-  }
+  if (status == 0) status = ApplyLayoutOutputs(ctx);
+  const LayoutSetter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
+  for (int k = 0; status == 0 && k < 4; ++k) status = ApplyUnlessUndef(ctx, texts[k]);
   while (ctx->descTop > before) PopValues(ctx, 1);
   return status;
 }
@@ -617,6 +666,7 @@ int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex) {
 int32_t FindLabelledRecord(FrameworkHeader* h, int32_t id, int32_t kind, const std::string& label) {
   const int32_t what = kind == kRecordImport ? kMenuImportEntries
                        : kind == kRecordExport ? kMenuExportEntries
+                       : kind == kRecordFigure ? kMenuFigures
                                                : kMenuEntries;
   int32_t position = -1;
   const char* text = nullptr;

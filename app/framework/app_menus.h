@@ -45,6 +45,11 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
 uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t stamp,
                          const char* text, int32_t length);
 
+// State bits (kMenuEnabled | kMenuChecked) of the plot choice of the
+// figure record at `figure` (from the application header; -3 the entry
+// that removes the choice, -2 an unknown figure).
+uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure);
+
 int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset);
 // The import entry's record offset; length < 0: NUL-terminated text.
 int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
@@ -54,8 +59,8 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
 // Input text given to the instance's input handler, which reads it from
 // its input stream, or without one evaluated as the default input: the
 // text assigns the instance's dumpable variables and the standard layout
-// outputs (_title, _version, _help, _winsize; the subplot outputs are
-// dropped). recordIndex: the data record holding the text, or -1 for a text
+// outputs (the subplot layout, _title, _version, _help, _winsize).
+// recordIndex: the data record holding the text, or -1 for a text
 // outside the block.
 int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
                     int32_t recordIndex);

@@ -152,6 +152,9 @@ constexpr int kEmbeddedFileDescriptors = 32;
 
 // Everything of the header that is an address, a callback or callback data.
 // Owned by the host; lives as long as the block.
+// Public handlers of other instances that may run one inside another.
+constexpr int32_t kNestedInstanceCalls = 32;
+
 struct FrameworkHostRecord {
   uint8_t* block = nullptr;  // where the block is now
   int64_t blockBytes = 0;    // its size as the host allocated it
@@ -191,6 +194,12 @@ struct FrameworkHostRecord {
   // efopen first reserves them.
   int32_t embeddedFileBase = 0;
   EmbeddedFileDescriptor embeddedFiles[kEmbeddedFileDescriptors] = {};
+  // The public handlers kxcall runs now, innermost last: the handler's
+  // frame index and the caller's id, given back when the handler returns
+  // or an error unwinds it.
+  int32_t callFrames[kNestedInstanceCalls] = {};
+  int32_t callCallers[kNestedInstanceCalls] = {};
+  int32_t callDepth = 0;
 };
 
 // --- header fields -----------------------------------------------------------------

@@ -391,6 +391,7 @@ void ResetHandlerContext(FrameworkHeader* h) {
   SetHeaderInt(h, kHdrParamSubplot, -1);
   SetHeaderInt(h, kHdrRunningHandlerKind, 0);
   if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->callDepth = 0;
     host->exchangeText = nullptr;
     host->exchangeLength = 0;
   }

@@ -1,9 +1,9 @@
 // The instance builtins. kxcall calls back into the interpreter: its first
 // entry prepares the call of the target's public handler and returns, the
 // interpreter enters it again with the results. The caller's instance is
-// kept on the stack below the call, so that it is restored on the second
-// entry; the handler context is reset by the engine when the caller's
-// handler ends, also after an error.
+// kept on the stack below the call and in the host's list of running
+// calls: the second entry restores it, and so does an error that unwinds
+// the handler, also when a try/catch of the caller catches it.
 #include "app/framework/instance_builtins.h"
 
 #include <cstring>
@@ -46,6 +46,22 @@ bool IdArg(InterpreterContext* ctx, int position, int32_t* id) {
          DoubleToInt32Exact(x, id);
 }
 
+// Gives back the caller of every kxcall handler from the unwound frame on.
+void RestoreCallerOnUnwind(InterpreterContext* ctx, int32_t frameIndex) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr) return;
+  while (host->callDepth > 0 && host->callFrames[host->callDepth - 1] >= frameIndex) {
+    --host->callDepth;
+    PlotContextOf(ctx)->windowId = host->callCallers[host->callDepth];
+  }
+}
+
+struct CallbackUnwindInstaller {
+  CallbackUnwindInstaller() { SetCallbackUnwind(&RestoreCallerOnUnwind); }
+};
+const CallbackUnwindInstaller kCallbackUnwindInstaller;
+
 // The second entry of kxcall: results on top, then the function value, the
 // handler's stream index and the caller's id.
 int FinishCall(InterpreterContext* ctx, int results, int nargout) {
@@ -57,6 +73,8 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
   int32_t callerId = -1;
   DoubleToInt32Exact(caller, &callerId);
   const int32_t target = RunningId(ctx);
+  // The handler's frame is gone: its entry (and any left above) too.
+  RestoreCallerOnUnwind(ctx, ctx->frameIndex + 1);
   PlotContextOf(ctx)->windowId = callerId;
   int32_t header = 0;
   HandlerCodes c;
@@ -144,6 +162,9 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
   }
   if (status != 0) return status;
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr) return kErrBadContext;
+  if (host->callDepth >= kNestedInstanceCalls) return kErrStackOverflow;
   const int32_t frameBefore = ctx->frameIndex;
   const int32_t caller = RunningId(ctx);
   PlotContextOf(ctx)->windowId = target;
@@ -151,6 +172,11 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) {
     PlotContextOf(ctx)->windowId = caller;
     return status;
+  }
+  if (ctx->frameIndex > frameBefore) {
+    host->callFrames[host->callDepth] = ctx->frameIndex;
+    host->callCallers[host->callDepth] = caller;
+    ++host->callDepth;
   }
   // A sandboxed target's handler runs restricted, whoever calls it.
   if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) {

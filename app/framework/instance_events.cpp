@@ -19,6 +19,7 @@
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
 #include "graphics/figure/display_list.h"
+#include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
@@ -368,10 +369,76 @@ int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
   return 0;
 }
 
+namespace {
+
+// The figure shown next ("+", step 1) or before (step -1) in the single
+// selected subplot among the labelled figure records; -1 when there is no
+// single selected subplot or no figure to choose.
+int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
+  const int32_t index = GetSelectedSubplot(h, id);
+  if (index < 0) return -1;
+  const int32_t shown = SpInt(SubplotOf(FindWindowRecord(id, h), index), kSpFigure);
+  int32_t first = -1;
+  int32_t last = -1;
+  int32_t before = -1;  // the entry before the shown one
+  int32_t after = -1;   // the entry after the shown one
+  bool passed = false;
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  // Each round moves to a later record, so the walk ends.
+  while (NextMenuRecord(h, id, kMenuFigures, &position, &text, &length) == 0) {
+    if (length <= 0) continue;
+    if (first < 0) first = position;
+    if (passed && after < 0) after = position;
+    if (position == shown) passed = true;
+    if (!passed) before = position;
+    last = position;
+  }
+  if (first < 0) return -1;
+  if (step > 0) return passed && after >= 0 ? after : first;
+  return passed && before >= 0 ? before : last;
+}
+
+int RefreshAfterKey(uint8_t** block, int32_t id) {
+  RefreshWindowDrawing(block, id);
+  return 0;
+}
+
+}  // namespace
+
 int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
   FrameworkHeader* h = HeaderAt(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   switch (key) {
+    case 8:
+    case 127:
+      return ChoosePlot(h, id, -1);
+    case '+':
+    case '-': {
+      const int32_t figure = SteppedFigure(h, id, key == '+' ? 1 : -1);
+      return figure < 0 ? 0 : ChoosePlot(h, id, figure);
+    }
+    case 'g':
+    case 'G': {
+      int32_t common = 0;
+      GetSelectedFigureOptions(h, id, &common, nullptr, nullptr);
+      const int32_t kind = key == 'g' ? kOptGridBasic : kOptGridFull;
+      SetSelectedFigureOptions(h, id, (common & kind) ? kOptGridNone : kind, kOptGridKinds);
+      return RefreshAfterKey(block, id);
+    }
+    case 'l':
+    case 'L':
+    case 'd': {
+      int32_t common = 0;
+      GetSelectedScaleFlags(h, id, &common, nullptr, nullptr);
+      const int32_t bit = key == 'l' ? kScaleLogX : key == 'L' ? kScaleLogY : kScaleDbY;
+      SetSelectedScaleFlags(h, id, common ^ bit);
+      return RefreshAfterKey(block, id);
+    }
+    case 'o':
+      ToggleSelectedScaleLock(h, id);
+      return RefreshAfterKey(block, id);
     case '9':
     case 'z':
       return UndoApplication(id, block);

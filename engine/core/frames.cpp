@@ -22,6 +22,7 @@ namespace kx {
 namespace {
 
 CallbackResumeFn gCallbackResume = nullptr;
+CallbackUnwindFn gCallbackUnwind = nullptr;
 
 const uint8_t* AreaBase(InterpreterContext* ctx, int32_t area) {
   switch (area) {
@@ -168,6 +169,7 @@ int32_t DebugModeForEntry(InterpreterContext* ctx, const int32_t* caller, const 
 }  // namespace
 
 void SetCallbackResume(CallbackResumeFn fn) { gCallbackResume = fn; }
+void SetCallbackUnwind(CallbackUnwindFn fn) { gCallbackUnwind = fn; }
 
 const uint16_t* CodeLocationPointerOf(InterpreterContext* ctx, int32_t area, int32_t offset) {
   if (area == kAreaStatic) return nullptr;  // no static code in this build
@@ -575,6 +577,22 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   return FinishReturnStep(ctx, callback, back, keep, false);
 }
 
+namespace {
+
+// Pops the current frame on an unwind, telling the unwind hook first when
+// a builtin's callback frame goes.
+void PopUnwoundFrame(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame[kFrCallback] != 0 && gCallbackUnwind != nullptr) {
+    gCallbackUnwind(ctx, ctx->frameIndex);
+    frame = CurrentFrame(ctx);
+  }
+  FreeFrameVariables(ctx, frame);
+  PopFrame(ctx, frame);
+}
+
+}  // namespace
+
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location) {
   // The nearest frame with a catch, up to the first frame entered by the
   // host; an error that restricted code may not catch passes the catches of
@@ -594,11 +612,7 @@ bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* locat
   if (location == nullptr) return true;
 
   // Pop the frames above the target, freeing their variables.
-  while (ctx->frameIndex > index) {
-    int32_t* frame = CurrentFrame(ctx);
-    FreeFrameVariables(ctx, frame);
-    PopFrame(ctx, frame);
-  }
+  while (ctx->frameIndex > index) PopUnwoundFrame(ctx);
   // Keep the oldest values of the frame's value stack: those of the
   // enclosing constructs (and the callee of an expression frame).
   const int32_t base = index + FrameInts(target);
@@ -617,8 +631,7 @@ int UnwindFrames(InterpreterContext* ctx, int32_t target) {
     if (target == -1 && frame[kFrDebugArea] != kAreaNone) break;
     if (target > 0 && ctx->frameIndex < target) break;
     bool last = frame[kFrLink] <= 0;
-    FreeFrameVariables(ctx, frame);
-    PopFrame(ctx, frame);
+    PopUnwoundFrame(ctx);
     if (last) break;
   }
   if (target == 0) ctx->location.area = kAreaNone;

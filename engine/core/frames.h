@@ -86,6 +86,11 @@ using CallbackResumeFn = int (*)(InterpreterContext* ctx, int32_t opcodeWord, in
                                  int nargout);
 void SetCallbackResume(CallbackResumeFn fn);
 
+// Told of each callback frame an unwind pops (an error passing through the
+// builtin that made the call), before the frame goes: its index.
+using CallbackUnwindFn = void (*)(InterpreterContext* ctx, int32_t frameIndex);
+void SetCallbackUnwind(CallbackUnwindFn fn);
+
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location);
 int UnwindFrames(InterpreterContext* ctx, int32_t target);
 // Values on the current frame's value stack (0 without a frame).

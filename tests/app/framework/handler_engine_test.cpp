@@ -20,7 +20,9 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
+#include "graphics/figure/subplot_record.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
@@ -136,6 +138,101 @@ TEST_F(HandlerEngineTest, KeysChooseTheirFilterThenTheRecordWithoutOne) {
   EXPECT_EQ(Out(), "first\nany b\nany left\n");
   const int32_t plain = Start("keydown \"a\" fprintf('first\\n')\n");
   EXPECT_EQ(HandleKeyDown(fm.block(), plain, 'b'), kKxUndefinedElement);
+}
+
+// Three figures, each drawing its name.
+constexpr char kThreeFigures[] =
+    "figure \"A\"\n"
+    "draw fprintf('A\\n')\n"
+    "figure \"B\"\n"
+    "draw fprintf('B\\n')\n"
+    "figure \"C\"\n"
+    "draw fprintf('C\\n')\n";
+
+TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) {
+  const int32_t id = Start(kThreeFigures);
+  const int32_t a = Entry(id, kRecordFigure, "A");
+  const int32_t b = Entry(id, kRecordFigure, "B");
+  const int32_t c = Entry(id, kRecordFigure, "C");
+  ASSERT_TRUE(a >= 0 && b > a && c > b);
+  EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), a);
+  // "+" walks forwards and wraps after the last; "-" walks back and wraps
+  // before the first.
+  struct Step {
+    int32_t key;
+    int32_t figure;
+  };
+  const Step steps[] = {{'+', b}, {'+', c}, {'+', a}, {'-', c}, {'-', b}, {'-', a}, {'-', c}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), step.key), 0);
+    EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), step.figure) << static_cast<char>(step.key);
+  }
+  EXPECT_EQ(GetPlotChoiceState(h(), id, c), kMenuEnabled | kMenuChecked);
+  EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
+  // Backspace clears the choice; "+" then shows the first figure, "-" the last.
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 8), 0);
+  EXPECT_LT(GetSubplotFigure(h(), id, 0, 0), 0);
+  EXPECT_EQ(GetPlotChoiceState(h(), id, c), kMenuEnabled);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), '+'), 0);
+  EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), a);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 127), 0);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), '-'), 0);
+  EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), c);
+
+  // Display options: each key toggles its bit of the selected subplots.
+  int32_t options = 0;
+  const int32_t grids[][2] = {{'g', kOptGridBasic}, {'g', kOptGridNone}, {'G', kOptGridFull},
+                              {'g', kOptGridBasic}, {'G', kOptGridFull}, {'G', kOptGridNone}};
+  for (const auto& grid : grids) {
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), grid[0]), 0);
+    GetSelectedFigureOptions(h(), id, &options, nullptr, nullptr);
+    EXPECT_EQ(options & kOptGridKinds, grid[1]) << static_cast<char>(grid[0]);
+  }
+  // The figure lets the user change its log and decibel scales and has a
+  // valid scale to lock.
+  uint8_t* sp = SubplotOf(FindWindowRecord(id, h()), 0);
+  SetSpInt(sp, kSpScaleFlagsMask, kScaleLogX | kScaleLogY | kScaleDbY);
+  sp[kSpScaleValid] = 1;
+  int32_t flags = 0;
+  GetSelectedScaleFlags(h(), id, &flags, nullptr, nullptr);
+  const int32_t before = flags;
+  const int32_t scales[][2] = {{'l', kScaleLogX}, {'L', kScaleLogY}, {'d', kScaleDbY}};
+  for (const auto& scale : scales) {
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), scale[0]), 0);
+    GetSelectedScaleFlags(h(), id, &flags, nullptr, nullptr);
+    EXPECT_EQ(flags & scale[1], scale[1] & ~before) << static_cast<char>(scale[0]);
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), scale[0]), 0);
+    GetSelectedScaleFlags(h(), id, &flags, nullptr, nullptr);
+    EXPECT_EQ(flags, before) << static_cast<char>(scale[0]);
+  }
+  bool mixed = false;
+  const bool locked = IsSelectedScaleLocked(h(), id, &mixed);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 'o'), 0);
+  EXPECT_NE(IsSelectedScaleLocked(h(), id, &mixed), locked);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 'q'), kKxUndefinedElement);
+}
+
+TEST_F(HandlerEngineTest, PlotChoiceStatesFollowTheSelectionAndTheLayout) {
+  const int32_t id = Start(kThreeFigures);
+  const int32_t a = Entry(id, kRecordFigure, "A");
+  const int32_t b = Entry(id, kRecordFigure, "B");
+  ASSERT_EQ(SetGridLayoutWithUndo(h(), id, 2, 2), 0);
+  // A grid without a selection offers nothing.
+  EXPECT_EQ(GetPlotChoiceState(h(), id, a), 0);
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 0x2);
+  EXPECT_EQ(ChoosePlot(h(), id, b), 0);
+  EXPECT_EQ(GetPlotChoiceState(h(), id, b), kMenuEnabled | kMenuChecked);
+  EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
+  // Two selected subplots: enabled, never checked.
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 0x3);
+  EXPECT_EQ(GetPlotChoiceState(h(), id, b), kMenuEnabled);
+  // Free layout without a selection: room for another subplot and a known
+  // figure enable the entry.
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 0);
+  FindWindowRecord(id, h())[kWinFreeLayout] = 1;
+  EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
+  EXPECT_EQ(GetPlotChoiceState(h(), id, -2), 0);
+  EXPECT_EQ(GetPlotChoiceState(h(), id + 1000, a), 0);
 }
 
 TEST_F(HandlerEngineTest, IdleDelaysFollowTheHandlersTime) {
@@ -271,6 +368,37 @@ TEST_F(InstanceBuiltinsTest, KxcallReturnsTheXdataOutputAndStoresTheOthers) {
   double m = 0;
   ASSERT_EQ(PopRealScalar(ctx(), &m), 0);
   EXPECT_EQ(m, 6);
+}
+
+TEST_F(InstanceBuiltinsTest, KxcallGivesTheCallerBackWhenAnErrorUnwindsTheHandler) {
+  const int32_t target = Start(
+      "publichandler \"who\" fprintf('in %d\\n', kxcurrentinstance)\n"
+      "publichandler \"fail\" error('no')\n");
+  const std::string t = std::to_string(target);
+  const int32_t caller = Start(
+      "keydown \"w\" plain(" + t + ")\n"
+      "keydown \"c\" guarded(" + t + ")\n"
+      "keydown \"f\" kxcall(" + t + ", 'fail')\n"
+      "keydown \"a\" fprintf('then %d\\n', kxcurrentinstance)\n"
+      "functions {@\n"
+      "function plain(t)\n"
+      "kxcall(t, 'who');\n"
+      "fprintf('back %d\\n', kxcurrentinstance);\n"
+      "function guarded(t)\n"
+      "try\n"
+      "  kxcall(t, 'fail');\n"
+      "catch\n"
+      "end\n"
+      "fprintf('caught %d\\n', kxcurrentinstance);\n"
+      "@}\n");
+  Out();
+  const std::string c = std::to_string(caller);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'w'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
+  EXPECT_NE(HandleKeyDown(fm.block(), caller, 'f'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'a'), 0) << fm.err;
+  EXPECT_EQ(Out(), "in " + t + "\nback " + c + "\ncaught " + c + "\nthen " + c + "\n");
+  EXPECT_EQ(HeaderHost(h())->callDepth, 0);
 }
 
 TEST_F(InstanceBuiltinsTest, SelectionTitlesAndErrors) {
