@@ -2,6 +2,7 @@
 // their padding zero.
 #include "graphics/figure/text_plots.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
@@ -20,6 +21,8 @@
 #include "graphics/figure/plot_style.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
+#include "markup/tex_convert.h"
+#include "markup/tex_reader.h"
 
 namespace kx {
 
@@ -55,16 +58,33 @@ int ReadAlignment(InterpreterContext* ctx, int position, int32_t* flags) {
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A formula in TeX (its first non-blank character "$") needs the TeX
-// converter, which this figure model does not call yet: it fails as a
-// conversion failure does.
-int CheckFormulaText(InterpreterContext* ctx, const uint8_t* bytes, int32_t n) {
+// A formula in TeX (its first non-blank character "$") is converted to
+// MathML in display-math mode, in the free data space above the stack: on
+// success *bytes and *n name the UTF-8 MathML there, valid until the next
+// push.
+int ConvertFormulaText(InterpreterContext* ctx, uint8_t** bytes, int32_t* n) {
   int32_t i = 0;
-  while (i < n && IsBlank(bytes[i])) ++i;
-  if (i < n && bytes[i] == '$') {
+  while (i < *n && IsBlank((*bytes)[i])) ++i;
+  if (i >= *n || (*bytes)[i] != '$') return 0;
+  int64_t freeBytes = 0;
+  double* freeStart = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &freeStart);
+  const int64_t words = std::min<int64_t>(freeBytes / 4, INT32_MAX);
+  TexWorkArea work;
+  constexpr int32_t kDisplayMath = kTexOptionDollars | kTexOptionRootFirst | kTexOptionSubFirst;
+  if (TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), *bytes, *n, TexDecodeUtf8,
+                  TexWriteElement, nullptr, kDisplayMath, static_cast<int32_t>(words)) != 0) {
     return RaiseErrorWithIdentifier(ctx, "tex:mathml", -1, "Cannot convert from TeX to MathML",
                                     -1);
   }
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (TexOutputToUtf8(&work, &text, &length) != 0) {
+    return RaiseErrorWithIdentifier(ctx, "tex:mathml", -1,
+                                    "Cannot get MathML from TeX conversion", -1);
+  }
+  *bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+  *n = length;
   return 0;
 }
 
@@ -127,7 +147,7 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   status = GetNativeStringArg(ctx, textPosition, false, &bytes, &n);
   if (status != 0) return status;
   if (formula) {
-    status = CheckFormulaText(ctx, bytes, n);
+    status = ConvertFormulaText(ctx, &bytes, &n);
     if (status != 0) return status;
   }
   double pos[3] = {};
