@@ -60,7 +60,7 @@ constexpr int32_t kLevelCell = 2;
 constexpr int32_t kLevelRow = 1;
 
 // The longest environment name read (longer names are unknown) and the
-// most columns of an array specification.
+// most column letters of an array's column layout.
 constexpr int32_t kMaxEnvironmentName = 16;
 constexpr int32_t kMaxColumnSpec = 30;
 
@@ -633,7 +633,7 @@ int HandleRight(TexWorkArea* w) {
 }
 
 // "{", then tokens up to "}": letters (environment names) or ASCII
-// characters (column specifications) of at most `capacity`; anything else
+// characters (an array's column letters) of at most `capacity`; anything else
 // gives `invalid`.
 int ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int32_t capacity,
                   int32_t* length) {
