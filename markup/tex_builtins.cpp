@@ -20,8 +20,7 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDisplayOptions = kTexOptionDollars | kTexOptionRootFirst | kTexOptionSubFirst;
-constexpr int32_t kInlineOptions = kDisplayOptions | kTexOptionInline;
+constexpr int32_t kInlineOptions = kTexDisplayMathOptions | kTexOptionInline;
 
 // Bytes a char row of `length` units takes beyond its units (header and
 // padding), with room to spare.
@@ -108,7 +107,7 @@ int latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*u
   TexParameterData data{ctx, n, 0};
   status = TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), source, sourceLength,
                        TexDecodeUtf16, ExpandTexParameter, &data,
-                       display ? kDisplayOptions : kInlineOptions,
+                       display ? kTexDisplayMathOptions : kInlineOptions,
                        static_cast<int32_t>(wordCount));
   if (status != 0) {
     if (data.resultCode != 0) return data.resultCode;

@@ -209,6 +209,10 @@ enum TexOption : int32_t {
   kTexOptionInline = 8,      // functions never take limits
 };
 
+// Display math, as formulas in figures and `latex2mathml` by default use it.
+constexpr int32_t kTexDisplayMathOptions =
+    kTexOptionDollars | kTexOptionRootFirst | kTexOptionSubFirst;
+
 // Reads the next token: 0 with a token, 2 at the end of the input, or an
 // error. \not is applied here: the token after it comes back negated.
 int TexNextToken(TexWorkArea* work, uint32_t* token);

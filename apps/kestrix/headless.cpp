@@ -152,22 +152,19 @@ std::string Tokenize(const std::string& text, std::vector<ScriptToken>* tokens) 
   return "";
 }
 
-bool IsCount(const ScriptToken& t, int64_t limit) {
-  if (t.quoted || t.text.empty() || t.text.size() > 9) return false;
-  for (char ch : t.text) {
-    if (ch < '0' || ch > '9') return false;
-  }
-  const int64_t v = std::atoll(t.text.c_str());
-  return v >= 1 && v <= limit;
-}
-
-// A window id: digits only, within int32.
-bool IsWindowId(const ScriptToken& t) {
+// An unquoted run of at most nine decimal digits.
+bool IsDigits(const ScriptToken& t) {
   if (t.quoted || t.text.empty() || t.text.size() > 9) return false;
   for (char ch : t.text) {
     if (ch < '0' || ch > '9') return false;
   }
   return true;
+}
+
+bool IsCount(const ScriptToken& t, int64_t limit) {
+  if (!IsDigits(t)) return false;
+  const int64_t v = std::atoll(t.text.c_str());
+  return v >= 1 && v <= limit;
 }
 
 // --- argument checks -------------------------------------------------------------------
@@ -226,7 +223,7 @@ std::string CheckPath(const ScriptEvent& e) {
 
 // WINDOW PATH: a window id and a file.
 std::string CheckWindowPath(const ScriptEvent& e) {
-  if (e.args.size() != 2 || !IsWindowId(e.args[0]) || e.args[1].text.empty()) {
+  if (e.args.size() != 2 || !IsDigits(e.args[0]) || e.args[1].text.empty()) {
     return Usage(e, "WINDOW PATH");
   }
   return "";
@@ -389,7 +386,7 @@ std::string CheckClock(const ScriptEvent& e) {
 }
 std::string CheckDataPoint(const ScriptEvent& e) {
   const bool shift = e.args.size() == 4 && !e.args[3].quoted && e.args[3].text == "shift";
-  if ((e.args.size() != 3 && !shift) || !IsWindowId(e.args[0]) || !NumbersFrom(e, 1, 2)) {
+  if ((e.args.size() != 3 && !shift) || !IsDigits(e.args[0]) || !NumbersFrom(e, 1, 2)) {
     return Usage(e, "S X Y");
   }
   return "";

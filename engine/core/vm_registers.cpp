@@ -868,8 +868,6 @@ bool TranslateScalarBuiltin(Translation& t, const uint16_t* w) {
   if (use == p.builtinCount) {
     if (p.builtinCount >= kMaxBuiltinUses) return false;
     p.builtins[p.builtinCount++] = BuiltinUse{number, handler};
-  } else if (p.builtins[use].handler != handler) {
-    return false;
   }
   ++t.passes;
   if (form == kScalarFormProduct) return Binary(t, kOpMultiply, false, kNumber);

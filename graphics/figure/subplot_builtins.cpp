@@ -458,8 +458,7 @@ int SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
   int32_t rows = 0, columns = 0;
   MeasureFigureGrid(text, &rows, &columns);
   SetGridLayout(c.h, c.id, rows, columns);
-  status = AssignFigureToSubplots(c.h, c.id, 0, 0, kNoFigure, false);
-  if (status == 0) status = AssignFigureNames(c.h, c.id, text);
+  status = AssignFigureNames(c.h, c.id, text);
   AfterLayoutSet(c);
   return status;
 }

@@ -71,9 +71,8 @@ int ConvertFormulaText(InterpreterContext* ctx, uint8_t** bytes, int32_t* n) {
   GetFreeDataSpace(ctx, &freeBytes, &freeStart);
   const int64_t words = std::min<int64_t>(freeBytes / 4, INT32_MAX);
   TexWorkArea work;
-  constexpr int32_t kDisplayMath = kTexOptionDollars | kTexOptionRootFirst | kTexOptionSubFirst;
   if (TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), *bytes, *n, TexDecodeUtf8,
-                  TexWriteElement, nullptr, kDisplayMath, static_cast<int32_t>(words)) != 0) {
+                  TexWriteElement, nullptr, kTexDisplayMathOptions, static_cast<int32_t>(words)) != 0) {
     return RaiseErrorWithIdentifier(ctx, "tex:mathml", -1, "Cannot convert from TeX to MathML",
                                     -1);
   }

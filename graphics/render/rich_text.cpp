@@ -203,7 +203,7 @@ bool ConvertTexLabel(const char** text, int32_t* length, void** work, int64_t* w
   const int64_t words = std::min<int64_t>(*workBytes / 4, INT32_MAX);
   TexWorkArea area;
   uint32_t* base = static_cast<uint32_t*>(*work);
-  if (TexToMathML(&area, base, *text, *length, TexDecodeUtf8, TexWriteElement, nullptr, 7,
+  if (TexToMathML(&area, base, *text, *length, TexDecodeUtf8, TexWriteElement, nullptr, kTexDisplayMathOptions,
                   static_cast<int32_t>(words)) != 0) {
     return false;
   }
