@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
   kx::PackOptions options;
   if (int status = kx::ParsePackOptions(argc, argv, &options)) return status;
   const int status = kx::RunPacker(options);
-  kx::ReleaseDrawingResources();  // the script may have painted
+  kx::ReleaseDrawingResources();  // the script may have drawn markers
   return status;
 }

@@ -5,7 +5,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -559,14 +558,7 @@ void UsePinnedFontConfig(const char* configPath) {
   }
 }
 
-void ReleaseDrawingResources() {
-  // Pango's font map holds fontconfig's configuration; dropping it first
-  // lets fontconfig free everything it cached.
-  ReleaseStamps();
-  pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
-  FcFini();
-}
+void ReleaseDrawingResources() { ReleaseStamps(); }
 
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 

@@ -73,8 +73,9 @@ const DrawingFunctionTable* CairoPrintDrawingTable();
 // Sets FONTCONFIG_FILE to the given configuration unless the environment
 // already names one. Call before the first text is laid out.
 void UsePinnedFontConfig(const char* configPath);
-// Frees the font caches of Pango, cairo and fontconfig before a program
-// ends (no drawing may follow).
+// Frees the drawing table's own caches (marker stamps) before a program
+// ends (no drawing may follow). The font libraries' process-wide caches
+// stay until exit (see leak_suppressions/font_caches.cpp).
 void ReleaseDrawingResources();
 // The configuration in the source tree, for tests and tools built here.
 const char* SourceFontConfigPath();
