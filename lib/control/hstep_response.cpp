@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
@@ -57,8 +56,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
   }
   int32_t periodsEnd = 0;
   int32_t periodsStart = 0;
-  if (!DoubleToInt32Exact(std::ceil(tf / Ts), &periodsEnd) ||
-      !DoubleToInt32Exact(std::floor(t0 / Ts), &periodsStart)) {
+  if (!CeilSampleIndex(tf / Ts, &periodsEnd) || !FloorSampleIndex(t0 / Ts, &periodsStart)) {
     return kErrObjTooLarge;
   }
   const int64_t K = int64_t{periodsEnd} - periodsStart;
@@ -77,9 +75,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
   if (std::fabs(fineEnd) > kMostFineSamples) return kErrObjTooLarge;
   int32_t kf = 0;
   int32_t k0 = 0;
-  const double fineStart = std::floor(v * t0 / Ts);
-  if (!DoubleToInt32Exact(std::ceil(fineEnd), &kf) ||
-      (fineStart > 0 && !DoubleToInt32Exact(fineStart, &k0))) {
+  if (!CeilSampleIndex(fineEnd, &kf) || (t0 > 0 && !FloorSampleIndex(v * t0 / Ts, &k0))) {
     return kErrObjTooLarge;
   }
   const int64_t lead = t0 <= 0 ? 2 : 0;

@@ -5,8 +5,11 @@
 // uniform); the discrete model then runs sample by sample. The simulators
 // count input sample 0 as time 0 of the model, so the input is resampled
 // from time 0 whatever range is drawn (a range starting after the delay
-// pre-runs or drops the samples before it). Work and the resampled input
-// sit at the far end of the block.
+// pre-runs or drops the samples before it). A continuous model starts at
+// rest (or in x0) at time 0, which for the first-order-hold model means the
+// discrete state −Γ2·u_0; a transfer function runs as its companion
+// realisation for that. Work and the resampled input sit at the far end of
+// the block.
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +19,7 @@
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
 #include "lib/control/discretisation.h"
+#include "lib/control/model_conversion.h"
 #include "lib/control/response_generator.h"
 #include "lib/control/response_options.h"
 #include "lib/control/response_records.h"
@@ -163,11 +167,9 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
   int64_t samples = N;
   double dt = Ts;
   double origin = 0;
-  const double* num = model->num;
-  const double* den = model->den;
-  int32_t m = model->numDegree;
   const double* Ad = model->A;
   const double* Bd = model->B;
+  const double* C = model->C;
   const double* Dd = model->D;
   const double* xs = x0;
   int64_t far = capacity - 1;  // the far-end allocations grow down from here
@@ -216,9 +218,11 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
       }
     }
     if (status != 0) return status;
-    const int64_t hold = ss ? SsToDiscreteFohWorkSize(n, nu) + int64_t{n} * n + int64_t{n} * nu +
-                                  int64_t{ny} * nu + n
-                            : TfToDiscreteFohWorkSize(n) + 2 * (int64_t{n} + 1);
+    // A transfer function runs as its companion realisation, so that both
+    // kinds of model start from rest at time 0 (below).
+    const int64_t companion = ss ? 0 : int64_t{n} * n + 2 * int64_t{n} + 1;
+    const int64_t hold = SsToDiscreteFohWorkSize(n, nu) + int64_t{n} * n + int64_t{n} * nu +
+                         int64_t{ny} * nu + n + companion;
     const int64_t inputCells = userGrid ? 0 : samples * nu;
     if (!FitsBelow(start, hold + inputCells + 3 * samples, capacity)) return kPlotOverflow;
     if (!userGrid) {
@@ -226,51 +230,61 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
       ResampleInput(times, input, N, nu, dt, samples, resampled);
       u = resampled;
     }
+    const double* A = model->A;
+    const double* B = model->B;
+    const double* D = model->D;
     if (!ss) {
-      double* numd = reserve(n + 1);
-      double* dend = reserve(n + 1);
-      TfToDiscreteFoh(model->num, model->numDegree, model->den, n, dt, numd, dend,
-                      reserve(TfToDiscreteFohWorkSize(n)));
-      num = numd;
-      den = dend;
-      m = n;
-    } else {
-      double* A2 = reserve(int64_t{n} * n);
-      double* B2 = reserve(int64_t{n} * nu);
-      double* D2 = reserve(int64_t{ny} * nu);
-      double* x2 = reserve(n);
-      double* x2p = nullptr;
-      if (x0 != nullptr) {
-        std::copy(x0, x0 + n, x2);
-        x2p = x2;
-      }
-      SsToDiscreteFoh(model->A, model->B, model->C, model->D, n, nu, ny, dt, A2, B2, D2, x2p, u,
-                      reserve(SsToDiscreteFohWorkSize(n, nu)));
-      Ad = A2;
-      Bd = B2;
-      Dd = D2;
-      xs = x2p;
+      double* Ac = reserve(int64_t{n} * n);
+      double* Bc = reserve(n);
+      double* Cc = reserve(n);
+      double* Dc = reserve(1);
+      TfToSsCompanion(model->den, n, model->num, model->numDegree, 1, Ac, Bc, Cc, Dc);
+      A = Ac;
+      B = Bc;
+      C = Cc;
+      D = Dc;
     }
+    double* A2 = reserve(int64_t{n} * n);
+    double* B2 = reserve(int64_t{n} * nu);
+    double* D2 = reserve(int64_t{ny} * nu);
+    double* x2 = reserve(n);
+    // The discrete model's state is x − Γ2·u: a system at rest (or in x0)
+    // at time 0, where the input is u_0, starts in −Γ2·u_0 (+ x0). Starting
+    // it in 0 instead would answer for an input rising from 0 at −dt.
+    if (x0 != nullptr) {
+      std::copy(x0, x0 + n, x2);
+    } else {
+      std::fill(x2, x2 + n, 0.0);
+    }
+    SsToDiscreteFoh(A, B, C, D, n, nu, ny, dt, A2, B2, D2, x2, u,
+                    reserve(SsToDiscreteFohWorkSize(n, nu)));
+    Ad = A2;
+    Bd = B2;
+    Dd = D2;
+    xs = x2;
   }
   const int32_t room = static_cast<int32_t>(far);  // the simulators stay below the reserved part
   int32_t points = 0;
   double* data = nullptr;
-  if (!ss) {
+  if (isDiscrete && !ss) {
     int32_t position = start + kHeaderAndStyle;
     if (position >= room) return kPlotOverflow;
-    status = SimulateDiscreteTf(room, num, m, den, n, u, static_cast<int32_t>(samples), stairs,
-                                list, &position, dt, t0, tf, origin, &poll);
+    status = SimulateDiscreteTf(room, model->num, model->numDegree, model->den, n, u,
+                                static_cast<int32_t>(samples), stairs, list, &position, dt, t0, tf,
+                                origin, &poll);
     if (status != 0) return status;
     data = list + start + kLineRecordOverhead;
     points = position - (start + kLineRecordOverhead);
     points /= 2;
   } else {
-    if (start >= room) return kPlotOverflow;
-    status = SimulateDiscreteSs(n, Ad, Bd, model->C, Dd, nu, ny, u, static_cast<int32_t>(samples),
-                                xs, stairs, list + start, room - start, &points, dt, t0, tf,
+    // A transfer function's curve is simulated in the place of its record.
+    const int32_t at = ss ? start : start + kLineRecordOverhead;
+    if (at >= room) return kPlotOverflow;
+    status = SimulateDiscreteSs(n, Ad, Bd, C, Dd, nu, ny, u, static_cast<int32_t>(samples), xs,
+                                x0 != nullptr, stairs, list + at, room - at, &points, dt, t0, tf,
                                 origin, &poll);
     if (status != 0) return status;
-    data = list + start;
+    data = list + at;
   }
   if (tOnly && !isDiscrete) {
     const int32_t dataRoom = room - static_cast<int32_t>(data - list);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "lib/control/difference_equations.h"
+#include "lib/control/time_spans.h"
 
 namespace kx {
 
@@ -45,10 +45,10 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
   const double tfs = tf - origin;
   int32_t first = 0;  // ⌊t0'/Ts⌋, the sample the range starts at
   int32_t count = 0;
-  if (!DoubleToInt32Exact(std::floor(t0s / Ts), &first)) return kErrObjTooLarge;
+  if (!FloorSampleIndex(t0s / Ts, &first)) return kErrObjTooLarge;
   const double sigma = std::min(first * Ts, 0.0);
   const int32_t start = std::min(first, 0);  // σ in samples
-  if (!DoubleToInt32Exact(std::ceil((tfs - sigma) / Ts + 1), &count)) return kErrObjTooLarge;
+  if (!CeilSampleIndex((tfs - sigma) / Ts + 1, &count)) return kErrObjTooLarge;
   count = std::max(count, 0);
   const int64_t perPoint = stairs ? 4 : 2;
   if (!(int64_t{at} + 1 + perPoint * count <= capacity)) return kPlotOverflow;
@@ -86,22 +86,23 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
 
 int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
                        const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
-                       const double* x0, bool stairs, double* area, int32_t room, int32_t* count,
-                       double Ts, double t0, double tf, double origin, const BreakPoll* poll) {
+                       const double* x0, bool givenState, bool stairs, double* area, int32_t room,
+                       int32_t* count, double Ts, double t0, double tf, double origin,
+                       const BreakPoll* poll) {
   *count = 0;
   if (!(Ts > 0)) return 0;
-  const double start = x0 != nullptr && t0 < 0 ? 0.0 : t0;
+  const double start = givenState && t0 < 0 ? 0.0 : t0;
   int32_t w = 0;
   int32_t samples = 0;
-  if (!DoubleToInt32Exact(std::floor((start - origin) / Ts), &w) ||
-      !DoubleToInt32Exact(std::ceil((tf - origin - w * Ts) / Ts + 1), &samples)) {
+  if (!FloorSampleIndex((start - origin) / Ts, &w) ||
+      !CeilSampleIndex((tf - origin - w * Ts) / Ts + 1, &samples)) {
     return kErrObjTooLarge;
   }
   samples = std::max(samples, 0);
   const int64_t factor = stairs ? 2 : 1;
   if (!(factor * (1 + int64_t{ny}) * samples + 2 * int64_t{n} <= room)) return kPlotOverflow;
-  // With an initial state the points start at time 0 at the earliest.
-  const int64_t firstIndex = w > 0 || x0 == nullptr ? w : 0;
+  // With a given initial state the points start at time 0 at the earliest.
+  const int64_t firstIndex = w > 0 || !givenState ? w : 0;
   const int64_t lastIndex = int64_t{w} + samples - 1;
   const int64_t kept = std::max<int64_t>(0, lastIndex - firstIndex + 1);
   const int64_t points = factor * kept;

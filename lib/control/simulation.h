@@ -23,14 +23,17 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
                        int32_t* position, double Ts, double t0, double tf, double origin,
                        const BreakPoll* poll);
 
-// Runs (Ad, Bd n x nu, C ny x n, D ny x nu or null) from x0 (or 0) over the
-// N input rows (nu columns) and writes x then the ny y arrays, *count
-// values each, at the start of `area` (room doubles, whose end also holds
-// two state vectors).
+// Runs (Ad, Bd n x nu, C ny x n, D ny x nu or null) from the state x0 at
+// time 0 (or 0) over the N input rows (nu columns) and writes x then the
+// ny y arrays, *count values each, at the start of `area` (room doubles,
+// whose end also holds two state vectors). givenState: the user gave the
+// initial state, so the points start at time 0 at the earliest; otherwise
+// the samples of a range before time 0 are points with y = 0.
 int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
                        const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
-                       const double* x0, bool stairs, double* area, int32_t room, int32_t* count,
-                       double Ts, double t0, double tf, double origin, const BreakPoll* poll);
+                       const double* x0, bool givenState, bool stairs, double* area, int32_t room,
+                       int32_t* count, double Ts, double t0, double tf, double origin,
+                       const BreakPoll* poll);
 
 // Replaces the curve data (x, then `curves` y arrays, source values each)
 // by the values at the target times (x = the times), linearly

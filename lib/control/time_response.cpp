@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
@@ -114,7 +113,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
                      const StyleRecord& firstStyle, int32_t ny, double* list, int32_t capacity,
                      int32_t start, TimeCurves* curves, const BreakPoll* poll) {
   int32_t ceiling = 0;
-  if (!DoubleToInt32Exact(std::ceil(tf / Ts), &ceiling) || ceiling > kMaxSamples) {
+  if (!CeilSampleIndex(tf / Ts, &ceiling) || ceiling > kMaxSamples) {
     return kErrObjTooLarge;
   }
   const int64_t Ns = std::max(ceiling, 0);
@@ -132,7 +131,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
       N = Ns + 1 + lead;
       break;
     case Layout::kSamples:
-      if (t0 <= 0 && !DoubleToInt32Exact(std::floor(t0 / Ts), &k1)) return kErrObjTooLarge;
+      if (t0 <= 0 && !FloorSampleIndex(t0 / Ts, &k1)) return kErrObjTooLarge;
       lead = -int64_t{k1};
       N = Ns + 1 + lead;
       break;
@@ -192,7 +191,7 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
   const double q = t0s / dt;
   if (dt != 0 && !(q <= 0)) {
     int32_t k = 0;
-    if (!DoubleToInt32Exact(std::trunc(q), &k)) return kErrObjTooLarge;
+    if (!FloorSampleIndex(q, &k)) return kErrObjTooLarge;  // q > 0: the truncation
     if (k > 0) {
       k0 = k;
       dt = t0s / k0;

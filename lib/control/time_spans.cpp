@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/numconv.h"
 #include "lib/linalg/dense_kernels.h"
 
 namespace kx {
@@ -14,6 +15,13 @@ namespace {
 constexpr double kMachineEpsilon = 2.220446049250313e-16;
 constexpr double kFallbackSpan = 10;
 constexpr double kLongestSpan = 1e6;
+constexpr double kSampleRatioNoise = 1e-9;
+
+// q itself, or the integer it lies within rounding noise of.
+double SnapNearInteger(double q) {
+  const double nearest = std::nearbyint(q);
+  return std::fabs(q - nearest) <= kSampleRatioNoise * std::max(1.0, std::fabs(q)) ? nearest : q;
+}
 
 // Σ 10/r over the poles with r² > 1e-12; a discrete pole z counts as
 // r² = ((½·ln|z|²)² + arg(z)²)/Ts².
@@ -81,6 +89,14 @@ void DefaultTimeSpanSsDiscrete(int32_t n, const double* A, double* work, double*
 int64_t DefaultTimeSpanSsWorkSize(int32_t n) {
   const int64_t k = std::max(n, 0);
   return k * (k + 3);
+}
+
+bool CeilSampleIndex(double q, int32_t* out) {
+  return DoubleToInt32Exact(std::ceil(SnapNearInteger(q)), out);
+}
+
+bool FloorSampleIndex(double q, int32_t* out) {
+  return DoubleToInt32Exact(std::floor(SnapNearInteger(q)), out);
 }
 
 }  // namespace kx

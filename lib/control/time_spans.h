@@ -1,6 +1,7 @@
-// Default end times of the step, impulse and simulated responses: the sum
-// over the poles of ten time constants, at most 1e6. Plain functions over
-// raw arrays; they allocate nothing and never touch the value stack.
+// Default end times of the step, impulse and simulated responses (the sum
+// over the poles of ten time constants, at most 1e6) and the rounding of a
+// time ratio to a sample index. Plain functions over raw arrays; they
+// allocate nothing and never touch the value stack.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,12 @@ int64_t DefaultTimeSpanTfWorkSize(int32_t n);
 void DefaultTimeSpanSs(int32_t n, const double* A, double* work, double* T);
 void DefaultTimeSpanSsDiscrete(int32_t n, const double* A, double* work, double* T, double Ts);
 int64_t DefaultTimeSpanSsWorkSize(int32_t n);
+
+// ⌈q⌉ and ⌊q⌋ of a ratio of times (a range over a period), except that a
+// q within rounding noise of an integer (relative 1e-9) counts as that
+// integer: 1.1/0.1 or a range end built by repeated addition must not add
+// a sample beyond the range. False when the result is no int32.
+bool CeilSampleIndex(double q, int32_t* out);
+bool FloorSampleIndex(double q, int32_t* out);
 
 }  // namespace kx

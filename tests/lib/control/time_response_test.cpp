@@ -296,14 +296,11 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   auto r = Records();
   ASSERT_EQ(r[0].count, 201);
   EXPECT_NEAR(r[0].x[1], 0.05, 1e-15);
-  // The first-order hold is exact for an input linear between samples: the
-  // step is modelled as rising from 0 at -dt to 1 at 0, which adds
-  // c·e^-t with c = (dt − 1 + e^-dt)/dt to 1 − e^-t.
-  auto held = [](double t, double dt) {
-    const double c = (dt - 1 + std::exp(-dt)) / dt;
-    return 1 - std::exp(-t) + c * std::exp(-t);
-  };
-  for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], held(r[0].x[k], 0.05), 1e-10) << k;
+  // The first-order hold is exact for an input linear between samples, and
+  // the system is at rest at time 0: the samples are those of 1 − e^-t.
+  auto stepResponse = [](double t) { return 1 - std::exp(-t); };
+  EXPECT_EQ(r[0].y[0], 0);
+  for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], stepResponse(r[0].x[k]), 1e-10) << k;
   // 1000 uniform times: no resampling, dt = 0.01.
   std::vector<double> t2(1000), u2(1000, 1.0);
   for (int i = 0; i < 1000; ++i) t2[i] = i * 0.01;
@@ -314,7 +311,8 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   r = Records();
   ASSERT_EQ(r[0].count, 1000);
   EXPECT_NEAR(r[0].x[999], 9.99, 1e-12);
-  EXPECT_NEAR(r[0].y[999], held(9.99, 0.01), 1e-10);
+  EXPECT_NEAR(r[0].y[1], stepResponse(0.01), 1e-12);
+  EXPECT_NEAR(r[0].y[999], stepResponse(9.99), 1e-10);
   // tOnly brings the curve onto the user's times.
   used = 0;
   PushOptions({{"tOnly", {1}}, {"Delay", {1}}});
@@ -327,7 +325,84 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(r[0].x[i], i);
     // Shifted right by the delay of 1.
-    EXPECT_NEAR(r[0].y[i], i < 1 ? 0 : held(i - 1.0, 0.05), 1e-9) << i;
+    EXPECT_NEAR(r[0].y[i], i < 1 ? 0 : stepResponse(i - 1.0), 1e-9) << i;
+  }
+}
+
+// Inputs linear between the user's times are simulated exactly from rest,
+// whether the model is a transfer function or a state-space model with a
+// direct feed-through, and on a grid whose end carries rounding noise.
+TEST_F(TimeResponseTest, LsimIsExactForPiecewiseLinearInputsFromRest) {
+  const StyleRecord style = Line();
+  // The ramp u = t through (s + 2)/(s + 1) = 1 + 1/(s + 1):
+  // y = t + (t − 1 + e^-t).
+  auto ramp = [](double t) { return t + t - 1 + std::exp(-t); };
+  std::vector<double> t(11), u(11);
+  for (int i = 0; i < 11; ++i) t[i] = u[i] = i;
+  std::vector<double> num = {1, 2}, den = {1, 1};
+  LtiModel tf = Tf(num, den);
+  double* list = Block(8000);
+  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &tf, 0, 11, t.data(), u.data(), nullptr, -1,
+                         &style, nullptr, 1, -1, 1),
+            0);
+  auto r = Records();
+  ASSERT_EQ(r[0].count, 201);
+  for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], ramp(r[0].x[k]), 1e-9) << k;
+  std::vector<double> A = {-1}, B = {1}, C = {1}, D = {1};
+  LtiModel ss = Ss(A, B, C, &D, 1, 1, 1);
+  used = 0;
+  list = Block(8000);
+  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &ss, 0, 11, t.data(), u.data(), nullptr, -1,
+                         &style, nullptr, 1, -1, 1),
+            0);
+  r = Records();
+  ASSERT_EQ(r[0].count, 201);
+  EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
+  for (int k = 0; k < r[0].count; ++k) EXPECT_NEAR(r[0].y[k], ramp(r[0].x[k]), 1e-9) << k;
+
+  // A step on 201 times built by repeated addition of 0.05 (the last one
+  // lies a few ulps above 10): 201 samples ending at 10, not one beyond.
+  std::vector<double> t3(201), u3(201, 1.0);
+  for (int i = 1; i < 201; ++i) t3[i] = t3[i - 1] + 0.05;
+  ASSERT_GT(t3[200], 10);
+  for (LtiModel* m : {&tf, &ss}) {
+    used = 0;
+    list = Block(20000);
+    ASSERT_EQ(LsimResponse(ctx, 0, list, 20000, &used, m, 0, 201, t3.data(), u3.data(), nullptr,
+                           -1, &style, nullptr, 1, -1, 1),
+              0);
+    r = Records();
+    ASSERT_EQ(r[0].count, 201);
+    EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
+    // Both models are 1 + 1/(s + 1): y = 2 − e^-t after the step.
+    for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], 2 - std::exp(-r[0].x[k]), 1e-9) << k;
+  }
+}
+
+// dlsim gives one point per input sample by default, whatever the period
+// (N − 1)·Ts rounds to.
+TEST_F(TimeResponseTest, DlsimGivesOnePointPerInputSample) {
+  std::vector<double> num = {1}, den = {1, -0.5};
+  LtiModel m = Tf(num, den);
+  std::vector<double> A = {0.5}, B = {1}, C = {1};
+  LtiModel ss = Ss(A, B, C, nullptr, 1, 1, 1);
+  const StyleRecord style = Line();
+  const struct {
+    double Ts;
+    int N;
+  } cases[] = {{0.1, 7}, {0.1, 13}, {0.05, 25}, {0.3, 15}, {0.01, 58}};
+  for (const auto& c : cases) {
+    std::vector<double> u(static_cast<size_t>(c.N), 1.0);
+    for (LtiModel* model : {&m, &ss}) {
+      used = 0;
+      double* list = Block(4000);
+      ASSERT_EQ(LsimResponse(ctx, 0, list, 4000, &used, model, 1, c.N, nullptr, u.data(),
+                             nullptr, -1, &style, nullptr, c.Ts, -1, 1),
+                0);
+      const auto r = Records();
+      ASSERT_EQ(r[0].count, c.N) << c.Ts << " " << c.N;
+      EXPECT_NEAR(r[0].x.back(), (c.N - 1) * c.Ts, 1e-12);
+    }
   }
 }
 
