@@ -496,16 +496,21 @@ bool StandardOutputAllowed(int32_t kind, int32_t code) {
 // variable list when kind is 0): declared now in implicit mode.
 int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
   const char* name = c->text + s.start;
+  // A refused name is named by the error.
+  auto refuse = [&](int status) {
+    NameTheErrorVariable(Ctx(c), name, s.length);
+    return status;
+  };
   int status = LookupName(name, Names(c), s.length, code);
-  if (status != 0 && !c->implicitMode) return status;
+  if (status != 0 && !c->implicitMode) return refuse(status);
   if (status != 0) {
     status = InternName(name, Names(c), s.length, code);
     if (status != 0 && status != kKxVariableExists) return status;
   }
   if (IsStateVariable(Store(c), *code, c->id)) return 0;
   if (kind != 0 && StandardOutputAllowed(kind, *code)) return 0;
-  if (IsStandardCode(*code)) return kFwUnexpectedStandard;
-  if (!c->implicitMode) return kKxVariableNotFound;
+  if (IsStandardCode(*code)) return refuse(kFwUnexpectedStandard);
+  if (!c->implicitMode) return refuse(kKxVariableNotFound);
   return AddStateVariable(c->id, Store(c), *code, 0);
 }
 
@@ -757,7 +762,10 @@ int ParseVariableSection(AppCompilation* c) {
     int32_t code = 0;
     int status = InternName(c->text + name.start, Names(c), name.length, &code);
     if (status != 0 && status != kKxVariableExists) return status;
-    if (int added = AddStateVariable(c->id, Store(c), code, flags)) return added;
+    if (int added = AddStateVariable(c->id, Store(c), code, flags)) {
+      if (added == kKxVariableExists) NameTheErrorVariable(Ctx(c), c->text + name.start, name.length);
+      return added;
+    }
     SkipBlanks(c);
     if (At(c, c->pos) == '=' && At(c, c->pos + 1) != '=') {
       if (!first) return kFwBadVarDecl;
@@ -1617,6 +1625,7 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   InterpreterContext* ctx = FrameworkContext(h);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
+  ctx->errorName[0] = '\0';  // set only when a variable is refused
   AppCompilation c{};
   c.h = h;
   c.text = text != nullptr ? text : "";

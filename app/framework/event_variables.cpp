@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
@@ -21,7 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrorNameChars = 68;
 
 bool Has(const FrameworkHeader* h, int32_t flags) {
   return (HeaderInt(h, kHdrEventFlags) & flags) == flags;
@@ -129,9 +129,7 @@ void NameTheFailedVariable(InterpreterContext* ctx, FrameworkHeader* h, int32_t 
   const char* name = nullptr;
   int32_t length = 0;
   if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &length) != 0) return;
-  const int32_t n = length < kErrorNameChars ? length : kErrorNameChars;
-  std::memset(ctx->errorName, 0, sizeof ctx->errorName);
-  std::memcpy(ctx->errorName, name, static_cast<size_t>(n));
+  NameTheErrorVariable(ctx, name, length);
 }
 
 // A value record from the store: its declared cells must lie inside the

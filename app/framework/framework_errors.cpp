@@ -1,6 +1,7 @@
 // The framework's error table and the error texts of the shell.
 #include "app/framework/framework_errors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,12 @@ namespace {
 constexpr int kTextBytes = 256;  // at most 255 characters and a NUL
 constexpr int kInterpreterMessageChars = 252;
 constexpr int32_t kFirstFrameworkCode = 10000;
+constexpr int32_t kErrorVariableChars = 68;
+
+// The errors about one variable of an application, which carry its name.
+bool IsVariableError(int32_t code) {
+  return code == kKxVariableNotFound || code == kKxVariableExists || code == 10012;
+}
 
 const char* TableMessage(int32_t code) {
   for (const ErrorTableRow* row = kFrameworkErrorTable; row->message != nullptr; ++row) {
@@ -90,6 +97,12 @@ const char* TableMessage(int32_t code) {
 }
 
 }  // namespace
+
+void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t length) {
+  const int32_t n = std::max(0, std::min(length, kErrorVariableChars));
+  std::memset(ctx->errorName, 0, sizeof ctx->errorName);
+  std::memcpy(ctx->errorName, name, static_cast<size_t>(n));
+}
 
 const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
   static char text[kTextBytes];
@@ -101,7 +114,13 @@ const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
     int n = message != nullptr ? std::snprintf(text, sizeof text, "%s", message)
                                : std::snprintf(text, sizeof text, "Error %d", code);
     if (ctx != nullptr && ctx->errorLine > 0 && n >= 0 && n < kTextBytes - 1) {
-      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (line %d)", ctx->errorLine);
+      n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (line %d)",
+                         ctx->errorLine);
+    }
+    if (ctx != nullptr && IsVariableError(code) && ctx->errorName[0] != '\0' && n >= 0 &&
+        n < kTextBytes - 1) {
+      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " '%.*s'",
+                    kErrorVariableChars, ctx->errorName);
     }
   } else if (ctx != nullptr) {
     int length = 0;

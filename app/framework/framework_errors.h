@@ -41,10 +41,16 @@ constexpr int32_t kStatusNotDue = 10201;
 // 64 rows in the stored order, ended by a row whose texts are null.
 extern const ErrorTableRow kFrameworkErrorTable[];
 
+// Puts the name of the variable that an error is about (at most 68
+// characters) into the interpreter's error name, so that the message
+// names it instead of the builtin that was running.
+void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t length);
+
 // The text of a status for a message box: valid until the next call (a
 // static buffer of 256 bytes). Framework codes take the table's message
-// (or "Error N") and the interpreter's error line; interpreter codes take
-// the interpreter's message when a memory is given, else "ZPA error N".
+// (or "Error N") and the interpreter's error line, and the variable errors
+// (10010-10012) the error name as well; interpreter codes take the
+// interpreter's message when a memory is given, else "ZPA error N".
 const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory);
 
 }  // namespace kx

@@ -305,6 +305,26 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
   }
 }
 
+// The shell's text of a refused variable names it (and not the builtin or
+// host that compiled the file); other faults carry no stale name.
+TEST_F(AppFilesTest, RefusedVariablesAreNamedInTheErrorText) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"figure \"F\"\ndraw x = 1;", "Variable not found (line 2) 'x'"},
+      {"variables a\nwatch {a zz} disp(a)", "Variable not found (line 2) 'zz'"},
+      {"variables a a", "Variable already exists (line 1) 'a'"},
+      {"variables a\ninit _param = 1", "Standard variable unexpected here (line 2) '_param'"},
+      {"endmenu", "\"endmenu\" not matching \"beginmenu\" (line 1)"},
+  };
+  for (const auto& c : cases) {
+    int32_t id = 0;
+    const int status = Compile(c.text, &id);
+    EXPECT_STREQ(FrameworkErrorText(status, h()), c.message) << c.text;
+  }
+}
+
 TEST_F(AppFilesTest, LexicalFormsThatAreAccepted) {
   const char* texts[] = {
       "title\n  \"T\"",
