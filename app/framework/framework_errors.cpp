@@ -124,7 +124,7 @@ const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
     }
   } else if (ctx != nullptr) {
     int length = 0;
-    CopyErrorMessage(ctx, code, text, kInterpreterMessageChars + 1, false, &length);
+    CopyMessageOfCode(ctx, code, text, kInterpreterMessageChars + 1, &length);
   } else {
     std::snprintf(text, sizeof text, "ZPA error %d", code);
   }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/builtins.h"
 #include "engine/core/frames.h"
@@ -431,6 +432,20 @@ void CopyErrorMessage(InterpreterContext* ctx, int32_t code, char* buffer, int s
     text = ErrorSlotText(ctx, ctx->lastErrorSlot, &n);
     if (text == nullptr) text = PlainTableMessage(ctx, code);
   }
+  if (text != nullptr && n == 0) n = static_cast<int>(std::strlen(text));
+  CopyBounded(text, n, buffer, size, length);
+}
+
+void CopyMessageOfCode(InterpreterContext* ctx, int32_t code, char* buffer, int size, int* length) {
+  const char* text = nullptr;
+  int n = 0;
+  for (const int32_t slot : {ctx->currentErrorSlot, ctx->lastErrorSlot}) {
+    if (slot < 0 || HeapBlockLength(ctx, slot) < 2) continue;
+    if (ctx->heapBase[slot] != static_cast<double>(code)) continue;  // another error's text
+    text = ErrorSlotText(ctx, slot, &n);
+    if (text != nullptr) break;
+  }
+  if (text == nullptr && code != 0) text = PlainTableMessage(ctx, code);
   if (text != nullptr && n == 0) n = static_cast<int>(std::strlen(text));
   CopyBounded(text, n, buffer, size, length);
 }

@@ -84,6 +84,12 @@ int PushErrorIdentifier(InterpreterContext* ctx, int32_t code);
 void CopyErrorMessage(InterpreterContext* ctx, int32_t code, char* buffer, int size, bool retire,
                       int* length);
 
+// The message of error `code` as it was raised, for a host that reports a
+// status it got back: the text of the current or else the last error slot
+// when that slot was made for this code, else the table message (nothing
+// for 0 or an unknown code). Changes no error state.
+void CopyMessageOfCode(InterpreterContext* ctx, int32_t code, char* buffer, int size, int* length);
+
 // Text of an error slot (its length through *length), or null when the
 // index does not name a slot holding text.
 const char* ErrorSlotText(InterpreterContext* ctx, int32_t slot, int* length);

@@ -306,8 +306,9 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
 }
 
 // The shell's text of a refused variable names it (and not the builtin or
-// host that compiled the file); other faults carry no stale name.
-TEST_F(AppFilesTest, RefusedVariablesAreNamedInTheErrorText) {
+// host that compiled the file); other faults carry no stale name, and an
+// error of the ZPA compiler its own message.
+TEST_F(AppFilesTest, ErrorTextsNameWhatIsWrong) {
   const struct {
     const char* text;
     const char* message;
@@ -317,6 +318,8 @@ TEST_F(AppFilesTest, RefusedVariablesAreNamedInTheErrorText) {
       {"variables a a", "Variable already exists (line 1) 'a'"},
       {"variables a\ninit _param = 1", "Standard variable unexpected here (line 2) '_param'"},
       {"endmenu", "\"endmenu\" not matching \"beginmenu\" (line 1)"},
+      // A handler call the ZPA compiler refuses keeps its message.
+      {"variables a\nmenu \"M\" a = undefinedfn(a)", "Unknown variable or function 'undefinedfn'"},
   };
   for (const auto& c : cases) {
     int32_t id = 0;

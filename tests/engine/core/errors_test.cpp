@@ -289,6 +289,32 @@ TEST_F(ErrorsTest, SlotsMoveFromCurrentToLastAndMessagesAreCopied) {
   EXPECT_EQ(std::string(buffer, n), "Wrong type");
 }
 
+// A host reporting a status it got back shows that error's own message:
+// the current slot's text when it was made for the code (nothing retired),
+// else the last slot's, and never the text of another error.
+TEST_F(ErrorsTest, TheMessageOfACodeComesFromItsOwnSlot) {
+  char buffer[kErrorMessageBytes];
+  int n = -1;
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "older failure", -1, false), 0);
+  RetireCurrentError(ctx);
+  ASSERT_EQ(SetCurrentError(ctx, kErrWrongType, "Wrong type 'sin'", -1, false), 0);
+  const int32_t current = ctx->currentErrorSlot;
+  CopyMessageOfCode(ctx, kErrWrongType, buffer, sizeof buffer, &n);
+  EXPECT_EQ(std::string(buffer, n), "Wrong type 'sin'");
+  EXPECT_EQ(ctx->currentErrorSlot, current);
+  CopyMessageOfCode(ctx, kErrUser, buffer, sizeof buffer, &n);
+  EXPECT_EQ(std::string(buffer, n), "older failure");
+  // Neither slot holds the code: the table's message, not a stale text.
+  CopyMessageOfCode(ctx, kErrIndexOutOfRange, buffer, sizeof buffer, &n);
+  EXPECT_EQ(std::string(buffer, n), "Index out of range");
+  CopyMessageOfCode(ctx, 0, buffer, sizeof buffer, &n);
+  EXPECT_EQ(n, 0);
+  ctx->currentErrorSlot = 123456789;  // a damaged index is never read
+  CopyMessageOfCode(ctx, kErrWrongType, buffer, sizeof buffer, &n);
+  EXPECT_EQ(std::string(buffer, n), "Wrong type");
+  ctx->currentErrorSlot = current;
+}
+
 TEST_F(ErrorsTest, LocationComesFromTheFrameChain) {
   ctx->descBase[kFrLine] = 12;  // the top-level frame
   RecordErrorLocation(ctx, kErrUser, 0);
