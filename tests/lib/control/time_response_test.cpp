@@ -334,6 +334,12 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
 // direct feed-through, and on a grid whose end carries rounding noise.
 TEST_F(TimeResponseTest, LsimIsExactForPiecewiseLinearInputsFromRest) {
   const StyleRecord style = Line();
+  auto lsim = [&](LtiModel* m, int32_t N, const double* t, const double* u, int32_t capacity) {
+    used = 0;
+    double* list = Block(capacity);
+    return LsimResponse(ctx, 0, list, capacity, &used, m, 0, N, t, u, nullptr, -1, &style,
+                        nullptr, 1, -1, 1);
+  };
   // The ramp u = t through (s + 2)/(s + 1) = 1 + 1/(s + 1):
   // y = t + (t − 1 + e^-t).
   auto ramp = [](double t) { return t + t - 1 + std::exp(-t); };
@@ -341,37 +347,23 @@ TEST_F(TimeResponseTest, LsimIsExactForPiecewiseLinearInputsFromRest) {
   for (int i = 0; i < 11; ++i) t[i] = u[i] = i;
   std::vector<double> num = {1, 2}, den = {1, 1};
   LtiModel tf = Tf(num, den);
-  double* list = Block(8000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &tf, 0, 11, t.data(), u.data(), nullptr, -1,
-                         &style, nullptr, 1, -1, 1),
-            0);
-  auto r = Records();
-  ASSERT_EQ(r[0].count, 201);
-  for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], ramp(r[0].x[k]), 1e-9) << k;
   std::vector<double> A = {-1}, B = {1}, C = {1}, D = {1};
   LtiModel ss = Ss(A, B, C, &D, 1, 1, 1);
-  used = 0;
-  list = Block(8000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &ss, 0, 11, t.data(), u.data(), nullptr, -1,
-                         &style, nullptr, 1, -1, 1),
-            0);
-  r = Records();
-  ASSERT_EQ(r[0].count, 201);
-  EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
-  for (int k = 0; k < r[0].count; ++k) EXPECT_NEAR(r[0].y[k], ramp(r[0].x[k]), 1e-9) << k;
-
+  for (LtiModel* m : {&tf, &ss}) {
+    ASSERT_EQ(lsim(m, 11, t.data(), u.data(), 8000), 0);
+    const auto r = Records();
+    ASSERT_EQ(r[0].count, 201);
+    EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
+    for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], ramp(r[0].x[k]), 1e-9) << k;
+  }
   // A step on 201 times built by repeated addition of 0.05 (the last one
   // lies a few ulps above 10): 201 samples ending at 10, not one beyond.
   std::vector<double> t3(201), u3(201, 1.0);
   for (int i = 1; i < 201; ++i) t3[i] = t3[i - 1] + 0.05;
   ASSERT_GT(t3[200], 10);
   for (LtiModel* m : {&tf, &ss}) {
-    used = 0;
-    list = Block(20000);
-    ASSERT_EQ(LsimResponse(ctx, 0, list, 20000, &used, m, 0, 201, t3.data(), u3.data(), nullptr,
-                           -1, &style, nullptr, 1, -1, 1),
-              0);
-    r = Records();
+    ASSERT_EQ(lsim(m, 201, t3.data(), u3.data(), 20000), 0);
+    const auto r = Records();
     ASSERT_EQ(r[0].count, 201);
     EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
     // Both models are 1 + 1/(s + 1): y = 2 − e^-t after the step.
