@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "engine/text/strutil.h"
@@ -92,10 +93,13 @@ int DecimalExponent(double magnitude, int step) {
 }
 
 // magnitude / 10^exponent; when 10^exponent overflows or underflows (the
-// exponents of subnormal values), the division is done in two halves.
+// exponents of subnormal values), the division is done in two halves. A
+// subnormal 10^exponent holds too few bits for the digits (10^-321 is off
+// by 0.2%), so it counts as underflowed too.
 double ScaleToMantissa(double magnitude, int exponent) {
-  double mantissa = magnitude / PowerOfTen(exponent);
-  if (!std::isfinite(mantissa)) {
+  const double power = PowerOfTen(exponent);
+  double mantissa = magnitude / power;
+  if (!std::isfinite(mantissa) || power < std::numeric_limits<double>::min()) {
     int half = exponent / 2;
     mantissa = magnitude / PowerOfTen(half) / PowerOfTen(exponent - half);
     if (!std::isfinite(mantissa)) mantissa = 0;

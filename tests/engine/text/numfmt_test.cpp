@@ -239,6 +239,12 @@ TEST(FormatDoubleTest, HostileArgumentsStayInsideTheBuffer) {
 
   const DoubleCase tiny = {5e-324, 'e', 2, 0, "", "4.94e-324"};
   EXPECT_EQ(FormatDoubleText(tiny), "4.94e-324");
+  // Subnormal values keep their digits (1e-320 is stored as
+  // 9.99988671826831e-321).
+  const DoubleCase subnormals[] = {{1e-320, 'e', 4, 0, "", "9.9999e-321"},
+                                   {2.5e-315, 'e', 4, 0, "", "2.5000e-315"},
+                                   {1e-320, 'g', 4, 0, "", "9.9999e-321"}};
+  for (const DoubleCase& c : subnormals) EXPECT_EQ(FormatDoubleText(c), c.expected);
   const DoubleCase largest = {1.7976931348623157e308, 'e', 3, 0, "",
                               "1.798e308"};
   EXPECT_EQ(FormatDoubleText(largest), "1.798e308");
