@@ -563,7 +563,7 @@ PopupListExtent DrawPopupList(const ControlDraw& list, const char* items, int32_
   const double total = above + below, item = total / count;
   const bool yUp = cd.table->yUp != 0;
   const double sign = yUp ? 1.0 : -1.0;
-  const double frameCentre = centre - sign * (above - below) / 2;
+  const double frameCentre = centre + sign * (above - below) / 2;
   const double listX = x + 12 / d;
   HighlightBand band;
   if (hovered >= 0 && hovered < count) {

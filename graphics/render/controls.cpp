@@ -263,7 +263,8 @@ void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
   const double sign = AreaSign(*p);
   const double centre = p->running + sign * up;
   const double boxX = Column(*p, 1);
-  if (!p->nameOnly) Label(*p, t.label, t.labelLength, p->x0, centre);
+  // Drawn open on top, the label is already there from the walk.
+  if (!p->nameOnly && !open) Label(*p, t.label, t.labelLength, p->x0, centre);
   Rgba tint{};
   const bool tinted = ControlColour(r.At(13), &tint);
   DrawFramedText(cd, ControlArt().popupMenu, kPopupMenuInsets, 'l', chosen, chosenLength, -1, -1,
