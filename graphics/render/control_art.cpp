@@ -80,6 +80,16 @@ struct Sample {
   Colour c{0, 0, 0};
 };
 
+// A sample of a shape at signed distance d: outside, on its border of the
+// given width, or inside.
+Sample Bordered(double d, double width, Colour border, Colour inside) {
+  Sample s;
+  if (d > 0) return s;
+  s.covered = true;
+  s.c = d > -width ? border : inside;
+  return s;
+}
+
 // A picture under construction: premultiplied sums per pixel.
 struct Picture {
   int width, height;
@@ -181,28 +191,21 @@ double Gradient(double y, double y0, double y1, double top, double bottom) {
   return top + (bottom - top) * t;
 }
 
+// An icon's body by state: grey when off, blue when on, light blue when
+// pressed.
+Sample IconBody(double d, double border, int state, double y, double top, double bottom) {
+  if (state == 0) return Bordered(d, border, Grey(120), Grey(Gradient(y, top, bottom, 255, 236)));
+  return Bordered(d, border, kBlueBorder, state == 1 ? kBlueFill : kPressedFill);
+}
+
 // Check box: a rounded square; state 1 a tick, state 2 the pressed tint.
 Picture CheckBoxPicture(int state) {
   return PaintPicture(28, 28, [state](double x, double y) {
-    Sample s;
     const double d = RoundRectDistance(x, y, 2, 2, 26, 26, 5);
-    if (d > 0) return s;
-    s.covered = true;
-    const bool border = d > -2.2;
-    if (state == 0) {
-      s.c = border ? Grey(120) : Grey(Gradient(y, 4, 24, 255, 236));
-      return s;
-    }
-    if (border) {
-      s.c = kBlueBorder;
-      return s;
-    }
-    s.c = state == 1 ? kBlueFill : kPressedFill;
-    if (state == 1) {
-      const double tick = std::min(SegmentDistance(x, y, 7.5, 14.5, 12, 19.5),
-                                   SegmentDistance(x, y, 12, 19.5, 20.5, 8.5));
-      if (tick < 1.9) s.c = Grey(255);
-    }
+    Sample s = IconBody(d, 2.2, state, y, 4, 24);
+    const double tick = std::min(SegmentDistance(x, y, 7.5, 14.5, 12, 19.5),
+                                 SegmentDistance(x, y, 12, 19.5, 20.5, 8.5));
+    if (state == 1 && d <= -2.2 && tick < 1.9) s.c = Grey(255);
     return s;
   });
 }
@@ -210,19 +213,8 @@ Picture CheckBoxPicture(int state) {
 // Radio button: a disk; state 1 a white dot in blue, state 2 pressed.
 Picture RadioPicture(int state) {
   return PaintPicture(24, 24, [state](double x, double y) {
-    Sample s;
-    const double d = CircleDistance(x, y, 12, 12, 10);
-    if (d > 0) return s;
-    s.covered = true;
-    const bool border = d > -2.0;
-    if (state == 0) {
-      s.c = border ? Grey(120) : Grey(Gradient(y, 3, 21, 255, 236));
-    } else if (border) {
-      s.c = kBlueBorder;
-    } else {
-      s.c = state == 1 ? kBlueFill : kPressedFill;
-      if (state == 1 && CircleDistance(x, y, 12, 12, 4) <= 0) s.c = Grey(255);
-    }
+    Sample s = IconBody(CircleDistance(x, y, 12, 12, 10), 2.0, state, y, 3, 21);
+    if (state == 1 && CircleDistance(x, y, 12, 12, 4) <= 0) s.c = Grey(255);
     return s;
   });
 }
@@ -263,12 +255,8 @@ Picture ButtonMaster(int width, int height, int rightPart) {
 
 Picture TextFieldMaster() {
   return PaintPicture(9, 9, [](double x, double y) {
-    Sample s;
-    const double d = RoundRectDistance(x, y, 0.5, 0.5, 8.5, 8.5, 2.5);
-    if (d > 0) return s;
-    s.covered = true;
-    s.c = d > -1.4 ? Colour{118, 130, 152} : Grey(255);
-    return s;
+    return Bordered(RoundRectDistance(x, y, 0.5, 0.5, 8.5, 8.5, 2.5), 1.4, Colour{118, 130, 152},
+                    Grey(255));
   });
 }
 
@@ -284,23 +272,16 @@ Picture PopupListMaster() {
 
 Picture TrackPicture() {
   return PaintPicture(17, 8, [](double x, double y) {
-    Sample s;
-    const double d = RoundRectDistance(x, y, 1, 1.5, 16, 6.5, 2.5);
-    if (d > 0) return s;
-    s.covered = true;
-    s.c = d > -1.1 ? Grey(112) : Grey(Gradient(y, 2.5, 5.5, 168, 200));
-    return s;
+    return Bordered(RoundRectDistance(x, y, 1, 1.5, 16, 6.5, 2.5), 1.1, Grey(112),
+                    Grey(Gradient(y, 2.5, 5.5, 168, 200)));
   });
 }
 
 Picture ThumbPicture() {
   return PaintPicture(20, 36, [](double x, double y) {
-    Sample s;
     const double d = RoundRectDistance(x, y, 2, 3, 18, 33, 7);
-    if (d > 0) return s;
-    s.covered = true;
-    s.c = d > -2.0 ? Grey(78) : Grey(Gradient(y, 5, 31, 236, 168));
-    if (d <= -2.0 && std::fabs(x - 10) < 0.8 && y > 12 && y < 24) s.c = Grey(120);
+    Sample s = Bordered(d, 2.0, Grey(78), Grey(Gradient(y, 5, 31, 236, 168)));
+    if (d <= -2.0 && std::fabs(x - 10) < 0.8 && y > 12 && y < 24) s.c = Grey(120);  // the grip
     return s;
   });
 }
