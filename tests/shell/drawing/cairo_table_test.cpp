@@ -448,25 +448,35 @@ void FocusField(FrameworkHeader* h, int32_t id, int64_t focused, int32_t start, 
 
 constexpr double kRedWord = 0xff0000ffu, kBlueWord = 0xffff0000u;  // Rgba words
 
-// Sliders with one thumb and with several tinted ones, push buttons up
-// and pressed, check boxes and radio buttons off, on and pressed (one box
-// tinted), and a focused text field with its caret.
-TEST_F(WindowPaintTest, ControlPanelButtonsAndSliders) {
-  uint8_t* sp = Sp();
+// The subplot as a panel without scale, and its list begun with the
+// marker and the tab stops.
+ListBuilder PanelList(uint8_t* sp) {
   sp[kSpScaleValid] = 0;
   sp[kSpMarginsStale] = 1;
   ListBuilder b;
   b.Marker(0);
   AddTabStops(&b);
+  return b;
+}
+
+// A decimal text field "Value" showing 3.25; its record position.
+int64_t AddValueField(ListBuilder* b) {
+  const std::string field = std::string("Value") + '\0' + "3.25" + '\0' + std::string(10, '\0');
+  return AddControl(b, kDlTextField, 9, {0, 0, 0, 0, 0, 3.25, 1, 10, double(field.size())}, field);
+}
+
+// Sliders with one thumb and with several tinted ones, push buttons up
+// and pressed, check boxes and radio buttons off, on and pressed (one box
+// tinted), and a focused text field with its caret.
+TEST_F(WindowPaintTest, ControlPanelButtonsAndSliders) {
+  ListBuilder b = PanelList(Sp());
   AddControl(&b, kDlSlider, 1, {0, 1, -1, 0, 0, 0, 0, 1, 0.3, 1, 4}, "Gain");
   AddControl(&b, kDlSlider, 2,
              {0, 1, -1, 0, 0, 0, 0, 3, 0.1, 0.5, 0.9, kRedWord, 1, kBlueWord, 5}, "Range");
   AddButtons(&b, kDlPushButton, 3, 2, 0, {}, "Act\tRun\tStop");
   AddButtons(&b, kDlCheckBox, 4, 2, 1, {1, kRedWord, 1}, "Show\tA\tB\tC");
   AddButtons(&b, kDlRadioButton, 5, 3, 1, {}, "Mode\tX\tY\tZ");
-  const std::string field = std::string("Value") + '\0' + "3.25" + '\0' + std::string(10, '\0');
-  const int64_t focused =
-      AddControl(&b, kDlTextField, 9, {0, 0, 0, 0, 0, 3.25, 1, 10, double(field.size())}, field);
+  const int64_t focused = AddValueField(&b);
   Commit(b.d);
   FocusField(h(), id, focused, 2, 2);
   const std::string out = Path("controls.png"), golden = Golden("controls.png");
@@ -476,19 +486,12 @@ TEST_F(WindowPaintTest, ControlPanelButtonsAndSliders) {
 // A faded row, a closed popup menu and an open one with its highlighted
 // item, and a focused text field with a selection beside a plain one.
 TEST_F(WindowPaintTest, ControlPanelMenusAndFields) {
-  uint8_t* sp = Sp();
-  sp[kSpScaleValid] = 0;
-  sp[kSpMarginsStale] = 1;
-  ListBuilder b;
-  b.Marker(0);
-  AddTabStops(&b);
+  ListBuilder b = PanelList(Sp());
   AddButtons(&b, kDlCheckBox, -7, 1, 0, {}, "Faded\tOn\tOff");
   const std::string items = std::string("Low") + '\0' + "Mid" + '\0' + "High" + '\0';
   AddControl(&b, kDlPopupMenu, 8, {1, -1, 3, 4, double(items.size()), 0, 0, 0, 0, 0, 0, 0, 0, 1},
              "Size" + items);
-  const std::string field = std::string("Value") + '\0' + "3.25" + '\0' + std::string(10, '\0');
-  const int64_t focused =
-      AddControl(&b, kDlTextField, 9, {0, 0, 0, 0, 0, 3.25, 1, 10, double(field.size())}, field);
+  const int64_t focused = AddValueField(&b);
   const std::string other = std::string("Hex") + '\0' + "ff" + '\0' + std::string(12, '\0');
   AddControl(&b, kDlTextField, 10, {0, 0, 0, 0, 2, 255, 1, 16, double(other.size())}, other);
   // Open with "High" highlighted; its list hangs below the selected "Low".

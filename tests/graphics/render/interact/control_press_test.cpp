@@ -54,6 +54,10 @@ class ControlPress : public InteractionTest {
   }
   static constexpr int64_t kFirstRecord = 5;  // after the marker
 
+  // A move of the drag with the pointer at (x, y).
+  void Track(double x, double y) {
+    UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), x, y);
+  }
   bool Press(double x, double y, bool* handled = nullptr) {
     return HitTestDisplayList(h(), id, 0, Sp(), false, true, handled, Ec(), x, y, 20);
   }
@@ -120,10 +124,10 @@ TEST_F(ControlPress, LogarithmicSliderAndEqualThumbs) {
   EXPECT_EQ(EcInt(Ec(), kEcId), -1);
   // Dragged past the end, the value stops at the range's end.
   ASSERT_TRUE(Press(300, 170));
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 700, 170);
+  Track(700, 170);
   EXPECT_EQ(EcDouble(Ec(), kEcX1), 100);
   EXPECT_FALSE(EcFlags(Ec()) & kEcfControlTracked);
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 0, 170);
+  Track(0, 170);
   EXPECT_EQ(EcDouble(Ec(), kEcX1), 1);
 }
 
@@ -144,11 +148,11 @@ TEST_F(ControlPress, CheckBoxPressTrackAndRelease) {
   EXPECT_EQ(LoadI32(Window() + kWinIdleMode), 1);
   EXPECT_TRUE(LoadI32(Window() + kWinUpdateFlags) & kUpdateRepaint);
   // On the same box: tracked, x1 the new bits.
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 360, 112);
+  Track(360, 112);
   EXPECT_EQ(EcDouble(Ec(), kEcX1), 7);
   EXPECT_EQ(EcFlags(Ec()) & 0x9807, 0x9807);
   // Elsewhere: x, x0, x1, id, nb unset; the pressed state is cleared.
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 360, 160);
+  Track(360, 160);
   EXPECT_EQ(EcFlags(Ec()) & 0x1807, 0);
   EXPECT_TRUE(EcFlags(Ec()) & kEcfControlTracked);
   EXPECT_EQ(ListAt(kFirstRecord + 4 + 1), 0);
@@ -190,7 +194,7 @@ TEST_F(ControlPress, RadioPushAndPopup) {
   EXPECT_EQ(EcInt(Ec(), kEcIx), 2);
   EXPECT_EQ(EcFlags(Ec()), 0x3800);
   // Released outside the row: no ix.
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 310, 300);
+  Track(310, 300);
   EXPECT_EQ(EcFlags(Ec()) & 0x3800, 0);
   // The popup opens with its selection highlighted and no list extent.
   ASSERT_TRUE(Press(250, 210));
@@ -202,10 +206,10 @@ TEST_F(ControlPress, RadioPushAndPopup) {
   FindDisplayListBlock(fm.heap(), id, &at, &length);
   fm.heap()[at + popup + 4 + 11] = 100;
   fm.heap()[at + popup + 4 + 12] = 200;
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 250, 160);
+  Track(250, 160);
   EXPECT_EQ(EcDouble(Ec(), kEcX1), 3);
   EXPECT_TRUE(EcFlags(Ec()) & kEcfControlTracked);
-  UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 250, 250);
+  Track(250, 250);
   EXPECT_EQ(EcDouble(Ec(), kEcX1), 4);
 }
 
