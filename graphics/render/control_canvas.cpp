@@ -18,7 +18,9 @@ constexpr Rgba kWhite = {255, 255, 255, 255};
 
 int32_t Int(double v) { return DoubleToInt32Saturate(v); }
 
-bool HasImages(const ControlDraw& cd) { return cd.table != nullptr && cd.table->drawImage != nullptr; }
+bool HasImages(const ControlDraw& cd) {
+  return cd.table != nullptr && cd.table->drawImage != nullptr;
+}
 
 // The default font of every framed kind and of the label: no name, no
 // size, opaque black, no flags.
@@ -143,7 +145,7 @@ CanvasPlace DrawFramePieces(const ControlDraw& cd, const ControlFramePieces& pie
 
 }  // namespace
 
-// --- divisor and metrics ---------------------------------------------------------------------
+// --- divisor and metrics -------------------------------------------------------------------------
 
 void PrepareControlDraw(ControlDraw* cd, double unit) {
   cd->unit = unit;
@@ -180,7 +182,7 @@ void FillControlMetrics(const ControlDraw& cd, ControlMetrics* m) {
   SliderMetrics(cd, m->values + 3 * kMetricSlider);
 }
 
-// --- canvas ----------------------------------------------------------------------------------
+// --- canvas --------------------------------------------------------------------------------------
 
 bool InitControlCanvas(ControlCanvas* canvas, int32_t width, int32_t height, void* scratch,
                        int64_t scratchBytes, const Rgba* background) {
@@ -303,7 +305,7 @@ void DrawCanvas(const ControlDraw& cd, const ControlCanvas& canvas, double x, do
                       canvas.blue, cd.context);
 }
 
-// --- texts -------------------------------------------------------------------------------------
+// --- texts ---------------------------------------------------------------------------------------
 
 int32_t Utf8CutEnd(const char* text, int32_t length) {
   int32_t n = length;
@@ -334,7 +336,7 @@ void MeasureControlText(const ControlDraw& cd, const char* text, int32_t length,
   if (height != nullptr) *height = h;
 }
 
-// --- icons and frames -----------------------------------------------------------------------------
+// --- icons and frames ----------------------------------------------------------------------------
 
 void DrawControlIcon(const ControlDraw& cd, const ControlIconSet& set, bool radio, int32_t state,
                      const Rgba* tint, double x0, double centre) {

@@ -76,7 +76,7 @@ ControlDraw Faded(const ControlPanel& p, const RecordView& r) {
   return cd;
 }
 
-// --- sliders -----------------------------------------------------------------------------------
+// --- sliders -------------------------------------------------------------------------------------
 
 void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
   const int32_t m = r.CountAt(7);
@@ -91,9 +91,12 @@ void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
   const double from = vertical ? p->y1 : p->x0, to = vertical ? p->y0 : p->x1;
   const double xs = Column(*p, c >= 1 ? c + 1 : 1, from, to);
   const double xe = c >= 0 ? Column(*p, c + 2, from, to) : to;
-  const double length = xe - xs - MetricWidth(p->metrics, kMetricSlider);
+  // A standing slider runs from the area's bottom up: its offsets turn
+  // with the extent.
+  const double dir = to >= from ? 1.0 : -1.0;
+  const double length = xe - xs - dir * MetricWidth(p->metrics, kMetricSlider);
   const double sign = TableSign(*p);
-  const double trackFrom = xs + 12 * cd.sx / cd.divisor;
+  const double trackFrom = xs + dir * 12 * cd.sx / cd.divisor;
   r.Set(3, trackFrom);
   r.Set(4, trackFrom + length);
   r.Set(5, p->running + sign * up);
@@ -209,7 +212,7 @@ void DrawButtonRow(const RecordView& r, ControlPanel* p) {
   p->running += sign * (up + down);
 }
 
-// --- popup menus ----------------------------------------------------------------------------------
+// --- popup menus ---------------------------------------------------------------------------------
 
 struct PopupTexts {
   const char* label = nullptr;
@@ -285,7 +288,7 @@ void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
   r.Set(12, e.y1);
 }
 
-// --- text fields ----------------------------------------------------------------------------------
+// --- text fields ---------------------------------------------------------------------------------
 
 void DrawTextField(const RecordView& r, ControlPanel* p) {
   if (!r.Holds(0, 9)) return;
@@ -388,8 +391,10 @@ void DrawControlRecord(const RecordView& r, ControlPanel* p, uint8_t* sp) {
       }
       double low = r.At(0), high = r.At(1);
       const int32_t state = AxisState(sp, p->verticalControls ? kAxisY : kAxisX);
-      if (p->drag.active && (state & 0x40) && p->drag.id1 == SaturatingCount(r.list[r.position + 1]) &&
-          p->drag.id2 == SaturatingCount(r.list[r.position + 2])) {
+      const bool dragged = p->drag.active && (state & 0x40) &&
+                           p->drag.id1 == SaturatingCount(r.list[r.position + 1]) &&
+                           p->drag.id2 == SaturatingCount(r.list[r.position + 2]);
+      if (dragged) {
         low = p->drag.low;
         high = p->drag.high;
       }

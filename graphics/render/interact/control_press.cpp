@@ -73,7 +73,7 @@ void PressTaken(FrameworkHeader* h, int32_t windowId, bool* handled) {
   AddWindowFlags(window, kUpdateRepaint);
 }
 
-// --- sliders -----------------------------------------------------------------------------------
+// --- sliders -------------------------------------------------------------------------------------
 
 struct SliderGeometry {
   double from, to, centre, half, low, high;
@@ -87,7 +87,9 @@ double SliderValue(const SliderGeometry& g, double a) {
 }
 
 double ThumbPosition(const SliderGeometry& g, double v) {
-  if (g.logarithmic) return g.from + (g.to - g.from) * std::log(v / g.low) / std::log(g.high / g.low);
+  if (g.logarithmic) {
+    return g.from + (g.to - g.from) * std::log(v / g.low) / std::log(g.high / g.low);
+  }
   return g.from + (v - g.low) * (g.to - g.from) / (g.high - g.low);
 }
 
@@ -115,7 +117,7 @@ bool SliderPress(double* record, int64_t length, const SliderGeometry& g, double
   return true;
 }
 
-// --- button rows and popup menus ------------------------------------------------------------------
+// --- button rows and popup menus -----------------------------------------------------------------
 
 int32_t ButtonColumn(const ControlWalkState& walk, int32_t n, const uint8_t* sp, double x) {
   return FindTabColumn(n, SpDouble(sp, kSpPlotArea), SpDouble(sp, kSpPlotArea + 8), x, walk.stops,
@@ -156,7 +158,7 @@ bool PopupPress(const ControlWalkState& walk, const uint8_t* sp, double* record,
   return true;
 }
 
-// --- text fields ------------------------------------------------------------------------------
+// --- text fields ---------------------------------------------------------------------------------
 
 // The field text of a text-field record: its bytes after the label and
 // its zero, and how many bytes the record holds for it (a zero included).

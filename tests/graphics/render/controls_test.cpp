@@ -280,5 +280,37 @@ TEST(ControlRecordsTest, SlidersShareARowAndTextFieldsShowTheFocus) {
   EXPECT_EQ(testing::Geometry(polys.back()).substr(0, 7), "poly 2 ");
 }
 
+// With vertical controls, sliders stand along y and the other kinds are
+// neither drawn nor counted.
+TEST(ControlRecordsTest, VerticalControlsDrawSlidersOnly) {
+  PanelS1 s1;
+  ListBuilder b;
+  b.Marker(0);
+  const int64_t vertical = b.Begin(kDlVerticalControls);
+  b.Add({1});
+  b.End(vertical);
+  const int64_t slider = b.Begin(kDlSlider);
+  b.d[slider + 1] = 1;
+  b.Add({0, 1, -1, 0, 0, 0, 0, 1, 0.5, 1, 0});
+  b.End(slider);
+  const int64_t row = b.Begin(kDlPushButton);
+  b.d[row + 1] = 1;
+  b.Add(ButtonPayload(0, 0, "Go\tNow"));
+  b.End(row);
+  std::vector<double> scratch(4096);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 4096,
+                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  const double* p = b.d.data() + slider + 4;
+  // The track runs from column 1 of the area's y extent (two columns of
+  // 150 pixels from y 320 up), 6 pixels in from each end.
+  EXPECT_EQ(p[3], 320 - 150 - 6);
+  EXPECT_EQ(p[4], 20 + 6);
+  EXPECT_EQ(b.d[row + 4 + 3], b.d[row + 4 + 4]);  // the row was not drawn
+  EXPECT_TRUE(LinesOf(log.text, "text").empty());
+  EXPECT_FALSE(LinesOf(log.text, "poly").empty());
+}
+
 }  // namespace
 }  // namespace kx
