@@ -352,11 +352,23 @@ int32_t FindKeyRecord(FrameworkHeader* h, int32_t id, int32_t key) {
 
 }  // namespace
 
+namespace {
+FocusedControlKeyHandler gFocusedControlKeys = nullptr;
+}  // namespace
+
+void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler) {
+  gFocusedControlKeys = handler;
+}
+
 int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
   FrameworkHeader* h = HeaderAt(block);
   int32_t header = 0;
-  if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
+  uint8_t* window = FindWindowRecord(id, h);
+  if (window == nullptr) return kKxNonexistentInstance;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (LoadI32(window + kWinFocusedControl) >= 0 && gFocusedControlKeys != nullptr) {
+    return gFocusedControlKeys(block, id, static_cast<uint16_t>(key & 0xFFFF));
+  }
   const int32_t record = FindKeyRecord(h, id, key);
   if (record < 0) return DefaultKeyAction(id, block, key);
   HandlerCall call;

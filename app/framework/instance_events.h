@@ -26,6 +26,11 @@ int RunLanguageInitHandlers(uint8_t** block, int32_t id);
 int RedrawSubplotsNow(uint8_t** block, int32_t id);
 int RunWatchHandlers(uint8_t** block, int32_t id);
 int HandleKeyDown(uint8_t** block, int32_t id, int32_t key);
+// The key editor of a focused in-figure text field: the figure interaction
+// installs it (the framework does not link the interaction); while a
+// window's text field has the focus, HandleKeyDown hands every key to it.
+using FocusedControlKeyHandler = int (*)(uint8_t** block, int32_t id, uint16_t key);
+void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler);
 int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key);
 int RunIdleHandler(int32_t id, uint8_t** block, bool redraw);
 int UndoApplication(int32_t id, uint8_t** block);

@@ -11,11 +11,15 @@
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
+#include "graphics/render/control_track.h"
+#include "graphics/render/controls.h"
 #include "graphics/render/decorations.h"
+#include "graphics/render/design_grids.h"
 #include "graphics/render/image.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/plot_records.h"
 #include "graphics/render/record_reader.h"
+#include "graphics/render/root_locus_painter.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/style_draw.h"
 #include "graphics/render/text_panel.h"
@@ -86,36 +90,55 @@ struct SectionState {
   const double* colormap = nullptr;
   int32_t colormapCount = 0;
   TickFormats formats;
-  // The text panel (Part of the control layout that texts use).
+  // The panel of texts and controls.
   FontRecord controlFont{};
-  double unit = 1;
-  int32_t divisor = 2;
-  ControlMetrics metrics;
-  bool verticalControls = false;
-  double panelExtent = 0;
-  int32_t columns = 1;
-  const double* stops = nullptr;
-  int32_t stopCount = 0;
+  ControlPanel panel;
   uint8_t textFlags = 0;
   Rgba textColor = {0, 0, 0, 255};
-  bool panelStarted = false;
-  double running = 0;
 };
 
-// The drawing unit, divisor and text row of the style's control font.
+// The drawing unit, divisor and control metrics of the style's control
+// font, and the panel's background colour.
 void SetUpTextPanel(SectionState* state, const uint8_t* style, const DrawingFunctionTable* table,
-                    void* context) {
+                    void* context, bool frame) {
   LoadFontRecord(style + kControlFont, &state->controlFont);
   state->controlFont.name[kFontNameBytes - 1] = 0;
+  double unit = 1;
   if (table->measureText != nullptr) {
     SelectFontRecord(state->controlFont, false, table, context);
     double h = 0;
     table->measureText("M", 1, nullptr, &h, nullptr, nullptr, context);
-    state->unit = h / 10;
+    unit = h / 10;
   }
-  double sx = 1, sy = 1;
-  state->divisor = ChooseBitmapDivisor(table, context, state->unit, &sx, &sy);
-  TextRowMetrics(table, context, state->controlFont, state->divisor, state->metrics.values);
+  ControlDraw& cd = state->panel.draw;
+  cd.table = table;
+  cd.context = context;
+  cd.controlFont = &state->controlFont;
+  PrepareControlDraw(&cd, unit);
+  FillControlMetrics(cd, &state->panel.metrics);
+  cd.background = StylePart(style, frame ? kPlotbgStyle : kControlbgStyle).fillColor;
+}
+
+// The panel's area, options, focus and live slider range.
+void SetUpControlPanel(ControlPanel* panel, const uint8_t* sp, const uint8_t* style,
+                       const RenderFocus& focus, bool nameOnly, double* scratch,
+                       int64_t scratchBytes) {
+  panel->x0 = Area(sp, 0);
+  panel->x1 = Area(sp, 1);
+  panel->y0 = Area(sp, 2);
+  panel->y1 = Area(sp, 3);
+  panel->charWidth = SpDouble(sp, kSpUnitWidth);
+  panel->pinned = FigureStylePlotMargin(style).fixedControlVPos != 0;
+  panel->nameOnly = nameOnly;
+  panel->draw.scratch = scratch;
+  panel->draw.scratchBytes = scratchBytes;
+  panel->draw.math = (SpInt(sp, kSpOptions) & kOptMath) != 0;
+  if (focus.subplot >= 0) {
+    panel->focusedPosition = focus.position;
+    panel->selectionStart = focus.selectionStart;
+    panel->selectionEnd = focus.selectionEnd;
+  }
+  panel->drag = focus.sliderDrag;
 }
 
 // A text record's lines and tab columns, counted by the prescan.
@@ -123,16 +146,16 @@ void CountTextRecord(const RecordView& r, SectionState* state) {
   const int32_t length = r.CountAt(0);
   const char* text = r.Text(1, length);
   if (text == nullptr) return;
-  const double line = state->metrics.TextUp() + state->metrics.TextDown();
-  state->panelExtent += line;
+  const double line = state->panel.metrics.TextUp() + state->panel.metrics.TextDown();
+  state->panel.panelExtent += line;
   int32_t columns = 1;
   for (int32_t i = 0; i < length; ++i) {
     if (text[i] == '\n') {
-      if (i + 1 < length) state->panelExtent += line;
+      if (i + 1 < length) state->panel.panelExtent += line;
       columns = 1;
     } else if (text[i] == '\t') {
       ++columns;
-      if (columns > state->columns) state->columns = columns;
+      if (columns > state->panel.columns) state->panel.columns = columns;
     }
   }
 }
@@ -146,9 +169,10 @@ void ApplyTabStops(const RecordView& r, SectionState* state, const DrawingFuncti
   const char* header = r.Text(int64_t{k} + 2, length);
   if (header == nullptr) return;
   double* stops = r.payload() + 1;
-  ComputeTabStops(table, context, state->controlFont, state->unit, header, length, k, stops);
-  state->stops = stops;
-  state->stopCount = k;
+  ComputeTabStops(table, context, state->controlFont, state->panel.draw.unit, header, length, k,
+                  stops);
+  state->panel.stops = stops;
+  state->panel.stopCount = k;
 }
 
 void DrawTextRecord(const RecordView& r, SectionState* state, uint8_t* sp, const uint8_t* style,
@@ -157,31 +181,30 @@ void DrawTextRecord(const RecordView& r, SectionState* state, uint8_t* sp, const
   const int32_t length = r.CountAt(0);
   const char* text = r.Text(1, length);
   if (text == nullptr) return;
-  if (!state->panelStarted) {
-    const bool pinned = FigureStylePlotMargin(style).fixedControlVPos != 0;
-    ComputePanelStart(false, pinned, state->panelExtent, sp, &state->running);
-    state->panelStarted = true;
-  }
-  const LabelContext lc{table, context, &state->controlFont, state->divisor,
+  (void)style;
+  ControlPanel& panel = state->panel;
+  StartControlPanel(&panel, false, sp);
+  const LabelContext lc{table, context, &state->controlFont, panel.draw.divisor,
                         (SpInt(sp, kSpOptions) & kOptMath) != 0, scratch, scratchDoubles * 8};
-  DrawMultilineText(&state->running, state->metrics, state->stops, state->stopCount,
-                    state->columns, text, length, state->textFlags, state->textColor, lc,
-                    Area(sp, 0), Area(sp, 1));
+  DrawMultilineText(&panel.running, panel.metrics, panel.stops, panel.stopCount, panel.columns,
+                    text, length, state->textFlags, state->textColor, lc, Area(sp, 0),
+                    Area(sp, 1));
 }
 
 // The band behind a panel of texts when no plot background is drawn.
 void DrawPanelBand(const SectionState& state, const uint8_t* sp, const uint8_t* style,
                    const DrawingFunctionTable* table, void* context) {
-  if (table->polygon == nullptr || state.panelExtent == 0) return;
+  const double extent = state.panel.panelExtent;
+  if (table->polygon == nullptr || extent == 0) return;
   const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
   double a = y0, b = y1;
-  if (std::fabs(y0 - y1) > state.panelExtent) {
+  if (std::fabs(y0 - y1) > extent) {
     const double dir = y1 >= y0 ? 1.0 : -1.0;
     if (FigureStylePlotMargin(style).fixedControlVPos) {
-      b = y0 + dir * state.panelExtent;
+      b = y0 + dir * extent;
     } else {
-      a = (y0 + y1) / 2 - dir * state.panelExtent / 2;
-      b = (y0 + y1) / 2 + dir * state.panelExtent / 2;
+      a = (y0 + y1) / 2 - dir * extent / 2;
+      b = (y0 + y1) / 2 + dir * extent / 2;
     }
   }
   const StyleRecord band = StylePart(style, kControlbgStyle);
@@ -192,7 +215,7 @@ void DrawPanelBand(const SectionState& state, const uint8_t* sp, const uint8_t* 
 // "..." where a panel taller than its area continues.
 void DrawOverflowMarks(const SectionState& state, const uint8_t* sp,
                        const DrawingFunctionTable* table, void* context) {
-  if (state.panelExtent == 0 || sp[kSpScaleValid] || AxisState(sp, kAxisY) == 0 ||
+  if (state.panel.panelExtent == 0 || sp[kSpScaleValid] || AxisState(sp, kAxisY) == 0 ||
       table->drawString == nullptr) {
     return;
   }
@@ -370,7 +393,7 @@ void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* ta
 
 bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scratch,
                        int64_t scratchDoubles, uint8_t* sp, const uint8_t* figureStyle,
-                       bool highlight, const RenderFocus& /*focus*/,
+                       bool highlight, const RenderFocus& focus,
                        const DrawingFunctionTable* table, void* context) {
   const int64_t start = *position;
   if (scratchDoubles < 0) scratchDoubles = 0;
@@ -401,10 +424,13 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   }
   if (sp[kSpMarginsStale]) ComputeSubplotMarginsFromFont(context, table, style, sp);
   SectionState state;
-  SetUpTextPanel(&state, style, table, context);
+  const bool frame = sp[kSpScaleValid] && (SpInt(sp, kSpOptions) & kOptFrame);
+  SetUpTextPanel(&state, style, table, context, frame);
+  SetUpControlPanel(&state.panel, sp, style, focus, nameOnly, scratch, scratchBytes);
   WalkSection(list, start, end, [&](const RecordView& r) {
-    if (r.code == kDlVerticalControls) state.verticalControls = r.At(0) != 0;
-    if (r.code == kDlText && !state.verticalControls) CountTextRecord(r, &state);
+    if (r.code == kDlVerticalControls) state.panel.verticalControls = r.At(0) != 0;
+    if (r.code == kDlText && !state.panel.verticalControls) CountTextRecord(r, &state);
+    CountControlRecord(r, &state.panel);
     if (r.code == kDlColormap && !nameOnly) {
       const int32_t k = r.CountAt(0);
       if (k >= 1 && r.Holds(1, int64_t{3} * k)) {
@@ -415,7 +441,6 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   });
   const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
   const double far = 100 * (std::fabs(x1 - x0) + std::fabs(y1 - y0));
-  const bool frame = sp[kSpScaleValid] && (SpInt(sp, kSpOptions) & kOptFrame);
   const bool twoD = !sp[kSp3D];
   const StyleRecord frameStyle = StylePart(style, highlight ? kHilightStyle : kFrameStyle);
   if (!nameOnly) {
@@ -450,7 +475,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
         atMarker = true;
         break;
       }
-      if (!nameOnly) {
+      if (r.code >= kDlSlider && r.code <= kDlTextField) {
+        DrawControlRecord(r, &state.panel, sp);
+      } else if (!nameOnly) {
         switch (r.code) {
           case kDlLine2D:
           case kDlNyquistCurve:
@@ -513,8 +540,21 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
               state.textColor = RgbaFromWord(r.At(2));
             }
             break;
+          case kDlRootLocusRegion:
+            if (twoD) DrawRootLocusRegionRecord(r, sp, scratch, scratchDoubles, table, context);
+            break;
+          case kDlZGrid:
+          case kDlSGrid:
+          case kDlHGrid:
+          case kDlNGrid:
+          case kDlZGrid + 4:
+          case kDlZGrid + 5:
+          case kDlZGrid + 6:
+          case kDlZGrid + 7:
+            if (twoD) DrawDesignGridRecord(r, sp, table, context);
+            break;
           case kDlText:
-            if (!state.verticalControls) {
+            if (!state.panel.verticalControls) {
               DrawTextRecord(r, &state, sp, style, scratch, scratchDoubles, table, context);
             }
             break;
@@ -530,6 +570,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     stop = at < end ? at : end;
   }
   sp[kSpAltInUse] = 0;
+  if (!nameOnly) DrawOpenPopupMenu(list, end, &state.panel);
   if (!nameOnly && table->popClip) table->popClip(context);
   *position = stop;
   if (nameOnly) return atMarker;
@@ -627,6 +668,13 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   focus.position = LoadI32(window + kWinListPosition);
   focus.selectionStart = LoadI32(window + kWinTextSelection);
   focus.selectionEnd = LoadI32(window + kWinTextSelection + 4);
+  if (HeaderInt(memory, kHdrHitResult) == index) {
+    focus.sliderDrag.active = true;
+    focus.sliderDrag.id1 = HeaderInt(memory, kHdrControlTrackId1);
+    focus.sliderDrag.id2 = HeaderInt(memory, kHdrControlTrackId2);
+    focus.sliderDrag.low = HeaderDouble(memory, kHdrControlTrackLow);
+    focus.sliderDrag.high = HeaderDouble(memory, kHdrControlTrackHigh);
+  }
   RenderDisplayList(list, position, used, scratch, scratchDoubles, sp, window + kWinFigureStyle,
                     highlight, focus, table, context);
   if (band != nullptr) DrawRubberBands(window, *band, table, context);

@@ -14,15 +14,18 @@
 
 #include "app/framework/framework_header.h"
 #include "graphics/figure/drawing_table.h"
+#include "graphics/render/controls.h"
 
 namespace kx {
 
-// The control-focus words of the window record (the focused text field).
+// The control-focus words of the window record (the focused text field)
+// and the live range of a slider being dragged in the subplot.
 struct RenderFocus {
   int32_t subplot = -1;
   int32_t position = -1;
   int32_t selectionStart = -1;
   int32_t selectionEnd = -1;
+  SliderDragRange sliderDrag;
 };
 
 // Measures "0" in the style's fonts, stores the margin units and applies

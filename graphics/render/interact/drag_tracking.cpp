@@ -12,6 +12,7 @@
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/renderer.h"
@@ -205,15 +206,21 @@ void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_
   if (position + 4 > dataLength || !(list[position + 3] >= 0)) return;
   position += 4 + DoubleToInt64Saturate(list[position + 3]);
   const int32_t id = EcInt(ec, kEcId);
+  ControlWalkState controls;
   while (position + 4 <= dataLength) {
     const double* r = list + position;
     if (!(r[3] >= 0) || r[3] > static_cast<double>(dataLength - position - 4)) break;
     const int64_t len = DoubleToInt64Saturate(r[3]);
     const int32_t code = DoubleToInt32Saturate(std::trunc(r[0]));
     if (code == 78) break;
+    NoteControlLayoutRecord(code, r + 4, len, &controls);
     if (r[1] >= 0 && DoubleToInt32Saturate(r[1]) == id) {
       if (code == 47) TrackRootLocus(r + 4, len, ec);
       if (code == 20) TrackSensor(r + 4, len, shift, sp, ec, x, y);
+      if (code >= 66 && code <= 72 &&
+          TrackControlRecord(h, windowId, sp, controls, const_cast<double*>(r), len, ec, x, y)) {
+        break;
+      }
     }
     position += 4 + len;
   }

@@ -14,6 +14,7 @@
 #include "graphics/figure/drawing_table.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/renderer.h"
@@ -362,7 +363,6 @@ double HitTolerance(FrameworkHeader* h) {
 bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
                         bool shift, bool press, bool* handled, uint8_t* ec, double x, double y,
                         double tolerance) {
-  (void)press;  // press effects belong to the controls, which are not hit yet
   if (handled != nullptr) *handled = false;
   SetEcInt(ec, kEcSubplot, subplot);
   SetEcDouble(ec, kEcPressPixelX, x);
@@ -405,6 +405,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
   if (position + 4 > end) return false;
   position += 4 + CountOf(list[position + 3]);
   bool legend = false;
+  ControlWalkState controls;
   while (position + 4 <= end && !legend) {
     const double* r = list + position;
     const int64_t len = CountOf(r[3]);
@@ -412,6 +413,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
     const double* p = r + 4;
     const int32_t code = DoubleToInt32Saturate(std::trunc(r[0]));
     if (code == 78) break;
+    NoteControlLayoutRecord(code, p, len, &controls);
     switch (code) {
       case 62: legend = HitLegend(w, p, len); break;
       case 65:
@@ -434,7 +436,18 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
           case 14: if (w.scratch != nullptr) HitRegion(w, r, p, len); break;
           case 21: case 22: case 25: case 26: HitBode(w, code, r, p, len); break;
           case 58: case 59: case 60: case 61: HitLabel(w, code, r, p, len); break;
-          default: break;  // controls (66 .. 72) and undrawable records
+          case 66: case 67: case 68: case 69: case 70: case 71: case 72: {
+            const int hit = HitControlRecord(h, windowId, subplot, sp, controls,
+                                             const_cast<double*>(r), position, len, press, handled,
+                                             ec, x, y);
+            if (hit == kControlNotDrawn) {
+              sp[kSpAltInUse] = 0;
+              return false;
+            }
+            if (hit == kControlHit) w.state = kStrong;
+            break;
+          }
+          default: break;
         }
       }
     }

@@ -8,7 +8,7 @@
 // no such window, 10200 the event was not used, 10201 a script runs or a
 // text field has the focus, 10202 a move came too soon), and look the
 // window and subplot records up again after every handler call. Control
-// records (66 .. 72) are not hit and not tracked yet.
+// records (66 .. 72) are hit and tracked by control_press.h.
 #pragma once
 
 #include <cstdint>

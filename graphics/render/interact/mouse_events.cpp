@@ -15,6 +15,7 @@
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
@@ -126,6 +127,11 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
   }
   s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (LoadI32(w + kWinFocusedControl) >= 0) {
+    // A text field took the focus: keys edit it from now on.
+    AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
   SetHandlerManipulation(sp, true);
   if (HasHandler(sp, kSlotMouseDown)) {
     int status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
@@ -361,7 +367,14 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
   if (w == nullptr) return 10043;
   const bool script = s.isScriptApplication(block, windowId);
   if (!s.hasFigureRecord(block, windowId) && !script) return kEventNotUsed;
-  if (LoadI32(w + kWinFocusedControl) >= 0) StoreI32(w + kWinFocusedControl, -1);
+  if (LoadI32(w + kWinFocusedControl) >= 0) {
+    // The focused text field hands its number over before the press.
+    CommitTextField(block, windowId, true);
+    h = BlockHeader(block);
+    w = FindWindowRecord(windowId, h);
+    if (w == nullptr) return 10043;
+    StoreI32(w + kWinFocusedControl, -1);
+  }
   const int32_t mode = ManipulationMode(h);
   if (mode != kActionHandlers) LeaveHoveredSubplot(block, windowId, true, nullptr);
   h = BlockHeader(block);

@@ -352,11 +352,12 @@ TEST_F(PaintTest, OneSectionIsPaintedInItsOrder) {
   EXPECT_FALSE(PaintSubplot(h(), id, &position, RecordingDrawingTable(), &log, nullptr));
   EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
   const std::vector<std::string> g = Geometries(log.text);
-  // Set-up measures the control font's "M" before anything is drawn.
-  ASSERT_GE(g.size(), 8u);
-  EXPECT_EQ(g[3], "measure \"M\"");
-  EXPECT_EQ(g[4], "clip 50 550 20 320");
-  EXPECT_EQ(g[5], "poly 5 50,20 550,20 550,320 50,320 50,20");  // the plot background
+  // Set-up measures the control font's "M" before anything is drawn: for
+  // the unit, the text row and the three framed control kinds.
+  ASSERT_GE(g.size(), 12u);
+  EXPECT_EQ(g[9], "measure \"M\"");
+  EXPECT_EQ(g[10], "clip 50 550 20 320");
+  EXPECT_EQ(g[11], "poly 5 50,20 550,20 550,320 50,320 50,20");  // the plot background
   const size_t line = log.text.find("poly 2 100,290 150,260");
   const size_t unclip = log.text.find("unclip");
   const size_t ticks = log.text.find("text 50 322.4 4 \"0\" none");
@@ -414,6 +415,9 @@ TEST(RenderTest, TextsAtPointsAndFontRecords) {
                     s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
   EXPECT_EQ(Lines(log.text),
             (std::vector<std::string>{"font none 0 64 none", "measure \"M\"",
+                                      "font none 0 64 000000ff", "measure \"M\"",
+                                      "font none 0 64 000000ff", "measure \"M\"",
+                                      "font none 0 64 000000ff", "measure \"M\"",
                                       "font none 0 64 000000ff", "measure \"M\"",
                                       "clip 50 550 20 320", "font none 0 1 ff0000ff",
                                       "text 150 230 5 \"hi\" none", "font none 0 64 none",

@@ -406,6 +406,138 @@ TEST_F(WindowPaintTest, ColormappedImage) {
   CheckVectorExports(h(), id, Path("image"), golden);
 }
 
+// Control records for the panel goldens: payloads as the control
+// builtins write them, ids positive unless the control is to be faded.
+int64_t AddControl(ListBuilder* b, int32_t code, double id1, std::vector<double> payload,
+                   const std::string& text) {
+  const int64_t at = b->Begin(code);
+  b->d[at + 1] = id1;
+  b->d[at + 2] = 1;
+  b->Add(payload);
+  b->Text(text);
+  b->End(at);
+  return at;
+}
+
+std::vector<double> ButtonRow(double value, double pressed, std::vector<double> colours,
+                              const std::string& label) {
+  std::vector<double> p = {value, pressed, 0, 0, 0, double(colours.size())};
+  p.insert(p.end(), colours.begin(), colours.end());
+  p.push_back(double(label.size()));
+  return p;
+}
+
+void AddButtons(ListBuilder* b, int32_t code, double id1, double value, double pressed,
+                std::vector<double> colours, const std::string& label) {
+  AddControl(b, code, id1, ButtonRow(value, pressed, colours, label), label);
+}
+
+// Tab stops 48, 96 and 144 pixels wide columns (fixed metrics: 8 per byte).
+void AddTabStops(ListBuilder* b) {
+  AddControl(b, kDlTabs, -1, {3, 0, 0, 0, 20}, "Gain__\tStop__\tStop__");
+}
+
+// A panel subplot whose text field at `focused` has the selection.
+void FocusField(FrameworkHeader* h, int32_t id, int64_t focused, int32_t start, int32_t end) {
+  uint8_t* w = FindWindowRecord(id, h);
+  StoreI32(w + kWinFocusedControl, 0);
+  StoreI32(w + kWinListPosition, static_cast<int32_t>(focused));
+  StoreI32(w + kWinTextSelection, start);
+  StoreI32(w + kWinTextSelection + 4, end);
+}
+
+constexpr double kRedWord = 0xff0000ffu, kBlueWord = 0xffff0000u;  // Rgba words
+
+// The subplot as a panel without scale, and its list begun with the
+// marker and the tab stops.
+ListBuilder PanelList(uint8_t* sp) {
+  sp[kSpScaleValid] = 0;
+  sp[kSpMarginsStale] = 1;
+  ListBuilder b;
+  b.Marker(0);
+  AddTabStops(&b);
+  return b;
+}
+
+// A decimal text field "Value" showing 3.25; its record position.
+int64_t AddValueField(ListBuilder* b) {
+  const std::string field = std::string("Value") + '\0' + "3.25" + '\0' + std::string(10, '\0');
+  return AddControl(b, kDlTextField, 9, {0, 0, 0, 0, 0, 3.25, 1, 10, double(field.size())}, field);
+}
+
+// Sliders with one thumb and with several tinted ones, push buttons up
+// and pressed, check boxes and radio buttons off, on and pressed (one box
+// tinted), and a focused text field with its caret.
+TEST_F(WindowPaintTest, ControlPanelButtonsAndSliders) {
+  ListBuilder b = PanelList(Sp());
+  AddControl(&b, kDlSlider, 1, {0, 1, -1, 0, 0, 0, 0, 1, 0.3, 1, 4}, "Gain");
+  AddControl(&b, kDlSlider, 2,
+             {0, 1, -1, 0, 0, 0, 0, 3, 0.1, 0.5, 0.9, kRedWord, 1, kBlueWord, 5}, "Range");
+  AddButtons(&b, kDlPushButton, 3, 2, 0, {}, "Act\tRun\tStop");
+  AddButtons(&b, kDlCheckBox, 4, 2, 1, {1, kRedWord, 1}, "Show\tA\tB\tC");
+  AddButtons(&b, kDlRadioButton, 5, 3, 1, {}, "Mode\tX\tY\tZ");
+  const int64_t focused = AddValueField(&b);
+  Commit(b.d);
+  FocusField(h(), id, focused, 2, 2);
+  const std::string out = Path("controls.png"), golden = Golden("controls.png");
+  CheckGolden(h(), id, "controls", out, golden);
+}
+
+// A faded row, a closed popup menu and an open one with its highlighted
+// item, and a focused text field with a selection beside a plain one.
+TEST_F(WindowPaintTest, ControlPanelMenusAndFields) {
+  ListBuilder b = PanelList(Sp());
+  AddButtons(&b, kDlCheckBox, -7, 1, 0, {}, "Faded\tOn\tOff");
+  const std::string items = std::string("Low") + '\0' + "Mid" + '\0' + "High" + '\0';
+  AddControl(&b, kDlPopupMenu, 8, {1, -1, 3, 4, double(items.size()), 0, 0, 0, 0, 0, 0, 0, 0, 1},
+             "Size" + items);
+  const int64_t focused = AddValueField(&b);
+  const std::string other = std::string("Hex") + '\0' + "ff" + '\0' + std::string(12, '\0');
+  AddControl(&b, kDlTextField, 10, {0, 0, 0, 0, 2, 255, 1, 16, double(other.size())}, other);
+  // Open with "High" highlighted; its list hangs below the selected "Low".
+  AddControl(&b, kDlPopupMenu, 8, {1, 3, 3, 5, double(items.size()), 0, 0, 0, 0, 0, 0, 0, 0, 1},
+             "Level" + items);
+  Commit(b.d);
+  FocusField(h(), id, focused, 1, 3);
+  const std::string out = Path("controls_menus.png"), golden = Golden("controls_menus.png");
+  CheckGolden(h(), id, "controls_menus", out, golden);
+}
+
+// A full z-plane grid and a full Nichols grid side by side.
+TEST_F(WindowPaintTest, ZPlaneAndNicholsGrids) {
+  uint8_t* w = FindWindowRecord(id, h());
+  StoreI32(w + kWinColumns, 2);
+  InitSubplot(SubplotOf(w, 1));
+  ResizeWindowLayout(h(), id, 0, kWidth, 0, kHeight);
+  for (int k = 0; k < 2; ++k) {
+    uint8_t* sp = SubplotOf(FindWindowRecord(id, h()), k);
+    const bool nichols = k == 1;
+    sp[kSpScaleValid] = 1;
+    SetSpInt(sp, kSpScaleFlags, nichols ? kScaleLogY : 0);
+    SetAxisLimits(sp, kAxisX, nichols ? -4 * 3.141592653589793 : -1.2, nichols ? 0 : 1.2);
+    SetAxisLimits(sp, kAxisY, nichols ? 0.1 : -1.2, nichols ? 10 : 1.2);
+    SetAxisState(sp, kAxisX, kLimitsGiven);
+    SetAxisState(sp, kAxisY, kLimitsGiven);
+    SetSpInt(sp, kSpOptions,
+             (SpInt(sp, kSpOptions) & ~kOptGridKinds) | kOptFrame | kOptGridFull);
+    sp[kSpMarginsStale] = 1;
+  }
+  ListBuilder b;
+  StyleRecord grid = BlackLine();
+  grid.flags = 0;
+  grid.lineStyle = ':';
+  grid.color = {90, 90, 90, 255};
+  for (int k = 0; k < 2; ++k) {
+    b.Marker(k);
+    const int64_t at = b.Begin(k == 0 ? kDlZGrid : kDlNGrid);
+    b.Style(grid, true);
+    b.End(at);
+  }
+  Commit(b.d);
+  const std::string out = Path("design_grids.png"), golden = Golden("design_grids.png");
+  CheckGolden(h(), id, "design_grids", out, golden);
+}
+
 TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
   Limits(0, 10, 0, 10, 0);
   ListBuilder b;

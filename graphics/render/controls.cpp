@@ -1,0 +1,439 @@
+// The panel layout of control records and the drawing of each kind.
+#include "graphics/render/controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/numconv.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/subplot_record.h"
+
+namespace kx {
+
+namespace {
+
+constexpr Rgba kOpaqueBlack = {0, 0, 0, 255};
+// The control drawings draw their labels in the label's own black.
+constexpr uint8_t kLabelNoColour = 0x20;
+
+double Up(const ControlPanel& p, int kind) { return MetricUp(p.metrics, kind); }
+double Down(const ControlPanel& p, int kind) { return MetricDown(p.metrics, kind); }
+double RowUp(const ControlPanel& p, int kind) {
+  return std::max(Up(p, kMetricText), Up(p, kind));
+}
+double RowDown(const ControlPanel& p, int kind) {
+  return std::max(Down(p, kMetricText), Down(p, kind));
+}
+double TextLine(const ControlPanel& p) { return Up(p, kMetricText) + Down(p, kMetricText); }
+
+double Column(const ControlPanel& p, int32_t k, double from, double to) {
+  return TabStopPosition(p.columns, k, from, to, p.stopCount, p.stops);
+}
+double Column(const ControlPanel& p, int32_t k) { return Column(p, k, p.x0, p.x1); }
+
+// Rows advance toward the area's second y edge.
+double AreaSign(const ControlPanel& p) { return p.y1 < p.y0 ? -1.0 : 1.0; }
+double TableSign(const ControlPanel& p) { return p.draw.table->yUp ? -1.0 : 1.0; }
+
+void Label(const ControlPanel& p, const char* text, int32_t length, double x, double y) {
+  if (length <= 0) return;
+  const LabelContext lc{p.draw.table,   p.draw.context, p.draw.controlFont,   p.draw.divisor,
+                        p.draw.math,    p.draw.scratch, p.draw.scratchBytes};
+  DrawControlLabel(lc, text, length, kLabelNoColour, kOpaqueBlack, p.draw.faded, x, y);
+}
+
+// Columns of a label cut at tabs: one more than its tab count.
+int32_t TabColumns(const char* text, int32_t length) {
+  int32_t n = 1;
+  for (int32_t i = 0; i < length; ++i) n += text[i] == '\t';
+  return n;
+}
+
+// The label of a button record; null when it does not fit.
+const char* ButtonLabel(const RecordView& r, int32_t* m, int32_t* length) {
+  *m = r.CountAt(5);
+  if (*m < 0 || !r.Holds(6, int64_t{*m} + 1)) return nullptr;
+  *length = r.CountAt(6 + int64_t{*m});
+  return *length < 0 ? nullptr : r.Text(7 + int64_t{*m}, *length);
+}
+
+// A zero-ended text from `offset` bytes into the payload's texts at p[first],
+// bounded by the payload's end; its length excludes the zero.
+const char* BoundedText(const RecordView& r, int64_t first, int64_t offset, int32_t* length) {
+  if (!r.Holds(first, 0)) return nullptr;
+  const int64_t bytes = (r.length - first) * 8;
+  if (offset < 0 || offset > bytes) return nullptr;
+  const char* base = reinterpret_cast<const char*>(r.payload() + first);
+  int64_t n = 0;
+  while (offset + n < bytes && base[offset + n] != 0) ++n;
+  *length = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  return base + offset;
+}
+
+ControlDraw Faded(const ControlPanel& p, const RecordView& r) {
+  ControlDraw cd = p.draw;
+  cd.faded = r.list[r.position + 1] < 0;
+  return cd;
+}
+
+// --- sliders -------------------------------------------------------------------------------------
+
+void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
+  const int32_t m = r.CountAt(7);
+  if (m < 0 || !r.Holds(8, 2 * int64_t{m} + 1)) return;
+  const int32_t labelLength = r.CountAt(8 + 2 * int64_t{m});
+  const char* label = r.Text(9 + 2 * int64_t{m}, labelLength);
+  if (label == nullptr || labelLength < 0) return;
+  const ControlDraw cd = Faded(*p, r);
+  const double up = RowUp(*p, kMetricSlider), down = RowDown(*p, kMetricSlider);
+  const int32_t c = r.CountAt(2);
+  const bool vertical = p->verticalControls;
+  const double from = vertical ? p->y1 : p->x0, to = vertical ? p->y0 : p->x1;
+  const double xs = Column(*p, c >= 1 ? c + 1 : 1, from, to);
+  const double xe = c >= 0 ? Column(*p, c + 2, from, to) : to;
+  // A standing slider runs from the area's bottom up: its offsets turn
+  // with the extent.
+  const double dir = to >= from ? 1.0 : -1.0;
+  const double length = xe - xs - dir * MetricWidth(p->metrics, kMetricSlider);
+  const double sign = TableSign(*p);
+  const double trackFrom = xs + dir * 12 * cd.sx / cd.divisor;
+  r.Set(3, trackFrom);
+  r.Set(4, trackFrom + length);
+  r.Set(5, p->running + sign * up);
+  r.Set(6, std::max(up, down));
+  double positions[10], colours[10];
+  const int32_t shown = std::min(m, 10);
+  const bool logarithmic = r.code == kDlLogSlider;
+  for (int32_t i = 0; i < shown; ++i) {
+    const double v = r.At(8 + i);
+    positions[i] = logarithmic ? std::log(v / low) / std::log(high / low)
+                               : (v - low) / (high - low);
+    colours[i] = r.At(8 + int64_t{m} + i);
+  }
+  if (!p->nameOnly) {
+    const double centre = p->running + sign * up;
+    if (vertical) {
+      // Standing sliders: the vector look turned a quarter, along y.
+      StyleRecord pen{};
+      pen.lineStyle = '_';
+      pen.color = kOpaqueBlack;
+      if (cd.faded) pen.color.a = 127;
+      const double u = cd.unit;
+      const double xa = centre - 3 * u, xb = centre + 3 * u;
+      const double ya = xs + 5 * u, yb = xs + 5 * u + length;
+      const double rx[5] = {xa, xb, xb, xa, xa}, ry[5] = {ya, ya, yb, yb, ya};
+      if (cd.table->polygon != nullptr) {
+        cd.table->polygon(rx, ry, 5, &pen, cd.context);
+        for (int32_t i = 0; i < shown; ++i) {
+          if (!std::isfinite(positions[i])) continue;
+          StyleRecord thumb = pen;
+          ControlColour(colours[i], &thumb.color);
+          thumb.lineWidth = DoubleToInt32Saturate(std::max(3 * u, 1e-6) * 1e6);
+          const double y = ya + std::clamp(positions[i], -1.0, 2.0) * length;
+          const double tx[2] = {centre - 6 * u, centre + 6 * u}, ty[2] = {y, y};
+          cd.table->polygon(tx, ty, 2, &thumb, cd.context);
+        }
+      }
+    } else {
+      Label(*p, label, labelLength, c < 1 ? from : Column(*p, c, from, to), centre);
+      DrawSliderTrack(cd, xs, centre, length, positions, colours, shown);
+    }
+  }
+  p->running += sign * (up + down);
+}
+
+// --- button rows ---------------------------------------------------------------------------------
+
+int KindOfButton(int32_t code) {
+  return code == kDlPushButton ? kMetricPushButton
+         : code == kDlCheckBox ? kMetricCheckBox
+                               : kMetricRadio;
+}
+
+bool BitSet(double value, int32_t bit) {
+  // Only bits 0 .. 30 of the stored value exist; beyond, nothing is set.
+  if (bit < 0 || bit > 30) return false;
+  return (static_cast<uint32_t>(DoubleToInt32Saturate(value)) >> bit) & 1u;
+}
+
+void DrawButtonRow(const RecordView& r, ControlPanel* p) {
+  if (!r.Holds(0, 5)) return;
+  int32_t m = 0, length = 0;
+  const char* label = ButtonLabel(r, &m, &length);
+  if (label == nullptr) return;
+  const int kind = KindOfButton(r.code);
+  const double up = RowUp(*p, kind), down = RowDown(*p, kind);
+  const double sign = AreaSign(*p);
+  r.Set(2, p->columns);
+  r.Set(3, p->running);
+  r.Set(4, p->running + sign * (up + down));
+  if (p->nameOnly) {
+    p->running += sign * (up + down);
+    return;
+  }
+  const ControlDraw cd = Faded(*p, r);
+  const double centre = p->running + sign * up;
+  const int32_t value = r.CountAt(0), pressed = r.CountAt(1);
+  const ControlArtCatalogue& art = ControlArt();
+  int32_t field = 0, fieldStart = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    if (i < length && label[i] != '\t') continue;
+    const char* text = label + fieldStart;
+    const int32_t n = i - fieldStart;
+    if (field == 0) {
+      Label(*p, text, n, Column(*p, 0), centre);
+    } else {
+      const double x = Column(*p, field);
+      Rgba tint{};
+      const bool tinted = m > 0 && ControlColour(r.At(6 + (field - 1) % m), &tint);
+      const Rgba* t = tinted ? &tint : nullptr;
+      if (r.code == kDlPushButton) {
+        const bool down = field == value || field == pressed;
+        DrawFramedText(cd, down ? art.pushButtonPressed : art.pushButton, kPushButtonInsets, 'c',
+                       text, n, -1, -1, -1, t, down, x, centre);
+      } else {
+        const bool radio = r.code == kDlRadioButton;
+        int32_t state = 0;
+        if (radio) {
+          state = field == pressed ? 2 : field == value ? 1 : 0;
+        } else {
+          state = BitSet(r.At(1), field - 1) ? 2 : BitSet(r.At(0), field - 1) ? 1 : 0;
+        }
+        DrawControlIcon(cd, radio ? art.radioButton : art.checkBox, radio, state, t, x, centre);
+        const double gap = cd.table->drawImage != nullptr ? 36 * cd.sx / cd.divisor : 22 * cd.unit;
+        ControlPanel faded = *p;
+        faded.draw = cd;
+        Label(faded, text, n, x + gap, centre);
+      }
+    }
+    ++field;
+    fieldStart = i + 1;
+  }
+  p->running += sign * (up + down);
+}
+
+// --- popup menus ---------------------------------------------------------------------------------
+
+struct PopupTexts {
+  const char* label = nullptr;
+  int32_t labelLength = 0;
+  const char* items = nullptr;
+  int32_t itemsLength = 0;
+};
+
+bool ReadPopupTexts(const RecordView& r, PopupTexts* t) {
+  if (!r.Holds(0, 14)) return false;
+  t->labelLength = r.CountAt(3);
+  t->itemsLength = r.CountAt(4);
+  if (t->labelLength < 0 || t->itemsLength < 0) return false;
+  const char* all = r.Text(14, int64_t{t->labelLength} + t->itemsLength);
+  if (all == nullptr) return false;
+  t->label = all;
+  t->items = all + t->labelLength;
+  return true;
+}
+
+void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
+  PopupTexts t;
+  if (!ReadPopupTexts(r, &t)) return;
+  const ControlDraw cd = Faded(*p, r);
+  const int32_t selected = r.CountAt(0) - 1;
+  const int32_t openItem = open ? r.CountAt(1) - 1 : -1;
+  // The widest item and the selected one.
+  const bool measures = cd.table->measureText != nullptr;
+  if (measures) SelectControlFont(cd.table, cd.controlFont, FontRecord{{}, 0, kOpaqueBlack, 0},
+                                  cd.context);
+  double widest = 0;
+  const char* chosen = nullptr;
+  int32_t chosenLength = 0, index = 0;
+  for (int32_t at = 0; at < t.itemsLength; ++index) {
+    int32_t n = 0;
+    while (at + n < t.itemsLength && t.items[at + n] != 0) ++n;
+    double w = 0;
+    if (measures) {
+      cd.table->measureText(t.items + at, n, &w, nullptr, nullptr, nullptr, cd.context);
+    } else {
+      w = n * p->charWidth;
+    }
+    widest = std::max(widest, w);
+    if (index == selected) {
+      chosen = t.items + at;
+      chosenLength = n;
+    }
+    at += n + 1;
+  }
+  const double up = Up(*p, kMetricPopup), down = Down(*p, kMetricPopup);
+  const double sign = AreaSign(*p);
+  const double centre = p->running + sign * up;
+  const double boxX = Column(*p, 1);
+  // Drawn open on top, the label is already there from the walk.
+  if (!p->nameOnly && !open) Label(*p, t.label, t.labelLength, p->x0, centre);
+  Rgba tint{};
+  const bool tinted = ControlColour(r.At(13), &tint);
+  DrawFramedText(cd, ControlArt().popupMenu, kPopupMenuInsets, 'l', chosen, chosenLength, -1, -1,
+                 widest + 1, tinted ? &tint : nullptr, false, boxX, centre);
+  if (!open) {
+    r.Set(5, boxX);
+    r.Set(6, boxX + widest + MetricWidth(p->metrics, kMetricPopup));
+    r.Set(7, p->running);
+    r.Set(8, p->running + sign * (up + down));
+    p->running += sign * (up + down);
+    return;
+  }
+  const PopupListExtent e =
+      DrawPopupList(cd, t.items, t.itemsLength, selected, openItem, boxX, centre);
+  r.Set(9, e.x0);
+  r.Set(10, e.x1);
+  r.Set(11, e.y0);
+  r.Set(12, e.y1);
+}
+
+// --- text fields ---------------------------------------------------------------------------------
+
+void DrawTextField(const RecordView& r, ControlPanel* p) {
+  if (!r.Holds(0, 9)) return;
+  int32_t labelLength = 0, fieldLength = 0;
+  const char* label = BoundedText(r, 9, 0, &labelLength);
+  if (label == nullptr) return;
+  const char* field = BoundedText(r, 9, int64_t{labelLength} + 1, &fieldLength);
+  if (field == nullptr) {
+    field = label + labelLength;
+    fieldLength = 0;
+  }
+  const int32_t c = r.CountAt(4);
+  const double up = Up(*p, kMetricTextField), down = Down(*p, kMetricTextField);
+  const double sign = AreaSign(*p);
+  const double x1 = Column(*p, c + 1), x2 = Column(*p, c + 2);
+  r.Set(0, x1);
+  r.Set(1, x2);
+  r.Set(2, p->running);
+  r.Set(3, p->running + sign * (up + down));
+  if (p->nameOnly || p->draw.table->drawString == nullptr) return;
+  const ControlDraw cd = Faded(*p, r);
+  const double centre = p->running + sign * up;
+  ControlPanel faded = *p;
+  faded.draw = cd;
+  Label(faded, label, labelLength, Column(*p, c), centre);
+  int32_t start = -1, end = -1;
+  if (r.position == p->focusedPosition) {
+    start = p->selectionStart;
+    end = std::min(p->selectionEnd, fieldLength);
+    if (start > end) start = end;
+  }
+  Rgba tint{};
+  const bool tinted = ControlColour(r.At(6), &tint);
+  const double available = std::max(x2 - x1 - MetricWidth(p->metrics, kMetricTextField), 10.0);
+  DrawFramedText(cd, ControlArt().textField, kTextFieldInsets, 'r', field, fieldLength, start, end,
+                 available, tinted ? &tint : nullptr, false, x1, centre);
+}
+
+}  // namespace
+
+void CountControlRecord(const RecordView& r, ControlPanel* p) {
+  const double line = TextLine(*p);
+  switch (r.code) {
+    case kDlSlider:
+    case kDlLogSlider: {
+      const int32_t c = r.CountAt(2);
+      if (c <= 0) {
+        p->panelExtent += std::max(Up(*p, kMetricSlider) + Down(*p, kMetricSlider), line);
+      }
+      p->columns = std::max({p->columns, 2, c > INT32_MAX - 2 ? INT32_MAX : c + 2});
+      break;
+    }
+    case kDlPushButton:
+    case kDlCheckBox:
+    case kDlRadioButton: {
+      if (p->verticalControls) break;
+      const int kind = KindOfButton(r.code);
+      const double row = Up(*p, kind) + Down(*p, kind);
+      p->panelExtent += r.code == kDlPushButton ? row : std::max(row, line);
+      int32_t m = 0, length = 0;
+      const char* label = ButtonLabel(r, &m, &length);
+      if (label != nullptr) p->columns = std::max(p->columns, TabColumns(label, length));
+      break;
+    }
+    case kDlPopupMenu:
+      if (p->verticalControls) break;
+      p->panelExtent += std::max(Up(*p, kMetricPopup) + Down(*p, kMetricPopup), line);
+      p->columns = std::max(p->columns, 2);
+      break;
+    case kDlTextField: {
+      if (p->verticalControls) break;
+      const int32_t c = r.CountAt(4);
+      if (c <= 0) p->panelExtent += Up(*p, kMetricTextField) + Down(*p, kMetricTextField);
+      p->columns = std::max({p->columns, 2, c > INT32_MAX - 2 ? INT32_MAX : c + 2});
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void StartControlPanel(ControlPanel* p, bool alongX, uint8_t* sp) {
+  if (p->panelStarted) return;
+  ComputePanelStart(alongX, p->pinned, p->panelExtent, sp, &p->running);
+  p->panelStarted = true;
+}
+
+void DrawControlRecord(const RecordView& r, ControlPanel* p, uint8_t* sp) {
+  if (p->draw.table == nullptr) return;
+  const bool slider = r.code == kDlSlider || r.code == kDlLogSlider;
+  if (!slider && p->verticalControls) return;
+  StartControlPanel(p, slider && p->verticalControls, sp);
+  switch (r.code) {
+    case kDlSlider:
+    case kDlLogSlider: {
+      if (r.CountAt(2) > 0) {
+        p->running = p->rowPosition;
+      } else {
+        p->rowPosition = p->running;
+      }
+      double low = r.At(0), high = r.At(1);
+      const int32_t state = AxisState(sp, p->verticalControls ? kAxisY : kAxisX);
+      const bool dragged = p->drag.active && (state & 0x40) &&
+                           p->drag.id1 == SaturatingCount(r.list[r.position + 1]) &&
+                           p->drag.id2 == SaturatingCount(r.list[r.position + 2]);
+      if (dragged) {
+        low = p->drag.low;
+        high = p->drag.high;
+      }
+      DrawSlider(r, p, low, high);
+      break;
+    }
+    case kDlPushButton:
+    case kDlCheckBox:
+    case kDlRadioButton:
+      DrawButtonRow(r, p);
+      break;
+    case kDlPopupMenu:
+      if (r.CountAt(1) >= 0) {
+        p->openPopup = r.position;
+        p->openPopupRunning = p->running;
+      }
+      DrawPopupMenu(r, p, false);
+      break;
+    case kDlTextField: {
+      const double step = Up(*p, kMetricTextField) + Down(*p, kMetricTextField);
+      const double sign = AreaSign(*p);
+      if (r.CountAt(4) > 0) p->running -= sign * step;
+      DrawTextField(r, p);
+      p->running += sign * step;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DrawOpenPopupMenu(double* list, int64_t end, ControlPanel* p) {
+  if (p->openPopup < 0 || p->draw.table == nullptr) return;
+  RecordView r;
+  if (!ReadRecord(list, p->openPopup, end, &r) || r.code != kDlPopupMenu) return;
+  const double saved = p->running;
+  p->running = p->openPopupRunning;
+  DrawPopupMenu(r, p, true);
+  p->running = saved;
+}
+
+}  // namespace kx

@@ -1,0 +1,599 @@
+// Control presses, tracking and text-field keys.
+#include "graphics/render/interact/control_press.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/framework/instance_events.h"
+#include "app/framework/window_records.h"
+#include "engine/core/numconv.h"
+#include "engine/text/numfmt.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/figure/subplot_record.h"
+#include "graphics/render/control_track.h"
+#include "graphics/render/interact/framework_services.h"
+#include "graphics/render/interact/interaction_internal.h"
+#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/record_reader.h"
+#include "graphics/render/renderer.h"
+
+namespace kx {
+
+namespace {
+
+// A text field never holds more characters than this.
+constexpr int32_t kFieldCapacity = 14;
+// The selection of everything in a freshly focused field.
+constexpr int32_t kSelectAllEnd = 32000;
+// Status of a key that reaches no text field.
+constexpr int kStatusIllegal = 12;
+
+// Only columns 0 .. 30 of a check-box row have a bit in the stored value.
+constexpr int32_t kLastCheckBoxColumn = 30;
+
+double P(const double* record, int64_t length, int64_t i) {
+  return i >= 0 && i < length ? record[4 + i] : 0.0;
+}
+void SetP(double* record, int64_t length, int64_t i, double v) {
+  if (i >= 0 && i < length) record[4 + i] = v;
+}
+int32_t Count(double v) { return SaturatingCount(v); }
+
+bool Between(double v, double a, double b) { return v >= a && v <= b; }
+
+// The value with bit `column` toggled; columns beyond 30 do not toggle.
+int32_t ToggledBits(double value, int32_t column) {
+  const uint32_t bits = static_cast<uint32_t>(Count(value));
+  if (column < 0 || column > kLastCheckBoxColumn) return static_cast<int32_t>(bits);
+  return static_cast<int32_t>(bits ^ (1u << column));
+}
+
+void SetControlExtent(uint8_t* ec, double a, double b, double c, double d) {
+  SetEcDouble(ec, kEcControlExtent, a);
+  SetEcDouble(ec, kEcControlExtent + 8, b);
+  SetEcDouble(ec, kEcControlExtent + 16, c);
+  SetEcDouble(ec, kEcControlExtent + 24, d);
+}
+
+void HoldIdle(uint8_t* window) {
+  if (window != nullptr && LoadI32(window + kWinIdleMode) == 2) StoreI32(window + kWinIdleMode, 1);
+}
+
+void ReleaseIdle(uint8_t* window) {
+  if (LoadI32(window + kWinIdleMode) == 1) StoreI32(window + kWinIdleMode, 2);
+}
+
+// Press effects shared by buttons and popup menus.
+void PressTaken(FrameworkHeader* h, int32_t windowId, bool* handled) {
+  if (handled != nullptr) *handled = true;
+  uint8_t* window = FindWindowRecord(windowId, h);
+  if (window == nullptr) return;
+  HoldIdle(window);
+  AddWindowFlags(window, kUpdateRepaint);
+}
+
+// --- sliders -------------------------------------------------------------------------------------
+
+struct SliderGeometry {
+  double from, to, centre, half, low, high;
+  bool logarithmic;
+};
+
+double SliderValue(const SliderGeometry& g, double a) {
+  const double t = (a - g.from) / (g.to - g.from);
+  if (g.logarithmic) return g.low * std::exp(std::log(g.high / g.low) * t);
+  return g.low + (g.high - g.low) * t;
+}
+
+double ThumbPosition(const SliderGeometry& g, double v) {
+  if (g.logarithmic) {
+    return g.from + (g.to - g.from) * std::log(v / g.low) / std::log(g.high / g.low);
+  }
+  return g.from + (v - g.low) * (g.to - g.from) / (g.high - g.low);
+}
+
+bool SliderPress(double* record, int64_t length, const SliderGeometry& g, double a, double b,
+                 uint8_t* ec) {
+  const int32_t m = Count(P(record, length, 7));
+  if (m <= 0 || m > length - 8) return false;
+  if (std::fabs(b - g.centre) > g.half) return false;
+  if (a < std::min(g.from, g.to) - g.half || a > std::max(g.from, g.to) + g.half) return false;
+  double best = 1e30;
+  int32_t nearest = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const double d = std::fabs(a - ThumbPosition(g, P(record, length, 8 + i)));
+    if (d < best) {
+      best = d;
+      nearest = i;
+    }
+  }
+  SetEcDouble(ec, kEcX, SliderValue(g, a));
+  SetEcDouble(ec, kEcX0, P(record, length, 8 + nearest));
+  SetEcInt(ec, kEcId, Count(record[1]));
+  SetEcInt(ec, kEcNb, Count(record[2]));
+  SetEcInt(ec, kEcIx, nearest + 1);
+  SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId | kEcfNb | kEcfIx);
+  return true;
+}
+
+// --- button rows and popup menus -----------------------------------------------------------------
+
+int32_t ButtonColumn(const ControlWalkState& walk, int32_t n, const uint8_t* sp, double x) {
+  return FindTabColumn(n, SpDouble(sp, kSpPlotArea), SpDouble(sp, kSpPlotArea + 8), x, walk.stops,
+                       walk.stopCount) -
+         1;
+}
+
+bool ButtonPress(int32_t code, const ControlWalkState& walk, const uint8_t* sp, double* record,
+                 int64_t length, double x, double y, uint8_t* ec) {
+  const int32_t n = Count(P(record, length, 2));
+  const int32_t col = ButtonColumn(walk, n, sp, x);
+  if (!Between(y, P(record, length, 3), P(record, length, 4)) || col < 0 || col >= n) return false;
+  const double value = P(record, length, 0);
+  if (code == kDlPushButton) {
+    SetEcDouble(ec, kEcX, col + 1);
+    SetEcInt(ec, kEcIx, col + 1);
+    SetEcFlags(ec, kEcfId | kEcfNb | kEcfIx);
+  } else {
+    SetEcDouble(ec, kEcX, code == kDlRadioButton ? col + 1 : ToggledBits(value, col));
+    SetEcDouble(ec, kEcX0, value);
+    SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId | kEcfNb);
+  }
+  SetEcInt(ec, kEcId, Count(record[1]));
+  SetEcInt(ec, kEcNb, Count(record[2]));
+  return true;
+}
+
+bool PopupPress(const ControlWalkState& walk, const uint8_t* sp, double* record, int64_t length,
+                double x, double y, uint8_t* ec) {
+  const int32_t n = Count(P(record, length, 2));
+  int32_t col = ButtonColumn(walk, n, sp, x);
+  if ((col < 0 || col >= n) && x >= P(record, length, 5) && x < P(record, length, 6)) col = 0;
+  if (!Between(y, P(record, length, 7), P(record, length, 8)) || col < 0 || col >= n) return false;
+  SetEcDouble(ec, kEcX, col + 1);
+  SetEcDouble(ec, kEcX0, P(record, length, 0));
+  SetEcInt(ec, kEcId, Count(record[1]));
+  SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId);
+  return true;
+}
+
+// --- text fields ---------------------------------------------------------------------------------
+
+// The field text of a text-field record: its bytes after the label and
+// its zero, and how many bytes the record holds for it (a zero included).
+struct FieldText {
+  char* bytes = nullptr;
+  int32_t length = 0;
+  int32_t room = 0;
+};
+
+bool FindFieldText(double* record, int64_t length, FieldText* f) {
+  if (length < 10) return false;
+  char* base = reinterpret_cast<char*>(record + 4 + 9);
+  const int64_t bytes = (length - 9) * 8;
+  int64_t label = 0;
+  while (label < bytes && base[label] != 0) ++label;
+  if (label + 1 >= bytes) return false;
+  f->bytes = base + label + 1;
+  const int64_t room = bytes - label - 1;
+  f->room = static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX));
+  int32_t n = 0;
+  while (n < f->room && f->bytes[n] != 0) ++n;
+  f->length = n;
+  return true;
+}
+
+int32_t DigitValue(char c, int32_t radix) {
+  int32_t d = -1;
+  if (c >= '0' && c <= '9') d = c - '0';
+  if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  return d >= 0 && d < radix ? d : -1;
+}
+
+// The number of a field's text: octal and hexadecimal texts must be all
+// digits (anything else commits nothing); decimal texts need a number at
+// their start.
+bool FieldNumber(const FieldText& f, int32_t radix, double* value) {
+  if (radix != 8 && radix != 16) return ParseDouble(f.bytes, f.length, *value);
+  if (f.length == 0) return false;
+  double v = 0;
+  for (int32_t i = 0; i < f.length; ++i) {
+    const int32_t d = DigitValue(f.bytes[i], radix);
+    if (d < 0) return false;
+    v = radix * v + d;
+  }
+  *value = v;
+  return true;
+}
+
+bool AcceptedCharacter(uint16_t key, int32_t radix) {
+  if (key > 0x7F) return false;
+  const char c = static_cast<char>(key);
+  if (radix == 8 || radix == 16) return DigitValue(c, radix) >= 0;
+  return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The committed list of the window and the record at a position in it.
+bool FocusedRecord(FrameworkHeader* h, int32_t windowId, int64_t position, double** list,
+                   int32_t* listLength, RecordView* r) {
+  double* heap = DisplayListHeapOf(h);
+  int32_t at = 0, length = 0;
+  if (!FindDisplayListBlock(heap, windowId, &at, &length)) return false;
+  *list = heap + at;
+  *listLength = length;
+  if (!ReadRecord(*list, position, length, r)) r->code = -1;
+  return true;
+}
+
+void ClearFocus(uint8_t* window) {
+  StoreI32(window + kWinFocusedControl, -1);
+  StoreI32(window + kWinListPosition, -1);
+  StoreI32(window + kWinTextSelection, -1);
+  StoreI32(window + kWinTextSelection + 4, -1);
+}
+
+// The next text field after `from` in its section, else the first one of
+// the subplot's section; -1 when none.
+int64_t NextTextField(double* list, int32_t length, int64_t from, int32_t subplot) {
+  RecordView r;
+  if (ReadRecord(list, from, length, &r)) {
+    for (int64_t at = NextRecordPosition(r); ReadRecord(list, at, length, &r);
+         at = NextRecordPosition(r)) {
+      if (r.code == kDlSubplotMarker) break;
+      if (r.code == kDlTextField) return at;
+    }
+  }
+  int64_t marker = 0;
+  if (!FindSubplotMarkerInList(list, length, &marker, subplot)) return -1;
+  if (!ReadRecord(list, marker, length, &r)) return -1;
+  for (int64_t at = r.code == kDlSubplotMarker ? NextRecordPosition(r) : marker;
+       ReadRecord(list, at, length, &r); at = NextRecordPosition(r)) {
+    if (r.code == kDlSubplotMarker) break;
+    if (r.code == kDlTextField) return at;
+  }
+  return -1;
+}
+
+// Edits the field text for one key; s and e are the selection.
+void EditField(FieldText* f, uint16_t key, int32_t radix, int32_t* s, int32_t* e) {
+  auto removeSelection = [&]() {
+    std::memmove(f->bytes + *s, f->bytes + *e, static_cast<size_t>(f->length - *e));
+    f->length -= *e - *s;
+    f->bytes[f->length] = 0;
+    *e = *s;
+  };
+  switch (key) {
+    case 8:
+      if (*s < *e) {
+        removeSelection();
+      } else if (*s >= 1) {
+        --*s;
+        *e = *s + 1;
+        removeSelection();
+      }
+      return;
+    case 0xF702:
+      if (*s < *e) {
+        *e = *s;
+      } else if (*s >= 1) {
+        *e = --*s;
+      }
+      return;
+    case 0xF703:
+      if (*s < *e) {
+        *s = *e;
+      } else if (*s < f->length) {
+        *e = ++*s;
+      }
+      return;
+    default:
+      break;
+  }
+  if (!AcceptedCharacter(key, radix)) return;
+  removeSelection();
+  // The text keeps a zero after it inside the record's room.
+  const int32_t capacity = std::min(kFieldCapacity, f->room - 1);
+  if (f->length >= capacity) return;
+  std::memmove(f->bytes + *s + 1, f->bytes + *s, static_cast<size_t>(f->length - *s));
+  f->bytes[*s] = static_cast<char>(key & 0xFF);
+  ++f->length;
+  f->bytes[f->length] = 0;
+  *e = ++*s;
+}
+
+}  // namespace
+
+int32_t FindTabColumn(int32_t n, double x0, double x1, double x, const double* stops,
+                      int32_t stopCount) {
+  if (x < x0 || n < 1) return -1;
+  auto edge = [&](int32_t k) -> double {
+    if (stops != nullptr && stopCount >= 1) {
+      if (stopCount == 1) return x0 + k * stops[0];
+      if (k <= stopCount) return k == 0 ? x0 : x0 + stops[k - 1];
+      const double last = stops[stopCount - 1];
+      return x0 + last + (k - stopCount) * (last - stops[stopCount - 2]);
+    }
+    const double w = 80.0 * n < x1 - x0 ? (x1 - x0) / n : 80.0;
+    return x0 + k * w;
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    if (x < edge(i + 1)) return i;
+  }
+  return -1;
+}
+
+void NoteControlLayoutRecord(int32_t code, const double* payload, int64_t length,
+                             ControlWalkState* walk) {
+  if (code == kDlVerticalControls && length >= 1) walk->vertical = payload[0] != 0;
+  if (code == kDlTabs && length >= 1) {
+    const int32_t k = Count(payload[0]);
+    if (k >= 1 && k <= length - 1) {
+      walk->stops = payload + 1;
+      walk->stopCount = k;
+    }
+  }
+}
+
+int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
+                     const ControlWalkState& walk, double* record, int64_t position,
+                     int64_t length, bool press, bool* handled, uint8_t* ec, double x, double y) {
+  const int32_t code = Count(record[0]);
+  const bool slider = code == kDlSlider || code == kDlLogSlider;
+  // A control drawn never has empty geometry: none can be hit yet.
+  if (slider) {
+    if (walk.vertical ? P(record, length, 5) == P(record, length, 6)
+                      : P(record, length, 3) == P(record, length, 4)) {
+      return kControlNotDrawn;
+    }
+  } else if (code >= kDlPushButton && code <= kDlRadioButton) {
+    if (P(record, length, 3) == P(record, length, 4)) return kControlNotDrawn;
+  } else if (code == kDlPopupMenu) {
+    if (P(record, length, 5) == P(record, length, 6)) return kControlNotDrawn;
+  }
+  if (walk.vertical && !slider) return kControlMissed;
+  const int32_t id1 = Count(record[1]), id2 = Count(record[2]);
+  if (slider) {
+    const SliderGeometry g{P(record, length, 3), P(record, length, 4), P(record, length, 5),
+                           P(record, length, 6), P(record, length, 0), P(record, length, 1),
+                           code == kDlLogSlider};
+    const double a = walk.vertical ? y : x, b = walk.vertical ? x : y;
+    if (!SliderPress(record, length, g, a, b, ec)) return kControlMissed;
+    SetControlTrack(h, id1, id2);
+    SetControlTrackRange(h, g.low, g.high);
+    SetControlExtent(ec, g.from, g.to, g.centre, g.half);
+    return kControlHit;
+  }
+  if (code >= kDlPushButton && code <= kDlRadioButton) {
+    if (!ButtonPress(code, walk, sp, record, length, x, y, ec)) return kControlMissed;
+    SetControlTrack(h, id1, id2);
+    SetHeaderInt(h, kHdrControlTrackColumns, Count(P(record, length, 2)));
+    SetControlExtent(ec, P(record, length, 3), P(record, length, 4), 0, 0);
+    if (press) {
+      const double xv = EcDouble(ec, kEcX);
+      SetP(record, length, 1,
+           code == kDlCheckBox ? static_cast<double>(Count(xv) ^ Count(P(record, length, 0)))
+                               : xv);
+      PressTaken(h, windowId, handled);
+    }
+    return kControlHit;
+  }
+  if (code == kDlPopupMenu) {
+    if (!PopupPress(walk, sp, record, length, x, y, ec)) return kControlMissed;
+    SetHeaderInt(h, kHdrControlTrackId1, id1);
+    if (press) {
+      SetP(record, length, 1, P(record, length, 0));
+      for (int64_t i = 9; i <= 12; ++i) SetP(record, length, i, 0);
+      PressTaken(h, windowId, handled);
+    }
+    return kControlHit;
+  }
+  if (code == kDlTextField) {
+    if (!(y >= P(record, length, 2) && y < P(record, length, 3) && x >= P(record, length, 0) &&
+          x <= P(record, length, 1))) {
+      return kControlMissed;
+    }
+    SetEcInt(ec, kEcId, id1);
+    SetEcInt(ec, kEcNb, id2);
+    AddEcFlags(ec, kEcfId | kEcfNb);
+    if (press) {
+      uint8_t* window = FindWindowRecord(windowId, h);
+      if (window != nullptr) {
+        StoreI32(window + kWinFocusedControl, subplot);
+        StoreI32(window + kWinListPosition, static_cast<int32_t>(position));
+        StoreI32(window + kWinTextSelection, 0);
+        StoreI32(window + kWinTextSelection + 4, kSelectAllEnd);
+        HoldIdle(window);
+        SetFocusedControlKeyHandler(&FigureTextFieldKey);
+      }
+    }
+    return kControlHit;
+  }
+  return kControlMissed;
+}
+
+bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
+                        const ControlWalkState& walk, double* record, int64_t length, uint8_t* ec,
+                        double x, double y) {
+  const int32_t code = Count(record[0]);
+  const int32_t nb = EcInt(ec, kEcNb);
+  if (code == kDlSlider || code == kDlLogSlider) {
+    if (Count(record[2]) != nb) return false;
+    const SliderGeometry g{EcDouble(ec, kEcControlExtent), EcDouble(ec, kEcControlExtent + 8),
+                           0, 0, HeaderDouble(h, kHdrControlTrackLow),
+                           HeaderDouble(h, kHdrControlTrackHigh), code == kDlLogSlider};
+    double v = SliderValue(g, walk.vertical ? y : x);
+    if (v > g.high) {
+      v = g.high;
+    } else if (v < g.low) {
+      v = g.low;
+    }
+    SetEcDouble(ec, kEcX1, v);
+    AddEcFlags(ec, kEcfX1);
+    return false;
+  }
+  if (code >= kDlPushButton && code <= kDlRadioButton) {
+    if (walk.vertical || Count(record[2]) != nb) return false;
+    const double before = P(record, length, 1);
+    // A row not drawn since the press keeps the press's column count.
+    int32_t n = Count(P(record, length, 2));
+    if (n < 1) n = HeaderInt(h, kHdrControlTrackColumns);
+    const int32_t col = ButtonColumn(walk, n, sp, x);
+    const bool inside = Between(y, EcDouble(ec, kEcControlExtent),
+                                EcDouble(ec, kEcControlExtent + 8)) &&
+                        col >= 0 && col < n;
+    bool result = false;
+    if (code == kDlPushButton) {
+      const double v = inside && col + 1 == EcInt(ec, kEcIx) ? col + 1 : 0;
+      SetEcDouble(ec, kEcX, v);
+      SetEcFlags(ec, v != 0 ? EcFlags(ec) | 0x3800 : EcFlags(ec) & ~0x3800);
+      result = inside;
+    } else if (!inside) {
+      SetEcFlags(ec, EcFlags(ec) & ~0x1807);
+      SetEcDouble(ec, kEcX1, EcDouble(ec, kEcX0));
+    } else {
+      const double v = code == kDlRadioButton ? col + 1 : ToggledBits(EcDouble(ec, kEcX0), col);
+      SetEcDouble(ec, kEcX1, v);
+      result = v == EcDouble(ec, kEcX);
+      SetEcFlags(ec, result ? EcFlags(ec) | 0x1807 : EcFlags(ec) & ~0x1807);
+    }
+    const double xv = EcDouble(ec, kEcX);
+    const double pressed =
+        !result ? 0.0
+                : code == kDlCheckBox ? static_cast<double>(Count(P(record, length, 0)) ^ Count(xv))
+                                      : xv;
+    SetP(record, length, 1, pressed);
+    if (pressed != before) {
+      uint8_t* window = FindWindowRecord(windowId, h);
+      if (window != nullptr) AddWindowFlags(window, kUpdateRepaint);
+    }
+    if (EcFlags(ec) & kEcfId) {
+      AddEcFlags(ec, kEcfControlTracked);
+      return true;
+    }
+    return false;
+  }
+  if (code == kDlPopupMenu) {
+    if (walk.vertical) return false;
+    const int32_t n = Count(P(record, length, 2));
+    const double from = P(record, length, 11), to = P(record, length, 12);
+    double item = EcDouble(ec, kEcX0);
+    if (from != to && n >= 1) {
+      const double k = std::floor((y - from) * n / (to - from)) + 1;
+      item = k < 1 ? 1 : k > n ? n : k;
+      if (std::isnan(k)) item = 1;
+    }
+    SetEcDouble(ec, kEcX1, item);
+    AddEcFlags(ec, kEcfX1);
+    SetP(record, length, 1, item);
+    AddEcFlags(ec, kEcfControlTracked);
+    return true;
+  }
+  return false;
+}
+
+int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* window = FindWindowRecord(windowId, h);
+  if (window == nullptr) return 10043;
+  double* list = nullptr;
+  int32_t listLength = 0;
+  RecordView r;
+  const int32_t subplot = LoadI32(window + kWinFocusedControl);
+  const int64_t position = LoadI32(window + kWinListPosition);
+  if (!FocusedRecord(h, windowId, position, &list, &listLength, &r)) return 0;
+  SetDragSubplot(h, -1);
+  if (subplot < 0 || subplot >= kSubplotCapacity) return 0;
+  if (!HasHandler(SubplotOf(window, subplot), kSlotMouseDrag)) return 0;
+  if (r.code != kDlTextField) return 0;
+  double* record = list + position;
+  FieldText f;
+  if (!FindFieldText(record, r.length, &f)) return 0;
+  double value = 0;
+  if (!FieldNumber(f, Count(r.At(7)), &value)) return 0;
+  uint8_t* ec = HeaderEventContext(h);
+  SetEcFlags(ec, kEcfX1 | kEcfId | kEcfNb);
+  SetEcInt(ec, kEcId, Count(record[1]));
+  SetEcInt(ec, kEcNb, Count(record[2]));
+  SetEcDouble(ec, kEcX1, value);
+  int status = s.pushUndoLevel(block, windowId);
+  if (status != 0) return status;
+  status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
+  if (status != 0) {
+    s.dropUndoLevel(block, windowId);
+    return status;
+  }
+  if (refresh) MarkRepaint(block, windowId, kUpdateDraw);
+  return 0;
+}
+
+int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
+  const FrameworkServices& s = Services();
+  FrameworkHeader* h = BlockHeader(block);
+  uint8_t* window = FindWindowRecord(windowId, h);
+  if (window == nullptr) return 10043;
+  const int32_t subplot = LoadI32(window + kWinFocusedControl);
+  const int64_t position = LoadI32(window + kWinListPosition);
+  double* list = nullptr;
+  int32_t listLength = 0;
+  RecordView r;
+  if (subplot < 0 || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) return 0;
+  if (r.code != kDlTextField) return kStatusIllegal;
+  FieldText f;
+  if (!FindFieldText(list + position, r.length, &f)) return kStatusIllegal;
+  int32_t start = LoadI32(window + kWinTextSelection);
+  int32_t end = std::min(LoadI32(window + kWinTextSelection + 4), f.length);
+  start = std::clamp(start, 0, std::max(end, 0));
+  end = std::max(end, start);
+  switch (key) {
+    case 27: {
+      ClearFocus(window);
+      ReleaseIdle(window);
+      const int status = s.refreshWindowDrawing(block, windowId);
+      s.runWatchHandlers(block, windowId);
+      MarkRepaint(block, windowId, kUpdateEvent);
+      return status;
+    }
+    case 9: {
+      const int status = CommitTextField(block, windowId, false);
+      if (status != 0) return status;
+      h = BlockHeader(block);
+      window = FindWindowRecord(windowId, h);
+      if (window == nullptr || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) {
+        return kStatusIllegal;
+      }
+      const int64_t next = NextTextField(list, listLength, position, subplot);
+      if (next < 0 || next > INT32_MAX) return kStatusIllegal;
+      StoreI32(window + kWinListPosition, static_cast<int32_t>(next));
+      StoreI32(window + kWinTextSelection, 0);
+      StoreI32(window + kWinTextSelection + 4, kSelectAllEnd);
+      AddWindowFlags(window, kUpdateRepaint);
+      return 0;
+    }
+    case 10:
+    case 13: {
+      int status = CommitTextField(block, windowId, true);
+      window = FindWindowRecord(windowId, BlockHeader(block));
+      if (window == nullptr) return 10043;
+      ClearFocus(window);
+      ReleaseIdle(window);
+      if (LoadI32(window + kWinUpdateFlags) & kUpdateDraw) {
+        status = s.refreshWindowDrawing(block, windowId);
+        s.runWatchHandlers(block, windowId);
+        MarkRepaint(block, windowId, kUpdateEvent);
+      }
+      return status;
+    }
+    default:
+      EditField(&f, key, Count(r.At(7)), &start, &end);
+      break;
+  }
+  AddWindowFlags(window, kUpdateRepaint);
+  StoreI32(window + kWinTextSelection, start);
+  StoreI32(window + kWinTextSelection + 4, end);
+  return 0;
+}
+
+}  // namespace kx
