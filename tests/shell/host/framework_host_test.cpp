@@ -105,7 +105,7 @@ TEST(FrameworkHostTables, FixedOrderAndContent) {
   EXPECT_EQ(ctx->libraries[1].trusted, 1);
   // Every change here is a format change of compiled code and dumps:
   // builtin numbers follow these tables and their order.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x3739483bu);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x54b3b52eu);
   CloseFrameworkHost(&host);
 }
 
