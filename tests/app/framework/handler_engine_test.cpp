@@ -578,6 +578,52 @@ TEST_F(HandlerEngineTest, AHandlerStoppedForTheDebuggerShowsItsVariables) {
   EXPECT_EQ(Out(), "after\n");
 }
 
+TEST_F(HandlerEngineTest, EntriesUsingTheSubplotParameterNeedOneSelectedSubplot) {
+  const int32_t id = Start(
+      "variables v\n"
+      "init v = 0\n"
+      "menu \"Param\" _param = 1\n"
+      "menu \"Plain\" v = 1\n");
+  SetGridLayout(h(), id, 1, 2);
+  const int32_t param = Entry(id, kRecordMenu, "Param");
+  const int32_t plain = Entry(id, kRecordMenu, "Plain");
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 3);
+  EXPECT_EQ(UpdateMenuStates(h(), id, param, 1, nullptr, 0), 0);
+  EXPECT_EQ(UpdateMenuStates(h(), id, plain, 1, nullptr, 0), kMenuEnabled);
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 2);
+  EXPECT_EQ(UpdateMenuStates(h(), id, param, 2, nullptr, 0), kMenuEnabled);
+}
+
+TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
+  const int32_t id = Start(
+      "keydown \"e\" fprintf('[%s]', _event)\n"
+      "keydown \"m\" _msg(sprintf('one\\ntwo'))\n"
+      "keydown \"t\" idle2()\n"
+      "functions {@\nfunction idle2\n_idletime(0.5);\n_idleprop(2);\n@}\n");
+  int32_t header = 0;
+  int32_t record = -1;
+  ASSERT_EQ(FindApplicationHeader(h(), id, &header), 0);
+  ASSERT_EQ(FindHandlerRecord(h(), id, &record, kRecordKeyDown), 0);
+  // The keydown handler's code run as the mouse handlers the interaction calls.
+  for (int32_t kind : {33, 32}) {
+    HandlerCall call;
+    ASSERT_EQ(HandlerCallForRecord(h(), id, record - header, kind, "mouse", &call), 0);
+    EXPECT_EQ(InvokeHandler(fm.block(), call), 0) << fm.err;
+  }
+  EXPECT_EQ(Out(), "[][mousedrag]");
+  std::string shown;
+  fm.host.record.statusText = [](FrameworkHeader*, int32_t, const char* text, void* data) {
+    *static_cast<std::string*>(data) = text;
+  };
+  fm.host.record.statusData = &shown;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'm'), 0) << fm.err;
+  EXPECT_EQ(shown, "one");
+  EXPECT_EQ(FindWindowRecord(id, h())[kWinStatusSet], 1);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0) << fm.err;
+  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleMode), 2);
+  EXPECT_EQ(LoadF64(FindWindowRecord(id, h()) + kWinNextIdle), 2.0);
+}
+
 TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {
   PlotContextOf(ctx())->windowId = -1;
   EXPECT_EQ(Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"), 0);
