@@ -155,6 +155,17 @@ size_t SkipSubmenu(const std::vector<MenuRecordItem>& items, size_t k) {
   return items.size();
 }
 
+// A title or a submenu's start: the record's text (empty when damaged).
+MenuElement NamedElement(FrameworkHeader* h, int32_t index, int32_t header, uint8_t submenu,
+                         uint8_t title) {
+  MenuElement e{index - header, "", 0, submenu, title};
+  if (!ReadStringField(h, index + 2, index + RecordLengthAt(h, index), &e.text, &e.length)) {
+    e.text = "";
+    e.length = 0;
+  }
+  return e;
+}
+
 // The elements of the menu structure for `what` (see NextMenuRecord).
 int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus, bool titles,
                      std::vector<MenuElement>* out) {
@@ -200,12 +211,7 @@ int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus
         if (!titles) {
           separator(k, it);
         } else if (it.item == MenuItem::kTitle) {
-          MenuElement e{it.index - header, nullptr, 0, 0, 1};
-          if (!ReadStringField(h, it.index + 2, it.index + RecordLengthAt(h, it.index), &e.text,
-                               &e.length)) {
-            e.text = "";
-          }
-          out->push_back(e);
+          out->push_back(NamedElement(h, it.index, header, 0, 1));
           titleSeen = true;
           afterSeparator = true;
         }
@@ -218,12 +224,7 @@ int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus
           k = SkipSubmenu(items, k);
           continue;
         } else {
-          MenuElement e{it.index - header, nullptr, 0, 1, 0};
-          if (!ReadStringField(h, it.index + 2, it.index + RecordLengthAt(h, it.index), &e.text,
-                               &e.length)) {
-            e.text = "";
-          }
-          out->push_back(e);
+          out->push_back(NamedElement(h, it.index, header, 1, 0));
           afterSeparator = true;
         }
         break;

@@ -202,6 +202,11 @@ struct FrameworkHostRecord {
   std::string typedLine;
   int32_t typedPosition = 0;
   int32_t typedState = 0;  // StandardInputState
+  // While a handler reports progress: its window, and the interpreter's
+  // own break check, which the engine's check calls after reporting.
+  int32_t progressWindow = -1;
+  BreakCheckFn savedBreakCheck = nullptr;
+  void* savedBreakCheckArg = nullptr;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
   // Stream numbers of the embedded-file descriptors: base + index; 0 until

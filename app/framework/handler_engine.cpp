@@ -356,15 +356,41 @@ bool SupplyStandardInput(FrameworkHeader* h) {
   return true;
 }
 
-// Runs the prepared call to its end: the status. With progress reports the
-// interpreter runs in slices, the report due checked between them.
+// While a handler reports progress, the interpreter's break check goes
+// through here: the report due is made between the checks, which the
+// interpreter makes every few hundred instructions, so that the run needs
+// no slicing.
+bool ProgressBreakCheck(void* data) {
+  auto* host = static_cast<FrameworkHostRecord*>(data);
+  ReportProgressWhenDue(reinterpret_cast<FrameworkHeader*>(host->block), host->progressWindow);
+  return host->savedBreakCheck != nullptr && host->savedBreakCheck(host->savedBreakCheckArg);
+}
+
+void RouteBreakCheckThroughProgress(InterpreterContext* ctx, FrameworkHostRecord* host,
+                                    int32_t id) {
+  host->progressWindow = id;
+  host->savedBreakCheck = ctx->breakCheck;
+  host->savedBreakCheckArg = ctx->breakCheckArg;
+  ctx->breakCheck = &ProgressBreakCheck;
+  ctx->breakCheckArg = host;
+}
+
+void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
+  ctx->breakCheck = host->savedBreakCheck;
+  ctx->breakCheckArg = host->savedBreakCheckArg;
+  host->savedBreakCheck = nullptr;
+  host->savedBreakCheckArg = nullptr;
+}
+
+// Runs the prepared call to its end: the status.
 int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
+  FrameworkHostRecord* host = HeaderHost(HeaderAt(block));
+  const bool routed = reporting && FrameworkContext(HeaderAt(block))->breakCheck != &ProgressBreakCheck;
+  if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderAt(block)), host, id);
   while (status == kStatusRunning ||
          (status == kCtlNeedInput && SupplyStandardInput(HeaderAt(block)))) {
+    status = RunBytecode(FrameworkContext(HeaderAt(block)), false);
     FrameworkHeader* h = HeaderAt(block);
-    FrameworkHostRecord* host = HeaderHost(h);
-    status = RunBytecode(FrameworkContext(h), reporting);
-    h = HeaderAt(block);
     if (status != kStatusRunning) continue;
     if (host != nullptr && host->breakTest != nullptr && host->breakTest(host->breakTestData)) {
       ShowError(FrameworkContext(h), kCtlHalted, true);
@@ -373,6 +399,7 @@ int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
       ReportProgressWhenDue(h, id);
     }
   }
+  if (routed) RestoreBreakCheck(FrameworkContext(HeaderAt(block)), host);
   return status;
 }
 
@@ -578,7 +605,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     }
     SetHeaderByte(h, kHdrHandlerRunning, 1);
     // A line typed for an earlier handler is not read by this one.
-    HeaderHost(h)->typedState = kInputArmed;
+    if (FrameworkHostRecord* host = HeaderHost(h)) host->typedState = kInputArmed;
   }
   OpenDisplayList list{};
   const bool listOpen = GetOpenDisplayList(h, &list);

@@ -20,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/args.h"
+#include "engine/core/heap.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "graphics/figure/figure_interaction.h"
@@ -27,6 +28,7 @@
 #include "graphics/figure/subplot_record.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
+#include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
 #include "tests/app/framework/framework_fixture.h"
 
@@ -522,7 +524,7 @@ struct ProgressLog {
 
 TEST_F(HandlerEngineTest, ProgressIsReportedFromHalfASecondEveryTenthAndEnded) {
   const int32_t id = Start(
-      "keydown \"p\" work(30)\n"
+      "keydown \"p\" work(100000)\n"
       "keydown \"q\" work(3)\n"
       "functions {@\nfunction work(n)\nfor k = 1:n\n  progress(k / n);\nend\n@}\n");
   ProgressLog log;
@@ -536,7 +538,8 @@ TEST_F(HandlerEngineTest, ProgressIsReportedFromHalfASecondEveryTenthAndEnded) {
   EXPECT_TRUE(log.calls.empty());
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'p'), 0) << fm.err;
   ASSERT_GE(log.calls.size(), 4u);
-  // Every slice reads the clock once: 30 ms per slice.
+  // The engine reads the clock at each of the interpreter's break checks:
+  // 30 ms a check.
   EXPECT_EQ(log.calls[0].substr(0, 6), "1 0.51");
   for (size_t k = 1; k + 1 < log.calls.size(); ++k) {
     double previous = 0, elapsed = 0, fraction = 0;
@@ -555,25 +558,30 @@ TEST_F(HandlerEngineTest, AHandlerStoppedForTheDebuggerShowsItsVariables) {
   const int32_t id = Start(
       "keydown \"d\" stepped(3)\n"
       "keydown \"a\" fprintf('after\\n')\n"
-      "functions {@\nfunction stepped(n)\ntotal = 0;\nfor k = 1:n\n  total = total + k;\nend\n@}\n");
-  // The break key, pressed once, in break-into-debugger mode.
-  int presses = 1;
-  ctx()->breakIntoDebugger = 1;
-  ctx()->breakCheck = [](void* data) { return (*static_cast<int*>(data))-- > 0; };
-  ctx()->breakCheckArg = &presses;
-  ProgressLog log;
-  FrameworkHostRecord* host = HeaderHost(h());
-  host->clock = &ProgressLog::Clock;
-  host->clockData = &log;
-  host->progress = &ProgressLog::Report;
-  host->progressData = &log;
+      "functions {@\n"
+      "function stepped(n)\ntotal = 0;\nfor k = 1:n\n  total = total + k;\nend\ninner(total);\n"
+      "function inner(total)\nshown = total;\n"
+      "@}\n");
+  // Breakpoints on every line of inner: the first statement stops.
+  const int32_t inner = FindFunctionInScope(ctx(), "inner", 5, ApplicationModuleWord(h(), id));
+  ASSERT_GE(inner, 0);
+  constexpr int32_t kLines = 40;
+  int32_t block = -1;
+  ASSERT_EQ(AllocVarBlock(ctx(), kLines, false, &block), 0);
+  auto* pairs = reinterpret_cast<int32_t*>(ctx()->heapBase + block);
+  for (int32_t line = 0; line < kLines; ++line) {
+    pairs[2 * line] = inner;
+    pairs[2 * line + 1] = line;
+  }
+  ctx()->breakpointBlock = block;
+  ctx()->breakpointCount = kLines;
   fm.err.clear();
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'd'), 505);
-  EXPECT_EQ(fm.err.substr(0, 45), "Cannot step in KX handlers.\nLocal variables:\n");
-  EXPECT_NE(fm.err.find("n = 3;"), std::string::npos) << fm.err;
-  EXPECT_NE(fm.err.find("total = 1;\n"), std::string::npos) << fm.err;
-  ctx()->breakIntoDebugger = 0;
-  ctx()->breakCheck = nullptr;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'd'), kCtlDebugStop);
+  EXPECT_EQ(fm.err, "Cannot step in KX handlers.\nLocal variables:\ntotal = 6;\n");
+  ctx()->breakpointCount = 0;
+  ctx()->breakpointBlock = -1;
+  FreeVarBlock(ctx(), block);
+  // The stop is over: handlers run again.
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0) << fm.err;
   EXPECT_EQ(Out(), "after\n");
 }
