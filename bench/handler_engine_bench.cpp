@@ -67,19 +67,23 @@ constexpr char kCounter[] =
     "function n = event(n)\n  n = n + 1;\n  drawn(n);\n  watched(n);\n"
     "@}\n";
 
-void BM_KeyEventWithDrawAndWatch(benchmark::State& state) {
-  Host host;
-  const int32_t id = host.Start(kCounter);
+// Presses "+" in the application once per iteration.
+void PressPlusKeys(benchmark::State& state, Host* host, int32_t id) {
   if (id < 0) {
     state.SkipWithError("cannot start the application");
     return;
   }
   for (auto _ : state) {
-    if (kx::HandleKeyDown(host.block(), id, '+') != 0) {
+    if (kx::HandleKeyDown(host->block(), id, '+') != 0) {
       state.SkipWithError("key failed");
       break;
     }
   }
+}
+
+void BM_KeyEventWithDrawAndWatch(benchmark::State& state) {
+  Host host;
+  PressPlusKeys(state, &host, host.Start(kCounter));
 }
 BENCHMARK(BM_KeyEventWithDrawAndWatch);
 
@@ -97,19 +101,8 @@ constexpr char kLooping[] =
 void BM_LoopingKeyEvent(benchmark::State& state) {
   Host host;
   const int32_t id = host.Start(kLooping);
-  if (id < 0) {
-    state.SkipWithError("cannot start the application");
-    return;
-  }
-  if (state.range(0) != 0) {
-    host.host.record.progress = [](bool, double, double, void*) {};
-  }
-  for (auto _ : state) {
-    if (kx::HandleKeyDown(host.block(), id, '+') != 0) {
-      state.SkipWithError("key failed");
-      break;
-    }
-  }
+  if (state.range(0) != 0) host.host.record.progress = [](bool, double, double, void*) {};
+  PressPlusKeys(state, &host, id);
 }
 BENCHMARK(BM_LoopingKeyEvent)->Arg(0)->Arg(1);
 

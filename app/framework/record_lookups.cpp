@@ -175,12 +175,9 @@ int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char**
   bool visible = true;
   for (int32_t i = NextRecord(h, header, end); i < end; i = NextRecord(h, i, end)) {
     const int32_t k = KindAt(h, i);
-    if (k == kRecordBeginLanguage) {
-      visible = i - header == language;
-    } else if (k == kRecordLanguage) {
-      visible = RecordLengthAt(h, i) >= 3 && RecordWord(h, i + 2) == language;
-    } else if (k == kRecordEndLanguage) {
-      visible = false;
+    if (StepLanguageSection(h, i, header, language, &visible)) {
+      // Section texts after a language section belong to none.
+      if (k == kRecordEndLanguage) visible = false;
     } else if (visible) {
       if (k == kind) {
         return ReadStringField(h, i + 2, NextRecord(h, i, end), text, length)
