@@ -1,6 +1,8 @@
 // The handler engine and instance dumps against their bare work:
 // - a key event on a handler `n = n + 1` with a draw and a watch handler,
 //   next to calling one ZPA function that does the same three things;
+// - a key event on a handler with a loop, with and without progress
+//   reports (the engine reads the clock at the interpreter's break checks);
 // - restoring a dump of about 32 MiB into a fresh memory, next to
 //   inflating the dump's zlib blocks alone.
 #include <benchmark/benchmark.h>
@@ -65,21 +67,44 @@ constexpr char kCounter[] =
     "function n = event(n)\n  n = n + 1;\n  drawn(n);\n  watched(n);\n"
     "@}\n";
 
-void BM_KeyEventWithDrawAndWatch(benchmark::State& state) {
-  Host host;
-  const int32_t id = host.Start(kCounter);
+// Presses "+" in the application once per iteration.
+void PressPlusKeys(benchmark::State& state, Host* host, int32_t id) {
   if (id < 0) {
     state.SkipWithError("cannot start the application");
     return;
   }
   for (auto _ : state) {
-    if (kx::HandleKeyDown(host.block(), id, '+') != 0) {
+    if (kx::HandleKeyDown(host->block(), id, '+') != 0) {
       state.SkipWithError("key failed");
       break;
     }
   }
 }
+
+void BM_KeyEventWithDrawAndWatch(benchmark::State& state) {
+  Host host;
+  PressPlusKeys(state, &host, host.Start(kCounter));
+}
 BENCHMARK(BM_KeyEventWithDrawAndWatch);
+
+// With a progress display the engine reads the clock at each of the
+// interpreter's break checks: a handler with a loop of 1,000 passes, with
+// and without a host that shows progress.
+constexpr char kLooping[] =
+    "variables n\n"
+    "init n = 0\n"
+    "keydown \"+\" n = looped(n)\n"
+    "functions {@\n"
+    "function s = looped(n)\n  s = n;\n  for k = 1:1000\n    s = s + k;\n  end\n"
+    "@}\n";
+
+void BM_LoopingKeyEvent(benchmark::State& state) {
+  Host host;
+  const int32_t id = host.Start(kLooping);
+  if (state.range(0) != 0) host.host.record.progress = [](bool, double, double, void*) {};
+  PressPlusKeys(state, &host, id);
+}
+BENCHMARK(BM_LoopingKeyEvent)->Arg(0)->Arg(1);
 
 // The peer: the same work as one call of a ZPA function from the host.
 void BM_SameZpaFunctionCalledDirectly(benchmark::State& state) {

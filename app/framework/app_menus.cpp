@@ -61,19 +61,205 @@ int32_t RecordKindFor(int32_t what) {
   }
 }
 
+// --- the menu structure ----------------------------------------------------------
+
+constexpr char kSettingsTitle[] = "Settings";
+
+// One element of a menu structure as the shell's menu builder reads it:
+// an entry, a title, a submenu's start or end, or a separator (null text).
+struct MenuElement {
+  int32_t position;  // record offset from the header; 0 for the "Settings" title
+  const char* text;
+  int32_t length;
+  uint8_t submenu;
+  uint8_t title;
+};
+
+// The visible records of the menu structure, in order: up to the next
+// application or a header record.
+enum class MenuItem { kEntry, kOther, kTitle, kEndMenu, kSubmenu, kEndSubmenu, kSeparator };
+struct MenuRecordItem {
+  MenuItem item;
+  int32_t index;  // word index in the stream
+};
+
+MenuItem ClassifyMenuRecord(int32_t kind, int32_t wanted) {
+  if (kind == wanted) return MenuItem::kEntry;
+  switch (kind) {
+    case kRecordBeginMenu: return MenuItem::kTitle;
+    case kRecordEndMenu: return MenuItem::kEndMenu;
+    case kRecordBeginSubmenu: return MenuItem::kSubmenu;
+    case kRecordEndSubmenu: return MenuItem::kEndSubmenu;
+    case kRecordSeparator: return MenuItem::kSeparator;
+    default: return MenuItem::kOther;
+  }
+}
+
+int CollectMenuRecords(FrameworkHeader* h, int32_t id, int32_t what,
+                       std::vector<MenuRecordItem>* items) {
+  const int32_t wanted = RecordKindFor(what);
+  std::vector<int32_t> indices;
+  if (int status = VisibleRecords(h, id, &indices)) return status;
+  bool firstImport = true;
+  for (int32_t index : indices) {
+    const int32_t kind = RecordWord(h, index);
+    if (kind == kRecordHeader) break;
+    MenuItem item = ClassifyMenuRecord(kind, wanted);
+    if (item == MenuItem::kEntry) {
+      const char* label = nullptr;
+      int32_t labelLength = 0;
+      if (!RecordLabel(h, index, &label, &labelLength)) continue;
+      // Import entries are the labelled import records, and the first one.
+      if (what == kMenuImportEntries && labelLength == 0 && !firstImport) item = MenuItem::kOther;
+      if (kind == kRecordImport) firstImport = false;
+    }
+    if (item != MenuItem::kOther) items->push_back({item, index});
+  }
+  return 0;
+}
+
+// Whether an entry follows item k before the end of the structure it
+// stands in: the end of its menu when titles are wanted, of its submenu
+// when submenus are wanted, else the end of the whole structure. Entries
+// in nested submenus count.
+bool EntryFollows(const std::vector<MenuRecordItem>& items, size_t k, bool submenus,
+                  bool titles) {
+  int32_t depth = 0;
+  for (size_t j = k + 1; j < items.size(); ++j) {
+    switch (items[j].item) {
+      case MenuItem::kEntry: return true;
+      case MenuItem::kTitle:
+      case MenuItem::kEndMenu:
+        if (titles) return false;
+        break;
+      case MenuItem::kSubmenu:
+        if (submenus) ++depth;
+        break;
+      case MenuItem::kEndSubmenu:
+        if (submenus && depth-- == 0) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// The index after the endsubmenu that closes the submenu at item k.
+size_t SkipSubmenu(const std::vector<MenuRecordItem>& items, size_t k) {
+  int32_t depth = 0;
+  for (size_t j = k + 1; j < items.size(); ++j) {
+    if (items[j].item == MenuItem::kSubmenu) ++depth;
+    if (items[j].item == MenuItem::kEndSubmenu && depth-- == 0) return j + 1;
+  }
+  return items.size();
+}
+
+// A title or a submenu's start: the record's text (empty when damaged).
+MenuElement NamedElement(FrameworkHeader* h, int32_t index, int32_t header, uint8_t submenu,
+                         uint8_t title) {
+  MenuElement e{index - header, "", 0, submenu, title};
+  if (!ReadStringField(h, index + 2, index + RecordLengthAt(h, index), &e.text, &e.length)) {
+    e.text = "";
+    e.length = 0;
+  }
+  return e;
+}
+
+// The elements of the menu structure for `what` (see NextMenuRecord).
+int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus, bool titles,
+                     std::vector<MenuElement>* out) {
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  std::vector<MenuRecordItem> items;
+  if (int status = CollectMenuRecords(h, id, what, &items)) return status;
+  if (what == kMenuImportRecords) {
+    // Every import record, for its position only.
+    for (const MenuRecordItem& it : items) {
+      if (it.item != MenuItem::kEntry) continue;
+      MenuElement e{it.index - header, nullptr, 0, 0, 0};
+      RecordLabel(h, it.index, &e.text, &e.length);
+      out->push_back(e);
+    }
+    return 0;
+  }
+  // No separator opens the structure, a menu or a submenu, and none follows another.
+  bool afterSeparator = true;
+  bool titleSeen = false;
+  auto separator = [&](size_t k, const MenuRecordItem& it) {
+    if (afterSeparator || !EntryFollows(items, k, submenus, titles)) return;
+    out->push_back({it.index - header, nullptr, 0, 0, 0});
+    afterSeparator = true;
+  };
+  for (size_t k = 0; k < items.size();) {
+    const MenuRecordItem& it = items[k];
+    switch (it.item) {
+      case MenuItem::kEntry: {
+        if (titles && !titleSeen) {
+          // Entries before every menu stand under a title of their own.
+          out->push_back({0, kSettingsTitle, static_cast<int32_t>(sizeof kSettingsTitle - 1), 0, 1});
+          titleSeen = true;
+        }
+        MenuElement e{it.index - header, nullptr, 0, 0, 0};
+        RecordLabel(h, it.index, &e.text, &e.length);
+        out->push_back(e);
+        afterSeparator = false;
+        break;
+      }
+      case MenuItem::kTitle:
+      case MenuItem::kEndMenu:
+        if (!titles) {
+          separator(k, it);
+        } else if (it.item == MenuItem::kTitle) {
+          out->push_back(NamedElement(h, it.index, header, 0, 1));
+          titleSeen = true;
+          afterSeparator = true;
+        }
+        break;
+      case MenuItem::kSubmenu:
+        if (!submenus) {
+          separator(k, it);
+        } else if (!EntryFollows(items, k, true, false)) {
+          // A submenu without entries of this kind is left out with its content.
+          k = SkipSubmenu(items, k);
+          continue;
+        } else {
+          out->push_back(NamedElement(h, it.index, header, 1, 0));
+          afterSeparator = true;
+        }
+        break;
+      case MenuItem::kEndSubmenu:
+        if (!submenus) {
+          separator(k, it);
+        } else {
+          out->push_back({it.index - header, nullptr, 0, 1, 0});
+          afterSeparator = false;
+        }
+        break;
+      case MenuItem::kSeparator:
+        separator(k, it);
+        break;
+      default:
+        break;
+    }
+    ++k;
+  }
+  return 0;
+}
+
 // The index of the entry at `recordOffset` among the entries of `what`;
 // -1 when it is none of them.
 int32_t EntryIndex(FrameworkHeader* h, int32_t id, int32_t what, int32_t recordOffset) {
   int32_t position = -1;
   const char* text = nullptr;
   int32_t length = 0;
-  for (int32_t k = 0; NextMenuRecord(h, id, what, &position, &text, &length) == 0; ++k) {
+  for (int32_t k = 0; NextMenuEntry(h, id, what, &position, &text, &length) == 0; ++k) {
     if (what == kMenuImportEntries) {
       // Alternative handlers of an entry share its index.
       int32_t next = position;
       int32_t inner = position;
       if (inner == recordOffset) return k;
-      while (NextMenuRecord(h, id, kMenuImportRecords, &inner, &text, &length) == 0 && length == 0) {
+      while (NextMenuEntry(h, id, kMenuImportRecords, &inner, &text, &length) == 0 && length == 0) {
         if (inner == recordOffset) return k;
         next = inner;
       }
@@ -152,7 +338,7 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
       const char* label = nullptr;
       int32_t labelLength = 0;
       for (int32_t k = 0; k < kMenuStateEntries &&
-                          NextMenuRecord(h, id, whats[r], &position, &label, &labelLength) == 0;
+                          NextMenuEntry(h, id, whats[r], &position, &label, &labelLength) == 0;
            ++k) {
         HandlerCodes codes;
         if (CodesOfRecord(h, id, position, &codes) && HandlerUsesCode(h, codes, kVarParam)) {
@@ -186,19 +372,34 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
 }
 
 int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
-                   const char** text, int32_t* length) {
-  const int32_t kind = RecordKindFor(what);
-  if (kind < 0) return what == 6 ? 12 : kKxUndefinedElement;
-  int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
-  int32_t index = *position < 0 ? -1 : header + *position;
-  for (;;) {
-    if (FindHandlerRecord(h, id, &index, kind) != 0) return kKxUndefinedElement;
-    if (!RecordLabel(h, index, text, length)) continue;
-    // Import entries are the labelled import records (and the first one).
-    if (what == kMenuImportEntries && *length == 0 && *position >= 0) continue;
-    *position = index - header;
+                   const char** text, int32_t* length, uint8_t* submenuMark, uint8_t* titleMark) {
+  if (what == 6) return 12;
+  if (RecordKindFor(what) < 0) return kKxUndefinedElement;
+  std::vector<MenuElement> elements;
+  if (int status = ListMenuElements(h, id, what, submenuMark != nullptr, titleMark != nullptr,
+                                    &elements)) {
+    return status;
+  }
+  for (const MenuElement& e : elements) {
+    if (e.position <= *position) continue;
+    *position = e.position;
+    *text = e.text;
+    *length = e.length;
+    if (submenuMark != nullptr) *submenuMark = e.submenu;
+    if (titleMark != nullptr) *titleMark = e.title;
     return 0;
+  }
+  return kKxUndefinedElement;
+}
+
+int NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+                  const char** text, int32_t* length) {
+  // Each round moves to a later element, so the walk ends.
+  for (;;) {
+    if (int status = NextMenuRecord(h, id, what, position, text, length, nullptr, nullptr)) {
+      return status;
+    }
+    if (*text != nullptr) return 0;
   }
 }
 
@@ -366,7 +567,7 @@ int32_t FindEnabledImport(const char* text, int32_t length, FrameworkHeader* h, 
   int32_t labelLength = 0;
   bool inEntry = false;
   const bool single = GetSelectedSubplot(h, id) >= 0;
-  for (int32_t k = 0; NextMenuRecord(h, id, kMenuImportRecords, &position, &label, &labelLength) == 0; ++k) {
+  for (int32_t k = 0; NextMenuEntry(h, id, kMenuImportRecords, &position, &label, &labelLength) == 0; ++k) {
     if (position == recordOffset) {
       inEntry = true;
     } else if (inEntry && labelLength > 0) {
@@ -424,7 +625,7 @@ int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t reco
   int32_t next = recordOffset;
   const char* label = nullptr;
   int32_t labelLength = 0;
-  if (NextMenuRecord(h, id, kMenuImportRecords, &next, &label, &labelLength) == 0 && labelLength == 0) {
+  if (NextMenuEntry(h, id, kMenuImportRecords, &next, &label, &labelLength) == 0 && labelLength == 0) {
     recordOffset = FindEnabledImport(text, length, h, id, recordOffset);
     if (recordOffset < 0) return kKxUndefinedElement;
   }
@@ -618,6 +819,41 @@ int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32
   return 0;
 }
 
+int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                          int32_t capacity, int32_t* delivered, void* userData) {
+  (void)userData;
+  *delivered = 0;
+  if (fd != kStdinDescriptor) return kCtlHookNotMine;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr) return kErrBadContext;
+  // Outside handlers, or without a host that can ask, standard input is
+  // the console's.
+  if (!HeaderByte(h, kHdrHandlerRunning) || host->dialog == nullptr) return kCtlHookNotMine;
+  switch (host->typedState) {
+    case kInputLine: {
+      const auto left = static_cast<int32_t>(host->typedLine.size()) - host->typedPosition;
+      const int32_t n = capacity < left ? capacity : left;
+      for (int32_t k = 0; k < n; ++k) {
+        const char ch = host->typedLine[static_cast<size_t>(host->typedPosition + k)];
+        buffer[k] = ch == '\r' ? '\n' : ch;
+      }
+      host->typedPosition += n;
+      *delivered = n;
+      if (host->typedPosition >= static_cast<int32_t>(host->typedLine.size())) {
+        host->typedState = kInputArmed;
+      }
+      return 0;
+    }
+    case kInputEnded:
+      host->typedState = kInputArmed;
+      return kErrEof;
+    default:
+      host->typedState = kInputAsked;
+      return kCtlNeedInput;
+  }
+}
+
 int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
                     int32_t recordIndex) {
   FrameworkHeader* h = HeaderAt(block);
@@ -671,7 +907,7 @@ int32_t FindLabelledRecord(FrameworkHeader* h, int32_t id, int32_t kind, const s
   int32_t position = -1;
   const char* text = nullptr;
   int32_t length = 0;
-  while (NextMenuRecord(h, id, what, &position, &text, &length) == 0) {
+  while (NextMenuEntry(h, id, what, &position, &text, &length) == 0) {
     if (static_cast<size_t>(length) == label.size() && std::memcmp(text, label.data(), label.size()) == 0) {
       return position;
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "engine/text/streams.h"
 
 namespace kx {
 
@@ -29,11 +30,31 @@ enum MenuRecordWhat : int32_t {
 
 enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
 
-// The next menu-like record of `what` after *position (a word offset from
-// the application header; -1 starts), flattened (no titles, no
-// submenus, no separators): 0 with its text; 10042 at the end.
+// The next element of the menu structure of `what` after *position (a
+// word offset from the application header; -1 starts): 0 with its text;
+// 10042 at the end (at once for what = 5); 12 for what = 6. The structure
+// ends at the next application or a header record. Elements:
+// - the records of the wanted kind with their labels (import entries: the
+//   labelled import records and the first one; what = 3 every import
+//   record, for its position only, without the elements below);
+// - with titleMark: each beginmenu with its text and the mark set, and a
+//   title "Settings" at position 0 before an entry that precedes every
+//   beginmenu (null: titles are left out);
+// - with submenuMark: a beginsubmenu with its text and the mark, when an
+//   entry follows before its endsubmenu (else it is left out with its
+//   content), and its endsubmenu with null text and the mark (null:
+//   submenus are flattened);
+// - separators, and the records of titles and submenus left out, as null
+//   text: only when an entry follows before the end of the menu (or
+//   submenu, or structure) and the element before is no separator, title
+//   or submenu start.
 int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
-                   const char** text, int32_t* length);
+                   const char** text, int32_t* length, uint8_t* submenuMark = nullptr,
+                   uint8_t* titleMark = nullptr);
+// The next entry (element with text) of `what`, flattened: no titles,
+// submenus or separators.
+int NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+                  const char** text, int32_t* length);
 
 // Runs `_menuFlags` with the instance's variables, the type of the text
 // and the selected subplot's parameter: the three results stay on the
@@ -69,6 +90,16 @@ int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex);
 // The "+read" of the input stream: the next bytes of the input text; 306
 // when nothing is left.
 int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
+
+// "+read" of standard input (descriptor 0) while a handler runs and the
+// host can ask the user (its dialog callback): the first read answers 503,
+// on which the handler engine has the host ask for a line; the reads that
+// follow hand that line out (CR read as LF) up to its end, and the next
+// one asks again. A declined request reads as the end of input (306).
+// Other descriptors, and reads outside handlers, are left to the other
+// hooks (302); 400 outside a framework memory.
+int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                          int32_t capacity, int32_t* delivered, void* userData);
 
 // Pushes the value (code 38) or the type name (code 39) of an exchange text.
 int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);

@@ -12,10 +12,13 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
+#include "engine/core/bytecode.h"
 #include "engine/core/containers.h"
+#include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/text.h"
+#include "engine/frontend/functable.h"
 
 namespace kx {
 
@@ -162,6 +165,22 @@ int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* use
   int32_t length = 0;
   ExchangeText(h, &text, &length);
   return ParseXdataText(h, kVarXdatatype, text, length);
+}
+
+int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  // The statement information of the running code names its function; a
+  // definition's frame has no header of its own, so the function table's
+  // header tells whether that function is a definition.
+  const int32_t* frame = CurrentFrame(ctx);
+  const int32_t function = frame != nullptr ? frame[kFrFunction] : -1;
+  const uint16_t* header = function >= 0 ? CompiledFunctionHeaderOf(ctx, function) : nullptr;
+  if (header == nullptr || (HeaderFlags(header) & kFnConstantDefinition) == 0) {
+    return kErrBadContext;
+  }
+  return PushRealScalar(ctx, function);
 }
 
 int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

@@ -1,7 +1,7 @@
 // The handler-context builtins of the main table (group "!Kestrix"): the
 // event builtins named like variables (`_x`, `_y`, `_id`, `_param`, ...),
 // `firstrun`, `_event`, `_key`, `_fd`, `_width`, `_height`, `_xdata`,
-// `_xdatatype` and the setters `_cursor`, `_msg`, `_idletime`,
+// `_xdatatype`, `_auto` and the setters `_cursor`, `_msg`, `_idletime`,
 // `_idleprop`. They read the context the handler engine sets while a
 // handler runs; their user data is the PlotBuiltinContext.
 #pragma once
@@ -33,6 +33,8 @@ int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDat
 int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// `_auto`: inside a definition, that definition's function index.
+int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);

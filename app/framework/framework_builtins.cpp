@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "app/framework/app_builtins.h"
+#include "app/framework/app_menus.h"
 #include "app/framework/context_builtins.h"
 #include "app/framework/instance_builtins.h"
 #include "app/framework/dialog_builtins.h"
@@ -71,6 +72,8 @@ BuiltinRecord HookRecord(const char (&name)[N], Hook hook, uint8_t minIn, uint8_
 
 // The embedded-file stream hooks' flag byte: LF line ends for "+write".
 constexpr uint8_t kEmbeddedWriteLineEnding = kLineEndLF;
+// The standard-input hook's flag byte: it hands out whole lines itself.
+constexpr uint8_t kStandardInputDeliversLines = 1;
 
 constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
   BuiltinRecord r = Marker("+errmsgtable");
@@ -207,6 +210,7 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("kxinstancetitle", &kxinstancetitle, 1, 1, 1, 1),
     Fn("kxguicmd", &kxguicmd, 1, 3, 0, 2),
     Fn("kxselect", &kxselect, 0, 1, 0, 1),
+    Fn("findstr", &findstr, 2, 2, 1, 1),
     // The handler context: the running event as builtins named like
     // variables, and what the handler asks for next.
     Fn("firstrun", &firstrun, 0, 0, 0, 1),
@@ -247,11 +251,14 @@ const BuiltinRecord kFrameworkMainTable[] = {
     Fn("_height", &HeightBuiltin, 0, 0, 0, 1),
     Fn("_xdata", &XdataBuiltin, 0, 0, 0, 1),
     Fn("_xdatatype", &XdataTypeBuiltin, 0, 0, 0, 1),
+    Fn("_auto", &AutoBuiltin, 0, 0, 0, 1),
     Fn("_cursor", &CursorBuiltin, 1, 1, 0, 0),
     Fn("_msg", &MessageBuiltin, 1, 1, 0, 0),
     Fn("_idletime", &IdleTimeBuiltin, 1, 1, 0, 0),
     Fn("_idleprop", &IdlePropBuiltin, 1, 1, 0, 0),
     HookRecord("+genericFun0", &GenericVariableHook, 1, 1, 1, 1),
+    // Standard input of handlers, asked of the host line by line.
+    HookRecord("+read", &ReadStandardInputHook, kStandardInputDeliversLines, 0, 0, 0),
     // Embedded data files and their stream hooks.
     Fn("efopen", &efopen, 1, 2, 1, 1),
     HookRecord("+write", &EmbeddedFileWrite, kEmbeddedWriteLineEnding, 0, 0, 0),

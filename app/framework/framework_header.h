@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/context.h"
 #include "engine/core/value.h"
@@ -133,6 +134,14 @@ using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* dat
 
 constexpr int kHeaderTimerSlots = 8;
 
+// Where the standard input of a running handler stands.
+enum StandardInputState : int32_t {
+  kInputArmed = 0,    // the next read asks the host for a line (503)
+  kInputAsked = 1,    // the host is to ask the user
+  kInputLine = 2,     // the typed line is being read
+  kInputEnded = 3,    // the user declined: the next read finds the end
+};
+
 // An embedded data file opened with efopen: read in place from the record
 // stream of the instance that opened it. Lives outside the block and is
 // never dumped.
@@ -188,6 +197,16 @@ struct FrameworkHostRecord {
   int64_t inputOffset = 0;
   int32_t inputLength = -1;  // -1: no input text
   int32_t inputPosition = 0;
+  // Standard input of a running handler: the line the host was asked for
+  // when a read found none, handed out over the reads that follow.
+  std::string typedLine;
+  int32_t typedPosition = 0;
+  int32_t typedState = 0;  // StandardInputState
+  // While a handler reports progress: its window, and the interpreter's
+  // own break check, which the engine's check calls after reporting.
+  int32_t progressWindow = -1;
+  BreakCheckFn savedBreakCheck = nullptr;
+  void* savedBreakCheckArg = nullptr;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
   // Stream numbers of the embedded-file descriptors: base + index; 0 until

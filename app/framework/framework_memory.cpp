@@ -77,6 +77,9 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   CloseEmbeddedFiles(host, -1);
   host->exchangeText = nullptr;
   host->exchangeLength = 0;
+  host->typedLine.clear();
+  host->typedPosition = 0;
+  host->typedState = kInputArmed;
 }
 
 // Points the interpreter at the host record again (after a move).
@@ -331,6 +334,12 @@ int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed) {
     return kKxExhaustedResources;
   }
   return RepartitionFrameworkMemory(h, size, 0) ? 0 : kKxExhaustedResources;
+}
+
+double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr || host->clock == nullptr || slot < 0 || slot >= kHeaderTimerSlots) return 0;
+  return host->clock(host->clockData, &host->headerTimerSlots[slot], wallTime, restart);
 }
 
 void InstallClockCallbacks(FrameworkHeader* h, ClockFn clock) {

@@ -50,6 +50,11 @@ bool RepartitionFrameworkMemory(FrameworkHeader* header, int64_t newSize, int er
 // header's slots 0, 2 and 3.
 void InstallClockCallbacks(FrameworkHeader* header, ClockFn clock);
 
+// Seconds on a header timer slot through the host's clock (0 without one);
+// with restart the slot starts again. Slot 0 measures idle periods, 1 the
+// idle handler's CPU time, 2 the running handler (progress reports).
+double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart);
+
 // Whether a status asks for growth and a rerun.
 bool IsFrameworkMemoryError(int status);
 

@@ -291,23 +291,128 @@ int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCod
   return status;
 }
 
-// Runs the prepared call to its end: the status.
-int RunPreparedCall(FrameworkHeader* h, int status) {
-  InterpreterContext* ctx = FrameworkContext(h);
+// --- progress reports and standard input -------------------------------------------
+
+constexpr int kProgressTimerSlot = 2;
+constexpr double kFirstProgressReport = 0.5;  // seconds after the start
+constexpr double kProgressInterval = 0.1;
+constexpr char kStandardInputPrompt[] = "Standard input";
+constexpr int32_t kTypedLineBytes = 4096;
+
+bool ProgressReportingOn(FrameworkHeader* h) {
+  const FrameworkHostRecord* host = HeaderHost(h);
+  return host != nullptr && host->progress != nullptr && host->clock != nullptr;
+}
+
+void StartProgress(FrameworkHeader* h, int32_t id) {
+  HeaderSeconds(h, kProgressTimerSlot, true, true);
+  SetHeaderDouble(h, kHdrNextProgressTime, kFirstProgressReport);
+  if (uint8_t* w = FindWindowRecord(id, h)) StoreF64(w + kWinProgress, -1.0);
+}
+
+// Between slices: the active report with the window's fraction, when due.
+void ReportProgressWhenDue(FrameworkHeader* h, int32_t id) {
   FrameworkHostRecord* host = HeaderHost(h);
-  while (status == kStatusRunning) {
-    status = RunBytecode(ctx, false);
-    if (status == kStatusRunning && host != nullptr && host->breakTest != nullptr &&
-        host->breakTest(host->breakTestData)) {
-      ShowError(ctx, kCtlHalted, true);
+  const double elapsed = HeaderSeconds(h, kProgressTimerSlot, true, false);
+  if (!(elapsed >= HeaderDouble(h, kHdrNextProgressTime))) return;
+  const uint8_t* w = FindWindowRecord(id, h);
+  host->progress(true, elapsed, w != nullptr ? LoadF64(w + kWinProgress) : -1.0,
+                 host->progressData);
+  SetHeaderDouble(h, kHdrNextProgressTime, elapsed + kProgressInterval);
+}
+
+// After the handler: the host takes its progress display down when a
+// report was made.
+void EndProgress(FrameworkHeader* h) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (HeaderDouble(h, kHdrNextProgressTime) > kFirstProgressReport) {
+    host->progress(false, 0.0, -1.0, host->progressData);
+  }
+  SetHeaderDouble(h, kHdrNextProgressTime, kFirstProgressReport);
+}
+
+// A read of standard input asked for a line (503): the host asks the user
+// through its dialog. A declined request reads as the end of input. False
+// when the request did not come from the framework's hook.
+bool SupplyStandardInput(FrameworkHeader* h) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr || host->typedState != kInputAsked) return false;
+  std::string line(kTypedLineBytes, '\0');
+  int32_t length = 0;
+  const bool ok = host->dialog != nullptr &&
+                  host->dialog("", 0, kStandardInputPrompt,
+                               static_cast<int32_t>(sizeof kStandardInputPrompt - 1), line.data(),
+                               kTypedLineBytes, &length, true, true, host->dialogData);
+  if (!ok || length < 0 || length > kTypedLineBytes) {
+    host->typedState = kInputEnded;
+    return true;
+  }
+  line.resize(static_cast<size_t>(length));
+  // What the user typed is one line.
+  if (line.empty() || (line.back() != '\n' && line.back() != '\r')) line.push_back('\n');
+  host->typedLine = std::move(line);
+  host->typedPosition = 0;
+  host->typedState = kInputLine;
+  return true;
+}
+
+// While a handler reports progress, the interpreter's break check goes
+// through here: the report due is made between the checks, which the
+// interpreter makes every few hundred instructions, so that the run needs
+// no slicing.
+bool ProgressBreakCheck(void* data) {
+  auto* host = static_cast<FrameworkHostRecord*>(data);
+  ReportProgressWhenDue(reinterpret_cast<FrameworkHeader*>(host->block), host->progressWindow);
+  return host->savedBreakCheck != nullptr && host->savedBreakCheck(host->savedBreakCheckArg);
+}
+
+void RouteBreakCheckThroughProgress(InterpreterContext* ctx, FrameworkHostRecord* host,
+                                    int32_t id) {
+  host->progressWindow = id;
+  host->savedBreakCheck = ctx->breakCheck;
+  host->savedBreakCheckArg = ctx->breakCheckArg;
+  ctx->breakCheck = &ProgressBreakCheck;
+  ctx->breakCheckArg = host;
+}
+
+void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
+  ctx->breakCheck = host->savedBreakCheck;
+  ctx->breakCheckArg = host->savedBreakCheckArg;
+  host->savedBreakCheck = nullptr;
+  host->savedBreakCheckArg = nullptr;
+}
+
+// Runs the prepared call to its end: the status.
+int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
+  FrameworkHostRecord* host = HeaderHost(HeaderAt(block));
+  const bool routed = reporting && FrameworkContext(HeaderAt(block))->breakCheck != &ProgressBreakCheck;
+  if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderAt(block)), host, id);
+  while (status == kStatusRunning ||
+         (status == kCtlNeedInput && SupplyStandardInput(HeaderAt(block)))) {
+    status = RunBytecode(FrameworkContext(HeaderAt(block)), false);
+    FrameworkHeader* h = HeaderAt(block);
+    if (status != kStatusRunning) continue;
+    if (host != nullptr && host->breakTest != nullptr && host->breakTest(host->breakTestData)) {
+      ShowError(FrameworkContext(h), kCtlHalted, true);
       status = kCtlHalted;
+    } else if (reporting) {
+      ReportProgressWhenDue(h, id);
     }
   }
+  if (routed) RestoreBreakCheck(FrameworkContext(HeaderAt(block)), host);
   return status;
 }
 
+// A handler stopped for the debugger: handlers cannot be stepped; the
+// variables of the frame it stopped in are shown instead.
+void ReportDebugStop(InterpreterContext* ctx) {
+  WriteErrorText(ctx, "Cannot step in KX handlers.");
+  WriteErrorText(ctx, "Local variables:");
+  DumpFrameVariables(ctx, kDefaultDumpPrecision);
+}
+
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
-int AttemptHandler(uint8_t** block, const HandlerCall& call, int32_t* stored,
+int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, int32_t* stored,
                    std::vector<SavedOutput>* saved) {
   FrameworkHeader* h = HeaderAt(block);
   InterpreterContext* ctx = FrameworkContext(h);
@@ -349,11 +454,13 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, int32_t* stored,
     CurrentFrame(ctx)[kFrRestricted] = 1;
   }
   if (status != 0 && status != kStatusRunning && status != kStatusDeclined) ShowError(ctx, status, true);
-  status = RunPreparedCall(h, status);
+  status = RunPreparedCall(block, call.id, status, reporting);
   h = HeaderAt(block);
+  ctx = FrameworkContext(h);
   if (status == kStatusStep) {
-    WriteErrorText(ctx, "Cannot step in KX handlers.");
-    WriteErrorText(ctx, "Local variables:");
+    ReportDebugStop(ctx);
+    // The stop is over: the frames go and the interpreter runs again.
+    if (ctx->errorCode == kStatusStep) ctx->errorCode = 0;
   } else if (status != 0 && status != kStatusDeclined && call.name != nullptr) {
     const std::string line = std::string("in ") + call.name + " handler";
     WriteErrorText(ctx, line.c_str());
@@ -481,15 +588,24 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
 int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderAt(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
+  // A handler refused because another runs leaves that one's reports alone.
+  const bool reporting =
+      !call.nested && ProgressReportingOn(h) && !HeaderByte(h, kHdrHandlerRunning);
   if (!call.nested) {
+    if (reporting) StartProgress(h, call.id);
     int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
     while (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
     }
     h = HeaderAt(block);
-    if (status != 0) return status;
-    if (HeaderByte(h, kHdrHandlerRunning)) return kStatusDeclined;
+    if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kStatusDeclined;
+    if (status != 0) {
+      if (reporting) EndProgress(h);
+      return status;
+    }
     SetHeaderByte(h, kHdrHandlerRunning, 1);
+    // A line typed for an earlier handler is not read by this one.
+    if (FrameworkHostRecord* host = HeaderHost(h)) host->typedState = kInputArmed;
   }
   OpenDisplayList list{};
   const bool listOpen = GetOpenDisplayList(h, &list);
@@ -503,7 +619,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
       RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, saved);
     }
     int32_t stored = 0;
-    status = AttemptHandler(block, call, &stored, &saved);
+    status = AttemptHandler(block, call, reporting, &stored, &saved);
     h = HeaderAt(block);
     if (call.retry && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
       h = HeaderAt(block);
@@ -514,6 +630,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   h = HeaderAt(block);
   ResetHandlerContext(h);
   if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
+  if (reporting) EndProgress(h);
   return status;
 }
 

@@ -26,7 +26,9 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/lookup.h"
+#include "engine/text/streams.h"
 #include "graphics/figure/figure_interaction.h"
+#include "lib/array/array_ops.h"
 
 namespace kx {
 
@@ -316,6 +318,15 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if ((mask >> k) & 1) re[j++] = k + 1;
   }
   return 0;
+}
+
+int findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  StreamWrite(ctx, 2, "Warning: call to obsolete function findstr, replaced by strfind", -1);
+  StreamWriteNewline(ctx, 2);
+  return strfind(ctx);
 }
 
 }  // namespace kx

@@ -1,8 +1,9 @@
 // The instance builtins of the main table (group "!Kestrix"): call a
 // public handler of another instance (`kxcall`), list the instances and
-// read their titles, run or query a GUI command (`kxguicmd`), and read or
-// set the selected subplots (`kxselect`). Their user data is the
-// PlotBuiltinContext, whose instance is the one whose handler runs.
+// read their titles, run or query a GUI command (`kxguicmd`), read or set
+// the selected subplots (`kxselect`), and the obsolete `findstr`. Their
+// user data is the PlotBuiltinContext, whose instance is the one whose
+// handler runs.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ int kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData
 int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// The obsolete `findstr`: a warning on stream 2, then `strfind`.
+int findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The first publichandler record of the instance with exactly this name:
 // 0 with its payload's record offset; 10042 none; 10043 no instance.

@@ -84,12 +84,6 @@ int DrawSubplots(uint8_t** block, int32_t id, bool hitCopy, bool markDrawn) {
 
 }  // namespace
 
-double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart) {
-  FrameworkHostRecord* host = HeaderHost(h);
-  if (host == nullptr || host->clock == nullptr || slot < 0 || slot >= kHeaderTimerSlots) return 0;
-  return host->clock(host->clockData, &host->headerTimerSlots[slot], wallTime, restart);
-}
-
 double IdleDelay(int32_t mode, double cpu, double given) {
   double delay = 0.1;
   if (mode == 0) {
@@ -399,7 +393,7 @@ int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
   const char* text = nullptr;
   int32_t length = 0;
   // Each round moves to a later record, so the walk ends.
-  while (NextMenuRecord(h, id, kMenuFigures, &position, &text, &length) == 0) {
+  while (NextMenuEntry(h, id, kMenuFigures, &position, &text, &length) == 0) {
     if (length <= 0) continue;
     if (first < 0) first = position;
     if (passed && after < 0) after = position;

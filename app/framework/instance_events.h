@@ -47,8 +47,4 @@ int RunScriptApplication(uint8_t** block, int32_t id);
 // and maximum delays.
 double IdleDelay(int32_t mode, double cpu, double given);
 
-// Seconds on a header timer slot through the host's clock (0 without one);
-// with restart the slot starts again.
-double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart);
-
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include "app/framework/record_lookups.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
@@ -33,6 +34,26 @@ int32_t ApplicationEnd(FrameworkHeader* h, int32_t header) {
 int32_t NextRecord(FrameworkHeader* h, int32_t index, int32_t end) {
   const int32_t length = RecordLengthAt(h, index);
   return length == 0 || index + length > end ? end : index + length;
+}
+
+// Language markers switch the visibility of the records after them: a
+// language section is visible when it is the window's language. True when
+// the record at i is such a marker.
+bool StepLanguageSection(FrameworkHeader* h, int32_t i, int32_t header, int32_t language,
+                         bool* visible) {
+  switch (KindAt(h, i)) {
+    case kRecordBeginLanguage:
+      *visible = i - header == language;
+      return true;
+    case kRecordLanguage:
+      *visible = RecordLengthAt(h, i) >= 3 && RecordWord(h, i + 2) == language;
+      return true;
+    case kRecordEndLanguage:
+      *visible = true;
+      return true;
+    default:
+      return false;
+  }
 }
 
 int32_t WindowLanguage(FrameworkHeader* h, int32_t id) {
@@ -118,22 +139,29 @@ int FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t
   }
   for (; i < end; i = NextRecord(h, i, end)) {
     const int32_t k = KindAt(h, i);
-    if (k == kRecordBeginLanguage) {
-      if (wanted == kRecordBeginLanguage) {
-        *position = i;
-        return 0;
-      }
-      visible = i - header == language;
-    } else if (k == kRecordLanguage) {
-      visible = RecordLengthAt(h, i) >= 3 && RecordWord(h, i + 2) == language;
-    } else if (k == kRecordEndLanguage) {
-      visible = true;
-    } else if (k == wanted && (visible || wanted == kRecordApplicationHeader)) {
+    if (k == kRecordBeginLanguage && wanted == kRecordBeginLanguage) {
+      *position = i;
+      return 0;
+    }
+    if (StepLanguageSection(h, i, header, language, &visible)) continue;
+    if (k == wanted && (visible || wanted == kRecordApplicationHeader)) {
       *position = i;
       return 0;
     }
   }
   return kKxUndefinedElement;
+}
+
+int VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indices) {
+  int32_t header = 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  const int32_t language = WindowLanguage(h, id);
+  const int32_t end = ApplicationEnd(h, header);
+  bool visible = true;
+  for (int32_t i = NextRecord(h, header, end); i < end; i = NextRecord(h, i, end)) {
+    if (!StepLanguageSection(h, i, header, language, &visible) && visible) indices->push_back(i);
+  }
+  return 0;
 }
 
 int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
@@ -147,12 +175,9 @@ int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char**
   bool visible = true;
   for (int32_t i = NextRecord(h, header, end); i < end; i = NextRecord(h, i, end)) {
     const int32_t k = KindAt(h, i);
-    if (k == kRecordBeginLanguage) {
-      visible = i - header == language;
-    } else if (k == kRecordLanguage) {
-      visible = RecordLengthAt(h, i) >= 3 && RecordWord(h, i + 2) == language;
-    } else if (k == kRecordEndLanguage) {
-      visible = false;
+    if (StepLanguageSection(h, i, header, language, &visible)) {
+      // Section texts after a language section belong to none.
+      if (k == kRecordEndLanguage) visible = false;
     } else if (visible) {
       if (k == kind) {
         return ReadStringField(h, i + 2, NextRecord(h, i, end), text, length)

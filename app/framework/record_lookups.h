@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_header.h"
@@ -27,6 +28,11 @@ int FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index);
 // *position, 10042 at the end, 10043 without window or application. Kind
 // 54 finds the init records of the current language.
 int FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t kind);
+
+// The word indices of the application's records after its header that are
+// visible in the window's language (language markers left out), in one
+// pass: 0, or 10043 without window or application.
+int VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indices);
 
 // The text of the first visible record of a section kind: 0, 10042 when
 // there is none, 10043 without an application.

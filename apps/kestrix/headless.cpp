@@ -637,7 +637,7 @@ int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
   const char* text = nullptr;
   int32_t length = 0;
   std::vector<std::pair<int32_t, std::string>> entries;
-  while (NextMenuRecord(RunHeader(run), run->id, kMenuEntries, &position, &text, &length) == 0) {
+  while (NextMenuEntry(RunHeader(run), run->id, kMenuEntries, &position, &text, &length) == 0) {
     entries.emplace_back(position, std::string(text, static_cast<size_t>(length)));
   }
   for (const auto& entry : entries) {
@@ -1163,6 +1163,9 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
   }
   run->host.framework.record.dialog = &ScriptDialog;
   run->host.framework.record.dialogData = run;
+  // The program's standard input may hold the event script: handlers read
+  // theirs through the dialogs' replies.
+  run->host.io.in = nullptr;
   return 0;
 }
 

@@ -23,7 +23,9 @@ int ConsoleRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t ca
   const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
   if (fd != kStdinDescriptor) return kCtlHookNotMine;
   *delivered = 0;
-  if (io->in == nullptr) return kErrEof;
+  // Without a source another hook may serve standard input; when none
+  // does, the read finds the end.
+  if (io->in == nullptr) return kCtlHookNotMine;
   return io->in(io->inData, buffer, capacity, delivered);
 }
 

@@ -29,7 +29,7 @@ struct ConsoleIo {
   void* outData = nullptr;
   ConsoleSinkFn err = nullptr;  // descriptor 2 (null: the output is dropped)
   void* errData = nullptr;
-  ConsoleSourceFn in = nullptr;  // descriptor 0 (null: end of input)
+  ConsoleSourceFn in = nullptr;  // descriptor 0 (null: left to other hooks)
   void* inData = nullptr;
   uint8_t lineEnding = kLineEndLF;  // LineEndingMode of the "+write" record
   BuiltinRecord table[kConsoleIoRecords] = {};

@@ -4,13 +4,16 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/framework/framework_builtins.h"
 #include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
 #include "engine/core/context.h"
+#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "engine/core/vm.h"
 #include "engine/text/streams.h"
@@ -162,6 +165,13 @@ uint32_t InstalledTablesChecksum(const InterpreterContext* ctx) {
     mix(0xFF);
   }
   return h;
+}
+
+std::string ProgressStatusText(bool active, double fraction) {
+  if (!active) return "";
+  if (!(fraction >= 0)) return "Running";
+  const int32_t percent = DoubleToInt32Saturate(std::trunc(fraction * 100));
+  return std::to_string(percent) + " %";
 }
 
 }  // namespace kx

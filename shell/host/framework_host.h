@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/framework/framework_header.h"
 
@@ -78,5 +79,10 @@ bool FrameworkBreakTest(void* data);
 // FNV-1a over the names and kinds of every installed library's records,
 // oldest library first (0xFF after each): pins the builtin numbering.
 uint32_t InstalledTablesChecksum(const InterpreterContext* ctx);
+
+// The status-bar text of a progress report of the handler engine: empty
+// when the handler has ended, "Running" without a known fraction, else the
+// fraction in whole percent, truncated ("50 %").
+std::string ProgressStatusText(bool active, double fraction);
 
 }  // namespace kx

@@ -3,8 +3,10 @@
 // the handler-context builtins.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
@@ -18,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/args.h"
+#include "engine/core/heap.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "graphics/figure/figure_interaction.h"
@@ -25,6 +28,7 @@
 #include "graphics/figure/subplot_record.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
+#include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
 #include "tests/app/framework/framework_fixture.h"
 
@@ -329,6 +333,303 @@ TEST_F(HandlerEngineTest, MenuStatesComeFromTheMenuFlagsFunction) {
   EXPECT_EQ(UpdateMenuStates(h(), id, entry, 1, nullptr, 0), kMenuChecked);
   EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), 0);
   EXPECT_EQ(UpdateMenuStates(h(), id, entry, 2, nullptr, 0), kMenuEnabled);
+}
+
+// The menu structure as the shell's menu builder walks it: "T:" marks a
+// title, "S:" a submenu's start, "S-" its end, "--" a separator.
+std::string MenuWalk(FrameworkHeader* h, int32_t id, bool submenus, bool titles) {
+  std::string out;
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  uint8_t submenu = 0;
+  uint8_t title = 0;
+  while (NextMenuRecord(h, id, kMenuEntries, &position, &text, &length, submenus ? &submenu : nullptr,
+                        titles ? &title : nullptr) == 0) {
+    if (!out.empty()) out += ",";
+    const std::string label = text != nullptr ? std::string(text, static_cast<size_t>(length)) : "";
+    out += title ? "T:" + label : submenu && text != nullptr ? "S:" + label : submenu ? "S-" : text == nullptr ? "--" : label;
+  }
+  return out;
+}
+
+TEST_F(HandlerEngineTest, EntriesOutsideMenusStandUnderASettingsTitle) {
+  const int32_t id = Start(
+      "variables n\n"
+      "separator\n"
+      "menu \"A\" n = 1\n"
+      "separator\n"
+      "separator\n"
+      "menu \"B\" n = 2\n"
+      "separator\n");
+  EXPECT_EQ(MenuWalk(h(), id, true, true), "T:Settings,A,--,B");
+  EXPECT_EQ(MenuWalk(h(), id, false, false), "A,--,B");
+}
+
+TEST_F(HandlerEngineTest, MenuStructureWithTitlesSubmenusAndSeparators) {
+  const int32_t id = Start(
+      "variables n\n"
+      "beginmenu \"File\"\n"
+      "separator\n"
+      "menu \"Open\" n = 2\n"
+      "separator\n"
+      "separator\n"
+      "menu \"Save\" n = 3\n"
+      "beginsubmenu \"Recent\"\n"
+      "menu \"R1\" n = 4\n"
+      "endsubmenu\n"
+      "beginsubmenu \"Empty\"\n"
+      "separator\n"
+      "endsubmenu\n"
+      "separator\n"
+      "endmenu\n"
+      "beginmenu \"Lang\"\n"
+      "beginlanguage \"en;English\"\n"
+      "endlanguage\n"
+      "beginlanguage \"de;Deutsch\"\n"
+      "beginsubmenu \"Nur deutsch\"\n"
+      "menu \"D1\" n = 5\n"
+      "endsubmenu\n"
+      "endlanguage\n"
+      "menu \"Any\" n = 6\n"
+      "endmenu\n");
+  // The first language is current: the German submenu is left out.
+  EXPECT_EQ(MenuWalk(h(), id, true, true), "T:File,Open,--,Save,S:Recent,R1,S-,T:Lang,Any");
+  // Flattened: the records of titles and submenus stand as separators.
+  EXPECT_EQ(MenuWalk(h(), id, false, false), "Open,--,Save,--,R1,--,Any");
+  ASSERT_EQ(SelectLanguageByName(2, id, h(), "de"), 0);
+  EXPECT_EQ(MenuWalk(h(), id, true, true),
+            "T:File,Open,--,Save,S:Recent,R1,S-,T:Lang,S:Nur deutsch,D1,S-,Any");
+  // The entries alone, for the states and the labels.
+  std::string labels;
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  while (NextMenuEntry(h(), id, kMenuEntries, &position, &text, &length) == 0) {
+    labels += std::string(text, static_cast<size_t>(length)) + ",";
+  }
+  EXPECT_EQ(labels, "Open,Save,R1,D1,Any,");
+  EXPECT_EQ(NextMenuRecord(h(), id, 5, &position, &text, &length), kKxUndefinedElement);
+  EXPECT_EQ(NextMenuRecord(h(), id, 6, &position, &text, &length), 12);
+}
+
+TEST_F(HandlerEngineTest, AMenuStructureEndsAtAHeaderRecord) {
+  const int32_t id = Start(
+      "variables n\n"
+      "beginmenu \"M\"\n"
+      "menu \"A\" n = 1\n"
+      "endmenu\n"
+      "header \"h\"\n"
+      "beginmenu \"N\"\n"
+      "menu \"B\" n = 2\n"
+      "endmenu\n");
+  EXPECT_EQ(MenuWalk(h(), id, true, true), "T:M,A");
+}
+
+TEST_F(HandlerEngineTest, AutoGivesEachDefinitionItsOwnNumber) {
+  const int32_t id = Start(
+      "keydown \"a\" fprintf('%d %d\\n', ka == kb, ka == ka)\n"
+      "keydown \"o\" _auto\n"
+      "functions {@\ndefine ka = _auto\ndefine kb = _auto\n@}\n");
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0) << fm.err;
+  EXPECT_EQ(Out(), "0 1\n");
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'o'), kErrBadContext);
+  EXPECT_EQ(Eval("_auto"), kErrBadContext);
+}
+
+TEST_F(HandlerEngineTest, FindstrWarnsThenFindsAsStrfind) {
+  EXPECT_EQ(Eval("fprintf('%d,', findstr('abcabc', 'bc'))"), 0);
+  EXPECT_EQ(fm.out, "2,5,");
+  EXPECT_EQ(fm.err, "Warning: call to obsolete function findstr, replaced by strfind\n");
+  EXPECT_EQ(Eval("findstr('a', 1)"), kErrWrongArgType);
+}
+
+// Dialog replies for standard input: each call takes the next; none left
+// declines.
+struct TypedLines {
+  std::vector<std::string> lines;
+  std::vector<std::string> prompts;
+  static bool Reply(const char*, int32_t, const char* prompt, int32_t promptLength, char* buffer,
+                    int32_t capacity, int32_t* length, bool, bool, void* data) {
+    auto* t = static_cast<TypedLines*>(data);
+    t->prompts.emplace_back(prompt, static_cast<size_t>(promptLength));
+    if (t->lines.empty()) return false;
+    const std::string line = t->lines.front();
+    t->lines.erase(t->lines.begin());
+    *length = static_cast<int32_t>(line.size()) < capacity ? static_cast<int32_t>(line.size()) : capacity;
+    std::memcpy(buffer, line.data(), static_cast<size_t>(*length));
+    return true;
+  }
+};
+
+TEST_F(HandlerEngineTest, HandlersReadStandardInputLineByLineThroughTheHost) {
+  const int32_t id = Start(
+      "keydown \"i\" fprintf('[%s][%s]\\n', fgetl(0), fgets(0))\n"
+      "keydown \"e\" fprintf('%d\\n', isempty(fgetl(0)))\n");
+  TypedLines typed;
+  typed.lines = {"one", "two\r"};
+  fm.host.record.dialog = &TypedLines::Reply;
+  fm.host.record.dialogData = &typed;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'i'), 0) << fm.err;
+  // CR reads as LF; fgets keeps the line end.
+  EXPECT_EQ(Out(), "[one][two\n]\n");
+  EXPECT_EQ(typed.prompts, (std::vector<std::string>{"Standard input", "Standard input"}));
+  // A declined request is the end of input.
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'e'), 0) << fm.err;
+  EXPECT_EQ(Out(), "1\n");
+  // Outside handlers standard input is not the host's to ask for.
+  EXPECT_EQ(Eval("fprintf('%d\\n', isempty(fgetl(0)))"), 0);
+  EXPECT_EQ(Out(), "1\n");
+  EXPECT_EQ(typed.prompts.size(), 3u);
+}
+
+TEST_F(HandlerEngineTest, TheStandardInputHookServesOnlyDescriptorZeroInAHandler) {
+  char buffer[8];
+  int32_t n = -1;
+  fm.host.record.dialog = &TypedLines::Reply;
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 3, buffer, 8, &n, nullptr), kCtlHookNotMine);
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlHookNotMine);
+  SetHeaderByte(h(), kHdrHandlerRunning, 1);
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlNeedInput);
+  HeaderHost(h())->typedLine = "abc\n";
+  HeaderHost(h())->typedState = kInputLine;
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 2, &n, nullptr), 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "ab");
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "c\n");
+  // The line is read: the next read asks again.
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlNeedInput);
+  SetHeaderByte(h(), kHdrHandlerRunning, 0);
+}
+
+// A clock that moves a fixed step at every reading of the progress slot,
+// and the progress calls it sees.
+struct ProgressLog {
+  double now = 0;
+  double step = 0.03;
+  std::vector<std::string> calls;
+  static double Clock(void* data, double* slot, bool wallTime, bool restart) {
+    auto* log = static_cast<ProgressLog*>(data);
+    if (wallTime) log->now += log->step;
+    const double elapsed = log->now - *slot;
+    if (restart) *slot = log->now;
+    return elapsed;
+  }
+  static void Report(bool active, double elapsed, double fraction, void* data) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %.2f %.2f", active ? 1 : 0, elapsed, fraction);
+    static_cast<ProgressLog*>(data)->calls.emplace_back(line);
+  }
+};
+
+TEST_F(HandlerEngineTest, ProgressIsReportedFromHalfASecondEveryTenthAndEnded) {
+  const int32_t id = Start(
+      "keydown \"p\" work(100000)\n"
+      "keydown \"q\" work(3)\n"
+      "functions {@\nfunction work(n)\nfor k = 1:n\n  progress(k / n);\nend\n@}\n");
+  ProgressLog log;
+  FrameworkHostRecord* host = HeaderHost(h());
+  host->clock = &ProgressLog::Clock;
+  host->clockData = &log;
+  host->progress = &ProgressLog::Report;
+  host->progressData = &log;
+  // A short handler reports nothing, not even its end.
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'q'), 0) << fm.err;
+  EXPECT_TRUE(log.calls.empty());
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'p'), 0) << fm.err;
+  ASSERT_GE(log.calls.size(), 4u);
+  // The engine reads the clock at each of the interpreter's break checks:
+  // 30 ms a check.
+  EXPECT_EQ(log.calls[0].substr(0, 6), "1 0.51");
+  for (size_t k = 1; k + 1 < log.calls.size(); ++k) {
+    double previous = 0, elapsed = 0, fraction = 0;
+    int active = 0;
+    std::sscanf(log.calls[k - 1].c_str(), "%d %lf", &active, &previous);
+    std::sscanf(log.calls[k].c_str(), "%d %lf %lf", &active, &elapsed, &fraction);
+    EXPECT_EQ(active, 1);
+    EXPECT_NEAR(elapsed - previous, 0.12, 1e-9) << log.calls[k];
+    EXPECT_GT(fraction, 0);
+    EXPECT_LE(fraction, 1);
+  }
+  EXPECT_EQ(log.calls.back(), "0 0.00 -1.00");
+}
+
+TEST_F(HandlerEngineTest, AHandlerStoppedForTheDebuggerShowsItsVariables) {
+  const int32_t id = Start(
+      "keydown \"d\" stepped(3)\n"
+      "keydown \"a\" fprintf('after\\n')\n"
+      "functions {@\n"
+      "function stepped(n)\ntotal = 0;\nfor k = 1:n\n  total = total + k;\nend\ninner(total);\n"
+      "function inner(total)\nshown = total;\n"
+      "@}\n");
+  // Breakpoints on every line of inner: the first statement stops.
+  const int32_t inner = FindFunctionInScope(ctx(), "inner", 5, ApplicationModuleWord(h(), id));
+  ASSERT_GE(inner, 0);
+  constexpr int32_t kLines = 40;
+  int32_t block = -1;
+  ASSERT_EQ(AllocVarBlock(ctx(), kLines, false, &block), 0);
+  auto* pairs = reinterpret_cast<int32_t*>(ctx()->heapBase + block);
+  for (int32_t line = 0; line < kLines; ++line) {
+    pairs[2 * line] = inner;
+    pairs[2 * line + 1] = line;
+  }
+  ctx()->breakpointBlock = block;
+  ctx()->breakpointCount = kLines;
+  fm.err.clear();
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'd'), kCtlDebugStop);
+  EXPECT_EQ(fm.err, "Cannot step in KX handlers.\nLocal variables:\ntotal = 6;\n");
+  ctx()->breakpointCount = 0;
+  ctx()->breakpointBlock = -1;
+  FreeVarBlock(ctx(), block);
+  // The stop is over: handlers run again.
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0) << fm.err;
+  EXPECT_EQ(Out(), "after\n");
+}
+
+TEST_F(HandlerEngineTest, EntriesUsingTheSubplotParameterNeedOneSelectedSubplot) {
+  const int32_t id = Start(
+      "variables v\n"
+      "init v = 0\n"
+      "menu \"Param\" _param = 1\n"
+      "menu \"Plain\" v = 1\n");
+  SetGridLayout(h(), id, 1, 2);
+  const int32_t param = Entry(id, kRecordMenu, "Param");
+  const int32_t plain = Entry(id, kRecordMenu, "Plain");
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 3);
+  EXPECT_EQ(UpdateMenuStates(h(), id, param, 1, nullptr, 0), 0);
+  EXPECT_EQ(UpdateMenuStates(h(), id, plain, 1, nullptr, 0), kMenuEnabled);
+  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 2);
+  EXPECT_EQ(UpdateMenuStates(h(), id, param, 2, nullptr, 0), kMenuEnabled);
+}
+
+TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
+  const int32_t id = Start(
+      "keydown \"e\" fprintf('[%s]', _event)\n"
+      "keydown \"m\" _msg(sprintf('one\\ntwo'))\n"
+      "keydown \"t\" idle2()\n"
+      "functions {@\nfunction idle2\n_idletime(0.5);\n_idleprop(2);\n@}\n");
+  int32_t header = 0;
+  int32_t record = -1;
+  ASSERT_EQ(FindApplicationHeader(h(), id, &header), 0);
+  ASSERT_EQ(FindHandlerRecord(h(), id, &record, kRecordKeyDown), 0);
+  // The keydown handler's code run as the mouse handlers the interaction calls.
+  for (int32_t kind : {33, 32}) {
+    HandlerCall call;
+    ASSERT_EQ(HandlerCallForRecord(h(), id, record - header, kind, "mouse", &call), 0);
+    EXPECT_EQ(InvokeHandler(fm.block(), call), 0) << fm.err;
+  }
+  EXPECT_EQ(Out(), "[][mousedrag]");
+  std::string shown;
+  fm.host.record.statusText = [](FrameworkHeader*, int32_t, const char* text, void* data) {
+    *static_cast<std::string*>(data) = text;
+  };
+  fm.host.record.statusData = &shown;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'm'), 0) << fm.err;
+  EXPECT_EQ(shown, "one");
+  EXPECT_EQ(FindWindowRecord(id, h())[kWinStatusSet], 1);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0) << fm.err;
+  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleMode), 2);
+  EXPECT_EQ(LoadF64(FindWindowRecord(id, h()) + kWinNextIdle), 2.0);
 }
 
 TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {

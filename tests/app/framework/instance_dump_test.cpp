@@ -161,5 +161,54 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   }
 }
 
+// Several instances: a window without application runs nothing, a failing
+// restore handler stops only its own instance's, and idle handlers are
+// due at once after the restore.
+TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
+  constexpr char kFailing[] =
+      "restore error('broken')\n"
+      "restore fprintf('second of the first\\n')\n"
+      "idle fprintf('idle\\n')\n";
+  constexpr char kPlain[] = "restore fprintf('third\\n')\n";
+  Bytes dump;
+  uint32_t checksum = 0;
+  int32_t ids[3] = {-1, -1, -1};
+  {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[0], kFailing, sizeof kFailing - 1, nullptr, 0), 0);
+    ids[1] = fm.NewWindow();
+    ASSERT_GE(ids[1], 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[2], kPlain, sizeof kPlain - 1, nullptr, 0), 0);
+    for (int32_t id : {ids[0], ids[2]}) {
+      StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    }
+    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    checksum = InstalledTablesChecksum(fm.ctx());
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    DumpLayout layout;
+    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
+    dump.assign(s.bytes, s.bytes + s.size);
+    CloseDumpStream(&s);
+  }
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, 0);
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  int64_t maximum = 0;
+  EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0);
+  EXPECT_EQ(fm.out, "third\n");
+  EXPECT_NE(fm.err.find("in restore handler"), std::string::npos) << fm.err;
+  const int32_t idleStates[3] = {2, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t* w = FindWindowRecord(ids[k], fm.h());
+    ASSERT_NE(w, nullptr) << k;
+    EXPECT_EQ(LoadI32(w + kWinIdleState), idleStates[k]) << k;
+  }
+  EXPECT_EQ(RunIdleHandler(ids[0], fm.block(), true), 0) << fm.err;
+  EXPECT_EQ(fm.out, "third\nidle\n");
+}
+
 }  // namespace
 }  // namespace kx::testing

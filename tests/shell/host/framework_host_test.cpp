@@ -1,11 +1,12 @@
 // The framework host: a refused block request is halved, the memory is
 // created with the host's fixed arguments, the block grows by the growth
 // rule, the clocks and the break key are installed, and the builtin tables
-// go in in their fixed order.
+// go in in their fixed order; the status text of progress reports.
 #include "shell/host/framework_host.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,20 @@ const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t
   return ctx->libraries[ctx->libraryCount - 1 - fromOldest].records;
 }
 
+TEST(FrameworkHostProgress, StatusTextOfTheReports) {
+  struct Case {
+    bool active;
+    double fraction;
+    const char* text;
+  };
+  const Case cases[] = {{true, 0.5, "50 %"},   {true, 0.999, "99 %"}, {true, 1, "100 %"},
+                        {true, 0, "0 %"},      {true, -1, "Running"}, {true, NAN, "Running"},
+                        {false, 0.5, ""},      {false, -1, ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressStatusText(c.active, c.fraction), c.text) << c.active << " " << c.fraction;
+  }
+}
+
 TEST(FrameworkHostTables, FixedOrderAndContent) {
   FrameworkHost host;
   ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), 0);
@@ -105,7 +120,7 @@ TEST(FrameworkHostTables, FixedOrderAndContent) {
   EXPECT_EQ(ctx->libraries[1].trusted, 1);
   // Every change here is a format change of compiled code and dumps:
   // builtin numbers follow these tables and their order.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x3739483bu);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0x54b3b52eu);
   CloseFrameworkHost(&host);
 }
 
