@@ -227,9 +227,12 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 }
 
 std::string FrameworkErrorMessage(RuntimeDocument* doc, int code) {
-  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(code, DocumentHeader(doc)) : nullptr;
-  if (text == nullptr || text[0] == '\0') return "Error " + std::to_string(code);
-  return text;
+  return FailureMessage(doc, code, ("Error " + std::to_string(code)).c_str());
+}
+
+std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback) {
+  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
+  return text != nullptr && text[0] != '\0' ? text : fallback;
 }
 
 int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind) {
@@ -254,8 +257,7 @@ int ResetDocument(RuntimeDocument* doc) {
     doc->modified = false;
     return 0;
   }
-  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
-  ShowMessage(doc, text != nullptr && text[0] != '\0' ? text : "Reset error", kUiMessageError);
+  ShowMessage(doc, FailureMessage(doc, status, "Reset error"), kUiMessageError);
   return status;
 }
 

@@ -107,6 +107,9 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 std::string FrameworkErrorMessage(RuntimeDocument* doc, int code);
 // A message box with that text.
 void ReportFrameworkError(RuntimeDocument* doc, int code);
+// The framework's text of a failed command, or the command's fallback
+// ("Reset error", "Menu error", "Choose Plot error") when it has none.
+std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback);
 // A message box through the platform layer (title "Kestrix").
 int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind);
 

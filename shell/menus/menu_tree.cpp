@@ -597,10 +597,8 @@ void AfterFigureChange(RuntimeDocument* doc) {
   UpdateDirtyWindows(doc);
 }
 
-// The framework's text of a failure, or the command's own fallback.
 void ReportCommandFailure(RuntimeDocument* doc, int status, const char* fallback) {
-  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
-  ShowMessage(doc, text != nullptr && text[0] != '\0' ? text : fallback, kUiMessageError);
+  ShowMessage(doc, FailureMessage(doc, status, fallback), kUiMessageError);
 }
 
 // Text from the clipboard for an import: CR LF read as LF, up to a NUL.
