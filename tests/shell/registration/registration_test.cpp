@@ -91,11 +91,19 @@ TEST_F(RegistrationTest, AWriteMakesItCompleteAndLeavesOtherProgramsAlone) {
   EXPECT_FALSE(IsRegistrationComplete(moved));
 }
 
-TEST_F(RegistrationTest, EitherFileIsATrace) {
+// Start-up writes only without a trace, and never in headless mode.
+TEST_F(RegistrationTest, StartUpRegistersOnlyWithoutATrace) {
   const RegistrationFiles files = RegistrationFilesFor("/opt/kx/kestrix");
+  EXPECT_FALSE(RegisterOnFirstStart("/opt/kx/kestrix", true));
+  EXPECT_FALSE(std::filesystem::exists(data_));
   WriteText(files.desktopPath, "stale\n");
   EXPECT_TRUE(HasRegistrationTrace(files));
   EXPECT_FALSE(IsRegistrationComplete(files));
+  EXPECT_FALSE(RegisterOnFirstStart("/opt/kx/kestrix", false));
+  EXPECT_EQ(ReadAll(files.desktopPath), "stale\n");
+  std::filesystem::remove_all(data_);
+  EXPECT_TRUE(RegisterOnFirstStart("/opt/kx/kestrix", false));
+  EXPECT_TRUE(IsRegistrationComplete(files));
 }
 
 }  // namespace
