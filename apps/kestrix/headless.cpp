@@ -39,6 +39,7 @@
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/dialogs/file_dialogs.h"
 #include "shell/host/runtime_host.h"
 #include "shell/menus/menu_tree.h"
 
@@ -1211,6 +1212,8 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
   hostOptions.acceptNewWindows = false;
+  hostOptions.programTable = kFileDialogTable;
+  SetFileDialogLayer(&run->layer);
   if (int status = OpenConsoleHost(&run->host, hostOptions); status != 0 && run->host.ctx == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
@@ -1284,6 +1287,7 @@ int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer*
 
 void CloseRuntime(HeadlessRun* run) {
   CloseRun(run);
+  SetFileDialogLayer(nullptr);
   std::fflush(stdout);
   CloseConsoleHost(&run->host);
 }
