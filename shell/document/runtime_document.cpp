@@ -273,24 +273,19 @@ bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
   return true;
 }
 
-namespace {
-
-// The first `count` UTF-8 characters of a text.
-std::string FirstCharacters(const std::string& text, int32_t count) {
+std::string Utf8FirstCharacters(const std::string& text, size_t count) {
   size_t end = 0;
-  for (int32_t k = 0; k < count && end < text.size(); ++k) {
+  for (size_t k = 0; k < count && end < text.size(); ++k) {
     ++end;
     while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
   }
   return text.substr(0, end);
 }
 
-}  // namespace
-
 void RefreshDocumentTitle(RuntimeDocument* doc) {
   std::string title;
   ApplicationTextOf(doc, 't', &title);
-  doc->title = FirstCharacters(title, kTitleCharacters);
+  doc->title = Utf8FirstCharacters(title, kTitleCharacters);
   if (doc->ui->setTitle != nullptr) doc->ui->setTitle(doc->ui->context, doc->title.c_str());
 }
 

@@ -124,6 +124,9 @@ bool DocumentHasApplication(RuntimeDocument* doc);
 // when it is not text.
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text);
 
+// The first `count` characters of a UTF-8 text.
+std::string Utf8FirstCharacters(const std::string& text, size_t count);
+
 // The title from the application (first 120 characters), set as the
 // window title.
 void RefreshDocumentTitle(RuntimeDocument* doc);

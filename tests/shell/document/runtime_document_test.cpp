@@ -49,6 +49,13 @@ TEST(RuntimeDocument, ExtensionsLoadOnlyBySafeNamesFromTheProgramsFolder) {
   std::filesystem::remove_all(root);
 }
 
+TEST(RuntimeDocument, TitlesAndMenuTextsAreCutAtWholeCharacters) {
+  EXPECT_EQ(Utf8FirstCharacters("abc", 2), "ab");
+  EXPECT_EQ(Utf8FirstCharacters("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+  EXPECT_EQ(Utf8FirstCharacters("\xE2\x82\xAC\xE2\x82\xAC", 1), "\xE2\x82\xAC");
+  EXPECT_EQ(Utf8FirstCharacters("ab", 120), "ab");
+}
+
 TEST(RuntimeDocument, TheAboutTextStartsWithTheTitleWhenThereIsOne) {
   EXPECT_EQ(ComposeAboutText("Demo", "Host text", "1.2"), "Demo\nHost text\n1.2");
   EXPECT_EQ(ComposeAboutText("", "Host text", ""), "Host text");
