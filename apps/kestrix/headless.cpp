@@ -1228,6 +1228,10 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   record.windowData = &run->layer;
   record.progress = &RuntimeProgress;
   record.progressData = &run->layer;
+  record.breakTest = &RuntimeBreakTest;
+  record.breakTestData = &run->layer;
+  run->host.ctx->breakCheck = &RuntimeBreakTest;
+  run->host.ctx->breakCheckArg = &run->layer;
   run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
   run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
   return 0;

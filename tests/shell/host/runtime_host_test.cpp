@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
+#include "engine/core/vm.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/ui_headless.h"
 
@@ -62,6 +64,26 @@ TEST(RuntimeHost, TheHelpUriIsPercentEncoded) {
             "file:///opt/my%20docs/%231%20100%25/index.htm");
   EXPECT_EQ(FileUri("relative/index.htm"), "");
   EXPECT_EQ(FindHelpFile(::testing::TempDir() + "no_such_folder"), "");
+}
+
+bool gBreakPressed = false;
+bool PressedOnce(void*) {
+  const bool pressed = gBreakPressed;
+  gBreakPressed = false;
+  return pressed;
+}
+
+TEST(RuntimeHost, TheBreakTestSeesSigintAndTheDesktopsKey) {
+  UiLayer layer;
+  layer.testBreakKey = &PressedOnce;
+  EXPECT_FALSE(RuntimeBreakTest(&layer));
+  gBreakPressed = true;
+  EXPECT_TRUE(RuntimeBreakTest(&layer));
+  EXPECT_FALSE(RuntimeBreakTest(&layer));
+  InstallBreakSignalHandler();
+  std::raise(SIGINT);
+  EXPECT_TRUE(RuntimeBreakTest(&layer));
+  EXPECT_FALSE(RuntimeBreakTest(nullptr));
 }
 
 int gRefusals = 0;
