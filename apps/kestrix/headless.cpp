@@ -1220,6 +1220,13 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   }
   doc.host = &run->host;
   doc.layoutError = 0;
+  // A desktop shows the application's console output only when asked to
+  // ("console"); the headless runner always writes it.
+  if (!doc.headless && !options.console) {
+    run->host.io.out = nullptr;
+    run->host.io.err = nullptr;
+    BuildConsoleIoTable(&run->host.io);
+  }
   ApplyInterpreterSettings(&doc);
   FrameworkHostRecord& record = run->host.framework.record;
   record.dialog = &ScriptDialog;
