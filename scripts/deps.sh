@@ -19,7 +19,11 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              # tests pin; rsvg-convert and pdftoppm rasterise exports in the
              # tests; matplotlib is the drawing benchmark's peer.
              libcairo2-dev libpango1.0-dev fonts-liberation2 librsvg2-bin
-             poppler-utils python3-matplotlib)
+             poppler-utils python3-matplotlib
+             # The runtime's settings and desktop registration (GLib key
+             # files; the MIME and desktop databases refreshed after a
+             # registration).
+             libglib2.0-dev shared-mime-info desktop-file-utils)
 
 kx_install_missing() {
   local missing=()
