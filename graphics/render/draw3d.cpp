@@ -1,0 +1,301 @@
+// Drawing of sorted 3-D primitives and the flat shading of surface faces.
+#include "graphics/render/draw3d.h"
+
+#include <cmath>
+
+#include "engine/core/numconv.h"
+#include "engine/core/value.h"
+#include "graphics/figure/display_list.h"
+#include "graphics/render/image.h"
+#include "graphics/render/rich_text.h"
+#include "graphics/render/style_draw.h"
+
+namespace kx {
+
+namespace {
+
+// Surface flags read by the drawing.
+enum SurfaceDrawFlags : int32_t {
+  kSurfaceRange = 0x10,
+  kSurfaceValues = 0x20,
+  kSurfaceRgb = 0x40,
+  kSurfaceOneColor = 0x80,
+  kSurfaceDataEdges = 0x100,
+  kSurfaceStyleEdges = 0x200,
+  kSurfaceShadedFill = 0x400,
+  kSurfaceStyleFill = 0x800,
+};
+
+bool ReadSourceRecord(const DrawContext3D& dc, int32_t position, RecordView* r) {
+  return dc.list != nullptr && ReadRecord(dc.list, position, dc.listLength, r);
+}
+
+// Long-form style for every code but the 3-D infinite line's short one.
+StyleRecord RecordStyle(const RecordView& r) {
+  StyleRecord s;
+  UnpackStyleFromRecord(nullptr, &s, r, r.code == kDlInfiniteLine3D);
+  return s;
+}
+
+// One face of a surface record: its vertex data and the indices of face f.
+struct SurfaceFace {
+  int32_t flags = 0;
+  int32_t perFace = 0;  // vertices per face
+  int32_t vertices = 0;
+  const double* x = nullptr;
+  const double* y = nullptr;
+  const double* z = nullptr;
+  const double* colors = nullptr;  // the colour block
+  const uint8_t* faceIndices = nullptr;  // perFace int32 vertex indices
+
+  int32_t Index(int32_t k) const { return LoadI32(faceIndices + 4 * int64_t{k}); }
+};
+
+bool ReadSurfaceFace(const RecordView& r, int32_t face, SurfaceFace* s) {
+  if (!r.Holds(0, 11) || face < 0) return false;
+  s->flags = r.CountAt(8);
+  s->perFace = r.CountAt(9);
+  s->vertices = r.CountAt(10);
+  const int64_t nf = s->perFace, nv = s->vertices;
+  if (nf < 3 || nv < 3 || !r.Holds(11, 3 * nv)) return false;
+  const double* p = r.payload();
+  s->x = p + 11;
+  s->y = s->x + nv;
+  s->z = s->y + nv;
+  s->colors = s->z + nv;
+  const bool one = (s->flags & kSurfaceOneColor) != 0;
+  const int64_t c = (s->flags & kSurfaceValues) ? (one ? 1 : nv) : 0;
+  const int64_t d = (s->flags & kSurfaceRgb) ? (one ? 3 : 3 * nv) : 0;
+  const int64_t range = (s->flags & kSurfaceRange) ? 2 : 0;
+  const int64_t intStart = 12 + 3 * nv + c + d + range;
+  const int64_t lastInt = nf * (int64_t{face} + 1);  // integers up to the face's end
+  if (!r.Holds(11 + 3 * nv, c + d + range) || !r.Holds(intStart, (lastInt * 4 + 7) / 8)) {
+    return false;
+  }
+  s->faceIndices = reinterpret_cast<const uint8_t*>(p + intStart) + 4 * nf * face;
+  for (int32_t k = 0; k < s->perFace; ++k) {
+    const int32_t v = s->Index(k);
+    if (v < 0 || v >= nv) return false;
+  }
+  return true;
+}
+
+void FaceVertex(const SurfaceFace& s, int32_t k, double v[3]) {
+  const int32_t i = s.Index(k);
+  v[0] = s.x[i];
+  v[1] = s.y[i];
+  v[2] = s.z[i];
+}
+
+double FaceMean(const SurfaceFace& s, const double* column) {
+  double sum = 0;
+  for (int32_t k = 0; k < s.perFace; ++k) sum += column[s.Index(k)];
+  return sum / s.perFace;
+}
+
+Rgba ShadedFillColor(const DrawContext3D& dc, const SurfaceFace& s, double intensity) {
+  const int64_t nv = s.vertices;
+  if (s.flags & kSurfaceRgb) {
+    Rgba c{0, 0, 0, 255};
+    uint8_t* channel[3] = {&c.r, &c.g, &c.b};
+    for (int k = 0; k < 3; ++k) {
+      const double m =
+          (s.flags & kSurfaceOneColor) ? s.colors[k] : FaceMean(s, s.colors + k * nv);
+      *channel[k] = ShadedChannel(std::floor(m * intensity * 255.9999));
+    }
+    return c;
+  }
+  double v = 0;
+  if (s.flags & kSurfaceValues) {
+    v = (s.flags & kSurfaceOneColor) ? s.colors[0] : FaceMean(s, s.colors);
+  } else {
+    v = FaceMean(s, s.z);
+    if (s.flags & kSurfaceRange) v = (v - s.colors[0]) / (s.colors[1] - s.colors[0]);
+  }
+  Rgba c = ColormapColor(dc.colormap, dc.colormapCount, v);
+  c.r = ShadedChannel(std::floor(c.r * intensity + 0.5));
+  c.g = ShadedChannel(std::floor(c.g * intensity + 0.5));
+  c.b = ShadedChannel(std::floor(c.b * intensity + 0.5));
+  return c;
+}
+
+// The material's ambient and diffuse weights, or the defaults.
+void MaterialWeights(const DrawContext3D& dc, int32_t material, double* ka, double* kd) {
+  *ka = kDefaultAmbient;
+  *kd = kDefaultDiffuse;
+  if (material < 0 || dc.list == nullptr || int64_t{material} + 2 > dc.listLength) return;
+  *ka = dc.list[material];
+  *kd = dc.list[material + 1];
+}
+
+}  // namespace
+
+double FaceIntensity(const double v0[3], const double v1[3], const double v2[3], bool frontFacing,
+                     const double* lights, int32_t lightCount, double ka, double kd) {
+  double intensity = 1.0;
+  if (lights != nullptr && lightCount > 0) {
+    const double a[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
+    const double b[3] = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
+    double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                   a[0] * b[1] - a[1] * b[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double sign = frontFacing ? 1.0 : -1.0;
+    for (double& c : n) c = sign * c / length;
+    intensity = ka;
+    for (int32_t i = 0; i < lightCount; ++i) {
+      const double* l = lights + 6 * int64_t{i};
+      const double dot = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+      if (dot > 0) intensity += dot * kd;
+    }
+  }
+  // Out-of-range weights must not wrap the colour: clamp, NaN to dark.
+  if (!(intensity > 0)) return 0;
+  return intensity > 1 ? 1 : intensity;
+}
+
+uint8_t ShadedChannel(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(DoubleToInt32Saturate(v));
+}
+
+int32_t VisibleEdgeRun(const int32_t edge[3], int32_t points[4]) {
+  const bool visible[3] = {edge[0] != kEdgeHidden, edge[1] != kEdgeHidden,
+                           edge[2] != kEdgeHidden};
+  if (visible[0] && !visible[1] && visible[2]) {
+    points[0] = 2;
+    points[1] = 0;
+    points[2] = 1;
+    return 3;
+  }
+  int32_t j = 0;
+  while (j < 3 && !visible[j]) ++j;
+  if (j == 3) return 0;
+  int32_t n = 0;
+  points[n++] = j;
+  for (int32_t k = j; k < 3 && visible[k]; ++k) points[n++] = (k + 1) % 3;
+  return n;
+}
+
+void DrawTextRecordAt(const RecordView& r, double x, double y, void* scratch, int64_t scratchBytes,
+                      const DrawingFunctionTable* table, void* context) {
+  if (table == nullptr || table->drawString == nullptr || !r.Holds(0, 5)) return;
+  const int32_t alignment = r.CountAt(3);
+  if (r.code == kDlText2D || r.code == kDlText3D) {
+    const int32_t length = r.CountAt(4);
+    const char* text = r.Text(5, length);
+    if (text == nullptr) return;
+    // No colour: the selected font's, as for every text at a point.
+    table->drawString(x, y, text, length, alignment, nullptr, context);
+    return;
+  }
+  if ((r.code != kDlFormula2D && r.code != kDlFormula3D) || !r.Holds(0, 8)) return;
+  const int32_t length = r.CountAt(7);
+  const char* text = r.Text(8, length);
+  if (text == nullptr) return;
+  const Rgba color = RgbaFromWord(r.At(5));
+  // The stored text is MathML (the builder converts TeX before storing it).
+  const bool layoutDisplay = (r.CountAt(6) & 0xff) != 0;
+  DrawFormula(alignment, text, length, false, &color, false, layoutDisplay, scratch, scratchBytes,
+              table, context, x, y, r.At(4));
+}
+
+void DrawSortedPoint3D(const DrawContext3D& dc, const Primitive3D& p) {
+  RecordView r;
+  if (!ReadSourceRecord(dc, p.record, &r)) return;
+  const double x = p.x[0], y = p.y[0];
+  switch (r.code) {
+    case kDlLine2D:
+    case kDlNyquistCurve:
+    case kDlArea:
+    case kDlLine3D:
+      DrawMarkers(&x, &y, 1, RecordStyle(r), dc.table, dc.context);
+      break;
+    case kDlText3D:
+    case kDlFormula2D:
+    case kDlFormula3D:
+      DrawTextRecordAt(r, x, y, dc.scratch, dc.scratchBytes, dc.table, dc.context);
+      break;
+    default:  // texts at a 2-D position (58) have no drawing here
+      break;
+  }
+}
+
+void DrawSortedLine3D(const DrawContext3D& dc, const Primitive3D& p) {
+  RecordView r;
+  if (dc.table->polygon == nullptr || !ReadSourceRecord(dc, p.record, &r)) return;
+  switch (r.code) {
+    case kDlLine2D:
+    case kDlNyquistCurve:
+    case kDlArea:
+    case kDlLine3D:
+    case kDlInfiniteLine3D:
+    case kDlPolygons3D: {
+      StyleRecord s = RecordStyle(r);
+      if (s.flags & kStyleStems) s.lineStyle = '_';
+      const double xs[2] = {p.x[0], p.x[1]}, ys[2] = {p.y[0], p.y[1]};
+      dc.table->polygon(xs, ys, 2, &s, dc.context);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DrawSortedTriangle3D(const DrawContext3D& dc, const Primitive3D& p) {
+  RecordView r;
+  if (dc.table->polygon == nullptr || !ReadSourceRecord(dc, p.record, &r)) return;
+  if (r.code != kDlPolygons3D) return;
+  SurfaceFace face;
+  if (!ReadSurfaceFace(r, p.element, &face)) return;
+  const StyleRecord edgeStyle = RecordStyle(r);
+  const double xs[4] = {p.x[0], p.x[1], p.x[2], p.x[0]};
+  const double ys[4] = {p.y[0], p.y[1], p.y[2], p.y[0]};
+  if (face.flags & kSurfaceShadedFill) {
+    double v0[3], v1[3], v2[3], ka = 0, kd = 0;
+    FaceVertex(face, 0, v0);
+    FaceVertex(face, 1, v1);
+    FaceVertex(face, 2, v2);
+    MaterialWeights(dc, p.material, &ka, &kd);
+    const double intensity = FaceIntensity(v0, v1, v2, p.kind == kPrimTriangleFront, dc.lights,
+                                           dc.lightCount, ka, kd);
+    StyleRecord fill = edgeStyle;
+    fill.lineWidth = 0;
+    fill.lineStyle = 0;
+    fill.flags = kStyleFill;
+    fill.fillColor = ShadedFillColor(dc, face, intensity);
+    dc.table->polygon(xs, ys, 3, &fill, dc.context);
+  } else if (face.flags & kSurfaceStyleFill) {
+    dc.table->polygon(xs, ys, 3, &edgeStyle, dc.context);
+  }
+  if (!(face.flags & (kSurfaceDataEdges | kSurfaceStyleEdges))) return;
+  int32_t run[4];
+  const int32_t n = VisibleEdgeRun(p.edge, run);
+  if (n == 0) return;
+  double ex[4], ey[4];
+  for (int32_t k = 0; k < n; ++k) {
+    ex[k] = p.x[run[k]];
+    ey[k] = p.y[run[k]];
+  }
+  dc.table->polygon(ex, ey, n, &edgeStyle, dc.context);
+}
+
+void DrawSortedPrimitive3D(const DrawContext3D& dc, const Primitive3D& p) {
+  if (dc.table == nullptr) return;
+  switch (p.kind) {
+    case kPrimPoint:
+      DrawSortedPoint3D(dc, p);
+      break;
+    case kPrimLine:
+      DrawSortedLine3D(dc, p);
+      break;
+    case kPrimTriangleFront:
+    case kPrimTriangleBack:
+      DrawSortedTriangle3D(dc, p);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace kx
