@@ -199,6 +199,15 @@ double TurningAngle(const FaceCorners& c, int32_t prev, int32_t at, int32_t next
   return std::atan2(ix * oy - iy * ox, ix * ox + iy * oy);
 }
 
+// True when p lies inside or on the triangle a, b, c.
+bool InsideOrOn(double px, double py, double ax, double ay, double bx, double by, double cx,
+                double cy) {
+  const double d1 = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+  const double d2 = (cx - bx) * (py - by) - (cy - by) * (px - bx);
+  const double d3 = (ax - cx) * (py - cy) - (ay - cy) * (px - cx);
+  return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+}
+
 void EarClip(Primitive3DBuffer* b, const PrimitiveSource& source, const FaceCorners& c,
              int32_t nv, bool keepFirst, bool keepSecond, double* work) {
   double* angle = work;
@@ -217,12 +226,30 @@ void EarClip(Primitive3DBuffer* b, const PrimitiveSource& source, const FaceCorn
     angle[i] = angleAt(i);
     sum += angle[i];
   }
+  // A corner is an ear only when no reflex corner lies in its triangle:
+  // cutting any other corner would cover a notch of a concave face.
+  int32_t reflex = 0;
+  auto isEar = [&](int32_t i) {
+    if (reflex == 0) return true;
+    const int32_t a = c.Index(ring[prev(i)]), v = c.Index(ring[i]), e = c.Index(ring[next(i)]);
+    for (int32_t j = 0; j < m; ++j) {
+      if (j == i || j == prev(i) || j == next(i) || angle[j] * sum >= 0) continue;
+      const int32_t w = c.Index(ring[j]);
+      if (w == a || w == v || w == e) continue;
+      if (InsideOrOn(c.x[w], c.y[w], c.x[a], c.y[a], c.x[v], c.y[v], c.x[e], c.y[e])) {
+        return false;
+      }
+    }
+    return true;
+  };
   while (m > 3) {
+    reflex = 0;
+    for (int32_t i = 0; i < m; ++i) reflex += angle[i] * sum < 0;
     int32_t best = -1;
     double bestProduct = 0;
     for (int32_t i = 0; i < m; ++i) {
       const double product = angle[i] * sum;
-      if (product > bestProduct) {
+      if (product > bestProduct && isEar(i)) {
         bestProduct = product;
         best = i;
       }
