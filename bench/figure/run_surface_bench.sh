@@ -22,25 +22,21 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$build_dir" -j 2 --target kx_surface_bench > /dev/null
 export FONTCONFIG_FILE="$PWD/shell/drawing/fonts.conf"
-ours=$("$build_dir"/bin/kx_surface_bench --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null)
+# One run per benchmark: the CSV reporter wants the same counters in every row.
+bench() {
+  "$build_dir"/bin/kx_surface_bench --benchmark_min_time=1 --benchmark_format=csv \
+    --benchmark_filter="$1" 2>/dev/null
+}
+ours=$(bench Surface50WithEdges)
+ordering=$(bench Surface50OrderOnly)
 peer=$(/usr/bin/python3 bench/figure/surface_render_mpl.py "$frames")
 echo "$peer" | head -1
 frame=$(echo "$ours" | awk -F, '/Surface50WithEdges/ {print $4}')
-order=$(echo "$ours" | awk -F, '/Surface50OrderOnly/ {print $4}')
+order=$(echo "$ordering" | awk -F, '/Surface50OrderOnly/ {print $4}')
 mframe=$(echo "$peer" | awk '/surface_50_ms/ {print $2}')
 printf '%-34s %10s %12s %8s\n' scene "ours (ms)" "matplotlib" ratio
 printf '%-34s %10.3f %12.3f %8.3f\n' "surface 50 x 50, edges, 640 x 480" "$frame" "$mframe" \
   "$(echo "$frame / $mframe" | bc -l)"
 printf '%-34s %10.3f\n' "  of which the ordering" "$order"
-header=$(echo "$ours" | grep '^name,')
-row=$(echo "$ours" | grep 'Surface50OrderOnly')
-python3 - "$header" "$row" <<'PY'
-import csv, sys
-names = next(csv.reader([sys.argv[1]]))
-values = next(csv.reader([sys.argv[2]]))
-c = dict(zip(names, values))
-print("painter: %d triangles, %d drawn, %d comparisons of a budget of %d (spent: %s), %d cuts, %d moves"
-      % (tuple(int(float(c[k])) for k in ("triangles", "drawn", "comparisons", "budget")) +
-         ("yes" if float(c["budget_spent"]) else "no",) +
-         tuple(int(float(c[k])) for k in ("cuts", "moves"))))
-PY
+# The label column of the ordering's row: its triangles and comparisons.
+echo "painter: $(echo "$ordering" | grep 'Surface50OrderOnly' | cut -d, -f8 | tr -d '"')"

@@ -173,13 +173,11 @@ void BM_Surface50OrderOnly(benchmark::State& state) {
     state.ResumeTiming();
     OrderPrimitives3D(s.buffer, &CountDrawn, &drawn, kPainterComparisonBudget, &stats);
   }
-  state.counters["triangles"] = static_cast<double>(triangles);
-  state.counters["drawn"] = static_cast<double>(drawn);
-  state.counters["comparisons"] = static_cast<double>(stats.comparisons);
-  state.counters["budget"] = static_cast<double>(kPainterComparisonBudget);
-  state.counters["cuts"] = stats.cuts;
-  state.counters["moves"] = stats.moves;
-  state.counters["budget_spent"] = stats.budgetSpent ? 1 : 0;
+  state.SetLabel(std::to_string(triangles) + " triangles; " + std::to_string(drawn) + " drawn; " +
+                 std::to_string(stats.comparisons) + " comparisons of a budget of " +
+                 std::to_string(kPainterComparisonBudget) + " (spent: " +
+                 (stats.budgetSpent ? "yes" : "no") + "); " + std::to_string(stats.cuts) +
+                 " cuts; " + std::to_string(stats.moves) + " moves");
 }
 
 BENCHMARK(BM_Surface50WithEdges)->Unit(benchmark::kMillisecond);

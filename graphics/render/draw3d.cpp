@@ -251,6 +251,14 @@ void DrawSortedTriangle3D(const DrawContext3D& dc, const Primitive3D& p) {
   const StyleRecord edgeStyle = RecordStyle(r);
   const double xs[4] = {p.x[0], p.x[1], p.x[2], p.x[0]};
   const double ys[4] = {p.y[0], p.y[1], p.y[2], p.y[0]};
+  const bool edges = (face.flags & (kSurfaceDataEdges | kSurfaceStyleEdges)) != 0;
+  int32_t run[4];
+  const int32_t runLength = edges ? VisibleEdgeRun(p.edge, run) : 0;
+  double ex[4], ey[4];
+  for (int32_t k = 0; k < runLength; ++k) {
+    ex[k] = p.x[run[k]];
+    ey[k] = p.y[run[k]];
+  }
   if (face.flags & kSurfaceShadedFill) {
     double v0[3], v1[3], v2[3], ka = 0, kd = 0;
     FaceVertex(face, 0, v0);
@@ -259,25 +267,27 @@ void DrawSortedTriangle3D(const DrawContext3D& dc, const Primitive3D& p) {
     MaterialWeights(dc, p.material, &ka, &kd);
     const double intensity = FaceIntensity(v0, v1, v2, p.kind == kPrimTriangleFront, dc.lights,
                                            dc.lightCount, ka, kd);
+    const Rgba color = ShadedFillColor(dc, face, intensity);
+    if (runLength >= 3) {
+      // The run of three or four points spans the whole triangle: one
+      // call fills it (the slot closes the fill) and strokes the run,
+      // the picture of a fill followed by the edges at half the calls.
+      StyleRecord both = edgeStyle;
+      both.flags |= kStyleFill;
+      both.fillColor = color;
+      dc.table->polygon(ex, ey, runLength, &both, dc.context);
+      return;
+    }
     StyleRecord fill = edgeStyle;
     fill.lineWidth = 0;
     fill.lineStyle = 0;
     fill.flags = kStyleFill;
-    fill.fillColor = ShadedFillColor(dc, face, intensity);
+    fill.fillColor = color;
     dc.table->polygon(xs, ys, 3, &fill, dc.context);
   } else if (face.flags & kSurfaceStyleFill) {
     dc.table->polygon(xs, ys, 3, &edgeStyle, dc.context);
   }
-  if (!(face.flags & (kSurfaceDataEdges | kSurfaceStyleEdges))) return;
-  int32_t run[4];
-  const int32_t n = VisibleEdgeRun(p.edge, run);
-  if (n == 0) return;
-  double ex[4], ey[4];
-  for (int32_t k = 0; k < n; ++k) {
-    ex[k] = p.x[run[k]];
-    ey[k] = p.y[run[k]];
-  }
-  dc.table->polygon(ex, ey, n, &edgeStyle, dc.context);
+  if (runLength > 0) dc.table->polygon(ex, ey, runLength, &edgeStyle, dc.context);
 }
 
 void DrawSortedPrimitive3D(const DrawContext3D& dc, const Primitive3D& p) {

@@ -11,6 +11,11 @@ namespace {
 
 constexpr float kEps = 0.0001f;
 constexpr float kShareOfArea = 0.001f;
+// The scan of a candidate skips whole blocks of order positions whose
+// entries all lie in front of it; a block's value is the smallest least
+// depth of its entries (kept on the stack: nothing is allocated).
+constexpr int32_t kDepthBlocks = 4096;
+constexpr int32_t kSmallestBlock = 32;
 // A convex polygon clipped three times by lines never exceeds 6 vertices;
 // the room covers rounding that makes it slightly non-convex.
 constexpr int kPolygonRoom = 24;
@@ -247,7 +252,10 @@ int LoneVertex(const int s[3]) {
 class Painter {
  public:
   Painter(Primitive3DBuffer* b, EmitPrimitive3D emit, void* data, int64_t budget)
-      : b_(b), order_(OrderList(b)), emit_(emit), data_(data), budget_(budget) {}
+      : b_(b), order_(OrderList(b)), emit_(emit), data_(data), budget_(budget) {
+    blockSize_ = (b->capacity + kDepthBlocks - 1) / kDepthBlocks;
+    if (blockSize_ < kSmallestBlock) blockSize_ = kSmallestBlock;
+  }
 
   void Run();
   PainterStats stats;
@@ -271,6 +279,16 @@ class Painter {
   int32_t BreakCycle(int32_t j, int32_t cur, int32_t p);
   void Emit(int32_t index) { emit_(b_, index, data_); }
   void DrawRest();
+  void StoreInDrawOrder();
+  float LeastDepthAt(int32_t position) {
+    const Primitive3D& e = *Prim(order_[position]);
+    return e.z[e.vertexCount - 1];
+  }
+  // Recomputes the blocks from the one holding `position` to the end.
+  void UpdateDepthBlocks(int32_t position);
+  // The lowest position of the run that ends at j and can be passed over
+  // for a candidate of largest depth `depth`, or j + 1 when none.
+  int32_t SkippableFrom(int32_t j, float depth);
   void Append(int32_t index) { order_[b_->orderCount++] = index; }
 
   Primitive3DBuffer* b_;
@@ -278,7 +296,33 @@ class Painter {
   EmitPrimitive3D emit_;
   void* data_;
   int64_t budget_;
+  int32_t blockSize_;
+  float blockLeast_[kDepthBlocks];
 };
+
+void Painter::UpdateDepthBlocks(int32_t position) {
+  const int32_t end = b_->orderCount;
+  for (int32_t block = position / blockSize_; block * blockSize_ < end; ++block) {
+    const int32_t first = block * blockSize_;
+    const int32_t last = first + blockSize_ < end ? first + blockSize_ : end;
+    float least = HUGE_VALF;
+    for (int32_t k = first; k < last; ++k) {
+      const float z = LeastDepthAt(k);
+      // NaN must never let a block be passed over.
+      least = z < least ? z : (std::isnan(z) ? -HUGE_VALF : least);
+    }
+    blockLeast_[block] = least;
+  }
+}
+
+int32_t Painter::SkippableFrom(int32_t j, float depth) {
+  const int32_t block = j / blockSize_;
+  const int32_t first = block * blockSize_;
+  // Only from the top of the scanned part of a block, and within budget.
+  if (!(blockLeast_[block] >= depth)) return j + 1;
+  if (stats.comparisons + (j - first + 1) > budget_) return j + 1;
+  return first;
+}
 
 void Painter::SortDrawOrder(int32_t start) {
   const int32_t end = b_->orderCount;
@@ -300,12 +344,22 @@ void Painter::SortDrawOrder(int32_t start) {
     }
   }
   for (int32_t i = start; i < end; ++i) Prim(order_[i])->moved = 0;
+  UpdateDepthBlocks(start);
+}
+
+// Tests 1 and 2, the cheap ones that dismiss most pairs: Q lies wholly in
+// front of P's depth range, or their boxes do not overlap.
+// Evaluated without branches: on a dense surface the outcome is as good
+// as random and a mispredicted jump would cost more than the tests.
+bool QuickDismiss(const Primitive3D& p, const Primitive3D& q) {
+  const bool inFront = q.z[q.vertexCount - 1] >= p.z[0];
+  const bool boxesMeet = (q.xMax > p.xMin) & (q.xMin < p.xMax) & (q.yMax > p.yMin) &
+                         (q.yMin < p.yMax);
+  return inFront | !boxesMeet;
 }
 
 bool Painter::Conflicts(const Primitive3D& p, const Plane* pPlane, const Primitive3D& q,
                         Point2* at) {
-  if (q.z[q.vertexCount - 1] >= p.z[0]) return false;
-  if (!(q.xMax > p.xMin && q.xMin < p.xMax && q.yMax > p.yMin && q.yMin < p.yMax)) return false;
   if (pPlane != nullptr && AllVerticesOnSide(q, *pPlane, 1)) return false;
   if (IsTriangle(q) && AllVerticesOnSide(p, PlaneOf(q), -1)) return false;
   if (p.kind == kPrimLine && q.kind == kPrimLine && LineBehindAtCrossing(p, q)) return false;
@@ -432,28 +486,63 @@ void Painter::DrawRest() {
   b_->orderCount = 0;
 }
 
+// Permutes the entries so that entry i stands at order position i: the
+// scans below then walk the entries in memory order. Entry indices mean
+// nothing outside the buffer, so this changes no result.
+void Painter::StoreInDrawOrder() {
+  Primitive3D* prims = Prim(0);
+  for (int32_t i = 0; i < b_->orderCount; ++i) {
+    if (order_[i] == i) continue;
+    const Primitive3D first = prims[i];
+    int32_t j = i;
+    for (;;) {
+      const int32_t k = order_[j];
+      order_[j] = j;
+      if (k == i) {
+        prims[j] = first;
+        break;
+      }
+      prims[j] = prims[k];
+      j = k;
+    }
+  }
+}
+
 void Painter::Run() {
   NormalizePrimitiveVertexOrder(b_, -1);
   b_->orderCount = b_->count;
   for (int32_t i = 0; i < b_->count; ++i) order_[i] = i;
   SortDrawOrder(0);
+  StoreInDrawOrder();
+  UpdateDepthBlocks(0);
   int32_t lowest = b_->orderCount;
   int32_t cur = b_->orderCount - 1;
   enum Outcome { kDraw, kMoved, kRestart, kBudget };
   while (cur >= 0) {
     const int32_t p = order_[cur];
+    // P changes only by a cut or a move, after which the scan ends.
+    const Primitive3D& candidate = *Prim(p);
     const Plane pPlane = IsTriangle(*Prim(p)) ? PlaneOf(*Prim(p)) : Plane{};
     const Plane* pPlaneIf = IsTriangle(*Prim(p)) ? &pPlane : nullptr;
     Outcome outcome = kDraw;
     int32_t restart = -1;
     for (int32_t j = cur - 1; j >= 0; --j) {
+      // A block whose entries all lie in front of P (test 1) is passed
+      // over whole; its pairs count as decided.
+      const int32_t from = SkippableFrom(j, candidate.z[0]);
+      if (from <= j) {
+        stats.comparisons += j - from + 1;
+        j = from;
+        continue;
+      }
       if (!Spend()) {
         outcome = kBudget;
         break;
       }
       const int32_t q = order_[j];
+      if (QuickDismiss(candidate, *Prim(q))) continue;
       Point2 at;
-      if (!Conflicts(*Prim(p), pPlaneIf, *Prim(q), &at)) continue;
+      if (!Conflicts(candidate, pPlaneIf, *Prim(q), &at)) continue;
       if (Split(q, p, false)) {
         outcome = kRestart;
         restart = j;
@@ -467,12 +556,14 @@ void Painter::Run() {
         if (j < lowest) lowest = j;
         for (int32_t k = j; k < cur; ++k) order_[k] = order_[k + 1];
         order_[cur] = q;
+        UpdateDepthBlocks(j);
         Prim(p)->moved = 1;
         ++stats.moves;
         outcome = kMoved;
         break;
       }
       restart = BreakCycle(j, cur, p);
+      UpdateDepthBlocks(0);  // forced cuts may exchange entries anywhere
       outcome = restart >= 0 ? kRestart : (restart == -2 ? kBudget : kDraw);
       break;
     }

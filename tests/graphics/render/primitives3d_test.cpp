@@ -510,13 +510,24 @@ TEST(ShadingTest, EdgeRunsFollowTheVisibleEdges) {
     const int32_t n = VisibleEdgeRun(c.e, points);
     EXPECT_EQ(std::vector<int32_t>(points, points + n), c.run);
   }
-  // Drawn with the record's style after the fill: V2, V0, V1.
+  // A run that spans the triangle is filled and stroked in one call with
+  // the record's pen: V2, V0, V1.
   DrawCase d;
-  const int64_t at = SurfaceRecord(&d.list, 0x400 | 0x200, {}, BlackLine());
+  const int64_t at = SurfaceRecord(&d.list, 0x40 | 0x80 | 0x400 | 0x200, {1, 0.5, 0}, BlackLine());
   DrawSortedTriangle3D(d.Context(), Triangle(static_cast<int32_t>(at), kPrimTriangleFront, 2, 3, 2));
-  const std::vector<std::string> polys = LinesOf(d.log.text, "poly");
+  std::vector<std::string> polys = LinesOf(d.log.text, "poly");
+  ASSERT_EQ(polys.size(), 1u);
+  EXPECT_EQ(testing::Geometry(polys[0]), "poly 3 10,20 10,10 20,10");
+  EXPECT_EQ(FillColour(d.log.text), "ff7f00ff");
+  EXPECT_NE(polys[0].find("| 0 0 95 0 5 "), std::string::npos) << polys[0];  // line and fill
+  // A single edge: the fill, then the edge V2, V0.
+  d.log.text.clear();
+  DrawSortedTriangle3D(d.Context(), Triangle(static_cast<int32_t>(at), kPrimTriangleFront, 3, 3, 2));
+  polys = LinesOf(d.log.text, "poly");
   ASSERT_EQ(polys.size(), 2u);
-  EXPECT_EQ(testing::Geometry(polys[1]), "poly 3 10,20 10,10 20,10");
+  EXPECT_EQ(testing::Geometry(polys[0]), "poly 3 10,10 20,10 10,20");
+  EXPECT_NE(polys[0].find("| 0 0 0 0 4 "), std::string::npos) << polys[0];  // fill only
+  EXPECT_EQ(testing::Geometry(polys[1]), "poly 2 10,20 10,10");
 }
 
 TEST(DrawSortedTest, PointsLinesAndTexts) {
@@ -593,8 +604,8 @@ TEST(Render3DTest, ScratchTooSmallForABufferDrawsNoPrimitive) {
     if (doubles == 11) {
       EXPECT_EQ(shapes, 0u) << log.text;
     } else {
-      // A segment, two markers, a filled triangle and its edges.
-      EXPECT_EQ(shapes, 5u) << log.text;
+      // A segment, two markers, and a triangle filled with its edges.
+      EXPECT_EQ(shapes, 4u) << log.text;
     }
   }
 }
