@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/value.h"
 #include "graphics/figure/camera_transform.h"
+#include "bench/figure/cairo_frame.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/subplot_record.h"
 #include "graphics/render/painter3d.h"
 #include "graphics/render/records3d.h"
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
+#include "tests/graphics/render/surface_record.h"
 
 namespace kx {
 namespace {
@@ -50,38 +51,7 @@ std::vector<double> SurfacePayload() {
   edges.lineStyle = '_';
   edges.lineWidth = 500000;
   edges.color = {0, 0, 0, 255};
-  std::vector<double> d(12, 0);
-  PackStyleIntoRecord(edges, d.data(), 0, false);
-  std::vector<double> p(d.begin() + 4, d.end());
-  const int n = kGrid * kGrid, faces = (kGrid - 1) * (kGrid - 1);
-  p.insert(p.end(), {0x1 | 0x2 | 0x10 | 0x200 | 0x400, 4, static_cast<double>(n)});
-  std::vector<double> x(n), y(n), z(n);
-  double lo = HUGE_VAL, hi = -HUGE_VAL;
-  for (int i = 0; i < kGrid; ++i) {
-    for (int j = 0; j < kGrid; ++j) {
-      const int v = i * kGrid + j;
-      x[v] = -8 + 16.0 * j / (kGrid - 1);
-      y[v] = -8 + 16.0 * i / (kGrid - 1);
-      z[v] = Height(x[v], y[v]);
-      lo = std::min(lo, z[v]);
-      hi = std::max(hi, z[v]);
-    }
-  }
-  p.insert(p.end(), x.begin(), x.end());
-  p.insert(p.end(), y.begin(), y.end());
-  p.insert(p.end(), z.begin(), z.end());
-  p.insert(p.end(), {lo, hi, static_cast<double>(faces)});
-  std::vector<double> packed((4 * faces + 1) / 2, 0);
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(packed.data());
-  int slot = 0;
-  for (int i = 0; i + 1 < kGrid; ++i) {
-    for (int j = 0; j + 1 < kGrid; ++j) {
-      const int v = i * kGrid + j;
-      for (int corner : {v, v + 1, v + kGrid + 1, v + kGrid}) StoreI32(bytes + 4 * slot++, corner);
-    }
-  }
-  p.insert(p.end(), packed.begin(), packed.end());
-  return p;
+  return testing::GridSurfacePayload(kGrid, 8, &Height, 0x1 | 0x2 | 0x200 | 0x400, edges);
 }
 
 // The viridis-like colormap of the peer, in eight steps.
@@ -121,18 +91,7 @@ Scene SurfaceScene() {
 }
 
 void Frame(Scene* scene, cairo_surface_t* surface) {
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  CairoDrawingContext context;
-  OpenCairoDrawingContext(&context, cr, kWidth, kHeight, false);
-  int64_t position = 0;
-  RenderDisplayList(scene->list.data(), &position, static_cast<int64_t>(scene->list.size()),
-                    scene->scratch.data(), static_cast<int64_t>(scene->scratch.size()), scene->sp,
-                    nullptr, false, RenderFocus{}, CairoDrawingTable(), &context);
-  CloseCairoDrawingContext(&context);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  PaintSectionFrame(&scene->list, scene->sp, &scene->scratch, surface, kWidth, kHeight);
 }
 
 // With KX_FIGURE_BENCH_PNG=PREFIX the last frame is written to

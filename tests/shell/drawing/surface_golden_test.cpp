@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/value.h"
 #include "graphics/figure/camera_transform.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
 #include "tests/graphics/render/render_fixture.h"
+#include "tests/graphics/render/surface_record.h"
 #include "tests/shell/drawing/window_paint_fixture.h"
 
 namespace kx {
@@ -28,43 +28,15 @@ constexpr int kGrid = 20;
 
 double Height(double x, double y) { return x * std::exp(-x * x - y * y); }
 
-// A surface record (code 17) of the grid over [-2, 2]^2: quadrilateral
-// faces, coloured by z through the range, shaded, with the style's edges.
+// The grid over [-2, 2]^2 coloured by z through the range, shaded, with
+// the style's edges.
 void SurfaceRecord(ListBuilder* b) {
-  const int n = kGrid * kGrid, faces = (kGrid - 1) * (kGrid - 1);
   StyleRecord edges = BlackLine();
   edges.flags = 0;
   edges.color = {40, 40, 40, 255};
   edges.lineWidth = 500000;
   const int64_t at = b->Begin(kDlPolygons3D);
-  b->Style(edges, false);
-  b->Add({0x1 | 0x2 | 0x10 | 0x200 | 0x400, 4, static_cast<double>(n)});
-  std::vector<double> x(n), y(n), z(n);
-  double lo = HUGE_VAL, hi = -HUGE_VAL;
-  for (int i = 0; i < kGrid; ++i) {
-    for (int j = 0; j < kGrid; ++j) {
-      const int v = i * kGrid + j;
-      x[v] = -2 + 4.0 * j / (kGrid - 1);
-      y[v] = -2 + 4.0 * i / (kGrid - 1);
-      z[v] = Height(x[v], y[v]);
-      lo = std::min(lo, z[v]);
-      hi = std::max(hi, z[v]);
-    }
-  }
-  b->Add(x);
-  b->Add(y);
-  b->Add(z);
-  b->Add({lo, hi, static_cast<double>(faces)});
-  std::vector<double> packed((4 * faces + 1) / 2, 0);
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(packed.data());
-  int slot = 0;
-  for (int i = 0; i + 1 < kGrid; ++i) {
-    for (int j = 0; j + 1 < kGrid; ++j) {
-      const int v = i * kGrid + j;
-      for (int corner : {v, v + 1, v + kGrid + 1, v + kGrid}) StoreI32(bytes + 4 * slot++, corner);
-    }
-  }
-  b->Add(packed);
+  b->Add(testing::GridSurfacePayload(kGrid, 2, &Height, 0x1 | 0x2 | 0x200 | 0x400, edges));
   b->End(at);
 }
 
