@@ -610,5 +610,69 @@ TEST(Render3DTest, ScratchTooSmallForABufferDrawsNoPrimitive) {
   }
 }
 
+TEST(Render3DTest, HostileRecordsDrawWhatFitsAndNothingElse) {
+  uint8_t sp[kSubplotRecordBytes];
+  InitSubplot(sp);
+  sp[kSp3D] = 1;
+  sp[kSpMarginsStale] = 0;
+  for (int a = 0; a < 3; ++a) {
+    SetAxisLimits(sp, a, 0, 1);
+    SetAxisState(sp, a, kLimitsGiven);
+  }
+  UpdateCameraTransform(sp);
+  const double nan = std::nan("");
+  ListBuilder b;
+  b.Marker(0);
+  auto record = [&](int32_t code, const std::vector<double>& payload) {
+    const int64_t at = b.Begin(code);
+    b.Add(payload);
+    b.End(at);
+  };
+  std::vector<double> style(8, 0);
+  auto withStyle = [&](std::vector<double> rest) {
+    std::vector<double> p = style;
+    p.insert(p.end(), rest.begin(), rest.end());
+    return p;
+  };
+  record(kDlLightAngle, {0, 0, 1, 1, 1});  // short of one light: none
+  record(kDlMaterial, {0.5});              // short: the default material
+  // Surfaces: counts beyond the payload, NaN counts, bad face indices,
+  // colour blocks claimed but missing, a face count past the indices.
+  record(kDlPolygons3D, withStyle({0x403, 3, 1e9, 0, 0, 0}));
+  record(kDlPolygons3D, withStyle({0x403, nan, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
+  record(kDlPolygons3D, withStyle({0x463, 3, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  record(kDlPolygons3D, withStyle({0x403, 3, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1e9, 0}));
+  record(kDlPolygons3D, withStyle({0x407, 1e9, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
+  std::vector<double> badIndex = withStyle({0x403, 3, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0});
+  uint8_t* ints = reinterpret_cast<uint8_t*>(&badIndex[badIndex.size() - 2]);
+  StoreI32(ints, 0);
+  StoreI32(ints + 4, -7);
+  StoreI32(ints + 8, 3);
+  record(kDlPolygons3D, badIndex);
+  // Lines and texts whose counts overrun, and planes that do not meet.
+  record(kDlLine3D, withStyle({1e9, 0, 0, 0}));
+  record(kDlLine3D, withStyle({-3}));
+  record(kDlText3D, {0.5, 0.5, 0.5, 0, 1e9, 0});
+  record(kDlFormula3D, {0.5, 0.5, 0.5, 0, 12, 0, 0, 1e9});
+  record(kDlInfiniteLine3D, {0, 0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2});
+  record(kDlInfiniteLine3D, {0, 0, 0, 0});
+  // One good triangle, drawn.
+  std::vector<double> good = withStyle({0x403, 3, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0});
+  uint8_t* goodInts = reinterpret_cast<uint8_t*>(&good[good.size() - 2]);
+  for (int k = 0; k < 3; ++k) StoreI32(goodInts + 4 * k, k);
+  record(kDlPolygons3D, good);
+  std::vector<double> scratch(4096);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(),
+                    static_cast<int64_t>(scratch.size()), sp, nullptr, false, RenderFocus{},
+                    RecordingDrawingTable(), &log);
+  EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
+  // Only the good triangle, at full intensity (no whole light): grey of z 0.
+  const std::vector<std::string> polys = LinesOf(log.text, "poly");
+  ASSERT_EQ(polys.size(), 1u) << log.text;
+  EXPECT_EQ(FillColour(log.text), "000000ff");
+}
+
 }  // namespace
 }  // namespace kx
