@@ -353,10 +353,11 @@ TEST(PainterTest, SpentBudgetDrawsTheRestByDepth) {
 // A surface record (code 17) of one triangle face over vertices
 // (0,0,0), (1,0,0), (0,1,0) with the given flags and colour block.
 int64_t SurfaceRecord(ListBuilder* b, int32_t flags, const std::vector<double>& colors,
-                      const StyleRecord& style) {
+                      const StyleRecord& style, const std::vector<double>& z = {0, 0, 0}) {
   const int64_t at = b->Begin(kDlPolygons3D);
   b->Style(style, false);
-  b->Add({static_cast<double>(flags), 3, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  b->Add({static_cast<double>(flags), 3, 3, 0, 1, 0, 0, 0, 1});
+  b->Add(z);
   b->Add(colors);
   b->Add({1});  // one face
   double packed[2] = {0, 0};
@@ -457,7 +458,10 @@ TEST(ShadingTest, FillColoursOfSurfaceFaces) {
     int32_t flags;
     std::vector<double> colors;
     std::string fill;
+    std::vector<double> z = {0, 0, 0};
   } cases[] = {
+      // The range (0, 10) and the face's mean z 5: looked up at 0.5.
+      {0x10 | 0x400, {0, 10}, "7f7f7fff", {4, 5, 6}},
       {0x40 | 0x80 | 0x400, {1, 0.5, 0}, "ff7f00ff"},
       {0x40 | 0x80 | 0x400, {1.2, -0.5, std::nan("")}, "ff0000ff"},  // clamped, NaN dark
       // RGB per vertex: the mean of each column over the face.
@@ -469,7 +473,7 @@ TEST(ShadingTest, FillColoursOfSurfaceFaces) {
   };
   for (const auto& c : cases) {
     DrawCase d;
-    const int64_t at = SurfaceRecord(&d.list, c.flags, c.colors, BlackLine());
+    const int64_t at = SurfaceRecord(&d.list, c.flags, c.colors, BlackLine(), c.z);
     const Primitive3D p = Triangle(static_cast<int32_t>(at), kPrimTriangleFront, 3, 3, 3);
     DrawSortedTriangle3D(d.Context(), p);
     EXPECT_EQ(FillColour(d.log.text), c.fill) << c.flags;
