@@ -15,7 +15,7 @@ constexpr float kShareOfArea = 0.001f;
 // entries all lie in front of it; a block's value is the smallest least
 // depth of its entries (kept on the stack: nothing is allocated).
 constexpr int32_t kDepthBlocks = 4096;
-constexpr int32_t kSmallestBlock = 32;
+constexpr int32_t kSmallestBlockShift = 5;
 // A convex polygon clipped three times by lines never exceeds 6 vertices;
 // the room covers rounding that makes it slightly non-convex.
 constexpr int kPolygonRoom = 24;
@@ -253,8 +253,9 @@ class Painter {
  public:
   Painter(Primitive3DBuffer* b, EmitPrimitive3D emit, void* data, int64_t budget)
       : b_(b), order_(OrderList(b)), emit_(emit), data_(data), budget_(budget) {
-    blockSize_ = (b->capacity + kDepthBlocks - 1) / kDepthBlocks;
-    if (blockSize_ < kSmallestBlock) blockSize_ = kSmallestBlock;
+    // A power of two, so that positions map to blocks by shifts.
+    blockShift_ = kSmallestBlockShift;
+    while ((int64_t{b->capacity} >> blockShift_) >= kDepthBlocks) ++blockShift_;
   }
 
   void Run();
@@ -296,15 +297,16 @@ class Painter {
   EmitPrimitive3D emit_;
   void* data_;
   int64_t budget_;
-  int32_t blockSize_;
+  int32_t blockShift_;
   float blockLeast_[kDepthBlocks];
 };
 
 void Painter::UpdateDepthBlocks(int32_t position) {
   const int32_t end = b_->orderCount;
-  for (int32_t block = position / blockSize_; block * blockSize_ < end; ++block) {
-    const int32_t first = block * blockSize_;
-    const int32_t last = first + blockSize_ < end ? first + blockSize_ : end;
+  const int32_t size = int32_t{1} << blockShift_;
+  for (int32_t block = position >> blockShift_; (block << blockShift_) < end; ++block) {
+    const int32_t first = block << blockShift_;
+    const int32_t last = first + size < end ? first + size : end;
     float least = HUGE_VALF;
     for (int32_t k = first; k < last; ++k) {
       const float z = LeastDepthAt(k);
@@ -316,8 +318,8 @@ void Painter::UpdateDepthBlocks(int32_t position) {
 }
 
 int32_t Painter::SkippableFrom(int32_t j, float depth) {
-  const int32_t block = j / blockSize_;
-  const int32_t first = block * blockSize_;
+  const int32_t block = j >> blockShift_;
+  const int32_t first = block << blockShift_;
   // Only from the top of the scanned part of a block, and within budget.
   if (!(blockLeast_[block] >= depth)) return j + 1;
   if (stats.comparisons + (j - first + 1) > budget_) return j + 1;
@@ -529,7 +531,8 @@ void Painter::Run() {
     for (int32_t j = cur - 1; j >= 0; --j) {
       // A block whose entries all lie in front of P (test 1) is passed
       // over whole; its pairs count as decided.
-      const int32_t from = SkippableFrom(j, candidate.z[0]);
+      const bool blockTop = j == cur - 1 || ((j + 1) & ((int32_t{1} << blockShift_) - 1)) == 0;
+      const int32_t from = blockTop ? SkippableFrom(j, candidate.z[0]) : j + 1;
       if (from <= j) {
         stats.comparisons += j - from + 1;
         j = from;
