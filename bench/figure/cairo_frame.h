@@ -5,24 +5,23 @@
 #include <cairo.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
 
 namespace kx {
 
-inline void PaintSectionFrame(std::vector<double>* list, uint8_t* sp, std::vector<double>* scratch,
-                              cairo_surface_t* surface, int width, int height) {
+inline void PaintSectionFrame(double* list, int64_t length, uint8_t* sp, double* scratch,
+                              int64_t scratchDoubles, cairo_surface_t* surface, int width,
+                              int height) {
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   CairoDrawingContext context;
   OpenCairoDrawingContext(&context, cr, width, height, false);
   int64_t position = 0;
-  RenderDisplayList(list->data(), &position, static_cast<int64_t>(list->size()), scratch->data(),
-                    static_cast<int64_t>(scratch->size()), sp, nullptr, false, RenderFocus{},
-                    CairoDrawingTable(), &context);
+  RenderDisplayList(list, &position, length, scratch, scratchDoubles, sp, nullptr, false,
+                    RenderFocus{}, CairoDrawingTable(), &context);
   CloseCairoDrawingContext(&context);
   cairo_destroy(cr);
   cairo_surface_flush(surface);

@@ -91,7 +91,9 @@ Scene SurfaceScene() {
 }
 
 void Frame(Scene* scene, cairo_surface_t* surface) {
-  PaintSectionFrame(&scene->list, scene->sp, &scene->scratch, surface, kWidth, kHeight);
+  PaintSectionFrame(scene->list.data(), static_cast<int64_t>(scene->list.size()), scene->sp,
+                    scene->scratch.data(), static_cast<int64_t>(scene->scratch.size()), surface,
+                    kWidth, kHeight);
 }
 
 // With KX_FIGURE_BENCH_PNG=PREFIX the last frame is written to

@@ -7,7 +7,6 @@ grids, ticks and labels, at 640 x 480 pixels. Prints the mean milliseconds
 per frame.
 """
 import sys
-import time
 
 import matplotlib
 
@@ -15,13 +14,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-
-def frame_ms(fig, frames):
-    fig.canvas.draw()  # fonts and caches before timing
-    start = time.perf_counter()
-    for _ in range(frames):
-        fig.canvas.draw()
-    return (time.perf_counter() - start) * 1000 / frames
+from figure_render_mpl import frame_ms  # noqa: E402  the same timing as the 2-D scenes
 
 
 def surface():
