@@ -542,9 +542,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   }
   sp[kSpAltInUse] = 0;
   if (!nameOnly && !twoD) {
-    const DrawContext3D dc{table,  context,         state.colormap,  state.colormapCount,
-                           lights, lightCount,      scratch,         scratchDoubles / 2 * 8,
-                           list,   end};
+    const DrawContext3D dc{table, context, state.colormap, state.colormapCount,
+                           lights, lightCount, scratch, scratchDoubles / 2 * 8,
+                           list, end};
     SortAndDrawPrimitives3D(scene3d.buffer, dc);
     if (frame && sp[kSpOrthographic]) DrawStyled3dAxes(sp, frameStyle, style, table, context);
   }
