@@ -290,6 +290,158 @@ void DrawSortedTriangle3D(const DrawContext3D& dc, const Primitive3D& p) {
   if (runLength > 0) dc.table->polygon(ex, ey, runLength, &edgeStyle, dc.context);
 }
 
+namespace {
+
+// The index of the triangle edge joining vertices i and k.
+int32_t EdgeBetween(int32_t i, int32_t k) { return (i + 1) % 3 == k ? i : k; }
+
+bool SameVertex(const Primitive3D& a, int32_t i, const Primitive3D& b, int32_t j) {
+  return a.x[i] == b.x[j] && a.y[i] == b.y[j] && a.z[i] == b.z[j];
+}
+
+// The quadrilateral p, u, q, v of two triangles (p, u, v) and (q, u, v)
+// with their common edge u-v hidden, and the flags of its four sides.
+struct FaceQuad {
+  double x[5], y[5];
+  int32_t edge[4];  // side k from corner k to corner k + 1
+};
+
+bool QuadOfHalves(const Primitive3D& a, const Primitive3D& b, FaceQuad* quad) {
+  int32_t ai[2], bj[2], shared = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    for (int32_t j = 0; j < 3; ++j) {
+      if (!SameVertex(a, i, b, j)) continue;
+      if (shared == 2) return false;
+      ai[shared] = i;
+      bj[shared] = j;
+      ++shared;
+    }
+  }
+  if (shared != 2 || ai[0] == ai[1] || bj[0] == bj[1]) return false;
+  if (a.edge[EdgeBetween(ai[0], ai[1])] != kEdgeHidden ||
+      b.edge[EdgeBetween(bj[0], bj[1])] != kEdgeHidden) {
+    return false;
+  }
+  const int32_t ap = 3 - ai[0] - ai[1], bq = 3 - bj[0] - bj[1];
+  const double ux = a.x[ai[0]], uy = a.y[ai[0]], vx = a.x[ai[1]], vy = a.y[ai[1]];
+  // p and q on opposite sides of u-v, or the outline would cross itself.
+  const double sp = (vx - ux) * (a.y[ap] - uy) - (vy - uy) * (a.x[ap] - ux);
+  const double sq = (vx - ux) * (b.y[bq] - uy) - (vy - uy) * (b.x[bq] - ux);
+  if (!(sp * sq < 0)) return false;
+  const double xs[4] = {a.x[ap], ux, b.x[bq], vx}, ys[4] = {a.y[ap], uy, b.y[bq], vy};
+  for (int k = 0; k < 5; ++k) {
+    quad->x[k] = xs[k % 4];
+    quad->y[k] = ys[k % 4];
+  }
+  quad->edge[0] = a.edge[EdgeBetween(ap, ai[0])];
+  quad->edge[1] = b.edge[EdgeBetween(bj[0], bq)];
+  quad->edge[2] = b.edge[EdgeBetween(bq, bj[1])];
+  quad->edge[3] = a.edge[EdgeBetween(ai[1], ap)];
+  return true;
+}
+
+// Fill and visible sides of the quadrilateral in as few calls as the
+// slot allows: one when the drawn sides run through all four corners.
+void DrawQuad(const DrawContext3D& dc, const FaceQuad& q, bool edges, const StyleRecord& edgeStyle,
+              Rgba color) {
+  bool visible[4];
+  int32_t count = 0, hidden = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    visible[k] = edges && q.edge[k] != kEdgeHidden;
+    count += visible[k];
+    if (!visible[k]) hidden = k;
+  }
+  StyleRecord both = edgeStyle;
+  both.flags |= kStyleFill;
+  both.fillColor = color;
+  if (count == 4) {
+    dc.table->polygon(q.x, q.y, 5, &both, dc.context);
+    return;
+  }
+  double rx[5], ry[5];
+  if (count == 3) {
+    for (int32_t k = 0; k < 4; ++k) {
+      rx[k] = q.x[(hidden + 1 + k) % 4];
+      ry[k] = q.y[(hidden + 1 + k) % 4];
+    }
+    dc.table->polygon(rx, ry, 4, &both, dc.context);
+    return;
+  }
+  StyleRecord fill = edgeStyle;
+  fill.lineWidth = 0;
+  fill.lineStyle = 0;
+  fill.flags = kStyleFill;
+  fill.fillColor = color;
+  dc.table->polygon(q.x, q.y, 4, &fill, dc.context);
+  // At most two runs of sides, each starting after a hidden side.
+  for (int32_t k = 1; k <= 4; ++k) {
+    const int32_t side = (hidden + k) % 4;
+    if (!visible[side] || visible[(side + 3) % 4]) continue;
+    int32_t n = 0;
+    for (int32_t e = side; visible[e] && n < 4; e = (e + 1) % 4) {
+      if (n == 0) {
+        rx[n] = q.x[e];
+        ry[n++] = q.y[e];
+      }
+      rx[n] = q.x[(e + 1) % 4];
+      ry[n++] = q.y[(e + 1) % 4];
+    }
+    dc.table->polygon(rx, ry, n, &edgeStyle, dc.context);
+  }
+}
+
+bool MayHalveAFace(const Primitive3D& p) {
+  return p.kind == kPrimTriangleFront || p.kind == kPrimTriangleBack;
+}
+
+}  // namespace
+
+bool DrawSortedFaceHalves(const DrawContext3D& dc, const Primitive3D& a, const Primitive3D& b) {
+  if (!MayHalveAFace(a) || a.kind != b.kind || a.record != b.record ||
+      a.element != b.element || a.material != b.material || dc.table == nullptr ||
+      dc.table->polygon == nullptr) {
+    return false;
+  }
+  FaceQuad quad;
+  RecordView r;
+  SurfaceFace face;
+  if (!QuadOfHalves(a, b, &quad) || !ReadSourceRecord(dc, a.record, &r) ||
+      r.code != kDlPolygons3D || !ReadSurfaceFace(r, a.element, &face) ||
+      !(face.flags & kSurfaceShadedFill)) {
+    return false;
+  }
+  double v0[3], v1[3], v2[3], ka = 0, kd = 0;
+  FaceVertex(face, 0, v0);
+  FaceVertex(face, 1, v1);
+  FaceVertex(face, 2, v2);
+  MaterialWeights(dc, a.material, &ka, &kd);
+  const double intensity = FaceIntensity(v0, v1, v2, a.kind == kPrimTriangleFront, dc.lights,
+                                         dc.lightCount, ka, kd);
+  const bool edges = (face.flags & (kSurfaceDataEdges | kSurfaceStyleEdges)) != 0;
+  DrawQuad(dc, quad, edges, RecordStyle(r), ShadedFillColor(dc, face, intensity));
+  return true;
+}
+
+void DrawNextSorted3D(SortedDrawing* s, const Primitive3D& p) {
+  if (s->holding) {
+    s->holding = false;
+    if (DrawSortedFaceHalves(*s->dc, s->held, p)) return;
+    DrawSortedPrimitive3D(*s->dc, s->held);
+  }
+  if (MayHalveAFace(p)) {
+    s->held = p;
+    s->holding = true;
+    return;
+  }
+  DrawSortedPrimitive3D(*s->dc, p);
+}
+
+void FinishSortedDrawing(SortedDrawing* s) {
+  if (!s->holding) return;
+  s->holding = false;
+  DrawSortedPrimitive3D(*s->dc, s->held);
+}
+
 void DrawSortedPrimitive3D(const DrawContext3D& dc, const Primitive3D& p) {
   if (dc.table == nullptr) return;
   switch (p.kind) {

@@ -60,4 +60,22 @@ void DrawSortedTriangle3D(const DrawContext3D& dc, const Primitive3D& p);
 // By kind.
 void DrawSortedPrimitive3D(const DrawContext3D& dc, const Primitive3D& p);
 
+// The two halves of one shaded surface face, drawn one right after the
+// other, as one quadrilateral: the same picture without the seam along
+// their hidden common edge, in half the calls. False (nothing drawn) when
+// they are not such a pair: different faces, kinds or materials, no common
+// edge, a drawn common edge, a fold on the screen, or no shaded fill.
+bool DrawSortedFaceHalves(const DrawContext3D& dc, const Primitive3D& a, const Primitive3D& b);
+
+// Draws primitives in the order they are handed over, holding a surface
+// triangle back until the next one shows whether it completes its face.
+struct SortedDrawing {
+  const DrawContext3D* dc = nullptr;
+  bool holding = false;
+  Primitive3D held{};
+};
+void DrawNextSorted3D(SortedDrawing* s, const Primitive3D& p);
+// Draws what is still held.
+void FinishSortedDrawing(SortedDrawing* s);
+
 }  // namespace kx

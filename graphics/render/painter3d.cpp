@@ -590,7 +590,7 @@ void Painter::Run() {
 }
 
 void EmitToDrawing(const Primitive3DBuffer* b, int32_t index, void* data) {
-  DrawSortedPrimitive3D(*static_cast<const DrawContext3D*>(data), *PrimitiveAt(b, index));
+  DrawNextSorted3D(static_cast<SortedDrawing*>(data), *PrimitiveAt(b, index));
 }
 
 }  // namespace
@@ -604,8 +604,10 @@ void OrderPrimitives3D(Primitive3DBuffer* b, EmitPrimitive3D emit, void* data, i
 }
 
 void SortAndDrawPrimitives3D(Primitive3DBuffer* b, const DrawContext3D& dc, PainterStats* stats) {
-  OrderPrimitives3D(b, &EmitToDrawing, const_cast<DrawContext3D*>(&dc), kPainterComparisonBudget,
-                    stats);
+  SortedDrawing drawing;
+  drawing.dc = &dc;
+  OrderPrimitives3D(b, &EmitToDrawing, &drawing, kPainterComparisonBudget, stats);
+  FinishSortedDrawing(&drawing);
 }
 
 }  // namespace kx

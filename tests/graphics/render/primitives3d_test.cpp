@@ -534,6 +534,95 @@ TEST(ShadingTest, EdgeRunsFollowTheVisibleEdges) {
   EXPECT_EQ(testing::Geometry(polys[1]), "poly 2 10,20 10,10");
 }
 
+// A triangle of face `element` with the given corners (depth 0).
+Primitive3D Half(int32_t record, std::vector<float> x, std::vector<float> y, int32_t e0,
+                 int32_t e1, int32_t e2, int32_t element = 0) {
+  Primitive3D p = Triangle(record, kPrimTriangleFront, e0, e1, e2);
+  for (int k = 0; k < 3; ++k) {
+    p.x[k] = x[k];
+    p.y[k] = y[k];
+  }
+  p.element = element;
+  return p;
+}
+
+TEST(DrawSortedTest, HalvesOfAFaceDrawnInARowBecomeOneQuadrilateral) {
+  // The fan halves of P(0,0) Q(10,0) R(10,10) S(0,10): (P, Q, R) with
+  // sides P-Q, Q-R and (P, R, S) with sides R-S, S-P.
+  const std::vector<float> ax = {0, 10, 10}, ay = {0, 0, 10}, bx = {0, 10, 0}, by = {0, 10, 10};
+  const struct {
+    int32_t a[3], b[3];
+    std::vector<std::string> geometry;
+  } cases[] = {
+      // All four sides in one closed outline, filled in the same call.
+      {{2, 2, 3}, {3, 2, 2}, {"poly 5 10,0 0,0 0,10 10,10 10,0"}},
+      // Three sides (Q-R hidden): one open run Q, P, S, R through the corners.
+      {{2, 3, 3}, {3, 2, 2}, {"poly 4 10,0 0,0 0,10 10,10"}},
+      // Two sides apart (Q-R and S-P): the fill, then each side.
+      {{3, 2, 3}, {3, 3, 2}, {"poly 4 10,0 0,0 0,10 10,10", "poly 2 10,10 10,0", "poly 2 0,0 0,10"}},
+  };
+  for (const auto& c : cases) {
+    DrawCase d;
+    const int64_t at = SurfaceRecord(&d.list, 0x40 | 0x80 | 0x400 | 0x200, {1, 0.5, 0}, BlackLine());
+    const int32_t record = static_cast<int32_t>(at);
+    EXPECT_TRUE(DrawSortedFaceHalves(d.Context(), Half(record, ax, ay, c.a[0], c.a[1], c.a[2]),
+                                     Half(record, bx, by, c.b[0], c.b[1], c.b[2])));
+    std::vector<std::string> geometry;
+    for (const std::string& line : LinesOf(d.log.text, "poly")) {
+      geometry.push_back(testing::Geometry(line));
+    }
+    EXPECT_EQ(geometry, c.geometry);
+    EXPECT_EQ(FillColour(d.log.text), "ff7f00ff");
+  }
+}
+
+TEST(DrawSortedTest, HalvesThatAreNoPairAreDrawnOneByOne) {
+  DrawCase d;
+  const int64_t at = SurfaceRecord(&d.list, 0x40 | 0x80 | 0x400 | 0x200, {1, 0.5, 0}, BlackLine());
+  const int64_t plain = SurfaceRecord(&d.list, 0x800 | 0x200, {}, BlackLine());
+  const int32_t r = static_cast<int32_t>(at);
+  const Primitive3D a = Half(r, {0, 10, 10}, {0, 0, 10}, 2, 2, 3);
+  const struct {
+    Primitive3D b;
+    const char* why;
+  } cases[] = {
+      {Half(r, {0, 10, 0}, {0, 10, 10}, 3, 2, 2, 1), "another face"},
+      {Half(r, {0, 10, 0}, {0, 10, 10}, 2, 2, 2), "a drawn common side"},
+      {Half(r, {0, 10, 5}, {0, 10, 1}, 3, 2, 2), "folded over the first"},
+      {Half(r, {0, 11, 0}, {0, 10, 10}, 3, 2, 2), "no common side"},
+      {Triangle(r, kPrimTriangleBack, 3, 2, 2), "the other facing"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(DrawSortedFaceHalves(d.Context(), a, c.b)) << c.why;
+  }
+  const int32_t s = static_cast<int32_t>(plain);
+  EXPECT_FALSE(DrawSortedFaceHalves(d.Context(), Half(s, {0, 10, 10}, {0, 0, 10}, 2, 2, 3),
+                                    Half(s, {0, 10, 0}, {0, 10, 10}, 3, 2, 2)))
+      << "no shaded fill";
+  EXPECT_EQ(d.log.text, "");
+  // In a sequence: a point, the two halves, a lone triangle, all drawn.
+  SortedDrawing drawing;
+  const DrawContext3D dc = d.Context();
+  drawing.dc = &dc;
+  Primitive3D point{};
+  point.kind = kPrimPoint;
+  point.vertexCount = 1;
+  point.record = r;
+  DrawNextSorted3D(&drawing, a);
+  DrawNextSorted3D(&drawing, Half(r, {0, 10, 0}, {0, 10, 10}, 3, 2, 2));
+  DrawNextSorted3D(&drawing, Half(r, {20, 30, 20}, {0, 0, 10}, 2, 2, 2, 0));
+  DrawNextSorted3D(&drawing, point);  // a surface draws no points
+  DrawNextSorted3D(&drawing, Half(r, {40, 50, 40}, {0, 0, 10}, 2, 2, 2, 0));
+  FinishSortedDrawing(&drawing);
+  std::vector<std::string> geometry;
+  for (const std::string& line : LinesOf(d.log.text, "poly")) {
+    geometry.push_back(testing::Geometry(line));
+  }
+  EXPECT_EQ(geometry, (std::vector<std::string>{"poly 5 10,0 0,0 0,10 10,10 10,0",
+                                                "poly 4 20,0 30,0 20,10 20,0",
+                                                "poly 4 40,0 50,0 40,10 40,0"}));
+}
+
 TEST(DrawSortedTest, PointsLinesAndTexts) {
   DrawCase d;
   StyleRecord stems = BlackLine();
