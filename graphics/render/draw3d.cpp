@@ -37,6 +37,24 @@ StyleRecord RecordStyle(const RecordView& r) {
   return s;
 }
 
+// The shaded fill alone: no pen, only the fill flag.
+StyleRecord FillOnly(const StyleRecord& style, Rgba color) {
+  StyleRecord fill = style;
+  fill.lineWidth = 0;
+  fill.lineStyle = 0;
+  fill.flags = kStyleFill;
+  fill.fillColor = color;
+  return fill;
+}
+
+// The record's pen and the shaded fill in one call.
+StyleRecord FilledAndStroked(const StyleRecord& style, Rgba color) {
+  StyleRecord both = style;
+  both.flags |= kStyleFill;
+  both.fillColor = color;
+  return both;
+}
+
 // One face of a surface record: its vertex data and the indices of face f.
 struct SurfaceFace {
   int32_t flags = 0;
@@ -126,6 +144,18 @@ void MaterialWeights(const DrawContext3D& dc, int32_t material, double* ka, doub
   if (material < 0 || dc.list == nullptr || int64_t{material} + 2 > dc.listLength) return;
   *ka = dc.list[material];
   *kd = dc.list[material + 1];
+}
+
+// The fill colour of a face lit as the primitive's facing and material say.
+Rgba ShadedFaceColor(const DrawContext3D& dc, const SurfaceFace& face, const Primitive3D& p) {
+  double v0[3], v1[3], v2[3], ka = 0, kd = 0;
+  FaceVertex(face, 0, v0);
+  FaceVertex(face, 1, v1);
+  FaceVertex(face, 2, v2);
+  MaterialWeights(dc, p.material, &ka, &kd);
+  const double intensity = FaceIntensity(v0, v1, v2, p.kind == kPrimTriangleFront, dc.lights,
+                                         dc.lightCount, ka, kd);
+  return ShadedFillColor(dc, face, intensity);
 }
 
 }  // namespace
@@ -260,29 +290,16 @@ void DrawSortedTriangle3D(const DrawContext3D& dc, const Primitive3D& p) {
     ey[k] = p.y[run[k]];
   }
   if (face.flags & kSurfaceShadedFill) {
-    double v0[3], v1[3], v2[3], ka = 0, kd = 0;
-    FaceVertex(face, 0, v0);
-    FaceVertex(face, 1, v1);
-    FaceVertex(face, 2, v2);
-    MaterialWeights(dc, p.material, &ka, &kd);
-    const double intensity = FaceIntensity(v0, v1, v2, p.kind == kPrimTriangleFront, dc.lights,
-                                           dc.lightCount, ka, kd);
-    const Rgba color = ShadedFillColor(dc, face, intensity);
+    const Rgba color = ShadedFaceColor(dc, face, p);
     if (runLength >= 3) {
       // The run of three or four points spans the whole triangle: one
       // call fills it (the slot closes the fill) and strokes the run,
       // the picture of a fill followed by the edges at half the calls.
-      StyleRecord both = edgeStyle;
-      both.flags |= kStyleFill;
-      both.fillColor = color;
+      const StyleRecord both = FilledAndStroked(edgeStyle, color);
       dc.table->polygon(ex, ey, runLength, &both, dc.context);
       return;
     }
-    StyleRecord fill = edgeStyle;
-    fill.lineWidth = 0;
-    fill.lineStyle = 0;
-    fill.flags = kStyleFill;
-    fill.fillColor = color;
+    const StyleRecord fill = FillOnly(edgeStyle, color);
     dc.table->polygon(xs, ys, 3, &fill, dc.context);
   } else if (face.flags & kSurfaceStyleFill) {
     dc.table->polygon(xs, ys, 3, &edgeStyle, dc.context);
@@ -351,9 +368,7 @@ void DrawQuad(const DrawContext3D& dc, const FaceQuad& q, bool edges, const Styl
     count += visible[k];
     if (!visible[k]) hidden = k;
   }
-  StyleRecord both = edgeStyle;
-  both.flags |= kStyleFill;
-  both.fillColor = color;
+  const StyleRecord both = FilledAndStroked(edgeStyle, color);
   if (count == 4) {
     dc.table->polygon(q.x, q.y, 5, &both, dc.context);
     return;
@@ -367,11 +382,7 @@ void DrawQuad(const DrawContext3D& dc, const FaceQuad& q, bool edges, const Styl
     dc.table->polygon(rx, ry, 4, &both, dc.context);
     return;
   }
-  StyleRecord fill = edgeStyle;
-  fill.lineWidth = 0;
-  fill.lineStyle = 0;
-  fill.flags = kStyleFill;
-  fill.fillColor = color;
+  const StyleRecord fill = FillOnly(edgeStyle, color);
   dc.table->polygon(q.x, q.y, 4, &fill, dc.context);
   // At most two runs of sides, each starting after a hidden side.
   for (int32_t k = 1; k <= 4; ++k) {
@@ -410,15 +421,8 @@ bool DrawSortedFaceHalves(const DrawContext3D& dc, const Primitive3D& a, const P
       !(face.flags & kSurfaceShadedFill)) {
     return false;
   }
-  double v0[3], v1[3], v2[3], ka = 0, kd = 0;
-  FaceVertex(face, 0, v0);
-  FaceVertex(face, 1, v1);
-  FaceVertex(face, 2, v2);
-  MaterialWeights(dc, a.material, &ka, &kd);
-  const double intensity = FaceIntensity(v0, v1, v2, a.kind == kPrimTriangleFront, dc.lights,
-                                         dc.lightCount, ka, kd);
   const bool edges = (face.flags & (kSurfaceDataEdges | kSurfaceStyleEdges)) != 0;
-  DrawQuad(dc, quad, edges, RecordStyle(r), ShadedFillColor(dc, face, intensity));
+  DrawQuad(dc, quad, edges, RecordStyle(r), ShadedFaceColor(dc, face, a));
   return true;
 }
 
