@@ -7,19 +7,34 @@
 // polar, bit 4 alternative scale shown). Byte 1: option bits added to the
 // frame, ticks, labels and margin (bit 0 legend, bit 1 grids, bit 2 math,
 // bit 3 ticks records, bit 4 no frame, bit 5 3-D). Byte 2: scratch size,
-// 16 x byte 2 doubles. Bytes 3-7 are not used.
+// 16 x byte 2 doubles. Byte 3, in 3-D: bit 0 a perspective camera, bit 1
+// the camera below the box. Bytes 4-7 are not used.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "graphics/figure/camera_transform.h"
 #include "graphics/figure/subplot_record.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 
 namespace {
 
-void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra) {
+// A 3-D box 0..10 on every axis, seen from the front or from below.
+void SetUpCamera(uint8_t* sp, uint8_t camera) {
+  kx::SetAxisLimits(sp, kx::kAxisZ, 0, 10);
+  for (int a = 0; a < 3; ++a) kx::SetAxisState(sp, a, kx::kLimitsGiven);
+  sp[kx::kSpOrthographic] = (camera & 0x1) ? 0 : 1;
+  if (camera & 0x2) {
+    kx::SetSpInt(sp, kx::kSpCameraAuto, kx::SpInt(sp, kx::kSpCameraAuto) & ~kx::kCameraAutoPosition);
+    const double below[3] = {-20, 30, -40};
+    for (int k = 0; k < 3; ++k) kx::SetSpDouble(sp, kx::kSpCameraPosition + 8 * k, below[k]);
+  }
+  kx::UpdateCameraTransform(sp);
+}
+
+void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra, uint8_t camera) {
   kx::InitSubplot(sp);
   const double rect[4] = {0, 600, 0, 360}, area[4] = {50, 550, 20, 320};
   for (int i = 0; i < 4; ++i) {
@@ -53,6 +68,7 @@ void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra) {
   if (extra & 0x10) options &= ~kx::kOptFrame;
   kx::SetSpInt(sp, kx::kSpOptions, options);
   kx::SetSubplotTitle(sp, "fuzz", 4);
+  if (sp[kx::kSp3D]) SetUpCamera(sp, camera);
 }
 
 }  // namespace
@@ -60,7 +76,7 @@ void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   static uint8_t sp[kx::kSubplotRecordBytes];
-  SetUpSubplot(sp, data[0], data[1]);
+  SetUpSubplot(sp, data[0], data[1], data[3]);
   std::vector<double> list((size - 8) / 8);
   if (!list.empty()) std::memcpy(list.data(), data + 8, list.size() * 8);
   std::vector<double> scratch(16 * static_cast<size_t>(data[2]) + 1);

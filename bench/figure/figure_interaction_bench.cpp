@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/framework/window_records.h"
+#include "bench/figure/cairo_frame.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
@@ -125,18 +126,8 @@ void Repaint(Bench* b, cairo_surface_t* surface) {
   double* heap = DisplayListHeapOf(b->h());
   int32_t position = 0, length = 0;
   FindDisplayListBlock(heap, b->id, &position, &length);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  CairoDrawingContext context;
-  OpenCairoDrawingContext(&context, cr, kWidth, kHeight, false);
-  int64_t at = 0;
-  RenderDisplayList(heap + position, &at, length, b->scratch.data(),
-                    static_cast<int64_t>(b->scratch.size()), b->Sp(), nullptr, false,
-                    RenderFocus{}, CairoDrawingTable(), &context);
-  CloseCairoDrawingContext(&context);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  PaintSectionFrame(heap + position, length, b->Sp(), b->scratch.data(),
+                    static_cast<int64_t>(b->scratch.size()), surface, kWidth, kHeight);
 }
 
 void BM_DragMove10kLine(benchmark::State& state) {

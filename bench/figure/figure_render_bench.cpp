@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/figure/cairo_frame.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/subplot_record.h"
 #include "graphics/render/renderer.h"
@@ -118,18 +119,9 @@ Scene LongLine() {
 }
 
 void Frame(Scene* scene, cairo_surface_t* surface) {
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  CairoDrawingContext context;
-  OpenCairoDrawingContext(&context, cr, kWidth, kHeight, false);
-  int64_t position = 0;
-  RenderDisplayList(scene->list.data(), &position, static_cast<int64_t>(scene->list.size()),
-                    scene->scratch.data(), static_cast<int64_t>(scene->scratch.size()), scene->sp,
-                    nullptr, false, RenderFocus{}, CairoDrawingTable(), &context);
-  CloseCairoDrawingContext(&context);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  PaintSectionFrame(scene->list.data(), static_cast<int64_t>(scene->list.size()), scene->sp,
+                    scene->scratch.data(), static_cast<int64_t>(scene->scratch.size()), surface,
+                    kWidth, kHeight);
 }
 
 // With KX_FIGURE_BENCH_PNG=PREFIX the last frame of each scene is written

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/numconv.h"
+#include "graphics/figure/style_records.h"
+
 namespace kx {
 
 // Truncates toward zero and saturates to the int32 range; NaN gives 0.
@@ -51,6 +54,13 @@ inline uint8_t PayloadByte(const double* d, int byte) {
   uint8_t bytes[8];
   std::memcpy(bytes, d, 8);
   return bytes[byte];
+}
+
+// A colour stored as its Rgba word, an unsigned integer in a double.
+inline Rgba RgbaFromWord(double stored) {
+  const uint32_t word = DoubleToUInt32Wrap(stored);
+  return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+          static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
 }
 
 }  // namespace kx

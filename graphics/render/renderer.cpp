@@ -11,14 +11,17 @@
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
+#include "graphics/render/box3d.h"
 #include "graphics/render/control_track.h"
 #include "graphics/render/controls.h"
 #include "graphics/render/decorations.h"
 #include "graphics/render/design_grids.h"
 #include "graphics/render/image.h"
 #include "graphics/render/legend.h"
+#include "graphics/render/painter3d.h"
 #include "graphics/render/plot_records.h"
 #include "graphics/render/record_reader.h"
+#include "graphics/render/records3d.h"
 #include "graphics/render/root_locus_painter.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/style_draw.h"
@@ -45,13 +48,6 @@ enum FigureStylePart : int {
 };
 
 double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
-
-// A colour stored as its Rgba word, an unsigned integer in a double.
-Rgba RgbaFromWord(double stored) {
-  const uint32_t word = DoubleToUInt32Wrap(stored);
-  return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-          static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-}
 
 StyleRecord StylePart(const uint8_t* style, int offset) {
   StyleRecord s;
@@ -269,24 +265,16 @@ void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t 
   if (!r.Holds(0, 5)) return;
   const double x = r.At(0), y = r.At(1);
   TransformPointsToPixels(sp, &x, &y, nullptr, 1, &scratch[0], &scratch[1], nullptr);
-  const int32_t alignment = r.CountAt(3);
-  if (r.code == kDlText2D || r.code == kDlText3D) {
-    const int32_t length = r.CountAt(4);
-    const char* text = r.Text(5, length);
-    if (text == nullptr) return;
-    table->drawString(scratch[0], scratch[1], text, length, alignment, nullptr, context);
-    return;
-  }
-  if (!r.Holds(0, 8)) return;
-  const int32_t length = r.CountAt(7);
-  const char* text = r.Text(8, length);
-  if (text == nullptr) return;
-  const Rgba color = RgbaFromWord(r.At(5));
-  // The stored text is MathML (the builder converts TeX before storing it).
-  const bool layoutDisplay = (r.CountAt(6) & 0xff) != 0;
   const double px = scratch[0], py = scratch[1];
-  DrawFormula(alignment, text, length, false, &color, false, layoutDisplay, scratch + 2,
-              (scratchDoubles - 2) * 8, table, context, px, py, r.At(4));
+  DrawTextRecordAt(r, px, py, scratch + 2, (scratchDoubles - 2) * 8, table, context);
+}
+
+// The 3-D axes with the style's tick font.
+void DrawStyled3dAxes(const uint8_t* sp, const StyleRecord& frame, const uint8_t* style,
+                      const DrawingFunctionTable* table, void* context) {
+  FontRecord tickFont;
+  LoadFontRecord(style + kTickFont, &tickFont);
+  Draw3dAxes(sp, frame, &tickFont, table, context);
 }
 
 void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp,
@@ -426,8 +414,17 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   SectionState state;
   const bool frame = sp[kSpScaleValid] && (SpInt(sp, kSpOptions) & kOptFrame);
   SetUpTextPanel(&state, style, table, context, frame);
-  SetUpControlPanel(&state.panel, sp, style, focus, nameOnly, scratch, scratchBytes);
+  // A 3-D subplot keeps its primitive buffer in the second half of the
+  // scratch: controls drawn there may use the first half only.
+  const int64_t controlScratchBytes = sp[kSp3D] ? scratchDoubles / 2 * 8 : scratchBytes;
+  SetUpControlPanel(&state.panel, sp, style, focus, nameOnly, scratch, controlScratchBytes);
+  const double* lights = nullptr;
+  int32_t lightCount = 0;
   WalkSection(list, start, end, [&](const RecordView& r) {
+    if (r.code == kDlLightAngle) {
+      lights = r.payload();
+      lightCount = SaturatingCount(static_cast<double>(r.length / 6));
+    }
     if (r.code == kDlVerticalControls) state.panel.verticalControls = r.At(0) != 0;
     if (r.code == kDlText && !state.panel.verticalControls) CountTextRecord(r, &state);
     CountControlRecord(r, &state.panel);
@@ -462,6 +459,22 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
       }
       DrawScaleOverview(sp, StylePart(style, kScaleOverviewStyle), table, context);
     }
+    if (frame && !twoD) {
+      Draw3dBox(sp, frameStyle, StylePart(style, kPlotbgStyle), StylePart(style, kXygridStyle),
+                table, context);
+      if (!sp[kSpOrthographic]) DrawStyled3dAxes(sp, frameStyle, style, table, context);
+    }
+  }
+  // A 3-D subplot lends the first half of the scratch to pixel coordinates
+  // and the second half to its primitive buffer.
+  Scene3D scene3d;
+  if (!twoD && !nameOnly) {
+    const int64_t half = scratchDoubles / 2;
+    scene3d.buffer = MakePrimitive3DBuffer(scratch + half, half * 8, y0 < y1);
+    scene3d.sp = sp;
+    scene3d.scratch = scratch;
+    scene3d.scratchDoubles = half;
+    scene3d.table = table;
   }
   PlotDrawContext pc{sp, scratch, scratchDoubles, far, state.colormap, state.colormapCount,
                      table, context};
@@ -475,6 +488,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
         atMarker = true;
         break;
       }
+      if (!nameOnly && !twoD) AddRecordPrimitives3D(&scene3d, r);
       if (r.code >= kDlSlider && r.code <= kDlTextField) {
         DrawControlRecord(r, &state.panel, sp);
       } else if (!nameOnly) {
@@ -570,6 +584,13 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     stop = at < end ? at : end;
   }
   sp[kSpAltInUse] = 0;
+  if (!nameOnly && !twoD) {
+    const DrawContext3D dc{table, context, state.colormap, state.colormapCount,
+                           lights, lightCount, scratch, scratchDoubles / 2 * 8,
+                           list, end};
+    SortAndDrawPrimitives3D(scene3d.buffer, dc);
+    if (frame && sp[kSpOrthographic]) DrawStyled3dAxes(sp, frameStyle, style, table, context);
+  }
   if (!nameOnly) DrawOpenPopupMenu(list, end, &state.panel);
   if (!nameOnly && table->popClip) table->popClip(context);
   *position = stop;
