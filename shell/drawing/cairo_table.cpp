@@ -563,7 +563,8 @@ void ReleaseDrawingResources() { ReleaseStamps(); }
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
-                         bool fixedMetrics, const DrawingFunctionTable* table) {
+                         bool fixedMetrics, const DrawingFunctionTable* table,
+                         const Rgba* background) {
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
@@ -578,7 +579,11 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
   memory = FollowSurfaceSize(memory, windowId, width, height);
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
   cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  if (background != nullptr) {
+    SetSource(cr, Rgba{background->r, background->g, background->b, 255});
+  } else {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+  }
   cairo_paint(cr);
   CairoDrawingContext context;
   if (OpenCairoDrawingContext(&context, cr, width, height, fixedMetrics)) {
