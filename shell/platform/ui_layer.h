@@ -72,6 +72,12 @@ enum UiTextWindow : int32_t {
   kUiTextWindowHelp = 1,     // the application's help text
 };
 
+// The frame's bars.
+enum UiBar : int32_t {
+  kUiBarToolbar = 0,
+  kUiBarStatus = 1,
+};
+
 // Paints one page of size width x height (points) on cr through the
 // printer drawing table; 0 or a status.
 using UiPaintPageFn = int (*)(void* data, cairo_t* cr, double width, double height);
@@ -98,7 +104,8 @@ struct UiLayer {
                          std::string* path) = nullptr;
 
   // Clipboard. Text is UTF-8 with LF line ends; get answers false when the
-  // clipboard holds no text.
+  // clipboard holds no text. Menu updates call get: it must answer from
+  // text cached at the last owner change, never wait for the owner.
   void (*setClipboardText)(void* context, const char* text, size_t length) = nullptr;
   bool (*getClipboardText)(void* context, std::string* text) = nullptr;
   // A figure copy: SVG ("image/svg+xml") and PNG ("image/png") bytes.
@@ -159,6 +166,10 @@ struct UiLayer {
   // The About box with its heading, body and footer (texts with LF).
   void (*showAboutBox)(void* context, const char* heading, const char* body,
                        const char* footer) = nullptr;
+
+  // Shows or hides the toolbar or the status bar (kUiBarToolbar,
+  // kUiBarStatus).
+  void (*setBarVisible)(void* context, int32_t bar, bool visible) = nullptr;
 };
 
 }  // namespace kx

@@ -1,0 +1,87 @@
+// Printing and copying the document's figure (see figure_output.h). The
+// page is painted on a recording surface first, so that the printer's
+// context keeps its own transformation.
+#include "shell/document/figure_output.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include "shell/drawing/cairo_table.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kDefaultViewWidth = 640;
+constexpr int32_t kDefaultViewHeight = 480;
+constexpr int kStatusNoWindow = 10043;
+constexpr int kStatusCannotWrite = 5;
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The SVG with a <title> as the first child of its root element.
+void AddSvgTitle(std::string* svg) {
+  const size_t root = svg->find("<svg");
+  const size_t end = root == std::string::npos ? root : svg->find('>', root);
+  if (end == std::string::npos) return;
+  svg->insert(end + 1, "\n<title>Kestrix</title>");
+}
+
+int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
+  if (!DocumentLoaded(doc)) return kStatusNoWindow;
+  return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table);
+}
+
+}  // namespace
+
+void DocumentViewSize(RuntimeDocument* doc, int32_t* width, int32_t* height) {
+  *width = kDefaultViewWidth;
+  *height = kDefaultViewHeight;
+  int32_t w = 0, h = 0;
+  if (doc->ui != nullptr && doc->ui->getViewSize != nullptr &&
+      doc->ui->getViewSize(doc->ui->context, &w, &h) && w > 0 && h > 0) {
+    *width = w;
+    *height = h;
+  }
+}
+
+int PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
+  auto* doc = static_cast<RuntimeDocument*>(data);
+  cairo_rectangle_t extents = {0, 0, width, height};
+  cairo_surface_t* page = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  int status = PaintFigure(doc, page, CairoPrintDrawingTable());
+  if (status == 0) {
+    cairo_save(cr);
+    cairo_set_source_surface(cr, page, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(page);
+  return status;
+}
+
+int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
+                     std::string* png) {
+  svg->clear();
+  png->clear();
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kStatusCannotWrite;
+  cairo_surface_t* vector = cairo_svg_surface_create_for_stream(&AppendBytes, svg, width, height);
+  int status = PaintFigure(doc, vector, CairoPrintDrawingTable());
+  cairo_surface_finish(vector);
+  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kStatusCannotWrite;
+  cairo_surface_destroy(vector);
+  if (status != 0) return status;
+  AddSvgTitle(svg);
+  cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  status = PaintFigure(doc, raster, CairoDrawingTable());
+  if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
+    status = kStatusCannotWrite;
+  }
+  cairo_surface_destroy(raster);
+  return status;
+}
+
+}  // namespace kx

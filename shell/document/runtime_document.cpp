@@ -1,0 +1,357 @@
+// The runtime's document and its embedded application (see
+// runtime_document.h).
+#include "shell/document/runtime_document.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "app/framework/app_records.h"
+#include "app/framework/event_variables.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/instance_dump.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/window_drawing.h"
+#include "app/framework/window_records.h"
+#include "apps/zpa/console_host.h"
+#include "engine/core/dump_blocks.h"
+#include "engine/core/numconv.h"
+#include "engine/frontend/extensions.h"
+#include "graphics/figure/figure_interaction.h"
+#include "graphics/figure/subplot_layout.h"
+#include "shell/host/framework_host.h"
+#include "shell/host/runtime_host.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char kDumpMagic[] = "KXDUMP01";
+constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
+constexpr int kStatusNoFile = 300;
+constexpr int kStatusBadData = 600;
+constexpr uint32_t kUiNoToolbar = 0x40;
+constexpr uint32_t kUiFixedSize = 0x80;
+
+}  // namespace
+
+bool DocumentLoaded(const RuntimeDocument* doc) {
+  return doc->host != nullptr && doc->host->framework.record.block != nullptr;
+}
+
+FrameworkHeader* DocumentHeader(RuntimeDocument* doc) {
+  return DocumentLoaded(doc) ? HostHeader(&doc->host->framework) : nullptr;
+}
+
+uint8_t** DocumentBlock(RuntimeDocument* doc) { return &doc->host->framework.record.block; }
+
+// --- the program file --------------------------------------------------------------------
+
+uint32_t DumpChecksum(const std::string& dump) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
+  for (size_t done = 0; done < dump.size();) {
+    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
+    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string DumpTrailer(const std::string& dump, uint32_t offset) {
+  uint8_t words[8];
+  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
+  StoreI32(words + 4, static_cast<int32_t>(offset));
+  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
+}
+
+int ReadPackedDump(const char* path, std::string* dump) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return kStatusNoFile;
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kStatusDumpMissing;
+  char trailer[kTrailerBytes];
+  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
+  in.read(trailer, kTrailerBytes);
+  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kStatusDumpMissing;
+  const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
+  const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
+  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
+  // An offset at or past the trailer leaves no dump to read.
+  if (static_cast<std::streamoff>(offset) >= end) return kStatusDumpMissing;
+  dump->assign(static_cast<size_t>(end - offset), '\0');
+  in.seekg(offset);
+  in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
+  if (!in) return kStatusBadData;
+  if (DumpChecksum(*dump) != crc) return kStatusBadData;
+  return 0;
+}
+
+int64_t ClampDumpMaximum(int64_t dumpMaximum, int64_t currentSize) {
+  int64_t limit = dumpMaximum;
+  if (limit > kMemoryCeiling) limit = kMemoryCeiling;
+  if (limit < currentSize) limit = currentSize;
+  return limit;
+}
+
+bool IsSafeExtensionName(const char* name) {
+  if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr) return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const char c = *p;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string RuntimeExtensionFolder(const std::string& programPath) {
+  const size_t slash = programPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : programPath.substr(0, slash);
+  return folder + "/" + kExtensionFolderName;
+}
+
+int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) {
+  (void)ctx;
+  const auto* doc = static_cast<const RuntimeDocument*>(data);
+  if (!IsSafeExtensionName(name)) return kStatusExtensionFailed;
+  const std::string path = RuntimeExtensionFolder(doc->programPath) + "/" + name + ".so";
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kStatusExtensionFailed;
+  return 0;
+}
+
+namespace {
+
+void ApplyFrameOptions(RuntimeDocument* doc) {
+  const uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
+  const uint32_t options = w != nullptr ? static_cast<uint32_t>(LoadI32(w + kWinUiOptions)) : 0;
+  const bool toolbar = w != nullptr && !(options & kUiNoToolbar);
+  const bool resizable = w != nullptr && !(options & kUiFixedSize);
+  if (doc->ui->setFrameOptions != nullptr) {
+    doc->ui->setFrameOptions(doc->ui->context, toolbar, resizable);
+  }
+  double width = 0, height = 0;
+  if (GetRequestedWindowSize(DocumentHeader(doc), doc->windowId, &width, &height) && width > 0 &&
+      height > 0 && doc->ui->setViewSize != nullptr) {
+    doc->ui->setViewSize(doc->ui->context, DoubleToInt32Saturate(width),
+                         DoubleToInt32Saturate(height));
+  }
+}
+
+void NotifyMenusChanged(RuntimeDocument* doc) {
+  if (doc->ui->menusChanged != nullptr) doc->ui->menusChanged(doc->ui->context);
+}
+
+}  // namespace
+
+int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
+  if (!DocumentLoaded(doc)) return doc->layoutError;
+  DumpStream stream{};
+  OpenMemoryDumpReader(&stream, dump.data(), dump.size());
+  int64_t maximum = 0;
+  const int status = RestoreInstanceDump(&maximum, &stream, DocumentBlock(doc),
+                                         InstalledTablesChecksum(doc->host->ctx),
+                                         &CheckRuntimeExtension, doc);
+  if (status != 0) return status;
+  doc->host->framework.limit =
+      ClampDumpMaximum(maximum, doc->host->framework.record.blockBytes);
+  doc->windowId = FirstApplicationId(DocumentHeader(doc));
+  if (doc->windowId < 0) return kStatusBadData;
+  std::string title, version;
+  ApplicationTextOf(doc, 't', &title);
+  ApplicationTextOf(doc, 'v', &version);
+  doc->aboutText = ComposeAboutText(title, doc->applicationText, version);
+  RefreshDocumentTitle(doc);
+  NotifyMenusChanged(doc);
+  ApplyFrameOptions(doc);
+  UpdateAllViews(doc);
+  return 0;
+}
+
+int LoadEmbeddedApplication(RuntimeDocument* doc) {
+  std::string path = doc->programPath;
+  for (;;) {
+    std::string dump;
+    int status = ReadPackedDump(path.c_str(), &dump);
+    if (status == 0) {
+      status = RestoreDocumentDump(doc, dump);
+      if (status != 0) ReportFrameworkError(doc, status);
+      return status;
+    }
+    if (status != kStatusDumpMissing) {
+      ReportFrameworkError(doc, status);
+      return status;
+    }
+    if (doc->headless || doc->ui->chooseOpenFile == nullptr) return kStatusDumpMissing;
+    UiFileRequest request;
+    request.title = "Open";
+    request.mustExist = true;
+    request.executablesOnly = true;
+    std::string chosen;
+    if (!doc->ui->chooseOpenFile(doc->ui->context, &request, &chosen)) return kStatusDumpMissing;
+    // The chosen program is read from now on; kxfilepath follows it.
+    path = chosen;
+    doc->programLocation = chosen;
+  }
+}
+
+// --- the application -----------------------------------------------------------------------
+
+std::string ComposeAboutText(const std::string& title, const std::string& hostText,
+                             const std::string& version) {
+  std::string text;
+  if (!title.empty()) text = title + "\n";
+  text += hostText;
+  if (!version.empty()) text += "\n" + version;
+  return text;
+}
+
+std::string FrameworkErrorMessage(RuntimeDocument* doc, int code) {
+  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(code, DocumentHeader(doc)) : nullptr;
+  if (text == nullptr || text[0] == '\0') return "Error " + std::to_string(code);
+  return text;
+}
+
+int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind) {
+  if (doc->ui == nullptr || doc->ui->messageBox == nullptr) return kUiAnswerCancel;
+  return doc->ui->messageBox(doc->ui->context, "Kestrix", text.c_str(), kind);
+}
+
+void ReportFrameworkError(RuntimeDocument* doc, int code) {
+  ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
+}
+
+bool DocumentHasApplication(RuntimeDocument* doc) {
+  return DocumentLoaded(doc) && InstanceHasApplication(DocumentHeader(doc), doc->windowId);
+}
+
+int ResetDocument(RuntimeDocument* doc) {
+  int status = DocumentLoaded(doc) ? ResetApplication(doc->windowId, DocumentBlock(doc))
+                                   : doc->layoutError;
+  if (status == 0) {
+    RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
+    UpdateAllViews(doc);
+    doc->modified = false;
+    return 0;
+  }
+  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
+  ShowMessage(doc, text != nullptr && text[0] != '\0' ? text : "Reset error", kUiMessageError);
+  return status;
+}
+
+bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
+  text->clear();
+  if (!DocumentLoaded(doc) || doc->windowId < 0) return false;
+  const char* bytes = nullptr;
+  int32_t length = 0;
+  if (GetApplicationTextString(DocumentHeader(doc), doc->windowId, letter, &bytes, &length) != 0) {
+    return false;
+  }
+  text->assign(bytes, static_cast<size_t>(length));
+  return true;
+}
+
+namespace {
+
+// The first `count` UTF-8 characters of a text.
+std::string FirstCharacters(const std::string& text, int32_t count) {
+  size_t end = 0;
+  for (int32_t k = 0; k < count && end < text.size(); ++k) {
+    ++end;
+    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+void RefreshDocumentTitle(RuntimeDocument* doc) {
+  std::string title;
+  ApplicationTextOf(doc, 't', &title);
+  doc->title = FirstCharacters(title, kTitleCharacters);
+  if (doc->ui->setTitle != nullptr) doc->ui->setTitle(doc->ui->context, doc->title.c_str());
+}
+
+void UpdateAllViews(RuntimeDocument* doc) {
+  if (doc->ui->requestRepaint != nullptr) doc->ui->requestRepaint(doc->ui->context);
+}
+
+namespace {
+
+// The text windows follow a changed application: captions, texts, or
+// hidden when the application has no such text.
+void RefreshTextWindows(RuntimeDocument* doc) {
+  const UiLayer* ui = doc->ui;
+  if (ui->textWindowExists == nullptr) return;
+  struct Window {
+    int32_t which;
+    char letter;
+    std::string caption;
+  } const windows[] = {{kUiTextWindowVersion, 'v', "About " + doc->title},
+                       {kUiTextWindowHelp, 'h', doc->title + " Help"}};
+  for (const Window& w : windows) {
+    if (!ui->textWindowExists(ui->context, w.which)) continue;
+    std::string text;
+    if (ApplicationTextOf(doc, w.letter, &text)) {
+      if (ui->showTextWindow != nullptr) {
+        ui->showTextWindow(ui->context, w.which, w.caption.c_str(), text.c_str());
+      }
+    } else if (ui->hideTextWindow != nullptr) {
+      ui->hideTextWindow(ui->context, w.which);
+    }
+  }
+}
+
+}  // namespace
+
+void UpdateDirtyWindows(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return;
+  bool repaint = false;
+  for (int32_t id = NextWindowToRepaint(-1, DocumentHeader(doc)); id != -1;
+       id = NextWindowToRepaint(id, DocumentHeader(doc))) {
+    repaint = true;
+    uint8_t* w = FindWindowRecord(id, DocumentHeader(doc));
+    if (w == nullptr || !(WindowFlags(w) & kUpdateMenus)) continue;
+    RefreshDocumentTitle(doc);
+    doc->modified = true;
+    NotifyMenusChanged(doc);
+    RefreshTextWindows(doc);
+    ClearWindowFlags(FindWindowRecord(id, DocumentHeader(doc)), kUpdateMenus);
+  }
+  if (repaint) UpdateAllViews(doc);
+}
+
+void RequestDocumentRedraw(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return;
+  uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
+  if (w == nullptr) return;
+  ClearWindowFlags(w, kUpdateSuspended);
+  if (!(WindowFlags(w) & kUpdateDraw)) return;
+  if (RefreshWindowDrawing(DocumentBlock(doc), doc->windowId) == 0) UpdateAllViews(doc);
+}
+
+void CloseDocument(RuntimeDocument* doc) {
+  RuntimeSettings& s = doc->settings;
+  if (DocumentLoaded(doc)) {
+    if (doc->windowId >= 0) CloseApplication(DocumentBlock(doc), doc->windowId);
+    const DisplayFormat& format = doc->host->ctx->display;
+    s.formatType = FormatTypeFromText(std::string(1, static_cast<char>(format.type)));
+    s.formatImagSymbol = ImagSymbolFromText(std::string(1, static_cast<char>(format.imagUnit)));
+    s.formatNDigits = format.digits;
+    s.formatLoose = format.loose;
+  } else {
+    s.formatType = 'g';
+    s.formatImagSymbol = 'j';
+    s.formatNDigits = 4;
+    s.formatLoose = 0;
+  }
+  doc->windowId = -1;
+  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, s, kSettingsFormat);
+}
+
+}  // namespace kx

@@ -1,0 +1,131 @@
+// The runtime's one document: the application instance shown, identified
+// by the framework's window id, with what the shell keeps about it (title,
+// about text, modified flag, program location, settings) and the
+// operations of the embedded application: locating the dump behind the
+// running program, restoring it, loading the extensions it names, reset,
+// redraw requests, dirty-window updates, error messages and closing.
+//
+// Both modes (window and headless) drive the same record; every effect on
+// the desktop goes through the UiLayer. The block is reached through the
+// host record each time: nothing here keeps an address into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/framework/framework_header.h"
+#include "shell/menus/app_menu_tables.h"
+#include "shell/platform/ui_layer.h"
+#include "shell/settings/runtime_settings.h"
+
+namespace kx {
+
+struct ConsoleHost;
+
+constexpr int kStatusDumpMissing = 306;
+constexpr int kStatusExtensionFailed = 601;
+constexpr int kStatusNotLoaded = 10200;  // what a document without a host answers
+constexpr int32_t kTitleCharacters = 120;
+
+struct RuntimeDocument {
+  ConsoleHost* host = nullptr;  // null or without a block: not loaded
+  int layoutError = kStatusNotLoaded;
+  const UiLayer* ui = nullptr;
+  RuntimeSettings settings;
+  std::string settingsPath;     // empty: settings are not written
+  std::string programPath;      // the running program, absolute
+  std::string programLocation;  // kxfilepath: the program's folder, or the chosen file
+  std::string helpFile;         // empty: none found
+  bool headless = false;
+  int32_t windowId = -1;
+  bool modified = false;
+  std::string title;            // at most 120 characters
+  std::string applicationText;  // the text stored with the dump
+  std::string aboutText;        // composed after a restore
+  AppMenuTables menus;
+};
+
+bool DocumentLoaded(const RuntimeDocument* doc);
+FrameworkHeader* DocumentHeader(RuntimeDocument* doc);
+uint8_t** DocumentBlock(RuntimeDocument* doc);
+
+// --- the program file ---
+
+// Packed programs and dump files end with "KXDUMP01", the CRC-32 of the
+// dump and the dump's offset in the file (both 32-bit little-endian); a
+// dump file's offset is 0.
+uint32_t DumpChecksum(const std::string& dump);
+std::string DumpTrailer(const std::string& dump, uint32_t offset);
+// The dump of a file: 0; 300 when it cannot be opened; 306 without the
+// trailer or with an offset at or past the trailer (no dump there); 600
+// for a CRC mismatch or a read that falls short.
+int ReadPackedDump(const char* path, std::string* dump);
+
+// The growth limit a dump may set: its own, held between the current block
+// size and the largest block (0x7FF00000), so that a crafted dump can
+// neither lift the limit nor put it under the memory in use.
+int64_t ClampDumpMaximum(int64_t dumpMaximum, int64_t currentSize);
+
+// An extension name a dump may carry: letters, digits, "_", "-" and "."
+// only, not empty, no "..".
+bool IsSafeExtensionName(const char* name);
+// The extension folder: "KXRuntimeExt" beside the running program.
+std::string RuntimeExtensionFolder(const std::string& programPath);
+// The dump reader's extension check (data: the RuntimeDocument): 0 when
+// the name is safe and "<folder>/<name>.so" is a regular file of the
+// folder (loaded with the host's extensions at start-up), else 601.
+int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
+
+// Restores a dump into the host's fresh memory: the dump's limit clamped,
+// the window id, about text, title, menus and frame options set. 0 or the
+// framework's status (the window id stays -1).
+int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
+
+// Start-up restore from the running program: the dump behind it, or, when
+// it has none (306), a program chosen in a file dialog (executable regular
+// files), which becomes the program location; in headless mode or on
+// cancel 306 is answered. Other failures are shown and answered.
+int LoadEmbeddedApplication(RuntimeDocument* doc);
+
+// --- the application ---
+
+// "title\nhostText\nversion": the title and its line end only with a
+// title, the version and the line end before it only with a version.
+std::string ComposeAboutText(const std::string& title, const std::string& hostText,
+                             const std::string& version);
+
+// The framework's text of a code, or "Error N" when it has none (or the
+// host is not loaded).
+std::string FrameworkErrorMessage(RuntimeDocument* doc, int code);
+// A message box with that text.
+void ReportFrameworkError(RuntimeDocument* doc, int code);
+// A message box through the platform layer (title "Kestrix").
+int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind);
+
+// Command 10002: reset the application; on failure the error's text, or
+// "Reset error" when it has none. The status.
+int ResetDocument(RuntimeDocument* doc);
+
+// Whether the document's window owns an application.
+bool DocumentHasApplication(RuntimeDocument* doc);
+
+// The application's text of a letter ("t", "v", "h") as a string; false
+// when it is not text.
+bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text);
+
+// The title from the application (first 120 characters), set as the
+// window title.
+void RefreshDocumentTitle(RuntimeDocument* doc);
+
+// After a user event: repaint the windows that ask for it, refresh menus
+// and title of an application whose menus changed.
+void UpdateDirtyWindows(RuntimeDocument* doc);
+// The 10 ms timer's redraw request: drawing resumed, due draw handlers run.
+void RequestDocumentRedraw(RuntimeDocument* doc);
+// Asks the view to repaint soon.
+void UpdateAllViews(RuntimeDocument* doc);
+
+// Closes the instance and writes the number format back to the settings.
+void CloseDocument(RuntimeDocument* doc);
+
+}  // namespace kx

@@ -1,0 +1,88 @@
+// The runtime's window commands, progress text, program folder, help file
+// and break key (see runtime_host.h).
+#include "shell/host/runtime_host.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/core/numconv.h"
+
+namespace kx {
+
+bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t command,
+                          void* argument, uint32_t hostHandle, void* data) {
+  (void)memory;
+  (void)windowId;
+  (void)hostHandle;
+  const auto* ui = static_cast<const UiLayer*>(data);
+  if (ui == nullptr) return false;
+  auto* size = static_cast<int32_t*>(argument);
+  switch (command) {
+    case 'S':
+      return size != nullptr && ui->setViewSize != nullptr &&
+             ui->setViewSize(ui->context, size[0], size[1]);
+    case 's':
+      return size != nullptr && ui->getViewSize != nullptr &&
+             ui->getViewSize(ui->context, &size[0], &size[1]);
+    case 't':
+      if (argument == nullptr) return false;
+      if (ui->setTitle != nullptr) ui->setTitle(ui->context, static_cast<const char*>(argument));
+      return true;
+    case 'u':
+      if (ui->repaintNow == nullptr) return false;
+      ui->repaintNow(ui->context);
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ProgressText(bool active, double fraction) {
+  if (!active) return "";
+  if (fraction < 0) return "Running";
+  return std::to_string(DoubleToInt32Saturate(fraction * 100)) + " %";
+}
+
+void RuntimeProgress(bool active, double elapsed, double fraction, void* data) {
+  (void)elapsed;
+  const auto* ui = static_cast<const UiLayer*>(data);
+  if (ui == nullptr || ui->setProgressText == nullptr) return;
+  ui->setProgressText(ui->context, ProgressText(active, fraction).c_str());
+}
+
+std::string ProgramFolderOf(const std::string& programPath) {
+  const size_t slash = programPath.rfind('/');
+  if (slash == std::string::npos) return "";
+  std::string folder = programPath.substr(0, slash);
+  const size_t parent = folder.rfind('/');
+  const std::string last = parent == std::string::npos ? folder : folder.substr(parent + 1);
+  if ((last == "x86" || last == "x64") && parent != std::string::npos) {
+    folder.resize(parent);
+  }
+  return folder;
+}
+
+std::string RunningProgramPath() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  path.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return path;
+}
+
+std::string FindHelpFile(const std::string& programFolder) {
+  const std::string path = programFolder + "/Doc/index.htm";
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  return path;
+}
+
+std::string FileUri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return "";
+  std::string text = uri;
+  g_free(uri);
+  return text;
+}
+
+}  // namespace kx

@@ -1,0 +1,49 @@
+// The runtime program's side of the interpreter host, over the platform
+// layer: the window commands of the framework ("S", "s", "t", "u"), the
+// progress text of the status bar, the program folder and the help file.
+// (The break key of the headless mode is the framework host's SIGINT test.)
+//
+// Mode-independent: every effect on the desktop goes through the UiLayer
+// table; nothing here keeps a pointer into the block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/framework/framework_header.h"
+#include "shell/platform/ui_layer.h"
+
+namespace kx {
+
+// The window command callback of the header (data: the UiLayer):
+//   'S' makes the view's outer size the int32 pair of the argument;
+//   's' stores the view's outer size in the pair;
+//   't' sets the title to the UTF-8 text of the argument;
+//   'u' repaints the view now.
+// False without an argument, a view or for any other command.
+bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t command,
+                          void* argument, uint32_t hostHandle, void* data);
+
+// The progress pane's text: empty when not active, "Running" for a
+// negative fraction, else the percentage truncated, as "50 %".
+std::string ProgressText(bool active, double fraction);
+
+// The progress callback of the header (data: the UiLayer).
+void RuntimeProgress(bool active, double elapsed, double fraction, void* data);
+
+// The program's folder: the path cut at its last "/"; a last component
+// exactly "x86" or "x64" gives its parent.
+std::string ProgramFolderOf(const std::string& programPath);
+
+// The absolute path of the running program (/proc/self/exe); empty when
+// it cannot be read.
+std::string RunningProgramPath();
+
+// The help file "<folder>/Doc/index.htm" when it exists, else empty.
+std::string FindHelpFile(const std::string& programFolder);
+
+// A file URI for a path with every reserved byte percent-encoded; empty
+// for a relative path.
+std::string FileUri(const std::string& path);
+
+}  // namespace kx

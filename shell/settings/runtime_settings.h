@@ -1,0 +1,87 @@
+// The runtime's user preferences: a key file
+// $XDG_CONFIG_HOME/velmora/<program base name>/settings.ini with the group
+// "1.0" (memory sizes, interpreter switches, number format, figure font and
+// colours, window placement), "Recent File List" (4 entries) and
+// "BarSettings" (bar visibility).
+//
+// Reading never fails: absent values take their defaults and out-of-range
+// memory sizes and format letters are clamped. Writing touches only the
+// values a caller names, keeps everything else in the file, and replaces
+// the file atomically. Owns nothing beyond the record it fills; never
+// touches the interpreter (the host copies the values in).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+constexpr int32_t kMemMinFloor = 0x800000;
+constexpr int32_t kMemCeiling = 0x7FF00000;
+constexpr int kRecentFiles = 4;
+
+struct WindowPlacementSetting {
+  int32_t flags = 0;
+  int32_t showCmd = 0;
+  int32_t left = -1, top = -1, right = -1, bottom = -1;
+  bool flagsGiven = false;    // absent values keep the window's own
+  bool showCmdGiven = false;
+};
+
+struct RuntimeSettings {
+  int32_t memMin = 0x2000000;
+  int32_t memMax = 0x8000000;
+  int32_t codeOptimization = 1;
+  int32_t ignorePrivate = 0;
+  int32_t limitMouseRate = 1;
+  int32_t discardAssert = 0;
+  int32_t interactiveHilight = 1;
+  int32_t thickLines = 0;
+  uint32_t bkColor = 0xE5E5E5;  // 0x00BBGGRR
+  int32_t possibleErrorWarnings = 0;
+  int32_t askBeforeClosing = 0;
+  char formatType = 'g';
+  char formatImagSymbol = 'j';
+  int32_t formatLoose = 0;
+  int32_t formatNDigits = 4;
+  std::string figFontName = "Arial";
+  int32_t figFontSize = -11;
+  WindowPlacementSetting placement;
+  int32_t cmdPanelHeight = 0;
+  std::vector<std::string> recentFiles;                         // at most 4
+  std::vector<std::pair<std::string, std::string>> barSettings;  // key, value
+};
+
+// Which values a write stores.
+enum SettingsPart : uint32_t {
+  kSettingsFormat = 0x1,       // FormatType, FormatImagSymbol, FormatLoose, FormatNDigits
+  kSettingsHighlight = 0x2,    // InteractiveHilight
+  kSettingsThickLines = 0x4,   // ThickLines
+  kSettingsBkColor = 0x8,      // BkColor
+  kSettingsFigureFont = 0x10,  // FigFontName, FigFontSize
+  kSettingsPlacement = 0x20,   // Window*
+  kSettingsRecent = 0x40,      // [Recent File List]
+  kSettingsBars = 0x80,        // [BarSettings]
+};
+
+// The settings file of a program (its path or base name):
+// $XDG_CONFIG_HOME (else $HOME/.config) + "/velmora/<base>/settings.ini".
+std::string SettingsFilePath(const std::string& program);
+
+// Fills *settings from the file (absent file or values: defaults), then
+// clamps. Always succeeds.
+void ReadSettings(const std::string& path, RuntimeSettings* settings);
+
+// The start-up clamps: MemMin to 0x800000 ... 0x7FF00000, MemMax to MemMin
+// ... 0x7FF00000; a format letter that is not a letter becomes 'g', an
+// imaginary symbol other than 'i' becomes 'j'.
+void ClampSettings(RuntimeSettings* settings);
+char FormatTypeFromText(const std::string& text);
+char ImagSymbolFromText(const std::string& text);
+
+// Writes the named parts into the file (created with its folders), keeping
+// the rest, atomically. False when it cannot be written.
+bool WriteSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts);
+
+}  // namespace kx
