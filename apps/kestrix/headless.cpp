@@ -40,6 +40,7 @@
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/document/runtime_document.h"
 
 namespace kx {
 
@@ -52,45 +53,6 @@ constexpr int kErrEndOfFile = 306;
 constexpr int kErrInit = 600;
 
 }  // namespace
-
-uint32_t DumpChecksum(const std::string& dump) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
-  for (size_t done = 0; done < dump.size();) {
-    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
-    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
-}
-
-std::string DumpTrailer(const std::string& dump, uint32_t offset) {
-  uint8_t words[8];
-  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
-  StoreI32(words + 4, static_cast<int32_t>(offset));
-  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
-}
-
-int ReadPackedDump(const char* path, std::string* dump) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return kErrNoFile;
-  const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kErrEndOfFile;
-  char trailer[kTrailerBytes];
-  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
-  in.read(trailer, kTrailerBytes);
-  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kErrEndOfFile;
-  const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
-  const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
-  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
-  if (static_cast<std::streamoff>(offset) > end) return kErrInit;
-  dump->assign(static_cast<size_t>(end - offset), '\0');
-  in.seekg(offset);
-  in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
-  if (!in) return kErrInit;
-  if (DumpChecksum(*dump) != crc) return kErrInit;
-  return 0;
-}
 
 namespace {
 

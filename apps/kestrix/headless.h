@@ -97,14 +97,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
 // The whole headless run: the exit code.
 int RunHeadless(const HeadlessOptions& options);
 
-// Packed programs and dump files end with "KXDUMP01", the CRC-32 of the
-// dump and the dump's offset in the file (both 32-bit little-endian); a
-// dump file's offset is 0.
-uint32_t DumpChecksum(const std::string& dump);
-std::string DumpTrailer(const std::string& dump, uint32_t offset);
-// The dump of a file: 0; 300 when it cannot be opened; 306 without the
-// trailer; 600 for an offset past the trailer or a CRC mismatch.
-int ReadPackedDump(const char* path, std::string* dump);
+// DumpChecksum, DumpTrailer and ReadPackedDump: shell/document/runtime_document.h.
 
 // The packer: an application loaded as the headless run loads it, its
 // events run, then written as the runtime followed by the dump of its
