@@ -19,7 +19,11 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              # tests pin; rsvg-convert and pdftoppm rasterise exports in the
              # tests; matplotlib is the drawing benchmark's peer.
              libcairo2-dev libpango1.0-dev fonts-liberation2 librsvg2-bin
-             poppler-utils python3-matplotlib)
+             poppler-utils python3-matplotlib
+             # The window mode on GTK 3, and its smoke test on a virtual X
+             # server: xdotool drives it, import (ImageMagick) takes the
+             # screenshots, xclip reads the clipboard.
+             libgtk-3-dev xvfb xdotool xclip imagemagick)
 
 kx_install_missing() {
   local missing=()
