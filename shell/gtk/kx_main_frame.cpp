@@ -135,7 +135,9 @@ void HideEmptyCheckMarks() {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(
       css, "menuitem check:not(:checked):not(:indeterminate), "
-           "menuitem radio:not(:checked):not(:indeterminate) { opacity: 0; }",
+           "menuitem radio:not(:checked):not(:indeterminate) { border-color: transparent; "
+           "background-color: transparent; background-image: none; box-shadow: none; "
+           "-gtk-icon-source: none; }",
       -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
