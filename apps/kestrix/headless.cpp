@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,22 +39,15 @@
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
-#include "shell/document/runtime_document.h"
+#include "shell/host/runtime_host.h"
+#include "shell/menus/menu_tree.h"
 
 namespace kx {
 
 namespace {
 
-constexpr char kDumpMagic[] = "KXDUMP01";
-constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
 constexpr int kErrNoFile = 300;
-constexpr int kErrEndOfFile = 306;
-constexpr int kErrInit = 600;
-
-}  // namespace
-
-namespace {
-
+constexpr int kStatusBadData = 600;
 constexpr int kExitLoad = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingEmbedded = 3;
@@ -191,6 +183,23 @@ std::string CheckWindowPath(const ScriptEvent& e) {
   return "";
 }
 
+std::string CheckCommandId(const ScriptEvent& e) {
+  if (e.args.size() != 1 || !IsCount(e.args[0], 65535)) return Usage(e, "a command id");
+  return "";
+}
+
+// PATH ending in the extension.
+std::string CheckPathWith(const ScriptEvent& e, const char* extension) {
+  const std::string& path = e.args.empty() ? std::string() : e.args[0].text;
+  const size_t n = std::strlen(extension);
+  if (e.args.size() != 1 || path.size() <= n || path.compare(path.size() - n, n, extension) != 0) {
+    return Usage(e, (std::string("PATH") + extension).c_str());
+  }
+  return "";
+}
+std::string CheckPdfPath(const ScriptEvent& e) { return CheckPathWith(e, ".pdf"); }
+std::string CheckSvgPath(const ScriptEvent& e) { return CheckPathWith(e, ".svg"); }
+
 std::string CheckText(const ScriptEvent& e) {
   (void)e;
   return "";
@@ -215,15 +224,15 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   FrameworkHeader* h = HostHeader(&run->host.framework);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t code = 0;
-  for (int32_t k = 0; StateVariableCode(k, run->id, RegionStart(h, kStateRegion), true, &code) == 0;
+  for (int32_t k = 0; StateVariableCode(k, run->doc.windowId, RegionStart(h, kStateRegion), true, &code) == 0;
        ++k) {
     if (code < kFirstApplicationCode) continue;
-    if (!IsStateValueSet(RegionStart(h, kStateRegion), run->id, 0, code)) continue;
+    if (!IsStateValueSet(RegionStart(h, kStateRegion), run->doc.windowId, 0, code)) continue;
     const char* stored = nullptr;
     int32_t length = 0;
     if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
     const std::string name(stored, static_cast<size_t>(length));
-    if (PushApplicationVariable(code, 0, h, run->id) != 0) continue;
+    if (PushApplicationVariable(code, 0, h, run->doc.windowId) != 0) continue;
     int32_t position = 0;
     DumpRequest request{ctx, 0, &position, kStdoutDescriptor, -1, 0, kDefaultDumpPrecision};
     DumpValue(request, name.c_str(), nullptr);
@@ -241,7 +250,7 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   FrameworkHeader* h = HostHeader(&run->host.framework);
   for (int32_t k = 0; k < WindowCount(h); ++k) {
     const int32_t id = WindowIdOf(WindowRecordAt(h, k));
-    PaintWindowOffscreen(h, id, run->width, run->height, run->options.fixedMetrics);
+    PaintWindowOffscreen(h, id, run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics);
     h = HostHeader(&run->host.framework);  // a draw handler may have grown the memory
   }
   return 0;
@@ -260,7 +269,7 @@ int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const int32_t id = std::atoi(e.args[0].text.c_str());
   return ReportDrawingStatus(e, ExportWindow(HostHeader(&run->host.framework), id,
-                                             e.args[1].text.c_str(), run->width, run->height,
+                                             e.args[1].text.c_str(), run->ui.viewWidth, run->ui.viewHeight,
                                              run->options.fixedMetrics));
 }
 
@@ -268,8 +277,8 @@ int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const int32_t id = std::atoi(e.args[0].text.c_str());
   return ReportDrawingStatus(e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
-                                                   e.args[1].text.c_str(), run->width,
-                                                   run->height));
+                                                   e.args[1].text.c_str(), run->ui.viewWidth,
+                                                   run->ui.viewHeight));
 }
 
 int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -279,13 +288,13 @@ int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
     reply.hasText = true;
     reply.text = e.args[0].text;
   }
-  run->replies.push_back(reply);
+  run->ui.replies.push_back(reply);
   return 0;
 }
 
 int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  run->replies.push_back(DialogReply{});
+  run->ui.replies.push_back(DialogReply{});
   return 0;
 }
 
@@ -397,7 +406,7 @@ int ReportInteraction(HeadlessRun* run, int status) {
 
 // The window pixel of data point (x, y) in subplot s; false without one.
 bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* py) {
-  uint8_t* w = FindWindowRecord(run->id, HostHeader(&run->host.framework));
+  uint8_t* w = FindWindowRecord(run->doc.windowId, HostHeader(&run->host.framework));
   const int64_t s = std::atoll(e.args[0].text.c_str());
   if (w == nullptr || s >= kSubplotCapacity) return false;
   const double x = Number(e.args[1]), y = Number(e.args[2]);
@@ -408,15 +417,15 @@ bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* 
 
 int Press(HeadlessRun* run, bool shift, double x, double y) {
   uint8_t** block = InteractionBlock(run);
-  const int status = FigureMouseDown(block, run->id, shift, x, y);
+  const int status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
   gInteraction.captured = status == 0;
   return ReportInteraction(run, status);
 }
 
 int Move(HeadlessRun* run, double x, double y) {
   uint8_t** block = InteractionBlock(run);
-  if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->id, false, x, y));
-  const int status = FigureMouseDrag(block, run->id, false, x, y);
+  if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
+  const int status = FigureMouseDrag(block, run->doc.windowId, false, x, y);
   if (status != 0 && status != 10202) gInteraction.captured = false;
   return ReportInteraction(run, status);
 }
@@ -438,33 +447,33 @@ int ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed || !gInteraction.captured) return 0;
   gInteraction.captured = false;
-  return ReportInteraction(run, FigureMouseUp(InteractionBlock(run), run->id, false));
+  return ReportInteraction(run, FigureMouseUp(InteractionBlock(run), run->doc.windowId, false));
 }
 int HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->id, false,
+  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->doc.windowId, false,
                                                  Number(e.args[0]), Number(e.args[1])));
 }
 int WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  return ReportInteraction(run, FigureMouseWheel(InteractionBlock(run), run->id, false,
+  return ReportInteraction(run, FigureMouseWheel(InteractionBlock(run), run->doc.windowId, false,
                                                  Number(e.args[0]), Number(e.args[1]), 0,
                                                  Number(e.args[2])));
 }
 int DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  return ReportInteraction(run, FigureDoubleClick(InteractionBlock(run), run->id, false,
+  return ReportInteraction(run, FigureDoubleClick(InteractionBlock(run), run->doc.windowId, false,
                                                   Number(e.args[0]), Number(e.args[1])));
 }
 int ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  FigureContextSelect(InteractionBlock(run), run->id, Number(e.args[0]), Number(e.args[1]));
+  FigureContextSelect(InteractionBlock(run), run->doc.windowId, Number(e.args[0]), Number(e.args[1]));
   return ReportInteraction(run, 0);
 }
 int CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   InteractionBlock(run);
-  const int32_t kind = GetFigureCursorKind(HostHeader(&run->host.framework), run->id, false,
+  const int32_t kind = GetFigureCursorKind(HostHeader(&run->host.framework), run->doc.windowId, false,
                                            Number(e.args[0]), Number(e.args[1]));
   Out("cursor " + std::to_string(kind) + "\n");
   return 0;
@@ -485,7 +494,7 @@ int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
   }
   if (e.name == "press@") return Press(run, e.args.size() == 4, x, y);
   if (e.name == "move@") return Move(run, x, y);
-  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->id, false, x, y));
+  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->doc.windowId, false, x, y));
 }
 
 // The dialog callback: the next queued reply (none: Cancel).
@@ -498,9 +507,9 @@ bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, in
   (void)okDefault;
   auto* run = static_cast<HeadlessRun*>(data);
   Out("dialog: " + std::string(prompt, static_cast<size_t>(promptLength)) + "\n");
-  if (run->replies.empty()) return false;
-  const DialogReply reply = run->replies.front();
-  run->replies.pop_front();
+  if (run->ui.replies.empty()) return false;
+  const DialogReply reply = run->ui.replies.front();
+  run->ui.replies.pop_front();
   if (!reply.ok) return false;
   if (reply.hasText && buffer != nullptr && length != nullptr) {
     const int32_t n = static_cast<int32_t>(reply.text.size()) < capacity
@@ -531,9 +540,10 @@ void RunPendingUpdates(HeadlessRun* run) {
   }
 }
 
+// Closes the instance and writes the number format back to the settings.
 void CloseRun(HeadlessRun* run) {
   if (run->closed) return;
-  CloseApplication(RunBlock(run), run->id);
+  CloseDocument(&run->doc);
   run->closed = true;
 }
 
@@ -555,10 +565,10 @@ int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const double width = std::atof(e.args[0].text.c_str());
   const double height = std::atof(e.args[1].text.c_str());
-  run->width = static_cast<int32_t>(width);
-  run->height = static_cast<int32_t>(height);
-  ResizeWindowLayout(RunHeader(run), run->id, 0, width, 0, height);
-  if (uint8_t* w = FindWindowRecord(run->id, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
+  run->ui.viewWidth = static_cast<int32_t>(width);
+  run->ui.viewHeight = static_cast<int32_t>(height);
+  ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
+  if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
   return 0;
 }
 
@@ -566,7 +576,7 @@ int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   uint32_t code = 0;
   KeyCodeOfToken(e.args[0].text, &code);
-  HandleKeyDown(RunBlock(run), run->id, static_cast<int32_t>(code));
+  HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
   return 0;
 }
 
@@ -577,17 +587,17 @@ int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const std::string& label = e.args[0].text;
   FrameworkHeader* h = RunHeader(run);
-  const int32_t offset = FindLabelledRecord(h, run->id, kRecordMenu, label);
+  const int32_t offset = FindLabelledRecord(h, run->doc.windowId, kRecordMenu, label);
   if (offset < 0) {
     Err(EventPlace(run, e) + "no menu entry \"" + label + "\"\n");
     return 0;
   }
-  const uint8_t state = UpdateMenuStates(h, run->id, offset, NextMenuStamp(run), nullptr, 0);
+  const uint8_t state = UpdateMenuStates(h, run->doc.windowId, offset, NextMenuStamp(run), nullptr, 0);
   if (!(state & kMenuEnabled)) {
     Err(EventPlace(run, e) + "menu entry \"" + label + "\" is disabled\n");
     return 0;
   }
-  RunMenuHandler(run->id, RunBlock(run), offset);
+  RunMenuHandler(run->doc.windowId, RunBlock(run), offset);
   return 0;
 }
 
@@ -599,11 +609,11 @@ int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
   const char* text = nullptr;
   int32_t length = 0;
   std::vector<std::pair<int32_t, std::string>> entries;
-  while (NextMenuRecord(RunHeader(run), run->id, kMenuEntries, &position, &text, &length) == 0) {
+  while (NextMenuRecord(RunHeader(run), run->doc.windowId, kMenuEntries, &position, &text, &length) == 0) {
     entries.emplace_back(position, std::string(text, static_cast<size_t>(length)));
   }
   for (const auto& entry : entries) {
-    const uint8_t state = UpdateMenuStates(RunHeader(run), run->id, entry.first, stamp, nullptr, 0);
+    const uint8_t state = UpdateMenuStates(RunHeader(run), run->doc.windowId, entry.first, stamp, nullptr, 0);
     Out("\"" + entry.second + "\" " + ((state & kMenuEnabled) ? "enabled" : "disabled") + " " +
         ((state & kMenuChecked) ? "checked" : "unchecked") + "\n");
   }
@@ -617,24 +627,24 @@ int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
     Err(EventPlace(run, e) + e.args[1].text.substr(1) + ": cannot be read\n");
     return 0;
   }
-  const int32_t offset = FindLabelledRecord(RunHeader(run), run->id, kRecordImport, e.args[0].text);
+  const int32_t offset = FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordImport, e.args[0].text);
   if (offset < 0) {
     Err(EventPlace(run, e) + "no import entry \"" + e.args[0].text + "\"\n");
     return 0;
   }
-  RunImportHandler(text.data(), RunBlock(run), run->id, offset, static_cast<int32_t>(text.size()));
+  RunImportHandler(text.data(), RunBlock(run), run->doc.windowId, offset, static_cast<int32_t>(text.size()));
   return 0;
 }
 
 int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  const int32_t offset = FindLabelledRecord(RunHeader(run), run->id, kRecordExport, e.args[0].text);
+  const int32_t offset = FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordExport, e.args[0].text);
   if (offset < 0) {
     Err(EventPlace(run, e) + "no export entry \"" + e.args[0].text + "\"\n");
     return 0;
   }
   std::string text;
-  if (int s = RunExportHandler(run->id, RunBlock(run), offset, &text)) { Err("export " + std::to_string(s) + "\n"); return 0; }
+  if (int s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) { Err("export " + std::to_string(s) + "\n"); return 0; }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
   return 0;
@@ -643,11 +653,11 @@ int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
 int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const std::string& text = e.args[0].text;
-  const int status = RunInputHandler(run->id, RunBlock(run), text.data(),
+  const int status = RunInputHandler(run->doc.windowId, RunBlock(run), text.data(),
                                      static_cast<int32_t>(text.size()), -1);
   if (status == 0) {
-    RefreshWindowDrawing(RunBlock(run), run->id);
-    RunWatchHandlers(RunBlock(run), run->id);
+    RefreshWindowDrawing(RunBlock(run), run->doc.windowId);
+    RunWatchHandlers(RunBlock(run), run->doc.windowId);
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
@@ -656,19 +666,19 @@ int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 int UndoEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (!run->closed) UndoApplication(run->id, RunBlock(run));
+  if (!run->closed) UndoApplication(run->doc.windowId, RunBlock(run));
   return 0;
 }
 
 int RedoEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (!run->closed) RedoApplication(run->id, RunBlock(run));
+  if (!run->closed) RedoApplication(run->doc.windowId, RunBlock(run));
   return 0;
 }
 
 int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (!run->closed) ResetApplication(run->id, RunBlock(run));
+  if (!run->closed) ResetApplication(run->doc.windowId, RunBlock(run));
   return 0;
 }
 
@@ -681,20 +691,93 @@ int CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
 int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
-  const uint8_t* w = FindWindowRecord(run->id, RunHeader(run));
+  const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
   if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) run->clock = LoadF64(w + kWinNextIdle);
-  RunIdleHandler(run->id, RunBlock(run), true);
+  RunIdleHandler(run->doc.windowId, RunBlock(run), true);
   return 0;
 }
 
+// The 10 ms timer: the virtual clock moves on, then the redraw request.
+void FrameTimer(void* data) {
+  auto* run = static_cast<HeadlessRun*>(data);
+  if (run->closed) return;
+  run->ticks += kUiFramePeriodMs;
+  run->clock = static_cast<double>(run->ticks) / 1000.0;
+  RequestDocumentRedraw(&run->doc);
+}
+
+// The 20 ms timer: the idle handler, then the windows it made dirty.
+void ViewTimer(void* data) {
+  auto* run = static_cast<HeadlessRun*>(data);
+  if (run->closed) return;
+  RunIdleHandler(run->doc.windowId, RunBlock(run), true);
+  UpdateDirtyWindows(&run->doc);
+  RunPendingUpdates(run);
+}
+
+// N passes of the 20 ms timer, with the two passes of the 10 ms timer
+// before each.
 int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
   const int count = std::atoi(e.args[0].text.c_str());
-  for (int k = 0; k < count && !run->closed; ++k) {
-    // Steps of 20 ms in whole milliseconds, so that the times stay exact.
-    run->ticks += 20;
-    run->clock = static_cast<double>(run->ticks) / 1000.0;
-    RunIdleHandler(run->id, RunBlock(run), true);
-    RunPendingUpdates(run);
+  RunHeadlessTimers(&run->ui, 2 * count);
+  return 0;
+}
+
+// --- the shell's menus, clipboard and printing ---
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The command's state, then the command when it is enabled.
+int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const int32_t id = std::atoi(e.args[0].text.c_str());
+  BuildMenuBar(&run->doc);  // the application's ids as the menus show them
+  Out(CommandStateWords(CommandStateOf(&run->doc, id)) + "\n");
+  RunMenuCommand(&run->doc, id);
+  return 0;
+}
+
+int MenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  Out(FormatMenuTree(&run->doc, BuildMenuBar(&run->doc)));
+  return 0;
+}
+
+int ClipboardSetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  const std::string& text = e.args[0].text;
+  run->layer.setClipboardText(run->layer.context, text.data(), text.size());
+  return 0;
+}
+
+int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  std::string text;
+  if (!run->layer.getClipboardText(run->layer.context, &text)) {
+    Out("clipboard: no text\n");
+    return 0;
+  }
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  Out(text);
+  return 0;
+}
+
+int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  run->ui.printPath = e.args[0].text;
+  run->ui.printStatus = 0;
+  RunMenuCommand(&run->doc, kCmdPrint);
+  if (run->ui.printStatus != 0) Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+  run->ui.printPath.clear();
+  return 0;
+}
+
+int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  run->ui.clipboardSvg.clear();
+  RunMenuCommand(&run->doc, kCmdCopy);
+  if (run->ui.clipboardSvg.empty() || !WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
+    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
   }
   return 0;
 }
@@ -704,7 +787,7 @@ int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
   const std::string& name = e.args[0].text;
   bool enabled = false;
   bool checked = false;
-  if (RunGuiCommand(RunHeader(run), run->id, name.data(), static_cast<int32_t>(name.size()), 0,
+  if (RunGuiCommand(RunHeader(run), run->doc.windowId, name.data(), static_cast<int32_t>(name.size()), 0,
                     &enabled, &checked) != 0) {
     Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
   }
@@ -716,7 +799,7 @@ int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   int32_t levels = 0;
   int32_t current = 0;
-  if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->id, &levels, &current) != 0) {
+  if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->doc.windowId, &levels, &current) != 0) {
     levels = 1;
     current = 0;
   }
@@ -764,7 +847,7 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
     const int status = CompileApplicationSource(h, &id, text.data(),
                                                 static_cast<int32_t>(text.size()), nullptr, 0);
     if (status == 0) {
-      run->id = id;
+      run->doc.windowId = id;
       h = HostHeader(&run->host.framework);
       uint8_t* w = FindWindowRecord(id, h);
       StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
@@ -779,44 +862,26 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
 }
 
 
-// Extensions named by a dump are those the host loaded at start-up, as
-// when the dump was written.
-int AcceptLoadedExtension(InterpreterContext* ctx, const char* name, void* data) {
-  (void)ctx;
-  (void)name;
-  (void)data;
-  return 0;
-}
-
 int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& dump) {
-  DumpStream stream{};
-  OpenMemoryDumpReader(&stream, dump.data(), dump.size());
   FrameworkHostRecord* host = HeaderHost(RunHeader(run));
   host->clock = &ScriptClock;
   host->clockData = run;
-  int64_t maximum = 0;
-  const int status = RestoreInstanceDump(&maximum, &stream, RunBlock(run),
-                                         InstalledTablesChecksum(run->host.ctx),
-                                         &AcceptLoadedExtension, nullptr);
+  const int status = RestoreDocumentDump(&run->doc, dump);
   if (status != 0) {
     Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
     return kExitLoad;
   }
-  if (run->options.memoryLimit == 0 && maximum > 0) run->host.framework.limit = maximum;
-  run->id = FirstApplicationId(RunHeader(run));
-  if (run->id < 0) {
-    Err(label + ": " + FrameworkErrorText(kErrInit, RunHeader(run)) + "\n");
-    return kExitLoad;
-  }
+  // -M keeps its limit over the dump's.
+  if (run->options.memoryLimit != 0) run->host.framework.limit = run->options.memoryLimit;
   return 0;
 }
 
 int LoadApplication(HeadlessRun* run) {
   std::string dump;
   if (run->options.file.empty()) {
-    const int status = ReadPackedDump("/proc/self/exe", &dump);
-    if (status == kErrEndOfFile || status == kErrNoFile) {
-      Err("kestrix: no application given and none embedded\n");
+    const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
+    if (status == kStatusDumpMissing || status == kErrNoFile) {
+      Err("kestrix: no application embedded\n");
       return kExitNothingEmbedded;
     }
     if (status != 0) {
@@ -827,7 +892,7 @@ int LoadApplication(HeadlessRun* run) {
   }
   const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
   if (packed == 0) return RestoreDump(run, run->options.file, dump);
-  if (packed != kErrEndOfFile && packed != kErrNoFile) {
+  if (packed != kStatusDumpMissing && packed != kErrNoFile) {
     Err(run->options.file + ": " + FrameworkErrorText(packed, RunHeader(run)) + "\n");
     return kExitLoad;
   }
@@ -836,12 +901,14 @@ int LoadApplication(HeadlessRun* run) {
     Err(run->options.file + ": cannot be read\n");
     return kExitLoad;
   }
-  return CompileFile(run, text);
+  const int status = CompileFile(run, text);
+  if (status == 0) RefreshDocumentTitle(&run->doc);
+  return status;
 }
 
 void StartApplication(HeadlessRun* run) {
   FrameworkHeader* h = HostHeader(&run->host.framework);
-  const uint8_t* w = FindWindowRecord(run->id, h);
+  const uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   double width = run->options.width;
   double height = run->options.height;
   if (width <= 0 && w != nullptr && LoadF64(w + kWinRequestedSize) > 0 &&
@@ -853,9 +920,9 @@ void StartApplication(HeadlessRun* run) {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
-  run->width = static_cast<int32_t>(width);
-  run->height = static_cast<int32_t>(height);
-  ResizeWindowLayout(h, run->id, 0, width, 0, height);
+  run->ui.viewWidth = static_cast<int32_t>(width);
+  run->ui.viewHeight = static_cast<int32_t>(height);
+  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
   FrameworkHostRecord* host = HeaderHost(h);
   host->clock = &ScriptClock;
   host->clockData = run;
@@ -961,12 +1028,12 @@ const EventRow kEventTable[] = {
     {"move@", &CheckDataPoint, &DataPointEvent},
     {"hover@", &CheckDataPoint, &DataPointEvent},
     // The shell's events.
-    {"command", nullptr, nullptr},
-    {"menu", nullptr, nullptr},
-    {"clipboard-set", nullptr, nullptr},
-    {"clipboard-get", nullptr, nullptr},
-    {"print", nullptr, nullptr},
-    {"copyfigure", nullptr, nullptr},
+    {"command", &CheckCommandId, &CommandEvent},
+    {"menu", &CheckNoArgs, &MenuEvent},
+    {"clipboard-set", &CheckOneString, &ClipboardSetEvent},
+    {"clipboard-get", &CheckNoArgs, &ClipboardGetEvent},
+    {"print", &CheckPdfPath, &PrintEvent},
+    {"copyfigure", &CheckSvgPath, &CopyFigureEvent},
     {nullptr, nullptr, nullptr},
 };
 
@@ -1015,12 +1082,13 @@ int ReadEventScript(const std::string& name, const std::string& text,
 }
 
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
-  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (a == "--headless") {
-      headless = true;
+      options->headless = true;
+    } else if (a == "console" || a == "--console") {
+      options->console = true;
     } else if (a == "--echo") {
       options->echo = true;
     } else if (a == "--records") {
@@ -1055,11 +1123,13 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
       return kExitUsage;
     }
   }
-  if (!headless) {
-    Err("kestrix: the window mode is not available yet (use --headless)\n");
-    return kExitUsage;
-  }
   return 0;
+}
+
+void ApplyFileRule(HeadlessOptions* options) {
+  if (options->headless) return;
+  const std::string& f = options->file;
+  if (f.size() < 3 || f.compare(f.size() - 3, 3, ".kx") != 0) options->file.clear();
 }
 
 std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
@@ -1115,6 +1185,15 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
   // Figures measure their texts with the fonts the tests were made with.
   UsePinnedFontConfig(SourceFontConfigPath());
   run->options = options;
+  RuntimeDocument& doc = run->doc;
+  run->layer = HeadlessUiLayer(&run->ui);
+  doc.ui = &run->layer;
+  doc.headless = true;
+  doc.programPath = RunningProgramPath();
+  doc.programLocation = ProgramFolderOf(doc.programPath);
+  doc.helpFile = FindHelpFile(doc.programLocation);
+  doc.settingsPath = SettingsFilePath(doc.programPath);
+  ReadSettings(doc.settingsPath, &doc.settings);
   ConsoleHostOptions hostOptions;
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
@@ -1123,8 +1202,18 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
   }
-  run->host.framework.record.dialog = &ScriptDialog;
-  run->host.framework.record.dialogData = run;
+  doc.host = &run->host;
+  doc.layoutError = 0;
+  ApplyInterpreterSettings(&doc);
+  FrameworkHostRecord& record = run->host.framework.record;
+  record.dialog = &ScriptDialog;
+  record.dialogData = run;
+  record.windowCommand = &RuntimeWindowCommand;
+  record.windowData = &run->layer;
+  record.progress = &RuntimeProgress;
+  record.progressData = &run->layer;
+  run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
+  run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
   return 0;
 }
 
@@ -1153,7 +1242,7 @@ int RunHeadless(const HeadlessOptions& options) {
   if (int status = OpenRun(&run, options)) return status;
   int status = LoadApplication(&run);
   if (status == 0 && options.records) {
-    Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.id));
+    Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.doc.windowId));
     std::fflush(stdout);
     CloseConsoleHost(&run.host);
     return 0;
@@ -1224,12 +1313,13 @@ int RunPacker(const PackOptions& options) {
     // A runtime that carries an application already is packed without it.
     std::string embedded;
     if (ReadPackedDump(options.runtime.c_str(), &embedded) == 0) {
-      const size_t offset = runtime.size() - kTrailerBytes - embedded.size();
+      const size_t offset = runtime.size() - kDumpTrailerBytes - embedded.size();
       runtime.resize(offset);
     }
   }
   HeadlessRun run;
   if (int status = OpenRun(&run, options.run)) return status;
+  run.doc.settingsPath.clear();  // the packer keeps no preferences
   int status = LoadApplication(&run);
   if (status == 0) {
     StartApplication(&run);
@@ -1237,7 +1327,7 @@ int RunPacker(const PackOptions& options) {
   }
   std::string dump;
   if (status == 0 && MakeDump(&run, &dump) != 0) {
-    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
+    Err("kxpack: " + std::string(FrameworkErrorText(kStatusBadData, RunHeader(&run))) + "\n");
     status = kExitLoad;
   }
   std::fflush(stdout);

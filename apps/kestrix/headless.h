@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "apps/zpa/console_host.h"
+#include "shell/document/runtime_document.h"
+#include "shell/platform/ui_headless.h"
 
 namespace kx {
 
@@ -31,13 +33,11 @@ struct ScriptEvent {
   std::string rest;              // the raw text after the name and one blank
 };
 
-struct DialogReply {
-  bool ok = false;
-  bool hasText = false;
-  std::string text;
-};
+using DialogReply = HeadlessReply;
 
 struct HeadlessOptions {
+  bool headless = false;   // --headless: the event-script runner, never a window
+  bool console = false;    // "console" or "--console": application output on stdout
   std::string file;        // empty: the program's own embedded application
   std::string script;      // empty: no events; "-": standard input
   bool echo = false;
@@ -49,17 +49,21 @@ struct HeadlessOptions {
   bool fixedMetrics = false;  // --metrics fixed: texts measured as the recording table does
 };
 
+// The run keeps pointers to itself (the document to the host and the
+// platform layer, the layer to the headless record): it never moves.
 struct HeadlessRun {
   ConsoleHost host;
   HeadlessOptions options;
-  int32_t id = -1;
+  HeadlessUi ui;       // dialog replies, clipboard, the view's size (paints and exports)
+  UiLayer layer;       // over ui
+  RuntimeDocument doc;  // the application shown: doc.windowId
   bool closed = false;
   double clock = 0;  // seconds; moved only by events
-  int32_t width = 0;  // the window size paints and exports use
-  int32_t height = 0;
   int64_t ticks = 0;  // milliseconds moved by tick events
   int32_t menuStamp = 0;
-  std::deque<DialogReply> replies;
+  HeadlessRun() = default;
+  HeadlessRun(const HeadlessRun&) = delete;
+  HeadlessRun& operator=(const HeadlessRun&) = delete;
 };
 
 // Checks an event's arguments: an empty string when they are fine, else the
@@ -91,13 +95,19 @@ int ReadEventScript(const std::string& name, const std::string& text,
 // delete) or U+XXXX; false for anything else.
 bool KeyCodeOfToken(const std::string& text, uint32_t* code);
 
-// Parses the command line; 0, or 2 after a message.
+// Parses the command line: kestrix [console|--console] [FILE], or the
+// headless form with --headless and its options. 0, or 2 after a message.
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
+
+// What the plain form opens: a ".kx" file; any other file is ignored (the
+// embedded application runs). The --headless form opens any file.
+void ApplyFileRule(HeadlessOptions* options);
 
 // The whole headless run: the exit code.
 int RunHeadless(const HeadlessOptions& options);
 
-// DumpChecksum, DumpTrailer and ReadPackedDump: shell/document/runtime_document.h.
+// The trailer of packed programs (DumpTrailer, ReadPackedDump) belongs to
+// the document (shell/document/runtime_document.h).
 
 // The packer: an application loaded as the headless run loads it, its
 // events run, then written as the runtime followed by the dump of its

@@ -1,29 +1,38 @@
-// The runtime program: a window (shell/gtk) unless --headless is given or
-// no display can be opened; headless mode runs an application with an
-// event script (see headless.h).
-#include <cstring>
+// The runtime program: kestrix [console|--console] [FILE] opens a window
+// when a display is available (and the GTK shell is built in), else runs
+// headless; kestrix --headless ... is the event-script runner (see
+// headless.h).
+#include <cstdlib>
 
+#include "apps/kestrix/gui_entry.h"
 #include "apps/kestrix/headless.h"
 #include "shell/drawing/cairo_table.h"
-#include "shell/gtk/gtk_shell.h"
 
+#ifdef KX_HAVE_GTK_SHELL
 namespace {
 
-bool HeadlessAsked(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) return true;
-  }
-  return false;
+bool DisplayGiven() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
-  if (!HeadlessAsked(argc, argv) && kx::OpenGtkDisplay(&argc, &argv)) {
-    return kx::RunGtkShell(argc, argv);
-  }
   kx::HeadlessOptions options;
   if (int status = kx::ParseHeadlessOptions(argc, argv, &options)) return status;
+  kx::ApplyFileRule(&options);
+#ifdef KX_HAVE_GTK_SHELL
+  if (!options.headless && DisplayGiven()) {
+    const int status = kx::RunGtkShell(options);
+    if (status != kx::kGuiNoDisplay) {
+      kx::ReleaseDrawingResources();
+      return status;
+    }
+  }
+#endif
   const int status = kx::RunHeadless(options);
   kx::ReleaseDrawingResources();
   return status;

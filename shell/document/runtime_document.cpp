@@ -31,7 +31,6 @@ namespace kx {
 namespace {
 
 constexpr char kDumpMagic[] = "KXDUMP01";
-constexpr size_t kTrailerBytes = 16;  // magic, CRC-32, offset
 constexpr int kStatusNoFile = 300;
 constexpr int kStatusBadData = 600;
 constexpr uint32_t kUiNoToolbar = 0x40;
@@ -73,14 +72,14 @@ int ReadPackedDump(const char* path, std::string* dump) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return kStatusNoFile;
   const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kTrailerBytes)) return kStatusDumpMissing;
-  char trailer[kTrailerBytes];
-  in.seekg(size - static_cast<std::streamoff>(kTrailerBytes));
-  in.read(trailer, kTrailerBytes);
+  if (size < static_cast<std::streamoff>(kDumpTrailerBytes)) return kStatusDumpMissing;
+  char trailer[kDumpTrailerBytes];
+  in.seekg(size - static_cast<std::streamoff>(kDumpTrailerBytes));
+  in.read(trailer, kDumpTrailerBytes);
   if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kStatusDumpMissing;
   const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
   const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
-  const std::streamoff end = size - static_cast<std::streamoff>(kTrailerBytes);
+  const std::streamoff end = size - static_cast<std::streamoff>(kDumpTrailerBytes);
   // An offset at or past the trailer leaves no dump to read.
   if (static_cast<std::streamoff>(offset) >= end) return kStatusDumpMissing;
   dump->assign(static_cast<size_t>(end - offset), '\0');
@@ -198,6 +197,22 @@ int LoadEmbeddedApplication(RuntimeDocument* doc) {
     path = chosen;
     doc->programLocation = chosen;
   }
+}
+
+void ApplyInterpreterSettings(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return;
+  const RuntimeSettings& s = doc->settings;
+  InterpreterContext* ctx = doc->host->ctx;
+  ctx->optimizationLevel = s.codeOptimization != 0 ? 4 : 0;
+  ctx->assertFlag = static_cast<uint8_t>(s.discardAssert & 0xFF);
+  ctx->display.digits = s.formatNDigits;
+  ctx->display.type = static_cast<uint8_t>(s.formatType);
+  ctx->display.imagUnit = static_cast<uint8_t>(s.formatImagSymbol);
+  ctx->display.loose = static_cast<uint8_t>(s.formatLoose & 0xFF);
+  ctx->display.intSetting = 24;
+  ctx->display.flagWord = -1;
+  SetHeaderByte(DocumentHeader(doc), kHdrInteractiveHilight,
+                static_cast<uint8_t>(s.interactiveHilight & 0xFF));
 }
 
 // --- the application -----------------------------------------------------------------------

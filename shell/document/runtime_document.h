@@ -10,6 +10,7 @@
 // host record each time: nothing here keeps an address into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,7 @@ uint8_t** DocumentBlock(RuntimeDocument* doc);
 // Packed programs and dump files end with "KXDUMP01", the CRC-32 of the
 // dump and the dump's offset in the file (both 32-bit little-endian); a
 // dump file's offset is 0.
+constexpr size_t kDumpTrailerBytes = 16;  // magic, CRC-32, offset
 uint32_t DumpChecksum(const std::string& dump);
 std::string DumpTrailer(const std::string& dump, uint32_t offset);
 // The dump of a file: 0; 300 when it cannot be opened; 306 without the
@@ -86,6 +88,12 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
 // files), which becomes the program location; in headless mode or on
 // cancel 306 is answered. Other failures are shown and answered.
 int LoadEmbeddedApplication(RuntimeDocument* doc);
+
+// Copies the settings into the interpreter and the framework: the
+// optimisation level (4, or 0 when CodeOptimization is 0), the
+// discard-assertions flag, the number format (DisplayFormat with 24 and -1
+// after it) and the interactive-highlight flag.
+void ApplyInterpreterSettings(RuntimeDocument* doc);
 
 // --- the application ---
 

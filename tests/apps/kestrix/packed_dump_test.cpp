@@ -1,5 +1,6 @@
 // The trailer of packed programs and dump files: the dump is found by its
-// offset and checked by its CRC.
+// offset and checked by its CRC; an offset at or past the trailer means
+// that no dump is there (306), as a missing trailer does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +26,9 @@ TEST(PackedDump, TheTrailerFindsAndChecksTheDump) {
   std::string flipped = good;
   flipped[runtime.size() + 3] ^= 0x20;
   std::string farOffset = runtime + dump + DumpTrailer(dump, 4000);
+  // An offset exactly at the trailer leaves an empty dump: nothing to read.
+  std::string atTrailer =
+      runtime + dump + DumpTrailer("", static_cast<uint32_t>(runtime.size() + dump.size()));
   struct Case {
     const char* what;
     std::string bytes;
@@ -34,7 +38,8 @@ TEST(PackedDump, TheTrailerFindsAndChecksTheDump) {
       {"good", good, 0},
       {"dump file", dump + DumpTrailer(dump, 0), 0},
       {"flipped byte", flipped, 600},
-      {"offset past the trailer", farOffset, 600},
+      {"offset past the trailer", farOffset, 306},
+      {"offset at the trailer", atTrailer, 306},
       {"no magic", runtime + dump, 306},
       {"shorter than a trailer", "KXDUMP01", 306},
   };

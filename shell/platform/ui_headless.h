@@ -1,0 +1,50 @@
+// The headless platform layer: message boxes write "message: TEXT" on
+// standard error; prompts, choosers and file dialogs print "dialog: TEXT"
+// on standard output and take the next queued reply of the event script
+// (`answer ["TEXT"]`, `cancel`; none queued: cancel); the clipboard is a
+// value in the record; timers, cursors and windows are recorded, not
+// shown; a printed page is written as a PDF to the path the `print` event
+// names.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "shell/platform/ui_layer.h"
+
+namespace kx {
+
+struct HeadlessReply {
+  bool ok = false;
+  bool hasText = false;
+  std::string text;
+};
+
+struct HeadlessUi {
+  std::deque<HeadlessReply> replies;
+  bool hasClipboardText = false;
+  std::string clipboardText;
+  std::string clipboardSvg;  // the last figure copy
+  std::string clipboardPng;
+  int32_t viewWidth = 0;
+  int32_t viewHeight = 0;
+  std::string title;
+  std::string statusText;
+  std::string progressText;
+  int32_t cursorKind = 0;
+  bool quitRequested = false;
+  std::string printPath;  // where the next printed page goes (empty: nowhere)
+  int32_t printStatus = 0;
+  UiTimerFn timerFn[2] = {};
+  void* timerData[2] = {};
+};
+
+// A table over the record (which must outlive it).
+UiLayer HeadlessUiLayer(HeadlessUi* ui);
+
+// Runs the due passes of both timers: `passes` passes of the 10 ms timer
+// and, at every second one, of the 20 ms timer.
+void RunHeadlessTimers(HeadlessUi* ui, int32_t passes);
+
+}  // namespace kx
