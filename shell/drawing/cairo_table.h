@@ -58,6 +58,12 @@ struct CairoDrawingContext {
 constexpr const char* kFigFontName = "Arial";
 constexpr double kFigFontSize = -11;
 
+// The window mode's preferences: the view font that a font selection
+// without name, size or colour restores (FigFontName and FigFontSize, a
+// negative height read as points; 9 points when unusable), and thick
+// lines (default pen widths doubled). Until set: "Arial" 11, thin.
+void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines);
+
 // Prepares a context on cr (which it does not own) for a surface of the
 // given size; false when Pango cannot be set up.
 bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double width,

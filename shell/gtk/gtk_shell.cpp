@@ -95,7 +95,6 @@ void StartWindowRuntime(WindowRuntime* runtime, const HeadlessOptions& options) 
   doc->settingsPath = SettingsFilePath(doc->programPath);
   ReadSettings(doc->settingsPath, &doc->settings);
   doc->helpFile = FindHelpFile(doc->programLocation);
-  runtime->shell.view.background = doc->settings.bkColor & 0xFFFFFF;
   ConsoleHostOptions hostOptions;
   // The first block is the whole limit (its pages cost nothing until
   // used), so that a restored dump fits without growing.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shell/drawing/cairo_table.h"
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
 #include "shell/menus/menu_tree.h"
@@ -190,8 +191,12 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   viewDocument.windowId = [](void* d) { return static_cast<RuntimeDocument*>(d)->windowId; };
   viewDocument.updateDirtyWindows = [](void* d) { UpdateDirtyWindows(static_cast<RuntimeDocument*>(d)); };
   viewDocument.setModified = [](void* d) { static_cast<RuntimeDocument*>(d)->modified = true; };
+  viewDocument.applyPreferences = [](void* d, KXView* view) {
+    const RuntimeSettings& s = static_cast<RuntimeDocument*>(d)->settings;
+    view->background = s.bkColor & 0xFFFFFF;
+    SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0);
+  };
   CreateKXView(&shell->view, viewDocument);
-  shell->view.background = doc->settings.bkColor & 0xFFFFFF;
   gtk_box_pack_start(GTK_BOX(shell->box), shell->view.area, TRUE, TRUE, 0);
   GtkWidget* statusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(statusBar), 2);

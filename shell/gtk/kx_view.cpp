@@ -48,7 +48,14 @@ struct DrawingSession {
   bool open = false;
 };
 
+void ApplyPreferences(KXView* view) {
+  if (view->document.applyPreferences != nullptr) {
+    view->document.applyPreferences(view->document.data, view);
+  }
+}
+
 void BeginDrawingSession(KXView* view, DrawingSession* session) {
+  ApplyPreferences(view);
   uint8_t** block = BlockOf(view);
   if (block == nullptr || *block == nullptr) return;
   cairo_surface_t* target = view->back;
@@ -96,6 +103,7 @@ void PaintBackBuffer(KXView* view) {
   const int width = std::max(1, gtk_widget_get_allocated_width(view->area));
   const int height = std::max(1, gtk_widget_get_allocated_height(view->area));
   EnsureBackBuffer(view, width, height);
+  ApplyPreferences(view);
   GtkBusyScope busy;
   if (PaintViewDocument(view->document, view->back, CairoDrawingTable(), &view->background) != 0) {
     // Not loaded or no window: the background alone.
@@ -300,11 +308,6 @@ void RepaintViewNow(KXView* view) {
   // GTK 3 draws only from the frame clock, and every draw paints the back
   // buffer afresh: the next frame shows the state as it is now.
   if (view->area != nullptr) gtk_widget_queue_draw(view->area);
-}
-
-void SetViewBackground(KXView* view, uint32_t color) {
-  view->background = color & 0xFFFFFF;
-  RequestViewRepaint(view);
 }
 
 void SetViewCursorKind(KXView* view, int32_t kind) {

@@ -33,6 +33,9 @@ struct KXViewDocument {
   // menus the application changed.
   void (*updateDirtyWindows)(void* data) = nullptr;
   void (*setModified)(void* data) = nullptr;
+  // Before each paint and drawing session: the preferences that change
+  // drawing (background, figure font, thick lines) as they are now.
+  void (*applyPreferences)(void* data, struct KXView* view) = nullptr;
 };
 
 struct KXView {
@@ -55,9 +58,6 @@ void DestroyKXView(KXView* view);
 // once and the area drawn before returning to the main loop.
 void RequestViewRepaint(KXView* view);
 void RepaintViewNow(KXView* view);
-
-// The screen's background colour (0x00BBGGRR); repaints.
-void SetViewBackground(KXView* view, uint32_t color);
 
 // Asks the interaction which cursor fits the pointer's place and shows it
 // (kinds above 23 keep the cursor).
