@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "shell/gtk/gtk_input.h"
+
 namespace kx {
 
 namespace {
@@ -91,20 +93,7 @@ void FreeTexts(gpointer data, GClosure* closure) {
 
 }  // namespace
 
-std::vector<std::string> AboutBodyLines(const std::string& body) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char ch : body) {
-    if (ch == '\r' || ch == '\n') {
-      if (!line.empty()) lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(ch);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> AboutBodyLines(const std::string& body) { return SplitNonEmpty(body, "\r\n"); }
 
 void PaintAboutBox(cairo_t* cr, int width, int height, const std::string& heading,
                    const std::string& body, const std::string& footer) {

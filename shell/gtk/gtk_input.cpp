@@ -3,6 +3,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <cstring>
+
 namespace kx {
 
 int32_t KeyCodeOfKeyval(guint keyval) {
@@ -97,6 +99,21 @@ std::string MenuLabelOfText(const std::string& text) {
     }
   }
   return label;
+}
+
+std::vector<std::string> SplitNonEmpty(const std::string& text, const char* separators) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char ch : text) {
+    if (ch != '\0' && std::strchr(separators, ch) != nullptr) {
+      if (!piece.empty()) pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece.push_back(ch);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
 }
 
 }  // namespace kx

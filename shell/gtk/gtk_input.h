@@ -1,7 +1,7 @@
 // The translations between GTK's input events and what the figure
 // interaction expects: key codes, wheel notches, the middle button as the
 // left one with Shift, cursor kinds as freedesktop cursor names, and menu
-// texts with their mnemonics. Pure functions over values, so that they
+// texts with their mnemonics, and the splitting of texts at separators. Pure functions over values, so that they
 // can be tested without a display; nothing here touches a window.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -44,5 +45,9 @@ const char* CursorNameOfKind(int32_t kind);
 // a tab separates the accelerator text) as a GTK label with underline
 // mnemonics: "_" doubled, "&" to "_", the accelerator text dropped.
 std::string MenuLabelOfText(const std::string& text);
+
+// The pieces of a text between any of the separator characters, empty
+// pieces left out ("a\r\n\r\nb" at "\r\n" gives "a", "b").
+std::vector<std::string> SplitNonEmpty(const std::string& text, const char* separators);
 
 }  // namespace kx

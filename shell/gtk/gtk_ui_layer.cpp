@@ -12,6 +12,7 @@
 #include "engine/text/services_builtins.h"
 #include "shell/gtk/about_box.h"
 #include "shell/gtk/gtk_busy.h"
+#include "shell/gtk/gtk_input.h"
 
 namespace kx {
 
@@ -465,18 +466,7 @@ bool UiFontOfFontDescription(const char* description, UiFont* font) {
 }
 
 std::vector<std::string> SplitFilterPatterns(const std::string& patterns) {
-  std::vector<std::string> out;
-  std::string one;
-  for (char ch : patterns) {
-    if (ch == ';') {
-      if (!one.empty()) out.push_back(one);
-      one.clear();
-    } else {
-      one.push_back(ch);
-    }
-  }
-  if (!one.empty()) out.push_back(one);
-  return out;
+  return SplitNonEmpty(patterns, ";");
 }
 
 void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {

@@ -132,29 +132,58 @@ void Remember(KXView* view, double x, double y) {
   view->pointerInside = true;
 }
 
-gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
-  auto* view = static_cast<KXView*>(data);
-  gtk_widget_grab_focus(widget);
-  if (!IsDragButton(event->button)) return FALSE;
-  Remember(view, event->x, event->y);
-  const bool shift = ShiftOfEvent(event->state, event->button);
+enum class PointerEntry { kDown, kDoubleClick, kDrag, kHover, kUp, kWheel };
+
+struct PointerCall {
+  PointerEntry entry;
+  bool shift = false;
+  double x = 0, y = 0;
+  double notch = 0;  // the wheel's
+};
+
+// Runs one entry point of the interaction inside a drawing session, the
+// timers held off: its status, 10200 when the host is not loaded.
+int RunPointerCall(KXView* view, const PointerCall& call) {
   GtkBusyScope busy;
   DrawingSession session;
   BeginDrawingSession(view, &session);
   int status = kNotLoaded;
-  uint8_t** block = BlockOf(view);
-  if (event->type == GDK_2BUTTON_PRESS) {
-    if (HostLoaded(view)) status = FigureDoubleClick(block, WindowIdOf(view), shift, event->x, event->y);
-    view->capturing = false;
-    SetModified(view);
-  } else if (event->type == GDK_BUTTON_PRESS) {
-    if (HostLoaded(view)) status = FigureMouseDown(block, WindowIdOf(view), shift, event->x, event->y);
-    view->capturing = status == 0;
-  } else {
-    EndDrawingSession(view, &session);
-    return TRUE;  // the third click of a triple click
+  if (HostLoaded(view)) {
+    uint8_t** block = BlockOf(view);
+    const int32_t id = WindowIdOf(view);
+    switch (call.entry) {
+      case PointerEntry::kDown: status = FigureMouseDown(block, id, call.shift, call.x, call.y); break;
+      case PointerEntry::kDoubleClick:
+        status = FigureDoubleClick(block, id, call.shift, call.x, call.y);
+        break;
+      case PointerEntry::kDrag: status = FigureMouseDrag(block, id, call.shift, call.x, call.y); break;
+      case PointerEntry::kHover: status = FigureMouseHover(block, id, call.shift, call.x, call.y); break;
+      case PointerEntry::kUp: status = FigureMouseUp(block, id, call.shift); break;
+      case PointerEntry::kWheel:
+        status = FigureMouseWheel(block, id, call.shift, call.x, call.y, 0, call.notch);
+        break;
+    }
   }
   EndDrawingSession(view, &session);
+  return status;
+}
+
+gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  auto* view = static_cast<KXView*>(data);
+  gtk_widget_grab_focus(widget);
+  // The third press of a triple click is no event of the figure.
+  if (!IsDragButton(event->button) || event->type == GDK_3BUTTON_PRESS) return FALSE;
+  Remember(view, event->x, event->y);
+  const bool twice = event->type == GDK_2BUTTON_PRESS;
+  const bool shift = ShiftOfEvent(event->state, event->button);
+  // GTK delivers the second press of a double click before the double
+  // click itself: that press is released first, so that every press the
+  // figure accepted ends with a release.
+  if (twice && view->capturing) RunPointerCall(view, {PointerEntry::kUp, shift});
+  const int status = RunPointerCall(
+      view, {twice ? PointerEntry::kDoubleClick : PointerEntry::kDown, shift, event->x, event->y});
+  view->capturing = !twice && status == 0;
+  if (twice) SetModified(view);
   if (status != 0) RepaintViewNow(view);
   AfterEvent(view);
   return TRUE;
@@ -166,14 +195,8 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   Remember(view, event->x, event->y);
   const bool buttonHeld = (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK)) != 0;
   const bool shift = ShiftOfEvent(event->state, 0);
-  GtkBusyScope busy;
-  DrawingSession session;
-  BeginDrawingSession(view, &session);
   if (buttonHeld && view->capturing) {
-    const int status = HostLoaded(view) ? FigureMouseDrag(BlockOf(view), WindowIdOf(view), shift,
-                                                           event->x, event->y)
-                                        : kNotLoaded;
-    EndDrawingSession(view, &session);
+    const int status = RunPointerCall(view, {PointerEntry::kDrag, shift, event->x, event->y});
     if (status == kDragIgnored) return TRUE;
     if (status != 0) {
       view->capturing = false;
@@ -183,8 +206,7 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     }
     return TRUE;
   }
-  if (HostLoaded(view)) FigureMouseHover(BlockOf(view), WindowIdOf(view), shift, event->x, event->y);
-  EndDrawingSession(view, &session);
+  RunPointerCall(view, {PointerEntry::kHover, shift, event->x, event->y});
   view->capturing = false;
   AfterEvent(view);
   UpdateViewCursor(view);
@@ -196,13 +218,8 @@ gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data
   auto* view = static_cast<KXView*>(data);
   // The middle button's release ends its drag as the left one's does.
   if (!IsDragButton(event->button) || !view->capturing) return FALSE;
-  const bool shift = ShiftOfEvent(event->state, event->button);
-  GtkBusyScope busy;
-  DrawingSession session;
-  BeginDrawingSession(view, &session);
-  const int status = HostLoaded(view) ? FigureMouseUp(BlockOf(view), WindowIdOf(view), shift)
-                                      : kNotLoaded;
-  EndDrawingSession(view, &session);
+  const int status =
+      RunPointerCall(view, {PointerEntry::kUp, ShiftOfEvent(event->state, event->button)});
   view->capturing = false;
   if (status != 0) RepaintViewNow(view);
   SetModified(view);
@@ -215,13 +232,9 @@ gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
   auto* view = static_cast<KXView*>(data);
   const double notch = WheelNotchOfScroll(event->direction, event->delta_y);
   if (notch == 0 || !HostLoaded(view)) return FALSE;
-  const bool shift = ShiftOfEvent(event->state, 0);
-  GtkBusyScope busy;
-  DrawingSession session;
-  BeginDrawingSession(view, &session);
-  const int status =
-      FigureMouseWheel(BlockOf(view), WindowIdOf(view), shift, event->x, event->y, 0, notch);
-  EndDrawingSession(view, &session);
+  const int status = RunPointerCall(
+      view, {PointerEntry::kWheel, ShiftOfEvent(event->state, 0), event->x, event->y, notch});
+  // A wheel turn the figure declines goes on to the window.
   if (status != 0) return FALSE;
   AfterEvent(view);
   return TRUE;

@@ -6,7 +6,7 @@ at the new place in a screenshot, undoes with Ctrl+Z and looks at the old
 place, checks that the application's menu follows "Edit" (its "Flatten"
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
-one-page PDF, quits with File > Exit and starts again.
+one-page PDF, quits with File > Exit and starts again (and quits again).
 
 Usage: gui_smoke.py KXPACK DEMO.kx WORKDIR. Exit 77 (skipped) without a
 display or without the X tools."""
@@ -109,6 +109,18 @@ def key(window, *keys):
         settle(0.25)
 
 
+def exit_program(proc, window):
+    """File > Exit: the program ends with status 0."""
+    key(window, "alt+f", "x")
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("File > Exit did not end the program")
+    if proc.returncode != 0:
+        fail("the program ended with status " + str(proc.returncode) + ":\n" + proc.communicate()[0])
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -197,24 +209,12 @@ def main():
         fail("the print is not one page: " + repr(pages))
 
     # File > Exit ends the program; a second start shows the line again.
-    key(window, "alt+f", "x")
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("File > Exit did not end the program")
-    if proc.returncode != 0:
-        fail("the program ended with status " + str(proc.returncode) + ":\n" + proc.communicate()[0])
+    exit_program(proc, window)
     proc, window = find_window(env, program)
     shot = screenshot(window, shot_path)
     if not blue_near(shot, px(5), py(4)):
         fail("after the restart the line is not drawn as packed")
-    key(window, "alt+f", "x")
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("closing the window did not end the program")
+    exit_program(proc, window)
     print("gui smoke test passed")
     return 0
 
