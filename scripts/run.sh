@@ -16,10 +16,9 @@ if [ $# -gt 0 ]; then
 fi
 # The program goes to a folder of its own: the runtime loads the extension
 # libraries beside it, and a dump restores only with the builtin tables it
-# was made with. Its memory is packed at 64 MiB, within the runtime's
-# default block (the MemMax setting, 128 MiB).
+# was made with.
 mkdir -p build/packed
-build/bin/kxpack examples/demo.kx -M 64M -o build/packed/demo > /dev/null
+build/bin/kxpack examples/demo.kx -o build/packed/demo > /dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/packed/demo
 fi

@@ -39,6 +39,7 @@
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/dialogs/file_dialogs.h"
 #include "shell/host/runtime_host.h"
 #include "shell/menus/menu_tree.h"
 
@@ -556,6 +557,14 @@ double ScriptClock(void* data, double* slot, bool wallTime, bool restart) {
   return elapsed;
 }
 
+// Headless runs read the virtual clock; a desktop keeps the real one.
+void UseScriptClock(HeadlessRun* run) {
+  if (!run->doc.headless) return;
+  FrameworkHostRecord* host = HeaderHost(RunHeader(run));
+  host->clock = &ScriptClock;
+  host->clockData = run;
+}
+
 std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
   return (run->options.script == "-" ? std::string("-") : run->options.script) + ":" +
          std::to_string(e.line) + ": ";
@@ -863,9 +872,7 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
 
 
 int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& dump) {
-  FrameworkHostRecord* host = HeaderHost(RunHeader(run));
-  host->clock = &ScriptClock;
-  host->clockData = run;
+  UseScriptClock(run);
   const int status = RestoreDocumentDump(&run->doc, dump);
   if (status != 0) {
     Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
@@ -878,6 +885,15 @@ int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& d
 
 int LoadApplication(HeadlessRun* run) {
   std::string dump;
+  if (run->options.file.empty() && !run->doc.headless) {
+    // A desktop offers to choose another program when this one carries
+    // no application.
+    const int status = LoadEmbeddedApplication(&run->doc);
+    if (status == 0 && run->options.memoryLimit != 0) {
+      run->host.framework.limit = run->options.memoryLimit;
+    }
+    return status == 0 ? 0 : status == kStatusDumpMissing ? kExitNothingEmbedded : kExitLoad;
+  }
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
     if (status == kStatusDumpMissing || status == kErrNoFile) {
@@ -923,9 +939,7 @@ void StartApplication(HeadlessRun* run) {
   run->ui.viewWidth = static_cast<int32_t>(width);
   run->ui.viewHeight = static_cast<int32_t>(height);
   ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
-  FrameworkHostRecord* host = HeaderHost(h);
-  host->clock = &ScriptClock;
-  host->clockData = run;
+  UseScriptClock(run);
   RunPendingUpdates(run);
 }
 
@@ -1181,14 +1195,14 @@ int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* event
   return ReadEventScript(ScriptLabel(options), text, events);
 }
 
-int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
+int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop = nullptr) {
   // Figures measure their texts with the fonts the tests were made with.
   UsePinnedFontConfig(SourceFontConfigPath());
   run->options = options;
   RuntimeDocument& doc = run->doc;
-  run->layer = HeadlessUiLayer(&run->ui);
+  run->layer = desktop != nullptr ? *desktop : HeadlessUiLayer(&run->ui);
   doc.ui = &run->layer;
-  doc.headless = true;
+  doc.headless = desktop == nullptr;
   doc.programPath = RunningProgramPath();
   doc.programLocation = ProgramFolderOf(doc.programPath);
   doc.helpFile = FindHelpFile(doc.programLocation);
@@ -1198,6 +1212,8 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
   hostOptions.acceptNewWindows = false;
+  hostOptions.programTable = kFileDialogTable;
+  SetFileDialogLayer(&run->layer);
   if (int status = OpenConsoleHost(&run->host, hostOptions); status != 0 && run->host.ctx == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
@@ -1212,6 +1228,10 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options) {
   record.windowData = &run->layer;
   record.progress = &RuntimeProgress;
   record.progressData = &run->layer;
+  record.breakTest = &RuntimeBreakTest;
+  record.breakTestData = &run->layer;
+  run->host.ctx->breakCheck = &RuntimeBreakTest;
+  run->host.ctx->breakCheckArg = &run->layer;
   run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
   run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
   return 0;
@@ -1257,6 +1277,23 @@ int RunHeadless(const HeadlessOptions& options) {
   std::fflush(stdout);
   CloseConsoleHost(&run.host);
   return status;
+}
+
+int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop) {
+  if (int status = OpenRun(run, options, desktop)) return status;
+  if (int status = LoadApplication(run)) {
+    CloseConsoleHost(&run->host);
+    return status;
+  }
+  StartApplication(run);
+  return 0;
+}
+
+void CloseRuntime(HeadlessRun* run) {
+  CloseRun(run);
+  SetFileDialogLayer(nullptr);
+  std::fflush(stdout);
+  CloseConsoleHost(&run->host);
 }
 
 int ParsePackOptions(int argc, char** argv, PackOptions* options) {

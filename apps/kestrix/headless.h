@@ -106,6 +106,14 @@ void ApplyFileRule(HeadlessOptions* options);
 // The whole headless run: the exit code.
 int RunHeadless(const HeadlessOptions& options);
 
+// The runtime for a desktop (the window mode): the host, settings and
+// document with the desktop's platform layer (its timers started through
+// it), the application loaded and started. 0, or the exit code after a
+// message (3: no application embedded). CloseRuntime closes the instance,
+// writes the settings back and frees the host.
+int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop);
+void CloseRuntime(HeadlessRun* run);
+
 // The trailer of packed programs (DumpTrailer, ReadPackedDump) belongs to
 // the document (shell/document/runtime_document.h).
 

@@ -131,6 +131,9 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
   if (status == 0) status = InstallConsoleIo(ctx, &host->io);
   if (status == 0) status = platform::InstallFileLibrary(ctx);
   if (status == 0) status = InstallBuiltinLibrary(ctx, host->readerTable);
+  if (status == 0 && host->programTable != nullptr) {
+    status = InstallBuiltinLibrary(ctx, host->programTable);
+  }
   return status;
 }
 
@@ -204,6 +207,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->readerTable[0] =
       MakeSourceReaderRecord("+readlib", &ReadLibraryFromSearchPath, &host->reader);
   host->readerTable[1] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
+  host->programTable = options.programTable;
   status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host,
                                        options.installLapack);
   if (status != 0) return status;

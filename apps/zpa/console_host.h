@@ -64,6 +64,9 @@ struct ConsoleHostOptions {
   // before the extensions; without it the core linear-algebra builtins
   // and the operators' own det and inv answer.
   bool installLapack = true;
+  // A table of the program's own, installed after the console's tables
+  // (the runtime's file dialogs); null: none. It must outlive the host.
+  const BuiltinRecord* programTable = nullptr;
   // The console accepts every new figure window (kxload works; no view is
   // shown); a host without views leaves this off, and kxload gives 10044.
   bool acceptNewWindows = true;
@@ -104,6 +107,7 @@ struct ConsoleHost {
   LibraryReaderSettings reader{};
   BuiltinRecord readerTable[3] = {};
   BuiltinRecord hostTable[kHostTableRecords] = {};
+  const BuiltinRecord* programTable = nullptr;  // see ConsoleHostOptions
   bool quitRequested = false;  // quit ran: the console ends after this command
   PlotBuiltinContext plotContextBefore{};  // the plot context before the running command
 };

@@ -227,9 +227,12 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 }
 
 std::string FrameworkErrorMessage(RuntimeDocument* doc, int code) {
-  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(code, DocumentHeader(doc)) : nullptr;
-  if (text == nullptr || text[0] == '\0') return "Error " + std::to_string(code);
-  return text;
+  return FailureMessage(doc, code, ("Error " + std::to_string(code)).c_str());
+}
+
+std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback) {
+  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
+  return text != nullptr && text[0] != '\0' ? text : fallback;
 }
 
 int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind) {
@@ -254,8 +257,7 @@ int ResetDocument(RuntimeDocument* doc) {
     doc->modified = false;
     return 0;
   }
-  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
-  ShowMessage(doc, text != nullptr && text[0] != '\0' ? text : "Reset error", kUiMessageError);
+  ShowMessage(doc, FailureMessage(doc, status, "Reset error"), kUiMessageError);
   return status;
 }
 
@@ -271,24 +273,19 @@ bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
   return true;
 }
 
-namespace {
-
-// The first `count` UTF-8 characters of a text.
-std::string FirstCharacters(const std::string& text, int32_t count) {
+std::string Utf8FirstCharacters(const std::string& text, size_t count) {
   size_t end = 0;
-  for (int32_t k = 0; k < count && end < text.size(); ++k) {
+  for (size_t k = 0; k < count && end < text.size(); ++k) {
     ++end;
     while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
   }
   return text.substr(0, end);
 }
 
-}  // namespace
-
 void RefreshDocumentTitle(RuntimeDocument* doc) {
   std::string title;
   ApplicationTextOf(doc, 't', &title);
-  doc->title = FirstCharacters(title, kTitleCharacters);
+  doc->title = Utf8FirstCharacters(title, kTitleCharacters);
   if (doc->ui->setTitle != nullptr) doc->ui->setTitle(doc->ui->context, doc->title.c_str());
 }
 

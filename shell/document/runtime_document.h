@@ -107,6 +107,9 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 std::string FrameworkErrorMessage(RuntimeDocument* doc, int code);
 // A message box with that text.
 void ReportFrameworkError(RuntimeDocument* doc, int code);
+// The framework's text of a failed command, or the command's fallback
+// ("Reset error", "Menu error", "Choose Plot error") when it has none.
+std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback);
 // A message box through the platform layer (title "Kestrix").
 int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind);
 
@@ -120,6 +123,9 @@ bool DocumentHasApplication(RuntimeDocument* doc);
 // The application's text of a letter ("t", "v", "h") as a string; false
 // when it is not text.
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text);
+
+// The first `count` characters of a UTF-8 text.
+std::string Utf8FirstCharacters(const std::string& text, size_t count);
 
 // The title from the application (first 120 characters), set as the
 // window title.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "engine/core/numconv.h"
+#include "shell/host/framework_host.h"
 
 namespace kx {
 
@@ -36,6 +37,14 @@ bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t com
     default:
       return false;
   }
+}
+
+bool RuntimeBreakTest(void* data) {
+  const auto* ui = static_cast<const UiLayer*>(data);
+  // Both are tested, so that neither key press is left for a later test.
+  const bool signalled = FrameworkBreakTest(nullptr);
+  const bool pressed = ui != nullptr && ui->testBreakKey != nullptr && ui->testBreakKey(ui->context);
+  return signalled || pressed;
 }
 
 std::string ProgressText(bool active, double fraction) {

@@ -1,7 +1,7 @@
 // The runtime program's side of the interpreter host, over the platform
 // layer: the window commands of the framework ("S", "s", "t", "u"), the
-// progress text of the status bar, the program folder and the help file.
-// (The break key of the headless mode is the framework host's SIGINT test.)
+// progress text of the status bar, the break test, the program folder and
+// the help file.
 //
 // Mode-independent: every effect on the desktop goes through the UiLayer
 // table; nothing here keeps a pointer into the block.
@@ -23,6 +23,11 @@ namespace kx {
 // False without an argument, a view or for any other command.
 bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t command,
                           void* argument, uint32_t hostHandle, void* data);
+
+// The break test of the header and the interpreter (data: the UiLayer):
+// SIGINT since the last test (the framework host's flag), or the
+// desktop's own break key.
+bool RuntimeBreakTest(void* data);
 
 // The progress pane's text: empty when not active, "Running" for a
 // negative fraction, else the percentage truncated, as "50 %".

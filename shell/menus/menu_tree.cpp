@@ -214,15 +214,9 @@ void InsertAt(std::vector<MenuItem>* items, int32_t position, MenuItem item) {
   items->insert(items->begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
 }
 
-// At most 60 UTF-8 characters.
+// At most 60 characters.
 std::string MenuText(const char* text, int32_t length) {
-  const std::string whole(text, static_cast<size_t>(length));
-  size_t end = 0;
-  for (size_t k = 0; k < kMenuTextLimit && end < whole.size(); ++k) {
-    ++end;
-    while (end < whole.size() && (static_cast<uint8_t>(whole[end]) & 0xC0) == 0x80) ++end;
-  }
-  return whole.substr(0, end);
+  return Utf8FirstCharacters(std::string(text, static_cast<size_t>(length)), kMenuTextLimit);
 }
 
 bool TableFull(const AppMenuTables& t) {
@@ -597,10 +591,8 @@ void AfterFigureChange(RuntimeDocument* doc) {
   UpdateDirtyWindows(doc);
 }
 
-// The framework's text of a failure, or the command's own fallback.
 void ReportCommandFailure(RuntimeDocument* doc, int status, const char* fallback) {
-  const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
-  ShowMessage(doc, text != nullptr && text[0] != '\0' ? text : fallback, kUiMessageError);
+  ShowMessage(doc, FailureMessage(doc, status, fallback), kUiMessageError);
 }
 
 // Text from the clipboard for an import: CR LF read as LF, up to a NUL.

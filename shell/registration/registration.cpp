@@ -118,4 +118,10 @@ bool WriteRegistration(const RegistrationFiles& files) {
   return true;
 }
 
+bool RegisterOnFirstStart(const std::string& programPath, bool headless) {
+  if (headless) return false;
+  const RegistrationFiles files = RegistrationFilesFor(programPath);
+  return !HasRegistrationTrace(files) && WriteRegistration(files);
+}
+
 }  // namespace kx

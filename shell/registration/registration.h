@@ -32,4 +32,8 @@ bool IsRegistrationComplete(const RegistrationFiles& files);
 // when a file cannot be written.
 bool WriteRegistration(const RegistrationFiles& files);
 
+// Start-up: registers the program when no trace of a registration exists,
+// never in headless mode. True when it wrote the files.
+bool RegisterOnFirstStart(const std::string& programPath, bool headless);
+
 }  // namespace kx

@@ -3,11 +3,20 @@
 #   -DKESTRIX=program -DCASE_DIR=folder -DNAME=case -DCODE=exit code
 #   -DARGS=the program's arguments (a ;-list); files NAME.out and, when
 #   present, NAME.err hold the expected output and errors.
+# Settings and registrations start from nothing in every run.
+foreach(folder $ENV{XDG_CONFIG_HOME} $ENV{XDG_DATA_HOME})
+  file(REMOVE_RECURSE ${folder})
+endforeach()
 execute_process(COMMAND ${KESTRIX} ${ARGS}
                 WORKING_DIRECTORY ${CASE_DIR}
                 RESULT_VARIABLE code
                 OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
+set(data_home "$ENV{XDG_DATA_HOME}")
+if(NOT MAY_WRITE_DATA AND NOT data_home STREQUAL "" AND EXISTS "${data_home}")
+  message(SEND_ERROR "the headless run wrote under XDG_DATA_HOME (${data_home})")
+  set(data_written TRUE)
+endif()
 file(READ ${CASE_DIR}/${NAME}.out expected_out)
 set(expected_err "")
 if(EXISTS ${CASE_DIR}/${NAME}.err)
@@ -26,6 +35,6 @@ if(NOT err STREQUAL expected_err)
   message(SEND_ERROR "standard error differs:\n--- got\n${err}--- expected\n${expected_err}---")
   set(failed TRUE)
 endif()
-if(failed)
+if(failed OR data_written)
   message(FATAL_ERROR "case ${NAME} failed")
 endif()

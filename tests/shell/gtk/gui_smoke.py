@@ -136,9 +136,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     program = os.path.join(work, "demo")
-    # The block of the packed memory is what the runtime starts with (the
-    # settings' MemMax, 128 MiB by default) or less.
-    run(kxpack, demo, "-M", "64M", "-o", program)
+    run(kxpack, demo, "-o", program)
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_DATA_HOME=os.path.join(work, "data"), GDK_BACKEND="x11",
                NO_AT_BRIDGE="1")

@@ -1,0 +1,26 @@
+# The runtime's preferences end to end: a settings file in a fresh
+# XDG_CONFIG_HOME is read at start-up (the number format applied), and
+# closing writes the number format back, keeping every other value.
+#   -DKESTRIX=program -DCASE_DIR=folder -DWORK_DIR=scratch -DNAME=case
+#   NAME.ini (the file before), NAME.events, NAME.out, NAME.ini.after
+file(REMOVE_RECURSE ${WORK_DIR})
+set(config ${WORK_DIR}/config/velmora/kestrix)
+file(MAKE_DIRECTORY ${config})
+configure_file(${CASE_DIR}/${NAME}.ini ${config}/settings.ini COPYONLY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${WORK_DIR}/config
+                        XDG_DATA_HOME=${WORK_DIR}/data
+                        ${KESTRIX} --headless records.kx --echo --events ${NAME}.events
+                WORKING_DIRECTORY ${CASE_DIR}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ ${CASE_DIR}/${NAME}.out expected_out)
+file(READ ${CASE_DIR}/${NAME}.ini.after expected_ini)
+file(READ ${config}/settings.ini ini)
+if(NOT code STREQUAL "0" OR NOT err STREQUAL "" OR NOT out STREQUAL expected_out)
+  message(FATAL_ERROR "run differs (exit ${code}):\n--- got\n${out}${err}--- expected\n${expected_out}---")
+endif()
+if(NOT ini STREQUAL expected_ini)
+  message(FATAL_ERROR "settings.ini differs:\n--- got\n${ini}--- expected\n${expected_ini}---")
+endif()
+if(EXISTS ${WORK_DIR}/data)
+  message(FATAL_ERROR "the headless run wrote under XDG_DATA_HOME")
+endif()

@@ -1,0 +1,138 @@
+// The document's own rules: the dump's growth limit held in range,
+// extension names and their folder, the about text, the message texts of
+// failures without a text, and the number format written back on closing.
+#include "shell/document/runtime_document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "apps/zpa/console_host.h"
+#include "shell/platform/ui_headless.h"
+
+namespace kx {
+namespace {
+
+TEST(RuntimeDocument, TheDumpsLimitStaysBetweenTheBlockAndTheCeiling) {
+  struct Case {
+    int64_t dump, current, limit;
+  };
+  const Case cases[] = {{0x8000000, 0x2000000, 0x8000000},
+                        {0x7FFFFFFF, 0x2000000, 0x7FF00000},
+                        {INT64_MAX, 0x2000000, 0x7FF00000},
+                        {0x100000, 0x2000000, 0x2000000},
+                        {-1, 0x2000000, 0x2000000}};
+  for (const Case& c : cases) EXPECT_EQ(ClampDumpMaximum(c.dump, c.current), c.limit) << c.dump;
+}
+
+TEST(RuntimeDocument, ExtensionsLoadOnlyBySafeNamesFromTheProgramsFolder) {
+  const char* good[] = {"plots", "my_ext-2", "ext.v2", "A9"};
+  const char* bad[] = {"", "..", "a..b", "../evil", "/abs", "sub/dir", "na me", "x;y", "\xC3\xA9"};
+  for (const char* name : good) EXPECT_TRUE(IsSafeExtensionName(name)) << name;
+  for (const char* name : bad) EXPECT_FALSE(IsSafeExtensionName(name)) << name;
+  EXPECT_EQ(RuntimeExtensionFolder("/opt/kx/kestrix"), "/opt/kx/KXRuntimeExt");
+
+  const std::string root = ::testing::TempDir() + "extension_check";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root + "/KXRuntimeExt/dir.so");
+  std::ofstream(root + "/KXRuntimeExt/plots.so") << "x";
+  std::ofstream(root + "/outside.so") << "x";
+  RuntimeDocument doc;
+  doc.programPath = root + "/kestrix";
+  EXPECT_EQ(CheckRuntimeExtension(nullptr, "plots", &doc), 0);
+  EXPECT_EQ(CheckRuntimeExtension(nullptr, "plots.so", &doc), kStatusExtensionFailed);
+  EXPECT_EQ(CheckRuntimeExtension(nullptr, "missing", &doc), kStatusExtensionFailed);
+  EXPECT_EQ(CheckRuntimeExtension(nullptr, "dir", &doc), kStatusExtensionFailed);
+  EXPECT_EQ(CheckRuntimeExtension(nullptr, "../outside", &doc), kStatusExtensionFailed);
+  std::filesystem::remove_all(root);
+}
+
+TEST(RuntimeDocument, TitlesAndMenuTextsAreCutAtWholeCharacters) {
+  EXPECT_EQ(Utf8FirstCharacters("abc", 2), "ab");
+  EXPECT_EQ(Utf8FirstCharacters("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+  EXPECT_EQ(Utf8FirstCharacters("\xE2\x82\xAC\xE2\x82\xAC", 1), "\xE2\x82\xAC");
+  EXPECT_EQ(Utf8FirstCharacters("ab", 120), "ab");
+}
+
+TEST(RuntimeDocument, TheAboutTextStartsWithTheTitleWhenThereIsOne) {
+  EXPECT_EQ(ComposeAboutText("Demo", "Host text", "1.2"), "Demo\nHost text\n1.2");
+  EXPECT_EQ(ComposeAboutText("", "Host text", ""), "Host text");
+  EXPECT_EQ(ComposeAboutText("", "Host text", "1.2"), "Host text\n1.2");
+  EXPECT_EQ(ComposeAboutText("Demo", "", ""), "Demo\n");
+}
+
+// Without a host the framework has no text: the generic texts are shown.
+TEST(RuntimeDocument, FailuresWithoutTextUseTheGenericTexts) {
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  doc.ui = &layer;
+  EXPECT_EQ(FrameworkErrorMessage(&doc, 10004), "Error 10004");
+  ::testing::internal::CaptureStderr();
+  ReportFrameworkError(&doc, 10004);
+  EXPECT_EQ(ResetDocument(&doc), kStatusNotLoaded);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Error 10004\nmessage: Reset error\n");
+  EXPECT_EQ(FailureMessage(&doc, 601, "Menu error"), "Menu error");
+}
+
+TEST(RuntimeDocument, AMissingDumpIsNotChosenInHeadlessMode) {
+  const std::string path = ::testing::TempDir() + "no_dump_program";
+  std::ofstream(path, std::ios::binary) << "#!not a packed program";
+  HeadlessUi ui;
+  ui.replies.push_back({true, true, path});
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  doc.ui = &layer;
+  doc.headless = true;
+  doc.programPath = path;
+  EXPECT_EQ(LoadEmbeddedApplication(&doc), kStatusDumpMissing);
+  EXPECT_EQ(ui.replies.size(), 1u);  // no dialog
+  // With a desktop the chooser is asked; a program without a dump again
+  // asks, and cancel ends the search. The chosen file becomes the
+  // program location.
+  doc.headless = false;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadEmbeddedApplication(&doc), kStatusDumpMissing);
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown, "dialog: open \"Open\"\ndialog: open \"Open\"\n");
+  EXPECT_EQ(doc.programLocation, path);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
+  ConsoleHost host;
+  ASSERT_EQ(OpenConsoleHost(&host, ConsoleHostOptions{}), 0);
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  doc.ui = &layer;
+  doc.host = &host;
+  doc.settingsPath = ::testing::TempDir() + "close_settings/settings.ini";
+  std::filesystem::remove_all(::testing::TempDir() + "close_settings");
+  doc.settings.formatType = 'E';
+  doc.settings.formatImagSymbol = 'i';
+  doc.settings.formatNDigits = 7;
+  doc.settings.formatLoose = 1;
+  ApplyInterpreterSettings(&doc);
+  EXPECT_EQ(host.ctx->display.type, 'E');
+  EXPECT_EQ(host.ctx->display.intSetting, 24);
+  EXPECT_EQ(host.ctx->display.flagWord, -1);
+  EXPECT_EQ(host.ctx->optimizationLevel, 4);
+  host.ctx->display.type = 'f';
+  host.ctx->display.digits = 12;
+  CloseDocument(&doc);
+  EXPECT_EQ(ReadAll(doc.settingsPath),
+            "[1.0]\nFormatType=f\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=12\n");
+  CloseConsoleHost(&host);
+}
+
+}  // namespace
+}  // namespace kx

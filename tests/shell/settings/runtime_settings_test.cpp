@@ -1,0 +1,113 @@
+// The runtime's preferences: the start-up clamps of the memory sizes and
+// the format letters, the file's place under XDG_CONFIG_HOME, and writes
+// that store only the named values and keep the rest of the file.
+#include "shell/settings/runtime_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kx {
+namespace {
+
+std::string TempFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::trunc) << text;
+  return path;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(RuntimeSettings, StartUpClampsTheMemorySizesAndFormatLetters) {
+  struct Case {
+    const char* lines;  // of the group [1.0]
+    int32_t memMin, memMax;
+    char type, imag;
+  };
+  const Case cases[] = {
+      {"", 0x2000000, 0x8000000, 'g', 'j'},
+      {"MemMin=0x100000\n", 0x800000, 0x8000000, 'g', 'j'},
+      {"MemMin=0x1000000\nMemMax=0x400000\n", 0x1000000, 0x1000000, 'g', 'j'},
+      {"MemMax=0x7FFFFFFF\n", 0x2000000, 0x7FF00000, 'g', 'j'},
+      {"MemMin=2147483647\nMemMax=99999999999\n", 0x7FF00000, 0x7FF00000, 'g', 'j'},
+      {"MemMin=-5\nMemMax=junk\n", 0x800000, 0x8000000, 'g', 'j'},
+      {"FormatType=5\nFormatImagSymbol=I\n", 0x2000000, 0x8000000, 'g', 'j'},
+      {"FormatType=E\nFormatImagSymbol=i\n", 0x2000000, 0x8000000, 'E', 'i'},
+      {"FormatType=\nFormatImagSymbol=\n", 0x2000000, 0x8000000, 'g', 'j'},
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempFile("settings_clamp.ini", std::string("[1.0]\n") + c.lines);
+    RuntimeSettings s;
+    ReadSettings(path, &s);
+    EXPECT_EQ(s.memMin, c.memMin) << c.lines;
+    EXPECT_EQ(s.memMax, c.memMax) << c.lines;
+    EXPECT_EQ(s.formatType, c.type) << c.lines;
+    EXPECT_EQ(s.formatImagSymbol, c.imag) << c.lines;
+  }
+}
+
+TEST(RuntimeSettings, AMissingFileGivesTheDefaults) {
+  RuntimeSettings s;
+  s.thickLines = 7;
+  ReadSettings(::testing::TempDir() + "no_such_settings.ini", &s);
+  EXPECT_EQ(s.thickLines, 0);
+  EXPECT_EQ(s.bkColor, 0xE5E5E5u);
+  EXPECT_EQ(s.figFontName, "Arial");
+  EXPECT_EQ(s.figFontSize, -11);
+  EXPECT_EQ(s.formatNDigits, 4);
+  EXPECT_FALSE(s.placement.flagsGiven);
+  EXPECT_EQ(s.placement.right, -1);
+}
+
+TEST(RuntimeSettings, TheFileLivesUnderTheConfigFolderByProgramName) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved != nullptr ? saved : "";
+  setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+  EXPECT_EQ(SettingsFilePath("/opt/apps/demo"), "/tmp/cfg/velmora/demo/settings.ini");
+  EXPECT_EQ(SettingsFilePath("demo"), "/tmp/cfg/velmora/demo/settings.ini");
+  if (saved != nullptr) {
+    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+// Closing writes the number format back; the background colour command
+// writes BkColor alone; other values, groups and comments stay.
+TEST(RuntimeSettings, WritesStoreOnlyTheNamedValues) {
+  const std::string folder = ::testing::TempDir() + "settings_write/velmora/app";
+  const std::string path = folder + "/settings.ini";
+  std::remove(path.c_str());
+  RuntimeSettings s;
+  s.memMin = 0x100000;  // never written
+  s.formatType = 'E';
+  s.formatImagSymbol = 'i';
+  s.formatLoose = 1;
+  s.formatNDigits = 9;
+  s.thickLines = 1;
+  ASSERT_TRUE(WriteSettings(path, s, kSettingsFormat));
+  EXPECT_EQ(ReadAll(path),
+            "[1.0]\nFormatType=E\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=9\n");
+  s.bkColor = 0x102030;
+  s.recentFiles = {"/a.kx", "/b.kx"};
+  ASSERT_TRUE(WriteSettings(path, s, kSettingsBkColor | kSettingsRecent));
+  RuntimeSettings back;
+  ReadSettings(path, &back);
+  EXPECT_EQ(back.formatType, 'E');
+  EXPECT_EQ(back.formatNDigits, 9);
+  EXPECT_EQ(back.bkColor, 0x102030u);
+  EXPECT_EQ(back.thickLines, 0);
+  EXPECT_EQ(back.memMin, 0x2000000);
+  EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/a.kx", "/b.kx"}));
+}
+
+}  // namespace
+}  // namespace kx
