@@ -3,7 +3,7 @@
 xvfb-run with GDK_BACKEND=x11): finds the window by its title, drags the
 third point of the line from (5, 4) to (5, 9) and looks for the line's blue
 at the new place in a screenshot, undoes with Ctrl+Z and looks at the old
-place, checks that the application's menu follows "Edit" (its "Flatten"
+place, drags with the middle button, checks that the application's menu follows "Edit" (its "Flatten"
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
 one-page PDF, quits with File > Exit and starts again (and quits again).
@@ -101,6 +101,21 @@ def find_window(program_env, program):
     return proc, window
 
 
+def drag(window, button, x, ys):
+    """Presses the button at (x, ys[0]), moves through ys, releases."""
+    def move(y):
+        xdo("mousemove", "--window", window, str(round(x)), str(round(y)))
+    move(ys[0])
+    settle(0.2)
+    xdo("mousedown", str(button))
+    for y in ys[1:]:
+        settle(0.1)
+        move(y)
+    settle(0.2)
+    xdo("mouseup", str(button))
+    settle()
+
+
 def key(window, *keys):
     # No window manager under Xvfb: the keyboard goes where focus is set.
     xdo("windowfocus", "--sync", window)
@@ -146,15 +161,7 @@ def main():
     px, py = line_mapping(screenshot(window, shot_path))
 
     # Drag the third point from (5, 4) to (5, 9).
-    xdo("mousemove", "--window", window, str(round(px(5))), str(round(py(4))))
-    settle(0.2)
-    xdo("mousedown", "1")
-    for y in (5, 6, 7, 8, 9):
-        settle(0.1)
-        xdo("mousemove", "--window", window, str(round(px(5))), str(round(py(y))))
-    settle(0.2)
-    xdo("mouseup", "1")
-    settle()
+    drag(window, 1, px(5), [py(y) for y in (4, 5, 6, 7, 8, 9)])
     shot = screenshot(window, shot_path)
     if not blue_near(shot, px(5), py(9)):
         fail("after the drag the line is not at (5, 9)")
@@ -167,6 +174,18 @@ def main():
     shot = screenshot(window, shot_path)
     if not blue_near(shot, px(5), py(4)) or blue_near(shot, px(5), py(9)):
         fail("Ctrl+Z did not put the point back to (5, 4)")
+
+    # The middle button drags as the left one with Shift; after its
+    # release the pointer moves on without the point.
+    drag(window, 2, px(5), [py(y) for y in (4, 3, 2)])
+    xdo("mousemove", "--window", window, str(round(px(5))), str(round(py(1))))
+    settle()
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(2)) or blue_near(shot, px(5), py(4)) or \
+            blue_near(shot, px(5), py(1)):
+        fail("the middle-button drag did not leave the point at (5, 2)")
+    key(window, "ctrl+z")
+    settle()
 
     # The application's menu follows Edit: Alt+E, Right opens it, F runs
     # its "Flatten" entry; Ctrl+Z takes that back too.
