@@ -132,7 +132,7 @@ void Remember(KXView* view, double x, double y) {
   view->pointerInside = true;
 }
 
-enum class PointerEntry { kDown, kDoubleClick, kDrag, kHover, kUp, kWheel };
+enum class PointerEntry { kDown, kDoubleClick, kDrag, kHover, kUp, kWheel, kContext };
 
 struct PointerCall {
   PointerEntry entry;
@@ -162,6 +162,10 @@ int RunPointerCall(KXView* view, const PointerCall& call) {
       case PointerEntry::kWheel:
         status = FigureMouseWheel(block, id, call.shift, call.x, call.y, 0, call.notch);
         break;
+      case PointerEntry::kContext:
+        FigureContextSelect(block, id, call.x, call.y);
+        status = 0;
+        break;
     }
   }
   EndDrawingSession(view, &session);
@@ -171,6 +175,12 @@ int RunPointerCall(KXView* view, const PointerCall& call) {
 gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   auto* view = static_cast<KXView*>(data);
   gtk_widget_grab_focus(widget);
+  if (gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event))) {
+    if (!HostLoaded(view) || view->document.contextMenu == nullptr) return FALSE;
+    RunPointerCall(view, {PointerEntry::kContext, false, event->x, event->y});
+    view->document.contextMenu(view->document.data, reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+  }
   // The third press of a triple click is no event of the figure.
   if (!IsDragButton(event->button) || event->type == GDK_3BUTTON_PRESS) return FALSE;
   Remember(view, event->x, event->y);

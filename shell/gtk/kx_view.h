@@ -36,6 +36,9 @@ struct KXViewDocument {
   // Before each paint and drawing session: the preferences that change
   // drawing (background, figure font, thick lines) as they are now.
   void (*applyPreferences)(void* data, struct KXView* view) = nullptr;
+  // The right button: the figure's context menu at the event's place
+  // (the subplot under it already selected).
+  void (*contextMenu)(void* data, const GdkEvent* event) = nullptr;
 };
 
 struct KXView {
