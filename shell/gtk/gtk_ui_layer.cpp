@@ -263,6 +263,9 @@ void GtkRepaintNow(void* context) { RepaintViewNow(&ShellOf(context)->view); }
 bool GtkSetViewSize(void* context, int32_t width, int32_t height) {
   GtkShell* shell = ShellOf(context);
   if (shell->view.area == nullptr || width <= 0 || height <= 0) return false;
+  shell->pendingViewWidth = width;
+  shell->pendingViewHeight = height;
+  shell->pendingAllocations = 3;
   if (!gtk_widget_get_realized(shell->view.area)) {
     // Before the window is shown the area asks for the size; the frame
     // lifts the request once it is on the screen.
@@ -280,16 +283,29 @@ bool GtkSetViewSize(void* context, int32_t width, int32_t height) {
 bool GtkGetViewSize(void* context, int32_t* width, int32_t* height) {
   GtkShell* shell = ShellOf(context);
   if (shell->view.area == nullptr) return false;
-  if (gtk_widget_get_realized(shell->view.area)) {
+  if (shell->pendingViewWidth > 0) {
+    *width = shell->pendingViewWidth;
+    *height = shell->pendingViewHeight;
+  } else if (gtk_widget_get_realized(shell->view.area)) {
     *width = gtk_widget_get_allocated_width(shell->view.area);
     *height = gtk_widget_get_allocated_height(shell->view.area);
   } else {
-    gint w = 0, h = 0;
-    gtk_widget_get_size_request(shell->view.area, &w, &h);
-    *width = w;
-    *height = h;
+    *width = *height = 0;
   }
   return true;
+}
+
+void ForgetPendingViewSize(GtkWidget* area, GdkRectangle* allocation, gpointer data) {
+  (void)area;
+  auto* shell = static_cast<GtkShell*>(data);
+  // The asked size, or a few allocations later whatever the window system
+  // gave (it may hold the window to other bounds).
+  const bool given = allocation->width == shell->pendingViewWidth &&
+                     allocation->height == shell->pendingViewHeight;
+  if (given || --shell->pendingAllocations <= 0) {
+    shell->pendingViewWidth = shell->pendingViewHeight = 0;
+    shell->pendingAllocations = 0;
+  }
 }
 
 void GtkSetTitle(void* context, const char* title) {
@@ -501,6 +517,10 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {
   layer->hideTextWindow = &GtkHideTextWindow;
   layer->textWindowExists = &GtkTextWindowExists;
   layer->showAboutBox = &GtkShowAboutBox;
+}
+
+void FollowViewAllocation(GtkShell* shell) {
+  g_signal_connect(shell->view.area, "size-allocate", G_CALLBACK(ForgetPendingViewSize), shell);
 }
 
 void WatchGtkClipboard(GtkShell* shell) {

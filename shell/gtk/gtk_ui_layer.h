@@ -43,6 +43,10 @@ struct GtkShell {
   bool clipboardHasText = false;
   // The figure this program offers on the clipboard.
   std::string figureSvg, figurePng;
+  // A view size asked for and not yet given by the window system (the
+  // resize is asynchronous): what the view's size reads until then.
+  int32_t pendingViewWidth = 0, pendingViewHeight = 0;
+  int32_t pendingAllocations = 0;  // allocations still awaited before giving up
   GtkPrintSettings* printSettings = nullptr;
   bool quitRequested = false;
   // Called when the menu tree changed (the frame rebuilds its bar).
@@ -52,6 +56,10 @@ struct GtkShell {
 
 // Fills the table with the shell's GTK entries; context is the shell.
 void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
+
+// Starts following the view's allocation (a size asked for is read back
+// until the window system has given it).
+void FollowViewAllocation(GtkShell* shell);
 
 // Starts following the clipboard's owner changes.
 void WatchGtkClipboard(GtkShell* shell);

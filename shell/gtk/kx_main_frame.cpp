@@ -243,6 +243,7 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   };
   CreateKXView(&shell->view, viewDocument);
   gtk_box_pack_start(GTK_BOX(shell->box), shell->view.area, TRUE, TRUE, 0);
+  FollowViewAllocation(shell);
   GtkWidget* statusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(statusBar), 2);
   shell->statusText = gtk_label_new("");
