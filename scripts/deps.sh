@@ -23,7 +23,11 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              # The window mode on GTK 3, and its smoke test on a virtual X
              # server: xdotool drives it, import (ImageMagick) takes the
              # screenshots, xclip reads the clipboard.
-             libgtk-3-dev xvfb xdotool xclip imagemagick)
+             libgtk-3-dev xvfb xdotool xclip imagemagick
+             # The runtime's settings and desktop registration (GLib key
+             # files; the MIME and desktop databases refreshed after a
+             # registration).
+             libglib2.0-dev shared-mime-info desktop-file-utils)
 
 kx_install_missing() {
   local missing=()

@@ -918,7 +918,7 @@ int LoadApplication(HeadlessRun* run) {
     return kExitLoad;
   }
   const int status = CompileFile(run, text);
-  if (status == 0) RefreshDocumentTitle(&run->doc);
+  if (status == 0) ApplicationLoaded(&run->doc);
   return status;
 }
 

@@ -157,10 +157,17 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
                                          InstalledTablesChecksum(doc->host->ctx),
                                          &CheckRuntimeExtension, doc);
   if (status != 0) return status;
-  doc->host->framework.limit =
-      ClampDumpMaximum(maximum, doc->host->framework.record.blockBytes);
+  // A dump without a limit of its own keeps the host's.
+  if (maximum > 0) {
+    doc->host->framework.limit = ClampDumpMaximum(maximum, doc->host->framework.record.blockBytes);
+  }
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
   if (doc->windowId < 0) return kStatusBadData;
+  ApplicationLoaded(doc);
+  return 0;
+}
+
+void ApplicationLoaded(RuntimeDocument* doc) {
   std::string title, version;
   ApplicationTextOf(doc, 't', &title);
   ApplicationTextOf(doc, 'v', &version);
@@ -169,7 +176,6 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   NotifyMenusChanged(doc);
   ApplyFrameOptions(doc);
   UpdateAllViews(doc);
-  return 0;
 }
 
 int LoadEmbeddedApplication(RuntimeDocument* doc) {

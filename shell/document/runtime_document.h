@@ -83,6 +83,11 @@ int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data)
 // framework's status (the window id stays -1).
 int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
 
+// What follows the loading of an application (restored or compiled, its
+// window id set): the about text, the title, the menus, the frame options
+// and the requested size.
+void ApplicationLoaded(RuntimeDocument* doc);
+
 // Start-up restore from the running program: the dump behind it, or, when
 // it has none (306), a program chosen in a file dialog (executable regular
 // files), which becomes the program location; in headless mode or on

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/framework/window_records.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
@@ -116,44 +115,30 @@ void AddItems(GtkShell* shell, GtkWidget* menu, const std::vector<MenuItem>& ite
 
 void RebuildMenusOfShell(GtkShell* shell) { RebuildMainFrameMenus(shell); }
 
-const MenuItem* FindTopLevel(const std::vector<MenuItem>& bar, const char* text) {
-  for (const MenuItem& item : bar) {
-    if (item.popup && item.text == text) return &item;
-  }
-  return nullptr;
+gboolean DestroyMenu(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  return G_SOURCE_REMOVE;
 }
 
-// The figure's context menu: the plot choices (unless the window's
-// options leave them out) above the figure options (unless left out);
-// with the figure options left out, the plot choices alone.
+// A context menu goes once it is closed, after its chosen item has run.
+void DestroyClosedMenu(GtkWidget* menu, gpointer data) {
+  (void)data;
+  g_idle_add(&DestroyMenu, menu);
+}
+
+// The figure's context menu from the menu tree; when it is the plot
+// popup alone, that popup's entries are the menu.
 GtkShell* gContextShell = nullptr;
 void ShowFigureContextMenu(void* data, const GdkEvent* event) {
   auto* doc = static_cast<RuntimeDocument*>(data);
-  const uint8_t* w = DocumentLoaded(doc) ? FindWindowRecord(doc->windowId, DocumentHeader(doc)) : nullptr;
-  if (w == nullptr || gContextShell == nullptr) return;
-  const uint32_t options = static_cast<uint32_t>(LoadI32(w + kWinUiOptions));
-  const bool noPlots = (options & kUiOptionNoPlotPopup) != 0;
-  const bool noFigureOptions = (options & kUiOptionOnlyPlotPopup) != 0;
-  if (noPlots && noFigureOptions) return;
-  const std::vector<MenuItem> bar = BuildMenuBar(doc);
-  const MenuItem* plots = noPlots ? nullptr : FindTopLevel(bar, "&Plots");
-  const MenuItem* figure = noFigureOptions ? nullptr : FindTopLevel(bar, "F&igure");
-  if (plots == nullptr && figure == nullptr) return;
+  if (gContextShell == nullptr) return;
+  const std::vector<MenuItem> items = BuildFigureContextMenu(doc);
+  if (items.empty()) return;
   GtkWidget* menu = NewMenu();
-  if (figure == nullptr) {
-    AddItems(gContextShell, menu, plots->children);
-  } else {
-    if (plots != nullptr) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), NewItem(gContextShell, *plots));
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-    }
-    AddItems(gContextShell, menu, figure->children);
-  }
+  const bool popupAlone = items.size() == 1 && items[0].popup;
+  AddItems(gContextShell, menu, popupAlone ? items[0].children : items);
   gtk_menu_attach_to_widget(GTK_MENU(menu), gContextShell->view.area, nullptr);
-  // The menu goes with its widget tree once it is closed.
-  g_signal_connect(menu, "selection-done", G_CALLBACK(+[](GtkWidget* m, gpointer) {
-                     g_idle_add([](gpointer m) -> gboolean { gtk_widget_destroy(GTK_WIDGET(m)); return G_SOURCE_REMOVE; }, m);
-                   }), nullptr);
+  g_signal_connect(menu, "selection-done", G_CALLBACK(DestroyClosedMenu), nullptr);
   gtk_widget_show_all(menu);
   gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
 }

@@ -424,6 +424,28 @@ std::vector<MenuItem> BuildMenuBar(RuntimeDocument* doc) {
   return bar;
 }
 
+std::vector<MenuItem> BuildFigureContextMenu(RuntimeDocument* doc) {
+  bool hasRecord = false;
+  const uint32_t options = ApplicationUiOptions(doc, &hasRecord);
+  const bool noPlots = (options & kUiOptionNoPlotPopup) != 0;
+  const bool onlyPlots = (options & kUiOptionOnlyPlotPopup) != 0;
+  if (!hasRecord || (noPlots && onlyPlots)) return {};
+  doc->menus.plots.clear();
+  std::vector<MenuItem> menu;
+  if (!noPlots) {
+    MenuItem plots = BuildPlotPopup(doc);
+    if (!doc->menus.plots.empty()) {
+      menu.push_back(std::move(plots));
+      if (!onlyPlots) menu.push_back(Separator());
+    }
+  }
+  if (onlyPlots) return menu;
+  std::vector<MenuItem> bar = StandardMenuBar();
+  const int32_t figure = FindTopLevel(bar, "F&igure");
+  for (MenuItem& item : bar[static_cast<size_t>(figure)].children) menu.push_back(std::move(item));
+  return menu;
+}
+
 // --- states ------------------------------------------------------------------------------------
 
 namespace {

@@ -49,6 +49,12 @@ constexpr uint32_t kUiOptionNoStandardMenus = 0x20;
 // document's application tables.
 std::vector<MenuItem> BuildMenuBar(RuntimeDocument* doc);
 
+// The figure's context menu: the "&Plots" popup and a separator above the
+// figure commands (those of the Figure menu); only the popup with option
+// 0x10, no popup with 0x01, nothing with both or without an application.
+// Rebuilds the plot-choice table.
+std::vector<MenuItem> BuildFigureContextMenu(RuntimeDocument* doc);
+
 // The state of a command (standard or application); a command the runtime
 // does not know is disabled.
 CommandState CommandStateOf(RuntimeDocument* doc, int32_t id);

@@ -1,10 +1,11 @@
 // The headless platform layer: message boxes write "message: TEXT" on
 // standard error; prompts, choosers and file dialogs print "dialog: TEXT"
 // on standard output and take the next queued reply of the event script
-// (`answer ["TEXT"]`, `cancel`; none queued: cancel); the clipboard is a
-// value in the record; timers, cursors and windows are recorded, not
-// shown; a printed page is written as a PDF to the path the `print` event
-// names.
+// (`answer ["TEXT"]`, `cancel`; none queued: cancel; a colour is answered
+// as "#RRGGBB", a font as "NAME SIZE" in points, a file by its path); the
+// clipboard is a value in the record; timers, cursors and windows are
+// recorded, not shown; a printed page is written as a PDF to the path the
+// `print` event names.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,7 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
     EXPECT_EQ(RunMenuCommand(&doc, id), -1) << id;
   }
   EXPECT_EQ(CommandStateWords(CommandStateOf(&doc, kCmdHelp)), "disabled unchecked");
+  EXPECT_TRUE(BuildFigureContextMenu(&doc).empty());
 }
 
 }  // namespace
