@@ -707,9 +707,11 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
 }
 
 // The 10 ms timer: the virtual clock moves on, then the redraw request.
+// Both timers wait while a handler runs (a dialog's nested main loop on a
+// desktop).
 void FrameTimer(void* data) {
   auto* run = static_cast<HeadlessRun*>(data);
-  if (run->closed) return;
+  if (run->closed || DocumentHandlerRunning(&run->doc)) return;
   run->ticks += kUiFramePeriodMs;
   run->clock = static_cast<double>(run->ticks) / 1000.0;
   RequestDocumentRedraw(&run->doc);
@@ -718,7 +720,7 @@ void FrameTimer(void* data) {
 // The 20 ms timer: the idle handler, then the windows it made dirty.
 void ViewTimer(void* data) {
   auto* run = static_cast<HeadlessRun*>(data);
-  if (run->closed) return;
+  if (run->closed || DocumentHandlerRunning(&run->doc)) return;
   RunIdleHandler(run->doc.windowId, RunBlock(run), true);
   UpdateDirtyWindows(&run->doc);
   RunPendingUpdates(run);
@@ -1222,6 +1224,13 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   }
   doc.host = &run->host;
   doc.layoutError = 0;
+  // A desktop shows the application's console output only when asked to
+  // ("console"); the headless runner always writes it.
+  if (!doc.headless && !options.console) {
+    run->host.io.out = nullptr;
+    run->host.io.err = nullptr;
+    BuildConsoleIoTable(&run->host.io);
+  }
   ApplyInterpreterSettings(&doc);
   FrameworkHostRecord& record = run->host.framework.record;
   record.dialog = &ScriptDialog;

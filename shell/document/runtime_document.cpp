@@ -344,6 +344,10 @@ void UpdateDirtyWindows(RuntimeDocument* doc) {
   if (repaint) UpdateAllViews(doc);
 }
 
+bool DocumentHandlerRunning(RuntimeDocument* doc) {
+  return DocumentLoaded(doc) && HeaderByte(DocumentHeader(doc), kHdrHandlerRunning) != 0;
+}
+
 void RequestDocumentRedraw(RuntimeDocument* doc) {
   if (!DocumentLoaded(doc)) return;
   uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));

@@ -139,6 +139,9 @@ void RefreshDocumentTitle(RuntimeDocument* doc);
 // After a user event: repaint the windows that ask for it, refresh menus
 // and title of an application whose menus changed.
 void UpdateDirtyWindows(RuntimeDocument* doc);
+// Whether a handler of the framework is running (the timers wait: a
+// modal dialog's nested main loop must not start another).
+bool DocumentHandlerRunning(RuntimeDocument* doc);
 // The 10 ms timer's redraw request: drawing resumed, due draw handlers run.
 void RequestDocumentRedraw(RuntimeDocument* doc);
 // Asks the view to repaint soon.

@@ -50,7 +50,7 @@ constexpr MenuRow kStandardMenus[] = {
     {0, "&File", 0, "", false},
     {1, "&Reset Data", kCmdReset, "Ctrl+N", false},
     {1, nullptr, 0, "", false},
-    {1, "&Print...", kCmdPrint, "Ctrl+P", false},
+    {1, "&Print...", kCmdPrint, "", false},
     {1, nullptr, 0, "", false},
     {1, "E&xit", kCmdExit, "", false},
     // The Edit menu's first seven items stand before the application's

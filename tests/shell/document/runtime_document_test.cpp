@@ -126,6 +126,11 @@ TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   EXPECT_EQ(host.ctx->display.intSetting, 24);
   EXPECT_EQ(host.ctx->display.flagWord, -1);
   EXPECT_EQ(host.ctx->optimizationLevel, 4);
+  // The timers wait while a handler runs.
+  EXPECT_FALSE(DocumentHandlerRunning(&doc));
+  SetHeaderByte(DocumentHeader(&doc), kHdrHandlerRunning, 1);
+  EXPECT_TRUE(DocumentHandlerRunning(&doc));
+  SetHeaderByte(DocumentHeader(&doc), kHdrHandlerRunning, 0);
   host.ctx->display.type = 'f';
   host.ctx->display.digits = 12;
   CloseDocument(&doc);
