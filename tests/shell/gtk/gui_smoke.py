@@ -205,8 +205,8 @@ def main():
     if copied.strip().splitlines() != ["1 2", "3 6", "5 4", "7 8", "9 5"]:
         fail("Copy As gave " + repr(copied))
 
-    # File > Print... (Ctrl+P) to a PDF of one page.
-    key(window, "ctrl+p")
+    # File > Print... to a PDF of one page.
+    key(window, "alt+f", "p")
     dialog = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Print$",
                  timeout=15).stdout.split()[0]
     settle(1.5)  # the printers are listed
