@@ -34,18 +34,11 @@ void ShowStatusText(FrameworkHeader* memory, int32_t windowId, const char* text,
 }
 
 // What the window mode adds to the runtime's start: status texts of the
-// figure (hints of the built-in modes) in the status bar, and without
-// "console" the application's output going nowhere, as a desktop
-// program's does (its error stream stays).
-void AdaptRuntimeToWindow(WindowRuntime* runtime, const HeadlessOptions& options) {
-  HeadlessRun* run = &runtime->run;
-  FrameworkHostRecord& record = run->host.framework.record;
+// figure (hints of the built-in modes) in the status bar.
+void AdaptRuntimeToWindow(WindowRuntime* runtime) {
+  FrameworkHostRecord& record = runtime->run.host.framework.record;
   record.statusText = &ShowStatusText;
-  record.statusData = &run->layer;
-  if (!options.console) {
-    run->host.io.out = nullptr;
-    BuildConsoleIoTable(&run->host.io);
-  }
+  record.statusData = &runtime->run.layer;
 }
 
 // After the window is on the screen, a view size asked before it was
@@ -68,7 +61,7 @@ int RunGtkShell(const HeadlessOptions& options) {
   WatchGtkClipboard(shell);
   int status = OpenRuntime(&runtime->run, options, &runtime->ui);
   if (status == 0) {
-    AdaptRuntimeToWindow(runtime, options);
+    AdaptRuntimeToWindow(runtime);
     RestoreMainFramePlacement(shell, doc->settings.placement);
     RebuildMainFrameMenus(shell);
     g_signal_connect(shell->view.area, "map", G_CALLBACK(ReleaseViewSizeRequest), nullptr);
