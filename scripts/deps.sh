@@ -20,6 +20,10 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              # tests; matplotlib is the drawing benchmark's peer.
              libcairo2-dev libpango1.0-dev fonts-liberation2 librsvg2-bin
              poppler-utils python3-matplotlib
+             # The window mode on GTK 3, and its smoke test on a virtual X
+             # server: xdotool drives it, import (ImageMagick) takes the
+             # screenshots, xclip reads the clipboard.
+             libgtk-3-dev xvfb xdotool xclip imagemagick
              # The runtime's settings and desktop registration (GLib key
              # files; the MIME and desktop databases refreshed after a
              # registration).

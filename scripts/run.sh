@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release configuration in build/ (programs in build/bin/), packs
-# the reference application examples/counter.kx into a program of its own
-# with the packer and runs it headless with its event script, printing the
+# the demo application examples/demo.kx into a program of its own with the
+# packer and starts it: in a window when a display is available, else
+# headless with its event script examples/demo.events, printing the
 # transcript. With arguments, runs build/bin/zpa with them instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,5 +18,8 @@ fi
 # libraries beside it, and a dump restores only with the builtin tables it
 # was made with.
 mkdir -p build/packed
-build/bin/kxpack examples/counter.kx -o build/packed/counter > /dev/null
-exec build/packed/counter --headless --echo --events examples/counter.events
+build/bin/kxpack examples/demo.kx -o build/packed/demo > /dev/null
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/packed/demo
+fi
+exec build/packed/demo --headless --echo --events examples/demo.events

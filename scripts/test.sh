@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer)
-# in build-test/ and runs every test through CTest, then fuzzes the
+# in build-test/ and runs every test through CTest (those labelled gui under
+# xvfb-run, with GDK_BACKEND=x11), then fuzzes the
 # context-image reader for a minute and the compiler, the regular
 # expressions, the printf/scanf formats, the XML parser, the wiki markup,
 # the TeX converter with the formula layout and the figure renderer over
@@ -18,7 +19,10 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZ
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
+# The tests that need a display (label gui) run on a virtual X server.
+ctest --test-dir build-test --output-on-failure -j "$jobs" -LE gui "$@"
+GDK_BACKEND=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build-test --output-on-failure -L gui "$@"
 
 if [ "${KX_SKIP_FUZZ:-0}" = 1 ]; then
   echo "fuzzing skipped (KX_SKIP_FUZZ=1)"

@@ -1198,8 +1198,10 @@ int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* event
 }
 
 int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop = nullptr) {
-  // Figures measure their texts with the fonts the tests were made with.
-  UsePinnedFontConfig(SourceFontConfigPath());
+  // Headless figures measure their texts with the fonts the tests were
+  // made with; a desktop keeps the system's fonts (its menus and dialogs
+  // use them too).
+  if (desktop == nullptr) UsePinnedFontConfig(SourceFontConfigPath());
   run->options = options;
   RuntimeDocument& doc = run->doc;
   run->layer = desktop != nullptr ? *desktop : HeadlessUiLayer(&run->ui);

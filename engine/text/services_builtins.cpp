@@ -178,8 +178,8 @@ bool UrlAsUtf8(const char16_t* units, int32_t n, std::string* url) {
   return true;
 }
 
-// Starts the opener with the URL as its one argument; standard input comes
-// from /dev/null. True when the program was started.
+}  // namespace
+
 bool StartUrlOpener(const std::string& url) {
   ReapFinishedOpeners();
   const char* program = gUrlOpener != nullptr ? gUrlOpener : kDefaultUrlOpener;
@@ -194,6 +194,8 @@ bool StartUrlOpener(const std::string& url) {
   TrackOpener(child);
   return true;
 }
+
+namespace {
 
 // --- str2obj ---------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 // (clock, posixtime); tic and toc use timer slot 2 of the host's slots.
 #pragma once
 
+#include <string>
+
 #include "engine/core/context.h"
 
 namespace kx {
@@ -60,6 +62,12 @@ int RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, vo
 // and texts with control characters, open nothing. With one output: true
 // when the opener was started. 47 when url is not a char array.
 int launchurl(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+
+// Starts the URL opener with the text as its one argument (no scheme
+// check: callers pass URIs they built), standard input from /dev/null;
+// true when the program was started. The shell's help and web-page
+// commands open their URIs through it.
+bool StartUrlOpener(const std::string& url);
 
 // The program launchurl starts (searched along PATH when it holds no "/");
 // null restores "xdg-open". The text must stay valid while it is in use.

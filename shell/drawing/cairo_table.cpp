@@ -49,9 +49,16 @@ void SetSource(cairo_t* cr, const Rgba& c) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
 
+// The preferences of the window mode (defaults everywhere else).
+std::string gViewFontName = kFigFontName;
+double gViewFontPoints = -kFigFontSize;
+bool gThickLines = false;
+
 // The pen of a style: width, dashes (multiples of the width), joins, caps.
+// The default widths double with the thick-lines preference.
 void ApplyPen(cairo_t* cr, const StyleRecord& s) {
-  double width = s.lineWidth > 0 ? s.lineWidth * 0.000001 : ((s.flags & kStyleThick) ? 2 : 1);
+  const double thin = gThickLines ? 2 : 1;
+  double width = s.lineWidth > 0 ? s.lineWidth * 0.000001 : ((s.flags & kStyleThick) ? 2 * thin : thin);
   cairo_set_line_width(cr, width);
   cairo_set_line_join(cr, (s.penShape & 0x1) ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
   cairo_line_cap_t cap = (s.penShape & 0x2) ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND;
@@ -413,7 +420,7 @@ void CairoSelectFont(const char* name, double size, uint8_t flags, const Rgba* c
                      void* context) {
   CairoDrawingContext* c = Ctx(context);
   if (name == nullptr && !(size > 0) && color == nullptr) {
-    SetFont(c, kFigFontName, std::fabs(kFigFontSize), 0);
+    SetFont(c, gViewFontName.c_str(), gViewFontPoints, 0);
     c->colorGiven = false;
     return;
   }
@@ -529,7 +536,7 @@ bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double w
   pango_cairo_context_set_font_options(pc, options);
   cairo_font_options_destroy(options);
   pango_layout_context_changed(context->layout);
-  SetFont(context, kFigFontName, std::fabs(kFigFontSize), 0);
+  SetFont(context, gViewFontName.c_str(), gViewFontPoints, 0);
   cairo_surface_t* target = cairo_get_target(cr);
   // Round joins and caps are flattened to a third of a pixel: finer steps
   // cost the stroker time that no pixel shows.
@@ -549,6 +556,14 @@ void CloseCairoDrawingContext(CairoDrawingContext* context) {
   context->font = nullptr;
 }
 
+void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines) {
+  gViewFontName = viewFontName != nullptr && viewFontName[0] != 0 ? viewFontName : kFigFontName;
+  // The height is read as points; an unusable one gives 9 points.
+  const double points = viewFontHeight < 0 ? -static_cast<double>(viewFontHeight) : viewFontHeight;
+  gViewFontPoints = points >= 1 && points <= 1000 ? points : 9;
+  gThickLines = thickLines;
+}
+
 const DrawingFunctionTable* CairoDrawingTable() { return &kCairoTable; }
 const DrawingFunctionTable* CairoPrintDrawingTable() { return &kCairoPrintTable; }
 
@@ -563,7 +578,8 @@ void ReleaseDrawingResources() { ReleaseStamps(); }
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
-                         bool fixedMetrics, const DrawingFunctionTable* table) {
+                         bool fixedMetrics, const DrawingFunctionTable* table,
+                         const Rgba* background) {
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
@@ -578,7 +594,11 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
   memory = FollowSurfaceSize(memory, windowId, width, height);
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
   cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  if (background != nullptr) {
+    SetSource(cr, Rgba{background->r, background->g, background->b, 255});
+  } else {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+  }
   cairo_paint(cr);
   CairoDrawingContext context;
   if (OpenCairoDrawingContext(&context, cr, width, height, fixedMetrics)) {

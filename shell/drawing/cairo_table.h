@@ -58,6 +58,12 @@ struct CairoDrawingContext {
 constexpr const char* kFigFontName = "Arial";
 constexpr double kFigFontSize = -11;
 
+// The window mode's preferences: the view font that a font selection
+// without name, size or colour restores (FigFontName and FigFontSize, a
+// negative height read as points; 9 points when unusable), and thick
+// lines (default pen widths doubled). Until set: "Arial" 11, thin.
+void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines);
+
 // Prepares a context on cr (which it does not own) for a surface of the
 // given size; false when Pango cannot be set up.
 bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double width,
@@ -80,11 +86,14 @@ void ReleaseDrawingResources();
 // The configuration in the source tree, for tests and tools built here.
 const char* SourceFontConfigPath();
 
-// Paints the window on the surface, cleared to opaque white first: the
-// layout follows the surface's size (the draw handlers rerun when it
-// changes), then every subplot section. 0, or 10043 for no such window.
+// Paints the window on the surface, cleared first to the background
+// (opaque white when none is given; the screen passes its background
+// colour setting, exports and prints stay white): the layout follows the
+// surface's size (the draw handlers rerun when it changes), then every
+// subplot section. 0, or 10043 for no such window.
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
-                         bool fixedMetrics, const DrawingFunctionTable* table);
+                         bool fixedMetrics, const DrawingFunctionTable* table,
+                         const Rgba* background = nullptr);
 
 // One off-screen paint of the window at width x height on a fresh ARGB32
 // surface (what a repaint does, without showing it). 0, 10043, or 5 when

@@ -202,6 +202,45 @@ TEST(CairoTableTest, MeasuringAndFonts) {
   EXPECT_GT(inked, 50);
 }
 
+// The window mode's preferences: thick lines double the default pen
+// widths (thin 1 -> 2, thick 2 -> 4); a font selection without name, size
+// or colour restores the chosen view font.
+TEST(CairoTableTest, ThickLinesAndViewFontPreferences) {
+  // Dark rows of column 50 crossed by a horizontal line at y = 50.
+  auto inkRows = [](const StyleRecord& style) {
+    Canvas c;
+    const double xs[2] = {10, 90}, ys[2] = {50, 50};
+    c.t->polygon(xs, ys, 2, &style, &c.context);
+    int rows = 0;
+    for (int y = 40; y < 60; ++y) rows += (c.Pixel(50, y) >> 16) < 0x80;
+    return rows;
+  };
+  auto measure = [] {
+    Canvas c;
+    c.context.fixedMetrics = false;
+    c.t->selectFont(nullptr, 0, 0, nullptr, &c.context);
+    double width = 0;
+    c.t->measureText("MMMM", 4, &width, nullptr, nullptr, nullptr, &c.context);
+    return width;
+  };
+  StyleRecord thin = BlackLine();
+  StyleRecord thick = BlackLine();
+  thick.flags |= kStyleThick;
+  const double normalWidth = measure();
+  EXPECT_EQ(inkRows(thin), 1);
+  EXPECT_EQ(inkRows(thick), 2);
+  SetDrawingPreferences("Liberation Serif", -22, true);
+  EXPECT_EQ(inkRows(thin), 2);
+  EXPECT_EQ(inkRows(thick), 4);
+  EXPECT_GT(measure(), 1.8 * normalWidth);
+  // An unusable height gives 9 points; the defaults come back.
+  SetDrawingPreferences("", 0, false);
+  EXPECT_LT(measure(), normalWidth);
+  SetDrawingPreferences("Arial", -11, false);
+  EXPECT_EQ(measure(), normalWidth);
+  EXPECT_EQ(inkRows(thin), 1);
+}
+
 // --- whole windows ------------------------------------------------------------------
 
 TEST_F(WindowPaintTest, LinesWithGridAndLegend) {

@@ -1,0 +1,81 @@
+// The window mode of the runtime program (RunGtkShell, declared with the
+// program's entry in apps/kestrix/gui_entry.h): opens the display, builds
+// the main frame with its view and the platform layer's GTK entries,
+// starts the runtime over that layer (OpenRuntime: settings, host, the
+// application, the 10 ms and 20 ms timers), runs the GTK main loop until
+// the program is asked to end, keeps the window's placement in the
+// settings and closes the runtime.
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "apps/kestrix/gui_entry.h"
+#include "apps/kestrix/headless.h"
+#include "shell/document/runtime_document.h"
+#include "shell/gtk/gtk_ui_layer.h"
+#include "shell/gtk/kx_main_frame.h"
+#include "shell/settings/runtime_settings.h"
+
+namespace kx {
+
+namespace {
+
+struct WindowRuntime {
+  GtkShell shell;
+  UiLayer ui;
+  HeadlessRun run;  // the runtime over the GTK layer (a copy of ui in run.layer)
+};
+
+void ShowStatusText(FrameworkHeader* memory, int32_t windowId, const char* text, void* data) {
+  (void)memory;
+  (void)windowId;
+  const auto* ui = static_cast<const UiLayer*>(data);
+  if (ui->setStatusText != nullptr) ui->setStatusText(ui->context, text);
+}
+
+// What the window mode adds to the runtime's start: status texts of the
+// figure (hints of the built-in modes) in the status bar.
+void AdaptRuntimeToWindow(WindowRuntime* runtime) {
+  FrameworkHostRecord& record = runtime->run.host.framework.record;
+  record.statusText = &ShowStatusText;
+  record.statusData = &runtime->run.layer;
+}
+
+// After the window is on the screen, a view size asked before it was
+// shown stops holding the area: the user may make the window smaller.
+void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
+  (void)data;
+  gtk_widget_set_size_request(area, -1, -1);
+}
+
+}  // namespace
+
+int RunGtkShell(const HeadlessOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return kGuiNoDisplay;
+  auto* runtime = new WindowRuntime;
+  GtkShell* shell = &runtime->shell;
+  RuntimeDocument* doc = &runtime->run.doc;
+  FillGtkUiLayer(shell, &runtime->ui);
+  FillMainFrameEntries(&runtime->ui);
+  CreateMainFrame(shell, doc);
+  WatchGtkClipboard(shell);
+  int status = OpenRuntime(&runtime->run, options, &runtime->ui);
+  if (status == 0) {
+    AdaptRuntimeToWindow(runtime);
+    RestoreMainFramePlacement(shell, doc->settings.placement);
+    RebuildMainFrameMenus(shell);
+    g_signal_connect(shell->view.area, "map", G_CALLBACK(ReleaseViewSizeRequest), nullptr);
+    gtk_widget_show_all(shell->window);
+    if (!shell->quitRequested) gtk_main();
+    doc->settings.placement = MainFramePlacement(shell);
+    if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, kSettingsPlacement);
+    CloseRuntime(&runtime->run);
+  }
+  ReleaseGtkUiLayer(shell);
+  DestroyKXView(&shell->view);
+  gtk_widget_destroy(shell->window);
+  delete runtime;
+  return status;
+}
+
+}  // namespace kx

@@ -1,0 +1,538 @@
+// The GTK entries of the platform layer (see gtk_ui_layer.h).
+#include "shell/gtk/gtk_ui_layer.h"
+
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/text/services_builtins.h"
+#include "shell/gtk/about_box.h"
+#include "shell/gtk/gtk_busy.h"
+#include "shell/gtk/gtk_input.h"
+
+namespace kx {
+
+namespace {
+
+GtkShell* ShellOf(void* context) { return static_cast<GtkShell*>(context); }
+GtkWindow* Parent(GtkShell* shell) { return GTK_WINDOW(shell->window); }
+
+// Runs a dialog modally; the timers skip their ticks meanwhile.
+gint RunDialog(GtkWidget* dialog) {
+  GtkBusyScope busy;
+  return gtk_dialog_run(GTK_DIALOG(dialog));
+}
+
+// --- dialogs ---
+
+int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_t kind) {
+  GtkShell* shell = ShellOf(context);
+  const GtkMessageType type = kind == kUiMessageError     ? GTK_MESSAGE_ERROR
+                              : kind == kUiMessageOkCancel ? GTK_MESSAGE_QUESTION
+                                                           : GTK_MESSAGE_INFO;
+  const GtkButtonsType buttons = kind == kUiMessageOkCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+  GtkWidget* dialog = gtk_message_dialog_new(Parent(shell), GTK_DIALOG_MODAL, type, buttons, "%s",
+                                             text != nullptr ? text : "");
+  if (title != nullptr && title[0] != 0) gtk_window_set_title(GTK_WINDOW(dialog), title);
+  const gint response = RunDialog(dialog);
+  gtk_widget_destroy(dialog);
+  if (kind != kUiMessageOkCancel) return kUiAnswerOk;
+  return response == GTK_RESPONSE_OK ? kUiAnswerOk : kUiAnswerCancel;
+}
+
+bool GtkInputText(void* context, const char* title, const char* prompt, std::string* answer) {
+  GtkShell* shell = ShellOf(context);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      title != nullptr ? title : "", Parent(shell),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "_Cancel",
+      GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(content), 8);
+  gtk_box_set_spacing(GTK_BOX(content), 6);
+  GtkWidget* label = gtk_label_new(prompt != nullptr ? prompt : "");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(entry), answer->c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), entry, FALSE, FALSE, 0);
+  gtk_widget_show_all(dialog);
+  const bool ok = RunDialog(dialog) == GTK_RESPONSE_OK;
+  if (ok) *answer = gtk_entry_get_text(GTK_ENTRY(entry));
+  gtk_widget_destroy(dialog);
+  return ok;
+}
+
+bool GtkChooseColor(void* context, uint32_t* color) {
+  GtkShell* shell = ShellOf(context);
+  GtkWidget* dialog = gtk_color_chooser_dialog_new("Background Colour", Parent(shell));
+  gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+  const GdkRGBA start = GdkColorOfColorRef(*color);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &start);
+  const bool ok = RunDialog(dialog) == GTK_RESPONSE_OK;
+  if (ok) {
+    GdkRGBA chosen;
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &chosen);
+    *color = ColorRefOfGdkColor(chosen);
+  }
+  gtk_widget_destroy(dialog);
+  return ok;
+}
+
+bool GtkChooseFont(void* context, UiFont* font) {
+  GtkShell* shell = ShellOf(context);
+  GtkWidget* dialog = gtk_font_chooser_dialog_new("Figure Font", Parent(shell));
+  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), FontDescriptionOfUiFont(*font).c_str());
+  bool ok = RunDialog(dialog) == GTK_RESPONSE_OK;
+  if (ok) {
+    gchar* chosen = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(dialog));
+    ok = UiFontOfFontDescription(chosen, font);
+    g_free(chosen);
+  }
+  gtk_widget_destroy(dialog);
+  return ok;
+}
+
+gboolean IsExecutableFile(const GtkFileFilterInfo* info, gpointer data) {
+  (void)data;
+  return info->filename != nullptr && g_file_test(info->filename, G_FILE_TEST_IS_REGULAR) &&
+         g_file_test(info->filename, G_FILE_TEST_IS_EXECUTABLE);
+}
+
+void AddFilters(GtkFileChooser* chooser, const UiFileRequest* request) {
+  if (request->executablesOnly) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Programs");
+    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, &IsExecutableFile, nullptr,
+                               nullptr);
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  for (int32_t i = 0; request->filters != nullptr && i < request->filterCount; ++i) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request->filters[i].description.c_str());
+    for (const std::string& pattern : SplitFilterPatterns(request->filters[i].patterns)) {
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+bool RunFileChooser(GtkShell* shell, const UiFileRequest* request, std::string* path, bool save) {
+  const char* title = !request->title.empty() ? request->title.c_str() : save ? "Save" : "Open";
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title, Parent(shell), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  AddFilters(chooser, request);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, request->confirmOverwrite);
+    if (!request->initialName.empty()) {
+      const std::string& name = request->initialName;
+      if (name.find('/') != std::string::npos) {
+        gtk_file_chooser_set_filename(chooser, name.c_str());
+        gchar* base = g_path_get_basename(name.c_str());
+        gtk_file_chooser_set_current_name(chooser, base);
+        g_free(base);
+      } else {
+        gtk_file_chooser_set_current_name(chooser, name.c_str());
+      }
+    }
+  }
+  bool ok = RunDialog(dialog) == GTK_RESPONSE_ACCEPT;
+  if (ok) {
+    gchar* chosen = gtk_file_chooser_get_filename(chooser);
+    ok = chosen != nullptr;
+    // An open dialog answers only files that exist.
+    if (ok && !save && request->mustExist && !g_file_test(chosen, G_FILE_TEST_EXISTS)) ok = false;
+    if (ok) *path = chosen;
+    g_free(chosen);
+  }
+  gtk_widget_destroy(dialog);
+  return ok;
+}
+
+bool GtkChooseOpenFile(void* context, const UiFileRequest* request, std::string* path) {
+  return RunFileChooser(ShellOf(context), request, path, false);
+}
+bool GtkChooseSaveFile(void* context, const UiFileRequest* request, std::string* path) {
+  return RunFileChooser(ShellOf(context), request, path, true);
+}
+
+// --- clipboard ---
+
+GtkClipboard* Clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+void GtkSetClipboardText(void* context, const char* text, size_t length) {
+  GtkShell* shell = ShellOf(context);
+  shell->clipboardText.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
+  shell->clipboardHasText = true;
+  gtk_clipboard_set_text(Clipboard(), shell->clipboardText.data(),
+                         static_cast<gint>(shell->clipboardText.size()));
+  gtk_clipboard_store(Clipboard());
+}
+
+bool GtkGetClipboardText(void* context, std::string* text) {
+  GtkShell* shell = ShellOf(context);
+  if (!shell->clipboardHasText) return false;
+  *text = shell->clipboardText;
+  return true;
+}
+
+constexpr const char* kSvgTarget = "image/svg+xml";
+constexpr const char* kPngTarget = "image/png";
+
+void ProvideFigure(GtkClipboard* clipboard, GtkSelectionData* selection, guint info, gpointer data) {
+  (void)clipboard;
+  const GtkShell* shell = static_cast<const GtkShell*>(data);
+  const std::string& bytes = info == 0 ? shell->figureSvg : shell->figurePng;
+  gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                         reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+}
+
+void ForgetFigure(GtkClipboard* clipboard, gpointer data) {
+  (void)clipboard;
+  (void)data;  // the bytes stay until the next copy replaces them
+}
+
+void GtkSetClipboardFigure(void* context, const std::string* svg, const std::string* png) {
+  GtkShell* shell = ShellOf(context);
+  shell->figureSvg = svg != nullptr ? *svg : std::string();
+  shell->figurePng = png != nullptr ? *png : std::string();
+  GtkTargetEntry targets[2] = {{const_cast<gchar*>(kSvgTarget), 0, 0},
+                               {const_cast<gchar*>(kPngTarget), 0, 1}};
+  gtk_clipboard_set_with_data(Clipboard(), targets, 2, &ProvideFigure, &ForgetFigure, shell);
+  gtk_clipboard_set_can_store(Clipboard(), targets, 2);
+  shell->clipboardHasText = false;
+  shell->clipboardText.clear();
+}
+
+void ReceiveClipboardText(GtkClipboard* clipboard, const gchar* text, gpointer data) {
+  (void)clipboard;
+  GtkShell* shell = static_cast<GtkShell*>(data);
+  shell->clipboardHasText = text != nullptr;
+  shell->clipboardText.clear();
+  // Line ends become LF; CR LF from other programs is accepted.
+  for (const gchar* p = text; p != nullptr && *p != 0; ++p) {
+    if (p[0] == '\r' && p[1] == '\n') continue;
+    shell->clipboardText.push_back(*p);
+  }
+}
+
+void OnClipboardOwnerChange(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
+  (void)event;
+  gtk_clipboard_request_text(clipboard, &ReceiveClipboardText, data);
+}
+
+// --- cursor, timers, view, frame ---
+
+void GtkSetCursorKind(void* context, int32_t kind) { SetViewCursorKind(&ShellOf(context)->view, kind); }
+
+gboolean TimerTick(gpointer data) {
+  const auto* slot = static_cast<const GtkTimerSlot*>(data);
+  // No tick inside a dialog's nested loop or while a handler runs.
+  if (!GtkShellBusy() && slot->fn != nullptr) slot->fn(slot->data);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkStopTimer(void* context, int32_t timer) {
+  if (timer < 0 || timer > 1) return;
+  GtkTimerSlot& slot = ShellOf(context)->timers[timer];
+  if (slot.source != 0) g_source_remove(slot.source);
+  slot = GtkTimerSlot{};
+}
+
+void GtkStartTimer(void* context, int32_t timer, int32_t periodMs, UiTimerFn fn, void* data) {
+  if (timer < 0 || timer > 1 || fn == nullptr) return;
+  GtkStopTimer(context, timer);
+  GtkTimerSlot& slot = ShellOf(context)->timers[timer];
+  slot.fn = fn;
+  slot.data = data;
+  slot.source = g_timeout_add(static_cast<guint>(periodMs > 0 ? periodMs : 1), &TimerTick, &slot);
+}
+
+void GtkRequestRepaint(void* context) { RequestViewRepaint(&ShellOf(context)->view); }
+void GtkRepaintNow(void* context) { RepaintViewNow(&ShellOf(context)->view); }
+
+bool GtkSetViewSize(void* context, int32_t width, int32_t height) {
+  GtkShell* shell = ShellOf(context);
+  if (shell->view.area == nullptr || width <= 0 || height <= 0) return false;
+  shell->pendingViewWidth = width;
+  shell->pendingViewHeight = height;
+  shell->pendingAllocations = 3;
+  if (!gtk_widget_get_realized(shell->view.area)) {
+    // Before the window is shown the area asks for the size; the frame
+    // lifts the request once it is on the screen.
+    gtk_widget_set_size_request(shell->view.area, width, height);
+    return true;
+  }
+  int windowWidth = 0, windowHeight = 0;
+  gtk_window_get_size(Parent(shell), &windowWidth, &windowHeight);
+  const int extraWidth = windowWidth - gtk_widget_get_allocated_width(shell->view.area);
+  const int extraHeight = windowHeight - gtk_widget_get_allocated_height(shell->view.area);
+  gtk_window_resize(Parent(shell), width + extraWidth, height + extraHeight);
+  return true;
+}
+
+bool GtkGetViewSize(void* context, int32_t* width, int32_t* height) {
+  GtkShell* shell = ShellOf(context);
+  if (shell->view.area == nullptr) return false;
+  if (shell->pendingViewWidth > 0) {
+    *width = shell->pendingViewWidth;
+    *height = shell->pendingViewHeight;
+  } else if (gtk_widget_get_realized(shell->view.area)) {
+    *width = gtk_widget_get_allocated_width(shell->view.area);
+    *height = gtk_widget_get_allocated_height(shell->view.area);
+  } else {
+    *width = *height = 0;
+  }
+  return true;
+}
+
+void ForgetPendingViewSize(GtkWidget* area, GdkRectangle* allocation, gpointer data) {
+  (void)area;
+  auto* shell = static_cast<GtkShell*>(data);
+  // The asked size, or a few allocations later whatever the window system
+  // gave (it may hold the window to other bounds).
+  const bool given = allocation->width == shell->pendingViewWidth &&
+                     allocation->height == shell->pendingViewHeight;
+  if (given || --shell->pendingAllocations <= 0) {
+    shell->pendingViewWidth = shell->pendingViewHeight = 0;
+    shell->pendingAllocations = 0;
+  }
+}
+
+void GtkSetTitle(void* context, const char* title) {
+  gtk_window_set_title(Parent(ShellOf(context)), title != nullptr ? title : "");
+}
+
+void GtkSetFrameOptions(void* context, bool showToolbar, bool resizable) {
+  (void)showToolbar;  // the GTK frame has no toolbar
+  gtk_window_set_resizable(Parent(ShellOf(context)), resizable);
+}
+
+void GtkSetStatusText(void* context, const char* text) {
+  GtkShell* shell = ShellOf(context);
+  if (shell->statusText != nullptr) gtk_label_set_text(GTK_LABEL(shell->statusText), text != nullptr ? text : "");
+}
+
+void GtkSetProgressText(void* context, const char* text) {
+  GtkShell* shell = ShellOf(context);
+  if (shell->progressText != nullptr) gtk_label_set_text(GTK_LABEL(shell->progressText), text != nullptr ? text : "");
+}
+
+void GtkMenusChanged(void* context) {
+  GtkShell* shell = ShellOf(context);
+  if (shell->rebuildMenus != nullptr) shell->rebuildMenus(shell);
+}
+
+// --- printing ---
+
+struct PrintJob {
+  UiPaintPageFn paint = nullptr;
+  void* data = nullptr;
+  int32_t status = 0;
+};
+
+void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint page, gpointer data) {
+  (void)operation;
+  (void)page;
+  auto* job = static_cast<PrintJob*>(data);
+  job->status = job->paint(job->data, gtk_print_context_get_cairo_context(context),
+                           gtk_print_context_get_width(context), gtk_print_context_get_height(context));
+}
+
+int32_t GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
+  GtkShell* shell = ShellOf(context);
+  if (paint == nullptr) return 0;
+  PrintJob job{paint, data, 0};
+  GtkPrintOperation* operation = gtk_print_operation_new();
+  gtk_print_operation_set_n_pages(operation, 1);
+  gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
+  gtk_print_operation_set_embed_page_setup(operation, TRUE);
+  const gchar* title = gtk_window_get_title(Parent(shell));
+  gtk_print_operation_set_job_name(operation, title != nullptr && title[0] != 0 ? title : "Kestrix");
+  if (shell->printSettings != nullptr) {
+    gtk_print_operation_set_print_settings(operation, shell->printSettings);
+  }
+  g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPrintPage), &job);
+  GError* error = nullptr;
+  GtkPrintOperationResult result;
+  {
+    GtkBusyScope busy;
+    result = gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG,
+                                     Parent(shell), &error);
+  }
+  int32_t status = job.status;
+  if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+    if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
+    shell->printSettings = GTK_PRINT_SETTINGS(g_object_ref(gtk_print_operation_get_print_settings(operation)));
+  } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+    status = 5;  // the file or the printer could not be written
+  }
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(operation);
+  return status;
+}
+
+// --- desktop ---
+
+bool GtkOpenUri(void* context, const char* uri) {
+  (void)context;
+  return uri != nullptr && uri[0] != 0 && StartUrlOpener(uri);
+}
+
+void GtkQuit(void* context) {
+  GtkShell* shell = ShellOf(context);
+  shell->quitRequested = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// Ctrl+Pause on X11, looked at no more often than every 50 ms.
+bool GtkTestBreakKey(void* context) {
+  (void)context;
+  static gint64 lastPoll = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (now - lastPoll < 50000) return false;
+  lastPoll = now;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  char keys[32];
+  XQueryKeymap(x, keys);
+  auto down = [&](KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(x, symbol);
+    return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+  };
+  return down(XK_Pause) && (down(XK_Control_L) || down(XK_Control_R));
+}
+
+// --- text windows, About ---
+
+EditWin* TextWindow(GtkShell* shell, int32_t which) {
+  if (which != kUiTextWindowVersion && which != kUiTextWindowHelp) return nullptr;
+  return &shell->textWindows[which];
+}
+
+void GtkShowTextWindow(void* context, int32_t which, const char* caption, const char* markup) {
+  GtkShell* shell = ShellOf(context);
+  EditWin* win = TextWindow(shell, which);
+  if (win == nullptr) return;
+  if (win->window == nullptr) {
+    CreateEditWin(win, Parent(shell), which == kUiTextWindowVersion ? "About KX File" : "KX File Help");
+  }
+  ShowEditWin(win, caption != nullptr ? caption : "", markup != nullptr ? markup : "");
+}
+
+void GtkHideTextWindow(void* context, int32_t which) {
+  EditWin* win = TextWindow(ShellOf(context), which);
+  if (win != nullptr) HideEditWin(win);
+}
+
+bool GtkTextWindowExists(void* context, int32_t which) {
+  EditWin* win = TextWindow(ShellOf(context), which);
+  return win != nullptr && win->window != nullptr;
+}
+
+void GtkShowAboutBox(void* context, const char* heading, const char* body, const char* footer) {
+  ShowAboutBox(Parent(ShellOf(context)), heading, body, footer);
+}
+
+}  // namespace
+
+GdkRGBA GdkColorOfColorRef(uint32_t color) {
+  return GdkRGBA{(color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                 ((color >> 16) & 0xFF) / 255.0, 1.0};
+}
+
+uint32_t ColorRefOfGdkColor(const GdkRGBA& color) {
+  auto byte = [](double v) {
+    const double scaled = std::round(std::fmin(std::fmax(v, 0.0), 1.0) * 255.0);
+    return static_cast<uint32_t>(scaled);  // within 0 .. 255 after the clamp
+  };
+  return byte(color.red) | (byte(color.green) << 8) | (byte(color.blue) << 16);
+}
+
+std::string FontDescriptionOfUiFont(const UiFont& font) {
+  const int32_t points = font.height < 0 ? -font.height : font.height;
+  return (font.name.empty() ? std::string("Arial") : font.name) + " " +
+         std::to_string(points > 0 ? points : 9);
+}
+
+bool UiFontOfFontDescription(const char* description, UiFont* font) {
+  if (description == nullptr) return false;
+  PangoFontDescription* parsed = pango_font_description_from_string(description);
+  const char* family = pango_font_description_get_family(parsed);
+  const gint size = pango_font_description_get_size(parsed);
+  bool ok = family != nullptr && family[0] != 0 && size > 0;
+  if (ok) {
+    font->name = family;
+    // Points to a negative whole height; at least one point.
+    const double points = std::round(static_cast<double>(size) / PANGO_SCALE);
+    font->height = -static_cast<int32_t>(points < 1 ? 1 : points > 1000 ? 1000 : points);
+  }
+  pango_font_description_free(parsed);
+  return ok;
+}
+
+std::vector<std::string> SplitFilterPatterns(const std::string& patterns) {
+  return SplitNonEmpty(patterns, ";");
+}
+
+void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {
+  *layer = UiLayer{};
+  layer->context = shell;
+  layer->messageBox = &GtkMessageBox;
+  layer->inputText = &GtkInputText;
+  layer->chooseColor = &GtkChooseColor;
+  layer->chooseFont = &GtkChooseFont;
+  layer->chooseOpenFile = &GtkChooseOpenFile;
+  layer->chooseSaveFile = &GtkChooseSaveFile;
+  layer->setClipboardText = &GtkSetClipboardText;
+  layer->getClipboardText = &GtkGetClipboardText;
+  layer->setClipboardFigure = &GtkSetClipboardFigure;
+  layer->setCursorKind = &GtkSetCursorKind;
+  layer->startTimer = &GtkStartTimer;
+  layer->stopTimer = &GtkStopTimer;
+  layer->requestRepaint = &GtkRequestRepaint;
+  layer->repaintNow = &GtkRepaintNow;
+  layer->setViewSize = &GtkSetViewSize;
+  layer->getViewSize = &GtkGetViewSize;
+  layer->setTitle = &GtkSetTitle;
+  layer->setFrameOptions = &GtkSetFrameOptions;
+  layer->setStatusText = &GtkSetStatusText;
+  layer->setProgressText = &GtkSetProgressText;
+  layer->menusChanged = &GtkMenusChanged;
+  layer->printPage = &GtkPrintPage;
+  layer->openUri = &GtkOpenUri;
+  layer->quit = &GtkQuit;
+  layer->testBreakKey = &GtkTestBreakKey;
+  layer->showTextWindow = &GtkShowTextWindow;
+  layer->hideTextWindow = &GtkHideTextWindow;
+  layer->textWindowExists = &GtkTextWindowExists;
+  layer->showAboutBox = &GtkShowAboutBox;
+}
+
+void FollowViewAllocation(GtkShell* shell) {
+  g_signal_connect(shell->view.area, "size-allocate", G_CALLBACK(ForgetPendingViewSize), shell);
+}
+
+void WatchGtkClipboard(GtkShell* shell) {
+  g_signal_connect(Clipboard(), "owner-change", G_CALLBACK(OnClipboardOwnerChange), shell);
+  gtk_clipboard_request_text(Clipboard(), &ReceiveClipboardText, shell);
+}
+
+void ReleaseGtkUiLayer(GtkShell* shell) {
+  for (int32_t i = 0; i < 2; ++i) GtkStopTimer(shell, i);
+  if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
+  shell->printSettings = nullptr;
+  g_signal_handlers_disconnect_by_data(Clipboard(), shell);
+}
+
+}  // namespace kx

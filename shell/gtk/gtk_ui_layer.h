@@ -1,0 +1,82 @@
+// The platform layer of the window mode: the UiLayer table filled with
+// GTK 3. Dialogs are modal GTK dialogs over the main window (the timers
+// skip their ticks while one runs), the clipboard is GTK's CLIPBOARD
+// selection (text in UTF-8 with LF; a figure offered as image/svg+xml and
+// image/png), cursors are freedesktop names, timers are g_timeout_add
+// sources, printing is one page of a GtkPrintOperation.
+//
+// Owns the main window's widgets it creates (see kx_main_frame.h for the
+// frame itself); never calls the framework except through the view.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/kx_view.h"
+#include "shell/gtk/text_windows.h"
+#include "shell/platform/ui_layer.h"
+
+namespace kx {
+
+struct GtkTimerSlot {
+  guint source = 0;
+  UiTimerFn fn = nullptr;
+  void* data = nullptr;
+};
+
+struct GtkShell {
+  GtkWidget* window = nullptr;  // the main frame
+  GtkWidget* box = nullptr;
+  GtkWidget* menuBar = nullptr;
+  GtkWidget* statusText = nullptr;      // pane 0
+  GtkWidget* progressText = nullptr;    // pane 1
+  GtkAccelGroup* accelerators = nullptr;
+  KXView view;
+  EditWin textWindows[2];
+  GtkTimerSlot timers[2];
+  // The clipboard's text as last seen (read when its owner changes, so
+  // that menu updates never wait for another program).
+  std::string clipboardText;
+  bool clipboardHasText = false;
+  // The figure this program offers on the clipboard.
+  std::string figureSvg, figurePng;
+  // A view size asked for and not yet given by the window system (the
+  // resize is asynchronous): what the view's size reads until then.
+  int32_t pendingViewWidth = 0, pendingViewHeight = 0;
+  int32_t pendingAllocations = 0;  // allocations still awaited before giving up
+  GtkPrintSettings* printSettings = nullptr;
+  bool quitRequested = false;
+  // Called when the menu tree changed (the frame rebuilds its bar).
+  void (*rebuildMenus)(GtkShell* shell) = nullptr;
+  void* menuData = nullptr;
+};
+
+// Fills the table with the shell's GTK entries; context is the shell.
+void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
+
+// Starts following the view's allocation (a size asked for is read back
+// until the window system has given it).
+void FollowViewAllocation(GtkShell* shell);
+
+// Starts following the clipboard's owner changes.
+void WatchGtkClipboard(GtkShell* shell);
+
+// Releases the timers, the print settings and the copied figure.
+void ReleaseGtkUiLayer(GtkShell* shell);
+
+// Converts between the settings' colour (0x00BBGGRR) and GDK's.
+GdkRGBA GdkColorOfColorRef(uint32_t color);
+uint32_t ColorRefOfGdkColor(const GdkRGBA& color);
+
+// The font chooser's description of a settings font ("Arial 11" for
+// height -11) and back: the height is minus the size in points, rounded.
+std::string FontDescriptionOfUiFont(const UiFont& font);
+bool UiFontOfFontDescription(const char* description, UiFont* font);
+
+// The patterns of a filter row ("*.txt;*.jpeg") one by one.
+std::vector<std::string> SplitFilterPatterns(const std::string& patterns);
+
+}  // namespace kx

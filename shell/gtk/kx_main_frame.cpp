@@ -1,0 +1,294 @@
+// The main frame on GTK (see kx_main_frame.h).
+#include "shell/gtk/kx_main_frame.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/drawing/cairo_table.h"
+#include "shell/gtk/gtk_busy.h"
+#include "shell/gtk/gtk_input.h"
+#include "shell/menus/menu_tree.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kMinimumWidth = 320;
+constexpr int kMinimumHeight = 240;
+constexpr int kProgressPaneWidth = 64;
+constexpr int kPlacementLimit = 1000;
+constexpr int kIconSize = 32;
+constexpr int32_t kShowNormal = 1;
+constexpr int32_t kShowMaximized = 3;
+
+// The document of the frame; GUI thread only, one frame per process.
+RuntimeDocument* gDocument = nullptr;
+// Set while the states are written into the items: GTK activates a check
+// item whose state is set, which must not run its command.
+bool gWritingStates = false;
+
+int32_t CommandIdOf(GtkWidget* item) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "kx-command"));
+}
+
+void WriteItemState(GtkWidget* item) {
+  const int32_t id = CommandIdOf(item);
+  if (id == 0 || gDocument == nullptr) return;
+  const CommandState state = CommandStateOf(gDocument, id);
+  gtk_widget_set_sensitive(item, state.enabled);
+  if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(item);
+    gtk_check_menu_item_set_inconsistent(check, state.check == kMixed);
+    gtk_check_menu_item_set_active(check, state.check == kChecked);
+  }
+  if (!state.text.empty()) gtk_menu_item_set_label(GTK_MENU_ITEM(item), MenuLabelOfText(state.text).c_str());
+}
+
+// A submenu is about to show: every item's state from the document.
+void OnMenuShow(GtkWidget* menu, gpointer data) {
+  (void)data;
+  gWritingStates = true;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c != nullptr; c = c->next) WriteItemState(GTK_WIDGET(c->data));
+  g_list_free(children);
+  gWritingStates = false;
+}
+
+void OnItemActivate(GtkMenuItem* item, gpointer data) {
+  (void)data;
+  if (gWritingStates || gDocument == nullptr) return;
+  const int32_t id = CommandIdOf(GTK_WIDGET(item));
+  {
+    GtkBusyScope busy;
+    RunMenuCommand(gDocument, id);
+  }
+  UpdateDirtyWindows(gDocument);
+}
+
+// An accelerator asks the command's state as it is now, not as the menu
+// last showed it.
+gboolean CanActivateAccelerator(GtkWidget* item, guint signal, gpointer data) {
+  (void)signal;
+  (void)data;
+  if (gDocument == nullptr) return FALSE;
+  return CommandStateOf(gDocument, CommandIdOf(item)).enabled ? TRUE : FALSE;
+}
+
+GtkWidget* NewMenu() {
+  GtkWidget* menu = gtk_menu_new();
+  g_signal_connect(menu, "show", G_CALLBACK(OnMenuShow), nullptr);
+  return menu;
+}
+
+void AddItems(GtkShell* shell, GtkWidget* menu, const std::vector<MenuItem>& items);
+
+GtkWidget* NewItem(GtkShell* shell, const MenuItem& entry) {
+  if (entry.separator) return gtk_separator_menu_item_new();
+  const std::string label = MenuLabelOfText(entry.text);
+  if (entry.popup) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
+    GtkWidget* submenu = NewMenu();
+    AddItems(shell, submenu, entry.children);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    return item;
+  }
+  // Every command may be checked by its state; radio commands show a
+  // radio mark.
+  GtkWidget* item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+  gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), entry.radio);
+  g_object_set_data(G_OBJECT(item), "kx-command", GINT_TO_POINTER(entry.id));
+  g_signal_connect(item, "activate", G_CALLBACK(OnItemActivate), nullptr);
+  const std::string accelerator = GtkAcceleratorOf(entry.accelerator);
+  guint key = 0;
+  GdkModifierType mods = static_cast<GdkModifierType>(0);
+  if (!accelerator.empty()) gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+  if (key != 0) {
+    gtk_widget_add_accelerator(item, "activate", shell->accelerators, key, mods, GTK_ACCEL_VISIBLE);
+    g_signal_connect(item, "can-activate-accel", G_CALLBACK(CanActivateAccelerator), nullptr);
+  }
+  return item;
+}
+
+void AddItems(GtkShell* shell, GtkWidget* menu, const std::vector<MenuItem>& items) {
+  for (const MenuItem& entry : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), NewItem(shell, entry));
+}
+
+void RebuildMenusOfShell(GtkShell* shell) { RebuildMainFrameMenus(shell); }
+
+gboolean DestroyMenu(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  return G_SOURCE_REMOVE;
+}
+
+// A context menu goes once it is closed, after its chosen item has run.
+void DestroyClosedMenu(GtkWidget* menu, gpointer data) {
+  (void)data;
+  g_idle_add(&DestroyMenu, menu);
+}
+
+// The figure's context menu from the menu tree; when it is the plot
+// popup alone, that popup's entries are the menu.
+GtkShell* gContextShell = nullptr;
+void ShowFigureContextMenu(void* data, const GdkEvent* event) {
+  auto* doc = static_cast<RuntimeDocument*>(data);
+  if (gContextShell == nullptr) return;
+  const std::vector<MenuItem> items = BuildFigureContextMenu(doc);
+  if (items.empty()) return;
+  GtkWidget* menu = NewMenu();
+  const bool popupAlone = items.size() == 1 && items[0].popup;
+  AddItems(gContextShell, menu, popupAlone ? items[0].children : items);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), gContextShell->view.area, nullptr);
+  g_signal_connect(menu, "selection-done", G_CALLBACK(DestroyClosedMenu), nullptr);
+  gtk_widget_show_all(menu);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
+}
+
+gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data) {
+  (void)widget;
+  (void)event;
+  auto* shell = static_cast<GtkShell*>(data);
+  shell->quitRequested = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return TRUE;  // the window goes when the shell ends
+}
+
+void SetStatusBarVisible(void* context, int32_t bar, bool visible) {
+  auto* shell = static_cast<GtkShell*>(context);
+  if (bar != kUiBarStatus || shell->statusText == nullptr) return;
+  gtk_widget_set_visible(gtk_widget_get_parent(shell->statusText), visible);
+}
+
+// Unchecked check items show no mark, as in the menus of other desktops'
+// programs whose items are checked only now and then.
+void HideEmptyCheckMarks() {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, "menuitem check:not(:checked):not(:indeterminate), "
+           "menuitem radio:not(:checked):not(:indeterminate) { border-color: transparent; "
+           "background-color: transparent; background-image: none; box-shadow: none; "
+           "-gtk-icon-source: none; }",
+      -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+}  // namespace
+
+std::string GtkAcceleratorOf(const std::string& accelerator) {
+  std::string rest = accelerator;
+  std::string mods;
+  for (;;) {
+    if (rest.rfind("Ctrl+", 0) == 0) {
+      mods += "<Control>";
+      rest = rest.substr(5);
+    } else if (rest.rfind("Shift+", 0) == 0) {
+      mods += "<Shift>";
+      rest = rest.substr(6);
+    } else if (rest.rfind("Alt+", 0) == 0) {
+      mods += "<Alt>";
+      rest = rest.substr(4);
+    } else {
+      break;
+    }
+  }
+  if (rest.empty()) return "";
+  if (rest.size() == 1) rest[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+  return mods + rest;
+}
+
+void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
+  gDocument = doc;
+  HideEmptyCheckMarks();
+  shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(shell->window), "Kestrix");
+  GdkGeometry hints{};
+  hints.min_width = kMinimumWidth;
+  hints.min_height = kMinimumHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(shell->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_default_size(GTK_WINDOW(shell->window), 660, 540);
+  shell->accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(shell->window), shell->accelerators);
+  g_object_unref(shell->accelerators);  // the window holds it
+  shell->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  shell->menuBar = gtk_menu_bar_new();
+  gtk_box_pack_start(GTK_BOX(shell->box), shell->menuBar, FALSE, FALSE, 0);
+  KXViewDocument viewDocument;
+  viewDocument.data = doc;
+  viewDocument.block = [](void* d) { return DocumentBlock(static_cast<RuntimeDocument*>(d)); };
+  viewDocument.windowId = [](void* d) { return static_cast<RuntimeDocument*>(d)->windowId; };
+  viewDocument.updateDirtyWindows = [](void* d) { UpdateDirtyWindows(static_cast<RuntimeDocument*>(d)); };
+  viewDocument.setModified = [](void* d) { static_cast<RuntimeDocument*>(d)->modified = true; };
+  viewDocument.contextMenu = &ShowFigureContextMenu;
+  gContextShell = shell;
+  viewDocument.applyPreferences = [](void* d, KXView* view) {
+    const RuntimeSettings& s = static_cast<RuntimeDocument*>(d)->settings;
+    view->background = s.bkColor & 0xFFFFFF;
+    SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0);
+  };
+  CreateKXView(&shell->view, viewDocument);
+  gtk_box_pack_start(GTK_BOX(shell->box), shell->view.area, TRUE, TRUE, 0);
+  FollowViewAllocation(shell);
+  GtkWidget* statusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_container_set_border_width(GTK_CONTAINER(statusBar), 2);
+  shell->statusText = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(shell->statusText), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(shell->statusText), PANGO_ELLIPSIZE_END);
+  shell->progressText = gtk_label_new("");
+  gtk_widget_set_size_request(shell->progressText, kProgressPaneWidth, -1);
+  gtk_box_pack_start(GTK_BOX(statusBar), shell->statusText, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(statusBar), shell->progressText, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(shell->box), statusBar, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(shell->window), shell->box);
+  g_signal_connect(shell->window, "delete-event", G_CALLBACK(OnDelete), shell);
+  shell->rebuildMenus = &RebuildMenusOfShell;
+  gtk_widget_grab_focus(shell->view.area);
+}
+
+void RebuildMainFrameMenus(GtkShell* shell) {
+  if (shell->menuBar == nullptr || gDocument == nullptr) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell->menuBar));
+  for (GList* c = children; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  const std::vector<MenuItem> bar = BuildMenuBar(gDocument);
+  for (const MenuItem& entry : bar) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell->menuBar), NewItem(shell, entry));
+  }
+  gtk_widget_show_all(shell->menuBar);
+}
+
+void FillMainFrameEntries(UiLayer* layer) { layer->setBarVisible = &SetStatusBarVisible; }
+
+void RestoreMainFramePlacement(GtkShell* shell, const WindowPlacementSetting& p) {
+  if (p.left < 0 || p.top < 0 || p.right < 0 || p.bottom < 0) return;
+  if (p.left > p.right || p.right > kPlacementLimit || p.top > p.bottom || p.bottom > kPlacementLimit) {
+    return;
+  }
+  GdkScreen* screen = gtk_window_get_screen(GTK_WINDOW(shell->window));
+  GdkRectangle area{0, 0, 1024, 768};
+  if (GdkDisplay* display = gdk_screen_get_display(screen)) {
+    if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)) gdk_monitor_get_geometry(monitor, &area);
+  }
+  const int left = std::min(p.left, std::max(0, area.width - kIconSize));
+  const int top = std::min(p.top, std::max(0, area.height - kIconSize));
+  gtk_window_move(GTK_WINDOW(shell->window), left, top);
+  gtk_window_resize(GTK_WINDOW(shell->window), std::max(kMinimumWidth, p.right - left),
+                    std::max(kMinimumHeight, p.bottom - top));
+  if (p.showCmdGiven && p.showCmd == kShowMaximized) gtk_window_maximize(GTK_WINDOW(shell->window));
+}
+
+WindowPlacementSetting MainFramePlacement(GtkShell* shell) {
+  WindowPlacementSetting p;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(shell->window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(shell->window), &width, &height);
+  p.left = x;
+  p.top = y;
+  p.right = x + width;
+  p.bottom = y + height;
+  p.showCmd = gtk_window_is_maximized(GTK_WINDOW(shell->window)) ? kShowMaximized : kShowNormal;
+  p.showCmdGiven = p.flagsGiven = true;
+  return p;
+}
+
+}  // namespace kx

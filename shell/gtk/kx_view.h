@@ -1,0 +1,77 @@
+// KXView: the GTK widget in which the document's figures appear. A
+// GtkDrawingArea over an ARGB32 back buffer that every expose repaints
+// with the off-screen paint of the drawing back end (the screen cleared
+// with the background colour setting first), and the mouse, wheel and
+// keyboard events of the area passed to the figure interaction with the
+// view's rules: a press that answers 0 captures the mouse, moves while
+// captured drag (10202 ignored, other statuses end the capture), the
+// middle button is the left one with Shift and its release ends a drag
+// as the left release does, a wheel notch is -1 away from the user and +1
+// towards, arrows are 0xF700-0xF703 and other keys their characters.
+//
+// The view reaches its document only through KXViewDocument; it keeps no
+// pointer into the memory block between calls (the block may move during
+// any handler).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
+#include "app/framework/framework_header.h"
+
+namespace kx {
+
+// What the view needs of its document.
+struct KXViewDocument {
+  void* data = nullptr;
+  // The host's block slot (its address stays while the block moves), or
+  // null when the host's memory could not be laid out.
+  uint8_t** (*block)(void* data) = nullptr;
+  int32_t (*windowId)(void* data) = nullptr;
+  // After a user event: repaint the windows the event changed, rebuild
+  // menus the application changed.
+  void (*updateDirtyWindows)(void* data) = nullptr;
+  void (*setModified)(void* data) = nullptr;
+  // Before each paint and drawing session: the preferences that change
+  // drawing (background, figure font, thick lines) as they are now.
+  void (*applyPreferences)(void* data, struct KXView* view) = nullptr;
+  // The right button: the figure's context menu at the event's place
+  // (the subplot under it already selected).
+  void (*contextMenu)(void* data, const GdkEvent* event) = nullptr;
+};
+
+struct KXView {
+  GtkWidget* area = nullptr;
+  cairo_surface_t* back = nullptr;  // the back buffer, the area's size
+  bool capturing = false;           // a press was accepted and holds the mouse
+  int32_t cursorKind = -1;          // the kind shown (-1: the default)
+  uint32_t background = 0xE5E5E5;   // 0x00BBGGRR, the screen only
+  double pointerX = -1, pointerY = -1;  // last pointer position in the area
+  bool pointerInside = false;
+  KXViewDocument document;
+};
+
+// Creates the area (focusable, with the events it needs) for the document.
+void CreateKXView(KXView* view, const KXViewDocument& document);
+// Releases the back buffer; the widget goes with its window.
+void DestroyKXView(KXView* view);
+
+// Repaints soon (the next expose), or now: the back buffer is painted at
+// once and the area drawn before returning to the main loop.
+void RequestViewRepaint(KXView* view);
+void RepaintViewNow(KXView* view);
+
+// Asks the interaction which cursor fits the pointer's place and shows it
+// (kinds above 23 keep the cursor).
+void UpdateViewCursor(KXView* view);
+// Shows the cursor of a kind.
+void SetViewCursorKind(KXView* view, int32_t kind);
+
+// Paints the document's window on the surface with the given table, the
+// screen background or white (exports and prints). 0, 10200 when the
+// host is not loaded, or the paint's status.
+int PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
+                      const DrawingFunctionTable* table, const uint32_t* background);
+
+}  // namespace kx

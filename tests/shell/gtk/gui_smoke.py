@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The packed demo application in a window on an X server (run under
+xvfb-run with GDK_BACKEND=x11): finds the window by its title, drags the
+third point of the line from (5, 4) to (5, 9) and looks for the line's blue
+at the new place in a screenshot, undoes with Ctrl+Z and looks at the old
+place, drags with the middle button, checks that the application's menu follows "Edit" (its "Flatten"
+entry, reached from Edit with Right, flattens the line), copies the points
+with Edit > Copy As > Points and reads them back with xclip, prints to a
+one-page PDF, quits with File > Exit and starts again (and quits again).
+
+Usage: gui_smoke.py KXPACK DEMO.kx WORKDIR. Exit 77 (skipped) without a
+display or without the X tools."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+DEADLINE = time.monotonic() + 55
+TITLE = "Kestrix demo"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def run(*args, check=True, timeout=15, text=True):
+    remaining = max(1.0, DEADLINE - time.monotonic())
+    result = subprocess.run(list(args), capture_output=True, text=text,
+                            timeout=min(timeout, remaining))
+    if check and result.returncode != 0:
+        fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + str(result.stderr))
+    return result
+
+
+def xdo(*args):
+    return run("xdotool", *args).stdout.strip()
+
+
+def settle(seconds=0.4):
+    time.sleep(seconds)
+
+
+def screenshot(window, path):
+    """The window's pixels as rows of (r, g, b) via a binary PPM."""
+    run("import", "-window", window, path)
+    data = run("convert", path, "-depth", "8", "ppm:-", text=False).stdout
+    # P6 header: magic, width, height, maxval, then the bytes.
+    parts = data.split(maxsplit=4)
+    width, height = int(parts[1]), int(parts[2])
+    pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
+    return width, height, pixels
+
+
+def is_line_blue(pixels, width, x, y):
+    i = (y * width + x) * 3
+    r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+    return b > 150 and r < 100 and g < 100
+
+
+def blue_near(shot, x, y, radius=3):
+    width, height, pixels = shot
+    for dy in range(-radius, radius + 1):
+        for dx in range(-radius, radius + 1):
+            px, py = int(round(x)) + dx, int(round(y)) + dy
+            if 0 <= px < width and 0 <= py < height and is_line_blue(pixels, width, px, py):
+                return True
+    return False
+
+
+def line_mapping(shot):
+    """Data to window pixels from the initial line: its blue pixels span
+    x = 1 .. 9 and y = 2 .. 8 of the data."""
+    width, height, pixels = shot
+    xs, ys = [], []
+    for y in range(height):
+        for x in range(width):
+            if is_line_blue(pixels, width, x, y):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        fail("no blue line in the window")
+    left, right, top, bottom = min(xs), max(xs), min(ys), max(ys)
+    return (lambda dx: left + (dx - 1) / 8 * (right - left),
+            lambda dy: bottom - (dy - 2) / 6 * (bottom - top))
+
+
+def find_window(program_env, program):
+    proc = subprocess.Popen([program], env=program_env, cwd=os.path.dirname(program),
+                            stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    try:
+        window = run("xdotool", "search", "--sync", "--onlyvisible", "--name",
+                     "^" + TITLE + "$", timeout=20).stdout.split()[0]
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("no window titled " + TITLE + ":\n" + (proc.communicate()[0] or ""))
+    settle(1.0)
+    return proc, window
+
+
+def drag(window, button, x, ys):
+    """Presses the button at (x, ys[0]), moves through ys, releases."""
+    def move(y):
+        xdo("mousemove", "--window", window, str(round(x)), str(round(y)))
+    move(ys[0])
+    settle(0.2)
+    xdo("mousedown", str(button))
+    for y in ys[1:]:
+        settle(0.1)
+        move(y)
+    settle(0.2)
+    xdo("mouseup", str(button))
+    settle()
+
+
+def key(window, *keys):
+    # No window manager under Xvfb: the keyboard goes where focus is set.
+    xdo("windowfocus", "--sync", window)
+    for k in keys:
+        xdo("key", "--clearmodifiers", k)
+        settle(0.25)
+
+
+def exit_program(proc, window):
+    """File > Exit: the program ends with status 0."""
+    key(window, "alt+f", "x")
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("File > Exit did not end the program")
+    if proc.returncode != 0:
+        fail("the program ended with status " + str(proc.returncode) + ":\n" + proc.communicate()[0])
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    kxpack, demo, work = sys.argv[1:]
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no display")
+        return SKIP
+    for tool in ("xdotool", "xclip", "import", "convert", "pdfinfo"):
+        if shutil.which(tool) is None:
+            print("skipped: " + tool + " is not installed")
+            return SKIP
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    program = os.path.join(work, "demo")
+    run(kxpack, demo, "-o", program)
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_DATA_HOME=os.path.join(work, "data"), GDK_BACKEND="x11",
+               NO_AT_BRIDGE="1")
+
+    proc, window = find_window(env, program)
+    shot_path = os.path.join(work, "shot.png")
+    px, py = line_mapping(screenshot(window, shot_path))
+
+    # Drag the third point from (5, 4) to (5, 9).
+    drag(window, 1, px(5), [py(y) for y in (4, 5, 6, 7, 8, 9)])
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(9)):
+        fail("after the drag the line is not at (5, 9)")
+    if blue_near(shot, px(5), py(4)):
+        fail("after the drag the line is still at (5, 4)")
+
+    # Undo takes the whole drag back.
+    key(window, "ctrl+z")
+    settle()
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(4)) or blue_near(shot, px(5), py(9)):
+        fail("Ctrl+Z did not put the point back to (5, 4)")
+
+    # The middle button drags as the left one with Shift; after its
+    # release the pointer moves on without the point.
+    drag(window, 2, px(5), [py(y) for y in (4, 3, 2)])
+    xdo("mousemove", "--window", window, str(round(px(5))), str(round(py(1))))
+    settle()
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(2)) or blue_near(shot, px(5), py(4)) or \
+            blue_near(shot, px(5), py(1)):
+        fail("the middle-button drag did not leave the point at (5, 2)")
+    key(window, "ctrl+z")
+    settle()
+
+    # The application's menu follows Edit: Alt+E, Right opens it, F runs
+    # its "Flatten" entry; Ctrl+Z takes that back too.
+    key(window, "alt+e", "Right", "f")
+    settle()
+    shot = screenshot(window, shot_path)
+    if not all(blue_near(shot, px(x), py(5)) for x in (1, 3, 5, 7, 9)) or \
+            blue_near(shot, px(5), py(4)):
+        fail("the menu after Edit did not flatten the line")
+    key(window, "ctrl+z")
+    settle()
+
+    # Edit > Copy As > Points: the last entry of Edit is "Copy As".
+    key(window, "alt+e", "Up", "Right", "Return")
+    settle()
+    copied = run("xclip", "-o", "-selection", "clipboard").stdout
+    if copied.strip().splitlines() != ["1 2", "3 6", "5 4", "7 8", "9 5"]:
+        fail("Copy As gave " + repr(copied))
+
+    # File > Print... to a PDF of one page.
+    key(window, "alt+f", "p")
+    dialog = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Print$",
+                 timeout=15).stdout.split()[0]
+    settle(1.5)  # the printers are listed
+    # Into the printer list, its first printer ("Print to File", writing
+    # output.pdf in the current folder), then the dialog's "_Print".
+    key(dialog, "Tab", "Down", "alt+p")
+    pdf = None
+    while time.monotonic() < DEADLINE - 15 and pdf is None:
+        settle(0.5)
+        found = [f for f in os.listdir(work) if f.endswith(".pdf")]
+        pdf = os.path.join(work, found[0]) if found else None
+    if pdf is None:
+        fail("printing wrote no PDF in " + work)
+    settle(0.5)
+    pages = [l for l in run("pdfinfo", pdf).stdout.splitlines() if l.startswith("Pages:")]
+    if pages != ["Pages:           1"]:
+        fail("the print is not one page: " + repr(pages))
+
+    # File > Exit ends the program; a second start shows the line again.
+    exit_program(proc, window)
+    proc, window = find_window(env, program)
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(4)):
+        fail("after the restart the line is not drawn as packed")
+    exit_program(proc, window)
+    print("gui smoke test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
