@@ -1215,6 +1215,14 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   ConsoleHostOptions hostOptions;
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
+  if (options.file.empty() || HasDumpTrailer(options.file.c_str())) {
+    // A dump starts in the block the settings ask for (MemMin, MemMax;
+    // -m and -M before them), split as the framework creates it; the
+    // restore grows it to what the dump needs, up to the dump's maximum.
+    if (hostOptions.memoryBytes == 0) hostOptions.memoryBytes = static_cast<size_t>(doc.settings.memMin);
+    if (hostOptions.memoryLimit == 0) hostOptions.memoryLimit = static_cast<size_t>(doc.settings.memMax);
+    hostOptions.creationSplit = true;
+  }
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
   SetFileDialogLayer(&run->layer);

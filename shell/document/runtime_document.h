@@ -62,6 +62,8 @@ std::string DumpTrailer(const std::string& dump, uint32_t offset);
 // trailer or with an offset at or past the trailer (no dump there); 600
 // for a CRC mismatch or a read that falls short.
 int ReadPackedDump(const char* path, std::string* dump);
+// Whether the file ends with the trailer (its dump is not read or checked).
+bool HasDumpTrailer(const char* path);
 
 // The growth limit a dump may set: its own, held between the current block
 // size and the largest block (0x7FF00000), so that a crafted dump can
