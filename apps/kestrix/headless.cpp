@@ -706,7 +706,8 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-// The 10 ms timer: the virtual clock moves on, then the redraw request.
+// The 10 ms timer: the virtual clock moves on, the interpreter continues
+// its pending execution, then the redraw request.
 // Both timers wait while a handler runs (a dialog's nested main loop on a
 // desktop).
 void FrameTimer(void* data) {
@@ -714,6 +715,7 @@ void FrameTimer(void* data) {
   if (run->closed || DocumentHandlerRunning(&run->doc)) return;
   run->ticks += kUiFramePeriodMs;
   run->clock = static_cast<double>(run->ticks) / 1000.0;
+  ContinuePendingExecution(&run->doc);
   RequestDocumentRedraw(&run->doc);
 }
 

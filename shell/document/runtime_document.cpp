@@ -20,6 +20,8 @@
 #include "apps/zpa/console_host.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/numconv.h"
+#include "engine/core/status.h"
+#include "engine/core/vm.h"
 #include "engine/frontend/extensions.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
@@ -358,6 +360,16 @@ void UpdateDirtyWindows(RuntimeDocument* doc) {
 
 bool DocumentHandlerRunning(RuntimeDocument* doc) {
   return DocumentLoaded(doc) && HeaderByte(DocumentHeader(doc), kHdrHandlerRunning) != 0;
+}
+
+int ContinuePendingExecution(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return 0;
+  InterpreterContext* ctx = HostContext(&doc->host->framework);
+  if (ctx->running != 0) return 0;
+  const int status = RunBytecode(ctx, false);
+  // Suspended: a thread yielded and continues at the next tick.
+  if (status != 0 && status != kCtlSuspended) ReportFrameworkError(doc, status);
+  return status;
 }
 
 void RequestDocumentRedraw(RuntimeDocument* doc) {

@@ -146,6 +146,13 @@ void UpdateDirtyWindows(RuntimeDocument* doc);
 bool DocumentHandlerRunning(RuntimeDocument* doc);
 // The 10 ms timer's redraw request: drawing resumed, due draw handlers run.
 void RequestDocumentRedraw(RuntimeDocument* doc);
+// The frame timer's first step: the interpreter's pending execution (its
+// queued calls and cooperative threads) runs one time slice. Nothing runs
+// while the interpreter is already running (the timer fires inside a
+// handler's dialog): it is never entered twice. A failure is shown as the
+// document shows framework errors. The interpreter's status; 0 when
+// nothing ran.
+int ContinuePendingExecution(RuntimeDocument* doc);
 // Asks the view to repaint soon.
 void UpdateAllViews(RuntimeDocument* doc);
 
