@@ -318,9 +318,11 @@ int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed) {
   if (size >= needed) return 0;
   if (host->growMemory == nullptr) return kKxExhaustedResources;
   MakeContextRelocatable(FrameworkContext(h));
-  // The block must hold the header and whole granules besides the need,
-  // so that the regions split from it reach the need.
-  const int64_t blockNeeded = needed + kFrameworkOverheadBytes + kRegionGranule - 1;
+  // The smallest block whose usable bytes (whole granules after the
+  // header) reach the need: one byte more would ask for more than a limit
+  // equal to the size the dump was written from.
+  const int64_t blockNeeded =
+      kFrameworkOverheadBytes + (needed + kRegionGranule - 1) / kRegionGranule * kRegionGranule;
   // Each call either reaches the need or brings the size nearer the limit,
   // where the growth rule refuses.
   bool grown = true;

@@ -320,10 +320,12 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
   uint8_t header[kDumpHeaderBytes];
   if (!ReadDumpBlock(header, sizeof header, stream)) return kErrEof;
   const DumpSizes s = ReadSizes(header);
-  if (maximumSize != nullptr) *maximumSize = s.maximum;
   if (static_cast<uint32_t>(LoadI32(header + kDhTablesChecksum)) != tablesChecksum || !SizesAreSane(s)) {
     return kErrInit;
   }
+  // The caller passes its growth limit: the growth below already honours
+  // the dump's maximum. A dump without one (0) keeps the caller's.
+  if (maximumSize != nullptr && s.maximum > 0) *maximumSize = s.maximum;
   if (s.maximum > 0 && s.needed > s.maximum) return kKxExhaustedResources;
   if (EnsureFrameworkMemorySize(block, s.needed) != 0) return kKxExhaustedResources;
   uint8_t countBytes[4];

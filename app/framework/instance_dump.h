@@ -65,7 +65,10 @@ struct DumpLayout {
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
-// Restores a dump into a freshly created framework memory. 0; 306 when the
+// Restores a dump into a freshly created framework memory. *maximumSize
+// (the caller's growth limit, which the host's growth reads) receives the
+// dump's maximum before the block grows to the dump's needed size, unless
+// the dump has none (0). 0; 306 when the
 // header or the extension count cannot be read; 10000 when the needed size
 // exceeds the maximum or cannot be had; 600 for another builtin checksum, a
 // short read or any part that fails its checks; the memory codes when the

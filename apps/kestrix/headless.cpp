@@ -706,7 +706,8 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-// The 10 ms timer: the virtual clock moves on, then the redraw request.
+// The 10 ms timer: the virtual clock moves on, the interpreter continues
+// its pending execution, then the redraw request.
 // Both timers wait while a handler runs (a dialog's nested main loop on a
 // desktop).
 void FrameTimer(void* data) {
@@ -714,6 +715,7 @@ void FrameTimer(void* data) {
   if (run->closed || DocumentHandlerRunning(&run->doc)) return;
   run->ticks += kUiFramePeriodMs;
   run->clock = static_cast<double>(run->ticks) / 1000.0;
+  ContinuePendingExecution(&run->doc);
   RequestDocumentRedraw(&run->doc);
 }
 
@@ -1215,6 +1217,14 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   ConsoleHostOptions hostOptions;
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
+  if (options.file.empty() || HasDumpTrailer(options.file.c_str())) {
+    // A dump starts in the block the settings ask for (MemMin, MemMax;
+    // -m and -M before them), split as the framework creates it; the
+    // restore grows it to what the dump needs, up to the dump's maximum.
+    if (hostOptions.memoryBytes == 0) hostOptions.memoryBytes = static_cast<size_t>(doc.settings.memMin);
+    if (hostOptions.memoryLimit == 0) hostOptions.memoryLimit = static_cast<size_t>(doc.settings.memMax);
+    hostOptions.creationSplit = true;
+  }
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
   SetFileDialogLayer(&run->layer);

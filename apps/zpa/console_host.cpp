@@ -148,8 +148,8 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
-int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes) {
-  const bool layOut = sizes.first >= kLaidOutFirstBlockBytes;
+int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
+  const bool layOut = sizes.first >= kLaidOutFirstBlockBytes && !creationSplit;
   const int64_t first = static_cast<int64_t>(sizes.first);
   const int64_t created = layOut ? kCreatedBlockBytes : first;
   int status = OpenFrameworkHost(&host->framework, created, static_cast<int64_t>(sizes.limit));
@@ -166,13 +166,13 @@ bool AcceptEveryWindow(FrameworkHeader*, int32_t, uint32_t* hostHandle, void*) {
   return true;
 }
 
-void NoteBlock(ConsoleHost* host) {
+}  // namespace
+
+void NoteConsoleBlock(ConsoleHost* host) {
   host->block = host->framework.record.block;
   host->size = static_cast<size_t>(host->framework.record.blockBytes);
   host->ctx = HostContext(&host->framework);
 }
-
-}  // namespace
 
 ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t requestedLimit) {
   ConsoleMemorySizes s{};
@@ -189,9 +189,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
       ChooseConsoleMemorySizes(options.memoryBytes, options.memoryLimit);
   host->limit = sizes.limit;
   host->reportGrowth = options.reportGrowth;
-  int status = OpenConsoleMemory(host, sizes);
+  int status = OpenConsoleMemory(host, sizes, options.creationSplit);
   if (status != 0) return status;
-  NoteBlock(host);
+  NoteConsoleBlock(host);
   InstallConsoleWindowCallbacks(&host->framework.record);
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
@@ -517,7 +517,7 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   host->io.err = err;
   host->io.errData = errData;
   if (!grown) return overflowCode;
-  NoteBlock(host);
+  NoteConsoleBlock(host);
   // The list being built gets the new room of the plot region.
   ReopenDisplayListAfterGrowth(HostHeader(&host->framework));
   host->growth.push_back(host->size);

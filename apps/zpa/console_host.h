@@ -52,6 +52,10 @@ ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t reques
 struct ConsoleHostOptions {
   size_t memoryBytes = 0;  // the first block; 0: as large as the limit
   size_t memoryLimit = 0;  // growth stops here; 0: the default limit
+  // The first block keeps the framework's creation split however large it
+  // is: a dump restored into it grows it by that split to the size the dump
+  // was written from, and finds every region at least as large as there.
+  bool creationSplit = false;
   bool reportGrowth = false;        // write each new block size on descriptor 2
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
@@ -145,6 +149,10 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 // state. 0, or the overflow code when the limit is reached, the areas
 // cannot grow or host memory cannot be had.
 int GrowConsoleHost(ConsoleHost* host, int overflowCode);
+
+// Reads the block, its size and the interpreter context again after the
+// block may have moved outside GrowConsoleHost (a dump's restore).
+void NoteConsoleBlock(ConsoleHost* host);
 
 // The context image of the host's interpreter, written into *bytes; a
 // command must not be running. 0 or the status of SaveContextImage.

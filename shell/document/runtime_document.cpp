@@ -20,6 +20,8 @@
 #include "apps/zpa/console_host.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/numconv.h"
+#include "engine/core/status.h"
+#include "engine/core/vm.h"
 #include "engine/frontend/extensions.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
@@ -90,6 +92,17 @@ int ReadPackedDump(const char* path, std::string* dump) {
   return 0;
 }
 
+bool HasDumpTrailer(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(kDumpTrailerBytes)) return false;
+  char magic[8];
+  in.seekg(size - static_cast<std::streamoff>(kDumpTrailerBytes));
+  in.read(magic, 8);
+  return in && std::memcmp(magic, kDumpMagic, 8) == 0;
+}
+
 int64_t ClampDumpMaximum(int64_t dumpMaximum, int64_t currentSize) {
   int64_t limit = dumpMaximum;
   if (limit > kMemoryCeiling) limit = kMemoryCeiling;
@@ -152,15 +165,16 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   if (!DocumentLoaded(doc)) return doc->layoutError;
   DumpStream stream{};
   OpenMemoryDumpReader(&stream, dump.data(), dump.size());
-  int64_t maximum = 0;
-  const int status = RestoreInstanceDump(&maximum, &stream, DocumentBlock(doc),
+  // The dump's maximum replaces the host's limit before the block grows to
+  // what the dump needs (the growth never passes the ceiling); a dump
+  // without a limit of its own keeps the host's.
+  FrameworkHost* framework = &doc->host->framework;
+  const int status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
                                          InstalledTablesChecksum(doc->host->ctx),
                                          &CheckRuntimeExtension, doc);
+  framework->limit = ClampDumpMaximum(framework->limit, framework->record.blockBytes);
+  NoteConsoleBlock(doc->host);
   if (status != 0) return status;
-  // A dump without a limit of its own keeps the host's.
-  if (maximum > 0) {
-    doc->host->framework.limit = ClampDumpMaximum(maximum, doc->host->framework.record.blockBytes);
-  }
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
   if (doc->windowId < 0) return kStatusBadData;
   ApplicationLoaded(doc);
@@ -346,6 +360,16 @@ void UpdateDirtyWindows(RuntimeDocument* doc) {
 
 bool DocumentHandlerRunning(RuntimeDocument* doc) {
   return DocumentLoaded(doc) && HeaderByte(DocumentHeader(doc), kHdrHandlerRunning) != 0;
+}
+
+int ContinuePendingExecution(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return 0;
+  InterpreterContext* ctx = HostContext(&doc->host->framework);
+  if (ctx->running != 0) return 0;
+  const int status = RunBytecode(ctx, false);
+  // Suspended: a thread yielded and continues at the next tick.
+  if (status != 0 && status != kCtlSuspended) ReportFrameworkError(doc, status);
+  return status;
 }
 
 void RequestDocumentRedraw(RuntimeDocument* doc) {

@@ -62,6 +62,8 @@ std::string DumpTrailer(const std::string& dump, uint32_t offset);
 // trailer or with an offset at or past the trailer (no dump there); 600
 // for a CRC mismatch or a read that falls short.
 int ReadPackedDump(const char* path, std::string* dump);
+// Whether the file ends with the trailer (its dump is not read or checked).
+bool HasDumpTrailer(const char* path);
 
 // The growth limit a dump may set: its own, held between the current block
 // size and the largest block (0x7FF00000), so that a crafted dump can
@@ -144,6 +146,13 @@ void UpdateDirtyWindows(RuntimeDocument* doc);
 bool DocumentHandlerRunning(RuntimeDocument* doc);
 // The 10 ms timer's redraw request: drawing resumed, due draw handlers run.
 void RequestDocumentRedraw(RuntimeDocument* doc);
+// The frame timer's first step: the interpreter's pending execution (its
+// queued calls and cooperative threads) runs one time slice. Nothing runs
+// while the interpreter is already running (the timer fires inside a
+// handler's dialog): it is never entered twice. A failure is shown as the
+// document shows framework errors. The interpreter's status; 0 when
+// nothing ran.
+int ContinuePendingExecution(RuntimeDocument* doc);
 // Asks the view to repaint soon.
 void UpdateAllViews(RuntimeDocument* doc);
 

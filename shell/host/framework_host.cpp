@@ -108,7 +108,9 @@ void CloseFrameworkHost(FrameworkHost* host) {
 bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void* data) {
   auto* host = static_cast<FrameworkHost*>(data);
   int64_t next = 0;
-  if (!NextMemorySize(host->limit, &next, requested, *size)) return false;
+  // A limit set after the opening (a dump's, a command line's) may be 0 or
+  // beyond the ceiling: growth never passes the ceiling.
+  if (!NextMemorySize(EffectiveLimit(host->limit), &next, requested, *size)) return false;
   if (next > host->record.blockBytes) {
     void* memory = ResizeAllocation(host, static_cast<size_t>(next) + kBlockLead);
     if (memory == nullptr) return false;

@@ -232,67 +232,50 @@ uint32_t ApplicationUiOptions(RuntimeDocument* doc, bool* hasRecord) {
   return w != nullptr ? static_cast<uint32_t>(LoadI32(w + kWinUiOptions)) : 0;
 }
 
-// The label of a record, when it has one.
-bool LabelOf(FrameworkHeader* h, int32_t index, std::string* text) {
-  const char* bytes = nullptr;
-  int32_t length = 0;
-  if (!ReadStringField(h, index + 2, index + RecordLengthAt(h, index), &bytes, &length)) {
-    return false;
-  }
-  *text = MenuText(bytes, length);
-  return true;
-}
-
-// The application's menus in record order: "beginmenu" titles open
-// popups, submenus nest once, items get ids from 11200 and separators no
-// id. Popups that received entries are appended to *popups.
+// The application's menus as the framework lists them, titles and
+// submenus marked: a title opens a popup (the previous one is kept when it
+// received entries), a submenu start opens a submenu popup and its end
+// appends it to the popup, entries get ids from 11200 and separators no id.
+// Popups that received entries are appended to *popups.
 void BuildApplicationMenus(RuntimeDocument* doc, std::vector<MenuItem>* popups) {
-  FrameworkHeader* h = DocumentHeader(doc);
   AppMenuTables& t = doc->menus;
-  int32_t header = 0;
-  if (FindApplicationHeader(h, doc->windowId, &header) != 0) return;
   MenuItem current = Popup("");
   MenuItem submenu = Popup("");
   bool inSubmenu = false;
   int32_t nextId = kFirstAppMenuId;
-  auto closePopup = [&]() {
-    if (!current.children.empty()) popups->push_back(current);
-    current = Popup("");
-  };
-  const int32_t used = RecordWordsUsed(h);
-  for (int32_t i = header; i < used && !TableFull(t);) {
-    const int32_t length = RecordLengthAt(h, i);
-    if (length == 0) break;
-    const int32_t kind = RecordWord(h, i);
-    if (kind == kRecordApplicationHeader && i != header) break;
-    std::string text;
-    const bool labelled = LabelOf(h, i, &text);
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  uint8_t submenuMark = 0;
+  uint8_t titleMark = 0;
+  while (!TableFull(t) && NextMenuRecord(DocumentHeader(doc), doc->windowId, kMenuEntries, &position,
+                                         &text, &length, &submenuMark, &titleMark) == 0) {
+    const bool hasText = text != nullptr && length > 0;
     MenuItem* target = inSubmenu ? &submenu : &current;
-    if (kind == kRecordBeginMenu) {
-      closePopup();
-      current.text = text;
-    } else if (kind == kRecordEndMenu) {
-      closePopup();
-    } else if (kind == kRecordBeginSubmenu) {
-      submenu = Popup(text);
+    if (titleMark != 0) {
+      if (!current.children.empty()) popups->push_back(std::move(current));
+      current = Popup(hasText ? MenuText(text, length) : "");
+    } else if (submenuMark != 0 && hasText) {
+      submenu = Popup(MenuText(text, length));
       inSubmenu = true;
-    } else if (kind == kRecordEndSubmenu && inSubmenu) {
-      if (!submenu.children.empty()) current.children.push_back(submenu);
+    } else if (submenuMark != 0) {
+      if (inSubmenu) current.children.push_back(std::move(submenu));
+      submenu = Popup("");
       inSubmenu = false;
-    } else if (kind == kRecordMenu && labelled && !text.empty()) {
+    } else if (hasText) {
       MenuItem item;
-      item.text = text;
+      item.text = MenuText(text, length);
       item.id = nextId++;
       target->children.push_back(item);
-      t.commands.push_back({item.id, i - header, kAppCommandMenu, text});
-    } else if (kind == kRecordSeparator || (kind == kRecordMenu && (!labelled || text.empty()))) {
+      t.commands.push_back({item.id, position, kAppCommandMenu, item.text});
+    } else {
       target->children.push_back(Separator());
       t.commands.push_back({-1, -1, kAppCommandMenu, ""});
     }
-    i += length;
   }
-  if (inSubmenu && !submenu.children.empty()) current.children.push_back(submenu);
-  closePopup();
+  // A submenu the records never end still shows its entries.
+  if (inSubmenu && !submenu.children.empty()) current.children.push_back(std::move(submenu));
+  if (!current.children.empty()) popups->push_back(std::move(current));
 }
 
 // Entries of one kind from the framework's flattened list (import or

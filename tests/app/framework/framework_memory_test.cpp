@@ -233,6 +233,22 @@ TEST(FrameworkGrowth, EnsureSizeGrowsToTheNeed) {
   EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 128 << 20), 10000);
 }
 
+// The regions of a memory of S bytes are what a dump written from it
+// needs; a small memory limited to S must reach that need, and by the
+// creation split every region becomes at least as large as there.
+TEST(FrameworkGrowth, EnsureSizeReachesTheNeedOfAMemoryAtTheLimit) {
+  const int64_t size = 8 << 20;
+  FrameworkMemory written(size, size);
+  ASSERT_EQ(written.status, 0);
+  int64_t need = 0;
+  for (int k = 0; k < kRegionCount; ++k) need += RegionSize(written.h(), k);
+  FrameworkMemory fm(1 << 20, size);
+  ASSERT_EQ(fm.status, 0);
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), need), 0);
+  EXPECT_LE(FrameworkMemoryInUse(fm.h()), size);
+  for (int k = 0; k < kRegionCount; ++k) EXPECT_GE(RegionSize(fm.h(), k), RegionSize(written.h(), k)) << k;
+}
+
 TEST(FrameworkErrors, Texts) {
   FrameworkMemory fm(1 << 20, 0);
   ASSERT_EQ(fm.status, 0);

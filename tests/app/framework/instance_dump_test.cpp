@@ -161,6 +161,35 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   }
 }
 
+// The caller's growth limit takes the dump's maximum, but only from a
+// header that passes its checks, and not when the dump has none (0).
+TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderOnly) {
+  size_t headerEnd = 0;
+  Bytes noLimit = Header(&headerEnd);
+  StoreI32(noLimit.data() + kDhMaximumSize, 0);
+  struct Case {
+    const char* what;
+    Bytes dump;
+    uint32_t tables;
+    int status;
+    int64_t limit;
+  };
+  const Case cases[] = {
+      {"sound", good, checksum, 0, 64 << 20},
+      {"other builtin tables", good, checksum + 1, 600, 123},
+      {"no maximum", Replace(good, 0, headerEnd, Block(noLimit.data(), noLimit.size())), checksum, 0, 123},
+  };
+  for (const Case& c : cases) {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    DumpStream s{};
+    OpenMemoryDumpReader(&s, c.dump.data(), c.dump.size());
+    int64_t limit = 123;
+    EXPECT_EQ(RestoreInstanceDump(&limit, &s, fm.block(), c.tables, nullptr, nullptr), c.status) << c.what;
+    EXPECT_EQ(limit, c.limit) << c.what;
+  }
+}
+
 // Several instances: a window without application runs nothing, a failing
 // restore handler stops only its own instance's, and idle handlers are
 // due at once after the restore.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apps/zpa/console_host.h"
+#include "engine/core/hostcalls.h"
 #include "shell/platform/ui_headless.h"
 
 namespace kx {
@@ -107,14 +108,25 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
+// A document on a console host of its own, without an application.
+struct LoadedDocument {
   ConsoleHost host;
-  ASSERT_EQ(OpenConsoleHost(&host, ConsoleHostOptions{}), 0);
   HeadlessUi ui;
   UiLayer layer = HeadlessUiLayer(&ui);
   RuntimeDocument doc;
-  doc.ui = &layer;
-  doc.host = &host;
+  int status = OpenConsoleHost(&host, ConsoleHostOptions{});
+  LoadedDocument() {
+    doc.ui = &layer;
+    doc.host = &host;
+  }
+  ~LoadedDocument() { CloseConsoleHost(&host); }
+};
+
+TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
+  LoadedDocument loaded;
+  ASSERT_EQ(loaded.status, 0);
+  ConsoleHost& host = loaded.host;
+  RuntimeDocument& doc = loaded.doc;
   doc.settingsPath = ::testing::TempDir() + "close_settings/settings.ini";
   std::filesystem::remove_all(::testing::TempDir() + "close_settings");
   doc.settings.formatType = 'E';
@@ -136,7 +148,29 @@ TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   CloseDocument(&doc);
   EXPECT_EQ(ReadAll(doc.settingsPath),
             "[1.0]\nFormatType=f\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=12\n");
-  CloseConsoleHost(&host);
+}
+
+// The frame timer runs the interpreter's queued work, but never inside a
+// run already under way (the timer fires in a handler's dialog).
+TEST(RuntimeDocument, TheFrameTimerContinuesPendingWorkOutsideARunOnly) {
+  LoadedDocument loaded;
+  ASSERT_EQ(loaded.status, 0);
+  ConsoleHost& host = loaded.host;
+  RuntimeDocument& doc = loaded.doc;
+  EXPECT_EQ(ContinuePendingExecution(&doc), 0);  // nothing pending
+  int calls = 0;
+  CallQueueInterface queue{};
+  GetCallQueueInterface(host.ctx, &queue);
+  const NativeCallFn count = [](InterpreterContext*, void* n) { ++*static_cast<int*>(n); };
+  ASSERT_TRUE(QueueNativeCall(&queue, count, &calls));
+  host.ctx->running = 1;
+  EXPECT_EQ(ContinuePendingExecution(&doc), 0);
+  EXPECT_EQ(calls, 0);
+  host.ctx->running = 0;
+  EXPECT_EQ(ContinuePendingExecution(&doc), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ContinuePendingExecution(&doc), 0);
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
