@@ -775,11 +775,13 @@ int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+// `print PATH.pdf` and `preview PATH.pdf`: the page of the File menu's
+// Print or Print Preview written to the path.
 int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   run->ui.printPath = e.args[0].text;
   run->ui.printStatus = 0;
-  RunMenuCommand(&run->doc, kCmdPrint);
+  RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
   if (run->ui.printStatus != 0) Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
   run->ui.printPath.clear();
   return 0;
@@ -1051,6 +1053,7 @@ const EventRow kEventTable[] = {
     {"clipboard-set", &CheckOneString, &ClipboardSetEvent},
     {"clipboard-get", &CheckNoArgs, &ClipboardGetEvent},
     {"print", &CheckPdfPath, &PrintEvent},
+    {"preview", &CheckPdfPath, &PrintEvent},
     {"copyfigure", &CheckSvgPath, &CopyFigureEvent},
     {nullptr, nullptr, nullptr},
 };
@@ -1279,11 +1282,25 @@ int RunEvents(HeadlessRun* run, const std::vector<ScriptEvent>& events) {
 
 }  // namespace
 
+namespace {
+
+int OpenFileOfRun(void* data, const std::string& path) {
+  return ReopenRuntime(static_cast<HeadlessRun*>(data), path);
+}
+
+}  // namespace
+
+void InstallFileOpener(HeadlessRun* run) {
+  run->doc.openFile = &OpenFileOfRun;
+  run->doc.openFileData = run;
+}
+
 int RunHeadless(const HeadlessOptions& options) {
   std::vector<ScriptEvent> events;
   if (int status = ReadScriptOf(options, &events)) return status;
   HeadlessRun run;
   if (int status = OpenRun(&run, options)) return status;
+  InstallFileOpener(&run);
   int status = LoadApplication(&run);
   if (status == 0 && options.records) {
     Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.doc.windowId));
@@ -1307,6 +1324,37 @@ int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer*
   if (int status = OpenRun(run, options, desktop)) return status;
   if (int status = LoadApplication(run)) {
     CloseConsoleHost(&run->host);
+    return status;
+  }
+  StartApplication(run);
+  return 0;
+}
+
+int ReopenRuntime(HeadlessRun* run, const std::string& path) {
+  // A dump restores only into fresh memory: the previous application is
+  // closed (its settings written) and the interpreter started again
+  // around the new file, as at start-up.
+  const bool headless = run->doc.headless;
+  const UiLayer desktop = run->layer;
+  CloseRun(run);
+  CloseConsoleHost(&run->host);
+  run->host = ConsoleHost{};
+  run->doc.host = nullptr;
+  run->doc.layoutError = kStatusNotLoaded;
+  HeadlessOptions options = run->options;
+  options.file = path;
+  if (int status = OpenRun(run, options, headless ? nullptr : &desktop)) return status;
+  run->closed = false;
+  const int status = LoadApplication(run);
+  if (status != 0) {
+    // The document stays open without an application: another file may
+    // be opened.
+    run->doc.windowId = -1;
+    run->doc.aboutText.clear();
+    RefreshDocumentTitle(&run->doc);
+    if (run->layer.menusChanged != nullptr) run->layer.menusChanged(run->layer.context);
+    UpdateAllViews(&run->doc);
+    if (!headless) ShowMessage(&run->doc, path + ": cannot be opened", kUiMessageError);
     return status;
   }
   StartApplication(run);

@@ -114,6 +114,16 @@ int RunHeadless(const HeadlessOptions& options);
 int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop);
 void CloseRuntime(HeadlessRun* run);
 
+// Opens another file in place of the application shown (File > Open):
+// the previous application is closed and its settings written, the
+// interpreter started again and the file loaded as the command line's
+// FILE is (packed program or dump file, else application text), then
+// started. 0, or the exit code after a message; on failure the document
+// stays without an application.
+int ReopenRuntime(HeadlessRun* run, const std::string& path);
+// Makes File > Open of the run's document call ReopenRuntime.
+void InstallFileOpener(HeadlessRun* run);
+
 // The trailer of packed programs (DumpTrailer, ReadPackedDump) belongs to
 // the document (shell/document/runtime_document.h).
 

@@ -44,6 +44,11 @@ struct RuntimeDocument {
   std::string applicationText;  // the text stored with the dump
   std::string aboutText;        // composed after a restore
   AppMenuTables menus;
+  // Opens another file in place of the application shown, as the command
+  // line's FILE is opened (the mode that loaded the document installs it;
+  // null: the document cannot open files). 0, or a status already shown.
+  int (*openFile)(void* data, const std::string& path) = nullptr;
+  void* openFileData = nullptr;
 };
 
 bool DocumentLoaded(const RuntimeDocument* doc);

@@ -48,6 +48,15 @@ void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
   gtk_widget_set_size_request(area, -1, -1);
 }
 
+// File > Open: the runtime opened again around the chosen file (the
+// menus follow through the layer), then what the window adds to it.
+int OpenFileInWindow(void* data, const std::string& path) {
+  auto* runtime = static_cast<WindowRuntime*>(data);
+  const int status = ReopenRuntime(&runtime->run, path);
+  if (status == 0) AdaptRuntimeToWindow(runtime);
+  return status;
+}
+
 }  // namespace
 
 int RunGtkShell(const HeadlessOptions& options) {
@@ -62,6 +71,8 @@ int RunGtkShell(const HeadlessOptions& options) {
   int status = OpenRuntime(&runtime->run, options, &runtime->ui);
   if (status == 0) {
     AdaptRuntimeToWindow(runtime);
+    doc->openFile = &OpenFileInWindow;
+    doc->openFileData = runtime;
     RestoreMainFramePlacement(shell, doc->settings.placement);
     RebuildMainFrameMenus(shell);
     g_signal_connect(shell->view.area, "map", G_CALLBACK(ReleaseViewSizeRequest), nullptr);

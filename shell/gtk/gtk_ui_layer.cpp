@@ -348,8 +348,11 @@ void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint 
                            gtk_print_context_get_width(context), gtk_print_context_get_height(context));
 }
 
-int32_t GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
-  GtkShell* shell = ShellOf(context);
+// One page through a print operation: the print dialog, the preview, or
+// an export to a PDF file (exportPath). The page setup of File > Print
+// Setup and the settings of the last print are used and kept.
+int32_t RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action, UiPaintPageFn paint,
+                          void* data, const char* exportPath) {
   if (paint == nullptr) return 0;
   PrintJob job{paint, data, 0};
   GtkPrintOperation* operation = gtk_print_operation_new();
@@ -361,16 +364,19 @@ int32_t GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
   if (shell->printSettings != nullptr) {
     gtk_print_operation_set_print_settings(operation, shell->printSettings);
   }
+  if (shell->pageSetup != nullptr) {
+    gtk_print_operation_set_default_page_setup(operation, shell->pageSetup);
+  }
+  if (exportPath != nullptr) gtk_print_operation_set_export_filename(operation, exportPath);
   g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPrintPage), &job);
   GError* error = nullptr;
   GtkPrintOperationResult result;
   {
     GtkBusyScope busy;
-    result = gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG,
-                                     Parent(shell), &error);
+    result = gtk_print_operation_run(operation, action, Parent(shell), &error);
   }
   int32_t status = job.status;
-  if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+  if (result == GTK_PRINT_OPERATION_RESULT_APPLY && action == GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG) {
     if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
     shell->printSettings = GTK_PRINT_SETTINGS(g_object_ref(gtk_print_operation_get_print_settings(operation)));
   } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
@@ -378,6 +384,70 @@ int32_t GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
   }
   if (error != nullptr) g_error_free(error);
   g_object_unref(operation);
+  return status;
+}
+
+int32_t GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
+  return RunPrintOperation(ShellOf(context), GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, paint, data,
+                           nullptr);
+}
+
+bool GtkRunPageSetup(void* context) {
+  GtkShell* shell = ShellOf(context);
+  if (shell->printSettings == nullptr) shell->printSettings = gtk_print_settings_new();
+  GtkPageSetup* chosen = nullptr;
+  {
+    GtkBusyScope busy;
+    // Cancel answers the setup it was given (a copy): nothing to tell apart.
+    chosen = gtk_print_run_page_setup_dialog(Parent(shell), shell->pageSetup, shell->printSettings);
+  }
+  if (chosen == nullptr) return false;
+  if (shell->pageSetup != nullptr) g_object_unref(shell->pageSetup);
+  shell->pageSetup = chosen;
+  return true;
+}
+
+// The program GTK starts to show a preview: the first word of the
+// desktop's preview command; empty when none is set or it is not
+// installed.
+std::string InstalledPreviewer() {
+  gchar* command = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-print-preview-command", &command, nullptr);
+  std::string found;
+  gchar** argv = nullptr;
+  if (command != nullptr && g_shell_parse_argv(command, nullptr, &argv, nullptr) && argv[0] != nullptr) {
+    gchar* path = g_find_program_in_path(argv[0]);
+    if (path != nullptr) found = path;
+    g_free(path);
+  }
+  g_strfreev(argv);
+  g_free(command);
+  return found;
+}
+
+// Without a previewer GTK could only report that it failed to start one:
+// the page is written as a PDF in the cache folder and opened with the
+// desktop's viewer, and the user is told where it is.
+int32_t GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
+  GtkShell* shell = ShellOf(context);
+  if (!InstalledPreviewer().empty()) {
+    return RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW, paint, data, nullptr);
+  }
+  gchar* folder = g_build_filename(g_get_user_cache_dir(), "kestrix", nullptr);
+  g_mkdir_with_parents(folder, 0700);
+  gchar* path = g_build_filename(folder, "preview.pdf", nullptr);
+  g_free(folder);
+  int32_t status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_EXPORT, paint, data, path);
+  if (status == 0) {
+    gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
+    const bool opened = uri != nullptr && StartUrlOpener(uri);
+    g_free(uri);
+    const std::string text =
+        std::string("No print previewer is installed; the page was written to ") + path +
+        (opened ? " and opened with the desktop's viewer." : ".");
+    GtkMessageBox(shell, "Print Preview", text.c_str(), kUiMessageOk);
+  }
+  g_free(path);
   return status;
 }
 
@@ -510,6 +580,8 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {
   layer->setProgressText = &GtkSetProgressText;
   layer->menusChanged = &GtkMenusChanged;
   layer->printPage = &GtkPrintPage;
+  layer->pageSetup = &GtkRunPageSetup;
+  layer->printPreview = &GtkPrintPreview;
   layer->openUri = &GtkOpenUri;
   layer->quit = &GtkQuit;
   layer->testBreakKey = &GtkTestBreakKey;
@@ -532,6 +604,8 @@ void ReleaseGtkUiLayer(GtkShell* shell) {
   for (int32_t i = 0; i < 2; ++i) GtkStopTimer(shell, i);
   if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
   shell->printSettings = nullptr;
+  if (shell->pageSetup != nullptr) g_object_unref(shell->pageSetup);
+  shell->pageSetup = nullptr;
   g_signal_handlers_disconnect_by_data(Clipboard(), shell);
 }
 

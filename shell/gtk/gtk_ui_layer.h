@@ -48,6 +48,7 @@ struct GtkShell {
   int32_t pendingViewWidth = 0, pendingViewHeight = 0;
   int32_t pendingAllocations = 0;  // allocations still awaited before giving up
   GtkPrintSettings* printSettings = nullptr;
+  GtkPageSetup* pageSetup = nullptr;  // File > Print Setup's choice; null: the default
   bool quitRequested = false;
   // Called when the menu tree changed (the frame rebuilds its bar).
   void (*rebuildMenus)(GtkShell* shell) = nullptr;
@@ -64,7 +65,8 @@ void FollowViewAllocation(GtkShell* shell);
 // Starts following the clipboard's owner changes.
 void WatchGtkClipboard(GtkShell* shell);
 
-// Releases the timers, the print settings and the copied figure.
+// Releases the timers, the print settings, the page setup and the copied
+// figure.
 void ReleaseGtkUiLayer(GtkShell* shell);
 
 // Converts between the settings' colour (0x00BBGGRR) and GDK's.

@@ -49,8 +49,11 @@ struct MenuRow {
 constexpr MenuRow kStandardMenus[] = {
     {0, "&File", 0, "", false},
     {1, "&Reset Data", kCmdReset, "Ctrl+N", false},
+    {1, "&Open...", kCmdFileOpen, "Ctrl+O", false},
     {1, nullptr, 0, "", false},
     {1, "&Print...", kCmdPrint, "", false},
+    {1, "Print Pre&view", kCmdPrintPreview, "", false},
+    {1, "Print Set&up...", kCmdPrintSetup, "", false},
     {1, nullptr, 0, "", false},
     {1, "E&xit", kCmdExit, "", false},
     // The Edit menu's first seven items stand before the application's
@@ -542,7 +545,10 @@ CommandState StandardCommandState(RuntimeDocument* doc, int32_t id) {
     case kCmdUndo: return Enabled(loaded && CanUndo(DocumentHeader(doc), doc->windowId));
     case kCmdRedo: return Enabled(loaded && CanRedo(DocumentHeader(doc), doc->windowId));
     case kCmdCopy:
-    case kCmdPrint: return Enabled(DocumentHasApplication(doc));
+    case kCmdPrint:
+    case kCmdPrintPreview: return Enabled(DocumentHasApplication(doc));
+    case kCmdFileOpen: return Enabled(doc->openFile != nullptr);
+    case kCmdPrintSetup: return Enabled(doc->ui->pageSetup != nullptr);
     case kCmdFigureFont:
     case kCmdBackgroundColour:
     case kCmdAbout:
@@ -744,6 +750,22 @@ int CopyFigure(RuntimeDocument* doc) {
   return status;
 }
 
+// Command 57601: an application file or a packed program or dump file,
+// opened in place of the application shown.
+int ChooseAndOpenFile(RuntimeDocument* doc) {
+  static const UiFileFilter kOpenFilters[] = {{"KX files", "*.kx"}, {"All files", "*"}};
+  UiFileRequest request;
+  request.title = "Open";
+  request.filters = kOpenFilters;
+  request.filterCount = 2;
+  request.mustExist = true;
+  std::string path;
+  if (doc->ui->chooseOpenFile == nullptr || !doc->ui->chooseOpenFile(doc->ui->context, &request, &path)) {
+    return 0;
+  }
+  return doc->openFile(doc->openFileData, path);
+}
+
 int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
   const UiLayer* ui = doc->ui;
   switch (id) {
@@ -758,6 +780,11 @@ int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
     case kCmdCopy: return CopyFigure(doc);
     case kCmdPrint:
       return ui->printPage != nullptr ? ui->printPage(ui->context, &PaintDocumentPage, doc) : 0;
+    case kCmdPrintPreview:
+      return ui->printPreview != nullptr ? ui->printPreview(ui->context, &PaintDocumentPage, doc)
+                                         : 0;
+    case kCmdPrintSetup: ui->pageSetup(ui->context); return 0;
+    case kCmdFileOpen: return ChooseAndOpenFile(doc);
     case kCmdFigureFont: ChooseFigureFont(doc); return 0;
     case kCmdBackgroundColour: ChooseBackgroundColour(doc); return 0;
     case kCmdInteractiveHighlight:

@@ -165,6 +165,16 @@ int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
   return status;
 }
 
+// Preview without a screen: the page that printing would give, written
+// where the `preview` event names.
+int32_t PrintPreview(void* context, UiPaintPageFn paint, void* data) {
+  return PrintPage(context, paint, data);
+}
+
+// The page setup is a dialog answered by the script; the page itself
+// stays the view's size.
+bool PageSetup(void* context) { return NextReply(Ui(context), "page setup").ok; }
+
 bool OpenUri(void* context, const char* uri) {
   (void)context;
   Out(std::string("open: ") + uri + "\n");
@@ -214,6 +224,8 @@ UiLayer HeadlessUiLayer(HeadlessUi* ui) {
   layer.quit = &Quit;
   layer.showTextWindow = &ShowTextWindow;
   layer.showAboutBox = &ShowAboutBox;
+  layer.pageSetup = &PageSetup;
+  layer.printPreview = &PrintPreview;
   return layer;
 }
 

@@ -170,6 +170,13 @@ struct UiLayer {
   // Shows or hides the toolbar or the status bar (kUiBarToolbar,
   // kUiBarStatus).
   void (*setBarVisible)(void* context, int32_t bar, bool visible) = nullptr;
+
+  // The page setup dialog; the chosen setup is kept for the later prints
+  // and previews. True on OK.
+  bool (*pageSetup)(void* context) = nullptr;
+  // Shows the page that printPage would print, without printing it; 0, or
+  // a status.
+  int32_t (*printPreview)(void* context, UiPaintPageFn paint, void* data) = nullptr;
 };
 
 }  // namespace kx

@@ -3,12 +3,23 @@
 #   -DKESTRIX=program -DCASE_DIR=folder -DNAME=case -DCODE=exit code
 #   -DARGS=the program's arguments (a ;-list); files NAME.out and, when
 #   present, NAME.err hold the expected output and errors.
+#   -DWORK_DIR=folder (optional): the run's working folder instead of
+#   CASE_DIR, made afresh with a copy of the case's files (NAME*), for
+#   cases whose events write files.
 # Settings and registrations start from nothing in every run.
 foreach(folder $ENV{XDG_CONFIG_HOME} $ENV{XDG_DATA_HOME})
   file(REMOVE_RECURSE ${folder})
 endforeach()
+set(run_dir ${CASE_DIR})
+if(WORK_DIR)
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  file(GLOB case_files ${CASE_DIR}/${NAME}*)
+  file(COPY ${case_files} DESTINATION ${WORK_DIR})
+  set(run_dir ${WORK_DIR})
+endif()
 execute_process(COMMAND ${KESTRIX} ${ARGS}
-                WORKING_DIRECTORY ${CASE_DIR}
+                WORKING_DIRECTORY ${run_dir}
                 RESULT_VARIABLE code
                 OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)

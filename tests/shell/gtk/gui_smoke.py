@@ -153,7 +153,8 @@ def main():
     program = os.path.join(work, "demo")
     run(kxpack, demo, "-o", program)
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
-               XDG_DATA_HOME=os.path.join(work, "data"), GDK_BACKEND="x11",
+               XDG_DATA_HOME=os.path.join(work, "data"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"), GDK_BACKEND="x11",
                NO_AT_BRIDGE="1")
 
     proc, window = find_window(env, program)
@@ -224,6 +225,38 @@ def main():
     pages = [l for l in run("pdfinfo", pdf).stdout.splitlines() if l.startswith("Pages:")]
     if pages != ["Pages:           1"]:
         fail("the print is not one page: " + repr(pages))
+
+    # File > Print Preview without a previewer: the page is written to the
+    # cache folder and a message box says where.
+    if shutil.which("evince") is None:
+        key(window, "alt+f", "v")
+        box = run("xdotool", "search", "--sync", "--onlyvisible", "--name",
+                  "^Print Preview$", timeout=15).stdout.split()[0]
+        preview = os.path.join(work, "cache", "kestrix", "preview.pdf")
+        pages = [l for l in run("pdfinfo", preview).stdout.splitlines()
+                 if l.startswith("Pages:")]
+        if pages != ["Pages:           1"]:
+            fail("the preview is not one page: " + repr(pages))
+        key(box, "Return")
+        settle()
+
+    # File > Open replaces the application shown: after a drag, the demo's
+    # text opened through the chooser draws the line as written again.
+    drag(window, 1, px(5), [py(y) for y in (4, 6, 9)])
+    key(window, "alt+f", "o")
+    chooser = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$",
+                  timeout=15).stdout.split()[0]
+    settle(0.5)
+    key(chooser, "ctrl+l")
+    xdo("type", "--delay", "10", os.path.abspath(demo))
+    settle(0.5)
+    # The location's completion may take an Enter; the chooser's "_Open"
+    # button answers Alt+O.
+    key(chooser, "alt+o")
+    settle(1.0)
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(4)) or blue_near(shot, px(5), py(9)):
+        fail("File > Open did not show the demo as written")
 
     # File > Exit ends the program; a second start shows the line again.
     exit_program(proc, window)
