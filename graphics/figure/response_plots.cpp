@@ -26,6 +26,34 @@ namespace kx {
 
 namespace {
 
+// The generators' model of a state-space system (matrices row by row).
+LtiModel StateSpaceModel(double* a, double* b, double* c, double* d, int32_t n, int32_t nu,
+                         int32_t ny) {
+  LtiModel model{};
+  model.kind = kLtiStateSpace;
+  model.A = a;
+  model.B = b;
+  model.C = c;
+  model.D = d;
+  model.n = n;
+  model.nu = nu;
+  model.ny = ny;
+  return model;
+}
+
+// The generators' model of a transfer function from its coefficients in
+// descending powers, leading zeros already skipped.
+LtiModel TransferFunctionModel(const double* num, int32_t numDegree, const double* den,
+                               int32_t denDegree) {
+  LtiModel model{};
+  model.kind = kLtiTransferFunction;
+  model.num = const_cast<double*>(num);
+  model.den = const_cast<double*>(den);
+  model.numDegree = numDegree;
+  model.denDegree = denDegree;
+  return model;
+}
+
 enum Properness : int { kAnyModel, kProperModel, kStrictlyProperModel };
 
 // ResponsePlotKind: the fixed parameters of each response builtin.
@@ -208,15 +236,7 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
   const int32_t curves = kind.singleInput ? ny : nu;
   if (curves > rt->styleRoom) return kKxPlotOverflow;
   FillStyles(parsed, parsedCount, base, curves, rt->styles);
-  LtiModel model{};
-  model.kind = kLtiStateSpace;
-  model.A = am.re;
-  model.B = bm.re;
-  model.C = cm.re;
-  model.D = dm.re;
-  model.n = n;
-  model.nu = nu;
-  model.ny = ny;
+  LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
   const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
   return kind.generator(ctx, rt->nargout, rt->list, rt->capacity, rt->used, &model,
                         kind.discrete ? 1 : 0, ts, optionsPosition, grid, gridLength, rt->styles,
@@ -256,12 +276,7 @@ int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlot
     }
     FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base, 1,
                rt->styles);
-    LtiModel model{};
-    model.kind = kLtiTransferFunction;
-    model.num = const_cast<double*>(nr + nl);
-    model.den = const_cast<double*>(dr + dl);
-    model.numDegree = nn;
-    model.denDegree = nd;
+    LtiModel model = TransferFunctionModel(nr + nl, nn, dr + dl, nd);
     status = kind.generator(ctx, rt->nargout, rt->list, rt->capacity, rt->used, &model,
                             kind.discrete ? 1 : 0, ts, optionsPosition, grid, gridLength,
                             rt->styles, a.id, k + 1, rt->scale);
@@ -585,15 +600,7 @@ int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* use
       }
       dx[i] = s;
     }
-    LtiModel model{};
-    model.kind = kLtiStateSpace;
-    model.A = am.re;
-    model.B = bx;
-    model.C = cm.re;
-    model.D = dx;
-    model.n = n;
-    model.nu = 1;
-    model.ny = ny;
+    LtiModel model = StateSpaceModel(am.re, bx, cm.re, dx, n, 1, ny);
     const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
     status = ImpulseResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
                              discrete ? 1 : 0, ts, optionsPosition, nullptr, 0, rt.styles, a.id, 1,
@@ -677,15 +684,7 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
     }
     if (status == 0) {
       FillStyles(parsed, parsedCount, base, ny, rt.styles);
-      LtiModel model{};
-      model.kind = kLtiStateSpace;
-      model.A = am.re;
-      model.B = bm.re;
-      model.C = cm.re;
-      model.D = dm.re;
-      model.n = n;
-      model.nu = nu;
-      model.ny = ny;
+      LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
       status = LsimResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
                             discrete ? 1 : 0, samples, discrete ? nullptr : tm.re, um.re,
                             fixed == 7 ? xm.re : nullptr, optionsPosition, rt.styles, rt.scale,
@@ -712,12 +711,8 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
       const int32_t nl = LeadingZeros(nr, num.cols), dl = LeadingZeros(dr, den.cols);
       FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base,
                  1, rt.styles);
-      LtiModel model{};
-      model.kind = kLtiTransferFunction;
-      model.num = const_cast<double*>(nr + nl);
-      model.den = const_cast<double*>(dr + dl);
-      model.numDegree = num.cols - 1 - nl;
-      model.denDegree = den.cols - 1 - dl;
+      LtiModel model =
+          TransferFunctionModel(nr + nl, num.cols - 1 - nl, dr + dl, den.cols - 1 - dl);
       status = LsimResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
                             discrete ? 1 : 0, samples, discrete ? nullptr : tm.re, um.re, nullptr,
                             optionsPosition, rt.styles, rt.scale, ts, a.id, k + 1);
