@@ -1,15 +1,44 @@
-// One frame of a display-list section painted on a white cairo image
-// surface through the cairo drawing table: what the figure benchmarks time.
+// What the figure benchmarks share: a 2-D subplot laid out on a width x
+// height window with a frame, margins and grids, and one frame of a
+// display-list section painted on a white cairo image surface through the
+// cairo drawing table (what they time).
 #pragma once
 
 #include <cairo.h>
 
 #include <cstdint>
 
+#include "graphics/figure/scales.h"
+#include "graphics/figure/subplot_record.h"
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
 
 namespace kx {
+
+// A subplot filling the window, plot area (80..width-20) x (20..height-40),
+// showing 0..xmax by ymin..ymax with a frame, margins and both grids.
+inline void SetUpBenchSubplot(uint8_t* sp, int width, int height, double ymin, double ymax,
+                              double xmax) {
+  InitSubplot(sp);
+  const double rect[4] = {0, static_cast<double>(width), 0, static_cast<double>(height)};
+  const double area[4] = {80, width - 20.0, 20, height - 40.0};
+  for (int i = 0; i < 4; ++i) {
+    SetSpDouble(sp, kSpRect + 8 * i, rect[i]);
+    SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+  }
+  SetSpDouble(sp, kSpXFactor, (area[1] - area[0]) / xmax);
+  SetSpDouble(sp, kSpXOffset, area[0]);
+  SetSpDouble(sp, kSpYFactor, -(area[3] - area[2]) / (ymax - ymin));
+  SetSpDouble(sp, kSpYOffset, area[3] + (area[3] - area[2]) / (ymax - ymin) * ymin);
+  SetAxisLimits(sp, kAxisX, 0, xmax);
+  SetAxisLimits(sp, kAxisY, ymin, ymax);
+  const double units[5] = {8, 16, 8, 16, 16};
+  for (int i = 0; i < 5; ++i) SetSpDouble(sp, kSpUnitWidth + 8 * i, units[i]);
+  sp[kSpScaleValid] = 1;
+  sp[kSpMarginsStale] = 0;
+  SetSpInt(sp, kSpOptions,
+           kOptFrame | kOptMargin | kOptGridX | kOptGridY | 0x1 | 0x20 | 0x2 | 0x8 | 0x40 | 0x100);
+}
 
 inline void PaintSectionFrame(double* list, int64_t length, uint8_t* sp, double* scratch,
                               int64_t scratchDoubles, cairo_surface_t* surface, int width,

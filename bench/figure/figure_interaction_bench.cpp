@@ -74,23 +74,7 @@ const FrameworkServices kBenchServices = {&MoveThePoint, &Zero,       &Zero,    
                                           &NoClock};
 
 void SetUpSubplot(uint8_t* sp, double ymin, double ymax, double xmax) {
-  InitSubplot(sp);
-  const double rect[4] = {0, kWidth, 0, kHeight}, area[4] = {80, 620, 20, 440};
-  for (int i = 0; i < 4; ++i) {
-    SetSpDouble(sp, kSpRect + 8 * i, rect[i]);
-    SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
-  }
-  SetSpDouble(sp, kSpXFactor, (area[1] - area[0]) / xmax);
-  SetSpDouble(sp, kSpXOffset, area[0]);
-  SetSpDouble(sp, kSpYFactor, -(area[3] - area[2]) / (ymax - ymin));
-  SetSpDouble(sp, kSpYOffset, area[3] + (area[3] - area[2]) / (ymax - ymin) * ymin);
-  SetAxisLimits(sp, kAxisX, 0, xmax);
-  SetAxisLimits(sp, kAxisY, ymin, ymax);
-  const double units[5] = {8, 16, 8, 16, 16};
-  for (int i = 0; i < 5; ++i) SetSpDouble(sp, kSpUnitWidth + 8 * i, units[i]);
-  sp[kSpScaleValid] = 1;
-  sp[kSpMarginsStale] = 0;
-  SetSpInt(sp, kSpOptions, kOptFrame | kOptMargin | kOptGridX | kOptGridY | 0x1 | 0x20 | 0x2 | 0x8 | 0x40 | 0x100);
+  SetUpBenchSubplot(sp, kWidth, kHeight, ymin, ymax, xmax);
   for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, k == 0 || k == 2 ? 1 : kNoHandler);
   SetSpInt(sp, kSpFigure, 0);
 }

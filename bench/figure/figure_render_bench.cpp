@@ -56,32 +56,9 @@ StyleRecord LineStyle(int k, char marker) {
   return s;
 }
 
-void InitSubplotS(Scene* scene, double ymin, double ymax, double xmax) {
-  uint8_t* sp = scene->sp;
-  InitSubplot(sp);
-  const double rect[4] = {0, kWidth, 0, kHeight}, area[4] = {80, 620, 20, 440};
-  for (int i = 0; i < 4; ++i) {
-    SetSpDouble(sp, kSpRect + 8 * i, rect[i]);
-    SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
-  }
-  SetSpDouble(sp, kSpXFactor, (area[1] - area[0]) / xmax);
-  SetSpDouble(sp, kSpXOffset, area[0]);
-  SetSpDouble(sp, kSpYFactor, -(area[3] - area[2]) / (ymax - ymin));
-  SetSpDouble(sp, kSpYOffset, area[3] + (area[3] - area[2]) / (ymax - ymin) * ymin);
-  SetAxisLimits(sp, kAxisX, 0, xmax);
-  SetAxisLimits(sp, kAxisY, ymin, ymax);
-  for (int i = 0; i < 3; ++i) SetSpDouble(sp, kSpScaleFactors + 8 * i, 1);
-  const double units[5] = {8, 16, 8, 16, 16};
-  for (int i = 0; i < 5; ++i) SetSpDouble(sp, kSpUnitWidth + 8 * i, units[i]);
-  sp[kSpScaleValid] = 1;
-  sp[kSpMarginsStale] = 0;
-  SetSpInt(sp, kSpOptions,
-           kOptFrame | kOptMargin | kOptGridX | kOptGridY | 0x1 | 0x20 | 0x2 | 0x8 | 0x40 | 0x100);
-}
-
 Scene TenLines() {
   Scene scene;
-  InitSubplotS(&scene, -1.5, 10.5, 10);
+  SetUpBenchSubplot(scene.sp, kWidth, kHeight, -1.5, 10.5, 10);
   Record(&scene.list, kDlSubplotMarker, {0});
   std::vector<double> legendStyles;
   std::string legendText;
@@ -107,7 +84,7 @@ Scene TenLines() {
 
 Scene LongLine() {
   Scene scene;
-  InitSubplotS(&scene, -1.2, 1.2, 100);
+  SetUpBenchSubplot(scene.sp, kWidth, kHeight, -1.2, 1.2, 100);
   Record(&scene.list, kDlSubplotMarker, {0});
   std::vector<double> payload = PackedStyle(LineStyle(0, 0));
   const int n = 100000;
