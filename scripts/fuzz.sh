@@ -9,6 +9,7 @@
 # parser and the DOM queries), markup (wiki markup in every format), tex
 # (TeX formulas through the converter, the MathML layout and drawing),
 # render (display lists through the figure renderer), or all.
+# KX_FUZZ_SEED fixes libFuzzer's random seed (default 0: a fresh one).
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -120,6 +121,7 @@ cmake --build build-fuzz -j "$(nproc)" --target "${programs[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p build-fuzz/artifacts
+seed=(-seed="${KX_FUZZ_SEED:-0}")
 for t in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$t
   rm -rf "$corpus"
@@ -127,7 +129,7 @@ for t in "${targets[@]}"; do
   case "$t" in
     image)
       build-fuzz/bin/restore_image_seeds "$corpus"
-      build-fuzz/bin/restore_image_fuzz -max_total_time="$seconds" -timeout=10 \
+      build-fuzz/bin/restore_image_fuzz "${seed[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 "$corpus"
       ;;
     *)
@@ -140,7 +142,7 @@ for t in "${targets[@]}"; do
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi
-      "build-fuzz/bin/$program" "${dict[@]}" -max_total_time="$seconds" -timeout=5 -max_len=4096 \
+      "build-fuzz/bin/$program" "${dict[@]}" "${seed[@]}" -max_total_time="$seconds" -timeout=5 -max_len=4096 \
         -rss_limit_mb=2048 -artifact_prefix="build-fuzz/artifacts/$t-" -print_final_stats=1 \
         "$corpus"
       ;;

@@ -8,7 +8,10 @@
 # hostile display lists for 20 seconds each
 # (scripts/fuzz.sh: only the fuzz targets, built with clang in build-fuzz/).
 # KX_SKIP_FUZZ=1 skips the fuzzing; KX_FUZZ_SECONDS sets the image
-# fuzzer's length, KX_TEXT_FUZZ_SECONDS that of each of the others.
+# fuzzer's length, KX_TEXT_FUZZ_SECONDS that of each of the others. The
+# fuzzers start from a fixed seed (KX_FUZZ_SEED, default 1), so that a test
+# run repeats the inputs of the last one; scripts/fuzz.sh alone explores
+# with a fresh seed each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -29,6 +32,7 @@ if [ "${KX_SKIP_FUZZ:-0}" = 1 ]; then
 elif ! command -v clang >/dev/null 2>&1; then
   echo "fuzzing skipped: clang is not installed"
 else
+  export KX_FUZZ_SEED="${KX_FUZZ_SEED:-1}"
   scripts/fuzz.sh "${KX_FUZZ_SECONDS:-60}" image
   scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex render
 fi

@@ -537,7 +537,7 @@ double DrawFramedText(const ControlDraw& cd, const ControlFramePieces& pieces,
 // --- popup list and slider track -----------------------------------------------------------------
 
 PopupListExtent DrawPopupList(const ControlDraw& list, const char* items, int32_t length,
-                              int32_t selected, int32_t hovered, double x, double centre) {
+                              int64_t selected, int64_t hovered, double x, double centre) {
   PopupListExtent extent;
   if (list.table == nullptr) return extent;
   // The list is never tinted or faded.
@@ -560,7 +560,7 @@ PopupListExtent DrawPopupList(const ControlDraw& list, const char* items, int32_
   const double listWidth = widest + 8 / d;
   const double step = h + 4 / d;
   const double halfItem = h / 2 + 2 / d;
-  const int32_t k = std::clamp(selected, 0, count - 1);
+  const int32_t k = static_cast<int32_t>(std::clamp<int64_t>(selected, 0, count - 1));
   const double above = k * step + halfItem, below = (count - 1 - k) * step + halfItem;
   const double total = above + below, item = total / count;
   const bool yUp = cd.table->yUp != 0;

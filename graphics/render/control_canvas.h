@@ -128,7 +128,7 @@ struct PopupListExtent {
 // The open list of a popup menu at x, its `selected` item on the row at
 // `centre`; `hovered` (or -1) highlighted. Items are zero-ended.
 PopupListExtent DrawPopupList(const ControlDraw& cd, const char* items, int32_t length,
-                              int32_t selected, int32_t hovered, double x, double centre);
+                              int64_t selected, int64_t hovered, double x, double centre);
 
 // The track of length L from x0 on the row at `centre`, and up to ten
 // thumbs at positions u (0 .. 1) with colour words (1: default).

@@ -26,10 +26,10 @@ double RowDown(const ControlPanel& p, int kind) {
 }
 double TextLine(const ControlPanel& p) { return Up(p, kMetricText) + Down(p, kMetricText); }
 
-double Column(const ControlPanel& p, int32_t k, double from, double to) {
+double Column(const ControlPanel& p, int64_t k, double from, double to) {
   return TabStopPosition(p.columns, k, from, to, p.stopCount, p.stops);
 }
-double Column(const ControlPanel& p, int32_t k) { return Column(p, k, p.x0, p.x1); }
+double Column(const ControlPanel& p, int64_t k) { return Column(p, k, p.x0, p.x1); }
 
 // Rows advance toward the area's second y edge.
 double AreaSign(const ControlPanel& p) { return p.y1 < p.y0 ? -1.0 : 1.0; }
@@ -89,8 +89,8 @@ void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
   const int32_t c = r.CountAt(2);
   const bool vertical = p->verticalControls;
   const double from = vertical ? p->y1 : p->x0, to = vertical ? p->y0 : p->x1;
-  const double xs = Column(*p, c >= 1 ? c + 1 : 1, from, to);
-  const double xe = c >= 0 ? Column(*p, c + 2, from, to) : to;
+  const double xs = Column(*p, c >= 1 ? int64_t{c} + 1 : 1, from, to);
+  const double xe = c >= 0 ? Column(*p, int64_t{c} + 2, from, to) : to;
   // A standing slider runs from the area's bottom up: its offsets turn
   // with the extent.
   const double dir = to >= from ? 1.0 : -1.0;
@@ -237,8 +237,8 @@ void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
   PopupTexts t;
   if (!ReadPopupTexts(r, &t)) return;
   const ControlDraw cd = Faded(*p, r);
-  const int32_t selected = r.CountAt(0) - 1;
-  const int32_t openItem = open ? r.CountAt(1) - 1 : -1;
+  const int64_t selected = int64_t{r.CountAt(0)} - 1;
+  const int64_t openItem = open ? int64_t{r.CountAt(1)} - 1 : -1;
   // The widest item and the selected one.
   const bool measures = cd.table->measureText != nullptr;
   if (measures) SelectControlFont(cd.table, cd.controlFont, FontRecord{{}, 0, kOpaqueBlack, 0},
@@ -303,7 +303,7 @@ void DrawTextField(const RecordView& r, ControlPanel* p) {
   const int32_t c = r.CountAt(4);
   const double up = Up(*p, kMetricTextField), down = Down(*p, kMetricTextField);
   const double sign = AreaSign(*p);
-  const double x1 = Column(*p, c + 1), x2 = Column(*p, c + 2);
+  const double x1 = Column(*p, int64_t{c} + 1), x2 = Column(*p, int64_t{c} + 2);
   r.Set(0, x1);
   r.Set(1, x2);
   r.Set(2, p->running);

@@ -125,19 +125,22 @@ void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, 
                  faded, x, y);
 }
 
-double TabStopPosition(int32_t columns, int32_t k, double x0, double x1, int32_t stopCount,
+double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t stopCount,
                        const double* stops) {
   const double f = x1 > x0 ? 1.0 : -1.0;
   if (columns < 1) columns = 1;
+  const double column = static_cast<double>(k);
   if (stops == nullptr || stopCount < 1) {
-    if (std::fabs(x1 - x0) > 80.0 * columns) return x0 + k * (x1 - x0) / columns;
-    return x0 + f * 80 * k;
+    if (std::fabs(x1 - x0) > 80.0 * columns) return x0 + column * (x1 - x0) / columns;
+    return x0 + f * 80 * column;
   }
-  if (k == 0) return x0;
-  if (stopCount == 1) return x0 + f * stops[0] * k;
+  // Column numbers come from the record: one before the first stop is the
+  // area's edge.
+  if (k <= 0) return x0;
+  if (stopCount == 1) return x0 + f * stops[0] * column;
   if (k <= stopCount) return x0 + f * stops[k - 1];
   const double last = stops[stopCount - 1], step = last - stops[stopCount - 2];
-  return x0 + f * (last + step * (k - stopCount));
+  return x0 + f * (last + step * (column - stopCount));
 }
 
 void DrawMultilineText(double* running, const ControlMetrics& metrics, const double* stops,

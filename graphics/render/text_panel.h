@@ -60,7 +60,7 @@ struct LabelContext {
 void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, uint8_t flags,
                       const Rgba& color, bool faded, double x, double y);
 
-double TabStopPosition(int32_t columns, int32_t k, double x0, double x1, int32_t stopCount,
+double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t stopCount,
                        const double* stops);
 
 // Draws a text record line by line, field by field; advances *running.

@@ -305,23 +305,34 @@ void EditField(FieldText* f, uint16_t key, int32_t radix, int32_t* s, int32_t* e
 
 }  // namespace
 
+namespace {
+
+// Of columns first, first + 1, ... below n whose right edges are
+// base + step, base + 2 step, ..., the first whose edge lies right of x;
+// -1 if none. Counts come from display lists: computed, never walked.
+int32_t FirstColumnEndingAfter(double x, double base, double step, int64_t first, int32_t n) {
+  if (!(step > 0) || !std::isfinite(step)) return first < n && x < base + step ? static_cast<int32_t>(first) : -1;
+  const double j = std::floor((x - base) / step);
+  if (!(j >= 0)) return first < n ? static_cast<int32_t>(first) : -1;
+  const double column = static_cast<double>(first) + j;
+  return column < n ? static_cast<int32_t>(column) : -1;
+}
+
+}  // namespace
+
 int32_t FindTabColumn(int32_t n, double x0, double x1, double x, const double* stops,
                       int32_t stopCount) {
-  if (x < x0 || n < 1) return -1;
-  auto edge = [&](int32_t k) -> double {
-    if (stops != nullptr && stopCount >= 1) {
-      if (stopCount == 1) return x0 + k * stops[0];
-      if (k <= stopCount) return k == 0 ? x0 : x0 + stops[k - 1];
-      const double last = stops[stopCount - 1];
-      return x0 + last + (k - stopCount) * (last - stops[stopCount - 2]);
-    }
+  if (!(x >= x0) || n < 1) return -1;
+  if (stops == nullptr || stopCount < 1) {
     const double w = 80.0 * n < x1 - x0 ? (x1 - x0) / n : 80.0;
-    return x0 + k * w;
-  };
-  for (int32_t i = 0; i < n; ++i) {
-    if (x < edge(i + 1)) return i;
+    return FirstColumnEndingAfter(x, x0, w, 0, n);
   }
-  return -1;
+  if (stopCount == 1) return FirstColumnEndingAfter(x, x0, stops[0], 0, n);
+  for (int32_t i = 0; i < stopCount && i < n; ++i) {
+    if (x < x0 + stops[i]) return i;
+  }
+  const double last = stops[stopCount - 1];
+  return FirstColumnEndingAfter(x, x0 + last, last - stops[stopCount - 2], stopCount, n);
 }
 
 void NoteControlLayoutRecord(int32_t code, const double* payload, int64_t length,

@@ -280,6 +280,55 @@ TEST(ControlRecordsTest, SlidersShareARowAndTextFieldsShowTheFocus) {
   EXPECT_EQ(testing::Geometry(polys.back()).substr(0, 7), "poly 2 ");
 }
 
+// Display lists come from dumps: columns and item numbers at the ends of
+// the int32 range lay out and draw with finite geometry (no overflowing
+// column arithmetic, no stop read before the first).
+TEST(ControlRecordsTest, ExtremeColumnsAndItemsFromADump) {
+  struct Case {
+    const char* name;
+    double sliderColumn, fieldColumn, selected, open;
+  };
+  const Case cases[] = {{"largest", 1e300, 1e300, 1e300, 1e300},
+                        {"smallest", -1e300, -1e300, -1e300, -1e300},
+                        {"not a number", kNaN, kNaN, kNaN, kNaN}};
+  for (const Case& c : cases) {
+    for (const bool withStops : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (withStops ? ", tab stops" : ""));
+      PanelS1 s1;
+      ListBuilder b;
+      b.Marker(0);
+      if (withStops) {
+        const int64_t tabs = b.Begin(kDlTabs);
+        b.Add({2, 60, 140});
+        b.End(tabs);
+      }
+      const int64_t slider = b.Begin(kDlSlider);
+      b.d[slider + 1] = 1;
+      b.Add({0, 1, c.sliderColumn, 0, 0, 0, 0, 1, 0.5, 1, 0});
+      b.End(slider);
+      const int64_t field = b.Begin(kDlTextField);
+      b.d[field + 1] = 2;
+      b.Add({0, 0, 0, 0, c.fieldColumn, 42, 1, 10, 12});
+      b.Text(std::string("v") + '\0' + "123");
+      b.End(field);
+      const int64_t popup = b.Begin(kDlPopupMenu);
+      b.d[popup + 1] = 3;
+      b.Add({c.selected, c.open, 2, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      b.Text(std::string("m") + "a" + '\0' + "b" + '\0');
+      b.End(popup);
+      std::vector<double> scratch(1 << 14);
+      DrawingLog log;
+      int64_t position = 0;
+      RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(),
+                        1 << 14, s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(),
+                        &log);
+      EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
+      for (int i = 3; i <= 6; ++i) EXPECT_TRUE(std::isfinite(b.d[slider + 4 + i])) << i;
+      for (int i = 0; i <= 3; ++i) EXPECT_TRUE(std::isfinite(b.d[field + 4 + i])) << i;
+    }
+  }
+}
+
 // With vertical controls, sliders stand along y and the other kinds are
 // neither drawn nor counted.
 TEST(ControlRecordsTest, VerticalControlsDrawSlidersOnly) {

@@ -459,6 +459,10 @@ TEST(TextPanelTest, TabStopsAndPanelStart) {
   EXPECT_EQ(at, (std::vector<double>{10, 60, 130, 200, 270}));
   EXPECT_EQ(TabStopPosition(1, 3, 10, 500, 1, stops), 160);
   EXPECT_EQ(TabStopPosition(1, 1, 500, 10, 2, stops), 450);
+  // Columns read from a record may be negative or past int32 when a
+  // control adds its offset: the edge, or far right, never a stray read.
+  EXPECT_EQ(TabStopPosition(1, -7, 10, 500, 2, stops), 10);
+  EXPECT_EQ(TabStopPosition(1, int64_t{INT32_MAX} + 2, 10, 500, 2, stops), 10 + 120 + 70 * 2147483647.0);
   // A 300-pixel panel in a 200-pixel area starts scrolling.
   SubplotS1 s1(0);
   SetSpDouble(s1.sp(), kSpPlotArea + 16, 0);

@@ -25,6 +25,16 @@ TEST(FindTabColumnTest, EvenColumnsAndStops) {
   EXPECT_EQ(FindTabColumn(5, 10, 500, 60, stops, 2), 1);
   EXPECT_EQ(FindTabColumn(5, 10, 500, 199, stops, 2), 2);
   EXPECT_EQ(FindTabColumn(5, 10, 500, 200, stops, 2), 3);
+  EXPECT_EQ(FindTabColumn(5, 10, 500, 339, stops, 2), 4);
+  EXPECT_EQ(FindTabColumn(5, 10, 500, 340, stops, 2), -1);
+  // Column counts come from display lists: a huge one is computed, not
+  // walked, and stops that do not rise end the row.
+  EXPECT_EQ(FindTabColumn(INT32_MAX, 0, 100, 8e9, nullptr, 0), 100000000);
+  EXPECT_EQ(FindTabColumn(INT32_MAX, 0, 100, 1e300, nullptr, 0), -1);
+  EXPECT_EQ(FindTabColumn(INT32_MAX, 10, 500, 1e9, stops, 2), 14285714);
+  const double falling[2] = {50, 20};
+  EXPECT_EQ(FindTabColumn(INT32_MAX, 10, 500, 70, falling, 2), -1);
+  EXPECT_EQ(FindTabColumn(INT32_MAX, 10, 500, 0.0 / 0.0, stops, 2), -1);
 }
 
 class ControlPress : public InteractionTest {
