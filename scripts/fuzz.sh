@@ -8,7 +8,8 @@
 # format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
 # parser and the DOM queries), markup (wiki markup in every format), tex
 # (TeX formulas through the converter, the MathML layout and drawing),
-# render (display lists through the figure renderer), or all.
+# render (display lists through the figure renderer), app (application
+# file texts through the application compiler, never run), or all.
 # KX_FUZZ_SEED fixes libFuzzer's random seed (default 0: a fresh one).
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
@@ -18,7 +19,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render app); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -99,6 +100,15 @@ for name, head, records in [('line', b'\x00\x01\x40', line + legend),
 PY
 }
 
+seed_app() {  # memory choice (bit 0: a small one), then each application file of the repository
+  local f n=0
+  for f in examples/*.kx tests/apps/kestrix/cases/*.kx; do
+    n=$((n + 1))
+    { printf '\x00'; cat "$f"; } > "$1/app-$n"
+    { printf '\x01'; cat "$f"; } > "$1/small-$n"
+  done
+}
+
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF
@@ -112,7 +122,8 @@ for t in "${targets[@]}"; do
     markup) programs+=(markup_convert_fuzz) ;;
     tex) programs+=(tex_convert_fuzz) ;;
     render) programs+=(display_list_fuzz) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, all)" >&2
+    app) programs+=(app_source_fuzz) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, app, all)" >&2
        exit 2 ;;
   esac
 done
@@ -139,6 +150,7 @@ for t in "${targets[@]}"; do
       if [ "$t" = markup ]; then program=markup_convert_fuzz; fi
       if [ "$t" = tex ]; then program=tex_convert_fuzz; fi
       if [ "$t" = render ]; then program=display_list_fuzz; fi
+      if [ "$t" = app ]; then program=app_source_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi
