@@ -8,8 +8,10 @@
 # format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
 # parser and the DOM queries), markup (wiki markup in every format), tex
 # (TeX formulas through the converter, the MathML layout and drawing),
-# render (display lists through the figure renderer), app (application
-# file texts through the application compiler, never run), or all.
+# render (display lists through the figure renderer), interact (the
+# figure interaction's presses, drags, wheel and text-field keys over such
+# lists), app (application file texts through the application compiler,
+# never run), or all.
 # KX_FUZZ_SEED fixes libFuzzer's random seed (default 0: a fresh one).
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
@@ -19,7 +21,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render app); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render interact app); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -100,6 +102,48 @@ for name, head, records in [('line', b'\x00\x01\x40', line + legend),
 PY
 }
 
+seed_interact() {  # window flags, mode, handlers, event count, 16 events, then the list
+  python3 - "$1" <<'PY'
+import struct, sys
+def record(code, ids, payload):
+    return [code, ids, 1, len(payload)] + payload
+def pixel(v):  # see EventCoordinate in the target
+    return v if isinstance(v, int) else int((v + 200) * 32)
+def event(kind, x=0.0, y=0.0, selector=0):
+    return struct.pack('<BBHH', kind, selector, pixel(x), pixel(y))
+def key(k):  # a known key by its index, or a character as its code
+    return event(4, 0.0, 0.0, k) if k < 12 else struct.pack('<BBHH', 4, 255, k, 0)
+NAN, INF, HUGE = 0xFFF8, 0xFFF9, 0xFFFB
+text = b'v\x0012' + bytes(12)
+field = [100, 300, 100, 130, 0, 0, 1, 10, 16] + list(struct.unpack('<2d', text))
+seeds = {
+    # flags, mode, handlers (mousedown, mousedrag, mouseup), events, records; the
+    # controls are pressed where the first paint puts them
+    'slider': (0x05, 1, 0x0b, [event(0, 420.0, 170.0), event(1, 470.0, 172.0),
+                               event(1, NAN, 170.0), event(2)],
+               record(66, 1, [0, 1, -1, 100, 500, 170, 11, 1, 0.5, 1, 0])),
+    'checkboxes': (0x05, 1, 0x0b, [event(0, 150.0, 170.0), event(1, 220.0, 170.0), event(2)],
+                   record(73, -1, [2, 50, 120]) + record(69, 2, [5, 0, 3, 100, 120, 0, 0])),
+    'popup': (0x05, 1, 0x0b, [event(0, 320.0, 170.0), event(1, 320.0, 200.0), event(2),
+                              event(3, 320.0, 170.0)],
+              record(71, 3, [2, 0, 3, 0, 0, 100, 300, 100, 120, 0, 0, 0, 0,
+                             struct.unpack('<d', b'a\nb\nc' + bytes(3))[0]])),
+    'field': (0x05, 1, 0x03, [event(0, 400.0, 155.0)] +
+              [key(k) for k in (ord('1'), 10, 4, 2, 5, 6)] + [event(0, 400.0, 180.0), key(8)],
+              record(72, 4, field) + record(72, 5, [100, 300, 140, 170] + field[4:])),
+    'line': (0x00, 1, 0x0b, [event(0, 150.0, 200.0), event(1, 200.0, 250.0), event(1, HUGE, INF),
+                             event(2), event(3 | 0x10, 300.0, 170.0), event(0x08, 150.0, 200.0),
+                             event(1, 100.0, 100.0), event(2)],
+             record(1, 6, [0] * 8 + [3, 1, 2, 3, 1, 4, 9])),
+    }
+for name, (flags, mode, handlers, events, records) in seeds.items():
+    head = bytes([flags, mode, handlers, len(events), 0, 0, 0, 0])
+    body = b''.join(events).ljust(96, b'\0')
+    data = head + body + struct.pack('<%dd' % (5 + len(records)), *([78, 0, 0, 1, 0] + records))
+    open(sys.argv[1] + '/' + name, 'wb').write(data)
+PY
+}
+
 seed_app() {  # memory choice (bit 0: a small one), then each application file of the repository
   local f n=0
   for f in examples/*.kx tests/apps/kestrix/cases/*.kx; do
@@ -122,8 +166,9 @@ for t in "${targets[@]}"; do
     markup) programs+=(markup_convert_fuzz) ;;
     tex) programs+=(tex_convert_fuzz) ;;
     render) programs+=(display_list_fuzz) ;;
+    interact) programs+=(interaction_fuzz) ;;
     app) programs+=(app_source_fuzz) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, app, all)" >&2
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, interact, app, all)" >&2
        exit 2 ;;
   esac
 done
@@ -151,6 +196,7 @@ for t in "${targets[@]}"; do
       if [ "$t" = tex ]; then program=tex_convert_fuzz; fi
       if [ "$t" = render ]; then program=display_list_fuzz; fi
       if [ "$t" = app ]; then program=app_source_fuzz; fi
+      if [ "$t" = interact ]; then program=interaction_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi

@@ -14,6 +14,7 @@
 #include "graphics/figure/subplot_record.h"
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_internal.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/renderer.h"
 #include "graphics/figure/figure_interaction.h"
@@ -202,9 +203,7 @@ void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_
   }
   const double* list = heap + dataPosition;
   int64_t position = 0;
-  if (!FindSubplotMarkerInList(list, dataLength, &position, subplot)) return;
-  if (position + 4 > dataLength || !(list[position + 3] >= 0)) return;
-  position += 4 + DoubleToInt64Saturate(list[position + 3]);
+  if (!FirstRecordOfSection(list, dataLength, subplot, &position)) return;
   const int32_t id = EcInt(ec, kEcId);
   ControlWalkState controls;
   while (position + 4 <= dataLength) {

@@ -6,6 +6,7 @@
 // fit its payload, is skipped.
 //
 // Must never move the heap (no compaction) and never run a handler.
+#include <algorithm>
 #include <cmath>
 
 #include "app/framework/window_records.h"
@@ -16,7 +17,9 @@
 #include "graphics/figure/subplot_record.h"
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_internal.h"
 #include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/record_reader.h"
 #include "graphics/render/renderer.h"
 #include "lib/control/transfer_eval.h"
 
@@ -297,8 +300,11 @@ void HitBode(Walk& w, int32_t code, const double* r, const double* p, int64_t le
   const bool discrete = code >= 25;
   const int64_t first = discrete ? 1 : 0;
   if (len < first + 2) return;
+  // Numerator and denominator hold m + 1 and k + 1 coefficients; counts
+  // saturate, so they are checked one by one against the room left.
   const int64_t m = CountOf(p[first]), k = CountOf(p[first + 1]);
-  if (m < 0 || k < 0 || m + k + 4 + first > len) return;
+  const int64_t room = len - first - 4;
+  if (m < 0 || k < 0 || m > room || k > room - m) return;
   const double* num = p + first + 2;
   const double* den = num + m + 1;
   double sr = 0, si = w.dataX;
@@ -354,6 +360,17 @@ bool HitLegend(Walk& w, const double* p, int64_t len) {
 
 }  // namespace
 
+bool FirstRecordOfSection(const double* list, int64_t length, int32_t subplot, int64_t* position) {
+  int64_t at = 0;
+  RecordView marker;
+  if (!FindSubplotMarkerInList(list, length, &at, subplot) ||
+      !ReadRecord(const_cast<double*>(list), at, length, &marker)) {
+    return false;
+  }
+  *position = std::min(NextRecordPosition(marker), length);
+  return true;
+}
+
 double HitTolerance(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (host != nullptr && host->drawingTable != nullptr) return host->drawingTable->hitTolerance;
@@ -400,10 +417,8 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
     SetEcFlags(ec, 0x2d);
   }
   int64_t position = 0;
-  if (!FindSubplotMarkerInList(list, dataLength, &position, subplot)) return false;
+  if (!FirstRecordOfSection(list, dataLength, subplot, &position)) return false;
   const int64_t end = dataLength;
-  if (position + 4 > end) return false;
-  position += 4 + CountOf(list[position + 3]);
   bool legend = false;
   ControlWalkState controls;
   while (position + 4 <= end && !legend) {

@@ -35,6 +35,11 @@ int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int3
                         bool shift);
 int LegendDrag(uint8_t** block, int32_t windowId, double x, double y);
 
+// The position of the first record of the subplot's section of a list of
+// `length` doubles (after its marker); false when the list has no such
+// section. A marker whose length runs past the list leaves it empty.
+bool FirstRecordOfSection(const double* list, int64_t length, int32_t subplot, int64_t* position);
+
 // The move-rate limit of drags and hovers: true when the move came too soon.
 bool MoveTooSoon(uint8_t** block);
 
