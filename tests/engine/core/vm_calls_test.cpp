@@ -1,6 +1,7 @@
 // Calls of compiled functions in hand-assembled bytecode: inputs and
-// outputs through -call, too many inputs, recursion to a depth, and the
-// message line and traceback of an uncaught error in a recursion.
+// outputs through -call, too many inputs, counts naming values not on the
+// stack, recursion to a depth, and the message line and traceback of an
+// uncaught error in a recursion.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,6 +127,21 @@ TEST_F(VmCallsTest, TooManyInputsIsRefused) {
   auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
   EXPECT_EQ(RunEntered(caller, 0, 0), kErrTooManyArgin);
   EXPECT_EQ(err.rfind("Too many input arguments", 0), 0u) << err;
+}
+
+// Code from a dump or an image may name more inputs than the stack holds,
+// or a count below zero: the call is refused before anything is entered.
+TEST_F(VmCallsTest, ACallNamingValuesNotOnTheStackIsRefused) {
+  Assembler f(testing::NextCodeStart(ctx, 1, 2));
+  f.Op(kOpGetVar, {1}).Op(kOpSetVar, {0}).Op(kOpRet);
+  Declare("ident", f, {"y", "x"}, {1}, 1);
+  const KeyId name = Key("ident");
+  for (int32_t nargin : {3, -1, -28048}) {
+    Assembler c(testing::NextCodeStart(ctx, 0, 0));
+    c.Op(kOpPush1).Op(kOpCall, {name, nargin, 1}).Op(kOpPop).Op(kOpPop).Op(kOpRet);
+    auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
+    EXPECT_EQ(RunEntered(caller, 0, 0), kErrIllegal) << nargin;
+  }
 }
 
 TEST_F(VmCallsTest, RecursionToADepth) {
