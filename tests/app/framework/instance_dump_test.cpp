@@ -1,18 +1,26 @@
 // Instance dumps: a written dump restores the instance with its undo
-// levels; dumps with defects are refused, and a fresh memory then restores
-// a good dump.
+// levels; dumps with defects (among them handler and stored values the
+// interpreter would not take) are refused, and a fresh memory then
+// restores a good dump; a restored window naming a handler past the
+// records draws nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/framework/app_compiler.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
 #include "app/framework/instance_dump.h"
 #include "app/framework/instance_events.h"
+#include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/value.h"
+#include "graphics/figure/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx::testing {
@@ -132,11 +140,40 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   StoreI32(records.data() + 4, 0);  // the first record's length
   const Bytes zeroLength = Replace(good, layout.records, end, Block(records.data(), records.size()));
 
+  // The restore handler's function value (after its payload's counts and
+  // codes): flags no value has, and inline code whose word count runs past
+  // the value.
+  const Bytes stream = Unpack(good, layout.records, static_cast<size_t>(recordWords) * 4, &end);
+  Bytes badFlags = stream, longCode = stream;
+  for (int32_t i = 0; i + 1 < recordWords;) {
+    const int32_t length = LoadI32(stream.data() + 4 * (i + 1));
+    if (LoadI32(stream.data() + 4 * i) == kRecordRestore) {
+      const int32_t payload = i + 2;
+      const int32_t value = payload + 2 + LoadI32(stream.data() + 4 * payload) +
+                            LoadI32(stream.data() + 4 * (payload + 1));
+      StoreI32(badFlags.data() + 4 * value, 99);
+      ASSERT_EQ(LoadI32(stream.data() + 4 * (value + 2)), kBlockInline);
+      longCode[4 * (value + 4)] = 0xFF;
+      longCode[4 * (value + 4) + 1] = 0xFF;
+      break;
+    }
+    i += length > 0 ? length : recordWords;
+  }
+  const Bytes valueFlags = Replace(good, layout.records, end, Block(badFlags.data(), badFlags.size()));
+  const Bytes valueCode = Replace(good, layout.records, end, Block(longCode.data(), longCode.size()));
+
   // The first table's first slot of its first level names a unit past the heap.
   Bytes tables = Unpack(good, layout.storeTables, static_cast<size_t>(tableBytes), &end);
   const int32_t n = LoadI32(tables.data() + 28 + 8);
   StoreI32(tables.data() + 28 + 4 * (5 + 2 * n + 1), heapUnits + 3);
   const Bytes slotPast = Replace(good, layout.storeTables, end, Block(tables.data(), tables.size()));
+
+  // The first block of the store heap (compacted: in use) holds a value
+  // of no kind.
+  Bytes storeHeap = Unpack(good, layout.storeHeap, static_cast<size_t>(heapUnits) * 8, &end);
+  ASSERT_GT(LoadI32(storeHeap.data()), 0);
+  StoreI32(storeHeap.data() + 8, 99);
+  const Bytes storeValue = Replace(good, layout.storeHeap, end, Block(storeHeap.data(), storeHeap.size()));
 
   struct Case {
     const char* what;
@@ -150,7 +187,10 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
        Replace(good, 0, headerEnd, Block(tooLarge.data(), tooLarge.size())), checksum, 10000},
       {"block of another size", anotherSize, checksum, 600},
       {"record of length 0", zeroLength, checksum, 600},
+      {"handler value of no kind", valueFlags, checksum, 600},
+      {"handler code past its value", valueCode, checksum, 600},
       {"slot past the store heap", slotPast, checksum, 600},
+      {"stored value of no kind", storeValue, checksum, 600},
       {"other builtin tables", good, checksum + 1, 600},
   };
   for (const Case& c : cases) {
@@ -188,6 +228,44 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
     EXPECT_EQ(RestoreInstanceDump(&limit, &s, fm.block(), c.tables, nullptr, nullptr), c.status) << c.what;
     EXPECT_EQ(limit, c.limit) << c.what;
   }
+}
+
+// The window records of a dump are restored as they stand: a subplot
+// whose draw handler lies past the record stream (at an offset that
+// overflows when added to a record index) draws nothing, and the refresh
+// reports the missing handler.
+TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) {
+  constexpr char kFigure[] = "figure \"F\"\ndraw fprintf('drawn\\n')\n";
+  Bytes dump;
+  DumpLayout layout;
+  uint32_t checksum = 0;
+  int32_t id = -1;
+  {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kFigure, sizeof kFigure - 1, nullptr, 0), 0);
+    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    ASSERT_EQ(fm.out, "drawn\n");
+    checksum = InstalledTablesChecksum(fm.ctx());
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
+    dump.assign(s.bytes, s.bytes + s.size);
+    CloseDumpStream(&s);
+  }
+  size_t end = 0;
+  Bytes windows = Unpack(dump, layout.windows, kWindowRecordBytes, &end);
+  StoreI32(windows.data() + kWinSubplots + kSpHandlers, INT32_MAX - 1);
+  dump = Replace(dump, layout.windows, end, Block(windows.data(), windows.size()));
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, 0);
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  int64_t maximum = 0;
+  ASSERT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0);
+  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kKxUndefinedElement);
+  EXPECT_EQ(fm.out, "");
 }
 
 // Several instances: a window without application runs nothing, a failing
