@@ -8,7 +8,8 @@
 # format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
 # parser and the DOM queries), markup (wiki markup in every format), tex
 # (TeX formulas through the converter, the MathML layout and drawing),
-# render (display lists through the figure renderer), or all.
+# render (display lists through the figure renderer), dump (application
+# dumps through the restore, a paint and a second dump), or all.
 # KX_FUZZ_SEED fixes libFuzzer's random seed (default 0: a fresh one).
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
@@ -18,7 +19,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render dump); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -112,7 +113,8 @@ for t in "${targets[@]}"; do
     markup) programs+=(markup_convert_fuzz) ;;
     tex) programs+=(tex_convert_fuzz) ;;
     render) programs+=(display_list_fuzz) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, all)" >&2
+    dump) programs+=(instance_dump_fuzz instance_dump_seeds) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, dump, all)" >&2
        exit 2 ;;
   esac
 done
@@ -131,6 +133,11 @@ for t in "${targets[@]}"; do
       build-fuzz/bin/restore_image_seeds "$corpus"
       build-fuzz/bin/restore_image_fuzz "${seed[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 "$corpus"
+      ;;
+    dump)
+      build-fuzz/bin/instance_dump_seeds "$corpus"
+      build-fuzz/bin/instance_dump_fuzz "${seed[@]}" -max_total_time="$seconds" -timeout=5 \
+        -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/dump- -print_final_stats=1 "$corpus"
       ;;
     *)
       program=${t}_fuzz
