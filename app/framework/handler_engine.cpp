@@ -85,7 +85,9 @@ void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCode
     SavedOutput s{code, IsStateValueSet(store, id, back, code), {}};
     int32_t units = 0;
     const double* data = nullptr;
-    if (s.set && GetStateValue(id, store, back, code, &units, &data) == 0 && data != nullptr) {
+    // A dumped store may hold a value block of no units: nothing to keep.
+    if (s.set && GetStateValue(id, store, back, code, &units, &data) == 0 && data != nullptr &&
+        units > 0) {
       s.record.resize(static_cast<size_t>(units));
       std::memcpy(s.record.data(), data, static_cast<size_t>(units) * 8);
     }
@@ -103,7 +105,7 @@ void RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back,
     }
     double* data = nullptr;
     const auto units = static_cast<int32_t>(s.record.size());
-    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr) {
+    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr && units > 0) {
       std::memcpy(data, s.record.data(), s.record.size() * 8);
     }
   }
