@@ -18,8 +18,9 @@
 //
 // After a restore the memory is used as the runtime would use it: every
 // window is laid out, drawn by its handlers and painted once through the
-// recording table; then the memory is dumped again, and that dump must
-// restore into another fresh memory. Handlers run against a budget of
+// recording table; then the memory is dumped again (unless a handler was
+// left suspended inside a run), and that dump must restore into another
+// fresh memory. Handlers run against a budget of
 // interpreter polls, so that no input runs for long.
 #include <algorithm>
 #include <cstddef>
@@ -217,13 +218,17 @@ void PaintEveryWindow(FuzzFramework* fm, double width, double height) {
   }
 }
 
+// The dump of the memory, or nothing while the interpreter is inside a run
+// (a handler left suspended), which refuses to be dumped (400). Any other
+// failure is a finding.
 Bytes DumpAgain(FuzzFramework* fm) {
+  constexpr int kInsideARun = 400;
   kx::DumpStream s{};
   kx::OpenMemoryDumpWriter(&s);
-  if (kx::WriteInstanceDump(fm->block(), &s, kx::fuzzing::kGrowthLimit, fm->checksum()) != 0) {
-    __builtin_trap();
-  }
-  Bytes dump(s.bytes, s.bytes + s.size);
+  const int status = kx::WriteInstanceDump(fm->block(), &s, kx::fuzzing::kGrowthLimit, fm->checksum());
+  if (status != 0 && status != kInsideARun) __builtin_trap();
+  Bytes dump;
+  if (status == 0) dump.assign(s.bytes, s.bytes + s.size);
   kx::CloseDumpStream(&s);
   return dump;
 }
@@ -253,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PaintEveryWindow(&fm, paint[0], paint[1]);
     again = DumpAgain(&fm);
   }
+  if (again.empty()) return 0;
   FuzzFramework second;
   if (second.status != 0 || Restore(&second, again) != 0) __builtin_trap();
   return 0;
