@@ -1,7 +1,7 @@
 // Calls of compiled functions in hand-assembled bytecode: inputs and
-// outputs through -call, too many inputs, counts naming values not on the
-// stack, recursion to a depth, and the message line and traceback of an
-// uncaught error in a recursion.
+// outputs through -call, too many inputs, calls and picks naming values
+// not on the stack, recursion to a depth, and the message line and
+// traceback of an uncaught error in a recursion.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,18 +129,34 @@ TEST_F(VmCallsTest, TooManyInputsIsRefused) {
   EXPECT_EQ(err.rfind("Too many input arguments", 0), 0u) << err;
 }
 
-// Code from a dump or an image may name more inputs than the stack holds,
-// or a count below zero: the call is refused before anything is entered.
-TEST_F(VmCallsTest, ACallNamingValuesNotOnTheStackIsRefused) {
+// Code from a dump or an image may name more values than the stack holds,
+// or a count or depth below zero: a call or a copy of values is refused
+// before anything is entered or copied.
+TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
   Assembler f(testing::NextCodeStart(ctx, 1, 2));
   f.Op(kOpGetVar, {1}).Op(kOpSetVar, {0}).Op(kOpRet);
   Declare("ident", f, {"y", "x"}, {1}, 1);
   const KeyId name = Key("ident");
-  for (int32_t nargin : {3, -1, -28048}) {
+  // One value on the stack, then the call (nargin) or pickn (n, k).
+  struct Case {
+    int32_t op;
+    int32_t first;
+    int32_t second;
+  };
+  const Case cases[] = {
+      {kOpCall, 3, 1}, {kOpCall, -1, 1}, {kOpCall, -28048, 1}, {kOpPickN, 0, 1}, {kOpPickN, 5, 1},
+  };
+  for (const Case& k : cases) {
     Assembler c(testing::NextCodeStart(ctx, 0, 0));
-    c.Op(kOpPush1).Op(kOpCall, {name, nargin, 1}).Op(kOpPop).Op(kOpPop).Op(kOpRet);
+    c.Op(kOpPush1);
+    if (k.op == kOpCall) {
+      c.Op(kOpCall, {name, k.first, k.second});
+    } else {
+      c.Op(kOpPickN, {k.first, k.second});
+    }
+    c.Op(kOpPop).Op(kOpPop).Op(kOpRet);
     auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
-    EXPECT_EQ(RunEntered(caller, 0, 0), kErrIllegal) << nargin;
+    EXPECT_EQ(RunEntered(caller, 0, 0), kErrIllegal) << k.op << " " << k.first;
   }
 }
 
