@@ -88,6 +88,7 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   }
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
+  if (nargin < 0 || !HasStackValues(ctx, nargin)) return kErrIllegal;
   // A method of a native class runs only for an argument of its class.
   if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
     return kErrWrongArgType;
@@ -98,6 +99,11 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   switch (ClassifyBuiltinName(record)) {
     case kNameCallable:
       if (record->handler.function == nullptr) return kErrIllegal;
+      // The compiler admits only counts inside the record's; code from a
+      // dump may carry others, which the builtin must never see.
+      if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
+        return kErrIllegal;
+      }
       return record->handler.function(ctx, nargin, nargout, userData);
     default:
       break;
