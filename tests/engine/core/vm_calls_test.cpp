@@ -1,7 +1,8 @@
 // Calls of compiled functions in hand-assembled bytecode: inputs and
-// outputs through -call, too many inputs, calls and picks naming values
-// not on the stack, recursion to a depth, and the message line and
-// traceback of an uncaught error in a recursion.
+// outputs through -call, too many inputs, calls, picks and builtin calls
+// naming values not on the stack or counts the builtin does not take,
+// recursion to a depth, and the message line and traceback of an uncaught
+// error in a recursion.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/text/console_io.h"
+#include "engine/core/bytecode.h"
 #include "engine/core/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
@@ -137,22 +140,30 @@ TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
   f.Op(kOpGetVar, {1}).Op(kOpSetVar, {0}).Op(kOpRet);
   Declare("ident", f, {"y", "x"}, {1}, 1);
   const KeyId name = Key("ident");
-  // One value on the stack, then the call (nargin) or pickn (n, k).
+  // regexp takes exactly two inputs.
+  int32_t regexp = -1;
+  ASSERT_NE(FindBuiltinRecord(ctx, "regexp", nullptr, 0, &regexp), nullptr);
+  const int32_t builtin = kFirstBuiltinOpcode + regexp;
+  // One value on the stack (three for the builtin), then the call
+  // (nargin, nargout), pickn (n, k) or the builtin (nargin, nargout).
   struct Case {
     int32_t op;
     int32_t first;
     int32_t second;
   };
   const Case cases[] = {
-      {kOpCall, 3, 1}, {kOpCall, -1, 1}, {kOpCall, -28048, 1}, {kOpPickN, 0, 1}, {kOpPickN, 5, 1},
+      {kOpCall, 3, 1},   {kOpCall, -1, 1},   {kOpCall, -28048, 1}, {kOpPickN, 0, 1},
+      {kOpPickN, 5, 1},  {builtin, 3, 1},    {builtin, 1, 1},      {builtin, 5, 1},
   };
   for (const Case& k : cases) {
     Assembler c(testing::NextCodeStart(ctx, 0, 0));
     c.Op(kOpPush1);
     if (k.op == kOpCall) {
       c.Op(kOpCall, {name, k.first, k.second});
-    } else {
+    } else if (k.op == kOpPickN) {
       c.Op(kOpPickN, {k.first, k.second});
+    } else {
+      c.Op(kOpPush1).Op(kOpPush1).Op(k.op, {k.first, k.second});
     }
     c.Op(kOpPop).Op(kOpPop).Op(kOpRet);
     auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
