@@ -61,6 +61,8 @@ bool FrameIsRestricted(InterpreterContext* ctx) {
 // described (a count in the table or in an operand word) finds them all
 // above the frame, or it does not run.
 bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
+  // isdefined's described input is the variable its operand names.
+  if (InstructionOpcode(instr) == kOpIsDefined) return true;
   int32_t inputs = 0;
   if (InstructionStackEffect(instr, &inputs, nullptr) != 0) return true;
   return inputs >= 0 && HasStackValues(ctx, inputs);
