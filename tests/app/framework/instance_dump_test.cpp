@@ -2,7 +2,7 @@
 // levels; dumps with defects (among them handler and stored values the
 // interpreter would not take) are refused, and a fresh memory then
 // restores a good dump; a restored window naming a handler past the
-// records draws nothing.
+// records draws nothing, and stored values of no units read as empty.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -266,6 +266,61 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
   ASSERT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0);
   EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kKxUndefinedElement);
   EXPECT_EQ(fm.out, "");
+}
+
+// A dumped store may hold values in blocks of no units (the data the block
+// had left to free space): they read as empty, and a restore handler that
+// writes such a variable runs, copying nothing from or to the block.
+TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
+  constexpr char kCounter[] =
+      "variables n\n"
+      "init n = 1\n"
+      "restore n = 2 * numel(n)\n";
+  Bytes dump;
+  DumpLayout layout;
+  uint32_t checksum = 0;
+  {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    int32_t id = -1;
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), 0);
+    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    checksum = InstalledTablesChecksum(fm.ctx());
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
+    dump.assign(s.bytes, s.bytes + s.size);
+    CloseDumpStream(&s);
+  }
+  size_t headerEnd = 0;
+  const Bytes header = Unpack(dump, 0, kDumpHeaderBytes, &headerEnd);
+  const int32_t units = LoadI32(header.data() + kDhStoreHeapUnits);
+  size_t end = 0;
+  Bytes heap = Unpack(dump, layout.storeHeap, static_cast<size_t>(units) * 8, &end);
+  // Every used block {count, length} becomes {count, 0} and a free block
+  // {0, length - 1} over the rest of its data.
+  int32_t split = 0;
+  for (int32_t b = 0; b < units;) {
+    const int32_t count = LoadI32(heap.data() + 8 * b);
+    const int32_t length = LoadI32(heap.data() + 8 * b + 4);
+    ASSERT_GE(length, 0);
+    if (count > 0 && length >= 1) {
+      StoreI32(heap.data() + 8 * b + 4, 0);
+      StoreI32(heap.data() + 8 * (b + 1), 0);
+      StoreI32(heap.data() + 8 * (b + 1) + 4, length - 1);
+      ++split;
+    }
+    b += 1 + length;
+  }
+  ASSERT_GT(split, 0);
+  dump = Replace(dump, layout.storeHeap, end, Block(heap.data(), heap.size()));
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, 0);
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  int64_t maximum = 0;
+  EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0) << fm.err;
 }
 
 // Several instances: a window without application runs nothing, a failing
