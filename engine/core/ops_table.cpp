@@ -641,7 +641,7 @@ Table BuildTable() {
   OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
-  OP(kOpClear, ClearBuiltin(ctx, W(instr, 0)));
+  OP(kOpClear, CountOnStack(ctx, W(instr, 0)) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpGetVar, GetVarOp(ctx, instr));
   OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));

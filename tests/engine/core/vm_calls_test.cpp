@@ -1,8 +1,8 @@
 // Calls of compiled functions in hand-assembled bytecode: inputs and
-// outputs through -call, too many inputs, calls, picks, rolls, error
-// operations and builtin calls naming values not on the stack or counts
-// the builtin does not take, recursion to a depth, and the message line
-// and traceback of an uncaught error in a recursion.
+// outputs through -call, too many inputs, calls, picks, rolls, deals,
+// clears, error operations and builtin calls naming values not on the
+// stack or counts the builtin does not take, recursion to a depth, and the
+// message line and traceback of an uncaught error in a recursion.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,8 +145,8 @@ TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
   ASSERT_NE(FindBuiltinRecord(ctx, "regexp", nullptr, 0, &regexp), nullptr);
   const int32_t builtin = kFirstBuiltinOpcode + regexp;
   // One value on the stack (three for the builtin), then the call
-  // (nargin, nargout), pickn or rolln (n, k), the builtin (nargin, nargout),
-  // error or rethrow (nargin).
+  // (nargin, nargout), pickn, rolln or deal (n, k), the builtin (nargin,
+  // nargout), error, rethrow or clear (nargin).
   struct Case {
     int32_t op;
     int32_t first;
@@ -155,16 +155,17 @@ TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
   const Case cases[] = {
       {kOpCall, 3, 1},   {kOpCall, -1, 1},   {kOpCall, -28048, 1}, {kOpPickN, 0, 1},
       {kOpPickN, 5, 1},  {builtin, 3, 1},    {builtin, 1, 1},      {builtin, 5, 1},
-      {kOpRollN, 7, 1},  {kOpError, 5, 0},   {kOpRethrow, 5, 0},
+      {kOpRollN, 7, 1},  {kOpError, 5, 0},   {kOpRethrow, 5, 0},   {kOpClear, 5, 0},
+      {kOpDeal, 4, 1},
   };
   for (const Case& k : cases) {
     Assembler c(testing::NextCodeStart(ctx, 0, 0));
     c.Op(kOpPush1);
     if (k.op == kOpCall) {
       c.Op(kOpCall, {name, k.first, k.second});
-    } else if (k.op == kOpPickN || k.op == kOpRollN) {
+    } else if (k.op == kOpPickN || k.op == kOpRollN || k.op == kOpDeal) {
       c.Op(k.op, {k.first, k.second});
-    } else if (k.op == kOpError || k.op == kOpRethrow) {
+    } else if (k.op == kOpError || k.op == kOpRethrow || k.op == kOpClear) {
       c.Op(k.op, {k.first});
     } else {
       c.Op(kOpPush1).Op(kOpPush1).Op(k.op, {k.first, k.second});
