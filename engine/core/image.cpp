@@ -455,11 +455,13 @@ bool CheckInlineFunction(Checker* c, const double* data, int32_t cells, int dept
   }
   const int64_t used = (sourceEnd + 7) / 8;
   if (cells == used) return true;
+  // The bound values' record: its two header cells are read only when the
+  // value has them.
   const int64_t rest = cells - used;
+  if (rest < 2) return false;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(data + used);
   const int32_t f = LoadI32(record), n = LoadI32(record + 4), aux = LoadI32(record + 8);
-  return rest >= 2 && n >= 0 && int64_t{n} + 2 == rest &&
-         CheckValue(c, f, n, aux, data + used + 2, depth + 1);
+  return n >= 0 && int64_t{n} + 2 == rest && CheckValue(c, f, n, aux, data + used + 2, depth + 1);
 }
 
 bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells, int depth) {

@@ -141,10 +141,10 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   const Bytes zeroLength = Replace(good, layout.records, end, Block(records.data(), records.size()));
 
   // The restore handler's function value (after its payload's counts and
-  // codes): flags no value has, and inline code whose word count runs past
-  // the value.
+  // codes): flags no value has, inline code whose word count runs past the
+  // value, and a value one cell longer than its code and text.
   const Bytes stream = Unpack(good, layout.records, static_cast<size_t>(recordWords) * 4, &end);
-  Bytes badFlags = stream, longCode = stream;
+  Bytes badFlags = stream, longCode = stream, oneCellMore = stream;
   for (int32_t i = 0; i + 1 < recordWords;) {
     const int32_t length = LoadI32(stream.data() + 4 * (i + 1));
     if (LoadI32(stream.data() + 4 * i) == kRecordRestore) {
@@ -155,12 +155,25 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
       ASSERT_EQ(LoadI32(stream.data() + 4 * (value + 2)), kBlockInline);
       longCode[4 * (value + 4)] = 0xFF;
       longCode[4 * (value + 4) + 1] = 0xFF;
+      // One zero cell more after the code and text: too few for the
+      // header of a bound-values record. The record and the stream grow by
+      // the cell's two words.
+      const int32_t cells = LoadI32(stream.data() + 4 * (value + 1));
+      const auto after = static_cast<std::ptrdiff_t>(4 * (int64_t{value} + 4 + 2 * int64_t{cells}));
+      oneCellMore.insert(oneCellMore.begin() + after, 8, 0);
+      StoreI32(oneCellMore.data() + 4 * (value + 1), cells + 1);
+      StoreI32(oneCellMore.data() + 4 * (i + 1), length + 2);
       break;
     }
     i += length > 0 ? length : recordWords;
   }
   const Bytes valueFlags = Replace(good, layout.records, end, Block(badFlags.data(), badFlags.size()));
   const Bytes valueCode = Replace(good, layout.records, end, Block(longCode.data(), longCode.size()));
+  Bytes longerHeader = headerBytes;
+  StoreI32(longerHeader.data() + kDhRecordWords, recordWords + 2);
+  const Bytes valueRest =
+      Replace(Replace(good, layout.records, end, Block(oneCellMore.data(), oneCellMore.size())), 0,
+              headerEnd, Block(longerHeader.data(), longerHeader.size()));
 
   // The first table's first slot of its first level names a unit past the heap.
   Bytes tables = Unpack(good, layout.storeTables, static_cast<size_t>(tableBytes), &end);
@@ -189,6 +202,7 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
       {"record of length 0", zeroLength, checksum, 600},
       {"handler value of no kind", valueFlags, checksum, 600},
       {"handler code past its value", valueCode, checksum, 600},
+      {"handler value a cell longer than its text", valueRest, checksum, 600},
       {"slot past the store heap", slotPast, checksum, 600},
       {"stored value of no kind", storeValue, checksum, 600},
       {"other builtin tables", good, checksum + 1, 600},
