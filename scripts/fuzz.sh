@@ -11,7 +11,8 @@
 # render (display lists through the figure renderer), interact (the
 # figure interaction's presses, drags, wheel and text-field keys over such
 # lists), app (application file texts through the application compiler,
-# never run), or all.
+# never run), dump (application dumps through the restore, a paint and a
+# second dump), or all.
 # KX_FUZZ_SEED fixes libFuzzer's random seed (default 0: a fresh one).
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
@@ -21,7 +22,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render interact app); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render interact app dump); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -168,7 +169,8 @@ for t in "${targets[@]}"; do
     render) programs+=(display_list_fuzz) ;;
     interact) programs+=(interaction_fuzz) ;;
     app) programs+=(app_source_fuzz) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, interact, app, all)" >&2
+    dump) programs+=(instance_dump_fuzz instance_dump_seeds) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, interact, app, dump, all)" >&2
        exit 2 ;;
   esac
 done
@@ -187,6 +189,11 @@ for t in "${targets[@]}"; do
       build-fuzz/bin/restore_image_seeds "$corpus"
       build-fuzz/bin/restore_image_fuzz "${seed[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 "$corpus"
+      ;;
+    dump)
+      build-fuzz/bin/instance_dump_seeds "$corpus"
+      build-fuzz/bin/instance_dump_fuzz "${seed[@]}" -max_total_time="$seconds" -timeout=5 \
+        -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/dump- -print_final_stats=1 "$corpus"
       ;;
     *)
       program=${t}_fuzz

@@ -5,8 +5,8 @@
 # context-image reader for a minute and the compiler, the regular
 # expressions, the printf/scanf formats, the XML parser, the wiki markup,
 # the TeX converter with the formula layout, the figure renderer over
-# hostile display lists, the figure interaction over such lists and the
-# application compiler for 20 seconds each
+# hostile display lists, the figure interaction over such lists, the
+# application compiler and the application dump reader for 20 seconds each
 # (scripts/fuzz.sh: only the fuzz targets, built with clang in build-fuzz/).
 # KX_SKIP_FUZZ=1 skips the fuzzing; KX_FUZZ_SECONDS sets the image
 # fuzzer's length, KX_TEXT_FUZZ_SECONDS that of each of the others. The
@@ -35,5 +35,5 @@ elif ! command -v clang >/dev/null 2>&1; then
 else
   export KX_FUZZ_SEED="${KX_FUZZ_SEED:-1}"
   scripts/fuzz.sh "${KX_FUZZ_SECONDS:-60}" image
-  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex render interact app
+  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex render interact app dump
 fi

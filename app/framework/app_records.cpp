@@ -37,7 +37,7 @@ void SetRecordWord(FrameworkHeader* h, int32_t index, int32_t value) {
 
 int32_t RecordLengthAt(FrameworkHeader* h, int32_t index) {
   const int32_t used = RecordWordsUsed(h);
-  if (index < 0 || index + 2 > used) return 0;
+  if (index < 0 || int64_t{index} + 2 > used) return 0;
   const int32_t length = RecordWord(h, index + 1);
   if (length < 2 || length > used - index) return 0;
   return length;

@@ -19,6 +19,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/frames.h"
+#include "engine/core/image.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/numconv.h"
@@ -84,7 +85,9 @@ void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCode
     SavedOutput s{code, IsStateValueSet(store, id, back, code), {}};
     int32_t units = 0;
     const double* data = nullptr;
-    if (s.set && GetStateValue(id, store, back, code, &units, &data) == 0 && data != nullptr) {
+    // A dumped store may hold a value block of no units: nothing to keep.
+    if (s.set && GetStateValue(id, store, back, code, &units, &data) == 0 && data != nullptr &&
+        units > 0) {
       s.record.resize(static_cast<size_t>(units));
       std::memcpy(s.record.data(), data, static_cast<size_t>(units) * 8);
     }
@@ -102,7 +105,7 @@ void RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back,
     }
     double* data = nullptr;
     const auto units = static_cast<int32_t>(s.record.size());
-    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr) {
+    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr && units > 0) {
       std::memcpy(data, s.record.data(), s.record.size() * 8);
     }
   }
@@ -563,6 +566,27 @@ int32_t HandlerPayloadIndex(FrameworkHeader* h, int32_t i) {
   return i + 2 + prefix;
 }
 
+bool HandlerValuesAreSound(FrameworkHeader* h) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const int32_t used = RecordWordsUsed(h);
+  for (int32_t i = 0; i < used;) {
+    const int32_t length = RecordLengthAt(h, i);
+    if (length == 0) return false;
+    const int32_t payload = HandlerPayloadIndex(h, i);
+    HandlerCodes c;
+    int32_t at = 0;
+    if (payload >= 0 && ReadHandlerCodes(h, 0, payload, &c) && FunctionValueIndex(h, 0, c, &at)) {
+      // The value is copied to doubles on their own boundary.
+      const int64_t cells = 2 + int64_t{RecordWord(h, at + 1)};
+      std::vector<double> value(static_cast<size_t>(cells));
+      std::memcpy(value.data(), RecordWordAddress(h, at), static_cast<size_t>(cells) * 8);
+      if (!IsValueRecordSound(ctx, value.data(), cells)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 int32_t HandlerOffsetOfRecord(FrameworkHeader* h, int32_t header, int32_t recordIndex) {
   const int32_t payload = HandlerPayloadIndex(h, recordIndex);
   return payload < 0 ? -1 : payload - header;
@@ -639,7 +663,11 @@ int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   int32_t header = 0;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
   call->id = id;
-  call->offset = recordOffset >= 0 ? HandlerOffsetOfRecord(h, header, header + recordOffset) : -1;
+  // The offset may come from a dumped window: a record past the stream is none.
+  const int64_t index = int64_t{header} + recordOffset;
+  call->offset = recordOffset >= 0 && index < RecordWordsUsed(h)
+                     ? HandlerOffsetOfRecord(h, header, static_cast<int32_t>(index))
+                     : -1;
   call->kind = kind;
   call->name = name;
   return call->offset < 0 ? kKxUndefinedElement : 0;

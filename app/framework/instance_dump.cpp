@@ -269,6 +269,13 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   if (int status = RestoreStateStore(stream, RegionStart(h, kStateRegion), storeSizes)) {
     return status == kKxVariableTooLargeForUndo ? status : kErrInit;
   }
+  // Its values are checked as the handlers' are, before anything reads them.
+  const auto soundValue = [](const double* record, int32_t units, void* data) {
+    return IsValueRecordSound(static_cast<InterpreterContext*>(data), record, units);
+  };
+  if (!EveryStoredValue(RegionStart(h, kStateRegion), soundValue, FrameworkContext(h))) {
+    return kErrInit;
+  }
   uint8_t* plot = RegionStart(h, kPlotRegion);
   std::memcpy(plot, heap.data(), heap.size() * 8);
   const int32_t plotBytes = RegionSize(h, kPlotRegion);
@@ -280,6 +287,9 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   SetHeaderInt(h, kHdrWindowCount, s.windowCount);
   if (!records.empty()) std::memcpy(RecordWordAddress(h, 0), records.data(), records.size() * 4);
   SetRecordWordsUsed(h, s.recordWords);
+  // The handlers' function values are checked against the restored
+  // interpreter before any handler can run.
+  if (!HandlerValuesAreSound(h)) return kErrInit;
   uint8_t* nameRegion = RegionStart(h, kNameRegion);
   std::memcpy(nameRegion, names.data(), names.size());
   SetNameTableCapacity(nameRegion, nameCapacity);

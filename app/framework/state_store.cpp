@@ -741,6 +741,19 @@ void CompactStateStore(uint8_t* store) {
   }
 }
 
+bool EveryStoredValue(uint8_t* store, StoredValueCheck accept, void* data) {
+  for (int32_t b = 0; BlockFits(store, b); b += 1 + BlockLength(store, b)) {
+    const int32_t units = BlockLength(store, b);
+    const auto* record = reinterpret_cast<const double*>(BlockHeader(store, b) + 8);
+    const int32_t cells = units >= 2 ? LoadI32(BlockHeader(store, b) + 12) : -1;
+    if (BlockCount(store, b) > 0 && cells >= 0 && int64_t{cells} + 2 <= units &&
+        !accept(record, units, data)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes) {
   const int32_t regionBytes = Hdr(store, kStoreSize);
   const int64_t tableBytes = sizes.tableBytes;

@@ -96,6 +96,12 @@ uint8_t* StateHeapStart(uint8_t* store);
 // them (a dump then carries no stale bytes).
 void CompactStateStore(uint8_t* store);
 
+// Offers the value record of every used heap block whose declared cells
+// lie inside the block (those are the values readers take; the others read
+// as empty) to accept, in heap order: false at the first it refuses.
+using StoredValueCheck = bool (*)(const double* record, int32_t units, void* data);
+bool EveryStoredValue(uint8_t* store, StoredValueCheck accept, void* data);
+
 // The dumped sizes of a store: bytes of its header and tables, units of
 // its heap.
 struct StateStoreDumpSizes {

@@ -17,6 +17,15 @@ struct ErrorTableRow;
 using BuiltinHandler = int (*)(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // A hook record's handler, called by name with one argument.
 using HookHandler = int (*)(InterpreterContext* ctx, void* argument, void* userData);
+// The handler of a builtin record named "+genericFun0" or "+genericFun",
+// kept in the record's `handler.function` cast to BuiltinHandler and always
+// called through this type. The compiler asks it about a name that is no
+// variable (mode 0, the name and its library); 0 claims the name, which is
+// then passed to the call as its first argument. The call runs it with no
+// name (null, 0, library 0), mode 1 and the call's nargin and nargout.
+using GenericFunctionHook = int (*)(InterpreterContext* ctx, const char* name, int length,
+                                    int32_t library, int mode, int nargin, int nargout,
+                                    void* userData);
 
 union BuiltinEntry {
   BuiltinHandler function;

@@ -455,11 +455,13 @@ bool CheckInlineFunction(Checker* c, const double* data, int32_t cells, int dept
   }
   const int64_t used = (sourceEnd + 7) / 8;
   if (cells == used) return true;
+  // The bound values' record: its two header cells are read only when the
+  // value has them.
   const int64_t rest = cells - used;
+  if (rest < 2) return false;
   const uint8_t* record = reinterpret_cast<const uint8_t*>(data + used);
   const int32_t f = LoadI32(record), n = LoadI32(record + 4), aux = LoadI32(record + 8);
-  return rest >= 2 && n >= 0 && int64_t{n} + 2 == rest &&
-         CheckValue(c, f, n, aux, data + used + 2, depth + 1);
+  return n >= 0 && int64_t{n} + 2 == rest && CheckValue(c, f, n, aux, data + used + 2, depth + 1);
 }
 
 bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells, int depth) {
@@ -1062,6 +1064,34 @@ bool ReadParts(StagedImage* s, DumpStream* stream, void* const* destinations, ui
 }
 
 }  // namespace
+
+bool IsValueRecordSound(InterpreterContext* ctx, const double* record, int64_t available) {
+  if (available < 2) return false;
+  const uint8_t* head = reinterpret_cast<const uint8_t*>(record);
+  const int32_t flags = LoadI32(head), cells = LoadI32(head + 4), aux = LoadI32(head + 8);
+  const int32_t symbolBytes = -ctx->symbolExtent;
+  if (cells < 0 || cells > available - 2 || symbolBytes < 0 || ctx->funcTableUsed < 1) return false;
+  // The context's own symbol table and function table stand where the
+  // checker reads an image's.
+  StagedImage s{};
+  s.h[kImgEntries] = ctx->funcTableUsed;
+  s.h[kImgSymbolBytes] = symbolBytes;
+  s.table = reinterpret_cast<int32_t*>(ctx->codeBase);
+  s.symbols = CodeAreaEnd(ctx) - symbolBytes;
+  Checker c{};
+  c.ctx = ctx;
+  c.s = &s;
+  c.builtinCount = InstalledBuiltinCount(ctx);
+  Arena a;
+  if (!OpenArena(&a, AlignUp(static_cast<size_t>(symbolBytes)) + AlignUp(kMaxInlineCodeWords))) {
+    return false;
+  }
+  c.keyStarts = static_cast<uint8_t*>(TakeFromArena(&a, static_cast<size_t>(symbolBytes)));
+  c.scratch = static_cast<uint8_t*>(TakeFromArena(&a, kMaxInlineCodeWords));
+  const bool ok = CheckSymbols(&c) && CheckValue(&c, flags, cells, aux, record + 2, 0);
+  std::free(a.base);
+  return ok;
+}
 
 int WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts) {
   uint32_t crc = 0;

@@ -84,6 +84,12 @@ int RestoreContextImage(InterpreterContext* ctx, DumpStream* stream);
 int SaveContextImageToMemory(InterpreterContext* ctx, uint8_t** bytes, size_t* size);
 int RestoreContextImageFromMemory(InterpreterContext* ctx, const void* bytes, size_t size);
 
+// Checks a value record ({flags, cells, aux, key}, then its cells) that
+// came from outside the context, as the reader checks the values of an
+// image, against the context's symbol table, function table and builtins:
+// true when it is sound and lies inside the `available` cells from record.
+bool IsValueRecordSound(InterpreterContext* ctx, const double* record, int64_t available);
+
 // The seven blocks before the trailer, uncompressed, in image order.
 struct ContextImageParts {
   const void* data[kImagePartCount];

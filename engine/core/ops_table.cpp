@@ -25,6 +25,7 @@
 #include "engine/text/scanf.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/subscript.h"
 #include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
@@ -50,6 +51,10 @@ int Nout(const uint16_t* instr) {
   return out;
 }
 int W(const uint16_t* instr, int k) { return CodeWordValue(instr[1 + k]); }
+
+// An argument count in an operand word names values on the stack: code
+// from a dump or an image may name more than there are.
+bool CountOnStack(InterpreterContext* ctx, int n) { return n >= 0 && HasStackValues(ctx, n); }
 
 // Conversions report 47 where their operation says 46, so that a user
 // class can define them as methods.
@@ -364,7 +369,8 @@ Table BuildTable() {
   OP(kOpDispWString, DispWideString(ctx, instr));
   // Stack words.
   OP(kOpPickN, PickValues(ctx, W(instr, 0) - W(instr, 1), W(instr, 1)));
-  OP(kOpRollN, (RollValues(ctx, W(instr, 0), W(instr, 1)), 0));
+  OP(kOpRollN, CountOnStack(ctx, W(instr, 0)) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), 0)
+                                               : kErrIllegal);
   // Display.
   OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
   OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
@@ -635,7 +641,7 @@ Table BuildTable() {
   OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
-  OP(kOpClear, ClearBuiltin(ctx, W(instr, 0)));
+  OP(kOpClear, CountOnStack(ctx, W(instr, 0)) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpGetVar, GetVarOp(ctx, instr));
   OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));
@@ -655,11 +661,11 @@ Table BuildTable() {
   OP(kOpIsFun, IsFun(ctx));
   OP(kOpInline, inline_(ctx, Nin(instr), FrameScope(ctx)));
   OP(kOpExist, exist(ctx, Nin(instr), FrameScope(ctx)));
-  OP(kOpAssert, OpAssert(ctx, W(instr, 0)));
+  OP(kOpAssert, CountOnStack(ctx, W(instr, 0)) ? OpAssert(ctx, W(instr, 0)) : kErrIllegal);
   // Errors.
-  OP(kOpError, ErrorBuiltin(ctx, W(instr, 0), false));
-  OP(kOpWarning, ErrorBuiltin(ctx, W(instr, 0), true));
-  OP(kOpRethrow, RethrowBuiltin(ctx, W(instr, 0)));
+  OP(kOpError, CountOnStack(ctx, W(instr, 0)) ? ErrorBuiltin(ctx, W(instr, 0), false) : kErrIllegal);
+  OP(kOpWarning, CountOnStack(ctx, W(instr, 0)) ? ErrorBuiltin(ctx, W(instr, 0), true) : kErrIllegal);
+  OP(kOpRethrow, CountOnStack(ctx, W(instr, 0)) ? RethrowBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
   OP(kOpLastError, LastErrorBuiltin(ctx));
   OP(kOpPushCaughtError, LastErrorStruct(ctx));

@@ -8,6 +8,7 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "engine/core/subscript.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -130,6 +131,8 @@ void ReverseValues(InterpreterContext* ctx, int n) {
 
 int PickValues(InterpreterContext* ctx, int depth, int k) {
   if (k <= 0) return 0;
+  // Depth and count may be operands of code from a dump or an image.
+  if (depth < 0 || !HasStackValues(ctx, depth + k)) return kErrIllegal;
   if (FreeDescriptorInts(ctx) < 3 * k) return kErrStackOverflow;
   int64_t cells = 0;
   for (int p = depth; p < depth + k; ++p) cells += DescAt(ctx, p)->cells;

@@ -37,9 +37,6 @@ namespace {
 
 constexpr int kGenericFunNameLimit = 68;
 
-using GenericFunHandler = int (*)(InterpreterContext* ctx, int, int, int, int, int nargin,
-                                  int nargout, void* userData);
-
 std::atomic<bool> gBreakRaised{false};
 
 void OnBreakSignal(int) { gBreakRaised.store(true, std::memory_order_relaxed); }
@@ -58,6 +55,17 @@ void ClearErrorState(InterpreterContext* ctx) {
 bool FrameIsRestricted(InterpreterContext* ctx) {
   int32_t* frame = CurrentFrame(ctx);
   return frame != nullptr && frame[kFrRestricted] != 0;
+}
+
+// Code may come from a dump or an image: an operation whose inputs are
+// described (a count in the table or in an operand word) finds them all
+// above the frame, or it does not run.
+bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
+  // isdefined's described input is the variable its operand names.
+  if (InstructionOpcode(instr) == kOpIsDefined) return true;
+  int32_t inputs = 0;
+  if (InstructionStackEffect(instr, &inputs, nullptr) != 0) return true;
+  return inputs >= 0 && HasStackValues(ctx, inputs);
 }
 
 // Whether one of the top nargin values is a native object of class cls.
@@ -82,6 +90,7 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   }
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
+  if (nargin < 0 || !HasStackValues(ctx, nargin)) return kErrIllegal;
   // A method of a native class runs only for an argument of its class.
   if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
     return kErrWrongArgType;
@@ -92,6 +101,11 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   switch (ClassifyBuiltinName(record)) {
     case kNameCallable:
       if (record->handler.function == nullptr) return kErrIllegal;
+      // The compiler admits only counts inside the record's; code from a
+      // dump may carry others, which the builtin must never see.
+      if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
+        return kErrIllegal;
+      }
       return record->handler.function(ctx, nargin, nargout, userData);
     default:
       break;
@@ -102,10 +116,11 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
     int status = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
     if (status != 0) return status;
     name[length] = 0;
-    auto handler = reinterpret_cast<GenericFunHandler>(
+    // Called through the hook's own type: the record keeps it cast.
+    auto handler = reinterpret_cast<GenericFunctionHook>(
         reinterpret_cast<void (*)()>(record->handler.function));
     if (handler == nullptr) return kErrIllegal;
-    status = handler(ctx, 0, 0, 0, 1, nargin, nargout, userData);
+    status = handler(ctx, nullptr, 0, 0, 1, nargin, nargout, userData);
     if (status != 0 && status != kCtlSuspended && status != kCtlDebugStop) {
       std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
     }
@@ -941,6 +956,10 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
             goto failed;
           }
           const int32_t length = entry.length ? entry.length : InstructionLength(instr);
+          if (!DescribedInputsOnStack(ctx, instr)) {
+            status = kErrIllegal;
+            goto failed;
+          }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
           status = entry.fn(ctx, instr);
           if (status != 0) goto status_path;

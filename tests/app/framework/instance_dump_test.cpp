@@ -1,18 +1,26 @@
 // Instance dumps: a written dump restores the instance with its undo
-// levels; dumps with defects are refused, and a fresh memory then restores
-// a good dump.
+// levels; dumps with defects (among them handler and stored values the
+// interpreter would not take) are refused, and a fresh memory then
+// restores a good dump; a restored window naming a handler past the
+// records draws nothing, and stored values of no units read as empty.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/framework/app_compiler.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
 #include "app/framework/instance_dump.h"
 #include "app/framework/instance_events.h"
+#include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/value.h"
+#include "graphics/figure/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx::testing {
@@ -132,11 +140,53 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   StoreI32(records.data() + 4, 0);  // the first record's length
   const Bytes zeroLength = Replace(good, layout.records, end, Block(records.data(), records.size()));
 
+  // The restore handler's function value (after its payload's counts and
+  // codes): flags no value has, inline code whose word count runs past the
+  // value, and a value one cell longer than its code and text.
+  const Bytes stream = Unpack(good, layout.records, static_cast<size_t>(recordWords) * 4, &end);
+  Bytes badFlags = stream, longCode = stream, oneCellMore = stream;
+  for (int32_t i = 0; i + 1 < recordWords;) {
+    const int32_t length = LoadI32(stream.data() + 4 * (i + 1));
+    if (LoadI32(stream.data() + 4 * i) == kRecordRestore) {
+      const int32_t payload = i + 2;
+      const int32_t value = payload + 2 + LoadI32(stream.data() + 4 * payload) +
+                            LoadI32(stream.data() + 4 * (payload + 1));
+      StoreI32(badFlags.data() + 4 * value, 99);
+      ASSERT_EQ(LoadI32(stream.data() + 4 * (value + 2)), kBlockInline);
+      longCode[4 * (value + 4)] = 0xFF;
+      longCode[4 * (value + 4) + 1] = 0xFF;
+      // One zero cell more after the code and text: too few for the
+      // header of a bound-values record. The record and the stream grow by
+      // the cell's two words.
+      const int32_t cells = LoadI32(stream.data() + 4 * (value + 1));
+      const auto after = static_cast<std::ptrdiff_t>(4 * (int64_t{value} + 4 + 2 * int64_t{cells}));
+      oneCellMore.insert(oneCellMore.begin() + after, 8, 0);
+      StoreI32(oneCellMore.data() + 4 * (value + 1), cells + 1);
+      StoreI32(oneCellMore.data() + 4 * (i + 1), length + 2);
+      break;
+    }
+    i += length > 0 ? length : recordWords;
+  }
+  const Bytes valueFlags = Replace(good, layout.records, end, Block(badFlags.data(), badFlags.size()));
+  const Bytes valueCode = Replace(good, layout.records, end, Block(longCode.data(), longCode.size()));
+  Bytes longerHeader = headerBytes;
+  StoreI32(longerHeader.data() + kDhRecordWords, recordWords + 2);
+  const Bytes valueRest =
+      Replace(Replace(good, layout.records, end, Block(oneCellMore.data(), oneCellMore.size())), 0,
+              headerEnd, Block(longerHeader.data(), longerHeader.size()));
+
   // The first table's first slot of its first level names a unit past the heap.
   Bytes tables = Unpack(good, layout.storeTables, static_cast<size_t>(tableBytes), &end);
   const int32_t n = LoadI32(tables.data() + 28 + 8);
   StoreI32(tables.data() + 28 + 4 * (5 + 2 * n + 1), heapUnits + 3);
   const Bytes slotPast = Replace(good, layout.storeTables, end, Block(tables.data(), tables.size()));
+
+  // The first block of the store heap (compacted: in use) holds a value
+  // of no kind.
+  Bytes storeHeap = Unpack(good, layout.storeHeap, static_cast<size_t>(heapUnits) * 8, &end);
+  ASSERT_GT(LoadI32(storeHeap.data()), 0);
+  StoreI32(storeHeap.data() + 8, 99);
+  const Bytes storeValue = Replace(good, layout.storeHeap, end, Block(storeHeap.data(), storeHeap.size()));
 
   struct Case {
     const char* what;
@@ -150,7 +200,11 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
        Replace(good, 0, headerEnd, Block(tooLarge.data(), tooLarge.size())), checksum, 10000},
       {"block of another size", anotherSize, checksum, 600},
       {"record of length 0", zeroLength, checksum, 600},
+      {"handler value of no kind", valueFlags, checksum, 600},
+      {"handler code past its value", valueCode, checksum, 600},
+      {"handler value a cell longer than its text", valueRest, checksum, 600},
       {"slot past the store heap", slotPast, checksum, 600},
+      {"stored value of no kind", storeValue, checksum, 600},
       {"other builtin tables", good, checksum + 1, 600},
   };
   for (const Case& c : cases) {
@@ -188,6 +242,99 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
     EXPECT_EQ(RestoreInstanceDump(&limit, &s, fm.block(), c.tables, nullptr, nullptr), c.status) << c.what;
     EXPECT_EQ(limit, c.limit) << c.what;
   }
+}
+
+// The window records of a dump are restored as they stand: a subplot
+// whose draw handler lies past the record stream (at an offset that
+// overflows when added to a record index) draws nothing, and the refresh
+// reports the missing handler.
+TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) {
+  constexpr char kFigure[] = "figure \"F\"\ndraw fprintf('drawn\\n')\n";
+  Bytes dump;
+  DumpLayout layout;
+  uint32_t checksum = 0;
+  int32_t id = -1;
+  {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kFigure, sizeof kFigure - 1, nullptr, 0), 0);
+    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    ASSERT_NE(fm.out.find("drawn"), std::string::npos);
+    checksum = InstalledTablesChecksum(fm.ctx());
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
+    dump.assign(s.bytes, s.bytes + s.size);
+    CloseDumpStream(&s);
+  }
+  size_t end = 0;
+  Bytes windows = Unpack(dump, layout.windows, kWindowRecordBytes, &end);
+  StoreI32(windows.data() + kWinSubplots + kSpHandlers, INT32_MAX - 1);
+  dump = Replace(dump, layout.windows, end, Block(windows.data(), windows.size()));
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, 0);
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  int64_t maximum = 0;
+  ASSERT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0);
+  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kKxUndefinedElement);
+  EXPECT_EQ(fm.out, "");
+}
+
+// A dumped store may hold values in blocks of no units (the data the block
+// had left to free space): they read as empty, and a restore handler that
+// writes such a variable runs, copying nothing from or to the block.
+TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
+  constexpr char kCounter[] =
+      "variables n\n"
+      "init n = 1\n"
+      "restore n = 2 * numel(n)\n";
+  Bytes dump;
+  DumpLayout layout;
+  uint32_t checksum = 0;
+  {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    int32_t id = -1;
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), 0);
+    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    checksum = InstalledTablesChecksum(fm.ctx());
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
+    dump.assign(s.bytes, s.bytes + s.size);
+    CloseDumpStream(&s);
+  }
+  size_t headerEnd = 0;
+  const Bytes header = Unpack(dump, 0, kDumpHeaderBytes, &headerEnd);
+  const int32_t units = LoadI32(header.data() + kDhStoreHeapUnits);
+  size_t end = 0;
+  Bytes heap = Unpack(dump, layout.storeHeap, static_cast<size_t>(units) * 8, &end);
+  // Every used block {count, length} becomes {count, 0} and a free block
+  // {0, length - 1} over the rest of its data.
+  int32_t split = 0;
+  for (int32_t b = 0; b < units;) {
+    const int32_t count = LoadI32(heap.data() + 8 * b);
+    const int32_t length = LoadI32(heap.data() + 8 * b + 4);
+    ASSERT_GE(length, 0);
+    if (count > 0 && length >= 1) {
+      StoreI32(heap.data() + 8 * b + 4, 0);
+      StoreI32(heap.data() + 8 * (b + 1), 0);
+      StoreI32(heap.data() + 8 * (b + 1) + 4, length - 1);
+      ++split;
+    }
+    b += 1 + length;
+  }
+  ASSERT_GT(split, 0);
+  dump = Replace(dump, layout.storeHeap, end, Block(heap.data(), heap.size()));
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, 0);
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  int64_t maximum = 0;
+  EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0) << fm.err;
 }
 
 // Several instances: a window without application runs nothing, a failing

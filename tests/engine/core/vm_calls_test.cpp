@@ -1,5 +1,7 @@
 // Calls of compiled functions in hand-assembled bytecode: inputs and
-// outputs through -call, too many inputs, recursion to a depth, and the
+// outputs through -call, too many inputs, calls, picks, rolls, deals,
+// clears, error operations and builtin calls naming values not on the
+// stack or counts the builtin does not take, recursion to a depth, and the
 // message line and traceback of an uncaught error in a recursion.
 #include <gtest/gtest.h>
 
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/text/console_io.h"
+#include "engine/core/bytecode.h"
 #include "engine/core/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
@@ -126,6 +130,50 @@ TEST_F(VmCallsTest, TooManyInputsIsRefused) {
   auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
   EXPECT_EQ(RunEntered(caller, 0, 0), kErrTooManyArgin);
   EXPECT_EQ(err.rfind("Too many input arguments", 0), 0u) << err;
+}
+
+// Code from a dump or an image may name more values than the stack holds,
+// or a count or depth below zero: a call or a copy of values is refused
+// before anything is entered or copied.
+TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
+  Assembler f(testing::NextCodeStart(ctx, 1, 2));
+  f.Op(kOpGetVar, {1}).Op(kOpSetVar, {0}).Op(kOpRet);
+  Declare("ident", f, {"y", "x"}, {1}, 1);
+  const KeyId name = Key("ident");
+  // regexp takes exactly two inputs.
+  int32_t regexp = -1;
+  ASSERT_NE(FindBuiltinRecord(ctx, "regexp", nullptr, 0, &regexp), nullptr);
+  const int32_t builtin = kFirstBuiltinOpcode + regexp;
+  // One value on the stack (three for the builtin), then the call
+  // (nargin, nargout), pickn, rolln or deal (n, k), the builtin (nargin,
+  // nargout), error, rethrow or clear (nargin).
+  struct Case {
+    int32_t op;
+    int32_t first;
+    int32_t second;
+  };
+  const Case cases[] = {
+      {kOpCall, 3, 1},   {kOpCall, -1, 1},   {kOpCall, -28048, 1}, {kOpPickN, 0, 1},
+      {kOpPickN, 5, 1},  {builtin, 3, 1},    {builtin, 1, 1},      {builtin, 5, 1},
+      {kOpRollN, 7, 1},  {kOpError, 5, 0},   {kOpRethrow, 5, 0},   {kOpClear, 5, 0},
+      {kOpDeal, 4, 1},
+  };
+  for (const Case& k : cases) {
+    Assembler c(testing::NextCodeStart(ctx, 0, 0));
+    c.Op(kOpPush1);
+    if (k.op == kOpCall) {
+      c.Op(kOpCall, {name, k.first, k.second});
+    } else if (k.op == kOpPickN || k.op == kOpRollN || k.op == kOpDeal) {
+      c.Op(k.op, {k.first, k.second});
+    } else if (k.op == kOpError || k.op == kOpRethrow || k.op == kOpClear) {
+      c.Op(k.op, {k.first});
+    } else {
+      c.Op(kOpPush1).Op(kOpPush1).Op(k.op, {k.first, k.second});
+    }
+    c.Op(kOpPop).Op(kOpPop).Op(kOpRet);
+    auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
+    EXPECT_EQ(RunEntered(caller, 0, 0), kErrIllegal) << k.op << " " << k.first;
+  }
 }
 
 TEST_F(VmCallsTest, RecursionToADepth) {
