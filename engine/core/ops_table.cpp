@@ -52,9 +52,12 @@ int Nout(const uint16_t* instr) {
 }
 int W(const uint16_t* instr, int k) { return CodeWordValue(instr[1 + k]); }
 
-// An argument count in an operand word names values on the stack: code
-// from a dump or an image may name more than there are.
-bool CountOnStack(InterpreterContext* ctx, int n) { return n >= 0 && HasStackValues(ctx, n); }
+// Operations whose first operand word counts their values without the
+// table describing it (rolln, clear, assert, error, warning, rethrow): code
+// from a dump or an image may name more values than there are.
+bool CountedValuesOnStack(InterpreterContext* ctx, const uint16_t* instr) {
+  return HasStackValues(ctx, W(instr, 0));
+}
 
 // Conversions report 47 where their operation says 46, so that a user
 // class can define them as methods.
@@ -369,8 +372,8 @@ Table BuildTable() {
   OP(kOpDispWString, DispWideString(ctx, instr));
   // Stack words.
   OP(kOpPickN, PickValues(ctx, W(instr, 0) - W(instr, 1), W(instr, 1)));
-  OP(kOpRollN, CountOnStack(ctx, W(instr, 0)) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), 0)
-                                               : kErrIllegal);
+  OP(kOpRollN, CountedValuesOnStack(ctx, instr) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), 0)
+                                                : kErrIllegal);
   // Display.
   OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
   OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
@@ -641,7 +644,7 @@ Table BuildTable() {
   OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
-  OP(kOpClear, CountOnStack(ctx, W(instr, 0)) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
+  OP(kOpClear, CountedValuesOnStack(ctx, instr) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpGetVar, GetVarOp(ctx, instr));
   OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));
@@ -661,11 +664,14 @@ Table BuildTable() {
   OP(kOpIsFun, IsFun(ctx));
   OP(kOpInline, inline_(ctx, Nin(instr), FrameScope(ctx)));
   OP(kOpExist, exist(ctx, Nin(instr), FrameScope(ctx)));
-  OP(kOpAssert, CountOnStack(ctx, W(instr, 0)) ? OpAssert(ctx, W(instr, 0)) : kErrIllegal);
+  OP(kOpAssert, CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, W(instr, 0)) : kErrIllegal);
   // Errors.
-  OP(kOpError, CountOnStack(ctx, W(instr, 0)) ? ErrorBuiltin(ctx, W(instr, 0), false) : kErrIllegal);
-  OP(kOpWarning, CountOnStack(ctx, W(instr, 0)) ? ErrorBuiltin(ctx, W(instr, 0), true) : kErrIllegal);
-  OP(kOpRethrow, CountOnStack(ctx, W(instr, 0)) ? RethrowBuiltin(ctx, W(instr, 0)) : kErrIllegal);
+  OP(kOpError,
+     CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), false) : kErrIllegal);
+  OP(kOpWarning,
+     CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), true) : kErrIllegal);
+  OP(kOpRethrow,
+     CountedValuesOnStack(ctx, instr) ? RethrowBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
   OP(kOpLastError, LastErrorBuiltin(ctx));
   OP(kOpPushCaughtError, LastErrorStruct(ctx));

@@ -26,8 +26,10 @@ namespace kx {
 constexpr int32_t kMaxSubscripts = 16;
 
 // True when at least `count` values lie on the current frame's value stack
-// (operands are never taken from below the frame).
+// (operands are never taken from below the frame). A negative count, which
+// only code brought by a dump or an image can carry, names no values.
 inline bool HasStackValues(InterpreterContext* ctx, int count) {
+  if (count < 0) return false;
   if (ctx->frameIndex < 0) return int64_t{3} * count <= ctx->descTop;  // 3 ints a value
   return FrameStackDepth(ctx) >= count;
 }

@@ -65,12 +65,12 @@ bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
   if (InstructionOpcode(instr) == kOpIsDefined) return true;
   int32_t inputs = 0;
   if (InstructionStackEffect(instr, &inputs, nullptr) != 0) return true;
-  return inputs >= 0 && HasStackValues(ctx, inputs);
+  return HasStackValues(ctx, inputs);
 }
 
 // Whether one of the top nargin values is a native object of class cls.
 bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
-  if (nargin < 0 || !HasStackValues(ctx, nargin)) return false;
+  if (!HasStackValues(ctx, nargin)) return false;
   for (int p = 0; p < nargin; ++p) {
     const ValueDescriptor d = *DescAt(ctx, p);
     if (d.flags == kFlagTypedBlock && d.aux == cls) return true;
@@ -90,7 +90,7 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   }
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
-  if (nargin < 0 || !HasStackValues(ctx, nargin)) return kErrIllegal;
+  if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   // A method of a native class runs only for an argument of its class.
   if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
     return kErrWrongArgType;

@@ -15,19 +15,9 @@
 
 namespace kx {
 
-namespace {
-
-// The argument count of a call instruction comes from code that a dump or
-// an image may have brought: the values it names must be on the stack.
-bool ArgumentsOnStack(InterpreterContext* ctx, int nargin) {
-  return nargin >= 0 && HasStackValues(ctx, nargin);
-}
-
-}  // namespace
-
 int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = WordOperand(instr, 1);
-  if (!ArgumentsOnStack(ctx, nargin)) return kErrIllegal;
+  if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   return CallFunctionByKey(ctx, WordOperand(instr, 0), CurrentScope(ctx), nargin,
                            WordOperand(instr, 2));
 }
@@ -35,7 +25,7 @@ int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
 int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {
   const int nargin = WordOperand(instr, 0);
   if (nargin < 1) return kErrTooFewArgin;
-  if (!ArgumentsOnStack(ctx, nargin)) return kErrIllegal;
+  if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   return CallFunctionValue(ctx, nargin, builtinsOnly, CurrentScope(ctx), WordOperand(instr, 1),
                            true);
 }
@@ -43,7 +33,7 @@ int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {
 int OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = WordOperand(instr, 0);
   if (nargin < 1) return kErrTooFewArgin;
-  if (!ArgumentsOnStack(ctx, nargin)) return kErrIllegal;
+  if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   const ValueDescriptor callee = *DescAt(ctx, 0);
   int values = 0;
   int status = 0;
