@@ -63,6 +63,25 @@ Bytes Replace(const Bytes& dump, size_t at, size_t end, const Bytes& block) {
   return out;
 }
 
+// Dumps the memory with its installed tables' checksum: the dump in *dump,
+// the checksum in *checksum, where its parts start in *layout.
+void WriteDumpOf(FrameworkMemory* fm, Bytes* dump, uint32_t* checksum, DumpLayout* layout) {
+  *checksum = InstalledTablesChecksum(fm->ctx());
+  DumpStream s{};
+  OpenMemoryDumpWriter(&s);
+  ASSERT_EQ(WriteInstanceDump(fm->block(), &s, 64 << 20, *checksum, layout), 0);
+  dump->assign(s.bytes, s.bytes + s.size);
+  CloseDumpStream(&s);
+}
+
+// Restores a dump into the (fresh) memory: the status.
+int RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables) {
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  int64_t maximum = 0;
+  return RestoreInstanceDump(&maximum, &s, fm->block(), tables, nullptr, nullptr);
+}
+
 class InstanceDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,22 +93,14 @@ class InstanceDumpTest : public ::testing::Test {
     ASSERT_EQ(HandleResize(fm.block()), 0);
     ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
     ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
-    checksum = InstalledTablesChecksum(fm.ctx());
-    DumpStream s{};
-    OpenMemoryDumpWriter(&s);
-    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
-    good.assign(s.bytes, s.bytes + s.size);
-    CloseDumpStream(&s);
+    ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &good, &checksum, &layout));
   }
 
   // Restores into a fresh memory: the status, with the output in *out.
   int Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
     FrameworkMemory fm;
     EXPECT_EQ(fm.status, 0);
-    DumpStream s{};
-    OpenMemoryDumpReader(&s, dump.data(), dump.size());
-    int64_t maximum = 0;
-    const int status = RestoreInstanceDump(&maximum, &s, fm.block(), tables, nullptr, nullptr);
+    const int status = RestoreInto(&fm, dump, tables);
     if (out != nullptr) *out = fm.out;
     return status;
   }
@@ -261,12 +272,7 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
     StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
     ASSERT_NE(fm.out.find("drawn"), std::string::npos);
-    checksum = InstalledTablesChecksum(fm.ctx());
-    DumpStream s{};
-    OpenMemoryDumpWriter(&s);
-    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
-    dump.assign(s.bytes, s.bytes + s.size);
-    CloseDumpStream(&s);
+    ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
   size_t end = 0;
   Bytes windows = Unpack(dump, layout.windows, kWindowRecordBytes, &end);
@@ -274,10 +280,7 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
   dump = Replace(dump, layout.windows, end, Block(windows.data(), windows.size()));
   FrameworkMemory fm;
   ASSERT_EQ(fm.status, 0);
-  DumpStream s{};
-  OpenMemoryDumpReader(&s, dump.data(), dump.size());
-  int64_t maximum = 0;
-  ASSERT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0);
+  ASSERT_EQ(RestoreInto(&fm, dump, checksum), 0);
   EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kKxUndefinedElement);
   EXPECT_EQ(fm.out, "");
 }
@@ -300,12 +303,7 @@ TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
     ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), 0);
     StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
-    checksum = InstalledTablesChecksum(fm.ctx());
-    DumpStream s{};
-    OpenMemoryDumpWriter(&s);
-    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
-    dump.assign(s.bytes, s.bytes + s.size);
-    CloseDumpStream(&s);
+    ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
   size_t headerEnd = 0;
   const Bytes header = Unpack(dump, 0, kDumpHeaderBytes, &headerEnd);
@@ -331,10 +329,7 @@ TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
   dump = Replace(dump, layout.storeHeap, end, Block(heap.data(), heap.size()));
   FrameworkMemory fm;
   ASSERT_EQ(fm.status, 0);
-  DumpStream s{};
-  OpenMemoryDumpReader(&s, dump.data(), dump.size());
-  int64_t maximum = 0;
-  EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0) << fm.err;
+  EXPECT_EQ(RestoreInto(&fm, dump, checksum), 0) << fm.err;
 }
 
 // Several instances: a window without application runs nothing, a failing
@@ -360,20 +355,12 @@ TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
       StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     }
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
-    checksum = InstalledTablesChecksum(fm.ctx());
-    DumpStream s{};
-    OpenMemoryDumpWriter(&s);
     DumpLayout layout;
-    ASSERT_EQ(WriteInstanceDump(fm.block(), &s, 64 << 20, checksum, &layout), 0);
-    dump.assign(s.bytes, s.bytes + s.size);
-    CloseDumpStream(&s);
+    ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
   FrameworkMemory fm;
   ASSERT_EQ(fm.status, 0);
-  DumpStream s{};
-  OpenMemoryDumpReader(&s, dump.data(), dump.size());
-  int64_t maximum = 0;
-  EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), checksum, nullptr, nullptr), 0);
+  EXPECT_EQ(RestoreInto(&fm, dump, checksum), 0);
   EXPECT_EQ(fm.out, "third\n");
   EXPECT_NE(fm.err.find("in restore handler"), std::string::npos) << fm.err;
   const int32_t idleStates[3] = {2, 0, 0};
