@@ -17,6 +17,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -418,6 +419,9 @@ int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, 
     ctx->location = saved;
     return count != values ? kErrNotOneExpression : kErrUnsafe;
   }
+  // The text came from outside (the clipboard, a dialog): it runs
+  // restricted, so that function values it builds stay restricted.
+  RestrictCurrentFrame(ctx);
   status = RunBytecode(ctx, false);
   ctx->location = saved;
   if (status != 0) {
@@ -453,6 +457,7 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   const int32_t library = ApplicationModuleWord(h, id);
   if (library == 0) return kErrUndefinedFunction;
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
+  const int32_t frameBefore = ctx->frameIndex;
   const int32_t before = ctx->descTop;
   int status = 0;
   int32_t nargin = 0;
@@ -485,6 +490,8 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   }
   *PlotContextOf(ctx) = PlotBuiltinContext{h, -1, 0, 0};
   if (status != 0) {
+    // A failed run leaves its frames: they go before the values under them.
+    if (status != kCtlDebugStop && ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
     while (ctx->descTop > before) PopValues(ctx, 1);
   }
   return status;

@@ -171,6 +171,19 @@ bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
   return true;
 }
 
+bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes) {
+  if (block == nullptr || bytes < 5) return false;
+  const int64_t mark = int64_t{LoadU16(block)} + 5;
+  return mark < bytes && block[mark] == kFunctionReferenceRestrictedMark;
+}
+
+void RestrictCurrentFrame(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame != nullptr && frame[kFrRestricted] == kMarkUnrestricted) {
+    frame[kFrRestricted] = kMarkRestricted;
+  }
+}
+
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
   if (!IsRunningRestricted(ctx)) return 0;
   if (output && (fd == kStdoutDescriptor || fd == kStderrDescriptor)) return 0;

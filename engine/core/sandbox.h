@@ -79,6 +79,21 @@ bool IsLastErrorVisible(InterpreterContext* ctx);
 // (always outside a sandbox; within its quota inside one). Counts it.
 bool TakeErrorIdentifierQuota(InterpreterContext* ctx);
 
+// Function values keep the restriction of the code that made them: an
+// inline function carries the restricted header flag, a function reference
+// one mark byte after its name's terminating 0 (a reference made by trusted
+// code has the plain length). A value that code made in a sandbox, in a
+// sandboxed window or in exchange text thus runs restricted when trusted
+// code calls it later.
+constexpr uint8_t kFunctionReferenceRestrictedMark = 1;
+// Whether the bytes of a function reference block (name length L, scope,
+// name, 0) carry the restricted mark.
+bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes);
+
+// Marks the current frame restricted unless it already is (code that has
+// passed the safe-code check runs so: what it builds keeps the mark).
+void RestrictCurrentFrame(InterpreterContext* ctx);
+
 // The stream rule of restricted frames: output to the standard output and
 // error streams passes (the display and warnings write there), any other
 // stream operation is a security violation (403). 0 when it may go on.
