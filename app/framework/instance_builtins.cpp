@@ -20,6 +20,7 @@
 #include "engine/core/args.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -181,9 +182,7 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     ++host->callDepth;
   }
   // A sandboxed target's handler runs restricted, whoever calls it.
-  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) {
-    CurrentFrame(ctx)[kFrRestricted] = 1;
-  }
+  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) RestrictCurrentFrame(ctx);
   return 0;
 }
 

@@ -34,6 +34,7 @@
 #include "engine/core/dump_blocks.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
+#include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/interact/framework_services.h"
@@ -738,7 +739,8 @@ int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 // --- the shell's menus, clipboard and printing ---
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
+bool WriteFileBytes(const std::string& path, const std::string& bytes,
+                    mode_t mode = kKeepFileMode);
 
 // The command's state, then the command when it is enabled.
 int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -836,10 +838,9 @@ int MakeDump(HeadlessRun* run, std::string* dump) {
 }
 
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+// Whole or not at all: a failed write leaves the old file as it was.
+bool WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
+  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
 }
 
 int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -1447,8 +1448,7 @@ int RunPacker(const PackOptions& options) {
     return kExitLoad;
   }
   const std::string bytes = runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
-  if (!WriteFileBytes(options.output, bytes) ||
-      chmod(options.output.c_str(), options.dumpOnly ? 0644 : 0755) != 0) {
+  if (!WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
     Err(options.output + ": cannot be written\n");
     return kExitLoad;
   }

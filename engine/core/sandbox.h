@@ -30,6 +30,12 @@ constexpr int32_t kMarkSandboxed = 2;   // code of a sandbox and what it calls
 // are the machine's passes through its loop head (every slow instruction,
 // fused group and backward jump), charged at each break poll.
 constexpr int32_t kDefaultSandboxInstructionBudget = 50000000;
+// Processor time that a stretch of untrusted code may take when the
+// context's setting is 0: sandboxed windows' handlers, sandbox text,
+// exchange text and the function values these leave behind. Builtins are
+// charged too, so that a few calls of expensive builtins in a loop end as
+// surely as a loop of instructions.
+constexpr int32_t kDefaultUntrustedTimeBudgetMs = 2000;
 // Error identifiers that no table knows and that are not interned yet,
 // which one sandbox may add to the symbol table.
 constexpr int32_t kSandboxErrorIdentifierQuota = 32;
@@ -49,13 +55,30 @@ bool IsRunningSandboxed(InterpreterContext* ctx);
 // default when the setting is 0 or negative.
 int32_t SandboxInstructionBudget(const InterpreterContext* ctx);
 
-// Charges `instructions` to the running sandbox when the current frame runs
-// sandboxed code: 0, or kErrTimeout once the budget is spent (and on every
-// later charge until a new sandbox starts).
+// The processor-time budget of untrusted code in milliseconds: the
+// context's setting, or the default when it is 0 or negative.
+int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx);
+
+// Untrusted code is charged by stretches: a stretch starts when trusted
+// code hands over to untrusted code (a sandbox, a sandboxed window's
+// handler, safe text) and lasts until trusted code runs again with no
+// untrusted code under it. BeginUntrustedRun is called once the current
+// frame has been marked restricted: it starts a stretch with full budgets
+// unless untrusted code runs below that frame already (whose stretch goes
+// on, so that calling back into the framework never renews a budget).
+void BeginUntrustedRun(InterpreterContext* ctx);
+
+// Charges `instructions` to the running stretch when the current frame
+// runs restricted code, and checks its processor time: 0, or kErrTimeout
+// once a budget is spent (and on every later charge until a new stretch
+// starts). A restricted frame met outside any stretch starts one.
 int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
+// Checks the processor time of the running stretch only (cheap enough to
+// call after every builtin that untrusted code calls): 0 or kErrTimeout.
+int ChargeUntrustedTime(InterpreterContext* ctx);
 
 // Whether an error must pass the catches of restricted frames: the security
-// violations, and the timeout of a sandbox whose budget is spent.
+// violations, and the timeout of untrusted code whose budget is spent.
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
 
 // Puts back the trusted code's display format and random generator once

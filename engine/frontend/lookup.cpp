@@ -291,6 +291,7 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
   // A restricted function called from a sandbox stays under its limits.
   if ((HeaderFlags(header) & kFnRestricted) && frame[kFrRestricted] == kMarkUnrestricted) {
     frame[kFrRestricted] = kMarkRestricted;
+    BeginUntrustedRun(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   ctx->errorFunction = -1;
@@ -670,6 +671,9 @@ int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_
                                         false, continueRun);
   // The call may have moved the block: find the frame again.
   if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)[kFrRestricted] = kMarkUnrestricted;
+  if (ctx->frameIndex > callerIndex && CurrentFrame(ctx)[kFrRestricted] != kMarkUnrestricted) {
+    BeginUntrustedRun(ctx);
+  }
   return status;
 }
 
@@ -919,7 +923,10 @@ int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, 
     ctx->location.area = kAreaNone;
     return status;
   }
-  if (restricted) CurrentFrame(ctx)[kFrRestricted] = 1;
+  if (restricted) {
+    CurrentFrame(ctx)[kFrRestricted] = kMarkRestricted;
+    BeginUntrustedRun(ctx);
+  }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   return RunBytecode(ctx, false);
 }

@@ -16,6 +16,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/vm.h"
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/string_items.h"
@@ -114,8 +115,23 @@ int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimensio
   return 0;
 }
 
-void SortDoubles(const ArrayView& x, const DimensionSplit& split, bool descending,
-                 double* positions) {
+// The stop test of long sorts: the break key, or the time of untrusted
+// code; the status it answered stays for the builtin to return.
+struct SortPoll {
+  InterpreterContext* ctx;
+  int status;
+};
+
+bool SortShouldStop(void* data) {
+  auto* poll = static_cast<SortPoll*>(data);
+  poll->status = PollLongBuiltin(poll->ctx);
+  return poll->status != 0;
+}
+
+int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+                bool descending, double* positions) {
+  SortPoll poll{ctx, 0};
+  const SortStop stop{&SortShouldStop, &poll};
   const int64_t length = split.length;
   const int32_t stride = static_cast<int32_t>(split.stride);
   double* re = static_cast<double*>(x.real);
@@ -128,15 +144,20 @@ void SortDoubles(const ArrayView& x, const DimensionSplit& split, bool descendin
         for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
       }
       const int n = static_cast<int>(length);
+      const int down = descending ? 1 : 0;
+      bool sorted = true;
       if (im != nullptr) {
-        ShellSortComplex(n, companions, re + first, im + first, stride, descending ? 1 : 0);
+        sorted = ShellSortComplex(n, companions, re + first, im + first, stride, down, &stop);
       } else if (companions) {
-        ShellSortRealWithIndex(n, re + first, companions, stride, descending ? 1 : 0);
+        sorted = ShellSortRealWithIndex(n, re + first, companions, stride, down, &stop);
       } else {
-        ShellSortReal(n, re + first, stride, descending ? 1 : 0);
+        sorted = ShellSortReal(n, re + first, stride, down, &stop);
       }
+      // Many short vectors are asked between vectors.
+      if (!sorted || (length <= kSortStopStride && SortShouldStop(&poll))) return poll.status;
     }
   }
+  return 0;
 }
 
 }  // namespace
@@ -186,7 +207,8 @@ int sort(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (x.numel > 0) {
     if (x.cls == ArrayClass::kDouble) {
-      SortDoubles(x, split, descending, positions);
+      status = SortDoubles(ctx, x, split, descending, positions);
+      if (status != 0) return status;
     } else {
       status = SortByComparator(ctx, x, split, descending, positions);
       if (status != 0) return status;
