@@ -283,6 +283,11 @@ struct InterpreterContext {
   // is open, whether a budget is spent, the process's processor time when
   // it opened and the monotonic time of the next reading of that clock.
   int32_t sandboxTimeBudgetMs;
+  // Streams that restricted code may read, position and close besides the
+  // standard ones (not stored in images): the host's read-only data of
+  // the application itself, such as its embedded files. Count 0: none.
+  int32_t readOnlyStreamFirst;
+  int32_t readOnlyStreamCount;
   uint8_t untrustedOpen;
   uint8_t untrustedSpent;
   int64_t untrustedCpuStartNs;

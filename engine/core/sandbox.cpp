@@ -263,6 +263,8 @@ void RestrictCurrentFrame(InterpreterContext* ctx) {
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
   if (!IsRunningRestricted(ctx)) return 0;
   if (output && (fd == kStdoutDescriptor || fd == kStderrDescriptor)) return 0;
+  const int64_t readOnly = int64_t{fd} - ctx->readOnlyStreamFirst;
+  if (!output && readOnly >= 0 && readOnly < ctx->readOnlyStreamCount) return 0;
   return kErrSecViolation;
 }
 

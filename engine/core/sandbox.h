@@ -118,8 +118,10 @@ bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes);
 void RestrictCurrentFrame(InterpreterContext* ctx);
 
 // The stream rule of restricted frames: output to the standard output and
-// error streams passes (the display and warnings write there), any other
-// stream operation is a security violation (403). 0 when it may go on.
+// error streams passes (the display and warnings write there), so do reads,
+// positioning and closing of the context's read-only streams (an
+// application's embedded files); any other stream operation is a security
+// violation (403). 0 when it may go on.
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
 
 }  // namespace kx
