@@ -8,4 +8,4 @@ a = b .* c + sin(d);
 e = a .* a - b ./ (c + 1);
 f = exp(-b) + sqrt(d) .* c;
 g = abs(e - f) + b .^ 2;
-fprintf('%.6e %.6e %.6e\n', sum(a), sum(e), sum(g));
+fprintf('%.3f %.3f %.3f\n', sum(a), sum(e), sum(g));

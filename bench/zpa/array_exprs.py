@@ -9,4 +9,4 @@ a = b * c + np.sin(d)
 e = a * a - b / (c + 1)
 f = np.exp(-b) + np.sqrt(d) * c
 g = np.abs(e - f) + b ** 2
-print("%.6e %.6e %.6e" % (a.sum(), e.sum(), g.sum()))
+print("%.3f %.3f %.3f" % (a.sum(), e.sum(), g.sum()))
