@@ -3,8 +3,10 @@
 // with the original positions as an optional second output; and lists or
 // cell arrays of strings sorted stably into a new list.
 //
-// Doubles go through the Shell-sort kernels directly (the positions ride
-// along as companions, which also makes equal values keep their order);
+// Doubles go through the sort kernels directly: long real vectors through
+// the radix sort with scratch at the far end of the free data space, the
+// others through the Shell sorts (the positions ride along as companions,
+// which also makes equal values keep their order); both give the same bits;
 // single and integer-coded vectors through a permutation ordered by their
 // class's comparator, applied through scratch cells at the far end of the
 // free data space.
@@ -19,6 +21,7 @@
 #include "engine/core/vm.h"
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
+#include "lib/array/kernels/radix_sort.h"
 #include "lib/array/string_items.h"
 
 namespace kx {
@@ -115,6 +118,15 @@ int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimensio
   return 0;
 }
 
+// Below this length the Shell sort is as quick as setting up the radix sort.
+constexpr int64_t kRadixSortMinLength = 256;
+
+// Scratch cells of the radix sort of one vector: keys and their spares, and
+// with positions two int arrays of the original places.
+int64_t RadixScratchCells(int64_t length, bool withPositions) {
+  return 2 * length + (withPositions ? length : 0);
+}
+
 // The stop test of long sorts: the break key, or the time of untrusted
 // code; the status it answered stays for the builtin to return.
 struct SortPoll {
@@ -128,36 +140,60 @@ bool SortShouldStop(void* data) {
   return poll->status != 0;
 }
 
+// scratch: RadixScratchCells(split.length, ...) cells, or null for the Shell
+// sorts alone. Both give the same bits: the radix sort serves vectors whose
+// order is total (with positions, or without equal values that differ).
+// 0, or the status of a stop test that ended the sort.
 int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
-                bool descending, double* positions) {
+                bool descending, double* positions, double* scratch) {
   SortPoll poll{ctx, 0};
   const SortStop stop{&SortShouldStop, &poll};
   const int64_t length = split.length;
   const int32_t stride = static_cast<int32_t>(split.stride);
   double* re = static_cast<double*>(x.real);
   double* im = static_cast<double*>(x.imag);
+  uint64_t* keys = reinterpret_cast<uint64_t*>(scratch);
+  uint64_t* spareKeys = keys != nullptr ? keys + length : nullptr;
+  uint32_t* order = keys != nullptr ? reinterpret_cast<uint32_t*>(keys + 2 * length) : nullptr;
   for (int64_t o = 0; o < split.blocks; ++o) {
     for (int64_t i = 0; i < split.stride; ++i) {
       const int64_t first = o * length * split.stride + i;
       double* companions = positions ? positions + first : nullptr;
-      if (companions) {
-        for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
-      }
       const int n = static_cast<int>(length);
       const int down = descending ? 1 : 0;
       bool sorted = true;
       if (im != nullptr) {
+        if (companions) {
+          for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
+        }
         sorted = ShellSortComplex(n, companions, re + first, im + first, stride, down, &stop);
+      } else if (companions && keys != nullptr) {
+        RadixSortRealWithPositions(n, re + first, companions, stride, down, keys, spareKeys,
+                                   order, order + length);
       } else if (companions) {
+        for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
         sorted = ShellSortRealWithIndex(n, re + first, companions, stride, down, &stop);
+      } else if (keys != nullptr && !HasDistinctEqualValues(n, re + first, stride)) {
+        RadixSortReal(n, re + first, stride, down, keys, spareKeys);
       } else {
         sorted = ShellSortReal(n, re + first, stride, down, &stop);
       }
-      // Many short vectors are asked between vectors.
-      if (!sorted || (length <= kSortStopStride && SortShouldStop(&poll))) return poll.status;
+      // The radix sort and short vectors are asked between vectors.
+      if (!sorted || SortShouldStop(&poll)) return poll.status;
     }
   }
   return 0;
+}
+
+// Scratch for the radix sort of x's vectors at the far end of the free data
+// space, or null when they are short, complex, or the space is too small.
+double* RadixScratch(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+                     bool withPositions) {
+  if (x.imag != nullptr || split.length < kRadixSortMinLength) return nullptr;
+  const int64_t cells = RadixScratchCells(split.length, withPositions);
+  if (cells > FreeDataCells(ctx)) return nullptr;
+  double* scratch = nullptr;
+  return ReserveScratch(ctx, static_cast<int32_t>(cells), &scratch) == 0 ? scratch : nullptr;
 }
 
 }  // namespace
@@ -207,7 +243,8 @@ int sort(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (x.numel > 0) {
     if (x.cls == ArrayClass::kDouble) {
-      status = SortDoubles(ctx, x, split, descending, positions);
+      status = SortDoubles(ctx, x, split, descending, positions,
+                           RadixScratch(ctx, x, split, positions != nullptr));
       if (status != 0) return status;
     } else {
       status = SortByComparator(ctx, x, split, descending, positions);
