@@ -168,17 +168,17 @@ int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSpli
         }
         sorted = ShellSortComplex(n, companions, re + first, im + first, stride, down, &stop);
       } else if (companions && keys != nullptr) {
-        RadixSortRealWithPositions(n, re + first, companions, stride, down, keys, spareKeys,
-                                   order, order + length);
+        sorted = RadixSortRealWithPositions(n, re + first, companions, stride, down, keys,
+                                            spareKeys, order, order + length, &stop);
       } else if (companions) {
         for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
         sorted = ShellSortRealWithIndex(n, re + first, companions, stride, down, &stop);
       } else if (keys != nullptr && !HasDistinctEqualValues(n, re + first, stride)) {
-        RadixSortReal(n, re + first, stride, down, keys, spareKeys);
+        sorted = RadixSortReal(n, re + first, stride, down, keys, spareKeys, &stop);
       } else {
         sorted = ShellSortReal(n, re + first, stride, down, &stop);
       }
-      // The radix sort and short vectors are asked between vectors.
+      // Short vectors are asked between vectors.
       if (!sorted || SortShouldStop(&poll)) return poll.status;
     }
   }
