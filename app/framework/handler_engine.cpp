@@ -119,6 +119,20 @@ void WriteErrorText(InterpreterContext* ctx, const char* text) {
 
 // --- export text ---------------------------------------------------------------------
 
+}  // namespace
+
+bool MeasureExportTarget(FrameworkHeader* h, ExportTarget* target) {
+  int32_t position = 0;
+  int64_t bytes = 0;
+  GetFreeDisplayListSpace(h, &position, &bytes);
+  target->heapByte = int64_t{position} * 8;
+  target->size = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
+  target->length = 0;
+  return position >= 0 && target->size > 0;
+}
+
+namespace {
+
 char* ExportBytes(FrameworkHeader* h, const ExportTarget* t) {
   return reinterpret_cast<char*>(DisplayListHeapOf(h)) + t->heapByte;
 }
@@ -483,8 +497,11 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, int
     if (status == kStatusDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
     return status;
   }
-  if (call.exportTarget != nullptr) call.exportTarget->length = 0;
-  status = ProcessOutputs(h, call, c, stored);
+  if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
+    status = kKxExhaustedResources;
+  } else {
+    status = ProcessOutputs(h, call, c, stored);
+  }
   // The outputs leave the stack, processed or dropped.
   while (ctx->descTop > descBefore) PopValues(ctx, 1);
   if (!call.nested && c.nOut > 0) MarkMakeDependents(h, call.id, call.offset);

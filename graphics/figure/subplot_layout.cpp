@@ -535,11 +535,14 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (w == nullptr) return kNonexistentInstance;
   uint8_t* store = RegionStart(h, kStateRegion);
   int status = 0;
+  // A draw handler may grow the block: the header is read again after it.
+  FrameworkHostRecord* host = HeaderHost(h);
   if (figure < 0 && IsFree(w)) {
     PushUndoLevel(store, id);
     RemoveSelectedSubplots(h, id);
-    RefreshWindowDrawing(&HeaderHost(h)->block, id);
-    AddWindowFlags(FindWindowRecord(id, h), kUpdateVariables | kUpdateEvent);
+    RefreshWindowDrawing(&host->block, id);
+    h = reinterpret_cast<FrameworkHeader*>(host->block);
+    if (uint8_t* moved = FindWindowRecord(id, h)) AddWindowFlags(moved, kUpdateVariables | kUpdateEvent);
     return 0;
   }
   if (figure >= 0 && IsFree(w) && Selection(w) == 0 && SubplotsInUse(w) < kSubplotCapacity) {
@@ -553,7 +556,8 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (SubplotsInUse(w) == 1 && !GetSubplotFigureName(h, id, 0, 0, &name, &length)) {
     FreeDisplayListBlock(DisplayListHeapOf(h), id);
   } else {
-    status = RefreshWindowDrawing(&HeaderHost(h)->block, id);
+    status = RefreshWindowDrawing(&host->block, id);
+    h = reinterpret_cast<FrameworkHeader*>(host->block);
   }
   w = FindWindowRecord(id, h);
   if (w != nullptr) AddWindowFlags(w, kUpdateVariables | kUpdateEvent);

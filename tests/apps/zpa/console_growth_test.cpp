@@ -122,8 +122,8 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
     EXPECT_EQ(grown.out, reference.out);
     EXPECT_EQ(grown.err, "");
     ASSERT_FALSE(grown.host.growth.empty());
-    EXPECT_EQ(grown.host.size, grown.host.growth.back());
-    EXPECT_LE(grown.host.size, kGrowthLimit);
+    EXPECT_EQ(ConsoleBlockBytes(&grown.host), grown.host.growth.back());
+    EXPECT_LE(ConsoleBlockBytes(&grown.host), kGrowthLimit);
 
     // The grown interpreter goes on working.
     ASSERT_EQ(grown.Run("disp(40 + 2)"), 0) << grown.err;
