@@ -492,6 +492,14 @@ bool StandardOutputAllowed(int32_t kind, int32_t code) {
   }
 }
 
+// The standard names of the state table that every handler may output:
+// the window variables. The others there (_xdata, _version, _help,
+// _kxpath, _kxdpath) only as the handler kind allows.
+bool IsWindowVariableOutput(int32_t code) {
+  return code == kVarPl || code == kVarPpl || code == kVarSsync || code == kVar3d ||
+         code == kVarTitle;
+}
+
 // The code of a name that a handler may name as an output (or in a
 // variable list when kind is 0): declared now in implicit mode.
 int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
@@ -507,9 +515,13 @@ int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* 
     status = InternName(name, Names(c), s.length, code);
     if (status != 0 && status != kKxVariableExists) return status;
   }
-  if (IsStateVariable(Store(c), *code, c->id)) return 0;
+  // Of the names the state table declares for every instance, a handler
+  // outputs only the window variables, or what its kind allows.
+  const bool declared = IsStateVariable(Store(c), *code, c->id);
+  const bool reserved = declared && *code < kFirstApplicationCode;
+  if (declared && (kind == 0 || !reserved || IsWindowVariableOutput(*code))) return 0;
   if (kind != 0 && StandardOutputAllowed(kind, *code)) return 0;
-  if (IsStandardCode(*code)) return refuse(kFwUnexpectedStandard);
+  if (IsStandardCode(*code) || reserved) return refuse(kFwUnexpectedStandard);
   if (!c->implicitMode) return refuse(kKxVariableNotFound);
   return AddStateVariable(c->id, Store(c), *code, 0);
 }

@@ -202,6 +202,10 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
   double* re = nullptr;
   double* im = nullptr;
   if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongType;
+  // The rows hold real numbers only: a complex value is refused as the
+  // other values without a plain-number form are, never cut to its real
+  // part.
+  if (im != nullptr) return kErrWrongType;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t col = 0; col < cols; ++col) {
       if (t->size - t->length < 50) return kKxExhaustedResources;

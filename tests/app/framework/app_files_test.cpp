@@ -293,6 +293,13 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
       {"init undeclared = 1", 10010},
       {"init _x = 1", 10012},
       {"variables a\ninit _param = 1", 10012},
+      // _xdata and the texts of the state table are outputs of exports and
+      // public handlers, or of none; the window variables of every handler.
+      {"keydown \"a\" _xdata = 1", 10012},
+      {"menu \"m\" _xdata = 1", 10012},
+      {"init _version = 1", 10012},
+      {"init _help = 'h'", 10012},
+      {"init _kxpath = 'p'", 10012},
       {"title \"T\" @", 10016},
       {"menu_x", 10020},  // the keyword menu, then the identifier _x
       {"title \"a\\\"b\"", 10014},  // no escape: the string ends at \"

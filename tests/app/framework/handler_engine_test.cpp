@@ -132,6 +132,33 @@ TEST_F(HandlerEngineTest, ExportTextFollowsTheLineEndingMode) {
   EXPECT_EQ(Export(id, "Typed"), "%KX xdata \"a'b\"\n5\n");
 }
 
+// A plain _xdata is a real matrix or text; other values are refused with
+// 47, a complex one included (its imaginary part is never dropped). With a
+// type the value is written as source text that rebuilds it.
+TEST_F(HandlerEngineTest, PlainExportTextHoldsRealValuesOnly) {
+  const int32_t id = Start(
+      "variables m\n"
+      "init m = [1+2i 3]\n"
+      "export \"Complex\" _xdata = m\n"
+      "export \"Small\" _xdata = int8(5)\n"
+      "export \"Real\" _xdata = real(m)\n"
+      "export \"Typed\" [_xdata, _xdatatype] = deal(m, 'c')\n");
+  const struct {
+    const char* label;
+    int status;
+    const char* text;
+  } cases[] = {{"Complex", 47, ""},
+               {"Small", 47, ""},
+               {"Real", 0, "1\t3\n"},
+               {"Typed", 0, "%KX xdata \"c\"\n[1+2j,3+0j]\n"}};
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, c.label), &text), c.status)
+        << c.label;
+    EXPECT_EQ(text, c.text) << c.label;
+  }
+}
+
 TEST_F(HandlerEngineTest, KeysChooseTheirFilterThenTheRecordWithoutOne) {
   const int32_t id = Start(
       "keydown \"a\" fprintf('first\\n')\n"
