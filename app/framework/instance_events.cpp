@@ -271,6 +271,47 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   return status;
 }
 
+int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr || LoadI32(w + kWinKind) == 2) return -1;
+  int32_t k = GetSelectedSubplot(h, id);
+  if (k < 0 && LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) k = 0;
+  if (k < 0 || k >= kSubplotCapacity || SpInt(SubplotOf(w, k), kSpHandlers) < 0) return -1;
+  return k;
+}
+
+int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
+                      double y1) {
+  FrameworkHeader* h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  uint8_t* sp = SubplotOf(w, k);
+  SetSubplotViewport(sp, x0, x1, y0, y1);
+  FreeDisplayListBlock(DisplayListHeapOf(h), id);
+  int status = BeginDisplayListBlock(true, id, h);
+  OpenDisplayList list{};
+  if (status == 0 && (!GetOpenDisplayList(h, &list) || list.capacity - list.used < kMarkerDoubles)) {
+    status = kKxExhaustedResources;
+  }
+  if (status == 0) {
+    int32_t used = list.used;
+    AppendSubplotMarker(&used, list.data, k);
+    SetOpenDisplayListUsed(h, used);
+    ResetAutoScale(sp, true);
+    SetHeaderInt(h, kHdrRunningSubplot, k);
+    status = RunDrawHandler(block, id, k, SpInt(sp, kSpHandlers), true);
+  }
+  EndDisplayListBlock(HeaderAt(block));
+  return status;
+}
+
+void RestoreSubplotsAfterRect(uint8_t** block, int32_t id) {
+  FrameworkHeader* h = HeaderAt(block);
+  if (FindWindowRecord(id, h) == nullptr) return;
+  LayoutSubplots(h, id);
+  RefreshWindowDrawing(block, id);
+}
+
 int RedrawSubplotsNow(uint8_t** block, int32_t id) {
   FrameworkHeader* h = HeaderAt(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;

@@ -323,6 +323,24 @@ bool GetRequestedWindowSize(FrameworkHeader* h, int32_t id, double* width, doubl
   return false;
 }
 
+void GetFigureExtent(int32_t id, FrameworkHeader* h, double* x0, double* x1, double* y0,
+                     double* y1) {
+  uint8_t* w = FindWindowRecord(id, h);
+  *x0 = *x1 = *y0 = *y1 = 0;
+  if (w == nullptr) return;
+  const int32_t single = GetSelectedSubplot(h, id);
+  if (single >= 0) {
+    GetSubplotViewport(SubplotOf(w, single), x0, x1, y0, y1);
+  } else if (IsFree(w)) {
+    GetSubplotsExtent(h, id, x0, x1, y0, y1);
+  } else {
+    *x0 = LoadF64(w + kWinPlotRect);
+    *x1 = LoadF64(w + kWinPlotRect + 8);
+    *y0 = LoadF64(w + kWinPlotRect + 16);
+    *y1 = LoadF64(w + kWinPlotRect + 24);
+  }
+}
+
 void GetSubplotsExtent(FrameworkHeader* h, int32_t id, double* x0, double* x1, double* y0,
                        double* y1) {
   uint8_t* w = FindWindowRecord(id, h);
