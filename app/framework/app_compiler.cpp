@@ -22,6 +22,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/traceback.h"
+#include "engine/frontend/functable.h"
 #include "engine/frontend/inline.h"
 #include "engine/frontend/library.h"
 #include "engine/frontend/run_source.h"
@@ -126,6 +127,39 @@ struct AppCompilation {
 InterpreterContext* Ctx(AppCompilation* c) { return FrameworkContext(c->h); }
 uint8_t* Store(AppCompilation* c) { return RegionStart(c->h, kStateRegion); }
 uint8_t* Names(AppCompilation* c) { return RegionStart(c->h, kNameRegion); }
+
+// The compile hook's notifications (a host that watches the compilation);
+// a nonzero answer ends the compilation with that status.
+enum CompileHookEvent : int {
+  kHookElementId = 56,
+  kHookVariableCount = 99,
+  kHookEnd = 46,
+  kHookTitle = 128,
+  kHookLabel = 129,
+  kHookDeclaration = 130,
+  kHookInputCount = 131,
+  kHookOutputCount = 132,
+  kHookName = 133,
+  kHookFigure = 134,
+  kHookFigureClosed = 135,
+  kHookScriptStart = 136,
+  kHookScriptEnd = 137,
+};
+
+int Tell(AppCompilation* c, int event, int32_t a = 0, const char* text = nullptr,
+         int32_t length = 0) {
+  return NotifyCompileHook(Ctx(c), event, a, 0, text, length);
+}
+
+// The name of a variable code, told to the hook.
+int TellName(AppCompilation* c, int32_t code) {
+  const char* name = nullptr;
+  int32_t length = 0;
+  if (NameOfCode(&name, Names(c), code, &length) != 0) return Tell(c, kHookName, 0, "?", 1);
+  return Tell(c, kHookName, 0, name, length);
+}
+
+const char* KeywordOfKind(int32_t kind);
 
 // --- characters ----------------------------------------------------------------------
 
@@ -664,8 +698,33 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
     return status;
   }
   if (int status = CompileHandlerCall(c, payload, callStart, end)) return status;
-  if (hasInputs != nullptr) *hasInputs = RecordWord(c->h, payload) > 0;
-  return 0;
+  const int32_t nIn = RecordWord(c->h, payload);
+  const int32_t nOut = RecordWord(c->h, payload + 1);
+  if (hasInputs != nullptr) *hasInputs = nIn > 0;
+  for (int32_t k = 0; k < nIn; ++k) {
+    if (int status = TellName(c, RecordWord(c->h, payload + 2 + nOut + k))) return status;
+  }
+  if (int status = Tell(c, kHookInputCount, nIn)) return status;
+  for (int32_t k = 0; k < nOut; ++k) {
+    if (int status = TellName(c, RecordWord(c->h, payload + 2 + k))) return status;
+  }
+  return Tell(c, kHookOutputCount, nOut);
+}
+
+// The declaration told to the hook: an element id first (as an 8-byte
+// double), then the kind's keyword with 4 for items and handlers with an
+// id, else 3.
+int TellDeclaration(AppCompilation* c, int32_t kind, bool withId, int32_t elementId) {
+  if (withId) {
+    const double value = elementId;
+    if (int status = Tell(c, kHookElementId, 0, reinterpret_cast<const char*>(&value),
+                          static_cast<int32_t>(sizeof value))) {
+      return status;
+    }
+  }
+  const bool item = kind == kRecordMenu || kind == kRecordImport || kind == kRecordExport;
+  const char* keyword = KeywordOfKind(kind);
+  return Tell(c, kHookDeclaration, item || withId ? 4 : 3, keyword, -1);
 }
 
 // A whole handler record: {kind, length[, id word], payload}.
@@ -677,6 +736,7 @@ int WriteHandlerRecord(AppCompilation* c, int32_t kind, bool idWord, int32_t ele
     if (int status = AppendRecordWords(c->h, &elementId, 1)) return status;
   }
   if (int status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
+  if (int status = TellDeclaration(c, kind, idWord && elementId != -1, elementId)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -788,6 +848,9 @@ int ParseVariableSection(AppCompilation* c) {
       bool hasInputs = false;
       if (int parsed = ParseHandlerDeclaration(c, kRecordInit, &hasInputs)) return parsed;
       if (hasInputs) SetRecordWord(c->h, record, kRecordMake);
+      if (int told = TellDeclaration(c, hasInputs ? kRecordMake : kRecordInit, false, -1)) {
+        return told;
+      }
       PatchRecordLength(c, record);
       return 0;
     }
@@ -858,9 +921,11 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
     return 0;
   }
   if (int status = StoreStringRecord(c, kind, s)) return status;
+  if (kind == kRecordTitle) return Tell(c, kHookTitle, 0, c->text + s.start, s.length);
   if (kind == kRecordFigure) {
     c->figureOpen = true;
     c->figureSlots = 0;
+    return Tell(c, kHookFigure, 0, c->text + s.start, s.length);
   }
   return 0;
 }
@@ -974,6 +1039,7 @@ int ParseKeyDown(AppCompilation* c) {
   if (int status = BeginRecord(c, kRecordKeyDown, &record)) return status;
   if (int status = AppendStringField(c->h, key, keyLength)) return status;
   if (int status = ParseHandlerDeclaration(c, kRecordKeyDown, nullptr)) return status;
+  if (int status = TellDeclaration(c, kRecordKeyDown, false, -1)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1037,6 +1103,7 @@ int ParseTwoStringHandler(AppCompilation* c, int32_t kind) {
     }
   }
   if (int status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
+  if (int status = TellDeclaration(c, kind, false, -1)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1047,6 +1114,7 @@ int ParseWatch(AppCompilation* c) {
   if (int status = BeginRecord(c, kRecordWatch, &record)) return status;
   if (int status = ParseVariableList(c)) return status;
   if (int status = ParseHandlerDeclaration(c, kRecordWatch, nullptr)) return status;
+  if (int status = TellDeclaration(c, kRecordWatch, false, -1)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1134,6 +1202,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   Span label;
   if (int status = ScanQuotedString(c, &label)) return status;
   if (int status = AppendStringField(c->h, c->text + label.start, label.length)) return status;
+  if (int status = Tell(c, kHookLabel, 0, c->text + label.start, label.length)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kFwBadLabelEnd;
   Span enable{-1, 0};
@@ -1151,6 +1220,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   if (status != 0) return status;
   if (int ready = MakeLibraryReady(c)) return ready;
   if (int parsed = ParseHandlerDeclaration(c, kind, nullptr)) return parsed;
+  if (int told = TellDeclaration(c, kind, false, -1)) return told;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1288,6 +1358,13 @@ constexpr Section kSections[] = {
     {"watch", kSecWatch, kRecordWatch, 0},
 };
 
+const char* KeywordOfKind(int32_t kind) {
+  for (const Section& s : kSections) {
+    if (s.kind == kind && s.section != kSecVariable && s.section != kSecFunction) return s.keyword;
+  }
+  return "";
+}
+
 bool KeepsFigureOpen(const Section& s) {
   return s.section == kSecFigureHandler || s.section == kSecWatch || s.section == kSecDefine;
 }
@@ -1321,7 +1398,10 @@ int ParseFunctionSection(AppCompilation* c, bool* plainLibrary) {
 }
 
 int RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* plainLibrary) {
-  if (c->figureOpen && !KeepsFigureOpen(s)) CloseFigure(c);
+  if (c->figureOpen && !KeepsFigureOpen(s)) {
+    if (int status = Tell(c, kHookFigureClosed)) return status;
+    CloseFigure(c);
+  }
   c->sectionSeen = true;
   switch (s.section) {
     case kSecVariable: return ParseVariableSection(c);
@@ -1516,6 +1596,20 @@ int WriteSourceRecord(AppCompilation* c) {
   return 0;
 }
 
+// The end told to the hook: each application variable's name, their
+// number with the text "$kxvar", then the end itself.
+int TellApplicationVariables(AppCompilation* c) {
+  int32_t count = 0;
+  int32_t code = 0;
+  for (int32_t k = 0; StateVariableCode(k, c->id, Store(c), false, &code) == 0; ++k) {
+    if (code < kFirstApplicationCode) continue;
+    if (int status = TellName(c, code)) return status;
+    ++count;
+  }
+  if (int status = Tell(c, kHookVariableCount, count, "$kxvar", 6)) return status;
+  return Tell(c, kHookEnd);
+}
+
 int FinishApplication(AppCompilation* c) {
   SetRecordWord(c->h, c->header + 2, c->id);
   if (c->menuDepth != 0) return kFwMissingEndMenu;
@@ -1528,6 +1622,7 @@ int FinishApplication(AppCompilation* c) {
   }
   if (int status = WriteSourceRecord(c)) return status;
   if (int status = WriteMenuFlagsFunction(c)) return status;
+  if (int status = TellApplicationVariables(c)) return status;
   if (int status = CheckMakeCycles(c)) return status;
   return DeclareLibraryUse(c);
 }
@@ -1574,10 +1669,12 @@ int CompileScriptApplication(AppCompilation* c) {
   const CodeLocation locationAtEntry = ctx->location;
   const int32_t* entryFrame = CurrentFrame(ctx);
   const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
+  if (int told = Tell(c, kHookScriptStart)) return told;
   const int status = ExecuteCommandLine(ctx, c->text, c->length);
   if (status != kReadyToRun) {
     ctx->location = locationAtEntry;
-    return kKxNonexistentUndoSet;
+    const int told = Tell(c, kHookScriptEnd);
+    return told != 0 ? told : kKxNonexistentUndoSet;
   }
   UnwindFrames(ctx, frameAtEntry + 1);
   // Compiling may have grown the top level's variable table, which moved
@@ -1588,6 +1685,7 @@ int CompileScriptApplication(AppCompilation* c) {
                              : 0;
   while (ctx->descTop > descAtEntry + growth) PopValues(ctx, 1);
   ctx->location = locationAtEntry;
+  if (int told = Tell(c, kHookScriptEnd)) return told;
   SetRecordWordsUsed(c->h, c->header);
   if (int created = EnsureWindow(c)) return created;
   int32_t words[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords, c->id};

@@ -25,6 +25,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/compiler_hooks.h"
+#include "engine/frontend/functable.h"
 #include "graphics/figure/subplot_builtins.h"
 #include "tests/app/framework/framework_fixture.h"
 
@@ -315,6 +316,60 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
 // The shell's text of a refused variable names it (and not the builtin or
 // host that compiled the file); other faults carry no stale name, and an
 // error of the ZPA compiler its own message.
+// What a compile hook is told, one line per event: the code, the number
+// argument and the text (an element id as its number).
+int LogCompileEvent(InterpreterContext*, int event, int32_t a, int32_t, const char* text,
+                    int32_t length, void* data) {
+  auto* log = static_cast<std::string*>(data);
+  std::string line = std::to_string(event) + " " + std::to_string(a);
+  if (event == 56 && length == 8) {
+    double id = 0;
+    std::memcpy(&id, text, sizeof id);
+    line += " " + std::to_string(static_cast<int>(id));
+  } else if (length > 0) {
+    line += " " + std::string(text, static_cast<size_t>(length));
+  }
+  *log += line + "\n";
+  return 0;
+}
+
+// The hook hears of the title, every declaration with its input and output
+// names and counts, labels, figures opening and closing, an element id and
+// the application's variables at the end; a nonzero answer ends the
+// compilation with that status.
+TEST_F(AppFilesTest, TheCompileHookIsToldOfEverySection) {
+  std::string log;
+  SetCompileEventHook(ctx(), &LogCompileEvent, &log);
+  Load("title \"T\"\n"
+       "variables a, b\n"
+       "init a = 1\n"
+       "figure \"F\"\n"
+       "draw plot(a)\n"
+       "mousedown 3 b = a + 1\n"
+       "menu \"M\" a = a + 1\n");
+  EXPECT_EQ(log,
+            "128 0 T\n"
+            "131 0\n133 0 a\n132 1\n130 3 init\n"
+            "134 0 F\n"
+            "133 0 a\n131 1\n132 0\n130 3 draw\n"
+            "133 0 a\n131 1\n133 0 b\n132 1\n56 0 3\n130 4 mousedown\n"
+            "135 0\n129 0 M\n133 0 a\n131 1\n133 0 a\n132 1\n130 4 menu\n"
+            "133 0 a\n133 0 b\n99 2 $kxvar\n46 0\n");
+  log.clear();
+  Load("a = 1;\n");
+  EXPECT_EQ(log, "136 0\n137 0\n");
+  SetCompileEventHook(
+      ctx(), [](InterpreterContext*, int event, int32_t, int32_t, const char*, int32_t, void*) {
+        return event == 134 ? 10014 : 0;
+      },
+      nullptr);
+  int32_t id = 0;
+  const int32_t windows = WindowCount(h());
+  EXPECT_EQ(Compile("title \"T\"\nfigure \"F\"\n", &id), 10014);
+  EXPECT_EQ(WindowCount(h()), windows);
+  SetCompileEventHook(ctx(), nullptr, nullptr);
+}
+
 TEST_F(AppFilesTest, ErrorTextsNameWhatIsWrong) {
   const struct {
     const char* text;
