@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -19,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/status.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/traceback.h"
@@ -26,6 +28,7 @@
 #include "engine/frontend/inline.h"
 #include "engine/frontend/library.h"
 #include "engine/frontend/run_source.h"
+#include "engine/frontend/source.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/subplot_record.h"
 
@@ -1730,9 +1733,47 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
 
 }  // namespace
 
+// The loaded form's text: what the library reader gives for the empty
+// name, and whether it came from an untrusted place. 0; 10047 when no
+// reader has a text; a reader's error.
+int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrusted) {
+  constexpr int32_t kFirstSize = 1 << 16;
+  constexpr int32_t kLargestSize = 1 << 28;
+  SourceRequest request{};
+  request.name = "";
+  request.nameLength = 0;
+  request.library = true;
+  request.includeDepth = -1;
+  request.quiet = true;
+  for (int32_t size = kFirstSize;; size *= 2) {
+    text->assign(static_cast<size_t>(size), '\0');
+    int32_t length = 0;
+    *untrusted = false;
+    const int status =
+        LoadSourceText(ctx, request, text->data(), size, &length, nullptr, untrusted);
+    // A text that fills the buffer may go on: it is read again into more.
+    const bool full = status == kErrDataOverflow || (status == 0 && length >= size);
+    if (full && size < kLargestSize) continue;
+    if (status == kErrLibNotFound) return kKxNonexistentUndoSet;
+    if (status != 0) return status;
+    if (full) return kKxNotEnoughMemoryForFile;
+    text->resize(static_cast<size_t>(length));
+    return 0;
+  }
+}
+
 int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
                              const char* data, int32_t dataLength) {
   InterpreterContext* ctx = FrameworkContext(h);
+  // The loaded form: no text given, the library reader supplies it.
+  std::string loaded;
+  bool untrusted = false;
+  if (text == nullptr) {
+    *id = -1;
+    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
+    text = loaded.data();
+    length = static_cast<int32_t>(loaded.size());
+  }
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
   ctx->errorName[0] = '\0';  // set only when a variable is refused
@@ -1794,6 +1835,11 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   }
   w = FindWindowRecord(c.id, h);
   AddWindowFlags(w, kUpdateDraw);
+  // A text from an untrusted place runs sandboxed.
+  if (untrusted) {
+    if (!IsWindowSandboxed(c.id, h)) SetWindowSandbox(c.id, h, true);
+    AddWindowFlags(FindWindowRecord(c.id, h), kUpdateVariables);
+  }
   *id = c.id;
   *plot = savedPlot;
   return 0;

@@ -13,12 +13,14 @@
 #include "app/framework/app_records.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/name_table.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
@@ -26,6 +28,7 @@
 #include "engine/core/text.h"
 #include "engine/frontend/compiler_hooks.h"
 #include "engine/frontend/functable.h"
+#include "engine/frontend/source.h"
 #include "graphics/figure/subplot_builtins.h"
 #include "tests/app/framework/framework_fixture.h"
 
@@ -368,6 +371,58 @@ TEST_F(AppFilesTest, TheCompileHookIsToldOfEverySection) {
   EXPECT_EQ(Compile("title \"T\"\nfigure \"F\"\n", &id), 10014);
   EXPECT_EQ(WindowCount(h()), windows);
   SetCompileEventHook(ctx(), nullptr, nullptr);
+}
+
+// A library reader that serves an application text for the empty name,
+// from a restricted place or not (data: the ServedText).
+struct ServedText {
+  std::string text;
+  bool restricted = false;
+};
+
+int ServeApplicationText(InterpreterContext*, const char* name, const char*, const char*,
+                         char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
+                         bool* restricted, void* data) {
+  const auto* served = static_cast<const ServedText*>(data);
+  if (name[0] != '\0' || served->text.empty()) return 300;
+  *length = static_cast<int32_t>(served->text.size());
+  if (line != nullptr) *line = 1;
+  if (restricted != nullptr) *restricted = served->restricted;
+  if (buffer == nullptr) return 0;
+  if (*length > size) return 3;
+  std::memcpy(buffer, served->text.data(), served->text.size());
+  return 0;
+}
+
+// Without a text the compiler asks the library reader for one; a text from
+// a restricted place makes the instance sandboxed. No text at all: 10047.
+TEST_F(AppFilesTest, TheLoadedFormReadsTheTextThroughTheLibraryReader) {
+  static ServedText served;
+  static BuiltinRecord readers[2] = {};
+  readers[0] = MakeSourceReaderRecord("+readlib", &ServeApplicationText, &served);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx(), readers), 0);
+  int32_t id = 0;
+  served = ServedText{};
+  EXPECT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), 10047);
+  EXPECT_EQ(id, -1);
+  const struct {
+    bool restricted;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    // A text longer than the first buffer is read again into a larger one.
+    served.text = "title \"Loaded\"\n% " + std::string(66000, 'x') + "\n";
+    served.restricted = c.restricted;
+    ASSERT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), 0) << fm.err;
+    const char* title = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(FindSectionRecord(id, h(), kRecordTitle, &title, &length), 0);
+    EXPECT_EQ(std::string(title, static_cast<size_t>(length)), "Loaded");
+    EXPECT_EQ(IsWindowSandboxed(id, h()), c.restricted);
+    if (c.restricted) {
+      EXPECT_NE(WindowFlags(FindWindowRecord(id, h())) & kUpdateVariables, 0);
+    }
+    EXPECT_EQ(CloseApplication(fm.block(), id), 0);
+  }
 }
 
 TEST_F(AppFilesTest, ErrorTextsNameWhatIsWrong) {
