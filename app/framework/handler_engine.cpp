@@ -29,6 +29,7 @@
 #include "engine/frontend/lookup.h"
 #include "engine/text/dump.h"
 #include "engine/text/streams.h"
+#include "graphics/figure/plot_frame.h"
 
 namespace kx {
 
@@ -633,14 +634,18 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
 int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderAt(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
+  // A handler run from inside running code (a builtin that redraws a
+  // window) must not grow the block: the code that called the builtin
+  // keeps addresses into it. Its memory errors are returned instead.
+  const bool mayGrow = call.retry && FrameworkContext(h)->running == 0;
   // A handler refused because another runs leaves that one's reports alone.
   const bool reporting =
       !call.nested && ProgressReportingOn(h) && !HeaderByte(h, kHdrHandlerRunning);
   if (!call.nested) {
     if (reporting) StartProgress(h, call.id);
-    int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
-    while (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
-      status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
+    int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
+    while (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+      status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
     h = HeaderAt(block);
     if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kStatusDeclined;
@@ -666,8 +671,10 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     int32_t stored = 0;
     status = AttemptHandler(block, call, reporting, &stored, &saved);
     h = HeaderAt(block);
-    if (call.retry && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+    if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
       h = HeaderAt(block);
+      // The list being built gets the new room of the plot region.
+      if (listOpen) ReopenDisplayListAfterGrowth(h);
       continue;
     }
     break;

@@ -231,7 +231,10 @@ int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t leng
   const int32_t code = LookupGuiCommand(name, length);
   if (code == 0) return kErrUnknownOpt;
   if (query == 0) {
+    // The command may redraw the window: the header is read again after it.
+    FrameworkHostRecord* host = HeaderHost(h);
     const int status = ExecuteGuiCommand(code, h, id);
+    h = reinterpret_cast<FrameworkHeader*>(host->block);
     if (status != 0) return status;
   }
   bool mixed = false;

@@ -659,6 +659,9 @@ int HandleResize(uint8_t** block) {
 }
 
 int RunScriptApplication(uint8_t** block, int32_t id) {
+  // Run from inside running code (a builtin that redraws), the block may
+  // not grow: that code keeps addresses into it.
+  const bool mayGrow = FrameworkContext(HeaderAt(block))->running == 0;
   for (;;) {
     FrameworkHeader* h = HeaderAt(block);
     uint8_t* w = FindWindowRecord(id, h);
@@ -692,7 +695,7 @@ int RunScriptApplication(uint8_t** block, int32_t id) {
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
     if (w != nullptr) w[kWinScriptRunning] = 0;
-    if (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
+    if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
     h = HeaderAt(block);
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
     SetHeaderInt(h, kHdrRunningSubplot, -1);
