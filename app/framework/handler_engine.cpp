@@ -29,7 +29,6 @@
 #include "engine/frontend/lookup.h"
 #include "engine/text/dump.h"
 #include "engine/text/streams.h"
-#include "graphics/figure/plot_frame.h"
 
 namespace kx {
 
@@ -119,6 +118,16 @@ void WriteErrorText(InterpreterContext* ctx, const char* text) {
 }
 
 // --- export text ---------------------------------------------------------------------
+
+// The display-list block being built, opened again after a growth so that
+// it gets the new room of the plot region (its content and the running
+// subplot kept).
+void ReopenListInGrownRegion(FrameworkHeader* h) {
+  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  if (id < 0) return;
+  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
+  if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+}
 
 }  // namespace
 
@@ -673,8 +682,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     h = HeaderAt(block);
     if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
       h = HeaderAt(block);
-      // The list being built gets the new room of the plot region.
-      if (listOpen) ReopenDisplayListAfterGrowth(h);
+      if (listOpen) ReopenListInGrownRegion(h);
       continue;
     }
     break;
