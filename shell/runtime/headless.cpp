@@ -1489,7 +1489,7 @@ int RunPacker(const PackOptions& options) {
   run.doc.settingsPath.clear();  // the packer keeps no preferences
   gPackInterrupted = false;
   run.host.framework.record.breakTest = &PackBreakTest;
-  run.host.ctx->breakCheck = &PackBreakTest;
+  ConsoleContext(&run.host)->breakCheck = &PackBreakTest;
   int status = LoadApplication(&run);
   if (status == 0) status = CheckPackedExtensions(RunHeader(&run));
   if (status == 0) {

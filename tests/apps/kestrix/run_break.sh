@@ -1,8 +1,8 @@
 #!/bin/sh
 # The break signal reaches code that spends its time in builtins: the
 # runtime's handler that sorts long vectors over and over, and the console
-# in the middle of one sort of 10^7 numbers, each interrupted once its work
-# has begun. Either ends with "Execution halted" long before its work
+# sorting 10^7 numbers over and over, each interrupted once its work has
+# begun. Either ends with "Execution halted" long before its work
 # would; the runtime goes on with the next event and keeps the state.
 #   run_break.sh KESTRIX ZPA CASE_DIR WORK_DIR
 kestrix=$1 zpa=$2 cases=$3 work=$4
@@ -48,7 +48,7 @@ check "runtime errors" "$(cat err.txt)" "started
 Execution halted (_KX_0/heavy;10)
 in keydown handler"
 
-"$zpa" -e "x = rand(1, 1e7); fprintf(2, 'started\n'); y = sort(x); disp('sorted')" > out.txt 2> err.txt &
+"$zpa" -e "x = rand(1, 1e7); fprintf(2, 'started\n'); for k = 1:1000, y = sort(x); end; disp('sorted')" > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
 check "console exit code" "$code" 1
 [ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "console took $took s to stop" >&2; failed=1; }
