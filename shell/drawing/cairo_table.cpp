@@ -439,7 +439,12 @@ void CairoFrameRect(double x0, double y0, double x1, double y1, void* context) {
   }
   cairo_t* cr = c->cr;
   cairo_new_path(cr);
-  cairo_rectangle(cr, Held(x0), Held(y0), Held(x1) - Held(x0), Held(y1) - Held(y0));
+  // A one-pixel pen on pixel centres covers whole pixels: crisp edges.
+  const double left = std::floor(std::min(Held(x0), Held(x1))) + 0.5;
+  const double right = std::floor(std::max(Held(x0), Held(x1))) + 0.5;
+  const double top = std::floor(std::min(Held(y0), Held(y1))) + 0.5;
+  const double bottom = std::floor(std::max(Held(y0), Held(y1))) + 0.5;
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_set_line_width(cr, 1);
   cairo_set_dash(cr, nullptr, 0, 0);
   cairo_set_source_rgba(cr, 128 / 255.0, 128 / 255.0, 128 / 255.0, 1);
@@ -607,7 +612,7 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
     void* savedContext = host->drawingContext;
     host->drawingTable = table != nullptr ? table : &kCairoTable;
     host->drawingContext = &context;
-    PaintWindowSections(memory, windowId, host->drawingTable, &context, nullptr);
+    PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
     host->drawingTable = saved;
     host->drawingContext = savedContext;
   }
@@ -673,7 +678,7 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   void* savedContext = host->drawingContext;
   host->drawingTable = RecordingDrawingTable();
   host->drawingContext = &log;
-  PaintWindowSections(memory, windowId, RecordingDrawingTable(), &log, nullptr);
+  PaintWindowWithFrames(memory, windowId, RecordingDrawingTable(), &log);
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.

@@ -11,6 +11,7 @@
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/scales.h"
 #include "graphics/render/image.h"
+#include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
@@ -392,6 +393,103 @@ TEST_F(PaintTest, RubberBands) {
   log.text.clear();
   DrawRubberBands(w, band, RecordingDrawingTable(), &log);
   EXPECT_EQ(log.text, "frame 10 5 50 95\n");
+}
+
+// The window painter draws the band of a zoom drag under way from the
+// header's drag words, and frames the selected subplots: their whole
+// rectangles, with corner squares in a free layout, shifted while the
+// selection is dragged across the grid.
+class WindowFramesTest : public testing::OneWindowTest {
+ protected:
+  void SetUp() override {
+    OneWindowTest::SetUp();
+    uint8_t* w = FindWindowRecord(id, h());
+    StoreI32(w + kWinColumns, 2);
+    const double areas[2][4] = {{50, 250, 20, 320}, {350, 550, 40, 300}};
+    const double rects[2][4] = {{0, 300, 0, 340}, {300, 600, 0, 340}};
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* sp = SubplotOf(w, i);
+      for (int k = 0; k < 4; ++k) {
+        SetSpDouble(sp, kSpPlotArea + 8 * k, areas[i][k]);
+        SetSpDouble(sp, kSpRect + 8 * k, rects[i][k]);
+      }
+    }
+  }
+  std::string Paint(const DrawingFunctionTable* table) {
+    DrawingLog log;
+    PaintWindowWithFrames(h(), id, table, &log);
+    return log.text;
+  }
+  void Drag(int32_t subplot, double x0, double y0, double x1, double y1, uint32_t mask) {
+    SetHeaderInt(h(), kHdrDragSubplot, subplot);
+    SetHeaderByte(h(), kHdrDragRectanglePending, 1);
+    SetSelectionMask(h(), mask);
+    const double r[4] = {x0, y0, x1, y1};
+    for (int k = 0; k < 4; ++k) SetDragRect(h(), k, r[k]);
+  }
+};
+
+TEST_F(WindowFramesTest, RubberBandOfTheDragUnderWay) {
+  struct Case {
+    const char* what;
+    int32_t subplot;
+    double rect[4];
+    uint32_t mask;
+    const char* log;
+  } cases[] = {
+      {"zoom drag in subplot 0", 0, {100, 100, 200, 200}, 0, "frame 100 100 200 200
+"},
+      {"followed by subplot 1, translated", 0, {100, 100, 200, 200}, 3,
+       "frame 100 100 200 200
+frame 400 120 500 220
+"},
+      {"x only: each band spans its own area", 0, {100, 0, 200, 0}, 3,
+       "frame 100 20 200 320
+frame 400 40 500 300
+"},
+      {"drag ended (no drag subplot)", -1, {100, 100, 200, 200}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Drag(c.subplot, c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.mask);
+    EXPECT_EQ(Paint(RecordingDrawingTable()), c.log) << c.what;
+  }
+  SetHeaderByte(h(), kHdrDragRectanglePending, 0);
+  SetHeaderInt(h(), kHdrDragSubplot, 0);
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "") << "not pending";
+}
+
+TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
+  uint8_t* w = FindWindowRecord(id, h());
+  StoreI32(w + kWinSelection, 2);
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340
+");
+  // A free layout adds 6 x 6 squares centred on the corners.
+  w[kWinFreeLayout] = 1;
+  EXPECT_EQ(Paint(RecordingDrawingTable()),
+            "frame 300 0 600 340
+frame 297 -3 303 3
+frame 297 337 303 343
+"
+            "frame 597 -3 603 3
+frame 597 337 603 343
+");
+  w[kWinFreeLayout] = 0;
+  // Dragged across the grid: shifted by the drag offset.
+  SetHeaderByte(h(), kHdrGridDragShown, 1);
+  SetHeaderDouble(h(), kHdrGridDragOffset, -40);
+  SetHeaderDouble(h(), kHdrGridDragOffset + 8, 10);
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 260 10 560 350
+");
+  SetHeaderByte(h(), kHdrGridDragShown, 0);
+  // Without a frame slot: the outline, clipped to the rectangle.
+  const DrawingFunctionTable noFrame = RecordingTableWithout(1u << kSlotFrameRect);
+  EXPECT_EQ(Paint(&noFrame),
+            "clip 300 600 0 340
+"
+            "poly 5 300,0 600,0 600,340 300,340 300,0 | 0 0 45 0 1 0 000000ff 000000ff 000000ff "
+            "ffffffff
+unclip
+");
 }
 
 TEST(RenderTest, TextsAtPointsAndFontRecords) {
