@@ -415,13 +415,20 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
   const double unit = std::fabs(uw) > std::fabs(uew) ? std::fabs(uw) : std::fabs(uew);
   if (!(unit > 0) || !std::isfinite(overhang)) return;
   const double base = FigureStylePlotMargin(style).left;
-  double wanted = std::ceil(overhang / unit + 0.5);
+  const double need = overhang + 0.5 * unit;
+  double wanted = std::ceil(need / unit);
   if (!(wanted > base)) wanted = base;
   // Never more than half the rectangle's width.
   const double room = 0.5 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) / unit;
   if (wanted > room) wanted = room > base ? std::floor(room) : base;
   const double left = SpDouble(sp, kSpMargins);
-  if (wanted == left) return;
+  double inset = std::fabs(Area(sp, 0) - SpDouble(sp, kSpRect));
+  if (sp[kSpAltShown]) inset = std::min(inset, std::fabs(SpDouble(sp, kSpRect + 8) - Area(sp, 1)));
+  // Grow when the labels do not fit; shrink back toward the style's margin
+  // when a grown margin is wider than they need.
+  const bool grow = need > inset && wanted > left;
+  const bool shrink = left > base && wanted < left;
+  if (!grow && !shrink) return;
   SetSubplotMargins(sp, wanted, SpDouble(sp, kSpMargins + 8), SpDouble(sp, kSpMargins + 16),
                     SpDouble(sp, kSpMargins + 24), SpDouble(sp, kSpMargins + 32),
                     SpDouble(sp, kSpMargins + 40));

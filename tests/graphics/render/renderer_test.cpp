@@ -63,6 +63,36 @@ TEST(TickStepsTest, LogarithmicSequences) {
   EXPECT_EQ(c.labelIndex, 13);
 }
 
+// The labels of a linear axis show the digits that tell neighbours apart
+// and all take one form: fixed point, or exponent form when fixed point
+// would be much longer.
+TEST(TickStepsTest, LinearLabelsAreDistinctInOneForm) {
+  struct Case {
+    double first, step, stop;
+    const char* labels;
+  } cases[] = {
+      {1, 0.01, 1.105, "1 1.01 1.02 1.03 1.04 1.05 1.06 1.07 1.08 1.09 1.1"},
+      {20.5, 0.1, 21.55, "20.5 20.6 20.7 20.8 20.9 21 21.1 21.2 21.3 21.4 21.5"},
+      {10000, 2, 10010.5, "10000 10002 10004 10006 10008 10010"},
+      {0, 10000, 50001, "0 10000 20000 30000 40000 50000"},
+      {-1, 0.5, 1.1, "-1 -0.5 0 0.5 1"},
+      {0, 5e5, 2.0001e6, "0 5e5 1e6 1.5e6 2e6"},
+      {0, 1e-5, 5.1e-5, "0 1e-5 2e-5 3e-5 4e-5 5e-5"},
+      {1.2e6, 2e4, 1.2601e6, "1200000 1220000 1240000 1260000"},
+      {1.001e-3, 1e-6, 1.0035e-3, "0.001001 0.001002 0.001003"},
+  };
+  for (const Case& c : cases) {
+    const LinearLabelForm form = ChooseLinearLabelForm(c.first, c.step, c.stop, 100);
+    std::string labels;
+    StepTickValues(c.first, c.step, c.stop, 100, true, [&](double v) {
+      char buffer[24];
+      const int32_t n = FormatLinearLabel(form, v, buffer);
+      labels += (labels.empty() ? "" : " ") + std::string(buffer, n);
+    });
+    EXPECT_EQ(labels, c.labels) << c.first << " by " << c.step;
+  }
+}
+
 TEST(TicksTest, LinearXTicksOnS1) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   DrawingLog log;
@@ -155,12 +185,13 @@ TEST(LegendTest, BoxPlaceIsWrittenBackAndTooWideLegendsAreSkipped) {
   DrawingLog log;
   DrawLegend(s1.sp(), r, true, nullptr, nullptr, 0, RecordingDrawingTable(), &log);
   EXPECT_EQ(std::vector<double>(b.d.begin() + 6, b.d.begin() + 10),
-            (std::vector<double>{520, 48, 22, 20}));
+            (std::vector<double>{504, 48, 38, 20}));
+  // Samples 2.5 line heights long (40 pixels): two periods of a dash.
   EXPECT_EQ(Geometries(log.text),
             (std::vector<std::string>{
                 "font none 0 0 none", "measure \"M\"", "measure \"a\"", "measure \"a\"",
-                "measure \"bb\"", "measure \"bb\"", "poly 5 498,28 542,28 542,68 498,68 498,28",
-                "poly 2 502,38 510,38", "text 514 38 1 \"a\" none", "poly 2 502,58 510,58",
+                "measure \"bb\"", "measure \"bb\"", "poly 5 466,28 542,28 542,68 466,68 466,28",
+                "poly 2 470,38 510,38", "text 514 38 1 \"a\" none", "poly 2 470,58 510,58",
                 "text 514 58 1 \"bb\" none"}));
   // Too wide for the area: nothing drawn, the record keeps its box.
   SetSpDouble(s1.sp(), kSpPlotArea + 8, 90);
@@ -437,16 +468,11 @@ TEST_F(WindowFramesTest, RubberBandOfTheDragUnderWay) {
     uint32_t mask;
     const char* log;
   } cases[] = {
-      {"zoom drag in subplot 0", 0, {100, 100, 200, 200}, 0, "frame 100 100 200 200
-"},
+      {"zoom drag in subplot 0", 0, {100, 100, 200, 200}, 0, "frame 100 100 200 200\n"},
       {"followed by subplot 1, translated", 0, {100, 100, 200, 200}, 3,
-       "frame 100 100 200 200
-frame 400 120 500 220
-"},
+       "frame 100 100 200 200\nframe 400 120 500 220\n"},
       {"x only: each band spans its own area", 0, {100, 0, 200, 0}, 3,
-       "frame 100 20 200 320
-frame 400 40 500 300
-"},
+       "frame 100 20 200 320\nframe 400 40 500 300\n"},
       {"drag ended (no drag subplot)", -1, {100, 100, 200, 200}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -461,35 +487,25 @@ frame 400 40 500 300
 TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
   uint8_t* w = FindWindowRecord(id, h());
   StoreI32(w + kWinSelection, 2);
-  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340
-");
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340\n");
   // A free layout adds 6 x 6 squares centred on the corners.
   w[kWinFreeLayout] = 1;
   EXPECT_EQ(Paint(RecordingDrawingTable()),
-            "frame 300 0 600 340
-frame 297 -3 303 3
-frame 297 337 303 343
-"
-            "frame 597 -3 603 3
-frame 597 337 603 343
-");
+            "frame 300 0 600 340\nframe 297 -3 303 3\nframe 297 337 303 343\n"
+            "frame 597 -3 603 3\nframe 597 337 603 343\n");
   w[kWinFreeLayout] = 0;
   // Dragged across the grid: shifted by the drag offset.
   SetHeaderByte(h(), kHdrGridDragShown, 1);
   SetHeaderDouble(h(), kHdrGridDragOffset, -40);
   SetHeaderDouble(h(), kHdrGridDragOffset + 8, 10);
-  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 260 10 560 350
-");
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 260 10 560 350\n");
   SetHeaderByte(h(), kHdrGridDragShown, 0);
   // Without a frame slot: the outline, clipped to the rectangle.
   const DrawingFunctionTable noFrame = RecordingTableWithout(1u << kSlotFrameRect);
   EXPECT_EQ(Paint(&noFrame),
-            "clip 300 600 0 340
-"
+            "clip 300 600 0 340\n"
             "poly 5 300,0 600,0 600,340 300,340 300,0 | 0 0 45 0 1 0 000000ff 000000ff 000000ff "
-            "ffffffff
-unclip
-");
+            "ffffffff\nunclip\n");
 }
 
 TEST(RenderTest, TextsAtPointsAndFontRecords) {
