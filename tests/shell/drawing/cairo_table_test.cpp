@@ -348,6 +348,17 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
   // The label's first column lies inside the window: the left margin
   // (in tick-font digits of 8 pixels) holds the label and half a digit.
   EXPECT_GE(SpDouble(Sp(), kSpPlotArea), 9 * 8 + 4);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  const std::vector<std::string> labels = LinesOf(log.text, "text");
+  bool found = false;
+  for (const std::string& line : labels) {
+    if (line.find("\"magnitude\"") == std::string::npos) continue;
+    found = true;
+    // "text X Y 6 ...": its right end at X, 9 digits of 8 pixels wide.
+    EXPECT_GE(std::atof(line.c_str() + 5) - 9 * 8, 0) << line;
+  }
+  EXPECT_TRUE(found);
   CheckVectorExports(h(), id, Path("loglog"), golden);
 }
 
