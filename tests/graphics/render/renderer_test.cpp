@@ -10,6 +10,7 @@
 
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/scales.h"
+#include "graphics/render/decorations.h"
 #include "graphics/render/image.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/legend.h"
@@ -506,6 +507,31 @@ TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
             "clip 300 600 0 340\n"
             "poly 5 300,0 600,0 600,340 300,340 300,0 | 0 0 45 0 1 0 000000ff 000000ff 000000ff "
             "ffffffff\nunclip\n");
+}
+
+// A subplot title starts at the plotting area's left edge; one too long
+// for the room to the rectangle's right edge moves left, at most to the
+// rectangle's left edge. Titles that cannot be too long are not measured.
+TEST(RenderTest, LongTitlesStayInsideTheRectangle) {
+  struct Case {
+    int32_t length;
+    const char* text;  // the expected draw call
+  } cases[] = {
+      // Widths measured with a digit (8 pixels) of room after the text.
+      {10, "text 50 10 1"},  // 10 x 16 fits unmeasured
+      {60, "text 50 10 1"},  // 488 pixels fit in 550
+      {70, "text 32 10 1"},  // 568 pixels: moved left
+      {80, "text 0 10 1"},   // 648 pixels: from the rectangle's left edge
+  };
+  for (const Case& c : cases) {
+    SubplotS1 s1(0);
+    const std::string title(static_cast<size_t>(c.length), 'W');
+    SetSubplotTitle(s1.sp(), title.c_str(), c.length);
+    DrawingLog log;
+    DrawSubplotName(s1.sp(), nullptr, nullptr, 0, RecordingDrawingTable(), &log);
+    EXPECT_NE(log.text.find(c.text), std::string::npos) << c.length << ": " << log.text;
+    EXPECT_EQ(LinesOf(log.text, "measure").size(), c.length > 10 ? 1u : 0u) << c.length;
+  }
 }
 
 TEST(RenderTest, TextsAtPointsAndFontRecords) {
