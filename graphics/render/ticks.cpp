@@ -153,6 +153,11 @@ int32_t FormatLabel(const TickFormats* formats, int slot, int precision, double 
   return position;
 }
 
+// A logarithmic label: the axis's tick format when one was given, else
+// three significant digits in the axis's one form.
+void LogNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                    int slot, bool exponent, double value, int32_t anchor, double x, double y);
+
 // A linear label: the axis's tick format when one was given, else the
 // axis's label form.
 void LinearNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
@@ -202,6 +207,34 @@ void LinearNumberLabel(const TickDraw& t, const FontRecord* font, const TickForm
   NumberText(t, font, anchor, buffer, n, x, y);
 }
 
+void LogNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                    int slot, bool exponent, double value, int32_t anchor, double x, double y) {
+  char buffer[24];
+  int32_t n = 0;
+  if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
+    n = FormatLabel(formats, slot, 3, value, buffer);
+  } else {
+    n = FormatLogLabel(exponent, value, buffer);
+  }
+  NumberText(t, font, anchor, buffer, n, x, y);
+}
+
+// Whether the labels of a logarithmic axis (scaled values qv of the label
+// sequence below `stop`, shown when lo <= qv / scale <= hi) take the
+// exponent form: when one of them is much longer in fixed point.
+bool LogLabelsInExponentForm(const LogTickChoice& choice, double scale, double lo, double hi,
+                             double stop, int64_t cap) {
+  bool exponent = false;
+  WalkLogSequence(choice.firstDecade, choice.label, stop, cap, [&](double qv) {
+    const double v = qv / scale;
+    if (!(lo <= v && v <= hi)) return;
+    char fixed[24], shorter[24];
+    const int32_t f = FormatLogLabel(false, qv, fixed), e = FormatLogLabel(true, qv, shorter);
+    if (f > 6 && f > e + 1) exponent = true;
+  });
+  return exponent;
+}
+
 // The widest label of a linear axis, in characters.
 int32_t WidestLinearLabel(const LinearLabelForm& form, double first, double step, double stop,
                           int64_t cap) {
@@ -247,9 +280,12 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
       });
     }
     if (labels) {
+      const bool exponent = LogLabelsInExponentForm(choice, sx, xa, xc, sx * xc, cap);
       WalkLogSequence(choice.firstDecade, choice.label, sx * xc, cap, [&](double qv) {
         const double v = qv / sx;
-        if (xa <= v && v <= xc) NumberLabel(t, tickFont, &formats, 0, 3, qv, 4, XValueToPixel(sp, v), labelY);
+        if (xa <= v && v <= xc) {
+          LogNumberLabel(t, tickFont, &formats, 0, exponent, qv, 4, XValueToPixel(sp, v), labelY);
+        }
       });
     }
   } else {
@@ -344,10 +380,11 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
       });
     }
     if (labels) {
+      const bool exponent = LogLabelsInExponentForm(choice, sy, ya, yc, sy * yc, cap);
       WalkLogSequence(choice.firstDecade, choice.label, sy * yc, cap, [&](double qv) {
         const double v = qv / sy;
         if (ya <= v && v <= yc) {
-          NumberLabel(t, tickFont, &formats, 1, 3, qv, anchor, labelX, PixelY(sp, v));
+          LogNumberLabel(t, tickFont, &formats, 1, exponent, qv, anchor, labelX, PixelY(sp, v));
         }
       });
     }
@@ -513,6 +550,16 @@ LinearLabelForm ChooseLinearLabelForm(double first, double step, double stop, in
   // Fixed point while it is short or not much longer than the exponent form.
   form.exponent = fixedLength > 20 || (fixedLength > 6 && fixedLength > exponentLength + 1);
   return form;
+}
+
+int32_t FormatLogLabel(bool exponent, double v, char buffer[24]) {
+  LinearLabelForm form;
+  form.exponent = exponent;
+  const int e = DecimalExponentOf(v);
+  // Three significant digits: the last one two decades below the first.
+  form.lastDigit = e - 2;
+  form.fractionDigits = e >= 2 ? 0 : (2 - e > 17 ? 17 : 2 - e);
+  return FormatLinearLabel(form, v, buffer);
 }
 
 int32_t FormatLinearLabel(const LinearLabelForm& form, double v, char buffer[24]) {

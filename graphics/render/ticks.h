@@ -76,6 +76,9 @@ struct LinearLabelForm {
 LinearLabelForm ChooseLinearLabelForm(double first, double step, double stop, int64_t cap);
 // The label text (at most 20 bytes, trailing fraction zeros dropped); its length.
 int32_t FormatLinearLabel(const LinearLabelForm& form, double v, char buffer[24]);
+// A label of a logarithmic axis: three significant digits, trailing zeros
+// dropped, in fixed point or exponent form (the one the axis takes).
+int32_t FormatLogLabel(bool exponent, double v, char buffer[24]);
 
 // The sequences for a positive range; when b - a is NaN, decades from 1.
 LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double rLabel);

@@ -138,6 +138,39 @@ TEST(TicksTest, LogXTicksAndLabels) {
   EXPECT_EQ(LinesOf(log.text, "poly").size(), 2u * (9 + 3));
 }
 
+// The labels of a logarithmic axis take one form too: fixed point while
+// every label is short, else all of them in exponent form.
+TEST(TicksTest, LogLabelsTakeOneForm) {
+  struct Case {
+    double lo, hi;
+    bool exponent;
+  } cases[] = {{1, 1000, false}, {0.01, 100, false}, {1, 1e5, false},
+               {1, 1e8, true},   {1e-7, 1, true},    {1e-3, 1e4, false}};
+  for (const Case& c : cases) {
+    SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+    uint8_t* sp = s1.sp();
+    const double f = 500 / std::log(c.hi / c.lo);
+    SetSpDouble(sp, kSpXFactor, f);
+    SetSpDouble(sp, kSpXOffset, 50 - f * std::log(c.lo));
+    SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+    SetSpDouble(sp, kSpUnitExtraWidth, 7);
+    SetAxisLimits(sp, kAxisX, c.lo, c.hi);
+    DrawingLog log;
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
+              RecordingDrawingTable(), &log);
+    std::vector<std::string> labels;
+    for (const std::string& line : LinesOf(log.text, "text")) {
+      const size_t open = line.find('"');
+      labels.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+    }
+    ASSERT_GE(labels.size(), 3u) << c.lo;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].find('e') != std::string::npos, c.exponent) << c.lo << " " << labels[i];
+      if (i > 0) EXPECT_NE(labels[i], labels[i - 1]);
+    }
+  }
+}
+
 TEST(TicksTest, SteppingEndsWhereValuesStopGrowing) {
   // A range of four units near 1e16: the minor step 0.1 no longer moves v.
   SubplotS1 s1(0x2 | 0x8 | 0x40 | 0x100 | kOptMargin);
