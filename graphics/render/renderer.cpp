@@ -709,12 +709,16 @@ RubberBand RubberBandOfHeader(const FrameworkHeader* memory) {
   return band;
 }
 
-// Width 0, dashed, no marker, opaque black, no fill.
+namespace {
+
+// The fixed outline: width 0, line style '-', no marker, opaque black, no fill.
 StyleRecord OutlineStyle() {
   StyleRecord s = DefaultRenderStyle();
   s.lineStyle = '-';
   return s;
 }
+
+}  // namespace
 
 void DrawFrameRect(const DrawingFunctionTable* table, void* context, const StyleRecord* style,
                    double x0, double x1, double y0, double y1) {
