@@ -81,6 +81,9 @@ struct TickDraw {
   // Measuring instead of drawing: the leftmost and rightmost pixel x that
   // the labels reach; marks are skipped.
   double* reach;
+  // Numbers centred on x end before this x (the x axis's label stands
+  // beyond it); +Inf for none.
+  double numbersEnd;
 };
 
 // Widens the reach by a text of the given width drawn at x with the anchor.
@@ -93,6 +96,7 @@ void Reach(const TickDraw& t, int32_t anchor, double x, double width) {
 TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int64_t bytes,
                       const DrawingFunctionTable* table, void* context) {
   TickDraw t{};
+  t.numbersEnd = HUGE_VAL;
   t.sp = sp;
   t.frame = &frame;
   t.table = table;
@@ -180,6 +184,7 @@ void Label(const TickDraw& t, const FontRecord* font, int32_t anchor, const char
 // digit in the figure fonts), so measuring needs no call of the table.
 void NumberText(const TickDraw& t, const FontRecord* font, int32_t anchor, const char* text,
                 int32_t length, double x, double y) {
+  if ((anchor & 3) == 0 && x + 0.5 * length * std::fabs(t.wt) > t.numbersEnd) return;
   if (t.reach != nullptr) {
     Reach(t, anchor, x, length * std::fabs(t.wt));
     return;
@@ -249,8 +254,9 @@ int32_t WidestLinearLabel(const LinearLabelForm& form, double first, double step
 
 // --- x axis -----------------------------------------------------------------------------
 
-void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
+void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecord* labelFont,
                const TickFormats& formats, double xa, double xb, const SubplotTexts& texts) {
+  TickDraw t = axis;
   const uint8_t* sp = t.sp;
   const int32_t options = SpInt(sp, kSpOptions);
   const bool labels = (options & 0x8) && (options & kOptMargin) && !(options & 0x10) &&
@@ -261,6 +267,9 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
     reserve = MeasureRichText(sp, labelFont, true, texts.x, texts.xLength, t.scratch,
                               t.scratchBytes, t.table, t.context);
   }
+  // The reserve holds the label and a digit: numbers keep half a digit
+  // clear of the label, however wide they are.
+  if (reserve > 0 && t.x1 > t.x0) t.numbersEnd = t.x1 - reserve + 0.5 * std::fabs(t.wt);
   const double fx = SpDouble(sp, kSpXFactor);
   const double sx = AxisScaleFactor(sp, 0);
   const int64_t cap = MarkCap(t, t.x1 - t.x0);

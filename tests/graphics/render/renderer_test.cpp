@@ -115,6 +115,32 @@ TEST(TicksTest, LinearXTicksOnS1) {
   EXPECT_EQ(Geometries(log.text), expected);
 }
 
+// Numbers of the x axis keep clear of the axis label at its end, however
+// wide they are: each ends half a digit before the label begins.
+TEST(TicksTest, XNumbersKeepClearOfTheAxisLabel) {
+  SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+  uint8_t* sp = s1.sp();
+  SetSpDouble(sp, kSpXFactor, 50);
+  // 10008 stands at x 470, 8 pixels inside the reserve's edge (478).
+  SetSpDouble(sp, kSpXOffset, 50 - 50 * 9999.6);
+  SetAxisLimits(sp, kAxisX, 9999.6, 10009.6);
+  SetSubplotTexts(sp, "time / s", 8, nullptr, 0, nullptr, 0);
+  DrawingLog log;
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
+            &log);
+  // The label "time / s" (8 digits of 8 pixels) ends at x 550.
+  const double labelLeft = 550 - 8 * 8;
+  int numbers = 0;
+  for (const std::string& line : LinesOf(log.text, "text")) {
+    if (line.find(" 4 \"") == std::string::npos) continue;
+    ++numbers;
+    const double x = std::atof(line.c_str() + 5);
+    EXPECT_LE(x + 0.5 * 5 * 8, labelLeft - 4) << line;
+  }
+  EXPECT_GE(numbers, 5);
+  EXPECT_NE(log.text.find("text 550 322.4 6 \"time / s\""), std::string::npos) << log.text;
+}
+
 TEST(TicksTest, LogXTicksAndLabels) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   uint8_t* sp = s1.sp();
