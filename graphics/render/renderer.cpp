@@ -418,8 +418,10 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
   const double need = overhang + 0.5 * unit;
   double wanted = std::ceil(need / unit);
   if (!(wanted > base)) wanted = base;
-  // Never more than half the rectangle's width.
-  const double room = 0.5 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) / unit;
+  // Never more than half the rectangle's width, nor more than labels of
+  // their longest (128 bytes) could need.
+  double room = 0.5 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) / unit;
+  if (!(room < 160)) room = 160;
   if (wanted > room) wanted = room > base ? std::floor(room) : base;
   const double left = SpDouble(sp, kSpMargins);
   double inset = std::fabs(Area(sp, 0) - SpDouble(sp, kSpRect));

@@ -578,8 +578,9 @@ int32_t FormatLinearLabel(const LinearLabelForm& form, double v, char buffer[24]
     n = std::snprintf(text, sizeof text, "%s", std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf");
   } else if (v == 0) {
     n = std::snprintf(text, sizeof text, "0");
-  } else if (!form.exponent) {
+  } else if (!form.exponent && std::fabs(v) < 1e20) {
     n = std::snprintf(text, sizeof text, "%.*f", form.fractionDigits, v);
+    if (n < 0 || n >= static_cast<int>(sizeof text)) n = static_cast<int>(sizeof text) - 1;
     n = TrimFractionZeros(text, n);
     if (n == 2 && text[0] == '-' && text[1] == '0') {
       text[0] = '0';

@@ -92,6 +92,15 @@ TEST(TickStepsTest, LinearLabelsAreDistinctInOneForm) {
     });
     EXPECT_EQ(labels, c.labels) << c.first << " by " << c.step;
   }
+  // Values no axis of sense reaches still give short texts.
+  for (double v : {1e300, -1e300, 1e-300, 5e-324, 1e19, -0.0}) {
+    char buffer[24];
+    for (bool exponent : {false, true}) {
+      const int32_t n = FormatLogLabel(exponent, v, buffer);
+      EXPECT_TRUE(n > 0 && n <= 20) << v;
+      EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(n)) << v;
+    }
+  }
 }
 
 TEST(TicksTest, LinearXTicksOnS1) {
@@ -192,7 +201,9 @@ TEST(TicksTest, LogLabelsTakeOneForm) {
     ASSERT_GE(labels.size(), 3u) << c.lo;
     for (size_t i = 0; i < labels.size(); ++i) {
       EXPECT_EQ(labels[i].find('e') != std::string::npos, c.exponent) << c.lo << " " << labels[i];
-      if (i > 0) EXPECT_NE(labels[i], labels[i - 1]);
+      if (i > 0) {
+        EXPECT_NE(labels[i], labels[i - 1]);
+      }
     }
   }
 }
