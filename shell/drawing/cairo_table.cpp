@@ -133,6 +133,12 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   }
   if (Strokes(s)) {
     ApplyPen(cr, s);
+    if (snap && s.lineStyle == '_') {
+      // On pixel centres a square cap covers what the round one does, and
+      // lets cairo stroke the segments as boxes.
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    }
     const bool chunked = points > kStrokeChunk && s.color.a == 255 && s.lineStyle != '-' &&
                          s.lineStyle != ':' && s.lineStyle != '!';
     if (!chunked) {
