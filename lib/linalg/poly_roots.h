@@ -17,7 +17,8 @@ namespace kx {
 // imaginary part.
 bool PolyRootsReal(int32_t n, double* c, double* re, double* im, double* work);
 
-// n² doubles and room for n int32.
+// n² doubles for the companion matrix and n for its balancing factors (then
+// the n int32 of the reduction).
 int64_t PolyRootsRealWorkSize(int32_t n);
 
 // The roots of a complex polynomial of degree n (coefficients cRe + i·cIm,
@@ -25,7 +26,8 @@ int64_t PolyRootsRealWorkSize(int32_t n);
 // PolyRootsComplexWorkSize(n) doubles.
 void PolyRootsComplex(int32_t n, double* cRe, double* cIm, double* re, double* im, double* work);
 
-// 2n² + 2n − 2 doubles: the complex companion matrix and the Schur scratch.
+// 2n² + 3n − 2 doubles: the complex companion matrix, the Schur scratch and
+// the balancing factors.
 int64_t PolyRootsComplexWorkSize(int32_t n);
 
 // The roots of a real polynomial by normalisation, Laguerre's iteration

@@ -21,6 +21,7 @@
 #include "lib/array/kernels/shell_sort.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
+#include "lib/linalg/balance.h"
 #include "lib/linalg/hessenberg_eig.h"
 #include "lib/linalg/jacobi_eig.h"
 #include "lib/linalg/power_of_two_scale.h"
@@ -41,6 +42,31 @@ constexpr double kPinvToleranceFactor = 1.1102230246251565e-12;
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// --- scaling -------------------------------------------------------------------------------
+
+// Multiplies both parts of the matrix by a power of two when its largest
+// magnitude is so large or so small that the squares and products the
+// iterations form would overflow or underflow; returns the factor (1 when
+// nothing changed). Exact, so dividing the values computed from the scaled
+// matrix by it recovers those of the matrix itself.
+double ScaleIntoSafeRange(const MatrixArg& a) {
+  const int64_t count = a.numel();
+  double largest = LargestMagnitude(a.re, count);
+  if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
+  const double scale = PowerOfTwoScaleFor(largest);
+  if (scale == 1.0) return scale;
+  for (int64_t k = 0; k < count; ++k) a.re[k] *= scale;
+  if (a.im != nullptr) {
+    for (int64_t k = 0; k < count; ++k) a.im[k] *= scale;
+  }
+  return scale;
+}
+
+void DivideValues(double* values, int64_t count, double scale) {
+  if (scale == 1.0) return;
+  for (int64_t k = 0; k < count; ++k) values[k] /= scale;
+}
+
 // --- singular values -------------------------------------------------------------------
 
 // The singular values of the matrix `a` (destroyed), in descending order, in
@@ -49,6 +75,9 @@ int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 int SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double** values) {
   const int32_t m = a.rows;
   const int32_t n = a.cols;
+  int finite = RequireFiniteMatrix(ctx, a);
+  if (finite != 0) return finite;
+  const double scale = ScaleIntoSafeRange(a);
   double* scratch = nullptr;
   if (!a.complex()) {
     const int64_t stated = 2 * int64_t{n} + n / 2 + 1;
@@ -62,6 +91,7 @@ int SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double*
     if (status != 0) return status;
     if (!SingularValuesComplex(a.re, a.im, m, n, scratch, scratch + n)) return kErrNoConvergence;
   }
+  DivideValues(scratch, n, scale);
   *values = scratch;
   return 0;
 }
@@ -132,7 +162,9 @@ int FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_
   if (status != 0) return status;
   double* values = scratch;
   double* right = scratch + colsN;
+  const double scale = ScaleIntoSafeRange(a);
   if (!SvdReal(colsN, a.re, rowsM, values, right, right + nn)) return kErrNoConvergence;
+  DivideValues(values, colsN, scale);
   FillSingularValueMatrix(s, p, q, values);
   if (!transposed) {
     CopyLeadingColumns(u, m, p, a.re, colsN);
@@ -162,16 +194,19 @@ int FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int
   MatrixArg a;
   status = ReadMatrix(ctx, 3, &a);
   if (status != 0) return status;
+  const double scale = ScaleIntoSafeRange(a);
   if (!SvdFull(n, a.im, a.re, m, scratch, ure, uim, p, vre, vim, q, scratch + k)) {
     return kErrNoConvergence;
   }
+  DivideValues(scratch, k, scale);
   FillSingularValueMatrix(s, p, q, scratch);
   return DropBelowResults(ctx, 3, 1);
 }
 
 int FullSvd(InterpreterContext* ctx, bool economy) {
   MatrixArg a;
-  const int status = ReadMatrix(ctx, 0, &a);
+  int status = ReadMatrix(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
@@ -308,7 +343,12 @@ int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
   MatrixArg t;
   status = ReadMatrix(ctx, 0, &t);
   if (status != 0) return status;
+  const double scale = ScaleIntoSafeRange(t);
   if (!SchurComplex(work, t.re, t.im, n, nullptr, nullptr)) return kErrNoConvergence;
+  for (int32_t i = 0; i < n && scale != 1.0; ++i) {
+    t.re[int64_t{i} * n + i] /= scale;
+    t.im[int64_t{i} * n + i] /= scale;
+  }
   if (!vectors) {
     double* re = nullptr;
     double* im = nullptr;
@@ -342,7 +382,9 @@ int EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, vectors ? 2 : 1, &a);
   if (status != 0) return status;
+  const double scale = ScaleIntoSafeRange(a);
   JacobiEigSymmetric(n, a.re, d, v, work);
+  DivideValues(d, n, scale);
   if (!vectors) return DropBelowResults(ctx, 1, 1);
   ExpandToDiagonal(d, nullptr, n);
   return DropBelowResults(ctx, 2, 1);
@@ -364,8 +406,15 @@ int EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
   MatrixArg h;
   if (status == 0) status = ReadMatrix(ctx, 1, &h);
   if (status != 0) return status;
+  // Balanced first: the deflation test of the iteration compares
+  // subdiagonal entries with their neighbours, which fails on matrices
+  // whose entries span many orders of magnitude (companion matrices).
+  const double scale = ScaleIntoSafeRange(h);
+  BalanceMatrix(n, h.re, nullptr, permCells);
   HessenbergReduce(n, h.re, reinterpret_cast<int32_t*>(permCells));
   if (!HessenbergQrEig(n, h.re, re, im, kEpsilon)) return kErrNoConvergence;
+  DivideValues(re, n, scale);
+  DivideValues(im, n, scale);
   bool real = true;
   for (int32_t i = 0; i < n; ++i) real = real && im[i] == 0;
   status = DropBelowResults(ctx, 1, 1);
@@ -492,8 +541,10 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   double* xim = nullptr;
   status = AllocMatrix(ctx, n, m, &xre, a.complex() ? &xim : nullptr);
   if (status == 0) status = ReadMatrix(ctx, 1, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (k == 0) return DropBelowResults(ctx, 1, 1);
+  const double scale = ScaleIntoSafeRange(a);
   double* scratch = nullptr;
   if (!a.complex()) {
     const int64_t nn = int64_t{n} * n;
@@ -504,6 +555,7 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
     double* values = scratch;
     double* v = scratch + n;
     if (!SvdReal(n, a.re, m, values, v, v + nn)) return kErrNoConvergence;
+    DivideValues(values, n, scale);
     if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
     const int32_t r = LeadingCountAbove(values, k, 1, tol);
     InvertLeadingValues(values, r);
@@ -523,6 +575,7 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   if (!SvdFull(n, a.im, a.re, m, values, ure, uim, k, vre, vim, k, vre + vCells)) {
     return kErrNoConvergence;
   }
+  DivideValues(values, k, scale);
   if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
   const int32_t r = LeadingCountAbove(values, k, 1, tol);
   InvertLeadingValues(values, r);
@@ -566,6 +619,7 @@ double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
       double largest = 0;
       for (int64_t k = 0; k < count; ++k) {
         const double x = Modulus(a, k);
+        if (std::isnan(x)) return x;
         if (x > largest) largest = x;
       }
       return largest;
@@ -574,6 +628,7 @@ double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
       double smallest = HUGE_VAL;
       for (int64_t k = 0; k < count; ++k) {
         const double x = Modulus(a, k);
+        if (std::isnan(x)) return x;
         if (x < smallest) smallest = x;
       }
       return smallest;
@@ -600,7 +655,8 @@ double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
   return 0;
 }
 
-// Largest sum of moduli over the rows (byRows) or over the columns.
+// Largest sum of moduli over the rows (byRows) or over the columns; NaN
+// when any sum is NaN (a NaN element must not pass unnoticed).
 double LargestLineSum(const MatrixArg& a, bool byRows) {
   const int32_t lines = byRows ? a.rows : a.cols;
   const int32_t length = byRows ? a.cols : a.rows;
@@ -611,6 +667,7 @@ double LargestLineSum(const MatrixArg& a, bool byRows) {
       const int64_t k = byRows ? int64_t{l} * a.cols + t : int64_t{t} * a.cols + l;
       sum += Modulus(a, k);
     }
+    if (std::isnan(sum)) return sum;
     if (sum > largest) largest = sum;
   }
   return largest;
@@ -659,7 +716,8 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  const int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const bool vectors = nargout >= 2;
   if (a.complex()) return EigComplex(ctx, a.rows, vectors);
@@ -774,6 +832,12 @@ int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       case NormKind::kInfinity: result = LargestLineSum(a, true); break;
       case NormKind::kFrobenius: result = RootSumOfSquares(a); break;
       case NormKind::kTwo: {
+        // The largest singular value of a matrix with a NaN is NaN, with
+        // an Inf (and no NaN) Inf.
+        if (!MatrixIsFinite(a)) {
+          result = RootSumOfSquares(a);
+          break;
+        }
         double* values = nullptr;
         status = SingularValuesInScratch(ctx, a, &values);
         if (status != 0) return status;

@@ -273,6 +273,8 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   if (!a.square()) return kErrNonSquareSize;
+  status = RequireFiniteMatrix(ctx, a);
+  if (status != 0) return status;
   const int32_t n = a.rows;
   const bool vectors = nargout >= 2;
   if (n == 0) return vectors ? PushEmptyMatrix(ctx) : 0;
@@ -394,6 +396,7 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   MatrixArg a;
   int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   double* t = nullptr;

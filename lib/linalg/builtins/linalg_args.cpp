@@ -3,7 +3,10 @@
 // the data stack beyond the call that returned it.
 #include "lib/linalg/builtins/linalg_args.h"
 
+#include <cmath>
+
 #include "engine/core/args.h"
+#include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -48,6 +51,24 @@ int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, dou
     *nargin = 1;
   }
   return 0;
+}
+
+bool MatrixIsFinite(const MatrixArg& m) {
+  const int64_t count = m.numel();
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(m.re[k])) return false;
+  }
+  if (m.im == nullptr) return true;
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(m.im[k])) return false;
+  }
+  return true;
+}
+
+int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m) {
+  if (MatrixIsFinite(m)) return 0;
+  SetCurrentError(ctx, kErrNoConvergence, "Matrix contains Inf or NaN", -1, false);
+  return kErrNoConvergence;
 }
 
 int PopOptionLetter(InterpreterContext* ctx, char* first) {

@@ -54,6 +54,14 @@ int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, dou
 // text) in *first. 46 when the top is not char.
 int PopOptionLetter(InterpreterContext* ctx, char* first);
 
+// True when every element of the matrix (both parts) is finite.
+bool MatrixIsFinite(const MatrixArg& m);
+
+// The decompositions' refusal of a matrix with an Inf or a NaN (their
+// iterations would not end, or end on meaningless values): 0 for a finite
+// matrix, else error 9 with a message that names the cause.
+int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
+
 // Copies `count` values to a column of doubles (both parts when both
 // destination and source parts are given; a null source part reads as 0).
 void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,

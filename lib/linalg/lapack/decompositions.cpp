@@ -70,8 +70,11 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
   const int32_t n = a.cols;
   const bool complex = a.complex();
   const int cellsPer = complex ? 2 : 1;
+  // DGESVD does not return on an Inf.
+  int status = RequireFiniteMatrix(ctx, a);
+  if (status != 0) return status;
   FreeSpace space = OpenFreeSpace(ctx);
-  const int status = RequireCells(space, room + SvdCells(job, m, n, complex));
+  status = RequireCells(space, room + SvdCells(job, m, n, complex));
   if (status != 0) return status;
   // The returned arrays at the far end: they survive the push of results.
   const int32_t ucols = UColumns(job, m, n);
@@ -99,7 +102,7 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
     LAPACK_zgesvd(jobu, jobvt, &m, &n, AsComplex(w), &m, out->s, AsComplex(u), &ldu,
                   AsComplex(vt), &ldvt, AsComplex(TakeRest(&space)), &lwork, rwork, &info);
   }
-  return info > 0 ? kErrNoConvergence : 0;
+  return IterationStatus(info);
 }
 
 // The number of leading values above tol among the first k.
@@ -164,6 +167,7 @@ int64_t EigenResultCells(int32_t n, bool vectors) {
 int EigOne(InterpreterContext* ctx, int nargout) {
   MatrixArg a;
   int status = ReadMatrix(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const bool complex = a.complex();
@@ -203,7 +207,7 @@ int EigOne(InterpreterContext* ctx, int nargout) {
       parts[n + i] = values[2 * i + 1];
     }
   }
-  if (info > 0) return kErrNoConvergence;
+  if (info != 0) return IterationStatus(info);
   bool realValues = !complex;
   for (int32_t i = 0; realValues && i < n; ++i) realValues = parts[n + i] == 0;
   const EigenArrays e{parts, parts + n, vr, parts + n, complex, realValues};
@@ -228,6 +232,8 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status == 0) status = RequireSquare(a.rows, a.cols);
   if (status == 0) status = RequireSquare(b.rows, b.cols);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, b);
   if (status != 0) return status;
   if (a.rows != b.rows) return kErrIncompSize;
   const bool vectors = nargout >= 2;
@@ -262,7 +268,7 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
     const lapack_int lwork = RemainingElements(space, 1);
     GeneralisedEigReal(jobvr, n, wa, wb, alpha, alpha + n, beta, dummy, vectors ? vr : dummy,
                        ldvr, TakeRest(&space), lwork, &info);
-    if (info > 0) return kErrNoConvergence;
+    if (info != 0) return IterationStatus(info);
     for (int32_t i = 0; i < n; ++i) {
       parts[i] = alpha[i] / beta[i];
       parts[n + i] = alpha[n + i] != 0 ? alpha[n + i] / beta[i] : 0.0;
@@ -274,7 +280,7 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
     const lapack_int lwork = RemainingElements(space, 2);
     GeneralisedEigComplex(jobvr, n, wa, wb, alpha, beta, dummy, vectors ? vr : dummy, ldvr,
                           TakeRest(&space), lwork, rwork, &info);
-    if (info > 0) return kErrNoConvergence;
+    if (info != 0) return IterationStatus(info);
     for (int32_t i = 0; i < n; ++i) {
       const ComplexValue q = GeneralisedQuotient({alpha[2 * i], alpha[2 * i + 1]},
                                                  {beta[2 * i], beta[2 * i + 1]});
@@ -585,6 +591,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -623,7 +630,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
                  AsComplex(vectors ? vs : dummy), &ldvs, AsComplex(TakeRest(&space)), &lwork, rwork,
                  bwork, &info);
   }
-  if (info > 0) return kErrNoConvergence;
+  if (info != 0) return IterationStatus(info);
   if (complex) {
     CopyFromLapackComplex(n, n, w, a.re, a.im);
     if (vectors) CopyFromLapackComplex(n, n, vs, ure, uim);
@@ -643,6 +650,8 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status == 0) status = RequireSquare(a.rows, a.cols);
   if (status == 0) status = RequireSquare(b.rows, b.cols);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, b);
   if (status != 0) return status;
   if (a.rows != b.rows) return kErrIncompSize;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 2, nargout);
@@ -691,7 +700,7 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
                  &n, &sdim, AsComplex(alpha), AsComplex(beta), AsComplex(vsl), &n, AsComplex(vsr),
                  &n, AsComplex(TakeRest(&space)), &lwork, rwork, bwork, &info);
   }
-  if (info != 0) return kErrBadArg;
+  if (info != 0) return IterationStatus(info);
   const double* sources[4] = {wa, wb, vsl, vsr};
   for (int i = 0; i < outputs; ++i) {
     // Z = VSRᵀ (VSRᴴ): the column-major array read row by row.
@@ -766,6 +775,7 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -787,12 +797,13 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (complex) {
     CopyToLapackComplex(n, n, a.re, a.im, w);
     LAPACK_zgebal("S", &n, AsComplex(w), &n, &ilo, &ihi, scale, &info);
-    CopyFromLapackComplex(n, n, w, a.re, a.im);
+    if (info == 0) CopyFromLapackComplex(n, n, w, a.re, a.im);
   } else {
     CopyToLapackReal(n, n, a.re, w);
     LAPACK_dgebal("S", &n, w, &n, &ilo, &ihi, scale, &info);
-    CopyFromLapackReal(n, n, w, a.re);
+    if (info == 0) CopyFromLapackReal(n, n, w, a.re);
   }
+  if (info != 0) return IterationStatus(info);
   if (factors) DiagonalMatrixReal(scale, t, n, n);
   return 0;
 }

@@ -221,7 +221,7 @@ int SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int3
     LAPACK_zgelss(&m, &n, &nrhs, AsComplex(wa), &m, AsComplex(wb), &ld, s, &rcond, &rank,
                   AsComplex(work), &lwork, rwork, &info);
   }
-  return info > 0 ? kErrNoConvergence : 0;
+  return IterationStatus(info);
 }
 
 // Cells the least-squares solve needs beyond the copies: the values, the
@@ -249,6 +249,8 @@ int LeastSquares(InterpreterContext* ctx, bool left) {
   MatrixArg b;
   int status = ReadMatrix(ctx, aAt, &a);
   if (status == 0) status = ReadMatrix(ctx, bAt, &b);
+  // The singular values of A are iterated: an Inf would never let go.
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t bigM = left ? a.rows : a.cols;
   const int32_t bigN = left ? a.cols : a.rows;
@@ -342,6 +344,8 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   if (a.empty()) return 0;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
+  status = RequireFiniteMatrix(ctx, a);
+  if (status != 0) return status;
   const bool transposed = m < n;
   const int32_t bigM = Larger(m, n);
   const int32_t smallN = Smaller(m, n);
