@@ -34,9 +34,10 @@ namespace {
 
 constexpr double kEpsilon = 0x1p-52;
 
-// Default tolerance factors: rank, orth and null take max(m, n)·s0·1e-12,
+// Default tolerance factors: rank, orth and null take max(m, n)·s0·eps
+// (the rule of the library lapack too, so that both give the same rank),
 // pinv max(m, n)·s0·5000·2^−52.
-constexpr double kRankToleranceFactor = 1e-12;
+constexpr double kRankToleranceFactor = 2.220446049250313e-16;
 constexpr double kPinvToleranceFactor = 1.1102230246251565e-12;
 
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }

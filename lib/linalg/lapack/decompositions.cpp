@@ -22,6 +22,7 @@
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
 #include "lib/linalg/qr.h"
+#include "lib/linalg/schur_real.h"
 
 namespace kx::lapack {
 
@@ -298,6 +299,17 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, vectors ? 2 : 1, 2);
 }
 
+// The arguments of orth and null: a matrix and tol= (a second positional
+// input gives 124); the matrix stays on top. 47 for a call with tol=
+// alone.
+int ReadToleranceCall(InterpreterContext* ctx, int nargin, double* tol) {
+  int inputs = nargin;
+  int status = TakeToleranceArgs(ctx, &inputs, 1, tol);
+  if (status == 0 && inputs == 0) status = kErrWrongArgType;
+  if (status == 0) status = CheckArgTypes(ctx, inputs, "C");
+  return status;
+}
+
 int ZUng2r(lapack_int m, lapack_int q, lapack_int k, double* w, double* tau, double* work,
            lapack_int* info) {
   const auto zung2r = KX_LAPACK_ROUTINE(zung2r_);
@@ -418,6 +430,23 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
+// The complex triangular form from the real Schur form T (and U) on the
+// stack (U on top when vectors): both get imaginary parts, then the 2 x 2
+// blocks are split by rotations.
+int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
+  if (vectors) RollValues(ctx, 2, 1);
+  int status = MakeTopComplex(ctx, nullptr);
+  if (vectors) RollValues(ctx, 2, 1);
+  if (status == 0 && vectors) status = MakeTopComplex(ctx, nullptr);
+  MatrixArg t;
+  MatrixArg u;
+  if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &t);
+  if (status == 0 && vectors) status = ReadMatrix(ctx, 0, &u);
+  if (status != 0) return status;
+  SchurRealToComplex(vectors ? u.im : nullptr, t.re, t.im, vectors ? u.re : nullptr, n);
+  return 0;
+}
+
 }  // namespace
 
 // --- handlers ------------------------------------------------------------------------------
@@ -490,20 +519,22 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   const char selector = SelectorLetter(userData, {&kRankSelector, &kCondSelector});
   if (selector == 0) return kErrIllegal;
-  int status = CheckArgTypes(ctx, nargin, "C[r");
+  int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
-  if (status == 0 && nargin == 2) status = PopRealScalar(ctx, &tol);
+  int inputs = nargin;
+  if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
-  double result = selector == kCondSelector ? HUGE_VAL : 0.0;
+  double result = 0.0;  // cond and rank of a matrix without elements
   if (!a.empty()) {
     SvdArrays arrays;
     status = RunSvd(ctx, a, {'N', 'N'}, 0, &arrays);
     if (status != 0) return status;
     const int32_t k = Smaller(a.rows, a.cols);
     if (selector == kCondSelector) {
-      result = arrays.s[0] / arrays.s[k - 1];
+      const double smallest = arrays.s[k - 1];
+      result = smallest == 0 ? HUGE_VAL : arrays.s[0] / smallest;
     } else {
       if (tol < 0) tol = Larger(a.rows, a.cols) * arrays.s[0] * kEpsilon;
       result = LeadingCountAbove(arrays.s, k, tol);
@@ -516,7 +547,8 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
+  double tol = -1;
+  int status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0 || a.empty()) return status;
@@ -528,7 +560,7 @@ int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   SvdArrays arrays;
   status = RunSvd(ctx, a, {'S', 'N'}, int64_t{m} * k * (complex ? 2 : 1), &arrays);
   if (status != 0) return status;
-  const double tol = Larger(m, n) * arrays.s[0] * kEpsilon;
+  if (tol < 0) tol = Larger(m, n) * arrays.s[0] * kEpsilon;
   const int32_t r = LeadingCountAbove(arrays.s, k, tol);
   double* re = nullptr;
   double* im = nullptr;
@@ -546,7 +578,8 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
-  int status = CheckArgTypes(ctx, nargin, "C");
+  double tol = -1;
+  int status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0 || a.rows == 0) return status;
@@ -557,7 +590,7 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   SvdArrays arrays;
   status = RunSvd(ctx, a, {'N', 'A'}, int64_t{n} * n * (complex ? 2 : 1), &arrays);
   if (status != 0) return status;
-  const double tol = Larger(m, n) * arrays.s[0] * kEpsilon;
+  if (tol < 0) tol = Larger(m, n) * arrays.s[0] * kEpsilon;
   const int32_t r = LeadingCountAbove(arrays.s, k, tol);
   const int32_t width = n - r;
   double* re = nullptr;
@@ -589,6 +622,18 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  bool complexForm = false;
+  if (nargin == 2) {
+    char letter = 0;
+    const int option = PopOptionLetter(ctx, &letter);
+    if (option != 0) return option;
+    if (letter == 'c') {
+      complexForm = true;
+    } else if (letter != 'r' && letter != 0) {
+      return kErrUnknownOpt;
+    }
+    nargin = 1;
+  }
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
@@ -634,11 +679,14 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (complex) {
     CopyFromLapackComplex(n, n, w, a.re, a.im);
     if (vectors) CopyFromLapackComplex(n, n, vs, ure, uim);
-  } else {
-    CopyFromLapackReal(n, n, w, a.re);
-    if (vectors) CopyFromLapackReal(n, n, vs, ure);
+    return 0;
   }
-  return 0;
+  CopyFromLapackReal(n, n, w, a.re);
+  if (vectors) CopyFromLapackReal(n, n, vs, ure);
+  bool pairs = false;
+  for (int32_t i = 0; i < n && !pairs; ++i) pairs = values[n + i] != 0;
+  if (!complexForm || !pairs) return 0;
+  return ComplexSchurFromReal(ctx, n, vectors);
 }
 
 int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

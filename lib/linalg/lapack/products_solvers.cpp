@@ -18,6 +18,7 @@
 #include "engine/core/value.h"
 #include "lib/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/linalg/lapack/lapack_routines.h"
@@ -632,10 +633,12 @@ int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  (void)userData;
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  int status = CheckArgTypes(ctx, nargin, "C");
+  if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
+  // A non-square matrix: the core factorisation, which takes any shape.
+  if (!a.square()) return kx::lu(ctx, nargin, nargout, userData);
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
   const bool complex = a.complex();
@@ -735,9 +738,10 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C[r");
+  int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
-  if (status == 0 && nargin == 2) status = PopRealScalar(ctx, &tol);
+  int inputs = nargin;
+  if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
   if (status != 0) return status;
   return PseudoInverse(ctx, tol);
 }
