@@ -275,6 +275,20 @@ int PushShiftedMatrix(InterpreterContext* ctx, int position, bool complex, doubl
   return 0;
 }
 
+// How many of the r smallest singular values of A − λ·I (the diagonal of
+// the n x n S) belong to null directions: those negligible against the
+// largest (√eps relative, generous: a computed multiple eigenvalue is off
+// by a power of eps that its null singular values do not show); at least
+// the smallest one.
+int32_t NullDirections(const MatrixArg& s, int32_t r) {
+  const int32_t n = s.rows;
+  const double largest = s.re[0];
+  const double negligible = n * largest * 1.4901161193847656e-08;
+  int32_t q = 1;
+  while (q < r && s.re[int64_t{n - 1 - q} * n + (n - 1 - q)] <= negligible) ++q;
+  return q;
+}
+
 // The eigenvectors for A (position 1) and its eigenvalues in the first n
 // cells of D (on top): the eigenvalues are sorted, each run of nearly equal
 // ones gets the right singular vectors of A − λ·I that belong to its
@@ -310,16 +324,22 @@ int AddEigenvectors(InterpreterContext* ctx, int32_t n) {
     }
     status = PushShiftedMatrix(ctx, 2, complex, lambdaRe, lambdaIm);
     if (status == 0) status = svd(ctx, 1, 3, nullptr);
+    MatrixArg sv;
+    if (status == 0) status = ReadMatrix(ctx, 1, &sv);
     if (status != 0) return status;
+    const int32_t q = NullDirections(sv, r);
     PopValues(ctx, 2);  // U and S: the right vectors W stay on top
     MatrixArg w;
     MatrixArg v;
     status = ReadMatrix(ctx, 0, &w);
     if (status == 0) status = ReadMatrix(ctx, 1, &v);
     if (status != 0) return status;
+    // A defective eigenvalue has fewer null directions than its
+    // multiplicity: its columns repeat the vectors there are.
     for (int32_t c = 0; c < r; ++c) {
-      CopyColumn(v.re + k + c, v.im != nullptr ? v.im + k + c : nullptr, n,
-                 w.re + (n - r + c), w.im != nullptr ? w.im + (n - r + c) : nullptr, n, n);
+      const int32_t from = n - q + (c % q);
+      CopyColumn(v.re + k + c, v.im != nullptr ? v.im + k + c : nullptr, n, w.re + from,
+                 w.im != nullptr ? w.im + from : nullptr, n, n);
     }
     PopValues(ctx, 1);
     k += r;
