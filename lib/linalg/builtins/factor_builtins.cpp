@@ -166,7 +166,7 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
   const bool ok = a.complex() ? CholeskyComplex(a.re, a.im, a.rows) : CholeskyReal(a.rows, a.re);
-  return ok ? 0 : kErrBadArg;
+  return ok ? 0 : RaiseWithMessage(ctx, kErrBadArg, "Matrix is not positive definite");
 }
 
 // R = qr(A), [Q, R] = qr(A), [Q, R, E] = qr(A), and the economy forms.

@@ -67,8 +67,12 @@ bool MatrixIsFinite(const MatrixArg& m) {
 
 int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m) {
   if (MatrixIsFinite(m)) return 0;
-  SetCurrentError(ctx, kErrNoConvergence, "Matrix contains Inf or NaN", -1, false);
-  return kErrNoConvergence;
+  return RaiseWithMessage(ctx, kErrNoConvergence, "Matrix contains Inf or NaN");
+}
+
+int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message) {
+  SetCurrentError(ctx, code, message, -1, false);
+  return code;
 }
 
 int PopOptionLetter(InterpreterContext* ctx, char* first) {

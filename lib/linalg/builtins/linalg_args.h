@@ -62,6 +62,10 @@ bool MatrixIsFinite(const MatrixArg& m);
 // matrix, else error 9 with a message that names the cause.
 int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
 
+// Makes `message` the text of error `code` (the builtin's name is appended
+// when it is shown) and returns the code.
+int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
+
 // Copies `count` values to a column of doubles (both parts when both
 // destination and source parts are given; a null source part reads as 0).
 void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,

@@ -727,7 +727,8 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     LAPACK_zpotrf("L", &n, AsComplex(w), &n, &info);
     if (info == 0) CopyFromLapackTransposedComplex(n, n, w, a.re, a.im);
   }
-  if (info > 0) return kErrBadArg;
+  if (info > 0) return RaiseWithMessage(ctx, kErrBadArg, "Matrix is not positive definite");
+  if (info < 0) return kErrBadArg;
   for (int32_t i = 1; i < n; ++i) {
     std::memset(a.re + int64_t{i} * n, 0, static_cast<size_t>(i) * sizeof(double));
     if (a.im != nullptr) std::memset(a.im + int64_t{i} * n, 0, static_cast<size_t>(i) * sizeof(double));
