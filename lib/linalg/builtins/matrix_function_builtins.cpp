@@ -164,6 +164,7 @@ int StartMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
   double* work = nullptr;
   if (status == 0) status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
   if (status == 0) status = ReadMatrix(ctx, aAt + 1, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
   status = AllocZeroMatrix(ctx, true, n, n);
