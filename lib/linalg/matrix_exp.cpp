@@ -131,13 +131,15 @@ void ScaleBy(double* A, int64_t cells, double b) {
 }
 
 // True when every element below (or every element above) the diagonal of
-// the n x n matrix re (+ i·im when im is not null) is zero.
+// the n x n matrix re (+ i·im when im is not null) is zero and all are
+// finite (an Inf or a NaN makes the whole result NaN).
 bool IsTriangular(const double* re, const double* im, int32_t n) {
   bool upper = true;
   bool lower = true;
-  for (int32_t i = 0; i < n && (upper || lower); ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) {
       const int64_t at = int64_t{i} * n + j;
+      if (!std::isfinite(re[at]) || (im != nullptr && !std::isfinite(im[at]))) return false;
       if (re[at] == 0 && (im == nullptr || im[at] == 0)) continue;
       if (j < i) upper = false;
       if (j > i) lower = false;

@@ -413,7 +413,6 @@ void PolyRootsComplex(int32_t n, double* cRe, double* cIm, double* re, double* i
     Aim[k] = -q.im;
   }
   for (int32_t i = 1; i < d; ++i) Are[int64_t{i} * d + i - 1] = 1.0;
-  BalanceMatrix(d, Are, Aim, work + 2 * dd + 2 * int64_t{d} - 2);
   if (!SchurComplex(work + 2 * dd, Are, Aim, d, nullptr, nullptr)) {
     PolyRootsLaguerreComplex(n, cRe, cIm, re, im);
     return;
@@ -425,7 +424,7 @@ void PolyRootsComplex(int32_t n, double* cRe, double* cIm, double* re, double* i
 }
 
 int64_t PolyRootsComplexWorkSize(int32_t n) {
-  return n > 0 ? 2 * int64_t{n} * n + 3 * int64_t{n} - 2 : 0;
+  return n > 0 ? 2 * int64_t{n} * n + 2 * int64_t{n} - 2 : 0;
 }
 
 }  // namespace kx

@@ -26,8 +26,7 @@ int64_t PolyRootsRealWorkSize(int32_t n);
 // PolyRootsComplexWorkSize(n) doubles.
 void PolyRootsComplex(int32_t n, double* cRe, double* cIm, double* re, double* im, double* work);
 
-// 2n² + 3n − 2 doubles: the complex companion matrix, the Schur scratch and
-// the balancing factors.
+// 2n² + 2n − 2 doubles: the complex companion matrix and the Schur scratch.
 int64_t PolyRootsComplexWorkSize(int32_t n);
 
 // The roots of a real polynomial by normalisation, Laguerre's iteration
