@@ -43,26 +43,6 @@ constexpr double kPinvToleranceFactor = 1.1102230246251565e-12;
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
-// --- scaling -------------------------------------------------------------------------------
-
-// Multiplies both parts of the matrix by a power of two when its largest
-// magnitude is so large or so small that the squares and products the
-// iterations form would overflow or underflow; returns the factor (1 when
-// nothing changed). Exact, so dividing the values computed from the scaled
-// matrix by it recovers those of the matrix itself.
-double ScaleIntoSafeRange(const MatrixArg& a) {
-  const int64_t count = a.numel();
-  double largest = LargestMagnitude(a.re, count);
-  if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
-  const double scale = PowerOfTwoScaleFor(largest);
-  if (scale == 1.0) return scale;
-  for (int64_t k = 0; k < count; ++k) a.re[k] *= scale;
-  if (a.im != nullptr) {
-    for (int64_t k = 0; k < count; ++k) a.im[k] *= scale;
-  }
-  return scale;
-}
-
 void DivideValues(double* values, int64_t count, double scale) {
   if (scale == 1.0) return;
   for (int64_t k = 0; k < count; ++k) values[k] /= scale;

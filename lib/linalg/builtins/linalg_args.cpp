@@ -3,6 +3,7 @@
 // the data stack beyond the call that returned it.
 #include "lib/linalg/builtins/linalg_args.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/args.h"
@@ -12,6 +13,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "lib/linalg/power_of_two_scale.h"
 
 namespace kx {
 
@@ -68,6 +70,19 @@ bool MatrixIsFinite(const MatrixArg& m) {
 int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m) {
   if (MatrixIsFinite(m)) return 0;
   return RaiseWithMessage(ctx, kErrNoConvergence, "Matrix contains Inf or NaN");
+}
+
+double ScaleIntoSafeRange(const MatrixArg& a) {
+  const int64_t count = a.numel();
+  double largest = LargestMagnitude(a.re, count);
+  if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
+  const double scale = PowerOfTwoScaleFor(largest);
+  if (scale == 1.0) return scale;
+  for (int64_t k = 0; k < count; ++k) a.re[k] *= scale;
+  if (a.im != nullptr) {
+    for (int64_t k = 0; k < count; ++k) a.im[k] *= scale;
+  }
+  return scale;
 }
 
 int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message) {

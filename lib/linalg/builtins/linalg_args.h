@@ -62,6 +62,13 @@ bool MatrixIsFinite(const MatrixArg& m);
 // matrix, else error 9 with a message that names the cause.
 int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
 
+// Multiplies both parts of the matrix by a power of two when its largest
+// magnitude is so large or so small that the squares and products the
+// iterations form would overflow or underflow; returns the factor (1 when
+// nothing changed). Exact, so dividing the values computed from the scaled
+// matrix by it recovers those of the matrix itself.
+double ScaleIntoSafeRange(const MatrixArg& a);
+
 // Makes `message` the text of error `code` (the builtin's name is appended
 // when it is shown) and returns the code.
 int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
