@@ -13,7 +13,8 @@
 // cost on the order of length x factor operations (length² for a prime):
 // such lengths are transformed whole by Bluestein's chirp transform, a
 // convolution done with power-of-two transforms of at least twice the
-// length, in O(n log n).
+// length, in O(n log n), whenever the work space holds its buffers (about
+// 7 x 4 x length doubles at most).
 #include "lib/numeric/fft.h"
 
 #include <cmath>
@@ -509,10 +510,7 @@ void SplitRealPair(double* re, double* im, int64_t o, int32_t stride, int32_t le
 
 }  // namespace
 
-int64_t FftWorkDoubles(int32_t len) {
-  if (len > 1 && UsesChirpTransform(len)) return ChirpWorkDoubles(len);
-  return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len);
-}
+int64_t FftWorkDoubles(int32_t len) { return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len); }
 
 void BuildRadix2Twiddles(int32_t len, bool inverse, double* cosine, double* sine) {
   if (len < 8) {
@@ -568,7 +566,9 @@ int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32
   if (workCount < FftWorkDoubles(len)) return kFftWorkTooSmall;
   const bool realPairs = inIm == nullptr;
   if (realPairs) inIm = inRe + 1;
-  if (UsesChirpTransform(len)) {
+  // The chirp transform when its larger work space is there; the direct
+  // sums otherwise (slower, never refused for want of space).
+  if (len > 1 && UsesChirpTransform(len) && workCount >= ChirpWorkDoubles(len)) {
     const ChirpPlan plan = PlanChirp(len, inverse, work);
     const int32_t sequences = realPairs ? count / 2 : count;
     const int32_t step = realPairs ? 2 : 1;

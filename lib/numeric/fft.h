@@ -33,7 +33,9 @@ enum FftStatus : int {
 };
 
 // Doubles of work space FftTransform needs for a length: the cosine and
-// sine tables and the pass records.
+// sine tables and the pass records. Lengths with a prime factor above 128
+// run much faster with more: the chirp transform's buffers, some 7 times
+// the power of two at or above twice the length.
 int64_t FftWorkDoubles(int32_t len);
 
 // Transforms count sequences of length len; sequence s starts at index s of
