@@ -54,6 +54,33 @@ struct RubberBand {
 void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunctionTable* table,
                      void* context);
 
+// The band of the zoom drag under way, from the interaction words of the
+// header: pending only while a drag runs in some subplot and the drag
+// has asked for it.
+RubberBand RubberBandOfHeader(const FrameworkHeader* memory);
+
+// The closed outline (x0,y0) (x1,y0) (x1,y1) (x0,y1) through the polygon
+// slot with `style`, clipped to the rectangle itself (so a wide pen stays
+// inside); nothing without a polygon slot.
+void DrawFrameRect(const DrawingFunctionTable* table, void* context, const StyleRecord* style,
+                   double x0, double x1, double y0, double y1);
+// The same outline unclipped, thin solid opaque black; nothing without a
+// polygon slot.
+void DrawRectOutline(void* context, const DrawingFunctionTable* table, double x0, double x1,
+                     double y0, double y1);
+
+// Frames every subplot selected in the window (its whole rectangle), with
+// 6 x 6 squares on the corners in a free layout; shifted by the drag
+// offset while selected subplots are dragged across the grid.
+void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
+                               const DrawingFunctionTable* table, void* context);
+
+// The window as the screen, prints and exports show it: every section, the
+// rubber band of a zoom drag under way, then the frames of the selected
+// subplots.
+void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
+                           const DrawingFunctionTable* table, void* context);
+
 // Paints the section at *position of the window's list (the committed block,
 // or the open one of the current window) and the rubber band. True when
 // another section follows.
@@ -64,6 +91,17 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
 void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
                          const DrawingFunctionTable* table, void* context,
                          const RubberBand* band);
+
+// The window's figure painted into the rectangle through the drawing table
+// and context installed in the header, as a copy wants it: a subplot drawn
+// alone (SubplotDrawnAlone) reruns its draw handler with the rectangle as
+// its own and is painted by itself, after which the subplots are laid out
+// again and redrawn; otherwise every section of the window is painted, as
+// laid out, without background. 0; 10043 for an unknown window. Errors of
+// the draw handler are not returned (nothing of the subplot is painted).
+// *block is the host's block pointer: the handler may grow the block.
+int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
+                      double y1);
 
 // n >= 0: the marker of section n; n < 0: just after the last marker.
 bool FindSubplotMarker(FrameworkHeader* memory, int64_t* position, int32_t windowId, int32_t n);
