@@ -269,6 +269,16 @@ int32_t LargestPrimeFactor(int32_t len) {
 
 bool UsesChirpTransform(int32_t len) { return LargestPrimeFactor(len) > kLargestDirectFactor; }
 
+// Direct sums up to this many operations (length x largest factor) stay
+// acceptable when the work space cannot hold the chirp transform; longer
+// ones ask for its space (a smaller block then grows).
+constexpr int64_t kDirectSumBudget = 1 << 22;
+
+bool NeedsChirpTransform(int32_t len) {
+  const int32_t p = LargestPrimeFactor(len);
+  return p > kLargestDirectFactor && int64_t{len} * p > kDirectSumBudget;
+}
+
 // The power-of-two length of the convolution: at least 2·len − 1.
 int64_t ChirpLength(int32_t len) {
   int64_t m = 1;
@@ -510,7 +520,10 @@ void SplitRealPair(double* re, double* im, int64_t o, int32_t stride, int32_t le
 
 }  // namespace
 
-int64_t FftWorkDoubles(int32_t len) { return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len); }
+int64_t FftWorkDoubles(int32_t len) {
+  if (len > 1 && NeedsChirpTransform(len)) return ChirpWorkDoubles(len);
+  return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len);
+}
 
 void BuildRadix2Twiddles(int32_t len, bool inverse, double* cosine, double* sine) {
   if (len < 8) {
@@ -566,8 +579,8 @@ int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32
   if (workCount < FftWorkDoubles(len)) return kFftWorkTooSmall;
   const bool realPairs = inIm == nullptr;
   if (realPairs) inIm = inRe + 1;
-  // The chirp transform when its larger work space is there; the direct
-  // sums otherwise (slower, never refused for want of space).
+  // The chirp transform when its larger work space is there; otherwise
+  // the direct sums, which FftWorkDoubles allows only while they are cheap.
   if (len > 1 && UsesChirpTransform(len) && workCount >= ChirpWorkDoubles(len)) {
     const ChirpPlan plan = PlanChirp(len, inverse, work);
     const int32_t sequences = realPairs ? count / 2 : count;
