@@ -741,11 +741,16 @@ bool ValidateStore(uint8_t* s, int32_t regionBytes) {
 }  // namespace
 
 void CompactStateStore(uint8_t* store) {
+  // Only the units the used blocks left behind are cleared: past the old
+  // extent the heap was one free block already, and a restored store's
+  // heap may span a very large region that must stay untouched.
+  const int32_t before = StateHeapExtent(store);
   CompactHeap(store);
   const int32_t extent = StateHeapExtent(store);
-  const int32_t length = HeapLength(store);
-  if (extent < length) {
-    std::memset(BlockHeader(store, extent), 0, static_cast<size_t>(length - extent) * 8);
+  if (extent < HeapLength(store)) {
+    if (extent < before) {
+      std::memset(BlockHeader(store, extent), 0, static_cast<size_t>(before - extent) * 8);
+    }
     FreeStateHeapTail(store, extent);
   }
 }

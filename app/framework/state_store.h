@@ -96,8 +96,9 @@ int32_t StateHeapExtent(const uint8_t* store);
 // Makes the heap from unit `from` to its end one free block.
 void FreeStateHeapTail(uint8_t* store, int32_t from);
 uint8_t* StateHeapStart(uint8_t* store);
-// Moves the used blocks to the heap start and zeroes the free space after
-// them (a dump then carries no stale bytes).
+// Moves the used blocks to the heap start and zeroes the units they left
+// (a dump then carries no stale bytes); the free tail beyond the old last
+// used block is not touched.
 void CompactStateStore(uint8_t* store);
 
 // Offers the value record of every used heap block whose declared cells

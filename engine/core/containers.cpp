@@ -503,6 +503,60 @@ int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* di
   return 0;
 }
 
+namespace {
+
+// Whether the structures of a validated list or cell array all have the
+// fields of the first one, in its order; *fields receives their number.
+bool StructuresShareFields(const ContainerLayout& layout, int32_t containerCells,
+                           const double* data, int32_t* fields) {
+  int32_t offset = static_cast<int32_t>(layout.first - data);
+  const int32_t firstCells = ReadRecordHeader(data + offset).cells;
+  const double* first = data + offset + kElementHeaderCells;
+  int32_t count = 0;
+  if (!CountRecords(first, firstCells, &count)) return false;
+  for (int32_t e = 0; e < layout.numel; ++e) {
+    const ElementHeader h = ReadRecordHeader(data + offset);
+    const double* own = data + offset + kElementHeaderCells;
+    int32_t a = 0, b = 0;
+    for (int32_t f = 0; f < count; ++f) {
+      if (b >= h.cells) return false;
+      if (ReadRecordHeader(own + b).key != ReadRecordHeader(first + a).key) return false;
+      a += RecordLength(first, firstCells, a);
+      b += RecordLength(own, h.cells, b);
+    }
+    if (b != h.cells) return false;
+    offset += kElementHeaderCells + h.cells;
+  }
+  if (offset != containerCells) return false;
+  *fields = count;
+  return true;
+}
+
+// Turns the list or cell array on top, of n >= 2 structures with one field
+// list, into the n x 1 structure array in one pass: the element headers go
+// and a dimension record {n, 1, fields} replaces the one of length skip (0
+// for a list). The general join gives the same value at a cost quadratic
+// in n.
+int SameFieldListToStructArray(InterpreterContext* ctx, int32_t skip, int32_t n,
+                               int32_t fields) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  double* data = DataAt(ctx, 0);
+  int32_t from = skip, to = skip;
+  for (int32_t e = 0; e < n; ++e) {
+    const int32_t cells = ReadRecordHeader(data + from).cells;
+    std::memmove(data + to, data + from + kElementHeaderCells, static_cast<size_t>(cells) * 8);
+    from += kElementHeaderCells + cells;
+    to += cells;
+  }
+  const int32_t removed = from - to;
+  d->cells -= removed;
+  ctx->dataTop -= removed;
+  const int32_t dims[3] = {n, 1, fields};
+  return PutDimensionRecord(ctx, skip, 3, dims, kContStructArray);
+}
+
+}  // namespace
+
 int StructListToStructArray(InterpreterContext* ctx) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);
@@ -513,6 +567,11 @@ int StructListToStructArray(InterpreterContext* ctx) {
   if (status != 0) return status;
   if (!AllElementsAreStructures(layout, d.cells, data)) return kErrWrongType;
   const int32_t n = layout.numel;
+  int32_t fields = 0;
+  if (n >= 2 && StructuresShareFields(layout, d.cells, data, &fields) && fields > 0) {
+    const int32_t skip = static_cast<int32_t>(layout.first - data);
+    return SameFieldListToStructArray(ctx, skip, n, fields);
+  }
   status = ExplodeTopContainer(ctx, nullptr);
   if (status != 0) return status;
   if (n == 0) {  // the container's descriptor words were just freed

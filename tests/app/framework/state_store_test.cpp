@@ -201,6 +201,36 @@ TEST_F(StateStoreTest, TableAreaLimit) {
   EXPECT_EQ(InitStateStore(small.data(), 8191), 10005);
 }
 
+TEST_F(StateStoreTest, CompactionClearsOnlyTheUnitsTheBlocksLeft) {
+  // A (1 + 20 units), B (1 + 30), C (1 + 10), then B released: C moves
+  // down by 31 units. The free tail beyond C is filled with a pattern that
+  // compaction must not touch (a restored store's tail may be gigabytes).
+  ASSERT_EQ(Store(kA, 20, 1), 0);
+  ASSERT_EQ(Store(kB, 30, 2), 0);
+  ASSERT_EQ(Store(kHidden, 10, 3), 0);
+  ASSERT_EQ(Store(kB, 0, 0), 0);
+  const int32_t start = LoadI32(store + 20);
+  const int32_t length = HeapUnits();
+  uint8_t* heap = store + int64_t{start} * 8;
+  const int32_t oldExtent = 63;
+  ASSERT_EQ(StateHeapExtent(store), oldExtent);
+  std::memset(heap + (oldExtent + 1) * 8, 0xAB, static_cast<size_t>(length - oldExtent - 1) * 8);
+
+  CompactStateStore(store);
+  EXPECT_EQ(StateHeapExtent(store), 32);
+  EXPECT_EQ(Mark(kA), 1);
+  EXPECT_EQ(Mark(kHidden), 3);
+  // One free block from unit 32 on; the units C left are zero.
+  EXPECT_EQ(LoadI32(heap + 32 * 8), 0);
+  EXPECT_EQ(LoadI32(heap + 32 * 8 + 4), length - 32 - 1);
+  for (int32_t u = 33; u < oldExtent; ++u) {
+    EXPECT_EQ(LoadI32(heap + u * 8) | LoadI32(heap + u * 8 + 4), 0) << "unit " << u;
+  }
+  for (int32_t u = oldExtent + 1; u < length; ++u) {
+    ASSERT_EQ(heap[u * 8], 0xAB) << "unit " << u << " of " << length;
+  }
+}
+
 TEST_F(StateStoreTest, RestoreOfADumpedStore) {
   ASSERT_EQ(Store(kA, 3, 1), 0);
   ASSERT_EQ(PushUndoLevel(store, kWindow), 0);

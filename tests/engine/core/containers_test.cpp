@@ -3,7 +3,9 @@
 // structure array, reshaping, and refusing malformed element records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -417,6 +419,49 @@ TEST_F(ContainersTest, StructListToStructArrayEdgeCases) {
 
   ASSERT_EQ(PushRealScalar(ctx, 1), 0);
   EXPECT_EQ(StructListToStructArray(ctx), kErrWrongType);
+}
+
+// Seconds to stack a list of n structures {name, value} (the shape of an
+// element's attributes read from XML), the best of a few runs.
+double StackingSeconds(int32_t n) {
+  testing::ContextBlock cb(size_t{64} << 20);
+  EXPECT_EQ(cb.status, 0);
+  InterpreterContext* ctx = cb.ctx;
+  KeyId name = 0, value = 0;
+  EXPECT_EQ(InternKey(ctx, "name", -1, kNameLimit, &name), 0);
+  EXPECT_EQ(InternKey(ctx, "value", -1, kNameLimit, &value), 0);
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(PushEmptyList(ctx), 0);
+    for (int32_t k = 0; k < n; ++k) {
+      EXPECT_EQ(PushEmptyStruct(ctx), 0);
+      EXPECT_EQ(PushRealScalar(ctx, k), 0);
+      EXPECT_EQ(AddStructField(ctx, name), 0);
+      EXPECT_EQ(PushRealScalar(ctx, -k), 0);
+      EXPECT_EQ(AddStructField(ctx, value), 0);
+      EXPECT_EQ(AppendToList(ctx), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(StructListToStructArray(ctx), 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+    ContainerLayout layout;
+    EXPECT_EQ(GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout), 0);
+    EXPECT_EQ(layout.numel, n);
+    EXPECT_EQ(layout.fields, 2);
+    EXPECT_EQ(PushStructArrayField(ctx, 0, n, value), 0);
+    EXPECT_EQ(DataAt(ctx, 0)[0], -(n - 1.0));
+    PopValues(ctx, 2);
+  }
+  return best;
+}
+
+TEST(StructStackingTest, SameFieldStructuresStackInLinearTime) {
+  // Twice the structures may cost at most a generous three times the time
+  // (the square law gives four); a floor keeps timer noise out of it.
+  const double single = std::max(StackingSeconds(20000), 1e-3);
+  const double twice = StackingSeconds(40000);
+  EXPECT_LT(twice / single, 3.0) << single << " s, then " << twice << " s";
 }
 
 TEST_F(ContainersTest, PushContainerElementOfListsCellsAndStructures) {
