@@ -1231,6 +1231,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
   SetFileDialogLayer(&run->layer);
+  SetProgramLocationSource(&doc.programLocation);
   if (int status = OpenConsoleHost(&run->host, hostOptions); status != 0 && run->host.ctx == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
@@ -1364,6 +1365,7 @@ int ReopenRuntime(HeadlessRun* run, const std::string& path) {
 void CloseRuntime(HeadlessRun* run) {
   CloseRun(run);
   SetFileDialogLayer(nullptr);
+  SetProgramLocationSource(nullptr);
   std::fflush(stdout);
   CloseConsoleHost(&run->host);
 }

@@ -289,6 +289,7 @@ bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
   if (GetApplicationTextString(DocumentHeader(doc), doc->windowId, letter, &bytes, &length) != 0) {
     return false;
   }
+  if (bytes == nullptr || length <= 0) return false;
   text->assign(bytes, static_cast<size_t>(length));
   return true;
 }

@@ -133,7 +133,8 @@ int ResetDocument(RuntimeDocument* doc);
 bool DocumentHasApplication(RuntimeDocument* doc);
 
 // The application's text of a letter ("t", "v", "h") as a string; false
-// when it is not text.
+// when it is not text or is empty (an empty help or version text offers
+// nothing to show, so its command is disabled and its window hidden).
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text);
 
 // The first `count` characters of a UTF-8 text.

@@ -51,11 +51,11 @@ constexpr MenuRow kStandardMenus[] = {
     {1, "&Reset Data", kCmdReset, "Ctrl+N", false},
     {1, "&Open...", kCmdFileOpen, "Ctrl+O", false},
     {1, nullptr, 0, "", false},
-    {1, "&Print...", kCmdPrint, "", false},
+    {1, "&Print...", kCmdPrint, "Ctrl+P", false},
     {1, "Print Pre&view", kCmdPrintPreview, "", false},
     {1, "Print Set&up...", kCmdPrintSetup, "", false},
     {1, nullptr, 0, "", false},
-    {1, "E&xit", kCmdExit, "", false},
+    {1, "E&xit", kCmdExit, "Ctrl+Q", false},
     // The Edit menu's first seven items stand before the application's
     // "Copy As", "Paste As" and "Language" popups.
     {0, "&Edit", 0, "", false},
@@ -185,9 +185,13 @@ MenuItem Popup(const std::string& text) {
   return item;
 }
 
+// The maker's web page is offered only when the build names its address.
+bool RowOffered(const MenuRow& row) { return row.id != kCmdMakerWeb || KX_MAKER_URL[0] != '\0'; }
+
 std::vector<MenuItem> StandardMenuBar() {
   std::vector<MenuItem> bar;
   for (const MenuRow& row : kStandardMenus) {
+    if (!RowOffered(row)) continue;
     MenuItem item = row.text == nullptr ? Separator() : MenuItem{};
     if (row.text != nullptr) {
       item.text = row.text;
