@@ -31,9 +31,12 @@ struct GtkShell {
   GtkWidget* window = nullptr;  // the main frame
   GtkWidget* box = nullptr;
   GtkWidget* menuBar = nullptr;
+  GtkWidget* toolbar = nullptr;         // the frame's commands as buttons
+  GtkWidget* statusBar = nullptr;       // the box of the two panes
   GtkWidget* statusText = nullptr;      // pane 0
   GtkWidget* progressText = nullptr;    // pane 1
   GtkAccelGroup* accelerators = nullptr;
+  guint toolStateSource = 0;            // the toolbar's state refresh
   KXView view;
   EditWin textWindows[2];
   GtkTimerSlot timers[2];
@@ -57,6 +60,12 @@ struct GtkShell {
 
 // Fills the table with the shell's GTK entries; context is the shell.
 void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
+
+// While a handler runs long, its progress reports and break-key tests keep
+// the window alive: the busy cursor, the window's own events dispatched,
+// input dropped except the break keys (Escape, Ctrl+C, Ctrl+Pause). This
+// installs the hook that takes the cursor back when the run ends.
+void KeepWindowAliveDuringRuns(GtkShell* shell);
 
 // Starts following the view's allocation (a size asked for is read back
 // until the window system has given it).

@@ -521,7 +521,13 @@ std::string BarSetting(const RuntimeDocument* doc, const char* key) {
 
 const char* BarKey(int32_t id) { return id == kCmdToolbar ? "Toolbar" : "StatusBar"; }
 
-bool BarVisible(const RuntimeDocument* doc, int32_t id) { return BarSetting(doc, BarKey(id)) != "0"; }
+bool BarVisible(const RuntimeDocument* doc, int32_t id) {
+  const UiLayer* ui = doc->ui;
+  if (ui != nullptr && ui->isBarVisible != nullptr) {
+    return ui->isBarVisible(ui->context, id == kCmdToolbar ? kUiBarToolbar : kUiBarStatus);
+  }
+  return BarSetting(doc, BarKey(id)) != "0";
+}
 
 CommandState Enabled(bool enabled, bool checked = false) {
   CommandState state;
@@ -594,6 +600,10 @@ uint32_t ClipboardTextHash(const char* text, size_t length) {
     h = ((h << 1) | (h >> 31)) ^ byte;
   }
   return h;
+}
+
+bool BarShownBySettings(const RuntimeDocument* doc, int32_t bar) {
+  return BarSetting(doc, BarKey(bar == kUiBarToolbar ? kCmdToolbar : kCmdStatusBar)) != "0";
 }
 
 // --- actions -------------------------------------------------------------------------------------

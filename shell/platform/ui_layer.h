@@ -170,6 +170,9 @@ struct UiLayer {
   // Shows or hides the toolbar or the status bar (kUiBarToolbar,
   // kUiBarStatus).
   void (*setBarVisible)(void* context, int32_t bar, bool visible) = nullptr;
+  // Whether a bar is shown now (the application may hide the toolbar);
+  // null: the bars follow the settings alone.
+  bool (*isBarVisible)(void* context, int32_t bar) = nullptr;
 
   // The page setup dialog; the chosen setup is kept for the later prints
   // and previews. True on OK.
