@@ -652,8 +652,8 @@ uint32_t ColorRefOfGdkColor(const GdkRGBA& color) {
 
 std::string FontDescriptionOfUiFont(const UiFont& font) {
   const int32_t points = font.height < 0 ? -font.height : font.height;
-  return (font.name.empty() ? std::string("Arial") : font.name) + " " +
-         std::to_string(points > 0 ? points : 9);
+  return (font.name.empty() ? std::string("Arial") : font.name) + (font.bold ? " Bold" : "") +
+         (font.italic ? " Italic" : "") + " " + std::to_string(points > 0 ? points : 9);
 }
 
 bool UiFontOfFontDescription(const char* description, UiFont* font) {
@@ -667,6 +667,8 @@ bool UiFontOfFontDescription(const char* description, UiFont* font) {
     // Points to a negative whole height; at least one point.
     const double points = std::round(static_cast<double>(size) / PANGO_SCALE);
     font->height = -static_cast<int32_t>(points < 1 ? 1 : points > 1000 ? 1000 : points);
+    font->bold = pango_font_description_get_weight(parsed) > PANGO_WEIGHT_NORMAL;
+    font->italic = pango_font_description_get_style(parsed) != PANGO_STYLE_NORMAL;
   }
   pango_font_description_free(parsed);
   return ok;

@@ -83,7 +83,9 @@ GdkRGBA GdkColorOfColorRef(uint32_t color);
 uint32_t ColorRefOfGdkColor(const GdkRGBA& color);
 
 // The font chooser's description of a settings font ("Arial 11" for
-// height -11) and back: the height is minus the size in points, rounded.
+// height -11, "Arial Bold Italic 11" with the style) and back: the height
+// is minus the size in points, rounded; bold is a weight above normal
+// (400), italic any slanted style.
 std::string FontDescriptionOfUiFont(const UiFont& font);
 bool UiFontOfFontDescription(const char* description, UiFont* font);
 

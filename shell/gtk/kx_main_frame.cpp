@@ -353,7 +353,8 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   viewDocument.applyPreferences = [](void* d, KXView* view) {
     const RuntimeSettings& s = static_cast<RuntimeDocument*>(d)->settings;
     view->background = s.bkColor & 0xFFFFFF;
-    SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0);
+    const uint8_t style = (s.figFontBold ? 1 : 0) | (s.figFontItalic ? 2 : 0);
+    SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0, style);
   };
   CreateKXView(&shell->view, viewDocument);
   gtk_box_pack_start(GTK_BOX(shell->box), shell->view.area, TRUE, TRUE, 0);

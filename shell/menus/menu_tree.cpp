@@ -723,9 +723,13 @@ void ChooseFigureFont(RuntimeDocument* doc) {
   UiFont font;
   font.name = doc->settings.figFontName;
   font.height = doc->settings.figFontSize;
+  font.bold = doc->settings.figFontBold;
+  font.italic = doc->settings.figFontItalic;
   if (doc->ui->chooseFont == nullptr || !doc->ui->chooseFont(doc->ui->context, &font)) return;
   doc->settings.figFontName = font.name;
   doc->settings.figFontSize = font.height;
+  doc->settings.figFontBold = font.bold;
+  doc->settings.figFontItalic = font.italic;
   SaveSetting(doc, kSettingsFigureFont);
   UpdateAllViews(doc);
 }

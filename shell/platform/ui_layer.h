@@ -55,6 +55,9 @@ struct UiFileRequest {
 struct UiFont {
   std::string name;
   int32_t height = -11;
+  // The style as the font chooser gave it (bold: a weight above 400).
+  bool bold = false;
+  bool italic = false;
 };
 
 // The two background clocks of the runtime.
