@@ -15,6 +15,7 @@
 #include "shell/document/runtime_document.h"
 #include "shell/gtk/gtk_ui_layer.h"
 #include "shell/gtk/kx_main_frame.h"
+#include "shell/host/runtime_host.h"
 #include "shell/registration/registration.h"
 #include "shell/settings/runtime_settings.h"
 
@@ -62,6 +63,11 @@ int OpenFileInWindow(void* data, const std::string& path) {
 }  // namespace
 
 int RunGtkShell(const HeadlessOptions& options) {
+  // The window class is the program's file name (its first letter in upper
+  // case), which the desktop entry names as StartupWMClass.
+  gchar* name = g_path_get_basename(RunningProgramPath().c_str());
+  g_set_prgname(name);
+  g_free(name);
   if (!gtk_init_check(nullptr, nullptr)) return kGuiNoDisplay;
   auto* runtime = new WindowRuntime;
   GtkShell* shell = &runtime->shell;

@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
 #include "shell/menus/menu_tree.h"
+#include "shell/registration/kx_icons.h"
 
 namespace kx {
 
@@ -319,9 +320,25 @@ std::string GtkAcceleratorOf(const std::string& accelerator) {
   return mods + rest;
 }
 
+// The program's icon at the sizes window managers and task bars ask for,
+// for the main window and every dialog and text window.
+void SetProgramIcon() {
+  GList* icons = nullptr;
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    cairo_surface_t* surface = NewKxIconSurface(size, kIconProgram);
+    if (surface == nullptr) continue;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    if (pixbuf != nullptr) icons = g_list_append(icons, pixbuf);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   gDocument = doc;
   HideEmptyCheckMarks();
+  SetProgramIcon();
   shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell->window), "Kestrix");
   GdkGeometry hints{};
