@@ -2,6 +2,8 @@
 // thread only.
 #include "shell/gtk/gtk_busy.h"
 
+#include <glib.h>
+
 namespace kx {
 
 namespace {
@@ -9,17 +11,21 @@ int gBusyDepth = 0;
 int gRunDepth = 0;
 int gInsideRunDepth = 0;
 void (*gRunEnded)() = nullptr;
+long long gRunStartedAt = 0;
 }  // namespace
 
 GtkBusyScope::GtkBusyScope() { ++gBusyDepth; }
 GtkBusyScope::~GtkBusyScope() { --gBusyDepth; }
 bool GtkShellBusy() { return gBusyDepth > 0; }
 
-GtkHandlerRunScope::GtkHandlerRunScope() { ++gRunDepth; }
+GtkHandlerRunScope::GtkHandlerRunScope() {
+  if (gRunDepth++ == 0) gRunStartedAt = g_get_monotonic_time();
+}
 GtkHandlerRunScope::~GtkHandlerRunScope() {
   if (--gRunDepth == 0 && gRunEnded != nullptr) gRunEnded();
 }
 bool GtkHandlerRunning() { return gRunDepth > 0; }
+long long GtkHandlerRunStartedAt() { return gRunStartedAt; }
 void SetHandlerRunEndedHook(void (*hook)()) { gRunEnded = hook; }
 
 GtkInsideRunScope::GtkInsideRunScope() { ++gInsideRunDepth; }

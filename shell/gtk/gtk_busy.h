@@ -34,6 +34,8 @@ class GtkHandlerRunScope {
 };
 
 bool GtkHandlerRunning();
+// When the outermost run began (g_get_monotonic_time's microseconds).
+long long GtkHandlerRunStartedAt();
 
 // Called when the outermost handler run ends; null: nothing.
 void SetHandlerRunEndedHook(void (*hook)());

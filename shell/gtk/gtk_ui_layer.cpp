@@ -330,15 +330,22 @@ void GtkSetStatusText(void* context, const char* text) {
 //
 // The interpreter runs on the GUI thread, so while a handler runs the main
 // loop does not. The progress reports and break-key tests it makes come
-// here, and from them the window is kept alive: the busy cursor is shown,
-// and the window's events are dispatched (the menu just chosen goes away,
-// the progress pane and uncovered parts are painted). Input is not given
-// to the windows meanwhile: Escape, Ctrl+C and Ctrl+Break (Pause) ask the
-// handler to stop, every other key, click or close is dropped.
+// here, and once the run has lasted a moment the window is kept alive: the
+// busy cursor is shown, and the window's events are dispatched (the menu
+// just chosen goes away, the progress pane and uncovered parts are
+// painted). Input is not given to the windows meanwhile: Escape, Ctrl+C and
+// Ctrl+Break (Pause) ask the handler to stop; every other key, click or
+// close is kept and given back once the run has ended, in its order.
 
 GtkShell* gRunShell = nullptr;   // the shell whose window shows a run's feedback
 bool gBusyCursorShown = false;
 bool gBreakRequested = false;
+GQueue gHeldInput = G_QUEUE_INIT;  // copies of the input held during a run
+
+// A run shorter than this shows no feedback and holds no input.
+constexpr gint64 kFeedbackDelayUs = 300000;
+// Input held beyond this many events is dropped.
+constexpr guint kMaximumHeldInput = 1000;
 
 bool IsBreakKeyEvent(const GdkEventKey* key) {
   const bool ctrl = (key->state & GDK_CONTROL_MASK) != 0;
@@ -379,9 +386,28 @@ bool IsUserInput(GdkEventType type) {
 
 void DispatchOutsideInput(GdkEvent* event, gpointer data) {
   (void)data;
-  if (event->type == GDK_KEY_PRESS && IsBreakKeyEvent(&event->key)) gBreakRequested = true;
-  if (IsUserInput(event->type)) return;
-  gtk_main_do_event(event);
+  if (event->type == GDK_KEY_PRESS && IsBreakKeyEvent(&event->key)) {
+    gBreakRequested = true;
+    return;
+  }
+  if (!IsUserInput(event->type)) {
+    gtk_main_do_event(event);
+    return;
+  }
+  // A break key's release goes with its press.
+  if (event->type == GDK_KEY_RELEASE && IsBreakKeyEvent(&event->key)) return;
+  if (g_queue_get_length(&gHeldInput) < kMaximumHeldInput) {
+    g_queue_push_tail(&gHeldInput, gdk_event_copy(event));
+  }
+}
+
+// The input held during the run goes back to the event queue, for the main
+// loop to dispatch after the run.
+void GiveBackHeldInput() {
+  while (GdkEvent* event = static_cast<GdkEvent*>(g_queue_pop_head(&gHeldInput))) {
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
 }
 
 // GTK's own dispatch, as gtk_init installs it.
@@ -403,6 +429,7 @@ void SetWindowCursor(GtkWidget* widget, const char* name) {
 // the cursors the run replaced come back.
 void EndRunFeedback() {
   gBreakRequested = false;
+  GiveBackHeldInput();
   if (gRunShell == nullptr || !gBusyCursorShown) return;
   gBusyCursorShown = false;
   SetWindowCursor(gRunShell->window, nullptr);
@@ -416,7 +443,8 @@ constexpr int kMaximumDispatches = 200;
 
 void KeepWindowAlive(GtkShell* shell) {
   if (!GtkHandlerRunning() || GtkDispatchingInsideRun() || shell->window == nullptr ||
-      !gtk_widget_get_realized(shell->window)) {
+      !gtk_widget_get_realized(shell->window) ||
+      g_get_monotonic_time() - GtkHandlerRunStartedAt() < kFeedbackDelayUs) {
     return;
   }
   gRunShell = shell;
@@ -734,6 +762,9 @@ void ReleaseGtkUiLayer(GtkShell* shell) {
   shell->toolStateSource = 0;
   SetHandlerRunEndedHook(nullptr);
   if (gRunShell == shell) gRunShell = nullptr;
+  while (GdkEvent* event = static_cast<GdkEvent*>(g_queue_pop_head(&gHeldInput))) {
+    gdk_event_free(event);
+  }
   if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
   shell->printSettings = nullptr;
   if (shell->pageSetup != nullptr) g_object_unref(shell->pageSetup);

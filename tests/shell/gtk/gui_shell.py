@@ -7,7 +7,8 @@ GDK_BACKEND=x11), for what the desktop sees of it:
 - the toolbar is shown, and View > Toolbar hides it and keeps that;
 - a menu command that runs long closes its menu, paints "Running" in the
   progress pane while the window is repainted, and Escape stops it (the
-  handler's change does not happen and the halt is reported);
+  handler's change does not happen and the halt is reported); other keys
+  wait for its end (Ctrl+Q then ends the program);
 - Ctrl+Q ends the program; a placement whose right edge lies beyond 1000
   pixels but on the screen comes back at the next start;
 - a dump file given on the command line opens its application;
@@ -227,8 +228,18 @@ def first_start(env, work, app):
         fail("View > Toolbar was not kept in the settings")
     key(window, "alt+v", "Return")
     settle(0.5)
-    key(window, "ctrl+q")
-    ends(proc, "Ctrl+Q")
+
+    # Ctrl+Q pressed while a command runs waits for its end, then ends the
+    # program.
+    key(window, "alt+w")
+    settle(0.5)
+    xdo("key", "l")
+    settle(1.0)
+    xdo("key", "--clearmodifiers", "ctrl+q")
+    settle(1.0)
+    if proc.poll() is not None:
+        fail("Ctrl+Q during a command ended the program before the command")
+    ends(proc, "Ctrl+Q during a command")
 
 
 def placement(env, work, app):
