@@ -118,7 +118,8 @@ int kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   (void)nargin;
   (void)nargout;
   (void)userData;
-  return PushPath(ctx, gProgramLocation != nullptr, gProgramLocation != nullptr ? *gProgramLocation : "");
+  const bool known = gProgramLocation != nullptr;
+  return PushPath(ctx, known, known ? *gProgramLocation : std::string());
 }
 
 int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

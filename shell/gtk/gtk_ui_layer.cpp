@@ -419,8 +419,8 @@ void DispatchEveryEvent(GdkEvent* event, gpointer data) {
 void SetWindowCursor(GtkWidget* widget, const char* name) {
   GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
   if (window == nullptr) return;
-  GdkCursor* cursor = name != nullptr ? gdk_cursor_new_from_name(gdk_window_get_display(window), name)
-                                      : nullptr;
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkCursor* cursor = name != nullptr ? gdk_cursor_new_from_name(display, name) : nullptr;
   gdk_window_set_cursor(window, cursor);
   if (cursor != nullptr) g_object_unref(cursor);
 }

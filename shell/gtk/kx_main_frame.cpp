@@ -232,7 +232,8 @@ void OnToolClicked(GtkToolButton* button, gpointer data) {
 
 GtkToolItem* NewToolItem(const ToolRow& row) {
   if (row.id == 0) return gtk_separator_tool_item_new();
-  GtkToolItem* item = row.toggle ? gtk_toggle_tool_button_new() : gtk_tool_button_new(nullptr, row.tip);
+  GtkToolItem* item =
+      row.toggle ? gtk_toggle_tool_button_new() : gtk_tool_button_new(nullptr, row.tip);
   gtk_tool_button_set_icon_name(GTK_TOOL_BUTTON(item), row.icon);
   gtk_tool_button_set_label(GTK_TOOL_BUTTON(item), row.tip);
   gtk_tool_item_set_tooltip_text(item, row.tip);
@@ -245,16 +246,17 @@ GtkWidget* NewToolbar() {
   GtkWidget* toolbar = gtk_toolbar_new();
   gtk_toolbar_set_style(GTK_TOOLBAR(toolbar), GTK_TOOLBAR_ICONS);
   gtk_toolbar_set_icon_size(GTK_TOOLBAR(toolbar), GTK_ICON_SIZE_SMALL_TOOLBAR);
-  for (const ToolRow& row : kToolRows) gtk_toolbar_insert(GTK_TOOLBAR(toolbar), NewToolItem(row), -1);
+  for (const ToolRow& row : kToolRows) {
+    gtk_toolbar_insert(GTK_TOOLBAR(toolbar), NewToolItem(row), -1);
+  }
   return toolbar;
 }
 
 // The buttons follow their commands' states, as the menus do when they
 // open.
 void WriteToolStates(GtkShell* shell) {
-  if (shell->toolbar == nullptr || gDocument == nullptr || !gtk_widget_get_visible(shell->toolbar)) {
-    return;
-  }
+  if (shell->toolbar == nullptr || gDocument == nullptr) return;
+  if (!gtk_widget_get_visible(shell->toolbar)) return;
   gWritingStates = true;
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell->toolbar));
   for (GList* c = children; c != nullptr; c = c->next) {
@@ -266,7 +268,9 @@ void WriteToolStates(GtkShell* shell) {
     if (GTK_IS_TOGGLE_TOOL_BUTTON(item)) {
       gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(item), state.check == kChecked);
     }
-    if (!state.text.empty()) gtk_tool_item_set_tooltip_text(GTK_TOOL_ITEM(item), MenuLabelOfText(state.text).c_str());
+    if (!state.text.empty()) {
+      gtk_tool_item_set_tooltip_text(GTK_TOOL_ITEM(item), state.text.c_str());
+    }
   }
   g_list_free(children);
   gWritingStates = false;
