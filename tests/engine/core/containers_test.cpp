@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -421,6 +421,14 @@ TEST_F(ContainersTest, StructListToStructArrayEdgeCases) {
   EXPECT_EQ(StructListToStructArray(ctx), kErrWrongType);
 }
 
+// Processor seconds of this thread, which other processes on a busy
+// machine do not inflate.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Seconds to stack a list of n structures {name, value} (the shape of an
 // element's attributes read from XML), the best of a few runs.
 double StackingSeconds(int32_t n) {
@@ -441,10 +449,9 @@ double StackingSeconds(int32_t n) {
       EXPECT_EQ(AddStructField(ctx, value), 0);
       EXPECT_EQ(AppendToList(ctx), 0);
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     EXPECT_EQ(StructListToStructArray(ctx), 0);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best = std::min(best, ThreadSeconds() - start);
     ContainerLayout layout;
     EXPECT_EQ(GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout), 0);
     EXPECT_EQ(layout.numel, n);
@@ -458,8 +465,9 @@ double StackingSeconds(int32_t n) {
 
 TEST(StructStackingTest, SameFieldStructuresStackInLinearTime) {
   // Twice the structures may cost at most a generous three times the time
-  // (the square law gives four); a floor keeps timer noise out of it.
-  const double single = std::max(StackingSeconds(20000), 1e-3);
+  // (the square law gives four, seconds at these sizes); a floor of 20 ms
+  // keeps timer noise out of it.
+  const double single = std::max(StackingSeconds(20000), 0.02);
   const double twice = StackingSeconds(40000);
   EXPECT_LT(twice / single, 3.0) << single << " s, then " << twice << " s";
 }
