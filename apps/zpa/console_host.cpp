@@ -160,12 +160,6 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
   return 0;
 }
 
-// Every new figure window is accepted; the console shows none.
-bool AcceptEveryWindow(FrameworkHeader*, int32_t, uint32_t* hostHandle, void*) {
-  *hostHandle = 0;
-  return true;
-}
-
 }  // namespace
 
 void NoteConsoleBlock(ConsoleHost* host) {
@@ -211,7 +205,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host,
                                        options.installLapack);
   if (status != 0) return status;
-  if (options.acceptNewWindows) host->framework.record.createWindow = &AcceptEveryWindow;
+  // New windows get the console's callbacks: laid out at the console's
+  // figure size, never shown.
+  if (options.acceptNewWindows) InstallConsoleWindowCallbacks(&host->framework.record);
   InterpreterContext* ctx = host->ctx;
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.

@@ -341,7 +341,12 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   if (styleAt >= 0) {
-    status = ParseStyleArgument(ctx, nargin - 1 - styleAt, &base, &styles, &k);
+    // Named style options after a text style were gathered into a
+    // structure after the last input: they apply over the text's styles.
+    const int stylePosition = nargin - 1 - styleAt;
+    const bool named = styleAt + 1 < inputs && IsCharArg(ctx, stylePosition) &&
+                       IsStructArg(ctx, stylePosition - 1) && IsStyleArgument(ctx, stylePosition - 1);
+    status = ParseStyleArgument(ctx, stylePosition, &base, &styles, &k);
     if (status != 0) return status;
     for (int32_t j = 0; j < k; ++j) {
       StyleRecord& s = styles[j];
@@ -349,6 +354,10 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
         s.fillColor = s.color;
         s.flags |= kStyleFill;
       }
+    }
+    if (named) {
+      status = OverlayStyleStructure(ctx, stylePosition - 1, stylePosition, k, &styles);
+      if (status != 0) return status;
     }
   }
   double g = 0.8, o = 0.8;
@@ -362,7 +371,9 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     if (nw == 2) o = w[1];
   }
   PlotMatrix y, x;
-  status = ReadPlotMatrix(ctx, nargin - numeric, &y);
+  // The values are the only numeric input, or the second of two or three
+  // (after the positions, before the width).
+  status = ReadPlotMatrix(ctx, numeric >= 2 ? nargin - 2 : nargin - 1, &y);
   if (status == 0 && numeric >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
   if (status != 0) return status;
   const int32_t d = y.cols;
