@@ -140,11 +140,12 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // A large first block is laid out for numerical work rather than by the
 // framework's creation split (which gives the interpreter three eighths of
 // the block, and the data stack an eighth of that): the framework memory
-// is created in 32 MiB, then grows to the whole block in
-// two steps, the first half of the new room going to the data stack (the
-// temporaries of array expressions), the second to the variable heap. The
-// block's pages are mapped, so the steps copy nothing large. A small first
-// block (-m) keeps the creation split.
+// is created in 32 MiB, then grows to the whole block in three steps, the
+// first half of the new room going to the data stack (the temporaries of
+// array expressions), an eighth to the plot region (display lists and
+// figure windows: a block at the limit cannot grow for them later), the
+// rest to the variable heap. The block's pages are mapped, so the steps
+// copy nothing large. A small first block (-m) keeps the creation split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
@@ -155,7 +156,9 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
   int status = OpenFrameworkHost(&host->framework, created, static_cast<int64_t>(sizes.limit));
   if (status != 0 || !layOut) return status;
   const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
-  GrowFrameworkHost(&host->framework, size + (first - size) / 2, kErrDataOverflow);
+  const int64_t room = first - size;
+  GrowFrameworkHost(&host->framework, size + room / 2, kErrDataOverflow);
+  GrowFrameworkHost(&host->framework, size + room / 2 + room / 8, kKxPlotOverflow);
   GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
   return 0;
 }
