@@ -560,7 +560,10 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const int status = RunCommandText(host, text, length);
   // Applications loaded by the command initialise and draw now, as the
   // shell's timers would make them.
-  if (host->framework.record.block != nullptr) HandleResize(&host->framework.record.block);
+  if (host->framework.record.block != nullptr) {
+    HandleResize(&host->framework.record.block);
+    ReopenCurrentFigureWindow(HostHeader(&host->framework));
+  }
   return status;
 }
 

@@ -55,7 +55,8 @@ int PushWidthsText(InterpreterContext* ctx, const PlotMatrix& w, uint8_t** text,
     const double v = w.re[e];
     if (std::isinf(v)) return kErrOutOfRangeArg;
     const int64_t xs = v >= 1 && v < double{INT32_MAX} ? static_cast<int64_t>(v) : 0;
-    if (v >= double{INT32_MAX} || length + xs + 1 > INT32_MAX / 2) return kKxPlotOverflow;
+    // A text this long can never be stored, however far the block grows.
+    if (v >= double{INT32_MAX} || length + xs + 1 > INT32_MAX / 2) return kErrObjTooLarge;
     length += xs + 1;
   }
   int32_t size = static_cast<int32_t>(length);

@@ -127,6 +127,14 @@ void ReopenDisplayListAfterGrowth(FrameworkHeader* h) {
   if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
 }
 
+void ReopenCurrentFigureWindow(FrameworkHeader* h) {
+  const int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  if (!IsFigureWindow(h, id)) return;
+  OpenDisplayList list;
+  if (GetOpenDisplayList(h, &list) && list.windowId == id) return;
+  SelectFigureWindow(h, id);
+}
+
 int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
