@@ -7,14 +7,12 @@
 // builtin; none may crash or upset the sanitizers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/framework/framework_builtins.h"
+#include "shell/host/builtin_tables.h"
 #include "engine/core/builtin_records.h"
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 
 namespace kx {
 namespace {
@@ -67,9 +65,6 @@ std::string Call(const std::string& name, const std::vector<std::string>& args) 
 void ExpectRunsOrNamesItself(CapturedHost* console, const std::string& name,
                              const std::string& text) {
   const int status = console->Run(text);
-  if (std::getenv("KX_SHOW_CALLS") != nullptr) {
-    std::fprintf(stderr, "%s -> %d %s\n", text.c_str(), status, console->err.c_str());
-  }
   if (status == 0) return;
   EXPECT_NE(console->err.find("'" + name + "'"), std::string::npos)
       << text << " -> " << console->err;

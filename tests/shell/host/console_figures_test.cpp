@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 
 namespace kx {
 namespace {
