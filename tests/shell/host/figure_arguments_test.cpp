@@ -120,6 +120,34 @@ TEST(FigureArguments, HostileValuesAndWrongCountsFailNamingTheBuiltin) {
   }
 }
 
+TEST(FigureArguments, NamedOptionsRunOrFailNamingTheBuiltin) {
+  // Each builtin with inputs it accepts, then one named option.
+  const struct {
+    const char* name;
+    const char* inputs;
+  } kCalls[] = {
+      {"settabs", "[3 5]"},       {"area", "1:3"},          {"bar", "[1 2]"},
+      {"barh", "[1 2], 'g', 'r'"}, {"text", "1, 2, 'A'"},    {"math", "1, 2, '<mn/>'"},
+      {"plot", "1:3, [1 3 2]"},   {"plot", "1:3, [1 3 2], 'r'"},
+  };
+  const char* const kOptions[] = {"LineWidth", "Color", "Marker", "Size",  "FillColor",
+                                  "LineStyle", "Stairs", "Font",  "Bold", "id", "foo"};
+  const char* const kValues[] = {"2",    "'red'", "NaN",      "Inf",   "-Inf",
+                                 "1e300", "[]",   "1+2i",     "{1, 'a'}", "'abc'"};
+  CapturedHost console(kBlockBytes, kBlockBytes);
+  ASSERT_EQ(console.opened, 0);
+  for (const auto& call : kCalls) {
+    for (const char* option : kOptions) {
+      for (const char* value : kValues) {
+        const std::string text =
+            std::string(call.name) + "(" + call.inputs + ", " + option + "=" + value + ");";
+        ExpectRunsOrNamesItself(&console, call.name, text);
+      }
+    }
+    ASSERT_EQ(console.Run("figure;"), 0) << console.err;
+  }
+}
+
 // The response builtins are left out: their generators' work grows much
 // faster than the model's order, and a million-coefficient model is beyond
 // them.
