@@ -715,6 +715,11 @@ bool IsListOrCell(const ValueDescriptor& d) {
 
 }  // namespace
 
+bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition) {
+  return textPosition > 0 && textPosition < nargin && IsCharArg(ctx, textPosition) &&
+         IsStructValue(*DescAt(ctx, 0)) && IsStyleArgument(ctx, 0);
+}
+
 int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles) {
   const ValueDescriptor d = *DescAt(ctx, structPosition);

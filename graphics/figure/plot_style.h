@@ -71,6 +71,10 @@ bool IsStyleArgument(InterpreterContext* ctx, int position);
 int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles);
 
+// Whether named style options were gathered into a style structure after
+// the last input (position 0) while a style text stands at textPosition.
+bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition);
+
 // Merges the named style arguments among the inputs into the style
 // structure there, or gathers them into a new one; adjusts *nargin.
 int CollectStyleArguments(InterpreterContext* ctx, int* nargin);

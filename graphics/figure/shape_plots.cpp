@@ -43,13 +43,18 @@ int TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const Sty
   if (status != 0) return status;
   const int n = *nargin;
   if (n < data) return kErrTooFewArgin;
-  if (n > data + 2) return kErrTooManyArgin;
-  if (n == data + 2) {
-    status = GetRealScalarArg(ctx, 0, id);
+  // Named style options after a style text come last and apply over it.
+  const bool named = HasNamedStyleOptions(ctx, n, n - 1 - data);
+  const int last = named ? 1 : 0;
+  if (n > data + 2 + last) return kErrTooManyArgin;
+  if (n == data + 2 + last) {
+    status = GetRealScalarArg(ctx, last, id);
     if (status != 0) return status;
   }
-  if (n >= data + 1) return ParseStyleArgument(ctx, n - 1 - data, &base, styles, count);
-  return 0;
+  if (n < data + 1) return 0;
+  status = ParseStyleArgument(ctx, n - 1 - data, &base, styles, count);
+  if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, n - 1 - data, *count, styles);
+  return status;
 }
 
 // --- line and line3 ---------------------------------------------------------------------
