@@ -3,6 +3,7 @@
 // them as zeros.
 #include "graphics/figure/control_layout.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
@@ -44,14 +45,19 @@ int WriteTabStops(PlotTarget* t, const uint8_t* text, int32_t n, int32_t m) {
 
 // The sample text of column widths: per number, as many "x" as its
 // integer part, then a tab; built in a byte buffer on the value stack.
+// An infinite width names no text and is refused (NaN counts as below 1);
+// the length is checked before each addition so that a huge width cannot
+// overflow it.
 int PushWidthsText(InterpreterContext* ctx, const PlotMatrix& w, uint8_t** text, int32_t* n) {
   const int64_t count = int64_t{w.rows} * w.cols;
   int64_t length = 0;
   for (int64_t e = 0; e < count; ++e) {
     const double v = w.re[e];
-    if (v >= 1) length += DoubleToInt64Saturate(v);
-    length += 1;
-    if (length > INT32_MAX / 2) return kErrDataOverflow;
+    if (std::isinf(v)) return kErrOutOfRangeArg;
+    const int64_t xs = v >= 1 && v < double{INT32_MAX} ? static_cast<int64_t>(v) : 0;
+    // A text this long can never be stored, however far the block grows.
+    if (v >= double{INT32_MAX} || length + xs + 1 > INT32_MAX / 2) return kErrObjTooLarge;
+    length += xs + 1;
   }
   int32_t size = static_cast<int32_t>(length);
   uint8_t* bytes = nullptr;

@@ -15,6 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "graphics/figure/display_list.h"
+#include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_record.h"
@@ -166,11 +167,17 @@ int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* 
 
 namespace {
 
-// The window that plot commands address, or null.
+// The window that plot commands address, or null; like the plot commands,
+// the style builtins first make a figure window when there is none.
 uint8_t* AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header) {
   *header = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   if (*header == nullptr || plot == nullptr) return nullptr;
+  if (plot->windowId == -1 && HeaderInt(*header, kHdrCurrentWindow) == -1) {
+    if (CreateFigureWindow(*header) != 0) return nullptr;
+    plot = PlotContextOf(ctx);
+    if (plot == nullptr) return nullptr;
+  }
   return FindWindowRecord(plot->windowId, *header);
 }
 

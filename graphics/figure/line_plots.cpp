@@ -52,14 +52,20 @@ int FindStyleInput(InterpreterContext* ctx, int nargin) {
 }
 
 // Parses the style at input index `at` and reads the id after it, if any.
+// Named style options given with a text style were gathered into a style
+// structure after the last input: its fields apply over the text's styles.
 int ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecord& base,
                    StyleRecord** styles, int32_t* count, double* id) {
   *styles = nullptr;
   *count = 0;
   if (at >= nargin) return 0;
-  if (nargin - 1 - at > 1) return kErrWrongType;
+  const bool named = at + 1 < nargin && IsCharArg(ctx, nargin - 1 - at) && IsStructArg(ctx, 0) &&
+                     IsStyleArgument(ctx, 0);
+  const int last = named ? 1 : 0;  // position of the last input other than the options
+  if (nargin - 1 - at - last > 1) return kErrWrongType;
   int status = ParseStyleArgument(ctx, nargin - 1 - at, &base, styles, count);
-  if (status == 0 && at + 1 < nargin) status = GetRealScalarArg(ctx, 0, id);
+  if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, nargin - 1 - at, *count, styles);
+  if (status == 0 && at + 1 + last < nargin) status = GetRealScalarArg(ctx, last, id);
   return status;
 }
 
@@ -159,6 +165,10 @@ StyleRecord AreaBaseStyle() {
   return s;
 }
 
+bool AreaColumnsFit(int32_t cols, int32_t areas) {
+  return cols == 0 || cols == 1 || cols == areas;
+}
+
 int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
@@ -179,11 +189,13 @@ int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   status = ReadPlotMatrix(ctx, nargin - (dataCount >= 2 ? 2 : 1), &y);
   if (status == 0 && dataCount >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
   if (status != 0) return status;
+  const int32_t m = x.given ? std::max(x.cols, y.cols) : y.cols;
   if (x.given) {
-    if (!(x.cols == y.cols || x.cols == 1 || y.rows == 1)) return kErrIncompSize;
+    // Each input has one column (shared by every area) or one per area; an
+    // empty one draws nothing.
+    if (!AreaColumnsFit(x.cols, m) || !AreaColumnsFit(y.cols, m)) return kErrIncompSize;
     if (x.rows > 0 && y.rows > 0 && x.rows != y.rows) return kErrIncompSize;
   }
-  const int32_t m = x.given ? std::max(x.cols, y.cols) : y.cols;
   const int32_t n = x.given ? x.rows : y.rows;
   const int64_t exact = int64_t{m} * (2 * int64_t{n} + 17);
   const int64_t reserve = 2 * ((int64_t{m} + 2) * n + 2 * int64_t{m});

@@ -46,13 +46,18 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
   LoadStyleRecord(t->window + kWinFigureStyle + kGridStyleOffset, &base);
   StyleRecord style = base;
   int values = nargin;
-  if (nargin > 0 && (IsCharArg(ctx, 0) || IsStructArg(ctx, 0))) {
+  // Named style options after a style text come last and apply over it.
+  const bool named = HasNamedStyleOptions(ctx, nargin, 1);
+  const int stylePosition = named ? 1 : 0;
+  if (nargin > stylePosition &&
+      (IsCharArg(ctx, stylePosition) || IsStructArg(ctx, stylePosition))) {
     StyleRecord* styles = nullptr;
     int32_t k = 0;
-    status = ParseStyleArgument(ctx, 0, &base, &styles, &k);
+    status = ParseStyleArgument(ctx, stylePosition, &base, &styles, &k);
+    if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, 1, k, &styles);
     if (status != 0) return status;
     if (k > 0) style = styles[0];
-    --values;
+    values -= 1 + stylePosition;
   }
   if (values > kind.valueInputs) return kErrTooManyArgin;
   PlotMatrix inputs[2];

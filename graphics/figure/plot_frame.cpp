@@ -41,15 +41,41 @@ bool IsFigureWindow(FrameworkHeader* h, int32_t id) {
   return r != nullptr && r[kWinFigureOpen] != 0;
 }
 
+// The subplot of the last section of an open list (0 when the list has
+// no marker). The walk stops at the first record that does not fit.
+int32_t LastMarkedSubplot(const OpenDisplayList& list) {
+  int32_t subplot = 0;
+  for (int32_t pos = 0; pos + kRecordHeaderDoubles <= list.used;) {
+    int32_t code = 0, n = 0;
+    if (!DoubleToInt32Exact(list.data[pos], &code) || !DoubleToInt32Exact(list.data[pos + 3], &n) ||
+        n < 0 || n > list.used - pos - kRecordHeaderDoubles) {
+      break;
+    }
+    int32_t index = 0;
+    if (code == kDlSubplotMarker && n == 1 &&
+        DoubleToInt32Exact(list.data[pos + kRecordHeaderDoubles], &index) && index >= 0 &&
+        index < kSubplotCapacity) {
+      subplot = index;
+    }
+    pos += kRecordHeaderDoubles + n;
+  }
+  return subplot;
+}
+
 // Makes a figure window the one plot commands address, its list reopened
-// after its earlier records, subplot 0 current.
+// after its earlier records. The subplot of the list's last section stays
+// current (0 for a new list): records appended to that section belong to
+// it, so another subplot cannot be made current without a marker.
 int SelectFigureWindow(FrameworkHeader* h, int32_t id) {
   SetHeaderInt(h, kHdrCurrentWindow, id);
-  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
   EndDisplayListBlock(h);
   SetPlotContext(h, id, 1);
   const int status = BeginDisplayListBlock(false, id, h);
-  SetHeaderInt(h, kHdrRunningSubplot, 0);
+  OpenDisplayList list;
+  const int32_t subplot =
+      status == 0 && GetOpenDisplayList(h, &list) && list.windowId == id ? LastMarkedSubplot(list) : 0;
+  SetHeaderInt(h, kHdrLastChosenSubplot, subplot);
+  SetHeaderInt(h, kHdrRunningSubplot, subplot);
   return status;
 }
 
@@ -99,6 +125,14 @@ void ReopenDisplayListAfterGrowth(FrameworkHeader* h) {
   if (id < 0) return;
   const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
   if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+}
+
+void ReopenCurrentFigureWindow(FrameworkHeader* h) {
+  const int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  if (!IsFigureWindow(h, id)) return;
+  OpenDisplayList list;
+  if (GetOpenDisplayList(h, &list) && list.windowId == id) return;
+  SelectFigureWindow(h, id);
 }
 
 int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {

@@ -69,6 +69,11 @@ int CreateFigureWindow(FrameworkHeader* h);
 // that a command run again finds the new room (the current subplot stays).
 void ReopenDisplayListAfterGrowth(FrameworkHeader* h);
 
+// Between two commands of a console: the window updates the host ran may
+// have committed the current figure window's list. Reopens it, as
+// figure(id) would, so that plot commands go on writing into it.
+void ReopenCurrentFigureWindow(FrameworkHeader* h);
+
 // The section marker for subplot 0 and the reset automatic scale when the
 // list is empty; 10001 when the marker does not fit.
 int BeginSectionIfEmpty(PlotTarget* t);

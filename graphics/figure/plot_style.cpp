@@ -550,7 +550,11 @@ int Present(int status) { return status == kErrUndefField ? 0 : status; }
 
 // The fields of element `element` of the style structure on top, in the
 // order that lets later fields see what earlier ones set.
-int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
+// The fields of structure element `element` (on top) over *s. A style
+// built from a structure takes every field, absent ones at their defaults;
+// in overlay mode (named options over a text style) only the fields the
+// structure has change the style.
+int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bool overlay) {
   char code = 0;
   bool given = false;
   int status = Present(ReadStyleCodeField(ctx, "Marker", element, kMarkerNameTable, &code, &given));
@@ -560,10 +564,13 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
     s->lineStyle = 0;
   }
   double width = 0;
-  status = Present(ReadRealField(ctx, "LineWidth", element, &width));
-  if (status == 0) status = ScaledStyleInt(width, &s->lineWidth);
+  status = ReadRealField(ctx, "LineWidth", element, &width);
+  if (status == 0 || (!overlay && status == kErrUndefField)) {
+    status = ScaledStyleInt(width, &s->lineWidth);
+    if (s->lineWidth > 0 && (s->lineStyle == 0 || s->lineStyle == ' ')) s->lineStyle = '_';
+  }
+  status = Present(status);
   if (status != 0) return status;
-  if (s->lineWidth > 0 && (s->lineStyle == 0 || s->lineStyle == ' ')) s->lineStyle = '_';
   status = Present(ReadStyleCodeField(ctx, "LineStyle", element, kLineStyleNameTable, &code, &given));
   if (status != 0) return status;
   if (given) s->lineStyle = code;
@@ -579,7 +586,9 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
   };
   for (const FlagField& f : kFlagFields) {
     bool on = false;
-    status = Present(ReadBooleanField(ctx, f.name, element, &on));
+    status = ReadBooleanField(ctx, f.name, element, &on);
+    if (overlay && status == kErrUndefField) continue;
+    status = Present(status);
     if (status != 0) return status;
     if (on) {
       s->flags |= f.flag;
@@ -593,8 +602,9 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
   }
 
   double size = 0;
-  status = Present(ReadRealField(ctx, "Size", element, &size));
-  if (status == 0) status = ScaledStyleInt(size, &s->markerSize);
+  status = ReadRealField(ctx, "Size", element, &size);
+  if (status == 0 || (!overlay && status == kErrUndefField)) status = ScaledStyleInt(size, &s->markerSize);
+  status = Present(status);
   if (status != 0) return status;
 
   Rgba color = kBlack;
@@ -606,10 +616,11 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
   }
   status = Present(ReadColorField(ctx, "Color", element, &color, &given));
   if (status != 0) return status;
+  const bool colorGiven = given;
   if (given) {
     s->color = color;
     s->flags &= static_cast<uint8_t>(~kStyleDefaultColor);
-  } else if (s->flags & kStyleFill) {
+  } else if ((s->flags & kStyleFill) && !overlay) {
     s->flags &= static_cast<uint8_t>(~kStyleThick);
     s->lineStyle = '_';
     s->color = s->fillColor;
@@ -619,7 +630,7 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
   if (given) {
     s->markerEdgeColor = color;
     s->flags &= static_cast<uint8_t>(~kStyleDefaultColor);
-  } else {
+  } else if (!overlay || colorGiven) {
     s->markerEdgeColor = s->color;
   }
   status = Present(ReadColorField(ctx, "MarkerFaceColor", element, &color, &given));
@@ -627,7 +638,7 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s) {
   if (given) {
     s->markerFaceColor = color;
     s->flags &= static_cast<uint8_t>(~kStyleDefaultColor);
-  } else {
+  } else if (!overlay) {
     s->markerFaceColor = kWhite;
     s->flags |= kStyleNoFaceColor;
   }
@@ -687,7 +698,7 @@ int StylesFromStructureOnTop(InterpreterContext* ctx, const StyleRecord* base, i
     } else {
       InitDefaultStyle(&s);
     }
-    status = ReadStyleFields(ctx, e, &s);
+    status = ReadStyleFields(ctx, e, &s, false);
     if (status == 0) StyleBlockData(ctx, 1)[e - 1] = s;
   }
   PopValues(ctx, status == 0 ? 1 : pushed);
@@ -703,6 +714,28 @@ bool IsListOrCell(const ValueDescriptor& d) {
 }
 
 }  // namespace
+
+bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition) {
+  return textPosition > 0 && textPosition < nargin && IsCharArg(ctx, textPosition) &&
+         IsStructValue(*DescAt(ctx, 0)) && IsStyleArgument(ctx, 0);
+}
+
+int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
+                          int32_t count, StyleRecord** styles) {
+  const ValueDescriptor d = *DescAt(ctx, structPosition);
+  if (!IsStructValue(d)) return kErrWrongType;
+  int status = PickValues(ctx, structPosition, 1);
+  if (status != 0) return status;
+  // Reading a field pushes and pops: the block is found again for each.
+  for (int32_t i = 0; i < count && status == 0; ++i) {
+    StyleRecord s = StyleBlockData(ctx, blockPosition + 1)[i];
+    status = ReadStyleFields(ctx, 1, &s, true);
+    if (status == 0) StyleBlockData(ctx, blockPosition + 1)[i] = s;
+  }
+  PopValues(ctx, 1);
+  *styles = StyleBlockData(ctx, blockPosition);
+  return status;
+}
 
 int ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
                        StyleRecord** styles, int32_t* count) {

@@ -64,6 +64,17 @@ int ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord*
 
 bool IsStyleArgument(InterpreterContext* ctx, int position);
 
+// Applies the fields of the style structure at structPosition over each of
+// the count StyleRecords of the block at blockPosition (a text style with
+// named style options after it). The block does not move; *styles is set
+// to its data again.
+int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
+                          int32_t count, StyleRecord** styles);
+
+// Whether named style options were gathered into a style structure after
+// the last input (position 0) while a style text stands at textPosition.
+bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition);
+
 // Merges the named style arguments among the inputs into the style
 // structure there, or gathers them into a new one; adjusts *nargin.
 int CollectStyleArguments(InterpreterContext* ctx, int* nargin);

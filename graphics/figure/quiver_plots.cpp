@@ -80,22 +80,27 @@ int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status == 0) status = CollectStyleArguments(ctx, &nargin);
   if (status == 0 && CountNamedArgs(ctx, nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
-  if (nargin < 2) return kErrTooFewArgin;
-  if (nargin > 6) return kErrTooManyArgin;
-  const bool withGrid = nargin >= 4 && !IsStyleArgument(ctx, nargin - 4);
-  if (!withGrid && nargin > 4) return kErrTooManyArgin;
+  // Named style options after a style text come last and apply over it;
+  // the forms count the inputs before them.
+  const bool named = HasNamedStyleOptions(ctx, nargin, 1);
+  const int inputs = named ? nargin - 1 : nargin;
+  if (inputs < 2) return kErrTooFewArgin;
+  if (inputs > 6) return kErrTooManyArgin;
+  const bool withGrid = inputs >= 4 && !IsStyleArgument(ctx, nargin - 4);
+  if (!withGrid && inputs > 4) return kErrTooManyArgin;
   const int uAt = withGrid ? 2 : 0;  // counted from the first input
   const StyleRecord base = WindowDrawStyle(t->window);
   StyleRecord style = base;
-  if (nargin > uAt + 3) {
+  if (inputs > uAt + 3) {
     StyleRecord* styles = nullptr;
     int32_t k = 0;
     status = ParseStyleArgument(ctx, nargin - 1 - (uAt + 3), &base, &styles, &k);
+    if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, 1, k, &styles);
     if (status != 0) return status;
     if (k > 0) style = styles[0];
   }
   double s = 1;
-  if (nargin > uAt + 2) {
+  if (inputs > uAt + 2) {
     status = GetRealScalarArg(ctx, nargin - 1 - (uAt + 2), &s);
     if (status != 0) return status;
   }

@@ -81,13 +81,16 @@ bool SameLimits(const double* current, const double* given, int n) {
   return true;
 }
 
+// Without a kind (a bare "lock" or limits alone) the scale keeps its
+// kind: clearing the logarithmic flags would leave limits and map in
+// different units.
 void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, int32_t mask,
-                      bool lock, bool force) {
+                      bool kindGiven, bool lock, bool force) {
   double cur[6] = {};
   GetScaleLimits(sp, cur, cur + 2, cur + 4);
   const double y0 = n >= 4 ? v[2] : 0, y1 = n >= 4 ? v[3] : 0;
   if (n == 6 && !lock) {
-    SetScaleFlagsFromCommand(sp, flags, mask);
+    if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
     sp[kSp3D] = 1;
     SetScaleCommandLimits(sp, v[0], v[1], v[2], v[3], v[4], v[5]);
   } else if (force) {
@@ -106,7 +109,7 @@ void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, in
   } else if (sp[kSp3D]) {
     SetScaleLimits(sp, v[0], v[1], y0, y1);
   } else {
-    SetScaleFlagsFromCommand(sp, flags, mask);
+    if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
     SetScaleCommandLimits(sp, v[0], v[1], y0, y1, 0, 0);
   }
 }
@@ -146,7 +149,7 @@ int PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
 int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   uint8_t* sp = t->sp;
   int32_t flags = 0, mask = 0;
-  bool lock = false, force = false, limits = false;
+  bool lock = false, force = false, limits = false, kindGiven = false;
   for (int p = 0; p < nargin; ++p) {
     const int position = nargin - 1 - p;
     if (p == 0 && IsCharArg(ctx, position)) {
@@ -162,6 +165,7 @@ int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       } else {
         const int status = ParseScaleKind(text, length, &flags, &mask);
         if (status != 0) return status;
+        kindGiven = true;
       }
       continue;
     }
@@ -173,16 +177,17 @@ int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       if (p >= 2) return kErrBadArg;
       if (p == 0) flags = TranslateScaleBits(re[0], false);
       else mask = TranslateScaleBits(re[0], true);
+      kindGiven = true;
     } else if (n == 2 || n == 4 || n == 6) {
       if (p != nargin - 1) return kErrBadArg;
-      ApplyScaleLimits(sp, re, static_cast<int32_t>(n), flags, mask, lock, force);
+      ApplyScaleLimits(sp, re, static_cast<int32_t>(n), flags, mask, kindGiven, lock, force);
       limits = true;
     } else {
       return kErrBadArg;
     }
   }
   if (!limits) {
-    SetScaleFlagsFromCommand(sp, flags, mask);
+    if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
     if (lock && nargin == 1 && sp[kSpDrawn] == 0 && sp[kSpScaleValid] != 0) {
       for (int a = 0; a < 4; ++a) SetAxisState(sp, a, kLimitsFixed);
     }

@@ -6,6 +6,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -65,13 +66,17 @@ void ComputeAxis(uint8_t* sp, int axis, double p0, double p1, double m, bool fin
   double factor, offset;
   if (map.log) {
     if (!(L <= U)) return;
-    double lo = U * (fine ? 1e-6 : 1e-24);
-    if (!(lo > L)) lo = L;
+    // Positive limits are shown whole, however many decades apart; a lower
+    // limit a logarithm cannot take gives way to a floor under the upper.
+    const double lo = L > 0 ? L : U * (fine ? 1e-6 : 1e-24);
     const double hi = lo * 1.000001 < U ? U : lo * 1.000001;
     factor = (1 - m) * w / std::log(hi / lo);
     offset = start - factor * std::log(lo);
   } else if (L < U) {
-    const double e = fine ? 1e-6 : 1e-24;
+    // The smallest span is relative to the size of the limits, so that
+    // tiny data or data far from 0 still fill the axis.
+    const double size = std::max(std::fabs(L), std::fabs(U));
+    const double e = (fine ? 1e-6 : 1e-24) * (size > 0 ? size : 1);
     const double hi = U > L + e ? U : L + e;
     factor = (1 - m) * w / (hi - L);
     if (factor + 1 == factor) {
@@ -342,6 +347,27 @@ void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double 
   }
 }
 
+// A fixed axis keeps its limits (in data units) when it changes between
+// linear and logarithmic: its map is computed again from them.
+void RemapFixedAxes(uint8_t* sp, int32_t oldFlags) {
+  const int32_t changed = oldFlags ^ SpInt(sp, kSpScaleFlags);
+  const struct {
+    int axis;
+    int32_t bits;
+  } axes[2] = {{kAxisX, kScaleLogX | kScaleDbX}, {kAxisY, kScaleLogY | kScaleDbY}};
+  bool remapped[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    if (!(changed & axes[i].bits) || AxisState(sp, axes[i].axis) != kLimitsFixed) continue;
+    SetAxisState(sp, axes[i].axis, kLimitsGiven);
+    remapped[i] = true;
+  }
+  if (!remapped[0] && !remapped[1]) return;
+  ComputeScale(sp, 0, false);
+  for (int i = 0; i < 2; ++i) {
+    if (remapped[i]) SetAxisState(sp, axes[i].axis, kLimitsFixed);
+  }
+}
+
 void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask) {
   SetSpInt(sp, kSpScaleFlagsMask, mask);
   if (sp[kSpScaleFlagsReceived] == 0) {
@@ -354,6 +380,7 @@ void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask) {
   const int32_t kept = mask & (kScaleLogX | kScaleLogY | kScaleDbY);
   const int32_t now = (old & kept) | (flags & ~kept);
   SetSpInt(sp, kSpScaleFlags, now);
+  RemapFixedAxes(sp, old);
   if (!(old & kScaleEqual) && (now & kScaleEqual) && EitherFixed(sp)) {
     const int32_t sx = AxisState(sp, kAxisX), sy = AxisState(sp, kAxisY);
     SetAxisState(sp, kAxisX, kLimitsGiven);

@@ -23,6 +23,10 @@ void SetScaleLimits3D(uint8_t* sp, double x0, double x1, double y0, double y1, d
 void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double y1, double z0,
                            double z1);
 void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask);
+
+// After the scale flags changed from oldFlags: a fixed axis that changed
+// between linear and logarithmic gets its map again from its limits.
+void RemapFixedAxes(uint8_t* sp, int32_t oldFlags);
 void ReleaseScaleLocks(uint8_t* sp);
 bool IsScaleLocked(const uint8_t* sp);
 // Each output pair may be null.

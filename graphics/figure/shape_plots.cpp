@@ -43,13 +43,18 @@ int TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const Sty
   if (status != 0) return status;
   const int n = *nargin;
   if (n < data) return kErrTooFewArgin;
-  if (n > data + 2) return kErrTooManyArgin;
-  if (n == data + 2) {
-    status = GetRealScalarArg(ctx, 0, id);
+  // Named style options after a style text come last and apply over it.
+  const bool named = HasNamedStyleOptions(ctx, n, n - 1 - data);
+  const int last = named ? 1 : 0;
+  if (n > data + 2 + last) return kErrTooManyArgin;
+  if (n == data + 2 + last) {
+    status = GetRealScalarArg(ctx, last, id);
     if (status != 0) return status;
   }
-  if (n >= data + 1) return ParseStyleArgument(ctx, n - 1 - data, &base, styles, count);
-  return 0;
+  if (n < data + 1) return 0;
+  status = ParseStyleArgument(ctx, n - 1 - data, &base, styles, count);
+  if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, n - 1 - data, *count, styles);
+  return status;
 }
 
 // --- line and line3 ---------------------------------------------------------------------
@@ -341,7 +346,12 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   if (styleAt >= 0) {
-    status = ParseStyleArgument(ctx, nargin - 1 - styleAt, &base, &styles, &k);
+    // Named style options after a text style were gathered into a
+    // structure after the last input: they apply over the text's styles.
+    const int stylePosition = nargin - 1 - styleAt;
+    const bool named = styleAt + 1 < inputs && IsCharArg(ctx, stylePosition) &&
+                       IsStructArg(ctx, stylePosition - 1) && IsStyleArgument(ctx, stylePosition - 1);
+    status = ParseStyleArgument(ctx, stylePosition, &base, &styles, &k);
     if (status != 0) return status;
     for (int32_t j = 0; j < k; ++j) {
       StyleRecord& s = styles[j];
@@ -349,6 +359,10 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
         s.fillColor = s.color;
         s.flags |= kStyleFill;
       }
+    }
+    if (named) {
+      status = OverlayStyleStructure(ctx, stylePosition - 1, stylePosition, k, &styles);
+      if (status != 0) return status;
     }
   }
   double g = 0.8, o = 0.8;
@@ -362,7 +376,9 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     if (nw == 2) o = w[1];
   }
   PlotMatrix y, x;
-  status = ReadPlotMatrix(ctx, nargin - numeric, &y);
+  // The values are the only numeric input, or the second of two or three
+  // (after the positions, before the width).
+  status = ReadPlotMatrix(ctx, numeric >= 2 ? nargin - 2 : nargin - 1, &y);
   if (status == 0 && numeric >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
   if (status != 0) return status;
   const int32_t d = y.cols;

@@ -212,12 +212,14 @@ namespace {
 
 void ApplyPropertyRow(uint8_t* sp, const double* p, bool overview) {
   const int32_t t = DoubleToInt32Saturate(p[0]);
-  int32_t scale = SpInt(sp, kSpScaleFlags) & ~(kScaleLogX | kScaleLogY | kScaleDbY);
+  const int32_t oldFlags = SpInt(sp, kSpScaleFlags);
+  int32_t scale = oldFlags & ~(kScaleLogX | kScaleLogY | kScaleDbY);
   if (t & kPlLogX) scale |= kScaleLogX;
   if (t & kPlLogY) scale |= kScaleLogY;
   if ((t & kPlDbY) && !(t & kPlLogY)) scale |= kScaleDbY;
   SetSpInt(sp, kSpScaleFlags, scale);
   sp[kSpScaleFlagsReceived] = 1;
+  RemapFixedAxes(sp, oldFlags);
   int32_t options = 0;
   if (t & kPlGridX) options |= kOptGridX;
   if (t & kPlGridY) options |= kOptGridY;

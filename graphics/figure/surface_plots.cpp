@@ -165,9 +165,12 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   if (nargin < 2) return kErrTooFewArgin;
-  if (nargin > 4) return kErrTooManyArgin;
-  if (nargin == 4) {
-    status = GetRealScalarArg(ctx, 0, &id);
+  // Named style options after a style text come last and apply over it.
+  const bool named = nargin >= 4 && HasNamedStyleOptions(ctx, nargin, Arg(nargin, 2));
+  const int last = named ? 1 : 0;
+  if (nargin > 4 + last) return kErrTooManyArgin;
+  if (nargin == 4 + last) {
+    status = GetRealScalarArg(ctx, last, &id);
     if (status != 0) return status;
   }
   const StyleRecord base = WindowDrawStyle(t->window);
@@ -175,6 +178,7 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int32_t k = 0;
   if (nargin >= 3) {
     status = ParseStyleArgument(ctx, Arg(nargin, 2), &base, &styles, &k);
+    if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, Arg(nargin, 2), k, &styles);
     if (status != 0) return status;
   }
   PlotMatrix theta, rho;

@@ -106,7 +106,8 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
     if (status != 0) return status;
   }
   if (CountNamedArgs(ctx, nargin) > 0) return kErrUnknownNamedArg;
-  if (nargin > 5) return kErrTooManyArgin;
+  // At most text(x, y, z, t, align) followed by a font.
+  if (nargin > 6) return kErrTooManyArgin;
   // The text: the first input with one or two inputs, else the third (the
   // fourth in the 3-D form).
   int textIndex = nargin <= 2 ? 0 : 2;
@@ -128,7 +129,7 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
     --nargin;
     hasFont = true;
   }
-  if (nargin == 2) return kErrTooManyArgin;
+  if (nargin == 2 || nargin > 5) return kErrTooManyArgin;
   const bool threeD = textIndex == 3;
   const bool positioned = nargin >= 3;
   int32_t align = 0;

@@ -26,10 +26,10 @@ bool IsLogAxis(const uint8_t* sp, int axis) {
   return axis == kAxisAlt && (f & kScaleLogAlt) != 0;
 }
 
-// A range as zooming measures it: in natural logarithms on a log axis.
-double Span(double lo, double hi, bool log) {
-  return log ? std::log(hi) - std::log(lo) : hi - lo;
-}
+// A range as zooming measures it: in data units on every axis. Measured
+// in logarithms, the bounds of a log axis would let repeated zoom-outs run
+// far past what a scale can show.
+double Span(double lo, double hi) { return hi - lo; }
 
 struct ZoomBounds {
   int minField, maxField, recordedField;
@@ -51,13 +51,12 @@ bool WithinBounds(uint8_t* sp, const ZoomBounds& b, int axis, double range, bool
 }
 
 double XRange(const uint8_t* sp) {
-  const bool log = IsLogAxis(sp, kAxisX);
   double lo = AxisLower(sp, kAxisX), hi = AxisUpper(sp, kAxisX);
   if (lo == hi) {
     PixelToData(sp, Area(sp, 0), 0, &lo, nullptr);
     PixelToData(sp, Area(sp, 1), 0, &hi, nullptr);
   }
-  return std::fabs(Span(lo, hi, log));
+  return std::fabs(Span(lo, hi));
 }
 
 double YRange(const uint8_t* sp) {
@@ -67,7 +66,7 @@ double YRange(const uint8_t* sp) {
     PixelToData(sp, 0, Area(sp, 2), nullptr, &lo);
     PixelToData(sp, 0, Area(sp, 3), nullptr, &hi);
   }
-  return std::fabs(Span(lo, hi, IsLogAxis(sp, axis)));
+  return std::fabs(Span(lo, hi));
 }
 
 // New limits of one axis, then the scale computed from them and fixed.
@@ -137,8 +136,7 @@ bool CanZoomXY(uint8_t* sp, bool zoomIn) {
 }
 
 bool CanZoomX(uint8_t* sp, bool zoomIn) {
-  const double range =
-      std::fabs(Span(AxisLower(sp, kAxisX), AxisUpper(sp, kAxisX), IsLogAxis(sp, kAxisX)));
+  const double range = std::fabs(Span(AxisLower(sp, kAxisX), AxisUpper(sp, kAxisX)));
   return WithinBounds(sp, kBoundsX, kAxisX, range, zoomIn);
 }
 

@@ -2,6 +2,7 @@
 // marks, tick labels and axis labels.
 #include "graphics/render/ticks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -653,7 +654,10 @@ bool ComputeTickSteps(double a, double b, double c, double d, double e, bool lab
     *out = TickSteps{1, 1, 1, 1, 1, 1};
     return false;
   }
-  if (std::fabs(r0) < 1e-8 || std::fabs(r0) > 1e18) {
+  // Too small a range has no ticks; for an axis of small numbers the bound
+  // is relative to their size, so that an axis of tiny data has ticks too.
+  const double size = std::max(std::fabs(a), std::fabs(b));
+  if (!(std::fabs(r0) > 1e-8 * std::min(size, 1.0)) || std::fabs(r0) > 1e18) {
     const double mid = (a + b) / 2;
     *out = TickSteps{1, 1, mid, mid, mid, 1};
     return false;

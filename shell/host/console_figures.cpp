@@ -23,6 +23,10 @@ bool CreateConsoleWindow(FrameworkHeader* memory, int32_t windowId, uint32_t* ho
   (void)hostHandle;
   (void)data;
   ResizeWindowLayout(memory, windowId, 0, kConsoleFigureWidth, 0, kConsoleFigureHeight);
+  // A window being made has no resize handlers to run: left pending, the
+  // update after the command would close the list that plot commands
+  // write into.
+  if (uint8_t* w = FindWindowRecord(windowId, memory)) ClearWindowFlags(w, kUpdateResize);
   return true;
 }
 

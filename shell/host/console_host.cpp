@@ -151,11 +151,12 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // A large first block is laid out for numerical work rather than by the
 // framework's creation split (which gives the interpreter three eighths of
 // the block, and the data stack an eighth of that): the framework memory
-// is created in 32 MiB, then grows to the whole block in
-// two steps, the first half of the new room going to the data stack (the
-// temporaries of array expressions), the second to the variable heap. The
-// block's pages are mapped, so the steps copy nothing large. A small first
-// block (-m) keeps the creation split.
+// is created in 32 MiB, then grows to the whole block in three steps, the
+// first half of the new room going to the data stack (the temporaries of
+// array expressions), an eighth to the plot region (display lists and
+// figure windows: a block at the limit cannot grow for them later), the
+// rest to the variable heap. The block's pages are mapped, so the steps
+// copy nothing large. A small first block (-m) keeps the creation split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
@@ -166,15 +167,11 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
   int status = OpenFrameworkHost(&host->framework, created, static_cast<int64_t>(sizes.limit));
   if (status != 0 || !layOut) return status;
   const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
-  GrowFrameworkHost(&host->framework, size + (first - size) / 2, kErrDataOverflow);
+  const int64_t room = first - size;
+  GrowFrameworkHost(&host->framework, size + room / 2, kErrDataOverflow);
+  GrowFrameworkHost(&host->framework, size + room / 2 + room / 8, kKxPlotOverflow);
   GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
   return 0;
-}
-
-// Every new figure window is accepted; the console shows none.
-bool AcceptEveryWindow(FrameworkHeader*, int32_t, uint32_t* hostHandle, void*) {
-  *hostHandle = 0;
-  return true;
 }
 
 }  // namespace
@@ -215,7 +212,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   status = InstallRuntimeBuiltinTables(&host->framework, &InstallConsoleTables, host,
                                        options.installLapack);
   if (status != 0) return status;
-  if (options.acceptNewWindows) host->framework.record.createWindow = &AcceptEveryWindow;
+  // New windows get the console's callbacks: laid out at the console's
+  // figure size, never shown.
+  if (options.acceptNewWindows) InstallConsoleWindowCallbacks(&host->framework.record);
   InterpreterContext* ctx = ConsoleContext(host);
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
@@ -562,7 +561,10 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const int status = RunCommandText(host, text, length);
   // Applications loaded by the command initialise and draw now, as the
   // shell's timers would make them.
-  if (host->framework.record.block != nullptr) HandleResize(&host->framework.record.block);
+  if (host->framework.record.block != nullptr) {
+    HandleResize(&host->framework.record.block);
+    ReopenCurrentFigureWindow(HostHeader(&host->framework));
+  }
   return status;
 }
 

@@ -309,9 +309,12 @@ TEST_F(StyleValueTest, FontsFromFontset) {
 }
 
 TEST_F(StyleValueTest, FigureAndSubplotStylesNeedAWindow) {
+  // Like the plot builtins, figurestyle first makes a figure window.
+  ASSERT_EQ(HeaderInt(h(), kHdrCurrentWindow), -1);
   PushText("grid");
-  EXPECT_EQ(Call(&figurestyle, 1, 1), kErrBadContext);
+  EXPECT_EQ(Call(&figurestyle, 1, 1), 0);
   PopValues(ctx(), 1);
+  EXPECT_NE(HeaderInt(h(), kHdrCurrentWindow), -1);
   const int32_t id = fm.NewWindow();
   PlotContextOf(ctx())->windowId = id;
   PushText("grid");

@@ -48,6 +48,19 @@ TEST(TickStepsTest, LinearStepsAndLabels) {
   EXPECT_EQ(st.major, 1);
 }
 
+TEST(TickStepsTest, TinyNumbersHaveTicksWhileANearlyEmptyRangeHasNone) {
+  // 1e-9 .. 1e-8 over 500 pixels: ticks at least 10 pixels and labels 50
+  // pixels apart are 1.8e-10 and 9e-10 in data units.
+  TickSteps st;
+  ASSERT_TRUE(ComputeTickSteps(1e-9, 1e-8, 1e-8, 1.8e-10, 9e-10, true, &st));
+  EXPECT_DOUBLE_EQ(st.major, 1e-9);
+  EXPECT_DOUBLE_EQ(st.firstMajor, 1e-9);
+  EXPECT_DOUBLE_EQ(st.labelStep, 1e-9);
+  // A range below 1e-8 of numbers of size 1 or more stays without ticks.
+  EXPECT_FALSE(ComputeTickSteps(1, 1 + 1e-9, 1 + 1e-9, 1e-10, 1e-10, true, &st));
+  EXPECT_FALSE(ComputeTickSteps(0, 0, 0, 1e-10, 1e-10, true, &st));
+}
+
 TEST(TickStepsTest, LogarithmicSequences) {
   // 1..1000 over 300 pixels: rTick = exp(10 / f), rLabel = exp(42 / f).
   const double f = 300 / std::log(1000.0);

@@ -1,0 +1,181 @@
+// Every builtin of the figure model (the plot, layout, style, scale,
+// annotation and camera builtins of the framework's main table, and the
+// figure-window builtins) called at the console with hostile arguments:
+// NaN, infinities, 1e300, empty, complex, cell and text values in every
+// input position, a row of a million elements, and too few or too many
+// inputs. Each call either runs or fails with an error that names the
+// builtin; none may crash or upset the sanitizers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/host/builtin_tables.h"
+#include "engine/core/builtin_records.h"
+#include "tests/shell/host/console_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::CapturedHost;
+
+struct FigureBuiltin {
+  std::string name;
+  int minIn;
+  int maxIn;  // -1: unbounded
+};
+
+void AppendRecord(const BuiltinRecord& r, std::vector<FigureBuiltin>* out) {
+  out->push_back({r.name, r.minIn, r.maxIn >= 64 ? -1 : r.maxIn});
+}
+
+// The main table's figure builtins run from "plot" up to "cancel", where
+// the builtins that draw nothing begin; the figure table's four come after.
+std::vector<FigureBuiltin> FigureModelBuiltins() {
+  std::vector<FigureBuiltin> list;
+  bool inside = false;
+  for (const BuiltinRecord* r = kFrameworkMainTable; r->name[0] != '\0' || r->handler.function; ++r) {
+    const std::string name = r->name;
+    if (name == "plot") inside = true;
+    if (name == "cancel") break;
+    if (inside && r->handler.function != nullptr) AppendRecord(*r, &list);
+  }
+  for (const BuiltinRecord* r = kFrameworkFigureTable + 1; r->name[0] != '\0'; ++r) {
+    const std::string name = r->name;
+    if (name == "figure" || name == "currentfigure" || name == "drawnow" || name == "figuretitle") {
+      AppendRecord(*r, &list);
+    }
+  }
+  return list;
+}
+
+// A figure with a plot in it, made before the calls.
+constexpr char kFigure[] = "plot(1:3, [1 3 2]);";
+
+// The console with its block at the limit: no command is run twice.
+constexpr size_t kBlockBytes = size_t{256} << 20;
+
+std::string Call(const std::string& name, const std::vector<std::string>& args) {
+  std::string text = name + "(";
+  for (size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i];
+  return text + ");";
+}
+
+// Runs one call; a failure must name the builtin.
+void ExpectRunsOrNamesItself(CapturedHost* console, const std::string& name,
+                             const std::string& text) {
+  const int status = console->Run(text);
+  if (status == 0) return;
+  EXPECT_NE(console->err.find("'" + name + "'"), std::string::npos)
+      << text << " -> " << console->err;
+}
+
+TEST(FigureArguments, TheFigureModelBuiltinsAreAllListed) {
+  const std::vector<FigureBuiltin> list = FigureModelBuiltins();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front().name, "plot");
+  EXPECT_EQ(list.back().name, "figuretitle");
+  bool camzoom = false, settabs = false;
+  for (const FigureBuiltin& b : list) {
+    camzoom = camzoom || b.name == "camzoom";
+    settabs = settabs || b.name == "settabs";
+  }
+  EXPECT_TRUE(camzoom && settabs);
+}
+
+TEST(FigureArguments, HostileValuesAndWrongCountsFailNamingTheBuiltin) {
+  const std::vector<std::string> values = {"NaN",  "Inf",  "-Inf",     "1e300",
+                                           "[]",   "1+2i", "{1, 'a'}", "'abc'"};
+  for (const FigureBuiltin& b : FigureModelBuiltins()) {
+    // A console of its own for each builtin, with a figure the layout
+    // builtins can address: styles and layouts set by one do not reach the
+    // next.
+    CapturedHost console(kBlockBytes, kBlockBytes);
+    ASSERT_EQ(console.opened, 0);
+    ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+    // Each hostile value in every position of the shortest call and of the
+    // call with one more input, the other inputs 1.
+    const int first = b.minIn > 1 ? b.minIn : 1;
+    for (int n = first; n <= first + 1 && (b.maxIn < 0 || n <= b.maxIn); ++n) {
+      for (int p = 0; p < n; ++p) {
+        for (const std::string& v : values) {
+          std::vector<std::string> args(static_cast<size_t>(n), "1");
+          args[static_cast<size_t>(p)] = v;
+          ExpectRunsOrNamesItself(&console, b.name, Call(b.name, args));
+        }
+      }
+    }
+    // Too few and too many inputs.
+    if (b.minIn > 0) {
+      ExpectRunsOrNamesItself(&console, b.name,
+                              Call(b.name, std::vector<std::string>(b.minIn - 1, "1")));
+    }
+    if (b.maxIn >= 0) {
+      ExpectRunsOrNamesItself(&console, b.name,
+                              Call(b.name, std::vector<std::string>(b.maxIn + 1, "1")));
+    }
+    // The console still computes.
+    ASSERT_EQ(console.Run("fprintf('%d', 1 + 1)"), 0) << b.name << ": " << console.err;
+    EXPECT_EQ(console.out, "2");
+  }
+}
+
+TEST(FigureArguments, NamedOptionsRunOrFailNamingTheBuiltin) {
+  // Each builtin with inputs it accepts, then one named option.
+  const struct {
+    const char* name;
+    const char* inputs;
+  } kCalls[] = {
+      {"settabs", "[3 5]"},       {"area", "1:3"},          {"bar", "[1 2]"},
+      {"barh", "[1 2], 'g', 'r'"}, {"text", "1, 2, 'A'"},    {"math", "1, 2, '<mn/>'"},
+      {"plot", "1:3, [1 3 2]"},   {"plot", "1:3, [1 3 2], 'r'"},
+  };
+  const char* const kOptions[] = {"LineWidth", "Color", "Marker", "Size",  "FillColor",
+                                  "LineStyle", "Stairs", "Font",  "Bold", "id", "foo"};
+  const char* const kValues[] = {"2",    "'red'", "NaN",      "Inf",   "-Inf",
+                                 "1e300", "[]",   "1+2i",     "{1, 'a'}", "'abc'"};
+  CapturedHost console(kBlockBytes, kBlockBytes);
+  ASSERT_EQ(console.opened, 0);
+  for (const auto& call : kCalls) {
+    for (const char* option : kOptions) {
+      for (const char* value : kValues) {
+        const std::string text =
+            std::string(call.name) + "(" + call.inputs + ", " + option + "=" + value + ");";
+        ExpectRunsOrNamesItself(&console, call.name, text);
+      }
+    }
+    ASSERT_EQ(console.Run("figure;"), 0) << console.err;
+  }
+}
+
+// The response builtins are left out: their generators' work grows much
+// faster than the model's order, and a million-coefficient model is beyond
+// them.
+bool IsResponseBuiltin(const std::string& name) {
+  static const char* const kResponses[] = {
+      "bodemag", "bodephase", "nyquist",  "nichols",  "sigma",   "impulse", "step",
+      "rlocus",  "dbodemag",  "dbodephase", "dimpulse", "dstep", "dnyquist", "dnichols",
+      "dsigma",  "lsim",      "dlsim",    "initial",  "dinitial", "hstep"};
+  for (const char* r : kResponses) {
+    if (name == r) return true;
+  }
+  return false;
+}
+
+TEST(FigureArguments, AMillionElementRowRunsOrFailsNamingTheBuiltin) {
+  CapturedHost console(kBlockBytes, kBlockBytes);
+  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.Run("big = 1:1e6;"), 0) << console.err;
+  for (const FigureBuiltin& b : FigureModelBuiltins()) {
+    if (IsResponseBuiltin(b.name) || b.maxIn == 0) continue;
+    ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+    const int n = b.minIn > 1 ? b.minIn : 1;
+    std::vector<std::string> args(static_cast<size_t>(n), "1");
+    args[0] = "big";
+    ExpectRunsOrNamesItself(&console, b.name, Call(b.name, args));
+    ASSERT_EQ(console.Run("clf"), 0) << b.name << ": " << console.err;
+  }
+}
+
+}  // namespace
+}  // namespace kx
