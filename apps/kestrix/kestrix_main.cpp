@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/kestrix/gui_entry.h"
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/gui_entry.h"
+#include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 
 namespace {

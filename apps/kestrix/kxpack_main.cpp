@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 #include "engine/core/builtin_records.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/context.h"
