@@ -117,12 +117,14 @@ std::string BuildReference(const InterpreterContext* ctx,
   // listed twice compiles to its first entry.
   out << "\n## Language core: operations\n\n";
   std::map<std::string, bool> seen;
+  std::map<std::string, bool> described;  // names listed, for stale purposes
   for (int32_t k = 0; k < kInlineBuiltinCount; ++k) {
     const InlineBuiltinEntry& entry = kInlineBuiltinTable[k];
     const std::string name = entry.name;
     if (name.empty() || seen[name]) continue;
     seen[name] = true;
     out << "- `" << name << "` (" << OperationForms(entry) << ")";
+    described[name] = true;
     const auto purpose = purposes.find(name);
     if (purpose != purposes.end()) out << " " << purpose->second;
     out << "\n";
@@ -135,27 +137,40 @@ std::string BuildReference(const InterpreterContext* ctx,
   }
   for (int32_t t = 0; t < tables; ++t) {
     const BuiltinLibrary& library = ctx->libraries[tables - 1 - t];
-    std::string className;
+    // Class numbers of the table: named by a "^Class" marker, or else by
+    // the first function that belongs to the class (its constructor).
+    std::map<int32_t, std::string> classNames;
     std::ostringstream lines;
     int listed = 0;
     for (int32_t r = 0; r < library.count; ++r) {
       const BuiltinRecord& record = library.records[r];
       const std::string name = RecordName(record);
       if (record.handler.function == nullptr) {
-        // Group markers: "^Class" opens the methods of a class.
-        className = !name.empty() && name[0] == '^' ? name.substr(1) : std::string();
+        if (!name.empty() && name[0] == '^') classNames[record.kind] = name.substr(1);
         continue;
       }
       if (name.empty() || name[0] == '+') continue;  // services, not callable
-      const std::string key = record.kind > 0 && !className.empty() ? className + "." + name : name;
+      if (record.kind < 0 && classNames.count(-record.kind) == 0) classNames[-record.kind] = name;
+      const auto owner = classNames.find(record.kind);
+      const std::string key =
+          record.kind > 0 && owner != classNames.end() ? owner->second + "." + name : name;
       lines << "- `" << key << "` (" << Forms(record) << ")";
       const auto purpose = purposes.find(key);
-      if (purpose != purposes.end()) lines << " " << purpose->second;
+      described[key] = true;
+      if (purpose != purposes.end()) {
+        lines << " " << purpose->second;
+      } else if (key != name) {
+        // A class's own form of a general operation.
+        lines << " `" << name << "` for " << owner->second << " values";
+      }
       lines << "\n";
       ++listed;
     }
     if (listed == 0) continue;
     out << "\n## " << (t < titled ? kTableTitles[t] : "Other") << "\n\n" << lines.str();
+  }
+  for (const auto& [key, text] : purposes) {
+    if (described.count(key) == 0) *problems += "a purpose for no builtin: " + key + "\n";
   }
   return out.str();
 }
