@@ -274,8 +274,13 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
 
   // From the last region to the first, each toward the end of the block.
   MoveStateStore(RegionStart(h, kStateRegion), oldStart[kStateRegion], RegionSize(h, kStateRegion));
+  // Of the name table only the head and the entries in use carry anything
+  // (as with the other regions, the rest is free space).
   uint8_t* names = RegionStart(h, kNameRegion);
-  std::memmove(names, oldStart[kNameRegion], oldSize[kNameRegion]);
+  const int64_t nameBytes =
+      kNameTableHeadBytes + int64_t{NameTableCount(oldStart[kNameRegion])} * kNameEntryBytes;
+  std::memmove(names, oldStart[kNameRegion],
+               static_cast<size_t>(std::min<int64_t>(nameBytes, oldSize[kNameRegion])));
   const int32_t capacity = NameTableCapacityFor(RegionSize(h, kNameRegion));
   if (capacity >= NameTableCount(names)) SetNameTableCapacity(names, capacity);
   // Of the record region only the words in use carry anything.
