@@ -128,6 +128,15 @@ bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
     sizes[takes] = usable - (total - old[takes]);
   } else {
     CreationSplit(usable, sizes);
+    // After growths that gave their room to one region, the creation split
+    // of the whole would shrink another: then every region keeps its size
+    // and the new room alone is split by the creation fractions.
+    bool shrinks = false;
+    for (int k = 0; k < kRegionCount; ++k) shrinks |= sizes[k] < old[k];
+    if (shrinks && usable > total) {
+      CreationSplit(usable - total, sizes);
+      for (int k = 0; k < kRegionCount; ++k) sizes[k] += old[k];
+    }
   }
   if (usable <= 0) return false;
   for (int k = 0; k < kRegionCount; ++k) {

@@ -186,7 +186,7 @@ TEST(BuiltinReference, MatchesTheInstalledTables) {
   std::string purposeText;
   ASSERT_TRUE(ReadText(SourceFile("docs/reference-purposes.txt"), &purposeText));
   std::string problems;
-  const std::string reference = BuildReference(host.ctx, ReadPurposes(purposeText), &problems);
+  const std::string reference = BuildReference(ConsoleContext(&host), ReadPurposes(purposeText), &problems);
   CloseConsoleHost(&host);
   EXPECT_EQ(problems, "");
   const std::string path = SourceFile("docs/reference.md");
