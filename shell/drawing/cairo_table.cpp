@@ -1,6 +1,7 @@
 // The drawing table on cairo and Pango, the off-screen paint of a window
 // and its export. Owns no figure state: everything it draws comes through
 // the table's slots during one paint.
+#include "shell/platform/atomic_file.h"
 #include "shell/drawing/cairo_table.h"
 
 #include <cairo-pdf.h>
@@ -710,30 +711,34 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
   const char* dot = std::strrchr(path, '.');
   const std::string extension = dot != nullptr ? dot : "";
+  if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
+  // Written beside the target and renamed over it once complete.
+  std::string temporary;
+  if (!MakeTemporaryFileBeside(path, &temporary)) return 5;
   cairo_surface_t* surface = nullptr;
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   } else if (extension == ".svg") {
-    surface = cairo_svg_surface_create(path, width, height);
-  } else if (extension == ".pdf") {
-    surface = cairo_pdf_surface_create(path, width, height);
-    table = &kCairoPrintTable;
+    surface = cairo_svg_surface_create(temporary.c_str(), width, height);
   } else {
-    return 2;
+    surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
+    table = &kCairoPrintTable;
   }
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return 5;
-  }
-  int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
+  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
+  if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
-      cairo_surface_write_to_png(surface, path) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
     status = 5;
   }
   cairo_surface_finish(surface);
   if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
   cairo_surface_destroy(surface);
+  if (status != 0) {
+    DiscardTemporaryFile(temporary);
+  } else if (!CommitTemporaryFile(temporary, path)) {
+    status = 5;
+  }
   return status;
 }
 
@@ -754,10 +759,7 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   if (std::strcmp(path, "-") == 0) {
     return std::fwrite(log.text.data(), 1, log.text.size(), stdout) == log.text.size() ? 0 : 5;
   }
-  FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return 5;
-  const bool ok = std::fwrite(log.text.data(), 1, log.text.size(), file) == log.text.size();
-  return (std::fclose(file) == 0 && ok) ? 0 : 5;
+  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : 5;
 }
 
 }  // namespace kx
