@@ -2,11 +2,41 @@
 // when a display is available (and the GTK shell is built in), else runs
 // headless; kestrix --headless ... is the event-script runner (see
 // headless.h).
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/runtime/gui_entry.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kestrix [console|--console] [FILE]\n"
+    "       kestrix --headless [APP.kx|DUMP|PROGRAM] [--events SCRIPT|-] [--echo] [--size WxH]\n"
+    "                          [-m SIZE] [-M SIZE] [--records] [--metrics fixed]\n"
+    "Runs an application: in a window when a display is available, else headless.\n"
+    "  console, --console  application output on standard output\n"
+    "  --headless          never a window: run the event script and print the transcript\n"
+    "  --events SCRIPT     the event script (- for standard input)\n"
+    "  --echo              print each event before it runs\n"
+    "  --size WxH          the view's size (default: the application's, else 640x480)\n"
+    "  -m SIZE, -M SIZE    first memory block and its growth limit\n"
+    "  --records           list the compiled application records\n"
+    "  --metrics fixed     measure texts with fixed numbers (layouts equal everywhere)\n"
+    "  --help              show this text\n"
+    "Exit status: 0, 1 when the application cannot be loaded, 2 for bad options or\n"
+    "script lines, 3 without an application.\n";
+
+bool HelpAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 #ifdef KX_HAVE_GTK_SHELL
 namespace {
@@ -21,6 +51,10 @@ bool DisplayGiven() {
 #endif
 
 int main(int argc, char** argv) {
+  if (HelpAsked(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   kx::HeadlessOptions options;
   if (int status = kx::ParseHeadlessOptions(argc, argv, &options)) return status;
   kx::ApplyFileRule(&options);

@@ -313,7 +313,7 @@ int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
 // hint texts print as hint "...". The move clock is virtual: "clock S"
 // sets the run's clock, which the move-rate limit reads.
 
-void RunPendingUpdates(HeadlessRun* run);
+int RunPendingUpdates(HeadlessRun* run);
 
 struct InteractionRun {
   HeadlessRun* run = nullptr;
@@ -538,12 +538,16 @@ FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.fram
 // What the shell's timers do between events: the updates that are due.
 // A failure (an init that failed, say) is shown as the shell's message box
 // would show it.
-void RunPendingUpdates(HeadlessRun* run) {
-  if (run->closed) return;
+// Runs the handlers of the windows waiting for a resize or a draw: 0, or
+// the status of a failed handler after its message.
+int RunPendingUpdates(HeadlessRun* run) {
+  if (run->closed) return 0;
   const int status = HandleResize(RunBlock(run));
   if (status != 0 && status != kStatusDeclined) {
     Err(std::string("kestrix: ") + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    return status;
   }
+  return 0;
 }
 
 // Closes the instance and writes the number format back to the settings.
@@ -945,7 +949,9 @@ int LoadApplication(HeadlessRun* run) {
   return status;
 }
 
-void StartApplication(HeadlessRun* run) {
+// Sizes the window and runs its first updates (the first draw): 0, or the
+// status of a handler that failed.
+int StartApplication(HeadlessRun* run) {
   FrameworkHeader* h = HostHeader(&run->host.framework);
   const uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   double width = run->options.width;
@@ -963,7 +969,7 @@ void StartApplication(HeadlessRun* run) {
   run->ui.viewHeight = static_cast<int32_t>(height);
   ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
   UseScriptClock(run);
-  RunPendingUpdates(run);
+  return RunPendingUpdates(run);
 }
 
 const EventRow* FindEventRow(const std::string& name) {
@@ -1501,10 +1507,12 @@ int RunPacker(const PackOptions& options) {
   ConsoleContext(&run.host)->breakCheck = &PackBreakTest;
   int status = LoadApplication(&run);
   if (status == 0) status = CheckPackedExtensions(RunHeader(&run));
-  if (status == 0) {
-    StartApplication(&run);
-    status = RunEvents(&run, events);
+  // A program that would show an error at every start is not written.
+  if (status == 0 && StartApplication(&run) != 0) {
+    Err("kxpack: " + options.run.file + ": the first draw failed, nothing written\n");
+    status = kExitLoad;
   }
+  if (status == 0) status = RunEvents(&run, events);
   if (status == 0 && gPackInterrupted) {
     Err("kxpack: interrupted: nothing written\n");
     status = kExitLoad;

@@ -3,6 +3,7 @@
 #   -DKESTRIX=program -DCASE_DIR=folder -DNAME=case -DCODE=exit code
 #   -DARGS=the program's arguments (a ;-list); files NAME.out and, when
 #   present, NAME.err hold the expected output and errors.
+#   -DPNG=file (optional): a PNG the run must write in its folder.
 #   -DWORK_DIR=folder (optional): the run's working folder instead of
 #   CASE_DIR, made afresh with a copy of the case's files (NAME*), for
 #   cases whose events write files.
@@ -45,6 +46,17 @@ endif()
 if(NOT err STREQUAL expected_err)
   message(SEND_ERROR "standard error differs:\n--- got\n${err}--- expected\n${expected_err}---")
   set(failed TRUE)
+endif()
+# -DPNG=name (optional): the run must have written that PNG in its folder.
+if(PNG)
+  set(png_signature "")
+  if(EXISTS ${run_dir}/${PNG})
+    file(READ ${run_dir}/${PNG} png_signature LIMIT 8 HEX)
+  endif()
+  if(NOT png_signature STREQUAL "89504e470d0a1a0a")
+    message(SEND_ERROR "no PNG written as ${PNG}")
+    set(failed TRUE)
+  endif()
 endif()
 if(failed OR data_written)
   message(FATAL_ERROR "case ${NAME} failed")
