@@ -78,6 +78,24 @@ bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
   return false;
 }
 
+// The result count of a call (-1: one result if the builtin gives one)
+// against the record's output limits.
+bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
+  const bool unbounded = record->maxOut >= kUnboundedArgs;
+  if (nargout < 0) return unbounded || record->maxOut != 0;
+  return nargout >= record->minOut && (unbounded || nargout <= record->maxOut);
+}
+
+// 192 or 193 naming the builtin, with the count given.
+int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
+                           const BuiltinRecord* record) {
+  char name[kFunctionNameBufferBytes + 1] = {};
+  const size_t length = static_cast<size_t>(BuiltinNameLength(record));
+  std::memcpy(name, record->name,
+              length < kFunctionNameBufferBytes ? length : kFunctionNameBufferBytes);
+  return RaiseErrorFromTemplate(ctx, code, -1, 0, count, name);
+}
+
 // Calls the builtin of an instruction [w][nargin][nargout].
 int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t word = CodeWordValue(instr[0]);
@@ -101,10 +119,14 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   switch (ClassifyBuiltinName(record)) {
     case kNameCallable:
       if (record->handler.function == nullptr) return kErrIllegal;
-      // The compiler admits only counts inside the record's; code from a
-      // dump may carry others, which the builtin must never see.
+      // A command line leaves a misfitting count to this check, so that the
+      // error can be caught and the builtin stays callable; code from a dump
+      // may carry such counts too. The builtin never sees them.
       if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
-        return kErrIllegal;
+        return RaiseBuiltinCountError(ctx, kErrIncorrectNargin, nargin, record);
+      }
+      if (!BuiltinOutputsAdmit(record, nargout)) {
+        return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
       }
       return record->handler.function(ctx, nargin, nargout, userData);
     default:
