@@ -473,17 +473,21 @@ void RestartCommandOutput(CommandOutput* o) {
   }
 }
 
-int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
-  int status = ExecuteCommandLine(host->ctx, text, length);
-  while (status == kCtlSuspended) status = RunBytecode(host->ctx, false);
-  return status;
-}
-
 // Whether the growth rule lets the framework memory grow.
 bool CanGrow(ConsoleHost* host) {
   const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
   return NextMemorySize(host->framework.limit, &next, 0, current) && next > current;
+}
+
+// While the block can grow, an overflow ends the run even inside try: the
+// command then runs again in a larger block, as it does without try.
+int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
+  host->ctx->shortagesPassCatches = CanGrow(host) ? 1 : 0;
+  int status = ExecuteCommandLine(host->ctx, text, length);
+  while (status == kCtlSuspended) status = RunBytecode(host->ctx, false);
+  host->ctx->shortagesPassCatches = 0;
+  return status;
 }
 
 void DropText(void*, const char*, int32_t) {}

@@ -78,6 +78,13 @@ bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
   return false;
 }
 
+// Errors that a larger block would cure.
+bool IsRoomShortage(int status) {
+  return (status >= kErrStackOverflow && status <= kErrCodeOverflow) ||
+         status == kErrCompOutOfMemory || status == kErrExprTooLarge ||
+         status == kErrTooManyUserFun;
+}
+
 // The result count of a call (-1: one result if the builtin gives one)
 // against the record's output limits.
 bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
@@ -1102,7 +1109,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (status != kCtlHalted) {
       CodeLocation target{};
       const bool restricted = IsUncatchableWhenRestricted(ctx, status);
-      if (UnwindToCatch(ctx, restricted, &target)) {
+      const bool passesCatches = ctx->shortagesPassCatches != 0 && IsRoomShortage(status);
+      if (!passesCatches && UnwindToCatch(ctx, restricted, &target)) {
         ctx->location = target;
         pc = CodeLocationPointer(ctx);
         continue;
