@@ -130,6 +130,10 @@ using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* 
 // one and a half times *size); updates *block and *size. False when the
 // rule or the allocation refuses (the block is then unchanged).
 using GrowMemoryFn = bool (*)(uint8_t** block, int64_t* size, int64_t requested, void* data);
+// Installs the builtin tables of a new framework memory's interpreter (the
+// host assembles them: the framework's own builtins and the figure model's
+// come from libraries above this one).
+using InstallTablesFn = int (*)(InterpreterContext* ctx);
 using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* data);
 
 constexpr int kHeaderTimerSlots = 8;
@@ -168,6 +172,8 @@ struct FrameworkHostRecord {
   uint8_t* block = nullptr;  // where the block is now
   int64_t blockBytes = 0;    // its size as the host allocated it
   PlotBuiltinContext plotContext{};
+  // The tables CreateFrameworkMemory installs; the core tables alone when null.
+  InstallTablesFn installTables = nullptr;
   FrameworkBreakTestFn breakTest = nullptr;
   void* breakTestData = nullptr;
   const DrawingFunctionTable* drawingTable = nullptr;

@@ -12,12 +12,12 @@
 #include <initializer_list>
 
 #include "app/framework/embedded_files.h"
-#include "app/framework/framework_builtins.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
+#include "engine/core/core_builtins.h"
 #include "engine/core/status.h"
 #include "engine/frontend/functable.h"
 #include "engine/text/numfmt.h"
@@ -192,7 +192,7 @@ int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
   ctx->copyRecords = copyBuiltinRecords ? 1 : 0;
   SetFrameworkHost(ctx, host);
   host->plotContext = PlotBuiltinContext{h, -1, 0, 0};
-  status = InstallFrameworkBuiltinTables(ctx);
+  status = host->installTables != nullptr ? host->installTables(ctx) : InstallCoreBuiltinTables(ctx);
   if (status != 0) return status;
   LinkContext(h, host);
   MarkHostLibraryTrusted(ctx);

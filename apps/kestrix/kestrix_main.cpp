@@ -4,8 +4,8 @@
 // headless.h).
 #include <cstdlib>
 
-#include "apps/kestrix/gui_entry.h"
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/gui_entry.h"
+#include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 
 #ifdef KX_HAVE_GTK_SHELL

@@ -1,6 +1,6 @@
 // The packer: builds a program (the runtime with an application's dump) or
 // a dump file from an application file and an event script.
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 #include "engine/core/context.h"
 #include "engine/core/status.h"
 #include "engine/core/vm.h"

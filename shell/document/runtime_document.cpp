@@ -17,7 +17,7 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/numconv.h"
 #include "engine/core/status.h"

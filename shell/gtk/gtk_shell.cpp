@@ -1,5 +1,5 @@
 // The window mode of the runtime program (RunGtkShell, declared with the
-// program's entry in apps/kestrix/gui_entry.h): opens the display, builds
+// program's entry in shell/runtime/gui_entry.h): opens the display, builds
 // the main frame with its view and the platform layer's GTK entries,
 // starts the runtime over that layer (OpenRuntime: settings, host, the
 // application, the 10 ms and 20 ms timers), runs the GTK main loop until
@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "apps/kestrix/gui_entry.h"
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/gui_entry.h"
+#include "shell/runtime/headless.h"
 #include "shell/document/runtime_document.h"
 #include "shell/gtk/gtk_ui_layer.h"
 #include "shell/gtk/kx_main_frame.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/framework/framework_builtins.h"
+#include "shell/host/builtin_tables.h"
 #include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
 #include "engine/core/context.h"
@@ -75,6 +75,7 @@ int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAll
   uint8_t* block = AllocateFrameworkBlock(host, &size, allocate);
   if (block == nullptr) return kErrOutOfMem;
   FrameworkHeader* header = nullptr;
+  host->record.installTables = &InstallFrameworkBuiltinTables;
   const int status =
       CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0, kLineEndLF);
   if (status != 0) {

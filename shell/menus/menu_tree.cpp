@@ -15,7 +15,7 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/document/figure_output.h"

@@ -33,7 +33,7 @@
 
 #include <stdlib.h>
 
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/core/vm.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 #include "tests/engine/core/thread_fixture.h"
 
 namespace kx {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 #include "engine/core/hostcalls.h"
 #include "shell/platform/ui_headless.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/framework/framework_builtins.h"
+#include "shell/host/builtin_tables.h"
 #include "app/framework/framework_errors.h"
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"

@@ -1,4 +1,4 @@
-// The framework's builtin tables: the main table (its "+errmsgtable"
+// The builtin tables of a framework memory, assembled by the host: the main table (its "+errmsgtable"
 // record publishing the framework's error table, then the trusted group
 // "!Kestrix" with the framework and figure builtins) and the figure table
 // (the figure-window builtins, a group of their own).

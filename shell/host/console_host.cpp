@@ -1,7 +1,7 @@
 // The console interpreter host: its framework memory, tables and streams,
 // running one text to its end, growing the block when the text overflows
 // an area, and context images of the host's interpreter.
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "app/framework/framework_memory.h"
-#include "apps/zpa/console_figures.h"
+#include "shell/host/console_figures.h"
 #include "graphics/figure/plot_frame.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_events.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/status.h"
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 
 namespace kx {
 namespace {

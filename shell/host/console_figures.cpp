@@ -1,5 +1,5 @@
 // The console's figure windows and the displaylist read-back.
-#include "apps/zpa/console_figures.h"
+#include "shell/host/console_figures.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/headless.h"
 
 namespace kx {
 namespace {

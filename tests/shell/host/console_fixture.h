@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 
 namespace kx::testing {
 

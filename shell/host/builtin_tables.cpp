@@ -1,5 +1,6 @@
-// The framework's builtin tables.
-#include "app/framework/framework_builtins.h"
+// The builtin tables a framework memory installs, assembled here, above both
+// the application framework and the figure model whose builtins they list.
+#include "shell/host/builtin_tables.h"
 
 #include <cstddef>
 

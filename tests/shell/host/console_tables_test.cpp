@@ -4,11 +4,11 @@
 // in compiled code and dumps.
 #include <gtest/gtest.h>
 
-#include "app/framework/framework_builtins.h"
+#include "shell/host/builtin_tables.h"
 #include "engine/core/core_builtins.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/framework_host.h"
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 
 namespace kx {
 namespace {

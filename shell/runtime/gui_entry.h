@@ -4,7 +4,7 @@
 // headless.
 #pragma once
 
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/headless.h"
 
 namespace kx {
 

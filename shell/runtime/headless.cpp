@@ -4,7 +4,7 @@
 // Everything the application writes goes to standard output through the
 // console streams; the program's own lines (event echo, dialog prompts,
 // event outputs) go through the same FILE buffer, so their order holds.
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/headless.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

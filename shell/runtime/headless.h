@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/zpa/console_host.h"
+#include "shell/host/console_host.h"
 #include "shell/document/runtime_document.h"
 #include "shell/platform/ui_headless.h"
 

@@ -13,7 +13,7 @@
 
 #include "engine/core/status.h"
 #include "shell/platform/file_library.h"
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 
 namespace kx {
 namespace {

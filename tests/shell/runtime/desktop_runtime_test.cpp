@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "apps/kestrix/headless.h"
+#include "shell/runtime/headless.h"
 
 namespace kx {
 namespace {
