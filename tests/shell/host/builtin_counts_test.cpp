@@ -18,7 +18,7 @@
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/numeric/numeric_builtins.h"
-#include "tests/apps/zpa/console_fixture.h"
+#include "tests/shell/host/console_fixture.h"
 
 namespace kx {
 namespace {
