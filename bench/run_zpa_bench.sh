@@ -240,6 +240,13 @@ for engine in "${engines[@]}"; do startup[$engine]=${best[$engine]}; done
 line="processor seconds, best of $runs, net of start-up (an empty program:"
 for engine in "${engines[@]}"; do line+=" $engine ${startup[$engine]}"; done
 echo "$line); x/y = x's time over y's"
+# Start-up itself against each peer.
+line="start-up: zpa ${startup[zpa]}"
+for engine in "${engines[@]}"; do
+  [ "$engine" = zpa ] && continue
+  line+=", zpa/$engine $(ratio "${startup[zpa]}" "${startup[$engine]}")"
+done
+echo "$line"
 printf '%-14s %8s' program zpa
 [ -n "$baseline" ] && printf ' %8s' before
 ((have_lua)) && { printf ' %8s %8s' lua zpa/lua; [ -n "$baseline" ] && printf ' %8s' bef/lua; }

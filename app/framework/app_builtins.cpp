@@ -169,8 +169,7 @@ int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   w = FindWindowRecord(id, h);
   if (!SendWindowCommand(h, w, 's', size)) return PushEmptyMatrix(ctx);
   double* re = nullptr;
-  double* im = nullptr;
-  if (int status = AllocMatrix(ctx, 1, 2, &re, &im)) return status;
+  if (int status = AllocMatrix(ctx, 1, 2, &re, nullptr)) return status;
   re[0] = size[0];
   re[1] = size[1];
   return 0;

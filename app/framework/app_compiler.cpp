@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -19,12 +20,15 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/status.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/traceback.h"
+#include "engine/frontend/functable.h"
 #include "engine/frontend/inline.h"
 #include "engine/frontend/library.h"
 #include "engine/frontend/run_source.h"
+#include "engine/frontend/source.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/subplot_record.h"
 
@@ -126,6 +130,39 @@ struct AppCompilation {
 InterpreterContext* Ctx(AppCompilation* c) { return FrameworkContext(c->h); }
 uint8_t* Store(AppCompilation* c) { return RegionStart(c->h, kStateRegion); }
 uint8_t* Names(AppCompilation* c) { return RegionStart(c->h, kNameRegion); }
+
+// The compile hook's notifications (a host that watches the compilation);
+// a nonzero answer ends the compilation with that status.
+enum CompileHookEvent : int {
+  kHookElementId = 56,
+  kHookVariableCount = 99,
+  kHookEnd = 46,
+  kHookTitle = 128,
+  kHookLabel = 129,
+  kHookDeclaration = 130,
+  kHookInputCount = 131,
+  kHookOutputCount = 132,
+  kHookName = 133,
+  kHookFigure = 134,
+  kHookFigureClosed = 135,
+  kHookScriptStart = 136,
+  kHookScriptEnd = 137,
+};
+
+int Tell(AppCompilation* c, int event, int32_t a = 0, const char* text = nullptr,
+         int32_t length = 0) {
+  return NotifyCompileHook(Ctx(c), event, a, 0, text, length);
+}
+
+// The name of a variable code, told to the hook.
+int TellName(AppCompilation* c, int32_t code) {
+  const char* name = nullptr;
+  int32_t length = 0;
+  if (NameOfCode(&name, Names(c), code, &length) != 0) return Tell(c, kHookName, 0, "?", 1);
+  return Tell(c, kHookName, 0, name, length);
+}
+
+const char* KeywordOfKind(int32_t kind);
 
 // --- characters ----------------------------------------------------------------------
 
@@ -492,6 +529,14 @@ bool StandardOutputAllowed(int32_t kind, int32_t code) {
   }
 }
 
+// The standard names of the state table that every handler may output:
+// the window variables. The others there (_xdata, _version, _help,
+// _kxpath, _kxdpath) only as the handler kind allows.
+bool IsWindowVariableOutput(int32_t code) {
+  return code == kVarPl || code == kVarPpl || code == kVarSsync || code == kVar3d ||
+         code == kVarTitle;
+}
+
 // The code of a name that a handler may name as an output (or in a
 // variable list when kind is 0): declared now in implicit mode.
 int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
@@ -507,9 +552,13 @@ int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* 
     status = InternName(name, Names(c), s.length, code);
     if (status != 0 && status != kKxVariableExists) return status;
   }
-  if (IsStateVariable(Store(c), *code, c->id)) return 0;
+  // Of the names the state table declares for every instance, a handler
+  // outputs only the window variables, or what its kind allows.
+  const bool declared = IsStateVariable(Store(c), *code, c->id);
+  const bool reserved = declared && *code < kFirstApplicationCode;
+  if (declared && (kind == 0 || !reserved || IsWindowVariableOutput(*code))) return 0;
   if (kind != 0 && StandardOutputAllowed(kind, *code)) return 0;
-  if (IsStandardCode(*code)) return refuse(kFwUnexpectedStandard);
+  if (IsStandardCode(*code) || reserved) return refuse(kFwUnexpectedStandard);
   if (!c->implicitMode) return refuse(kKxVariableNotFound);
   return AddStateVariable(c->id, Store(c), *code, 0);
 }
@@ -652,8 +701,33 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
     return status;
   }
   if (int status = CompileHandlerCall(c, payload, callStart, end)) return status;
-  if (hasInputs != nullptr) *hasInputs = RecordWord(c->h, payload) > 0;
-  return 0;
+  const int32_t nIn = RecordWord(c->h, payload);
+  const int32_t nOut = RecordWord(c->h, payload + 1);
+  if (hasInputs != nullptr) *hasInputs = nIn > 0;
+  for (int32_t k = 0; k < nIn; ++k) {
+    if (int status = TellName(c, RecordWord(c->h, payload + 2 + nOut + k))) return status;
+  }
+  if (int status = Tell(c, kHookInputCount, nIn)) return status;
+  for (int32_t k = 0; k < nOut; ++k) {
+    if (int status = TellName(c, RecordWord(c->h, payload + 2 + k))) return status;
+  }
+  return Tell(c, kHookOutputCount, nOut);
+}
+
+// The declaration told to the hook: an element id first (as an 8-byte
+// double), then the kind's keyword with 4 for items and handlers with an
+// id, else 3.
+int TellDeclaration(AppCompilation* c, int32_t kind, bool withId, int32_t elementId) {
+  if (withId) {
+    const double value = elementId;
+    if (int status = Tell(c, kHookElementId, 0, reinterpret_cast<const char*>(&value),
+                          static_cast<int32_t>(sizeof value))) {
+      return status;
+    }
+  }
+  const bool item = kind == kRecordMenu || kind == kRecordImport || kind == kRecordExport;
+  const char* keyword = KeywordOfKind(kind);
+  return Tell(c, kHookDeclaration, item || withId ? 4 : 3, keyword, -1);
 }
 
 // A whole handler record: {kind, length[, id word], payload}.
@@ -665,6 +739,7 @@ int WriteHandlerRecord(AppCompilation* c, int32_t kind, bool idWord, int32_t ele
     if (int status = AppendRecordWords(c->h, &elementId, 1)) return status;
   }
   if (int status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
+  if (int status = TellDeclaration(c, kind, idWord && elementId != -1, elementId)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -776,6 +851,9 @@ int ParseVariableSection(AppCompilation* c) {
       bool hasInputs = false;
       if (int parsed = ParseHandlerDeclaration(c, kRecordInit, &hasInputs)) return parsed;
       if (hasInputs) SetRecordWord(c->h, record, kRecordMake);
+      if (int told = TellDeclaration(c, hasInputs ? kRecordMake : kRecordInit, false, -1)) {
+        return told;
+      }
       PatchRecordLength(c, record);
       return 0;
     }
@@ -846,9 +924,11 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
     return 0;
   }
   if (int status = StoreStringRecord(c, kind, s)) return status;
+  if (kind == kRecordTitle) return Tell(c, kHookTitle, 0, c->text + s.start, s.length);
   if (kind == kRecordFigure) {
     c->figureOpen = true;
     c->figureSlots = 0;
+    return Tell(c, kHookFigure, 0, c->text + s.start, s.length);
   }
   return 0;
 }
@@ -962,6 +1042,7 @@ int ParseKeyDown(AppCompilation* c) {
   if (int status = BeginRecord(c, kRecordKeyDown, &record)) return status;
   if (int status = AppendStringField(c->h, key, keyLength)) return status;
   if (int status = ParseHandlerDeclaration(c, kRecordKeyDown, nullptr)) return status;
+  if (int status = TellDeclaration(c, kRecordKeyDown, false, -1)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1025,6 +1106,7 @@ int ParseTwoStringHandler(AppCompilation* c, int32_t kind) {
     }
   }
   if (int status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
+  if (int status = TellDeclaration(c, kind, false, -1)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1035,6 +1117,7 @@ int ParseWatch(AppCompilation* c) {
   if (int status = BeginRecord(c, kRecordWatch, &record)) return status;
   if (int status = ParseVariableList(c)) return status;
   if (int status = ParseHandlerDeclaration(c, kRecordWatch, nullptr)) return status;
+  if (int status = TellDeclaration(c, kRecordWatch, false, -1)) return status;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1122,6 +1205,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   Span label;
   if (int status = ScanQuotedString(c, &label)) return status;
   if (int status = AppendStringField(c->h, c->text + label.start, label.length)) return status;
+  if (int status = Tell(c, kHookLabel, 0, c->text + label.start, label.length)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kFwBadLabelEnd;
   Span enable{-1, 0};
@@ -1139,6 +1223,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   if (status != 0) return status;
   if (int ready = MakeLibraryReady(c)) return ready;
   if (int parsed = ParseHandlerDeclaration(c, kind, nullptr)) return parsed;
+  if (int told = TellDeclaration(c, kind, false, -1)) return told;
   PatchRecordLength(c, record);
   return 0;
 }
@@ -1276,6 +1361,13 @@ constexpr Section kSections[] = {
     {"watch", kSecWatch, kRecordWatch, 0},
 };
 
+const char* KeywordOfKind(int32_t kind) {
+  for (const Section& s : kSections) {
+    if (s.kind == kind && s.section != kSecVariable && s.section != kSecFunction) return s.keyword;
+  }
+  return "";
+}
+
 bool KeepsFigureOpen(const Section& s) {
   return s.section == kSecFigureHandler || s.section == kSecWatch || s.section == kSecDefine;
 }
@@ -1309,7 +1401,10 @@ int ParseFunctionSection(AppCompilation* c, bool* plainLibrary) {
 }
 
 int RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* plainLibrary) {
-  if (c->figureOpen && !KeepsFigureOpen(s)) CloseFigure(c);
+  if (c->figureOpen && !KeepsFigureOpen(s)) {
+    if (int status = Tell(c, kHookFigureClosed)) return status;
+    CloseFigure(c);
+  }
   c->sectionSeen = true;
   switch (s.section) {
     case kSecVariable: return ParseVariableSection(c);
@@ -1504,6 +1599,20 @@ int WriteSourceRecord(AppCompilation* c) {
   return 0;
 }
 
+// The end told to the hook: each application variable's name, their
+// number with the text "$kxvar", then the end itself.
+int TellApplicationVariables(AppCompilation* c) {
+  int32_t count = 0;
+  int32_t code = 0;
+  for (int32_t k = 0; StateVariableCode(k, c->id, Store(c), false, &code) == 0; ++k) {
+    if (code < kFirstApplicationCode) continue;
+    if (int status = TellName(c, code)) return status;
+    ++count;
+  }
+  if (int status = Tell(c, kHookVariableCount, count, "$kxvar", 6)) return status;
+  return Tell(c, kHookEnd);
+}
+
 int FinishApplication(AppCompilation* c) {
   SetRecordWord(c->h, c->header + 2, c->id);
   if (c->menuDepth != 0) return kFwMissingEndMenu;
@@ -1516,6 +1625,7 @@ int FinishApplication(AppCompilation* c) {
   }
   if (int status = WriteSourceRecord(c)) return status;
   if (int status = WriteMenuFlagsFunction(c)) return status;
+  if (int status = TellApplicationVariables(c)) return status;
   if (int status = CheckMakeCycles(c)) return status;
   return DeclareLibraryUse(c);
 }
@@ -1562,10 +1672,12 @@ int CompileScriptApplication(AppCompilation* c) {
   const CodeLocation locationAtEntry = ctx->location;
   const int32_t* entryFrame = CurrentFrame(ctx);
   const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
+  if (int told = Tell(c, kHookScriptStart)) return told;
   const int status = ExecuteCommandLine(ctx, c->text, c->length);
   if (status != kReadyToRun) {
     ctx->location = locationAtEntry;
-    return kKxNonexistentUndoSet;
+    const int told = Tell(c, kHookScriptEnd);
+    return told != 0 ? told : kKxNonexistentUndoSet;
   }
   UnwindFrames(ctx, frameAtEntry + 1);
   // Compiling may have grown the top level's variable table, which moved
@@ -1576,6 +1688,7 @@ int CompileScriptApplication(AppCompilation* c) {
                              : 0;
   while (ctx->descTop > descAtEntry + growth) PopValues(ctx, 1);
   ctx->location = locationAtEntry;
+  if (int told = Tell(c, kHookScriptEnd)) return told;
   SetRecordWordsUsed(c->h, c->header);
   if (int created = EnsureWindow(c)) return created;
   int32_t words[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords, c->id};
@@ -1620,9 +1733,47 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
 
 }  // namespace
 
+// The loaded form's text: what the library reader gives for the empty
+// name, and whether it came from an untrusted place. 0; 10047 when no
+// reader has a text; a reader's error.
+int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrusted) {
+  constexpr int32_t kFirstSize = 1 << 16;
+  constexpr int32_t kLargestSize = 1 << 28;
+  SourceRequest request{};
+  request.name = "";
+  request.nameLength = 0;
+  request.library = true;
+  request.includeDepth = -1;
+  request.quiet = true;
+  for (int32_t size = kFirstSize;; size *= 2) {
+    text->assign(static_cast<size_t>(size), '\0');
+    int32_t length = 0;
+    *untrusted = false;
+    const int status =
+        LoadSourceText(ctx, request, text->data(), size, &length, nullptr, untrusted);
+    // A text that fills the buffer may go on: it is read again into more.
+    const bool full = status == kErrDataOverflow || (status == 0 && length >= size);
+    if (full && size < kLargestSize) continue;
+    if (status == kErrLibNotFound) return kKxNonexistentUndoSet;
+    if (status != 0) return status;
+    if (full) return kKxNotEnoughMemoryForFile;
+    text->resize(static_cast<size_t>(length));
+    return 0;
+  }
+}
+
 int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
                              const char* data, int32_t dataLength) {
   InterpreterContext* ctx = FrameworkContext(h);
+  // The loaded form: no text given, the library reader supplies it.
+  std::string loaded;
+  bool untrusted = false;
+  if (text == nullptr) {
+    *id = -1;
+    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
+    text = loaded.data();
+    length = static_cast<int32_t>(loaded.size());
+  }
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
   ctx->errorName[0] = '\0';  // set only when a variable is refused
@@ -1684,6 +1835,11 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   }
   w = FindWindowRecord(c.id, h);
   AddWindowFlags(w, kUpdateDraw);
+  // A text from an untrusted place runs sandboxed.
+  if (untrusted) {
+    if (!IsWindowSandboxed(c.id, h)) SetWindowSandbox(c.id, h, true);
+    AddWindowFlags(FindWindowRecord(c.id, h), kUpdateVariables);
+  }
   *id = c.id;
   *plot = savedPlot;
   return 0;

@@ -311,6 +311,26 @@ void ReadFlags(InterpreterContext* ctx, int depth, uint8_t* flags, int32_t capac
   *count = n;
 }
 
+// The enabled state of each import entry from _I, which holds one flag per
+// import record: the alternative handlers that follow an entry without a
+// label of their own count for it, and it is enabled when any one of them
+// is. Records past the flags given count as enabled.
+void ImportEntryStates(FrameworkHeader* h, int32_t id, const uint8_t* flags, int32_t count,
+                       uint8_t* states) {
+  int32_t position = -1;
+  const char* label = nullptr;
+  int32_t labelLength = 0;
+  int32_t entry = -1;
+  for (int32_t k = 0; NextMenuEntry(h, id, kMenuImportRecords, &position, &label, &labelLength) == 0;
+       ++k) {
+    if (entry < 0 || labelLength > 0) {
+      if (++entry >= kMenuStateEntries) return;
+      states[entry] = 0;
+    }
+    if (k >= count || flags[k]) states[entry] = kMenuEnabled;
+  }
+}
+
 // Recomputes the stored menu states of the window.
 void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t length) {
   InterpreterContext* ctx = FrameworkContext(h);
@@ -319,15 +339,19 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
   const int32_t before = ctx->descTop;
   const int flagsStatus = CallMenuFlagsFunction(h, id, text, length);
   if (flagsStatus == 0) {
+    // _M: an (enabled, checked) pair per menu entry; _I and _E: one flag
+    // per import record and export entry.
     uint8_t flags[2 * kMenuStateEntries];
-    for (int r = 0; r < 3; ++r) {
-      int32_t count = 0;
-      ReadFlags(ctx, r, flags, 2 * kMenuStateEntries, &count);
-      for (int32_t k = 0; 2 * k + 1 < count; ++k) {
-        states[r][k] = static_cast<uint8_t>((flags[2 * k] ? kMenuEnabled : 0) |
-                                            (flags[2 * k + 1] ? kMenuChecked : 0));
-      }
+    int32_t count = 0;
+    ReadFlags(ctx, 0, flags, 2 * kMenuStateEntries, &count);
+    for (int32_t k = 0; 2 * k + 1 < count; ++k) {
+      states[0][k] = static_cast<uint8_t>((flags[2 * k] ? kMenuEnabled : 0) |
+                                          (flags[2 * k + 1] ? kMenuChecked : 0));
     }
+    ReadFlags(ctx, 1, flags, kMenuStateEntries, &count);
+    ImportEntryStates(h, id, flags, count, states[1]);
+    ReadFlags(ctx, 2, flags, kMenuStateEntries, &count);
+    for (int32_t k = 0; k < count; ++k) states[2][k] = flags[k] ? kMenuEnabled : 0;
   }
   while (ctx->descTop > before) PopValues(ctx, 1);
   // Entries that read or write _param need a single selected subplot.
@@ -454,6 +478,7 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   if (library == 0) return kErrUndefinedFunction;
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
   const int32_t before = ctx->descTop;
+  const int32_t frameBefore = ctx->frameIndex;
   int status = 0;
   int32_t nargin = 0;
   int32_t code = 0;
@@ -485,6 +510,9 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   }
   *PlotContextOf(ctx) = PlotBuiltinContext{h, -1, 0, 0};
   if (status != 0) {
+    // A failed call leaves its frames behind: every later call would run
+    // inside them.
+    if (ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
     while (ctx->descTop > before) PopValues(ctx, 1);
   }
   return status;
@@ -557,9 +585,9 @@ int32_t FindEnabledImport(const char* text, int32_t length, FrameworkHeader* h, 
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t before = ctx->descTop;
   if (CallMenuFlagsFunction(h, id, text, length) != 0) return -2;
-  uint8_t flags[2 * kMenuStateEntries];
+  uint8_t flags[kMenuStateEntries];
   int32_t count = 0;
-  ReadFlags(ctx, 1, flags, 2 * kMenuStateEntries, &count);
+  ReadFlags(ctx, 1, flags, kMenuStateEntries, &count);
   while (ctx->descTop > before) PopValues(ctx, 1);
   // The import records in order: the entry's handlers follow it without labels.
   int32_t position = -1;
@@ -574,7 +602,7 @@ int32_t FindEnabledImport(const char* text, int32_t length, FrameworkHeader* h, 
       break;
     }
     if (!inEntry) continue;
-    const bool enabled = 2 * k < count ? flags[2 * k] != 0 : true;
+    const bool enabled = k < count ? flags[k] != 0 : true;
     HandlerCodes codes;
     const bool usesParam = CodesOfRecord(h, id, position, &codes) && HandlerUsesCode(h, codes, kVarParam);
     if (enabled && (single || !usesParam)) return position;
@@ -650,19 +678,15 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
   FrameworkHeader* h = HeaderAt(block);
   int32_t header = 0;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
-  int32_t position = 0;
-  int64_t bytes = 0;
-  GetFreeDisplayListSpace(h, &position, &bytes);
   ExportTarget target;
-  target.heapByte = int64_t{position} * 8;
-  target.size = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
+  const bool room = MeasureExportTarget(h, &target);
   HandlerCall call;
   if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerExport, "export", &call)) {
     return status;
   }
   call.subplot = GetSelectedSubplot(h, id);
   call.exportTarget = &target;
-  if (position < 0 || target.size <= 0) return kKxExhaustedResources;
+  if (!room) return kKxExhaustedResources;
   const int status = InvokeHandler(block, call);
   if (status != 0) return status;
   // The handler may have grown the block: the text lies at the same offset

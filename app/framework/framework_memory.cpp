@@ -128,6 +128,15 @@ bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
     sizes[takes] = usable - (total - old[takes]);
   } else {
     CreationSplit(usable, sizes);
+    // After growths that gave their room to one region, the creation split
+    // of the whole would shrink another: then every region keeps its size
+    // and the new room alone is split by the creation fractions.
+    bool shrinks = false;
+    for (int k = 0; k < kRegionCount; ++k) shrinks |= sizes[k] < old[k];
+    if (shrinks && usable > total) {
+      CreationSplit(usable - total, sizes);
+      for (int k = 0; k < kRegionCount; ++k) sizes[k] += old[k];
+    }
   }
   if (usable <= 0) return false;
   for (int k = 0; k < kRegionCount; ++k) {
@@ -274,8 +283,13 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
 
   // From the last region to the first, each toward the end of the block.
   MoveStateStore(RegionStart(h, kStateRegion), oldStart[kStateRegion], RegionSize(h, kStateRegion));
+  // Of the name table only the head and the entries in use carry anything
+  // (as with the other regions, the rest is free space).
   uint8_t* names = RegionStart(h, kNameRegion);
-  std::memmove(names, oldStart[kNameRegion], oldSize[kNameRegion]);
+  const int64_t nameBytes =
+      kNameTableHeadBytes + int64_t{NameTableCount(oldStart[kNameRegion])} * kNameEntryBytes;
+  std::memmove(names, oldStart[kNameRegion],
+               static_cast<size_t>(std::min<int64_t>(nameBytes, oldSize[kNameRegion])));
   const int32_t capacity = NameTableCapacityFor(RegionSize(h, kNameRegion));
   if (capacity >= NameTableCount(names)) SetNameTableCapacity(names, capacity);
   // Of the record region only the words in use carry anything.

@@ -119,6 +119,30 @@ void WriteErrorText(InterpreterContext* ctx, const char* text) {
 
 // --- export text ---------------------------------------------------------------------
 
+// The display-list block being built, opened again after a growth so that
+// it gets the new room of the plot region (its content and the running
+// subplot kept).
+void ReopenListInGrownRegion(FrameworkHeader* h) {
+  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  if (id < 0) return;
+  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
+  if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+}
+
+}  // namespace
+
+bool MeasureExportTarget(FrameworkHeader* h, ExportTarget* target) {
+  int32_t position = 0;
+  int64_t bytes = 0;
+  GetFreeDisplayListSpace(h, &position, &bytes);
+  target->heapByte = int64_t{position} * 8;
+  target->size = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
+  target->length = 0;
+  return position >= 0 && target->size > 0;
+}
+
+namespace {
+
 char* ExportBytes(FrameworkHeader* h, const ExportTarget* t) {
   return reinterpret_cast<char*>(DisplayListHeapOf(h)) + t->heapByte;
 }
@@ -188,6 +212,10 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
   double* re = nullptr;
   double* im = nullptr;
   if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongType;
+  // The rows hold real numbers only: a complex value is refused as the
+  // other values without a plain-number form are, never cut to its real
+  // part.
+  if (im != nullptr) return kErrWrongType;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t col = 0; col < cols; ++col) {
       if (t->size - t->length < 50) return kKxExhaustedResources;
@@ -483,8 +511,11 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, int
     if (status == kStatusDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
     return status;
   }
-  if (call.exportTarget != nullptr) call.exportTarget->length = 0;
-  status = ProcessOutputs(h, call, c, stored);
+  if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
+    status = kKxExhaustedResources;
+  } else {
+    status = ProcessOutputs(h, call, c, stored);
+  }
   // The outputs leave the stack, processed or dropped.
   while (ctx->descTop > descBefore) PopValues(ctx, 1);
   if (!call.nested && c.nOut > 0) MarkMakeDependents(h, call.id, call.offset);
@@ -612,14 +643,18 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
 int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderAt(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
+  // A handler run from inside running code (a builtin that redraws a
+  // window) must not grow the block: the code that called the builtin
+  // keeps addresses into it. Its memory errors are returned instead.
+  const bool mayGrow = call.retry && FrameworkContext(h)->running == 0;
   // A handler refused because another runs leaves that one's reports alone.
   const bool reporting =
       !call.nested && ProgressReportingOn(h) && !HeaderByte(h, kHdrHandlerRunning);
   if (!call.nested) {
     if (reporting) StartProgress(h, call.id);
-    int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
-    while (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
-      status = RunMakeHandlers(block, call.id, call.offset, call.readBack, call.retry);
+    int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
+    while (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+      status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
     h = HeaderAt(block);
     if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kStatusDeclined;
@@ -645,8 +680,9 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     int32_t stored = 0;
     status = AttemptHandler(block, call, reporting, &stored, &saved);
     h = HeaderAt(block);
-    if (call.retry && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+    if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
       h = HeaderAt(block);
+      if (listOpen) ReopenListInGrownRegion(h);
       continue;
     }
     break;

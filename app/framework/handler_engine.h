@@ -49,6 +49,12 @@ struct ExportTarget {
   int32_t length = 0;
 };
 
+// Points the target at the largest free block of the display-list heap as
+// it is now, empty. False when the heap has no free room. Measured again
+// before each run's outputs are written: a growth after an overflowing
+// export gives the next run the new room.
+bool MeasureExportTarget(FrameworkHeader* h, ExportTarget* target);
+
 struct HandlerCall {
   int32_t id = -1;
   int32_t offset = -1;     // payload offset from the application header

@@ -201,8 +201,7 @@ int kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData
   FrameworkHeader* h = HeaderOf(ctx);
   const int32_t n = h != nullptr ? WindowCount(h) : 0;
   double* re = nullptr;
-  double* im = nullptr;
-  if (int status = AllocMatrix(ctx, n > 0 ? 1 : 0, n, &re, &im)) return status;
+  if (int status = AllocMatrix(ctx, n > 0 ? 1 : 0, n, &re, nullptr)) return status;
   for (int32_t i = 0; i < n; ++i) re[i] = WindowIdOf(WindowRecordAt(h, i));
   return 0;
 }
@@ -232,7 +231,10 @@ int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t leng
   const int32_t code = LookupGuiCommand(name, length);
   if (code == 0) return kErrUnknownOpt;
   if (query == 0) {
+    // The command may redraw the window: the header is read again after it.
+    FrameworkHostRecord* host = HeaderHost(h);
     const int status = ExecuteGuiCommand(code, h, id);
+    h = reinterpret_cast<FrameworkHeader*>(host->block);
     if (status != 0) return status;
   }
   bool mixed = false;
@@ -312,8 +314,7 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int32_t count = 0;
   for (int32_t k = 0; k < kSubplotCapacity; ++k) count += (mask >> k) & 1;
   double* re = nullptr;
-  double* im = nullptr;
-  if (int status = AllocMatrix(ctx, count > 0 ? 1 : 0, count, &re, &im)) return status;
+  if (int status = AllocMatrix(ctx, count > 0 ? 1 : 0, count, &re, nullptr)) return status;
   for (int32_t k = 0, j = 0; k < kSubplotCapacity; ++k) {
     if ((mask >> k) & 1) re[j++] = k + 1;
   }

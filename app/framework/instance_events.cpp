@@ -271,6 +271,47 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   return status;
 }
 
+int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr || LoadI32(w + kWinKind) == 2) return -1;
+  int32_t k = GetSelectedSubplot(h, id);
+  if (k < 0 && LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) k = 0;
+  if (k < 0 || k >= kSubplotCapacity || SpInt(SubplotOf(w, k), kSpHandlers) < 0) return -1;
+  return k;
+}
+
+int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
+                      double y1) {
+  FrameworkHeader* h = HeaderAt(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  uint8_t* sp = SubplotOf(w, k);
+  SetSubplotViewport(sp, x0, x1, y0, y1);
+  FreeDisplayListBlock(DisplayListHeapOf(h), id);
+  int status = BeginDisplayListBlock(true, id, h);
+  OpenDisplayList list{};
+  if (status == 0 && (!GetOpenDisplayList(h, &list) || list.capacity - list.used < kMarkerDoubles)) {
+    status = kKxExhaustedResources;
+  }
+  if (status == 0) {
+    int32_t used = list.used;
+    AppendSubplotMarker(&used, list.data, k);
+    SetOpenDisplayListUsed(h, used);
+    ResetAutoScale(sp, true);
+    SetHeaderInt(h, kHdrRunningSubplot, k);
+    status = RunDrawHandler(block, id, k, SpInt(sp, kSpHandlers), true);
+  }
+  EndDisplayListBlock(HeaderAt(block));
+  return status;
+}
+
+void RestoreSubplotsAfterRect(uint8_t** block, int32_t id) {
+  FrameworkHeader* h = HeaderAt(block);
+  if (FindWindowRecord(id, h) == nullptr) return;
+  LayoutSubplots(h, id);
+  RefreshWindowDrawing(block, id);
+}
+
 int RedrawSubplotsNow(uint8_t** block, int32_t id) {
   FrameworkHeader* h = HeaderAt(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
@@ -281,7 +322,13 @@ int RedrawSubplotsNow(uint8_t** block, int32_t id) {
   return status;
 }
 
-int RunWatchHandlers(uint8_t** block, int32_t id) {
+namespace {
+
+// The watch handlers whose variables were stored since level `reference`
+// (the level the event started from): a watched variable runs its handler
+// when it has a value now and its slot is not the one it had there. A
+// handler that watches nothing always runs.
+int RunWatchHandlersSince(uint8_t** block, int32_t id, int32_t reference) {
   int32_t position = -1;
   for (;;) {
     FrameworkHeader* h = HeaderAt(block);
@@ -293,7 +340,8 @@ int RunWatchHandlers(uint8_t** block, int32_t id) {
     bool run = watched <= 0;
     const uint8_t* store = RegionStart(h, kStateRegion);
     for (int32_t k = 0; k < watched && 3 + k < length && !run; ++k) {
-      run = IsStateValueSet(store, id, 0, RecordWord(h, position + 3 + k));
+      const int32_t code = RecordWord(h, position + 3 + k);
+      run = IsStateValueSet(store, id, 0, code) && IsStateSlotOtherThanAt(store, id, code, reference);
     }
     if (!run) continue;
     HandlerCall call;
@@ -306,12 +354,30 @@ int RunWatchHandlers(uint8_t** block, int32_t id) {
   }
 }
 
+// The level before the current one, where an event's own level was opened
+// (-1 when the current level is the first).
+int32_t PreviousLevel(uint8_t** block, int32_t id) {
+  int32_t levels = 0;
+  int32_t current = 0;
+  if (GetStateLevels(RegionStart(HeaderAt(block), kStateRegion), id, &levels, &current) != 0) {
+    return -1;
+  }
+  return current - 1;
+}
+
+}  // namespace
+
+int RunWatchHandlers(uint8_t** block, int32_t id) {
+  return RunWatchHandlersSince(block, id, PreviousLevel(block, id));
+}
+
 namespace {
 
-// Refresh, watch and the event flag after a handled user event.
-int AfterUserEvent(uint8_t** block, int32_t id) {
+// Refresh, watch and the event flag after a handled user event; the watch
+// handlers compare with level `reference`.
+int AfterUserEvent(uint8_t** block, int32_t id, int32_t reference) {
   int status = RefreshWindowDrawing(block, id);
-  const int watched = RunWatchHandlers(block, id);
+  const int watched = RunWatchHandlersSince(block, id, reference);
   if (status == 0) status = watched;
   if (uint8_t* w = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(w, kUpdateEvent);
   return status;
@@ -371,7 +437,7 @@ int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
   }
   call.key = key;
   if (int status = InvokeWithUndoLevel(block, call)) return status == kStatusDeclined ? 0 : status;
-  AfterUserEvent(block, id);
+  AfterUserEvent(block, id, PreviousLevel(block, id));
   return 0;
 }
 
@@ -527,9 +593,13 @@ int StepLevel(int32_t id, uint8_t** block, bool undo) {
   int32_t header = 0;
   if (FindApplicationHeader(h, id, &header) != 0) return 0;
   uint8_t* store = RegionStart(h, kStateRegion);
+  int32_t levels = 0;
+  int32_t left = 0;
+  GetStateLevels(store, id, &levels, &left);
   if ((undo ? StateUndo(store, id) : StateRedo(store, id)) != 0) return 0;
   RestoreLayoutFromVariables(h, id);
-  AfterUserEvent(block, id);
+  // The watched variables that differ from the level just left.
+  AfterUserEvent(block, id, left);
   return 0;
 }
 
@@ -589,6 +659,9 @@ int HandleResize(uint8_t** block) {
 }
 
 int RunScriptApplication(uint8_t** block, int32_t id) {
+  // Run from inside running code (a builtin that redraws), the block may
+  // not grow: that code keeps addresses into it.
+  const bool mayGrow = FrameworkContext(HeaderAt(block))->running == 0;
   for (;;) {
     FrameworkHeader* h = HeaderAt(block);
     uint8_t* w = FindWindowRecord(id, h);
@@ -622,7 +695,7 @@ int RunScriptApplication(uint8_t** block, int32_t id) {
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
     if (w != nullptr) w[kWinScriptRunning] = 0;
-    if (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
+    if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
     h = HeaderAt(block);
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
     SetHeaderInt(h, kHdrRunningSubplot, -1);

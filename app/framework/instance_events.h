@@ -18,6 +18,18 @@ namespace kx {
 constexpr double kMinimumIdleDelay = 0.001;
 constexpr double kMaximumIdleDelay = 10.0;
 
+// A copy into a rectangle (PaintWindowInRect): the subplot drawn alone,
+// which is the single selected one, or the only one of a one-by-one
+// layout, when it has a draw handler; -1 when the whole window is painted.
+int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
+// Sets subplot k's rectangle to the bounds and runs its draw handler into a
+// fresh display-list block that holds its section alone. 0, or the status
+// (10000 when the marker does not fit, the handler's error).
+int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
+                      double y1);
+// After such a copy: the subplots laid out again and the drawing refreshed.
+void RestoreSubplotsAfterRect(uint8_t** block, int32_t id);
+
 int InitApplication(uint8_t** block, int32_t id);
 int ResetApplication(int32_t id, uint8_t** block);
 int RunTerminateHandlers(uint8_t** block, int32_t id);

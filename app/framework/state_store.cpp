@@ -635,6 +635,15 @@ int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, boo
   return kVariableNotFound;
 }
 
+bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, int32_t level) {
+  TableState state;
+  int32_t j = 0;
+  int64_t w = 0;
+  if (LocateSlot(store, windowId, 0, code, &state, &j, &w) != 0) return true;
+  if (level < 0 || level >= state.levels || level == state.current) return true;
+  return Word(store, w) != Word(store, SlotWord(store, state.t, level, j));
+}
+
 int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current) {
   TableState state;
   const int status = OpenTable(store, windowId, &state);

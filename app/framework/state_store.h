@@ -77,6 +77,10 @@ bool IsStateValueSet(const uint8_t* store, int32_t windowId, int32_t levelsBack,
 bool IsStateValueChanged(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
 int ClearChangeMarks(int32_t windowId, uint8_t* store, int32_t levelsBack);
 bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId);
+// Whether the variable's slot at the current level differs from its slot
+// at level `level` (counted from the oldest, 0): a value was stored in one
+// of them since the other was left. True when that level does not exist.
+bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, int32_t level);
 // Code of variable `index` (from 0); with skip the index counts only the
 // dumpable variables.
 int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,

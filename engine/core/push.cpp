@@ -277,7 +277,12 @@ int AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, 
 int AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data) {
   int32_t dims[2] = {1, n};
   if (n <= 0) dims[0] = dims[1] = 0;
-  return AllocCharArray(ctx, 2, dims, data);
+  if (n < 1 || n > kMaxIntegerElements) return AllocCharArray(ctx, 2, dims, data);
+  // A row needs none of the shape rules: the most frequent allocation of text.
+  void* p = nullptr;
+  const int status = AllocTypedArray(ctx, kBlockCharArray, kElemChar, 2, dims, n, 2, &p);
+  if (status == 0 && data) *data = static_cast<char16_t*>(p);
+  return status;
 }
 
 int AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data) {

@@ -719,6 +719,8 @@ int EncodeTopText(InterpreterContext* ctx, const char** bytes, int32_t* length) 
 // Removes a named NPrec among the top *n values; default when absent.
 int TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
   *precision = kDefaultPrintfPrecision;
+  // Most calls name no argument: no need to look the name up then.
+  if (CountNamedArgs(ctx, *n) == 0) return 0;
   const KeyId key = LookupKey(ctx, "NPrec", -1);
   if (key == 0 || FindNamedArg(ctx, *n, key) < 0) return 0;
   return TakeNamedIntegerArg(ctx, n, key, true, precision);

@@ -343,6 +343,12 @@ ClassOfUnit ClassRunOf(char16_t unit) {
 int UnicodeClassOf(char16_t unit) { return ClassRunOf(unit).classCode; }
 
 char16_t UnicodeCaseMap(char16_t unit, bool toUpper) {
+  // ASCII, by far the most common text, without the walk over the runs: its
+  // only cased letters are A-Z (Lu) and a-z (Ll), 32 apart.
+  if (unit < 0x80) {
+    if (toUpper) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+  }
   const ClassOfUnit c = ClassRunOf(unit);
   if (c.classCode != (toUpper ? kClassLl : kClassLu)) return unit;
   const int64_t mapped = int64_t{unit} + c.delta;

@@ -323,6 +323,24 @@ bool GetRequestedWindowSize(FrameworkHeader* h, int32_t id, double* width, doubl
   return false;
 }
 
+void GetFigureExtent(int32_t id, FrameworkHeader* h, double* x0, double* x1, double* y0,
+                     double* y1) {
+  uint8_t* w = FindWindowRecord(id, h);
+  *x0 = *x1 = *y0 = *y1 = 0;
+  if (w == nullptr) return;
+  const int32_t single = GetSelectedSubplot(h, id);
+  if (single >= 0) {
+    GetSubplotViewport(SubplotOf(w, single), x0, x1, y0, y1);
+  } else if (IsFree(w)) {
+    GetSubplotsExtent(h, id, x0, x1, y0, y1);
+  } else {
+    *x0 = LoadF64(w + kWinPlotRect);
+    *x1 = LoadF64(w + kWinPlotRect + 8);
+    *y0 = LoadF64(w + kWinPlotRect + 16);
+    *y1 = LoadF64(w + kWinPlotRect + 24);
+  }
+}
+
 void GetSubplotsExtent(FrameworkHeader* h, int32_t id, double* x0, double* x1, double* y0,
                        double* y1) {
   uint8_t* w = FindWindowRecord(id, h);
@@ -535,11 +553,14 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (w == nullptr) return kNonexistentInstance;
   uint8_t* store = RegionStart(h, kStateRegion);
   int status = 0;
+  // A draw handler may grow the block: the header is read again after it.
+  FrameworkHostRecord* host = HeaderHost(h);
   if (figure < 0 && IsFree(w)) {
     PushUndoLevel(store, id);
     RemoveSelectedSubplots(h, id);
-    RefreshWindowDrawing(&HeaderHost(h)->block, id);
-    AddWindowFlags(FindWindowRecord(id, h), kUpdateVariables | kUpdateEvent);
+    RefreshWindowDrawing(&host->block, id);
+    h = reinterpret_cast<FrameworkHeader*>(host->block);
+    if (uint8_t* moved = FindWindowRecord(id, h)) AddWindowFlags(moved, kUpdateVariables | kUpdateEvent);
     return 0;
   }
   if (figure >= 0 && IsFree(w) && Selection(w) == 0 && SubplotsInUse(w) < kSubplotCapacity) {
@@ -553,7 +574,8 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (SubplotsInUse(w) == 1 && !GetSubplotFigureName(h, id, 0, 0, &name, &length)) {
     FreeDisplayListBlock(DisplayListHeapOf(h), id);
   } else {
-    status = RefreshWindowDrawing(&HeaderHost(h)->block, id);
+    status = RefreshWindowDrawing(&host->block, id);
+    h = reinterpret_cast<FrameworkHeader*>(host->block);
   }
   w = FindWindowRecord(id, h);
   if (w != nullptr) AddWindowFlags(w, kUpdateVariables | kUpdateEvent);

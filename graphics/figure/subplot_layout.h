@@ -36,6 +36,12 @@ void SetWindowPlotSize(FrameworkHeader* h, int32_t id, double width, double heig
 bool GetRequestedWindowSize(FrameworkHeader* h, int32_t id, double* width, double* height);
 void GetSubplotsExtent(FrameworkHeader* h, int32_t id, double* x0, double* x1, double* y0,
                        double* y1);
+// The bounds of the window's figure, as a copy takes them: the rectangle of
+// the single selected subplot; without one, the union of all subplot
+// rectangles in a free layout, else the window's layout rectangle. All 0
+// for an unknown window.
+void GetFigureExtent(int32_t id, FrameworkHeader* h, double* x0, double* x1, double* y0,
+                     double* y1);
 void InvalidateSubplotMargins(FrameworkHeader* h, int32_t id);
 
 // The edges of a rectangle [a0, a1] inside a window [w0, w1] after the

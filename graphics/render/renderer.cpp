@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/framework/framework_errors.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
 #include "engine/core/numconv.h"
 #include "graphics/figure/display_list.h"
@@ -713,6 +715,27 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
     const bool last = k + 1 >= limit;
     if (!PaintSubplot(memory, windowId, &position, table, context, last ? band : nullptr)) break;
   }
+}
+
+int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
+                      double y1) {
+  FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+  FrameworkHostRecord* host = HeaderHost(memory);
+  const DrawingFunctionTable* table =
+      host->drawingTable != nullptr ? host->drawingTable : &kScreenDrawingTable;
+  const int32_t alone = SubplotDrawnAlone(memory, windowId);
+  if (alone < 0) {
+    PaintWindowSections(memory, windowId, table, host->drawingContext, nullptr);
+    return 0;
+  }
+  if (DrawSubplotInRect(block, windowId, alone, x0, x1, y0, y1) == 0) {
+    int64_t position = 0;
+    PaintSubplot(reinterpret_cast<FrameworkHeader*>(*block), windowId, &position, table,
+                 host->drawingContext, nullptr);
+  }
+  RestoreSubplotsAfterRect(block, windowId);
+  return 0;
 }
 
 bool FindSubplotMarkerInList(const double* list, int64_t length, int64_t* position, int32_t n) {

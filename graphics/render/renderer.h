@@ -65,6 +65,17 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
                          const DrawingFunctionTable* table, void* context,
                          const RubberBand* band);
 
+// The window's figure painted into the rectangle through the drawing table
+// and context installed in the header, as a copy wants it: a subplot drawn
+// alone (SubplotDrawnAlone) reruns its draw handler with the rectangle as
+// its own and is painted by itself, after which the subplots are laid out
+// again and redrawn; otherwise every section of the window is painted, as
+// laid out, without background. 0; 10043 for an unknown window. Errors of
+// the draw handler are not returned (nothing of the subplot is painted).
+// *block is the host's block pointer: the handler may grow the block.
+int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
+                      double y1);
+
 // n >= 0: the marker of section n; n < 0: just after the last marker.
 bool FindSubplotMarker(FrameworkHeader* memory, int64_t* position, int32_t windowId, int32_t n);
 // The same over a list of `length` doubles.

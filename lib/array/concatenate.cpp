@@ -316,6 +316,42 @@ int JoinContainers(InterpreterContext* ctx, int m, int32_t d, Family family) {
   return DropBelowResults(ctx, 1, m);  // the operands' tables
 }
 
+// [s, t] of two char rows: the result takes the first row's place and the
+// second row's units move down behind it, so that a string growing by
+// appends is not copied for each one. False (nothing changed) for any other
+// pair, which the general join handles.
+bool JoinCharRowsInPlace(InterpreterContext* ctx) {
+  ValueDescriptor* second = DescAt(ctx, 0);
+  ValueDescriptor* first = DescAt(ctx, 1);
+  const auto isCharBlock = [](const ValueDescriptor& d) {
+    return d.flags == kFlagTypedBlock && d.aux == kBlockCharArray;
+  };
+  if (!isCharBlock(*first) || !isCharBlock(*second)) return false;
+  double* firstData = DataAt(ctx, 1);
+  const double* secondData = firstData + first->cells;
+  const ArrayHeaderView h1 = ReadArrayHeader(firstData);
+  const ArrayHeaderView h2 = ReadArrayHeader(secondData);
+  if (h1.code != kElemChar || h2.code != kElemChar || h1.ndims != 2 || h2.ndims != 2 ||
+      h1.dims[0] != 1 || h2.dims[0] != 1) {
+    return false;
+  }
+  const int64_t a = h1.dims[1];
+  const int64_t b = h2.dims[1];
+  if (a < 1 || b < 1 || a + b > kMaxIntegerElements) return false;
+  const int32_t header = ArrayHeaderCells(2);
+  const int64_t bytes = 2 * (a + b);
+  const int32_t cells = header + static_cast<int32_t>((bytes + 7) / 8);
+  uint8_t* units = reinterpret_cast<uint8_t*>(firstData + header);
+  std::memmove(units + 2 * a, secondData + header, static_cast<size_t>(2 * b));
+  std::memset(units + bytes, 0, static_cast<size_t>(int64_t{cells - header} * 8 - bytes));
+  const int32_t dims[2] = {1, static_cast<int32_t>(a + b)};
+  WriteArrayHeader(firstData, kElemChar, 2, dims);
+  ctx->dataTop -= first->cells + second->cells - cells;
+  first->cells = cells;
+  ctx->descTop -= 3;
+  return true;
+}
+
 }  // namespace
 
 int ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
@@ -336,6 +372,7 @@ int ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
     return DropBelowResults(ctx, 1, n);
   }
   if (m == 1) return DropBelowResults(ctx, 1, n - 1);
+  if (n == 2 && dimension == 2 && JoinCharRowsInPlace(ctx)) return 0;
   const Family family = FamilyOf(*DescAt(ctx, 0));
   for (int p = 1; p < m; ++p) {
     if (FamilyOf(*DescAt(ctx, p)) != family) return kErrWrongArgType;

@@ -3,8 +3,10 @@
 // with the original positions as an optional second output; and lists or
 // cell arrays of strings sorted stably into a new list.
 //
-// Doubles go through the Shell-sort kernels directly (the positions ride
-// along as companions, which also makes equal values keep their order);
+// Doubles go through the sort kernels directly: long real vectors through
+// the radix sort with scratch at the far end of the free data space, the
+// others through the Shell sorts (the positions ride along as companions,
+// which also makes equal values keep their order); both give the same bits;
 // single and integer-coded vectors through a permutation ordered by their
 // class's comparator, applied through scratch cells at the far end of the
 // free data space.
@@ -18,6 +20,7 @@
 #include "engine/core/value.h"
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
+#include "lib/array/kernels/radix_sort.h"
 #include "lib/array/string_items.h"
 
 namespace kx {
@@ -114,29 +117,62 @@ int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimensio
   return 0;
 }
 
+// Below this length the Shell sort is as quick as setting up the radix sort.
+constexpr int64_t kRadixSortMinLength = 256;
+
+// Scratch cells of the radix sort of one vector: keys and their spares, and
+// with positions two int arrays of the original places.
+int64_t RadixScratchCells(int64_t length, bool withPositions) {
+  return 2 * length + (withPositions ? length : 0);
+}
+
+// scratch: RadixScratchCells(split.length, ...) cells, or null for the Shell
+// sorts alone. Both give the same bits: the radix sort serves vectors whose
+// order is total (with positions, or without equal values that differ).
 void SortDoubles(const ArrayView& x, const DimensionSplit& split, bool descending,
-                 double* positions) {
+                 double* positions, double* scratch) {
   const int64_t length = split.length;
   const int32_t stride = static_cast<int32_t>(split.stride);
   double* re = static_cast<double*>(x.real);
   double* im = static_cast<double*>(x.imag);
+  uint64_t* keys = reinterpret_cast<uint64_t*>(scratch);
+  uint64_t* spareKeys = keys != nullptr ? keys + length : nullptr;
+  uint32_t* order = keys != nullptr ? reinterpret_cast<uint32_t*>(keys + 2 * length) : nullptr;
   for (int64_t o = 0; o < split.blocks; ++o) {
     for (int64_t i = 0; i < split.stride; ++i) {
       const int64_t first = o * length * split.stride + i;
       double* companions = positions ? positions + first : nullptr;
-      if (companions) {
-        for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
-      }
       const int n = static_cast<int>(length);
+      const int down = descending ? 1 : 0;
       if (im != nullptr) {
-        ShellSortComplex(n, companions, re + first, im + first, stride, descending ? 1 : 0);
+        if (companions) {
+          for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
+        }
+        ShellSortComplex(n, companions, re + first, im + first, stride, down);
+      } else if (companions && keys != nullptr) {
+        RadixSortRealWithPositions(n, re + first, companions, stride, down, keys, spareKeys,
+                                   order, order + length);
       } else if (companions) {
-        ShellSortRealWithIndex(n, re + first, companions, stride, descending ? 1 : 0);
+        for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
+        ShellSortRealWithIndex(n, re + first, companions, stride, down);
+      } else if (keys != nullptr && !HasDistinctEqualValues(n, re + first, stride)) {
+        RadixSortReal(n, re + first, stride, down, keys, spareKeys);
       } else {
-        ShellSortReal(n, re + first, stride, descending ? 1 : 0);
+        ShellSortReal(n, re + first, stride, down);
       }
     }
   }
+}
+
+// Scratch for the radix sort of x's vectors at the far end of the free data
+// space, or null when they are short, complex, or the space is too small.
+double* RadixScratch(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+                     bool withPositions) {
+  if (x.imag != nullptr || split.length < kRadixSortMinLength) return nullptr;
+  const int64_t cells = RadixScratchCells(split.length, withPositions);
+  if (cells > FreeDataCells(ctx)) return nullptr;
+  double* scratch = nullptr;
+  return ReserveScratch(ctx, static_cast<int32_t>(cells), &scratch) == 0 ? scratch : nullptr;
 }
 
 }  // namespace
@@ -186,7 +222,8 @@ int sort(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (x.numel > 0) {
     if (x.cls == ArrayClass::kDouble) {
-      SortDoubles(x, split, descending, positions);
+      SortDoubles(x, split, descending, positions,
+                  RadixScratch(ctx, x, split, positions != nullptr));
     } else {
       status = SortByComparator(ctx, x, split, descending, positions);
       if (status != 0) return status;

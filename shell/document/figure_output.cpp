@@ -6,6 +6,10 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
+#include <cmath>
+
+#include "app/framework/instance_events.h"
+#include "graphics/figure/subplot_layout.h"
 #include "shell/drawing/cairo_table.h"
 
 namespace kx {
@@ -33,6 +37,22 @@ void AddSvgTitle(std::string* svg) {
 int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kStatusNoWindow;
   return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table);
+}
+
+// The window's figure as a copy paints it into the surface's rectangle.
+int CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
+  if (!DocumentLoaded(doc)) return kStatusNoWindow;
+  return PaintWindowInRectToSurface(DocumentBlock(doc), doc->windowId, surface, table);
+}
+
+// The copy's size from the figure's extent, in whole pixels (at least 1).
+void FigureCopySize(RuntimeDocument* doc, int32_t* width, int32_t* height) {
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  GetFigureExtent(doc->windowId, DocumentHeader(doc), &x0, &x1, &y0, &y1);
+  const double w = std::round(std::fabs(x1 - x0));
+  const double h = std::round(std::fabs(y1 - y0));
+  *width = w >= 1 && w <= 32767 ? static_cast<int32_t>(w) : 1;
+  *height = h >= 1 && h <= 32767 ? static_cast<int32_t>(h) : 1;
 }
 
 }  // namespace
@@ -67,16 +87,21 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
                      std::string* png) {
   svg->clear();
   png->clear();
+  // A subplot drawn alone is copied at the size it has in the window.
+  const bool alone = DocumentLoaded(doc) && SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) >= 0;
+  if (alone) FigureCopySize(doc, &width, &height);
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kStatusCannotWrite;
   cairo_surface_t* vector = cairo_svg_surface_create_for_stream(&AppendBytes, svg, width, height);
-  int status = PaintFigure(doc, vector, CairoPrintDrawingTable());
+  int status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
+                     : PaintFigure(doc, vector, CairoPrintDrawingTable());
   cairo_surface_finish(vector);
   if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kStatusCannotWrite;
   cairo_surface_destroy(vector);
   if (status != 0) return status;
   AddSvgTitle(svg);
   cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  status = PaintFigure(doc, raster, CairoDrawingTable());
+  status = alone ? CopyFigure(doc, raster, CairoDrawingTable())
+                 : PaintFigure(doc, raster, CairoDrawingTable());
   if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
     status = kStatusCannotWrite;
   }

@@ -170,10 +170,9 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   // without a limit of its own keeps the host's.
   FrameworkHost* framework = &doc->host->framework;
   const int status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
-                                         InstalledTablesChecksum(doc->host->ctx),
+                                         InstalledTablesChecksum(ConsoleContext(doc->host)),
                                          &CheckRuntimeExtension, doc);
   framework->limit = ClampDumpMaximum(framework->limit, framework->record.blockBytes);
-  NoteConsoleBlock(doc->host);
   if (status != 0) return status;
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
   if (doc->windowId < 0) return kStatusBadData;
@@ -222,7 +221,7 @@ int LoadEmbeddedApplication(RuntimeDocument* doc) {
 void ApplyInterpreterSettings(RuntimeDocument* doc) {
   if (!DocumentLoaded(doc)) return;
   const RuntimeSettings& s = doc->settings;
-  InterpreterContext* ctx = doc->host->ctx;
+  InterpreterContext* ctx = ConsoleContext(doc->host);
   ctx->optimizationLevel = s.codeOptimization != 0 ? 4 : 0;
   ctx->assertFlag = static_cast<uint8_t>(s.discardAssert & 0xFF);
   ctx->display.digits = s.formatNDigits;
@@ -385,7 +384,7 @@ void CloseDocument(RuntimeDocument* doc) {
   RuntimeSettings& s = doc->settings;
   if (DocumentLoaded(doc)) {
     if (doc->windowId >= 0) CloseApplication(DocumentBlock(doc), doc->windowId);
-    const DisplayFormat& format = doc->host->ctx->display;
+    const DisplayFormat& format = ConsoleContext(doc->host)->display;
     s.formatType = FormatTypeFromText(std::string(1, static_cast<char>(format.type)));
     s.formatImagSymbol = ImagSymbolFromText(std::string(1, static_cast<char>(format.imagUnit)));
     s.formatNDigits = format.digits;

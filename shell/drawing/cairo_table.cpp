@@ -617,6 +617,34 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
   return 0;
 }
 
+int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_t* surface,
+                               const DrawingFunctionTable* table) {
+  FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  double x0 = 0, y0 = 0, width = 0, height = 0;
+  cairo_t* cr = cairo_create(surface);
+  cairo_clip_extents(cr, &x0, &y0, &width, &height);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  int status = 0;
+  CairoDrawingContext context;
+  if (OpenCairoDrawingContext(&context, cr, width, height, false)) {
+    // The host record outlives any growth of the block the handler causes.
+    FrameworkHostRecord* host = HeaderHost(memory);
+    const DrawingFunctionTable* saved = host->drawingTable;
+    void* savedContext = host->drawingContext;
+    host->drawingTable = table != nullptr ? table : &kCairoTable;
+    host->drawingContext = &context;
+    status = PaintWindowInRect(block, windowId, 0, width, 0, height);
+    host->drawingTable = saved;
+    host->drawingContext = savedContext;
+  }
+  CloseCairoDrawingContext(&context);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return status;
+}
+
 int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics) {
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;

@@ -89,12 +89,21 @@ constexpr BuiltinRecord HostRecord(const char* name, BuiltinHandler handler, uin
   return r;
 }
 
-// quit: the console's handler of the host's quit hook. The run ends here
-// with status 0 (what is left of the command does not run) and the host
-// notes that the console is to end; the program then stops with status 0.
+// quit: the handler of the host's quit hook. A program with a hook of its
+// own gets the request and the caller goes on. In the console the run ends
+// here with status 0 (what is left of the command does not run) and the
+// host notes that the console is to end; the program then stops with
+// status 0. A handler is never cut short: its frames belong to the handler
+// engine, which unwinds them itself, so the console ends after it.
 int QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
-  static_cast<ConsoleHost*>(userData)->quitRequested = true;
-  ctx->location.area = kAreaNone;
+  auto* host = static_cast<ConsoleHost*>(userData);
+  if (host->quitHook != nullptr) {
+    host->quitHook(host->quitData);
+    return 0;
+  }
+  host->quitRequested = true;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr || HeaderByte(h, kHdrHandlerRunning) == 0) ctx->location.area = kAreaNone;
   return 0;
 }
 
@@ -168,12 +177,6 @@ bool AcceptEveryWindow(FrameworkHeader*, int32_t, uint32_t* hostHandle, void*) {
 
 }  // namespace
 
-void NoteConsoleBlock(ConsoleHost* host) {
-  host->block = host->framework.record.block;
-  host->size = static_cast<size_t>(host->framework.record.blockBytes);
-  host->ctx = HostContext(&host->framework);
-}
-
 ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t requestedLimit) {
   ConsoleMemorySizes s{};
   s.limit = requestedLimit != 0 ? requestedLimit
@@ -191,7 +194,6 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->reportGrowth = options.reportGrowth;
   int status = OpenConsoleMemory(host, sizes, options.creationSplit);
   if (status != 0) return status;
-  NoteConsoleBlock(host);
   InstallConsoleWindowCallbacks(&host->framework.record);
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
@@ -212,7 +214,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
                                        options.installLapack);
   if (status != 0) return status;
   if (options.acceptNewWindows) host->framework.record.createWindow = &AcceptEveryWindow;
-  InterpreterContext* ctx = host->ctx;
+  InterpreterContext* ctx = ConsoleContext(host);
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
   int extensionStatus = 0;
@@ -229,8 +231,6 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 
 void CloseConsoleHost(ConsoleHost* host) {
   CloseFrameworkHost(&host->framework);
-  host->block = nullptr;
-  host->ctx = nullptr;
 }
 
 namespace {
@@ -277,7 +277,7 @@ void SnapshotParts(InterpreterContext* ctx, int32_t heapCells, BlockPart parts[k
 
 // The snapshot: the heap's cell count, then the parts in order.
 void TakeSnapshot(ConsoleHost* host) {
-  InterpreterContext* ctx = host->ctx;
+  InterpreterContext* ctx = ConsoleContext(host);
   const int32_t heapCells = VariableHeapCellsInUse(ctx->heapBase, ctx->heapSize);
   BlockPart parts[kSnapshotParts];
   SnapshotParts(ctx, heapCells, parts);
@@ -303,7 +303,7 @@ void RestoreSnapshot(ConsoleHost* host) {
   PlotBuiltinContext* plot = &host->framework.record.plotContext;
   *plot = PlotBuiltinContext{plot->memory, host->plotContextBefore.windowId,
                              host->plotContextBefore.freePlotting, 0};
-  InterpreterContext* ctx = host->ctx;
+  InterpreterContext* ctx = ConsoleContext(host);
   const uint8_t* in = host->snapshot.data();
   int32_t heapCells = 0;
   std::memcpy(&heapCells, in, sizeof heapCells);
@@ -483,10 +483,12 @@ bool CanGrow(ConsoleHost* host) {
 // While the block can grow, an overflow ends the run even inside try: the
 // command then runs again in a larger block, as it does without try.
 int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
-  host->ctx->shortagesPassCatches = CanGrow(host) ? 1 : 0;
-  int status = ExecuteCommandLine(host->ctx, text, length);
-  while (status == kCtlSuspended) status = RunBytecode(host->ctx, false);
-  host->ctx->shortagesPassCatches = 0;
+  // The context is looked up again after each step: a run may grow the
+  // block and move it.
+  ConsoleContext(host)->shortagesPassCatches = CanGrow(host) ? 1 : 0;
+  int status = ExecuteCommandLine(ConsoleContext(host), text, length);
+  while (status == kCtlSuspended) status = RunBytecode(ConsoleContext(host), false);
+  ConsoleContext(host)->shortagesPassCatches = 0;
   return status;
 }
 
@@ -521,10 +523,9 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   host->io.err = err;
   host->io.errData = errData;
   if (!grown) return overflowCode;
-  NoteConsoleBlock(host);
   // The list being built gets the new room of the plot region.
   ReopenDisplayListAfterGrowth(HostHeader(&host->framework));
-  host->growth.push_back(host->size);
+  host->growth.push_back(ConsoleBlockBytes(host));
   return 0;
 }
 
@@ -572,24 +573,24 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
 int SaveConsoleImage(ConsoleHost* host, std::vector<uint8_t>* bytes) {
   uint8_t* saved = nullptr;
   size_t size = 0;
-  const int status = SaveContextImageToMemory(host->ctx, &saved, &size);
+  const int status = SaveContextImageToMemory(ConsoleContext(host), &saved, &size);
   if (status == 0) bytes->assign(saved, saved + size);
   std::free(saved);
   return status;
 }
 
 int RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size) {
-  int status = RestoreContextImageFromMemory(host->ctx, bytes, size);
+  int status = RestoreContextImageFromMemory(ConsoleContext(host), bytes, size);
   // A refused image leaves the context as it was, so it can grow and read
   // the image again.
   while (IsAreaOverflow(status) && GrowConsoleHost(host, status) == 0) {
-    status = RestoreContextImageFromMemory(host->ctx, bytes, size);
+    status = RestoreContextImageFromMemory(ConsoleContext(host), bytes, size);
   }
   return status;
 }
 
 std::string ErrorIdentifierOf(ConsoleHost* host, int code) {
-  InterpreterContext* ctx = host->ctx;
+  InterpreterContext* ctx = ConsoleContext(host);
   if (PushErrorIdentifier(ctx, code) != 0) return "";
   char buffer[160];
   int32_t length = 0;

@@ -96,16 +96,17 @@ struct CommandOutput {
 constexpr int kHostTableRecords = 5;
 
 struct ConsoleHost {
-  FrameworkHost framework;  // the block and its host record
-  void* block = nullptr;    // the framework memory's block
-  size_t size = 0;          // its size
+  // The block and its host record. The block's address, its size and the
+  // interpreter context move whenever the block grows, inside any command,
+  // handler, restore or dump: they are read from here each time (see
+  // ConsoleContext), never kept.
+  FrameworkHost framework;
   size_t limit = 0;
   bool reportGrowth = false;  // show each new block size on descriptor 2
   std::vector<size_t> growth;          // every size the block has grown to, in order
   std::vector<uint8_t> snapshot;       // the context before the running command
   std::vector<uint8_t> frameworkSnapshot;  // and the framework regions
   CommandOutput output;
-  InterpreterContext* ctx = nullptr;
   ConsoleIo io;
   std::string searchPath;  // the library search path, entries separated by ';'
   LibraryReaderSettings reader{};
@@ -113,8 +114,23 @@ struct ConsoleHost {
   BuiltinRecord hostTable[kHostTableRecords] = {};
   const BuiltinRecord* programTable = nullptr;  // see ConsoleHostOptions
   bool quitRequested = false;  // quit ran: the console ends after this command
+  // A program's own answer to quit (the runtime posts a close request to
+  // its window, which ends the instance after the running handler); null:
+  // the console's, which ends the command and then the program.
+  void (*quitHook)(void* data) = nullptr;
+  void* quitData = nullptr;
   PlotBuiltinContext plotContextBefore{};  // the plot context before the running command
 };
+
+// The interpreter context where the block now lies (null once closed).
+// Read it again after every call that may grow the block.
+inline InterpreterContext* ConsoleContext(ConsoleHost* host) {
+  return host->framework.record.block != nullptr ? HostContext(&host->framework) : nullptr;
+}
+// The block's size as allocated now.
+inline size_t ConsoleBlockBytes(const ConsoleHost* host) {
+  return static_cast<size_t>(host->framework.record.blockBytes);
+}
 
 // Sinks and source default to the process's standard streams. The host's
 // own table ("@Kestrix": quit, hasfeature, displaylist) is installed after the core tables,
@@ -141,7 +157,7 @@ void CloseConsoleHost(ConsoleHost* host);
 // that names the size of the block it would have needed next. Output is
 // shown once: a repeated run shows only what follows the bytes the earlier
 // runs have shown on each descriptor. The overflow message of a run that
-// is repeated is never shown. host->ctx changes when the block grows.
+// is repeated is never shown. The context moves when the block grows.
 int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
 // Grows the framework memory by the growth rule, giving the new room to
@@ -149,10 +165,6 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 // state. 0, or the overflow code when the limit is reached, the areas
 // cannot grow or host memory cannot be had.
 int GrowConsoleHost(ConsoleHost* host, int overflowCode);
-
-// Reads the block, its size and the interpreter context again after the
-// block may have moved outside GrowConsoleHost (a dump's restore).
-void NoteConsoleBlock(ConsoleHost* host);
 
 // The context image of the host's interpreter, written into *bytes; a
 // command must not be running. 0 or the status of SaveContextImage.

@@ -90,7 +90,11 @@ int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAll
   host->record.breakTest = &FrameworkBreakTest;
   InterpreterContext* ctx = FrameworkContext(header);
   ctx->breakCheck = &BreakFlagCheck;
+  // Text in and out of the interpreter is UTF-8: sources, console and file
+  // output, display-list texts, application titles, menus and help texts.
   ctx->bomLength = &Utf8BomLength;
+  ctx->charDecoder = &Utf8CharDecoder;
+  ctx->charEncoder = &Utf8CharEncoder;
   return 0;
 }
 

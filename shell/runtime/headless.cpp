@@ -829,7 +829,7 @@ int MakeDump(HeadlessRun* run, std::string* dump) {
   DumpStream stream{};
   OpenMemoryDumpWriter(&stream);
   const int status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
-                                       InstalledTablesChecksum(run->host.ctx));
+                                       InstalledTablesChecksum(ConsoleContext(&run->host)));
   if (status == 0) dump->assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
   CloseDumpStream(&stream);
   return status;
@@ -1202,6 +1202,13 @@ int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* event
   return ReadEventScript(ScriptLabel(options), text, events);
 }
 
+// The builtin quit of the runtime: a close request to the main window
+// (the platform layer's quit); the running handler goes on to its end.
+void RequestRuntimeQuit(void* data) {
+  const UiLayer* layer = &static_cast<HeadlessRun*>(data)->layer;
+  if (layer->quit != nullptr) layer->quit(layer->context);
+}
+
 int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop = nullptr) {
   // Headless figures measure their texts with the fonts the tests were
   // made with; a desktop keeps the system's fonts (its menus and dialogs
@@ -1231,12 +1238,15 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
   SetFileDialogLayer(&run->layer);
-  if (int status = OpenConsoleHost(&run->host, hostOptions); status != 0 && run->host.ctx == nullptr) {
+  const int opened = OpenConsoleHost(&run->host, hostOptions);
+  if (opened != 0 && ConsoleContext(&run->host) == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
     return kExitLoad;
   }
   doc.host = &run->host;
   doc.layoutError = 0;
+  run->host.quitHook = &RequestRuntimeQuit;
+  run->host.quitData = run;
   // A desktop shows the application's console output only when asked to
   // ("console"); the headless runner always writes it.
   if (!doc.headless && !options.console) {
@@ -1257,11 +1267,21 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   record.progressData = &run->layer;
   record.breakTest = &RuntimeBreakTest;
   record.breakTestData = &run->layer;
-  run->host.ctx->breakCheck = &RuntimeBreakTest;
-  run->host.ctx->breakCheckArg = &run->layer;
+  InterpreterContext* ctx = ConsoleContext(&run->host);
+  ctx->breakCheck = &RuntimeBreakTest;
+  ctx->breakCheckArg = &run->layer;
   run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
   run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
   return 0;
+}
+
+// A close request of the program (the builtin quit, File > Exit) ends the
+// run as the window's closing would: the instance closes (its terminate
+// handlers run once) and no further event is read.
+bool QuitRequested(HeadlessRun* run) {
+  if (!run->doc.headless || !run->ui.quitRequested) return false;
+  CloseRun(run);
+  return true;
 }
 
 // Runs the events after the start: 0, or the exit code.
@@ -1276,6 +1296,7 @@ int RunEvents(HeadlessRun* run, const std::vector<ScriptEvent>& events) {
     }
     if (int status = row->action(run, event)) return status;
     RunPendingUpdates(run);
+    if (QuitRequested(run)) break;
   }
   return 0;
 }
@@ -1313,7 +1334,7 @@ int RunHeadless(const HeadlessOptions& options) {
     return status;
   }
   StartApplication(&run);
-  status = RunEvents(&run, events);
+  status = QuitRequested(&run) ? 0 : RunEvents(&run, events);
   if (status == 0) CloseRun(&run);
   std::fflush(stdout);
   CloseConsoleHost(&run.host);

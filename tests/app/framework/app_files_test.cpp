@@ -13,18 +13,22 @@
 #include "app/framework/app_records.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/name_table.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/compiler_hooks.h"
+#include "engine/frontend/functable.h"
+#include "engine/frontend/source.h"
 #include "graphics/figure/subplot_builtins.h"
 #include "tests/app/framework/framework_fixture.h"
 
@@ -293,6 +297,13 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
       {"init undeclared = 1", 10010},
       {"init _x = 1", 10012},
       {"variables a\ninit _param = 1", 10012},
+      // _xdata and the texts of the state table are outputs of exports and
+      // public handlers, or of none; the window variables of every handler.
+      {"keydown \"a\" _xdata = 1", 10012},
+      {"menu \"m\" _xdata = 1", 10012},
+      {"init _version = 1", 10012},
+      {"init _help = 'h'", 10012},
+      {"init _kxpath = 'p'", 10012},
       {"title \"T\" @", 10016},
       {"menu_x", 10020},  // the keyword menu, then the identifier _x
       {"title \"a\\\"b\"", 10014},  // no escape: the string ends at \"
@@ -308,6 +319,112 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
 // The shell's text of a refused variable names it (and not the builtin or
 // host that compiled the file); other faults carry no stale name, and an
 // error of the ZPA compiler its own message.
+// What a compile hook is told, one line per event: the code, the number
+// argument and the text (an element id as its number).
+int LogCompileEvent(InterpreterContext*, int event, int32_t a, int32_t, const char* text,
+                    int32_t length, void* data) {
+  auto* log = static_cast<std::string*>(data);
+  std::string line = std::to_string(event) + " " + std::to_string(a);
+  if (event == 56 && length == 8) {
+    double id = 0;
+    std::memcpy(&id, text, sizeof id);
+    line += " " + std::to_string(static_cast<int>(id));
+  } else if (length > 0) {
+    line += " " + std::string(text, static_cast<size_t>(length));
+  }
+  *log += line + "\n";
+  return 0;
+}
+
+// The hook hears of the title, every declaration with its input and output
+// names and counts, labels, figures opening and closing, an element id and
+// the application's variables at the end; a nonzero answer ends the
+// compilation with that status.
+TEST_F(AppFilesTest, TheCompileHookIsToldOfEverySection) {
+  std::string log;
+  SetCompileEventHook(ctx(), &LogCompileEvent, &log);
+  Load("title \"T\"\n"
+       "variables a, b\n"
+       "init a = 1\n"
+       "figure \"F\"\n"
+       "draw plot(a)\n"
+       "mousedown 3 b = a + 1\n"
+       "menu \"M\" a = a + 1\n");
+  EXPECT_EQ(log,
+            "128 0 T\n"
+            "131 0\n133 0 a\n132 1\n130 3 init\n"
+            "134 0 F\n"
+            "133 0 a\n131 1\n132 0\n130 3 draw\n"
+            "133 0 a\n131 1\n133 0 b\n132 1\n56 0 3\n130 4 mousedown\n"
+            "135 0\n129 0 M\n133 0 a\n131 1\n133 0 a\n132 1\n130 4 menu\n"
+            "133 0 a\n133 0 b\n99 2 $kxvar\n46 0\n");
+  log.clear();
+  Load("a = 1;\n");
+  EXPECT_EQ(log, "136 0\n137 0\n");
+  SetCompileEventHook(
+      ctx(), [](InterpreterContext*, int event, int32_t, int32_t, const char*, int32_t, void*) {
+        return event == 134 ? 10014 : 0;
+      },
+      nullptr);
+  int32_t id = 0;
+  const int32_t windows = WindowCount(h());
+  EXPECT_EQ(Compile("title \"T\"\nfigure \"F\"\n", &id), 10014);
+  EXPECT_EQ(WindowCount(h()), windows);
+  SetCompileEventHook(ctx(), nullptr, nullptr);
+}
+
+// A library reader that serves an application text for the empty name,
+// from a restricted place or not (data: the ServedText).
+struct ServedText {
+  std::string text;
+  bool restricted = false;
+};
+
+int ServeApplicationText(InterpreterContext*, const char* name, const char*, const char*,
+                         char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
+                         bool* restricted, void* data) {
+  const auto* served = static_cast<const ServedText*>(data);
+  if (name[0] != '\0' || served->text.empty()) return 300;
+  *length = static_cast<int32_t>(served->text.size());
+  if (line != nullptr) *line = 1;
+  if (restricted != nullptr) *restricted = served->restricted;
+  if (buffer == nullptr) return 0;
+  if (*length > size) return 3;
+  std::memcpy(buffer, served->text.data(), served->text.size());
+  return 0;
+}
+
+// Without a text the compiler asks the library reader for one; a text from
+// a restricted place makes the instance sandboxed. No text at all: 10047.
+TEST_F(AppFilesTest, TheLoadedFormReadsTheTextThroughTheLibraryReader) {
+  static ServedText served;
+  static BuiltinRecord readers[2] = {};
+  readers[0] = MakeSourceReaderRecord("+readlib", &ServeApplicationText, &served);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx(), readers), 0);
+  int32_t id = 0;
+  served = ServedText{};
+  EXPECT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), 10047);
+  EXPECT_EQ(id, -1);
+  const struct {
+    bool restricted;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    // A text longer than the first buffer is read again into a larger one.
+    served.text = "title \"Loaded\"\n% " + std::string(66000, 'x') + "\n";
+    served.restricted = c.restricted;
+    ASSERT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), 0) << fm.err;
+    const char* title = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(FindSectionRecord(id, h(), kRecordTitle, &title, &length), 0);
+    EXPECT_EQ(std::string(title, static_cast<size_t>(length)), "Loaded");
+    EXPECT_EQ(IsWindowSandboxed(id, h()), c.restricted);
+    if (c.restricted) {
+      EXPECT_NE(WindowFlags(FindWindowRecord(id, h())) & kUpdateVariables, 0);
+    }
+    EXPECT_EQ(CloseApplication(fm.block(), id), 0);
+  }
+}
+
 TEST_F(AppFilesTest, ErrorTextsNameWhatIsWrong) {
   const struct {
     const char* text;

@@ -132,7 +132,7 @@ TEST(FrameworkGrowth, RefusedAtTheLimit) {
   EXPECT_EQ(fm.err, "");
 }
 
-TEST(FrameworkRepartition, ByErrorCodeAndRefusedWhenARegionWouldShrink) {
+TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkARegion) {
   RawBlock raw(120000);
   FrameworkHostRecord host;
   FrameworkHeader* h = nullptr;
@@ -140,9 +140,12 @@ TEST(FrameworkRepartition, ByErrorCodeAndRefusedWhenARegionWouldShrink) {
   MakeContextRelocatable(FrameworkContext(h));
   ASSERT_TRUE(RepartitionFrameworkMemory(h, 109000, 10006));
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
+  // The creation split of 118784 usable bytes would shrink the record
+  // region: the regions keep their sizes and the 12288 new bytes are split
+  // 3/8, 3/8, 1/32, 1/32 and the rest.
   MakeContextRelocatable(FrameworkContext(h));
-  EXPECT_FALSE(RepartitionFrameworkMemory(h, 120000, 0));
-  EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
+  EXPECT_TRUE(RepartitionFrameworkMemory(h, 120000, 0));
+  EXPECT_EQ(Regions(h), (std::vector<int32_t>{24576, 24576, 55296, 2048, 12288}));
   int32_t found = 0;
   EXPECT_EQ(LookupName("_kxdpath", RegionStart(h, kNameRegion), -1, &found), 0);
   EXPECT_EQ(found, 108);
@@ -217,10 +220,20 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
     CheckContents(fm, c);
   }
   // The record region now holds more than the creation split gives it:
-  // a re-split by the creation fractions would shrink it and is refused.
+  // every region keeps its size and the new room alone is split by the
+  // creation fractions.
   const std::vector<int32_t> before = Regions(fm.h());
-  EXPECT_FALSE(ExpandFrameworkMemory(fm.block(), 10008));
-  EXPECT_EQ(Regions(fm.h()), before);
+  int64_t total = 0;
+  for (int32_t size : before) total += size;
+  ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), 10008));
+  const std::vector<int32_t> after = Regions(fm.h());
+  int64_t room = 0;
+  for (int32_t size : after) room += size;
+  room -= total;
+  EXPECT_EQ(after[0] - before[0], room / 8 * 3);
+  EXPECT_EQ(after[1] - before[1], room / 8 * 3);
+  EXPECT_EQ(after[2] - before[2], room / 32);
+  EXPECT_EQ(after[3] - before[3], room / 32);
   CheckContents(fm, c);
 }
 

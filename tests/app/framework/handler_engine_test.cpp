@@ -132,6 +132,33 @@ TEST_F(HandlerEngineTest, ExportTextFollowsTheLineEndingMode) {
   EXPECT_EQ(Export(id, "Typed"), "%KX xdata \"a'b\"\n5\n");
 }
 
+// A plain _xdata is a real matrix or text; other values are refused with
+// 47, a complex one included (its imaginary part is never dropped). With a
+// type the value is written as source text that rebuilds it.
+TEST_F(HandlerEngineTest, PlainExportTextHoldsRealValuesOnly) {
+  const int32_t id = Start(
+      "variables m\n"
+      "init m = [1+2i 3]\n"
+      "export \"Complex\" _xdata = m\n"
+      "export \"Small\" _xdata = int8(5)\n"
+      "export \"Real\" _xdata = real(m)\n"
+      "export \"Typed\" [_xdata, _xdatatype] = deal(m, 'c')\n");
+  const struct {
+    const char* label;
+    int status;
+    const char* text;
+  } cases[] = {{"Complex", 47, ""},
+               {"Small", 47, ""},
+               {"Real", 0, "1\t3\n"},
+               {"Typed", 0, "%KX xdata \"c\"\n[1+2j,3+0j]\n"}};
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, c.label), &text), c.status)
+        << c.label;
+    EXPECT_EQ(text, c.text) << c.label;
+  }
+}
+
 TEST_F(HandlerEngineTest, KeysChooseTheirFilterThenTheRecordWithoutOne) {
   const int32_t id = Start(
       "keydown \"a\" fprintf('first\\n')\n"
@@ -333,6 +360,84 @@ TEST_F(HandlerEngineTest, MenuStatesComeFromTheMenuFlagsFunction) {
   EXPECT_EQ(UpdateMenuStates(h(), id, entry, 1, nullptr, 0), kMenuChecked);
   EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), 0);
   EXPECT_EQ(UpdateMenuStates(h(), id, entry, 2, nullptr, 0), kMenuEnabled);
+}
+
+// _I and _E hold one flag per import record and export entry; the
+// alternative handlers of an import entry make it enabled when any one is.
+TEST_F(HandlerEngineTest, ImportAndExportStatesReadOneFlagPerRecord) {
+  const int32_t id = Start(
+      "variables a\n"
+      "init a = 2\n"
+      "menu \"M\" _enable(a == 2) _checkmark(a == 1) a = 0\n"
+      "export \"E1\" _enable(a == 1) _xdata = 1\n"
+      "export \"E2\" _enable(a == 2) _xdata = 2\n"
+      "export \"E3\" _enable(a == 3) _xdata = 3\n"
+      "import \"I1\" _enable(a == 5) a = 1\n"
+      "import \"\" _enable(a == 2) a = 2\n"
+      "import \"I2\" _enable(a == 1) a = 3\n");
+  const struct {
+    int32_t kind;
+    const char* label;
+    uint8_t state;
+  } cases[] = {
+      {kRecordMenu, "M", kMenuEnabled},   {kRecordExport, "E1", 0},
+      {kRecordExport, "E2", kMenuEnabled}, {kRecordExport, "E3", 0},
+      {kRecordImport, "I1", kMenuEnabled}, {kRecordImport, "I2", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpdateMenuStates(h(), id, Entry(id, c.kind, c.label), 1, nullptr, 0), c.state)
+        << c.label;
+  }
+}
+
+// The exchange type chooses the first alternative handler that accepts it;
+// none accepting gives 10042.
+TEST_F(HandlerEngineTest, TheExchangeTypeChoosesTheImportHandler) {
+  const int32_t id = Start(
+      "variables v, which\n"
+      "init [v, which] = deal(0, 'none')\n"
+      "import \"Data\" _enable(strcmp(_xdatatype, 'a')) [v, which] = deal(_xdata, 'A')\n"
+      "import \"\" _enable(strcmp(_xdatatype, 'b')) [v, which] = deal(_xdata, 'B')\n"
+      "import \"\" _enable(strcmp(_xdatatype, 'c')) [v, which] = deal(_xdata, 'C')\n"
+      "import \"Other\" _enable(strcmp(_xdatatype, 'zzz')) v = -1\n"
+      "watch {which} fprintf('%s\\n', which)\n");
+  Out();
+  const struct {
+    const char* type;
+    int status;
+    const char* out;
+  } cases[] = {{"a", 0, "A\n"}, {"b", 0, "B\n"}, {"c", 0, "C\n"}, {"d", kKxUndefinedElement, ""}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("%KX xdata \"") + c.type + "\"\n5\n";
+    EXPECT_EQ(RunImportHandler(text.c_str(), fm.block(), id, Entry(id, kRecordImport, "Data"), -1),
+              c.status)
+        << c.type;
+    EXPECT_EQ(Out(), c.out) << c.type;
+  }
+}
+
+// A failing _menuFlags leaves every entry enabled and nothing behind on
+// the interpreter's stacks: later handlers run as before.
+TEST_F(HandlerEngineTest, AFailingMenuFlagsFunctionLeavesEntriesEnabledAndHandlersWorking) {
+  const int32_t id = Start(
+      "variables a\n"
+      "init a = 0\n"
+      "menu \"One\" _enable(a(5) > 0) a = a + 1\n"
+      "keydown \"v\" fprintf('a=%g\\n', a)\n");
+  const int32_t entry = Entry(id, kRecordMenu, "One");
+  const int32_t frames = ctx()->frameIndex;
+  const int32_t values = ctx()->descTop;
+  for (int32_t stamp = 1; stamp <= 3; ++stamp) {
+    EXPECT_EQ(UpdateMenuStates(h(), id, entry, stamp, nullptr, 0), kMenuEnabled);
+    EXPECT_EQ(ctx()->frameIndex, frames);
+    EXPECT_EQ(ctx()->descTop, values);
+  }
+  Out();
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'v'), 0) << fm.err;
+  EXPECT_EQ(Out(), "a=0\n");
+  EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'v'), 0) << fm.err;
+  EXPECT_EQ(Out(), "a=1\n");
 }
 
 // The menu structure as the shell's menu builder walks it: "T:" marks a
@@ -723,6 +828,69 @@ TEST_F(InstanceBuiltinsTest, SelectionTitlesAndErrors) {
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
   EXPECT_EQ(Out(), "01\n01\n");
   EXPECT_TRUE(IsWindowSandboxed(id, h()));
+}
+
+}  // namespace
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+// The text of export "T" of an application started in a block of `size`
+// bytes that may grow to 64 MB; the status in *status.
+std::string ExportFromBlockOf(int64_t size, const std::string& app, int* status) {
+  FrameworkMemory fm(size, 64 << 20);
+  *status = fm.status;
+  if (fm.status != 0) return "";
+  int32_t id = -1;
+  *status = CompileApplicationSource(fm.h(), &id, app.data(), static_cast<int32_t>(app.size()),
+                                     nullptr, 0);
+  if (*status != 0) return "";
+  StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  if ((*status = HandleResize(fm.block())) != 0) return "";
+  std::string text;
+  *status = RunExportHandler(id, fm.block(), FindLabelledRecord(fm.h(), id, kRecordExport, "T"),
+                             &text);
+  return text;
+}
+
+// An export text that does not fit grows the block until it does: after
+// growths that gave all their room to the interpreter, and with the heap
+// full of display lists. The text is the one a block large enough from the
+// start gives.
+TEST(ExportGrowth, AnExportThatDoesNotFitGrowsTheBlockUntilItFits) {
+  const struct {
+    const char* name;
+    int64_t size;
+    std::string app;
+  } cases[] = {
+      {"after interpreter growth", 1 << 20,
+       "variables m\n"
+       "init m = reshape(1:20000, 200, 100) / 7\n"
+       "export \"T\" [_xdata, _xdatatype] = deal(m, 'mat')\n"},
+      {"heap full of drawings", 4 << 20,
+       "variables m\n"
+       "init m = (1:8000) / 7\n"
+       "figure \"F\"\n"
+       "draw drawmany()\n"
+       "export \"T\" [_xdata, _xdatatype] = deal(m, 'mat')\n"
+       "functions {@\n"
+       "function drawmany()\n"
+       "  for k = 1:170\n"
+       "    plot(1:500, (1:500) * k);\n"
+       "  end\n"
+       "@}\n"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    const std::string large = ExportFromBlockOf(64 << 20, c.app, &status);
+    ASSERT_EQ(status, 0) << c.name;
+    const std::string small = ExportFromBlockOf(c.size, c.app, &status);
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(small.size(), large.size()) << c.name;
+    EXPECT_TRUE(small == large) << c.name;
+    EXPECT_EQ(large.compare(0, 16, "%KX xdata \"mat\"\n"), 0) << c.name;
+  }
 }
 
 }  // namespace

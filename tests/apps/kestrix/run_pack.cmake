@@ -4,7 +4,16 @@
 #   -DKXPACK=packer -DRUNTIME=runtime -DCASE_DIR=folder -DWORK_DIR=scratch
 #   -DNAME=case -DAPP=application -DPACK_EVENTS=script -DRUN_EVENTS=script
 #   [-DPACK_ARGS=packer options] [-DRUN_ARGS=options of the packed run]
+#   [-DRUN_IN_WORK=ON: the packed program runs in a folder of its own under
+#   WORK_DIR, for scripts that write files]
 file(MAKE_DIRECTORY ${WORK_DIR})
+set(run_dir ${CASE_DIR})
+if(RUN_IN_WORK)
+  set(run_dir ${WORK_DIR}/${NAME}${TAG}-run)
+  file(REMOVE_RECURSE ${run_dir})
+  file(MAKE_DIRECTORY ${run_dir})
+  file(COPY ${CASE_DIR}/${RUN_EVENTS} DESTINATION ${run_dir})
+endif()
 set(program ${WORK_DIR}/${NAME}-app${TAG})
 execute_process(COMMAND ${KXPACK} ${APP} --events ${PACK_EVENTS} --runtime ${RUNTIME} -o ${program}
                         ${PACK_ARGS}
@@ -13,7 +22,7 @@ if(NOT code STREQUAL "0")
   message(FATAL_ERROR "kxpack failed (${code}): ${err}")
 endif()
 execute_process(COMMAND ${program} --headless --echo --events ${RUN_EVENTS} ${RUN_ARGS}
-                WORKING_DIRECTORY ${CASE_DIR}
+                WORKING_DIRECTORY ${run_dir}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE ${program})
 file(READ ${CASE_DIR}/${NAME}.out expected_out)

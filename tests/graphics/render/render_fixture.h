@@ -28,7 +28,10 @@ class ListBuilder {
     return at;
   }
   void End(int64_t at) { d[at + 3] = static_cast<double>(d.size() - at - 4); }
-  void Add(std::initializer_list<double> v) { d.insert(d.end(), v); }
+  // Element by element: GCC 12 warns falsely of a bound on the range insert.
+  void Add(std::initializer_list<double> v) {
+    for (double x : v) d.push_back(x);
+  }
   void Add(const std::vector<double>& v) { d.insert(d.end(), v.begin(), v.end()); }
   // A packed style at the current end (long or short form).
   void Style(const StyleRecord& s, bool shortForm) {

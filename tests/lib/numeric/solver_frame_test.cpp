@@ -69,9 +69,9 @@ TEST(SolverFrame, ABreakEndsTheSearchAtTheNextEvaluation) {
             0);
   gPolls = 0;
   gBreakAt = 40;
-  h.host.ctx->breakCheck = &BreakAfterSomePolls;
+  ConsoleContext(&h.host)->breakCheck = &BreakAfterSomePolls;
   EXPECT_EQ(h.Run("x = fminsearch(@counted, 0);"), kErrHalted);
-  h.host.ctx->breakCheck = nullptr;
+  ConsoleContext(&h.host)->breakCheck = nullptr;
   ASSERT_EQ(h.Run("fprintf('%d %d\\n', calls > 0, calls < 129); x = fminsearch(@counted, 0);"
                   " fprintf('%d\\n', x == 3);"),
             0)
@@ -93,7 +93,7 @@ TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
       "  fromThread = [x, q];\n"
       "endfunction\n";
   ASSERT_EQ(h.Run(kDefinitions), 0) << h.err;
-  InterpreterContext* ctx = h.host.ctx;
+  InterpreterContext* ctx = ConsoleContext(&h.host);
   const int32_t entry = FindFunctionInScope(ctx, "side", -1, 0);
   ASSERT_GE(entry, 0);
   if (CompiledFunctionHeaderOf(ctx, entry) == nullptr) {
@@ -108,7 +108,7 @@ TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
                   "fprintf('%d %d\\n', x == 3, f == 0);"),
             0)
       << h.err;
-  ctx = h.host.ctx;
+  ctx = ConsoleContext(&h.host);
   ctx->yieldCallback = nullptr;
   ASSERT_EQ(h.Run("global fromThread\nfprintf('%d %d\\n', fromThread(1) == 1.4142135623730951,"
                   " fromThread(2) == 1.7182818290280153);"),
@@ -126,7 +126,7 @@ TEST(SolverFrame, TheRoutinesAreCompiledAgainWhenTheirCodeIsGone) {
   // A user function of the same name changes nothing.
   ASSERT_EQ(h.Run("function r = OdeEventRoutine(varargin)\n  r = 0;\nendfunction\n"), 0);
   ASSERT_EQ(h.Run(kRun), 0) << h.err;
-  ASSERT_EQ(ResetFunctionTable(h.host.ctx), 0);
+  ASSERT_EQ(ResetFunctionTable(ConsoleContext(&h.host)), 0);
   ASSERT_EQ(h.Run(kRun), 0) << h.err;
   EXPECT_EQ(h.out, "113 ");
 }

@@ -134,17 +134,17 @@ TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   doc.settings.formatNDigits = 7;
   doc.settings.formatLoose = 1;
   ApplyInterpreterSettings(&doc);
-  EXPECT_EQ(host.ctx->display.type, 'E');
-  EXPECT_EQ(host.ctx->display.intSetting, 24);
-  EXPECT_EQ(host.ctx->display.flagWord, -1);
-  EXPECT_EQ(host.ctx->optimizationLevel, 4);
+  EXPECT_EQ(ConsoleContext(&host)->display.type, 'E');
+  EXPECT_EQ(ConsoleContext(&host)->display.intSetting, 24);
+  EXPECT_EQ(ConsoleContext(&host)->display.flagWord, -1);
+  EXPECT_EQ(ConsoleContext(&host)->optimizationLevel, 4);
   // The timers wait while a handler runs.
   EXPECT_FALSE(DocumentHandlerRunning(&doc));
   SetHeaderByte(DocumentHeader(&doc), kHdrHandlerRunning, 1);
   EXPECT_TRUE(DocumentHandlerRunning(&doc));
   SetHeaderByte(DocumentHeader(&doc), kHdrHandlerRunning, 0);
-  host.ctx->display.type = 'f';
-  host.ctx->display.digits = 12;
+  ConsoleContext(&host)->display.type = 'f';
+  ConsoleContext(&host)->display.digits = 12;
   CloseDocument(&doc);
   EXPECT_EQ(ReadAll(doc.settingsPath),
             "[1.0]\nFormatType=f\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=12\n");
@@ -160,13 +160,13 @@ TEST(RuntimeDocument, TheFrameTimerContinuesPendingWorkOutsideARunOnly) {
   EXPECT_EQ(ContinuePendingExecution(&doc), 0);  // nothing pending
   int calls = 0;
   CallQueueInterface queue{};
-  GetCallQueueInterface(host.ctx, &queue);
+  GetCallQueueInterface(ConsoleContext(&host), &queue);
   const NativeCallFn count = [](InterpreterContext*, void* n) { ++*static_cast<int*>(n); };
   ASSERT_TRUE(QueueNativeCall(&queue, count, &calls));
-  host.ctx->running = 1;
+  ConsoleContext(&host)->running = 1;
   EXPECT_EQ(ContinuePendingExecution(&doc), 0);
   EXPECT_EQ(calls, 0);
-  host.ctx->running = 0;
+  ConsoleContext(&host)->running = 0;
   EXPECT_EQ(ContinuePendingExecution(&doc), 0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(ContinuePendingExecution(&doc), 0);

@@ -39,7 +39,7 @@ struct CapturedHost {
     host.io.in = nullptr;
   }
   ~CapturedHost() {
-    if (host.block != nullptr) CloseConsoleHost(&host);
+    if (host.framework.record.block != nullptr) CloseConsoleHost(&host);
   }
   CapturedHost(const CapturedHost&) = delete;
   CapturedHost& operator=(const CapturedHost&) = delete;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/instance_events.h"
 #include "engine/core/status.h"
 #include "shell/platform/file_library.h"
 #include "tests/shell/host/console_fixture.h"
@@ -122,8 +123,8 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
     EXPECT_EQ(grown.out, reference.out);
     EXPECT_EQ(grown.err, "");
     ASSERT_FALSE(grown.host.growth.empty());
-    EXPECT_EQ(grown.host.size, grown.host.growth.back());
-    EXPECT_LE(grown.host.size, kGrowthLimit);
+    EXPECT_EQ(ConsoleBlockBytes(&grown.host), grown.host.growth.back());
+    EXPECT_LE(ConsoleBlockBytes(&grown.host), kGrowthLimit);
 
     // The grown interpreter goes on working.
     ASSERT_EQ(grown.Run("disp(40 + 2)"), 0) << grown.err;
@@ -361,6 +362,37 @@ TEST(ConsoleGrowth, ARunThatWroteToAFileOpenBeforeItIsNotRunAgain) {
   EXPECT_TRUE(host.host.growth.empty());
   ASSERT_EQ(host.Run("fclose(fd);"), 0) << host.err;
   EXPECT_EQ(file.Read(), "line\n");
+}
+
+// A handler of an application loaded at the console grows the block (its
+// init needs more than the first megabyte): every command after it, the
+// context image of the grown host and a host restored from that image find
+// the block where it now is.
+TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
+  constexpr size_t kFirst = 1u << 20;
+  CapturedHost host(kFirst, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  const std::string load =
+      "id = kxload(['title \"G\"', char(10), 'variables big', char(10), "
+      "'init big = ones(1, 400000)', char(10), "
+      "'keydown \"s\" disp(sum(big))', char(10)]);";
+  ASSERT_EQ(host.Run(load), 0) << host.err;
+  EXPECT_NE(host.err.find("in init handler"), std::string::npos) << host.err;
+  EXPECT_GT(ConsoleBlockBytes(&host.host), kFirst);
+  EXPECT_EQ(host.Run("x = 2 * ones(1, 100000); disp(sum(x))"), 0) << host.err;
+  EXPECT_EQ(host.out, "    200000\n");
+  host.out.clear();
+  uint8_t** block = &host.host.framework.record.block;
+  EXPECT_EQ(HandleKeyDown(block, 0, 's'), 0) << host.err;
+  EXPECT_EQ(host.out, "    400000\n");
+
+  std::vector<uint8_t> image;
+  ASSERT_EQ(SaveConsoleImage(&host.host, &image), 0);
+  CapturedHost restored(kFirst, kGrowthLimit);
+  ASSERT_EQ(restored.opened, 0);
+  ASSERT_EQ(RestoreConsoleImage(&restored.host, image.data(), image.size()), 0);
+  EXPECT_EQ(restored.Run("disp(sum(x))"), 0) << restored.err;
+  EXPECT_EQ(restored.out, "    200000\n");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(ConsoleImage, ARestoredHostGivesTheSameOutputAsTheOneThatSavedIt) {
   CapturedHost second(2 * kBlock, 2 * kBlock);
   ASSERT_EQ(second.opened, 0);
   ASSERT_EQ(RestoreConsoleImage(&second.host, image.data(), image.size()), 0);
-  EXPECT_EQ(second.host.size, 2 * kBlock);
+  EXPECT_EQ(ConsoleBlockBytes(&second.host), 2 * kBlock);
 
   const Transcript a = RunStatements(&first);
   const Transcript b = RunStatements(&second);

@@ -18,7 +18,7 @@ using testing::CapturedHost;
 TEST(ConsoleTables, OrderAndContentArePinned) {
   CapturedHost console(1u << 20, 1u << 20);
   ASSERT_EQ(console.opened, 0);
-  const InterpreterContext* ctx = console.host.ctx;
+  const InterpreterContext* ctx = ConsoleContext(&console.host);
   // The core tables, the framework's main table, the library lapack, the
   // console's four (its own, the console streams, the file library, the
   // library reader) and the figure table.
@@ -40,7 +40,7 @@ TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {
   ASSERT_EQ(console.opened, 0);
   ASSERT_EQ(console.Run("s = defaultstyle('grid'); disp(s.Color)"), 0) << console.err;
   EXPECT_EQ(console.out, "silver\n");
-  EXPECT_NE(FrameworkHeaderOf(console.host.ctx), nullptr);
+  EXPECT_NE(FrameworkHeaderOf(ConsoleContext(&console.host)), nullptr);
 }
 
 }  // namespace
