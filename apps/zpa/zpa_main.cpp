@@ -54,6 +54,7 @@ struct LineScan {
   bool firstWordOnly = true;  // nothing but one word so far in the statement
   int words = 0;               // words of the statement so far
   bool firstWordIsKeyword = false;
+  bool lastIsKeyword = false;  // the last thing read is a keyword (case 'x')
   bool commandWords = false;   // the statement is a command: its words are text
 };
 
@@ -69,7 +70,7 @@ bool SingleQuoteOpensString(const LineScan& scan) {
                            c == '"' || c == '\'';
   if (!endsOperand) return true;
   if (!scan.blankBefore) return false;
-  return scan.nesting > 0 || scan.commandWords ||
+  return scan.nesting > 0 || scan.commandWords || scan.lastIsKeyword ||
          (scan.firstWordOnly && scan.words == 1 && !scan.firstWordIsKeyword && IsWordChar(c));
 }
 
@@ -130,6 +131,7 @@ int BlockDelta(const std::string& line) {
     if (c == '"' || (c == '\'' && SingleQuoteOpensString(scan))) {
       SkipString(scan, c);
       scan.firstWordOnly = false;
+      scan.lastIsKeyword = false;
       scan.last = c;
       scan.blankBefore = false;
       continue;
@@ -148,6 +150,7 @@ int BlockDelta(const std::string& line) {
         delta += WordDelta(word);
       }
       if (scan.words == 0) scan.firstWordIsKeyword = IsStatementKeyword(word);
+      scan.lastIsKeyword = scan.nesting == 0 && !fieldName && IsStatementKeyword(word);
       if (scan.blankBefore && scan.words > 0) scan.firstWordOnly = false;
       ++scan.words;
       scan.last = line[scan.i - 1];
@@ -166,6 +169,7 @@ int BlockDelta(const std::string& line) {
     }
     scan.last = c;
     scan.blankBefore = false;
+    scan.lastIsKeyword = false;
     ++scan.i;
   }
   return delta;

@@ -137,6 +137,10 @@ TEST(ConsoleTerminal, BlocksOpenAndCloseAsTheLanguageReadsThem) {
       {"end", "a%b\n> "},
       // A word given to a command is text.
       {"disp for", "for\n> "},
+      // A quoted word after a keyword.
+      {"switch 'if'", "... "},
+      {"case 'if', disp('case if')", "... "},
+      {"end", "case if\n> "},
       // Two quotes inside a single-quoted string.
       {"u = 'it''s'; if 1", "... "},
       {"disp(u)", "... "},
