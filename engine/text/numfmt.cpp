@@ -637,6 +637,10 @@ void ScientificDigits(double magnitude, int places, ExactDigits& d) {
                                     std::chars_format::scientific, places);
   d.count = 0;
   d.exponent = 0;
+  if (result.ec != std::errc()) {  // cannot happen within kExactPlacesLimit
+    d.digits[d.count++] = '0';
+    return;
+  }
   const char* p = text;
   for (; p < result.ptr && *p != 'e'; ++p) {
     if (*p >= '0' && *p <= '9') d.digits[d.count++] = *p;
@@ -652,6 +656,11 @@ void FixedDigits(double magnitude, int places, ExactDigits& d) {
   const auto result = std::to_chars(text, text + sizeof text, magnitude,
                                     std::chars_format::fixed, places);
   d.count = 0;
+  if (result.ec != std::errc()) {  // cannot happen within kExactPlacesLimit
+    d.digits[d.count++] = '0';
+    d.exponent = 0;
+    return;
+  }
   int integerDigits = 0;
   bool seenPoint = false, seenNonZero = false;
   int leadingFractionZeros = 0;
