@@ -12,7 +12,7 @@ import timeit
 
 import numpy as np
 
-LENGTHS = [1 << 10, 1 << 16, 1 << 20, 3 << 14, 1000, 10007]
+LENGTHS = [1 << 10, 1 << 16, 1 << 20, 3 << 14, 1000, 10007, 100003]
 
 
 def best_ms(data, repeat=5):

@@ -1,6 +1,6 @@
 // The FFT builtin side by side with FFTW 3 (FFTW_ESTIMATE, one thread) for
 // complex and real data of lengths 2^10, 2^16, 2^20, 3 x 2^14, 1000 and the
-// prime 10007, with the relative L2 difference of the two results as a
+// primes 10007 and 100003, with the relative L2 difference of the two results as a
 // counter; interp1 of 10^6 queries on 10^5 points; delaunay of 2000 and
 // 10000 points. FFTW is linked into this benchmark only.
 //
@@ -28,7 +28,7 @@ namespace {
 using kx::bench::BigContext;
 using kx::bench::Sequence;
 
-const int64_t kLengths[] = {1 << 10, 1 << 16, 1 << 20, 3 << 14, 1000, 10007};
+const int64_t kLengths[] = {1 << 10, 1 << 16, 1 << 20, 3 << 14, 1000, 10007, 100003};
 
 struct Signal {
   std::vector<double> re;
@@ -106,7 +106,7 @@ Signal FftwTransform(const Signal& x, bool complex) {
 void BM_FftOurs(benchmark::State& state) {
   const int64_t n = state.range(0);
   const bool complex = state.range(1) != 0;
-  BigContext bc(int64_t{10} * n * 8 + (int64_t{8} << 20));
+  BigContext bc(int64_t{40} * n * 8 + (int64_t{8} << 20));  // room for the chirp transform
   const Signal x = MakeSignal(n, complex);
   PushRow(bc.ctx, x, complex);
   // One call outside the timing touches the stack's pages first.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The numeric benchmark: the fft builtin side by side with FFTW 3
 # (FFTW_ESTIMATE, one thread) and NumPy's pocketfft, for complex and real
-# data of the lengths 2^10, 2^16, 2^20, 3 x 2^14, 1000 and 10007, on this
+# data of the lengths 2^10, 2^16, 2^20, 3 x 2^14, 1000 and the primes 10007
+# and 100003, on this
 # machine in one run; then interp1 of 10^6 queries on 10^5 points and
 # delaunay of 2000 and 10000 points. Prints median times (ms), the ratios
 # to FFTW and NumPy, and the relative L2 difference from FFTW's result.
@@ -44,7 +45,7 @@ for b in ours:
         error[name] = b["relL2_vs_fftw"]
 print("kind     length    ours ms   FFTW ms  NumPy ms  ours/FFTW  ours/NumPy  relL2 vs FFTW")
 for kind, flag in (("complex", 1), ("real", 0)):
-    for n in (1024, 65536, 1048576, 49152, 1000, 10007):
+    for n in (1024, 65536, 1048576, 49152, 1000, 10007, 100003):
         o = median.get(f"BM_FftOurs/{n}/{flag}")
         f = median.get(f"BM_FftFftw/{n}/{flag}")
         p = numpy[kind][str(n)]

@@ -212,7 +212,7 @@ void PaintEveryWindow(FuzzFramework* fm, double width, double height) {
     kx::FrameworkHostRecord* host = kx::HeaderHost(fm->h());
     host->drawingTable = kx::RecordingDrawingTable();
     host->drawingContext = &log;
-    kx::PaintWindowSections(fm->h(), id, kx::RecordingDrawingTable(), &log, nullptr);
+    kx::PaintWindowWithFrames(fm->h(), id, kx::RecordingDrawingTable(), &log);
     host->drawingTable = nullptr;
     host->drawingContext = nullptr;
   }

@@ -89,7 +89,7 @@ void ShapeWindow(FrameworkMemory* fm, int32_t id, const uint8_t* head, const int
 
 void Paint(FrameworkMemory* fm, int32_t id) {
   kx::DrawingLog log;
-  kx::PaintWindowSections(fm->h(), id, kx::RecordingDrawingTable(), &log, nullptr);
+  kx::PaintWindowWithFrames(fm->h(), id, kx::RecordingDrawingTable(), &log);
 }
 
 // One event: kind in bits 0-2 (press, drag, release, wheel, key, hover,

@@ -12,7 +12,9 @@
 # figure interaction's presses, drags, wheel and text-field keys over such
 # lists), app (application file texts through the application compiler,
 # never run), dump (application dumps through the restore, a paint and a
-# second dump), or all.
+# second dump), settings (the runtime's settings file read, written back
+# and read again), exchange (exchange text through an application's
+# import entry, its expressions run restricted), or all.
 # KX_FUZZ_SEED fixes libFuzzer's random seed (default 0: a fresh one).
 # Exits non-zero when a fuzzer finds a crash, a hang, a leak or a sanitizer
 # report; the input that caused it is left in build-fuzz/artifacts/.
@@ -22,7 +24,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(image); fi
-if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render interact app dump); fi
+if [ "${targets[*]}" = all ]; then targets=(image compile regexp format xml markup tex render interact app dump settings exchange); fi
 source scripts/deps.sh
 kx_install_missing clang
 
@@ -145,6 +147,19 @@ for name, (flags, mode, handlers, events, records) in seeds.items():
 PY
 }
 
+seed_settings() {  # settings files: the runtime's groups, and lines GLib refuses
+  printf '[1.0]\nMemMin=0x1000000\nMemMax=99999999999\nFormatType=E\nFormatNDigits=10\n' > "$1/main"
+  printf '[1.0]\nFormatNDigits=10\nnot a key line\n[Recent File List]\nFile1=/a.kx\n' > "$1/bad-line"
+  printf '[1.0]\nBkColor=0xFF00FF\nFigFontName=Liberation Sans\nWindowLeft=10\n[BarSettings]\nBar0=1\n' > "$1/font-bars"
+  printf '# comment\n[1.0\nKey\xff=\xc3\x28\n[]\nX=1\n' > "$1/broken"
+}
+seed_exchange() {  # bit 0 of the first byte: the exchange header before the text
+  printf '\x01struct(%s, inline(%s))' "'f'" "'x + 1'" > "$1/inline"
+  printf '\x01{@sin, @(x) 2 * x, [1 2; 3 4], %s}' "'text'" > "$1/values"
+  printf '\x01str2fun(%s)' "'abs'" > "$1/reference"
+  printf '\x001 2 3\n4 5 6\n' > "$1/plain"
+  printf '\x00%%KX xdata "m"\n1:10' > "$1/header"
+}
 seed_app() {  # memory choice (bit 0: a small one), then each application file of the repository
   local f n=0
   for f in examples/*.kx tests/apps/kestrix/cases/*.kx; do
@@ -170,7 +185,9 @@ for t in "${targets[@]}"; do
     interact) programs+=(interaction_fuzz) ;;
     app) programs+=(app_source_fuzz) ;;
     dump) programs+=(instance_dump_fuzz instance_dump_seeds) ;;
-    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, interact, app, dump, all)" >&2
+    settings) programs+=(settings_fuzz) ;;
+    exchange) programs+=(exchange_text_fuzz) ;;
+    *) echo "fuzz.sh: unknown target $t (image, compile, regexp, format, xml, markup, tex, render, interact, app, dump, settings, exchange, all)" >&2
        exit 2 ;;
   esac
 done
@@ -204,6 +221,7 @@ for t in "${targets[@]}"; do
       if [ "$t" = render ]; then program=display_list_fuzz; fi
       if [ "$t" = app ]; then program=app_source_fuzz; fi
       if [ "$t" = interact ]; then program=interaction_fuzz; fi
+      if [ "$t" = exchange ]; then program=exchange_text_fuzz; fi
       "seed_$t" "$corpus"
       dict=()
       if [ -e "fuzz/${program%_fuzz}.dict" ]; then dict=(-dict="fuzz/${program%_fuzz}.dict"); fi

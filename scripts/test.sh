@@ -35,5 +35,6 @@ elif ! command -v clang >/dev/null 2>&1; then
 else
   export KX_FUZZ_SEED="${KX_FUZZ_SEED:-1}"
   scripts/fuzz.sh "${KX_FUZZ_SECONDS:-60}" image
-  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex render interact app dump
+  scripts/fuzz.sh "${KX_TEXT_FUZZ_SECONDS:-20}" compile regexp format xml markup tex render interact app dump \
+    settings exchange
 fi

@@ -17,6 +17,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -442,6 +443,9 @@ int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, 
     ctx->location = saved;
     return count != values ? kErrNotOneExpression : kErrUnsafe;
   }
+  // The text came from outside (the clipboard, a dialog): it runs
+  // restricted, so that function values it builds stay restricted.
+  RestrictCurrentFrame(ctx);
   status = RunBytecode(ctx, false);
   ctx->location = saved;
   if (status != 0) {

@@ -155,6 +155,9 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (host->embeddedFileBase == 0) {
     host->embeddedFileBase = ReserveFileDescriptors(ctx, 1024);
   }
+  // The application's own read-only data: restricted code may read it.
+  ctx->readOnlyStreamFirst = host->embeddedFileBase;
+  ctx->readOnlyStreamCount = kEmbeddedFileDescriptors;
   bool base64 = false;
   if (nargin == 2) {
     char mode[8];

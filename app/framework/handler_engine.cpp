@@ -19,6 +19,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/image.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -482,7 +483,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, int
     if (status == 0) status = kStatusRunning;
   }
   if (status == kStatusRunning && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
-    CurrentFrame(ctx)[kFrRestricted] = 1;
+    RestrictCurrentFrame(ctx);
   }
   if (status != 0 && status != kStatusRunning && status != kStatusDeclined) ShowError(ctx, status, true);
   status = RunPreparedCall(block, call.id, status, reporting);

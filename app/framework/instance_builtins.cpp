@@ -20,6 +20,7 @@
 #include "engine/core/args.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -181,9 +182,7 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     ++host->callDepth;
   }
   // A sandboxed target's handler runs restricted, whoever calls it.
-  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) {
-    CurrentFrame(ctx)[kFrRestricted] = 1;
-  }
+  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) RestrictCurrentFrame(ctx);
   return 0;
 }
 
@@ -267,8 +266,13 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   bool enabled = false;
   bool checked = false;
   int status = 0;
-  if (command.size() == 7 && (command == "sandbox" || command == "Sandbox")) {
-    // The sandbox switch: one way, and only for an instance with an application.
+  const bool sandboxCommand =
+      (command.size() == 7 && (command == "sandbox" || command == "Sandbox")) ||
+      LookupGuiCommand(command.data(), static_cast<int32_t>(command.size())) == kGuiCommandSandbox;
+  if (sandboxCommand) {
+    // The sandbox switch, under either name and in any letter case: one way,
+    // and only for an instance with an application. Code never takes a
+    // window out of its sandbox; only the user's menu command does.
     const bool sandboxed = IsWindowSandboxed(id, h);
     if (query == 0 && !sandboxed && HasApplicationRecords(h, id)) SetWindowSandbox(id, h, true);
     enabled = !IsWindowSandboxed(id, h);

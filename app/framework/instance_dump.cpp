@@ -36,6 +36,21 @@ bool WriteRaw(DumpStream* stream, const void* bytes, size_t n) {
   return stream->ops->write(stream, bytes, n);
 }
 
+
+// Runs the beforedump handlers of every instance in record order.
+void RunBeforeDumpHandlers(uint8_t** block) {
+  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
+    const int32_t id = WindowIdOf(WindowRecordAt(HeaderAt(block), i));
+    int32_t header = 0;
+    if (FindApplicationHeader(HeaderAt(block), id, &header) != 0) continue;
+    RunHandlersOfKind(block, id, kRecordBeforeDump, kHandlerBeforeDump, "beforedump", nullptr);
+  }
+}
+
+void PutInt(uint8_t* bytes, int offset, int64_t v) { StoreI32(bytes + offset, static_cast<int32_t>(v)); }
+
+}  // namespace
+
 // The extension names of every application, separated by ";".
 std::string ExtensionList(FrameworkHeader* h) {
   std::string list;
@@ -53,20 +68,6 @@ std::string ExtensionList(FrameworkHeader* h) {
   }
   return list;
 }
-
-// Runs the beforedump handlers of every instance in record order.
-void RunBeforeDumpHandlers(uint8_t** block) {
-  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
-    const int32_t id = WindowIdOf(WindowRecordAt(HeaderAt(block), i));
-    int32_t header = 0;
-    if (FindApplicationHeader(HeaderAt(block), id, &header) != 0) continue;
-    RunHandlersOfKind(block, id, kRecordBeforeDump, kHandlerBeforeDump, "beforedump", nullptr);
-  }
-}
-
-void PutInt(uint8_t* bytes, int offset, int64_t v) { StoreI32(bytes + offset, static_cast<int32_t>(v)); }
-
-}  // namespace
 
 int32_t FirstApplicationId(FrameworkHeader* h) {
   for (int32_t i = 0; i < WindowCount(h); ++i) {

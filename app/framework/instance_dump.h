@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/framework/framework_header.h"
 
@@ -80,5 +81,9 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
 // The id of the first window (in record order) with an application header
 // record, or -1.
 int32_t FirstApplicationId(FrameworkHeader* h);
+
+// The extension names of every application, separated by ";" (as the
+// dump stores them).
+std::string ExtensionList(FrameworkHeader* h);
 
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/traceback.h"
 #include "engine/core/vm.h"
@@ -688,7 +689,7 @@ int RunScriptApplication(uint8_t** block, int32_t id) {
     int status = ExecuteCommandLine(ctx, source.data(), length);
     if (status == kCtlSuspended) {
       const bool sandboxed = IsWindowSandboxed(id, h);
-      if (sandboxed && CurrentFrame(ctx) != nullptr) CurrentFrame(ctx)[kFrRestricted] = 1;
+      if (sandboxed && CurrentFrame(ctx) != nullptr) RestrictCurrentFrame(ctx);
       ClearWindowFlags(w, ~0);
       while (status == kCtlSuspended) status = RunBytecode(ctx, false);
     }

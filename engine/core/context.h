@@ -281,6 +281,21 @@ struct InterpreterContext {
   int32_t sandboxInstructionBudget;
   int32_t sandboxInstructionsLeft;
   int32_t sandboxIdentifiersLeft;
+  // The processor-time budget of untrusted code, in milliseconds (a
+  // setting; 0 or less takes the default of sandbox.h), and the running
+  // stretch of untrusted code's account (not stored in images): whether it
+  // is open, whether a budget is spent, the process's processor time when
+  // it opened and the monotonic time of the next reading of that clock.
+  int32_t sandboxTimeBudgetMs;
+  // Streams that restricted code may read, position and close besides the
+  // standard ones (not stored in images): the host's read-only data of
+  // the application itself, such as its embedded files. Count 0: none.
+  int32_t readOnlyStreamFirst;
+  int32_t readOnlyStreamCount;
+  uint8_t untrustedOpen;
+  uint8_t untrustedSpent;
+  int64_t untrustedCpuStartNs;
+  int64_t untrustedCheckAfterNs;
   // The trusted code's state that sandboxed code must not change for it,
   // saved when a sandbox starts outside every sandbox and put back when
   // that sandbox's frame goes (not stored in images): the frame (-1 while

@@ -327,14 +327,14 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   frame[kFrRestricted] = (returnLocation && caller) ? caller[kFrRestricted] : 0;
   // An inline function that restricted code made stays restricted wherever
   // it is called: handing it to trusted code does not lift the limits.
-  if (expression && (flags & kFnRestricted) && frame[kFrRestricted] == 0) {
-    frame[kFrRestricted] = kMarkRestricted;
-  }
+  const bool handedOver = expression && (flags & kFnRestricted) && frame[kFrRestricted] == 0;
+  if (handedOver) frame[kFrRestricted] = kMarkRestricted;
   frame[kFrLine] = -1;
   frame[kFrFunction] = expression ? -2 : -1;
   frame[kFrDebugMode] = DebugModeForEntry(ctx, caller, header);
   frame[kFrNames] = namedVariables ? 0 : NamesLocationOf(ctx, header);
   ctx->frameIndex = frameIndex;
+  if (handedOver) BeginUntrustedRun(ctx);
 
   int status = 0;
   if (namedVariables) {

@@ -21,6 +21,7 @@
 #include "engine/text/printf.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
+#include "engine/core/sandbox.h"
 #include "engine/text/rows.h"
 #include "engine/text/scanf.h"
 #include "engine/core/stack.h"
@@ -232,14 +233,18 @@ int Str2Fun(InterpreterContext* ctx, int32_t scope) {
   // The name's length is a 16-bit field of the reference.
   if (n > 0xffff) return kErrObjTooLarge;
   void* block = nullptr;
+  // A reference made by restricted code takes the restriction along.
+  const bool restricted = IsRunningRestricted(ctx);
   // The text stays where it is below the new block.
-  int status = AllocTypedBlock(ctx, int64_t{n} + 5, kBlockFunctionReference, &block);
+  int status = AllocTypedBlock(ctx, int64_t{n} + (restricted ? 6 : 5), kBlockFunctionReference,
+                               &block);
   if (status != 0) return status;
   uint8_t* p = static_cast<uint8_t*>(block);
   StoreU16(p, static_cast<uint16_t>(n));
   StoreU16(p + 2, static_cast<uint16_t>(scope));
   std::memcpy(p + 4, text, n);
   p[4 + n] = 0;
+  if (restricted) p[5 + n] = kFunctionReferenceRestrictedMark;
   return DropBelowResults(ctx, 1, 1);
 }
 

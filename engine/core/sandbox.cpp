@@ -9,6 +9,7 @@
 #include "engine/core/sandbox.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "engine/core/args.h"
 #include "engine/core/errors.h"
@@ -28,6 +29,9 @@ namespace kx {
 
 namespace {
 
+// Wall time between two readings of the processor time of untrusted code.
+constexpr int64_t kProcessorTimeCheckNs = 10000000;
+
 // Bytes before the name in a function reference block: its length and its
 // library scope, two 16-bit words.
 constexpr int kFunctionReferenceHeaderBytes = 4;
@@ -37,23 +41,64 @@ int32_t CurrentMark(InterpreterContext* ctx) {
   return frame != nullptr ? frame[kFrRestricted] : kMarkUnrestricted;
 }
 
-// Whether any frame of the chain runs sandboxed code (a trusted function
-// called from a sandbox runs unmarked, the sandbox's frames below it not).
-bool IsInsideSandbox(InterpreterContext* ctx) {
-  int32_t index = ctx->frameIndex;
+// Whether a frame of the chain from `index` down carries a mark of at
+// least `mark` (a trusted function called from a sandbox runs unmarked,
+// the sandbox's frames below it not).
+bool ChainCarriesMark(InterpreterContext* ctx, int32_t index, int32_t mark) {
   while (index >= 0) {
     const int32_t* frame = FrameAt(ctx, index);
-    if (frame[kFrRestricted] == kMarkSandboxed) return true;
+    if (frame[kFrRestricted] >= mark) return true;
     if (frame[kFrLink] <= 0) break;
     index -= frame[kFrLink];
   }
   return false;
 }
 
-void StartSandboxLimits(InterpreterContext* ctx) {
-  if (IsInsideSandbox(ctx)) return;
+bool IsInsideSandbox(InterpreterContext* ctx) {
+  return ChainCarriesMark(ctx, ctx->frameIndex, kMarkSandboxed);
+}
+
+// Whether untrusted code runs in the current frame or below it.
+bool IsInsideUntrusted(InterpreterContext* ctx) {
+  return ChainCarriesMark(ctx, ctx->frameIndex, kMarkRestricted);
+}
+
+// Whether untrusted code runs below the current frame.
+bool IsCalledFromUntrusted(InterpreterContext* ctx) {
+  const int32_t* frame = CurrentFrame(ctx);
+  if (frame == nullptr || frame[kFrLink] <= 0) return false;
+  return ChainCarriesMark(ctx, ctx->frameIndex - frame[kFrLink], kMarkRestricted);
+}
+
+int64_t ClockNs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+int64_t TimeBudgetNs(const InterpreterContext* ctx) {
+  return int64_t{SandboxTimeBudgetMs(ctx)} * 1000000;
+}
+
+// Opens a fresh account for a stretch of untrusted code: the full budgets.
+void OpenUntrustedAccount(InterpreterContext* ctx) {
   ctx->sandboxInstructionsLeft = SandboxInstructionBudget(ctx);
   ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
+  ctx->untrustedOpen = 1;
+  ctx->untrustedSpent = 0;
+  ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+  ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
+}
+
+void StartSandboxLimits(InterpreterContext* ctx) {
+  if (IsInsideUntrusted(ctx)) return;
+  OpenUntrustedAccount(ctx);
+}
+
+int SpendUntrustedBudget(InterpreterContext* ctx) {
+  ctx->untrustedSpent = 1;
+  ctx->sandboxInstructionsLeft = 0;
+  return kErrTimeout;
 }
 
 // The sandbox whose frame is current starts outside every sandbox: the
@@ -132,22 +177,52 @@ int32_t SandboxInstructionBudget(const InterpreterContext* ctx) {
                                            : kDefaultSandboxInstructionBudget;
 }
 
+int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx) {
+  return ctx->sandboxTimeBudgetMs > 0 ? ctx->sandboxTimeBudgetMs : kDefaultUntrustedTimeBudgetMs;
+}
+
+void BeginUntrustedRun(InterpreterContext* ctx) {
+  if (!IsCalledFromUntrusted(ctx)) OpenUntrustedAccount(ctx);
+}
+
 int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
-  if (!IsRunningSandboxed(ctx)) return 0;
+  if (!IsRunningRestricted(ctx)) {
+    // Trusted code again, and no untrusted code under it: that stretch is
+    // over (a trusted function that untrusted code called keeps it open).
+    if (ctx->untrustedOpen != 0 && !IsInsideUntrusted(ctx)) ctx->untrustedOpen = 0;
+    return 0;
+  }
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
   if (instructions < 0) instructions = 0;
   // Once spent the budget stays spent: it never wraps and is not renewed
-  // until the next sandbox starts.
-  if (ctx->sandboxInstructionsLeft <= instructions) {
-    ctx->sandboxInstructionsLeft = 0;
-    return kErrTimeout;
+  // until the next stretch of untrusted code starts.
+  if (ctx->untrustedSpent != 0 || ctx->sandboxInstructionsLeft <= instructions) {
+    return SpendUntrustedBudget(ctx);
   }
   ctx->sandboxInstructionsLeft -= instructions;
+  return ChargeUntrustedTime(ctx);
+}
+
+int ChargeUntrustedTime(InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0) {
+    if (!IsRunningRestricted(ctx)) return 0;
+    OpenUntrustedAccount(ctx);
+  }
+  if (ctx->untrustedSpent != 0) return kErrTimeout;
+  // The coarse clock is cheap; the process's processor time (which counts
+  // the threads of the linear algebra too) costs a system call and is read
+  // only every few milliseconds.
+  const int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
+  if (now < ctx->untrustedCheckAfterNs) return 0;
+  const int64_t used = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
+  if (used >= TimeBudgetNs(ctx)) return SpendUntrustedBudget(ctx);
+  ctx->untrustedCheckAfterNs = now + kProcessorTimeCheckNs;
   return 0;
 }
 
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
   if (status == kErrSecViolation || status == kErrSecViolationGlobal) return true;
-  return status == kErrTimeout && ctx->sandboxInstructionsLeft <= 0 && IsInsideSandbox(ctx);
+  return status == kErrTimeout && ctx->untrustedSpent != 0 && IsInsideUntrusted(ctx);
 }
 
 void LeaveEndedSandbox(InterpreterContext* ctx) {
@@ -171,9 +246,25 @@ bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
   return true;
 }
 
+bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes) {
+  if (block == nullptr || bytes < 5) return false;
+  const int64_t mark = int64_t{LoadU16(block)} + 5;
+  return mark < bytes && block[mark] == kFunctionReferenceRestrictedMark;
+}
+
+void RestrictCurrentFrame(InterpreterContext* ctx) {
+  int32_t* frame = CurrentFrame(ctx);
+  if (frame != nullptr && frame[kFrRestricted] == kMarkUnrestricted) {
+    frame[kFrRestricted] = kMarkRestricted;
+  }
+  BeginUntrustedRun(ctx);
+}
+
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
   if (!IsRunningRestricted(ctx)) return 0;
   if (output && (fd == kStdoutDescriptor || fd == kStderrDescriptor)) return 0;
+  const int64_t readOnly = int64_t{fd} - ctx->readOnlyStreamFirst;
+  if (!output && readOnly >= 0 && readOnly < ctx->readOnlyStreamCount) return 0;
   return kErrSecViolation;
 }
 

@@ -30,6 +30,12 @@ constexpr int32_t kMarkSandboxed = 2;   // code of a sandbox and what it calls
 // are the machine's passes through its loop head (every slow instruction,
 // fused group and backward jump), charged at each break poll.
 constexpr int32_t kDefaultSandboxInstructionBudget = 50000000;
+// Processor time that a stretch of untrusted code may take when the
+// context's setting is 0: sandboxed windows' handlers, sandbox text,
+// exchange text and the function values these leave behind. Builtins are
+// charged too, so that a few calls of expensive builtins in a loop end as
+// surely as a loop of instructions.
+constexpr int32_t kDefaultUntrustedTimeBudgetMs = 2000;
 // Error identifiers that no table knows and that are not interned yet,
 // which one sandbox may add to the symbol table.
 constexpr int32_t kSandboxErrorIdentifierQuota = 32;
@@ -49,13 +55,30 @@ bool IsRunningSandboxed(InterpreterContext* ctx);
 // default when the setting is 0 or negative.
 int32_t SandboxInstructionBudget(const InterpreterContext* ctx);
 
-// Charges `instructions` to the running sandbox when the current frame runs
-// sandboxed code: 0, or kErrTimeout once the budget is spent (and on every
-// later charge until a new sandbox starts).
+// The processor-time budget of untrusted code in milliseconds: the
+// context's setting, or the default when it is 0 or negative.
+int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx);
+
+// Untrusted code is charged by stretches: a stretch starts when trusted
+// code hands over to untrusted code (a sandbox, a sandboxed window's
+// handler, safe text) and lasts until trusted code runs again with no
+// untrusted code under it. BeginUntrustedRun is called once the current
+// frame has been marked restricted: it starts a stretch with full budgets
+// unless untrusted code runs below that frame already (whose stretch goes
+// on, so that calling back into the framework never renews a budget).
+void BeginUntrustedRun(InterpreterContext* ctx);
+
+// Charges `instructions` to the running stretch when the current frame
+// runs restricted code, and checks its processor time: 0, or kErrTimeout
+// once a budget is spent (and on every later charge until a new stretch
+// starts). A restricted frame met outside any stretch starts one.
 int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
+// Checks the processor time of the running stretch only (cheap enough to
+// call after every builtin that untrusted code calls): 0 or kErrTimeout.
+int ChargeUntrustedTime(InterpreterContext* ctx);
 
 // Whether an error must pass the catches of restricted frames: the security
-// violations, and the timeout of a sandbox whose budget is spent.
+// violations, and the timeout of untrusted code whose budget is spent.
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
 
 // Puts back the trusted code's display format and random generator once
@@ -79,9 +102,26 @@ bool IsLastErrorVisible(InterpreterContext* ctx);
 // (always outside a sandbox; within its quota inside one). Counts it.
 bool TakeErrorIdentifierQuota(InterpreterContext* ctx);
 
+// Function values keep the restriction of the code that made them: an
+// inline function carries the restricted header flag, a function reference
+// one mark byte after its name's terminating 0 (a reference made by trusted
+// code has the plain length). A value that code made in a sandbox, in a
+// sandboxed window or in exchange text thus runs restricted when trusted
+// code calls it later.
+constexpr uint8_t kFunctionReferenceRestrictedMark = 1;
+// Whether the bytes of a function reference block (name length L, scope,
+// name, 0) carry the restricted mark.
+bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes);
+
+// Marks the current frame restricted unless it already is (code that has
+// passed the safe-code check runs so: what it builds keeps the mark).
+void RestrictCurrentFrame(InterpreterContext* ctx);
+
 // The stream rule of restricted frames: output to the standard output and
-// error streams passes (the display and warnings write there), any other
-// stream operation is a security violation (403). 0 when it may go on.
+// error streams passes (the display and warnings write there), so do reads,
+// positioning and closing of the context's read-only streams (an
+// application's embedded files); any other stream operation is a security
+// violation (403). 0 when it may go on.
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
 
 }  // namespace kx

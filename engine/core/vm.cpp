@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
@@ -39,7 +40,14 @@ constexpr int kGenericFunNameLimit = 68;
 
 std::atomic<bool> gBreakRaised{false};
 
-void OnBreakSignal(int) { gBreakRaised.store(true, std::memory_order_relaxed); }
+// A second break while the first still waits to be seen ends the program:
+// the run does not listen (atomic exchange and raise are signal-safe).
+void OnBreakSignal(int) {
+  if (gBreakRaised.exchange(true, std::memory_order_relaxed)) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+  }
+}
 
 void ClearErrorState(InterpreterContext* ctx) {
   if (ctx->currentErrorSlot >= 0) {
@@ -110,9 +118,8 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t library = 0, index = 0;
   if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrNotSupported;
   const BuiltinRecord* record = ctx->libraries[library].records + index;
-  if (FrameIsRestricted(ctx) && !IsBuiltinAllowedInRestrictedFrame(ctx, number)) {
-    return kErrSecViolation;
-  }
+  const bool restricted = FrameIsRestricted(ctx);
+  if (restricted && !IsBuiltinAllowedInRestrictedFrame(ctx, number)) return kErrSecViolation;
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
@@ -134,6 +141,11 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
       }
       if (!BuiltinOutputsAdmit(record, nargout)) {
         return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
+      }
+      if (restricted) {
+        // Untrusted code pays for the builtins it calls with its time.
+        const int status = record->handler.function(ctx, nargin, nargout, userData);
+        return status != 0 ? status : ChargeUntrustedTime(ctx);
       }
       return record->handler.function(ctx, nargin, nargout, userData);
     default:
@@ -632,6 +644,18 @@ bool PollBreak(InterpreterContext* ctx) {
   return true;
 }
 
+int PollLongBuiltin(InterpreterContext* ctx) {
+  constexpr int64_t kPeriodNs = 5000000;
+  static thread_local int64_t nextTestNs = 0;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  if (now < nextTestNs && !gBreakRaised.load(std::memory_order_relaxed)) return 0;
+  nextTestNs = now + kPeriodNs;
+  if (PollBreak(ctx)) return kErrHalted;
+  return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : 0;
+}
+
 int HandleBreakRequest(InterpreterContext* ctx) {
   ctx->breakAlternation = 0;
   if (ctx->breakCheck == nullptr || !ctx->breakCheck(ctx->breakCheckArg)) return kCtlSuspended;
@@ -739,7 +763,9 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       RunPendingCall(ctx, &pc);
       if (pc == nullptr) break;
     }
-    if (pollCounter++ > kPollInterval) {
+    // A break signal is seen at the next pass, however few instructions
+    // the builtins between passes leave.
+    if (pollCounter++ > kPollInterval || gBreakRaised.load(std::memory_order_relaxed)) {
       pollCounter = 0;
       status = PollInterrupts(ctx);
       if (status != 0) {

@@ -20,6 +20,13 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible);
 bool PollBreak(InterpreterContext* ctx);
 int HandleBreakRequest(InterpreterContext* ctx);
 
+// The stop test of builtins that can run long (sorts, products, solvers,
+// file reads, drawing), asked between pieces of their work: 0 to go on,
+// kErrHalted after the break key, kErrTimeout when untrusted code has
+// spent its time. Cheap enough for every piece: below a few milliseconds
+// since the last real test it answers from a coarse clock alone.
+int PollLongBuiltin(InterpreterContext* ctx);
+
 // Builtin calls outside the loop: by the opcode word of a builtin-call
 // instruction (>= 360) or by handler (the first record with that handler).
 int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout);

@@ -1570,6 +1570,7 @@ CallOutcome CallPure(CallRun& run, const Program* p, const double* args, int32_t
   if (p == nullptr) return CallOutcome::kGivenUp;
   const int pollBefore = run.poll;
   const int32_t budgetBefore = run.ctx->sandboxInstructionsLeft;
+  const uint8_t spentBefore = run.ctx->untrustedSpent;
   double* regs = run.cache->callRegisters;
   EnterCall(*p, regs, args, nargin);
   CallOutcome o = CallOutcome::kDone;
@@ -1578,6 +1579,7 @@ CallOutcome CallPure(CallRun& run, const Program* p, const double* args, int32_t
   if (o == CallOutcome::kGivenUp) {
     run.poll = pollBefore;
     run.ctx->sandboxInstructionsLeft = budgetBefore;
+    run.ctx->untrustedSpent = spentBefore;
   }
   return o;
 }

@@ -291,6 +291,7 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
   // A restricted function called from a sandbox stays under its limits.
   if ((HeaderFlags(header) & kFnRestricted) && frame[kFrRestricted] == kMarkUnrestricted) {
     frame[kFrRestricted] = kMarkRestricted;
+    BeginUntrustedRun(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   ctx->errorFunction = -1;
@@ -643,6 +644,41 @@ int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nar
   return status;
 }
 
+namespace {
+
+// Whether the function reference at position carries the restricted mark.
+bool IsRestrictedReferenceAt(InterpreterContext* ctx, int position) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  return IsRestrictedFunctionReferenceBlock(reinterpret_cast<const uint8_t*>(DataAt(ctx, position)),
+                                            int64_t{d.cells} * 8);
+}
+
+// Calls the function a reference names; a reference that restricted code
+// made runs restricted whoever calls it: the calling frame wears the mark
+// while the call is set up, so that a builtin is judged by the group rule
+// and an entered frame copies the mark.
+int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
+                           int nargout, bool continueRun, bool restricted) {
+  int32_t* caller = CurrentFrame(ctx);
+  if (!restricted || (caller != nullptr && caller[kFrRestricted] != kMarkUnrestricted)) {
+    return CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false, false,
+                              continueRun);
+  }
+  if (caller == nullptr) return kErrSecViolation;
+  const int32_t callerIndex = ctx->frameIndex;
+  caller[kFrRestricted] = kMarkRestricted;
+  const int status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
+                                        false, continueRun);
+  // The call may have moved the block: find the frame again.
+  if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)[kFrRestricted] = kMarkUnrestricted;
+  if (ctx->frameIndex > callerIndex && CurrentFrame(ctx)[kFrRestricted] != kMarkUnrestricted) {
+    BeginUntrustedRun(ctx);
+  }
+  return status;
+}
+
+}  // namespace
+
 int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
                       int nargout, bool continueRun) {
   if (nargin < 1) return kErrTooFewArgin;
@@ -668,9 +704,10 @@ int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, in
       int status = ReadFunctionReference(ctx, position, &name, &context);
       if (status != 0) return status;
       if (name.tooLong) return kErrFunNotFound;
+      const bool restricted = IsRestrictedReferenceAt(ctx, position);
       DropBelowResults(ctx, nargin - 1, 1);
-      return CallFunctionByName(ctx, name.text, name.length, context, nargin - 1, nargout, false,
-                                false, continueRun);
+      return CallReferencedFunction(ctx, name, context, nargin - 1, nargout, continueRun,
+                                    restricted);
     }
     if (IsFunctionBlock(d, kBlockFunctionName)) {
       char name[kFunctionNameLimit + 1];
@@ -745,8 +782,8 @@ int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, in
     status = ReadFunctionReference(ctx, position, &name, &context);
     if (status == 0 && name.tooLong) status = kErrFunNotFound;
     if (status == 0) {
-      status = CallFunctionByName(ctx, name.text, name.length, context, nargin, nargout, false,
-                                  false, true);
+      status = CallReferencedFunction(ctx, name, context, nargin, nargout, true,
+                                      IsRestrictedReferenceAt(ctx, position));
     }
     mark = markReference;
   } else {
@@ -886,7 +923,10 @@ int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, 
     ctx->location.area = kAreaNone;
     return status;
   }
-  if (restricted) CurrentFrame(ctx)[kFrRestricted] = 1;
+  if (restricted) {
+    CurrentFrame(ctx)[kFrRestricted] = kMarkRestricted;
+    BeginUntrustedRun(ctx);
+  }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   return RunBytecode(ctx, false);
 }

@@ -19,6 +19,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -428,6 +429,9 @@ int str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return AbandonText(ctx, back, wanted < values ? kErrTooFewArgout : kErrTooManyArgout);
   }
   if (!IsSafeCode(ctx)) return AbandonText(ctx, back, kErrBadArg);
+  // Text read as data runs restricted: function values it builds keep
+  // the restriction when trusted code calls them.
+  RestrictCurrentFrame(ctx);
   ClearErrorLocation(ctx);
   // The machine runs the text in its frame, which returns to this builtin
   // with the values (a callback): errors of the text then travel like any

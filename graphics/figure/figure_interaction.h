@@ -71,6 +71,9 @@ int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const 
 
 // GuiCommand codes of the names; 0 when unknown.
 int32_t LookupGuiCommand(const char* name, int32_t length);
+// The code of "kx/sandbox". Run by the user (the shell's menu) it toggles
+// the window's sandbox; application code may only switch it on.
+constexpr int32_t kGuiCommandSandbox = 42;
 bool IsGuiCommandEnabled(int32_t code, int32_t id, FrameworkHeader* h);
 bool IsGuiCommandChecked(bool* mixed, FrameworkHeader* h, int32_t code, int32_t id);
 // 0, or 1000 for a code that names no command.

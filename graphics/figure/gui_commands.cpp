@@ -43,7 +43,7 @@ enum GuiCommand : int32_t {
   kGuiGridZ = 39,
   kGuiCenteredLabels = 40,
   kGuiIdleProcessing = 41,
-  kGuiSandbox = 42,
+  kGuiSandbox = kGuiCommandSandbox,
   kGuiFirstLayoutCode = 43,
   kGuiLastLayoutCode = 68,
   kGuiLayoutFree = 69,

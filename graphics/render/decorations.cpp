@@ -118,8 +118,19 @@ void DrawSubplotName(const uint8_t* sp, const uint8_t* figureStyle, void* scratc
   int32_t length = 0;
   while (length < kSubplotTextBytes && title[length] != 0) ++length;
   const double y = (SpDouble(sp, kSpRect + 16) + Area(sp, 2)) / 2;
-  DrawRichText(1, figureStyle != nullptr ? &titleFont : nullptr, math, false, title, length,
-               scratch, scratchBytes, table, context, Area(sp, 0), y);
+  const FontRecord* font = figureStyle != nullptr ? &titleFont : nullptr;
+  // A title too long for the room right of the plotting area's left edge
+  // moves left, as far as the rectangle's left edge. No glyph is wider
+  // than a line is high: shorter titles need no measuring.
+  double x = Area(sp, 0);
+  const double left = std::fmin(SpDouble(sp, kSpRect), SpDouble(sp, kSpRect + 8));
+  const double right = std::fmax(SpDouble(sp, kSpRect), SpDouble(sp, kSpRect + 8));
+  if (length * std::fabs(SpDouble(sp, kSpUnitTop)) > right - x) {
+    const double width =
+        MeasureRichText(sp, font, true, title, length, scratch, scratchBytes, table, context);
+    if (x + width > right) x = std::fmax(left, right - width);
+  }
+  DrawRichText(1, font, math, false, title, length, scratch, scratchBytes, table, context, x, y);
   if (!math && figureStyle != nullptr) SelectFontRecord(figFont, false, table, context);
 }
 

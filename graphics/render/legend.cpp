@@ -34,7 +34,9 @@ bool MeasureLegend(const uint8_t* sp, int32_t n, int32_t textLength, const char*
                    void* context, const DrawingFunctionTable* table, LegendBox* box) {
   double m = 0;
   if (table->measureText != nullptr) table->measureText("M", 1, nullptr, &m, nullptr, nullptr, context);
-  const double S = m / 2;
+  // The sample spans about three em: two periods of the longest dash
+  // pattern, so that dashed and dash-dot lines look as they do in the plot.
+  const double S = 2.5 * m;
   double W = 0, H = m;
   int32_t cursor = 0;
   for (int32_t i = 0; i < n; ++i) {

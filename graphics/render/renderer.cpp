@@ -19,6 +19,7 @@
 #include "graphics/render/decorations.h"
 #include "graphics/render/design_grids.h"
 #include "graphics/render/image.h"
+#include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/painter3d.h"
 #include "graphics/render/plot_records.h"
@@ -381,6 +382,64 @@ void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* ta
   }
 }
 
+namespace {
+
+// The left margin (and the mirrored right one of an alternative scale)
+// grows, in whole character units, until the y tick labels and the y axis
+// label fit beside the plotting area with half a unit to spare; it goes
+// back to the style's margin when they need less.
+void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* sp,
+                            const uint8_t* style, double* scratch, int64_t scratchBytes,
+                            const DrawingFunctionTable* table, void* context) {
+  const int32_t options = SpInt(sp, kSpOptions);
+  if (!sp[kSpScaleValid] || sp[kSp3D] || sp[kSpPolar] || !(options & kOptFrame) ||
+      !(options & kOptMargin) || !(options & 0x100) || table->drawString == nullptr) {
+    return;
+  }
+  // A centred y label has a margin of its own.
+  if (SpDouble(sp, kSpMargins + 32) > 0) return;
+  TickFormats formats;
+  WalkSection(list, start, end, [&](const RecordView& r) {
+    if (r.code != kDlTickFormat) return;
+    const int32_t slot = r.CountAt(0), length = r.CountAt(1);
+    const char* text = r.Text(2, length);
+    if (slot >= 0 && slot < 3 && text != nullptr) {
+      formats.text[slot] = text;
+      formats.length[slot] = length;
+    }
+  });
+  FontRecord tickFont, labelFont;
+  LoadFontRecord(style + kTickFont, &tickFont);
+  LoadFontRecord(style + kLabelFont, &labelFont);
+  const double overhang = YLabelsOverhang(sp, &tickFont, &labelFont, formats, scratch,
+                                          scratchBytes, table, context);
+  const double uw = SpDouble(sp, kSpUnitWidth), uew = SpDouble(sp, kSpUnitExtraWidth);
+  const double unit = std::fabs(uw) > std::fabs(uew) ? std::fabs(uw) : std::fabs(uew);
+  if (!(unit > 0) || !std::isfinite(overhang)) return;
+  const double base = FigureStylePlotMargin(style).left;
+  const double need = overhang + 0.5 * unit;
+  double wanted = std::ceil(need / unit);
+  if (!(wanted > base)) wanted = base;
+  // Never more than half the rectangle's width, nor more than labels of
+  // their longest (128 bytes) could need.
+  double room = 0.5 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) / unit;
+  if (!(room < 160)) room = 160;
+  if (wanted > room) wanted = room > base ? std::floor(room) : base;
+  const double left = SpDouble(sp, kSpMargins);
+  double inset = std::fabs(Area(sp, 0) - SpDouble(sp, kSpRect));
+  if (sp[kSpAltShown]) inset = std::min(inset, std::fabs(SpDouble(sp, kSpRect + 8) - Area(sp, 1)));
+  // Grow when the labels do not fit; shrink back toward the style's margin
+  // when a grown margin is wider than they need.
+  const bool grow = need > inset && wanted > left;
+  const bool shrink = left > base && wanted < left;
+  if (!grow && !shrink) return;
+  SetSubplotMargins(sp, wanted, SpDouble(sp, kSpMargins + 8), SpDouble(sp, kSpMargins + 16),
+                    SpDouble(sp, kSpMargins + 24), SpDouble(sp, kSpMargins + 32),
+                    SpDouble(sp, kSpMargins + 40));
+}
+
+}  // namespace
+
 bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scratch,
                        int64_t scratchDoubles, uint8_t* sp, const uint8_t* figureStyle,
                        bool highlight, const RenderFocus& focus,
@@ -413,6 +472,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     style = templateStyle;
   }
   if (sp[kSpMarginsStale]) ComputeSubplotMarginsFromFont(context, table, style, sp);
+  FitLeftMarginToYLabels(list, start, end, sp, style, scratch, scratchBytes, table, context);
   SectionState state;
   const bool frame = sp[kSpScaleValid] && (SpInt(sp, kSpOptions) & kOptFrame);
   SetUpTextPanel(&state, style, table, context, frame);
@@ -636,11 +696,92 @@ void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunct
     }
     if (table->frameRect != nullptr) {
       table->frameRect(ax, ay, bx, by, context);
-    } else if (table->polygon != nullptr) {
-      StyleRecord s = DefaultRenderStyle();
-      s.lineStyle = '-';
-      const double xs[5] = {ax, bx, bx, ax, ax}, ys[5] = {ay, ay, by, by, ay};
-      table->polygon(xs, ys, 5, &s, context);
+    } else {
+      DrawRectOutline(context, table, ax, bx, ay, by);
+    }
+  }
+}
+
+RubberBand RubberBandOfHeader(const FrameworkHeader* memory) {
+  RubberBand band;
+  band.dragSubplot = HeaderInt(memory, kHdrDragSubplot);
+  // The byte stays set after the drag's last move; the band belongs to a
+  // drag under way only.
+  band.pending = HeaderByte(memory, kHdrDragRectanglePending) != 0 && band.dragSubplot >= 0;
+  band.selectionMask = SelectionMask(memory);
+  for (int k = 0; k < 4; ++k) band.rect[k] = DragRect(memory, k);
+  return band;
+}
+
+namespace {
+
+// The fixed outline: width 0, line style '-', no marker, opaque black, no fill.
+StyleRecord OutlineStyle() {
+  StyleRecord s = DefaultRenderStyle();
+  s.lineStyle = '-';
+  return s;
+}
+
+}  // namespace
+
+void DrawFrameRect(const DrawingFunctionTable* table, void* context, const StyleRecord* style,
+                   double x0, double x1, double y0, double y1) {
+  if (table == nullptr || table->polygon == nullptr || style == nullptr) return;
+  if (table->pushClip) table->pushClip(x0, x1, y0, y1, context);
+  const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+  table->polygon(xs, ys, 5, style, context);
+  if (table->pushClip && table->popClip) table->popClip(context);
+}
+
+void DrawRectOutline(void* context, const DrawingFunctionTable* table, double x0, double x1,
+                     double y0, double y1) {
+  if (table == nullptr || table->polygon == nullptr) return;
+  const StyleRecord s = OutlineStyle();
+  const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+  table->polygon(xs, ys, 5, &s, context);
+}
+
+namespace {
+
+void FrameOneRect(const DrawingFunctionTable* table, void* context, double x0, double x1,
+                  double y0, double y1) {
+  if (table->frameRect != nullptr) {
+    table->frameRect(x0, y0, x1, y1, context);
+  } else {
+    const StyleRecord s = OutlineStyle();
+    DrawFrameRect(table, context, &s, x0, x1, y0, y1);
+  }
+}
+
+}  // namespace
+
+void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
+                               const DrawingFunctionTable* table, void* context) {
+  uint8_t* window = FindWindowRecord(windowId, memory);
+  if (window == nullptr || table == nullptr) return;
+  const uint32_t mask = static_cast<uint32_t>(LoadI32(window + kWinSelection));
+  if (mask == 0) return;
+  const int64_t count = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
+  const bool freeLayout = window[kWinFreeLayout] != 0;
+  double dx = 0, dy = 0;
+  if (HeaderByte(memory, kHdrGridDragShown) != 0) {
+    dx = HeaderDouble(memory, kHdrGridDragOffset);
+    dy = HeaderDouble(memory, kHdrGridDragOffset + 8);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
+  }
+  for (int32_t i = 0; i < count && i < kSubplotCapacity && i < 32; ++i) {
+    if (((mask >> i) & 1u) == 0) continue;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    GetSubplotViewport(SubplotOf(window, i), &x0, &x1, &y0, &y1);
+    x0 += dx;
+    x1 += dx;
+    y0 += dy;
+    y1 += dy;
+    FrameOneRect(table, context, x0, x1, y0, y1);
+    if (!freeLayout) continue;
+    const double cx[2] = {x0, x1}, cy[2] = {y0, y1};
+    for (double x : cx) {
+      for (double y : cy) FrameOneRect(table, context, x - 3, x + 3, y - 3, y + 3);
     }
   }
 }
@@ -712,9 +853,19 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
   const int64_t limit = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
   int64_t position = 0;
   for (int64_t k = 0; k < limit && k < kSubplotCapacity; ++k) {
-    const bool last = k + 1 >= limit;
-    if (!PaintSubplot(memory, windowId, &position, table, context, last ? band : nullptr)) break;
+    if (!PaintSubplot(memory, windowId, &position, table, context, nullptr)) break;
   }
+  // Once, over every section, however many the list holds.
+  if (band == nullptr || table == nullptr) return;
+  uint8_t* painted = FindWindowRecord(windowId, memory);
+  if (painted != nullptr) DrawRubberBands(painted, *band, table, context);
+}
+
+void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
+                           const DrawingFunctionTable* table, void* context) {
+  const RubberBand band = RubberBandOfHeader(memory);
+  PaintWindowSections(memory, windowId, table, context, &band);
+  DrawSelectedSubplotFrames(memory, windowId, table, context);
 }
 
 int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,

@@ -54,6 +54,33 @@ struct RubberBand {
 void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunctionTable* table,
                      void* context);
 
+// The band of the zoom drag under way, from the interaction words of the
+// header: pending only while a drag runs in some subplot and the drag
+// has asked for it.
+RubberBand RubberBandOfHeader(const FrameworkHeader* memory);
+
+// The closed outline (x0,y0) (x1,y0) (x1,y1) (x0,y1) through the polygon
+// slot with `style`, clipped to the rectangle itself (so a wide pen stays
+// inside); nothing without a polygon slot.
+void DrawFrameRect(const DrawingFunctionTable* table, void* context, const StyleRecord* style,
+                   double x0, double x1, double y0, double y1);
+// The same outline unclipped, thin solid opaque black; nothing without a
+// polygon slot.
+void DrawRectOutline(void* context, const DrawingFunctionTable* table, double x0, double x1,
+                     double y0, double y1);
+
+// Frames every subplot selected in the window (its whole rectangle), with
+// 6 x 6 squares on the corners in a free layout; shifted by the drag
+// offset while selected subplots are dragged across the grid.
+void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
+                               const DrawingFunctionTable* table, void* context);
+
+// The window as the screen, prints and exports show it: every section, the
+// rubber band of a zoom drag under way, then the frames of the selected
+// subplots.
+void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
+                           const DrawingFunctionTable* table, void* context);
+
 // Paints the section at *position of the window's list (the committed block,
 // or the open one of the current window) and the rubber band. True when
 // another section follows.

@@ -167,7 +167,11 @@ void DrawArrowHead(const StyleRecord& style, double tipX, double tipY, double fr
   hs.penShape |= 0x3;
   hs.lineStyle = '_';
   hs.marker = 0;
-  hs.color = style.markerEdgeColor;
+  // The default marker colours (opaque white) were not chosen for the head:
+  // it takes the line's colour, else it would vanish on the background.
+  const bool edgeGiven = !SameRgba(style.markerEdgeColor, kAllWhite);
+  const bool faceGiven = !SameRgba(style.markerFaceColor, kAllWhite);
+  hs.color = edgeGiven ? style.markerEdgeColor : style.color;
   const double p0x = tipX + u * (-2 * dx - dy), p0y = tipY + u * (dx - 2 * dy);
   const double p2x = tipX + u * (dy - 2 * dx), p2y = tipY + u * (-dx - 2 * dy);
   if (style.flags & kStyleNoFaceColor) {
@@ -176,7 +180,7 @@ void DrawArrowHead(const StyleRecord& style, double tipX, double tipY, double fr
     return;
   }
   hs.flags |= kStyleFill;
-  hs.fillColor = style.markerFaceColor;
+  hs.fillColor = faceGiven ? style.markerFaceColor : hs.color;
   const double xs[4] = {p0x, tipX, p2x, p0x}, ys[4] = {p0y, tipY, p2y, p0y};
   table->polygon(xs, ys, 4, &hs, context);
 }

@@ -203,12 +203,17 @@ void ComputePanelStart(bool alongX, bool pinned, double extent, uint8_t* sp, dou
     *position = start;
     return;
   }
-  if (AxisState(sp, axis) == kLimitsNone) {
+  // A panel that starts to overflow scrolls from its top. A rebuilt panel
+  // comes back with its limits reset to state 1: it goes on scrolling
+  // where it was, or the wheel and drags could never reach it.
+  if (AxisState(sp, axis) < kLimitsGiven) {
+    if (AxisState(sp, axis) == kLimitsNone) SetSpDouble(sp, offsetField, 0);
     SetAxisState(sp, axis, kLimitsGiven);
-    SetSpDouble(sp, offsetField, 0);
   }
   SetSpDouble(sp, kSpUpper + 8 * axis, overflow);
-  if (SpDouble(sp, offsetField) > overflow) SetSpDouble(sp, offsetField, overflow);
+  const double offset = SpDouble(sp, offsetField);
+  if (!(offset >= 0)) SetSpDouble(sp, offsetField, 0);
+  if (offset > overflow) SetSpDouble(sp, offsetField, overflow);
   const double scroll = SpDouble(sp, offsetField);
   *position = alongX ? x0 - scroll : y0 - b * scroll;
 }

@@ -3,6 +3,8 @@
 #include "graphics/render/ticks.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/text/numfmt.h"
@@ -76,11 +78,25 @@ struct TickDraw {
   double shortLength, longLength, minSpacing;
   double wt, ht, wl, hl;
   bool math;
+  // Measuring instead of drawing: the leftmost and rightmost pixel x that
+  // the labels reach; marks are skipped.
+  double* reach;
+  // Numbers centred on x end before this x (the x axis's label stands
+  // beyond it); +Inf for none.
+  double numbersEnd;
 };
+
+// Widens the reach by a text of the given width drawn at x with the anchor.
+void Reach(const TickDraw& t, int32_t anchor, double x, double width) {
+  const double left = (anchor & 2) ? x - width : (anchor & 1) ? x : x - 0.5 * width;
+  if (left < t.reach[0]) t.reach[0] = left;
+  if (left + width > t.reach[1]) t.reach[1] = left + width;
+}
 
 TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int64_t bytes,
                       const DrawingFunctionTable* table, void* context) {
   TickDraw t{};
+  t.numbersEnd = HUGE_VAL;
   t.sp = sp;
   t.frame = &frame;
   t.table = table;
@@ -112,6 +128,7 @@ double PixelY(const uint8_t* sp, double t) {
 }
 
 void Line(const TickDraw& t, double ax, double ay, double bx, double by) {
+  if (t.reach != nullptr) return;
   const double xs[2] = {ax, bx}, ys[2] = {ay, by};
   t.table->polygon(xs, ys, 2, t.frame, t.context);
 }
@@ -123,6 +140,7 @@ void XMark(const TickDraw& t, double px, double length) {
 
 // sides: 1 left only, 2 right only, 3 both.
 void YMark(const TickDraw& t, double py, double length, int sides) {
+  if (t.reach != nullptr) return;
   if (sides & 1) Line(t, t.x0, py, t.x0 + length, py);
   if (sides & 2) Line(t, t.x1, py, t.x1 - length, py);
 }
@@ -139,23 +157,106 @@ int32_t FormatLabel(const TickFormats* formats, int slot, int precision, double 
   return position;
 }
 
+// A logarithmic label: the axis's tick format when one was given, else
+// three significant digits in the axis's one form.
+void LogNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                    int slot, bool exponent, double value, int32_t anchor, double x, double y);
+
+// A linear label: the axis's tick format when one was given, else the
+// axis's label form.
+void LinearNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                       int slot, const LinearLabelForm& form, double value, int32_t anchor,
+                       double x, double y);
+
 void Label(const TickDraw& t, const FontRecord* font, int32_t anchor, const char* text,
            int32_t length, double x, double y) {
+  if (t.reach != nullptr) {
+    Reach(t, anchor, x,
+          MeasureRichText(t.sp, font, true, text, length, t.scratch, t.scratchBytes, t.table,
+                          t.context));
+    return;
+  }
   DrawRichText(anchor, font, t.math, false, text, length, t.scratch, t.scratchBytes, t.table,
                t.context, x, y);
+}
+
+// A number: measured as digit widths (no narrower glyph is wider than a
+// digit in the figure fonts), so measuring needs no call of the table.
+void NumberText(const TickDraw& t, const FontRecord* font, int32_t anchor, const char* text,
+                int32_t length, double x, double y) {
+  if ((anchor & 3) == 0 && x + 0.5 * length * std::fabs(t.wt) > t.numbersEnd) return;
+  if (t.reach != nullptr) {
+    Reach(t, anchor, x, length * std::fabs(t.wt));
+    return;
+  }
+  Label(t, font, anchor, text, length, x, y);
 }
 
 void NumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats, int slot,
                  int precision, double value, int32_t anchor, double x, double y) {
   char buffer[24];
   const int32_t n = FormatLabel(formats, slot, precision, value, buffer);
-  Label(t, font, anchor, buffer, n, x, y);
+  NumberText(t, font, anchor, buffer, n, x, y);
+}
+
+void LinearNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                       int slot, const LinearLabelForm& form, double value, int32_t anchor,
+                       double x, double y) {
+  char buffer[24];
+  int32_t n = 0;
+  if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
+    n = FormatLabel(formats, slot, 3, value, buffer);
+  } else {
+    n = FormatLinearLabel(form, value, buffer);
+  }
+  NumberText(t, font, anchor, buffer, n, x, y);
+}
+
+void LogNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                    int slot, bool exponent, double value, int32_t anchor, double x, double y) {
+  char buffer[24];
+  int32_t n = 0;
+  if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
+    n = FormatLabel(formats, slot, 3, value, buffer);
+  } else {
+    n = FormatLogLabel(exponent, value, buffer);
+  }
+  NumberText(t, font, anchor, buffer, n, x, y);
+}
+
+// Whether the labels of a logarithmic axis (scaled values qv of the label
+// sequence below `stop`, shown when lo <= qv / scale <= hi) take the
+// exponent form: when one of them is much longer in fixed point.
+bool LogLabelsInExponentForm(const LogTickChoice& choice, double scale, double lo, double hi,
+                             double stop, int64_t cap) {
+  bool exponent = false;
+  WalkLogSequence(choice.firstDecade, choice.label, stop, cap, [&](double qv) {
+    const double v = qv / scale;
+    if (!(lo <= v && v <= hi)) return;
+    char fixed[24], shorter[24];
+    const int32_t f = FormatLogLabel(false, qv, fixed), e = FormatLogLabel(true, qv, shorter);
+    if (f > 6 && f > e + 1) exponent = true;
+  });
+  return exponent;
+}
+
+// The widest label of a linear axis, in characters.
+int32_t WidestLinearLabel(const LinearLabelForm& form, double first, double step, double stop,
+                          int64_t cap) {
+  int32_t widest = 0;
+  StepTickValues(first, step, stop, cap, true, [&](double v) {
+    char buffer[24];
+    const int32_t n = FormatLinearLabel(form, v, buffer);
+    if (n > widest) widest = n;
+  });
+  return widest;
 }
 
 // --- x axis -----------------------------------------------------------------------------
 
-void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
+void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecord* labelFont,
                const TickFormats& formats, double xa, double xb, const SubplotTexts& texts) {
+  TickDraw t = axis;
   const uint8_t* sp = t.sp;
   const int32_t options = SpInt(sp, kSpOptions);
   const bool labels = (options & 0x8) && (options & kOptMargin) && !(options & 0x10) &&
@@ -166,6 +267,9 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
     reserve = MeasureRichText(sp, labelFont, true, texts.x, texts.xLength, t.scratch,
                               t.scratchBytes, t.table, t.context);
   }
+  // The reserve holds the label and a digit: numbers keep half a digit
+  // clear of the label, however wide they are.
+  if (reserve > 0 && t.x1 > t.x0) t.numbersEnd = t.x1 - reserve + 0.5 * std::fabs(t.wt);
   const double fx = SpDouble(sp, kSpXFactor);
   const double sx = AxisScaleFactor(sp, 0);
   const int64_t cap = MarkCap(t, t.x1 - t.x0);
@@ -185,9 +289,12 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
       });
     }
     if (labels) {
+      const bool exponent = LogLabelsInExponentForm(choice, sx, xa, xc, sx * xc, cap);
       WalkLogSequence(choice.firstDecade, choice.label, sx * xc, cap, [&](double qv) {
         const double v = qv / sx;
-        if (xa <= v && v <= xc) NumberLabel(t, tickFont, &formats, 0, 3, qv, 4, XValueToPixel(sp, v), labelY);
+        if (xa <= v && v <= xc) {
+          LogNumberLabel(t, tickFont, &formats, 0, exponent, qv, 4, XValueToPixel(sp, v), labelY);
+        }
       });
     }
   } else {
@@ -197,13 +304,25 @@ void DrawXAxis(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
                           6 * t.wl / std::fabs(fx) * sx, true, &st)) {
       return;
     }
+    LinearLabelForm form = ChooseLinearLabelForm(st.firstLabel, st.labelStep, sx * xc, cap);
+    // Labels wider than the room the step was chosen for take a wider step.
+    const int32_t widest = WidestLinearLabel(form, st.firstLabel, st.labelStep, sx * xc, cap);
+    if (widest > 5) {
+      TickSteps wider;
+      if (ComputeTickSteps(sx * xa, sx * xb, sx * xc, 10 / std::fabs(fx) * sx,
+                           (widest + 1) * t.wl / std::fabs(fx) * sx, true, &wider)) {
+        st = wider;
+        form = ChooseLinearLabelForm(st.firstLabel, st.labelStep, sx * xc, cap);
+      }
+    }
     StepTickValues(st.firstMinor, st.minor, sx * xb, cap, false,
                [&](double v) { XMark(t, XValueToPixel(sp, v / sx), t.shortLength); });
     StepTickValues(st.firstMajor, st.major, sx * xb, cap, false,
                [&](double v) { XMark(t, XValueToPixel(sp, v / sx), t.longLength); });
     if (labels) {
       StepTickValues(st.firstLabel, st.labelStep, sx * xc, cap, true, [&](double v) {
-        NumberLabel(t, tickFont, &formats, 0, 3, v, 4, XValueToPixel(sp, v / sx), labelY);
+        LinearNumberLabel(t, tickFont, &formats, 0, form, v, 4, XValueToPixel(sp, v / sx),
+                          labelY);
       });
     }
   }
@@ -270,10 +389,11 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
       });
     }
     if (labels) {
+      const bool exponent = LogLabelsInExponentForm(choice, sy, ya, yc, sy * yc, cap);
       WalkLogSequence(choice.firstDecade, choice.label, sy * yc, cap, [&](double qv) {
         const double v = qv / sy;
         if (ya <= v && v <= yc) {
-          NumberLabel(t, tickFont, &formats, 1, 3, qv, anchor, labelX, PixelY(sp, v));
+          LogNumberLabel(t, tickFont, &formats, 1, exponent, qv, anchor, labelX, PixelY(sp, v));
         }
       });
     }
@@ -297,8 +417,11 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
     StepTickValues(st.firstMajor, st.major, dB(yb), cap, false,
                [&](double v) { YMark(t, markY(v), t.longLength, sides); });
     if (labels) {
+      const LinearLabelForm form =
+          ChooseLinearLabelForm(st.firstLabel, st.labelStep, dB(yb) - q, cap);
       StepTickValues(st.firstLabel, st.labelStep, dB(yb) - q, cap, true, [&](double v) {
-        NumberLabel(t, tickFont, &formats, 1, 1, v, anchor, labelX, (v - shift) * g + oy);
+        LinearNumberLabel(t, tickFont, &formats, 1, form, v, anchor, labelX,
+                          (v - shift) * g + oy);
       });
     }
   } else {
@@ -313,8 +436,9 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
     StepTickValues(st.firstMajor, st.major, sy * yb, cap, false,
                [&](double v) { YMark(t, PixelY(sp, v / sy), t.longLength, sides); });
     if (labels) {
+      const LinearLabelForm form = ChooseLinearLabelForm(st.firstLabel, st.labelStep, sy * yc, cap);
       StepTickValues(st.firstLabel, st.labelStep, sy * yc, cap, true, [&](double v) {
-        NumberLabel(t, tickFont, &formats, 1, 1, v, anchor, labelX, PixelY(sp, v / sy));
+        LinearNumberLabel(t, tickFont, &formats, 1, form, v, anchor, labelX, PixelY(sp, v / sy));
       });
     }
   }
@@ -372,6 +496,115 @@ void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, d
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest count of fraction digits that writes the step exactly
+// (within rounding noise), at most 17.
+int StepFractionDigits(double step) {
+  double scaled = std::fabs(step);
+  for (int d = 0; d < 17; ++d) {
+    if (std::fabs(scaled - std::round(scaled)) <= 1e-6 * scaled) return d;
+    scaled *= 10;
+  }
+  return 17;
+}
+
+// The decimal exponent of the last significant digit of a whole step.
+int StepTrailingZeros(double step) {
+  double scaled = std::fabs(step);
+  int k = 0;
+  while (k < 300 && scaled >= 10) {
+    const double next = scaled / 10;
+    if (std::fabs(next - std::round(next)) > 1e-6 * next) break;
+    scaled = next;
+    ++k;
+  }
+  return k;
+}
+
+int DecimalExponentOf(double v) {
+  const double a = std::fabs(v);
+  if (!(a > 0) || !std::isfinite(a)) return 0;
+  return static_cast<int>(std::floor(std::log10(a) + 1e-12));
+}
+
+int ExponentLength(int e) { return (e < 0 ? 1 : 0) + (std::abs(e) >= 100 ? 3 : std::abs(e) >= 10 ? 2 : 1); }
+
+// Drops the fraction's trailing zeros (and a bare point) of s[0, n).
+int32_t TrimFractionZeros(char* s, int32_t n) {
+  if (std::memchr(s, '.', static_cast<size_t>(n)) == nullptr) return n;
+  while (n > 0 && s[n - 1] == '0') --n;
+  if (n > 0 && s[n - 1] == '.') --n;
+  return n;
+}
+
+}  // namespace
+
+LinearLabelForm ChooseLinearLabelForm(double first, double step, double stop, int64_t cap) {
+  LinearLabelForm form;
+  if (!std::isfinite(first) || !(std::fabs(step) > 0) || !std::isfinite(step)) return form;
+  const int fraction = StepFractionDigits(step);
+  form.fractionDigits = fraction;
+  form.lastDigit = fraction > 0 ? -fraction : StepTrailingZeros(step);
+  double largest = 0;
+  StepTickValues(first, step, stop, cap, true, [&](double v) {
+    if (std::fabs(v) > largest) largest = std::fabs(v);
+  });
+  if (!(largest > 0) || !std::isfinite(largest)) return form;
+  const int top = DecimalExponentOf(largest);
+  const int fixedLength = (top >= 0 ? top + 1 : 1) + (fraction > 0 ? fraction + 1 : 0);
+  const int significant = top - form.lastDigit + 1;
+  const int exponentLength = 1 + (significant > 1 ? significant : 0) + 1 + ExponentLength(top);
+  // Fixed point while it is short or not much longer than the exponent form.
+  form.exponent = fixedLength > 20 || (fixedLength > 6 && fixedLength > exponentLength + 1);
+  return form;
+}
+
+int32_t FormatLogLabel(bool exponent, double v, char buffer[24]) {
+  LinearLabelForm form;
+  form.exponent = exponent;
+  const int e = DecimalExponentOf(v);
+  // Three significant digits: the last one two decades below the first.
+  form.lastDigit = e - 2;
+  form.fractionDigits = e >= 2 ? 0 : (2 - e > 17 ? 17 : 2 - e);
+  return FormatLinearLabel(form, v, buffer);
+}
+
+int32_t FormatLinearLabel(const LinearLabelForm& form, double v, char buffer[24]) {
+  char text[64];
+  int n = 0;
+  if (!std::isfinite(v)) {
+    n = std::snprintf(text, sizeof text, "%s", std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf");
+  } else if (v == 0) {
+    n = std::snprintf(text, sizeof text, "0");
+  } else if (!form.exponent && std::fabs(v) < 1e20) {
+    n = std::snprintf(text, sizeof text, "%.*f", form.fractionDigits, v);
+    if (n < 0 || n >= static_cast<int>(sizeof text)) n = static_cast<int>(sizeof text) - 1;
+    n = TrimFractionZeros(text, n);
+    if (n == 2 && text[0] == '-' && text[1] == '0') {
+      text[0] = '0';
+      n = 1;
+    }
+  } else {
+    int digits = DecimalExponentOf(v) - form.lastDigit;
+    digits = digits < 0 ? 0 : digits > 15 ? 15 : digits;
+    char raw[64];
+    std::snprintf(raw, sizeof raw, "%.*e", digits, v);
+    // "1.50e+04" is written "1.5e4", "2e-05" "2e-5".
+    const char* e = std::strchr(raw, 'e');
+    if (e == nullptr) return 0;
+    n = TrimFractionZeros(raw, static_cast<int32_t>(e - raw));
+    std::memcpy(text, raw, static_cast<size_t>(n));
+    const int exponent = std::atoi(e + 1);
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "e%d", exponent);
+  }
+  if (n < 0) n = 0;
+  if (n > 20) n = 20;
+  std::memcpy(buffer, text, static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
 
 LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double rLabel) {
   LogTickChoice choice;
@@ -566,6 +799,31 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
     sp[kSpAltSelected] = selected;
     sp[kSpAltInUse] = inUse;
   }
+}
+
+double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord* labelFont,
+                       const TickFormats& formats, void* scratch, int64_t scratchBytes,
+                       const DrawingFunctionTable* table, void* context) {
+  if (table == nullptr || table->polygon == nullptr || sp[kSpPolar]) return 0;
+  const int32_t options = SpInt(sp, kSpOptions);
+  if (!(options & 0x40) || (options & 0x200)) return 0;
+  const StyleRecord frame{};
+  TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
+  double reach[2] = {t.x0, t.x1};
+  t.reach = reach;
+  SubplotTexts texts{};
+  GetSubplotTexts(sp, &texts);
+  const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
+  const bool hasAlternative = sp[kSpAltShown] != 0;
+  for (int pass = 0; pass < (hasAlternative ? 2 : 1); ++pass) {
+    sp[kSpAltSelected] = sp[kSpAltInUse] = static_cast<uint8_t>(pass);
+    DrawYPass(t, tickFont, labelFont, formats, pass == 1, hasAlternative, texts);
+  }
+  sp[kSpAltSelected] = selected;
+  sp[kSpAltInUse] = inUse;
+  const double left = t.x0 - reach[0], right = reach[1] - t.x1;
+  const double overhang = left > right ? left : right;
+  return std::isfinite(overhang) && overhang > 0 ? overhang : 0;
 }
 
 void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_t count1,

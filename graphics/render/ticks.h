@@ -48,6 +48,13 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
                const FontRecord* labelFont, const TickFormats& formats, void* scratch,
                int64_t scratchBytes, const DrawingFunctionTable* table, void* context);
 
+// How far the y tick labels and y axis labels that DrawTicks would draw
+// reach out of the plotting area (left, or right for an alternative
+// scale), in pixels; nothing is drawn.
+double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord* labelFont,
+                       const TickFormats& formats, void* scratch, int64_t scratchBytes,
+                       const DrawingFunctionTable* table, void* context);
+
 // One ticks record: long marks at values1 (labelled by the lines of the
 // label text in turn), short marks at values2.
 void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_t count1,
@@ -55,6 +62,23 @@ void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_
                      int32_t labelLength, const char* labels, void* scratch, int64_t scratchBytes,
                      const DrawingFunctionTable* table, void* context,
                      const FontRecord* labelFont);
+
+// The one number form of the labels of a linear axis: fixed point down to
+// the last digit of the label step, or, when that is much longer than an
+// exponent form, exponent form with mantissas down to that digit. Either
+// way neighbouring labels differ and every label of the axis has the same
+// form.
+struct LinearLabelForm {
+  bool exponent = false;
+  int fractionDigits = 0;  // fixed point
+  int lastDigit = 0;       // decimal exponent of the step's last significant digit
+};
+LinearLabelForm ChooseLinearLabelForm(double first, double step, double stop, int64_t cap);
+// The label text (at most 20 bytes, trailing fraction zeros dropped); its length.
+int32_t FormatLinearLabel(const LinearLabelForm& form, double v, char buffer[24]);
+// A label of a logarithmic axis: three significant digits, trailing zeros
+// dropped, in fixed point or exponent form (the one the axis takes).
+int32_t FormatLogLabel(bool exponent, double v, char buffer[24]);
 
 // The sequences for a positive range; when b - a is NaN, decades from 1.
 LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double rLabel);

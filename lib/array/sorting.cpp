@@ -18,6 +18,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/vm.h"
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/kernels/radix_sort.h"
@@ -126,11 +127,27 @@ int64_t RadixScratchCells(int64_t length, bool withPositions) {
   return 2 * length + (withPositions ? length : 0);
 }
 
+// The stop test of long sorts: the break key, or the time of untrusted
+// code; the status it answered stays for the builtin to return.
+struct SortPoll {
+  InterpreterContext* ctx;
+  int status;
+};
+
+bool SortShouldStop(void* data) {
+  auto* poll = static_cast<SortPoll*>(data);
+  poll->status = PollLongBuiltin(poll->ctx);
+  return poll->status != 0;
+}
+
 // scratch: RadixScratchCells(split.length, ...) cells, or null for the Shell
 // sorts alone. Both give the same bits: the radix sort serves vectors whose
 // order is total (with positions, or without equal values that differ).
-void SortDoubles(const ArrayView& x, const DimensionSplit& split, bool descending,
-                 double* positions, double* scratch) {
+// 0, or the status of a stop test that ended the sort.
+int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+                bool descending, double* positions, double* scratch) {
+  SortPoll poll{ctx, 0};
+  const SortStop stop{&SortShouldStop, &poll};
   const int64_t length = split.length;
   const int32_t stride = static_cast<int32_t>(split.stride);
   double* re = static_cast<double*>(x.real);
@@ -144,24 +161,28 @@ void SortDoubles(const ArrayView& x, const DimensionSplit& split, bool descendin
       double* companions = positions ? positions + first : nullptr;
       const int n = static_cast<int>(length);
       const int down = descending ? 1 : 0;
+      bool sorted = true;
       if (im != nullptr) {
         if (companions) {
           for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
         }
-        ShellSortComplex(n, companions, re + first, im + first, stride, down);
+        sorted = ShellSortComplex(n, companions, re + first, im + first, stride, down, &stop);
       } else if (companions && keys != nullptr) {
-        RadixSortRealWithPositions(n, re + first, companions, stride, down, keys, spareKeys,
-                                   order, order + length);
+        sorted = RadixSortRealWithPositions(n, re + first, companions, stride, down, keys,
+                                            spareKeys, order, order + length, &stop);
       } else if (companions) {
         for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
-        ShellSortRealWithIndex(n, re + first, companions, stride, down);
+        sorted = ShellSortRealWithIndex(n, re + first, companions, stride, down, &stop);
       } else if (keys != nullptr && !HasDistinctEqualValues(n, re + first, stride)) {
-        RadixSortReal(n, re + first, stride, down, keys, spareKeys);
+        sorted = RadixSortReal(n, re + first, stride, down, keys, spareKeys, &stop);
       } else {
-        ShellSortReal(n, re + first, stride, down);
+        sorted = ShellSortReal(n, re + first, stride, down, &stop);
       }
+      // Short vectors are asked between vectors.
+      if (!sorted || SortShouldStop(&poll)) return poll.status;
     }
   }
+  return 0;
 }
 
 // Scratch for the radix sort of x's vectors at the far end of the free data
@@ -222,8 +243,9 @@ int sort(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (x.numel > 0) {
     if (x.cls == ArrayClass::kDouble) {
-      SortDoubles(x, split, descending, positions,
-                  RadixScratch(ctx, x, split, positions != nullptr));
+      status = SortDoubles(ctx, x, split, descending, positions,
+                           RadixScratch(ctx, x, split, positions != nullptr));
+      if (status != 0) return status;
     } else {
       status = SortByComparator(ctx, x, split, descending, positions);
       if (status != 0) return status;

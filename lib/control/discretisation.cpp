@@ -165,8 +165,8 @@ int64_t TfToDiscreteFohWorkSize(int32_t n) {
   return k * (2 * k + 3) + 2 + std::max(SsToDiscreteFohWorkSize(n, 1), SsToTfWorkSize(n));
 }
 
-void MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double* out,
-                     double* work) {
+double MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double* out,
+                       double* work) {
   const int32_t total = d + e;
   double* re = work;
   double* im = re + total;
@@ -174,9 +174,18 @@ void MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double*
   double* rootWork = copy + std::max(d, total) + 1;
   std::copy(poly, poly + d + 1, copy);
   if (d > 0) PolyRootsReal(d, copy, re, im, rootWork);
+  double atOneRe = 1.0;
+  double atOneIm = 0.0;
   for (int32_t k = 0; k < d; ++k) {
     const double magnitude = std::exp(re[k] * T);
     const double angle = im[k] * T;
+    // 1 − e^{rT} = −(expm1(aT)·cos(bT) − 2·sin²(bT/2)) − i·e^{aT}·sin(bT).
+    const double half = std::sin(angle / 2);
+    const double factorRe = -(std::expm1(re[k] * T) * std::cos(angle) - 2 * half * half);
+    const double factorIm = -magnitude * std::sin(angle);
+    const double productRe = atOneRe * factorRe - atOneIm * factorIm;
+    atOneIm = atOneRe * factorIm + atOneIm * factorRe;
+    atOneRe = productRe;
     re[k] = magnitude * std::cos(angle);
     im[k] = magnitude * std::sin(angle);
   }
@@ -185,6 +194,7 @@ void MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double*
     im[k] = 0.0;
   }
   PolyFromComplexRoots(re, im, total, out, copy);
+  return std::ldexp(atOneRe, e);
 }
 
 int64_t MatchedPoleZeroWorkSize(int32_t degree) {
@@ -194,17 +204,13 @@ int64_t MatchedPoleZeroWorkSize(int32_t degree) {
 
 void MatchedPoleZeroTf(const double* num, int32_t m, const double* den, int32_t n, double T,
                        double* outNum, double* outDen, double* work) {
-  MatchedPoleZero(den, n, 0, T, outDen, work);
+  const double denAtOne = MatchedPoleZero(den, n, 0, T, outDen, work);
   if (outNum == nullptr) return;
   const int32_t extra = m < n ? n - m - 1 : 0;
   const int32_t length = std::max(m, n - 1) + 1;
-  MatchedPoleZero(num, m, extra, T, outNum, work);
+  const double numAtOne = MatchedPoleZero(num, m, extra, T, outNum, work);
   // The gain at z = 1 matches the gain at s = 0.
-  double denSum = 0;
-  for (int32_t j = 0; j <= n; ++j) denSum += outDen[j];
-  double numSum = 0;
-  for (int32_t j = 0; j < length; ++j) numSum += outNum[j];
-  const double k = denSum * num[m] / (numSum * den[n]);
+  const double k = denAtOne * num[m] / (numAtOne * den[n]);
   for (int32_t j = 0; j < length; ++j) outNum[j] *= k;
 }
 

@@ -42,10 +42,12 @@ void SsToDiscreteFoh(const double* A, const double* B, const double* C, const do
 int64_t SsToDiscreteFohWorkSize(int32_t n, int32_t q);  // 4(n + 2q)² + n + 2q
 
 // The monic polynomial (degree d + e) whose roots are e^{rT} for the
-// roots r of poly (degree d) and e further roots at −1. work:
+// roots r of poly (degree d) and e further roots at −1; returns its value
+// at z = 1, Π(1 − e^{rT})·2^e, with each factor from expm1 (the sum of the
+// coefficients loses the digits of roots that cluster near 1). work:
 // MatchedPoleZeroWorkSize(d + e).
-void MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double* out,
-                     double* work);
+double MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double* out,
+                       double* work);
 int64_t MatchedPoleZeroWorkSize(int32_t degree);
 
 // Matched pole-zero conversion of num (degree m) / den (degree n): outDen

@@ -38,7 +38,7 @@ int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userD
     if (status != 0) return status;
     --nargin;
   }
-  if (nargin != 2) return kErrIllegal;
+  if (nargin != 2) return kErrIncorrectNargin;
   RealMatrix num{}, den{};
   status = ReadRealMatrix(ctx, 1, &num);
   if (status == 0) status = ReadRealMatrix(ctx, 0, &den);

@@ -119,6 +119,31 @@ int ss2tf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, count, 4);
 }
 
+namespace {
+
+// Removes leading all-zero columns of the numerator (row by row, in place)
+// while it has more columns than `keep`.
+void DropLeadingZeroColumns(RealMatrix* num, int32_t keep) {
+  auto columnZero = [&](int32_t col) {
+    for (int32_t r = 0; r < num->rows; ++r) {
+      if (num->re[int64_t{r} * num->cols + col] != 0) return false;
+    }
+    return true;
+  };
+  int32_t drop = 0;
+  while (num->cols - drop > keep && num->cols - drop > 1 && columnZero(drop)) ++drop;
+  if (drop == 0) return;
+  const int32_t width = num->cols - drop;
+  for (int32_t r = 0; r < num->rows; ++r) {
+    for (int32_t c = 0; c < width; ++c) {
+      num->re[int64_t{r} * width + c] = num->re[int64_t{r} * num->cols + drop + c];
+    }
+  }
+  num->cols = width;
+}
+
+}  // namespace
+
 int tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
@@ -127,6 +152,14 @@ int tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status == 0) status = ReadRealMatrix(ctx, 0, &den);
   if (status != 0) return status;
   if (den.rows != 1) return kErrNonRowVector;
+  // Leading zero coefficients are removed, as the response builders do: a
+  // zero a_0 would be divided by.
+  int32_t lead = 0;
+  while (lead < den.cols && den.re[lead] == 0) ++lead;
+  if (lead == den.cols && den.cols > 0) return kErrBadArg;
+  den.re += lead;
+  den.cols -= lead;
+  DropLeadingZeroColumns(&num, den.cols);
   const int32_t n = den.cols - 1;
   const int32_t p = num.rows;
   if (p == 0) {

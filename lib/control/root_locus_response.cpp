@@ -44,6 +44,56 @@ void LocusAxis(const uint8_t* scale, int axis, double* lo, double* hi) {
   *hi = b2;
 }
 
+// The box around the finite roots (re, im; n of them).
+struct RootBox {
+  bool any = false;
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+void IncludeRoots(RootBox* box, const double* re, const double* im, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(re[i]) || !std::isfinite(im[i])) continue;
+    if (!box->any) {
+      box->x0 = box->x1 = re[i];
+      box->y0 = box->y1 = im[i];
+      box->any = true;
+    }
+    box->x0 = std::min(box->x0, re[i]);
+    box->x1 = std::max(box->x1, re[i]);
+    box->y0 = std::min(box->y0, im[i]);
+    box->y1 = std::max(box->y1, im[i]);
+  }
+}
+
+// The view box of a walk whose limits are still automatic: the poles and
+// zeros with room around them for the branches that leave them (one and
+// a half times their span, at least 1, on every side), so that the limits
+// can then take in what was traced instead of cutting it at the roots.
+void AutomaticLocusBox(const RootBox& roots, double* lo, double* hi, int axis) {
+  const double a = axis == kAxisX ? roots.x0 : roots.y0, b = axis == kAxisX ? roots.x1 : roots.y1;
+  const double magnitude = std::max({std::fabs(roots.x0), std::fabs(roots.x1),
+                                     std::fabs(roots.y0), std::fabs(roots.y1)});
+  const double span = std::max({roots.x1 - roots.x0, roots.y1 - roots.y0, magnitude, 1.0});
+  *lo = a - 1.5 * span;
+  *hi = b + 1.5 * span;
+}
+
+// Widens the automatic limits with every traced point, held within the
+// box: a branch that leaves toward infinity ends at the box's edge.
+void ExtendWithBranches(uint8_t* scale, const double* data, double xmin, double xmax, double ymin,
+                        double ymax) {
+  int64_t at = 0;
+  int32_t c = 0;
+  while (data[at] > 0 && DoubleToInt32Exact(data[at], &c)) {
+    for (int32_t i = 0; i < c; ++i) {
+      const double x = data[at + 1 + i], y = data[at + 1 + c + i];
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      const double px = std::clamp(x, xmin, xmax), py = std::clamp(y, ymin, ymax);
+      ExtendAutoScale(scale, &px, &py, nullptr, 1);
+    }
+    at += 1 + 2 * int64_t{c};
+  }
+}
+
 // Pushes the branches as a list of complex 1 x c rows.
 int PushBranchList(InterpreterContext* ctx, const double* data) {
   int status = PushEmptyList(ctx);
@@ -84,13 +134,16 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   }
   const bool autoLimits = scale == nullptr || AxisState(scale, kAxisX) < kLimitsGiven ||
                           AxisState(scale, kAxisY) < kLimitsGiven;
+  RootBox roots;
   if (autoLimits && nargout < 1 && scale != nullptr) {
     double* scratch = list + start;
     RootsInto(model->den, dd, scratch);
+    IncludeRoots(&roots, scratch, scratch + dd, dd);
     ExtendAutoScale(scale, scratch, scratch + dd, nullptr, dd);
     ApplyStemsBaseline(scale, styles[0]);
     if (nd > 0) {
       RootsInto(model->num, nd, scratch);
+      IncludeRoots(&roots, scratch, scratch + nd, nd);
       ExtendAutoScale(scale, scratch, scratch + nd, nullptr, nd);
       ApplyStemsBaseline(scale, styles[0]);
     }
@@ -98,9 +151,20 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
   LocusAxis(scale, kAxisX, &xmin, &xmax);
   LocusAxis(scale, kAxisY, &ymin, &ymax);
+  // Automatic axes trace in a box around the roots, not in the view that
+  // the roots alone made.
+  const bool xAuto = roots.any && AxisState(scale, kAxisX) < kLimitsGiven;
+  const bool yAuto = roots.any && AxisState(scale, kAxisY) < kLimitsGiven;
+  if (xAuto) AutomaticLocusBox(roots, &xmin, &xmax, kAxisX);
+  if (yAuto) AutomaticLocusBox(roots, &ymin, &ymax, kAxisY);
   const bool xData = scale != nullptr && AxisState(scale, kAxisX) != kLimitsNone;
   const bool yData = scale != nullptr && AxisState(scale, kAxisY) != kLimitsNone;
-  const double pixel = xData || yData ? 10 / std::fabs(SpDouble(scale, kSpXFactor)) : 0;
+  double pixel = xData || yData ? 10 / std::fabs(SpDouble(scale, kSpXFactor)) : 0;
+  if (xAuto) {
+    // Ten pixels of the box across the plotting area.
+    const double width = std::fabs(SpDouble(scale, kSpPlotArea + 8) - SpDouble(scale, kSpPlotArea));
+    pixel = 10 * (xmax - xmin) / std::max(width, 100.0);
+  }
   const double r = xData ? 0.1 + pixel : 0.1;
   const double res = yData ? 0.2 * (r + pixel) : 0.2 * r;
   const int64_t room = int64_t{capacity} - start - kLocusHeader;
@@ -116,6 +180,10 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   if (nargout >= 1) {
     const int status = CheckPushesClearOf(ctx, list + start, written);
     return status != 0 ? status : PushBranchList(ctx, data);
+  }
+  if (xAuto || yAuto) {
+    ExtendWithBranches(scale, data, xmin, xmax, ymin, ymax);
+    ApplyStemsBaseline(scale, styles[0]);
   }
   WriteRecordHeader(list, start, kRootLocusRecordCode, id, index, int64_t{written} + 4, styles[0],
                     true);

@@ -1,6 +1,13 @@
 // Jury's reduction, and the scan of the loop along the unit circle in
-// steps of π/200 with 20-halving bisections at the real-axis crossings and
-// at the unit-magnitude crossings.
+// steps of π/200 with bisections to full precision at the real-axis
+// crossings and at the unit-magnitude crossings.
+//
+// The gain margins are the stability interval of the gain factor: the
+// closed loop with the loop multiplied by g changes stability only where
+// 1 + g·K = 0 for a real value K the loop takes on the circle (including
+// the ends θ = 0 and θ = π), so each nonzero finite K is a candidate −1/K,
+// and the interval around 1 runs from the largest candidate below 1 to the
+// smallest above it (±Inf when there is none).
 #include "lib/control/stability_margins.h"
 
 #include <cmath>
@@ -17,7 +24,7 @@ constexpr double kPi = kControlPi;
 constexpr double kScanStep = kPi / 200;           // 0.015707963267948967
 constexpr double kScanLimit = 3.173008580125691;  // 1.01·π
 constexpr double kMachineEpsilon = 2.220446049250313e-16;
-constexpr int kBisections = 20;
+constexpr int kMaxBisections = 80;
 constexpr double kNoCrossover = 10;
 
 struct Loop {
@@ -46,38 +53,36 @@ LoopValue EvalAtMinusOne(const Loop& loop) {
   return v;
 }
 
-// The gain-margin pair as the scan updates it.
+// The gain-margin pair as the scan narrows it.
 struct GainBounds {
   double lower = -HUGE_VAL;
   double upper = HUGE_VAL;
   double lowerAngle = 0;
   double upperAngle = kPi;
-  bool found = false;
 };
 
-// A real-axis crossing with value K at angle theta.
-void RecordCrossing(GainBounds* b, double K, double theta, bool mayBeFirst) {
+// A real value K of the loop at angle theta: the candidate −1/K narrows
+// the interval around 1. K = 0 (and a pole, K infinite) give none.
+void RecordCrossing(GainBounds* b, double K, double theta) {
+  if (K == 0 || !std::isfinite(K)) return;
   const double g = -1 / K;
-  if (!b->found && mayBeFirst) {
-    b->lower = b->upper = g;
-    b->lowerAngle = b->upperAngle = theta;
-    b->found = true;
-  } else if (K < -1 / b->upper && (K > -1 || b->upper < 1)) {
+  if (g > 1 && g < b->upper) {
     b->upper = g;
     b->upperAngle = theta;
-  } else if (K > -1 / b->lower && (b->lower > 1 || K < 1)) {
+  } else if (g < 1 && g > b->lower) {
     b->lower = g;
     b->lowerAngle = theta;
   }
 }
 
-// Bisects [lo, hi] 20 times on a predicate whose value at hi is `atHi`,
-// keeping the half whose end has that value; the midpoint of the last
-// interval.
+// Bisects [lo, hi] on a predicate whose value at hi is `atHi`, keeping the
+// half whose end has that value, until the midpoint no longer differs from
+// the ends; that midpoint.
 template <typename Predicate>
 double Bisect(double lo, double hi, bool atHi, Predicate holds) {
-  for (int k = 0; k < kBisections; ++k) {
+  for (int k = 0; k < kMaxBisections; ++k) {
     const double mid = (lo + hi) / 2;
+    if (!(mid > lo && mid < hi)) break;
     if (holds(mid) == atHi) {
       hi = mid;
     } else {
@@ -88,6 +93,19 @@ double Bisect(double lo, double hi, bool atHi, Predicate holds) {
 }
 
 bool IsInside(LoopValue v) { return v.re * v.re + v.im * v.im < 1; }
+
+// Where the loop's squared magnitude lies against 1, with a band of a few
+// roundings around it: a loop that only tends to magnitude 1 (a biproper
+// loop at s = ∞) must not seem to cross it by rounding.
+enum class Side { kInside, kOn, kOutside };
+constexpr double kUnitBand = 16 * kMachineEpsilon;
+
+Side SideOfUnitCircle(LoopValue v) {
+  const double m = v.re * v.re + v.im * v.im;
+  if (m < 1 - kUnitBand) return Side::kInside;
+  if (m > 1 + kUnitBand) return Side::kOutside;
+  return Side::kOn;
+}
 
 }  // namespace
 
@@ -119,9 +137,11 @@ bool SchurCohnStable(int32_t degree, double* p) {
   return true;
 }
 
-bool DiscreteGainPhaseMargins(const double* den, int32_t denDegree, const double* num,
-                              int32_t numDegree, double* pm, double* pmAngle, double* gm,
-                              double* gmAngles, double* scratch) {
+namespace {
+
+bool ScanMargins(const double* den, int32_t denDegree, const double* num, int32_t numDegree,
+                 double valueAtPi, double* pm, double* pmAngle, double* gm, double* gmAngles,
+                 double* scratch) {
   // Closed loop den + num, the numerator aligned at the constant term.
   for (int32_t i = 0; i <= denDegree; ++i) scratch[i] = den[i];
   for (int32_t i = 0; i <= numDegree; ++i) scratch[denDegree - numDegree + i] += num[i];
@@ -136,52 +156,51 @@ bool DiscreteGainPhaseMargins(const double* den, int32_t denDegree, const double
     magnitudes += std::fabs(den[i]);
   }
   double theta = -kScanStep;  // the first step lands on θ = 0 exactly
-  if (std::fabs(sum / magnitudes) < 1e-6) {  // a pole at z = 1
-    bounds.found = true;
-    theta = kScanStep;
-  }
+  if (std::fabs(sum / magnitudes) < 1e-6) theta = kScanStep;  // a pole at z = 1
   LoopValue v = EvalOnCircle(loop, theta);
   bool below = v.im < 0;
-  bool inside = IsInside(v);
+  Side side = SideOfUnitCircle(v);
+  if (side == Side::kOn) side = IsInside(v) ? Side::kInside : Side::kOutside;
   double phaseMargin = kNoCrossover;
   double phaseAngle = 0;
+  auto recordPhaseCrossing = [&](double angle) {
+    const LoopValue c = EvalOnCircle(loop, angle);
+    const double margin = std::fabs(std::atan2(-c.im, -c.re));
+    if (margin < phaseMargin) {
+      phaseMargin = margin;
+      phaseAngle = angle;
+    }
+  };
   for (theta += kScanStep; theta <= kScanLimit; theta += kScanStep) {
     v = EvalOnCircle(loop, theta);
     const bool nowBelow = below ? v.im < kMachineEpsilon : v.im < -kMachineEpsilon;
-    if (v.im == 0) {
-      RecordCrossing(&bounds, v.re, theta, true);
+    // The sum of the steps lands on π only up to rounding.
+    const bool atOrBeyondPi = theta > kPi - kScanStep / 2;
+    if (atOrBeyondPi) {
+      // θ = π is taken once, below, with its exact value.
+    } else if (v.im == 0) {
+      RecordCrossing(&bounds, v.re, theta);
     } else if (nowBelow != below) {
-      if (theta >= kPi) {
-        RecordCrossing(&bounds, EvalAtMinusOne(loop).re, kPi, true);
-      } else {
-        const double at = Bisect(theta - kScanStep, theta, nowBelow,
-                                 [&](double t) { return EvalOnCircle(loop, t).im < 0; });
-        RecordCrossing(&bounds, EvalOnCircle(loop, at).re, at, true);
-      }
+      const double at = Bisect(theta - kScanStep, theta, nowBelow,
+                               [&](double t) { return EvalOnCircle(loop, t).im < 0; });
+      RecordCrossing(&bounds, EvalOnCircle(loop, at).re, at);
     }
-    const bool nowInside = IsInside(v);
-    if (nowInside != inside) {
+    const Side nowSide = SideOfUnitCircle(v);
+    if (nowSide == Side::kOn) {
+      // Magnitude 1 at a sample (at θ = 0 when |L(0)| = 1).
+      if (!atOrBeyondPi) recordPhaseCrossing(theta);
+    } else if (nowSide != side) {
+      const bool nowInside = nowSide == Side::kInside;
       const double at = Bisect(theta - kScanStep, theta, nowInside,
                                [&](double t) { return IsInside(EvalOnCircle(loop, t)); });
-      const LoopValue c = EvalOnCircle(loop, at);
-      const double margin = std::fabs(std::atan2(-c.im, -c.re));
-      if (margin < phaseMargin) {
-        phaseMargin = margin;
-        phaseAngle = at;
-      }
+      // A crossing at θ = 0 may bisect to a hair below it.
+      recordPhaseCrossing(at < 0 ? 0.0 : at);
+      side = nowSide;
     }
     below = nowBelow;
-    inside = nowInside;
   }
-  RecordCrossing(&bounds, EvalAtMinusOne(loop).re, kPi, false);
+  RecordCrossing(&bounds, valueAtPi, kPi);
 
-  if (std::isinf(bounds.lower)) {
-    bounds.lower = -HUGE_VAL;
-  } else if (std::fabs(bounds.lower) < kMachineEpsilon &&
-             std::fabs(bounds.lower) < kMachineEpsilon * den[0]) {
-    bounds.lower = 0;
-  }
-  if (std::isinf(bounds.upper)) bounds.upper = HUGE_VAL;
   *pm = phaseMargin;
   *pmAngle = phaseAngle;
   gm[0] = bounds.lower;
@@ -191,6 +210,16 @@ bool DiscreteGainPhaseMargins(const double* den, int32_t denDegree, const double
   return true;
 }
 
+}  // namespace
+
+bool DiscreteGainPhaseMargins(const double* den, int32_t denDegree, const double* num,
+                              int32_t numDegree, double* pm, double* pmAngle, double* gm,
+                              double* gmAngles, double* scratch) {
+  const Loop loop{num, numDegree, den, denDegree};
+  return ScanMargins(den, denDegree, num, numDegree, EvalAtMinusOne(loop).re, pm, pmAngle, gm,
+                     gmAngles, scratch);
+}
+
 bool GainPhaseMargins(const double* num, int32_t numDegree, const double* den, int32_t denDegree,
                       double* pm, double* pmFrequency, double* gm, double* gmFrequencies,
                       double* scratch) {
@@ -198,11 +227,20 @@ bool GainPhaseMargins(const double* num, int32_t numDegree, const double* den, i
   double* work = scratch;
   double* vDen = work + size;
   double* vNum = vDen + size;
+  // θ = π is s = ∞: the loop's value there, taken from the leading
+  // coefficients (0 for a strictly proper loop), not from the mapped
+  // polynomials, where it is a difference of rounded terms.
+  int32_t numLead = 0;
+  while (numLead < numDegree && num[numLead] == 0) ++numLead;
+  int32_t denLead = 0;
+  while (denLead < denDegree && den[denLead] == 0) ++denLead;
+  const bool biproper = numDegree - numLead == denDegree - denLead;
+  const double atInfinity = biproper ? num[numLead] / den[denLead] : 0.0;
   BilinearSubstituteTf(num, numDegree, den, denDegree, 1, -1, 1, 1, vNum, vDen, work);
   double pmAngle = 0;
   double angles[2] = {0, 0};
-  if (!DiscreteGainPhaseMargins(vDen, denDegree, vNum, denDegree, pm, &pmAngle, gm, angles,
-                                work)) {
+  if (!ScanMargins(vDen, denDegree, vNum, denDegree, atInfinity, pm, &pmAngle, gm, angles,
+                   work)) {
     return false;
   }
   *pmFrequency = std::tan(pmAngle / 2);

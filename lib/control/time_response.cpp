@@ -36,6 +36,7 @@ struct TimeCurves {
   int64_t stride;
   int32_t points;
   int32_t count;
+  int32_t lead = 0;  // drawing points before the first sample
   double* X(int32_t j) const { return base + j * stride + kLineRecordOverhead; }
   double* Y(int32_t j) const { return X(j) + points; }
 };
@@ -141,6 +142,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
   const int64_t work = 2 * int64_t{n} + 1;
   if (!FitsBelow(start, ny * stride + work, capacity)) return kPlotOverflow;
   *curves = TimeCurves{list + start, stride, static_cast<int32_t>(N), ny};
+  curves->lead = static_cast<int32_t>(lead);
   double* scratch = list + start + ny * stride;
   const bool impulse = kind == kImpulse;
   const bool ok =
@@ -214,6 +216,7 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
   }
   if (!FitsBelow(start, ny * stride + work, capacity)) return kPlotOverflow;
   *curves = TimeCurves{list + start, stride, static_cast<int32_t>(N), ny};
+  curves->lead = static_cast<int32_t>(lead);
   double* far = list + capacity - 1 - work;
   if (m.kind == kLtiTransferFunction) {
     // The impulse response is the step response of s·G(s).
@@ -327,11 +330,15 @@ int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t
   if (status != 0) return status;
   const int32_t N = curves.points;
   if (nargout >= 1) {
-    const int64_t cells = int64_t{N} * ny + (nargout >= 2 ? N : 0);
+    // The outputs are the samples alone: the points that keep the drawn
+    // curve flat before the response starts are not samples.
+    const int32_t lead = curves.lead;
+    const int32_t samples = N - lead;
+    const int64_t cells = int64_t{samples} * ny + (nargout >= 2 ? samples : 0);
     status = CheckPushesClearOf(ctx, list + start, cells);
-    if (status == 0 && nargout >= 2) status = PushScaledColumn(ctx, N, curves.X(0), 1);
+    if (status == 0 && nargout >= 2) status = PushScaledColumn(ctx, samples, curves.X(0) + lead, 1);
     if (status != 0) return status;
-    return PushColumns(ctx, N, ny, curves.Y(0), curves.stride);
+    return PushColumns(ctx, samples, ny, curves.Y(0) + lead, curves.stride);
   }
   for (int32_t j = 0; j < ny; ++j) {
     const int32_t at = static_cast<int32_t>(start + j * curves.stride);

@@ -130,6 +130,45 @@ void ScaleBy(double* A, int64_t cells, double b) {
   for (int64_t k = 0; k < cells; ++k) A[k] = A[k] / b;
 }
 
+// True when every element below (or every element above) the diagonal of
+// the n x n matrix re (+ i·im when im is not null) is zero and all are
+// finite (an Inf or a NaN makes the whole result NaN).
+bool IsTriangular(const double* re, const double* im, int32_t n) {
+  bool upper = true;
+  bool lower = true;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      const int64_t at = int64_t{i} * n + j;
+      if (!std::isfinite(re[at]) || (im != nullptr && !std::isfinite(im[at]))) return false;
+      if (re[at] == 0 && (im == nullptr || im[at] == 0)) continue;
+      if (j < i) upper = false;
+      if (j > i) lower = false;
+    }
+  }
+  return upper || lower;
+}
+
+// The diagonal of e^A for a triangular A is e^(a_ii) exactly; the squarings
+// lose digits there when the norm is large (A scaled by b, a power of two,
+// so b·A_ii is the original element).
+void ExactTriangularDiagonalReal(int32_t n, const double* A, double b, double* X) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t at = int64_t{i} * n + i;
+    X[at] = std::exp(A[at] * b);
+  }
+}
+
+void ExactTriangularDiagonalComplex(int32_t n, const double* A, double b, double* X) {
+  const int64_t nn = int64_t{n} * n;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t at = int64_t{i} * n + i;
+    const double magnitude = std::exp(A[at] * b);
+    const double angle = A[nn + at] * b;
+    X[at] = magnitude * std::cos(angle);
+    X[nn + at] = angle == 0 ? 0.0 : magnitude * std::sin(angle);
+  }
+}
+
 }  // namespace
 
 double MatrixNorm1Real(const double* A, int32_t n) {
@@ -164,6 +203,7 @@ void MatrixExpReal(int32_t n, double* A, double* X, double* work) {
   double* P = work + n;
   double* D = P + nn;
   int32_t doublings = 0;
+  const bool triangular = IsTriangular(A, nullptr, n);
   const double b = ScaleForNorm(MatrixNorm1Real(A, n), &doublings);
   ScaleBy(A, nn, b);
   std::memcpy(P, A, static_cast<size_t>(nn) * sizeof(double));
@@ -177,6 +217,7 @@ void MatrixExpReal(int32_t n, double* A, double* X, double* work) {
   // The row buffer, no longer needed, holds the solve's permutation.
   SolveLeftReal(n, D, X, n, reinterpret_cast<int32_t*>(buffer), 0);
   SquareRepeatedly(n, false, doublings, X, P);
+  if (triangular) ExactTriangularDiagonalReal(n, A, b, X);
 }
 
 void MatrixExpComplex(int32_t n, double* A, double* X, double* work) {
@@ -186,6 +227,7 @@ void MatrixExpComplex(int32_t n, double* A, double* X, double* work) {
   double* P = work + 2 * int64_t{n};
   double* D = P + 2 * nn;
   int32_t doublings = 0;
+  const bool triangular = IsTriangular(A, A + nn, n);
   const double b = ScaleForNorm(MatrixNorm1Complex(A, A + nn, n), &doublings);
   ScaleBy(A, 2 * nn, b);
   std::memcpy(P, A, static_cast<size_t>(2 * nn) * sizeof(double));
@@ -198,6 +240,7 @@ void MatrixExpComplex(int32_t n, double* A, double* X, double* work) {
   }
   SolveLeftComplex(D, X, n, n, reinterpret_cast<int32_t*>(buffer));
   SquareRepeatedly(n, true, doublings, X, P);
+  if (triangular) ExactTriangularDiagonalComplex(n, A, b, X);
 }
 
 int64_t MatrixExpRealWorkSize(int32_t n) { return n > 0 ? int64_t{n} * (2 * int64_t{n} + 1) : 0; }

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "lib/linalg/complex_scalar.h"
+#include "lib/linalg/balance.h"
 #include "lib/linalg/hessenberg_eig.h"
 #include "lib/linalg/schur_complex.h"
 
@@ -375,6 +376,10 @@ bool PolyRootsReal(int32_t n, double* c, double* re, double* im, double* work) {
   for (int64_t k = 0; k < dd; ++k) A[k] = 0.0;
   for (int32_t k = 0; k < d; ++k) A[k] = -c[k + 1] / c[0];
   for (int32_t i = 1; i < d; ++i) A[int64_t{i} * d + i - 1] = 1.0;
+  // Balanced first: the entries of a companion matrix may span many orders
+  // of magnitude, and the deflation test of the iteration then splits it
+  // at the wrong places.
+  BalanceMatrix(d, A, nullptr, work + dd);
   HessenbergReduce(d, A, reinterpret_cast<int32_t*>(work + dd));
   if (!HessenbergQrEig(d, A, re, im, kEpsilon)) return PolyRootsLaguerre(n, c, re, im);
   for (int32_t k = 0; k < n; ++k) {
@@ -384,7 +389,7 @@ bool PolyRootsReal(int32_t n, double* c, double* re, double* im, double* work) {
 }
 
 int64_t PolyRootsRealWorkSize(int32_t n) {
-  return n > 0 ? int64_t{n} * n + (int64_t{n} + 1) / 2 : 0;
+  return n > 0 ? int64_t{n} * n + n : 0;
 }
 
 void PolyRootsComplex(int32_t n, double* cRe, double* cIm, double* re, double* im, double* work) {

@@ -17,7 +17,8 @@ namespace kx {
 // imaginary part.
 bool PolyRootsReal(int32_t n, double* c, double* re, double* im, double* work);
 
-// n² doubles and room for n int32.
+// n² doubles for the companion matrix and n for its balancing factors (then
+// the n int32 of the reduction).
 int64_t PolyRootsRealWorkSize(int32_t n);
 
 // The roots of a complex polynomial of degree n (coefficients cRe + i·cIm,

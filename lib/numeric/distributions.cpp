@@ -131,8 +131,9 @@ bool ChiSquareInverse(double p, double nu, double, double* out) {
   return true;
 }
 
+// Any positive number of degrees of freedom, as the density takes.
 bool ChiSquareVariate(InterpreterContext* ctx, double nu, double, double* out) {
-  if (!IsPositiveInteger(nu)) return Set(out, kNaN);
+  if (!(nu > 0) || !std::isfinite(nu)) return Set(out, kNaN);
   return GammaVariate(ctx, nu / 2.0, 2.0, out);
 }
 
@@ -268,7 +269,8 @@ bool ExponentialCdf(double x, double mu, double, double* out) {
 }
 
 bool ExponentialVariate(InterpreterContext* ctx, double mu, double, double* out) {
-  return Set(out, -std::log(Uniform(ctx)) / mu);
+  // Mean mu, as in the density and the distribution function.
+  return Set(out, -std::log(Uniform(ctx)) * mu);
 }
 
 bool RayleighDensity(double x, double b, double, double* out) {
@@ -351,7 +353,8 @@ bool HalfNormalCdf(double x, double theta, double, double* out) {
 }
 
 bool HalfNormalVariate(InterpreterContext* ctx, double theta, double, double* out) {
-  return Set(out, theta * std::fabs(Normal(ctx)));
+  // The density's scale: σ = √(π/2)/θ, mean 1/θ.
+  return Set(out, std::fabs(Normal(ctx)) * std::sqrt(kPi / 2.0) / theta);
 }
 
 bool LaplaceDensity(double x, double mu, double b, double* out) {

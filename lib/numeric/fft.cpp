@@ -8,6 +8,13 @@
 // radix-2 transform works on contiguous data and runs the short spans block
 // by block while the block stays in cache, then the long spans as whole
 // passes; its twiddles come from one table per call.
+//
+// A length with a large prime factor would make that factor's direct sum
+// cost on the order of length x factor operations (length² for a prime):
+// such lengths are transformed whole by Bluestein's chirp transform, a
+// convolution done with power-of-two transforms of at least twice the
+// length, in O(n log n), whenever the work space holds its buffers (about
+// 7 x 4 x length doubles at most).
 #include "lib/numeric/fft.h"
 
 #include <cmath>
@@ -238,6 +245,149 @@ void Radix2ByRecurrence(double* re, double* im, int32_t stride, int32_t len, boo
   }
 }
 
+// --- Bluestein's chirp transform -------------------------------------------------------
+
+// Lengths with a prime factor above this go through the chirp transform.
+constexpr int32_t kLargestDirectFactor = 128;
+
+// The largest prime factor of len (1 for 1).
+int32_t LargestPrimeFactor(int32_t len) {
+  int32_t rest = len;
+  int32_t largest = 1;
+  while (rest % 2 == 0) {
+    rest /= 2;
+    largest = 2;
+  }
+  for (int32_t p = 3; int64_t{p} * p <= rest; p += 2) {
+    while (rest % p == 0) {
+      rest /= p;
+      largest = p;
+    }
+  }
+  return rest > 1 ? rest : largest;
+}
+
+bool UsesChirpTransform(int32_t len) { return LargestPrimeFactor(len) > kLargestDirectFactor; }
+
+// Direct sums up to this many operations (length x largest factor) stay
+// acceptable when the work space cannot hold the chirp transform; longer
+// ones ask for its space (a smaller block then grows).
+constexpr int64_t kDirectSumBudget = 1 << 22;
+
+bool NeedsChirpTransform(int32_t len) {
+  const int32_t p = LargestPrimeFactor(len);
+  return p > kLargestDirectFactor && int64_t{len} * p > kDirectSumBudget;
+}
+
+// The power-of-two length of the convolution: at least 2·len − 1.
+int64_t ChirpLength(int32_t len) {
+  int64_t m = 1;
+  while (m < 2 * int64_t{len} - 1) m *= 2;
+  return m;
+}
+
+// Work of the chirp transform: the radix-2 table (m/2 + m/2), the
+// transformed chirp (2m), the sequence (2m) and the transform buffer (2m),
+// and the chirp itself (2·len).
+int64_t ChirpWorkDoubles(int32_t len) { return 7 * ChirpLength(len) + 2 * int64_t{len}; }
+
+struct ChirpPlan {
+  int32_t len;
+  int32_t m;
+  bool inverse;
+  double* cosine;  // the forward radix-2 table of length m
+  double* sine;
+  double* chirpRe;  // e^(-+i pi k²/len), k < len
+  double* chirpIm;
+  double* bRe;  // the transform of the conjugate chirp, wrapped
+  double* bIm;
+  double* aRe;  // the sequence times the chirp, zero-padded
+  double* aIm;
+  double* tRe;  // the transform buffer
+  double* tIm;
+};
+
+// The forward radix-2 transform of length m from a into t.
+void ForwardRadix2(const ChirpPlan& c, const double* re, const double* im, double* toRe,
+                   double* toIm) {
+  const FftTwiddleTable table{c.cosine, c.sine, c.m};
+  FftRadix2Transform(toRe, toIm, re, im, c.m, 1, 1, false, &table);
+}
+
+ChirpPlan PlanChirp(int32_t len, bool inverse, double* work) {
+  ChirpPlan c{};
+  c.len = len;
+  c.m = static_cast<int32_t>(ChirpLength(len));
+  c.inverse = inverse;
+  const int64_t m = c.m;
+  c.cosine = work;
+  c.sine = work + m / 2;
+  c.bRe = work + m;
+  c.bIm = c.bRe + m;
+  c.aRe = c.bIm + m;
+  c.aIm = c.aRe + m;
+  c.tRe = c.aIm + m;
+  c.tIm = c.tRe + m;
+  c.chirpRe = c.tIm + m;
+  c.chirpIm = c.chirpRe + len;
+  BuildRadix2Twiddles(c.m, false, c.cosine, c.sine);
+  // k² mod 2·len in integers keeps the angle exact for any k.
+  const double sign = inverse ? 1.0 : -1.0;
+  const int64_t period = 2 * int64_t{len};
+  for (int64_t k = 0; k < len; ++k) {
+    const int64_t q = (k * k) % period;
+    const double angle = numeric::kTwoPi * 0.5 * static_cast<double>(q) / len;
+    c.chirpRe[k] = std::cos(angle);
+    c.chirpIm[k] = sign * std::sin(angle);
+  }
+  for (int64_t k = 0; k < m; ++k) {
+    c.aRe[k] = 0.0;
+    c.aIm[k] = 0.0;
+  }
+  for (int64_t k = 0; k < len; ++k) {
+    c.aRe[k] = c.chirpRe[k];
+    c.aIm[k] = -c.chirpIm[k];
+    if (k > 0) {
+      c.aRe[m - k] = c.chirpRe[k];
+      c.aIm[m - k] = -c.chirpIm[k];
+    }
+  }
+  ForwardRadix2(c, c.aRe, c.aIm, c.bRe, c.bIm);
+  return c;
+}
+
+// One sequence (element e at e·stride of the pairs) through the chirp
+// transform: X_k = w_k · Σ_t (x_t w_t) conj(w_(k−t)) with w_k the chirp.
+void ChirpTransform(const ChirpPlan& c, const double* inRe, const double* inIm, double* outRe,
+                    double* outIm, int64_t stride) {
+  const int64_t m = c.m;
+  for (int64_t k = 0; k < c.len; ++k) {
+    const double xr = inRe[k * stride], xi = inIm[k * stride];
+    c.aRe[k] = xr * c.chirpRe[k] - xi * c.chirpIm[k];
+    c.aIm[k] = xr * c.chirpIm[k] + xi * c.chirpRe[k];
+  }
+  for (int64_t k = c.len; k < m; ++k) {
+    c.aRe[k] = 0.0;
+    c.aIm[k] = 0.0;
+  }
+  ForwardRadix2(c, c.aRe, c.aIm, c.tRe, c.tIm);
+  // The product with the chirp's transform, conjugated: the inverse
+  // transform is the conjugate of the forward one of the conjugate.
+  for (int64_t k = 0; k < m; ++k) {
+    const double pr = c.tRe[k] * c.bRe[k] - c.tIm[k] * c.bIm[k];
+    const double pi = c.tRe[k] * c.bIm[k] + c.tIm[k] * c.bRe[k];
+    c.tRe[k] = pr;
+    c.tIm[k] = -pi;
+  }
+  ForwardRadix2(c, c.tRe, c.tIm, c.aRe, c.aIm);
+  const double scale = (c.inverse ? 1.0 / c.len : 1.0) / static_cast<double>(m);
+  for (int64_t k = 0; k < c.len; ++k) {
+    const double vr = c.aRe[k], vi = -c.aIm[k];
+    outRe[k * stride] = (vr * c.chirpRe[k] - vi * c.chirpIm[k]) * scale;
+    outIm[k * stride] = (vr * c.chirpIm[k] + vi * c.chirpRe[k]) * scale;
+  }
+}
+
 // --- the decomposition ------------------------------------------------------------------
 
 // cosine[j] + i sine[j] = e^(-+2 pi i j/len) for j < count: every 32nd from
@@ -370,7 +520,10 @@ void SplitRealPair(double* re, double* im, int64_t o, int32_t stride, int32_t le
 
 }  // namespace
 
-int64_t FftWorkDoubles(int32_t len) { return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len); }
+int64_t FftWorkDoubles(int32_t len) {
+  if (len > 1 && NeedsChirpTransform(len)) return ChirpWorkDoubles(len);
+  return 2 * int64_t{len} + kRecordDoubles * MaxLevels(len);
+}
 
 void BuildRadix2Twiddles(int32_t len, bool inverse, double* cosine, double* sine) {
   if (len < 8) {
@@ -426,6 +579,22 @@ int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32
   if (workCount < FftWorkDoubles(len)) return kFftWorkTooSmall;
   const bool realPairs = inIm == nullptr;
   if (realPairs) inIm = inRe + 1;
+  // The chirp transform when its larger work space is there; otherwise
+  // the direct sums, which FftWorkDoubles allows only while they are cheap.
+  if (len > 1 && UsesChirpTransform(len) && workCount >= ChirpWorkDoubles(len)) {
+    const ChirpPlan plan = PlanChirp(len, inverse, work);
+    const int32_t sequences = realPairs ? count / 2 : count;
+    const int32_t step = realPairs ? 2 : 1;
+    for (int32_t c = 0; c < sequences; ++c) {
+      const int64_t at = int64_t{c} * step;
+      ChirpTransform(plan, inRe + at, inIm + at, outRe + at, outIm + at, stride);
+      if (ctx != nullptr && PollBreak(ctx)) return kFftInterrupted;
+    }
+    if (realPairs) {
+      for (int32_t p = 0; p < count / 2; ++p) SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
+    }
+    return kFftDone;
+  }
   Transform t{};
   t.pair[0] = BufferPair{outRe, outIm};
   t.pair[1] = BufferPair{inRe, inIm};

@@ -33,7 +33,10 @@ enum FftStatus : int {
 };
 
 // Doubles of work space FftTransform needs for a length: the cosine and
-// sine tables and the pass records.
+// sine tables and the pass records; for a length with a prime factor above
+// 128 whose direct sums would be long, the chirp transform's buffers (some
+// 7 times the power of two at or above twice the length). Shorter such
+// lengths run faster with those buffers too when there is room.
 int64_t FftWorkDoubles(int32_t len);
 
 // Transforms count sequences of length len; sequence s starts at index s of

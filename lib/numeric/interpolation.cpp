@@ -115,20 +115,25 @@ int32_t FindBracket(int32_t n, double value, const double* coords) {
   return lo > n - 2 ? n - 2 : lo;
 }
 
-char InterpMethodFromLetter(int letter) {
-  switch (letter) {
-    case 0:
-    case 'l':
-    case '1': return kInterpLinear;
-    case 'n':
-    case '0': return kInterpNearest;
-    case 'c':
-    case '3': return kInterpCubic;
-    case 'p': return kInterpPchip;
-    case '<': return kInterpPrevious;
-    case '>': return kInterpNext;
-    default: return 0;
+char InterpMethodFromName(const char16_t* units, int32_t length) {
+  struct NamedMethod {
+    const char* name;
+    char method;
+  };
+  static constexpr NamedMethod kNames[] = {
+      {"", kInterpLinear},        {"linear", kInterpLinear}, {"l", kInterpLinear},
+      {"1", kInterpLinear},       {"nearest", kInterpNearest}, {"n", kInterpNearest},
+      {"0", kInterpNearest},      {"cubic", kInterpCubic},   {"c", kInterpCubic},
+      {"3", kInterpCubic},        {"pchip", kInterpPchip},   {"p", kInterpPchip},
+      {"previous", kInterpPrevious}, {"<", kInterpPrevious}, {"next", kInterpNext},
+      {">", kInterpNext},
+  };
+  for (const NamedMethod& entry : kNames) {
+    int32_t k = 0;
+    while (k < length && entry.name[k] != 0 && units[k] == static_cast<char16_t>(entry.name[k])) ++k;
+    if (k == length && entry.name[k] == 0) return entry.method;
   }
+  return 0;
 }
 
 bool InterpolateCurve(const InterpCurve& curve, char method, double v, double* re, double* im) {

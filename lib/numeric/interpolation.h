@@ -27,9 +27,12 @@ enum InterpMethod : char {
   kInterpNext = '>',
 };
 
-// The method a first character selects ("0", "1", "3" and an empty string
-// included); 0 for an unknown one.
-char InterpMethodFromLetter(int letter);
+// The method a method string names: a whole name ("nearest", "linear",
+// "cubic", "pchip", "previous", "next") or a one-character code ("n" or
+// "0", "l" or "1", "c" or "3", "p", "<", ">"); the empty string is
+// linear. 0 for anything else (a name is never guessed from its first
+// letter: "previous" and "pchip" share it).
+char InterpMethodFromName(const char16_t* units, int32_t length);
 
 // One curve: n points with coordinates x (null: implicit 1 ... n) and
 // values y[k * stride] (imaginary parts yIm, or null for real data).

@@ -44,7 +44,7 @@ int TakeInterpOptions(InterpreterContext* ctx, int nargin, int* remaining, Inter
     int32_t length = 0;
     int status = GetWideStringArg(ctx, 0, &units, &length);
     if (status != 0) return status;
-    o->method = InterpMethodFromLetter(length > 0 ? units[0] : 0);
+    o->method = InterpMethodFromName(units, length);
     if (o->method == 0) return kErrUnknownOpt;
     PopValues(ctx, 1);
     --n;

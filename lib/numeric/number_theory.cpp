@@ -10,6 +10,13 @@
 
 namespace kx {
 
+namespace {
+
+// Above this many factors the binomial coefficient comes from log-beta.
+constexpr double kProductFactors = 1000.0;
+
+}  // namespace
+
 int PrimeFactors(uint32_t value, double* factors) {
   int count = 0;
   auto record = [&](uint64_t f) {
@@ -55,7 +62,17 @@ double BinomialCoefficient(double n, double k) {
     }
     if (exact) return static_cast<double>(static_cast<uint64_t>(c));
   }
-  const double v = LogGamma(n + 1.0) - LogGamma(k + 1.0) - LogGamma(n - k + 1.0);
+  // Beyond 2^53: the product of the quotients (n − k + i)/i, rounded at
+  // each step (relative error about 2k·eps). Its partial products are
+  // binomial coefficients themselves and grow, so an overflow means the
+  // result is beyond the double range (Inf). Many factors: the logarithm
+  // of 1/((n + 1)·B(n − k + 1, k + 1)).
+  if (k <= kProductFactors) {
+    double c = 1.0;
+    for (double i = 1.0; i <= k; i += 1.0) c *= (n - k + i) / i;
+    return std::floor(c + 0.5);
+  }
+  const double v = -std::log1p(n) - LogBetaFunction(n - k + 1.0, k + 1.0);
   return std::floor(std::exp(v) + 0.5);
 }
 

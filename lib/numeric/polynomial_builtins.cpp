@@ -8,6 +8,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
+#include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -244,6 +245,14 @@ int roots(InterpreterContext* ctx, int nargin, int, void*) {
   double* im = nullptr;
   GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
   const Poly p{rows * cols, re, im};
+  for (int64_t k = 0; k < int64_t{rows} * cols; ++k) {
+    if (!std::isfinite(re[k]) || (im != nullptr && !std::isfinite(im[k]))) {
+      // The companion matrix of such coefficients has no meaningful
+      // eigenvalues.
+      SetCurrentError(ctx, kErrBadArg, "Coefficients contain Inf or NaN", -1, false);
+      return kErrBadArg;
+    }
+  }
   PolySet set;
   if (dim == 2 || (dim == 0 && rows == 1)) {
     set = PolySet{rows, cols, 1, cols};

@@ -24,6 +24,7 @@ namespace kx {
 namespace {
 
 constexpr int kLastPhase = 13;
+constexpr double kSmallestQuadTolerance = 10 * 2.220446049250313e-16;
 
 // The common quantities of both states; complex ones as (re, im) pairs.
 struct Complex {
@@ -276,7 +277,13 @@ int quad(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status == 0 && nargin > 3) status = GetScalarOrDefault(ctx, nargin - 4, 0.0, &tol);
   if (status == 0 && nargin > 4) status = GetScalarOrDefault(ctx, nargin - 5, 0.0, &trace);
   if (status != 0) return status;
-  if (tol < kSqrtEps) tol = kSqrtEps;
+  // No tolerance (or 0): sqrt(eps). A requested one is honoured down to a
+  // small multiple of eps, below which the Simpson estimates cannot agree.
+  if (!(tol > 0)) {
+    tol = kSqrtEps;
+  } else if (tol < kSmallestQuadTolerance) {
+    tol = kSmallestQuadTolerance;
+  }
   return Begin(ctx, kQuadLayout, Complex{a, 0.0}, Complex{b, 0.0}, nargin,
                Tolerances{tol, 0.0, trace != 0.0});
 }

@@ -154,6 +154,24 @@ int IterationCap(double largest) {
   return 100 + (grow < 1e7 ? static_cast<int>(grow) : 10000000);
 }
 
+bool HasLargeBetaArguments(double a, double b) {
+  return a >= 10.0 && b >= 10.0 && std::isfinite(a + b);
+}
+
+// ln B(a, b) for a, b ≥ 10 by Stirling's series for all three terms, with
+// the large parts combined before they cancel: ½ln 2π − a·ln(1 + b/a)
+// − b·ln(1 + a/b) + ½ln((a + b)/(a·b)) + μ(a) + μ(b) − μ(a + b), the
+// logarithms in extended precision.
+long double LogBetaOfLarge(double a, double b) {
+  const long double la = a;
+  const long double lb = b;
+  const long double sum = la + lb;
+  return static_cast<long double>(kHalfLogTwoPi) - la * std::log1p(lb / la) -
+         lb * std::log1p(la / lb) + 0.5L * std::log(sum / (la * lb)) +
+         static_cast<long double>(StirlingCorrection(a) + StirlingCorrection(b) -
+                                  StirlingCorrection(a + b));
+}
+
 }  // namespace
 
 double ErrorFunction(double x, int kind) {
@@ -259,11 +277,14 @@ double GammaFunction(bool integerOnly, double x) {
 }
 
 double LogGamma(double x) {
-  const double ser = 1.000000000190015 + 76.18009172947146 / (x + 1.0) -
-                     86.50532032941677 / (x + 2.0) + 24.01409824083091 / (x + 3.0) -
-                     1.231739572450155 / (x + 4.0) + 0.0012086509738661 / (x + 5.0) -
-                     5.395239384953e-06 / (x + 6.0);
-  return std::log(2.5066282746310007 * ser / x) + (x + 0.5) * std::log(x + 5.5) - (x + 5.5);
+  if (std::isnan(x) || x < 0.0) return kNaN;
+  if (x == kInf) return kInf;
+  // Stirling's series with its correction from 10 on; below, the logarithm
+  // of the gamma function itself (which would overflow only for subnormal
+  // x, where ln Γ(x) = −ln x to double precision).
+  if (x >= 10.0) return (x - 0.5) * std::log(x) - x + kHalfLogTwoPi + StirlingCorrection(x);
+  if (x < 1e-300) return -std::log(x);
+  return std::log(GammaOfPositive(x));
 }
 
 double StirlingCorrection(double z) {
@@ -387,11 +408,16 @@ bool RegIncompleteGamma(double a, double x, double* out) {
 
 double BetaFunction(double a, double b) {
   if (a < 0 || b < 0) return kNaN;
+  // The exponential multiplies the absolute error of the logarithm (some
+  // hundreds for large arguments) into the relative error of the result:
+  // that logarithm is kept in extended precision up to the exponential.
+  if (HasLargeBetaArguments(a, b)) return static_cast<double>(std::exp(LogBetaOfLarge(a, b)));
   return std::exp(LogBetaFunction(a, b));
 }
 
 double LogBetaFunction(double a, double b) {
   if (a < 0 || b < 0) return kNaN;
+  if (HasLargeBetaArguments(a, b)) return static_cast<double>(LogBetaOfLarge(a, b));
   return LogGamma(a) + LogGamma(b) - LogGamma(a + b);
 }
 

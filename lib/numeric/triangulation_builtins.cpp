@@ -95,9 +95,11 @@ int TriangulateTop(InterpreterContext* ctx, bool withHull) {
   double* work = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &work);
   DelaunaySimplices simplices;
-  status = m > 0 && n > 0 ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, ctx,
-                                                &simplices)
-                          : 0;
+  // Fewer than n + 1 points span no simplex of n dimensions: no
+  // triangulation (and no work growing with the dimension).
+  const bool spans = m > 0 && n > 0 && m > n;
+  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, ctx, &simplices)
+                 : 0;
   if (status != 0) return status;
   // T takes the place of the table's first rows, never reaching the vertex
   // indices it is filled from.

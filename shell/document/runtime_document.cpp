@@ -129,11 +129,13 @@ std::string RuntimeExtensionFolder(const std::string& programPath) {
 
 int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) {
   (void)ctx;
-  const auto* doc = static_cast<const RuntimeDocument*>(data);
+  auto* doc = static_cast<RuntimeDocument*>(data);
+  doc->refusedExtension = name;
   if (!IsSafeExtensionName(name)) return kStatusExtensionFailed;
   const std::string path = RuntimeExtensionFolder(doc->programPath) + "/" + name + ".so";
   struct stat info{};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kStatusExtensionFailed;
+  doc->refusedExtension.clear();
   return 0;
 }
 
@@ -169,6 +171,7 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   // what the dump needs (the growth never passes the ceiling); a dump
   // without a limit of its own keeps the host's.
   FrameworkHost* framework = &doc->host->framework;
+  doc->refusedExtension.clear();
   const int status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
                                          InstalledTablesChecksum(ConsoleContext(doc->host)),
                                          &CheckRuntimeExtension, doc);

@@ -43,6 +43,7 @@ struct RuntimeDocument {
   std::string title;            // at most 120 characters
   std::string applicationText;  // the text stored with the dump
   std::string aboutText;        // composed after a restore
+  std::string refusedExtension; // the extension a restore could not load
   AppMenuTables menus;
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;

@@ -1,6 +1,7 @@
 // The drawing table on cairo and Pango, the off-screen paint of a window
 // and its export. Owns no figure state: everything it draws comes through
 // the table's slots during one paint.
+#include "shell/platform/atomic_file.h"
 #include "shell/drawing/cairo_table.h"
 
 #include <cairo-pdf.h>
@@ -54,11 +55,16 @@ std::string gViewFontName = kFigFontName;
 double gViewFontPoints = -kFigFontSize;
 bool gThickLines = false;
 
+// The pen's width: the style's, else 1 (2 thick), doubled with thick lines.
+double PenWidth(const StyleRecord& s) {
+  const double thin = gThickLines ? 2 : 1;
+  return s.lineWidth > 0 ? s.lineWidth * 0.000001 : ((s.flags & kStyleThick) ? 2 * thin : thin);
+}
+
 // The pen of a style: width, dashes (multiples of the width), joins, caps.
 // The default widths double with the thick-lines preference.
 void ApplyPen(cairo_t* cr, const StyleRecord& s) {
-  const double thin = gThickLines ? 2 : 1;
-  double width = s.lineWidth > 0 ? s.lineWidth * 0.000001 : ((s.flags & kStyleThick) ? 2 * thin : thin);
+  const double width = PenWidth(s);
   cairo_set_line_width(cr, width);
   cairo_set_line_join(cr, (s.penShape & 0x1) ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
   cairo_line_cap_t cap = (s.penShape & 0x2) ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND;
@@ -83,22 +89,57 @@ void ApplyPen(cairo_t* cr, const StyleRecord& s) {
 bool Strokes(const StyleRecord& s) { return static_cast<unsigned char>(s.lineStyle) >= 32; }
 bool Fills(const StyleRecord& s) { return (s.flags & kStyleFill) != 0; }
 
+// The centre of the pixel that a one-pixel pen at c covers most.
+double PixelCentre(double c) { return std::round(c - 0.5) + 0.5; }
+
+// A thin solid stroke of horizontal and vertical segments only (grid
+// lines, tick marks, frames) is moved onto pixel centres,
+// so that it covers one row or column fully instead of two halfway.
+bool SnapsToPixels(const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
+  if (n < 2 || n > 5 || Fills(s) || !Strokes(s) || PenWidth(s) > 1) return false;
+  for (int32_t i = 1; i < n; ++i) {
+    if (xs[i] != xs[i - 1] && ys[i] != ys[i - 1]) return false;
+  }
+  return true;
+}
+
+// A small opaque fill without a pen (a facet of a surface, a bar) is
+// filled without antialiasing on a raster: neighbouring facets then meet
+// without a light seam along their shared edge.
+bool FillsWithoutSeams(int32_t n, const StyleRecord& s) {
+  return n >= 3 && n <= 5 && Fills(s) && !Strokes(s) && s.fillColor.a == 255;
+}
+
 // One run of finite points: filled and stroked as the slot describes.
-void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
+void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const StyleRecord& s,
+             bool raster) {
   if (n < 1) return;
   const bool closed = n >= 2 && xs[0] == xs[n - 1] && ys[0] == ys[n - 1];
   const int32_t points = closed ? n - 1 : n;
+  // Snapped in vector exports too: one pixel is one point there, and the
+  // rasterised export then looks as the screen does.
+  const bool snap = SnapsToPixels(xs, ys, n, s);
+  auto px = [snap](double v) { return snap ? PixelCentre(Held(v)) : Held(v); };
   cairo_new_path(cr);
-  cairo_move_to(cr, Held(xs[0]), Held(ys[0]));
-  for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+  cairo_move_to(cr, px(xs[0]), px(ys[0]));
+  for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, px(xs[i]), px(ys[i]));
   if (closed) cairo_close_path(cr);
   if (Fills(s)) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     SetSource(cr, s.fillColor);
+    const bool sharp = raster && FillsWithoutSeams(n, s);
+    if (sharp) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_fill_preserve(cr);
+    if (sharp) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   }
   if (Strokes(s)) {
     ApplyPen(cr, s);
+    if (snap && s.lineStyle == '_') {
+      // On pixel centres a square cap covers what the round one does, and
+      // lets cairo stroke the segments as boxes.
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    }
     const bool chunked = points > kStrokeChunk && s.color.a == 255 && s.lineStyle != '-' &&
                          s.lineStyle != ':' && s.lineStyle != '!';
     if (!chunked) {
@@ -148,12 +189,13 @@ void CairoPolygon(const double* xs, const double* ys, int32_t count, const Style
     return;
   }
   cairo_t* cr = Ctx(context)->cr;
+  const bool raster = Ctx(context)->rasterStamps;
   int32_t i = 0;
   while (i < count) {
     while (i < count && !(std::isfinite(xs[i]) && std::isfinite(ys[i]))) ++i;
     const int32_t start = i;
     while (i < count && std::isfinite(xs[i]) && std::isfinite(ys[i])) ++i;
-    DrawRun(cr, xs + start, ys + start, i - start, *style);
+    DrawRun(cr, xs + start, ys + start, i - start, *style, raster);
   }
 }
 
@@ -439,7 +481,12 @@ void CairoFrameRect(double x0, double y0, double x1, double y1, void* context) {
   }
   cairo_t* cr = c->cr;
   cairo_new_path(cr);
-  cairo_rectangle(cr, Held(x0), Held(y0), Held(x1) - Held(x0), Held(y1) - Held(y0));
+  // A one-pixel pen on pixel centres covers whole pixels: crisp edges.
+  const double left = std::floor(std::min(Held(x0), Held(x1))) + 0.5;
+  const double right = std::floor(std::max(Held(x0), Held(x1))) + 0.5;
+  const double top = std::floor(std::min(Held(y0), Held(y1))) + 0.5;
+  const double bottom = std::floor(std::max(Held(y0), Held(y1))) + 0.5;
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_set_line_width(cr, 1);
   cairo_set_dash(cr, nullptr, 0, 0);
   cairo_set_source_rgba(cr, 128 / 255.0, 128 / 255.0, 128 / 255.0, 1);
@@ -607,7 +654,7 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
     void* savedContext = host->drawingContext;
     host->drawingTable = table != nullptr ? table : &kCairoTable;
     host->drawingContext = &context;
-    PaintWindowSections(memory, windowId, host->drawingTable, &context, nullptr);
+    PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
     host->drawingTable = saved;
     host->drawingContext = savedContext;
   }
@@ -664,30 +711,34 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
   const char* dot = std::strrchr(path, '.');
   const std::string extension = dot != nullptr ? dot : "";
+  if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
+  // Written beside the target and renamed over it once complete.
+  std::string temporary;
+  if (!MakeTemporaryFileBeside(path, &temporary)) return 5;
   cairo_surface_t* surface = nullptr;
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   } else if (extension == ".svg") {
-    surface = cairo_svg_surface_create(path, width, height);
-  } else if (extension == ".pdf") {
-    surface = cairo_pdf_surface_create(path, width, height);
-    table = &kCairoPrintTable;
+    surface = cairo_svg_surface_create(temporary.c_str(), width, height);
   } else {
-    return 2;
+    surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
+    table = &kCairoPrintTable;
   }
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return 5;
-  }
-  int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
+  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
+  if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
-      cairo_surface_write_to_png(surface, path) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
     status = 5;
   }
   cairo_surface_finish(surface);
   if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
   cairo_surface_destroy(surface);
+  if (status != 0) {
+    DiscardTemporaryFile(temporary);
+  } else if (!CommitTemporaryFile(temporary, path)) {
+    status = 5;
+  }
   return status;
 }
 
@@ -701,17 +752,14 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   void* savedContext = host->drawingContext;
   host->drawingTable = RecordingDrawingTable();
   host->drawingContext = &log;
-  PaintWindowSections(memory, windowId, RecordingDrawingTable(), &log, nullptr);
+  PaintWindowWithFrames(memory, windowId, RecordingDrawingTable(), &log);
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
   if (std::strcmp(path, "-") == 0) {
     return std::fwrite(log.text.data(), 1, log.text.size(), stdout) == log.text.size() ? 0 : 5;
   }
-  FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return 5;
-  const bool ok = std::fwrite(log.text.data(), 1, log.text.size(), file) == log.text.size();
-  return (std::fclose(file) == 0 && ok) ? 0 : 5;
+  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : 5;
 }
 
 }  // namespace kx

@@ -3,6 +3,7 @@
 // an area, and context images of the host's interpreter.
 #include "shell/host/console_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "app/framework/framework_memory.h"
@@ -599,13 +601,61 @@ std::string ErrorIdentifierOf(ConsoleHost* host, int code) {
   return id;
 }
 
-bool ReadWholeFile(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
+namespace {
+
+// Reads to the end in pieces, up to `limit` bytes; growth that the system
+// refuses ends the read as a failure, never the program.
+bool ReadBoundedStream(FILE* stream, size_t limit, std::string* text) {
+  std::string bytes;
+  char piece[1 << 16];
+  for (;;) {
+    const size_t n = std::fread(piece, 1, sizeof piece, stream);
+    if (n > 0) {
+      if (n > limit - std::min(limit, bytes.size())) {
+        errno = EFBIG;
+        return false;
+      }
+      try {
+        bytes.append(piece, n);
+      } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+      }
+    }
+    if (n < sizeof piece) break;
+  }
+  if (std::ferror(stream)) return false;
+  text->swap(bytes);
   return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const char* path, std::string* text) {
+  struct stat info {};
+  if (path == nullptr || stat(path, &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // Nothing larger than the memory ceiling can be an application, a dump
+  // or a script the runtime could hold; streams get a bound of their own.
+  const size_t limit = S_ISREG(info.st_mode) ? size_t{0x7FF00000} + (1 << 20) : kStreamReadLimit;
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) {
+    errno = EFBIG;
+    return false;
+  }
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  const bool ok = ReadBoundedStream(file, limit, text);
+  const int saved = errno;
+  std::fclose(file);
+  errno = saved;
+  return ok;
+}
+
+bool ReadWholeStream(FILE* stream, std::string* text) {
+  return ReadBoundedStream(stream, kStreamReadLimit, text);
 }
 
 // A memory size: digits and an optional suffix K, M or G (powers of 1024).

@@ -185,8 +185,14 @@ void WriteToStdout(void* data, const char* bytes, int32_t count);
 void WriteToStderr(void* data, const char* bytes, int32_t count);
 int ReadFromStdin(void* data, char* buffer, int32_t capacity, int32_t* delivered);
 
-// The whole file as bytes; false when it cannot be read.
+// The whole file as bytes; false when it cannot be read: a folder, a
+// failed read, or (errno EFBIG) more than any file the programs take: a
+// regular file past the memory ceiling, a stream (a pipe, a device such
+// as /dev/zero) past kStreamReadLimit bytes.
+constexpr size_t kStreamReadLimit = size_t{256} << 20;
 bool ReadWholeFile(const char* path, std::string* text);
+// The same bound on a stream already open (standard input).
+bool ReadWholeStream(FILE* stream, std::string* text);
 
 // A memory size: digits and an optional suffix K, M or G (powers of 1024).
 // False for anything else and for sizes past 2047 MiB.

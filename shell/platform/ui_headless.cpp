@@ -1,6 +1,7 @@
 // The headless platform layer (see ui_headless.h). Dialog lines go
 // through stdout's buffer so that they stay in order with the
 // application's own output; messages flush stdout before writing.
+#include "shell/platform/atomic_file.h"
 #include "shell/platform/ui_headless.h"
 
 #include <cairo-pdf.h>
@@ -150,7 +151,13 @@ int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
   if (ui->printPath.empty()) return 0;
   const double width = ui->viewWidth > 0 ? ui->viewWidth : 640;
   const double height = ui->viewHeight > 0 ? ui->viewHeight : 480;
-  cairo_surface_t* surface = cairo_pdf_surface_create(ui->printPath.c_str(), width, height);
+  // Written beside the target and renamed over it once complete.
+  std::string temporary;
+  if (!MakeTemporaryFileBeside(ui->printPath, &temporary)) {
+    ui->printStatus = 5;
+    return 5;
+  }
+  cairo_surface_t* surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
   int32_t status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
   if (status == 0) {
     cairo_t* cr = cairo_create(surface);
@@ -161,6 +168,11 @@ int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
     if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
   }
   cairo_surface_destroy(surface);
+  if (status != 0) {
+    DiscardTemporaryFile(temporary);
+  } else if (!CommitTemporaryFile(temporary, ui->printPath)) {
+    status = 5;
+  }
   ui->printStatus = status;
   return status;
 }

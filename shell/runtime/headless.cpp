@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "engine/core/dump_blocks.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
+#include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/interact/framework_services.h"
@@ -60,6 +62,9 @@ void Err(const std::string& text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+// After a failed ReadWholeFile: why, after the file's name.
+std::string ReadFailureText() { return errno == EFBIG ? ": too large" : ": cannot be read"; }
 
 // --- script lines --------------------------------------------------------------------
 
@@ -633,7 +638,7 @@ int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   std::string text = e.args[1].text;
   if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
-    Err(EventPlace(run, e) + e.args[1].text.substr(1) + ": cannot be read\n");
+    Err(EventPlace(run, e) + e.args[1].text.substr(1) + ReadFailureText() + "\n");
     return 0;
   }
   const int32_t offset = FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordImport, e.args[0].text);
@@ -738,7 +743,8 @@ int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 // --- the shell's menus, clipboard and printing ---
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
+bool WriteFileBytes(const std::string& path, const std::string& bytes,
+                    mode_t mode = kKeepFileMode);
 
 // The command's state, then the command when it is enabled.
 int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -836,10 +842,9 @@ int MakeDump(HeadlessRun* run, std::string* dump) {
 }
 
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+// Whole or not at all: a failed write leaves the old file as it was.
+bool WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
+  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
 }
 
 int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -881,7 +886,11 @@ int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& d
   UseScriptClock(run);
   const int status = RestoreDocumentDump(&run->doc, dump);
   if (status != 0) {
-    Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    // A refused extension is named, so that the user knows what is missing.
+    const std::string& extension = run->doc.refusedExtension;
+    Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) +
+        (status == kStatusExtensionFailed && !extension.empty() ? " \"" + extension + "\"" : "") +
+        "\n");
     return kExitLoad;
   }
   // -M keeps its limit over the dump's.
@@ -914,13 +923,16 @@ int LoadApplication(HeadlessRun* run) {
   }
   const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
   if (packed == 0) return RestoreDump(run, run->options.file, dump);
-  if (packed != kStatusDumpMissing && packed != kErrNoFile) {
+  // A trailer whose offset points past it names a dump that is not there:
+  // the file is a broken program, not application text.
+  const bool trailer = packed == kStatusDumpMissing && HasDumpTrailer(run->options.file.c_str());
+  if (trailer || (packed != kStatusDumpMissing && packed != kErrNoFile)) {
     Err(run->options.file + ": " + FrameworkErrorText(packed, RunHeader(run)) + "\n");
     return kExitLoad;
   }
   std::string text;
   if (!ReadWholeFile(run->options.file.c_str(), &text)) {
-    Err(run->options.file + ": cannot be read\n");
+    Err(run->options.file + ReadFailureText() + "\n");
     return kExitLoad;
   }
   const int status = CompileFile(run, text);
@@ -1191,12 +1203,10 @@ namespace {
 int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* events) {
   if (options.script.empty()) return 0;
   std::string text;
-  if (options.script == "-") {
-    std::ostringstream buffer;
-    buffer << std::cin.rdbuf();
-    text = buffer.str();
-  } else if (!ReadWholeFile(options.script.c_str(), &text)) {
-    Err(options.script + ": cannot be read\n");
+  const bool read = options.script == "-" ? ReadWholeStream(stdin, &text)
+                                            : ReadWholeFile(options.script.c_str(), &text);
+  if (!read) {
+    Err(options.script + ReadFailureText() + "\n");
     return kExitUsage;
   }
   return ReadEventScript(ScriptLabel(options), text, events);
@@ -1431,13 +1441,40 @@ int ParsePackOptions(int argc, char** argv, PackOptions* options) {
   return 0;
 }
 
+// Whether the break key stopped anything while packing: a program packed
+// from an interrupted run would keep a state nobody asked for.
+bool gPackInterrupted = false;
+
+bool PackBreakTest(void* data) {
+  const bool requested = RuntimeBreakTest(data);
+  if (requested) gPackInterrupted = true;
+  return requested;
+}
+
+// The extensions a packed program will ask for must be names the runtime
+// loads: a name with a folder in it ("/", "..") would never start.
+int CheckPackedExtensions(FrameworkHeader* h) {
+  const std::string list = ExtensionList(h);
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string name = list.substr(start, end - start);
+    if (!name.empty() && !IsSafeExtensionName(name.c_str())) {
+      Err("kxpack: extension \"" + name + "\": not a name of the extension folder\n");
+      return kExitLoad;
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
 int RunPacker(const PackOptions& options) {
   std::vector<ScriptEvent> events;
   if (int status = ReadScriptOf(options.run, &events)) return status;
   std::string runtime;
   if (!options.dumpOnly) {
     if (!ReadWholeFile(options.runtime.c_str(), &runtime)) {
-      Err(options.runtime + ": cannot be read\n");
+      Err(options.runtime + ReadFailureText() + "\n");
       return kExitLoad;
     }
     // A runtime that carries an application already is packed without it.
@@ -1450,10 +1487,18 @@ int RunPacker(const PackOptions& options) {
   HeadlessRun run;
   if (int status = OpenRun(&run, options.run)) return status;
   run.doc.settingsPath.clear();  // the packer keeps no preferences
+  gPackInterrupted = false;
+  run.host.framework.record.breakTest = &PackBreakTest;
+  ConsoleContext(&run.host)->breakCheck = &PackBreakTest;
   int status = LoadApplication(&run);
+  if (status == 0) status = CheckPackedExtensions(RunHeader(&run));
   if (status == 0) {
     StartApplication(&run);
     status = RunEvents(&run, events);
+  }
+  if (status == 0 && gPackInterrupted) {
+    Err("kxpack: interrupted: nothing written\n");
+    status = kExitLoad;
   }
   std::string dump;
   if (status == 0 && MakeDump(&run, &dump) != 0) {
@@ -1468,8 +1513,7 @@ int RunPacker(const PackOptions& options) {
     return kExitLoad;
   }
   const std::string bytes = runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
-  if (!WriteFileBytes(options.output, bytes) ||
-      chmod(options.output.c_str(), options.dumpOnly ? 0644 : 0755) != 0) {
+  if (!WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
     Err(options.output + ": cannot be written\n");
     return kExitLoad;
   }

@@ -4,9 +4,11 @@
 #include "shell/settings/runtime_settings.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace kx {
 
@@ -43,6 +45,74 @@ struct KeyFile {
   GKeyFile* file = g_key_file_new();
   ~KeyFile() { g_key_file_free(file); }
 };
+
+// A settings file larger than this is not read: it is no settings file.
+constexpr gsize kSettingsFileLimit = 1 << 20;
+
+std::string TrimmedLine(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
+  return std::string(begin, end);
+}
+
+// Group names and keys as the key file takes them without complaint:
+// printable, no brackets, no "=" (keys), nothing GLib would refuse.
+bool IsPlainName(const std::string& name, bool key) {
+  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+    return false;
+  }
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '[' || c == ']' || (key && c == '=')) return false;
+  }
+  return true;
+}
+
+// Reads the lines that are groups or key=value pairs and skips the rest
+// (one bad line costs only itself, never the settings around it).
+void LoadLinesLeniently(GKeyFile* file, const char* text, size_t length) {
+  std::string group;
+  const char* end = text + length;
+  for (const char* p = text; p < end;) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (lineEnd == nullptr) lineEnd = end;
+    const std::string line = TrimmedLine(p, lineEnd);
+    p = lineEnd < end ? lineEnd + 1 : end;
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const std::string name = line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : "";
+      // A bad header leaves its lines without a group: they are skipped.
+      group = IsPlainName(name, false) ? name : "";
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (group.empty() || equals == std::string::npos) continue;
+    const std::string key = TrimmedLine(line.data(), line.data() + equals);
+    const std::string value = TrimmedLine(line.data() + equals + 1, line.data() + line.size());
+    if (!IsPlainName(key, true) ||
+        !g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+      continue;
+    }
+    g_key_file_set_value(file, group.c_str(), key.c_str(), value.c_str());
+  }
+}
+
+// Loads the settings file: as it is when GLib takes it (comments kept),
+// else line by line. False when there is no readable file.
+bool LoadSettingsFile(GKeyFile* file, const std::string& path) {
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) return true;
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GStatBuf info{};
+  if (g_stat(path.c_str(), &info) != 0 || static_cast<gsize>(info.st_size) > kSettingsFileLimit ||
+      !g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+    return false;
+  }
+  if (length <= kSettingsFileLimit) LoadLinesLeniently(file, contents, length);
+  g_free(contents);
+  return true;
+}
 
 // A value as text; false when the key is absent.
 bool ReadText(GKeyFile* file, const char* group, const char* key, std::string* text) {
@@ -183,7 +253,7 @@ void ClampSettings(RuntimeSettings* s) {
 void ReadSettings(const std::string& path, RuntimeSettings* s) {
   *s = RuntimeSettings();
   KeyFile keys;
-  if (g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
+  if (LoadSettingsFile(keys.file, path)) {
     for (const IntSetting& row : kIntSettings) ReadInt(keys.file, row.key, &(s->*row.field));
     int64_t color = 0;
     if (ReadNumber(keys.file, "BkColor", 0, 0xFFFFFF, &color)) s->bkColor = static_cast<uint32_t>(color);
@@ -206,7 +276,8 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
 
 bool WriteSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts) {
   KeyFile keys;
-  g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  // What the runtime does not change stays, the other groups included.
+  LoadSettingsFile(keys.file, path);
   StoreParts(keys.file, settings, parts);
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 &&

@@ -264,8 +264,13 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
     if (status == kHandlerDeclined && contRan) status = 0;
     if (status != 0) s.dropUndoLevel(block, windowId);
   }
-  const int refresh = s.refreshWindowDrawing(block, windowId);
-  (void)refresh;
+  // A tracked control (an open popup list, a pressed button) keeps its
+  // state in the display list: no handler ran, so nothing to redraw, and
+  // a rebuild would close the list and release the button mid-drag.
+  if (!(EcFlags(HeaderEventContext(BlockHeader(block))) & kEcfControlTracked)) {
+    const int refresh = s.refreshWindowDrawing(block, windowId);
+    (void)refresh;
+  }
   h = BlockHeader(block);
   if (status == 0) {
     MarkRepaint(block, windowId, kUpdateRepaint);

@@ -47,9 +47,11 @@ unsigned DigitOf(uint64_t key, int digit) {
 // Stable sort of m keys (and, when order is not null, their companion
 // ints) by unsigned value. The sorted keys end in *keys, the companions in
 // *order (the buffers may have been swapped with the spares). Digits on
-// which every key agrees are skipped.
-void LsdSort(int m, uint64_t** keys, uint64_t** spareKeys, uint32_t** order,
-             uint32_t** spareOrder) {
+// which every key agrees are skipped. False when the stop test ended it
+// between two passes (the keys are then in no useful order).
+bool LsdSort(int m, uint64_t** keys, uint64_t** spareKeys, uint32_t** order,
+             uint32_t** spareOrder, const SortStop* stop) {
+  const bool stoppable = stop != nullptr && stop->stop != nullptr && m > kSortStopStride;
   static_assert(kDigits * kDigitBits >= 64, "the digits cover the key");
   uint32_t counts[kDigits][kBuckets];
   std::memset(counts, 0, sizeof counts);
@@ -58,6 +60,7 @@ void LsdSort(int m, uint64_t** keys, uint64_t** spareKeys, uint32_t** order,
     for (int d = 0; d < kDigits; ++d) ++counts[d][DigitOf(in[k], d)];
   }
   for (int d = 0; d < kDigits; ++d) {
+    if (stoppable && stop->stop(stop->data)) return false;
     uint32_t* count = counts[d];
     if (m > 0 && count[DigitOf(in[0], d)] == static_cast<uint32_t>(m)) continue;
     uint32_t sum = 0;
@@ -85,6 +88,7 @@ void LsdSort(int m, uint64_t** keys, uint64_t** spareKeys, uint32_t** order,
     *keys = dst;
     in = dst;
   }
+  return true;
 }
 
 }  // namespace
@@ -108,8 +112,8 @@ bool HasDistinctEqualValues(int n, const double* values, int32_t stride) {
   return negativeZero && positiveZero;
 }
 
-void RadixSortReal(int n, double* values, int32_t stride, int descending, uint64_t* keys,
-                   uint64_t* spare) {
+bool RadixSortReal(int n, double* values, int32_t stride, int descending, uint64_t* keys,
+                   uint64_t* spare, const SortStop* stop) {
   const uint64_t flip = descending ? ~uint64_t{0} : 0;
   int m = 0;
   uint64_t nanBits = 0;
@@ -123,15 +127,16 @@ void RadixSortReal(int n, double* values, int32_t stride, int descending, uint64
   }
   uint32_t* noOrder = nullptr;
   uint32_t* noSpareOrder = nullptr;
-  LsdSort(m, &keys, &spare, &noOrder, &noSpareOrder);
+  if (!LsdSort(m, &keys, &spare, &noOrder, &noSpareOrder, stop)) return false;
   for (int64_t k = 0; k < m; ++k) values[k * stride] = ValueOfAscendingKey(keys[k] ^ flip);
   // Every NaN has the same bits here (see HasDistinctEqualValues).
   for (int64_t k = m; k < n; ++k) values[k * stride] = DoubleOf(nanBits);
+  return true;
 }
 
-void RadixSortRealWithPositions(int n, double* values, double* positions, int32_t stride,
+bool RadixSortRealWithPositions(int n, double* values, double* positions, int32_t stride,
                                 int descending, uint64_t* keys, uint64_t* spareKeys,
-                                uint32_t* order, uint32_t* spareOrder) {
+                                uint32_t* order, uint32_t* spareOrder, const SortStop* stop) {
   const uint64_t flip = descending ? ~uint64_t{0} : 0;
   for (int64_t k = 0; k < n; ++k) {
     const double v = values[k * stride];
@@ -141,9 +146,10 @@ void RadixSortRealWithPositions(int n, double* values, double* positions, int32_
     order[k] = static_cast<uint32_t>(k);
     positions[k * stride] = v;
   }
-  LsdSort(n, &keys, &spareKeys, &order, &spareOrder);
+  if (!LsdSort(n, &keys, &spareKeys, &order, &spareOrder, stop)) return false;
   for (int64_t k = 0; k < n; ++k) values[k * stride] = positions[int64_t{order[k]} * stride];
   for (int64_t k = 0; k < n; ++k) positions[k * stride] = order[k] + 1.0;
+  return true;
 }
 
 }  // namespace kx

@@ -12,11 +12,13 @@ namespace {
 // One gapped insertion sort per gap. Acc loads and stores one element (all
 // its parts) at a position; before(v, w) tells whether v goes before w.
 template <typename Acc, typename Before>
-void ShellSortWith(int n, Acc& acc, Before before) {
-  if (n <= 1) return;
+bool ShellSortWith(int n, Acc& acc, Before before, const SortStop* stop = nullptr) {
+  if (n <= 1) return true;
+  const bool stoppable = stop != nullptr && stop->stop != nullptr && n > kSortStopStride;
   for (int h = ShellSortFirstGap(n); h > 1;) {
     h /= 3;
     for (int i = h; i < n; ++i) {
+      if (stoppable && (i & (kSortStopStride - 1)) == 0 && stop->stop(stop->data)) return false;
       const auto v = acc.Load(i);
       int j = i;
       while (j >= h) {
@@ -28,6 +30,7 @@ void ShellSortWith(int n, Acc& acc, Before before) {
       acc.Store(j, v);
     }
   }
+  return true;
 }
 
 struct RealAcc {
@@ -95,21 +98,26 @@ inline bool RealBefore(double v, double w) {
 }
 
 template <bool kDescending>
-void SortReal(int n, double* values, int32_t stride) {
+bool SortReal(int n, double* values, int32_t stride, const SortStop* stop) {
   RealAcc acc{values, stride};
-  ShellSortWith(n, acc, [](double v, double w) { return RealBefore<kDescending>(v, w); });
+  return ShellSortWith(
+      n, acc, [](double v, double w) { return RealBefore<kDescending>(v, w); }, stop);
 }
 
 // Equal values and NaNs among themselves keep ascending companions, which
 // makes the order total and so the sort stable.
 template <bool kDescending>
-void SortRealWithIndex(int n, double* values, double* companions, int32_t stride) {
+bool SortRealWithIndex(int n, double* values, double* companions, int32_t stride,
+                       const SortStop* stop) {
   RealPairAcc acc{values, companions, stride};
-  ShellSortWith(n, acc, [](const RealPair& v, const RealPair& w) {
-    if (RealBefore<kDescending>(v.value, w.value)) return true;
-    const bool tie = v.value == w.value || (std::isnan(v.value) && std::isnan(w.value));
-    return tie && w.companion > v.companion;
-  });
+  return ShellSortWith(
+      n, acc,
+      [](const RealPair& v, const RealPair& w) {
+        if (RealBefore<kDescending>(v.value, w.value)) return true;
+        const bool tie = v.value == w.value || (std::isnan(v.value) && std::isnan(w.value));
+        return tie && w.companion > v.companion;
+      },
+      stop);
 }
 
 inline bool HasNaNPart(const ComplexItem& z) { return std::isnan(z.re) || std::isnan(z.im); }
@@ -135,31 +143,25 @@ int ShellSortFirstGap(int n) {
   return h;
 }
 
-void ShellSortReal(int n, double* values, int32_t stride, int descending) {
-  if (descending) {
-    SortReal<true>(n, values, stride);
-  } else {
-    SortReal<false>(n, values, stride);
-  }
+bool ShellSortReal(int n, double* values, int32_t stride, int descending, const SortStop* stop) {
+  return descending ? SortReal<true>(n, values, stride, stop)
+                    : SortReal<false>(n, values, stride, stop);
 }
 
-void ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
-                            int descending) {
-  if (descending) {
-    SortRealWithIndex<true>(n, values, companions, stride);
-  } else {
-    SortRealWithIndex<false>(n, values, companions, stride);
-  }
+bool ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
+                            int descending, const SortStop* stop) {
+  return descending ? SortRealWithIndex<true>(n, values, companions, stride, stop)
+                    : SortRealWithIndex<false>(n, values, companions, stride, stop);
 }
 
 // Elements with a NaN part go last in both directions and count as equal
 // among themselves; equal elements keep ascending companions.
-void ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
-                      int descending) {
+bool ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
+                      int descending, const SortStop* stop) {
   ComplexAcc acc{re, im, companions, stride};
   const bool down = descending != 0;
   const bool withCompanions = companions != nullptr;
-  ShellSortWith(n, acc, [down, withCompanions](const ComplexItem& v, const ComplexItem& w) {
+  auto before = [down, withCompanions](const ComplexItem& v, const ComplexItem& w) {
     const bool vNaN = HasNaNPart(v);
     const bool wNaN = HasNaNPart(w);
     int c = 0;
@@ -171,7 +173,8 @@ void ShellSortComplex(int n, double* companions, double* re, double* im, int32_t
     }
     if (c != 0) return c < 0;
     return withCompanions && w.companion > v.companion;
-  });
+  };
+  return ShellSortWith(n, acc, before, stop);
 }
 
 void ShellSortRealCarryInts(int n, int32_t* carried, double* values, int32_t stride) {

@@ -11,24 +11,34 @@
 
 namespace kx {
 
+// The stop test of a long sort, asked every kSortStopStride elements of a
+// pass: true ends the sort at once, leaving the elements permuted but not
+// sorted, and the sort answers false. Null never stops.
+struct SortStop {
+  bool (*stop)(void* data);
+  void* data;
+};
+constexpr int kSortStopStride = 1 << 16;
+
 // The first gap of a sort of n elements: the smallest term of 1, 4, 13, ...
 // not below n (the sorts divide it by 3 before the first pass).
 int ShellSortFirstGap(int n);
 
 // In place, ascending or (descending nonzero) descending; NaN ends last in
 // both directions.
-void ShellSortReal(int n, double* values, int32_t stride, int descending);
+bool ShellSortReal(int n, double* values, int32_t stride, int descending,
+                   const SortStop* stop = nullptr);
 
 // Equal values (and NaNs among themselves) are ordered by ascending
 // companion; the companion (at the same stride) moves with its element.
-void ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
-                            int descending);
+bool ShellSortRealWithIndex(int n, double* values, double* companions, int32_t stride,
+                            int descending, const SortStop* stop = nullptr);
 
 // By squared modulus, then absolute real part, then imaginary part;
 // elements with a NaN part last; with companions (or null) equal elements
 // are ordered by ascending companion.
-void ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
-                      int descending);
+bool ShellSortComplex(int n, double* companions, double* re, double* im, int32_t stride,
+                      int descending, const SortStop* stop = nullptr);
 
 // Ascending in the walking direction; the int32 array, read with the same
 // stride from the given element, moves along.

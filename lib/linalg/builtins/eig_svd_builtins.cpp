@@ -21,6 +21,7 @@
 #include "lib/array/kernels/shell_sort.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
+#include "lib/linalg/balance.h"
 #include "lib/linalg/hessenberg_eig.h"
 #include "lib/linalg/jacobi_eig.h"
 #include "lib/linalg/power_of_two_scale.h"
@@ -33,13 +34,19 @@ namespace {
 
 constexpr double kEpsilon = 0x1p-52;
 
-// Default tolerance factors: rank, orth and null take max(m, n)·s0·1e-12,
+// Default tolerance factors: rank, orth and null take max(m, n)·s0·eps
+// (the rule of the library lapack too, so that both give the same rank),
 // pinv max(m, n)·s0·5000·2^−52.
-constexpr double kRankToleranceFactor = 1e-12;
+constexpr double kRankToleranceFactor = 2.220446049250313e-16;
 constexpr double kPinvToleranceFactor = 1.1102230246251565e-12;
 
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
+void DivideValues(double* values, int64_t count, double scale) {
+  if (scale == 1.0) return;
+  for (int64_t k = 0; k < count; ++k) values[k] /= scale;
+}
 
 // --- singular values -------------------------------------------------------------------
 
@@ -49,6 +56,9 @@ int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 int SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double** values) {
   const int32_t m = a.rows;
   const int32_t n = a.cols;
+  int finite = RequireFiniteMatrix(ctx, a);
+  if (finite != 0) return finite;
+  const double scale = ScaleIntoSafeRange(a);
   double* scratch = nullptr;
   if (!a.complex()) {
     const int64_t stated = 2 * int64_t{n} + n / 2 + 1;
@@ -62,6 +72,7 @@ int SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double*
     if (status != 0) return status;
     if (!SingularValuesComplex(a.re, a.im, m, n, scratch, scratch + n)) return kErrNoConvergence;
   }
+  DivideValues(scratch, n, scale);
   *values = scratch;
   return 0;
 }
@@ -132,7 +143,9 @@ int FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_
   if (status != 0) return status;
   double* values = scratch;
   double* right = scratch + colsN;
+  const double scale = ScaleIntoSafeRange(a);
   if (!SvdReal(colsN, a.re, rowsM, values, right, right + nn)) return kErrNoConvergence;
+  DivideValues(values, colsN, scale);
   FillSingularValueMatrix(s, p, q, values);
   if (!transposed) {
     CopyLeadingColumns(u, m, p, a.re, colsN);
@@ -162,16 +175,19 @@ int FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int
   MatrixArg a;
   status = ReadMatrix(ctx, 3, &a);
   if (status != 0) return status;
+  const double scale = ScaleIntoSafeRange(a);
   if (!SvdFull(n, a.im, a.re, m, scratch, ure, uim, p, vre, vim, q, scratch + k)) {
     return kErrNoConvergence;
   }
+  DivideValues(scratch, k, scale);
   FillSingularValueMatrix(s, p, q, scratch);
   return DropBelowResults(ctx, 3, 1);
 }
 
 int FullSvd(InterpreterContext* ctx, bool economy) {
   MatrixArg a;
-  const int status = ReadMatrix(ctx, 0, &a);
+  int status = ReadMatrix(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
@@ -239,6 +255,20 @@ int PushShiftedMatrix(InterpreterContext* ctx, int position, bool complex, doubl
   return 0;
 }
 
+// How many of the r smallest singular values of A − λ·I (the diagonal of
+// the n x n S) belong to null directions: those negligible against the
+// largest (√eps relative, generous: a computed multiple eigenvalue is off
+// by a power of eps that its null singular values do not show); at least
+// the smallest one.
+int32_t NullDirections(const MatrixArg& s, int32_t r) {
+  const int32_t n = s.rows;
+  const double largest = s.re[0];
+  const double negligible = n * largest * 1.4901161193847656e-08;
+  int32_t q = 1;
+  while (q < r && s.re[int64_t{n - 1 - q} * n + (n - 1 - q)] <= negligible) ++q;
+  return q;
+}
+
 // The eigenvectors for A (position 1) and its eigenvalues in the first n
 // cells of D (on top): the eigenvalues are sorted, each run of nearly equal
 // ones gets the right singular vectors of A − λ·I that belong to its
@@ -274,16 +304,22 @@ int AddEigenvectors(InterpreterContext* ctx, int32_t n) {
     }
     status = PushShiftedMatrix(ctx, 2, complex, lambdaRe, lambdaIm);
     if (status == 0) status = svd(ctx, 1, 3, nullptr);
+    MatrixArg sv;
+    if (status == 0) status = ReadMatrix(ctx, 1, &sv);
     if (status != 0) return status;
+    const int32_t q = NullDirections(sv, r);
     PopValues(ctx, 2);  // U and S: the right vectors W stay on top
     MatrixArg w;
     MatrixArg v;
     status = ReadMatrix(ctx, 0, &w);
     if (status == 0) status = ReadMatrix(ctx, 1, &v);
     if (status != 0) return status;
+    // A defective eigenvalue has fewer null directions than its
+    // multiplicity: its columns repeat the vectors there are.
     for (int32_t c = 0; c < r; ++c) {
-      CopyColumn(v.re + k + c, v.im != nullptr ? v.im + k + c : nullptr, n,
-                 w.re + (n - r + c), w.im != nullptr ? w.im + (n - r + c) : nullptr, n, n);
+      const int32_t from = n - q + (c % q);
+      CopyColumn(v.re + k + c, v.im != nullptr ? v.im + k + c : nullptr, n, w.re + from,
+                 w.im != nullptr ? w.im + from : nullptr, n, n);
     }
     PopValues(ctx, 1);
     k += r;
@@ -308,7 +344,12 @@ int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
   MatrixArg t;
   status = ReadMatrix(ctx, 0, &t);
   if (status != 0) return status;
+  const double scale = ScaleIntoSafeRange(t);
   if (!SchurComplex(work, t.re, t.im, n, nullptr, nullptr)) return kErrNoConvergence;
+  for (int32_t i = 0; i < n && scale != 1.0; ++i) {
+    t.re[int64_t{i} * n + i] /= scale;
+    t.im[int64_t{i} * n + i] /= scale;
+  }
   if (!vectors) {
     double* re = nullptr;
     double* im = nullptr;
@@ -342,7 +383,9 @@ int EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, vectors ? 2 : 1, &a);
   if (status != 0) return status;
+  const double scale = ScaleIntoSafeRange(a);
   JacobiEigSymmetric(n, a.re, d, v, work);
+  DivideValues(d, n, scale);
   if (!vectors) return DropBelowResults(ctx, 1, 1);
   ExpandToDiagonal(d, nullptr, n);
   return DropBelowResults(ctx, 2, 1);
@@ -364,8 +407,15 @@ int EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
   MatrixArg h;
   if (status == 0) status = ReadMatrix(ctx, 1, &h);
   if (status != 0) return status;
+  // Balanced first: the deflation test of the iteration compares
+  // subdiagonal entries with their neighbours, which fails on matrices
+  // whose entries span many orders of magnitude (companion matrices).
+  const double scale = ScaleIntoSafeRange(h);
+  BalanceMatrix(n, h.re, nullptr, permCells);
   HessenbergReduce(n, h.re, reinterpret_cast<int32_t*>(permCells));
   if (!HessenbergQrEig(n, h.re, re, im, kEpsilon)) return kErrNoConvergence;
+  DivideValues(re, n, scale);
+  DivideValues(im, n, scale);
   bool real = true;
   for (int32_t i = 0; i < n; ++i) real = real && im[i] == 0;
   status = DropBelowResults(ctx, 1, 1);
@@ -492,8 +542,10 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   double* xim = nullptr;
   status = AllocMatrix(ctx, n, m, &xre, a.complex() ? &xim : nullptr);
   if (status == 0) status = ReadMatrix(ctx, 1, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (k == 0) return DropBelowResults(ctx, 1, 1);
+  const double scale = ScaleIntoSafeRange(a);
   double* scratch = nullptr;
   if (!a.complex()) {
     const int64_t nn = int64_t{n} * n;
@@ -504,6 +556,7 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
     double* values = scratch;
     double* v = scratch + n;
     if (!SvdReal(n, a.re, m, values, v, v + nn)) return kErrNoConvergence;
+    DivideValues(values, n, scale);
     if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
     const int32_t r = LeadingCountAbove(values, k, 1, tol);
     InvertLeadingValues(values, r);
@@ -523,6 +576,7 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   if (!SvdFull(n, a.im, a.re, m, values, ure, uim, k, vre, vim, k, vre + vCells)) {
     return kErrNoConvergence;
   }
+  DivideValues(values, k, scale);
   if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
   const int32_t r = LeadingCountAbove(values, k, 1, tol);
   InvertLeadingValues(values, r);
@@ -566,6 +620,7 @@ double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
       double largest = 0;
       for (int64_t k = 0; k < count; ++k) {
         const double x = Modulus(a, k);
+        if (std::isnan(x)) return x;
         if (x > largest) largest = x;
       }
       return largest;
@@ -574,6 +629,7 @@ double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
       double smallest = HUGE_VAL;
       for (int64_t k = 0; k < count; ++k) {
         const double x = Modulus(a, k);
+        if (std::isnan(x)) return x;
         if (x < smallest) smallest = x;
       }
       return smallest;
@@ -600,7 +656,8 @@ double VectorNorm(const MatrixArg& a, NormKind kind, double p) {
   return 0;
 }
 
-// Largest sum of moduli over the rows (byRows) or over the columns.
+// Largest sum of moduli over the rows (byRows) or over the columns; NaN
+// when any sum is NaN (a NaN element must not pass unnoticed).
 double LargestLineSum(const MatrixArg& a, bool byRows) {
   const int32_t lines = byRows ? a.rows : a.cols;
   const int32_t length = byRows ? a.cols : a.rows;
@@ -611,6 +668,7 @@ double LargestLineSum(const MatrixArg& a, bool byRows) {
       const int64_t k = byRows ? int64_t{l} * a.cols + t : int64_t{t} * a.cols + l;
       sum += Modulus(a, k);
     }
+    if (std::isnan(sum)) return sum;
     if (sum > largest) largest = sum;
   }
   return largest;
@@ -659,7 +717,8 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  const int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const bool vectors = nargout >= 2;
   if (a.complex()) return EigComplex(ctx, a.rows, vectors);
@@ -774,6 +833,12 @@ int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       case NormKind::kInfinity: result = LargestLineSum(a, true); break;
       case NormKind::kFrobenius: result = RootSumOfSquares(a); break;
       case NormKind::kTwo: {
+        // The largest singular value of a matrix with a NaN is NaN, with
+        // an Inf (and no NaN) Inf.
+        if (!MatrixIsFinite(a)) {
+          result = RootSumOfSquares(a);
+          break;
+        }
         double* values = nullptr;
         status = SingularValuesInScratch(ctx, a, &values);
         if (status != 0) return status;

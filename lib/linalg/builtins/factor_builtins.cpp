@@ -166,7 +166,7 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
   const bool ok = a.complex() ? CholeskyComplex(a.re, a.im, a.rows) : CholeskyReal(a.rows, a.re);
-  return ok ? 0 : kErrBadArg;
+  return ok ? 0 : RaiseWithMessage(ctx, kErrBadArg, "Matrix is not positive definite");
 }
 
 // R = qr(A), [Q, R] = qr(A), [Q, R, E] = qr(A), and the economy forms.
@@ -254,6 +254,18 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return 0;
 }
 
+namespace {
+
+// Divides the Schur form computed from a scaled matrix by the factor.
+void UnscaleTriangular(const MatrixArg& t, double scale) {
+  if (scale == 1.0) return;
+  for (int64_t k = 0; k < t.numel(); ++k) t.re[k] /= scale;
+  if (t.im == nullptr) return;
+  for (int64_t k = 0; k < t.numel(); ++k) t.im[k] /= scale;
+}
+
+}  // namespace
+
 // T = schur(A), [U, T] = schur(A), schur(A, 'r' | 'c').
 int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
@@ -273,6 +285,8 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   if (!a.square()) return kErrNonSquareSize;
+  status = RequireFiniteMatrix(ctx, a);
+  if (status != 0) return status;
   const int32_t n = a.rows;
   const bool vectors = nargout >= 2;
   if (n == 0) return vectors ? PushEmptyMatrix(ctx) : 0;
@@ -284,7 +298,10 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (status == 0) status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
     if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &a);
     if (status != 0) return status;
-    return SchurComplex(work, a.re, a.im, n, ure, uim) ? 0 : kErrNoConvergence;
+    const double scale = ScaleIntoSafeRange(a);
+    if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
+    UnscaleTriangular(a, scale);
+    return 0;
   }
   if (vectors) status = AllocMatrix(ctx, n, n, &ure, nullptr);
   double* work = nullptr;
@@ -292,7 +309,9 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &a);
   if (status != 0) return status;
   uint8_t pairs = 0;
+  const double scale = ScaleIntoSafeRange(a);
   if (!SchurReal(work, n, a.re, ure, &pairs)) return kErrNoConvergence;
+  UnscaleTriangular(a, scale);
   if (!complexForm || pairs == 0) return 0;
   // The complex triangular form: A (and U) get imaginary parts first.
   if (vectors) RollValues(ctx, 2, 1);
@@ -394,6 +413,7 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   MatrixArg a;
   int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   double* t = nullptr;

@@ -3,12 +3,17 @@
 // the data stack beyond the call that returned it.
 #include "lib/linalg/builtins/linalg_args.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/args.h"
+#include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "lib/linalg/power_of_two_scale.h"
 
 namespace kx {
 
@@ -48,6 +53,41 @@ int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, dou
     *nargin = 1;
   }
   return 0;
+}
+
+bool MatrixIsFinite(const MatrixArg& m) {
+  const int64_t count = m.numel();
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(m.re[k])) return false;
+  }
+  if (m.im == nullptr) return true;
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(m.im[k])) return false;
+  }
+  return true;
+}
+
+int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m) {
+  if (MatrixIsFinite(m)) return 0;
+  return RaiseWithMessage(ctx, kErrNoConvergence, "Matrix contains Inf or NaN");
+}
+
+double ScaleIntoSafeRange(const MatrixArg& a) {
+  const int64_t count = a.numel();
+  double largest = LargestMagnitude(a.re, count);
+  if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
+  const double scale = PowerOfTwoScaleFor(largest);
+  if (scale == 1.0) return scale;
+  for (int64_t k = 0; k < count; ++k) a.re[k] *= scale;
+  if (a.im != nullptr) {
+    for (int64_t k = 0; k < count; ++k) a.im[k] *= scale;
+  }
+  return scale;
+}
+
+int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message) {
+  SetCurrentError(ctx, code, message, -1, false);
+  return code;
 }
 
 int PopOptionLetter(InterpreterContext* ctx, char* first) {

@@ -54,6 +54,25 @@ int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, dou
 // text) in *first. 46 when the top is not char.
 int PopOptionLetter(InterpreterContext* ctx, char* first);
 
+// True when every element of the matrix (both parts) is finite.
+bool MatrixIsFinite(const MatrixArg& m);
+
+// The decompositions' refusal of a matrix with an Inf or a NaN (their
+// iterations would not end, or end on meaningless values): 0 for a finite
+// matrix, else error 9 with a message that names the cause.
+int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
+
+// Multiplies both parts of the matrix by a power of two when its largest
+// magnitude is so large or so small that the squares and products the
+// iterations form would overflow or underflow; returns the factor (1 when
+// nothing changed). Exact, so dividing the values computed from the scaled
+// matrix by it recovers those of the matrix itself.
+double ScaleIntoSafeRange(const MatrixArg& a);
+
+// Makes `message` the text of error `code` (the builtin's name is appended
+// when it is shown) and returns the code.
+int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
+
 // Copies `count` values to a column of doubles (both parts when both
 // destination and source parts are given; a null source part reads as 0).
 void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,

@@ -24,6 +24,7 @@
 #include "engine/core/value.h"
 #include "engine/frontend/lookup.h"
 #include "engine/text/byte_args.h"
+#include "lib/linalg/balance.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/complex_scalar.h"
@@ -163,6 +164,7 @@ int StartMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
   double* work = nullptr;
   if (status == 0) status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
   if (status == 0) status = ReadMatrix(ctx, aAt + 1, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
   status = AllocZeroMatrix(ctx, true, n, n);
@@ -178,6 +180,18 @@ int StartMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
     StoreComplex(f.re, f.im, ii, ScalarFunction(selector, ComplexAt(t.re, t.im, ii)));
   }
   return FinishMatrixFunction(ctx, selector, nargout);
+}
+
+// X = D·X·D⁻¹ for D = diag(scale) (powers of two: exact).
+void UndoBalancing(int32_t n, const double* scale, double* re, double* im) {
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      const double factor = scale[i] / scale[j];
+      if (factor == 1.0) continue;
+      re[int64_t{i} * n + j] *= factor;
+      if (im != nullptr) im[int64_t{i} * n + j] *= factor;
+    }
+  }
 }
 
 }  // namespace
@@ -200,15 +214,20 @@ int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   double* work = nullptr;
   if (status == 0) {
     const int64_t cells = complex ? MatrixExpComplexWorkSize(n) : MatrixExpRealWorkSize(n);
-    status = ReserveScratchCells(ctx, cells, &work);
+    status = ReserveScratchCells(ctx, cells + n, &work);
   }
   if (status == 0) status = ReadMatrix(ctx, 1, &a);
   if (status != 0) return status;
+  // e^A = D·e^B·D⁻¹ for the balanced B = D⁻¹·A·D: the norm of B, which
+  // sets the number of squarings, can be far below that of A.
+  double* scale = work + (complex ? MatrixExpComplexWorkSize(n) : MatrixExpRealWorkSize(n));
+  BalanceMatrix(n, a.re, a.im, scale);
   if (complex) {
     MatrixExpComplex(n, a.re, xre, work);
   } else {
     MatrixExpReal(n, a.re, xre, work);
   }
+  UndoBalancing(n, scale, xre, xim);
   return DropBelowResults(ctx, 1, 1);
 }
 

@@ -393,7 +393,11 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
   }
   // A non-finite matrix (dare with a singular A) has no Schur form to
   // speak of.
-  if (!AllFinite(v.h.re, int64_t{order} * order)) return kErrBadArg;
+  if (!AllFinite(v.h.re, int64_t{order} * order)) {
+    return RaiseWithMessage(ctx, kErrBadArg,
+                            selector == kDareSelector ? "dare needs a non-singular A"
+                                                      : "Matrix contains Inf or NaN");
+  }
   uint8_t pairs = 0;
   if (!SchurReal(schurWork, order, v.h.re, v.u.re, &pairs)) return kErrNoConvergence;
   const bool complex = pairs != 0;
@@ -404,11 +408,11 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
     keys[i] = selector == kCareSelector ? t.re : t.re * t.re + t.im * t.im - 1;
     if (keys[i] <= 0) ++stable;
   }
-  if (stable != n) return kErrBadArg;
+  if (stable != n) return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
   ReorderStableFirst(v.h, v.u, order, complex, keys);
   SolveForX(v, n, complex, perm);
   if (!AllFinite(v.x.re, int64_t{n} * n) || (complex && !AllFinite(v.x.im, int64_t{n} * n))) {
-    return kErrBadArg;
+    return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
   }
   int outputs = 0;
   if (nargout >= 2) {

@@ -22,6 +22,7 @@
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
 #include "lib/linalg/qr.h"
+#include "lib/linalg/schur_real.h"
 
 namespace kx::lapack {
 
@@ -70,8 +71,11 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
   const int32_t n = a.cols;
   const bool complex = a.complex();
   const int cellsPer = complex ? 2 : 1;
+  // DGESVD does not return on an Inf.
+  int status = RequireFiniteMatrix(ctx, a);
+  if (status != 0) return status;
   FreeSpace space = OpenFreeSpace(ctx);
-  const int status = RequireCells(space, room + SvdCells(job, m, n, complex));
+  status = RequireCells(space, room + SvdCells(job, m, n, complex));
   if (status != 0) return status;
   // The returned arrays at the far end: they survive the push of results.
   const int32_t ucols = UColumns(job, m, n);
@@ -99,7 +103,7 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
     LAPACK_zgesvd(jobu, jobvt, &m, &n, AsComplex(w), &m, out->s, AsComplex(u), &ldu,
                   AsComplex(vt), &ldvt, AsComplex(TakeRest(&space)), &lwork, rwork, &info);
   }
-  return info > 0 ? kErrNoConvergence : 0;
+  return IterationStatus(info);
 }
 
 // The number of leading values above tol among the first k.
@@ -164,6 +168,7 @@ int64_t EigenResultCells(int32_t n, bool vectors) {
 int EigOne(InterpreterContext* ctx, int nargout) {
   MatrixArg a;
   int status = ReadMatrix(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const bool complex = a.complex();
@@ -203,7 +208,7 @@ int EigOne(InterpreterContext* ctx, int nargout) {
       parts[n + i] = values[2 * i + 1];
     }
   }
-  if (info > 0) return kErrNoConvergence;
+  if (info != 0) return IterationStatus(info);
   bool realValues = !complex;
   for (int32_t i = 0; realValues && i < n; ++i) realValues = parts[n + i] == 0;
   const EigenArrays e{parts, parts + n, vr, parts + n, complex, realValues};
@@ -228,6 +233,8 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status == 0) status = RequireSquare(a.rows, a.cols);
   if (status == 0) status = RequireSquare(b.rows, b.cols);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, b);
   if (status != 0) return status;
   if (a.rows != b.rows) return kErrIncompSize;
   const bool vectors = nargout >= 2;
@@ -262,7 +269,7 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
     const lapack_int lwork = RemainingElements(space, 1);
     GeneralisedEigReal(jobvr, n, wa, wb, alpha, alpha + n, beta, dummy, vectors ? vr : dummy,
                        ldvr, TakeRest(&space), lwork, &info);
-    if (info > 0) return kErrNoConvergence;
+    if (info != 0) return IterationStatus(info);
     for (int32_t i = 0; i < n; ++i) {
       parts[i] = alpha[i] / beta[i];
       parts[n + i] = alpha[n + i] != 0 ? alpha[n + i] / beta[i] : 0.0;
@@ -274,7 +281,7 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
     const lapack_int lwork = RemainingElements(space, 2);
     GeneralisedEigComplex(jobvr, n, wa, wb, alpha, beta, dummy, vectors ? vr : dummy, ldvr,
                           TakeRest(&space), lwork, rwork, &info);
-    if (info > 0) return kErrNoConvergence;
+    if (info != 0) return IterationStatus(info);
     for (int32_t i = 0; i < n; ++i) {
       const ComplexValue q = GeneralisedQuotient({alpha[2 * i], alpha[2 * i + 1]},
                                                  {beta[2 * i], beta[2 * i + 1]});
@@ -290,6 +297,17 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
   status = PushEigenResults(ctx, n, vectors, e);
   if (status != 0) return status;
   return DropBelowResults(ctx, vectors ? 2 : 1, 2);
+}
+
+// The arguments of orth and null: a matrix and tol= (a second positional
+// input gives 124); the matrix stays on top. 47 for a call with tol=
+// alone.
+int ReadToleranceCall(InterpreterContext* ctx, int nargin, double* tol) {
+  int inputs = nargin;
+  int status = TakeToleranceArgs(ctx, &inputs, 1, tol);
+  if (status == 0 && inputs == 0) status = kErrWrongArgType;
+  if (status == 0) status = CheckArgTypes(ctx, inputs, "C");
+  return status;
 }
 
 int ZUng2r(lapack_int m, lapack_int q, lapack_int k, double* w, double* tau, double* work,
@@ -412,6 +430,23 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
+// The complex triangular form from the real Schur form T (and U) on the
+// stack (U on top when vectors): both get imaginary parts, then the 2 x 2
+// blocks are split by rotations.
+int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
+  if (vectors) RollValues(ctx, 2, 1);
+  int status = MakeTopComplex(ctx, nullptr);
+  if (vectors) RollValues(ctx, 2, 1);
+  if (status == 0 && vectors) status = MakeTopComplex(ctx, nullptr);
+  MatrixArg t;
+  MatrixArg u;
+  if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &t);
+  if (status == 0 && vectors) status = ReadMatrix(ctx, 0, &u);
+  if (status != 0) return status;
+  SchurRealToComplex(vectors ? u.im : nullptr, t.re, t.im, vectors ? u.re : nullptr, n);
+  return 0;
+}
+
 }  // namespace
 
 // --- handlers ------------------------------------------------------------------------------
@@ -484,20 +519,22 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   const char selector = SelectorLetter(userData, {&kRankSelector, &kCondSelector});
   if (selector == 0) return kErrIllegal;
-  int status = CheckArgTypes(ctx, nargin, "C[r");
+  int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
-  if (status == 0 && nargin == 2) status = PopRealScalar(ctx, &tol);
+  int inputs = nargin;
+  if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
-  double result = selector == kCondSelector ? HUGE_VAL : 0.0;
+  double result = 0.0;  // cond and rank of a matrix without elements
   if (!a.empty()) {
     SvdArrays arrays;
     status = RunSvd(ctx, a, {'N', 'N'}, 0, &arrays);
     if (status != 0) return status;
     const int32_t k = Smaller(a.rows, a.cols);
     if (selector == kCondSelector) {
-      result = arrays.s[0] / arrays.s[k - 1];
+      const double smallest = arrays.s[k - 1];
+      result = smallest == 0 ? HUGE_VAL : arrays.s[0] / smallest;
     } else {
       if (tol < 0) tol = Larger(a.rows, a.cols) * arrays.s[0] * kEpsilon;
       result = LeadingCountAbove(arrays.s, k, tol);
@@ -510,7 +547,8 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C");
+  double tol = -1;
+  int status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0 || a.empty()) return status;
@@ -522,7 +560,7 @@ int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   SvdArrays arrays;
   status = RunSvd(ctx, a, {'S', 'N'}, int64_t{m} * k * (complex ? 2 : 1), &arrays);
   if (status != 0) return status;
-  const double tol = Larger(m, n) * arrays.s[0] * kEpsilon;
+  if (tol < 0) tol = Larger(m, n) * arrays.s[0] * kEpsilon;
   const int32_t r = LeadingCountAbove(arrays.s, k, tol);
   double* re = nullptr;
   double* im = nullptr;
@@ -540,7 +578,8 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
-  int status = CheckArgTypes(ctx, nargin, "C");
+  double tol = -1;
+  int status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0 || a.rows == 0) return status;
@@ -551,7 +590,7 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   SvdArrays arrays;
   status = RunSvd(ctx, a, {'N', 'A'}, int64_t{n} * n * (complex ? 2 : 1), &arrays);
   if (status != 0) return status;
-  const double tol = Larger(m, n) * arrays.s[0] * kEpsilon;
+  if (tol < 0) tol = Larger(m, n) * arrays.s[0] * kEpsilon;
   const int32_t r = LeadingCountAbove(arrays.s, k, tol);
   const int32_t width = n - r;
   double* re = nullptr;
@@ -583,8 +622,21 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  bool complexForm = false;
+  if (nargin == 2) {
+    char letter = 0;
+    const int option = PopOptionLetter(ctx, &letter);
+    if (option != 0) return option;
+    if (letter == 'c') {
+      complexForm = true;
+    } else if (letter != 'r' && letter != 0) {
+      return kErrUnknownOpt;
+    }
+    nargin = 1;
+  }
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -623,15 +675,18 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
                  AsComplex(vectors ? vs : dummy), &ldvs, AsComplex(TakeRest(&space)), &lwork, rwork,
                  bwork, &info);
   }
-  if (info > 0) return kErrNoConvergence;
+  if (info != 0) return IterationStatus(info);
   if (complex) {
     CopyFromLapackComplex(n, n, w, a.re, a.im);
     if (vectors) CopyFromLapackComplex(n, n, vs, ure, uim);
-  } else {
-    CopyFromLapackReal(n, n, w, a.re);
-    if (vectors) CopyFromLapackReal(n, n, vs, ure);
+    return 0;
   }
-  return 0;
+  CopyFromLapackReal(n, n, w, a.re);
+  if (vectors) CopyFromLapackReal(n, n, vs, ure);
+  bool pairs = false;
+  for (int32_t i = 0; i < n && !pairs; ++i) pairs = values[n + i] != 0;
+  if (!complexForm || !pairs) return 0;
+  return ComplexSchurFromReal(ctx, n, vectors);
 }
 
 int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -643,6 +698,8 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status == 0) status = RequireSquare(a.rows, a.cols);
   if (status == 0) status = RequireSquare(b.rows, b.cols);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, b);
   if (status != 0) return status;
   if (a.rows != b.rows) return kErrIncompSize;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 2, nargout);
@@ -691,7 +748,7 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
                  &n, &sdim, AsComplex(alpha), AsComplex(beta), AsComplex(vsl), &n, AsComplex(vsr),
                  &n, AsComplex(TakeRest(&space)), &lwork, rwork, bwork, &info);
   }
-  if (info != 0) return kErrBadArg;
+  if (info != 0) return IterationStatus(info);
   const double* sources[4] = {wa, wb, vsl, vsr};
   for (int i = 0; i < outputs; ++i) {
     // Z = VSRᵀ (VSRᴴ): the column-major array read row by row.
@@ -766,6 +823,7 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -787,12 +845,13 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (complex) {
     CopyToLapackComplex(n, n, a.re, a.im, w);
     LAPACK_zgebal("S", &n, AsComplex(w), &n, &ilo, &ihi, scale, &info);
-    CopyFromLapackComplex(n, n, w, a.re, a.im);
+    if (info == 0) CopyFromLapackComplex(n, n, w, a.re, a.im);
   } else {
     CopyToLapackReal(n, n, a.re, w);
     LAPACK_dgebal("S", &n, w, &n, &ilo, &ihi, scale, &info);
-    CopyFromLapackReal(n, n, w, a.re);
+    if (info == 0) CopyFromLapackReal(n, n, w, a.re);
   }
+  if (info != 0) return IterationStatus(info);
   if (factors) DiagonalMatrixReal(scale, t, n, n);
   return 0;
 }

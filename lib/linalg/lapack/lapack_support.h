@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "lib/linalg/builtins/linalg_args.h"
 
 namespace kx::lapack {
@@ -43,6 +44,13 @@ int CallBinaryByName(InterpreterContext* ctx, const char* name);
 // Replaces the `inputs` arguments by one empty matrix per output (at least
 // one).
 int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout);
+
+// The status of an iterating routine's INFO: 9 when it did not converge
+// (positive), 108 when the routine refused an argument (negative: its
+// arrays hold nothing usable).
+inline int IterationStatus(int32_t info) {
+  return info > 0 ? kErrNoConvergence : info < 0 ? kErrBadArg : 0;
+}
 
 // The square test of the library: 21 ("ZPA:badSize") for a non-square
 // matrix.

@@ -132,6 +132,7 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
   int status = MakeTopComplex(ctx, nullptr);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const int64_t nn = int64_t{n} * n;
@@ -153,7 +154,7 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
   const lapack_int lwork = RemainingElements(space, 2);
   LAPACK_zgees("V", "N", &SelectNoneComplex1, &n, AsComplex(t), &n, &sdim, AsComplex(w),
                AsComplex(u), &n, AsComplex(TakeRest(&space)), &lwork, rwork, bwork, &info);
-  if (info > 0) return kErrNoConvergence;
+  if (info != 0) return IterationStatus(info);
   const ComplexColumnMajor tm{t, n};
   const ComplexColumnMajor fm{f, n};
   const double estimate = Estimate(tm);

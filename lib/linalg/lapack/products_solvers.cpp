@@ -18,6 +18,7 @@
 #include "engine/core/value.h"
 #include "lib/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/linalg/lapack/lapack_routines.h"
@@ -221,7 +222,7 @@ int SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int3
     LAPACK_zgelss(&m, &n, &nrhs, AsComplex(wa), &m, AsComplex(wb), &ld, s, &rcond, &rank,
                   AsComplex(work), &lwork, rwork, &info);
   }
-  return info > 0 ? kErrNoConvergence : 0;
+  return IterationStatus(info);
 }
 
 // Cells the least-squares solve needs beyond the copies: the values, the
@@ -249,6 +250,8 @@ int LeastSquares(InterpreterContext* ctx, bool left) {
   MatrixArg b;
   int status = ReadMatrix(ctx, aAt, &a);
   if (status == 0) status = ReadMatrix(ctx, bAt, &b);
+  // The singular values of A are iterated: an Inf would never let go.
+  if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t bigM = left ? a.rows : a.cols;
   const int32_t bigN = left ? a.cols : a.rows;
@@ -342,6 +345,8 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   if (a.empty()) return 0;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
+  status = RequireFiniteMatrix(ctx, a);
+  if (status != 0) return status;
   const bool transposed = m < n;
   const int32_t bigM = Larger(m, n);
   const int32_t smallN = Smaller(m, n);
@@ -628,10 +633,12 @@ int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  (void)userData;
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  int status = CheckArgTypes(ctx, nargin, "C");
+  if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
+  // A non-square matrix: the core factorisation, which takes any shape.
+  if (!a.square()) return kx::lu(ctx, nargin, nargout, userData);
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
   const bool complex = a.complex();
@@ -720,7 +727,8 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     LAPACK_zpotrf("L", &n, AsComplex(w), &n, &info);
     if (info == 0) CopyFromLapackTransposedComplex(n, n, w, a.re, a.im);
   }
-  if (info > 0) return kErrBadArg;
+  if (info > 0) return RaiseWithMessage(ctx, kErrBadArg, "Matrix is not positive definite");
+  if (info < 0) return kErrBadArg;
   for (int32_t i = 1; i < n; ++i) {
     std::memset(a.re + int64_t{i} * n, 0, static_cast<size_t>(i) * sizeof(double));
     if (a.im != nullptr) std::memset(a.im + int64_t{i} * n, 0, static_cast<size_t>(i) * sizeof(double));
@@ -731,9 +739,10 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C[r");
+  int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
-  if (status == 0 && nargin == 2) status = PopRealScalar(ctx, &tol);
+  int inputs = nargin;
+  if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
   if (status != 0) return status;
   return PseudoInverse(ctx, tol);
 }

@@ -49,6 +49,23 @@ TEST_F(SandboxTest, RegularExpressionsCompiledInASandboxSpendItsBudget) {
   EXPECT_EQ(out, "10\n");
 }
 
+// Processor time is charged too, builtins included: a loop of a few
+// expensive calls ends on the time setting long before its instructions
+// would; the next sandbox starts with the whole budget again.
+TEST_F(SandboxTest, TheTimeSettingStopsALoopOfExpensiveBuiltinsAndIsRenewed) {
+  ctx->sandboxTimeBudgetMs = 100;
+  EXPECT_EQ(SandboxTimeBudgetMs(ctx), 100);
+  EXPECT_EQ(Run("try; sandbox('while true; x = sum(sum(rand(200))); end'); "
+                "catch e; disp(e.identifier); end"),
+            0);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ClearOutput();
+  EXPECT_EQ(Run("s = sandbox('x = sum(sum(rand(20))); y = 1;'); fprintf('%d\\n', s.y)"), 0);
+  EXPECT_EQ(out, "1\n");
+  ctx->sandboxTimeBudgetMs = 0;
+  EXPECT_EQ(SandboxTimeBudgetMs(ctx), kDefaultUntrustedTimeBudgetMs);
+}
+
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
   ctx->sandboxInstructionBudget = 0;
   EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);

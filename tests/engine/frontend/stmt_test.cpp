@@ -290,8 +290,10 @@ TEST_F(StatementTest, SkipFlagPassesOverFunctionDefinitions) {
 
 TEST_F(StatementTest, JumpsBeyondAWordAreRefused) {
   SetVariables({"x"});
+  // Long statements, so that the body's code passes a word's reach while
+  // its statement records stay well inside the data stack of the fixture.
   std::string body;
-  for (int i = 0; i < 11000; ++i) body += "x;";  // three words each
+  for (int i = 0; i < 1200; ++i) body += "x+x+x+x+x+x+x+x+x+x;";
   CodeWords big(40000);
   int32_t words = 0;
   for (const std::string& text : {"for i = 1:2\n" + body + "\nend", "if x\n" + body + "\nend",

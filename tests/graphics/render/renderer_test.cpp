@@ -10,7 +10,9 @@
 
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/scales.h"
+#include "graphics/render/decorations.h"
 #include "graphics/render/image.h"
+#include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
@@ -62,6 +64,45 @@ TEST(TickStepsTest, LogarithmicSequences) {
   EXPECT_EQ(c.labelIndex, 13);
 }
 
+// The labels of a linear axis show the digits that tell neighbours apart
+// and all take one form: fixed point, or exponent form when fixed point
+// would be much longer.
+TEST(TickStepsTest, LinearLabelsAreDistinctInOneForm) {
+  struct Case {
+    double first, step, stop;
+    const char* labels;
+  } cases[] = {
+      {1, 0.01, 1.105, "1 1.01 1.02 1.03 1.04 1.05 1.06 1.07 1.08 1.09 1.1"},
+      {20.5, 0.1, 21.55, "20.5 20.6 20.7 20.8 20.9 21 21.1 21.2 21.3 21.4 21.5"},
+      {10000, 2, 10010.5, "10000 10002 10004 10006 10008 10010"},
+      {0, 10000, 50001, "0 10000 20000 30000 40000 50000"},
+      {-1, 0.5, 1.1, "-1 -0.5 0 0.5 1"},
+      {0, 5e5, 2.0001e6, "0 5e5 1e6 1.5e6 2e6"},
+      {0, 1e-5, 5.1e-5, "0 1e-5 2e-5 3e-5 4e-5 5e-5"},
+      {1.2e6, 2e4, 1.2601e6, "1200000 1220000 1240000 1260000"},
+      {1.001e-3, 1e-6, 1.0035e-3, "0.001001 0.001002 0.001003"},
+  };
+  for (const Case& c : cases) {
+    const LinearLabelForm form = ChooseLinearLabelForm(c.first, c.step, c.stop, 100);
+    std::string labels;
+    StepTickValues(c.first, c.step, c.stop, 100, true, [&](double v) {
+      char buffer[24];
+      const int32_t n = FormatLinearLabel(form, v, buffer);
+      labels += (labels.empty() ? "" : " ") + std::string(buffer, n);
+    });
+    EXPECT_EQ(labels, c.labels) << c.first << " by " << c.step;
+  }
+  // Values no axis of sense reaches still give short texts.
+  for (double v : {1e300, -1e300, 1e-300, 5e-324, 1e19, -0.0}) {
+    char buffer[24];
+    for (bool exponent : {false, true}) {
+      const int32_t n = FormatLogLabel(exponent, v, buffer);
+      EXPECT_TRUE(n > 0 && n <= 20) << v;
+      EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(n)) << v;
+    }
+  }
+}
+
 TEST(TicksTest, LinearXTicksOnS1) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   DrawingLog log;
@@ -81,6 +122,32 @@ TEST(TicksTest, LinearXTicksOnS1) {
                        "\" none");
   }
   EXPECT_EQ(Geometries(log.text), expected);
+}
+
+// Numbers of the x axis keep clear of the axis label at its end, however
+// wide they are: each ends half a digit before the label begins.
+TEST(TicksTest, XNumbersKeepClearOfTheAxisLabel) {
+  SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+  uint8_t* sp = s1.sp();
+  SetSpDouble(sp, kSpXFactor, 50);
+  // 10008 stands at x 470, 8 pixels inside the reserve's edge (478).
+  SetSpDouble(sp, kSpXOffset, 50 - 50 * 9999.6);
+  SetAxisLimits(sp, kAxisX, 9999.6, 10009.6);
+  SetSubplotTexts(sp, "time / s", 8, nullptr, 0, nullptr, 0);
+  DrawingLog log;
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
+            &log);
+  // The label "time / s" (8 digits of 8 pixels) ends at x 550.
+  const double labelLeft = 550 - 8 * 8;
+  int numbers = 0;
+  for (const std::string& line : LinesOf(log.text, "text")) {
+    if (line.find(" 4 \"") == std::string::npos) continue;
+    ++numbers;
+    const double x = std::atof(line.c_str() + 5);
+    EXPECT_LE(x + 0.5 * 5 * 8, labelLeft - 4) << line;
+  }
+  EXPECT_GE(numbers, 5);
+  EXPECT_NE(log.text.find("text 550 322.4 6 \"time / s\""), std::string::npos) << log.text;
 }
 
 TEST(TicksTest, LogXTicksAndLabels) {
@@ -104,6 +171,41 @@ TEST(TicksTest, LogXTicksAndLabels) {
   EXPECT_NE(texts[2].find(" 4 \"100\" none"), std::string::npos);
   // Fine marks at 1, 2, 5 per decade (9 values) and decades (3), both edges.
   EXPECT_EQ(LinesOf(log.text, "poly").size(), 2u * (9 + 3));
+}
+
+// The labels of a logarithmic axis take one form too: fixed point while
+// every label is short, else all of them in exponent form.
+TEST(TicksTest, LogLabelsTakeOneForm) {
+  struct Case {
+    double lo, hi;
+    bool exponent;
+  } cases[] = {{1, 1000, false}, {0.01, 100, false}, {1, 1e5, false},
+               {1, 1e8, true},   {1e-7, 1, true},    {1e-3, 1e4, false}};
+  for (const Case& c : cases) {
+    SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+    uint8_t* sp = s1.sp();
+    const double f = 500 / std::log(c.hi / c.lo);
+    SetSpDouble(sp, kSpXFactor, f);
+    SetSpDouble(sp, kSpXOffset, 50 - f * std::log(c.lo));
+    SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+    SetSpDouble(sp, kSpUnitExtraWidth, 7);
+    SetAxisLimits(sp, kAxisX, c.lo, c.hi);
+    DrawingLog log;
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
+              RecordingDrawingTable(), &log);
+    std::vector<std::string> labels;
+    for (const std::string& line : LinesOf(log.text, "text")) {
+      const size_t open = line.find('"');
+      labels.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+    }
+    ASSERT_GE(labels.size(), 3u) << c.lo;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].find('e') != std::string::npos, c.exponent) << c.lo << " " << labels[i];
+      if (i > 0) {
+        EXPECT_NE(labels[i], labels[i - 1]);
+      }
+    }
+  }
 }
 
 TEST(TicksTest, SteppingEndsWhereValuesStopGrowing) {
@@ -154,12 +256,13 @@ TEST(LegendTest, BoxPlaceIsWrittenBackAndTooWideLegendsAreSkipped) {
   DrawingLog log;
   DrawLegend(s1.sp(), r, true, nullptr, nullptr, 0, RecordingDrawingTable(), &log);
   EXPECT_EQ(std::vector<double>(b.d.begin() + 6, b.d.begin() + 10),
-            (std::vector<double>{520, 48, 22, 20}));
+            (std::vector<double>{504, 48, 38, 20}));
+  // Samples 2.5 line heights long (40 pixels): two periods of a dash.
   EXPECT_EQ(Geometries(log.text),
             (std::vector<std::string>{
                 "font none 0 0 none", "measure \"M\"", "measure \"a\"", "measure \"a\"",
-                "measure \"bb\"", "measure \"bb\"", "poly 5 498,28 542,28 542,68 498,68 498,28",
-                "poly 2 502,38 510,38", "text 514 38 1 \"a\" none", "poly 2 502,58 510,58",
+                "measure \"bb\"", "measure \"bb\"", "poly 5 466,28 542,28 542,68 466,68 466,28",
+                "poly 2 470,38 510,38", "text 514 38 1 \"a\" none", "poly 2 470,58 510,58",
                 "text 514 58 1 \"bb\" none"}));
   // Too wide for the area: nothing drawn, the record keeps its box.
   SetSpDouble(s1.sp(), kSpPlotArea + 8, 90);
@@ -392,6 +495,113 @@ TEST_F(PaintTest, RubberBands) {
   log.text.clear();
   DrawRubberBands(w, band, RecordingDrawingTable(), &log);
   EXPECT_EQ(log.text, "frame 10 5 50 95\n");
+}
+
+// The window painter draws the band of a zoom drag under way from the
+// header's drag words, and frames the selected subplots: their whole
+// rectangles, with corner squares in a free layout, shifted while the
+// selection is dragged across the grid.
+class WindowFramesTest : public testing::OneWindowTest {
+ protected:
+  void SetUp() override {
+    OneWindowTest::SetUp();
+    uint8_t* w = FindWindowRecord(id, h());
+    StoreI32(w + kWinColumns, 2);
+    const double areas[2][4] = {{50, 250, 20, 320}, {350, 550, 40, 300}};
+    const double rects[2][4] = {{0, 300, 0, 340}, {300, 600, 0, 340}};
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* sp = SubplotOf(w, i);
+      for (int k = 0; k < 4; ++k) {
+        SetSpDouble(sp, kSpPlotArea + 8 * k, areas[i][k]);
+        SetSpDouble(sp, kSpRect + 8 * k, rects[i][k]);
+      }
+    }
+  }
+  std::string Paint(const DrawingFunctionTable* table) {
+    DrawingLog log;
+    PaintWindowWithFrames(h(), id, table, &log);
+    return log.text;
+  }
+  void Drag(int32_t subplot, double x0, double y0, double x1, double y1, uint32_t mask) {
+    SetHeaderInt(h(), kHdrDragSubplot, subplot);
+    SetHeaderByte(h(), kHdrDragRectanglePending, 1);
+    SetSelectionMask(h(), mask);
+    const double r[4] = {x0, y0, x1, y1};
+    for (int k = 0; k < 4; ++k) SetDragRect(h(), k, r[k]);
+  }
+};
+
+TEST_F(WindowFramesTest, RubberBandOfTheDragUnderWay) {
+  struct Case {
+    const char* what;
+    int32_t subplot;
+    double rect[4];
+    uint32_t mask;
+    const char* log;
+  } cases[] = {
+      {"zoom drag in subplot 0", 0, {100, 100, 200, 200}, 0, "frame 100 100 200 200\n"},
+      {"followed by subplot 1, translated", 0, {100, 100, 200, 200}, 3,
+       "frame 100 100 200 200\nframe 400 120 500 220\n"},
+      {"x only: each band spans its own area", 0, {100, 0, 200, 0}, 3,
+       "frame 100 20 200 320\nframe 400 40 500 300\n"},
+      {"drag ended (no drag subplot)", -1, {100, 100, 200, 200}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Drag(c.subplot, c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.mask);
+    EXPECT_EQ(Paint(RecordingDrawingTable()), c.log) << c.what;
+  }
+  SetHeaderByte(h(), kHdrDragRectanglePending, 0);
+  SetHeaderInt(h(), kHdrDragSubplot, 0);
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "") << "not pending";
+}
+
+TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
+  uint8_t* w = FindWindowRecord(id, h());
+  StoreI32(w + kWinSelection, 2);
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340\n");
+  // A free layout adds 6 x 6 squares centred on the corners.
+  w[kWinFreeLayout] = 1;
+  EXPECT_EQ(Paint(RecordingDrawingTable()),
+            "frame 300 0 600 340\nframe 297 -3 303 3\nframe 297 337 303 343\n"
+            "frame 597 -3 603 3\nframe 597 337 603 343\n");
+  w[kWinFreeLayout] = 0;
+  // Dragged across the grid: shifted by the drag offset.
+  SetHeaderByte(h(), kHdrGridDragShown, 1);
+  SetHeaderDouble(h(), kHdrGridDragOffset, -40);
+  SetHeaderDouble(h(), kHdrGridDragOffset + 8, 10);
+  EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 260 10 560 350\n");
+  SetHeaderByte(h(), kHdrGridDragShown, 0);
+  // Without a frame slot: the outline, clipped to the rectangle.
+  const DrawingFunctionTable noFrame = RecordingTableWithout(1u << kSlotFrameRect);
+  EXPECT_EQ(Paint(&noFrame),
+            "clip 300 600 0 340\n"
+            "poly 5 300,0 600,0 600,340 300,340 300,0 | 0 0 45 0 1 0 000000ff 000000ff 000000ff "
+            "ffffffff\nunclip\n");
+}
+
+// A subplot title starts at the plotting area's left edge; one too long
+// for the room to the rectangle's right edge moves left, at most to the
+// rectangle's left edge. Titles that cannot be too long are not measured.
+TEST(RenderTest, LongTitlesStayInsideTheRectangle) {
+  struct Case {
+    int32_t length;
+    const char* text;  // the expected draw call
+  } cases[] = {
+      // Widths measured with a digit (8 pixels) of room after the text.
+      {10, "text 50 10 1"},  // 10 x 16 fits unmeasured
+      {60, "text 50 10 1"},  // 488 pixels fit in 550
+      {70, "text 32 10 1"},  // 568 pixels: moved left
+      {80, "text 0 10 1"},   // 648 pixels: from the rectangle's left edge
+  };
+  for (const Case& c : cases) {
+    SubplotS1 s1(0);
+    const std::string title(static_cast<size_t>(c.length), 'W');
+    SetSubplotTitle(s1.sp(), title.c_str(), c.length);
+    DrawingLog log;
+    DrawSubplotName(s1.sp(), nullptr, nullptr, 0, RecordingDrawingTable(), &log);
+    EXPECT_NE(log.text.find(c.text), std::string::npos) << c.length << ": " << log.text;
+    EXPECT_EQ(LinesOf(log.text, "measure").size(), c.length > 10 ? 1u : 0u) << c.length;
+  }
 }
 
 TEST(RenderTest, TextsAtPointsAndFontRecords) {

@@ -86,6 +86,15 @@ TEST(StyleDrawTest, ArrowHeadsAndTheirFaults) {
   s.flags |= kStyleNoFaceColor;
   DrawArrowHead(s, 100, 50, 90, 50, RecordingDrawingTable(), &log);
   EXPECT_EQ(Geometries(log.text), (std::vector<std::string>{"poly 3 88,56 100,50 88,44"}));
+  // The default marker colours (opaque white) give way to the line's
+  // colour: a head on a red line is red, not white on white.
+  StyleRecord red = BlackLine();
+  red.color = {255, 0, 0, 255};
+  red.markerEdgeColor = red.markerFaceColor = {255, 255, 255, 255};
+  log.text.clear();
+  DrawArrowHead(red, 100, 50, 90, 50, RecordingDrawingTable(), &log);
+  EXPECT_EQ(log.text,
+            "poly 4 88,56 100,50 88,44 88,56 | 0 0 95 0 5 3 ff0000ff ff0000ff ffffffff ffffffff\n");
   // No direction: coinciding points, or points too far apart to measure.
   log.text.clear();
   DrawArrowHead(s, 100, 50, 100, 50, RecordingDrawingTable(), &log);

@@ -201,6 +201,29 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
 }
 
+// Automatic limits take in the traced locus, not only its ends: for
+// 0.1(s + 0.5)/(s^2 - 1.5s + 0.7) the branches leave the poles
+// 0.75 +- 0.37i on a circle of radius sqrt(1.7) about the zero -0.5 and
+// meet the real axis at -0.5 - sqrt(1.7); one goes on toward -infinity,
+// held at the edge of the box traced (1.5 times the roots' span, 1.25,
+// beyond them).
+TEST_F(ParametricResponseTest, RootLocusLimitsTakeInTheBranches) {
+  std::vector<double> num = {0.1, 0.05}, den = {1, -1.5, 0.7};
+  LtiModel m = Tf(num, den);
+  const StyleRecord style = Line();
+  double* list = Block(20000);
+  uint8_t* sp = Subplot({});
+  ASSERT_EQ(RootLocusResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, 4, 1,
+                              sp),
+            0);
+  const double radius = std::sqrt(1.7);
+  EXPECT_LE(AxisLower(sp, kAxisX), -0.5 - radius + 1e-3);
+  EXPECT_GE(AxisLower(sp, kAxisX), -0.5 - 1.5 * 1.25 - 1e-9);
+  EXPECT_GE(AxisUpper(sp, kAxisX), 0.75);
+  EXPECT_LE(AxisLower(sp, kAxisY), -radius + 1e-3);
+  EXPECT_GE(AxisUpper(sp, kAxisY), radius - 1e-3);
+}
+
 TEST_F(ParametricResponseTest, RootMarkersAndTheRoomTheirScratchNeeds) {
   const double p[] = {1, 0, -1};
   const StyleRecord style = Markers();

@@ -178,10 +178,13 @@ TEST_F(TimeResponseTest, TwoOutputsShareTheirTimesAndComeBackAsColumns) {
             0);
   const auto y = PopMatrixRows();
   const auto t = PopMatrixRows();
-  ASSERT_EQ(y.size(), 203u);
+  // The outputs are the 201 samples: the two drawing points before the
+  // response starts are left out.
+  ASSERT_EQ(y.size(), 201u);
   ASSERT_EQ(y[0].size(), 2u);
-  EXPECT_EQ(t[100][0], r[0].x[100]);
-  EXPECT_EQ(y[100][1], r[1].y[100]);
+  EXPECT_EQ(t[0][0], 0);
+  EXPECT_EQ(t[100][0], r[0].x[102]);
+  EXPECT_EQ(y[100][1], r[1].y[102]);
 }
 
 TEST_F(TimeResponseTest, PolesAtTheOriginGiveASpanOfZero) {

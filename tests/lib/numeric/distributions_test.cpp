@@ -172,7 +172,10 @@ TEST_F(VariateTest, VariatesDrawTheirWordsInOrder) {
   }
   ASSERT_TRUE(Row("t").variate(ctx, 2.5, 0, &v));
   EXPECT_TRUE(std::isnan(v));
+  // chi2 takes any positive degrees of freedom, as its density does.
   ASSERT_TRUE(Row("chi2").variate(ctx, 3.5, 0, &v));
+  EXPECT_GT(v, 0.0);
+  ASSERT_TRUE(Row("chi2").variate(ctx, -1, 0, &v));
   EXPECT_TRUE(std::isnan(v));
   ASSERT_TRUE(Row("uniform").variate(ctx, 1, 0, &v));
   EXPECT_TRUE(std::isnan(v));

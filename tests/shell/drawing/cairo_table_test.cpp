@@ -16,6 +16,9 @@
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/figure/subplot_record.h"
+#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/recording_table.h"
+#include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
 #include "tests/graphics/render/render_fixture.h"
 #include "tests/graphics/render/window_fixture.h"
@@ -30,6 +33,7 @@ using testing::CheckVectorExports;
 using testing::Image;
 using testing::kHeight;
 using testing::kWidth;
+using testing::LinesOf;
 using testing::ListBuilder;
 using testing::WindowPaintTest;
 
@@ -87,6 +91,38 @@ TEST(CairoTableTest, FrameRectanglesAreCulledAgainstTheSurface) {
   for (int x = 0; x < 100; x += 3) EXPECT_EQ(c.Pixel(x, 20), 0xffffffu);
   c.t->frameRect(-10.5, 5.5, 10.5, 50.5, &c.context);
   EXPECT_EQ(c.Pixel(10, 20), 0x808080u);
+}
+
+// Thin horizontal and vertical strokes cover whole pixels, and two
+// triangles sharing an edge leave no light seam between them.
+TEST(CairoTableTest, CrispThinStrokesAndSeamlessFacets) {
+  struct Case {
+    const char* what;
+    double xs[2], ys[2];
+    int ink[2], clear[2][2];  // a pixel that is fully inked; two left white
+  } cases[] = {
+      {"vertical at 30.3", {30.3, 30.3}, {10, 90}, {30, 50}, {{29, 50}, {31, 50}}},
+      {"vertical at 40", {40, 40}, {10, 90}, {40, 50}, {{39, 50}, {41, 50}}},
+      {"horizontal at 60.7", {10, 90}, {60.7, 60.7}, {50, 60}, {{50, 59}, {50, 61}}},
+  };
+  for (const Case& k : cases) {
+    Canvas c;
+    const StyleRecord line = BlackLine();
+    c.t->polygon(k.xs, k.ys, 2, &line, &c.context);
+    EXPECT_EQ(c.Pixel(k.ink[0], k.ink[1]), 0x000000u) << k.what;
+    for (const auto& p : k.clear) EXPECT_EQ(c.Pixel(p[0], p[1]), 0xffffffu) << k.what;
+  }
+  Canvas c;
+  const StyleRecord blue = Filled({0, 0, 255, 255});
+  const double ax[4] = {10, 90.3, 10, 10}, ay[4] = {10, 10, 90.6, 10};
+  const double bx[4] = {90.3, 90.3, 10, 90.3}, by[4] = {10, 90.6, 90.6, 10};
+  c.t->polygon(ax, ay, 4, &blue, &c.context);
+  c.t->polygon(bx, by, 4, &blue, &c.context);
+  // Along the shared diagonal every pixel is the fill colour.
+  for (int k = 15; k < 85; ++k) {
+    const int x = k, y = static_cast<int>(10 + (90.6 - 10) * (90.3 - x - 0.5) / 80.3);
+    ASSERT_EQ(c.Pixel(x, y), 0x0000ffu) << x << "," << y;
+  }
 }
 
 TEST(CairoTableTest, ImagesAreRepeatedByTheirZooms) {
@@ -288,9 +324,12 @@ TEST_F(WindowPaintTest, LinesWithGridAndLegend) {
   CheckVectorExports(h(), id, Path("lines"), golden);
 }
 
+// A Bode magnitude on log-log axes with a y label wider than the default
+// margin: the margin grows, the label stays inside the window.
 TEST_F(WindowPaintTest, LogLogWithTitle) {
   Limits(1, 1000, 0.01, 100, kScaleLogX | kScaleLogY);
   SetSubplotTitle(Sp(), "Log-log", 7);
+  SetSubplotTexts(Sp(), "rad/s", 5, "magnitude", 9, nullptr, 0);
   ListBuilder b;
   b.Marker(0);
   StyleRecord s = BlackLine();
@@ -306,7 +345,78 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
   Commit(b.d);
   const std::string out = Path("loglog.png"), golden = Golden("loglog.png");
   CheckGolden(h(), id, "loglog", out, golden);
+  // The label's first column lies inside the window: the left margin
+  // (in tick-font digits of 8 pixels) holds the label and half a digit.
+  EXPECT_GE(SpDouble(Sp(), kSpPlotArea), 9 * 8 + 4);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  const std::vector<std::string> labels = LinesOf(log.text, "text");
+  bool found = false;
+  for (const std::string& line : labels) {
+    if (line.find("\"magnitude\"") == std::string::npos) continue;
+    found = true;
+    // "text X Y 6 ...": its right end at X, 9 digits of 8 pixels wide.
+    EXPECT_GE(std::atof(line.c_str() + 5) - 9 * 8, 0) << line;
+  }
+  EXPECT_TRUE(found);
   CheckVectorExports(h(), id, Path("loglog"), golden);
+}
+
+// Data from 1.01 to 1.10: every y label shows the hundredths.
+TEST_F(WindowPaintTest, NarrowRangeLabels) {
+  Limits(1, 10, 1.01, 1.1, 0);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = {0, 90, 160, 255};
+  s.lineWidth = 2000000;
+  s.marker = 'o';
+  s.markerEdgeColor = s.color;
+  std::vector<double> x, y;
+  for (int i = 1; i <= 10; ++i) {
+    x.push_back(i);
+    y.push_back(1 + 0.01 * i);
+  }
+  b.Line(s, x, y);
+  Commit(b.d);
+  const std::string out = Path("narrow.png"), golden = Golden("narrow.png");
+  CheckGolden(h(), id, "narrow", out, golden);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  // Labels every 0.02 (the height allows no finer step), each once.
+  for (const char* label : {"\"1.02\"", "\"1.04\"", "\"1.06\"", "\"1.08\"", "\"1.1\""}) {
+    const size_t at = log.text.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    EXPECT_EQ(log.text.find(label, at + 1), std::string::npos) << label;
+  }
+}
+
+// A zoom drag under way: the band in the subplot, drawn over the plot.
+TEST_F(WindowPaintTest, ZoomDragInProgress) {
+  Limits(0, 10, 0, 10, 0);
+  uint8_t* sp = Sp();
+  SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptGridX | kOptGridY);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = {200, 60, 0, 255};
+  s.lineWidth = 2000000;
+  b.Line(s, {0, 2, 4, 6, 8, 10}, {2, 6, 3, 8, 5, 9});
+  Commit(b.d);
+  SetHeaderInt(h(), kHdrDragSubplot, 0);
+  SetHeaderByte(h(), kHdrDragRectanglePending, 1);
+  const double band[4] = {90.4, 60.6, 210.2, 150.8};
+  for (int k = 0; k < 4; ++k) SetDragRect(h(), k, band[k]);
+  const std::string out = Path("zoomdrag.png"), golden = Golden("zoomdrag.png");
+  CheckGolden(h(), id, "zoomdrag", out, golden);
+  // The band's edges are one crisp grey column and row.
+  Image made(out);
+  EXPECT_EQ(made.At(90, 100), 0x808080u);
+  EXPECT_EQ(made.At(150, 60), 0x808080u);
+  EXPECT_EQ(made.At(210, 100), 0x808080u);
+  CheckVectorExports(h(), id, Path("zoomdrag"), golden);
 }
 
 TEST_F(WindowPaintTest, ColormappedImage) {
@@ -428,6 +538,34 @@ TEST_F(WindowPaintTest, ControlPanelMenusAndFields) {
   FocusField(h(), id, focused, 1, 3);
   const std::string out = Path("controls_menus.png"), golden = Golden("controls_menus.png");
   CheckGolden(h(), id, "controls_menus", out, golden);
+}
+
+// Twenty sliders overflow the panel; scrolled by 40 pixels, the overflow
+// marks show at both ends.
+TEST_F(WindowPaintTest, ScrolledControlPanel) {
+  ListBuilder b = PanelList(Sp());
+  for (int k = 1; k <= 20; ++k) {
+    const std::string label = "S" + std::to_string(k);
+    AddControl(&b, kDlSlider, k, {0, 1, -1, 0, 0, 0, 0, 1, 0.05 * k, 1, double(label.size())},
+               label);
+  }
+  Commit(b.d);
+  // Laid out once (margins and panel state), then scrolled as the wheel does.
+  DrawingLog first;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &first);
+  SetAxisState(Sp(), kAxisY, kLimitsGiven);
+  SetSpDouble(Sp(), kSpYOffset, 40);
+  const std::string out = Path("panel_scrolled.png"), golden = Golden("panel_scrolled.png");
+  CheckGolden(h(), id, "panel_scrolled", out, golden);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  EXPECT_GE(LinesOf(log.text, "text").size(), 2u);
+  size_t marks = 0;
+  for (size_t at = log.text.find("\"...\""); at != std::string::npos;
+       at = log.text.find("\"...\"", at + 1)) {
+    ++marks;
+  }
+  EXPECT_EQ(marks, 2u);
 }
 
 // A full z-plane grid and a full Nichols grid side by side.

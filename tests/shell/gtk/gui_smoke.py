@@ -3,7 +3,8 @@
 xvfb-run with GDK_BACKEND=x11): finds the window by its title, drags the
 third point of the line from (5, 4) to (5, 9) and looks for the line's blue
 at the new place in a screenshot, undoes with Ctrl+Z and looks at the old
-place, drags with the middle button, checks that the application's menu follows "Edit" (its "Flatten"
+place, shows the rubber band of a zoom drag while the button is held
+(Figure > Zoom) and undoes the zoom, drags with the middle button, checks that the application's menu follows "Edit" (its "Flatten"
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
 one-page PDF, quits with File > Exit and starts again (and quits again).
@@ -116,6 +117,18 @@ def drag(window, button, x, ys):
     settle()
 
 
+def grey_near(shot, x, y, radius=1):
+    """A pixel of the rubber band's grey (128, 128, 128) near (x, y)."""
+    width, height, pixels = shot
+    for py in range(round(y) - radius, round(y) + radius + 1):
+        for px in range(round(x) - radius, round(x) + radius + 1):
+            if 0 <= px < width and 0 <= py < height:
+                i = 3 * (py * width + px)
+                if tuple(pixels[i:i + 3]) == (128, 128, 128):
+                    return True
+    return False
+
+
 def key(window, *keys):
     # No window manager under Xvfb: the keyboard goes where focus is set.
     xdo("windowfocus", "--sync", window)
@@ -175,6 +188,32 @@ def main():
     shot = screenshot(window, shot_path)
     if not blue_near(shot, px(5), py(4)) or blue_near(shot, px(5), py(9)):
         fail("Ctrl+Z did not put the point back to (5, 4)")
+
+    # Figure > Zoom: while the button is held the rubber band shows the
+    # rectangle dragged; the release zooms and Ctrl+Z takes that back.
+    key(window, "alt+i", "z")
+    settle()
+    if grey_near(screenshot(window, shot_path), px(2.5), py(5.3)):
+        fail("a grey frame is drawn before the zoom drag")
+    xdo("mousemove", "--window", window, str(round(px(2.5))), str(round(py(7.5))))
+    settle(0.2)
+    xdo("mousedown", "1")
+    for t in (0.5, 1.0):
+        settle(0.1)
+        xdo("mousemove", "--window", window, str(round(px(2.5 + 5 * t))),
+            str(round(py(7.5 - 5 * t))))
+    settle()
+    shot = screenshot(window, shot_path)
+    xdo("mouseup", "1")
+    settle()
+    if not grey_near(shot, px(2.5), py(5.3)) or not grey_near(shot, px(7.5), py(5.3)):
+        fail("no rubber band during the zoom drag")
+    key(window, "ctrl+z")
+    key(window, "alt+i", "m")
+    settle()
+    shot = screenshot(window, shot_path)
+    if not blue_near(shot, px(5), py(4)) or grey_near(shot, px(2.5), py(5.3)):
+        fail("Ctrl+Z did not take the zoom back")
 
     # The middle button drags as the left one with Shift; after its
     # release the pointer moves on without the point.

@@ -109,5 +109,35 @@ TEST(RuntimeSettings, WritesStoreOnlyTheNamedValues) {
   EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/a.kx", "/b.kx"}));
 }
 
+// A bad line costs only itself: the values around it are read, and a
+// write keeps every group of the file. The failing lines are of the kinds
+// GLib's key-file reader refuses outright.
+TEST(RuntimeSettings, ABadLineSkipsOnlyItself) {
+  const char* badLines[] = {
+      "this line is not a key file line\n",
+      "[unclosed group\nOrphan=1\n",
+      "Bad\xff\xfeKey=1\n",
+      "Key=\xc3\x28\n",
+      "[]\nEmptyGroup=1\n",
+  };
+  for (const char* bad : badLines) {
+    const std::string path =
+        TempFile("settings_bad.ini", std::string("[1.0]\nFormatNDigits=10\n") + bad +
+                                         "[1.0]\nFormatType=E\n[Recent File List]\nFile1=/u/important.kx\n");
+    RuntimeSettings s;
+    ReadSettings(path, &s);
+    EXPECT_EQ(s.formatNDigits, 10) << bad;
+    EXPECT_EQ(s.formatType, 'E') << bad;
+    EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/u/important.kx"})) << bad;
+    s.thickLines = 1;
+    ASSERT_TRUE(WriteSettings(path, s, kSettingsThickLines)) << bad;
+    RuntimeSettings back;
+    ReadSettings(path, &back);
+    EXPECT_EQ(back.formatNDigits, 10) << bad;
+    EXPECT_EQ(back.thickLines, 1) << bad;
+    EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/u/important.kx"})) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace kx

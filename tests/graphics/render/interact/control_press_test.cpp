@@ -223,6 +223,25 @@ TEST_F(ControlPress, RadioPushAndPopup) {
   EXPECT_EQ(EcDouble(Ec(), kEcX1), 4);
 }
 
+// Fault mended: the moves of a drag that tracks a control run no handler,
+// and the drawing is not rebuilt under them, so an open popup list (and a
+// pressed button) keeps the state its record holds until the release.
+TEST_F(ControlPress, TrackingAControlDoesNotRebuildTheDrawing) {
+  SetHandlers({kSlotMouseDrag});
+  std::vector<double> l;
+  Marker(&l, 0);
+  Record(&l, 71, 6, 0, {2, -1, 4, 0, 0, 200, 300, 200, 220, 0, 0, 100, 200, 1});
+  Commit(l);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 250, 210), 0);
+  EXPECT_TRUE(EcFlags(Ec()) & kEcfControlTracked);
+  for (double y : {160.0, 161.0, 150.0}) {
+    mock.log.clear();
+    EXPECT_EQ(FigureMouseDrag(Block(), id, false, 250, y), 0);
+    EXPECT_EQ(Join(mock.log).find("refresh"), std::string::npos) << y << ": " << Join(mock.log);
+    EXPECT_TRUE(LoadI32(Window() + kWinUpdateFlags) & kUpdateRepaint);
+  }
+}
+
 TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   std::vector<double> l;
   Marker(&l, 0);

@@ -11,6 +11,8 @@
 #include "graphics/figure/camera_transform.h"
 #include "graphics/figure/scales.h"
 #include "graphics/figure/subplot_layout.h"
+#include "graphics/render/recording_table.h"
+#include "graphics/render/renderer.h"
 #include "tests/graphics/render/interact/mock_framework.h"
 
 namespace kx::testing {
@@ -521,7 +523,13 @@ TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
   EXPECT_EQ(HeaderByte(h(), kHdrDragRectanglePending), 1);
   EXPECT_EQ(DragRect(h(), 2), 300);
   EXPECT_EQ(DragRect(h(), 3), 200);
+  // The window painter shows the band while the drag runs, and not after.
+  DrawingLog during, after;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &during);
+  EXPECT_NE(during.text.find("frame 100 50 300 200\n"), std::string::npos) << during.text;
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &after);
+  EXPECT_EQ(after.text.find("frame"), std::string::npos) << after.text;
   EXPECT_NEAR(AxisLower(Sp(), kAxisX), 1, 1e-12);
   EXPECT_NEAR(AxisUpper(Sp(), kAxisX), 5, 1e-12);
   EXPECT_NEAR(AxisLower(Sp(), kAxisY), 4, 1e-12);

@@ -32,10 +32,10 @@ TEST(LapackTable, RecordsInTheirOrderWithTheirCounts) {
       {"chol", 1, 1, 1, 1},    {"cond", 1, 1, 1, 1},    {"det", 1, 1, 1, 1},
       {"eig", 1, 2, 1, 2},     {"hess", 1, 1, 1, 2},    {"inv", 1, 1, 1, 1},
       {"logm", 1, 1, 1, 2},    {"lu", 1, 1, 1, 3},      {"mldivide", 2, 2, 1, 1},
-      {"mrdivide", 2, 2, 1, 1}, {"mtimes", 2, 2, 1, 1}, {"null", 0, 1, 1, 1},
-      {"orth", 1, 1, 1, 1},    {"pinv", 1, 2, 1, 1},    {"qr", 1, 2, 1, 3},
-      {"qz", 2, 2, 1, 4},      {"rank", 1, 2, 1, 1},    {"rcond", 1, 1, 1, 1},
-      {"schur", 1, 1, 1, 2},   {"sqrtm", 1, 1, 1, 2},   {"svd", 1, 2, 1, 3},
+      {"mrdivide", 2, 2, 1, 1}, {"mtimes", 2, 2, 1, 1}, {"null", 0, 65, 1, 1},
+      {"orth", 1, 65, 1, 1},    {"pinv", 1, 65, 1, 1},    {"qr", 1, 2, 1, 3},
+      {"qz", 2, 2, 1, 4},      {"rank", 1, 65, 1, 1},    {"rcond", 1, 1, 1, 1},
+      {"schur", 1, 2, 1, 2},   {"sqrtm", 1, 1, 1, 2},   {"svd", 1, 2, 1, 3},
   };
   int k = 0;
   for (const Expected& e : expected) {
@@ -73,8 +73,9 @@ TEST_F(LapackHandlerTest, ArgumentsOfTheWrongTypeGive47) {
 
 TEST_F(LapackHandlerTest, NonSquareArgumentsGive21) {
   using Handler = int (*)(InterpreterContext*, int, int, void*);
-  const Handler handlers[] = {lapack::inv, lapack::det, lapack::rcond, lapack::chol,
-                              lapack::lu,  lapack::hess, lapack::schur, lapack::balance};
+  // lu takes any shape (a non-square matrix through the core factorisation).
+  const Handler handlers[] = {lapack::inv,  lapack::det,   lapack::rcond,  lapack::chol,
+                              lapack::hess, lapack::schur, lapack::balance};
   for (Handler h : handlers) {
     PushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(h(ctx, 1, 1, nullptr), kErrBadSize);

@@ -1,0 +1,52 @@
+#!/bin/sh
+# What the packer refuses and what the runtime refuses to start, each with
+# its error and exit code and no program written: a pack whose event run
+# the break key stopped, a folder given as runtime, an extension name
+# with a folder in it; a program whose extension is missing names it; a
+# dump whose trailer points past its end is a broken program, not text.
+#   run_pack_refusals.sh KESTRIX KXPACK CASE_DIR WORK_DIR
+kestrix=$1 kxpack=$2 cases=$3 work=$4
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failed=0
+
+check() {
+  if [ "$2" != "$3" ]; then
+    printf '%s differs:\n--- got\n%s\n--- expected\n%s\n' "$1" "$2" "$3" >&2
+    failed=1
+  fi
+}
+
+# Interrupted once the handler runs: nothing is written.
+printf 'key l\n' > loop.events
+"$kxpack" "$cases/endless_handler.kx" -o loop.prog --events loop.events 2> err.txt &
+pid=$!
+sleep 1
+kill -INT $pid
+wait $pid
+code=$?
+check "interrupted pack" "$code $(tail -n 1 err.txt) $(ls loop.prog 2>&1 >/dev/null | wc -l)" \
+  "1 kxpack: interrupted: nothing written 1"
+
+err=$("$kxpack" "$cases/records.kx" -o folder.prog --runtime "$cases" 2>&1)
+code=$?
+check "folder as runtime" "$code $err $(ls folder.prog 2>/dev/null | wc -l)" "1 $cases: cannot be read 0"
+
+printf 'title "Ext"\nextension "../../evil"\nvariables a\ninit a = 1\n' > evil.kx
+err=$("$kxpack" evil.kx -o evil.prog 2>&1)
+code=$?
+check "unsafe extension" "$code $err $(ls evil.prog 2>/dev/null | wc -l)" \
+  "1 kxpack: extension \"../../evil\": not a name of the extension folder 0"
+
+printf 'title "Ext"\nextension "absent"\nvariables a\ninit a = 1\n' > absent.kx
+"$kxpack" absent.kx -o absent.prog --dump-only 2>/dev/null || failed=1
+err=$("$kestrix" --headless absent.prog --events /dev/null 2>&1)
+code=$?
+check "missing extension" "$code $err" "1 absent.prog: Extension error \"absent\""
+
+printf 'dump good.dump\n' | "$kestrix" --headless "$cases/records.kx" --events - || failed=1
+head -c -4 good.dump > bad.dump
+printf '\377\377\377\177' >> bad.dump
+err=$("$kestrix" --headless bad.dump --events /dev/null 2>&1)
+code=$?
+check "trailer past the end" "$code $err" "1 bad.dump: End of file"
+exit $failed
