@@ -201,6 +201,9 @@ LineRead ReadTerminalLine(std::string* pending, std::string* line) {
     }
     char bytes[4096];
     gPromptInterrupted = 0;
+    // A Ctrl+C that came after the last command had ended was meant for it,
+    // not for the next one.
+    kx::BreakFlagCheck(nullptr);
     InstallPromptInterruptHandler();
     const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     kx::InstallBreakSignalHandler();
