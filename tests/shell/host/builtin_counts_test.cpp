@@ -104,11 +104,11 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// An outcome that says the name no longer reaches the builtin, or that the
-// admitted count was refused.
+// An outcome that says the name no longer reaches the builtin. (A builtin
+// may refuse placeholder arguments, also by a count rule of its own.)
 bool LostTheBuiltin(const std::string& outcome) {
   return outcome.rfind("ZPA:undefFun", 0) == 0 || outcome.rfind("ZPA:unknownFun", 0) == 0 ||
-         outcome.rfind("ZPA:incorrectNargin", 0) == 0 || outcome.rfind("ZPA:libNotFound", 0) == 0;
+         outcome.rfind("ZPA:libNotFound", 0) == 0;
 }
 
 void CheckEveryTable(bool withLapack) {
