@@ -38,6 +38,10 @@ constexpr int32_t kClassTableCell = 0x053;
 constexpr int32_t kClassTable = 0x031;
 constexpr int32_t kClassImplicitTimes = 0x11E0;
 constexpr int32_t kClassApplyFunction = 0x220;
+// The function application after a scripted function or large operator
+// ("\sin^2 x", "\sum_i a_i"): it binds as a function does, so the operand
+// that follows may be a product and an infix operator ends it.
+constexpr int32_t kClassApplyToOperand = 0x1C0;
 constexpr int32_t kClassFraction = 0x200;
 constexpr int32_t kClassBareGroup = 0x0A7;
 constexpr int32_t kClassBareDelimiter = 0x228;
@@ -49,6 +53,9 @@ constexpr int32_t kClassMatrix = 0x20B;
 constexpr int32_t kClassAccent = 0x202;
 constexpr int32_t kClassOver = 0x080;
 constexpr int32_t kLimitsFlag = 0x2000;
+// Marks a \root node opened by "\sqrt[": its index ends at "]". The bit
+// lies above the level, so the node keeps the precedence of a \root.
+constexpr int32_t kBracketIndexFlag = 0x4000;
 constexpr int32_t kNaryFlag = 0x1000;
 
 // Precedence levels the parser asks for by number.
@@ -254,7 +261,10 @@ int Reduce(TexWorkArea* w, int32_t level) {
     if (belowLevel < level) break;
     if (level == kLevelBareGroup && topLevel <= kLevelBareGroup) break;
     if (level == LevelOf(kClassOver) && belowLevel == level) return kTexMultipleOver;
-    if (belowLevel == kLevelRootIndex && level < kLevelRootIndex) return kTexRootWithoutOf;
+    if (belowLevel == kLevelRootIndex && level < kLevelRootIndex) {
+      return (ClassOf(w, Below(w)) & kBracketIndexFlag) != 0 ? kTexUnclosedGroup
+                                                             : kTexRootWithoutOf;
+    }
     CloseTop(w);
   }
   return 0;
@@ -279,7 +289,7 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
         w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
       }
       const bool apply = baseKind == kTexKindFunction || baseKind == kTexKindLargeOperator;
-      status = apply ? WrapTop(w, kClassApplyFunction, kTexApplyFunction)
+      status = apply ? WrapTop(w, kClassApplyToOperand, kTexApplyFunction)
                      : WrapTop(w, kClassImplicitTimes, kTexImplicitTimes);
     } else if (delimiter && KindOf(topClass) == kTexKindIdentifier) {
       status = WrapTop(w, kClassApplyFunction, kTexApplyFunction);
@@ -485,6 +495,33 @@ int HandlePrimes(TexWorkArea* w, bool afterScript) {
   return 0;
 }
 
+// A node whose operand follows it: a prefix operator, a function, a large
+// operator or a function application.
+bool TakesOperand(const TexWorkArea* w, int32_t node) {
+  const int32_t kind = KindOf(ClassOf(w, node));
+  if (kind == kTexKindPrefix || kind == kTexKindFunction || kind == kTexKindLargeOperator) {
+    return true;
+  }
+  return kind == kTexKindRow && HasCode(w, node, kTexApplyFunction);
+}
+
+// After reduce(level) for an infix operator: when the node below the top
+// takes an operand and binds more weakly than the operator's row, the top is
+// its finished operand. It is closed into it, so "-x = y" reads (-x) = y and
+// "\sin x + 1" reads (sin x) + 1 rather than the operator swallowing the
+// row that follows.
+int CloseFinishedOperands(TexWorkArea* w, int32_t level) {
+  while (w->depth >= 2) {
+    const int32_t topLevel = LevelOf(ClassOf(w, Top(w)));
+    if (topLevel == 0 || topLevel == kLevelRootIndex) return 0;
+    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return 0;
+    CloseTop(w);
+    const int status = Reduce(w, level);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   // A relation right after a relation extends its operator: "<" "=".
   if (KindOf(cls) == kTexKindRelation && w->expectOperand && w->depth > 0 &&
@@ -498,6 +535,7 @@ int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
     w->expectOperand = false;
   }
   status = Reduce(w, LevelOf(cls));
+  if (status == 0) status = CloseFinishedOperands(w, LevelOf(cls));
   if (status != 0) return status;
   const int32_t top = Top(w);
   if ((cls & kNaryFlag) != 0 && ClassOf(w, top) == cls && HasCode(w, top, op)) {
@@ -545,7 +583,38 @@ int HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
   return 0;
 }
 
+int HandleOf(TexWorkArea* w, bool bracket);
+
+// A bare group that has got its closing delimiter: two delimiters at least,
+// the last child a delimiter.
+bool HasClosingDelimiter(const TexWorkArea* w, int32_t group) {
+  int32_t count = 0;
+  int32_t last = -1;
+  for (int32_t c = group + HeaderOf(w, group); c < group + SizeOf(w, group); c += SizeOf(w, c)) {
+    ++count;
+    last = c;
+  }
+  return count >= 2 && KindOf(ClassOf(w, last)) == kTexKindBareDelimiter;
+}
+
+// The open node that a "]" answers: true when it is the index of a
+// "\sqrt[" (no bare group or explicit group lies between).
+bool ClosesBracketIndex(const TexWorkArea* w, uint32_t c) {
+  if (c != ']') return false;
+  for (int32_t i = w->depth - 1; i >= 0; --i) {
+    const auto node = static_cast<int32_t>(w->stack[i]);
+    const int32_t cls = ClassOf(w, node);
+    if (KindOf(cls) == kTexKindBareGroup) {
+      if (!HasClosingDelimiter(w, node)) return false;
+      continue;  // an operand of the index
+    }
+    if (LevelOf(cls) <= 4) return (cls & kBracketIndexFlag) != 0;
+  }
+  return false;
+}
+
 int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
+  if (ClosesBracketIndex(w, c)) return HandleOf(w, true);
   bool groupOpen = false;
   for (int32_t i = w->depth - 1; i >= 0; --i) {
     const int32_t cls = ClassOf(w, static_cast<int32_t>(w->stack[i]));
@@ -748,15 +817,34 @@ int HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code, int32
   return ReadArguments(w, arguments);
 }
 
-int HandleOf(TexWorkArea* w) {
+// \of, or the "]" that ends the index of "\sqrt[": the radicand follows.
+int HandleOf(TexWorkArea* w, bool bracket) {
   const int status = Reduce(w, kLevelRootIndex);
   if (status != 0) return status;
   if (w->depth == 0 || !IsStructure(w, Top(w), kTexRoot) ||
       LevelOf(ClassOf(w, Top(w))) != kLevelRootIndex) {
     return kTexUnexpectedOf;
   }
+  // The index of "\sqrt[" ends only at its "]", that of \root only at \of.
+  if (((ClassOf(w, Top(w)) & kBracketIndexFlag) != 0) != bracket) return kTexUnexpectedOf;
   w->nodes[Top(w) + 1] = kClassRootOf;
   return ReadArguments(w, 1);
+}
+
+// Reads the next token when it is `wanted`; otherwise the position stays.
+bool NextTokenIs(TexWorkArea* w, uint32_t wanted) {
+  const int32_t before = w->position;
+  uint32_t token = 0;
+  if (TexNextToken(w, &token) == 0 && token == wanted) return true;
+  w->position = before;
+  return false;
+}
+
+// "\sqrt[index]{radicand}" is read as "\root index \of radicand".
+int HandleSqrtWithIndex(TexWorkArea* w) {
+  const int status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
+  w->expectOperand = true;
+  return status;
 }
 
 int HandleLimits(TexWorkArea* w, bool limits) {
@@ -791,6 +879,7 @@ int HandleDollar(TexWorkArea* w, bool* finished) {
 
 int HandleCommand(TexWorkArea* w, uint32_t token) {
   if (token >= kTexFirstFunction && token <= kTexLastFunction) return HandleFunction(w, token);
+  if (token == kTexSqrt && NextTokenIs(w, '[')) return HandleSqrtWithIndex(w);
   if (token >= kTexFirstAccent && token <= kTexLastAccent) {
     return HandleCommandWithArguments(w, kClassAccent, token, 1);
   }
@@ -814,7 +903,7 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
       return status;
     }
     case kTexOf:
-      return HandleOf(w);
+      return HandleOf(w, false);
     case kTexLeft:
       return HandleLeft(w);
     case kTexRight:
@@ -1061,7 +1150,9 @@ int FinishConversion(TexWorkArea* w) {
   if (w->depth == 0) return kTexEmptyMath;
   const int32_t level = LevelOf(ClassOf(w, Top(w)));
   if (level == 0) return kTexUnclosedGroup;
-  if (level == kLevelRootIndex) return kTexRootWithoutOf;
+  if (level == kLevelRootIndex) {
+    return (ClassOf(w, Top(w)) & kBracketIndexFlag) != 0 ? kTexUnclosedGroup : kTexRootWithoutOf;
+  }
   if (w->depth > 1) return kTexInternalError;
   return WriteTree(w, Top(w));
 }

@@ -304,6 +304,12 @@ TagScan ScanAttributeValue(XmlParser* p, int32_t* index, int32_t* used, Tag* t) 
       }
       if (int64_t{a} + 3 > capacity) return TagError(t, kXmlAttributesTooLong);
       if (c == 0) return TagError(t, kXmlBadTag);
+      if (c == '\r') {  // CR LF and a lone CR are one LF
+        if (i + 1 >= end) return TagScan::kCut;
+        i += b[i + 1] == '\n' ? 2 : 1;
+        out[a++] = '\n';
+        continue;
+      }
       if (c == '&' && !p->htmlMode) {
         const int status = DecodeXmlEntity(p, b, end, &i, out, &a, capacity - 1);
         if (status == kXmlEndOfFile) return TagScan::kCut;
@@ -509,6 +515,19 @@ bool EndsTextRun(char16_t next, bool htmlMode) {
   return !htmlMode && (next == '!' || next == '?');
 }
 
+// Copies one raw unit of a run to its decoded place, delivering a CR LF pair
+// or a lone CR as one LF: the CR becomes the LF, and an LF right after a CR
+// (runLastCr, which also spans the run's pieces) is dropped.
+void CopyRunUnit(XmlParser* p, int32_t* i, int32_t* w) {
+  char16_t* b = p->buffer;
+  const char16_t c = b[*i];
+  const bool afterCr = p->runLastCr != 0;
+  PassRaw(p, b + *i, 1);
+  ++*i;
+  if (c == '\n' && afterCr) return;
+  b[(*w)++] = c == '\r' ? u'\n' : c;
+}
+
 // Decodes the pending run in place from scan on, up to where it ends, the
 // buffered text ends, or an item is cut. Errors come back in *status.
 RunStop DecodeRun(XmlParser* p, bool ended, int* status) {
@@ -530,8 +549,7 @@ RunStop DecodeRun(XmlParser* p, bool ended, int* status) {
             break;
           }
         }
-        PassRaw(p, b + i, 1);
-        b[w++] = b[i++];
+        CopyRunUnit(p, &i, &w);
       }
       if (p->inCdata) {
         stop = RunStop::kCut;
@@ -564,6 +582,17 @@ RunStop DecodeRun(XmlParser* p, bool ended, int* status) {
         stop = RunStop::kRunEnds;
         break;
       }
+      // HTML mode: a comment ends the run too, and is passed over as in XML.
+      if (i > p->start && p->htmlMode && i + 1 < end && b[i + 1] == '!') {
+        if (StartsWith(b + i, end - i, "<!--")) {
+          stop = RunStop::kRunEnds;
+          break;
+        }
+        if (!ended && IsCutPrefixOf(b + i, end - i, "<!--")) {
+          stop = RunStop::kCut;
+          break;
+        }
+      }
     } else if (c == '&') {
       char16_t replacement[16];
       int32_t r = i;
@@ -595,8 +624,7 @@ RunStop DecodeRun(XmlParser* p, bool ended, int* status) {
       b[w++] = b[i++];
       continue;
     }
-    PassRaw(p, b + i, 1);
-    b[w++] = b[i++];
+    CopyRunUnit(p, &i, &w);
   }
   p->scan = i;
   p->decoded = w - p->start;

@@ -60,6 +60,7 @@ const char* ExtensionOfType(const std::string& type) {
 }
 
 const UiLayer* gLayer = nullptr;
+const std::string* gProgramLocation = nullptr;
 
 // The text argument at `position` (UTF-8); an error for a non-text one.
 int TextArgument(InterpreterContext* ctx, int position, std::string* text) {
@@ -111,6 +112,16 @@ std::string FilterText(const std::vector<UiFileFilter>& filters) {
 
 void SetFileDialogLayer(const UiLayer* layer) { gLayer = layer; }
 
+void SetProgramLocationSource(const std::string* location) { gProgramLocation = location; }
+
+int kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  (void)nargin;
+  (void)nargout;
+  (void)userData;
+  const bool known = gProgramLocation != nullptr;
+  return PushPath(ctx, known, known ? *gProgramLocation : std::string());
+}
+
 int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
@@ -155,6 +166,7 @@ const BuiltinRecord kFileDialogTable[] = {
     MakeBuiltinRecord("@KXdlg", nullptr, nullptr, 0, 0, 0, 0, 0),
     MakeBuiltinRecord("getfile", &getfile, nullptr, 0, 0, 2, 0, 1),
     MakeBuiltinRecord("putfile", &putfile, nullptr, 0, 0, 2, 0, 1),
+    MakeBuiltinRecord("kxfilepath", &kxfilepath, nullptr, 0, 0, 0, 0, 1),
     MakeBuiltinRecord("", nullptr, nullptr, 0, 0, 0, 0, 0),
 };
 

@@ -1,6 +1,7 @@
 // The builtins getfile and putfile (group "@KXdlg"): the file-open and
 // file-save dialogs of the platform layer, getfile's filter made from a
-// list of MIME types through the MIME table.
+// list of MIME types through the MIME table; and kxfilepath, the location
+// of the running program.
 //
 // The filter is built in a growing buffer, so that every row of a long
 // list fits. The builtins reach the desktop only through the platform
@@ -34,10 +35,15 @@ std::string FilterText(const std::vector<UiFileFilter>& filters);
 // The platform layer the builtins use; null: none.
 void SetFileDialogLayer(const UiLayer* layer);
 
+// The program location kxfilepath answers (read at each call, so that it
+// follows a program chosen later); null: none, kxfilepath answers ''.
+void SetProgramLocationSource(const std::string* location);
+
 int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+int kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
-// "@KXdlg", getfile, putfile and the end record.
+// "@KXdlg", getfile, putfile, kxfilepath and the end record.
 extern const BuiltinRecord kFileDialogTable[];
 
 }  // namespace kx

@@ -194,8 +194,18 @@ void ApplicationLoaded(RuntimeDocument* doc) {
   UpdateAllViews(doc);
 }
 
-int LoadEmbeddedApplication(RuntimeDocument* doc) {
+bool IsApplicationFileName(const std::string& path) {
+  return path.size() >= 3 && path.compare(path.size() - 3, 3, ".kx") == 0;
+}
+
+int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
+  static const UiFileFilter kApplicationFilters[] = {
+      {"All files", "*"},
+      {"KX files", "*.kx"},
+      {"Dump files", "*.kxd"},
+  };
   std::string path = doc->programPath;
+  bool chosen = false;
   for (;;) {
     std::string dump;
     int status = ReadPackedDump(path.c_str(), &dump);
@@ -209,15 +219,22 @@ int LoadEmbeddedApplication(RuntimeDocument* doc) {
       return status;
     }
     if (doc->headless || doc->ui->chooseOpenFile == nullptr) return kStatusDumpMissing;
+    if (chosen) ShowMessage(doc, path + " holds no application.", kUiMessageError);
     UiFileRequest request;
-    request.title = "Open";
+    request.title = "Open an Application (KX File, Dump or Packed Program)";
+    request.filters = kApplicationFilters;
+    request.filterCount = 3;
     request.mustExist = true;
-    request.executablesOnly = true;
-    std::string chosen;
-    if (!doc->ui->chooseOpenFile(doc->ui->context, &request, &chosen)) return kStatusDumpMissing;
-    // The chosen program is read from now on; kxfilepath follows it.
-    path = chosen;
-    doc->programLocation = chosen;
+    std::string file;
+    if (!doc->ui->chooseOpenFile(doc->ui->context, &request, &file)) return kStatusDumpMissing;
+    if (IsApplicationFileName(file) && !HasDumpTrailer(file.c_str())) {
+      *source = file;
+      return kStatusChoseApplicationFile;
+    }
+    // The chosen program or dump is read from now on; kxfilepath follows it.
+    path = file;
+    chosen = true;
+    doc->programLocation = file;
   }
 }
 
@@ -291,6 +308,7 @@ bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
   if (GetApplicationTextString(DocumentHeader(doc), doc->windowId, letter, &bytes, &length) != 0) {
     return false;
   }
+  if (bytes == nullptr || length <= 0) return false;
   text->assign(bytes, static_cast<size_t>(length));
   return true;
 }

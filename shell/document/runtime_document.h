@@ -97,10 +97,17 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
 void ApplicationLoaded(RuntimeDocument* doc);
 
 // Start-up restore from the running program: the dump behind it, or, when
-// it has none (306), a program chosen in a file dialog (executable regular
-// files), which becomes the program location; in headless mode or on
-// cancel 306 is answered. Other failures are shown and answered.
-int LoadEmbeddedApplication(RuntimeDocument* doc);
+// it has none (306), a file chosen in a file dialog that names what it
+// asks for: a packed program or a dump file is restored (a program becomes
+// the program location); an application file (".kx") is answered with
+// kStatusChoseApplicationFile and its path in *source, for the caller to
+// open as File > Open does. In headless mode or on cancel 306 is answered.
+// Other failures are shown and answered.
+constexpr int kStatusChoseApplicationFile = -306;
+int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source);
+
+// Whether a path names an application file (ends with ".kx").
+bool IsApplicationFileName(const std::string& path);
 
 // Copies the settings into the interpreter and the framework: the
 // optimisation level (4, or 0 when CodeOptimization is 0), the
@@ -134,7 +141,8 @@ int ResetDocument(RuntimeDocument* doc);
 bool DocumentHasApplication(RuntimeDocument* doc);
 
 // The application's text of a letter ("t", "v", "h") as a string; false
-// when it is not text.
+// when it is not text or is empty (an empty help or version text offers
+// nothing to show, so its command is disabled and its window hidden).
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text);
 
 // The first `count` characters of a UTF-8 text.

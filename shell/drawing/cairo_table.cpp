@@ -53,6 +53,7 @@ void SetSource(cairo_t* cr, const Rgba& c) {
 // The preferences of the window mode (defaults everywhere else).
 std::string gViewFontName = kFigFontName;
 double gViewFontPoints = -kFigFontSize;
+uint8_t gViewFontStyle = 0;  // font flags: 1 bold, 2 italic
 bool gThickLines = false;
 
 // The pen's width: the style's, else 1 (2 thick), doubled with thick lines.
@@ -462,7 +463,7 @@ void CairoSelectFont(const char* name, double size, uint8_t flags, const Rgba* c
                      void* context) {
   CairoDrawingContext* c = Ctx(context);
   if (name == nullptr && !(size > 0) && color == nullptr) {
-    SetFont(c, gViewFontName.c_str(), gViewFontPoints, 0);
+    SetFont(c, gViewFontName.c_str(), gViewFontPoints, gViewFontStyle);
     c->colorGiven = false;
     return;
   }
@@ -583,7 +584,7 @@ bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double w
   pango_cairo_context_set_font_options(pc, options);
   cairo_font_options_destroy(options);
   pango_layout_context_changed(context->layout);
-  SetFont(context, gViewFontName.c_str(), gViewFontPoints, 0);
+  SetFont(context, gViewFontName.c_str(), gViewFontPoints, gViewFontStyle);
   cairo_surface_t* target = cairo_get_target(cr);
   // Round joins and caps are flattened to a third of a pixel: finer steps
   // cost the stroker time that no pixel shows.
@@ -603,11 +604,13 @@ void CloseCairoDrawingContext(CairoDrawingContext* context) {
   context->font = nullptr;
 }
 
-void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines) {
+void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines,
+                           uint8_t viewFontStyle) {
   gViewFontName = viewFontName != nullptr && viewFontName[0] != 0 ? viewFontName : kFigFontName;
   // The height is read as points; an unusable one gives 9 points.
   const double points = viewFontHeight < 0 ? -static_cast<double>(viewFontHeight) : viewFontHeight;
   gViewFontPoints = points >= 1 && points <= 1000 ? points : 9;
+  gViewFontStyle = viewFontStyle & 3;
   gThickLines = thickLines;
 }
 

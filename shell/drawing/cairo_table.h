@@ -60,9 +60,11 @@ constexpr double kFigFontSize = -11;
 
 // The window mode's preferences: the view font that a font selection
 // without name, size or colour restores (FigFontName and FigFontSize, a
-// negative height read as points; 9 points when unusable), and thick
-// lines (default pen widths doubled). Until set: "Arial" 11, thin.
-void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines);
+// negative height read as points; 9 points when unusable; its style as
+// the font flags: 1 bold, 2 italic), and thick lines (default pen widths
+// doubled). Until set: "Arial" 11, upright, thin.
+void SetDrawingPreferences(const char* viewFontName, int32_t viewFontHeight, bool thickLines,
+                           uint8_t viewFontStyle = 0);
 
 // Prepares a context on cr (which it does not own) for a surface of the
 // given size; false when Pango cannot be set up.

@@ -2,7 +2,8 @@
 // program's entry in shell/runtime/gui_entry.h): opens the display, builds
 // the main frame with its view and the platform layer's GTK entries,
 // starts the runtime over that layer (OpenRuntime: settings, host, the
-// application, the 10 ms and 20 ms timers), runs the GTK main loop until
+// application, the 10 ms and 20 ms timers), registers the document types
+// at the first start, runs the GTK main loop until
 // the program is asked to end, keeps the window's placement in the
 // settings and closes the runtime.
 #include <gtk/gtk.h>
@@ -14,6 +15,8 @@
 #include "shell/document/runtime_document.h"
 #include "shell/gtk/gtk_ui_layer.h"
 #include "shell/gtk/kx_main_frame.h"
+#include "shell/host/runtime_host.h"
+#include "shell/registration/registration.h"
 #include "shell/settings/runtime_settings.h"
 
 namespace kx {
@@ -60,6 +63,11 @@ int OpenFileInWindow(void* data, const std::string& path) {
 }  // namespace
 
 int RunGtkShell(const HeadlessOptions& options) {
+  // The window class is the program's file name (its first letter in upper
+  // case), which the desktop entry names as StartupWMClass.
+  gchar* name = g_path_get_basename(RunningProgramPath().c_str());
+  g_set_prgname(name);
+  g_free(name);
   if (!gtk_init_check(nullptr, nullptr)) return kGuiNoDisplay;
   auto* runtime = new WindowRuntime;
   GtkShell* shell = &runtime->shell;
@@ -68,11 +76,16 @@ int RunGtkShell(const HeadlessOptions& options) {
   FillMainFrameEntries(&runtime->ui);
   CreateMainFrame(shell, doc);
   WatchGtkClipboard(shell);
+  KeepWindowAliveDuringRuns(shell);
   int status = OpenRuntime(&runtime->run, options, &runtime->ui);
   if (status == 0) {
     AdaptRuntimeToWindow(runtime);
     doc->openFile = &OpenFileInWindow;
     doc->openFileData = runtime;
+    // The document types are registered with the desktop at the first
+    // start (when no trace of a registration is found).
+    RegisterOnFirstStart(doc->programPath, false);
+    ShowMainFrameBars(shell);
     RestoreMainFramePlacement(shell, doc->settings.placement);
     RebuildMainFrameMenus(shell);
     g_signal_connect(shell->view.area, "map", G_CALLBACK(ReleaseViewSizeRequest), nullptr);

@@ -236,8 +236,12 @@ void GtkSetCursorKind(void* context, int32_t kind) { SetViewCursorKind(&ShellOf(
 
 gboolean TimerTick(gpointer data) {
   const auto* slot = static_cast<const GtkTimerSlot*>(data);
-  // No tick inside a dialog's nested loop or while a handler runs.
-  if (!GtkShellBusy() && slot->fn != nullptr) slot->fn(slot->data);
+  // No tick inside a dialog's nested loop or while a handler runs; a tick
+  // runs handlers itself (idle handlers, pending execution).
+  if (!GtkShellBusy() && slot->fn != nullptr) {
+    GtkHandlerRunScope run;
+    slot->fn(slot->data);
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -322,9 +326,148 @@ void GtkSetStatusText(void* context, const char* text) {
   if (shell->statusText != nullptr) gtk_label_set_text(GTK_LABEL(shell->statusText), text != nullptr ? text : "");
 }
 
+// --- a handler that runs long ---
+//
+// The interpreter runs on the GUI thread, so while a handler runs the main
+// loop does not. The progress reports and break-key tests it makes come
+// here, and once the run has lasted a moment the window is kept alive: the
+// busy cursor is shown, and the window's events are dispatched (the menu
+// just chosen goes away, the progress pane and uncovered parts are
+// painted). Input is not given to the windows meanwhile: Escape, Ctrl+C and
+// Ctrl+Break (Pause) ask the handler to stop; every other key, click or
+// close is kept and given back once the run has ended, in its order.
+
+GtkShell* gRunShell = nullptr;   // the shell whose window shows a run's feedback
+bool gBusyCursorShown = false;
+bool gBreakRequested = false;
+GQueue gHeldInput = G_QUEUE_INIT;  // copies of the input held during a run
+
+// A run shorter than this shows no feedback and holds no input.
+constexpr gint64 kFeedbackDelayUs = 300000;
+// Input held beyond this many events is dropped.
+constexpr guint kMaximumHeldInput = 1000;
+
+bool IsBreakKeyEvent(const GdkEventKey* key) {
+  const bool ctrl = (key->state & GDK_CONTROL_MASK) != 0;
+  switch (key->keyval) {
+    case GDK_KEY_Escape: return true;
+    case GDK_KEY_Pause:
+    case GDK_KEY_Break: return ctrl;
+    case GDK_KEY_c:
+    case GDK_KEY_C: return ctrl;
+    default: return false;
+  }
+}
+
+bool IsUserInput(GdkEventType type) {
+  switch (type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_MOTION_NOTIFY:
+    case GDK_SCROLL:
+    case GDK_DELETE:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_DRAG_ENTER:
+    case GDK_DRAG_LEAVE:
+    case GDK_DRAG_MOTION:
+    case GDK_DROP_START:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DispatchOutsideInput(GdkEvent* event, gpointer data) {
+  (void)data;
+  if (event->type == GDK_KEY_PRESS && IsBreakKeyEvent(&event->key)) {
+    gBreakRequested = true;
+    return;
+  }
+  if (!IsUserInput(event->type)) {
+    gtk_main_do_event(event);
+    return;
+  }
+  // A break key's release goes with its press.
+  if (event->type == GDK_KEY_RELEASE && IsBreakKeyEvent(&event->key)) return;
+  if (g_queue_get_length(&gHeldInput) < kMaximumHeldInput) {
+    g_queue_push_tail(&gHeldInput, gdk_event_copy(event));
+  }
+}
+
+// The input held during the run goes back to the event queue, for the main
+// loop to dispatch after the run.
+void GiveBackHeldInput() {
+  while (GdkEvent* event = static_cast<GdkEvent*>(g_queue_pop_head(&gHeldInput))) {
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+}
+
+// GTK's own dispatch, as gtk_init installs it.
+void DispatchEveryEvent(GdkEvent* event, gpointer data) {
+  (void)data;
+  gtk_main_do_event(event);
+}
+
+void SetWindowCursor(GtkWidget* widget, const char* name) {
+  GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+  if (window == nullptr) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkCursor* cursor = name != nullptr ? gdk_cursor_new_from_name(display, name) : nullptr;
+  gdk_window_set_cursor(window, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+}
+
+// The outermost run ended: a break request left over belongs to it, and
+// the cursors the run replaced come back.
+void EndRunFeedback() {
+  gBreakRequested = false;
+  GiveBackHeldInput();
+  if (gRunShell == nullptr || !gBusyCursorShown) return;
+  gBusyCursorShown = false;
+  SetWindowCursor(gRunShell->window, nullptr);
+  gRunShell->view.cursorKind = -1;
+  SetViewCursorKind(&gRunShell->view, 0);
+}
+
+// At most this many sources are dispatched per call, so that a flood of
+// events cannot hold the handler up.
+constexpr int kMaximumDispatches = 200;
+
+void KeepWindowAlive(GtkShell* shell) {
+  if (!GtkHandlerRunning() || GtkDispatchingInsideRun() || shell->window == nullptr ||
+      !gtk_widget_get_realized(shell->window) ||
+      g_get_monotonic_time() - GtkHandlerRunStartedAt() < kFeedbackDelayUs) {
+    return;
+  }
+  gRunShell = shell;
+  if (!gBusyCursorShown) {
+    gBusyCursorShown = true;
+    SetWindowCursor(shell->window, "wait");
+    SetWindowCursor(shell->view.area, "wait");
+  }
+  GtkInsideRunScope inside;
+  gdk_event_handler_set(&DispatchOutsideInput, nullptr, nullptr);
+  for (int k = 0; k < kMaximumDispatches && g_main_context_pending(nullptr); ++k) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  gdk_event_handler_set(&DispatchEveryEvent, nullptr, nullptr);
+}
+
 void GtkSetProgressText(void* context, const char* text) {
   GtkShell* shell = ShellOf(context);
-  if (shell->progressText != nullptr) gtk_label_set_text(GTK_LABEL(shell->progressText), text != nullptr ? text : "");
+  if (shell->progressText == nullptr) return;
+  const char* shown = text != nullptr ? text : "";
+  if (std::strcmp(gtk_label_get_text(GTK_LABEL(shell->progressText)), shown) == 0) return;
+  gtk_label_set_text(GTK_LABEL(shell->progressText), shown);
+  KeepWindowAlive(shell);
 }
 
 void GtkMenusChanged(void* context) {
@@ -464,13 +607,19 @@ void GtkQuit(void* context) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-// Ctrl+Pause on X11, looked at no more often than every 50 ms.
+// Looked at no more often than every 50 ms: while a handler runs, the
+// window's events are dispatched first (Escape, Ctrl+C and Ctrl+Pause
+// among them are break requests); then Ctrl+Pause held down on X11.
 bool GtkTestBreakKey(void* context) {
-  (void)context;
   static gint64 lastPoll = 0;
   const gint64 now = g_get_monotonic_time();
   if (now - lastPoll < 50000) return false;
   lastPoll = now;
+  KeepWindowAlive(ShellOf(context));
+  if (gBreakRequested) {
+    gBreakRequested = false;
+    return true;
+  }
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
   Display* x = gdk_x11_display_get_xdisplay(display);
@@ -531,8 +680,8 @@ uint32_t ColorRefOfGdkColor(const GdkRGBA& color) {
 
 std::string FontDescriptionOfUiFont(const UiFont& font) {
   const int32_t points = font.height < 0 ? -font.height : font.height;
-  return (font.name.empty() ? std::string("Arial") : font.name) + " " +
-         std::to_string(points > 0 ? points : 9);
+  return (font.name.empty() ? std::string("Arial") : font.name) + (font.bold ? " Bold" : "") +
+         (font.italic ? " Italic" : "") + " " + std::to_string(points > 0 ? points : 9);
 }
 
 bool UiFontOfFontDescription(const char* description, UiFont* font) {
@@ -546,6 +695,8 @@ bool UiFontOfFontDescription(const char* description, UiFont* font) {
     // Points to a negative whole height; at least one point.
     const double points = std::round(static_cast<double>(size) / PANGO_SCALE);
     font->height = -static_cast<int32_t>(points < 1 ? 1 : points > 1000 ? 1000 : points);
+    font->bold = pango_font_description_get_weight(parsed) > PANGO_WEIGHT_NORMAL;
+    font->italic = pango_font_description_get_style(parsed) != PANGO_STYLE_NORMAL;
   }
   pango_font_description_free(parsed);
   return ok;
@@ -591,6 +742,11 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {
   layer->showAboutBox = &GtkShowAboutBox;
 }
 
+void KeepWindowAliveDuringRuns(GtkShell* shell) {
+  gRunShell = shell;
+  SetHandlerRunEndedHook(&EndRunFeedback);
+}
+
 void FollowViewAllocation(GtkShell* shell) {
   g_signal_connect(shell->view.area, "size-allocate", G_CALLBACK(ForgetPendingViewSize), shell);
 }
@@ -602,6 +758,13 @@ void WatchGtkClipboard(GtkShell* shell) {
 
 void ReleaseGtkUiLayer(GtkShell* shell) {
   for (int32_t i = 0; i < 2; ++i) GtkStopTimer(shell, i);
+  if (shell->toolStateSource != 0) g_source_remove(shell->toolStateSource);
+  shell->toolStateSource = 0;
+  SetHandlerRunEndedHook(nullptr);
+  if (gRunShell == shell) gRunShell = nullptr;
+  while (GdkEvent* event = static_cast<GdkEvent*>(g_queue_pop_head(&gHeldInput))) {
+    gdk_event_free(event);
+  }
   if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
   shell->printSettings = nullptr;
   if (shell->pageSetup != nullptr) g_object_unref(shell->pageSetup);

@@ -31,9 +31,12 @@ struct GtkShell {
   GtkWidget* window = nullptr;  // the main frame
   GtkWidget* box = nullptr;
   GtkWidget* menuBar = nullptr;
+  GtkWidget* toolbar = nullptr;         // the frame's commands as buttons
+  GtkWidget* statusBar = nullptr;       // the box of the two panes
   GtkWidget* statusText = nullptr;      // pane 0
   GtkWidget* progressText = nullptr;    // pane 1
   GtkAccelGroup* accelerators = nullptr;
+  guint toolStateSource = 0;            // the toolbar's state refresh
   KXView view;
   EditWin textWindows[2];
   GtkTimerSlot timers[2];
@@ -58,6 +61,12 @@ struct GtkShell {
 // Fills the table with the shell's GTK entries; context is the shell.
 void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
 
+// While a handler runs long, its progress reports and break-key tests keep
+// the window alive: the busy cursor, the window's own events dispatched,
+// input dropped except the break keys (Escape, Ctrl+C, Ctrl+Pause). This
+// installs the hook that takes the cursor back when the run ends.
+void KeepWindowAliveDuringRuns(GtkShell* shell);
+
 // Starts following the view's allocation (a size asked for is read back
 // until the window system has given it).
 void FollowViewAllocation(GtkShell* shell);
@@ -74,7 +83,9 @@ GdkRGBA GdkColorOfColorRef(uint32_t color);
 uint32_t ColorRefOfGdkColor(const GdkRGBA& color);
 
 // The font chooser's description of a settings font ("Arial 11" for
-// height -11) and back: the height is minus the size in points, rounded.
+// height -11, "Arial Bold Italic 11" with the style) and back: the height
+// is minus the size in points, rounded; bold is a weight above normal
+// (400), italic any slanted style.
 std::string FontDescriptionOfUiFont(const UiFont& font);
 bool UiFontOfFontDescription(const char* description, UiFont* font);
 

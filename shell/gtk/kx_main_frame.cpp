@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
 #include "shell/menus/menu_tree.h"
+#include "shell/registration/kx_icons.h"
 
 namespace kx {
 
@@ -16,8 +17,6 @@ namespace {
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 constexpr int kProgressPaneWidth = 64;
-constexpr int kPlacementLimit = 1000;
-constexpr int kIconSize = 32;
 constexpr int32_t kShowNormal = 1;
 constexpr int32_t kShowMaximized = 3;
 
@@ -54,15 +53,35 @@ void OnMenuShow(GtkWidget* menu, gpointer data) {
   gWritingStates = false;
 }
 
-void OnItemActivate(GtkMenuItem* item, gpointer data) {
-  (void)data;
-  if (gWritingStates || gDocument == nullptr) return;
-  const int32_t id = CommandIdOf(GTK_WIDGET(item));
+void WriteToolStates(GtkShell* shell);
+GtkShell* gFrameShell = nullptr;
+
+// A chosen command runs once the menu has closed (and its place has been
+// painted), never inside another handler's run.
+gboolean RunChosenCommand(gpointer data) {
+  const int32_t id = GPOINTER_TO_INT(data);
+  if (gDocument == nullptr) return G_SOURCE_REMOVE;
+  if (GtkHandlerRunning()) {
+    g_timeout_add(20, &RunChosenCommand, data);
+    return G_SOURCE_REMOVE;
+  }
   {
-    GtkBusyScope busy;
+    GtkHandlerRunScope run;
     RunMenuCommand(gDocument, id);
   }
   UpdateDirtyWindows(gDocument);
+  if (gFrameShell != nullptr) WriteToolStates(gFrameShell);
+  return G_SOURCE_REMOVE;
+}
+
+void RunCommandSoon(int32_t id) {
+  g_idle_add(&RunChosenCommand, GINT_TO_POINTER(id));
+}
+
+void OnItemActivate(GtkMenuItem* item, gpointer data) {
+  (void)data;
+  if (gWritingStates || gDocument == nullptr) return;
+  RunCommandSoon(CommandIdOf(GTK_WIDGET(item)));
 }
 
 // An accelerator asks the command's state as it is now, not as the menu
@@ -152,10 +171,118 @@ gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data) {
   return TRUE;  // the window goes when the shell ends
 }
 
-void SetStatusBarVisible(void* context, int32_t bar, bool visible) {
-  auto* shell = static_cast<GtkShell*>(context);
-  if (bar != kUiBarStatus || shell->statusText == nullptr) return;
-  gtk_widget_set_visible(gtk_widget_get_parent(shell->statusText), visible);
+GtkWidget* BarWidget(GtkShell* shell, int32_t bar) {
+  return bar == kUiBarToolbar ? shell->toolbar : bar == kUiBarStatus ? shell->statusBar : nullptr;
+}
+
+void SetBarVisible(void* context, int32_t bar, bool visible) {
+  GtkShell* shell = static_cast<GtkShell*>(context);
+  GtkWidget* widget = BarWidget(shell, bar);
+  if (widget == nullptr) return;
+  gtk_widget_set_visible(widget, visible);
+  if (visible && bar == kUiBarToolbar) WriteToolStates(shell);
+}
+
+bool IsBarVisible(void* context, int32_t bar) {
+  GtkWidget* widget = BarWidget(static_cast<GtkShell*>(context), bar);
+  return widget != nullptr && gtk_widget_get_visible(widget);
+}
+
+// The application's window record: its toolbar option hides the toolbar
+// (View > Toolbar shows it again), its fixed-size option the resizing.
+void SetFrameOptions(void* context, bool showToolbar, bool resizable) {
+  GtkShell* shell = static_cast<GtkShell*>(context);
+  gtk_window_set_resizable(GTK_WINDOW(shell->window), resizable);
+  const bool settings = gDocument == nullptr || BarShownBySettings(gDocument, kUiBarToolbar);
+  SetBarVisible(shell, kUiBarToolbar, showToolbar && settings);
+}
+
+// --- the toolbar -------------------------------------------------------------------------
+
+struct ToolRow {
+  int32_t id;        // 0: a separator
+  const char* icon;  // a themed icon name
+  const char* tip;
+  bool toggle;       // shows the command's checked state
+};
+
+// The frame's commands: the file, the clipboard and undo, the figure's
+// mouse modes, the application's help.
+constexpr ToolRow kToolRows[] = {
+    {kCmdFileOpen, "document-open-symbolic", "Open", false},
+    {kCmdPrint, "document-print-symbolic", "Print", false},
+    {0, nullptr, nullptr, false},
+    {kCmdCopy, "edit-copy-symbolic", "Copy", false},
+    {kCmdUndo, "edit-undo-symbolic", "Undo", false},
+    {kCmdRedo, "edit-redo-symbolic", "Redo", false},
+    {0, nullptr, nullptr, false},
+    {10020, "input-mouse-symbolic", "Manipulate", true},
+    {10021, "zoom-in-symbolic", "Zoom", true},
+    {10023, "list-drag-handle-symbolic", "Drag", true},
+    {10024, "edit-select-symbolic", "Select", true},
+    {0, nullptr, nullptr, false},
+    {kCmdApplicationHelp, "help-contents-symbolic", "Help", false},
+};
+
+void OnToolClicked(GtkToolButton* button, gpointer data) {
+  (void)data;
+  if (gWritingStates || gDocument == nullptr) return;
+  RunCommandSoon(CommandIdOf(GTK_WIDGET(button)));
+}
+
+GtkToolItem* NewToolItem(const ToolRow& row) {
+  if (row.id == 0) return gtk_separator_tool_item_new();
+  GtkToolItem* item =
+      row.toggle ? gtk_toggle_tool_button_new() : gtk_tool_button_new(nullptr, row.tip);
+  gtk_tool_button_set_icon_name(GTK_TOOL_BUTTON(item), row.icon);
+  gtk_tool_button_set_label(GTK_TOOL_BUTTON(item), row.tip);
+  gtk_tool_item_set_tooltip_text(item, row.tip);
+  g_object_set_data(G_OBJECT(item), "kx-command", GINT_TO_POINTER(row.id));
+  g_signal_connect(item, "clicked", G_CALLBACK(OnToolClicked), nullptr);
+  return item;
+}
+
+GtkWidget* NewToolbar() {
+  GtkWidget* toolbar = gtk_toolbar_new();
+  gtk_toolbar_set_style(GTK_TOOLBAR(toolbar), GTK_TOOLBAR_ICONS);
+  gtk_toolbar_set_icon_size(GTK_TOOLBAR(toolbar), GTK_ICON_SIZE_SMALL_TOOLBAR);
+  for (const ToolRow& row : kToolRows) {
+    gtk_toolbar_insert(GTK_TOOLBAR(toolbar), NewToolItem(row), -1);
+  }
+  return toolbar;
+}
+
+// The buttons follow their commands' states, as the menus do when they
+// open.
+void WriteToolStates(GtkShell* shell) {
+  if (shell->toolbar == nullptr || gDocument == nullptr) return;
+  if (!gtk_widget_get_visible(shell->toolbar)) return;
+  gWritingStates = true;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell->toolbar));
+  for (GList* c = children; c != nullptr; c = c->next) {
+    GtkWidget* item = GTK_WIDGET(c->data);
+    const int32_t id = CommandIdOf(item);
+    if (id == 0) continue;
+    const CommandState state = CommandStateOf(gDocument, id);
+    gtk_widget_set_sensitive(item, state.enabled);
+    if (GTK_IS_TOGGLE_TOOL_BUTTON(item)) {
+      gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(item), state.check == kChecked);
+    }
+    if (!state.text.empty()) {
+      gtk_tool_item_set_tooltip_text(GTK_TOOL_ITEM(item), state.text.c_str());
+    }
+  }
+  g_list_free(children);
+  gWritingStates = false;
+}
+
+// Between events the buttons' states are brought up to date a few times a
+// second (nothing while a dialog or a handler runs).
+constexpr guint kToolStatePeriodMs = 250;
+
+gboolean RefreshToolStates(gpointer data) {
+  if (!GtkShellBusy()) WriteToolStates(static_cast<GtkShell*>(data));
+  return G_SOURCE_CONTINUE;
 }
 
 // Unchecked check items show no mark, as in the menus of other desktops'
@@ -197,9 +324,25 @@ std::string GtkAcceleratorOf(const std::string& accelerator) {
   return mods + rest;
 }
 
+// The program's icon at the sizes window managers and task bars ask for,
+// for the main window and every dialog and text window.
+void SetProgramIcon() {
+  GList* icons = nullptr;
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    cairo_surface_t* surface = NewKxIconSurface(size, kIconProgram);
+    if (surface == nullptr) continue;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    if (pixbuf != nullptr) icons = g_list_append(icons, pixbuf);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   gDocument = doc;
   HideEmptyCheckMarks();
+  SetProgramIcon();
   shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell->window), "Kestrix");
   GdkGeometry hints{};
@@ -213,6 +356,13 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   shell->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   shell->menuBar = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(shell->box), shell->menuBar, FALSE, FALSE, 0);
+  // The bars are shown as the settings and the application say, not by
+  // the window's show_all.
+  shell->toolbar = NewToolbar();
+  gtk_widget_show_all(shell->toolbar);
+  gtk_widget_set_no_show_all(shell->toolbar, TRUE);
+  gtk_box_pack_start(GTK_BOX(shell->box), shell->toolbar, FALSE, FALSE, 0);
+  gFrameShell = shell;
   KXViewDocument viewDocument;
   viewDocument.data = doc;
   viewDocument.block = [](void* d) { return DocumentBlock(static_cast<RuntimeDocument*>(d)); };
@@ -224,7 +374,8 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   viewDocument.applyPreferences = [](void* d, KXView* view) {
     const RuntimeSettings& s = static_cast<RuntimeDocument*>(d)->settings;
     view->background = s.bkColor & 0xFFFFFF;
-    SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0);
+    const uint8_t style = (s.figFontBold ? 1 : 0) | (s.figFontItalic ? 2 : 0);
+    SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0, style);
   };
   CreateKXView(&shell->view, viewDocument);
   gtk_box_pack_start(GTK_BOX(shell->box), shell->view.area, TRUE, TRUE, 0);
@@ -239,6 +390,10 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   gtk_box_pack_start(GTK_BOX(statusBar), shell->statusText, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(statusBar), shell->progressText, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(shell->box), statusBar, FALSE, FALSE, 0);
+  gtk_widget_show_all(statusBar);
+  gtk_widget_set_no_show_all(statusBar, TRUE);
+  shell->statusBar = statusBar;
+  shell->toolStateSource = g_timeout_add(kToolStatePeriodMs, &RefreshToolStates, shell);
   gtk_container_add(GTK_CONTAINER(shell->window), shell->box);
   g_signal_connect(shell->window, "delete-event", G_CALLBACK(OnDelete), shell);
   shell->rebuildMenus = &RebuildMenusOfShell;
@@ -257,23 +412,49 @@ void RebuildMainFrameMenus(GtkShell* shell) {
   gtk_widget_show_all(shell->menuBar);
 }
 
-void FillMainFrameEntries(UiLayer* layer) { layer->setBarVisible = &SetStatusBarVisible; }
+void FillMainFrameEntries(UiLayer* layer) {
+  layer->setBarVisible = &SetBarVisible;
+  layer->isBarVisible = &IsBarVisible;
+  layer->setFrameOptions = &SetFrameOptions;
+}
+
+void ShowMainFrameBars(GtkShell* shell) {
+  if (gDocument == nullptr) return;
+  SetBarVisible(shell, kUiBarStatus, BarShownBySettings(gDocument, kUiBarStatus));
+  // The toolbar as the settings say, unless the application hid it.
+  if (!BarShownBySettings(gDocument, kUiBarToolbar)) SetBarVisible(shell, kUiBarToolbar, false);
+  WriteToolStates(shell);
+}
+
+bool FitPlacementToScreen(const WindowPlacementSetting& p, const GdkRectangle& screen,
+                          GdkRectangle* placed) {
+  if (p.left < 0 || p.top < 0 || p.right < 0 || p.bottom < 0) return false;
+  if (p.left > p.right || p.top > p.bottom) return false;
+  // int64: the edges come from a file.
+  auto fit = [](int64_t low, int64_t high, int minimum, int start, int extent, int* at, int* size) {
+    const int64_t room = std::max<int64_t>(minimum, extent);
+    const int64_t length = std::clamp<int64_t>(high - low, minimum, room);
+    const int64_t last = std::max<int64_t>(start, int64_t{start} + extent - length);
+    *at = static_cast<int>(std::clamp<int64_t>(low, start, last));
+    *size = static_cast<int>(length);
+  };
+  fit(p.left, p.right, kMinimumWidth, screen.x, screen.width, &placed->x, &placed->width);
+  fit(p.top, p.bottom, kMinimumHeight, screen.y, screen.height, &placed->y, &placed->height);
+  return true;
+}
 
 void RestoreMainFramePlacement(GtkShell* shell, const WindowPlacementSetting& p) {
-  if (p.left < 0 || p.top < 0 || p.right < 0 || p.bottom < 0) return;
-  if (p.left > p.right || p.right > kPlacementLimit || p.top > p.bottom || p.bottom > kPlacementLimit) {
-    return;
-  }
-  GdkScreen* screen = gtk_window_get_screen(GTK_WINDOW(shell->window));
   GdkRectangle area{0, 0, 1024, 768};
+  GdkScreen* screen = gtk_window_get_screen(GTK_WINDOW(shell->window));
   if (GdkDisplay* display = gdk_screen_get_display(screen)) {
-    if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)) gdk_monitor_get_geometry(monitor, &area);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
   }
-  const int left = std::min(p.left, std::max(0, area.width - kIconSize));
-  const int top = std::min(p.top, std::max(0, area.height - kIconSize));
-  gtk_window_move(GTK_WINDOW(shell->window), left, top);
-  gtk_window_resize(GTK_WINDOW(shell->window), std::max(kMinimumWidth, p.right - left),
-                    std::max(kMinimumHeight, p.bottom - top));
+  GdkRectangle placed{};
+  if (!FitPlacementToScreen(p, area, &placed)) return;
+  gtk_window_move(GTK_WINDOW(shell->window), placed.x, placed.y);
+  gtk_window_resize(GTK_WINDOW(shell->window), placed.width, placed.height);
   if (p.showCmdGiven && p.showCmd == kShowMaximized) gtk_window_maximize(GTK_WINDOW(shell->window));
 }
 

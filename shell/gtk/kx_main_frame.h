@@ -4,8 +4,10 @@
 // asked of the document each time a submenu is shown, accelerators from
 // the tree (Ctrl+N, Ctrl+Z, Ctrl+Y, Ctrl+C, Ctrl+A, ...) checked against
 // the command's state when pressed, a status bar of two panes (status
-// text, progress 64 pixels wide), the minimum size 320 x 240, and the
-// placement kept in the settings.
+// text, progress 64 pixels wide), a toolbar with the frame's commands
+// (their states followed a few times a second), the minimum size
+// 320 x 240, and the placement kept in the settings. A chosen command runs
+// once its menu has closed.
 //
 // Owns the window's widgets; runs commands only through the menu tree.
 #pragma once
@@ -27,10 +29,21 @@ void FillMainFrameEntries(UiLayer* layer);
 // Builds the menu bar again from the document's menu tree.
 void RebuildMainFrameMenus(GtkShell* shell);
 
-// Applies the stored placement when it is usable: all edges 0 or more,
-// left <= right <= 1000, top <= bottom <= 1000; a left or top edge beyond
-// the screen (less an icon's 32 pixels) is pulled back.
+// The window's place on the screen (the monitor's work area) for a stored
+// placement: false (keep the default place) unless all edges are 0 or more,
+// left <= right and top <= bottom. The size is at least 320 x 240 and at
+// most the screen's; a window that would reach beyond the screen is moved
+// back onto it, keeping its size.
+bool FitPlacementToScreen(const WindowPlacementSetting& placement, const GdkRectangle& screen,
+                          GdkRectangle* placed);
+
+// Applies the stored placement as FitPlacementToScreen places it on the
+// primary monitor.
 void RestoreMainFramePlacement(GtkShell* shell, const WindowPlacementSetting& placement);
+
+// Shows the status bar and the toolbar as the settings say ("BarSettings";
+// the toolbar stays hidden when the application hid it).
+void ShowMainFrameBars(GtkShell* shell);
 // The window's placement as the settings keep it.
 WindowPlacementSetting MainFramePlacement(GtkShell* shell);
 

@@ -115,12 +115,26 @@ void PaintBackBuffer(KXView* view) {
   }
 }
 
+// While a handler runs, the window is drawn from inside it: the back
+// buffer keeps the figure as it was, since the memory is in use.
+void PaintBackgroundBehindBackBuffer(KXView* view, cairo_t* cr) {
+  const Rgba c = RgbaOfColorRef(view->background);
+  cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+  cairo_paint(cr);
+}
+
 gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   (void)widget;
   auto* view = static_cast<KXView*>(data);
-  PaintBackBuffer(view);
-  cairo_set_source_surface(cr, view->back, 0, 0);
-  cairo_paint(cr);
+  if (GtkDispatchingInsideRun()) {
+    PaintBackgroundBehindBackBuffer(view, cr);
+  } else {
+    PaintBackBuffer(view);
+  }
+  if (view->back != nullptr) {
+    cairo_set_source_surface(cr, view->back, 0, 0);
+    cairo_paint(cr);
+  }
   return TRUE;
 }
 
@@ -144,7 +158,7 @@ struct PointerCall {
 // Runs one entry point of the interaction inside a drawing session, the
 // timers held off: its status, 10200 when the host is not loaded.
 int RunPointerCall(KXView* view, const PointerCall& call) {
-  GtkBusyScope busy;
+  GtkHandlerRunScope run;
   DrawingSession session;
   BeginDrawingSession(view, &session);
   int status = kNotLoaded;
@@ -271,7 +285,7 @@ gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   }
   int status = 0;
   {
-    GtkBusyScope busy;
+    GtkHandlerRunScope run;
     status = HandleKeyDown(BlockOf(view), WindowIdOf(view), code);
   }
   if (status == 0 || IsArrowKeyCode(code)) AfterEvent(view);

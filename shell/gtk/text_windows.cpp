@@ -70,10 +70,17 @@ void SetCharacterLook(GtkTextTag* tag, const MarkupRunLook& look) {
   if (look.size > 0) g_object_set(tag, "size-points", look.size / 20.0, nullptr);
 }
 
+// As in a rich-edit paragraph, the start indent places the first line and
+// the offset the following lines relative to it. GTK's margin holds for
+// every line, and its indent moves the first line in when positive or the
+// following lines in when negative (a hanging indent): the margin is the
+// smaller of the two places, the indent their difference.
 void SetParagraphLook(GtkTextTag* tag, const MarkupRunLook& look, int indentTwips) {
   if (look.centred) g_object_set(tag, "justification", GTK_JUSTIFY_CENTER, nullptr);
-  g_object_set(tag, "left-margin", PixelsOfTwips(indentTwips), "indent",
-               PixelsOfTwips(look.firstLineOffset), nullptr);
+  const int firstLine = std::max(0, PixelsOfTwips(indentTwips));
+  const int otherLines = std::max(0, PixelsOfTwips(indentTwips + look.firstLineOffset));
+  g_object_set(tag, "left-margin", std::min(firstLine, otherLines), "indent",
+               firstLine - otherLines, nullptr);
   if (!look.spacingAtEdges) {
     g_object_set(tag, "pixels-above-lines", PixelsOfTwips(look.spaceBefore), "pixels-below-lines",
                  PixelsOfTwips(look.spaceAfter), nullptr);

@@ -51,11 +51,11 @@ constexpr MenuRow kStandardMenus[] = {
     {1, "&Reset Data", kCmdReset, "Ctrl+N", false},
     {1, "&Open...", kCmdFileOpen, "Ctrl+O", false},
     {1, nullptr, 0, "", false},
-    {1, "&Print...", kCmdPrint, "", false},
+    {1, "&Print...", kCmdPrint, "Ctrl+P", false},
     {1, "Print Pre&view", kCmdPrintPreview, "", false},
     {1, "Print Set&up...", kCmdPrintSetup, "", false},
     {1, nullptr, 0, "", false},
-    {1, "E&xit", kCmdExit, "", false},
+    {1, "E&xit", kCmdExit, "Ctrl+Q", false},
     // The Edit menu's first seven items stand before the application's
     // "Copy As", "Paste As" and "Language" popups.
     {0, "&Edit", 0, "", false},
@@ -185,9 +185,13 @@ MenuItem Popup(const std::string& text) {
   return item;
 }
 
+// The maker's web page is offered only when the build names its address.
+bool RowOffered(const MenuRow& row) { return row.id != kCmdMakerWeb || KX_MAKER_URL[0] != '\0'; }
+
 std::vector<MenuItem> StandardMenuBar() {
   std::vector<MenuItem> bar;
   for (const MenuRow& row : kStandardMenus) {
+    if (!RowOffered(row)) continue;
     MenuItem item = row.text == nullptr ? Separator() : MenuItem{};
     if (row.text != nullptr) {
       item.text = row.text;
@@ -517,7 +521,13 @@ std::string BarSetting(const RuntimeDocument* doc, const char* key) {
 
 const char* BarKey(int32_t id) { return id == kCmdToolbar ? "Toolbar" : "StatusBar"; }
 
-bool BarVisible(const RuntimeDocument* doc, int32_t id) { return BarSetting(doc, BarKey(id)) != "0"; }
+bool BarVisible(const RuntimeDocument* doc, int32_t id) {
+  const UiLayer* ui = doc->ui;
+  if (ui != nullptr && ui->isBarVisible != nullptr) {
+    return ui->isBarVisible(ui->context, id == kCmdToolbar ? kUiBarToolbar : kUiBarStatus);
+  }
+  return BarSetting(doc, BarKey(id)) != "0";
+}
 
 CommandState Enabled(bool enabled, bool checked = false) {
   CommandState state;
@@ -590,6 +600,10 @@ uint32_t ClipboardTextHash(const char* text, size_t length) {
     h = ((h << 1) | (h >> 31)) ^ byte;
   }
   return h;
+}
+
+bool BarShownBySettings(const RuntimeDocument* doc, int32_t bar) {
+  return BarSetting(doc, BarKey(bar == kUiBarToolbar ? kCmdToolbar : kCmdStatusBar)) != "0";
 }
 
 // --- actions -------------------------------------------------------------------------------------
@@ -709,9 +723,13 @@ void ChooseFigureFont(RuntimeDocument* doc) {
   UiFont font;
   font.name = doc->settings.figFontName;
   font.height = doc->settings.figFontSize;
+  font.bold = doc->settings.figFontBold;
+  font.italic = doc->settings.figFontItalic;
   if (doc->ui->chooseFont == nullptr || !doc->ui->chooseFont(doc->ui->context, &font)) return;
   doc->settings.figFontName = font.name;
   doc->settings.figFontSize = font.height;
+  doc->settings.figFontBold = font.bold;
+  doc->settings.figFontItalic = font.italic;
   SaveSetting(doc, kSettingsFigureFont);
   UpdateAllViews(doc);
 }

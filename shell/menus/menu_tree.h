@@ -69,6 +69,10 @@ int RunMenuCommand(RuntimeDocument* doc, int32_t id);
 // level.
 std::string FormatMenuTree(RuntimeDocument* doc, const std::vector<MenuItem>& bar);
 
+// Whether the settings ("BarSettings") show a bar (kUiBarToolbar,
+// kUiBarStatus): unless its value is "0".
+bool BarShownBySettings(const RuntimeDocument* doc, int32_t bar);
+
 // The state words of a command: "enabled checked", "disabled mixed", ...
 std::string CommandStateWords(const CommandState& state);
 

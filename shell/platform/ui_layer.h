@@ -55,6 +55,9 @@ struct UiFileRequest {
 struct UiFont {
   std::string name;
   int32_t height = -11;
+  // The style as the font chooser gave it (bold: a weight above 400).
+  bool bold = false;
+  bool italic = false;
 };
 
 // The two background clocks of the runtime.
@@ -170,6 +173,9 @@ struct UiLayer {
   // Shows or hides the toolbar or the status bar (kUiBarToolbar,
   // kUiBarStatus).
   void (*setBarVisible)(void* context, int32_t bar, bool visible) = nullptr;
+  // Whether a bar is shown now (the application may hide the toolbar);
+  // null: the bars follow the settings alone.
+  bool (*isBarVisible)(void* context, int32_t bar) = nullptr;
 
   // The page setup dialog; the chosen setup is kept for the later prints
   // and previews. True on OK.

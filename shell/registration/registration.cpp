@@ -6,9 +6,14 @@
 
 #include <cstdlib>
 
+#include "shell/registration/kx_icons.h"
+
 namespace kx {
 
 namespace {
+
+// The icon sizes written into the theme.
+constexpr int kIconSizes[] = {48, 128};
 
 std::string DataHome() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -78,10 +83,15 @@ RegistrationFiles RegistrationFilesFor(const std::string& programPath) {
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
       "  <mime-type type=\"application/x-kestrix\">\n"
       "    <comment>Kestrix KX File</comment>\n"
+      "    <sub-class-of type=\"text/plain\"/>\n"
+      "    <icon name=\"application-x-kestrix\"/>\n"
+      "    <generic-icon name=\"text-x-generic\"/>\n"
       "    <glob pattern=\"*.kx\"/>\n"
       "  </mime-type>\n"
       "  <mime-type type=\"application/x-kestrix-data\">\n"
       "    <comment>Kestrix KXD File</comment>\n"
+      "    <icon name=\"application-x-kestrix-data\"/>\n"
+      "    <generic-icon name=\"application-x-generic\"/>\n"
       "    <glob pattern=\"*.kxd\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
@@ -93,9 +103,25 @@ RegistrationFiles RegistrationFilesFor(const std::string& programPath) {
       "Name=Kestrix (" + base + ")\n"
       "Exec=" + ExecQuoted(programPath) + " %f\n"
       "MimeType=application/x-kestrix;application/x-kestrix-data;\n"
+      "Icon=kestrix\n"
+      "StartupWMClass=" + WindowClassOfProgram(programPath) + "\n"
       "NoDisplay=true\n"
       "Terminal=false\n";
+  for (const int size : kIconSizes) {
+    const std::string folder =
+        data + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size);
+    files.icons.push_back({folder + "/apps/kestrix.png", size, kIconProgram});
+    for (const KxIcon type : {kIconApplicationFile, kIconDataFile}) {
+      files.icons.push_back({folder + "/mimetypes/" + KxIconName(type) + ".png", size, type});
+    }
+  }
   return files;
+}
+
+std::string WindowClassOfProgram(const std::string& programPath) {
+  std::string name = BaseName(programPath);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+  return name;
 }
 
 bool HasRegistrationTrace(const RegistrationFiles& files) {
@@ -104,11 +130,18 @@ bool HasRegistrationTrace(const RegistrationFiles& files) {
 }
 
 bool IsRegistrationComplete(const RegistrationFiles& files) {
+  for (const RegistrationFiles::Icon& icon : files.icons) {
+    if (!g_file_test(icon.path.c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+  }
   return FileHolds(files.mimePath, files.mimeText) &&
          FileHolds(files.desktopPath, files.desktopText);
 }
 
 bool WriteRegistration(const RegistrationFiles& files) {
+  for (const RegistrationFiles::Icon& icon : files.icons) {
+    const std::string png = KxIconPng(icon.size, static_cast<KxIcon>(icon.icon));
+    if (png.empty() || !WriteFile(icon.path, png)) return false;
+  }
   if (!WriteFile(files.mimePath, files.mimeText) ||
       !WriteFile(files.desktopPath, files.desktopText)) {
     return false;

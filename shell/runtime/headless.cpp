@@ -901,13 +901,18 @@ int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& d
 int LoadApplication(HeadlessRun* run) {
   std::string dump;
   if (run->options.file.empty() && !run->doc.headless) {
-    // A desktop offers to choose another program when this one carries
-    // no application.
-    const int status = LoadEmbeddedApplication(&run->doc);
-    if (status == 0 && run->options.memoryLimit != 0) {
-      run->host.framework.limit = run->options.memoryLimit;
+    // A desktop offers to choose another application when this program
+    // carries none; an application file chosen there is opened below.
+    std::string source;
+    const int status = LoadEmbeddedApplication(&run->doc, &source);
+    if (status == kStatusChoseApplicationFile) {
+      run->options.file = source;
+    } else {
+      if (status == 0 && run->options.memoryLimit != 0) {
+        run->host.framework.limit = run->options.memoryLimit;
+      }
+      return status == 0 ? 0 : status == kStatusDumpMissing ? kExitNothingEmbedded : kExitLoad;
     }
-    return status == 0 ? 0 : status == kStatusDumpMissing ? kExitNothingEmbedded : kExitLoad;
   }
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
@@ -1161,8 +1166,10 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
 
 void ApplyFileRule(HeadlessOptions* options) {
   if (options->headless) return;
+  // An application file, a dump file or a packed program is opened as
+  // File > Open opens it; any other file is ignored.
   const std::string& f = options->file;
-  if (f.size() < 3 || f.compare(f.size() - 3, 3, ".kx") != 0) options->file.clear();
+  if (!IsApplicationFileName(f) && !HasDumpTrailer(f.c_str())) options->file.clear();
 }
 
 std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
@@ -1248,6 +1255,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
   SetFileDialogLayer(&run->layer);
+  SetProgramLocationSource(&doc.programLocation);
   const int opened = OpenConsoleHost(&run->host, hostOptions);
   if (opened != 0 && ConsoleContext(&run->host) == nullptr) {
     Err("kestrix: cannot start the interpreter\n");
@@ -1395,6 +1403,7 @@ int ReopenRuntime(HeadlessRun* run, const std::string& path) {
 void CloseRuntime(HeadlessRun* run) {
   CloseRun(run);
   SetFileDialogLayer(nullptr);
+  SetProgramLocationSource(nullptr);
   std::fflush(stdout);
   CloseConsoleHost(&run->host);
 }

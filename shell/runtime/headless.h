@@ -99,8 +99,9 @@ bool KeyCodeOfToken(const std::string& text, uint32_t* code);
 // headless form with --headless and its options. 0, or 2 after a message.
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
 
-// What the plain form opens: a ".kx" file; any other file is ignored (the
-// embedded application runs). The --headless form opens any file.
+// What the plain form opens: a ".kx" file, a dump file or a packed program;
+// any other file is ignored (the embedded application runs). The
+// --headless form opens any file.
 void ApplyFileRule(HeadlessOptions* options);
 
 // The whole headless run: the exit code.

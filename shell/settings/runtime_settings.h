@@ -47,6 +47,10 @@ struct RuntimeSettings {
   int32_t formatNDigits = 4;
   std::string figFontName = "Arial";
   int32_t figFontSize = -11;
+  // The chosen figure font's style: kept for the session only (the
+  // settings file stores the face name and the height).
+  bool figFontBold = false;
+  bool figFontItalic = false;
   WindowPlacementSetting placement;
   int32_t cmdPanelHeight = 0;
   std::vector<std::string> recentFiles;                         // at most 4

@@ -116,6 +116,65 @@ TEST(TexConvert, TableOfConversions) {
   }
 }
 
+// An infix operator ends the operand of a prefix operator, a function, a
+// large operator or a function application before it: the row of the infix
+// operator takes the whole construct as its left operand.
+TEST(TexConvert, InfixOperatorsEndPrefixOperands) {
+  struct Case {
+    const char* tex;
+    const char* mathml;
+  };
+  const Case cases[] = {
+      {"-x = y", "<mrow><mrow><mo>-</mo><mi>x</mi></mrow><mo>=</mo><mi>y</mi></mrow>"},
+      {"\\sin x + 1",
+       "<mrow><mrow><mi>sin</mi><mo>&af;</mo><mi>x</mi></mrow><mo>+</mo><mn>1</mn></mrow>"},
+      {"f(x) + 1",
+       "<mrow><mrow><mi>f</mi><mo>&af;</mo><mrow><mo stretchy=\"false\">(</mo><mi>x</mi>"
+       "<mo stretchy=\"false\">)</mo></mrow></mrow><mo>+</mo><mn>1</mn></mrow>"},
+      {"\\sum_i a_i b_i = c",
+       "<mrow><mrow><munder><mrow><mo>&sum;</mo></mrow><mi>i</mi></munder><mo>&af;</mo>"
+       "<mrow><msub><mi>a</mi><mi>i</mi></msub><mo>&it;</mo><msub><mi>b</mi><mi>i</mi>"
+       "</msub></mrow></mrow><mo>=</mo><mi>c</mi></mrow>"},
+      {"\\sin^2 x + 1",
+       "<mrow><mrow><msup><mi>sin</mi><mn>2</mn></msup><mo>&af;</mo><mi>x</mi></mrow>"
+       "<mo>+</mo><mn>1</mn></mrow>"},
+      {"a = -b + c",
+       "<mrow><mi>a</mi><mo>=</mo><mrow><mrow><mo>-</mo><mi>b</mi></mrow><mo>+</mo>"
+       "<mi>c</mi></mrow></mrow>"},
+      // Inside delimiters the prefix ends at the infix operator too, and the
+      // group stays whole.
+      {"(-x + y)",
+       "<mrow><mo stretchy=\"false\">(</mo><mrow><mrow><mo>-</mo><mi>x</mi></mrow><mo>+</mo>"
+       "<mi>y</mi></mrow><mo stretchy=\"false\">)</mo></mrow>"},
+      {"-{x + y}", "<mrow><mo>-</mo><mrow><mi>x</mi><mo>+</mo><mi>y</mi></mrow></mrow>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Mathml(c.tex), c.mathml) << c.tex;
+  }
+  // Inline, a large operator binds below every infix operator as well.
+  EXPECT_EQ(Mathml("\\sum x = z", 15),
+            "<mrow><mrow><mo>&sum;</mo><mi>x</mi></mrow><mo>=</mo><mi>z</mi></mrow>");
+}
+
+// The optional index of \sqrt is read as \root index \of radicand.
+TEST(TexConvert, SquareRootWithIndexIsARoot) {
+  const std::string root = Mathml("\\root 3 \\of x");
+  EXPECT_EQ(root, "<mroot><mi>x</mi><mn>3</mn></mroot>");
+  EXPECT_EQ(Mathml("\\sqrt[3]{x}"), root);
+  EXPECT_EQ(Mathml("\\sqrt[3] x"), root);
+  EXPECT_EQ(Mathml("\\sqrt[n+1]{x}"),
+            "<mroot><mi>x</mi><mrow><mi>n</mi><mo>+</mo><mn>1</mn></mrow></mroot>");
+  EXPECT_EQ(Mathml("\\sqrt[[a]]{x}"),
+            "<mroot><mi>x</mi><mrow><mo stretchy=\"false\">[</mo><mi>a</mi>"
+            "<mo stretchy=\"false\">]</mo></mrow></mroot>");
+  EXPECT_EQ(Mathml("2\\sqrt[3]{x}"),
+            "<mrow><mn>2</mn><mo>&it;</mo><mroot><mi>x</mi><mn>3</mn></mroot></mrow>");
+  EXPECT_EQ(Mathml("\\sqrt{x}[y]").substr(0, 32), "<mrow><msqrt><mi>x</mi></msqrt><");
+  EXPECT_EQ(Convert("\\sqrt[3").status, kTexUnclosedGroup);
+  EXPECT_EQ(Convert("\\sqrt[3 \\of x").status, kTexUnexpectedOf);
+  EXPECT_EQ(Convert("\\root 3 ] x").status, kTexRootWithoutOf);
+}
+
 TEST(TexConvert, OptionsChooseLimitsAndChildOrder) {
   EXPECT_EQ(Mathml("\\lim_{n} x"),
             "<mrow><munder><mi>lim</mi><mi>n</mi></munder><mo>&af;</mo><mi>x</mi></mrow>");

@@ -229,6 +229,18 @@ const Case kCases[] = {
     {"<a x/>", "error 17"},
     {"<a x=1/>", "error 17"},
     {"</b>", "end b"},
+    // Line ends: CR LF and a lone CR are one LF in texts, CDATA and attribute
+    // values; a character reference keeps its CR.
+    {"<a t=\"x\r\ny\rz\">1\r\n2\r3\n</a>", "start a [t=x\ny\nz] | chars \"1\n2\n3\n\" | end a"},
+    {"<a><![CDATA[c\r\nd\r]]>\r\n</a>", "start a | chars \"c\nd\n\n\" | end a"},
+    {"<a>x&#13;\ny&#xD;</a>", "start a | chars \"x\r\ny\r\" | end a"},
+    {"<a>ab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\n"
+     "ab\r\nab\r\nab\r\nab\r\n</a>",
+     "start a | chars \"ab\nab\nab\nab\nab\nab\nab\nab\nab\nab\nab\nab\nab\nab\nab\nab\n\" | end a"},
+    // HTML mode: a comment after text ends the text and is passed over; other
+    // "<!" stay text.
+    {"<p>q<!-- c -->r</p>", "start p | chars \"qr\" | end p", kHtml},
+    {"<p>q<!x>r</p>", "start p | chars \"q<!x>r\" | end p", kHtml},
     // Overlong forms and encoded surrogates are no characters: C0 BC is not '<'.
     {"<a>\xC0\xBC"
      "b/>\xED\xA0\x80</a>",

@@ -88,17 +88,34 @@ TEST(RuntimeDocument, AMissingDumpIsNotChosenInHeadlessMode) {
   doc.ui = &layer;
   doc.headless = true;
   doc.programPath = path;
-  EXPECT_EQ(LoadEmbeddedApplication(&doc), kStatusDumpMissing);
+  std::string source;
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusDumpMissing);
   EXPECT_EQ(ui.replies.size(), 1u);  // no dialog
-  // With a desktop the chooser is asked; a program without a dump again
-  // asks, and cancel ends the search. The chosen file becomes the
-  // program location.
+  // With a desktop the chooser is asked, saying what it asks for; a file
+  // without an application is reported and the chooser asks again; cancel
+  // ends the search. The chosen file becomes the program location.
   doc.headless = false;
+  const std::string dialog =
+      "dialog: open \"Open an Application (KX File, Dump or Packed Program)\" [All files|*] "
+      "[KX files|*.kx] [Dump files|*.kxd]\n";
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(LoadEmbeddedApplication(&doc), kStatusDumpMissing);
-  const std::string shown = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(shown, "dialog: open \"Open\"\ndialog: open \"Open\"\n");
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusDumpMissing);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), dialog + dialog);
   EXPECT_EQ(doc.programLocation, path);
+  ui.replies.push_back({true, true, path});
+  doc.programLocation.clear();
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusDumpMissing);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "message: " + path + " holds no application.\n");
+  // An application file chosen there is handed back to be opened.
+  ui.replies.push_back({true, true, "/some/where/app.kx"});
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusChoseApplicationFile);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), dialog);
+  EXPECT_EQ(source, "/some/where/app.kx");
 }
 
 std::string ReadAll(const std::string& path) {

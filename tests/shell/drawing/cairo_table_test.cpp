@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/figure/display_list.h"
@@ -275,6 +276,19 @@ TEST(CairoTableTest, ThickLinesAndViewFontPreferences) {
   SetDrawingPreferences("Arial", -11, false);
   EXPECT_EQ(measure(), normalWidth);
   EXPECT_EQ(inkRows(thin), 1);
+  // The view font's style: bold and italic as chosen, upright again after.
+  auto viewFontStyle = [] {
+    Canvas c;
+    c.t->selectFont(nullptr, 0, 0, nullptr, &c.context);
+    return std::make_pair(pango_font_description_get_weight(c.context.font),
+                          pango_font_description_get_style(c.context.font));
+  };
+  SetDrawingPreferences("Liberation Serif", -11, false, 3);
+  EXPECT_EQ(viewFontStyle(), std::make_pair(PANGO_WEIGHT_BOLD, PANGO_STYLE_ITALIC));
+  SetDrawingPreferences("Liberation Serif", -11, false, 1);
+  EXPECT_EQ(viewFontStyle(), std::make_pair(PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL));
+  SetDrawingPreferences("Arial", -11, false);
+  EXPECT_EQ(viewFontStyle(), std::make_pair(PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL));
 }
 
 // --- whole windows ------------------------------------------------------------------

@@ -100,8 +100,19 @@ TEST(GtkUiLayer, FigureFontHeightIsMinusPoints) {
   ASSERT_TRUE(UiFontOfFontDescription("Liberation Serif Bold 14", &font));
   EXPECT_EQ(font.name, "Liberation Serif");
   EXPECT_EQ(font.height, -14);
+  EXPECT_TRUE(font.bold);
+  EXPECT_FALSE(font.italic);
   ASSERT_TRUE(UiFontOfFontDescription("Arial 10.6", &font));
   EXPECT_EQ(font.height, -11);
+  EXPECT_FALSE(font.bold);
+  // The chosen style is kept, and the chooser starts at it again.
+  ASSERT_TRUE(UiFontOfFontDescription("Liberation Serif Bold Italic 12", &font));
+  EXPECT_TRUE(font.bold);
+  EXPECT_TRUE(font.italic);
+  EXPECT_EQ(FontDescriptionOfUiFont(font), "Liberation Serif Bold Italic 12");
+  ASSERT_TRUE(UiFontOfFontDescription("Liberation Sans Semi-Light Oblique 9", &font));
+  EXPECT_FALSE(font.bold);
+  EXPECT_TRUE(font.italic);
   EXPECT_FALSE(UiFontOfFontDescription("Arial", &font));
   EXPECT_FALSE(UiFontOfFontDescription(nullptr, &font));
 }

@@ -133,9 +133,24 @@ TEST_F(MarkupBuffer, PreformattedBlockIsMonospaceIndentedWithSpaceAtItsEdges) {
   ASSERT_EQ(text.substr(0, 14), "line 1\nline 2\n");
   EXPECT_EQ(FamilyAt(0), "Courier New");
   EXPECT_EQ(FamilyAt(8), "Courier New");
-  EXPECT_EQ(PropertyAt(0, "left-margin"), 20);  // 300 twips
+  // Each line is a paragraph whose first line stands at 300 twips.
+  EXPECT_EQ(PropertyAt(0, "left-margin"), 0);
+  EXPECT_EQ(PropertyAt(0, "indent"), 20);
   EXPECT_EQ(PropertyAt(0, "pixels-above-lines"), 6);  // 100 twips, first line only
   EXPECT_EQ(PropertyAt(7, "pixels-above-lines"), -1);
+}
+
+// A paragraph's first line stands at its start indent (300 twips, 20
+// pixels) and its wrapped lines 300 twips to the left of it, at 0.
+TEST_F(MarkupBuffer, WrappedLinesOfAParagraphStandAtItsOffset) {
+  EXPECT_EQ(Show("A paragraph."), "A paragraph.\n");
+  EXPECT_EQ(PropertyAt(0, "left-margin"), 0);
+  EXPECT_EQ(PropertyAt(0, "indent"), 20);
+  // An indented item of level 1: its first line at 900 twips (60 pixels),
+  // its wrapped lines at 600 (40).
+  Show(": item");
+  EXPECT_EQ(PropertyAt(0, "left-margin"), 40);
+  EXPECT_EQ(PropertyAt(0, "indent"), 20);
 }
 
 TEST_F(MarkupBuffer, EmptyTextGivesAnEmptyBuffer) {

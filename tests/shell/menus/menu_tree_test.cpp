@@ -31,6 +31,13 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
   for (const MenuItem& popup : bar) titles += popup.text + " ";
   EXPECT_EQ(titles, "&File &Edit F&igure &Layout &View &Help ");
   EXPECT_EQ(bar[1].children.size(), 7u);
+  // File's accelerators: Ctrl+N, Ctrl+O, and Ctrl+P and Ctrl+Q as on
+  // every desktop.
+  std::string accelerators;
+  for (const MenuItem& item : bar[0].children) {
+    if (!item.accelerator.empty()) accelerators += item.accelerator + " ";
+  }
+  EXPECT_EQ(accelerators, "Ctrl+N Ctrl+O Ctrl+P Ctrl+Q ");
   EXPECT_TRUE(doc.menus.commands.empty());
   EXPECT_TRUE(CommandStateOf(&doc, kCmdAbout).enabled);
   // Commands that need the host are disabled, and do not run.

@@ -47,10 +47,15 @@ TEST_F(RegistrationTest, TheFilesHoldTheTypesAndTheProgram) {
             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
             "  <mime-type type=\"application/x-kestrix\">\n"
             "    <comment>Kestrix KX File</comment>\n"
+            "    <sub-class-of type=\"text/plain\"/>\n"
+            "    <icon name=\"application-x-kestrix\"/>\n"
+            "    <generic-icon name=\"text-x-generic\"/>\n"
             "    <glob pattern=\"*.kx\"/>\n"
             "  </mime-type>\n"
             "  <mime-type type=\"application/x-kestrix-data\">\n"
             "    <comment>Kestrix KXD File</comment>\n"
+            "    <icon name=\"application-x-kestrix-data\"/>\n"
+            "    <generic-icon name=\"application-x-generic\"/>\n"
             "    <glob pattern=\"*.kxd\"/>\n"
             "  </mime-type>\n"
             "</mime-info>\n");
@@ -62,8 +67,24 @@ TEST_F(RegistrationTest, TheFilesHoldTheTypesAndTheProgram) {
             "Name=Kestrix (demo\"x)\n"
             "Exec=\"/opt/my apps/demo\\\\\"x\" %f\n"
             "MimeType=application/x-kestrix;application/x-kestrix-data;\n"
+            "Icon=kestrix\n"
+            "StartupWMClass=Demo\"x\n"
             "NoDisplay=true\n"
             "Terminal=false\n");
+  // The program's icon and both types' in the hicolor theme.
+  std::string icons;
+  for (const RegistrationFiles::Icon& icon : files.icons) {
+    icons += icon.path.substr(data_.size()) + " " + std::to_string(icon.size) + "\n";
+  }
+  EXPECT_EQ(icons,
+            "/icons/hicolor/48x48/apps/kestrix.png 48\n"
+            "/icons/hicolor/48x48/mimetypes/application-x-kestrix.png 48\n"
+            "/icons/hicolor/48x48/mimetypes/application-x-kestrix-data.png 48\n"
+            "/icons/hicolor/128x128/apps/kestrix.png 128\n"
+            "/icons/hicolor/128x128/mimetypes/application-x-kestrix.png 128\n"
+            "/icons/hicolor/128x128/mimetypes/application-x-kestrix-data.png 128\n");
+  EXPECT_EQ(WindowClassOfProgram("/usr/bin/kestrix"), "Kestrix");
+  EXPECT_EQ(WindowClassOfProgram("demo"), "Demo");
 }
 
 TEST_F(RegistrationTest, AWriteMakesItCompleteAndLeavesOtherProgramsAlone) {
@@ -83,6 +104,19 @@ TEST_F(RegistrationTest, AWriteMakesItCompleteAndLeavesOtherProgramsAlone) {
   EXPECT_TRUE(IsRegistrationComplete(files));
   EXPECT_EQ(ReadAll(files.mimePath), files.mimeText);
   EXPECT_EQ(ReadAll(files.desktopPath), files.desktopText);
+  // The icons are PNG images of their sizes.
+  for (const RegistrationFiles::Icon& icon : files.icons) {
+    const std::string png = ReadAll(icon.path);
+    ASSERT_GT(png.size(), 24u) << icon.path;
+    EXPECT_EQ(png.substr(1, 3), "PNG") << icon.path;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(png[k]); };
+    EXPECT_EQ((byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19), icon.size);
+  }
+  // Without its icons the registration is not complete.
+  std::filesystem::remove(files.icons.back().path);
+  EXPECT_FALSE(IsRegistrationComplete(files));
+  ASSERT_TRUE(WriteRegistration(files));
+  EXPECT_TRUE(IsRegistrationComplete(files));
   EXPECT_EQ(ReadAll(other), "<mime-info><mime-type type=\"text/x-other\"><glob pattern=\"*.kx\"/></mime-type></mime-info>\n");
   EXPECT_EQ(ReadAll(defaults), "[Default Applications]\napplication/x-kestrix=other.desktop\n");
   // A program elsewhere finds a trace but no complete registration.

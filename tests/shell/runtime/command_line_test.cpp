@@ -1,8 +1,10 @@
 // The runtime's command line: kestrix [console|--console] [FILE], where a
-// ".kx" file is opened and other files are ignored, beside the headless
-// form, which opens any file.
+// ".kx" file, a dump file or a packed program is opened and other files
+// are ignored, beside the headless form, which opens any file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,17 @@ TEST(CommandLine, ConsoleSwitchAndFile) {
     EXPECT_EQ(options.console, c.console) << what;
     EXPECT_EQ(options.file, c.file) << what;
   }
+  // A file that ends with a dump's trailer (a dump file, or a program with
+  // an application packed into it) is opened whatever its name.
+  const std::string dump = ::testing::TempDir() + "command_line.kxd";
+  {
+    std::ofstream out(dump, std::ios::binary);
+    out << "dump bytes" << "KXDUMP01" << std::string(8, '\0');
+  }
+  int dumpStatus = -1;
+  EXPECT_EQ(Parse({dump}, &dumpStatus).file, dump);
+  EXPECT_EQ(dumpStatus, 0);
+  std::remove(dump.c_str());
   int status = 0;
   ::testing::internal::CaptureStderr();
   Parse({"/p", "--bogus"}, &status);

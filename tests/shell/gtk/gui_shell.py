@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""The runtime's window on an X server (run under xvfb-run with
+GDK_BACKEND=x11), for what the desktop sees of it:
+
+- the first start registers the document types (MIME package, desktop entry
+  naming the window class, icons) and the window carries the program's icon;
+- the toolbar is shown, and View > Toolbar hides it and keeps that;
+- a menu command that runs long closes its menu, paints "Running" in the
+  progress pane while the window is repainted, and Escape stops it (the
+  handler's change does not happen and the halt is reported); other keys
+  wait for its end (Ctrl+Q then ends the program);
+- Ctrl+Q ends the program; a placement whose right edge lies beyond 1000
+  pixels but on the screen comes back at the next start;
+- a dump file given on the command line opens its application;
+- started without an application, the dialog names what it asks for, and an
+  application file chosen there opens.
+
+Usage: gui_shell.py KESTRIX WORKDIR. Exit 77 (skipped) without a display or
+without the X tools."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+DEADLINE = time.monotonic() + 100
+
+APP = """title "Shell Test"
+variables n
+init n = 0
+figure "Main"
+draw plot(1:10, (1:10) + n)
+beginmenu "&Work"
+menu "&Long" n = longrun(n)
+endmenu
+functions {@
+function n = longrun(n)
+t = tic;
+while toc(t) < 4
+  s = sum(rand(100, 1));
+end
+n = n + 1;
+@}
+"""
+
+DUMPED = """title "Dumped"
+variables a
+init a = 7
+figure "F"
+draw plot(1:3, [1 2 3] * a)
+"""
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def run(*args, check=True, timeout=15, text=True, env=None, stdin=None):
+    remaining = max(1.0, DEADLINE - time.monotonic())
+    result = subprocess.run(list(args), capture_output=True, text=text, env=env, input=stdin,
+                            timeout=min(timeout, remaining))
+    if check and result.returncode != 0:
+        fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + str(result.stderr))
+    return result
+
+
+def xdo(*args):
+    return run("xdotool", *args).stdout.strip()
+
+
+def settle(seconds=0.4):
+    time.sleep(seconds)
+
+
+def wait_window(pattern, proc=None, timeout=20):
+    try:
+        return run("xdotool", "search", "--sync", "--onlyvisible", "--name", pattern,
+                   timeout=timeout).stdout.split()[0]
+    except subprocess.TimeoutExpired:
+        if proc is not None:
+            proc.kill()
+            fail("no window " + pattern + ":\n" + (proc.communicate()[0] or ""))
+        fail("no window " + pattern)
+
+
+def visible_names():
+    result = run("xdotool", "search", "--onlyvisible", "--name", ".", check=False)
+    names = []
+    for window in result.stdout.split():
+        name = run("xdotool", "getwindowname", window, check=False).stdout.strip()
+        names.append(name)
+    return names
+
+
+def start(env, work, *args):
+    return subprocess.Popen([KESTRIX] + list(args), env=env, cwd=work, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+
+
+def key(window, *keys):
+    # No window manager under Xvfb: the keyboard goes where focus is set.
+    xdo("windowfocus", "--sync", window)
+    for k in keys:
+        xdo("key", "--clearmodifiers", k)
+        settle(0.25)
+
+
+def ends(proc, what, timeout=10):
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail(what + " did not end the program")
+    if proc.returncode != 0:
+        fail(what + ": status " + str(proc.returncode) + "\n" + proc.communicate()[0])
+
+
+def screenshot(window, path):
+    """The window's pixels: (width, height, bytes of r, g, b)."""
+    run("import", "-window", window, path)
+    data = run("convert", path, "-depth", "8", "ppm:-", text=False).stdout
+    parts = data.split(maxsplit=4)
+    width, height = int(parts[1]), int(parts[2])
+    pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
+    return width, height, pixels
+
+
+def dark_pixels(shot, left, top, right, bottom):
+    width, height, pixels = shot
+    count = 0
+    for y in range(max(0, top), min(height, bottom)):
+        for x in range(max(0, left), min(width, right)):
+            i = (y * width + x) * 3
+            if pixels[i] < 110 and pixels[i + 1] < 110 and pixels[i + 2] < 110:
+                count += 1
+    return count
+
+
+def region_differs(a, b, left, top, right, bottom):
+    width, height, pa = a
+    _, _, pb = b
+    for y in range(max(0, top), min(height, bottom)):
+        i = (y * width + max(0, left)) * 3
+        j = (y * width + min(width, right)) * 3
+        if pa[i:j] != pb[i:j]:
+            return True
+    return False
+
+
+def frame_top(shot):
+    """The first dark row below the menu bar three quarters across: the
+    top of the plot's frame."""
+    width, height, _ = shot
+    x = width * 3 // 4
+    for y in range(26, height):
+        if dark_pixels(shot, x, y, x + 1, y + 1):
+            return y
+    return -1
+
+
+def settings_text(work):
+    path = os.path.join(work, "config", "velmora", "kestrix", "settings.ini")
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def first_start(env, work, app):
+    """Registration, icon, toolbar, a long handler stopped with Escape."""
+    proc = start(env, work, app)
+    window = wait_window("^Shell Test$", proc)
+    settle(1.0)
+    data = os.path.join(work, "data")
+    for name in ("mime/packages/kestrix.xml", "applications/kestrix-kestrix.desktop",
+                 "icons/hicolor/48x48/apps/kestrix.png",
+                 "icons/hicolor/48x48/mimetypes/application-x-kestrix.png"):
+        if not os.path.isfile(os.path.join(data, name)):
+            fail("the first start did not register " + name)
+    with open(os.path.join(data, "applications/kestrix-kestrix.desktop"), encoding="utf-8") as f:
+        entry = f.read()
+    wm_class = run("xprop", "-id", window, "WM_CLASS").stdout
+    if "StartupWMClass=Kestrix\n" not in entry or '"Kestrix"' not in wm_class:
+        fail("the window class " + wm_class.strip() + " is not the entry's:\n" + entry)
+    if "Icon (48 x 48)" not in run("xprop", "-id", window, "_NET_WM_ICON").stdout:
+        fail("the window has no 48 x 48 icon")
+
+    shot_path = os.path.join(work, "shot.png")
+    before = screenshot(window, shot_path)
+    width, height, _ = before
+    # The toolbar below the menu bar holds the commands' icons.
+    if dark_pixels(before, 0, 28, 200, 60) < 20:
+        fail("no toolbar below the menu bar")
+
+    # Work > Long: 1.5 s in, the menu is gone (its place painted as before),
+    # the progress pane at the bottom right says something (dark text), and
+    # Escape then stops the handler.
+    key(window, "alt+w")
+    settle(0.5)
+    menu_open = screenshot(window, shot_path)
+    if not region_differs(before, menu_open, 80, 24, 200, 70):
+        fail("Alt+W showed no menu")
+    xdo("key", "l")
+    settle(1.5)
+    during = screenshot(window, shot_path)
+    if region_differs(before, during, 80, 24, 200, 70):
+        fail("the chosen menu stays on the screen while its command runs")
+    if dark_pixels(during, width - 70, height - 22, width, height) < 10:
+        fail("the progress pane is empty while the command runs")
+    xdo("key", "Escape")
+    box = wait_window("^Kestrix$", proc, timeout=10)
+    key(box, "Return")
+    settle(0.5)
+    after = screenshot(window, shot_path)
+    if dark_pixels(after, width - 70, height - 22, width, height) != 0:
+        fail("the progress pane is not emptied after the command")
+    if region_differs(before, after, 0, 70, width, height - 30):
+        fail("the stopped handler changed the figure")
+
+    # View > Toolbar hides the toolbar (the figure moves up) and keeps that.
+    key(window, "alt+v", "Return")
+    settle(0.7)
+    hidden = screenshot(window, shot_path)
+    if not frame_top(before) - 20 > frame_top(hidden) > 0:
+        fail("View > Toolbar did not hide the toolbar: the frame's top stays at " +
+             str(frame_top(hidden)))
+    if "Toolbar=0" not in settings_text(work):
+        fail("View > Toolbar was not kept in the settings")
+    key(window, "alt+v", "Return")
+    settle(0.5)
+
+    # Ctrl+Q pressed while a command runs waits for its end, then ends the
+    # program.
+    key(window, "alt+w")
+    settle(0.5)
+    xdo("key", "l")
+    settle(1.0)
+    xdo("key", "--clearmodifiers", "ctrl+q")
+    settle(1.0)
+    if proc.poll() is not None:
+        fail("Ctrl+Q during a command ended the program before the command")
+    ends(proc, "Ctrl+Q during a command")
+
+
+def placement(env, work, app):
+    """A window whose right edge is at 1250 comes back where it was."""
+    proc = start(env, work, app)
+    window = wait_window("^Shell Test$", proc)
+    settle(0.8)
+    xdo("windowmove", "--sync", window, "450", "300")
+    xdo("windowsize", "--sync", window, "800", "600")
+    settle(0.5)
+    key(window, "alt+f", "x")
+    ends(proc, "File > Exit")
+    text = settings_text(work)
+    if "WindowLeft=450" not in text or "WindowRight=1250" not in text:
+        fail("the placement was not kept:\n" + text)
+    proc = start(env, work, app)
+    window = wait_window("^Shell Test$", proc)
+    settle(0.8)
+    geometry = xdo("getwindowgeometry", window)
+    if "Position: 450,300" not in geometry or "Geometry: 800x600" not in geometry:
+        fail("the window came back at\n" + geometry)
+    key(window, "ctrl+q")
+    ends(proc, "Ctrl+Q")
+
+
+def other_starts(env, work):
+    """A dump on the command line; no application at all."""
+    dumped = os.path.join(work, "dumped.kx")
+    with open(dumped, "w", encoding="utf-8") as f:
+        f.write(DUMPED)
+    dump = os.path.join(work, "dumped.kxd")
+    run(KESTRIX, "--headless", dumped, "--events", "-", stdin="dump " + dump + "\n", env=env)
+    proc = start(env, work, dump)
+    window = wait_window("^Dumped$", proc)
+    key(window, "ctrl+q")
+    ends(proc, "Ctrl+Q")
+
+    proc = start(env, work)
+    dialog = wait_window("^Open an Application", proc)
+    settle(0.8)
+    key(dialog, "ctrl+l")
+    xdo("type", "--delay", "10", dumped)
+    settle(0.5)
+    key(dialog, "Return")
+    window = wait_window("^Dumped$", proc)
+    key(window, "ctrl+q")
+    ends(proc, "Ctrl+Q")
+
+
+def main():
+    global KESTRIX
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    KESTRIX, work = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no display")
+        return SKIP
+    for tool in ("xdotool", "xprop", "import", "convert"):
+        if shutil.which(tool) is None:
+            print("skipped: " + tool + " is not installed")
+            return SKIP
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    work = os.path.abspath(work)
+    app = os.path.join(work, "shell.kx")
+    with open(app, "w", encoding="utf-8") as f:
+        f.write(APP)
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_DATA_HOME=os.path.join(work, "data"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"), GDK_BACKEND="x11",
+               NO_AT_BRIDGE="1")
+    first_start(env, work, app)
+    placement(env, work, app)
+    other_starts(env, work)
+    print("gui shell test passed")
+    return 0
+
+
+KESTRIX = ""
+
+if __name__ == "__main__":
+    sys.exit(main())
