@@ -164,7 +164,11 @@ struct InterpreterContext {
   int32_t funcTableUsed;      // entries
   int32_t codeEnd;            // first free word from the code base
   int32_t symbolExtent;       // bytes, <= 0, back from the code-area end
-  int32_t reserved17[2];
+  // Set by a host that grows the block and runs the command again when an
+  // area lacks room (not stored in images): such an error then passes every
+  // catch, so that a command behaves the same with and without try.
+  int32_t shortagesPassCatches;
+  int32_t reserved18;
   // 19-20: installed libraries (newest first)
   BuiltinLibrary* libraries;
   int32_t libraryCount;

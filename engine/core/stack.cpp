@@ -120,6 +120,26 @@ void RollValues(InterpreterContext* ctx, int a, int b) {
   std::rotate(desc, desc + 3 * b, desc + 3 * a);
 }
 
+void BuryFreshBuffer(InterpreterContext* ctx, int32_t headCells) {
+  if (ctx->descTop < 6) return;
+  const int32_t bufferCells = DescAt(ctx, 0)->cells;
+  const int32_t valueCells = DescAt(ctx, 1)->cells;
+  double* start = ctx->dataBase + ctx->dataTop - bufferCells - valueCells;
+  // The head (the array header) and the last cell (its zeroed tail) are
+  // kept; the cells between them hold nothing yet.
+  constexpr int32_t kMaxHeadCells = 8;
+  double head[kMaxHeadCells];
+  if (headCells > kMaxHeadCells) headCells = kMaxHeadCells;
+  if (headCells > bufferCells) headCells = bufferCells;
+  std::memcpy(head, start + valueCells, static_cast<size_t>(headCells) * 8);
+  const double last = bufferCells > 0 ? start[valueCells + bufferCells - 1] : 0;
+  std::memmove(start + bufferCells, start, static_cast<size_t>(valueCells) * 8);
+  if (bufferCells > headCells) start[bufferCells - 1] = last;
+  std::memcpy(start, head, static_cast<size_t>(headCells) * 8);
+  int32_t* desc = ctx->descBase + ctx->descTop - 6;
+  std::rotate(desc, desc + 3, desc + 6);
+}
+
 void BuryTopValue(InterpreterContext* ctx, int a) {
   if (a < 2) return;
   RollValues(ctx, a, a - 1);

@@ -13,6 +13,11 @@ namespace kx {
 void RollValues(InterpreterContext* ctx, int a, int b);
 // Moves the top value below the a - 1 values under it.
 void BuryTopValue(InterpreterContext* ctx, int a);
+// Puts the top value, a buffer just pushed whose contents do not matter yet
+// beyond its first headCells cells, under the value below it. Only that
+// value and the buffer's head move: the cost follows the value, not the
+// buffer (which may span half the free space).
+void BuryFreshBuffer(InterpreterContext* ctx, int32_t headCells);
 void ReverseValues(InterpreterContext* ctx, int n);
 // Pushes copies of the k values at positions depth + k - 1 ... depth.
 int PickValues(InterpreterContext* ctx, int depth, int k);

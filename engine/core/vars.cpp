@@ -281,30 +281,29 @@ int ClearBuiltin(InterpreterContext* ctx, int nargin) {
     }
     return 0;
   }
+  // The names are copied out, never packed in place: the same argument may
+  // be read twice (the "-f" test, then the match).
+  char text[kVariableNameBytes + 1];
+  int32_t length = 0;
   if (nargin == 1) {
-    char* text = nullptr;
-    int32_t length = 0;
-    int status = GetStringArg(ctx, 0, &text, &length);
-    if (status != 0) return status;
-    if (length >= 2 && text[0] == '-' && text[1] == 'f') {
+    const int status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length);
+    if (status != 0 && status != kErrObjTooLarge) return status;
+    if (status == 0 && length >= 2 && text[0] == '-' && text[1] == 'f') {
       if (IsInsideFunction(ctx)) return kErrBadContext;
       PopValues(ctx, 1);
       return DiscardAllFunctionCode(ctx);
     }
-    // GetStringArg packed the text in place; match it below.
   }
   int32_t count = 0;
   const char* names = nullptr;
   GetVariableTable(ctx, &count, &names);
   for (int p = nargin - 1; p >= 0; --p) {
-    char* text = nullptr;
-    int32_t length = 0;
-    int status = GetStringArg(ctx, p, &text, &length);
+    const int status = GetStringArgToBuffer(ctx, p, text, kVariableNameBytes, &length);
+    if (status == kErrObjTooLarge) continue;  // longer than any name: matches nothing
     if (status != 0) {
       PopValues(ctx, nargin);
       return status;
     }
-    if (length > kVariableNameBytes) continue;
     for (int32_t v = 0; v < count; ++v) {
       const char* name = names + int64_t{v} * kVariableNameBytes;
       if (static_cast<int32_t>(strnlen(name, kVariableNameBytes)) == length &&

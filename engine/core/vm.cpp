@@ -86,6 +86,31 @@ bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
   return false;
 }
 
+// Errors that a larger block would cure.
+bool IsRoomShortage(int status) {
+  return (status >= kErrStackOverflow && status <= kErrCodeOverflow) ||
+         status == kErrCompOutOfMemory || status == kErrExprTooLarge ||
+         status == kErrTooManyUserFun;
+}
+
+// The result count of a call (-1: one result if the builtin gives one)
+// against the record's output limits.
+bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
+  const bool unbounded = record->maxOut >= kUnboundedArgs;
+  if (nargout < 0) return unbounded || record->maxOut != 0;
+  return nargout >= record->minOut && (unbounded || nargout <= record->maxOut);
+}
+
+// 192 or 193 naming the builtin, with the count given.
+int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
+                           const BuiltinRecord* record) {
+  char name[kFunctionNameBufferBytes + 1] = {};
+  const size_t length = static_cast<size_t>(BuiltinNameLength(record));
+  std::memcpy(name, record->name,
+              length < kFunctionNameBufferBytes ? length : kFunctionNameBufferBytes);
+  return RaiseErrorFromTemplate(ctx, code, -1, 0, count, name);
+}
+
 // Calls the builtin of an instruction [w][nargin][nargout].
 int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t word = CodeWordValue(instr[0]);
@@ -108,10 +133,14 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   switch (ClassifyBuiltinName(record)) {
     case kNameCallable:
       if (record->handler.function == nullptr) return kErrIllegal;
-      // The compiler admits only counts inside the record's; code from a
-      // dump may carry others, which the builtin must never see.
+      // A command line leaves a misfitting count to this check, so that the
+      // error can be caught and the builtin stays callable; code from a dump
+      // may carry such counts too. The builtin never sees them.
       if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
-        return kErrIllegal;
+        return RaiseBuiltinCountError(ctx, kErrIncorrectNargin, nargin, record);
+      }
+      if (!BuiltinOutputsAdmit(record, nargout)) {
+        return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
       }
       if (restricted) {
         // Untrusted code pays for the builtins it calls with its time.
@@ -1106,7 +1135,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (status != kCtlHalted) {
       CodeLocation target{};
       const bool restricted = IsUncatchableWhenRestricted(ctx, status);
-      if (UnwindToCatch(ctx, restricted, &target)) {
+      const bool passesCatches = ctx->shortagesPassCatches != 0 && IsRoomShortage(status);
+      if (!passesCatches && UnwindToCatch(ctx, restricted, &target)) {
         ctx->location = target;
         pc = CodeLocationPointer(ctx);
         continue;

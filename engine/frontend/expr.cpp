@@ -109,6 +109,14 @@ const char* VariableName(const ExprState* s, int32_t v, int32_t* length) {
   return name;
 }
 
+// The first inline builtin that compiles to this opcode, or null.
+const InlineBuiltinEntry* InlineBuiltinOfOpcode(int32_t op) {
+  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
+    if (kInlineBuiltinTable[i].opcode == op) return &kInlineBuiltinTable[i];
+  }
+  return nullptr;
+}
+
 // The body's code only served to check it and to find the variables it
 // reads; it is replaced by what builds the function value at run time: the
 // body's text, the argument names, the captured variables as a structure, a
@@ -149,6 +157,11 @@ int ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
       severalResults = true;
     } else if (InstructionStackEffect(words + lastInstruction, nullptr, &outputs) == 0) {
       severalResults = outputs != 1;
+    } else if (const InlineBuiltinEntry* entry = InlineBuiltinOfOpcode(op)) {
+      // error, warning, assert, clear: their stack effect is not described;
+      // the table's output limits say what they give.
+      severalResults =
+          CountMinimum(entry->outputs) != 1 || CountMaximum(entry->outputs) != 1;
     }
   }
   s->code->position = bodyCode;

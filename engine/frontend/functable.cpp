@@ -15,6 +15,7 @@
 #include "engine/core/bytecode.h"
 #include "engine/frontend/compiler.h"
 #include "engine/frontend/lexer.h"
+#include "engine/frontend/library.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/source.h"
 
@@ -197,6 +198,20 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
   return AppendFunctionEntry(ctx, name, n, cls, c, word1, entry);
 }
 
+namespace {
+
+bool IsCommandLineLibrary(InterpreterContext* ctx, int32_t library) {
+  if (!IsLibraryIndex(ctx, library)) return false;
+  const char* name = nullptr;
+  int length = 0;
+  const KeyId key = FunctionEntry(ctx, library)[1];
+  if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return false;
+  const int cliLength = static_cast<int>(std::strlen(kCommandLineLibrary));
+  return length == cliLength && std::memcmp(name, kCommandLineLibrary, cliLength) == 0;
+}
+
+}  // namespace
+
 int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
                             int32_t length, bool moreFunctions, int32_t firstLine) {
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
@@ -216,7 +231,10 @@ int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* 
     const int32_t size = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
     int32_t line = 1;
     int status = LoadFunctionSource(ctx, index, buffer, size, &length, &line);
-    if (status == kErrSrcNotFound) {
+    // A function of the command line has no source to read: its line
+    // failed to compile, and the function is not defined.
+    if (status == kErrSrcNotFound ||
+        (status == kErrLibNotFound && IsCommandLineLibrary(ctx, EntryLibrary(e)))) {
       return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, NameOf(ctx, index).text);
     }
     if (status == kErrDataOverflow) return kErrStackOverflow;

@@ -4,6 +4,7 @@
 // builtin, an inline builtin), the call instruction it becomes with its
 // argument and result counts checked against the callee, the calls that
 // operators compile to, and free-list calls.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/builtins.h"
@@ -86,6 +87,10 @@ int EmitInlineInstruction(ExprState* s, const InlineBuiltinEntry& entry, int32_t
   return 0;
 }
 
+// Code compiled with forward references (a command line) meets a builtin's
+// count error at run time, where a try can catch it.
+bool DefersCountErrors(const ExprState* s) { return (s->flags & kExprForwardRefs) != 0; }
+
 // A function named by a forward reference is declared on the spot. While
 // the code goes into the code area the table must not grow (growing moves
 // compiled code over the words being written).
@@ -131,10 +136,12 @@ int EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& nam
     case CalleeKind::kBuiltin: {
       const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, callee.index);
       if (record == nullptr) return kErrUndefFun;
-      if (record->minIn >= 1) return RaiseCountError(s, kErrIncorrectNargin, 0, name.text);
       const int32_t results = ResultCount(s, nested, record->minOut, MaxOutputs(record));
-      if (!OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
-        return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
+      if (!DefersCountErrors(s)) {
+        if (record->minIn >= 1) return RaiseCountError(s, kErrIncorrectNargin, 0, name.text);
+        if (!OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
+          return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
+        }
       }
       int32_t opcode = 0;
       if (int status = BuiltinOpcode(callee.index, &opcode)) return status;
@@ -197,6 +204,24 @@ bool AcceptsNamedArguments(ExprState* s, const StackEntry& entry) {
   }
 }
 
+// Another function record of the builtin's name that `admits`, searched in
+// the order of the tables (a library may install a record of a name that a
+// later table also has, with other limits); -1 when none does.
+template <typename Admits>
+int32_t OtherFittingRecord(ExprState* s, int32_t number, Admits admits) {
+  const BuiltinRecord* current = BuiltinRecordByNumber(s->ctx, number);
+  if (current == nullptr) return -1;
+  char name[kMaxNameLength + 1] = {};
+  std::memcpy(name, current->name,
+              static_cast<size_t>(std::min<int>(BuiltinNameLength(current), kMaxNameLength)));
+  const BuiltinRecord* record = nullptr;
+  int32_t found = 0;
+  while ((record = FindBuiltinRecord(s->ctx, name, record, 0, &found)) != nullptr) {
+    if (found != number && record->kind < 1 && admits(record)) return found;
+  }
+  return -1;
+}
+
 // Step 1: "name=" inside a call or a brace-list row.
 int CompileNamedArgument(ExprState* s, const Name& name, bool* done) {
   *done = false;
@@ -204,6 +229,12 @@ int CompileNamedArgument(ExprState* s, const Name& name, bool* done) {
   if (top == nullptr) return 0;
   const bool braceRow = top->kind == kEntryRow && top->extra == kEntryBraceList;
   if (!IsCallKind(top->kind) && !braceRow) return 0;
+  if (!braceRow && top->kind == kEntryBuiltinCall && !AcceptsNamedArguments(s, *top)) {
+    const int32_t other = OtherFittingRecord(s, top->index, [](const BuiltinRecord* r) {
+      return r->maxIn == kNamedArgsAccepted;
+    });
+    if (other >= 0) top->index = other;
+  }
   if (!braceRow && !AcceptsNamedArguments(s, *top)) {
     char callee[kMaxNameLength + 1] = {};
     CalleeName(s, *top, callee);
@@ -390,20 +421,25 @@ bool FindLibraryBuiltin(ExprState* s, const Name& name, int32_t* number, bool* i
   return true;
 }
 
-// A library builtin whose counts do not fit: a call by name when that may
-// still work, else the count error.
-int CloseMisfittingBuiltin(ExprState* s, const char* nameText, int32_t args, bool nested,
-                           int code, int32_t badCount) {
+// A library builtin whose counts do not fit: the call of a user function of
+// that name when there is one; else the count error, at run time where
+// DefersCountErrors (the builtin instruction checks the counts). No function
+// is declared for the name: it would hide the builtin from every later call.
+int CloseMisfittingBuiltin(ExprState* s, const char* nameText, int32_t number, int32_t args,
+                           int32_t results, bool nested, int code, int32_t badCount,
+                           int32_t* values) {
   const Name name = CopyName(nameText, static_cast<int32_t>(std::strlen(nameText)));
-  KeyId key = 0;
-  if ((s->flags & kExprForwardRefs) != 0) {
-    if (int status = DeclareForwardReference(s, name, &key)) return status;
-  } else {
-    key = VisibleUserFunction(s, name, true);
-    if (key == 0) return RaiseCountError(s, code, badCount, name.text);
+  if (const KeyId key = VisibleUserFunction(s, name, true)) {
+    const int32_t userResults = ResultCount(s, nested, 0, -1);
+    if (int status = EmitOp3(s->code, kOpCall, key, args, userResults)) return status;
+    *values = ValuesOfResultCount(userResults);
+    return 0;
   }
-  const int32_t results = ResultCount(s, nested, 0, -1);
-  if (int status = EmitOp3(s->code, kOpCall, key, args, results)) return status;
+  if (!DefersCountErrors(s)) return RaiseCountError(s, code, badCount, name.text);
+  int32_t opcode = 0;
+  if (int status = BuiltinOpcode(number, &opcode)) return status;
+  if (int status = EmitOp2(s->code, opcode, args, results)) return status;
+  *values = ValuesOfResultCount(results);
   return 0;
 }
 
@@ -530,21 +566,34 @@ int CloseCallEntry(ExprState* s) {
       break;
     }
     case kEntryBuiltinCall: {
-      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, entry.index);
+      int32_t number = entry.index;
+      const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, number);
       if (record == nullptr) return kErrUndefFun;
+      if (!InputsAdmit(record, args) ||
+          !OutputsAdmit(record->minOut, MaxOutputs(record),
+                        ResultCount(s, nested, record->minOut, MaxOutputs(record)))) {
+        const int32_t other = OtherFittingRecord(s, number, [&](const BuiltinRecord* r) {
+          return InputsAdmit(r, args) &&
+                 OutputsAdmit(r->minOut, MaxOutputs(r),
+                              ResultCount(s, nested, r->minOut, MaxOutputs(r)));
+        });
+        if (other >= 0) {
+          number = other;
+          record = BuiltinRecordByNumber(s->ctx, number);
+        }
+      }
       const int32_t results = ResultCount(s, nested, record->minOut, MaxOutputs(record));
       const bool inputsFit = InputsAdmit(record, args);
       if (!inputsFit || !OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
         const int code = inputsFit ? kErrIncorrectNargout : kErrIncorrectNargin;
-        if (int status = CloseMisfittingBuiltin(s, name, args, nested, code,
-                                                inputsFit ? results : args)) {
+        if (int status = CloseMisfittingBuiltin(s, name, number, args, results, nested, code,
+                                                inputsFit ? results : args, &values)) {
           return status;
         }
-        values = ValuesOfResultCount(ResultCount(s, nested, 0, -1));
         break;
       }
       int32_t opcode = 0;
-      if (int status = BuiltinOpcode(entry.index, &opcode)) return status;
+      if (int status = BuiltinOpcode(number, &opcode)) return status;
       if (int status = EmitOp2(s->code, opcode, args, results)) return status;
       values = ValuesOfResultCount(results);
       break;

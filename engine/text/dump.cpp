@@ -779,7 +779,7 @@ int WriteNativeObject(Writer& w, ClassId cls) {
     capacity = -2;  // half of the free data space
     status = PushCharBuffer(ctx, &capacity, &area);
     if (status != 0) return status;
-    RollValues(ctx, 2, 1);  // the object back on top, the buffer under it
+    BuryFreshBuffer(ctx, ArrayHeaderCells(2));  // the object back on top, the buffer under it
     area = reinterpret_cast<char16_t*>(DataAt(ctx, 1) + 2);
   } else {
     area = w.buffer + *w.position;
@@ -1225,7 +1225,7 @@ int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   char16_t* units = nullptr;
   status = PushCharBuffer(ctx, &capacity, &units);
   if (status != 0) return status;
-  RollValues(ctx, 2, 1);
+  BuryFreshBuffer(ctx, ArrayHeaderCells(2));
   units = reinterpret_cast<char16_t*>(DataAt(ctx, 1) + 2);
   int32_t position = 0;
   const DumpRequest request{ctx, capacity, &position, -1, nameLength, 0, precision};

@@ -600,6 +600,163 @@ double ConvertDecimal(const SignificantDigits& number, int64_t exponent) {
 // ---------------------------------------------------------------------------
 // Public writers
 
+// ---------------------------------------------------------------------------
+// FormatDouble: g, k and K beyond six places
+//
+// Digits made with floor and fmod on doubles drift in the last places and the
+// early stop above cuts every fraction that is within 1e-6 of a whole number,
+// so %.17g of 2.0000000002520024 would read back as 2. Past six places the
+// digits are therefore the decimal value rounded correctly to the precision,
+// with the trailing zeros dropped: 17 places give back every finite double.
+
+constexpr int kSixPlaces = 6;
+// No finite double has a nonzero digit farther than 1074 places after the
+// point; more places only add zeros, which are trimmed.
+constexpr int kExactPlacesLimit = 1100;
+constexpr int kExactTextBytes = kExactPlacesLimit + 340;
+
+bool UsesExactDigits(char conversion, int precision, double magnitude) {
+  return TrimsTrailingZeros(conversion) && precision > kSixPlaces && magnitude != 0;
+}
+
+// The significant digits of a number and the decimal exponent of the first.
+struct ExactDigits {
+  char digits[kExactTextBytes];
+  int count;     // at least 1
+  int exponent;  // value = 0.d1d2... x 10^(exponent + 1)
+};
+
+void DropTrailingZeroDigits(ExactDigits& d) {
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+}
+
+// magnitude rounded to `places` digits after the first significant one.
+void ScientificDigits(double magnitude, int places, ExactDigits& d) {
+  char text[kExactTextBytes + 16];
+  const auto result = std::to_chars(text, text + sizeof text, magnitude,
+                                    std::chars_format::scientific, places);
+  d.count = 0;
+  d.exponent = 0;
+  if (result.ec != std::errc()) {  // cannot happen within kExactPlacesLimit
+    d.digits[d.count++] = '0';
+    return;
+  }
+  const char* p = text;
+  for (; p < result.ptr && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') d.digits[d.count++] = *p;
+  }
+  std::from_chars(p + 1 + (p + 1 < result.ptr && p[1] == '+'), result.ptr, d.exponent);
+  DropTrailingZeroDigits(d);
+}
+
+// magnitude rounded to `places` digits after the point; leading zeros
+// dropped (the exponent says where the point is).
+void FixedDigits(double magnitude, int places, ExactDigits& d) {
+  char text[kExactTextBytes + 16];
+  const auto result = std::to_chars(text, text + sizeof text, magnitude,
+                                    std::chars_format::fixed, places);
+  d.count = 0;
+  if (result.ec != std::errc()) {  // cannot happen within kExactPlacesLimit
+    d.digits[d.count++] = '0';
+    d.exponent = 0;
+    return;
+  }
+  int integerDigits = 0;
+  bool seenPoint = false, seenNonZero = false;
+  int leadingFractionZeros = 0;
+  for (const char* p = text; p < result.ptr; ++p) {
+    if (*p == '.') {
+      seenPoint = true;
+      continue;
+    }
+    if (!seenNonZero && *p == '0') {
+      if (seenPoint) ++leadingFractionZeros;
+      continue;
+    }
+    seenNonZero = true;
+    d.digits[d.count++] = *p;
+    if (!seenPoint) ++integerDigits;
+  }
+  if (d.count == 0) {
+    d.digits[d.count++] = '0';
+    d.exponent = 0;
+    return;
+  }
+  d.exponent = integerDigits > 0 ? integerDigits - 1 : -1 - leadingFractionZeros;
+  DropTrailingZeroDigits(d);
+}
+
+void PutDigitRun(TextSink& sink, const ExactDigits& d, int from, int to) {
+  for (int i = from; i < to; ++i) Put(sink, i >= 0 && i < d.count ? d.digits[i] : '0');
+}
+
+// Fixed point: the digits with the point after the integer part.
+void WriteExactFixed(TextSink& sink, const ExactDigits& d, bool alternate) {
+  const int integerDigits = d.exponent + 1;
+  if (integerDigits <= 0) {
+    Put(sink, '0');
+  } else {
+    PutDigitRun(sink, d, 0, integerDigits);
+  }
+  const int fractionEnd = d.count;
+  const int fractionStart = integerDigits;
+  if (fractionEnd > fractionStart || alternate) Put(sink, '.');
+  PutDigitRun(sink, d, fractionStart, fractionEnd);
+}
+
+void WriteExactWithExponent(TextSink& sink, const ExactDigits& d, int entry, char conversion,
+                            bool upperCase, bool alternate, bool integerMantissa) {
+  DigitLayout layout = {conversion, upperCase, true, d.exponent, 0, 0};
+  if (integerMantissa) {
+    PutDigitRun(sink, d, 0, d.count);
+    if (alternate) Put(sink, '.');
+    layout.exponent = d.exponent - (d.count - 1);
+  } else {
+    PutDigitRun(sink, d, 0, 1);
+    if (d.count > 1 || alternate) Put(sink, '.');
+    PutDigitRun(sink, d, 1, d.count);
+  }
+  WriteExponent(sink, layout, entry, alternate);
+}
+
+void WriteExactDigits(TextSink& sink, double magnitude, char conversion, int precision,
+                      bool upperCase, bool alternate, int entry) {
+  if (precision > kExactPlacesLimit) precision = kExactPlacesLimit;
+  ExactDigits d;
+  if (conversion == 'g') {
+    if (!UsesExponentForm(conversion, magnitude)) {
+      FixedDigits(magnitude, precision, d);
+      WriteExactFixed(sink, d, alternate);
+      return;
+    }
+    ScientificDigits(magnitude, precision, d);
+    // Rounded up to 0.1, which g writes in fixed point.
+    if (d.exponent == -1 && magnitude < 0.1) {
+      FixedDigits(magnitude, precision, d);
+      WriteExactFixed(sink, d, alternate);
+      return;
+    }
+    WriteExactWithExponent(sink, d, entry, conversion, upperCase, alternate, false);
+    return;
+  }
+  // k and K: the shortest of fixed point, exponent form and integer mantissa.
+  ScientificDigits(magnitude, precision, d);
+  const int e = d.exponent;
+  const int f = d.count - 1;
+  const int fixedLength = e >= f ? e : (e >= 0 ? f + 1 : f - e + 1);
+  const int exponentLength = f + 2 + (e < 0 ? 1 : 0) + ExponentTextLength(e);
+  const int integerExponent = e - f;
+  const int integerLength =
+      f + 1 + (integerExponent < 0 ? 1 : 0) + ExponentTextLength(integerExponent);
+  const int preference = conversion == 'K' ? 1 : 0;
+  if (fixedLength - preference <= exponentLength && fixedLength - preference <= integerLength) {
+    WriteExactFixed(sink, d, alternate);
+  } else {
+    WriteExactWithExponent(sink, d, entry, conversion, upperCase, alternate,
+                           integerLength < exponentLength);
+  }
+}
+
 void FormatDouble(char* buffer, int precision, char conversion, int width,
                   bool leftAlign, bool upperCase, bool plus, bool space,
                   bool zero, bool alternate, int size, double value,
@@ -619,6 +776,12 @@ void FormatDouble(char* buffer, int precision, char conversion, int width,
     Put(sink, '+');
   } else if (space) {
     Put(sink, ' ');
+  }
+  if (UsesExactDigits(conversion, precision, std::fabs(value))) {
+    WriteExactDigits(sink, std::fabs(value), conversion, precision, upperCase, alternate, entry);
+    PadToWidth(sink, entry, width, leftAlign, zero);
+    position = sink.position;
+    return;
   }
   DigitLayout layout = LayOutDigits(std::fabs(value), conversion, precision,
                                     upperCase, false);

@@ -474,17 +474,23 @@ void RestartCommandOutput(CommandOutput* o) {
   }
 }
 
-int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
-  int status = ExecuteCommandLine(ConsoleContext(host), text, length);
-  while (status == kCtlSuspended) status = RunBytecode(ConsoleContext(host), false);
-  return status;
-}
-
 // Whether the growth rule lets the framework memory grow.
 bool CanGrow(ConsoleHost* host) {
   const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
   return NextMemorySize(host->framework.limit, &next, 0, current) && next > current;
+}
+
+// While the block can grow, an overflow ends the run even inside try: the
+// command then runs again in a larger block, as it does without try.
+int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
+  // The context is looked up again after each step: a run may grow the
+  // block and move it.
+  ConsoleContext(host)->shortagesPassCatches = CanGrow(host) ? 1 : 0;
+  int status = ExecuteCommandLine(ConsoleContext(host), text, length);
+  while (status == kCtlSuspended) status = RunBytecode(ConsoleContext(host), false);
+  ConsoleContext(host)->shortagesPassCatches = 0;
+  return status;
 }
 
 void DropText(void*, const char*, int32_t) {}

@@ -8,6 +8,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {
@@ -59,6 +60,27 @@ TEST_F(StackTest, Rotations) {
     c.op(ctx);
     EXPECT_EQ(Tags(3), c.expected);
     PopValues(ctx, 3);
+  }
+}
+
+// A fresh buffer goes under the value below it: the value arrives whole on
+// top, the buffer keeps its header and its length, whichever is larger.
+TEST_F(StackTest, AFreshBufferGoesUnderTheValueBelowIt) {
+  for (const int valueSize : {2, 40}) {
+    PushTagged(valueSize);
+    int32_t units = 24;
+    char16_t* data = nullptr;
+    ASSERT_EQ(PushCharBuffer(ctx, &units, &data), 0);
+    const ValueDescriptor buffer = Desc(0);
+    BuryFreshBuffer(ctx, 2);
+    EXPECT_EQ(Tags(1), std::to_string(valueSize) + " ") << valueSize;
+    EXPECT_EQ(Desc(1).cells, buffer.cells);
+    EXPECT_EQ(Desc(1).aux, buffer.aux);
+    char16_t* bufferUnits = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(GetWideStringArg(ctx, 1, &bufferUnits, &length), 0) << valueSize;
+    EXPECT_EQ(length, 24);
+    PopValues(ctx, 2);
   }
 }
 

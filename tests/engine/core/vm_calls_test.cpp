@@ -146,16 +146,28 @@ TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
   const int32_t builtin = kFirstBuiltinOpcode + regexp;
   // One value on the stack (three for the builtin), then the call
   // (nargin, nargout), pickn, rolln or deal (n, k), the builtin (nargin,
-  // nargout), error, rethrow or clear (nargin).
+  // nargout), error, rethrow or clear (nargin). A builtin count that names
+  // values on the stack but lies outside the record's limits is the
+  // builtin's count error; the builtin never runs.
   struct Case {
     int32_t op;
     int32_t first;
     int32_t second;
+    int expected = kErrIllegal;
   };
   const Case cases[] = {
-      {kOpCall, 3, 1},   {kOpCall, -1, 1},   {kOpCall, -28048, 1}, {kOpPickN, 0, 1},
-      {kOpPickN, 5, 1},  {builtin, 3, 1},    {builtin, 1, 1},      {builtin, 5, 1},
-      {kOpRollN, 7, 1},  {kOpError, 5, 0},   {kOpRethrow, 5, 0},   {kOpClear, 5, 0},
+      {kOpCall, 3, 1},
+      {kOpCall, -1, 1},
+      {kOpCall, -28048, 1},
+      {kOpPickN, 0, 1},
+      {kOpPickN, 5, 1},
+      {builtin, 3, 1, kErrIncorrectNargin},
+      {builtin, 1, 1, kErrIncorrectNargin},
+      {builtin, 5, 1},
+      {kOpRollN, 7, 1},
+      {kOpError, 5, 0},
+      {kOpRethrow, 5, 0},
+      {kOpClear, 5, 0},
       {kOpDeal, 4, 1},
   };
   for (const Case& k : cases) {
@@ -172,7 +184,7 @@ TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
     }
     c.Op(kOpPop).Op(kOpPop).Op(kOpRet);
     auto caller = testing::PlaceFunction(ctx, 0, {}, {}, 0, c.Words());
-    EXPECT_EQ(RunEntered(caller, 0, 0), kErrIllegal) << k.op << " " << k.first;
+    EXPECT_EQ(RunEntered(caller, 0, 0), k.expected) << k.op << " " << k.first;
   }
 }
 

@@ -86,13 +86,23 @@ TEST_F(NamesTest, LibraryBuiltinsAreCalledThroughTheirRecords) {
   EXPECT_EQ(listing, "getvar 0 <twoout> 1 2");
 }
 
-TEST_F(NamesTest, MisfittingBuiltinCallsFallBackToCallsByName) {
+// A misfitting call goes to a user function of the builtin's name when
+// there is one. Without one, code with forward references (a command line)
+// keeps the builtin call, whose count error comes at run time where a try
+// can catch it, and declares no function that would hide the builtin; other
+// code fails to compile.
+TEST_F(NamesTest, MisfittingBuiltinCallsGoToAUserFunctionOrFailAtRunTime) {
   SetVariables({"x"});
   std::string listing;
   ASSERT_EQ(Expr("libf(1,2,3)", &listing, 1, kExprForwardRefs), 0);
-  EXPECT_EQ(listing, "push1 pushrealint 2 pushrealint 3 -call libf 3 1");
+  EXPECT_EQ(listing, "push1 pushrealint 2 pushrealint 3 <libf> 3 1");
+  ASSERT_EQ(Expr("libf", &listing, 1, kExprForwardRefs), 0);
+  EXPECT_EQ(listing, "<libf> 0 1");
+  EXPECT_EQ(Expr("libf(1,2,3)", nullptr), kErrIncorrectNargin);
   DeclareUserFunction("twoout");
   ASSERT_EQ(Expr("twoout(x)", &listing, 1), 0);
+  EXPECT_EQ(listing, "getvar 0 -call twoout 1 1");
+  ASSERT_EQ(Expr("twoout(x)", &listing, 1, kExprForwardRefs), 0);
   EXPECT_EQ(listing, "getvar 0 -call twoout 1 1");
 }
 

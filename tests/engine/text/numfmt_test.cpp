@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -180,6 +182,58 @@ TEST(FormatDoubleTest, RoundingCarryRenormalisesTheMantissa) {
       {99999.9, 'k', 1, 0, "", "1e5"},
   };
   ExpectDoubleCases(cases, std::size(cases));
+}
+
+// Up to six places g, k and K stop where the remaining fraction is within
+// 1e-6 of a whole number; beyond six every requested place is kept (to the
+// correctly rounded decimal value) and only trailing zeros are dropped.
+TEST(FormatDoubleTest, GKAndKKeepEveryPlaceBeyondSix) {
+  const DoubleCase cases[] = {
+      {2.0000000002520024, 'g', 17, 0, "", "2.00000000025200242"},
+      {0.99999996501358, 'g', 17, 0, "", "0.99999996501358002"},
+      {0.99999996501358, 'g', 6, 0, "", "1"},
+      {1.0000001, 'g', 10, 0, "", "1.0000001"},
+      {1.0000001, 'g', 6, 0, "", "1"},
+      {0.05, 'g', 7, 0, "", "5e-2"},
+      {0.05, 'g', 17, 0, "", "5.00000000000000028e-2"},
+      {0.1 + 0.2, 'g', 17, 0, "", "0.30000000000000004"},
+      {0.1 + 0.2, 'g', 15, 0, "", "0.3"},
+      {0.0999999999999, 'g', 7, 0, "", "0.1"},  // the carry reaches the fixed range
+      {0.0999999999999, 'g', 17, 0, "", "9.99999999999000022e-2"},
+      {2.5e9, 'g', 9, 0, "", "2.5e9"},
+      {-2.0000000002520024, 'g', 17, 0, "+", "-2.00000000025200242"},
+      {2.0000000002520024, 'g', 12, 0, "#", "2.000000000252"},
+      {3, 'g', 9, 0, "#", "3."},
+      {1.5, 'g', 9, 8, "0", "000001.5"},
+      {123.45678, 'k', 7, 0, "", "123.45678"},
+      {15000, 'k', 9, 0, "", "15e3"},
+      {15000, 'K', 9, 0, "", "15000"},
+      {0.0015, 'k', 9, 0, "", "15e-4"},
+      {0.0015, 'K', 9, 0, "", "0.0015"},
+      {1.25e-7, 'k', 9, 0, "", "125e-9"},
+      {123456789012.0, 'k', 17, 0, "", "123456789012"},
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+// %.17g gives back every finite double: random bit patterns over the whole
+// exponent range, read back with a correctly rounding reader.
+TEST(FormatDoubleTest, SeventeenPlacesOfGRoundTrip) {
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  int checked = 0;
+  for (int i = 0; i < 100000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double value = 0;
+    std::memcpy(&value, &state, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const DoubleCase c = {value, 'g', 17, 0, "", ""};
+    const std::string text = FormatDoubleText(c);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 99000);
 }
 
 TEST(FormatDoubleTest, ExponentStaysWholeAtTheCostOfFractionDigits) {

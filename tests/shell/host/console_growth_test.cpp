@@ -151,6 +151,35 @@ TEST(ConsoleGrowth, APartlyRunCommandRunsAgainFromItsStartAndShowsItsOutputOnce)
   EXPECT_EQ(host.out, "         2\n      3000\n");
 }
 
+// An overflow inside try grows the block as one outside it does; at the
+// limit the catch receives it.
+TEST(ConsoleGrowth, AnOverflowInsideTryGrowsTheBlockAsOneOutsideIt) {
+  struct Case {
+    const char* text;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"try; x = zeros(1, 20000); catch e; disp(e.message); end; disp(numel(x))",
+       "     20000\n"},
+      {"disp('before'); try; d = depth(3000); catch e; disp(e.identifier); end; disp(d)",
+       "before\n      3000\n"},
+      {"r = 0; try; try; y = ones(1, 30000); catch; r = 1; end; catch; r = 2; end; disp([r numel(y)])",
+       "         0     30000\n"},
+  };
+  for (const Case& c : cases) {
+    CapturedHost host(kSmallBlock, kGrowthLimit);
+    ASSERT_EQ(host.opened, 0);
+    ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+    EXPECT_EQ(host.Run(c.text), 0) << c.text << "\n" << host.err;
+    EXPECT_EQ(host.out, c.output) << c.text;
+    EXPECT_FALSE(host.host.growth.empty()) << c.text;
+  }
+  CapturedHost limited(kSmallBlock, kSmallBlock);
+  ASSERT_EQ(limited.opened, 0);
+  EXPECT_EQ(limited.Run("try; x = zeros(1, 20000); catch e; disp(e.identifier); end"), 0);
+  EXPECT_EQ(limited.out, "ZPA:dataOverflow\n");
+}
+
 TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   CapturedHost host(kSmallBlock, 2 * kSmallBlock);
   ASSERT_EQ(host.opened, 0);
