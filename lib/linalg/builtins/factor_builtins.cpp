@@ -313,18 +313,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (!SchurReal(work, n, a.re, ure, &pairs)) return kErrNoConvergence;
   UnscaleTriangular(a, scale);
   if (!complexForm || pairs == 0) return 0;
-  // The complex triangular form: A (and U) get imaginary parts first.
-  if (vectors) RollValues(ctx, 2, 1);
-  status = MakeTopComplex(ctx, nullptr);
-  if (vectors) RollValues(ctx, 2, 1);
-  if (status == 0 && vectors) status = MakeTopComplex(ctx, nullptr);
-  MatrixArg t;
-  MatrixArg u;
-  if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &t);
-  if (status == 0 && vectors) status = ReadMatrix(ctx, 0, &u);
-  if (status != 0) return status;
-  SchurRealToComplex(u.im, t.re, t.im, u.re, n);
-  return 0;
+  return ComplexSchurFromReal(ctx, n, vectors);
 }
 
 // u = householder(x), [u, beta] = householder(x).

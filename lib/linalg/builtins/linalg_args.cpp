@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/args.h"
+#include "engine/core/convert.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -14,6 +15,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "lib/linalg/power_of_two_scale.h"
+#include "lib/linalg/schur_real.h"
 
 namespace kx {
 
@@ -106,6 +108,20 @@ void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double
     destRe[i * destStride] = srcRe[i * srcStride];
     if (destIm != nullptr) destIm[i * destStride] = srcIm != nullptr ? srcIm[i * srcStride] : 0.0;
   }
+}
+
+int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
+  if (vectors) RollValues(ctx, 2, 1);
+  int status = MakeTopComplex(ctx, nullptr);
+  if (vectors) RollValues(ctx, 2, 1);
+  if (status == 0 && vectors) status = MakeTopComplex(ctx, nullptr);
+  MatrixArg t;
+  MatrixArg u;
+  if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &t);
+  if (status == 0 && vectors) status = ReadMatrix(ctx, 0, &u);
+  if (status != 0) return status;
+  SchurRealToComplex(vectors ? u.im : nullptr, t.re, t.im, vectors ? u.re : nullptr, n);
+  return 0;
 }
 
 }  // namespace kx

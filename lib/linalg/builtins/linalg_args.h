@@ -73,6 +73,11 @@ double ScaleIntoSafeRange(const MatrixArg& a);
 // when it is shown) and returns the code.
 int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
 
+// The complex triangular form from the real Schur form T (and U) on the
+// stack (U on top when vectors): both get imaginary parts, then the 2 x 2
+// blocks are split by rotations.
+int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors);
+
 // Copies `count` values to a column of doubles (both parts when both
 // destination and source parts are given; a null source part reads as 0).
 void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,

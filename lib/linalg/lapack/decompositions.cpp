@@ -22,7 +22,6 @@
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
 #include "lib/linalg/qr.h"
-#include "lib/linalg/schur_real.h"
 
 namespace kx::lapack {
 
@@ -428,23 +427,6 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
     }
   }
   return DropBelowResults(ctx, outputs, 1);
-}
-
-// The complex triangular form from the real Schur form T (and U) on the
-// stack (U on top when vectors): both get imaginary parts, then the 2 x 2
-// blocks are split by rotations.
-int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
-  if (vectors) RollValues(ctx, 2, 1);
-  int status = MakeTopComplex(ctx, nullptr);
-  if (vectors) RollValues(ctx, 2, 1);
-  if (status == 0 && vectors) status = MakeTopComplex(ctx, nullptr);
-  MatrixArg t;
-  MatrixArg u;
-  if (status == 0) status = ReadMatrix(ctx, vectors ? 1 : 0, &t);
-  if (status == 0 && vectors) status = ReadMatrix(ctx, 0, &u);
-  if (status != 0) return status;
-  SchurRealToComplex(vectors ? u.im : nullptr, t.re, t.im, vectors ? u.re : nullptr, n);
-  return 0;
 }
 
 }  // namespace
