@@ -200,29 +200,29 @@ void NumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* f
   NumberText(t, font, anchor, buffer, n, x, y);
 }
 
+// A label in the axis's own format when it has one, else in the text that
+// `automatic` writes into the buffer (returning its length).
+template <typename Automatic>
+void FormattedNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
+                          int slot, double value, int32_t anchor, double x, double y,
+                          Automatic automatic) {
+  char buffer[24];
+  const bool own = formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0;
+  const int32_t n = own ? FormatLabel(formats, slot, 3, value, buffer) : automatic(buffer);
+  NumberText(t, font, anchor, buffer, n, x, y);
+}
+
 void LinearNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
                        int slot, const LinearLabelForm& form, double value, int32_t anchor,
                        double x, double y) {
-  char buffer[24];
-  int32_t n = 0;
-  if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
-    n = FormatLabel(formats, slot, 3, value, buffer);
-  } else {
-    n = FormatLinearLabel(form, value, buffer);
-  }
-  NumberText(t, font, anchor, buffer, n, x, y);
+  FormattedNumberLabel(t, font, formats, slot, value, anchor, x, y,
+                       [&](char* buffer) { return FormatLinearLabel(form, value, buffer); });
 }
 
 void LogNumberLabel(const TickDraw& t, const FontRecord* font, const TickFormats* formats,
                     int slot, bool exponent, double value, int32_t anchor, double x, double y) {
-  char buffer[24];
-  int32_t n = 0;
-  if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
-    n = FormatLabel(formats, slot, 3, value, buffer);
-  } else {
-    n = FormatLogLabel(exponent, value, buffer);
-  }
-  NumberText(t, font, anchor, buffer, n, x, y);
+  FormattedNumberLabel(t, font, formats, slot, value, anchor, x, y,
+                       [&](char* buffer) { return FormatLogLabel(exponent, value, buffer); });
 }
 
 // Whether the labels of a logarithmic axis (scaled values qv of the label
