@@ -6,8 +6,8 @@
 # would; the runtime goes on with the next event and keeps the state.
 #   run_break.sh KESTRIX ZPA CASE_DIR WORK_DIR
 kestrix=$1 zpa=$2 cases=$3 work=$4
+. "$(dirname "$0")/script_checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-failed=0
 
 # Waits until FILE holds TEXT (at most a minute), interrupts PID and waits
 # for it: its exit code in $code, the seconds it took to end in $took.
@@ -24,14 +24,6 @@ interrupt_when() {
   wait "$3"
   code=$?
   took=$(awk "BEGIN { print $(date +%s.%N) - $start }")
-}
-
-check() {
-  # check WHAT GOT EXPECTED
-  if [ "$2" != "$3" ]; then
-    printf '%s differs:\n--- got\n%s\n--- expected\n%s\n' "$1" "$2" "$3" >&2
-    failed=1
-  fi
 }
 
 # Generous: the whole work would take minutes even on a fast machine.

@@ -6,15 +6,9 @@
 # file left beside it.
 #   run_full_disk.sh KESTRIX KXPACK APP WORK_DIR
 kestrix=$1 kxpack=$2 app=$3 work=$4
+. "$(dirname "$0")/script_checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-failed=0
 
-check() {
-  if [ "$2" != "$3" ]; then
-    printf '%s differs:\n--- got\n%s\n--- expected\n%s\n' "$1" "$2" "$3" >&2
-    failed=1
-  fi
-}
 
 printf 'dump keep.dump\nexport 0 keep.png\nexport 0 keep.svg\ndrawlog 0 keep.log\n' > write.events
 "$kestrix" --headless "$app" --events write.events > /dev/null 2>&1 || failed=1

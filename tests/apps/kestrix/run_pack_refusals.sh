@@ -6,15 +6,9 @@
 # dump whose trailer points past its end is a broken program, not text.
 #   run_pack_refusals.sh KESTRIX KXPACK CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 cases=$3 work=$4
+. "$(dirname "$0")/script_checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-failed=0
 
-check() {
-  if [ "$2" != "$3" ]; then
-    printf '%s differs:\n--- got\n%s\n--- expected\n%s\n' "$1" "$2" "$3" >&2
-    failed=1
-  fi
-}
 
 # Interrupted once the handler runs: nothing is written.
 printf 'key l\n' > loop.events
