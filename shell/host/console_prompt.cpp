@@ -3,6 +3,7 @@
 // what was typed; from any other input all of it as one command line.
 #include "shell/host/console_prompt.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -173,36 +174,49 @@ void InstallPromptInterruptHandler() {
 
 enum class LineRead { kLine, kEnd, kInterrupted };
 
-// One line from the terminal, without its line end.
-LineRead ReadTerminalLine(std::string* pending, std::string* line) {
+// Shows the prompt and reads one line from the terminal, without its line
+// end. The prompt's own Ctrl+C handler is in place before the prompt shows,
+// so that a Ctrl+C typed at it is never taken for the interpreter's; the
+// waits are short, so that one arriving just before a wait is seen too.
+LineRead ReadTerminalLine(const char* prompt, std::string* pending, std::string* line) {
+  // A Ctrl+C that came after the last command had ended was meant for it,
+  // not for the next one.
+  BreakFlagCheck(nullptr);
+  gPromptInterrupted = 0;
+  InstallPromptInterruptHandler();
+  std::fputs(prompt, stdout);
+  std::fflush(stdout);
+  LineRead result = LineRead::kLine;
   for (;;) {
     const size_t end = pending->find('\n');
     if (end != std::string::npos) {
       line->assign(*pending, 0, end);
       pending->erase(0, end + 1);
-      return LineRead::kLine;
+      break;
     }
+    if (gPromptInterrupted != 0) {
+      pending->clear();
+      result = LineRead::kInterrupted;
+      break;
+    }
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;  // nothing yet, or a signal
     char bytes[4096];
-    gPromptInterrupted = 0;
-    // A Ctrl+C that came after the last command had ended was meant for it,
-    // not for the next one.
-    kx::BreakFlagCheck(nullptr);
-    InstallPromptInterruptHandler();
     const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-    kx::InstallBreakSignalHandler();
-    if (n < 0 && errno == EINTR) {
-      if (gPromptInterrupted == 0) continue;
-      pending->clear();
-      return LineRead::kInterrupted;
-    }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (pending->empty()) return LineRead::kEnd;
-      line->swap(*pending);
-      pending->clear();
-      return LineRead::kLine;
+      if (pending->empty()) {
+        result = LineRead::kEnd;
+      } else {
+        line->swap(*pending);
+        pending->clear();
+      }
+      break;
     }
     pending->append(bytes, static_cast<size_t>(n));
   }
+  InstallBreakSignalHandler();
+  return result;
 }
 
 }  // namespace
@@ -219,9 +233,7 @@ int RunConsoleInput(ConsoleHost* host) {
   std::string typed, pending, line;
   int depth = 0;
   for (;;) {
-    std::fputs(depth > 0 ? "... " : "> ", stdout);
-    std::fflush(stdout);
-    const LineRead read = ReadTerminalLine(&typed, &line);
+    const LineRead read = ReadTerminalLine(depth > 0 ? "... " : "> ", &typed, &line);
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kInterrupted) {
       std::fputs("\n", stdout);
