@@ -461,6 +461,21 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   }
 }
 
+// The y axis, then the alternative one when it is shown: each pass with the
+// subplot's alternative-axis bytes set for it, restored after.
+void DrawYAxes(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
+               const TickFormats& formats, const SubplotTexts& texts) {
+  uint8_t* sp = t.sp;
+  const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
+  const bool hasAlternative = sp[kSpAltShown] != 0;
+  for (int pass = 0; pass < (hasAlternative ? 2 : 1); ++pass) {
+    sp[kSpAltSelected] = sp[kSpAltInUse] = static_cast<uint8_t>(pass);
+    DrawYPass(t, tickFont, labelFont, formats, pass == 1, hasAlternative, texts);
+  }
+  sp[kSpAltSelected] = selected;
+  sp[kSpAltInUse] = inUse;
+}
+
 // --- polar radius labels ----------------------------------------------------------------
 
 void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, double xb,
@@ -793,16 +808,7 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
     return;
   }
   if ((options & 0x2) && !(options & 0x10)) DrawXAxis(t, tickFont, labelFont, formats, xa, xb, texts);
-  if ((options & 0x40) && !(options & 0x200)) {
-    const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
-    const bool hasAlternative = sp[kSpAltShown] != 0;
-    for (int pass = 0; pass < (hasAlternative ? 2 : 1); ++pass) {
-      sp[kSpAltSelected] = sp[kSpAltInUse] = static_cast<uint8_t>(pass);
-      DrawYPass(t, tickFont, labelFont, formats, pass == 1, hasAlternative, texts);
-    }
-    sp[kSpAltSelected] = selected;
-    sp[kSpAltInUse] = inUse;
-  }
+  if ((options & 0x40) && !(options & 0x200)) DrawYAxes(t, tickFont, labelFont, formats, texts);
 }
 
 double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord* labelFont,
@@ -817,14 +823,7 @@ double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord
   t.reach = reach;
   SubplotTexts texts{};
   GetSubplotTexts(sp, &texts);
-  const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
-  const bool hasAlternative = sp[kSpAltShown] != 0;
-  for (int pass = 0; pass < (hasAlternative ? 2 : 1); ++pass) {
-    sp[kSpAltSelected] = sp[kSpAltInUse] = static_cast<uint8_t>(pass);
-    DrawYPass(t, tickFont, labelFont, formats, pass == 1, hasAlternative, texts);
-  }
-  sp[kSpAltSelected] = selected;
-  sp[kSpAltInUse] = inUse;
+  DrawYAxes(t, tickFont, labelFont, formats, texts);
   const double left = t.x0 - reach[0], right = reach[1] - t.x1;
   const double overhang = left > right ? left : right;
   return std::isfinite(overhang) && overhang > 0 ? overhang : 0;
