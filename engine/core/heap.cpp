@@ -86,6 +86,30 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
   return kErrVarOverflow;
 }
 
+bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n) {
+  double* heap = ctx->heapBase;
+  const int32_t size = ctx->heapSize;
+  const int32_t length = HeapBlockLength(ctx, index);
+  if (length < 0 || n < length || static_cast<uint32_t>(n) > kHeapLengthMask) return false;
+  if (n == length) return true;
+  const int32_t next = index + length;  // the header of the block behind
+  if (next >= size || InUse(*HeaderAt(heap, next))) return false;
+  MergeFreeNeighbours(heap, size, next);
+  const int64_t available = int64_t{LengthOf(*HeaderAt(heap, next))} + 1;  // with its header
+  if (next + available > size) return false;  // a damaged chain
+  const int64_t extra = int64_t{n} - length;
+  if (extra > available) return false;
+  if (extra < available) WriteHeader(heap, index + n, static_cast<uint32_t>(available - extra - 1));
+  uint32_t* header = HeapHeaderWord(heap, index);
+  *header = (*header & ~kHeapLengthMask) | static_cast<uint32_t>(n);
+  // Every block below the walk's start is in use: the taken free cells may
+  // have been where it started.
+  if (ctx->heapScanStart >= next && ctx->heapScanStart < index + n) {
+    ctx->heapScanStart = index + n;
+  }
+  return true;
+}
+
 void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;

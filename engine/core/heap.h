@@ -24,6 +24,10 @@ inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
 void InitVariableHeap(double* heapBase, int32_t size);
 // Allocates n data cells; 5 when no block fits.
 int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
+// Lengthens the block in use at index to n data cells by taking cells of
+// the free blocks right behind it; false (nothing changed) when they are in
+// use or too few. The block keeps its place, its flags and its data.
+bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n);
 // Frees a block by clearing its in-use bit.
 void FreeVarBlock(InterpreterContext* ctx, int32_t index);
 // Tells the allocator that a block whose header is at headerIndex may have

@@ -28,6 +28,7 @@
 #include "engine/core/text.h"
 #include "engine/core/threads.h"
 #include "engine/core/traceback.h"
+#include "engine/core/vars.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
@@ -424,6 +425,194 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   target[2] = x;
   *pc = instr + 4;
   return 2;
+}
+
+// --- appending to a row held in a local variable -----------------------------------
+// `s = [s, e]` compiles to [getvar v] [the code of e] [horzcat 2] [setvar v].
+// When s is a char row or a real double row and e is made of a few pushes,
+// reads of other variables and sprintf, e is computed first and its row is
+// written behind s in the variable's own block, which grows into the free
+// cells behind it when there are some. s is then not copied to the stack and
+// back for each piece, so a string built piece by piece costs its pieces, not
+// its length each time. The result is the row [s, e] of the instructions one
+// by one. When e fails, or its value is no row of the same kind, s is put
+// below the values e left, where [getvar v] would have put it, and the
+// instructions go on one by one from the failure or from [horzcat 2].
+
+constexpr int kMaxAppendSteps = 8;
+// Free data cells asked beyond s, for e's values (the one-by-one run has s
+// on the stack while e runs).
+constexpr int32_t kAppendRoom = 256;
+
+enum class AppendOutcome { kNotTaken, kDone, kFailed, kResume };
+enum class RowKind { kNone, kChar, kReal };
+
+// An instruction that may compute a piece of e: a push, sprintf, or a read
+// of a variable other than v; none of them moves execution.
+inline bool IsAppendStep(const uint16_t* p, int32_t v) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0:
+    case kOpPush1:
+    case kOpPushRealInt:
+    case kOpPushReal:
+    case kOpPushString:
+    case kOpPushWString:
+    case kOpSprintf:
+      return true;
+    case kOpGetVar:
+      return CodeWordValue(p[1]) != v;
+    default:
+      return false;
+  }
+}
+
+// The kind and length of a row the append handles: a char row 1 x n or a
+// real double row 1 x n, n >= 1, laid out exactly as concatenation leaves
+// one (data are the value's cells).
+inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n) {
+  const int32_t flags = desc[0], cells = desc[1], aux = desc[2];
+  if (flags == kFlagPlain && cells >= 1 && aux == cells) {
+    *n = cells;
+    return RowKind::kReal;
+  }
+  if (flags != kFlagTypedBlock || aux != kBlockCharArray || cells < 2) return RowKind::kNone;
+  int32_t w[4];
+  std::memcpy(w, data, sizeof w);
+  if (w[0] != kElemChar || w[1] != 2 || w[2] != 1 || w[3] < 1) return RowKind::kNone;
+  if (2 + (int64_t{w[3]} * 2 + 7) / 8 != cells) return RowKind::kNone;
+  *n = w[3];
+  return RowKind::kChar;
+}
+
+// Puts the value of v below the values pushed since the descriptor top was
+// base, as [getvar v] before them would have left it.
+inline int RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
+  const int above = (ctx->descTop - base) / 3;
+  const int status = GetVariable(ctx, v);
+  if (status != 0) return status;
+  if (above > 0) RollValues(ctx, above + 1, above);
+  return 0;
+}
+
+// Writes the top value, a row of the kind of v's row of n elements, behind
+// it in v's block (index block, length cells); false when the heap has no
+// room for the longer row (nothing changed then).
+inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                             int32_t block, int32_t length, RowKind kind, int32_t n,
+                             int32_t m) {
+  const int64_t total = int64_t{n} + m;
+  if (total > (kind == RowKind::kChar ? kMaxIntegerElements : kMaxFloatElements)) return false;
+  const int64_t newCells = kind == RowKind::kChar ? 2 + (2 * total + 7) / 8 : total;
+  const int64_t need = newCells + 2;
+  if (need > kHeapLengthMask) return false;
+  const int32_t oldCells = reinterpret_cast<const int32_t*>(ctx->heapBase + block)[1];
+  if (need > length && !ExtendVarBlock(ctx, block, static_cast<int32_t>(need))) {
+    int32_t fresh = -1;
+    if (AllocVarBlock(ctx, static_cast<int32_t>(need), true, &fresh) != 0) return false;
+    std::memcpy(ctx->heapBase + fresh, ctx->heapBase + block,
+                static_cast<size_t>(oldCells + 2) * 8);
+    FreeVarBlock(ctx, block);
+    ctx->descBase[cache->slotsAt + v] = fresh;
+    block = fresh;
+  }
+  double* cells = ctx->heapBase + block;
+  const int32_t xCells = ctx->descBase[ctx->descTop - 2];
+  const double* x = ctx->dataBase + ctx->dataTop - xCells;
+  int32_t* w = reinterpret_cast<int32_t*>(cells);
+  if (kind == RowKind::kReal) {
+    std::memcpy(cells + 2 + n, x, static_cast<size_t>(m) * 8);
+    w[2] = static_cast<int32_t>(total);
+  } else {
+    uint8_t* units = reinterpret_cast<uint8_t*>(cells + 4);
+    std::memcpy(units + 2 * int64_t{n}, x + 2, static_cast<size_t>(m) * 2);
+    std::memset(units + 2 * total, 0, static_cast<size_t>((newCells - 2) * 8 - 2 * total));
+    const int32_t dims[2] = {1, static_cast<int32_t>(total)};
+    WriteArrayHeader(cells + 2, kElemChar, 2, dims);
+  }
+  w[1] = static_cast<int32_t>(newCells);
+  ctx->dataTop -= xCells;
+  ctx->descTop -= 3;
+  return true;
+}
+
+// [getvar v] [e] [horzcat 2] [setvar v] as described above. *passes counts
+// the instructions done; on kFailed *failed is the instruction that failed
+// with *status, on kResume *pc is the [horzcat 2].
+inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
+                                    const uint16_t* instr, const uint16_t** pc,
+                                    const uint16_t** failed, int* status, int* passes) {
+  const int32_t v = CodeWordValue(instr[1]);
+  const uint16_t* steps = instr + 2;
+  const uint16_t* join = steps;
+  int count = 0;
+  while (count < kMaxAppendSteps && IsAppendStep(join, v)) {
+    join += InstructionLength(join);
+    ++count;
+  }
+  if (count == 0 || CodeWordValue(join[0]) != kOpHorzCat || CodeWordValue(join[1]) != 2 ||
+      CodeWordValue(join[2]) != kOpSetVar || CodeWordValue(join[3]) != v) {
+    return AppendOutcome::kNotTaken;
+  }
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return AppendOutcome::kNotTaken;
+  const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
+  int32_t n = 0;
+  if (desc[1] < 0 || desc[1] + 2 > length) return AppendOutcome::kNotTaken;
+  const RowKind kind = AppendableRow(desc, cells + 2, &n);
+  if (kind == RowKind::kNone) return AppendOutcome::kNotTaken;
+  if (FreeDescriptorInts(ctx) < 3 * (kMaxAppendSteps + 2) ||
+      FreeDataCells(ctx) < int64_t{desc[1]} + kAppendRoom) {
+    return AppendOutcome::kNotTaken;
+  }
+  // e, instruction by instruction, as the loop would run them.
+  const int32_t base = ctx->descTop;
+  for (const uint16_t* q = steps; q < join; q += InstructionLength(q)) {
+    const int32_t op = CodeWordValue(q[0]);
+    int s = 0;
+    if (op == kOpPush0 || op == kOpPush1) {
+      s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
+    } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
+      const OpEntry& entry = OperationOf(op);
+      if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
+        s = kErrNotSupported;
+      } else if (!DescribedInputsOnStack(ctx, q)) {
+        s = kErrIllegal;
+      } else {
+        s = entry.fn(ctx, q);
+      }
+    }
+    if (s != 0) {
+      // The failure stands whether or not s finds room: the error path
+      // drops the statement's values either way.
+      RestoreBelow(ctx, v, base);
+      *failed = q;
+      *status = s;
+      return AppendOutcome::kFailed;
+    }
+    ++*passes;
+  }
+  int32_t m = 0;
+  if (ctx->descTop == base + 3) {
+    const int32_t* top = ctx->descBase + ctx->descTop - 3;
+    cells = LocalVarBlock(ctx, cache, v, &length);
+    if (cells != nullptr &&
+        AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
+        AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length,
+                         kind, n, m)) {
+      *pc = join + 4;
+      *passes += 3;
+      return AppendOutcome::kDone;
+    }
+  }
+  const int restored = RestoreBelow(ctx, v, base);
+  if (restored != 0) {
+    *failed = instr;
+    *status = restored;
+    return AppendOutcome::kFailed;
+  }
+  *pc = join;
+  return AppendOutcome::kResume;
 }
 
 // --- one element or one field ---------------------------------------------------
@@ -869,6 +1058,23 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
                 goto status_path;
               }
               goto head;
+            }
+            passes = 0;
+            const uint16_t* failedStep = nullptr;
+            switch (FusedRowAppend(ctx, &scope, instr, &pc, &failedStep, &status, &passes)) {
+              case AppendOutcome::kNotTaken:
+                break;
+              case AppendOutcome::kDone:
+                pollCounter += passes - 1;
+                goto head;
+              case AppendOutcome::kResume:
+                pollCounter += passes;
+                goto head;
+              case AppendOutcome::kFailed:
+                pollCounter += passes;
+                instr = failedStep;
+                pc = instr + 1;
+                goto status_path;
             }
           }
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;

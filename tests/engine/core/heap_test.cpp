@@ -102,6 +102,63 @@ TEST(VariableHeap, RelocationAddsTheNewCellsAsOneFreeBlock) {
   EXPECT_EQ(LargestFreeVarBlock(h.ctx.get()), 29);
 }
 
+// Lengthening a block in place takes cells of the free blocks behind it
+// (merged first) and leaves the rest free behind it; it fails, changing
+// nothing, when the block behind is in use or the free cells are too few.
+TEST(VariableHeap, BlocksLengthenIntoTheFreeCellsBehindThem) {
+  struct Case {
+    const char* name;
+    int32_t freeBehind;  // data cells of the free block(s) behind a 10-cell block; -1: in use
+    bool split;          // the free cells behind are two blocks to merge
+    int32_t wanted;
+    bool done;
+    int32_t restFree;  // data cells of the free block left behind (-1: none)
+  };
+  const Case cases[] = {
+      {"a few of many free cells", 50, false, 14, true, 46},
+      {"all free cells but one header", 50, false, 60, true, 0},
+      {"the free block whole, header too", 50, false, 61, true, -1},
+      {"one cell too many", 50, false, 62, false, 50},
+      {"two free blocks merged", 50, true, 55, true, 5},
+      {"the block behind in use", -1, false, 11, false, -1},
+      {"the same length", 50, false, 10, true, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeapOnly h(200);
+    int32_t a = 0, gap = 0, gap2 = 0, wall = 0;
+    ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, true, &a), 0);
+    const int32_t behind = c.freeBehind < 0 ? 5 : c.freeBehind;
+    if (c.split) {
+      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind / 2, false, &gap), 0);
+      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind - behind / 2 - 1, false, &gap2), 0);
+    } else {
+      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind, false, &gap), 0);
+    }
+    ASSERT_EQ(AllocVarBlock(h.ctx.get(), 200 - 3 - 10 - behind - 2, false, &wall), 0);
+    h.ctx->heapBase[a] = 3.5;
+    if (c.freeBehind >= 0) {
+      FreeVarBlock(h.ctx.get(), gap);
+      if (c.split) FreeVarBlock(h.ctx.get(), gap2);
+    }
+    EXPECT_EQ(ExtendVarBlock(h.ctx.get(), a, c.wanted), c.done);
+    EXPECT_EQ(HeapBlockLength(h.ctx.get(), a), c.done ? c.wanted : 10);
+    EXPECT_EQ(h.Header(a) & ~kHeapLengthMask, kHeapInUse | kHeapVariableFlag);
+    EXPECT_EQ(h.ctx->heapBase[a], 3.5);
+    if (c.restFree >= 0) {
+      const int32_t rest = a + HeapBlockLength(h.ctx.get(), a) + 1;
+      EXPECT_EQ(h.Header(rest) & kHeapInUse, 0u);
+      EXPECT_EQ(static_cast<int32_t>(h.Header(rest) & kHeapLengthMask), c.restFree);
+    }
+    // Whatever happened, the chain still reaches the last block.
+    EXPECT_EQ(HeapBlockLength(h.ctx.get(), wall), 200 - 3 - 10 - behind - 2);
+  }
+  HeapOnly last(40);
+  int32_t only = 0;
+  ASSERT_EQ(AllocVarBlock(last.ctx.get(), 39, false, &only), 0);
+  EXPECT_FALSE(ExtendVarBlock(last.ctx.get(), only, 40));  // nothing behind the heap's last block
+}
+
 // The allocator starts its walk after the blocks it knows to be in use; the
 // result must be what a walk from the first block gives: same index, same
 // headers, same merges, same failures. The reference heap forgets the hint
@@ -115,11 +172,20 @@ TEST(VariableHeap, WalkFromTheUsedPrefixPlacesBlocksAsAWalkFromTheStart) {
     return (seed >> 16) % range;
   };
   for (int step = 0; step < 4000; ++step) {
-    if (!live.empty() && next(3) == 0) {
+    const uint32_t action = next(6);
+    if (!live.empty() && action < 2) {
       const size_t k = next(static_cast<uint32_t>(live.size()));
       FreeVarBlock(fast.ctx.get(), live[k]);
       FreeVarBlock(reference.ctx.get(), live[k]);
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (!live.empty() && action == 2) {
+      // A block lengthened in place: the walk's start must stay below
+      // every free block.
+      const size_t k = next(static_cast<uint32_t>(live.size()));
+      const int32_t n = HeapBlockLength(fast.ctx.get(), live[k]) + static_cast<int32_t>(next(12));
+      const bool ea = ExtendVarBlock(fast.ctx.get(), live[k], n);
+      const bool eb = ExtendVarBlock(reference.ctx.get(), live[k], n);
+      ASSERT_EQ(ea, eb) << "step " << step;
     } else {
       const int32_t n = static_cast<int32_t>(next(step % 500 < 250 ? 6 : 40));
       int32_t a = -1, b = -1;
