@@ -705,6 +705,70 @@ int ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool t
   return 0;
 }
 
+// --- short texts of literal units and plain %d ---------------------------------------
+// sprintf('item%d,', k) and the like: a short format whose only conversions
+// are plain "%d" or "%i", one for each argument, every argument a real
+// double scalar. The text is the expansion's (each number rounded half up
+// and written by the same 32-bit writer), made in a local buffer and pushed
+// as the result once the arguments are dropped: no buffer of all free space,
+// no move of the result down over the arguments.
+
+constexpr int32_t kShortFormatUnits = 200;
+constexpr int kShortFormatArgs = 8;
+constexpr int32_t kDecimalField = 12;  // "-2147483648" and the writer's last byte
+
+// Writes the text into units; its length, or -1 when the format or an
+// argument asks for more than this path does.
+int32_t ExpandPlainDecimals(InterpreterContext* ctx, int n, char16_t* units) {
+  char16_t* format = nullptr;
+  int32_t formatLength = 0;
+  if (GetWideStringArg(ctx, n - 1, &format, &formatLength) != 0) return -1;
+  if (formatLength < 1 || formatLength > kShortFormatUnits) return -1;
+  int next = n - 2;  // the stack position of the next argument
+  int32_t length = 0;
+  for (int32_t i = 0; i < formatLength; ++i) {
+    const char16_t c = format[i];
+    if (c != '%') {
+      units[length++] = c;
+      continue;
+    }
+    if (i + 1 >= formatLength || (format[i + 1] != 'd' && format[i + 1] != 'i') || next < 0) {
+      return -1;
+    }
+    const ValueDescriptor d = *DescAt(ctx, next);
+    if (d.flags != kFlagPlain || d.cells != 1 || d.aux != 1) return -1;
+    const double v = *DataAt(ctx, next);
+    if (!std::isfinite(v)) return -1;
+    const double integral = std::floor(v + 0.5);
+    if (!(integral >= -kTwoPow31 && integral < kTwoPow31)) return -1;
+    char digits[kDecimalField];
+    int written = 0;
+    FormatInt32Decimal(digits, written, static_cast<int32_t>(integral), false, 0, false, false,
+                       false, kDecimalField, 1);
+    if (written <= 0 || written >= kDecimalField - 1) return -1;
+    for (int k = 0; k < written; ++k) units[length++] = static_cast<uint8_t>(digits[k]);
+    --next;
+    ++i;
+  }
+  return next == -1 ? length : -1;
+}
+
+// -1 when the path does not apply (nothing changed), else the status of
+// replacing the n arguments by the text.
+int SprintfPlainDecimals(InterpreterContext* ctx, int n) {
+  if (n < 1 || n > kShortFormatArgs + 1) return -1;
+  char16_t text[kShortFormatUnits + kShortFormatArgs * kDecimalField];
+  const int32_t length = ExpandPlainDecimals(ctx, n, text);
+  // Near the end of the free space the expansion's own checks decide.
+  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return -1;
+  PopValues(ctx, n);
+  char16_t* units = nullptr;
+  const int status = AllocCharRow(ctx, length, &units);
+  if (status != 0) return status;
+  std::memcpy(units, text, static_cast<size_t>(length) * 2);
+  return 0;
+}
+
 // The char row on top becomes a uint8 row of its text in the host encoding.
 int EncodeTopText(InterpreterContext* ctx, const char** bytes, int32_t* length) {
   uint8_t* encoded = nullptr;
@@ -762,6 +826,8 @@ int sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   int status = TakePrecisionArg(ctx, &n, &precision);
   if (status != 0) return status;
   if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
+  status = SprintfPlainDecimals(ctx, n);
+  if (status >= 0) return status;
   status = PrintfFormat(ctx, n, precision, false, nullptr, nullptr);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);
