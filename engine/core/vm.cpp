@@ -427,6 +427,135 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   return 2;
 }
 
+// --- text literals and text tests on a local variable ------------------------------
+// A literal char row is written straight onto the stack, and two short
+// sequences over a local variable read its units where they lie:
+// [getvar v] [pushstring 'text'] [strcmp 2], alone or before [jumpiffalse d]
+// or [jumpiftrue d], when v holds a char array, pushes only the logical (or
+// takes the branch); [getvar v] [length], when v holds a char array or a
+// real double matrix, pushes only the length. Anything else, and any
+// shortage of room the instructions would meet one by one, runs them one by
+// one, with their errors.
+
+// [pushstring n bytes] of a non-empty literal: true when pushed.
+inline bool PushLiteralRow(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t n = StringOperandLength(instr);
+  if (n < 1) return false;
+  const int32_t cells = 2 + (2 * n + 7) / 8;
+  if (FreeDescriptorInts(ctx) <= 3 || FreeDataCells(ctx) <= cells) return false;
+  double* data = ctx->dataBase + ctx->dataTop;
+  const int32_t dims[2] = {1, n};
+  uint16_t* units = static_cast<uint16_t*>(WriteArrayHeader(data, kElemChar, 2, dims));
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(instr + 2);
+  data[cells - 1] = 0.0;  // the unused units of the last cell
+  for (int32_t i = 0; i < n; ++i) units[i] = bytes[i];
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = kFlagTypedBlock;
+  d[1] = cells;
+  d[2] = kBlockCharArray;
+  ctx->descTop += 3;
+  ctx->dataTop += cells;
+  return true;
+}
+
+// The units and shape of the char array a local variable holds, checked as
+// reading it from the stack would check it.
+struct LocalChars {
+  const uint16_t* units;
+  int32_t numel;
+  int32_t largest;  // the largest dimension
+  int32_t cells;    // the value's cells
+};
+
+inline bool ReadLocalChars(const double* cells, int32_t length, LocalChars* out) {
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != kFlagTypedBlock || w[2] != kBlockCharArray || w[1] < 2 || w[1] + 2 > length) {
+    return false;
+  }
+  const int32_t* h = reinterpret_cast<const int32_t*>(cells + 2);
+  const int32_t ndims = h[1];
+  if (h[0] != kElemChar || ndims < 2 || ndims > kMaxDims) return false;
+  const int32_t headerCells = ArrayHeaderCells(ndims);
+  if (headerCells > w[1]) return false;
+  int64_t numel = 1;
+  int32_t largest = 0;
+  for (int32_t k = 0; k < ndims; ++k) {
+    const int32_t dim = h[2 + k];
+    if (dim < 0) return false;
+    numel *= dim;
+    if (numel > kMaxIntegerElements) return false;
+    if (dim > largest) largest = dim;
+  }
+  if (int64_t{headerCells} * 8 + numel * 2 > int64_t{w[1]} * 8) return false;
+  out->units = reinterpret_cast<const uint16_t*>(cells + 2 + headerCells);
+  out->numel = static_cast<int32_t>(numel);
+  out->largest = largest;
+  out->cells = w[1];
+  return true;
+}
+
+// [getvar v] [pushstring] [strcmp 2] [jump?]: the loop-head passes made,
+// 0 when not taken; *backward as in FusedScalarBranch.
+inline int FusedLiteralCompare(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                               const uint16_t** pc, bool* backward) {
+  const uint16_t* literal = instr + 2;
+  if (CodeWordValue(literal[0]) != kOpPushString) return 0;
+  const int32_t n = StringOperandLength(literal);
+  if (n < 0) return 0;
+  const uint16_t* compare = literal + ByteStringInstructionLength(n);
+  if (CodeWordValue(compare[0]) != kOpStrCmp || CodeWordValue(compare[1]) != 2) return 0;
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
+  LocalChars s;
+  if (cells == nullptr || !ReadLocalChars(cells, length, &s)) return 0;
+  const int64_t literalCells = 2 + (2 * int64_t{n} + 7) / 8;
+  if (FreeDescriptorInts(ctx) <= 9 || FreeDataCells(ctx) <= s.cells + literalCells + 1) return 0;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(literal + 2);
+  bool equal = s.numel == n;
+  for (int32_t i = 0; equal && i < n; ++i) equal = s.units[i] == bytes[i];
+  const uint16_t* after = compare + InstructionLength(compare);
+  const int32_t jump = CodeWordValue(after[0]);
+  if (jump == kOpJumpIfFalse || jump == kOpJumpIfTrue) {
+    const int32_t d = CodeWordValue(after[1]);
+    *pc = after + 2;
+    *backward = false;
+    if (equal == (jump == kOpJumpIfTrue)) {
+      *pc += d;
+      *backward = d < 0 && jump == kOpJumpIfFalse;
+    }
+    return 4;
+  }
+  if (PushLogicalScalar(ctx, equal ? 1 : 0) != 0) return 0;
+  *pc = after;
+  return 3;
+}
+
+// [getvar v] [length]: the passes made (2), or 0 when not taken.
+inline int FusedLength(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                       const uint16_t** pc) {
+  if (CodeWordValue(instr[2]) != kOpLength) return 0;
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
+  if (cells == nullptr) return 0;
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  int32_t largest = 0;
+  if (w[0] == kFlagTypedBlock) {
+    LocalChars s;
+    if (!ReadLocalChars(cells, length, &s)) return 0;
+    largest = s.largest;
+  } else if (w[0] == kFlagPlain && w[2] >= 1 && w[1] >= 0 && w[1] % w[2] == 0 &&
+             w[1] + 2 <= length) {
+    const int32_t rows = w[1] / w[2];
+    largest = rows > w[2] ? rows : w[2];
+  } else {
+    return 0;
+  }
+  if (FreeDescriptorInts(ctx) <= 6 || FreeDataCells(ctx) <= w[1] + 1) return 0;
+  if (PushRealScalar(ctx, largest) != 0) return 0;
+  *pc = instr + 3;
+  return 2;
+}
+
 // --- appending to a row held in a local variable -----------------------------------
 // `s = [s, e]` compiles to [getvar v] [the code of e] [horzcat 2] [setvar v].
 // When s is a char row or a real double row and e is made of a few pushes,
@@ -1059,7 +1188,16 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
               }
               goto head;
             }
-            passes = 0;
+            passes = FusedLiteralCompare(ctx, &scope, instr, &pc, &backward);
+            if (passes == 0) passes = FusedLength(ctx, &scope, instr, &pc);
+            if (passes > 0) {
+              pollCounter += passes - 1;
+              if (backward && interruptible) {
+                status = kCtlSuspended;
+                goto status_path;
+              }
+              goto head;
+            }
             const uint16_t* failedStep = nullptr;
             switch (FusedRowAppend(ctx, &scope, instr, &pc, &failedStep, &status, &passes)) {
               case AppendOutcome::kNotTaken:
@@ -1079,6 +1217,10 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
+          goto fast_done;
+        case kOpPushString:
+          if (!PushLiteralRow(ctx, instr)) goto operation;
+          pc = instr + ByteStringInstructionLength(StringOperandLength(instr));
           goto fast_done;
         case kOpPushVarRefGet:
         case kOpPushVarRefSet:
