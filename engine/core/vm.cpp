@@ -1173,23 +1173,19 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         }
         case kOpGetVar:
           if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
-            int passes = FusedScalarAssignment(ctx, &scope, instr, &pc);
-            if (passes > 0) {
-              pollCounter += passes - 1;
-              goto head;
-            }
+            // The instruction after the getvar tells which sequence may follow.
+            const int32_t next = CodeWordValue(instr[2]);
+            int passes = 0;
             bool backward = false;
-            passes = FusedScalarBranch(ctx, &scope, instr, &pc, &backward);
-            if (passes > 0) {
-              pollCounter += passes - 1;
-              if (backward && interruptible) {
-                status = kCtlSuspended;
-                goto status_path;
-              }
-              goto head;
+            if (next == kOpPush0 || next == kOpPush1 || next == kOpPushRealInt ||
+                next == kOpGetVar) {
+              passes = FusedScalarAssignment(ctx, &scope, instr, &pc);
+              if (passes == 0) passes = FusedScalarBranch(ctx, &scope, instr, &pc, &backward);
+            } else if (next == kOpPushString) {
+              passes = FusedLiteralCompare(ctx, &scope, instr, &pc, &backward);
+            } else if (next == kOpLength) {
+              passes = FusedLength(ctx, &scope, instr, &pc);
             }
-            passes = FusedLiteralCompare(ctx, &scope, instr, &pc, &backward);
-            if (passes == 0) passes = FusedLength(ctx, &scope, instr, &pc);
             if (passes > 0) {
               pollCounter += passes - 1;
               if (backward && interruptible) {

@@ -225,7 +225,16 @@ int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   status = GetCharUnits(ctx, 0, &units, &n);
   if (status != 0) return status;
   const bool toUpper = selector == kCaseSelectorUpper;
-  for (int32_t i = 0; i < n; ++i) units[i] = UnicodeCaseMap(units[i], toUpper);
+  // ASCII letters are mapped here, the rest through the tables.
+  const char16_t from = toUpper ? u'a' : u'A';
+  for (int32_t i = 0; i < n; ++i) {
+    const char16_t c = units[i];
+    if (c >= 0x80) {
+      units[i] = UnicodeCaseMap(c, toUpper);
+    } else if (c >= from && c <= from + 25) {
+      units[i] = static_cast<char16_t>(toUpper ? c - 32 : c + 32);
+    }
+  }
   return 0;
 }
 

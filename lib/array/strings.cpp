@@ -182,6 +182,12 @@ int strfind(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 2);
 }
 
+// Whether pattern starts at s[at] (at + pattern.n <= s.n): the first unit
+// is tested before the rest.
+bool StartsAt(const Units& s, int64_t at, const Units& pattern) {
+  return s.p[at] == pattern.p[0] && MatchesAt(s, at, pattern);
+}
+
 int strrep(InterpreterContext* ctx) {
   int status = CheckArgTypes(ctx, 3, "SSS");
   if (status != 0) return status;
@@ -195,8 +201,9 @@ int strrep(InterpreterContext* ctx) {
   if (s.n == 0 || from.n == 0) return DropBelowResults(ctx, 0, 2);
   // Occurrences do not overlap: the scan jumps past each one.
   int64_t length = 0;
+  const int64_t last = int64_t{s.n} - from.n;  // the last place an occurrence may start
   for (int64_t i = 0; i < s.n;) {
-    if (i + from.n <= s.n && MatchesAt(s, i, from)) {
+    if (i <= last && StartsAt(s, i, from)) {
       length += to.n;
       i += from.n;
     } else {
@@ -205,13 +212,30 @@ int strrep(InterpreterContext* ctx) {
     }
   }
   if (length > kMaxIntegerElements) return kErrDataOverflow;
+  if (to.n <= from.n) {
+    // The result is no longer than s: it is written over s from its first
+    // unit on (each write lands at or before the unit it replaces), and s
+    // becomes the result row once the two patterns above it are dropped.
+    int64_t j = 0;
+    for (int64_t i = 0; i < s.n;) {
+      if (i <= last && StartsAt(s, i, from)) {
+        for (int32_t k = 0; k < to.n; ++k) s.p[j + k] = to.p[k];
+        j += to.n;
+        i += from.n;
+      } else {
+        s.p[j++] = s.p[i++];
+      }
+    }
+    PopValues(ctx, 2);
+    return TruncateTopCharRow(ctx, static_cast<int32_t>(length));
+  }
   char16_t* out = nullptr;
   status = AllocCharRow(ctx, static_cast<int32_t>(length), &out);
   if (status != 0) return status;
   int64_t j = 0;
   for (int64_t i = 0; i < s.n;) {
-    if (i + from.n <= s.n && MatchesAt(s, i, from)) {
-      if (to.n > 0) std::memcpy(out + j, to.p, static_cast<size_t>(to.n) * 2);
+    if (i <= last && StartsAt(s, i, from)) {
+      std::memcpy(out + j, to.p, static_cast<size_t>(to.n) * 2);
       j += to.n;
       i += from.n;
     } else {
