@@ -672,24 +672,27 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
                                     const uint16_t** failed, int* status, int* passes) {
   const int32_t v = CodeWordValue(instr[1]);
   const uint16_t* steps = instr + 2;
+  if (!IsAppendStep(steps, v)) return AppendOutcome::kNotTaken;
+  // The variable first: a real scalar, the most frequent value by far, is
+  // left to the one-by-one run (it becomes a row of two that way).
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return AppendOutcome::kNotTaken;
+  const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
+  int32_t n = 0;
+  if (desc[1] < 2 || desc[1] + 2 > length) return AppendOutcome::kNotTaken;
+  const RowKind kind = AppendableRow(desc, cells + 2, &n);
+  if (kind == RowKind::kNone) return AppendOutcome::kNotTaken;
   const uint16_t* join = steps;
   int count = 0;
   while (count < kMaxAppendSteps && IsAppendStep(join, v)) {
     join += InstructionLength(join);
     ++count;
   }
-  if (count == 0 || CodeWordValue(join[0]) != kOpHorzCat || CodeWordValue(join[1]) != 2 ||
+  if (CodeWordValue(join[0]) != kOpHorzCat || CodeWordValue(join[1]) != 2 ||
       CodeWordValue(join[2]) != kOpSetVar || CodeWordValue(join[3]) != v) {
     return AppendOutcome::kNotTaken;
   }
-  int32_t length = 0;
-  const double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr) return AppendOutcome::kNotTaken;
-  const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
-  int32_t n = 0;
-  if (desc[1] < 0 || desc[1] + 2 > length) return AppendOutcome::kNotTaken;
-  const RowKind kind = AppendableRow(desc, cells + 2, &n);
-  if (kind == RowKind::kNone) return AppendOutcome::kNotTaken;
   if (FreeDescriptorInts(ctx) < 3 * (kMaxAppendSteps + 2) ||
       FreeDataCells(ctx) < int64_t{desc[1]} + kAppendRoom) {
     return AppendOutcome::kNotTaken;
