@@ -574,6 +574,13 @@ constexpr int kMaxAppendSteps = 8;
 constexpr int32_t kAppendRoom = 256;
 
 enum class AppendOutcome { kNotTaken, kDone, kFailed, kResume };
+
+// getvar instructions of a run whose following code was found not to have
+// the append shape: the code does not change under a run, and an entry
+// left by other code at the same place only costs a missed append.
+struct AppendShapeMisses {
+  const uint16_t* code[RegisterRefusals::kSize] = {};
+};
 enum class RowKind { kNone, kChar, kReal };
 
 // An instruction that may compute a piece of e: a push, sprintf, or a read
@@ -668,11 +675,14 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
 // the instructions done; on kFailed *failed is the instruction that failed
 // with *status, on kResume *pc is the [horzcat 2].
 inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
-                                    const uint16_t* instr, const uint16_t** pc,
-                                    const uint16_t** failed, int* status, int* passes) {
+                                    AppendShapeMisses* misses, const uint16_t* instr,
+                                    const uint16_t** pc, const uint16_t** failed, int* status,
+                                    int* passes) {
   const int32_t v = CodeWordValue(instr[1]);
   const uint16_t* steps = instr + 2;
   if (!IsAppendStep(steps, v)) return AppendOutcome::kNotTaken;
+  const int slot = RefusalSlot(instr);
+  if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
   // The variable first: a real scalar, the most frequent value by far, is
   // left to the one-by-one run (it becomes a row of two that way).
   int32_t length = 0;
@@ -691,6 +701,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   }
   if (CodeWordValue(join[0]) != kOpHorzCat || CodeWordValue(join[1]) != 2 ||
       CodeWordValue(join[2]) != kOpSetVar || CodeWordValue(join[3]) != v) {
+    misses->code[slot] = instr;
     return AppendOutcome::kNotTaken;
   }
   if (FreeDescriptorInts(ctx) < 3 * (kMaxAppendSteps + 2) ||
@@ -1070,6 +1081,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   const uint16_t* instr = nullptr;
   ScopeCache scope;
   RegisterRefusals refused;  // code not run from register programs in this run
+  AppendShapeMisses appendMisses;
   int stopStatus = 0;        // why a register program stopped
 
   for (;;) {
@@ -1198,7 +1210,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
               goto head;
             }
             const uint16_t* failedStep = nullptr;
-            switch (FusedRowAppend(ctx, &scope, instr, &pc, &failedStep, &status, &passes)) {
+            switch (FusedRowAppend(ctx, &scope, &appendMisses, instr, &pc, &failedStep, &status,
+                                   &passes)) {
               case AppendOutcome::kNotTaken:
                 break;
               case AppendOutcome::kDone:
