@@ -715,7 +715,7 @@ int ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool t
 
 constexpr int32_t kShortFormatUnits = 200;
 constexpr int kShortFormatArgs = 8;
-constexpr int32_t kDecimalField = 12;  // "-2147483648" and the writer's last byte
+constexpr int32_t kDecimalField = 12;  // room for "-2147483648"
 
 // Writes the text into units; its length, or -1 when the format or an
 // argument asks for more than this path does.
@@ -741,12 +741,17 @@ int32_t ExpandPlainDecimals(InterpreterContext* ctx, int n, char16_t* units) {
     if (!std::isfinite(v)) return -1;
     const double integral = std::floor(v + 0.5);
     if (!(integral >= -kTwoPow31 && integral < kTwoPow31)) return -1;
-    char digits[kDecimalField];
-    int written = 0;
-    FormatInt32Decimal(digits, written, static_cast<int32_t>(integral), false, 0, false, false,
-                       false, kDecimalField, 1);
-    if (written <= 0 || written >= kDecimalField - 1) return -1;
-    for (int k = 0; k < written; ++k) units[length++] = static_cast<uint8_t>(digits[k]);
+    // A sign and the digits, as the writer puts them without width or flags.
+    const int32_t value = static_cast<int32_t>(integral);
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char16_t digits[kDecimalField];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) units[length++] = u'-';
+    while (count > 0) units[length++] = digits[--count];
     --next;
     ++i;
   }
