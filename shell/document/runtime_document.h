@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/framework/framework_header.h"
 #include "shell/menus/app_menu_tables.h"
@@ -44,6 +45,7 @@ struct RuntimeDocument {
   std::string applicationText;  // the text stored with the dump
   std::string aboutText;        // composed after a restore
   std::string refusedExtension; // the extension a restore could not load
+  std::vector<std::string> loadedExtensions;  // into the host's context, in order
   AppMenuTables menus;
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
@@ -81,10 +83,20 @@ int64_t ClampDumpMaximum(int64_t dumpMaximum, int64_t currentSize);
 bool IsSafeExtensionName(const char* name);
 // The extension folder: "KXRuntimeExt" beside the running program.
 std::string RuntimeExtensionFolder(const std::string& programPath);
-// The dump reader's extension check (data: the RuntimeDocument): 0 when
-// the name is safe and "<folder>/<name>.so" is a regular file of the
-// folder (loaded with the host's extensions at start-up), else 601.
-int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
+// The dump reader's extension loader (data: the RuntimeDocument): loads
+// "<folder>/<name>.so" into the context by its absolute path, once per
+// host (loadedExtensions). 0; 601 when the name is not a plain file name,
+// the file is missing or is no regular file, or the library cannot be
+// loaded or installed (the reason is on stream 2); the name is then kept
+// in refusedExtension. Only the extensions an application names are ever
+// loaded: a library that merely lies in the folder never runs.
+int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
+// The application compiler's extension loader (ExtensionNamedFn, data: the
+// RuntimeDocument): 0 for an extension loaded already;
+// kStatusExtensionInstalled after loading one (the text is compiled again);
+// 601 as LoadRuntimeExtension, and for a new one while code runs.
+int LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
+                                  void* data);
 
 // Restores a dump into the host's fresh memory: the dump's limit clamped,
 // the window id, about text, title, menus and frame options set. 0 or the

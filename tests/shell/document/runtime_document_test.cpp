@@ -34,19 +34,39 @@ TEST(RuntimeDocument, ExtensionsLoadOnlyBySafeNamesFromTheProgramsFolder) {
   for (const char* name : good) EXPECT_TRUE(IsSafeExtensionName(name)) << name;
   for (const char* name : bad) EXPECT_FALSE(IsSafeExtensionName(name)) << name;
   EXPECT_EQ(RuntimeExtensionFolder("/opt/kx/kestrix"), "/opt/kx/KXRuntimeExt");
+}
 
+// A document on a console host of its own, without an application.
+struct LoadedDocument {
+  ConsoleHost host;
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  int status = OpenConsoleHost(&host, ConsoleHostOptions{});
+  LoadedDocument() {
+    doc.ui = &layer;
+    doc.host = &host;
+  }
+  ~LoadedDocument() { CloseConsoleHost(&host); }
+};
+
+// A name the dump gives is refused, and kept for the message, unless it is
+// a loadable library of the folder beside the program.
+TEST(RuntimeDocument, ANamedExtensionThatCannotBeLoadedIsRefusedByItsName) {
   const std::string root = ::testing::TempDir() + "extension_check";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root + "/KXRuntimeExt/dir.so");
-  std::ofstream(root + "/KXRuntimeExt/plots.so") << "x";
+  std::ofstream(root + "/KXRuntimeExt/plots.so") << "not a library";
   std::ofstream(root + "/outside.so") << "x";
-  RuntimeDocument doc;
-  doc.programPath = root + "/kestrix";
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "plots", &doc), 0);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "plots.so", &doc), kStatusExtensionFailed);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "missing", &doc), kStatusExtensionFailed);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "dir", &doc), kStatusExtensionFailed);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "../outside", &doc), kStatusExtensionFailed);
+  LoadedDocument loaded;
+  ASSERT_EQ(loaded.status, 0);
+  loaded.doc.programPath = root + "/kestrix";
+  InterpreterContext* ctx = ConsoleContext(&loaded.host);
+  const char* refused[] = {"plots", "plots.so", "missing", "dir", "../outside", ""};
+  for (const char* name : refused) {
+    EXPECT_EQ(LoadRuntimeExtension(ctx, name, &loaded.doc), kStatusExtensionFailed) << name;
+    EXPECT_EQ(loaded.doc.refusedExtension, name);
+  }
   std::filesystem::remove_all(root);
 }
 
@@ -125,19 +145,6 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// A document on a console host of its own, without an application.
-struct LoadedDocument {
-  ConsoleHost host;
-  HeadlessUi ui;
-  UiLayer layer = HeadlessUiLayer(&ui);
-  RuntimeDocument doc;
-  int status = OpenConsoleHost(&host, ConsoleHostOptions{});
-  LoadedDocument() {
-    doc.ui = &layer;
-    doc.host = &host;
-  }
-  ~LoadedDocument() { CloseConsoleHost(&host); }
-};
 
 TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   LoadedDocument loaded;
