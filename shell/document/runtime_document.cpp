@@ -134,7 +134,9 @@ int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) 
   if (std::find(loaded.begin(), loaded.end(), name) != loaded.end()) return 0;
   doc->refusedExtension = name;
   if (!IsSafeExtensionName(name)) return kStatusExtensionFailed;
-  const std::string path = RuntimeExtensionFolder(doc->programPath) + "/" + name + ".so";
+  const std::string& program =
+      doc->extensionProgramPath.empty() ? doc->programPath : doc->extensionProgramPath;
+  const std::string path = RuntimeExtensionFolder(program) + "/" + name + ".so";
   struct stat info{};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kStatusExtensionFailed;
   bool installed = false;
@@ -253,10 +255,12 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
       *source = file;
       return kStatusChoseApplicationFile;
     }
-    // The chosen program or dump is read from now on; kxfilepath follows it.
+    // The chosen program or dump is read from now on; kxfilepath and the
+    // extension folder follow it.
     path = file;
     chosen = true;
     doc->programLocation = file;
+    doc->extensionProgramPath = file;
   }
 }
 

@@ -36,6 +36,9 @@ struct RuntimeDocument {
   RuntimeSettings settings;
   std::string settingsPath;     // empty: settings are not written
   std::string programPath;      // the running program, absolute
+  // The program file chosen at start-up in place of the running program
+  // (empty: none): its extension folder is the one used.
+  std::string extensionProgramPath;
   std::string programLocation;  // kxfilepath: the program's folder, or the chosen file
   std::string helpFile;         // empty: none found
   bool headless = false;
@@ -84,7 +87,8 @@ bool IsSafeExtensionName(const char* name);
 // The extension folder: "KXRuntimeExt" beside the running program.
 std::string RuntimeExtensionFolder(const std::string& programPath);
 // The dump reader's extension loader (data: the RuntimeDocument): loads
-// "<folder>/<name>.so" into the context by its absolute path, once per
+// "<folder>/<name>.so" into the context by its absolute path, the folder
+// beside the program (or beside the program file chosen instead), once per
 // host (loadedExtensions). 0; 601 when the name is not a plain file name,
 // the file is missing or is no regular file, or the library cannot be
 // loaded or installed (the reason is on stream 2); the name is then kept

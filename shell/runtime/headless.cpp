@@ -1251,6 +1251,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   doc.headless = desktop == nullptr;
   doc.programPath = RunningProgramPath();
   doc.programLocation = ProgramFolderOf(doc.programPath);
+  doc.extensionProgramPath.clear();
   doc.helpFile = FindHelpFile(doc.programLocation);
   doc.settingsPath = SettingsFilePath(doc.programPath);
   ReadSettings(doc.settingsPath, &doc.settings);
