@@ -231,6 +231,8 @@ int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t le
   return 0;
 }
 
+KeyId RetiredFunctionKey(InterpreterContext* ctx) { return LookupKey(ctx, kRetiredName, -1); }
+
 void RetireEndedSandboxFunctions(InterpreterContext* ctx) {
   RetireSandboxFunctions(ctx, RunningSandboxes(ctx));
 }

@@ -38,4 +38,8 @@ void RetireSandboxFunctions(InterpreterContext* ctx, int32_t running);
 // The same for the sandboxes that no frame of the current chain runs.
 void RetireEndedSandboxFunctions(InterpreterContext* ctx);
 
+// The name key of retired entries, 0 while there are none: listings of
+// functions pass them over.
+KeyId RetiredFunctionKey(InterpreterContext* ctx);
+
 }  // namespace kx
