@@ -236,6 +236,10 @@ void LeaveEndedSandbox(InterpreterContext* ctx) {
   std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
 }
 
+void LeaveSandboxedFrame(InterpreterContext* ctx) {
+  if (!IsRunningSandboxed(ctx)) RetireEndedSandboxFunctions(ctx);
+}
+
 void NoteLastErrorOrigin(InterpreterContext* ctx) { ctx->lastErrorSandbox = RunningErrorOrigin(ctx); }
 
 bool IsLastErrorVisible(InterpreterContext* ctx) {

@@ -234,6 +234,7 @@ int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t le
 KeyId RetiredFunctionKey(InterpreterContext* ctx) { return LookupKey(ctx, kRetiredName, -1); }
 
 void RetireEndedSandboxFunctions(InterpreterContext* ctx) {
+  if (RetiredFunctionKey(ctx) == 0) return;
   RetireSandboxFunctions(ctx, RunningSandboxes(ctx));
 }
 

@@ -1,7 +1,8 @@
 // The functions a sandbox's text defines: their library is used again by
 // every later sandbox, so that a loop of sandboxes that define functions
 // neither fills the function table nor the code area; a sandbox started by
-// trusted code that a sandbox called keeps its definitions apart.
+// trusted code that a sandbox called keeps its definitions apart and
+// takes them along when it ends.
 #include "engine/frontend/sandbox_library.h"
 
 #include <gtest/gtest.h>
@@ -53,24 +54,28 @@ TEST_F(SandboxLibraryTest, RepeatedSandboxesReuseTheirEntriesAndCode) {
 }
 
 // Trusted code called from a sandbox starts a sandbox of its own: each
-// text sees its own definition of the shared name, and both are gone once
-// the outer sandbox has ended.
+// text sees its own definition of the shared name; the inner one is gone
+// once the inner sandbox has returned (a handle to it then finds nothing),
+// and the outer one once the outer sandbox has.
 TEST_F(SandboxLibraryTest, ANestedSandboxKeepsItsDefinitionsApart) {
-  ASSERT_EQ(Run("function r = inner_run()\n"
+  ASSERT_EQ(Run("function [r, h] = inner_run()\n"
                 "s = sandbox(sprintf('function y = which_one()\\ny = 2;\\nendfunction\\n"
-                "v = which_one();\\n'));\n"
+                "v = which_one(); h = @which_one;\\n'));\n"
                 "r = s.v;\n"
+                "h = s.h;\n"
                 "endfunction\n"
                 "sandboxtrust('inner_run');"),
             0)
       << err;
   ASSERT_EQ(Run("s = sandbox(sprintf(['function y = which_one()\\ny = 1;\\nendfunction\\n' "
-                "'before = which_one(); inner = inner_run(); after = which_one();']));"),
+                "'before = which_one(); [inner, h] = inner_run(); after = which_one();' "
+                "'try, late = h(); catch, late = -1; end']));"),
             0)
       << err;
   EXPECT_EQ(Value("s.before"), 1);
   EXPECT_EQ(Value("s.inner"), 2);
   EXPECT_EQ(Value("s.after"), 1);
+  EXPECT_EQ(Value("s.late"), -1);
   EXPECT_EQ(Run("x = 0; if exist('which_one'), x = 1; end"), 0) << err;
   EXPECT_EQ(Value("x"), 0);
 }
