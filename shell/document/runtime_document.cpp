@@ -235,7 +235,7 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
     int status = ReadPackedDump(path.c_str(), &dump);
     if (status == 0) {
       status = RestoreDocumentDump(doc, dump);
-      if (status != 0) ReportFrameworkError(doc, status);
+      if (status != 0) ReportRestoreError(doc, status);
       return status;
     }
     if (status != kStatusDumpMissing) {
@@ -307,6 +307,15 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
 
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
+}
+
+void ReportRestoreError(RuntimeDocument* doc, int code) {
+  std::string text = FrameworkErrorMessage(doc, code);
+  // A refused extension is named, so that the user knows what is missing.
+  if (code == kStatusExtensionFailed && !doc->refusedExtension.empty()) {
+    text += " \"" + doc->refusedExtension + "\"";
+  }
+  ShowMessage(doc, text, kUiMessageError);
 }
 
 bool DocumentHasApplication(RuntimeDocument* doc) {

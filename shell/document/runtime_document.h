@@ -143,6 +143,8 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 std::string FrameworkErrorMessage(RuntimeDocument* doc, int code);
 // A message box with that text.
 void ReportFrameworkError(RuntimeDocument* doc, int code);
+// The same for a failed restore, with the name of a refused extension.
+void ReportRestoreError(RuntimeDocument* doc, int code);
 // The framework's text of a failed command, or the command's fallback
 // ("Reset error", "Menu error", "Choose Plot error") when it has none.
 std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback);

@@ -192,6 +192,16 @@ TEST(RuntimeDocument, AProgramChosenAtStartUpLoadsExtensionsFromBesideIt) {
   std::string source;
   EXPECT_EQ(LoadEmbeddedApplication(&reader.doc, &source), 0) << reader.doc.refusedExtension;
   EXPECT_EQ(reader.doc.loadedExtensions, std::vector<std::string>{"ext_add"});
+  // Without the extension the restore is refused, and the message names it.
+  fs::remove(root + "/chosen/KXRuntimeExt/ext_add.so");
+  LoadedDocument refused;
+  ASSERT_EQ(refused.status, 0);
+  refused.doc.headless = false;
+  refused.doc.programPath = root + "/bin/kestrix";
+  refused.ui.replies.push_back(HeadlessReply{true, true, root + "/chosen/app.kxd"});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadEmbeddedApplication(&refused.doc, &source), kStatusExtensionFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Extension error \"ext_add\"\n");
   fs::remove_all(root);
 }
 
