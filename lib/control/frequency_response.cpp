@@ -163,6 +163,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
                           const double* grid, int32_t gridLength, const StyleRecord* styles,
                           uint8_t* scale, double Ts, double id, double index,
                           int optionsPosition) {
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double range[2] = {0, 0};
   if (optionsPosition >= 0) {

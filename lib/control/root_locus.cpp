@@ -67,28 +67,44 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
     *worstMove = NAN;
     return NAN;
   }
+  // Ints first (used, taken, current, each new root's nearest old root),
+  // then the search's partial sums and each new root's nearest distance.
   int32_t* used = reinterpret_cast<int32_t*>(work);
   int32_t* taken = used + oldCount;
   int32_t* current = taken + oldCount;
-  double* partial = work + (3 * int64_t{oldCount} + 1) / 2 + 1;
+  int32_t* nearest = current + oldCount;
+  double* partial = work + 2 * int64_t{oldCount} + 1;
+  double* nearestDistance = partial + oldCount + 1;
   std::fill(used, used + oldCount, 0);
   std::fill(taken, taken + newCount, 0);
-  // Greedy start: the closest admissible pair first.
+  // Greedy start: the closest admissible pair first, the first in scan
+  // order (new roots, then old roots) on ties. Each new root keeps its
+  // nearest free admissible old root, found again only when that one is
+  // taken, so a round costs a pass over the new roots instead of over all
+  // pairs.
+  auto findNearest = [&](int32_t i) {
+    nearest[i] = -1;
+    for (int32_t j = 0; j < oldCount; ++j) {
+      if (used[j] || OppositeSigns(newIm[i], oldIm[j])) continue;
+      const double d = Distance(newRe[i], newIm[i], oldRe[j], oldIm[j]);
+      if (nearest[i] < 0 || d < nearestDistance[i]) {
+        nearest[i] = j;
+        nearestDistance[i] = d;
+      }
+    }
+  };
+  for (int32_t i = 0; i < newCount; ++i) findNearest(i);
   double bound = 0;
   for (int32_t round = 0; round < newCount; ++round) {
     double best = HUGE_VAL;
     int32_t bi = -1;
     int32_t bj = -1;
     for (int32_t i = 0; i < newCount; ++i) {
-      if (taken[i]) continue;
-      for (int32_t j = 0; j < oldCount; ++j) {
-        if (used[j] || OppositeSigns(newIm[i], oldIm[j])) continue;
-        const double d = Distance(newRe[i], newIm[i], oldRe[j], oldIm[j]);
-        if (bi < 0 || d < best) {
-          best = d;
-          bi = i;
-          bj = j;
-        }
+      if (taken[i] || nearest[i] < 0) continue;
+      if (bi < 0 || nearestDistance[i] < best) {
+        best = nearestDistance[i];
+        bi = i;
+        bj = nearest[i];
       }
     }
     if (bi < 0) {  // only pairs of opposite signs remain: any unused old root
@@ -104,6 +120,9 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
     used[bj] = 1;
     assignment[bi] = bj;
     bound += best;
+    for (int32_t i = 0; i < newCount; ++i) {
+      if (!taken[i] && nearest[i] == bj) findNearest(i);
+    }
   }
   // Improvement: depth-first search pruned by the best sum so far.
   std::fill(used, used + oldCount, 0);
@@ -150,7 +169,7 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
 
 int64_t MatchRootSetsWorkSize(int32_t oldCount) {
   const int64_t n = std::max(oldCount, 0);
-  return (3 * n + 1) / 2 + 1 + n + 1;
+  return 2 * n + 1 + (n + 1) + n;
 }
 
 namespace {

@@ -125,6 +125,7 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   (void)grid;
   (void)gridLength;
   const int32_t start = *used;
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   const int32_t dd = model->denDegree;
   const int32_t nd = model->numDegree;
   const int32_t degree = std::max(dd, nd);
