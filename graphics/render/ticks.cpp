@@ -683,10 +683,11 @@ bool ComputeTickSteps(double a, double b, double c, double d, double e, bool lab
     *out = TickSteps{1, 1, 1, 1, 1, 1};
     return false;
   }
-  // Too small a range has no ticks; for an axis of small numbers the bound
-  // is relative to their size, so that an axis of tiny data has ticks too.
+  // Too small a range has no ticks; the bound is relative to the size of
+  // the numbers, as the narrowest span of a scale is, so that an axis of
+  // tiny data or of data close together far from 0 has ticks too.
   const double size = std::max(std::fabs(a), std::fabs(b));
-  if (!(std::fabs(r0) > 1e-8 * std::min(size, 1.0)) || std::fabs(r0) > 1e18) {
+  if (!(std::fabs(r0) > kSmallestRelativeSpan * size) || std::fabs(r0) > 1e18) {
     const double mid = (a + b) / 2;
     *out = TickSteps{1, 1, mid, mid, mid, 1};
     return false;

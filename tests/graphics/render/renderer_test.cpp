@@ -57,8 +57,11 @@ TEST(TickStepsTest, TinyNumbersHaveTicksWhileANearlyEmptyRangeHasNone) {
   EXPECT_DOUBLE_EQ(st.major, 1e-9);
   EXPECT_DOUBLE_EQ(st.firstMajor, 1e-9);
   EXPECT_DOUBLE_EQ(st.labelStep, 1e-9);
-  // A range below 1e-8 of numbers of size 1 or more stays without ticks.
-  EXPECT_FALSE(ComputeTickSteps(1, 1 + 1e-9, 1 + 1e-9, 1e-10, 1e-10, true, &st));
+  // Numbers close together far from 0 have ticks down to a range of 1e-12
+  // of their size; below it the range stays without ticks.
+  ASSERT_TRUE(ComputeTickSteps(1, 1 + 1e-9, 1 + 1e-9, 1e-10, 1e-10, true, &st));
+  EXPECT_NEAR(st.major, 1e-9, 1e-20);
+  EXPECT_FALSE(ComputeTickSteps(1, 1 + 1e-13, 1 + 1e-13, 1e-14, 1e-14, true, &st));
   EXPECT_FALSE(ComputeTickSteps(0, 0, 0, 1e-10, 1e-10, true, &st));
 }
 
