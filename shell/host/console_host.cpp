@@ -566,8 +566,9 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
 int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const int status = RunCommandText(host, text, length);
   // Applications loaded by the command initialise and draw now, as the
-  // shell's timers would make them.
+  // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
+    ApplyRequestedFigureSizes(HostHeader(&host->framework));
     HandleResize(&host->framework.record.block);
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }
