@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "lib/linalg/dense_kernels.h"
+#include "lib/linalg/poly_roots.h"
 
 namespace kx {
 
@@ -20,6 +21,10 @@ constexpr double kLastStepBound = 0.995;
 constexpr double kUnsetCost = 1e9;
 constexpr int32_t kSearchSteps = 10000;
 constexpr int32_t kPollInterval = 16;
+constexpr double kLaguerreTolerance = 1e-7;  // as the root finder's own
+// A polynomial's value at a root it holds to rounding, relative to the size
+// of its terms there: far above the rounding of the evaluation itself.
+constexpr double kRootResidual = 1e-10;
 
 double Distance(double aRe, double aIm, double bRe, double bIm) {
   return std::fabs(aRe - bRe) + std::fabs(aIm - bIm);
@@ -199,11 +204,80 @@ struct LocusWalk {
   double res;
   double xmin, xmax, ymin, ymax;
   int32_t budget;
+  bool started;  // the branches hold their first points
 };
 
 int32_t& CountOf(LocusWalk* w, int32_t b) { return w->counts[b]; }
 double* ReOf(LocusWalk* w, int32_t b) { return w->branches + int64_t{b} * w->stride + 1; }
 double* ImOf(LocusWalk* w, int32_t b) { return ReOf(w, b) + w->half; }
+
+// c ÷ (x − r) and c ÷ (x² − 2·Re z·x + |z|²) in place, as the root
+// finder's deflation does.
+void DeflateByRealRoot(double* c, int32_t d, double r) {
+  for (int32_t k = 1; k <= d; ++k) c[k] += r * c[k - 1];
+}
+
+void DeflateByPair(double* c, int32_t d, double re, double im) {
+  const double u = 2 * re, v = re * re + im * im;
+  for (int32_t k = 1; k <= d - 2; ++k) c[k] += u * c[k - 1] - v * (k >= 2 ? c[k - 2] : 0.0);
+}
+
+// Whether |p(z)| is below kRootResidual of the size of its terms at |z|.
+bool NearlyARoot(const double* p, int32_t d, double re, double im) {
+  double vr = 0, vi = 0, terms = 0;
+  const double size = std::hypot(re, im);
+  for (int32_t k = 0; k <= d; ++k) {
+    const double r = vr * re - vi * im + p[k];
+    vi = vr * im + vi * re;
+    vr = r;
+    terms = terms * size + std::fabs(p[k]);
+  }
+  return std::hypot(vr, vi) <= kRootResidual * terms;
+}
+
+// The roots of the traced polynomial p (degree d, leading coefficient not
+// 0; changed in place) by Laguerre's iteration with deflation, as
+// PolyRootsLaguerre finds them, but each root started from one of the
+// branches' last points: a few steps from there converge where the fixed
+// starting points take many. The first start that ends on no root hands
+// the rest of the polynomial to PolyRootsLaguerre.
+void RootsFromLastPoints(LocusWalk* w, double* p, int32_t d, double* re, double* im) {
+  const double inverse = 1.0 / p[0];
+  for (int32_t k = 1; k <= d; ++k) p[k] *= inverse;
+  p[0] = 1.0;
+  while (d >= 1 && p[d] == 0) {  // zero roots
+    re[d - 1] = 0;
+    im[d - 1] = 0;
+    --d;
+  }
+  for (int32_t b = 0; b < w->n && d >= 3; ++b) {
+    const int32_t c = CountOf(w, b);
+    double zr = ReOf(w, b)[c - 1], zi = ImOf(w, b)[c - 1];
+    if (!std::isfinite(zr) || !std::isfinite(zi)) continue;
+    zi = zi == 0 ? -1.0 : std::fabs(zi);  // real mode from a real point
+    // The step threshold is beyond reach near clustered roots, and a
+    // complex iterate whose pair does not divide p is taken for a real root
+    // at its real part: what counts is that p is as small at the root
+    // taken as rounding leaves it.
+    LaguerreRootReal(&zr, p, d, &zi, kLaguerreTolerance);
+    if (!std::isfinite(zr) || !std::isfinite(zi)) break;
+    if (!NearlyARoot(p, d, zr, zi < 0 ? 0.0 : zi)) break;
+    if (zi < 0) {
+      re[d - 1] = zr;
+      im[d - 1] = 0;
+      DeflateByRealRoot(p, d, zr);
+      d -= 1;
+    } else {
+      re[d - 1] = zr;
+      re[d - 2] = zr;
+      im[d - 1] = zi;
+      im[d - 2] = -zi;
+      DeflateByPair(p, d, zr, zi);
+      d -= 2;
+    }
+  }
+  if (d > 0) PolyRootsLaguerre(d, p, re, im);
+}
 
 // The roots at k into level `level`: of the traced polynomial below 1, of
 // the numerator (the zeros) at 1. Leading zero coefficients lower the
@@ -220,7 +294,15 @@ void EvaluateLevel(LocusWalk* w, int32_t level, double k) {
   while (lead < degree && p[lead] == 0) ++lead;
   degree -= lead;
   std::copy(p + lead, p + lead + degree + 1, w->poly);
-  if (degree > 0) PolyRootsLaguerre(degree, w->poly, w->levelRe[level], w->levelIm[level]);
+  if (degree > 0) {
+    // The walk's first roots, and the zeros at its end, have no points to
+    // start from.
+    if (w->started && k < 1) {
+      RootsFromLastPoints(w, w->poly, degree, w->levelRe[level], w->levelIm[level]);
+    } else {
+      PolyRootsLaguerre(degree, w->poly, w->levelRe[level], w->levelIm[level]);
+    }
+  }
   w->levelCount[level] = std::max(degree, 0);
 }
 
@@ -438,6 +520,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
     ImOf(&w, b)[0] = found ? w.levelIm[0][b] : NAN;
   }
   w.budget = pointBudget - 6 * n - 1;
+  w.started = true;
 
   double left[kLevels] = {};
   double right[kLevels] = {};
