@@ -203,7 +203,18 @@ int BeginRecord(InterpreterContext* ctx, const Layout& l, double* st) {
   return CallAtNode(ctx, l, st);
 }
 
-int StartAdaptive(InterpreterContext* ctx, const Layout& l, double* st) {
+// The adaptive stage replaces the state vector (on top) by a longer one
+// that begins with the same slots; only integrals that reach it pay for
+// its subintervals.
+int StartAdaptive(InterpreterContext* ctx, const Layout& l, const double* romberg) {
+  double saved[kIntegralLayout.rombergLength];
+  std::memcpy(saved, romberg, sizeof(double) * static_cast<size_t>(l.rombergLength));
+  PopValues(ctx, 1);
+  int status = PushStateVector(ctx, l.length);
+  if (status != 0) return status;
+  double* st = StateVectorAt(ctx, 0, l.length);
+  if (st == nullptr) return kErrIllegal;
+  std::memcpy(st, saved, sizeof(double) * static_cast<size_t>(l.rombergLength));
   st[kPhase] = kAdaptivePhase;
   Header(st, l, kIntervals) = 1;
   Field(st, l, 0, kT0) = 0.0;
@@ -327,9 +338,9 @@ struct Tolerances {
 
 int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
           const Tolerances& tol) {
-  int status = PushStateVector(ctx, l.length);
+  int status = PushStateVector(ctx, l.rombergLength);
   if (status != 0) return status;
-  double* st = StateVectorAt(ctx, 0, l.length);
+  double* st = StateVectorAt(ctx, 0, l.rombergLength);
   st[kArgs] = nargin;
   st[kPhase] = 1;
   st[kNewPoints] = 2;
@@ -348,7 +359,9 @@ int Resume(InterpreterContext* ctx, const Layout& l) {
   Complex f;
   int status = l.complex ? PopComplexScalar(ctx, &f.re, &f.im) : PopRealScalar(ctx, &f.re);
   if (status != 0) return status;
-  double* st = StateVectorAt(ctx, 0, l.length);
+  // The Romberg state, or the longer one of the adaptive stage.
+  double* st = StateVectorAt(ctx, 0, l.rombergLength);
+  if (st == nullptr) st = StateVectorAt(ctx, 0, l.length);
   if (st == nullptr) return kErrIllegal;
   return Arrive(ctx, l, st, f);
 }
