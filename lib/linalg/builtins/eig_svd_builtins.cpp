@@ -230,7 +230,7 @@ void ExpandToDiagonal(double* re, double* im, int32_t n) {
 }
 
 // [V, D] = eig(A) for a real or complex A (position 0) that is not exactly
-// symmetric: the Schur form A = U·T·Uᴴ with U (the real one turned complex
+// symmetric: balanced, the Schur form A = U·T·Uᴴ with U (the real one turned complex
 // for a real A, so that complex pairs come out as exact conjugates), the
 // eigenvectors by back substitution on T, V = U·Y with unit columns, then
 // the eigenvalues sorted (by value when all are real, otherwise by modulus)
@@ -246,12 +246,12 @@ int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
   const int64_t nn = int64_t{n} * n;
   double* cells = nullptr;
   double* ignored = nullptr;
-  // D, T and U above A, then 3n cells of work.
+  // D, T and U above A, then 4n cells of work.
   int status = AllocMatrix(ctx, n, n, &cells, &ignored);
   if (status == 0) status = AllocMatrix(ctx, n, n, &cells, &ignored);
   if (status == 0) status = AllocMatrix(ctx, n, n, &cells, &ignored);
   double* work = nullptr;
-  if (status == 0) status = ReserveScratchCells(ctx, 3 * int64_t{n}, &work);
+  if (status == 0) status = ReserveScratchCells(ctx, 4 * int64_t{n}, &work);
   MatrixArg a, d, t, u;
   if (status == 0) status = ReadMatrix(ctx, 3, &a);
   if (status == 0) status = ReadMatrix(ctx, 2, &d);
@@ -265,6 +265,10 @@ int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
     std::memset(t.im, 0, static_cast<size_t>(nn) * sizeof(double));
   }
   const double scale = ScaleIntoSafeRange(t);
+  // Balanced as for the eigenvalues alone: T becomes B⁻¹·A·B, whose
+  // eigenvectors B turns back into those of A.
+  double* balance = work + 3 * int64_t{n};
+  BalanceMatrix(n, t.re, complexInput ? t.im : nullptr, balance);
   double* pairStart = work + 2 * int64_t{n};  // 1 where a conjugate pair begins
   for (int32_t k = 0; k < n; ++k) pairStart[k] = 0.0;
   if (complexInput) {
@@ -288,6 +292,12 @@ int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
     real = real && d.im[k] == 0.0;
   }
   SchurEigenvectors(n, t.re, t.im, u.re, u.im, work);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t k = 0; k < n; ++k) {
+      u.re[i * int64_t{n} + k] *= balance[i];
+      u.im[i * int64_t{n} + k] *= balance[i];
+    }
+  }
   NormaliseEigenvectorColumns(n, u.re, u.im);
   if (!complexInput) {
     // A real matrix: real eigenvalues get real vectors, the second of a
