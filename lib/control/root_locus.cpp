@@ -200,6 +200,7 @@ struct LocusWalk {
   int32_t* assignment;
   double* matchWork;
   double* poly;
+  double* rootWork;  // the companion matrix's eigenvalue work
   int32_t* counts;
   double res;
   double xmin, xmax, ymin, ymax;
@@ -240,7 +241,8 @@ bool NearlyARoot(const double* p, int32_t d, double re, double im) {
 // PolyRootsLaguerre finds them, but each root started from one of the
 // branches' last points: a few steps from there converge where the fixed
 // starting points take many. The first start that ends on no root hands
-// the rest of the polynomial to PolyRootsLaguerre.
+// the rest of the polynomial to the companion matrix's eigenvalues, which
+// hold near clustered roots where deflation from fixed starts does not.
 void RootsFromLastPoints(LocusWalk* w, double* p, int32_t d, double* re, double* im) {
   const double inverse = 1.0 / p[0];
   for (int32_t k = 1; k <= d; ++k) p[k] *= inverse;
@@ -276,7 +278,7 @@ void RootsFromLastPoints(LocusWalk* w, double* p, int32_t d, double* re, double*
       d -= 2;
     }
   }
-  if (d > 0) PolyRootsLaguerre(d, p, re, im);
+  if (d > 0) PolyRootsReal(d, p, re, im, w->rootWork);
 }
 
 // The roots at k into level `level`: of the traced polynomial below 1, of
@@ -296,11 +298,11 @@ void EvaluateLevel(LocusWalk* w, int32_t level, double k) {
   std::copy(p + lead, p + lead + degree + 1, w->poly);
   if (degree > 0) {
     // The walk's first roots, and the zeros at its end, have no points to
-    // start from.
+    // start from: the companion matrix's eigenvalues give them.
     if (w->started && k < 1) {
       RootsFromLastPoints(w, w->poly, degree, w->levelRe[level], w->levelIm[level]);
     } else {
-      PolyRootsLaguerre(degree, w->poly, w->levelRe[level], w->levelIm[level]);
+      PolyRootsReal(degree, w->poly, w->levelRe[level], w->levelIm[level], w->rootWork);
     }
   }
   w->levelCount[level] = std::max(degree, 0);
@@ -479,7 +481,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
   const int32_t n = w.n;
   const int64_t intCells = (int64_t{n} + 1) / 2 + 1;  // n int32
   const int64_t fixed = 2 * int64_t{kLevels} * n + 2 * int64_t{n} + 2 * intCells +
-                        MatchRootSetsWorkSize(n) + n + 1;
+                        MatchRootSetsWorkSize(n) + n + 1 + PolyRootsRealWorkSize(n);
   int64_t stride = n > 0 ? (room - fixed) / n : 0;
   if (stride % 2 == 0) --stride;
   if (n <= 0 || stride < 5) {
@@ -505,6 +507,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
   w.matchWork = next;
   next += MatchRootSetsWorkSize(n);
   w.poly = next;
+  w.rootWork = next + n + 1;
   w.res = res;
   w.xmin = xmin;
   w.xmax = xmax;
