@@ -105,6 +105,20 @@ TEST_F(ScaleTest, LogarithmicAxis) {
   EXPECT_GT(px[2], px[0]);
 }
 
+// Limits six hundred decades apart, whose ratio no double holds, still
+// map: 1 lies halfway between 1e-300 and 1e300.
+TEST_F(ScaleTest, ALogarithmicAxisOfSixHundredDecades) {
+  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+  const double x[2] = {1e-300, 1e300};
+  ExtendAutoScale(sp, x, nullptr, nullptr, 2);
+  double px[3];
+  const double v[3] = {1e-300, 1, 1e300};
+  TransformPointsToPixels(sp, v, nullptr, nullptr, 3, px, nullptr, nullptr);
+  EXPECT_NEAR(px[0], 20, 1e-6);
+  EXPECT_NEAR(px[1], 500, 1e-6);
+  EXPECT_NEAR(px[2], 980, 1e-6);
+}
+
 TEST_F(ScaleTest, PlaceholdersWithoutLimitsAndLargeFactors) {
   ComputeScale(sp, 0.04, true);  // limits +1e30, -1e30: no data yet
   EXPECT_EQ(F(kSpXFactor), 1e-9);
