@@ -43,7 +43,7 @@ const double* const kLogLabelSequences[] = {kT0, kT1, kT2, kT3, kT4,  kT5, kT6, 
                                             kL8, kT8, kT9, kL11, kT10, kT11, nullptr};
 
 // Steps of whole decades past the coarsest table entry (10^6), for axes of
-// hundreds of decades; each divides the ones after it but 50 and 200.
+// hundreds of decades.
 const double kC10[] = {1, -1e10};
 const double kC20[] = {1, -1e20};
 const double kC50[] = {1, -1e50};
@@ -773,10 +773,10 @@ bool ComputeTickSteps(double a, double b, double c, double d, double e, bool lab
 namespace {
 
 // Labels every 10^6 would still overlap: labels (and long ticks) every E
-// decades, the smallest E of the coarse steps that keeps them apart, short
-// ticks every e decades for the largest e dividing E that keeps ticks
-// apart, all counted from a multiple of E decades so that labels read
-// 1e-100, 1e-50, 1, ... The first decade stays a normal double.
+// decades, the smallest E of the coarse steps that keeps them apart; short
+// ticks every e decades, the smallest e dividing E that keeps ticks apart
+// (else E); all counted from a multiple of E decades, so that labels read
+// 1e-100, 1e-50, 1e0, ... The first decade stays a normal double.
 void ChooseCoarseLogSteps(double decade, double rTick, double rLabel, LogTickChoice* out) {
   int label = 0;
   constexpr int kCoarseCount = static_cast<int>(sizeof kCoarseSteps / sizeof kCoarseSteps[0]);

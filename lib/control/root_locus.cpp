@@ -1,8 +1,9 @@
 // The root-locus walk. Room layout (doubles): n branches of stride S (a
 // count, then (S − 1)/2 real parts and (S − 1)/2 imaginary parts), then the
 // root sets of the ten refinement levels, the branches' previous last
-// points, the assignment, the matching's work and the traced polynomial.
-// The branches are compacted to the branch data at the end.
+// points, the assignment, the matching's work, the traced polynomial and
+// the eigenvalue work of its companion matrix. The branches are compacted
+// to the branch data at the end.
 #include "lib/control/root_locus.h"
 
 #include <algorithm>
