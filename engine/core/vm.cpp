@@ -747,6 +747,12 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
       *passes += 3;
       return AppendOutcome::kDone;
     }
+    // e of another class than s (not merely empty or of another shape)
+    // will likely be so again: the rest of the run copies s as before.
+    const bool sameClass = kind == RowKind::kReal
+                               ? top[0] == kFlagPlain
+                               : top[0] == kFlagTypedBlock && top[2] == kBlockCharArray;
+    if (!sameClass) misses->code[slot] = instr;
   }
   const int restored = RestoreBelow(ctx, v, base);
   if (restored != 0) {
