@@ -151,14 +151,28 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // A large first block is laid out for numerical work rather than by the
 // framework's creation split (which gives the interpreter three eighths of
 // the block, and the data stack an eighth of that): the framework memory
-// is created in 32 MiB, then grows to the whole block in three steps, the
-// first half of the new room going to the data stack (the temporaries of
-// array expressions), an eighth to the plot region (display lists and
-// figure windows: a block at the limit cannot grow for them later), the
-// rest to the variable heap. The block's pages are mapped, so the steps
-// copy nothing large. A small first block (-m) keeps the creation split.
+// is created in 32 MiB, then grows to the whole block in steps. Of the new
+// room three eighths go to the data stack (the temporaries of array
+// expressions), an eighth to the plot region (display lists and figure
+// windows), an eighth to the state region (the values of application
+// variables with their undo levels), a sixteenth to the record region
+// (compiled applications and their embedded files), the rest to the
+// variable heap: a block at the limit cannot grow for any of them later,
+// so each gets its room now. The block's pages are mapped, and a region
+// touches only the pages it uses, so the steps copy nothing large. A small
+// first block (-m) keeps the creation split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
+
+struct LayoutStep {
+  int64_t sixteenths;  // sixteenths of the new room
+  int code;           // the overflow code whose area takes them
+};
+
+constexpr LayoutStep kLayoutSteps[] = {
+    {6, kErrDataOverflow}, {2, kKxPlotOverflow}, {2, kKxVariableTooLargeForUndo},
+    {1, kKxNotEnoughMemoryForFile},
+};
 
 int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
   const bool layOut = sizes.first >= kLaidOutFirstBlockBytes && !creationSplit;
@@ -168,8 +182,11 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
   if (status != 0 || !layOut) return status;
   const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
   const int64_t room = first - size;
-  GrowFrameworkHost(&host->framework, size + room / 2, kErrDataOverflow);
-  GrowFrameworkHost(&host->framework, size + room / 2 + room / 8, kKxPlotOverflow);
+  int64_t target = size;
+  for (const LayoutStep& step : kLayoutSteps) {
+    target += room / 16 * step.sixteenths;
+    GrowFrameworkHost(&host->framework, target, step.code);
+  }
   GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
   return 0;
 }
