@@ -132,6 +132,8 @@ size_t HalfPhysicalMemory() {
   return static_cast<size_t>(pages) / 2 * static_cast<size_t>(pageBytes);
 }
 
+bool GuardHandlerRun(int32_t phase, void* data);
+
 // The console's own tables, between the framework's main and figure
 // tables. The host table is copied so that quit can reach this host.
 int InstallConsoleTables(InterpreterContext* ctx, void* data) {
@@ -211,6 +213,8 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   int status = OpenConsoleMemory(host, sizes, options.creationSplit);
   if (status != 0) return status;
   InstallConsoleWindowCallbacks(&host->framework.record);
+  host->framework.record.handlerRunGuard = &GuardHandlerRun;
+  host->framework.record.handlerRunGuardData = host;
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
   host->io.in = &ReadFromStdin;
@@ -340,12 +344,6 @@ void RestoreSnapshot(ConsoleHost* host) {
   }
 }
 
-// Where each file open before a command stood (-1 for free entries and
-// streams that cannot seek).
-struct FilePositions {
-  off_t at[platform::kFileTableEntries];
-};
-
 FilePositions NoteFilePositions(const platform::FileLibrary& files) {
   FilePositions p;
   for (int k = 0; k < platform::kFileTableEntries; ++k) {
@@ -354,12 +352,6 @@ FilePositions NoteFilePositions(const platform::FileLibrary& files) {
   }
   return p;
 }
-
-// What the file system held of the file library when a command started.
-struct FilesBefore {
-  platform::FileLibrary table;
-  FilePositions positions;
-};
 
 FilesBefore NoteFilesBefore() {
   FilesBefore f{*platform::ProcessFileLibrary(), {}};
@@ -373,8 +365,8 @@ FilesBefore NoteFilesBefore() {
 // twice, input read is gone, and a file that was open before the command
 // and has been closed cannot be opened again, nor one that has moved on be
 // put back where it was.
-const char* WhyNotRunAgain(const FilesBefore& before, const CommandOutput& output) {
-  if (output.readInput) return "it has read console input";
+const char* WhyNotRunAgain(const FilesBefore& before, bool readInput) {
+  if (readInput) return "it has read console input";
   const platform::FileLibrary* now = platform::ProcessFileLibrary();
   if (now->writeOpens != before.table.writeOpens) return "it has opened a file for writing";
   if (now->writes != before.table.writes) return "it has written to a file";
@@ -512,18 +504,80 @@ int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
 
 void DropText(void*, const char*, int32_t) {}
 
-// After the overflow message of a command that is not run again: the block
-// it would have needed next, and why it did not get it.
-void ReportNotRunAgain(ConsoleHost* host, const char* reason) {
+// After the overflow message of a command or handler that is not run
+// again: the block it would have needed next, and why it did not get it.
+void ReportNotRunAgain(ConsoleHost* host, const char* what, const char* reason, ConsoleSinkFn sink,
+                       void* sinkData) {
   const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
   if (!NextMemorySize(host->framework.limit, &next, 0, current)) next = current;
   char line[192];
   const int n = std::snprintf(line, sizeof line,
-                              "The command needs a memory block of %lld bytes and was not run "
+                              "The %s needs a memory block of %lld bytes and was not run "
                               "again in one: %s\n",
-                              static_cast<long long>(next), reason);
-  CommandErr(&host->output, line, n);
+                              what, static_cast<long long>(next), reason);
+  if (sink != nullptr) sink(sinkData, line, std::min(n, static_cast<int>(sizeof line) - 1));
+}
+
+// --- handlers that may run again after growth ----------------------------------------------
+
+// Descriptor 1 while a handler runs: counted, then shown as the host shows it.
+void HandlerOut(void* data, const char* bytes, int32_t count) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  HandlerRunNotes& notes = host->handlerRun;
+  if (count > 0) notes.outputBytes += count;
+  if (notes.out != nullptr) notes.out(notes.outData, bytes, count);
+}
+
+// Why a handler that failed for memory cannot run again, or null: the
+// command's rule (files written, input read), dialogs asked and output
+// shown, which a new run would show again.
+const char* WhyHandlerNotRunAgain(ConsoleHost* host) {
+  const HandlerRunNotes& notes = host->handlerRun;
+  if (const char* reason = WhyNotRunAgain(notes.files, false)) return reason;
+  if (host->framework.record.dialogsShown != notes.dialogsShown) return "it has asked the user";
+  if (notes.outputBytes > 0) return "it has written output";
+  return nullptr;
+}
+
+// The guard of handler runs (see HandlerRunPhase). Nested runs (make
+// handlers inside a handler) belong to the outermost one.
+bool GuardHandlerRun(int32_t phase, void* data) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  HandlerRunNotes& notes = host->handlerRun;
+  switch (phase) {
+    case kHandlerRunStarts:
+      if (notes.depth++ > 0) return false;
+      notes.files = NoteFilesBefore();
+      notes.dialogsShown = host->framework.record.dialogsShown;
+      notes.outputBytes = 0;
+      notes.out = host->io.out;
+      notes.outData = host->io.outData;
+      // Output dropped by the host is no effect.
+      if (notes.out != nullptr) {
+        host->io.out = &HandlerOut;
+        host->io.outData = host;
+      }
+      return false;
+    case kHandlerRunAsked:
+      return notes.depth > 0 && WhyHandlerNotRunAgain(host) != nullptr;
+    case kHandlerRunFailed: {
+      if (notes.depth == 0) return false;
+      const char* reason = WhyHandlerNotRunAgain(host);
+      if (reason == nullptr) return false;
+      ReportNotRunAgain(host, "handler", reason, host->io.err, host->io.errData);
+      return true;
+    }
+    default:
+      if (notes.depth == 0 || --notes.depth > 0) return false;
+      if (host->io.out == &HandlerOut) {
+        host->io.out = notes.out;
+        host->io.outData = notes.outData;
+      }
+      notes.out = nullptr;
+      notes.outData = nullptr;
+      return false;
+  }
 }
 
 }  // namespace
@@ -559,8 +613,8 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   TakeSnapshot(host);
   int status = RunOnce(host, text, n);
   while (ShortArea(status) != 0 && CanGrow(host)) {
-    if (const char* reason = WhyNotRunAgain(files, host->output)) {
-      ReportNotRunAgain(host, reason);
+    if (const char* reason = WhyNotRunAgain(files, host->output.readInput)) {
+      ReportNotRunAgain(host, "command", reason, &CommandErr, &host->output);
       break;
     }
     // The failed run is undone (what it has shown stays shown); should the
