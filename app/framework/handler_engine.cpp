@@ -415,21 +415,6 @@ void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
   host->savedBreakCheckArg = nullptr;
 }
 
-// Tells the host's guard of handler runs (see HandlerRunPhase); true when
-// a failed run must not run again.
-bool GuardRun(FrameworkHeader* h, int32_t phase) {
-  FrameworkHostRecord* host = HeaderHost(h);
-  return host != nullptr && host->handlerRunGuard != nullptr &&
-         host->handlerRunGuard(phase, host->handlerRunGuardData);
-}
-
-// After a failure for memory: whether the block grew and the run is to be
-// made again. A run that did something outside the block is not repeated.
-bool GrowForAnotherRun(uint8_t** block, int status) {
-  return IsFrameworkMemoryError(status) && !GuardRun(HeaderAt(block), kHandlerRunFailed) &&
-         ExpandFrameworkMemory(block, status);
-}
-
 // The error of a handler whose run ended well but whose outputs could not
 // be stored: shown as the errors of its code are.
 void ReportHandlerError(InterpreterContext* ctx, const HandlerCall& call, int status) {
@@ -468,7 +453,8 @@ void ReportDebugStop(InterpreterContext* ctx) {
 
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
 int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, bool mayGrow,
-                   int32_t* stored, std::vector<SavedOutput>* saved) {
+                   int32_t* stored, std::vector<SavedOutput>* saved, bool* outputsFailed) {
+  *outputsFailed = false;
   FrameworkHeader* h = HeaderAt(block);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t header = 0;
@@ -545,10 +531,15 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
                                   host->growthPossible(*block, host->growData) &&
                                   !GuardRun(h, kHandlerRunAsked);
     }
+    const bool waitForGrowth = host != nullptr && host->storesWaitForGrowth;
     status = ProcessOutputs(h, call, c, stored);
     if (host != nullptr) host->storesWaitForGrowth = false;
-    // A value that could not be stored is an error of the handler.
-    if (status != 0 && status != kStatusDeclined) ReportHandlerError(ctx, call, status);
+    // Outputs that could not be stored are an error of the handler like
+    // those of its code, shown now unless a growth is to make room.
+    if (status != 0 && status != kStatusDeclined) {
+      *outputsFailed = waitForGrowth;
+      if (!waitForGrowth) ReportHandlerError(ctx, call, status);
+    }
   }
   // The outputs leave the stack, processed or dropped.
   while (ctx->descTop > descBefore) PopValues(ctx, 1);
@@ -674,6 +665,17 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
   return false;
 }
 
+bool GuardRun(FrameworkHeader* h, int32_t phase) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  return host != nullptr && host->handlerRunGuard != nullptr &&
+         host->handlerRunGuard(phase, host->handlerRunGuardData);
+}
+
+bool GrowForAnotherRun(uint8_t** block, int status) {
+  return IsFrameworkMemoryError(status) && !GuardRun(HeaderAt(block), kHandlerRunFailed) &&
+         ExpandFrameworkMemory(block, status);
+}
+
 int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderAt(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
@@ -708,6 +710,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   const int32_t usedBefore = list.used;
   std::vector<SavedOutput> saved;
   int status = 0;
+  bool outputsFailed = false;
   for (int attempt = 0;; ++attempt) {
     h = HeaderAt(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
@@ -715,7 +718,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
       RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, saved);
     }
     int32_t stored = 0;
-    status = AttemptHandler(block, call, reporting, mayGrow, &stored, &saved);
+    status = AttemptHandler(block, call, reporting, mayGrow, &stored, &saved, &outputsFailed);
     if (mayGrow && GrowForAnotherRun(block, status)) {
       h = HeaderAt(block);
       if (listOpen) ReopenListInGrownRegion(h);
@@ -724,6 +727,8 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     break;
   }
   h = HeaderAt(block);
+  // Outputs that waited for a growth that did not come.
+  if (outputsFailed && status != 0) ReportHandlerError(FrameworkContext(h), call, status);
   ResetHandlerContext(h);
   if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
   if (reporting) EndProgress(h);
