@@ -529,12 +529,20 @@ void HandlerOut(void* data, const char* bytes, int32_t count) {
   if (notes.out != nullptr) notes.out(notes.outData, bytes, count);
 }
 
+// Descriptor 0 while a handler runs: what it reads is gone.
+int HandlerIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  HandlerRunNotes& notes = host->handlerRun;
+  notes.readInput = true;
+  return notes.in(notes.inData, buffer, capacity, delivered);
+}
+
 // Why a handler that failed for memory cannot run again, or null: the
 // command's rule (files written, input read), dialogs asked and output
 // shown, which a new run would show again.
 const char* WhyHandlerNotRunAgain(ConsoleHost* host) {
   const HandlerRunNotes& notes = host->handlerRun;
-  if (const char* reason = WhyNotRunAgain(notes.files, false)) return reason;
+  if (const char* reason = WhyNotRunAgain(notes.files, notes.readInput)) return reason;
   if (host->framework.record.dialogsShown != notes.dialogsShown) return "it has asked the user";
   if (notes.outputBytes > 0) return "it has written output";
   return nullptr;
@@ -553,10 +561,17 @@ bool GuardHandlerRun(int32_t phase, void* data) {
       notes.outputBytes = 0;
       notes.out = host->io.out;
       notes.outData = host->io.outData;
+      notes.in = host->io.in;
+      notes.inData = host->io.inData;
+      notes.readInput = false;
       // Output dropped by the host is no effect.
       if (notes.out != nullptr) {
         host->io.out = &HandlerOut;
         host->io.outData = host;
+      }
+      if (notes.in != nullptr) {
+        host->io.in = &HandlerIn;
+        host->io.inData = host;
       }
       return false;
     case kHandlerRunAsked:
@@ -574,8 +589,14 @@ bool GuardHandlerRun(int32_t phase, void* data) {
         host->io.out = notes.out;
         host->io.outData = notes.outData;
       }
+      if (host->io.in == &HandlerIn) {
+        host->io.in = notes.in;
+        host->io.inData = notes.inData;
+      }
       notes.out = nullptr;
       notes.outData = nullptr;
+      notes.in = nullptr;
+      notes.inData = nullptr;
       return false;
   }
 }

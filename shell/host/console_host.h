@@ -113,8 +113,11 @@ struct HandlerRunNotes {
   FilesBefore files{};
   int64_t dialogsShown = 0;
   int64_t outputBytes = 0;       // written on descriptor 1 since it started
+  bool readInput = false;        // descriptor 0 was read since it started
   ConsoleSinkFn out = nullptr;   // the host's sink of descriptor 1 meanwhile
   void* outData = nullptr;
+  ConsoleSourceFn in = nullptr;  // and its source of descriptor 0
+  void* inData = nullptr;
 };
 
 // Records of the host's own table ("@Kestrix": quit, hasfeature,
