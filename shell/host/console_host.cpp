@@ -521,31 +521,47 @@ void ReportNotRunAgain(ConsoleHost* host, const char* what, const char* reason, 
 
 // --- handlers that may run again after growth ----------------------------------------------
 
-// Descriptor 1 while a handler runs: counted, then shown as the host shows it.
-void HandlerOut(void* data, const char* bytes, int32_t count) {
-  auto* host = static_cast<ConsoleHost*>(data);
-  HandlerRunNotes& notes = host->handlerRun;
-  if (count > 0) notes.outputBytes += count;
-  if (notes.out != nullptr) notes.out(notes.outData, bytes, count);
-}
-
-// Descriptor 0 while a handler runs: what it reads is gone.
-int HandlerIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
-  auto* host = static_cast<ConsoleHost*>(data);
-  HandlerRunNotes& notes = host->handlerRun;
-  notes.readInput = true;
-  return notes.in(notes.inData, buffer, capacity, delivered);
-}
-
 // Why a handler that failed for memory cannot run again, or null: the
-// command's rule (files written, input read), dialogs asked and output
-// shown, which a new run would show again.
+// command's rule (files written, console input read) and dialogs asked,
+// whose answers are spent. Output is no reason: as for commands, a new run
+// shows only what follows what the earlier runs have shown.
 const char* WhyHandlerNotRunAgain(ConsoleHost* host) {
   const HandlerRunNotes& notes = host->handlerRun;
-  if (const char* reason = WhyNotRunAgain(notes.files, notes.readInput)) return reason;
+  if (const char* reason = WhyNotRunAgain(notes.files, notes.output.readInput)) return reason;
   if (host->framework.record.dialogsShown != notes.dialogsShown) return "it has asked the user";
-  if (notes.outputBytes > 0) return "it has written output";
   return nullptr;
+}
+
+// A handler starts: its output and input go through the command's sinks
+// (descriptor 2 stays the host's: the errors of each attempt are shown).
+void BeginHandlerRun(ConsoleHost* host) {
+  HandlerRunNotes& notes = host->handlerRun;
+  notes.files = NoteFilesBefore();
+  notes.dialogsShown = host->framework.record.dialogsShown;
+  CommandOutput* o = &notes.output;
+  *o = CommandOutput{};
+  o->sink[0] = host->io.out;
+  o->sinkData[0] = host->io.outData;
+  o->in = host->io.in;
+  o->inData = host->io.inData;
+  host->io.out = &CommandOut;
+  host->io.outData = o;
+  if (o->in != nullptr) {
+    host->io.in = &CommandIn;
+    host->io.inData = o;
+  }
+}
+
+void EndHandlerRun(ConsoleHost* host) {
+  CommandOutput* o = &host->handlerRun.output;
+  if (host->io.outData == o) {
+    host->io.out = o->sink[0];
+    host->io.outData = o->sinkData[0];
+  }
+  if (host->io.inData == o) {
+    host->io.in = o->in;
+    host->io.inData = o->inData;
+  }
 }
 
 // The guard of handler runs (see HandlerRunPhase). Nested runs (make
@@ -555,48 +571,25 @@ bool GuardHandlerRun(int32_t phase, void* data) {
   HandlerRunNotes& notes = host->handlerRun;
   switch (phase) {
     case kHandlerRunStarts:
-      if (notes.depth++ > 0) return false;
-      notes.files = NoteFilesBefore();
-      notes.dialogsShown = host->framework.record.dialogsShown;
-      notes.outputBytes = 0;
-      notes.out = host->io.out;
-      notes.outData = host->io.outData;
-      notes.in = host->io.in;
-      notes.inData = host->io.inData;
-      notes.readInput = false;
-      // Output dropped by the host is no effect.
-      if (notes.out != nullptr) {
-        host->io.out = &HandlerOut;
-        host->io.outData = host;
-      }
-      if (notes.in != nullptr) {
-        host->io.in = &HandlerIn;
-        host->io.inData = host;
-      }
+      if (notes.depth++ == 0) BeginHandlerRun(host);
       return false;
     case kHandlerRunAsked:
       return notes.depth > 0 && WhyHandlerNotRunAgain(host) != nullptr;
     case kHandlerRunFailed: {
       if (notes.depth == 0) return false;
-      const char* reason = WhyHandlerNotRunAgain(host);
-      if (reason == nullptr) return false;
-      ReportNotRunAgain(host, "handler", reason, host->io.err, host->io.errData);
-      return true;
+      if (const char* reason = WhyHandlerNotRunAgain(host)) {
+        ReportNotRunAgain(host, "handler", reason, host->io.err, host->io.errData);
+        return true;
+      }
+      // The next run: files the failed one opened are closed, and its
+      // output is counted from the start again.
+      RestoreFileTable(notes.files.table);
+      notes.files = NoteFilesBefore();
+      RestartCommandOutput(&notes.output);
+      return false;
     }
     default:
-      if (notes.depth == 0 || --notes.depth > 0) return false;
-      if (host->io.out == &HandlerOut) {
-        host->io.out = notes.out;
-        host->io.outData = notes.outData;
-      }
-      if (host->io.in == &HandlerIn) {
-        host->io.in = notes.in;
-        host->io.inData = notes.inData;
-      }
-      notes.out = nullptr;
-      notes.outData = nullptr;
-      notes.in = nullptr;
-      notes.inData = nullptr;
+      if (notes.depth > 0 && --notes.depth == 0) EndHandlerRun(host);
       return false;
   }
 }

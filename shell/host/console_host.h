@@ -106,18 +106,14 @@ struct FilesBefore {
 
 // A handler that may run again after growth, as it stood when it started:
 // it runs again only when it has done nothing outside the block that a new
-// run would repeat (the console's rule for commands, with dialogs and
-// output as well).
+// run would repeat (the console's rule for commands, with dialogs as
+// well), and a new run shows only the output that follows what the
+// earlier runs have shown.
 struct HandlerRunNotes {
   int depth = 0;
   FilesBefore files{};
   int64_t dialogsShown = 0;
-  int64_t outputBytes = 0;       // written on descriptor 1 since it started
-  bool readInput = false;        // descriptor 0 was read since it started
-  ConsoleSinkFn out = nullptr;   // the host's sink of descriptor 1 meanwhile
-  void* outData = nullptr;
-  ConsoleSourceFn in = nullptr;  // and its source of descriptor 0
-  void* inData = nullptr;
+  CommandOutput output;  // descriptor 1 and console input meanwhile
 };
 
 // Records of the host's own table ("@Kestrix": quit, hasfeature,

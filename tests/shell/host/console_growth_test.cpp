@@ -418,23 +418,24 @@ std::string Quoted(std::string text) {
   return text;
 }
 
-// A handler that overflows the block after reading console input, writing
-// a file or printing is not run again (its error names the block it would
-// have needed); one that did none of these runs again in a larger block.
+// A handler that overflows the block after reading console input or
+// writing a file is not run again (its error names the block it would have
+// needed); one that did neither runs again in a larger block, and what it
+// printed is shown once.
 TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
   const TempFile file("h");
   struct Case {
     const char* what;
     std::string call;
     const char* reason;  // null: run again after growth
+    const char* out;
   };
   const Case cases[] = {
-      {"console input", "deal(numel(fgetl(0)), ones(1, 400000))", "it has read console input"},
-      {"a file written",
-       "deal(fopen('" + file.path.string() + "', 'w'), ones(1, 400000))",
-       "it has opened a file for writing"},
-      {"output", "deal(fprintf('x'), ones(1, 400000))", "it has written output"},
-      {"nothing outside", "deal(1, ones(1, 400000))", nullptr},
+      {"console input", "deal(numel(fgetl(0)), ones(1, 400000))", "it has read console input", ""},
+      {"a file written", "deal(fopen('" + file.path.string() + "', 'w'), ones(1, 400000))",
+       "it has opened a file for writing", ""},
+      {"output", "deal(fprintf('x'), ones(1, 400000))", nullptr, "x"},
+      {"nothing outside", "deal(1, ones(1, 400000))", nullptr, ""},
   };
   for (const Case& c : cases) {
     CapturedHost host(1u << 20, kGrowthLimit);
@@ -449,6 +450,7 @@ TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
     host.out.clear();
     uint8_t** block = &host.host.framework.record.block;
     const int status = HandleKeyDown(block, 0, 'k');
+    EXPECT_EQ(host.out, c.out) << c.what;
     if (c.reason == nullptr) {
       EXPECT_EQ(status, 0) << c.what << host.err;
       EXPECT_GT(ConsoleBlockBytes(&host.host), 1u << 20) << c.what;
@@ -459,7 +461,6 @@ TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
     EXPECT_NE(host.err.find(std::string("was not run again in one: ") + c.reason),
               std::string::npos)
         << c.what << ": " << host.err;
-    EXPECT_LE(host.out.size(), 1u) << c.what;  // "x" once at most
   }
 }
 
