@@ -24,10 +24,11 @@ void FillAugmented(double* M, int32_t s, const double* A, const double* B, int32
   }
 }
 
-}  // namespace
-
-void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
-                     double* outNum, double* outDen, double* work) {
+// The hold proper, on the companion form of num/den; accurate while the
+// entries of e^{AT} and of its integral are of one size (T of the order of
+// the time unit of the coefficients).
+void ZohOfCompanion(const double* num, int32_t m, const double* den, int32_t n, double T,
+                    double* outNum, double* outDen, double* work) {
   const double a0 = den[0];
   if (n <= 0) {  // a static gain
     outDen[0] = 1.0;
@@ -76,9 +77,40 @@ void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n,
   }
 }
 
-int64_t TfToDiscreteZohWorkSize(int32_t n) {
+int64_t ZohOfCompanionWorkSize(int32_t n) {
   const int64_t s = int64_t{std::max(n, 0)} + 1;
   return 4 * Square(s) + s;
+}
+
+}  // namespace
+
+// A small T leaves the first entries of the hold's input vector (T^n/n!,
+// T^(n-1)/(n-1)!, ...) far below the rounding of the others, and the
+// numerator, of order T^(n-m), lost most of its digits. The hold is
+// computed instead in the time unit h = 2^ilogb(T): s = σ/h turns num/den
+// into h^(n-m)·num'(σ)/den'(σ) with num'_k = num_k·h^k and den'_k =
+// den_k·h^k, held at the period T/h in [1, 2). Powers of two keep the
+// change of unit exact.
+void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
+                     double* outNum, double* outDen, double* work) {
+  if (n <= 0 || !std::isfinite(T) || T <= 0) {
+    ZohOfCompanion(num, m, den, n, T, outNum, outDen, work);
+    return;
+  }
+  const int unit = std::ilogb(T);
+  double* scaledNum = work;
+  double* scaledDen = scaledNum + n + 1;
+  for (int32_t k = 0; k <= m; ++k) scaledNum[k] = std::ldexp(num[k], unit * k);
+  for (int32_t k = 0; k <= n; ++k) scaledDen[k] = std::ldexp(den[k], unit * k);
+  ZohOfCompanion(scaledNum, m, scaledDen, n, std::ldexp(T, -unit), outNum, outDen,
+                 scaledDen + n + 1);
+  if (outNum == nullptr) return;
+  const int32_t length = m == n ? n + 1 : n;
+  for (int32_t j = 0; j < length; ++j) outNum[j] = std::ldexp(outNum[j], unit * (n - m));
+}
+
+int64_t TfToDiscreteZohWorkSize(int32_t n) {
+  return 2 * (int64_t{std::max(n, 0)} + 1) + ZohOfCompanionWorkSize(n);
 }
 
 void SsToDiscreteZoh(const double* A, const double* B, int32_t n, int32_t q, double T, double* Ad,
