@@ -84,13 +84,26 @@ int64_t ZohOfCompanionWorkSize(int32_t n) {
 
 }  // namespace
 
+// The binary exponent of the largest finite magnitude among x[0 … count−1];
+// 0 when there is none.
+int LargestExponent(const double* x, int32_t count) {
+  double largest = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (std::isfinite(x[k])) largest = std::max(largest, std::fabs(x[k]));
+  }
+  return largest > 0 ? std::ilogb(largest) : 0;
+}
+
 // A small T leaves the first entries of the hold's input vector (T^n/n!,
 // T^(n-1)/(n-1)!, ...) far below the rounding of the others, and the
 // numerator, of order T^(n-m), lost most of its digits. The hold is
 // computed instead in the time unit h = 2^ilogb(T): s = σ/h turns num/den
 // into h^(n-m)·num'(σ)/den'(σ) with num'_k = num_k·h^k and den'_k =
-// den_k·h^k, held at the period T/h in [1, 2). Powers of two keep the
-// change of unit exact.
+// den_k·h^k, held at the period T/h in [1, 2). The numerator of the hold
+// is linear in num, and the denominator's scale cancels: both are brought
+// near 1 as well, so that coefficients near the ends of the double range
+// neither overflow nor vanish against the unit entries of the companion
+// form. Powers of two keep every change of scale exact.
 void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
                      double* outNum, double* outDen, double* work) {
   if (n <= 0 || !std::isfinite(T) || T <= 0) {
@@ -102,11 +115,16 @@ void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n,
   double* scaledDen = scaledNum + n + 1;
   for (int32_t k = 0; k <= m; ++k) scaledNum[k] = std::ldexp(num[k], unit * k);
   for (int32_t k = 0; k <= n; ++k) scaledDen[k] = std::ldexp(den[k], unit * k);
+  const int numScale = LargestExponent(scaledNum, m + 1);
+  const int denScale = LargestExponent(scaledDen, 1);
+  for (int32_t k = 0; k <= m; ++k) scaledNum[k] = std::ldexp(scaledNum[k], -numScale);
+  for (int32_t k = 0; k <= n; ++k) scaledDen[k] = std::ldexp(scaledDen[k], -denScale);
   ZohOfCompanion(scaledNum, m, scaledDen, n, std::ldexp(T, -unit), outNum, outDen,
                  scaledDen + n + 1);
   if (outNum == nullptr) return;
   const int32_t length = m == n ? n + 1 : n;
-  for (int32_t j = 0; j < length; ++j) outNum[j] = std::ldexp(outNum[j], unit * (n - m));
+  const int outScale = unit * (n - m) + numScale - denScale;
+  for (int32_t j = 0; j < length; ++j) outNum[j] = std::ldexp(outNum[j], outScale);
 }
 
 int64_t TfToDiscreteZohWorkSize(int32_t n) {
