@@ -8,8 +8,8 @@
 // 0 Aᵀ], which needs no inverse of A. With the LAPACK library installed in
 // the context its ordered generalised Schur form gives the deflating
 // subspace of the eigenvalues inside the unit circle (stable_pencil.h).
-// Without it, the symplectic matrix L⁻¹·M is formed when A is invertible;
-// when it is not, the Cayley transform (M + L)⁻¹·(M − L) of the pencil,
+// Without it, the symplectic matrix L⁻¹·M is formed when A is well
+// conditioned; when it is singular or nearly so, the Cayley transform (M + L)⁻¹·(M − L) of the pencil,
 // whose eigenvalues μ = (λ − 1)/(λ + 1) have a negative real part exactly
 // when |λ| < 1 and whose invariant subspaces are the pencil's deflating
 // subspaces, takes its place in the Schur method.
@@ -45,6 +45,11 @@
 namespace kx {
 
 namespace {
+
+// The condition of A above which dare's symplectic matrix, built with
+// A⁻ᵀ, gives way to the Cayley form of the pencil, which inverts no part
+// of A: about 1/√eps, where half of the digits are lost.
+constexpr double kConditionLimit = 1e8;
 
 // A negligible coupling of two real diagonal entries, relative to them.
 constexpr double kNegligibleCoupling = 2.220446049250313e-15;
@@ -188,6 +193,21 @@ void BuildSymplecticPencil(RiccatiValues& v, int32_t n, int32_t m, int32_t* perm
     mm[(n + i) * ld + n + i] = 1.0;
     ll[i * ld + i] = 1.0;
   }
+}
+
+// After BuildSymplectic: max|A|·max|A⁻¹| (A⁻ᵀ is the lower right block
+// of H) above the limit, an estimate of A's condition.
+bool IllConditionedA(const RiccatiValues& v, int32_t n) {
+  const int64_t ld = 2 * int64_t{n};
+  double largestA = 0;
+  double largestInverse = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = 0; j < n; ++j) {
+      largestA = std::max(largestA, std::fabs(v.a.re[i * n + j]));
+      largestInverse = std::max(largestInverse, std::fabs(v.h.re[(n + i) * ld + n + j]));
+    }
+  }
+  return largestA * largestInverse > kConditionLimit;
 }
 
 // The pencil in H becomes its Cayley transform (M + L)⁻¹·(M − L) in the
@@ -456,7 +476,7 @@ int SolveBySchurForm(InterpreterContext* ctx, char selector, RiccatiValues& v, i
     BuildHamiltonian(v, n, m, givenG, perm);
   } else {
     BuildSymplectic(v, n, m, perm);
-    if (!AllFinite(v.h.re, cells)) {  // A is singular
+    if (!AllFinite(v.h.re, cells) || IllConditionedA(v, n)) {
       BuildSymplecticPencil(v, n, m, perm);
       ToCayleyForm(v, n, perm);
       cayley = true;
