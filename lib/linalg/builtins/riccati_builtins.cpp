@@ -9,10 +9,11 @@
 // the context its ordered generalised Schur form gives the deflating
 // subspace of the eigenvalues inside the unit circle (stable_pencil.h).
 // Without it, the symplectic matrix L⁻¹·M is formed when A is well
-// conditioned; when it is singular or nearly so, the Cayley transform (M + L)⁻¹·(M − L) of the pencil,
-// whose eigenvalues μ = (λ − 1)/(λ + 1) have a negative real part exactly
-// when |λ| < 1 and whose invariant subspaces are the pencil's deflating
-// subspaces, takes its place in the Schur method.
+// conditioned; when A is singular or nearly so, the Cayley transform
+// (M + L)⁻¹·(M − L) of the pencil, whose eigenvalues μ = (λ − 1)/(λ + 1)
+// have a negative real part exactly when |λ| < 1 and whose invariant
+// subspaces are the pencil's deflating subspaces, takes its place in the
+// Schur method.
 //
 // Exactly n stable eigenvalues are needed for a stabilising solution; when
 // their number differs, or X comes out non-finite (a singular U11), the
@@ -421,7 +422,9 @@ int SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, Ri
   int32_t stable = 0;
   const int status = routine(order, v.h.re, v.h.im, v.u.re, eigRe, eigIm, &stable, work);
   if (status != 0 && status != kErrBadArg) return status;
-  if (status == kErrBadArg || stable != n) return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
+  if (status == kErrBadArg || stable != n) {
+    return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
+  }
   *complex = false;
   for (int32_t i = 0; i < n; ++i) {
     v.h.re[int64_t{i} * order + i] = eigRe[i];
@@ -542,7 +545,8 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
   // them (2n entries for the Cayley form), the Schur work (2n − 1 cells),
   // then the eigenvalues and work space of the pencil routine.
   const int32_t larger = std::max({n, m, order});
-  const int64_t pencilCells = pencil != nullptr ? 2 * int64_t{order} + StablePencilWorkCells(order) : 0;
+  const int64_t pencilCells =
+      pencil != nullptr ? 2 * int64_t{order} + StablePencilWorkCells(order) : 0;
   double* scratch = nullptr;
   status = ReserveScratchCells(ctx, order + larger / 2 + 1 + order - 1 + pencilCells, &scratch);
   if (status != 0) return status;
@@ -585,7 +589,9 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
 
 }  // namespace
 
-void DeclareStablePencilRoutine(StablePencilRoutine routine) { gStablePencilRoutine.store(routine); }
+void DeclareStablePencilRoutine(StablePencilRoutine routine) {
+  gStablePencilRoutine.store(routine);
+}
 
 StablePencilRoutine StablePencilRoutineFor(InterpreterContext* ctx) {
   const StablePencilRoutine routine = gStablePencilRoutine.load();
