@@ -92,12 +92,14 @@ void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
 // The room after the interpreter's own overflow goes to the area the code
 // names; for other codes the default split, or, when that would shrink an
 // area, the data stack.
-void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code) {
+// Fresh bytes (the host's mark up to freshEnd) are known never written.
+void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code,
+                         const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
   if (newSize <= 0) {
     RelocateContext(ctx, 0, code);
     return;
   }
-  if (RelocateContext(ctx, newSize, code) == 0) return;
+  if (RelocateContextOverFreshBytes(ctx, newSize, code, freshStart, freshEnd) == 0) return;
   // RelocateContext rebased the pointers before it refused: offsets again.
   MakeContextRelocatable(ctx);
   RelocateContext(ctx, newSize, kErrDataOverflow);
@@ -305,8 +307,14 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
   MoveDisplayListHeap(DisplayListHeapOf(h), reinterpret_cast<double*>(oldStart[kPlotRegion]),
                       static_cast<int32_t>(heapBytes / 8));
 
+  // The bytes past the host's mark and below the regions just moved up have
+  // not been written.
+  const uint8_t* freshStart = host->freshFrom > 0 ? HeaderBytes(h) + host->freshFrom : nullptr;
+  const uint8_t* freshEnd = RegionStart(h, kPlotRegion);
   const int64_t interpreter = RegionSize(h, kInterpreterRegion);
-  RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode);
+  RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode,
+                      freshStart, freshEnd);
+  if (host->freshFrom > 0) host->freshFrom = std::max(host->freshFrom, newSize);
   LinkContext(h, host);
   return true;
 }

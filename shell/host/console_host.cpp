@@ -155,22 +155,27 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // first half of the new room going to the data stack (the temporaries of
 // array expressions), an eighth to the plot region (display lists and
 // figure windows: a block at the limit cannot grow for them later), the
-// rest to the variable heap. The block's pages are mapped, so the steps
-// copy nothing large. A small first block (-m) keeps the creation split.
+// rest to the variable heap. The whole block is mapped at once and the
+// steps grow into it: no mapping moves, and the function table, a large
+// table of zeros this early, is not copied where its new place has never
+// been written, so the steps touch no page the block would not use. A
+// small first block (-m) keeps the creation split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
 int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
   const bool layOut = sizes.first >= kLaidOutFirstBlockBytes && !creationSplit;
   const int64_t first = static_cast<int64_t>(sizes.first);
-  const int64_t created = layOut ? kCreatedBlockBytes : first;
-  int status = OpenFrameworkHost(&host->framework, created, static_cast<int64_t>(sizes.limit));
-  if (status != 0 || !layOut) return status;
+  const int64_t limit = static_cast<int64_t>(sizes.limit);
+  if (!layOut) return OpenFrameworkHost(&host->framework, first, limit);
+  const int status = OpenFrameworkHostWithReserve(&host->framework, kCreatedBlockBytes, first, limit);
+  if (status != 0) return status;
   const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
   const int64_t room = first - size;
   GrowFrameworkHost(&host->framework, size + room / 2, kErrDataOverflow);
   GrowFrameworkHost(&host->framework, size + room / 2 + room / 8, kKxPlotOverflow);
   GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
+  host->framework.record.freshFrom = 0;
   return 0;
 }
 

@@ -69,11 +69,17 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
   return nullptr;
 }
 
-int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+namespace {
+
+// The framework memory in the first `size` bytes of a block of `reserve`
+// bytes (at least size).
+int OpenInBlock(FrameworkHost* host, int64_t size, int64_t reserve, int64_t limit,
+                BlockAllocatorFn allocate) {
   *host = FrameworkHost{};
   host->limit = EffectiveLimit(limit);
-  uint8_t* block = AllocateFrameworkBlock(host, &size, allocate);
+  uint8_t* block = AllocateFrameworkBlock(host, &reserve, allocate);
   if (block == nullptr) return kErrOutOfMem;
+  if (size > reserve) size = reserve;
   FrameworkHeader* header = nullptr;
   host->record.installTables = &InstallFrameworkBuiltinTables;
   const int status =
@@ -98,6 +104,19 @@ int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAll
   return 0;
 }
 
+}  // namespace
+
+int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+  return OpenInBlock(host, size, size, limit, allocate);
+}
+
+int OpenFrameworkHostWithReserve(FrameworkHost* host, int64_t size, int64_t reserve,
+                                 int64_t limit) {
+  const int status = OpenInBlock(host, size, reserve < size ? size : reserve, limit, nullptr);
+  if (status == 0) host->record.freshFrom = host->record.blockBytes;
+  return status;
+}
+
 void CloseFrameworkHost(FrameworkHost* host) {
   if (host->mapped) {
     if (host->allocation != nullptr) ::munmap(host->allocation, host->allocationBytes);
@@ -116,13 +135,14 @@ bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void*
   // A limit set after the opening (a dump's, a command line's) may be 0 or
   // beyond the ceiling: growth never passes the ceiling.
   if (!NextMemorySize(EffectiveLimit(host->limit), &next, requested, *size)) return false;
-  if (next > host->record.blockBytes) {
+  // A block opened with a reserve grows into it without moving.
+  if (static_cast<size_t>(next) + kBlockLead > host->allocationBytes) {
     void* memory = ResizeAllocation(host, static_cast<size_t>(next) + kBlockLead);
     if (memory == nullptr) return false;
     host->allocation = memory;
     host->allocationBytes = static_cast<size_t>(next) + kBlockLead;
-    host->record.blockBytes = next;
   }
+  if (next > host->record.blockBytes) host->record.blockBytes = next;
   host->record.block = static_cast<uint8_t*>(host->allocation) + kBlockLead;
   *block = host->record.block;
   *size = next;

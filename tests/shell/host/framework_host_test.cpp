@@ -10,11 +10,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell/host/builtin_tables.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
+#include "engine/core/status.h"
 #include "lib/array/array_builtins.h"
 #include "shell/host/host_files.h"
 
@@ -84,6 +88,85 @@ int InstallNothing(InterpreterContext*, void*) { return 0; }
 
 const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t fromOldest) {
   return ctx->libraries[ctx->libraryCount - 1 - fromOldest].records;
+}
+
+// The console's way to lay out a large first block: created small, then
+// grown in steps that give the room to the data stack, the plot region and
+// the heap.
+void GrowInConsoleSteps(FrameworkHost* host, int64_t first) {
+  const int64_t size = FrameworkMemoryInUse(HostHeader(host));
+  const int64_t room = first - size;
+  ASSERT_TRUE(GrowFrameworkHost(host, size + room / 2, kErrDataOverflow));
+  ASSERT_TRUE(GrowFrameworkHost(host, size + room / 2 + room / 8, kKxPlotOverflow));
+  ASSERT_TRUE(GrowFrameworkHost(host, first, kErrVarOverflow));
+}
+
+// What of a laid-out block carries anything: the sizes and places of the
+// regions and areas, and the bytes of the header, the context's areas in
+// use, the whole function table and the head and tail of every other region.
+std::string LayoutOf(FrameworkHost* host) {
+  FrameworkHeader* h = HostHeader(host);
+  InterpreterContext* ctx = HostContext(host);
+  const uint8_t* block = host->record.block;
+  std::string out;
+  auto bytes = [&out](const void* at, int64_t count) {
+    out.append(static_cast<const char*>(at), static_cast<size_t>(count));
+  };
+  auto number = [&out](int64_t v) { out += std::to_string(v) + ","; };
+  for (int k = 0; k < kRegionCount; ++k) number(RegionSize(h, k));
+  for (int64_t v : {int64_t{ctx->dataCapacity}, int64_t{ctx->heapSize},
+                    int64_t{ctx->descCapacity}, int64_t{ctx->codeSize},
+                    int64_t{ctx->funcTableCapacity}, int64_t{ctx->funcTableUsed},
+                    int64_t{ctx->codeEnd}, int64_t{ctx->symbolExtent}, int64_t{ctx->dataTop},
+                    int64_t{ctx->descTop}}) {
+    number(v);
+  }
+  for (const void* base : {static_cast<const void*>(ctx->dataBase),
+                           static_cast<const void*>(ctx->heapBase),
+                           static_cast<const void*>(ctx->descBase),
+                           static_cast<const void*>(ctx->codeBase)}) {
+    number(static_cast<const uint8_t*>(base) - block);
+  }
+  bytes(block, kFrameworkHeaderBytes);
+  bytes(ctx->dataBase, int64_t{ctx->dataTop} * 8);
+  bytes(ctx->heapBase, 4096);
+  bytes(ctx->descBase, int64_t{ctx->descTop} * 4);
+  bytes(ctx->codeBase, int64_t{ctx->codeEnd} * 2);
+  bytes(CodeAreaEnd(ctx) + ctx->symbolExtent, -int64_t{ctx->symbolExtent});
+  for (int k = kInterpreterRegion + 1; k < kRegionCount; ++k) {
+    const int64_t n = std::min<int64_t>(RegionSize(h, k), 4096);
+    bytes(RegionStart(h, k), n);
+    bytes(RegionStart(h, k) + RegionSize(h, k) - n, n);
+  }
+  return out;
+}
+
+// A block mapped whole and laid out in steps within it ends as one grown
+// step by step by remapping: same sizes, places and contents (the function
+// table's unused entries, left uncopied over fresh pages, read zero as the
+// copied ones do), and it never moved.
+TEST(FrameworkHostBlock, AReservedBlockLaidOutInStepsEqualsOneGrownByRemapping) {
+  const int64_t created = 4 << 20, first = 64 << 20;
+  FrameworkHost grown;
+  ASSERT_EQ(OpenFrameworkHost(&grown, created, first), 0);
+  EXPECT_EQ(grown.record.freshFrom, 0);
+  GrowInConsoleSteps(&grown, first);
+
+  FrameworkHost reserved;
+  ASSERT_EQ(OpenFrameworkHostWithReserve(&reserved, created, first, first), 0);
+  const uint8_t* opened = reserved.record.block;
+  EXPECT_EQ(reserved.record.blockBytes, created);
+  EXPECT_EQ(reserved.record.freshFrom, created);
+  GrowInConsoleSteps(&reserved, first);
+  EXPECT_EQ(reserved.record.block, opened);
+  EXPECT_EQ(reserved.record.blockBytes, first);
+  EXPECT_EQ(reserved.record.freshFrom, first);
+  reserved.record.freshFrom = 0;
+
+  EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&reserved)), FrameworkMemoryInUse(HostHeader(&grown)));
+  EXPECT_TRUE(LayoutOf(&reserved) == LayoutOf(&grown));
+  CloseFrameworkHost(&reserved);
+  CloseFrameworkHost(&grown);
 }
 
 TEST(FrameworkHostProgress, StatusTextOfTheReports) {
