@@ -18,6 +18,12 @@
 # the time per evaluation of both (the best of the runs; the evaluation
 # counts differ between the two) and how many times less ZPA needs.
 #
+# Start-up is timed apart as well, finer than one run can show: the
+# processor time of a loop of K runs of an empty program (zpa -e 1, lua5.4
+# -e x=1, python3 -c 1), per run, the best of N rounds that run each
+# interpreter's loop once; Octave, far slower to start, is left out of it.
+# With --startup only that table is printed.
+#
 # With --linalg it runs bench/linalg_builtins.zpa instead: the linear-algebra
 # builtins (with the library lapack, as every host installs it) at n = 500
 # and 1000 next to NumPy/SciPy (/usr/bin/python3 with Debian's
@@ -25,9 +31,12 @@
 # core builtins (zpa --no-lapack) against the library lapack on reference
 # LAPACK and BLAS at n = 200 and 500. OpenBLAS runs on one thread.
 #
-# usage: bench/run_zpa_bench.sh [--runs N] [--build-dir DIR] [--install] [--linalg] [PROGRAM...]
+# usage: bench/run_zpa_bench.sh [--runs N] [--startup-runs K] [--startup] [--build-dir DIR]
+#                               [--install] [--linalg] [PROGRAM...]
 #   --linalg         the linear-algebra comparison described above
 #   --runs N         best of N runs (default 3)
+#   --startup-runs K runs of an empty program per start-up round (default 200)
+#   --startup        the start-up table alone
 #   --build-dir DIR  the release build folder (default build/); configured
 #                    and built with CMAKE_BUILD_TYPE=Release when its zpa is
 #                    missing or older than the sources
@@ -44,6 +53,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=3
+startup_runs=200
+startup_only=0
 build_dir=build
 install=0
 linalg=0
@@ -51,10 +62,12 @@ programs=()
 while (($#)); do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
+    --startup-runs) startup_runs=$2; shift 2 ;;
+    --startup) startup_only=1; shift ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
     --linalg) linalg=1; shift ;;
-    -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -227,6 +240,52 @@ if ((linalg)); then
   linalg_comparison
   exit 0
 fi
+
+# --- start-up, many runs at a time --------------------------------------------------
+
+# The processor time (user + system, in seconds) of $startup_runs runs of
+# an engine's empty program, the children's fork included.
+startup_loop() {
+  local engine=$1 t k TIMEFORMAT='%3U %3S'
+  local cmd
+  case "$engine" in
+    zpa) cmd=("$zpa" -e 1) ;;
+    before) cmd=("$baseline" -e 1) ;;
+    lua) cmd=(lua5.4 -e x=1) ;;
+    python) cmd=("$python" -c 1) ;;
+  esac
+  t=$( { time for ((k = 0; k < startup_runs; ++k)); do "${cmd[@]}" > /dev/null 2>&1; done; } 2>&1 )
+  awk -v t="$t" 'BEGIN { split(t, f, " "); printf "%.6f", f[1] + f[2] }'
+}
+
+# Per run in milliseconds: the best of $runs rounds, each engine once a round.
+startup_table() {
+  local quick=() engine k t
+  for engine in "${engines[@]}"; do
+    [ "$engine" = octave ] || quick+=("$engine")
+  done
+  declare -A fastest=()
+  for ((k = 0; k < runs; ++k)); do
+    for engine in "${quick[@]}"; do
+      t=$(startup_loop "$engine")
+      fastest[$engine]=$(awk -v t="$t" -v b="${fastest[$engine]:-}" -v n="$startup_runs" \
+        'BEGIN { t = t * 1000 / n; if (b == "" || t < b) b = t; printf "%.3f", b }')
+    done
+  done
+  local line="start-up, ms per run (best of $runs rounds of $startup_runs runs):"
+  for engine in "${quick[@]}"; do line+=" $engine ${fastest[$engine]}"; done
+  echo "$line"
+  line="start-up ratios:"
+  for engine in "${quick[@]}"; do
+    [ "$engine" = zpa ] && continue
+    line+=" zpa/$engine $(ratio "${fastest[zpa]}" "${fastest[$engine]}")"
+  done
+  [ -n "$baseline" ] && ((have_lua)) && line+=" before/lua $(ratio "${fastest[before]}" "${fastest[lua]}")"
+  echo "$line"
+}
+
+startup_table
+if ((startup_only)); then exit 0; fi
 
 # Start-up of each engine: an empty program (a comment line).
 echo '% empty' > "$tmp/empty.zpa"
