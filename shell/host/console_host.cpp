@@ -537,10 +537,26 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
 
 namespace {
 
+// After an overflow the block could not grow for because it is at its
+// limit: the option that raises the limit, when the ceiling allows more.
+void HintAtLimit(ConsoleHost* host, int status) {
+  if (ShortArea(status) == 0 || CanGrow(host) || host->limit >= kMemoryCeilingBytes) return;
+  char line[192];
+  const int n = std::snprintf(line, sizeof line,
+                              "The memory block is at its limit of %lld bytes: -M SIZE starts "
+                              "the console with a higher one\n",
+                              static_cast<long long>(host->limit));
+  host->io.err(host->io.errData, line, n);
+}
+
 int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   if (length > INT32_MAX) return kErrObjTooLarge;
   const int32_t n = static_cast<int32_t>(length);
-  if (!CanGrow(host)) return RunOnce(host, text, n);
+  if (!CanGrow(host)) {
+    const int status = RunOnce(host, text, n);
+    HintAtLimit(host, status);
+    return status;
+  }
 
   BeginCommandOutput(host);
   FilesBefore files = NoteFilesBefore();
@@ -563,6 +579,7 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
     status = RunOnce(host, text, n);
   }
   EndCommandOutput(host);
+  HintAtLimit(host, status);
   return status;
 }
 
@@ -571,8 +588,9 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
 int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const int status = RunCommandText(host, text, length);
   // Applications loaded by the command initialise and draw now, as the
-  // shell's timers would make them.
+  // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
+    ApplyRequestedFigureSizes(HostHeader(&host->framework));
     HandleResize(&host->framework.record.block);
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }

@@ -190,6 +190,12 @@ TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   const std::string message = "Stack overflow";
   ASSERT_NE(host.err.find(message), std::string::npos) << host.err;
   EXPECT_EQ(host.err.find(message), host.err.rfind(message)) << host.err;
+  // The overflow ends with the option that would have helped.
+  const std::string hint =
+      "The memory block is at its limit of 131072 bytes: -M SIZE starts the console with a "
+      "higher one\n";
+  ASSERT_GE(host.err.size(), hint.size());
+  EXPECT_EQ(host.err.substr(host.err.size() - hint.size()), hint) << host.err;
   // One and a half times the 63488 bytes of the regions in a 64 KiB block,
   // then the limit.
   EXPECT_EQ(host.host.growth, (std::vector<size_t>{95232, 131072}));
@@ -203,6 +209,7 @@ TEST(ConsoleGrowth, WithoutRoomToGrowTheCommandFailsAsBefore) {
   ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
   EXPECT_EQ(host.Run("depth(3000)"), kErrStackOverflow);
   EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
+  EXPECT_NE(host.err.find("at its limit of 65536 bytes: -M SIZE"), std::string::npos) << host.err;
   EXPECT_TRUE(host.host.growth.empty());
 }
 
