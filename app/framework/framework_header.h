@@ -171,11 +171,6 @@ constexpr int32_t kNestedInstanceCalls = 32;
 struct FrameworkHostRecord {
   uint8_t* block = nullptr;  // where the block is now
   int64_t blockBytes = 0;    // its size as the host allocated it
-  // While the host lays out a freshly mapped block: the offset from which
-  // its bytes were never written (they read zero), or 0. Repartitions then
-  // leave such bytes alone where they may, and move the mark past what they
-  // wrote.
-  int64_t freshFrom = 0;
   PlotBuiltinContext plotContext{};
   // The tables CreateFrameworkMemory installs; the core tables alone when null.
   InstallTablesFn installTables = nullptr;

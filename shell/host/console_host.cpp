@@ -151,15 +151,14 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // A large first block is laid out for numerical work rather than by the
 // framework's creation split (which gives the interpreter three eighths of
 // the block, and the data stack an eighth of that): the framework memory
-// is created in 32 MiB, then grows to the whole block in three steps, the
-// first half of the new room going to the data stack (the temporaries of
-// array expressions), an eighth to the plot region (display lists and
-// figure windows: a block at the limit cannot grow for them later), the
-// rest to the variable heap. The whole block is mapped at once and the
-// steps grow into it: no mapping moves, and the function table, a large
-// table of zeros this early, is not copied where its new place has never
-// been written, so the steps touch no page the block would not use. A
-// small first block (-m) keeps the creation split.
+// is laid out as if created in 32 MiB and grown to the whole block in three
+// steps, the first half of the new room going to the data stack (the
+// temporaries of array expressions), an eighth to the plot region (display
+// lists and figure windows: a block at the limit cannot grow for them
+// later), the rest to the variable heap. The block is mapped whole and
+// created in that layout at once: no region moves, and the start touches no
+// page the block would not use. A small first block (-m) keeps the creation
+// split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
@@ -168,15 +167,15 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
   const int64_t first = static_cast<int64_t>(sizes.first);
   const int64_t limit = static_cast<int64_t>(sizes.limit);
   if (!layOut) return OpenFrameworkHost(&host->framework, first, limit);
-  const int status = OpenFrameworkHostWithReserve(&host->framework, kCreatedBlockBytes, first, limit);
-  if (status != 0) return status;
-  const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
+  const int64_t size = CreatedFrameworkMemoryInUse(kCreatedBlockBytes);
   const int64_t room = first - size;
-  GrowFrameworkHost(&host->framework, size + room / 2, kErrDataOverflow);
-  GrowFrameworkHost(&host->framework, size + room / 2 + room / 8, kKxPlotOverflow);
-  GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
-  host->framework.record.freshFrom = 0;
-  return 0;
+  const FrameworkGrowthStep steps[] = {
+      {size + room / 2, kErrDataOverflow},
+      {size + room / 2 + room / 8, kKxPlotOverflow},
+      {first, kErrVarOverflow},
+  };
+  return OpenGrownFrameworkHost(&host->framework, kCreatedBlockBytes, steps,
+                                static_cast<int>(std::size(steps)), limit);
 }
 
 }  // namespace

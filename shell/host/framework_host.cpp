@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,24 +72,34 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
 
 namespace {
 
-// The framework memory in the first `size` bytes of a block of `reserve`
-// bytes (at least size).
-int OpenInBlock(FrameworkHost* host, int64_t size, int64_t reserve, int64_t limit,
-                BlockAllocatorFn allocate) {
+// The framework memory created at `size`, or, with steps, at `size` and
+// grown by them into a block of the last step's size.
+int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+                int stepCount, int64_t limit, BlockAllocatorFn allocate) {
   *host = FrameworkHost{};
   host->limit = EffectiveLimit(limit);
-  uint8_t* block = AllocateFrameworkBlock(host, &reserve, allocate);
+  int64_t blockSize = stepCount > 0 ? steps[stepCount - 1].size : size;
+  uint8_t* block = AllocateFrameworkBlock(host, &blockSize, allocate);
   if (block == nullptr) return kErrOutOfMem;
-  if (size > reserve) size = reserve;
+  // A refused request was halved: the steps no longer fit, the block is
+  // created at the size it got.
+  if (stepCount > 0 && blockSize < steps[stepCount - 1].size) {
+    stepCount = 0;
+    size = blockSize;
+  }
+  if (stepCount == 0) size = std::min(size, blockSize);
   FrameworkHeader* header = nullptr;
   host->record.installTables = &InstallFrameworkBuiltinTables;
   const int status =
-      CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0, kLineEndLF);
+      stepCount > 0 ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record,
+                                                 &header, false, true, 0, kLineEndLF)
+                    : CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0,
+                                            kLineEndLF);
   if (status != 0) {
     CloseFrameworkHost(host);
     return status;
   }
-  host->record.blockBytes = size;
+  host->record.blockBytes = stepCount > 0 ? blockSize : size;
   host->record.growMemory = &GrowFrameworkBlock;
   host->record.growData = host;
   InstallClockCallbacks(header, &MeasureElapsedTime);
@@ -107,14 +118,12 @@ int OpenInBlock(FrameworkHost* host, int64_t size, int64_t reserve, int64_t limi
 }  // namespace
 
 int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
-  return OpenInBlock(host, size, size, limit, allocate);
+  return OpenLaidOut(host, size, nullptr, 0, limit, allocate);
 }
 
-int OpenFrameworkHostWithReserve(FrameworkHost* host, int64_t size, int64_t reserve,
-                                 int64_t limit) {
-  const int status = OpenInBlock(host, size, reserve < size ? size : reserve, limit, nullptr);
-  if (status == 0) host->record.freshFrom = host->record.blockBytes;
-  return status;
+int OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+                           int stepCount, int64_t limit) {
+  return OpenLaidOut(host, size, steps, stepCount, limit, nullptr);
 }
 
 void CloseFrameworkHost(FrameworkHost* host) {
@@ -135,14 +144,13 @@ bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void*
   // A limit set after the opening (a dump's, a command line's) may be 0 or
   // beyond the ceiling: growth never passes the ceiling.
   if (!NextMemorySize(EffectiveLimit(host->limit), &next, requested, *size)) return false;
-  // A block opened with a reserve grows into it without moving.
-  if (static_cast<size_t>(next) + kBlockLead > host->allocationBytes) {
+  if (next > host->record.blockBytes) {
     void* memory = ResizeAllocation(host, static_cast<size_t>(next) + kBlockLead);
     if (memory == nullptr) return false;
     host->allocation = memory;
     host->allocationBytes = static_cast<size_t>(next) + kBlockLead;
+    host->record.blockBytes = next;
   }
-  if (next > host->record.blockBytes) host->record.blockBytes = next;
   host->record.block = static_cast<uint8_t*>(host->allocation) + kBlockLead;
   *block = host->record.block;
   *size = next;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "app/framework/framework_memory.h"
 
 namespace kx {
 
@@ -44,14 +45,11 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
 int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
                       BlockAllocatorFn allocate = nullptr);
 
-// OpenFrameworkHost for a block to be laid out by growing it in steps up to
-// `reserve` bytes: the pages of the whole reserve are mapped at once (they
-// cost memory only once touched) and the framework memory is created in
-// its first `size` bytes. Growth within the reserve moves no mapping, and
-// record.freshFrom marks the bytes never written until the host sets it
-// back to 0 when its steps are done.
-int OpenFrameworkHostWithReserve(FrameworkHost* host, int64_t size, int64_t reserve,
-                                 int64_t limit);
+// OpenFrameworkHost for a block laid out as if created at `size` and grown
+// by the steps (CreateGrownFrameworkMemory): the whole block, of the last
+// step's size, is mapped at once; its pages cost memory only once touched.
+int OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+                           int stepCount, int64_t limit);
 void CloseFrameworkHost(FrameworkHost* host);
 
 inline FrameworkHeader* HostHeader(FrameworkHost* host) {

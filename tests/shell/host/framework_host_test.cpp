@@ -141,32 +141,53 @@ std::string LayoutOf(FrameworkHost* host) {
   return out;
 }
 
-// A block mapped whole and laid out in steps within it ends as one grown
-// step by step by remapping: same sizes, places and contents (the function
-// table's unused entries, left uncopied over fresh pages, read zero as the
-// copied ones do), and it never moved.
-TEST(FrameworkHostBlock, AReservedBlockLaidOutInStepsEqualsOneGrownByRemapping) {
-  const int64_t created = 4 << 20, first = 64 << 20;
+// A block created in the layout of the steps ends as one created small and
+// grown step by step: same sizes, places and contents (the function table's
+// unused entries, never copied, read zero as the copied ones do).
+TEST(FrameworkHostBlock, ABlockCreatedGrownEqualsOneGrownStepByStep) {
+  const int64_t created = 4 << 20, first = 64 << 20, limit = 2 * first;
   FrameworkHost grown;
-  ASSERT_EQ(OpenFrameworkHost(&grown, created, first), 0);
-  EXPECT_EQ(grown.record.freshFrom, 0);
+  ASSERT_EQ(OpenFrameworkHost(&grown, created, limit), 0);
+  EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&grown)), CreatedFrameworkMemoryInUse(created));
   GrowInConsoleSteps(&grown, first);
 
-  FrameworkHost reserved;
-  ASSERT_EQ(OpenFrameworkHostWithReserve(&reserved, created, first, first), 0);
-  const uint8_t* opened = reserved.record.block;
-  EXPECT_EQ(reserved.record.blockBytes, created);
-  EXPECT_EQ(reserved.record.freshFrom, created);
-  GrowInConsoleSteps(&reserved, first);
-  EXPECT_EQ(reserved.record.block, opened);
-  EXPECT_EQ(reserved.record.blockBytes, first);
-  EXPECT_EQ(reserved.record.freshFrom, first);
-  reserved.record.freshFrom = 0;
-
-  EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&reserved)), FrameworkMemoryInUse(HostHeader(&grown)));
-  EXPECT_TRUE(LayoutOf(&reserved) == LayoutOf(&grown));
-  CloseFrameworkHost(&reserved);
+  const int64_t size = CreatedFrameworkMemoryInUse(created);
+  const int64_t room = first - size;
+  const FrameworkGrowthStep steps[] = {{size + room / 2, kErrDataOverflow},
+                                       {size + room / 2 + room / 8, kKxPlotOverflow},
+                                       {first, kErrVarOverflow}};
+  FrameworkHost laidOut;
+  ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps, 3, limit), 0);
+  EXPECT_EQ(laidOut.record.blockBytes, first);
+  EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&laidOut)), FrameworkMemoryInUse(HostHeader(&grown)));
+  EXPECT_TRUE(LayoutOf(&laidOut) == LayoutOf(&grown));
+  // It works as the other: a growth past it moves the regions again.
+  EXPECT_TRUE(GrowFrameworkHost(&laidOut, first + (8 << 20), kErrVarOverflow));
+  EXPECT_TRUE(GrowFrameworkHost(&grown, first + (8 << 20), kErrVarOverflow));
+  EXPECT_TRUE(LayoutOf(&laidOut) == LayoutOf(&grown));
+  CloseFrameworkHost(&laidOut);
   CloseFrameworkHost(&grown);
+}
+
+// Steps that would not grow the block are refused before anything is made.
+TEST(FrameworkHostBlock, StepsThatDoNotGrowTheBlockAreRefused) {
+  const int64_t created = 4 << 20;
+  struct Case {
+    const char* what;
+    FrameworkGrowthStep steps[2];
+  };
+  const Case cases[] = {
+      {"a step no larger than the block", {{created - (1 << 20), kErrDataOverflow},
+                                           {created + (8 << 20), kErrVarOverflow}}},
+      {"a step smaller than the one before", {{created + (8 << 20), kErrDataOverflow},
+                                              {created + (4 << 20), kErrVarOverflow}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameworkHost host;
+    EXPECT_EQ(OpenGrownFrameworkHost(&host, created, c.steps, 2, 64 << 20), kKxExhaustedResources);
+    EXPECT_EQ(host.record.block, nullptr);
+  }
 }
 
 TEST(FrameworkHostProgress, StatusTextOfTheReports) {
