@@ -135,6 +135,14 @@ using GrowMemoryFn = bool (*)(uint8_t** block, int64_t* size, int64_t requested,
 // come from libraries above this one).
 using InstallTablesFn = int (*)(InterpreterContext* ctx);
 using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* data);
+// Told by the application compiler of each "extension" section it reads
+// (the name, not terminated): 0 when the extension is in place already;
+// kStatusExtensionInstalled after installing it, which ends the compile,
+// since code compiled before it numbers the builtins without its table
+// (the caller compiles the text again); another status fails the compile.
+using ExtensionNamedFn = int (*)(InterpreterContext* ctx, const char* name, int32_t length,
+                                 void* data);
+constexpr int kStatusExtensionInstalled = -601;
 
 constexpr int kHeaderTimerSlots = 8;
 
@@ -215,6 +223,9 @@ struct FrameworkHostRecord {
   void* savedBreakCheckArg = nullptr;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
+  // Null: the compiler only records the extension names.
+  ExtensionNamedFn extensionNamed = nullptr;
+  void* extensionNamedData = nullptr;
   // Stream numbers of the embedded-file descriptors: base + index; 0 until
   // efopen first reserves them.
   int32_t embeddedFileBase = 0;

@@ -223,10 +223,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
   int extensionStatus = 0;
-  if (options.loadExtensions) {
-    const char* folder =
-        options.extensionFolder.empty() ? nullptr : options.extensionFolder.c_str();
-    extensionStatus = LoadExtensionFolder(ctx, folder, nullptr, 0, nullptr);
+  if (options.loadExtensions && !options.extensionFolder.empty()) {
+    extensionStatus =
+        LoadExtensionFolder(ctx, options.extensionFolder.c_str(), nullptr, 0, nullptr);
   }
   ctx->optimizationLevel = options.optimizationLevel;
   ctx->stmtInfo = options.statementInfo ? 1 : 0;

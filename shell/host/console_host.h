@@ -60,8 +60,10 @@ struct ConsoleHostOptions {
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
   std::vector<std::string> libraryPath;  // folders searched for .zpl files
-  // Extension libraries (.so) are loaded from this folder; empty: the
-  // folder "KXRuntimeExt" beside the program.
+  // Every extension library (.so) of this folder is loaded, the user's own
+  // choice (zpa -X). Empty: none is loaded here; a runtime loads only the
+  // extensions its application names, from "KXRuntimeExt" beside the
+  // program, so that a library that merely lies there never runs.
   std::string extensionFolder;
   bool loadExtensions = true;
   // The builtin library lapack, installed after the host's own tables and
