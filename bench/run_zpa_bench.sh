@@ -21,8 +21,9 @@
 # Start-up is timed apart as well, finer than one run can show: the
 # processor time of a loop of K runs of an empty program (zpa -e 1, lua5.4
 # -e x=1, python3 -c 1), per run, the best of N rounds that run each
-# interpreter's loop once; Octave, far slower to start, is left out of it.
-# With --startup only that table is printed.
+# interpreter's loop once, then the same less the time of /bin/true (what
+# the loop itself costs each program); Octave, far slower to start, is left
+# out of it. With --startup only that table is printed.
 #
 # With --linalg it runs bench/linalg_builtins.zpa instead: the linear-algebra
 # builtins (with the library lapack, as every host installs it) at n = 500
@@ -253,6 +254,7 @@ startup_loop() {
     before) cmd=("$baseline" -e 1) ;;
     lua) cmd=(lua5.4 -e x=1) ;;
     python) cmd=("$python" -c 1) ;;
+    true) cmd=(/bin/true) ;;
   esac
   t=$( { time for ((k = 0; k < startup_runs; ++k)); do "${cmd[@]}" > /dev/null 2>&1; done; } 2>&1 )
   awk -v t="$t" 'BEGIN { split(t, f, " "); printf "%.6f", f[1] + f[2] }'
@@ -264,6 +266,8 @@ startup_table() {
   for engine in "${engines[@]}"; do
     [ "$engine" = octave ] || quick+=("$engine")
   done
+  # /bin/true: what any program pays to be started by the loop.
+  quick+=(true)
   declare -A fastest=()
   for ((k = 0; k < runs; ++k)); do
     for engine in "${quick[@]}"; do
@@ -277,10 +281,24 @@ startup_table() {
   echo "$line"
   line="start-up ratios:"
   for engine in "${quick[@]}"; do
-    [ "$engine" = zpa ] && continue
+    [ "$engine" = zpa ] || [ "$engine" = true ] && continue
     line+=" zpa/$engine $(ratio "${fastest[zpa]}" "${fastest[$engine]}")"
   done
   [ -n "$baseline" ] && ((have_lua)) && line+=" before/lua $(ratio "${fastest[before]}" "${fastest[lua]}")"
+  echo "$line"
+  # The same net of /bin/true: the interpreters' own start-up.
+  declare -A own=()
+  for engine in "${quick[@]}"; do
+    [ "$engine" = true ] && continue
+    own[$engine]=$(net "${fastest[$engine]}" "${fastest[true]}")
+  done
+  line="net of /bin/true, ms:"
+  for engine in "${quick[@]}"; do [ "$engine" = true ] || line+=" $engine ${own[$engine]}"; done
+  line+=";"
+  for engine in "${quick[@]}"; do
+    [ "$engine" = zpa ] || [ "$engine" = true ] && continue
+    line+=" zpa/$engine $(ratio "${own[zpa]}" "${own[$engine]}")"
+  done
   echo "$line"
 }
 
