@@ -92,7 +92,8 @@ void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
 // The room after the interpreter's own overflow goes to the area the code
 // names; for other codes the default split, or, when that would shrink an
 // area, the data stack.
-// Fresh bytes (the host's mark up to freshEnd) are known never written.
+// The bytes from freshStart to freshEnd, when given, were never written
+// (RelocateContextOverFreshBytes).
 void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code,
                          const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
   if (newSize <= 0) {
