@@ -91,14 +91,29 @@ const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t
 }
 
 // The console's way to lay out a large first block: created small, then
-// grown in steps that give the room to the data stack, the plot region and
-// the heap.
+// grown in steps whose room goes to the data stack, the plot region, the
+// state region, the record region and last the heap.
+std::vector<FrameworkGrowthStep> ConsoleSteps(int64_t size, int64_t first) {
+  const int64_t room = first - size;
+  const FrameworkGrowthStep parts[] = {{6, kErrDataOverflow},
+                                       {2, kKxPlotOverflow},
+                                       {2, kKxVariableTooLargeForUndo},
+                                       {1, kKxNotEnoughMemoryForFile}};
+  std::vector<FrameworkGrowthStep> steps;
+  int64_t target = size;
+  for (const FrameworkGrowthStep& part : parts) {
+    target += room / 16 * part.size;
+    steps.push_back({target, part.errorCode});
+  }
+  steps.push_back({first, kErrVarOverflow});
+  return steps;
+}
+
 void GrowInConsoleSteps(FrameworkHost* host, int64_t first) {
   const int64_t size = FrameworkMemoryInUse(HostHeader(host));
-  const int64_t room = first - size;
-  ASSERT_TRUE(GrowFrameworkHost(host, size + room / 2, kErrDataOverflow));
-  ASSERT_TRUE(GrowFrameworkHost(host, size + room / 2 + room / 8, kKxPlotOverflow));
-  ASSERT_TRUE(GrowFrameworkHost(host, first, kErrVarOverflow));
+  for (const FrameworkGrowthStep& step : ConsoleSteps(size, first)) {
+    ASSERT_TRUE(GrowFrameworkHost(host, step.size, step.errorCode));
+  }
 }
 
 // What of a laid-out block carries anything: the sizes and places of the
@@ -151,13 +166,12 @@ TEST(FrameworkHostBlock, ABlockCreatedGrownEqualsOneGrownStepByStep) {
   EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&grown)), CreatedFrameworkMemoryInUse(created));
   GrowInConsoleSteps(&grown, first);
 
-  const int64_t size = CreatedFrameworkMemoryInUse(created);
-  const int64_t room = first - size;
-  const FrameworkGrowthStep steps[] = {{size + room / 2, kErrDataOverflow},
-                                       {size + room / 2 + room / 8, kKxPlotOverflow},
-                                       {first, kErrVarOverflow}};
+  const std::vector<FrameworkGrowthStep> steps =
+      ConsoleSteps(CreatedFrameworkMemoryInUse(created), first);
   FrameworkHost laidOut;
-  ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps, 3, limit), 0);
+  ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps.data(),
+                                   static_cast<int>(steps.size()), limit),
+            0);
   EXPECT_EQ(laidOut.record.blockBytes, first);
   EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&laidOut)), FrameworkMemoryInUse(HostHeader(&grown)));
   EXPECT_TRUE(LayoutOf(&laidOut) == LayoutOf(&grown));
