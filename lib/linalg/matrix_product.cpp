@@ -131,8 +131,8 @@ TilePlan ChooseTilePlan() {
   return {TileBaseline, 4, 4};
 }
 
-void MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const double* B,
-                     double* P) {
+int MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const double* B, double* P,
+                    const ProductStop* stop) {
   const TilePlan plan = ChooseTilePlan();
   const int32_t mr = plan.mr;
   const int32_t nr = plan.nr;
@@ -169,29 +169,52 @@ void MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const dou
           }
         }
       }
+      if (stop != nullptr) {
+        const int answer = stop->stop(stop->data);
+        if (answer != 0) return answer;
+      }
     }
   }
+  return 0;
 }
 
 }  // namespace
 
 void MultiplyRealMatrices(int32_t m, int32_t n, int32_t k, const double* A, const double* B,
                           double* P) {
-  if (m <= 0 || n <= 0) return;
+  MultiplyRealMatricesStoppable(m, n, k, A, B, P, nullptr);
+}
+
+int MultiplyRealMatricesStoppable(int32_t m, int32_t n, int32_t k, const double* A,
+                                  const double* B, double* P, const ProductStop* stop) {
+  if (m <= 0 || n <= 0) return 0;
   if (k <= 0) {
     std::memset(P, 0, static_cast<size_t>(m) * static_cast<size_t>(n) * sizeof(double));
-    return;
+    return 0;
   }
   if (int64_t{m} * n * k < 4096 || n < 4) {
-    MultiplySmall(m, n, k, A, B, P);
-    return;
+    // Below four columns a row of P is a few dot products: long ones are
+    // asked between rows.
+    for (int32_t i = 0; i < m; ++i) {
+      MultiplySmall(1, n, k, A + int64_t{i} * k, B, P + int64_t{i} * n);
+      if (stop != nullptr && (i & 255) == 255) {
+        const int answer = stop->stop(stop->data);
+        if (answer != 0) return answer;
+      }
+    }
+    return 0;
   }
-  MultiplyBlocked(m, n, k, A, B, P);
+  return MultiplyBlocked(m, n, k, A, B, P, stop);
 }
 
 void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
                              double* P) {
-  if (m <= 0 || n <= 0) return;
+  MultiplyComplexMatrixRows(m, k, n, A, B, P, 0, m);
+}
+
+void MultiplyComplexMatrixRows(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
+                               double* P, int32_t first, int32_t count) {
+  if (m <= 0 || n <= 0 || count <= 0) return;
   const int64_t mk = int64_t{m} * (k > 0 ? k : 0);
   const int64_t kn = int64_t{k > 0 ? k : 0} * n;
   const int64_t mn = int64_t{m} * n;
@@ -201,10 +224,12 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
   const double* Bim = B + kn;
   double* Pre = P;
   double* Pim = P + mn;
-  std::memset(P, 0, static_cast<size_t>(2 * mn) * sizeof(double));
+  const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
+  std::memset(Pre + int64_t{first} * n, 0, static_cast<size_t>(count) * rowBytes);
+  std::memset(Pim + int64_t{first} * n, 0, static_cast<size_t>(count) * rowBytes);
   // Row i of P gathers term t of every element in one sweep over row t of
   // B, terms in increasing t; the partial sums stay in P.
-  for (int32_t i = 0; i < m; ++i) {
+  for (int32_t i = first; i < first + count; ++i) {
     double* __restrict pr = Pre + int64_t{i} * n;
     double* __restrict pi = Pim + int64_t{i} * n;
     for (int32_t t = 0; t < k; ++t) {
@@ -218,6 +243,14 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
       }
     }
   }
+}
+
+int32_t ProductPieceRows(int32_t m, int32_t n, int32_t k, int64_t terms, int32_t minRows) {
+  const int64_t perRow = int64_t{n > 0 ? n : 1} * (k > 0 ? k : 1);
+  if (int64_t{m} * perRow <= 2 * terms) return m;
+  const int64_t rows = terms / perRow;
+  if (rows < minRows) return minRows < m ? minRows : m;
+  return static_cast<int32_t>(rows < m ? rows : m);
 }
 
 void TransposeSquareInPlace(double* M, int32_t n) {

@@ -16,6 +16,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/vm.h"
 #include "lib/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
@@ -24,6 +25,7 @@
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
+#include "lib/linalg/matrix_product.h"
 
 namespace kx::lapack {
 
@@ -46,6 +48,41 @@ void RowMajorProductComplex(int32_t m, int32_t n, int32_t k, double* a, double* 
   const auto zgemm = KX_LAPACK_ROUTINE(zgemm_);
   zgemm("N", "N", &n, &m, &k, &one, AsComplex(b), &n, AsComplex(a), &k, &zero, AsComplex(c), &n, 1,
         1);
+}
+
+// A long product goes to BLAS in pieces of rows of C, with the break test
+// between pieces: about 10 ms each on a multithreaded BLAS, and rows
+// enough for its threads. The bits of a piece can differ from those of the
+// same rows in one call (BLAS kernels order their sums by the shape), so
+// products up to two pieces stay one call, and the pieces depend only on
+// the shapes.
+constexpr int64_t kProductPieceTerms = int64_t{1} << 29;
+constexpr int32_t kProductPieceMinRows = 64;
+
+int RowMajorProductInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
+                            const double* a, const double* b, double* c) {
+  const int32_t rows = ProductPieceRows(m, n, k, kProductPieceTerms, kProductPieceMinRows);
+  for (int32_t i = 0; i < m; i += rows) {
+    const int32_t count = Smaller(m - i, rows);
+    RowMajorProduct(count, n, k, a + int64_t{i} * k, b, c + int64_t{i} * n);
+    if (count == m) break;
+    const int status = PollLongBuiltin(ctx);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int RowMajorProductComplexInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
+                                   double* a, double* b, double* c) {
+  const int32_t rows = ProductPieceRows(m, n, k, kProductPieceTerms / 4, kProductPieceMinRows);
+  for (int32_t i = 0; i < m; i += rows) {
+    const int32_t count = Smaller(m - i, rows);
+    RowMajorProductComplex(count, n, k, a + 2 * int64_t{i} * k, b, c + 2 * int64_t{i} * n);
+    if (count == m) break;
+    const int status = PollLongBuiltin(ctx);
+    if (status != 0) return status;
+  }
+  return 0;
 }
 
 int MultiplyMatrices(InterpreterContext* ctx) {
@@ -81,13 +118,14 @@ int MultiplyMatrices(InterpreterContext* ctx) {
     double* wc = TakeDoubles(&space, 2 * int64_t{m} * n);
     CopyToLapackTransposedComplex(m, k, a.re, a.im, wa);
     CopyToLapackTransposedComplex(k, n, b.re, b.im, wb);
-    RowMajorProductComplex(m, n, k, wa, wb, wc);
-    CopyFromLapackTransposedComplex(m, n, wc, cre, cim);
+    status = RowMajorProductComplexInPieces(ctx, m, n, k, wa, wb, wc);
+    if (status == 0) CopyFromLapackTransposedComplex(m, n, wc, cre, cim);
   } else {
-    RowMajorProduct(m, n, k, a.re, b.re, cre);
-    if (a.complex()) RowMajorProduct(m, n, k, a.im, b.re, cim);
-    if (b.complex()) RowMajorProduct(m, n, k, a.re, b.im, cim);
+    status = RowMajorProductInPieces(ctx, m, n, k, a.re, b.re, cre);
+    if (status == 0 && a.complex()) status = RowMajorProductInPieces(ctx, m, n, k, a.im, b.re, cim);
+    if (status == 0 && b.complex()) status = RowMajorProductInPieces(ctx, m, n, k, a.re, b.im, cim);
   }
+  if (status != 0) return status;
   return DropBelowResults(ctx, 1, 2);
 }
 
