@@ -20,7 +20,6 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/core/vm.h"
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/complex_math.h"
@@ -160,34 +159,6 @@ int MultiplyScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, const PlainM
   return ReplaceTwoScalarsByComplex(ctx, p * c - q * d, p * d + q * c);
 }
 
-// Long products ask for the break key between blocks of a few milliseconds
-// of work: the real kernel itself, the complex one between pieces of rows
-// (each row of a product depends only on the same row of A, so the pieces
-// give the bits of the whole).
-constexpr int64_t kComplexPieceTerms = int64_t{1} << 25;
-constexpr int32_t kComplexPieceMinRows = 1;
-
-int AskLongBuiltin(void* data) { return PollLongBuiltin(static_cast<InterpreterContext*>(data)); }
-
-int MultiplyRealInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
-                         const double* A, const double* B, double* P) {
-  const ProductStop stop{&AskLongBuiltin, ctx};
-  return MultiplyRealMatricesStoppable(m, n, k, A, B, P, &stop);
-}
-
-int MultiplyComplexInPieces(InterpreterContext* ctx, int32_t m, int32_t k, int32_t n,
-                            const double* A, const double* B, double* P) {
-  const int32_t rows = ProductPieceRows(m, n, k, kComplexPieceTerms, kComplexPieceMinRows);
-  for (int32_t i = 0; i < m; i += rows) {
-    const int32_t count = m - i < rows ? m - i : rows;
-    MultiplyComplexMatrixRows(m, k, n, A, B, P, i, count);
-    if (count == m) break;
-    const int status = PollLongBuiltin(ctx);
-    if (status != 0) return status;
-  }
-  return 0;
-}
-
 int MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const PlainMatrix& b0) {
   if (a0.rows == 0 || b0.cols == 0) {
     PopValues(ctx, 2);
@@ -208,13 +179,16 @@ int MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const 
   if (status == 0) status = ReadPlainMatrix(ctx, 1, &b);
   if (status != 0) return status;
   if (a.complex && b.complex) {
-    status = MultiplyComplexInPieces(ctx, m, k, n, a.re, b.re, pr);
+    MultiplyComplexMatrices(m, k, n, a.re, b.re, pr);
+  } else if (a.complex) {
+    MultiplyRealMatrices(m, n, k, a.re, b.re, pr);
+    MultiplyRealMatrices(m, n, k, a.im, b.re, pi);
+  } else if (b.complex) {
+    MultiplyRealMatrices(m, n, k, a.re, b.re, pr);
+    MultiplyRealMatrices(m, n, k, a.re, b.im, pi);
   } else {
-    status = MultiplyRealInPieces(ctx, m, n, k, a.re, b.re, pr);
-    if (status == 0 && a.complex) status = MultiplyRealInPieces(ctx, m, n, k, a.im, b.re, pi);
-    if (status == 0 && b.complex) status = MultiplyRealInPieces(ctx, m, n, k, a.re, b.im, pi);
+    MultiplyRealMatrices(m, n, k, a.re, b.re, pr);
   }
-  if (status != 0) return status;
   return DropBelowResults(ctx, 1, 2);
 }
 
@@ -458,18 +432,16 @@ int IntegerPowerInPlace(InterpreterContext* ctx, int32_t p) {
   while (((p >> top) & 1) == 0) --top;
   for (int bit = top - 1; bit >= 0; --bit) {
     if (a.complex) {
-      status = MultiplyComplexInPieces(ctx, n, n, n, x, x, t);
+      MultiplyComplexMatrices(n, n, n, x, x, t);
     } else {
-      status = MultiplyRealInPieces(ctx, n, n, n, x, x, t);
+      MultiplyRealMatrices(n, n, n, x, x, t);
     }
-    if (status != 0) return status;
     if ((p >> bit) & 1) {
       if (a.complex) {
-        status = MultiplyComplexInPieces(ctx, n, n, n, t, a.re, x);
+        MultiplyComplexMatrices(n, n, n, t, a.re, x);
       } else {
-        status = MultiplyRealInPieces(ctx, n, n, n, t, a.re, x);
+        MultiplyRealMatrices(n, n, n, t, a.re, x);
       }
-      if (status != 0) return status;
     } else {
       double* swap = x;
       x = t;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "lib/linalg/kernel_stop.h"
+
 namespace kx {
 
 namespace {
@@ -131,8 +133,8 @@ TilePlan ChooseTilePlan() {
   return {TileBaseline, 4, 4};
 }
 
-int MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const double* B, double* P,
-                    const ProductStop* stop) {
+void MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const double* B,
+                     double* P) {
   const TilePlan plan = ChooseTilePlan();
   const int32_t mr = plan.mr;
   const int32_t nr = plan.nr;
@@ -143,6 +145,7 @@ int MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const doub
     const int32_t kc = k - k0 < kKc ? k - k0 : kKc;
     const bool accumulate = k0 > 0;
     for (int32_t i0 = 0; i0 < m; i0 += kMc) {
+      if ((k0 > 0 || i0 > 0) && KernelShouldStop()) return;
       const int32_t mc = m - i0 < kMc ? m - i0 : kMc;
       for (int32_t j0 = 0; j0 < n; j0 += nr) {
         const int32_t cols = n - j0 < nr ? n - j0 : nr;
@@ -169,52 +172,34 @@ int MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const doub
           }
         }
       }
-      if (stop != nullptr) {
-        const int answer = stop->stop(stop->data);
-        if (answer != 0) return answer;
-      }
     }
   }
-  return 0;
 }
 
 }  // namespace
 
 void MultiplyRealMatrices(int32_t m, int32_t n, int32_t k, const double* A, const double* B,
                           double* P) {
-  MultiplyRealMatricesStoppable(m, n, k, A, B, P, nullptr);
-}
-
-int MultiplyRealMatricesStoppable(int32_t m, int32_t n, int32_t k, const double* A,
-                                  const double* B, double* P, const ProductStop* stop) {
-  if (m <= 0 || n <= 0) return 0;
+  if (m <= 0 || n <= 0) return;
   if (k <= 0) {
     std::memset(P, 0, static_cast<size_t>(m) * static_cast<size_t>(n) * sizeof(double));
-    return 0;
+    return;
   }
   if (int64_t{m} * n * k < 4096 || n < 4) {
     // Below four columns a row of P is a few dot products: long ones are
-    // asked between rows.
-    for (int32_t i = 0; i < m; ++i) {
-      MultiplySmall(1, n, k, A + int64_t{i} * k, B, P + int64_t{i} * n);
-      if (stop != nullptr && (i & 255) == 255) {
-        const int answer = stop->stop(stop->data);
-        if (answer != 0) return answer;
-      }
+    // asked between blocks of rows (the rows are independent).
+    for (int32_t i = 0; i < m; i += 256) {
+      if (i > 0 && KernelShouldStop()) return;
+      MultiplySmall(m - i < 256 ? m - i : 256, n, k, A + int64_t{i} * k, B, P + int64_t{i} * n);
     }
-    return 0;
+    return;
   }
-  return MultiplyBlocked(m, n, k, A, B, P, stop);
+  MultiplyBlocked(m, n, k, A, B, P);
 }
 
 void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
                              double* P) {
-  MultiplyComplexMatrixRows(m, k, n, A, B, P, 0, m);
-}
-
-void MultiplyComplexMatrixRows(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
-                               double* P, int32_t first, int32_t count) {
-  if (m <= 0 || n <= 0 || count <= 0) return;
+  if (m <= 0 || n <= 0) return;
   const int64_t mk = int64_t{m} * (k > 0 ? k : 0);
   const int64_t kn = int64_t{k > 0 ? k : 0} * n;
   const int64_t mn = int64_t{m} * n;
@@ -224,12 +209,11 @@ void MultiplyComplexMatrixRows(int32_t m, int32_t k, int32_t n, const double* A,
   const double* Bim = B + kn;
   double* Pre = P;
   double* Pim = P + mn;
-  const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
-  std::memset(Pre + int64_t{first} * n, 0, static_cast<size_t>(count) * rowBytes);
-  std::memset(Pim + int64_t{first} * n, 0, static_cast<size_t>(count) * rowBytes);
+  std::memset(P, 0, static_cast<size_t>(2 * mn) * sizeof(double));
   // Row i of P gathers term t of every element in one sweep over row t of
   // B, terms in increasing t; the partial sums stay in P.
-  for (int32_t i = first; i < first + count; ++i) {
+  for (int32_t i = 0; i < m; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     double* __restrict pr = Pre + int64_t{i} * n;
     double* __restrict pi = Pim + int64_t{i} * n;
     for (int32_t t = 0; t < k; ++t) {

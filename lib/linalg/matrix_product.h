@@ -2,7 +2,9 @@
 // of elimination.h). Each element of a product is the sum of its k products
 // taken in increasing k, in one accumulator that starts at zero: the result
 // does not depend on how the work is blocked or vectorised, only on that
-// order (no fused multiply-add). P must not overlap A or B.
+// order (no fused multiply-add). P must not overlap A or B. Long products
+// ask KernelShouldStop() between blocks of rows and end at once when it
+// answers true, leaving P incomplete.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +16,13 @@ namespace kx {
 void MultiplyRealMatrices(int32_t m, int32_t n, int32_t k, const double* A, const double* B,
                           double* P);
 
-// The stop test of a long product, asked between blocks of a few
-// milliseconds of work: a nonzero answer ends the product at once (P is
-// then incomplete) and is returned. Null never stops.
-struct ProductStop {
-  int (*stop)(void* data);
-  void* data;
-};
-
-// MultiplyRealMatrices with the stop test: 0, or the test's answer.
-int MultiplyRealMatricesStoppable(int32_t m, int32_t n, int32_t k, const double* A,
-                                  const double* B, double* P, const ProductStop* stop);
-
 // The same on split complex arrays (each array's real parts followed by its
 // imaginary parts): real part Σ (Are·Bre − Aim·Bim), imaginary part
 // Σ (Are·Bim + Aim·Bre), both accumulated in the same pass.
 void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
                              double* P);
 
-// Rows [first, first + count) of the same product: rows of P depend only
-// on the same rows of A, so a product computed in pieces of rows has the
-// bits of the whole.
-void MultiplyComplexMatrixRows(int32_t m, int32_t k, int32_t n, const double* A, const double* B,
-                               double* P, int32_t first, int32_t count);
-
-// Rows of P per piece of a long product that its caller computes piece by
+// Rows of C per piece of a long product that its caller computes piece by
 // piece, to ask for the break key between pieces: about `terms`
 // multiply-adds per piece and at least minRows rows; m (one piece) when
 // the whole product is at most two pieces.
