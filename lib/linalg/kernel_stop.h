@@ -8,6 +8,8 @@
 // whatever the builtin made of the incomplete outputs.
 #pragma once
 
+#include <cstdint>
+
 namespace kx {
 
 struct KernelStop {
@@ -25,5 +27,20 @@ inline bool KernelShouldStop() {
   if (stop->status == 0) stop->status = stop->ask(stop->data);
   return stop->status != 0;
 }
+
+// Loops whose steps vary in cost (a convolution's lines, a filter's
+// samples) count their work and ask once per kKernelStopWork units, about
+// a few milliseconds of simple arithmetic.
+constexpr int64_t kKernelStopWork = int64_t{1} << 22;
+
+struct KernelWorkMeter {
+  int64_t done = 0;
+  bool AddAndAsk(int64_t units) {
+    done += units;
+    if (done < kKernelStopWork) return false;
+    done = 0;
+    return KernelShouldStop();
+  }
+};
 
 }  // namespace kx
