@@ -25,7 +25,8 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
 // Rows of C per piece of a long product that its caller computes piece by
 // piece, to ask for the break key between pieces: about `terms`
 // multiply-adds per piece and at least minRows rows; m (one piece) when
-// the whole product is at most two pieces.
+// the whole product is at most two pieces. (Pieces of columns: swap m
+// and n.)
 int32_t ProductPieceRows(int32_t m, int32_t n, int32_t k, int64_t terms, int32_t minRows);
 
 // M (n x n) = Mᵀ in place.
