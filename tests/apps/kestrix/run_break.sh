@@ -2,7 +2,7 @@
 # The break signal reaches code that spends its time in builtins: the
 # runtime's handler that sorts long vectors over and over, the console
 # sorting 10^7 numbers over and over, a table of single long calls
-# (products, solvers, filters) and a handler inside one long convolution,
+# (products, solvers, filters, special functions) and a handler inside one long convolution,
 # each interrupted once its work has begun. Each ends with "Execution
 # halted" long before its work would; the runtime goes on with the next
 # event and keeps the state.
@@ -68,6 +68,7 @@ right division|--no-lapack|a = rand(3000)|b = a / a
 matrix exponential|--no-lapack|a = rand(3000) / 100|b = expm(a)
 convolution||x = rand(1, 1e6)|y = conv(x, x)
 filter||x = rand(1, 2e7)|y = filter(rand(1, 4000), 1, x)
+special function||x = rand(1, 3e7)|y = erfinv(x)
 CASES
 
 # A handler that spends its time in one long kernel.
