@@ -10,7 +10,7 @@ A = randn(n);
 B = randn(n);
 b = randn(n, 1);
 S = A' * A + n * eye(n);
-best = inf(1, 10);
+best = inf(1, 11);
 for r = 1:runs
   tic; C = A * B; best(1) = min(best(1), toc);
   tic; x = A \ b; best(2) = min(best(2), toc);
@@ -22,8 +22,9 @@ for r = 1:runs
   tic; [Q, T] = schur(A); best(8) = min(best(8), toc);
   tic; [Q, R] = qr(A); best(9) = min(best(9), toc);
   tic; R = chol(S); best(10) = min(best(10), toc);
+  tic; [V, D] = eig(A); best(11) = min(best(11), toc);
 end
-names = {'mtimes', 'mldivide', 'inv', 'det', 'eig', 'svd', 'svd_full', 'schur', 'qr', 'chol'};
-for k = 1:10
+names = {'mtimes', 'mldivide', 'inv', 'det', 'eig', 'svd', 'svd_full', 'schur', 'qr', 'chol', 'eig_vectors'};
+for k = 1:11
   printf('%s %.6f\n', names{k}, best(k));
 end

@@ -30,6 +30,7 @@ operations = [
     ("schur", lambda: sla.schur(A)),
     ("qr", lambda: np.linalg.qr(A)),
     ("chol", lambda: np.linalg.cholesky(S)),
+    ("eig_vectors", lambda: np.linalg.eig(A)),
     ("svd_gesvd", lambda: sla.svd(A, compute_uv=False, lapack_driver="gesvd")),
     ("svd_full_gesvd", lambda: sla.svd(A, lapack_driver="gesvd")),
 ]

@@ -197,7 +197,7 @@ int Restore(FuzzFramework* fm, const Bytes& dump) {
   kx::OpenMemoryDumpReader(&s, dump.data(), dump.size());
   int64_t maximum = 0;
   LimitInterpreterRuns(fm);
-  return kx::RestoreInstanceDump(&maximum, &s, fm->block(), fm->checksum(), &LoadNamedExtension,
+  return kx::RestoreInstanceDump(&maximum, &s, fm->block(), &kx::InstalledTablesChecksum, &LoadNamedExtension,
                                  nullptr);
 }
 

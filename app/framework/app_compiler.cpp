@@ -898,6 +898,14 @@ int32_t EarlierLanguage(AppCompilation* c, const Span& s) {
   return i < 0 ? -1 : i - c->header;
 }
 
+// The host loads the extensions an application names as the compiler
+// meets them (a host without a loader leaves that to the dump's reader).
+int TellExtension(AppCompilation* c, const Span& s) {
+  const FrameworkHostRecord* host = HeaderHost(c->h);
+  if (host == nullptr || host->extensionNamed == nullptr) return 0;
+  return host->extensionNamed(Ctx(c), c->text + s.start, s.length, host->extensionNamedData);
+}
+
 int ParseStringSection(AppCompilation* c, int32_t kind) {
   if (kind == kRecordBeginMenu) {
     if (++c->menuDepth != 1) return kFwNestedMenu;
@@ -925,6 +933,7 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
   }
   if (int status = StoreStringRecord(c, kind, s)) return status;
   if (kind == kRecordTitle) return Tell(c, kHookTitle, 0, c->text + s.start, s.length);
+  if (kind == kRecordExtension) return TellExtension(c, s);
   if (kind == kRecordFigure) {
     c->figureOpen = true;
     c->figureSlots = 0;

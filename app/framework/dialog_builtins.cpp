@@ -84,6 +84,7 @@ bool AskHost(InterpreterContext* ctx, const DialogSettings& s, char* buffer, int
   uint8_t* w = FindWindowRecord(id, h);
   const bool holdIdle = w != nullptr && LoadI32(w + kWinIdleState) == 2;
   if (holdIdle) StoreI32(w + kWinIdleState, 0);
+  ++host->dialogsShown;
   const bool ok = host->dialog(s.title.data(), static_cast<int32_t>(s.title.size()), s.prompt.data(),
                                static_cast<int32_t>(s.prompt.size()), buffer, capacity, length,
                                cancelButton, s.okIsDefault, host->dialogData);
@@ -135,6 +136,11 @@ int dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kDialogOptionTable);
+}
+
+void NoteUserAsked(InterpreterContext* ctx) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr) ++host->dialogsShown;
 }
 
 int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

@@ -246,7 +246,10 @@ int SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, i
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t units = GetValueStorageSize(ctx, depth);
   double* data = nullptr;
-  const int status = SetStateValue(RegionStart(h, kStateRegion), id, levelsBack, code, units, &data);
+  const FrameworkHostRecord* host = HeaderHost(h);
+  const bool dropLevels = host == nullptr || !host->storesWaitForGrowth;
+  const int status =
+      SetStateValue(RegionStart(h, kStateRegion), id, levelsBack, code, units, &data, dropLevels);
   if (status != 0) return status;
   if (data != nullptr) CopyValueOut(ctx, depth, data);
   uint8_t* window = FindWindowRecord(id, h);

@@ -130,11 +130,34 @@ using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* 
 // one and a half times *size); updates *block and *size. False when the
 // rule or the allocation refuses (the block is then unchanged).
 using GrowMemoryFn = bool (*)(uint8_t** block, int64_t* size, int64_t requested, void* data);
+// Whether the growth rule would still give the block more room (called
+// with the growth callback's data).
+using GrowthPossibleFn = bool (*)(const uint8_t* block, void* data);
+// A handler that may run again after growth: kHandlerRunStarts before its
+// first attempt; kHandlerRunAsked whether it could run again now (true:
+// not); kHandlerRunFailed after an attempt failed for memory (true: it
+// must not run again, and the host has reported why and the size it would
+// have needed); kHandlerRunEnds when it is over.
+enum HandlerRunPhase : int32_t {
+  kHandlerRunStarts = 0,
+  kHandlerRunAsked = 1,
+  kHandlerRunFailed = 2,
+  kHandlerRunEnds = 3,
+};
+using HandlerRunGuardFn = bool (*)(int32_t phase, void* data);
 // Installs the builtin tables of a new framework memory's interpreter (the
 // host assembles them: the framework's own builtins and the figure model's
 // come from libraries above this one).
 using InstallTablesFn = int (*)(InterpreterContext* ctx);
 using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* data);
+// Told by the application compiler of each "extension" section it reads
+// (the name, not terminated): 0 when the extension is in place already;
+// kStatusExtensionInstalled after installing it, which ends the compile,
+// since code compiled before it numbers the builtins without its table
+// (the caller compiles the text again); another status fails the compile.
+using ExtensionNamedFn = int (*)(InterpreterContext* ctx, const char* name, int32_t length,
+                                 void* data);
+constexpr int kStatusExtensionInstalled = -601;
 
 constexpr int kHeaderTimerSlots = 8;
 
@@ -189,6 +212,18 @@ struct FrameworkHostRecord {
   void* progressData = nullptr;
   GrowMemoryFn growMemory = nullptr;
   void* growData = nullptr;
+  GrowthPossibleFn growthPossible = nullptr;  // null: no growth
+  // What a handler did outside the block decides whether it runs again
+  // after growth (null: it always may). See HandlerRunPhase.
+  HandlerRunGuardFn handlerRunGuard = nullptr;
+  void* handlerRunGuardData = nullptr;
+  // Dialogs shown and lines asked of the user, counted by the builtins
+  // that ask: an answer given once cannot be asked for again.
+  int64_t dialogsShown = 0;
+  // Set while a handler's outputs are stored and a failure for room would
+  // make the block grow and the handler run again: the store then keeps
+  // its undo levels instead of dropping the oldest for room.
+  bool storesWaitForGrowth = false;
   ClockFn clock = nullptr;
   void* clockData = nullptr;
   double headerTimerSlots[kHeaderTimerSlots] = {};       // header slot k at k x 8
@@ -215,6 +250,9 @@ struct FrameworkHostRecord {
   void* savedBreakCheckArg = nullptr;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
+  // Null: the compiler only records the extension names.
+  ExtensionNamedFn extensionNamed = nullptr;
+  void* extensionNamedData = nullptr;
   // Stream numbers of the embedded-file descriptors: base + index; 0 until
   // efopen first reserves them.
   int32_t embeddedFileBase = 0;

@@ -52,6 +52,10 @@ InterpreterContext* ResolveFrameworkContext(void* data) {
 void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->growMemory = nullptr;
   host->growData = nullptr;
+  host->growthPossible = nullptr;
+  host->handlerRunGuard = nullptr;
+  host->handlerRunGuardData = nullptr;
+  host->storesWaitForGrowth = false;
   host->variablesChanged = nullptr;
   host->variablesChangedData = nullptr;
   host->clock = nullptr;

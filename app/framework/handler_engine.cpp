@@ -371,6 +371,7 @@ bool SupplyStandardInput(FrameworkHeader* h) {
   if (host == nullptr || host->typedState != kInputAsked) return false;
   std::string line(kTypedLineBytes, '\0');
   int32_t length = 0;
+  ++host->dialogsShown;
   const bool ok = host->dialog != nullptr &&
                   host->dialog("", 0, kStandardInputPrompt,
                                static_cast<int32_t>(sizeof kStandardInputPrompt - 1), line.data(),
@@ -414,6 +415,13 @@ void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
   host->savedBreakCheckArg = nullptr;
 }
 
+// The error of a handler whose run ended well but whose outputs could not
+// be stored: shown as the errors of its code are.
+void ReportHandlerError(InterpreterContext* ctx, const HandlerCall& call, int status) {
+  ShowError(ctx, status, true);
+  if (call.name != nullptr) WriteErrorText(ctx, (std::string("in ") + call.name + " handler").c_str());
+}
+
 // Runs the prepared call to its end: the status.
 int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
   FrameworkHostRecord* host = HeaderHost(HeaderAt(block));
@@ -444,8 +452,9 @@ void ReportDebugStop(InterpreterContext* ctx) {
 }
 
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
-int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, int32_t* stored,
-                   std::vector<SavedOutput>* saved) {
+int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, bool mayGrow,
+                   int32_t* stored, std::vector<SavedOutput>* saved, bool* outputsFailed) {
+  *outputsFailed = false;
   FrameworkHeader* h = HeaderAt(block);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t header = 0;
@@ -515,7 +524,22 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, int
   if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
     status = kKxExhaustedResources;
   } else {
+    // While the block can still grow and the handler run again, a value
+    // without room fails here rather than costing undo levels.
+    if (host != nullptr) {
+      host->storesWaitForGrowth = mayGrow && host->growthPossible != nullptr &&
+                                  host->growthPossible(*block, host->growData) &&
+                                  !GuardRun(h, kHandlerRunAsked);
+    }
+    const bool waitForGrowth = host != nullptr && host->storesWaitForGrowth;
     status = ProcessOutputs(h, call, c, stored);
+    if (host != nullptr) host->storesWaitForGrowth = false;
+    // Outputs that could not be stored are an error of the handler like
+    // those of its code, shown now unless a growth is to make room.
+    if (status != 0 && status != kStatusDeclined) {
+      *outputsFailed = waitForGrowth;
+      if (!waitForGrowth) ReportHandlerError(ctx, call, status);
+    }
   }
   // The outputs leave the stack, processed or dropped.
   while (ctx->descTop > descBefore) PopValues(ctx, 1);
@@ -641,6 +665,17 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
   return false;
 }
 
+bool GuardRun(FrameworkHeader* h, int32_t phase) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  return host != nullptr && host->handlerRunGuard != nullptr &&
+         host->handlerRunGuard(phase, host->handlerRunGuardData);
+}
+
+bool GrowForAnotherRun(uint8_t** block, int status) {
+  return IsFrameworkMemoryError(status) && !GuardRun(HeaderAt(block), kHandlerRunFailed) &&
+         ExpandFrameworkMemory(block, status);
+}
+
 int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderAt(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
@@ -651,16 +686,19 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   // A handler refused because another runs leaves that one's reports alone.
   const bool reporting =
       !call.nested && ProgressReportingOn(h) && !HeaderByte(h, kHdrHandlerRunning);
+  const bool guarded = mayGrow && !call.nested;
+  if (guarded) GuardRun(h, kHandlerRunStarts);
   if (!call.nested) {
     if (reporting) StartProgress(h, call.id);
     int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
-    while (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+    while (mayGrow && GrowForAnotherRun(block, status)) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
     h = HeaderAt(block);
     if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kStatusDeclined;
     if (status != 0) {
       if (reporting) EndProgress(h);
+      if (guarded) GuardRun(h, kHandlerRunEnds);
       return status;
     }
     SetHeaderByte(h, kHdrHandlerRunning, 1);
@@ -672,6 +710,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   const int32_t usedBefore = list.used;
   std::vector<SavedOutput> saved;
   int status = 0;
+  bool outputsFailed = false;
   for (int attempt = 0;; ++attempt) {
     h = HeaderAt(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
@@ -679,9 +718,8 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
       RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, saved);
     }
     int32_t stored = 0;
-    status = AttemptHandler(block, call, reporting, &stored, &saved);
-    h = HeaderAt(block);
-    if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) {
+    status = AttemptHandler(block, call, reporting, mayGrow, &stored, &saved, &outputsFailed);
+    if (mayGrow && GrowForAnotherRun(block, status)) {
       h = HeaderAt(block);
       if (listOpen) ReopenListInGrownRegion(h);
       continue;
@@ -689,9 +727,12 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     break;
   }
   h = HeaderAt(block);
+  // Outputs that waited for a growth that did not come.
+  if (outputsFailed && status != 0) ReportHandlerError(FrameworkContext(h), call, status);
   ResetHandlerContext(h);
   if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
   if (reporting) EndProgress(h);
+  if (guarded) GuardRun(h, kHandlerRunEnds);
   return status;
 }
 

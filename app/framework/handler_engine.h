@@ -95,6 +95,14 @@ inline int32_t HandlerInput(FrameworkHeader* h, const HandlerCodes& c, int32_t k
 // Whether the handler reads or writes a code.
 bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code);
 
+// Tells the host's guard of handler runs (see HandlerRunPhase); true when
+// a failed run must not run again.
+bool GuardRun(FrameworkHeader* h, int32_t phase);
+// After a failure for memory: whether the block grew and the run is to be
+// made again. A run that did something outside the block is not repeated
+// (the host has then reported why).
+bool GrowForAnotherRun(uint8_t** block, int status);
+
 int InvokeHandler(uint8_t** block, const HandlerCall& call);
 
 // A call of the handler whose record lies at `recordOffset` (from the

@@ -4,6 +4,7 @@
 // it in place.
 #include "app/framework/instance_dump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace {
 constexpr int kErrEof = 306;
 constexpr int kErrIo = 303;
 constexpr int kErrInit = 600;
+constexpr int kErrExt = 601;  // an extension that cannot be loaded
 constexpr int32_t kMaxExtensionListBytes = 1 << 20;
 constexpr int32_t kLastRecordKind = kRecordScript;
 
@@ -326,19 +328,29 @@ void RunRestoreHandlers(uint8_t** block) {
 
 }  // namespace
 
+int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
+                      DumpExtensionLoaderFn loader, void* loaderData) {
+  std::vector<std::string> seen;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    const int status = loader != nullptr ? loader(ctx, name.c_str(), loaderData) : kErrExt;
+    if (status != 0) return status;
+    seen.push_back(std::move(name));
+  }
+  return 0;
+}
+
 int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
-                        uint32_t tablesChecksum, DumpExtensionLoaderFn loader, void* loaderData) {
+                        TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
+                        void* loaderData) {
   uint8_t header[kDumpHeaderBytes];
   if (!ReadDumpBlock(header, sizeof header, stream)) return kErrEof;
   const DumpSizes s = ReadSizes(header);
-  if (static_cast<uint32_t>(LoadI32(header + kDhTablesChecksum)) != tablesChecksum || !SizesAreSane(s)) {
-    return kErrInit;
-  }
-  // The caller passes its growth limit: the growth below already honours
-  // the dump's maximum. A dump without one (0) keeps the caller's.
-  if (maximumSize != nullptr && s.maximum > 0) *maximumSize = s.maximum;
-  if (s.maximum > 0 && s.needed > s.maximum) return kKxExhaustedResources;
-  if (EnsureFrameworkMemorySize(block, s.needed) != 0) return kKxExhaustedResources;
+  if (!SizesAreSane(s)) return kErrInit;
   uint8_t countBytes[4];
   if (stream->ops->read(stream, countBytes, 4) != 4) return kErrEof;
   const int32_t listBytes = LoadI32(countBytes);
@@ -346,18 +358,18 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
   if (listBytes > 0) {
     std::string list(static_cast<size_t>(listBytes), '\0');
     if (!ReadDumpBlock(list.data(), list.size(), stream)) return kErrInit;
-    for (size_t start = 0; start <= list.size();) {
-      size_t end = list.find(';', start);
-      if (end == std::string::npos) end = list.size();
-      const std::string name = list.substr(start, end - start);
-      if (!name.empty()) {
-        const int status = loader != nullptr ? loader(FrameworkContext(HeaderAt(block)), name.c_str(), loaderData)
-                                             : 601;
-        if (status != 0) return status;
-      }
-      start = end + 1;
-    }
+    const int status = LoadExtensionList(FrameworkContext(HeaderAt(block)), list, loader, loaderData);
+    if (status != 0) return status;
   }
+  // Stored code numbers builtins across every installed table, the named
+  // extensions' included: the tables must be the dump's.
+  const uint32_t installed = tablesChecksum != nullptr ? tablesChecksum(FrameworkContext(HeaderAt(block))) : 0;
+  if (static_cast<uint32_t>(LoadI32(header + kDhTablesChecksum)) != installed) return kErrInit;
+  // The caller passes its growth limit: the growth below already honours
+  // the dump's maximum. A dump without one (0) keeps the caller's.
+  if (maximumSize != nullptr && s.maximum > 0) *maximumSize = s.maximum;
+  if (s.maximum > 0 && s.needed > s.maximum) return kKxExhaustedResources;
+  if (EnsureFrameworkMemorySize(block, s.needed) != 0) return kKxExhaustedResources;
   const size_t imageStart = stream->position;
   // Growth and the image's own memory errors alternate; each round grows
   // the block or ends.

@@ -45,6 +45,8 @@ enum DumpHeaderOffset : int {
 
 // Loads one extension library named in a dump: 0, or its error (601).
 using DumpExtensionLoaderFn = int (*)(InterpreterContext* ctx, const char* name, void* data);
+// The checksum of the builtin tables installed in a context.
+using TablesChecksumFn = uint32_t (*)(const InterpreterContext* ctx);
 
 // Where the framework parts of a written dump start in its stream, for
 // tools that inspect dumps.
@@ -66,17 +68,28 @@ struct DumpLayout {
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
-// Restores a dump into a freshly created framework memory. *maximumSize
-// (the caller's growth limit, which the host's growth reads) receives the
+// Restores a dump into a freshly created framework memory. The extensions
+// the dump names are loaded first, each once, in the dump's order (a null
+// loader refuses every name with 601); only then are the installed tables
+// (the extensions' among them) compared with the dump's checksum, since
+// stored code numbers builtins across all of them. *maximumSize (the
+// caller's growth limit, which the host's growth reads) receives the
 // dump's maximum before the block grows to the dump's needed size, unless
-// the dump has none (0). 0; 306 when the
-// header or the extension count cannot be read; 10000 when the needed size
-// exceeds the maximum or cannot be had; 600 for another builtin checksum, a
-// short read or any part that fails its checks; the memory codes when the
-// regions cannot grow; the loader's error. After a failure the memory is
-// no longer fresh: the caller starts from a new one.
+// the dump has none (0). 0; 306 when the header or the extension count
+// cannot be read; 10000 when the needed size exceeds the maximum or cannot
+// be had; 600 for another builtin checksum, a short read or any part that
+// fails its checks; the memory codes when the regions cannot grow; the
+// loader's error. After a failure the memory is no longer fresh: the
+// caller starts from a new one.
 int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
-                        uint32_t tablesChecksum, DumpExtensionLoaderFn loader, void* loaderData);
+                        TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
+                        void* loaderData);
+
+// Calls `loader` for each name of a ";"-separated extension list in order,
+// a name met before in the list only once; empty names are passed over.
+// 0, or the first failure.
+int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
+                      DumpExtensionLoaderFn loader, void* loaderData);
 
 // The id of the first window (in record order) with an application header
 // record, or -1.

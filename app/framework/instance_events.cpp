@@ -659,10 +659,9 @@ int HandleResize(uint8_t** block) {
   }
 }
 
-int RunScriptApplication(uint8_t** block, int32_t id) {
-  // Run from inside running code (a builtin that redraws), the block may
-  // not grow: that code keeps addresses into it.
-  const bool mayGrow = FrameworkContext(HeaderAt(block))->running == 0;
+namespace {
+
+int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
   for (;;) {
     FrameworkHeader* h = HeaderAt(block);
     uint8_t* w = FindWindowRecord(id, h);
@@ -696,7 +695,7 @@ int RunScriptApplication(uint8_t** block, int32_t id) {
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
     if (w != nullptr) w[kWinScriptRunning] = 0;
-    if (mayGrow && IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
+    if (mayGrow && GrowForAnotherRun(block, status)) continue;
     h = HeaderAt(block);
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
     SetHeaderInt(h, kHdrRunningSubplot, -1);
@@ -706,6 +705,19 @@ int RunScriptApplication(uint8_t** block, int32_t id) {
     }
     return status;
   }
+}
+
+}  // namespace
+
+int RunScriptApplication(uint8_t** block, int32_t id) {
+  // Run from inside running code (a builtin that redraws), the block may
+  // not grow: that code keeps addresses into it. A script that acted
+  // outside the block is not run again after growth.
+  const bool mayGrow = FrameworkContext(HeaderAt(block))->running == 0;
+  if (mayGrow) GuardRun(HeaderAt(block), kHandlerRunStarts);
+  const int status = RunScriptAttempts(block, id, mayGrow);
+  if (mayGrow) GuardRun(HeaderAt(block), kHandlerRunEnds);
+  return status;
 }
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 #include "app/framework/state_store.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/core/dump_blocks.h"
 #include "engine/core/value.h"
@@ -537,8 +538,33 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
   return 0;
 }
 
+// Whether dropping every level that a store at `back` may drop (the oldest
+// down to the one below the level stored into, and the redo levels) could
+// free room for `need` units: the blocks that the kept slots of every table
+// still hold, against the heap, which compaction makes one free block.
+// Levels dropped in vain would lose history and store nothing.
+bool DroppingLevelsCouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back,
+                                 int32_t need) {
+  const int32_t keepFrom = state.current > back + 1 ? state.current - back - 1 : 0;
+  const int64_t first = RowStart(s, state.t, 0);
+  const int64_t keptStart = RowStart(s, state.t, keepFrom);
+  const int64_t keptEnd = RowStart(s, state.t, state.current + 1);
+  const int64_t tableEnd = RowStart(s, state.t, Levels(s));
+  const int32_t length = HeapLength(s);
+  std::vector<bool> held(static_cast<size_t>(length > 0 ? length : 0));
+  int64_t used = 0;
+  ForEachSlot(const_cast<uint8_t*>(s), [&](int64_t w) {
+    if ((w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
+    const int32_t slot = Word(s, w);
+    if (slot < 0 || !UsedBlock(s, slot) || held[static_cast<size_t>(slot)]) return;
+    held[static_cast<size_t>(slot)] = true;
+    used += 1 + int64_t{BlockLength(s, slot)};
+  });
+  return length - used >= int64_t{need} + 2;
+}
+
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
-                  int32_t units, double** data) {
+                  int32_t units, double** data, bool dropLevels) {
   if (data != nullptr) *data = nullptr;
   // -1 addresses the current level: those who store with it read the value
   // back at the current level.
@@ -558,6 +584,9 @@ int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t 
     while (state.current > back) DropOldestLevel(store, &state);
   }
   int32_t b = AllocateBlock(store, units);
+  if (b < 0 && (!dropLevels || !DroppingLevelsCouldMakeRoom(store, state, back, units))) {
+    return kVariableTooLarge;
+  }
   while (b < 0) {
     if (state.current > back + 1) {
       DropOldestLevel(store, &state);

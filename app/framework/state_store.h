@@ -69,9 +69,11 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
                   int32_t* units, const double** data);
 // Makes room for `units` units in the variable and gives the data address
 // to fill (valid until the next store operation); units < 1 stores a value
-// of no size. Levels back -1 addresses the current level.
+// of no size. Levels back -1 addresses the current level. Without room the
+// oldest levels are dropped until the value fits, unless `dropLevels` is
+// false (a larger store is to come): then 10009 at once, every level kept.
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
-                  int32_t units, double** data);
+                  int32_t units, double** data, bool dropLevels = true);
 int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
 bool IsStateValueSet(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
 bool IsStateValueChanged(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);

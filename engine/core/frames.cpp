@@ -394,10 +394,15 @@ namespace {
 void PopFrame(InterpreterContext* ctx, int32_t* frame) {
   const int32_t index = ctx->frameIndex;
   const int32_t base = index + FrameInts(frame);
+  const bool sandboxed = frame[kFrRestricted] == kMarkSandboxed;
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
   ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
-  if (SandboxFrameMayHaveEnded(ctx)) LeaveEndedSandbox(ctx);
+  if (SandboxFrameMayHaveEnded(ctx)) {
+    LeaveEndedSandbox(ctx);
+  } else if (sandboxed) {
+    LeaveSandboxedFrame(ctx);
+  }
 }
 
 int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
@@ -569,10 +574,15 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   DropBelowResults(ctx, keep, onStack - keep);
   FreeFrameVariables(ctx, frame);
   const int32_t newFrame = frame[kFrLink] > 0 ? frameIndex - frame[kFrLink] : -1;
+  const bool sandboxed = frame[kFrRestricted] == kMarkSandboxed;
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;
-  if (SandboxFrameMayHaveEnded(ctx)) LeaveEndedSandbox(ctx);
+  if (SandboxFrameMayHaveEnded(ctx)) {
+    LeaveEndedSandbox(ctx);
+  } else if (sandboxed) {
+    LeaveSandboxedFrame(ctx);
+  }
   ctx->location = back;
   return FinishReturnStep(ctx, callback, back, keep, false);
 }

@@ -24,6 +24,7 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
+#include "engine/frontend/sandbox_library.h"
 
 namespace kx {
 
@@ -228,9 +229,15 @@ bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
 void LeaveEndedSandbox(InterpreterContext* ctx) {
   if (!SandboxFrameMayHaveEnded(ctx)) return;
   ctx->sandboxFrame = -1;
+  // The functions the ended sandboxes defined go with them.
+  RetireSandboxFunctions(ctx, 0);
   ctx->display = ctx->sandboxSavedDisplay;
   ctx->rngMethod = ctx->sandboxSavedRngMethod;
   std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
+}
+
+void LeaveSandboxedFrame(InterpreterContext* ctx) {
+  if (!IsRunningSandboxed(ctx)) RetireEndedSandboxFunctions(ctx);
 }
 
 void NoteLastErrorOrigin(InterpreterContext* ctx) { ctx->lastErrorSandbox = RunningErrorOrigin(ctx); }
@@ -302,13 +309,24 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   }
   const bool outermost = !IsInsideSandbox(ctx);
   StartSandboxLimits(ctx);
+  // Functions the text defines go to a library of this sandbox's own,
+  // whose scope the text then runs in; they are retired when it ends.
+  int32_t scope = CurrentScope(ctx);
+  const bool defines = TextDefinesFunctions(ctx, text, length);
+  if (defines) {
+    status = DefineSandboxFunctions(ctx, text, length, scope, &scope);
+    if (status != 0) {
+      ctx->dataCapacity += cells;
+      return status;
+    }
+  }
 
   CompileAndRunRequest request{};
   request.text = text;
   request.length = length;
   request.nargout = 0;
   request.valueMode = nargout == 1;
-  request.scope = CurrentScope(ctx);
+  request.scope = scope;
   request.newFrame = true;
   request.ansVariable = true;
   request.definitionsAllowed = true;
@@ -319,6 +337,8 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (status == 0) {
     CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
     if (outermost) SaveTrustedState(ctx);
+  } else if (defines) {
+    RetireEndedSandboxFunctions(ctx);
   }
   ctx->dataCapacity += cells;
   return status;

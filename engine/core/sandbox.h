@@ -89,6 +89,11 @@ void LeaveEndedSandbox(InterpreterContext* ctx);
 inline bool SandboxFrameMayHaveEnded(const InterpreterContext* ctx) {
   return ctx->sandboxFrame >= 0 && ctx->frameIndex < ctx->sandboxFrame;
 }
+// Called after a frame of sandboxed code was left while the outermost
+// sandbox goes on: when trusted code runs again (a sandbox that trusted
+// code started from inside another has ended), the functions that sandbox
+// defined are retired.
+void LeaveSandboxedFrame(InterpreterContext* ctx);
 
 // Marks the last error as raised by the running code: inside a sandbox it
 // belongs to that sandbox (called when an error becomes the last error).

@@ -28,6 +28,7 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/library.h"
 #include "engine/frontend/lookup.h"
+#include "engine/frontend/sandbox_library.h"
 
 namespace kx {
 
@@ -403,10 +404,12 @@ void CollectFunction(InfoOutput* out, FunctionListing listing, const int32_t* en
 
 void ListFunctions(InfoOutput* out, FunctionListing listing) {
   InterpreterContext* ctx = out->ctx;
+  const KeyId retired = RetiredFunctionKey(ctx);
   for (int32_t index = 1; index < ctx->funcTableUsed && out->status == 0; ++index) {
     if (!IsFunctionIndex(ctx, index)) continue;
     // Entries do not move while values are pushed; the pointer stays valid.
     const int32_t* entry = FunctionEntry(ctx, index);
+    if (retired != 0 && entry[0] == retired) continue;  // a sandbox's, ended
     const bool method = entry[3] != 0;
     const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
     if (listing == FunctionListing::kPlain && method) continue;

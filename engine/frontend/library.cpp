@@ -4,6 +4,7 @@
 #include "engine/frontend/library.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
@@ -289,6 +290,28 @@ bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other)
     if (list.slots[s] != kFreeSlot && CodeWordValue(list.slots[s]) == other) return true;
   }
   return false;
+}
+
+int SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from) {
+  if (!IsLibraryIndex(ctx, library) || !IsLibraryIndex(ctx, from)) return kErrIllegal;
+  NoteFunctionTableChange(ctx);
+  UseListView list;
+  if (ReadUseList(ctx, library, &list)) {
+    for (int32_t s = 0; s < list.capacity; ++s) list.slots[s] = kFreeSlot;
+  }
+  // The slots are copied first: recording may move the lists.
+  std::vector<int32_t> uses;
+  if (ReadUseList(ctx, from, &list)) {
+    for (int32_t s = 0; s < list.capacity; ++s) {
+      const int32_t other = CodeWordValue(list.slots[s]);
+      if (list.slots[s] != kFreeSlot && other != library) uses.push_back(other);
+    }
+  }
+  if (from != library) uses.push_back(from);
+  for (const int32_t other : uses) {
+    if (int status = RecordUse(ctx, library, other, nullptr)) return status;
+  }
+  return 0;
 }
 
 int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath) {

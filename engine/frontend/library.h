@@ -53,6 +53,10 @@ bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other)
 // originPath, when it has none).
 int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath);
 
+// Makes `library` see the functions that code of `from` sees: its use list
+// becomes that of `from`, with `from` itself searched first.
+int SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from);
+
 // One function header found by ScanFunctionHeader.
 struct FunctionHeaderScan {
   int32_t position = -1;  // in: -1 to start; out: the header statement's start

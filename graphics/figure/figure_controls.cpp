@@ -185,14 +185,25 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 // --- button and pushbutton --------------------------------------------------------------
 
-// The colours of all elements of a style text (none without one).
+// The colours of all elements of a style text (none without one). Named
+// style options (a style structure at `overlay`, -1 without) apply over
+// each element; a structure standing alone for the style is one element.
+// The records keep only the colours: the other fields have no place there.
 struct StyleColors {
+  InterpreterContext* ctx = nullptr;
   const char* text = nullptr;
   int32_t length = 0;
   int32_t count = 0;
+  int overlay = -1;
 };
 
 int ReadStyleText(InterpreterContext* ctx, int position, StyleColors* s) {
+  s->ctx = ctx;
+  if (IsStructArg(ctx, position) && IsStyleArgument(ctx, position)) {
+    s->overlay = position;
+    s->count = 1;
+    return 0;
+  }
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char* text = nullptr;
   int status = GetStringArg(ctx, position, &text, &s->length);
@@ -204,37 +215,78 @@ int ReadStyleText(InterpreterContext* ctx, int position, StyleColors* s) {
 // The common head of button, pushbutton, popupmenu and textfield: the
 // named arguments, the signature (null: objects only), the positional id
 // (the last of maxIn inputs, refused after a named one), the label as host
-// bytes and the style text just before the id.
+// bytes and the style text just before the id. Named style options come
+// as a style structure at position 0, after the style text (they apply
+// over it) or in its place; `positional` counts the inputs without it.
 struct ControlHead {
   double id = -1;
   uint8_t* label = nullptr;
   int32_t labelLength = 0;
+  int positional = 0;
   StyleColors colors;
 };
+
+// Where named style options gathered at position 0 stand: 1 after a style
+// text (at position 1 or, with an id, 2), 2 alone in the style's place,
+// 0 when there are none.
+int NamedStyleOptionsPlace(InterpreterContext* ctx, int n, int maxIn) {
+  if (n < 2 || !IsStructArg(ctx, 0) || !IsStyleArgument(ctx, 0)) return 0;
+  if (n == maxIn && HasNamedStyleOptions(ctx, n, 1)) return 1;
+  if (n == maxIn + 1 && HasNamedStyleOptions(ctx, n, 2)) return 1;
+  return n == maxIn - 1 ? 2 : 0;
+}
+
+// The signature's first `count` type letters (optional marks skipped),
+// then anything: the check of the inputs below a style structure.
+int CheckArgTypesBelowStructure(InterpreterContext* ctx, int n, const char* signature,
+                                int count) {
+  char head[32];
+  int k = 0;
+  if (*signature == '$') head[k++] = *signature++;
+  for (; *signature != '\0' && count > 0 && k < 30; ++signature) {
+    if (*signature == '[') continue;
+    head[k++] = *signature;
+    --count;
+  }
+  head[k++] = '*';
+  head[k] = '\0';
+  return CheckArgTypes(ctx, n, head);
+}
 
 int ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
                     const char* signature, ControlHead* h) {
   bool namedId = false;
   int status = TakeControlArguments(ctx, nargin, &h->id, &namedId);
-  if (status == 0 && signature != nullptr) status = CheckArgTypes(ctx, *nargin, signature);
   if (status != 0) return status;
   const int n = *nargin;
-  if (n < minIn) return kErrTooFewArgin;
-  if (n > maxIn) return kErrTooManyArgin;
-  if (n == maxIn) {
+  const int place = NamedStyleOptionsPlace(ctx, n, maxIn);
+  const int last = place == 1 ? 1 : 0;  // the structure after the text
+  if (signature == nullptr || place == 0) {
+    status = CheckArgTypes(ctx, n, signature);
+  } else {
+    status = CheckArgTypesBelowStructure(ctx, n, signature, n - 1);
+  }
+  if (status != 0) return status;
+  const int p = n - last;
+  h->positional = p;
+  if (p < minIn) return kErrTooFewArgin;
+  if (p > maxIn) return kErrTooManyArgin;
+  if (p == maxIn) {
     if (namedId) return kErrTooManyArgin;
-    status = GetRealScalarArg(ctx, 0, &h->id);
+    status = GetRealScalarArg(ctx, last, &h->id);
     if (status != 0) return status;
   }
   // The label first: its replacement by host bytes moves the values above.
   status = GetNativeStringArg(ctx, n - 1, false, &h->label, &h->labelLength);
-  if (status == 0 && n >= maxIn - 1) status = ReadStyleText(ctx, n - maxIn + 1, &h->colors);
+  if (status == 0 && p >= maxIn - 1) status = ReadStyleText(ctx, p - maxIn + 1 + last, &h->colors);
+  if (status == 0 && place == 1) h->colors.overlay = 0;
   return status;
 }
 
 int StyleElementColor(const StyleColors& s, int32_t j, double* word) {
   StyleRecord style;
-  const int status = ParseStyleElement(s.text, s.length, j, nullptr, &style);
+  int status = ParseStyleElement(s.text, s.length, j, nullptr, &style);
+  if (status == 0 && s.overlay >= 0) status = OverlayStyleOptions(s.ctx, s.overlay, &style);
   if (status != 0) return status;
   *word = StyleColorWord(style);
   return 0;
@@ -282,7 +334,7 @@ int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const int32_t labelLength = h.labelLength;
   const StyleColors& colors = h.colors;
   int32_t code = kDlPushButton;
-  if (nargin >= 3) {
+  if (h.positional >= 3) {
     char* kind = nullptr;
     int32_t kindLength = 0;
     status = GetStringArg(ctx, nargin - 3, &kind, &kindLength);

@@ -720,6 +720,15 @@ bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition)
          IsStructValue(*DescAt(ctx, 0)) && IsStyleArgument(ctx, 0);
 }
 
+int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s) {
+  if (!IsStructValue(*DescAt(ctx, structPosition))) return kErrWrongType;
+  int status = PickValues(ctx, structPosition, 1);
+  if (status != 0) return status;
+  status = ReadStyleFields(ctx, 1, s, true);
+  PopValues(ctx, 1);
+  return status;
+}
+
 int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles) {
   const ValueDescriptor d = *DescAt(ctx, structPosition);

@@ -71,6 +71,10 @@ bool IsStyleArgument(InterpreterContext* ctx, int position);
 int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles);
 
+// Applies the fields of the style structure at structPosition over one
+// StyleRecord outside the stack.
+int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s);
+
 // Whether named style options were gathered into a style structure after
 // the last input (position 0) while a style text stands at textPosition.
 bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition);

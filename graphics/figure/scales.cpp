@@ -70,13 +70,16 @@ void ComputeAxis(uint8_t* sp, int axis, double p0, double p1, double m, bool fin
     // limit a logarithm cannot take gives way to a floor under the upper.
     const double lo = L > 0 ? L : U * (fine ? 1e-6 : 1e-24);
     const double hi = lo * 1.000001 < U ? U : lo * 1.000001;
-    factor = (1 - m) * w / std::log(hi / lo);
+    // The difference of the logarithms: the ratio of limits hundreds of
+    // decades apart is beyond a double.
+    factor = (1 - m) * w / (std::log(hi) - std::log(lo));
     offset = start - factor * std::log(lo);
   } else if (L < U) {
     // The smallest span is relative to the size of the limits, so that
-    // tiny data or data far from 0 still fill the axis.
+    // tiny data or data close together far from 0 still fill the axis:
+    // only a span below kSmallestRelativeSpan of that size is widened.
     const double size = std::max(std::fabs(L), std::fabs(U));
-    const double e = (fine ? 1e-6 : 1e-24) * (size > 0 ? size : 1);
+    const double e = (fine ? kSmallestRelativeSpan : 1e-24) * (size > 0 ? size : 1);
     const double hi = U > L + e ? U : L + e;
     factor = (1 - m) * w / (hi - L);
     if (factor + 1 == factor) {

@@ -13,6 +13,11 @@
 
 namespace kx {
 
+// The narrowest span of a linear axis, relative to the size of its limits:
+// a double still holds four digits of a span that wide, so data spread over
+// it fill the axis and get ticks of their own.
+constexpr double kSmallestRelativeSpan = 1e-12;
+
 void ResetAutoScale(uint8_t* sp, bool clearAlternative);
 // Any of the arrays may be null. Values that are not finite are ignored.
 void ExtendAutoScale(uint8_t* sp, const double* x, const double* y, const double* z, int32_t n);

@@ -42,6 +42,18 @@ const double* const kLogTickSequences[] = {kT0, kT1, kT2, kT3, kT4,  kT5,
 const double* const kLogLabelSequences[] = {kT0, kT1, kT2, kT3, kT4,  kT5, kT6,  kT7,
                                             kL8, kT8, kT9, kL11, kT10, kT11, nullptr};
 
+// Steps of whole decades past the coarsest table entry (10^6), for axes of
+// hundreds of decades.
+const double kC10[] = {1, -1e10};
+const double kC20[] = {1, -1e20};
+const double kC50[] = {1, -1e50};
+const double kC100[] = {1, -1e100};
+const double kC200[] = {1, -1e200};
+constexpr struct {
+  const double* seq;
+  int decades;
+} kCoarseSteps[] = {{kC10, 10}, {kC20, 20}, {kC50, 50}, {kC100, 100}, {kC200, 200}};
+
 double CeilMultiple(double a, double s) { return std::ceil(a / s) * s; }
 
 bool Fits(double a, double c, double v, double s) { return a <= v && v + s < c; }
@@ -236,7 +248,9 @@ bool LogLabelsInExponentForm(const LogTickChoice& choice, double scale, double l
     if (!(lo <= v && v <= hi)) return;
     char fixed[24], shorter[24];
     const int32_t f = FormatLogLabel(false, qv, fixed), e = FormatLogLabel(true, qv, shorter);
-    if (f > 6 && f > e + 1) exponent = true;
+    // A value too small for the fixed point's digits reads "0" there.
+    const bool lost = f == 1 && fixed[0] == '0';
+    if ((f > 6 && f > e + 1) || lost) exponent = true;
   });
   return exponent;
 }
@@ -669,10 +683,11 @@ bool ComputeTickSteps(double a, double b, double c, double d, double e, bool lab
     *out = TickSteps{1, 1, 1, 1, 1, 1};
     return false;
   }
-  // Too small a range has no ticks; for an axis of small numbers the bound
-  // is relative to their size, so that an axis of tiny data has ticks too.
+  // Too small a range has no ticks; the bound is relative to the size of
+  // the numbers, as the narrowest span of a scale is, so that an axis of
+  // tiny data or of data close together far from 0 has ticks too.
   const double size = std::max(std::fabs(a), std::fabs(b));
-  if (!(std::fabs(r0) > 1e-8 * std::min(size, 1.0)) || std::fabs(r0) > 1e18) {
+  if (!(std::fabs(r0) > kSmallestRelativeSpan * size) || std::fabs(r0) > 1e18) {
     const double mid = (a + b) / 2;
     *out = TickSteps{1, 1, mid, mid, mid, 1};
     return false;
@@ -755,6 +770,39 @@ bool ComputeTickSteps(double a, double b, double c, double d, double e, bool lab
   return true;
 }
 
+namespace {
+
+// Labels every 10^6 would still overlap: labels (and long ticks) every E
+// decades, the smallest E of the coarse steps that keeps them apart; short
+// ticks every e decades, the smallest e dividing E that keeps ticks apart
+// (else E); all counted from a multiple of E decades, so that labels read
+// 1e-100, 1e-50, 1e0, ... The first decade stays a normal double.
+void ChooseCoarseLogSteps(double decade, double rTick, double rLabel, LogTickChoice* out) {
+  int label = 0;
+  constexpr int kCoarseCount = static_cast<int>(sizeof kCoarseSteps / sizeof kCoarseSteps[0]);
+  while (label + 1 < kCoarseCount && std::pow(10.0, kCoarseSteps[label].decades) < rLabel) {
+    ++label;
+  }
+  const int E = kCoarseSteps[label].decades;
+  int tick = label;
+  for (int k = 0; k < label; ++k) {
+    const int e = kCoarseSteps[k].decades;
+    if (E % e == 0 && std::pow(10.0, e) >= rTick) {
+      tick = k;
+      break;
+    }
+  }
+  out->label = out->decade = kCoarseSteps[label].seq;
+  out->fine = kCoarseSteps[tick].seq;
+  out->fineIndex = out->decadeIndex = out->labelIndex = 0;
+  const double exponent = std::round(std::log10(decade));
+  double aligned = std::floor(exponent / E) * E;
+  if (aligned < -300) aligned += E;
+  out->firstDecade = std::pow(10.0, aligned);
+}
+
+}  // namespace
+
 bool ChooseLogTickSequences(double a, double b, double rTick, double rLabel, LogTickChoice* out) {
   if (!(std::fabs(b - a) >= 1e-8)) {
     out->firstDecade = a;
@@ -778,6 +826,7 @@ bool ChooseLogTickSequences(double a, double b, double rTick, double rLabel, Log
   bool unused = true;
   out->labelIndex = WalkSequenceTable(kLogLabelSequences, rLabel, &unused);
   out->label = kLogLabelSequences[out->labelIndex];
+  if (out->labelIndex == 0 && rLabel > 1e6) ChooseCoarseLogSteps(decade, rTick, rLabel, out);
   return true;
 }
 

@@ -24,10 +24,11 @@ void FillAugmented(double* M, int32_t s, const double* A, const double* B, int32
   }
 }
 
-}  // namespace
-
-void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
-                     double* outNum, double* outDen, double* work) {
+// The hold proper, on the companion form of num/den; accurate while the
+// entries of e^{AT} and of its integral are of one size (T of the order of
+// the time unit of the coefficients).
+void ZohOfCompanion(const double* num, int32_t m, const double* den, int32_t n, double T,
+                    double* outNum, double* outDen, double* work) {
   const double a0 = den[0];
   if (n <= 0) {  // a static gain
     outDen[0] = 1.0;
@@ -76,9 +77,67 @@ void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n,
   }
 }
 
-int64_t TfToDiscreteZohWorkSize(int32_t n) {
+int64_t ZohOfCompanionWorkSize(int32_t n) {
   const int64_t s = int64_t{std::max(n, 0)} + 1;
   return 4 * Square(s) + s;
+}
+
+// The binary exponent of the largest finite magnitude among x[0 … count−1];
+// 0 when there is none.
+int LargestExponent(const double* x, int32_t count) {
+  double largest = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (std::isfinite(x[k])) largest = std::max(largest, std::fabs(x[k]));
+  }
+  return largest > 0 ? std::ilogb(largest) : 0;
+}
+
+using TfHold = void (*)(const double* num, int32_t m, const double* den, int32_t n, double T,
+                        double* outNum, double* outDen, double* work);
+
+// A small T leaves the first entries of a hold's input vector (T^n/n!,
+// T^(n-1)/(n-1)!, ...) far below the rounding of the others, and the
+// numerator, of order T^(n-m), lost most of its digits. The hold is
+// computed instead in the time unit h = 2^ilogb(T): s = σ/h turns num/den
+// into h^(n-m)·num'(σ)/den'(σ) with num'_k = num_k·h^k and den'_k =
+// den_k·h^k, held at the period T/h in [1, 2). The numerator of a hold is
+// linear in num, and the denominator's scale cancels: both are brought
+// near 1 as well, so that coefficients near the ends of the double range
+// neither overflow nor vanish against the unit entries of the companion
+// form. Powers of two keep every change of scale exact. work: 2(n + 1)
+// cells, then the hold's own.
+void HoldInTimeUnit(TfHold hold, int32_t numLength, const double* num, int32_t m,
+                    const double* den, int32_t n, double T, double* outNum, double* outDen,
+                    double* work) {
+  double* scaledNum = work;
+  double* scaledDen = scaledNum + n + 1;
+  double* holdWork = scaledDen + n + 1;
+  if (n <= 0 || !std::isfinite(T) || T <= 0) {
+    hold(num, m, den, n, T, outNum, outDen, holdWork);
+    return;
+  }
+  const int unit = std::ilogb(T);
+  for (int32_t k = 0; k <= m; ++k) scaledNum[k] = std::ldexp(num[k], unit * k);
+  for (int32_t k = 0; k <= n; ++k) scaledDen[k] = std::ldexp(den[k], unit * k);
+  const int numScale = LargestExponent(scaledNum, m + 1);
+  const int denScale = LargestExponent(scaledDen, 1);
+  for (int32_t k = 0; k <= m; ++k) scaledNum[k] = std::ldexp(scaledNum[k], -numScale);
+  for (int32_t k = 0; k <= n; ++k) scaledDen[k] = std::ldexp(scaledDen[k], -denScale);
+  hold(scaledNum, m, scaledDen, n, std::ldexp(T, -unit), outNum, outDen, holdWork);
+  if (outNum == nullptr) return;
+  const int outScale = unit * (n - m) + numScale - denScale;
+  for (int32_t j = 0; j < numLength; ++j) outNum[j] = std::ldexp(outNum[j], outScale);
+}
+
+}  // namespace
+
+void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
+                     double* outNum, double* outDen, double* work) {
+  HoldInTimeUnit(ZohOfCompanion, m == n ? n + 1 : n, num, m, den, n, T, outNum, outDen, work);
+}
+
+int64_t TfToDiscreteZohWorkSize(int32_t n) {
+  return 2 * (int64_t{std::max(n, 0)} + 1) + ZohOfCompanionWorkSize(n);
 }
 
 void SsToDiscreteZoh(const double* A, const double* B, int32_t n, int32_t q, double T, double* Ad,
@@ -141,8 +200,12 @@ int64_t SsToDiscreteFohWorkSize(int32_t n, int32_t q) {
   return 4 * Square(s) + s;
 }
 
-void TfToDiscreteFoh(const double* num, int32_t m, const double* den, int32_t n, double T,
-                     double* outNum, double* outDen, double* work) {
+namespace {
+
+// The triangle hold proper, through the companion realisation; accurate
+// for T of the order of the time unit, as ZohOfCompanion.
+void FohOfCompanion(const double* num, int32_t m, const double* den, int32_t n, double T,
+                    double* outNum, double* outDen, double* work) {
   const int64_t nn = Square(n);
   double* A = work + std::max(SsToDiscreteFohWorkSize(n, 1), SsToTfWorkSize(n));
   double* B = A + nn;
@@ -160,9 +223,20 @@ void TfToDiscreteFoh(const double* num, int32_t m, const double* den, int32_t n,
   }
 }
 
-int64_t TfToDiscreteFohWorkSize(int32_t n) {
+int64_t FohOfCompanionWorkSize(int32_t n) {
   const int64_t k = std::max(n, 0);
   return k * (2 * k + 3) + 2 + std::max(SsToDiscreteFohWorkSize(n, 1), SsToTfWorkSize(n));
+}
+
+}  // namespace
+
+void TfToDiscreteFoh(const double* num, int32_t m, const double* den, int32_t n, double T,
+                     double* outNum, double* outDen, double* work) {
+  HoldInTimeUnit(FohOfCompanion, n + 1, num, m, den, n, T, outNum, outDen, work);
+}
+
+int64_t TfToDiscreteFohWorkSize(int32_t n) {
+  return 2 * (int64_t{std::max(n, 0)} + 1) + FohOfCompanionWorkSize(n);
 }
 
 double MatchedPoleZero(const double* poly, int32_t d, int32_t e, double T, double* out,

@@ -19,7 +19,7 @@ namespace kx {
 // m = n, else n.
 void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
                      double* outNum, double* outDen, double* work);
-int64_t TfToDiscreteZohWorkSize(int32_t n);  // 4(n + 1)² + n + 1
+int64_t TfToDiscreteZohWorkSize(int32_t n);  // 4(n + 1)² + 3(n + 1)
 
 // First-order hold of num/den at period T: outNum (optional) and outDen
 // (monic) get n + 1 coefficients each.

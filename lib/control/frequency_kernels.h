@@ -46,4 +46,12 @@ bool StateSpaceSingularValues(const double* A, const double* B, const double* C,
                               double* sv, double* work);
 int64_t StateSpaceSingularValuesWorkSize(int32_t n, int32_t ny, int32_t nu);
 
+// The similarity A ← Uᵀ·A·U with Uᵀ·A·U upper Hessenberg (Householder
+// reflections), carried to B ← Uᵀ·B (n x nu) and C ← C·U (ny x n): the
+// response is unchanged, and each point then costs O(n²) instead of O(n³).
+// work: ReduceStateSpaceToHessenbergWorkSize.
+void ReduceStateSpaceToHessenberg(double* A, double* B, double* C, int32_t n, int32_t nu,
+                                  int32_t ny, double* work);
+int64_t ReduceStateSpaceToHessenbergWorkSize(int32_t n);  // n² + n
+
 }  // namespace kx

@@ -163,6 +163,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
                           const double* grid, int32_t gridLength, const StyleRecord* styles,
                           uint8_t* scale, double Ts, double id, double index,
                           int optionsPosition) {
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double range[2] = {0, 0};
   if (optionsPosition >= 0) {
@@ -188,9 +189,15 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   }
   const Curves curves{list + start, recordSize, N};
   double* scratch = list + start + c * recordSize;
-  if (model->kind == kLtiStateSpace) BalanceStateSpace(model, scratch);
   Evaluator eval{model, kind, isDiscrete, delay, scratch + n, scratch + n + c,
                  scratch + n + 2 * c, scratch + n + 3 * int64_t{c}, c};
+  if (model->kind == kLtiStateSpace) {
+    BalanceStateSpace(model, scratch);
+    // Once in Hessenberg form, each frequency costs O(n²); the kernel's
+    // work (at least n² + n doubles) serves the reduction first.
+    ReduceStateSpaceToHessenberg(model->A, model->B, model->C, n, model->nu, model->ny,
+                                 eval.work);
+  }
   const double scaleBy = isDiscrete ? Ts : 1.0;
   double* x = curves.X(0);
   const bool logGrid = grid == nullptr && logX;

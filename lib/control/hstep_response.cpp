@@ -41,6 +41,9 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
                   const StyleRecord& style, uint8_t* scale, double Ts, double id, double index) {
   const int32_t start = *used;
   if (mG > nG || mH > nH) return kErrIncompSize;  // the builder passes proper parts only
+  if (const int tooHigh = CheckResponseDegrees(std::max(mH, nH), std::max(mG, nG)); tooHigh != 0) {
+    return tooHigh;
+  }
   double t0 = 0;
   double tf = 0;
   if (scale != nullptr && AxisState(scale, kAxisX) >= kLimitsGiven) {

@@ -124,6 +124,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
                  int32_t* used, LtiModel* model, int discrete, int32_t N, const double* times,
                  const double* input, const double* x0, int optionsPosition,
                  const StyleRecord* styles, uint8_t* scale, double Ts, double id, double index) {
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};

@@ -154,6 +154,7 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
                        int optionsPosition, const double* grid, int32_t gridLength,
                        const StyleRecord* styles, double id, double index, uint8_t* scale) {
   Options o{};
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &o.delay, nullptr,
                                    &o.negFreq, nullptr, o.range);
   if (status != 0) return status;

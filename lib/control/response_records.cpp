@@ -10,6 +10,7 @@
 #include "engine/core/vm.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/scales.h"
+#include "lib/control/response_generator.h"
 
 namespace kx {
 
@@ -21,6 +22,15 @@ constexpr int64_t kPushSlack = 16;
 bool PollContext(void* data) { return PollBreak(static_cast<InterpreterContext*>(data)); }
 
 }  // namespace
+
+int CheckResponseDegrees(int32_t a, int32_t b) {
+  return a > kMostResponseDegree || b > kMostResponseDegree ? kErrObjTooLarge : 0;
+}
+
+int CheckResponseModel(const LtiModel& model) {
+  if (model.kind != kLtiTransferFunction) return 0;
+  return CheckResponseDegrees(model.numDegree, model.denDegree);
+}
 
 void WriteRecordHeader(double* list, int32_t at, int32_t code, double id, double index,
                        int64_t payload, const StyleRecord& style, bool shortStyle) {

@@ -13,6 +13,8 @@
 
 namespace kx {
 
+struct LtiModel;
+
 // Record codes written by the generators.
 constexpr int32_t kLineRecordCode = 1;
 constexpr int32_t kParametricRecordCode = 2;
@@ -54,6 +56,23 @@ int PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values
 
 // The end of drawing: the void value for a negative nargout.
 int FinishDrawing(InterpreterContext* ctx, int nargout);
+
+// The highest polynomial degree a response generator takes. A polynomial
+// whose roots lie close together has coefficients up to C(n, n/2) times
+// its smallest: at degree 100 that is about 1e29, thirteen orders beyond
+// the sixteen digits a double holds, so neither its roots (default ranges,
+// the root locus) nor its zero-order-hold recursion (time responses) keep
+// a significant digit above it, while the work grows as n^2 to n^3 per
+// evaluation. Higher orders are refused with 110 before any work.
+constexpr int32_t kMostResponseDegree = 100;
+
+// 110 ("Object too large") when either degree is beyond
+// kMostResponseDegree, else 0.
+int CheckResponseDegrees(int32_t a, int32_t b);
+
+// CheckResponseDegrees of a transfer function's numerator and denominator;
+// 0 for a state-space model.
+int CheckResponseModel(const LtiModel& model);
 
 // Whether [from, from + size) fits the block below its capacity
 // (from + size < capacity, the rule of every generator's check).

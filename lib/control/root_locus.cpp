@@ -1,14 +1,16 @@
 // The root-locus walk. Room layout (doubles): n branches of stride S (a
 // count, then (S − 1)/2 real parts and (S − 1)/2 imaginary parts), then the
 // root sets of the ten refinement levels, the branches' previous last
-// points, the assignment, the matching's work and the traced polynomial.
-// The branches are compacted to the branch data at the end.
+// points, the assignment, the matching's work, the traced polynomial and
+// the eigenvalue work of its companion matrix. The branches are compacted
+// to the branch data at the end.
 #include "lib/control/root_locus.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "lib/linalg/dense_kernels.h"
+#include "lib/linalg/poly_roots.h"
 
 namespace kx {
 
@@ -20,6 +22,10 @@ constexpr double kLastStepBound = 0.995;
 constexpr double kUnsetCost = 1e9;
 constexpr int32_t kSearchSteps = 10000;
 constexpr int32_t kPollInterval = 16;
+constexpr double kLaguerreTolerance = 1e-7;  // as the root finder's own
+// A polynomial's value at a root it holds to rounding, relative to the size
+// of its terms there: far above the rounding of the evaluation itself.
+constexpr double kRootResidual = 1e-10;
 
 double Distance(double aRe, double aIm, double bRe, double bIm) {
   return std::fabs(aRe - bRe) + std::fabs(aIm - bIm);
@@ -67,28 +73,44 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
     *worstMove = NAN;
     return NAN;
   }
+  // Ints first (used, taken, current, each new root's nearest old root),
+  // then the search's partial sums and each new root's nearest distance.
   int32_t* used = reinterpret_cast<int32_t*>(work);
   int32_t* taken = used + oldCount;
   int32_t* current = taken + oldCount;
-  double* partial = work + (3 * int64_t{oldCount} + 1) / 2 + 1;
+  int32_t* nearest = current + oldCount;
+  double* partial = work + 2 * int64_t{oldCount} + 1;
+  double* nearestDistance = partial + oldCount + 1;
   std::fill(used, used + oldCount, 0);
   std::fill(taken, taken + newCount, 0);
-  // Greedy start: the closest admissible pair first.
+  // Greedy start: the closest admissible pair first, the first in scan
+  // order (new roots, then old roots) on ties. Each new root keeps its
+  // nearest free admissible old root, found again only when that one is
+  // taken, so a round costs a pass over the new roots instead of over all
+  // pairs.
+  auto findNearest = [&](int32_t i) {
+    nearest[i] = -1;
+    for (int32_t j = 0; j < oldCount; ++j) {
+      if (used[j] || OppositeSigns(newIm[i], oldIm[j])) continue;
+      const double d = Distance(newRe[i], newIm[i], oldRe[j], oldIm[j]);
+      if (nearest[i] < 0 || d < nearestDistance[i]) {
+        nearest[i] = j;
+        nearestDistance[i] = d;
+      }
+    }
+  };
+  for (int32_t i = 0; i < newCount; ++i) findNearest(i);
   double bound = 0;
   for (int32_t round = 0; round < newCount; ++round) {
     double best = HUGE_VAL;
     int32_t bi = -1;
     int32_t bj = -1;
     for (int32_t i = 0; i < newCount; ++i) {
-      if (taken[i]) continue;
-      for (int32_t j = 0; j < oldCount; ++j) {
-        if (used[j] || OppositeSigns(newIm[i], oldIm[j])) continue;
-        const double d = Distance(newRe[i], newIm[i], oldRe[j], oldIm[j]);
-        if (bi < 0 || d < best) {
-          best = d;
-          bi = i;
-          bj = j;
-        }
+      if (taken[i] || nearest[i] < 0) continue;
+      if (bi < 0 || nearestDistance[i] < best) {
+        best = nearestDistance[i];
+        bi = i;
+        bj = nearest[i];
       }
     }
     if (bi < 0) {  // only pairs of opposite signs remain: any unused old root
@@ -104,6 +126,9 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
     used[bj] = 1;
     assignment[bi] = bj;
     bound += best;
+    for (int32_t i = 0; i < newCount; ++i) {
+      if (!taken[i] && nearest[i] == bj) findNearest(i);
+    }
   }
   // Improvement: depth-first search pruned by the best sum so far.
   std::fill(used, used + oldCount, 0);
@@ -150,7 +175,7 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
 
 int64_t MatchRootSetsWorkSize(int32_t oldCount) {
   const int64_t n = std::max(oldCount, 0);
-  return (3 * n + 1) / 2 + 1 + n + 1;
+  return 2 * n + 1 + (n + 1) + n;
 }
 
 namespace {
@@ -176,15 +201,86 @@ struct LocusWalk {
   int32_t* assignment;
   double* matchWork;
   double* poly;
+  double* rootWork;  // the companion matrix's eigenvalue work
   int32_t* counts;
   double res;
   double xmin, xmax, ymin, ymax;
   int32_t budget;
+  bool started;  // the branches hold their first points
 };
 
 int32_t& CountOf(LocusWalk* w, int32_t b) { return w->counts[b]; }
 double* ReOf(LocusWalk* w, int32_t b) { return w->branches + int64_t{b} * w->stride + 1; }
 double* ImOf(LocusWalk* w, int32_t b) { return ReOf(w, b) + w->half; }
+
+// c ÷ (x − r) and c ÷ (x² − 2·Re z·x + |z|²) in place, as the root
+// finder's deflation does.
+void DeflateByRealRoot(double* c, int32_t d, double r) {
+  for (int32_t k = 1; k <= d; ++k) c[k] += r * c[k - 1];
+}
+
+void DeflateByPair(double* c, int32_t d, double re, double im) {
+  const double u = 2 * re, v = re * re + im * im;
+  for (int32_t k = 1; k <= d - 2; ++k) c[k] += u * c[k - 1] - v * (k >= 2 ? c[k - 2] : 0.0);
+}
+
+// Whether |p(z)| is below kRootResidual of the size of its terms at |z|.
+bool NearlyARoot(const double* p, int32_t d, double re, double im) {
+  double vr = 0, vi = 0, terms = 0;
+  const double size = std::hypot(re, im);
+  for (int32_t k = 0; k <= d; ++k) {
+    const double r = vr * re - vi * im + p[k];
+    vi = vr * im + vi * re;
+    vr = r;
+    terms = terms * size + std::fabs(p[k]);
+  }
+  return std::hypot(vr, vi) <= kRootResidual * terms;
+}
+
+// The roots of the traced polynomial p (degree d, leading coefficient not
+// 0; changed in place) by Laguerre's iteration with deflation, as
+// PolyRootsLaguerre finds them, but each root started from one of the
+// branches' last points: a few steps from there converge where the fixed
+// starting points take many. The first start that ends on no root hands
+// the rest of the polynomial to the companion matrix's eigenvalues, which
+// hold near clustered roots where deflation from fixed starts does not.
+void RootsFromLastPoints(LocusWalk* w, double* p, int32_t d, double* re, double* im) {
+  const double inverse = 1.0 / p[0];
+  for (int32_t k = 1; k <= d; ++k) p[k] *= inverse;
+  p[0] = 1.0;
+  while (d >= 1 && p[d] == 0) {  // zero roots
+    re[d - 1] = 0;
+    im[d - 1] = 0;
+    --d;
+  }
+  for (int32_t b = 0; b < w->n && d >= 3; ++b) {
+    const int32_t c = CountOf(w, b);
+    double zr = ReOf(w, b)[c - 1], zi = ImOf(w, b)[c - 1];
+    if (!std::isfinite(zr) || !std::isfinite(zi)) continue;
+    zi = zi == 0 ? -1.0 : std::fabs(zi);  // real mode from a real point
+    // The step threshold is beyond reach near clustered roots, and a
+    // complex iterate whose pair does not divide p is taken for a real root
+    // at its real part: what counts is that p is as small at the root
+    // taken as rounding leaves it.
+    LaguerreRootReal(&zr, p, d, &zi, kLaguerreTolerance);
+    if (!std::isfinite(zr) || !std::isfinite(zi)) break;
+    if (!NearlyARoot(p, d, zr, zi < 0 ? 0.0 : zi)) break;
+    if (zi < 0) {
+      re[d - 1] = zr;
+      im[d - 1] = 0;
+      DeflateByRealRoot(p, d, zr);
+      d -= 1;
+    } else {
+      re[d - 1] = zr;
+      re[d - 2] = zr;
+      im[d - 1] = zi;
+      im[d - 2] = -zi;
+      DeflateByPair(p, d, zr, zi);
+      d -= 2;
+    }
+  }
+  if (d > 0) PolyRootsReal(d, p, re, im, w->rootWork);
+}
 
 // The roots at k into level `level`: of the traced polynomial below 1, of
 // the numerator (the zeros) at 1. Leading zero coefficients lower the
@@ -201,7 +297,15 @@ void EvaluateLevel(LocusWalk* w, int32_t level, double k) {
   while (lead < degree && p[lead] == 0) ++lead;
   degree -= lead;
   std::copy(p + lead, p + lead + degree + 1, w->poly);
-  if (degree > 0) PolyRootsLaguerre(degree, w->poly, w->levelRe[level], w->levelIm[level]);
+  if (degree > 0) {
+    // The walk's first roots, and the zeros at its end, have no points to
+    // start from: the companion matrix's eigenvalues give them.
+    if (w->started && k < 1) {
+      RootsFromLastPoints(w, w->poly, degree, w->levelRe[level], w->levelIm[level]);
+    } else {
+      PolyRootsReal(degree, w->poly, w->levelRe[level], w->levelIm[level], w->rootWork);
+    }
+  }
   w->levelCount[level] = std::max(degree, 0);
 }
 
@@ -378,7 +482,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
   const int32_t n = w.n;
   const int64_t intCells = (int64_t{n} + 1) / 2 + 1;  // n int32
   const int64_t fixed = 2 * int64_t{kLevels} * n + 2 * int64_t{n} + 2 * intCells +
-                        MatchRootSetsWorkSize(n) + n + 1;
+                        MatchRootSetsWorkSize(n) + n + 1 + PolyRootsRealWorkSize(n);
   int64_t stride = n > 0 ? (room - fixed) / n : 0;
   if (stride % 2 == 0) --stride;
   if (n <= 0 || stride < 5) {
@@ -404,6 +508,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
   w.matchWork = next;
   next += MatchRootSetsWorkSize(n);
   w.poly = next;
+  w.rootWork = next + n + 1;
   w.res = res;
   w.xmin = xmin;
   w.xmax = xmax;
@@ -419,6 +524,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
     ImOf(&w, b)[0] = found ? w.levelIm[0][b] : NAN;
   }
   w.budget = pointBudget - 6 * n - 1;
+  w.started = true;
 
   double left[kLevels] = {};
   double right[kLevels] = {};

@@ -13,6 +13,7 @@
 #include "lib/control/response_records.h"
 #include "lib/control/root_locus.h"
 #include "lib/linalg/dense_kernels.h"
+#include "lib/linalg/poly_roots.h"
 
 namespace kx {
 
@@ -21,11 +22,15 @@ namespace {
 constexpr int32_t kPlotOverflow = 10001;
 constexpr int32_t kLocusHeader = 8;  // header and short style
 
-// Roots of a polynomial (degree d) into scratch: re (d), im (d), copy (d + 1).
+// Roots of a polynomial (degree d) into scratch: re (d), im (d), copy
+// (d + 1), then the eigenvalue work of the companion matrix.
 void RootsInto(const double* p, int32_t d, double* scratch) {
-  std::copy(p, p + d + 1, scratch + 2 * int64_t{d});
-  PolyRootsLaguerre(d, scratch + 2 * int64_t{d}, scratch, scratch + d);
+  double* copy = scratch + 2 * int64_t{d};
+  std::copy(p, p + d + 1, copy);
+  PolyRootsReal(d, copy, scratch, scratch + d, copy + d + 1);
 }
+
+int64_t RootsIntoScratch(int32_t d) { return 3 * int64_t{d} + 1 + PolyRootsRealWorkSize(d); }
 
 // View box of the walk along one axis: [-2, 2] without a subplot or data,
 // else the visible range widened by 5 % on each side.
@@ -125,11 +130,12 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   (void)grid;
   (void)gridLength;
   const int32_t start = *used;
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   const int32_t dd = model->denDegree;
   const int32_t nd = model->numDegree;
   const int32_t degree = std::max(dd, nd);
   if (!FitsBelow(start, 11 + 4 * int64_t{dd}, capacity) ||
-      !FitsBelow(start, 3 * int64_t{degree} + 1, capacity)) {
+      !FitsBelow(start, RootsIntoScratch(degree), capacity)) {
     return kPlotOverflow;
   }
   const bool autoLimits = scale == nullptr || AxisState(scale, kAxisX) < kLimitsGiven ||

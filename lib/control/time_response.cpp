@@ -305,6 +305,7 @@ int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t
                      int32_t* used, LtiModel* model, int discrete, int optionsPosition,
                      const StyleRecord* styles, uint8_t* scale, int kind, double Ts, double id,
                      double index) {
+  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};

@@ -1,6 +1,7 @@
 // Polynomial roots. The drivers take the companion matrix's eigenvalues
-// (elimination Hessenberg and QR iteration for real coefficients, the
-// complex Schur form for complex ones) and fall back on Laguerre's
+// (elimination Hessenberg and QR iteration for real coefficients, then a
+// few guarded Newton steps on the polynomial; the complex Schur form for
+// complex ones) and fall back on Laguerre's
 // iteration with deflation, which finds one root (or a conjugate pair) at a
 // time from the starting points 1 − i, 1 − i, 2 − i, … and divides it out.
 //
@@ -30,6 +31,7 @@ constexpr double kPairResidual = 1e-9;
 constexpr int32_t kLaguerreIterations = 200;
 constexpr int32_t kStartingPoints = 30;
 constexpr int32_t kComplexStartsBeforeAnyValue = 10;
+constexpr int32_t kPolishSteps = 8;
 
 // The step threshold max(e^−d·tol, 1e−9) for degree d.
 double StepThreshold(int32_t d, double tol) {
@@ -194,6 +196,76 @@ bool QuadraticRoots(const double* c, double* re, double* im) {
   im[0] = s / (2 * c[0]);
   im[1] = -s / (2 * c[0]);
   return true;
+}
+
+// p and p′ at z by Horner's rule on the real coefficients c[0 … d].
+void HornerWithDerivative(const double* c, int32_t d, ComplexValue z, ComplexValue* p,
+                          ComplexValue* p1) {
+  ComplexValue v{c[0], 0.0};
+  ComplexValue w{0.0, 0.0};
+  for (int32_t k = 1; k <= d; ++k) {
+    w = AddComplex(MultiplyComplex(w, z), v);
+    v = MultiplyComplex(v, z);
+    v.re += c[k];
+  }
+  *p = v;
+  *p1 = w;
+}
+
+// The distance from root k to the nearest other root (its conjugate
+// included).
+double NearestOtherRoot(const double* re, const double* im, int32_t d, int32_t k) {
+  double nearest = HUGE_VAL;
+  for (int32_t j = 0; j < d; ++j) {
+    if (j == k) continue;
+    const double dist = Modulus({re[j] - re[k], im[j] - im[k]});
+    if (dist < nearest) nearest = dist;
+  }
+  return nearest;
+}
+
+// Newton steps on the polynomial itself from an eigenvalue of the
+// companion matrix. That eigenvalue is exact for a nearby matrix, not for
+// nearby coefficients, and on polynomials of high degree with spread-out
+// roots (Wilkinson's) Horner's rule resolves the roots far better. A step
+// is taken only while |p| decreases and the root stays within a quarter of
+// the distance to its nearest neighbour, so that no root can wander onto
+// another: clustered and multiple roots are left as they are.
+ComplexValue PolishRoot(const double* c, int32_t d, ComplexValue z, double reach) {
+  ComplexValue p, p1;
+  HornerWithDerivative(c, d, z, &p, &p1);
+  double moved = 0.0;
+  for (int32_t iteration = 0; iteration < kPolishSteps; ++iteration) {
+    const ComplexValue step = DivideComplex(p, p1);
+    const double size = Modulus(step);
+    if (!(size > 0) || !(moved + size < reach)) break;
+    const ComplexValue next = SubtractComplex(z, step);
+    ComplexValue q, q1;
+    HornerWithDerivative(c, d, next, &q, &q1);
+    if (!(Modulus(q) < Modulus(p))) break;
+    moved += size;
+    z = next;
+    p = q;
+    p1 = q1;
+  }
+  return z;
+}
+
+// Polishes the d roots of c (degree d) in place; a complex pair (positive
+// imaginary part first) is polished once and stays an exact conjugate pair.
+void PolishRealPolynomialRoots(const double* c, int32_t d, double* re, double* im) {
+  for (int32_t k = 0; k < d; ++k) {
+    const bool pair = im[k] != 0 && k + 1 < d && re[k + 1] == re[k] && im[k + 1] == -im[k];
+    const double reach = 0.25 * NearestOtherRoot(re, im, d, k);
+    const ComplexValue z = PolishRoot(c, d, {re[k], im[k]}, reach);
+    re[k] = z.re;
+    im[k] = im[k] == 0 ? 0.0 : z.im;
+    if (pair) {
+      re[k + 1] = z.re;
+      im[k + 1] = -z.im;
+      ++k;
+    }
+  }
 }
 
 }  // namespace
@@ -382,6 +454,7 @@ bool PolyRootsReal(int32_t n, double* c, double* re, double* im, double* work) {
   BalanceMatrix(d, A, nullptr, work + dd);
   HessenbergReduce(d, A, reinterpret_cast<int32_t*>(work + dd));
   if (!HessenbergQrEig(d, A, re, im, kEpsilon)) return PolyRootsLaguerre(n, c, re, im);
+  PolishRealPolynomialRoots(c, d, re, im);
   for (int32_t k = 0; k < n; ++k) {
     if (im[k] != 0) return true;  // a NaN part is not 0
   }

@@ -1,10 +1,14 @@
 // quad and integral: Romberg-type quadrature on the solver frame. Each
 // phase doubles the number of intervals of the trapezoid rule and combines
 // it with the previous phase into a Simpson estimate; the search stops when
-// two successive Simpson estimates agree (from phase 4 on) and fails after
-// 13 phases (4097 points). quad works on real values, integral on complex
-// values along the segment from a to b. One state vector above the
-// arguments; the function value is popped before the state is read.
+// two successive Simpson estimates agree (from phase 4 on). When they still
+// disagree after 13 phases (4097 points), typically because the integrand
+// is not smooth at an end (sqrt(x) at 0), the search goes on with a globally
+// adaptive Gauss-Kronrod 7-15 rule, which bisects the subinterval of the
+// largest error estimate until the estimates meet the same tolerance; it
+// fails when the subintervals run out. quad works on real values, integral
+// on complex values along the segment from a to b. One state vector above
+// the arguments; the function value is popped before the state is read.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,12 +52,51 @@ enum : int {
   kEvaluated = 3,
 };
 
+// The adaptive stage keeps its subintervals after the Romberg slots: a
+// header (below), then one record per subinterval. Subintervals are
+// fractions [t0, t1] of the segment from a to b, so one layout serves both.
+constexpr int kMaxIntervals = 256;
+constexpr int kAdaptivePhase = kLastPhase + 1;
+enum : int {
+  kIntervals = 0,     // records in use
+  kPendingCount = 1,  // records still to evaluate (1 or 2)
+  kPending0 = 2,      // their indices
+  kPending1 = 3,
+  kPoint = 4,         // next node of the record being evaluated
+  kKronrodRe = 5,     // the sums of the weighted values so far
+  kKronrodIm = 6,
+  kGaussRe = 7,
+  kGaussIm = 8,
+  kAdaptiveHeader = 9,
+};
+enum : int { kT0 = 0, kT1 = 1, kValueRe = 2, kValueIm = 3, kError = 4, kRecord = 5 };
+constexpr int kAdaptiveLength = kAdaptiveHeader + kRecord * kMaxIntervals;
+
 struct Layout {
   bool complex;
+  int32_t rombergLength;
   int32_t length;
 };
-constexpr Layout kQuadLayout{false, 13};
-constexpr Layout kIntegralLayout{true, 21};
+constexpr Layout kQuadLayout{false, 13, 13 + kAdaptiveLength};
+constexpr Layout kIntegralLayout{true, 21, 21 + kAdaptiveLength};
+
+// Gauss-Kronrod 7-15 on [-1, 1]: the Kronrod nodes from the outside in
+// (their negatives first, then 0, then the positives) and weights; the
+// Gauss weights belong to the odd-numbered nodes and to 0.
+constexpr double kKronrodNodes[8] = {
+    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+    0.207784955007898467600689403773245, 0.0};
+constexpr double kKronrodWeights[8] = {
+    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+constexpr double kGaussWeights[4] = {
+    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+constexpr int kRulePoints = 15;
 
 // Slot of quantity q (0 a, 1 b, 2 abscissa, 3 sum, 4 T_k, 5 T_k-1, 6 S_k-1).
 int Slot(const Layout& l, int q) { return 4 + (l.complex ? 2 * q : q); }
@@ -130,12 +173,130 @@ int Finish(InterpreterContext* ctx, const Layout& l, const double* st, Complex s
   return DropBelowResults(ctx, 1, nargin + 1);
 }
 
+// The adaptive stage. Header slot h and record r, field f, of the state.
+double& Header(double* st, const Layout& l, int h) { return st[l.rombergLength + h]; }
+double& Field(double* st, const Layout& l, int r, int f) {
+  return st[l.rombergLength + kAdaptiveHeader + kRecord * r + f];
+}
+
+// Node i (0 ... 14) of the rule on [-1, 1], its Kronrod and Gauss weights.
+double RuleNode(int i) { return i < 7 ? -kKronrodNodes[i] : kKronrodNodes[14 - i]; }
+double RuleKronrodWeight(int i) { return kKronrodWeights[i < 8 ? i : 14 - i]; }
+double RuleGaussWeight(int i) {
+  const int j = i < 8 ? i : 14 - i;
+  return j % 2 == 1 ? kGaussWeights[j / 2] : (j == 7 ? kGaussWeights[3] : 0.0);
+}
+
+int CallAtNode(InterpreterContext* ctx, const Layout& l, double* st) {
+  const int record = static_cast<int>(Header(st, l, kPending0));
+  const int i = static_cast<int>(Header(st, l, kPoint));
+  const double t0 = Field(st, l, record, kT0), t1 = Field(st, l, record, kT1);
+  const double t = 0.5 * (t0 + t1) + 0.5 * (t1 - t0) * RuleNode(i);
+  const Complex a = Get(st, l, kA), b = Get(st, l, kB);
+  return CallAt(ctx, l, st, Add(a, Scale(Sub(b, a), t)));
+}
+
+int BeginRecord(InterpreterContext* ctx, const Layout& l, double* st) {
+  Header(st, l, kPoint) = 0;
+  Header(st, l, kKronrodRe) = Header(st, l, kKronrodIm) = 0;
+  Header(st, l, kGaussRe) = Header(st, l, kGaussIm) = 0;
+  return CallAtNode(ctx, l, st);
+}
+
+// The adaptive stage replaces the state vector (on top) by a longer one
+// that begins with the same slots; only integrals that reach it pay for
+// its subintervals.
+int StartAdaptive(InterpreterContext* ctx, const Layout& l, const double* romberg) {
+  double saved[kIntegralLayout.rombergLength];
+  std::memcpy(saved, romberg, sizeof(double) * static_cast<size_t>(l.rombergLength));
+  PopValues(ctx, 1);
+  int status = PushStateVector(ctx, l.length);
+  if (status != 0) return status;
+  double* st = StateVectorAt(ctx, 0, l.length);
+  if (st == nullptr) return kErrIllegal;
+  std::memcpy(st, saved, sizeof(double) * static_cast<size_t>(l.rombergLength));
+  st[kPhase] = kAdaptivePhase;
+  Header(st, l, kIntervals) = 1;
+  Field(st, l, 0, kT0) = 0.0;
+  Field(st, l, 0, kT1) = 1.0;
+  Header(st, l, kPendingCount) = 1;
+  Header(st, l, kPending0) = 0;
+  return BeginRecord(ctx, l, st);
+}
+
+// The whole estimate meets the tolerance the Romberg stage asks of two
+// successive estimates.
+bool ErrorAccepted(const double* st, const Layout& l, Complex total, double error) {
+  if (!l.complex) return error <= (std::fabs(total.re) + 1e-6) * RelTol(st, l);
+  return error <= (std::fabs(total.re) + std::fabs(total.im)) * RelTol(st, l) ||
+         error <= AbsTol(st, l);
+}
+
+// All pending records are evaluated: finish, or bisect the record of the
+// largest error estimate and evaluate both halves.
+int NextBisection(InterpreterContext* ctx, const Layout& l, double* st) {
+  const int count = static_cast<int>(Header(st, l, kIntervals));
+  Complex total;
+  double error = 0.0;
+  int worst = 0;
+  for (int r = 0; r < count; ++r) {
+    total = Add(total, Complex{Field(st, l, r, kValueRe), Field(st, l, r, kValueIm)});
+    error += Field(st, l, r, kError);
+    if (Field(st, l, r, kError) > Field(st, l, worst, kError)) worst = r;
+  }
+  if (ErrorAccepted(st, l, total, error)) return Finish(ctx, l, st, total);
+  if (count >= kMaxIntervals) return kErrNoConvergence;
+  const double t0 = Field(st, l, worst, kT0), t1 = Field(st, l, worst, kT1);
+  const double mid = 0.5 * (t0 + t1);
+  // No room left between the ends: the error cannot be reduced further.
+  if (!(mid > t0 && mid < t1)) return kErrNoConvergence;
+  Field(st, l, worst, kT1) = mid;
+  Field(st, l, count, kT0) = mid;
+  Field(st, l, count, kT1) = t1;
+  Header(st, l, kIntervals) = count + 1;
+  Header(st, l, kPendingCount) = 2;
+  Header(st, l, kPending0) = worst;
+  Header(st, l, kPending1) = count;
+  return BeginRecord(ctx, l, st);
+}
+
+// A value of the adaptive stage arrived: weigh it; after the 15th, store
+// the record's Kronrod value and |Kronrod - Gauss| as its error estimate.
+int ArriveAdaptive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+  const int i = static_cast<int>(Header(st, l, kPoint));
+  Header(st, l, kKronrodRe) += RuleKronrodWeight(i) * f.re;
+  Header(st, l, kKronrodIm) += RuleKronrodWeight(i) * f.im;
+  Header(st, l, kGaussRe) += RuleGaussWeight(i) * f.re;
+  Header(st, l, kGaussIm) += RuleGaussWeight(i) * f.im;
+  if (i + 1 < kRulePoints) {
+    Header(st, l, kPoint) = i + 1;
+    return CallAtNode(ctx, l, st);
+  }
+  const int record = static_cast<int>(Header(st, l, kPending0));
+  const double half = 0.5 * (Field(st, l, record, kT1) - Field(st, l, record, kT0));
+  const Complex scale = Scale(Sub(Get(st, l, kB), Get(st, l, kA)), half);
+  const Complex kronrod = Mul(scale, Complex{Header(st, l, kKronrodRe), Header(st, l, kKronrodIm)});
+  const Complex gauss = Mul(scale, Complex{Header(st, l, kGaussRe), Header(st, l, kGaussIm)});
+  Field(st, l, record, kValueRe) = kronrod.re;
+  Field(st, l, record, kValueIm) = kronrod.im;
+  Field(st, l, record, kError) =
+      std::fabs(kronrod.re - gauss.re) + std::fabs(kronrod.im - gauss.im);
+  const int pending = static_cast<int>(Header(st, l, kPendingCount)) - 1;
+  Header(st, l, kPendingCount) = pending;
+  if (pending > 0) {
+    Header(st, l, kPending0) = Header(st, l, kPending1);
+    return BeginRecord(ctx, l, st);
+  }
+  return NextBisection(ctx, l, st);
+}
+
 // A value arrived: add it; at the end of a phase form T_k and S_k, stop or
 // start the next phase.
 int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   if (!std::isfinite(f.re) || !std::isfinite(f.im)) return kErrNoConvergence;
-  Put(st, l, kSum, Add(Get(st, l, kSum), f));
   const int32_t phase = static_cast<int32_t>(st[kPhase]);
+  if (phase >= kAdaptivePhase) return ArriveAdaptive(ctx, l, st, f);
+  Put(st, l, kSum, Add(Get(st, l, kSum), f));
   const int32_t m = static_cast<int32_t>(st[kNewPoints]);
   const int32_t done = static_cast<int32_t>(st[kEvaluated]) + 1;
   st[kEvaluated] = done;
@@ -152,7 +313,7 @@ int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   }
   const Complex s = Divide(Sub(Scale(t, 4), previousT), 3);
   if (phase >= 4 && Agrees(st, l, s, Get(st, l, kSPrev))) return Finish(ctx, l, st, s);
-  if (phase >= kLastPhase) return kErrNoConvergence;
+  if (phase >= kLastPhase) return StartAdaptive(ctx, l, st);
   if (Tracing(st, l)) {
     int status = TracePhase(ctx, l, phase, s);
     if (status != 0) return status;
@@ -177,9 +338,9 @@ struct Tolerances {
 
 int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
           const Tolerances& tol) {
-  int status = PushStateVector(ctx, l.length);
+  int status = PushStateVector(ctx, l.rombergLength);
   if (status != 0) return status;
-  double* st = StateVectorAt(ctx, 0, l.length);
+  double* st = StateVectorAt(ctx, 0, l.rombergLength);
   st[kArgs] = nargin;
   st[kPhase] = 1;
   st[kNewPoints] = 2;
@@ -198,7 +359,9 @@ int Resume(InterpreterContext* ctx, const Layout& l) {
   Complex f;
   int status = l.complex ? PopComplexScalar(ctx, &f.re, &f.im) : PopRealScalar(ctx, &f.re);
   if (status != 0) return status;
-  double* st = StateVectorAt(ctx, 0, l.length);
+  // The Romberg state, or the longer one of the adaptive stage.
+  double* st = StateVectorAt(ctx, 0, l.rombergLength);
+  if (st == nullptr) st = StateVectorAt(ctx, 0, l.length);
   if (st == nullptr) return kErrIllegal;
   return Arrive(ctx, l, st, f);
 }

@@ -2,6 +2,7 @@
 #include "shell/dialogs/file_dialogs.h"
 
 #include "app/framework/app_builtins.h"
+#include "app/framework/dialog_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -139,6 +140,7 @@ int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   request.filterCount = static_cast<int32_t>(filters.size());
   request.mustExist = true;
   std::string path;
+  NoteUserAsked(ctx);
   const bool chosen = gLayer != nullptr && gLayer->chooseOpenFile != nullptr &&
                       gLayer->chooseOpenFile(gLayer->context, &request, &path);
   return PushPath(ctx, chosen, path);
@@ -157,6 +159,7 @@ int putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PopValues(ctx, nargin);
   request.confirmOverwrite = true;
   std::string path;
+  NoteUserAsked(ctx);
   const bool chosen = gLayer != nullptr && gLayer->chooseSaveFile != nullptr &&
                       gLayer->chooseSaveFile(gLayer->context, &request, &path);
   return PushPath(ctx, chosen, path);

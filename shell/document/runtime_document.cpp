@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -127,16 +128,40 @@ std::string RuntimeExtensionFolder(const std::string& programPath) {
   return folder + "/" + kExtensionFolderName;
 }
 
-int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) {
-  (void)ctx;
+int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) {
   auto* doc = static_cast<RuntimeDocument*>(data);
+  const std::vector<std::string>& loaded = doc->loadedExtensions;
+  if (std::find(loaded.begin(), loaded.end(), name) != loaded.end()) return 0;
   doc->refusedExtension = name;
   if (!IsSafeExtensionName(name)) return kStatusExtensionFailed;
-  const std::string path = RuntimeExtensionFolder(doc->programPath) + "/" + name + ".so";
+  const std::string& program =
+      doc->extensionProgramPath.empty() ? doc->programPath : doc->extensionProgramPath;
+  const std::string path = RuntimeExtensionFolder(program) + "/" + name + ".so";
   struct stat info{};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kStatusExtensionFailed;
+  bool installed = false;
+  if (LoadExtensionLibrary(ctx, path.c_str(), nullptr, 0, &installed) != 0 || !installed) {
+    return kStatusExtensionFailed;
+  }
   doc->refusedExtension.clear();
+  doc->loadedExtensions.emplace_back(name);
   return 0;
+}
+
+int LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
+                                  void* data) {
+  auto* doc = static_cast<RuntimeDocument*>(data);
+  const std::string text(name, static_cast<size_t>(length > 0 ? length : 0));
+  const std::vector<std::string>& loaded = doc->loadedExtensions;
+  if (std::find(loaded.begin(), loaded.end(), text) != loaded.end()) return 0;
+  // A new table renumbers the builtins of all code compiled before it:
+  // never while code runs (an application compiled by a handler).
+  if (ctx->frameIndex != 0 || ctx->runningState != 0) {
+    doc->refusedExtension = text;
+    return kStatusExtensionFailed;
+  }
+  const int status = LoadRuntimeExtension(ctx, text.c_str(), doc);
+  return status != 0 ? status : kStatusExtensionInstalled;
 }
 
 namespace {
@@ -173,8 +198,7 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   FrameworkHost* framework = &doc->host->framework;
   doc->refusedExtension.clear();
   const int status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
-                                         InstalledTablesChecksum(ConsoleContext(doc->host)),
-                                         &CheckRuntimeExtension, doc);
+                                         &InstalledTablesChecksum, &LoadRuntimeExtension, doc);
   framework->limit = ClampDumpMaximum(framework->limit, framework->record.blockBytes);
   if (status != 0) return status;
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
@@ -211,7 +235,7 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
     int status = ReadPackedDump(path.c_str(), &dump);
     if (status == 0) {
       status = RestoreDocumentDump(doc, dump);
-      if (status != 0) ReportFrameworkError(doc, status);
+      if (status != 0) ReportRestoreError(doc, status);
       return status;
     }
     if (status != kStatusDumpMissing) {
@@ -231,10 +255,12 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
       *source = file;
       return kStatusChoseApplicationFile;
     }
-    // The chosen program or dump is read from now on; kxfilepath follows it.
+    // The chosen program or dump is read from now on; kxfilepath and the
+    // extension folder follow it.
     path = file;
     chosen = true;
     doc->programLocation = file;
+    doc->extensionProgramPath = file;
   }
 }
 
@@ -281,6 +307,15 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
 
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
+}
+
+void ReportRestoreError(RuntimeDocument* doc, int code) {
+  std::string text = FrameworkErrorMessage(doc, code);
+  // A refused extension is named, so that the user knows what is missing.
+  if (code == kStatusExtensionFailed && !doc->refusedExtension.empty()) {
+    text += " \"" + doc->refusedExtension + "\"";
+  }
+  ShowMessage(doc, text, kUiMessageError);
 }
 
 bool DocumentHasApplication(RuntimeDocument* doc) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/framework/framework_header.h"
 #include "shell/menus/app_menu_tables.h"
@@ -35,6 +36,9 @@ struct RuntimeDocument {
   RuntimeSettings settings;
   std::string settingsPath;     // empty: settings are not written
   std::string programPath;      // the running program, absolute
+  // The program file chosen at start-up in place of the running program
+  // (empty: none): its extension folder is the one used.
+  std::string extensionProgramPath;
   std::string programLocation;  // kxfilepath: the program's folder, or the chosen file
   std::string helpFile;         // empty: none found
   bool headless = false;
@@ -44,6 +48,7 @@ struct RuntimeDocument {
   std::string applicationText;  // the text stored with the dump
   std::string aboutText;        // composed after a restore
   std::string refusedExtension; // the extension a restore could not load
+  std::vector<std::string> loadedExtensions;  // into the host's context, in order
   AppMenuTables menus;
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
@@ -81,10 +86,21 @@ int64_t ClampDumpMaximum(int64_t dumpMaximum, int64_t currentSize);
 bool IsSafeExtensionName(const char* name);
 // The extension folder: "KXRuntimeExt" beside the running program.
 std::string RuntimeExtensionFolder(const std::string& programPath);
-// The dump reader's extension check (data: the RuntimeDocument): 0 when
-// the name is safe and "<folder>/<name>.so" is a regular file of the
-// folder (loaded with the host's extensions at start-up), else 601.
-int CheckRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
+// The dump reader's extension loader (data: the RuntimeDocument): loads
+// "<folder>/<name>.so" into the context by its absolute path, the folder
+// beside the program (or beside the program file chosen instead), once per
+// host (loadedExtensions). 0; 601 when the name is not a plain file name,
+// the file is missing or is no regular file, or the library cannot be
+// loaded or installed (the reason is on stream 2); the name is then kept
+// in refusedExtension. Only the extensions an application names are ever
+// loaded: a library that merely lies in the folder never runs.
+int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
+// The application compiler's extension loader (ExtensionNamedFn, data: the
+// RuntimeDocument): 0 for an extension loaded already;
+// kStatusExtensionInstalled after loading one (the text is compiled again);
+// 601 as LoadRuntimeExtension, and for a new one while code runs.
+int LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
+                                  void* data);
 
 // Restores a dump into the host's fresh memory: the dump's limit clamped,
 // the window id, about text, title, menus and frame options set. 0 or the
@@ -127,6 +143,8 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 std::string FrameworkErrorMessage(RuntimeDocument* doc, int code);
 // A message box with that text.
 void ReportFrameworkError(RuntimeDocument* doc, int code);
+// The same for a failed restore, with the name of a refused extension.
+void ReportRestoreError(RuntimeDocument* doc, int code);
 // The framework's text of a failed command, or the command's fallback
 // ("Reset error", "Menu error", "Choose Plot error") when it has none.
 std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback);

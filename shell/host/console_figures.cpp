@@ -1,6 +1,7 @@
 // The console's figure windows and the displaylist read-back.
 #include "shell/host/console_figures.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
@@ -30,12 +31,38 @@ bool CreateConsoleWindow(FrameworkHeader* memory, int32_t windowId, uint32_t* ho
   return true;
 }
 
-// Nothing is shown: every command is taken as done.
-bool ConsoleWindowCommand(FrameworkHeader*, int32_t, int32_t, void*, uint32_t, void*) {
+// A window whose requested plotting size (subplotsize) differs from its
+// plotting rectangle is laid out at that size, as a shown window would be
+// when the shell resizes it.
+void ApplyRequestedSize(FrameworkHeader* memory, int32_t id) {
+  uint8_t* w = FindWindowRecord(id, memory);
+  double width = 0, height = 0;
+  if (w == nullptr || !GetRequestedWindowSize(memory, id, &width, &height)) return;
+  const double x0 = LoadF64(w + kWinPlotRect), x1 = LoadF64(w + kWinPlotRect + 8);
+  const double y0 = LoadF64(w + kWinPlotRect + 16), y1 = LoadF64(w + kWinPlotRect + 24);
+  if (x1 - x0 == width && std::fabs(y1 - y0) == height) return;
+  ResizeWindowLayout(memory, id, 0, width, 0, height);
+  // As for a window being made: the list plot commands write into stays
+  // open.
+  ClearWindowFlags(w, kUpdateResize);
+}
+
+// Nothing is shown: every command is taken as done; a redraw at once
+// ("u", drawnow) takes the size asked for first.
+bool ConsoleWindowCommand(FrameworkHeader* memory, int32_t id, int32_t command, void*, uint32_t,
+                          void*) {
+  if (command == 'u') ApplyRequestedSize(memory, id);
   return true;
 }
 
 }  // namespace
+
+void ApplyRequestedFigureSizes(FrameworkHeader* memory) {
+  if (memory == nullptr) return;
+  for (int32_t i = 0; i < WindowCount(memory); ++i) {
+    if (const uint8_t* w = WindowRecordAt(memory, i)) ApplyRequestedSize(memory, WindowIdOf(w));
+  }
+}
 
 void InstallConsoleWindowCallbacks(FrameworkHostRecord* host) {
   host->createWindow = &CreateConsoleWindow;

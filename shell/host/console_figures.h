@@ -11,6 +11,11 @@ namespace kx {
 // Installs the console's create-window and window-command callbacks.
 void InstallConsoleWindowCallbacks(FrameworkHostRecord* host);
 
+// Lays out every window whose requested plotting size (subplotsize) differs
+// from its plotting rectangle at that size, as a shown window would be
+// resized: the console's part after each command (and at drawnow).
+void ApplyRequestedFigureSizes(FrameworkHeader* memory);
+
 // L = displaylist, L = displaylist(id): the display list of the addressed
 // window (or of figure window id) as a 1 x n row of its doubles, bit for
 // bit; [] when the list is empty. 10046 for an id that is no figure window.

@@ -132,6 +132,8 @@ size_t HalfPhysicalMemory() {
   return static_cast<size_t>(pages) / 2 * static_cast<size_t>(pageBytes);
 }
 
+bool GuardHandlerRun(int32_t phase, void* data);
+
 // The console's own tables, between the framework's main and figure
 // tables. The host table is copied so that quit can reach this host.
 int InstallConsoleTables(InterpreterContext* ctx, void* data) {
@@ -151,14 +153,28 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // A large first block is laid out for numerical work rather than by the
 // framework's creation split (which gives the interpreter three eighths of
 // the block, and the data stack an eighth of that): the framework memory
-// is created in 32 MiB, then grows to the whole block in three steps, the
-// first half of the new room going to the data stack (the temporaries of
-// array expressions), an eighth to the plot region (display lists and
-// figure windows: a block at the limit cannot grow for them later), the
-// rest to the variable heap. The block's pages are mapped, so the steps
-// copy nothing large. A small first block (-m) keeps the creation split.
+// is created in 32 MiB, then grows to the whole block in steps. Of the new
+// room three eighths go to the data stack (the temporaries of array
+// expressions), an eighth to the plot region (display lists and figure
+// windows), an eighth to the state region (the values of application
+// variables with their undo levels), a sixteenth to the record region
+// (compiled applications and their embedded files), the rest to the
+// variable heap: a block at the limit cannot grow for any of them later,
+// so each gets its room now. The block's pages are mapped, and a region
+// touches only the pages it uses, so the steps copy nothing large. A small
+// first block (-m) keeps the creation split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
+
+struct LayoutStep {
+  int64_t sixteenths;  // sixteenths of the new room
+  int code;           // the overflow code whose area takes them
+};
+
+constexpr LayoutStep kLayoutSteps[] = {
+    {6, kErrDataOverflow}, {2, kKxPlotOverflow}, {2, kKxVariableTooLargeForUndo},
+    {1, kKxNotEnoughMemoryForFile},
+};
 
 int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
   const bool layOut = sizes.first >= kLaidOutFirstBlockBytes && !creationSplit;
@@ -168,8 +184,11 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
   if (status != 0 || !layOut) return status;
   const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
   const int64_t room = first - size;
-  GrowFrameworkHost(&host->framework, size + room / 2, kErrDataOverflow);
-  GrowFrameworkHost(&host->framework, size + room / 2 + room / 8, kKxPlotOverflow);
+  int64_t target = size;
+  for (const LayoutStep& step : kLayoutSteps) {
+    target += room / 16 * step.sixteenths;
+    GrowFrameworkHost(&host->framework, target, step.code);
+  }
   GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
   return 0;
 }
@@ -194,6 +213,8 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   int status = OpenConsoleMemory(host, sizes, options.creationSplit);
   if (status != 0) return status;
   InstallConsoleWindowCallbacks(&host->framework.record);
+  host->framework.record.handlerRunGuard = &GuardHandlerRun;
+  host->framework.record.handlerRunGuardData = host;
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
   host->io.in = &ReadFromStdin;
@@ -219,10 +240,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
   int extensionStatus = 0;
-  if (options.loadExtensions) {
-    const char* folder =
-        options.extensionFolder.empty() ? nullptr : options.extensionFolder.c_str();
-    extensionStatus = LoadExtensionFolder(ctx, folder, nullptr, 0, nullptr);
+  if (options.loadExtensions && !options.extensionFolder.empty()) {
+    extensionStatus =
+        LoadExtensionFolder(ctx, options.extensionFolder.c_str(), nullptr, 0, nullptr);
   }
   ctx->optimizationLevel = options.optimizationLevel;
   ctx->stmtInfo = options.statementInfo ? 1 : 0;
@@ -323,12 +343,6 @@ void RestoreSnapshot(ConsoleHost* host) {
   }
 }
 
-// Where each file open before a command stood (-1 for free entries and
-// streams that cannot seek).
-struct FilePositions {
-  off_t at[platform::kFileTableEntries];
-};
-
 FilePositions NoteFilePositions(const platform::FileLibrary& files) {
   FilePositions p;
   for (int k = 0; k < platform::kFileTableEntries; ++k) {
@@ -337,12 +351,6 @@ FilePositions NoteFilePositions(const platform::FileLibrary& files) {
   }
   return p;
 }
-
-// What the file system held of the file library when a command started.
-struct FilesBefore {
-  platform::FileLibrary table;
-  FilePositions positions;
-};
 
 FilesBefore NoteFilesBefore() {
   FilesBefore f{*platform::ProcessFileLibrary(), {}};
@@ -356,8 +364,8 @@ FilesBefore NoteFilesBefore() {
 // twice, input read is gone, and a file that was open before the command
 // and has been closed cannot be opened again, nor one that has moved on be
 // put back where it was.
-const char* WhyNotRunAgain(const FilesBefore& before, const CommandOutput& output) {
-  if (output.readInput) return "it has read console input";
+const char* WhyNotRunAgain(const FilesBefore& before, bool readInput) {
+  if (readInput) return "it has read console input";
   const platform::FileLibrary* now = platform::ProcessFileLibrary();
   if (now->writeOpens != before.table.writeOpens) return "it has opened a file for writing";
   if (now->writes != before.table.writes) return "it has written to a file";
@@ -495,18 +503,94 @@ int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
 
 void DropText(void*, const char*, int32_t) {}
 
-// After the overflow message of a command that is not run again: the block
-// it would have needed next, and why it did not get it.
-void ReportNotRunAgain(ConsoleHost* host, const char* reason) {
+// After the overflow message of a command or handler that is not run
+// again: the block it would have needed next, and why it did not get it.
+void ReportNotRunAgain(ConsoleHost* host, const char* what, const char* reason, ConsoleSinkFn sink,
+                       void* sinkData) {
   const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
   if (!NextMemorySize(host->framework.limit, &next, 0, current)) next = current;
   char line[192];
   const int n = std::snprintf(line, sizeof line,
-                              "The command needs a memory block of %lld bytes and was not run "
+                              "The %s needs a memory block of %lld bytes and was not run "
                               "again in one: %s\n",
-                              static_cast<long long>(next), reason);
-  CommandErr(&host->output, line, n);
+                              what, static_cast<long long>(next), reason);
+  if (sink != nullptr) sink(sinkData, line, std::min(n, static_cast<int>(sizeof line) - 1));
+}
+
+// --- handlers that may run again after growth ----------------------------------------------
+
+// Why a handler that failed for memory cannot run again, or null: the
+// command's rule (files written, console input read) and dialogs asked,
+// whose answers are spent. Output is no reason: as for commands, a new run
+// shows only what follows what the earlier runs have shown.
+const char* WhyHandlerNotRunAgain(ConsoleHost* host) {
+  const HandlerRunNotes& notes = host->handlerRun;
+  if (const char* reason = WhyNotRunAgain(notes.files, notes.output.readInput)) return reason;
+  if (host->framework.record.dialogsShown != notes.dialogsShown) return "it has asked the user";
+  return nullptr;
+}
+
+// A handler starts: its output and input go through the command's sinks
+// (descriptor 2 stays the host's: the errors of each attempt are shown).
+void BeginHandlerRun(ConsoleHost* host) {
+  HandlerRunNotes& notes = host->handlerRun;
+  notes.files = NoteFilesBefore();
+  notes.dialogsShown = host->framework.record.dialogsShown;
+  CommandOutput* o = &notes.output;
+  *o = CommandOutput{};
+  o->sink[0] = host->io.out;
+  o->sinkData[0] = host->io.outData;
+  o->in = host->io.in;
+  o->inData = host->io.inData;
+  host->io.out = &CommandOut;
+  host->io.outData = o;
+  if (o->in != nullptr) {
+    host->io.in = &CommandIn;
+    host->io.inData = o;
+  }
+}
+
+void EndHandlerRun(ConsoleHost* host) {
+  CommandOutput* o = &host->handlerRun.output;
+  if (host->io.outData == o) {
+    host->io.out = o->sink[0];
+    host->io.outData = o->sinkData[0];
+  }
+  if (host->io.inData == o) {
+    host->io.in = o->in;
+    host->io.inData = o->inData;
+  }
+}
+
+// The guard of handler runs (see HandlerRunPhase). Nested runs (make
+// handlers inside a handler) belong to the outermost one.
+bool GuardHandlerRun(int32_t phase, void* data) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  HandlerRunNotes& notes = host->handlerRun;
+  switch (phase) {
+    case kHandlerRunStarts:
+      if (notes.depth++ == 0) BeginHandlerRun(host);
+      return false;
+    case kHandlerRunAsked:
+      return notes.depth > 0 && WhyHandlerNotRunAgain(host) != nullptr;
+    case kHandlerRunFailed: {
+      if (notes.depth == 0) return false;
+      if (const char* reason = WhyHandlerNotRunAgain(host)) {
+        ReportNotRunAgain(host, "handler", reason, host->io.err, host->io.errData);
+        return true;
+      }
+      // The next run: files the failed one opened are closed, and its
+      // output is counted from the start again.
+      RestoreFileTable(notes.files.table);
+      notes.files = NoteFilesBefore();
+      RestartCommandOutput(&notes.output);
+      return false;
+    }
+    default:
+      if (notes.depth > 0 && --notes.depth == 0) EndHandlerRun(host);
+      return false;
+  }
 }
 
 }  // namespace
@@ -532,18 +616,34 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
 
 namespace {
 
+// After an overflow the block could not grow for because it is at its
+// limit: the option that raises the limit, when the ceiling allows more.
+void HintAtLimit(ConsoleHost* host, int status) {
+  if (ShortArea(status) == 0 || CanGrow(host) || host->limit >= kMemoryCeilingBytes) return;
+  char line[192];
+  const int n = std::snprintf(line, sizeof line,
+                              "The memory block is at its limit of %lld bytes: -M SIZE starts "
+                              "the console with a higher one\n",
+                              static_cast<long long>(host->limit));
+  host->io.err(host->io.errData, line, n);
+}
+
 int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   if (length > INT32_MAX) return kErrObjTooLarge;
   const int32_t n = static_cast<int32_t>(length);
-  if (!CanGrow(host)) return RunOnce(host, text, n);
+  if (!CanGrow(host)) {
+    const int status = RunOnce(host, text, n);
+    HintAtLimit(host, status);
+    return status;
+  }
 
   BeginCommandOutput(host);
   FilesBefore files = NoteFilesBefore();
   TakeSnapshot(host);
   int status = RunOnce(host, text, n);
   while (ShortArea(status) != 0 && CanGrow(host)) {
-    if (const char* reason = WhyNotRunAgain(files, host->output)) {
-      ReportNotRunAgain(host, reason);
+    if (const char* reason = WhyNotRunAgain(files, host->output.readInput)) {
+      ReportNotRunAgain(host, "command", reason, &CommandErr, &host->output);
       break;
     }
     // The failed run is undone (what it has shown stays shown); should the
@@ -558,6 +658,7 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
     status = RunOnce(host, text, n);
   }
   EndCommandOutput(host);
+  HintAtLimit(host, status);
   return status;
 }
 
@@ -566,8 +667,9 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
 int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const int status = RunCommandText(host, text, length);
   // Applications loaded by the command initialise and draw now, as the
-  // shell's timers would make them.
+  // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
+    ApplyRequestedFigureSizes(HostHeader(&host->framework));
     HandleResize(&host->framework.record.block);
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }

@@ -24,6 +24,7 @@
 #include "engine/core/context.h"
 #include "engine/text/libpath.h"
 #include "shell/host/framework_host.h"
+#include "shell/platform/file_library.h"
 
 namespace kx {
 
@@ -60,8 +61,10 @@ struct ConsoleHostOptions {
   int optimizationLevel = 1;
   bool statementInfo = true;        // line numbers in errors and tracebacks
   std::vector<std::string> libraryPath;  // folders searched for .zpl files
-  // Extension libraries (.so) are loaded from this folder; empty: the
-  // folder "KXRuntimeExt" beside the program.
+  // Every extension library (.so) of this folder is loaded, the user's own
+  // choice (zpa -X). Empty: none is loaded here; a runtime loads only the
+  // extensions its application names, from "KXRuntimeExt" beside the
+  // program, so that a library that merely lies there never runs.
   std::string extensionFolder;
   bool loadExtensions = true;
   // The builtin library lapack, installed after the host's own tables and
@@ -91,6 +94,30 @@ struct CommandOutput {
   bool readInput = false;       // input was consumed: the command cannot run again
 };
 
+// Where each file open before a command stood (-1 for free entries and
+// streams that cannot seek).
+struct FilePositions {
+  int64_t at[platform::kFileTableEntries];
+};
+
+// What the file system held of the file library when a command started.
+struct FilesBefore {
+  platform::FileLibrary table;
+  FilePositions positions;
+};
+
+// A handler that may run again after growth, as it stood when it started:
+// it runs again only when it has done nothing outside the block that a new
+// run would repeat (the console's rule for commands, with dialogs as
+// well), and a new run shows only the output that follows what the
+// earlier runs have shown.
+struct HandlerRunNotes {
+  int depth = 0;
+  FilesBefore files{};
+  int64_t dialogsShown = 0;
+  CommandOutput output;  // descriptor 1 and console input meanwhile
+};
+
 // Records of the host's own table ("@Kestrix": quit, hasfeature,
 // displaylist), the empty terminator included.
 constexpr int kHostTableRecords = 5;
@@ -107,6 +134,7 @@ struct ConsoleHost {
   std::vector<uint8_t> snapshot;       // the context before the running command
   std::vector<uint8_t> frameworkSnapshot;  // and the framework regions
   CommandOutput output;
+  HandlerRunNotes handlerRun;
   ConsoleIo io;
   std::string searchPath;  // the library search path, entries separated by ';'
   LibraryReaderSettings reader{};

@@ -85,6 +85,7 @@ int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAll
   host->record.blockBytes = size;
   host->record.growMemory = &GrowFrameworkBlock;
   host->record.growData = host;
+  host->record.growthPossible = &FrameworkGrowthPossible;
   InstallClockCallbacks(header, &MeasureElapsedTime);
   InstallBreakSignalHandler();
   host->record.breakTest = &FrameworkBreakTest;
@@ -127,6 +128,13 @@ bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void*
   *block = host->record.block;
   *size = next;
   return true;
+}
+
+bool FrameworkGrowthPossible(const uint8_t* block, void* data) {
+  auto* host = static_cast<FrameworkHost*>(data);
+  const int64_t current = FrameworkMemoryInUse(reinterpret_cast<const FrameworkHeader*>(block));
+  int64_t next = 0;
+  return NextMemorySize(EffectiveLimit(host->limit), &next, 0, current) && next > current;
 }
 
 bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {

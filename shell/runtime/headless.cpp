@@ -864,6 +864,14 @@ int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+// The load error of a file, naming the extension that was refused.
+void ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
+  const std::string& extension = run->doc.refusedExtension;
+  Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) +
+      (status == kStatusExtensionFailed && !extension.empty() ? " \"" + extension + "\"" : "") +
+      "\n");
+}
+
 int CompileFile(HeadlessRun* run, const std::string& text) {
   for (;;) {
     FrameworkHeader* h = HostHeader(&run->host.framework);
@@ -879,8 +887,10 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
       return 0;
     }
     if (IsFrameworkMemoryError(status) && GrowConsoleHost(&run->host, status) == 0) continue;
-    Err(run->options.file + ": " + FrameworkErrorText(status, HostHeader(&run->host.framework)) +
-        "\n");
+    // An extension named by the text has just been installed: the text is
+    // compiled again over the new tables. Each round adds an extension.
+    if (status == kStatusExtensionInstalled) continue;
+    ReportLoadFailure(run, run->options.file, status);
     return kExitLoad;
   }
 }
@@ -891,10 +901,7 @@ int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& d
   const int status = RestoreDocumentDump(&run->doc, dump);
   if (status != 0) {
     // A refused extension is named, so that the user knows what is missing.
-    const std::string& extension = run->doc.refusedExtension;
-    Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) +
-        (status == kStatusExtensionFailed && !extension.empty() ? " \"" + extension + "\"" : "") +
-        "\n");
+    ReportLoadFailure(run, label, status);
     return kExitLoad;
   }
   // -M keeps its limit over the dump's.
@@ -1244,6 +1251,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   doc.headless = desktop == nullptr;
   doc.programPath = RunningProgramPath();
   doc.programLocation = ProgramFolderOf(doc.programPath);
+  doc.extensionProgramPath.clear();
   doc.helpFile = FindHelpFile(doc.programLocation);
   doc.settingsPath = SettingsFilePath(doc.programPath);
   ReadSettings(doc.settingsPath, &doc.settings);
@@ -1269,6 +1277,10 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   }
   doc.host = &run->host;
   doc.layoutError = 0;
+  // Extensions come into this host only as its application names them.
+  doc.loadedExtensions.clear();
+  run->host.framework.record.extensionNamed = &LoadNamedApplicationExtension;
+  run->host.framework.record.extensionNamedData = &doc;
   run->host.quitHook = &RequestRuntimeQuit;
   run->host.quitData = run;
   // A desktop shows the application's console output only when asked to

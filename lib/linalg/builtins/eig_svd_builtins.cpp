@@ -26,6 +26,8 @@
 #include "lib/linalg/jacobi_eig.h"
 #include "lib/linalg/power_of_two_scale.h"
 #include "lib/linalg/schur_complex.h"
+#include "lib/linalg/schur_real.h"
+#include "lib/linalg/schur_vectors.h"
 #include "lib/linalg/svd.h"
 
 namespace kx {
@@ -227,119 +229,130 @@ void ExpandToDiagonal(double* re, double* im, int32_t n) {
   }
 }
 
-// Pushes B = A − λ·I for the matrix A at `position` (complex when asked).
-int PushShiftedMatrix(InterpreterContext* ctx, int position, bool complex, double lambdaRe,
-                      double lambdaIm) {
-  MatrixArg a;
-  int status = ReadMatrix(ctx, position, &a);
+// [V, D] = eig(A) for a real or complex A (position 0) that is not exactly
+// symmetric: balanced, the Schur form A = U·T·Uᴴ with U (the real one turned complex
+// for a real A, so that complex pairs come out as exact conjugates), the
+// eigenvectors by back substitution on T, V = U·Y with unit columns, then
+// the eigenvalues sorted (by value when all are real, otherwise by modulus)
+// with their columns. Leaves D, V with V on top, real for a real A with
+// real eigenvalues.
+int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
+  if (n == 0) {
+    int status = PushEmptyMatrix(ctx);
+    if (status == 0) status = PushEmptyMatrix(ctx);
+    if (status != 0) return status;
+    return DropBelowResults(ctx, 2, 1);
+  }
+  const int64_t nn = int64_t{n} * n;
+  double* cells = nullptr;
+  double* ignored = nullptr;
+  // D, T and U above A, then 4n cells of work.
+  int status = AllocMatrix(ctx, n, n, &cells, &ignored);
+  if (status == 0) status = AllocMatrix(ctx, n, n, &cells, &ignored);
+  if (status == 0) status = AllocMatrix(ctx, n, n, &cells, &ignored);
+  double* work = nullptr;
+  if (status == 0) status = ReserveScratchCells(ctx, 4 * int64_t{n}, &work);
+  MatrixArg a, d, t, u;
+  if (status == 0) status = ReadMatrix(ctx, 3, &a);
+  if (status == 0) status = ReadMatrix(ctx, 2, &d);
+  if (status == 0) status = ReadMatrix(ctx, 1, &t);
+  if (status == 0) status = ReadMatrix(ctx, 0, &u);
   if (status != 0) return status;
-  const int32_t n = a.rows;
-  double* bre = nullptr;
-  double* bim = nullptr;
-  status = AllocMatrix(ctx, n, n, &bre, complex ? &bim : nullptr);
-  if (status == 0) status = ReadMatrix(ctx, position + 1, &a);
-  if (status != 0) return status;
-  const size_t bytes = static_cast<size_t>(a.numel()) * sizeof(double);
-  std::memcpy(bre, a.re, bytes);
-  if (bim != nullptr) {
-    if (a.im != nullptr) {
-      std::memcpy(bim, a.im, bytes);
-    } else {
-      std::memset(bim, 0, bytes);
+  std::memcpy(t.re, a.re, static_cast<size_t>(nn) * sizeof(double));
+  if (a.im != nullptr) {
+    std::memcpy(t.im, a.im, static_cast<size_t>(nn) * sizeof(double));
+  } else {
+    std::memset(t.im, 0, static_cast<size_t>(nn) * sizeof(double));
+  }
+  const double scale = ScaleIntoSafeRange(t);
+  // Balanced as for the eigenvalues alone: T becomes B⁻¹·A·B, whose
+  // eigenvectors B turns back into those of A.
+  double* balance = work + 3 * int64_t{n};
+  BalanceMatrix(n, t.re, complexInput ? t.im : nullptr, balance);
+  double* pairStart = work + 2 * int64_t{n};  // 1 where a conjugate pair begins
+  for (int32_t k = 0; k < n; ++k) pairStart[k] = 0.0;
+  if (complexInput) {
+    if (!SchurComplex(work, t.re, t.im, n, u.re, u.im)) return kErrNoConvergence;
+  } else {
+    uint8_t pairs = 0;
+    if (!SchurReal(work, n, t.re, u.re, &pairs)) return kErrNoConvergence;
+    for (int32_t k = 0; k + 1 < n; ++k) pairStart[k] = t.re[(k + 1) * int64_t{n} + k] != 0.0;
+    SchurRealToComplex(u.im, t.re, t.im, u.re, n);
+  }
+  bool real = !complexInput;
+  for (int32_t k = 0; k < n; ++k) {
+    d.re[k] = t.re[k * int64_t{n} + k];
+    d.im[k] = t.im[k * int64_t{n} + k];
+    if (!complexInput && k > 0 && pairStart[k - 1] != 0.0 && d.im[k - 1] != 0.0) {
+      d.re[k] = d.re[k - 1];
+      d.im[k] = -d.im[k - 1];
+      t.re[k * int64_t{n} + k] = d.re[k];
+      t.im[k * int64_t{n} + k] = d.im[k];
     }
+    real = real && d.im[k] == 0.0;
+  }
+  SchurEigenvectors(n, t.re, t.im, u.re, u.im, work);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t k = 0; k < n; ++k) {
+      u.re[i * int64_t{n} + k] *= balance[i];
+      u.im[i * int64_t{n} + k] *= balance[i];
+    }
+  }
+  NormaliseEigenvectorColumns(n, u.re, u.im);
+  if (!complexInput) {
+    // A real matrix: real eigenvalues get real vectors, the second of a
+    // pair the conjugate of the first.
+    for (int32_t k = 0; k < n; ++k) {
+      const bool second = k > 0 && pairStart[k - 1] != 0.0 && d.im[k - 1] != 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        const int64_t at = i * int64_t{n} + k;
+        if (second) {
+          u.re[at] = u.re[at - 1];
+          u.im[at] = -u.im[at - 1];
+        } else if (d.im[k] == 0.0) {
+          u.im[at] = 0.0;
+        }
+      }
+    }
+  }
+  DivideValues(d.re, n, scale);
+  DivideValues(d.im, n, scale);
+  // Sort the eigenvalues, carrying their indices, and the columns along.
+  double* order = work + 2 * int64_t{n};
+  for (int32_t k = 0; k < n; ++k) order[k] = k;
+  if (real) {
+    ShellSortRealWithIndex(n, d.re, order, 1, 0);
+  } else {
+    ShellSortComplex(n, order, d.re, d.im, 1, 0);
   }
   for (int32_t i = 0; i < n; ++i) {
-    bre[int64_t{i} * n + i] -= lambdaRe;
-    if (bim != nullptr) bim[int64_t{i} * n + i] -= lambdaIm;
-  }
-  return 0;
-}
-
-// How many of the r smallest singular values of A − λ·I (the diagonal of
-// the n x n S) belong to null directions: those negligible against the
-// largest (√eps relative, generous: a computed multiple eigenvalue is off
-// by a power of eps that its null singular values do not show); at least
-// the smallest one.
-int32_t NullDirections(const MatrixArg& s, int32_t r) {
-  const int32_t n = s.rows;
-  const double largest = s.re[0];
-  const double negligible = n * largest * 1.4901161193847656e-08;
-  int32_t q = 1;
-  while (q < r && s.re[int64_t{n - 1 - q} * n + (n - 1 - q)] <= negligible) ++q;
-  return q;
-}
-
-// The eigenvectors for A (position 1) and its eigenvalues in the first n
-// cells of D (on top): the eigenvalues are sorted, each run of nearly equal
-// ones gets the right singular vectors of A − λ·I that belong to its
-// smallest singular values, and D becomes the diagonal matrix. Leaves
-// D, V with V on top.
-int AddEigenvectors(InterpreterContext* ctx, int32_t n) {
-  MatrixArg a;
-  MatrixArg d;
-  int status = ReadMatrix(ctx, 1, &a);
-  if (status == 0) status = ReadMatrix(ctx, 0, &d);
-  if (status != 0) return status;
-  if (d.complex()) {
-    ShellSortComplex(n, nullptr, d.re, d.im, 1, 0);
-  } else {
-    ShellSortReal(n, d.re, 1, 0);
-  }
-  const bool complex = a.complex() || d.complex();
-  double* vre = nullptr;
-  double* vim = nullptr;
-  status = AllocMatrix(ctx, n, n, &vre, complex ? &vim : nullptr);
-  if (status != 0) return status;
-  for (int32_t k = 0; k < n;) {
-    status = ReadMatrix(ctx, 1, &d);
-    if (status != 0) return status;
-    const double lambdaRe = d.re[k];
-    const double lambdaIm = d.im != nullptr ? d.im[k] : 0.0;
-    const double tol = (std::fabs(lambdaIm) + std::fabs(lambdaRe) + 10) * n * kEpsilon;
-    int32_t r = 1;
-    while (k + r < n) {
-      const double otherIm = d.im != nullptr ? d.im[k + r] : 0.0;
-      if (!(std::fabs(d.re[k + r] - lambdaRe) + std::fabs(otherIm - lambdaIm) < tol)) break;
-      ++r;
+    double* rowRe = u.re + i * int64_t{n};
+    double* rowIm = u.im + i * int64_t{n};
+    for (int32_t k = 0; k < n; ++k) {
+      work[k] = rowRe[static_cast<int32_t>(order[k])];
+      work[n + k] = rowIm[static_cast<int32_t>(order[k])];
     }
-    status = PushShiftedMatrix(ctx, 2, complex, lambdaRe, lambdaIm);
-    if (status == 0) status = svd(ctx, 1, 3, nullptr);
-    MatrixArg sv;
-    if (status == 0) status = ReadMatrix(ctx, 1, &sv);
-    if (status != 0) return status;
-    const int32_t q = NullDirections(sv, r);
-    PopValues(ctx, 2);  // U and S: the right vectors W stay on top
-    MatrixArg w;
-    MatrixArg v;
-    status = ReadMatrix(ctx, 0, &w);
-    if (status == 0) status = ReadMatrix(ctx, 1, &v);
-    if (status != 0) return status;
-    // A defective eigenvalue has fewer null directions than its
-    // multiplicity: its columns repeat the vectors there are.
-    for (int32_t c = 0; c < r; ++c) {
-      const int32_t from = n - q + (c % q);
-      CopyColumn(v.re + k + c, v.im != nullptr ? v.im + k + c : nullptr, n, w.re + from,
-                 w.im != nullptr ? w.im + from : nullptr, n, n);
-    }
-    PopValues(ctx, 1);
-    k += r;
+    std::memcpy(rowRe, work, static_cast<size_t>(n) * sizeof(double));
+    std::memcpy(rowIm, work + n, static_cast<size_t>(n) * sizeof(double));
   }
-  status = ReadMatrix(ctx, 1, &d);
-  if (status != 0) return status;
   ExpandToDiagonal(d.re, d.im, n);
-  return 0;
+  status = DropBelowResults(ctx, 1, 1);  // T
+  if (status == 0) status = DropBelowResults(ctx, 2, 1);  // A
+  if (status != 0 || !real) return status;
+  status = DropImaginaryPart(ctx);
+  if (status != 0) return status;
+  RollValues(ctx, 2, 1);
+  status = DropImaginaryPart(ctx);
+  RollValues(ctx, 2, 1);
+  return status;
 }
 
 // A (n x n) and its storage for the eigenvalues D on top: the diagonal of
 // a complex Schur form.
 int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
-  int status = 0;
-  if (vectors) {
-    status = PickValues(ctx, 0, 1);
-    if (status != 0) return status;
-  }
+  if (vectors) return EigWithVectors(ctx, n, true);
   double* work = nullptr;
-  status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
+  int status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
   if (status != 0) return status;
   MatrixArg t;
   status = ReadMatrix(ctx, 0, &t);
@@ -350,25 +363,16 @@ int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
     t.re[int64_t{i} * n + i] /= scale;
     t.im[int64_t{i} * n + i] /= scale;
   }
-  if (!vectors) {
-    double* re = nullptr;
-    double* im = nullptr;
-    status = AllocMatrix(ctx, n, 1, &re, &im);
-    if (status == 0) status = ReadMatrix(ctx, 1, &t);
-    if (status != 0) return status;
-    for (int32_t i = 0; i < n; ++i) {
-      re[i] = t.re[int64_t{i} * n + i];
-      im[i] = t.im[int64_t{i} * n + i];
-    }
-    return DropBelowResults(ctx, 1, 1);
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    t.re[i] = t.re[int64_t{i} * n + i];
-    t.im[i] = t.im[int64_t{i} * n + i];
-  }
-  status = AddEigenvectors(ctx, n);
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocMatrix(ctx, n, 1, &re, &im);
+  if (status == 0) status = ReadMatrix(ctx, 1, &t);
   if (status != 0) return status;
-  return DropBelowResults(ctx, 2, 1);
+  for (int32_t i = 0; i < n; ++i) {
+    re[i] = t.re[int64_t{i} * n + i];
+    im[i] = t.im[int64_t{i} * n + i];
+  }
+  return DropBelowResults(ctx, 1, 1);
 }
 
 // An exactly symmetric real A: Jacobi rotations, eigenvalues unsorted.
@@ -393,14 +397,10 @@ int EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
 
 // Any other real A: elimination to Hessenberg form and shifted QR.
 int EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
-  int status = 0;
-  if (vectors) {
-    status = PickValues(ctx, 0, 1);
-    if (status != 0) return status;
-  }
+  if (vectors) return EigWithVectors(ctx, n, false);
   double* re = nullptr;
   double* im = nullptr;
-  status = AllocMatrix(ctx, n, vectors ? n : 1, &re, &im);
+  int status = AllocMatrix(ctx, n, 1, &re, &im);
   if (status != 0) return status;
   double* permCells = nullptr;
   status = ReserveScratchCells(ctx, n, &permCells);
@@ -420,10 +420,7 @@ int EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
   for (int32_t i = 0; i < n; ++i) real = real && im[i] == 0;
   status = DropBelowResults(ctx, 1, 1);
   if (status == 0 && real) status = DropImaginaryPart(ctx);
-  if (status != 0 || !vectors) return status;
-  status = AddEigenvectors(ctx, n);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, 2, 1);
+  return status;
 }
 
 // --- tolerance-driven counts -----------------------------------------------------------

@@ -1,21 +1,35 @@
 // The algebraic Riccati equations care and dare (one handler, selector 'c'
-// or 'd'): the Hamiltonian (care) or symplectic (dare) matrix of order 2n,
-// its real Schur form (made complex when 2 x 2 blocks remain), the stable
-// eigenvalues moved to the front by plane rotations, and X = U21·U11⁻¹ from
-// the reordered Schur vectors.
+// or 'd'). care: the Hamiltonian matrix of order 2n, its real Schur form
+// (made complex when 2 x 2 blocks remain), the stable eigenvalues moved to
+// the front by plane rotations, and X = U21·U11⁻¹ from the reordered Schur
+// vectors.
+//
+// dare works on the symplectic pencil M − λ·L, M = [A 0; −Q I], L = [I G;
+// 0 Aᵀ], which needs no inverse of A. With the LAPACK library installed in
+// the context its ordered generalised Schur form gives the deflating
+// subspace of the eigenvalues inside the unit circle (stable_pencil.h).
+// Without it, the symplectic matrix L⁻¹·M is formed when A is well
+// conditioned; when A is singular or nearly so, the Cayley transform
+// (M + L)⁻¹·(M − L) of the pencil, whose eigenvalues μ = (λ − 1)/(λ + 1)
+// have a negative real part exactly when |λ| < 1 and whose invariant
+// subspaces are the pencil's deflating subspaces, takes its place in the
+// Schur method.
 //
 // Exactly n stable eigenvalues are needed for a stabilising solution; when
-// their number differs, or X comes out non-finite (a singular U11, or dare
-// with a singular A), the equation has no such solution and the builtin
-// says so with "ZPA:badArg" instead of returning the garbage.
+// their number differs, or X comes out non-finite (a singular U11), the
+// equation has no such solution and the builtin says so with "ZPA:badArg"
+// instead of returning the garbage.
 //
 // Stack layout while the handler works: the inputs, then X (n x n
 // complex), H (2n x 2n complex), W (n x m), Rc (m x m) and U (2n x 2n
 // complex) on top.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -27,10 +41,16 @@
 #include "lib/linalg/complex_scalar.h"
 #include "lib/linalg/elimination.h"
 #include "lib/linalg/schur_real.h"
+#include "lib/linalg/builtins/stable_pencil.h"
 
 namespace kx {
 
 namespace {
+
+// The condition of A above which dare's symplectic matrix, built with
+// A⁻ᵀ, gives way to the Cayley form of the pencil, which inverts no part
+// of A: about 1/√eps, where half of the digits are lost.
+constexpr double kConditionLimit = 1e8;
 
 // A negligible coupling of two real diagonal entries, relative to them.
 constexpr double kNegligibleCoupling = 2.220446049250313e-15;
@@ -154,6 +174,54 @@ void BuildSymplectic(RiccatiValues& v, int32_t n, int32_t m, int32_t* perm) {
   CopyBlock(aT, n, Transposed(v.a.re, n), n, n, 1.0);
   SolveRightReal(g, n, aT, n, perm);
   CopyBlock(v.h.re + n, ld, Plain(g, n), n, n, -1.0);
+}
+
+// The pencil M − λ·L: M = [A 0; −Q I] in the real part of H, L = [I G;
+// 0 Aᵀ] in its imaginary part, G = B·R⁻¹·Bᵀ (B·Bᵀ without R).
+void BuildSymplecticPencil(RiccatiValues& v, int32_t n, int32_t m, int32_t* perm) {
+  const int64_t ld = 2 * int64_t{n};
+  double* mm = v.h.re;
+  double* ll = v.h.im;
+  std::memset(mm, 0, static_cast<size_t>(ld * ld) * sizeof(double));
+  std::memset(ll, 0, static_cast<size_t>(ld * ld) * sizeof(double));
+  CopyBlock(v.w.re, m, Plain(v.b.re, m), n, m, 1.0);
+  if (v.hasR) DivideByR(v, n, m, perm);
+  MultiplyInto(ll + n, ld, Plain(v.w.re, m), Transposed(v.b.re, m), n, m, n, 1.0, false);
+  CopyBlock(mm, ld, Plain(v.a.re, n), n, n, 1.0);
+  CopyBlock(mm + n * ld, ld, Plain(v.q.re, n), n, n, -1.0);
+  CopyBlock(ll + n * ld + n, ld, Transposed(v.a.re, n), n, n, 1.0);
+  for (int32_t i = 0; i < n; ++i) {
+    mm[(n + i) * ld + n + i] = 1.0;
+    ll[i * ld + i] = 1.0;
+  }
+}
+
+// After BuildSymplectic: max|A|·max|A⁻¹| (A⁻ᵀ is the lower right block
+// of H) above the limit, an estimate of A's condition.
+bool IllConditionedA(const RiccatiValues& v, int32_t n) {
+  const int64_t ld = 2 * int64_t{n};
+  double largestA = 0;
+  double largestInverse = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = 0; j < n; ++j) {
+      largestA = std::max(largestA, std::fabs(v.a.re[i * n + j]));
+      largestInverse = std::max(largestInverse, std::fabs(v.h.re[(n + i) * ld + n + j]));
+    }
+  }
+  return largestA * largestInverse > kConditionLimit;
+}
+
+// The pencil in H becomes its Cayley transform (M + L)⁻¹·(M − L) in the
+// real part of H; perm needs 2n entries.
+void ToCayleyForm(RiccatiValues& v, int32_t n, int32_t* perm) {
+  const int32_t order = 2 * n;
+  const int64_t cells = int64_t{order} * order;
+  for (int64_t e = 0; e < cells; ++e) {
+    const double difference = v.h.re[e] - v.h.im[e];
+    v.h.im[e] += v.h.re[e];
+    v.h.re[e] = difference;
+  }
+  SolveLeftReal(order, v.h.im, v.h.re, order, perm, 0);
 }
 
 ComplexValue Entry(const MatrixArg& m, int64_t at, bool complex) {
@@ -333,6 +401,52 @@ int PushDareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
   return 0;
 }
 
+std::atomic<StablePencilRoutine> gStablePencilRoutine{nullptr};
+
+bool InputsFinite(const RiccatiValues& v, int inputs) {
+  const MatrixArg* args[] = {&v.a, &v.b, &v.q, &v.r, &v.s};
+  for (int i = 0; i < inputs; ++i) {
+    if (!AllFinite(args[i]->re, int64_t{args[i]->rows} * args[i]->cols)) return false;
+  }
+  return true;
+}
+
+// dare by the library's ordered generalised Schur form: Z in U's real
+// part, the n stable eigenvalues on the leading diagonal of H (both parts)
+// for L; *complex tells whether any of them is complex.
+int SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, RiccatiValues& v,
+                        int32_t n, int32_t m, int32_t* perm, double* eigRe, double* eigIm,
+                        double* work, bool* complex) {
+  const int32_t order = 2 * n;
+  BuildSymplecticPencil(v, n, m, perm);
+  int32_t stable = 0;
+  const int status = routine(order, v.h.re, v.h.im, v.u.re, eigRe, eigIm, &stable, work);
+  if (status != 0 && status != kErrBadArg) return status;
+  if (status == kErrBadArg || stable != n) {
+    return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
+  }
+  *complex = false;
+  for (int32_t i = 0; i < n; ++i) {
+    v.h.re[int64_t{i} * order + i] = eigRe[i];
+    v.h.im[int64_t{i} * order + i] = eigIm[i];
+    if (eigIm[i] != 0) *complex = true;
+  }
+  SolveForX(v, n, false, perm);
+  return 0;
+}
+
+// The leading n diagonal entries of T, eigenvalues μ of the Cayley form,
+// become the pencil's λ = (1 + μ)/(1 − μ).
+void CayleyEigenvaluesBack(RiccatiValues& v, int32_t n, bool complex) {
+  const int64_t ld = 2 * int64_t{n};
+  for (int32_t i = 0; i < n; ++i) {
+    const ComplexValue mu = Entry(v.h, i * ld + i, complex);
+    const ComplexValue lambda =
+        DivideComplex({1.0 + mu.re, mu.im}, {1.0 - mu.re, -mu.im});
+    SetEntry(v.h, i * ld + i, complex, lambda);
+  }
+}
+
 // Empty equations have empty solutions: one empty value per output.
 int EmptySolution(InterpreterContext* ctx, int inputs, int nargout) {
   const int outputs = nargout < 1 ? 1 : nargout;
@@ -348,6 +462,50 @@ int CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool gi
   if (givenG && !v.b.square()) return kErrNonSquareSize;
   if (inputs >= 4 && (v.r.rows != m || v.r.cols != m)) return kErrIncompSize;
   if (inputs >= 5 && (v.s.rows != n || v.s.cols != m)) return kErrIncompSize;
+  return 0;
+}
+
+// care, and dare without the library: the Hamiltonian, the symplectic
+// matrix or the Cayley form of the pencil in H, its Schur form, the stable
+// eigenvalues first, X from the Schur vectors. *complex tells whether the
+// Schur form (and so X and L) is complex.
+int SolveBySchurForm(InterpreterContext* ctx, char selector, RiccatiValues& v, int32_t n,
+                     int32_t m, bool givenG, double* keys, int32_t* perm, double* schurWork,
+                     bool* complex) {
+  const int32_t order = 2 * n;
+  const int64_t cells = int64_t{order} * order;
+  bool cayley = false;
+  if (selector == kCareSelector) {
+    BuildHamiltonian(v, n, m, givenG, perm);
+  } else {
+    BuildSymplectic(v, n, m, perm);
+    if (!AllFinite(v.h.re, cells) || IllConditionedA(v, n)) {
+      BuildSymplecticPencil(v, n, m, perm);
+      ToCayleyForm(v, n, perm);
+      cayley = true;
+    }
+  }
+  if (!AllFinite(v.h.re, cells)) {
+    // dare's inputs are finite: M + L is singular, −1 is an eigenvalue.
+    return RaiseWithMessage(ctx, kErrBadArg,
+                            selector == kDareSelector ? "No stabilising solution"
+                                                      : "Matrix contains Inf or NaN");
+  }
+  uint8_t pairs = 0;
+  if (!SchurReal(schurWork, order, v.h.re, v.u.re, &pairs)) return kErrNoConvergence;
+  *complex = pairs != 0;
+  if (*complex) SchurRealToComplex(v.u.im, v.h.re, v.h.im, v.u.re, order);
+  const bool leftHalfPlane = selector == kCareSelector || cayley;
+  int32_t stable = 0;
+  for (int32_t i = 0; i < order; ++i) {
+    const ComplexValue t = Entry(v.h, int64_t{i} * order + i, *complex);
+    keys[i] = leftHalfPlane ? t.re : t.re * t.re + t.im * t.im - 1;
+    if (keys[i] <= 0) ++stable;
+  }
+  if (stable != n) return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
+  ReorderStableFirst(v.h, v.u, order, *complex, keys);
+  if (cayley) CayleyEigenvaluesBack(v, n, *complex);
+  SolveForX(v, n, *complex, perm);
   return 0;
 }
 
@@ -377,40 +535,36 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
   if (status == 0) status = AllocMatrix(ctx, order, order, &re, &im);  // U
   RiccatiValues v;
   if (status == 0) status = ReadValues(ctx, inputs, 0, &v);
+  if (status != 0) return status;
+  // Non-finite values would reach the library's routines.
+  if (selector == kDareSelector && !InputsFinite(v, inputs)) {
+    return RaiseWithMessage(ctx, kErrBadArg, "Matrix contains Inf or NaN");
+  }
+  StablePencilRoutine pencil = selector == kDareSelector ? StablePencilRoutineFor(ctx) : nullptr;
   // Keys of the 2n eigenvalues, the pivot permutation of the solves after
-  // them, and the Schur work (2n − 1 cells) at the very end.
-  const int32_t larger = n > m ? n : m;
+  // them (2n entries for the Cayley form), the Schur work (2n − 1 cells),
+  // then the eigenvalues and work space of the pencil routine.
+  const int32_t larger = std::max({n, m, order});
+  const int64_t pencilCells =
+      pencil != nullptr ? 2 * int64_t{order} + StablePencilWorkCells(order) : 0;
   double* scratch = nullptr;
-  if (status == 0) status = ReserveScratchCells(ctx, order + larger / 2 + 1 + order - 1, &scratch);
+  status = ReserveScratchCells(ctx, order + larger / 2 + 1 + order - 1 + pencilCells, &scratch);
   if (status != 0) return status;
   double* keys = scratch;
   int32_t* perm = reinterpret_cast<int32_t*>(scratch + order);
   double* schurWork = scratch + order + larger / 2 + 1;
-  if (selector == kCareSelector) {
-    BuildHamiltonian(v, n, m, givenG, perm);
-  } else {
-    BuildSymplectic(v, n, m, perm);
+  double* eigRe = schurWork + order - 1;
+  bool complex = false;
+  if (pencil != nullptr) {
+    status = SolveByStablePencil(ctx, pencil, v, n, m, perm, eigRe, eigRe + order,
+                                 eigRe + 2 * int64_t{order}, &complex);
+    if (status == kErrNotSupported) pencil = nullptr;  // the library did not load
+    else if (status != 0) return status;
   }
-  // A non-finite matrix (dare with a singular A) has no Schur form to
-  // speak of.
-  if (!AllFinite(v.h.re, int64_t{order} * order)) {
-    return RaiseWithMessage(ctx, kErrBadArg,
-                            selector == kDareSelector ? "dare needs a non-singular A"
-                                                      : "Matrix contains Inf or NaN");
+  if (pencil == nullptr) {
+    status = SolveBySchurForm(ctx, selector, v, n, m, givenG, keys, perm, schurWork, &complex);
+    if (status != 0) return status;
   }
-  uint8_t pairs = 0;
-  if (!SchurReal(schurWork, order, v.h.re, v.u.re, &pairs)) return kErrNoConvergence;
-  const bool complex = pairs != 0;
-  if (complex) SchurRealToComplex(v.u.im, v.h.re, v.h.im, v.u.re, order);
-  int32_t stable = 0;
-  for (int32_t i = 0; i < order; ++i) {
-    const ComplexValue t = Entry(v.h, int64_t{i} * order + i, complex);
-    keys[i] = selector == kCareSelector ? t.re : t.re * t.re + t.im * t.im - 1;
-    if (keys[i] <= 0) ++stable;
-  }
-  if (stable != n) return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
-  ReorderStableFirst(v.h, v.u, order, complex, keys);
-  SolveForX(v, n, complex, perm);
   if (!AllFinite(v.x.re, int64_t{n} * n) || (complex && !AllFinite(v.x.im, int64_t{n} * n))) {
     return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
   }
@@ -434,6 +588,16 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
 }
 
 }  // namespace
+
+void DeclareStablePencilRoutine(StablePencilRoutine routine) {
+  gStablePencilRoutine.store(routine);
+}
+
+StablePencilRoutine StablePencilRoutineFor(InterpreterContext* ctx) {
+  const StablePencilRoutine routine = gStablePencilRoutine.load();
+  if (routine == nullptr) return nullptr;
+  return FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr) != nullptr ? routine : nullptr;
+}
 
 // [X, L, K] = care(A, B, Q [, R [, S]]), care(A, G, Q, true);
 // [X, L, K] = dare(A, B, Q [, R]).

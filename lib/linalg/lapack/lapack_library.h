@@ -58,6 +58,11 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
+// dare's ordered generalised Schur form (a StablePencilRoutine, declared
+// when the library installs).
+int OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
+                        double* eigIm, int32_t* stable, double* work);
+
 }  // namespace lapack
 
 }  // namespace kx

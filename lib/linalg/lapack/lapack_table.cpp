@@ -3,6 +3,7 @@
 // then its 22 records in a fixed order, part of the format of compiled code
 // and context images of every host that installs it.
 #include "engine/core/builtins.h"
+#include "lib/linalg/builtins/stable_pencil.h"
 #include "lib/linalg/lapack/lapack_library.h"
 
 namespace kx {
@@ -42,6 +43,7 @@ int InstallLapackLibrary(InterpreterContext* ctx) {
   DeclareScalarArithmeticForm(lapack::mtimes, kScalarFormProduct);
   DeclareScalarArithmeticForm(lapack::mrdivide, kScalarFormQuotient);
   DeclareScalarArithmeticForm(lapack::mldivide, kScalarFormLeftQuotient);
+  DeclareStablePencilRoutine(lapack::OrderedStablePencil);
   return InstallBuiltinLibrary(ctx, kLapackBuiltinTable);
 }
 

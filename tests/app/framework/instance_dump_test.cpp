@@ -18,6 +18,7 @@
 #include "app/framework/instance_events.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
+#include "engine/core/builtins.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/value.h"
 #include "graphics/figure/subplot_record.h"
@@ -74,12 +75,23 @@ void WriteDumpOf(FrameworkMemory* fm, Bytes* dump, uint32_t* checksum, DumpLayou
   CloseDumpStream(&s);
 }
 
-// Restores a dump into the (fresh) memory: the status.
-int RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables) {
+// The tables a restore compares the dump with: the memory's own, moved by
+// an offset that a case sets to stand for other tables.
+uint32_t gTablesOffset = 0;
+uint32_t OffsetTablesChecksum(const InterpreterContext* ctx) {
+  return InstalledTablesChecksum(ctx) + gTablesOffset;
+}
+
+// Restores a dump into the (fresh) memory, whose installed tables count as
+// having the checksum `tables`: the status. *limit (may be null) is the
+// growth limit the restore is given.
+int RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables, int64_t* limit = nullptr) {
+  gTablesOffset = tables - InstalledTablesChecksum(fm->ctx());
   DumpStream s{};
   OpenMemoryDumpReader(&s, dump.data(), dump.size());
   int64_t maximum = 0;
-  return RestoreInstanceDump(&maximum, &s, fm->block(), tables, nullptr, nullptr);
+  return RestoreInstanceDump(limit != nullptr ? limit : &maximum, &s, fm->block(),
+                             &OffsetTablesChecksum, nullptr, nullptr);
 }
 
 class InstanceDumpTest : public ::testing::Test {
@@ -247,11 +259,84 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
   for (const Case& c : cases) {
     FrameworkMemory fm;
     ASSERT_EQ(fm.status, 0);
-    DumpStream s{};
-    OpenMemoryDumpReader(&s, c.dump.data(), c.dump.size());
     int64_t limit = 123;
-    EXPECT_EQ(RestoreInstanceDump(&limit, &s, fm.block(), c.tables, nullptr, nullptr), c.status) << c.what;
+    EXPECT_EQ(RestoreInto(&fm, c.dump, c.tables, &limit), c.status) << c.what;
     EXPECT_EQ(limit, c.limit) << c.what;
+  }
+}
+
+// An extension's table: one builtin that answers its input.
+int Echo(InterpreterContext*, int, int, void*) { return 0; }
+const BuiltinRecord kExtraTable[] = {
+    [] {
+      BuiltinRecord r{};
+      std::memcpy(r.name, "@extra", 6);
+      return r;
+    }(),
+    [] {
+      BuiltinRecord r{};
+      std::memcpy(r.name, "extra_echo", 10);
+      r.handler.function = &Echo;
+      r.minIn = r.maxIn = r.minOut = r.maxOut = 1;
+      return r;
+    }(),
+    BuiltinRecord{},
+};
+
+// Loaders of the extension "extra": one installs its table (once per
+// name, however often the dump lists it), one finds it but installs
+// nothing, one refuses it.
+int gExtraLoads = 0;
+int InstallExtra(InterpreterContext* ctx, const char* name, void*) {
+  ++gExtraLoads;
+  return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : 601;
+}
+int FindExtraOnly(InterpreterContext*, const char*, void*) { return 0; }
+int RefuseExtra(InterpreterContext*, const char*, void*) { return 601; }
+
+// The dump's checksum covers the tables of the extensions it names: they
+// are loaded before the tables are compared, and only then.
+TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
+  constexpr char kNaming[] =
+      "extension \"extra\"\nextension \"extra\"\nvariables n\ninit n = extra_echo(4)\n"
+      "restore fprintf('restored n=%d\\n', n)\n";
+  Bytes dump;
+  {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(InstallBuiltinLibrary(fm.ctx(), kExtraTable), 0);
+    int32_t id = -1;
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kNaming, sizeof kNaming - 1, nullptr, 0), 0) << fm.err;
+    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    uint32_t checksum = 0;
+    DumpLayout layout;
+    ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
+  }
+  struct Case {
+    const char* what;
+    DumpExtensionLoaderFn loader;
+    int status;
+    int loads;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"installed", &InstallExtra, 0, 1, "restored n=4\n"},
+      {"found without its table", &FindExtraOnly, 600, 0, ""},
+      {"refused", &RefuseExtra, 601, 0, ""},
+      {"no loader", nullptr, 601, 0, ""},
+  };
+  for (const Case& c : cases) {
+    FrameworkMemory fm;
+    ASSERT_EQ(fm.status, 0);
+    gExtraLoads = 0;
+    DumpStream s{};
+    OpenMemoryDumpReader(&s, dump.data(), dump.size());
+    int64_t maximum = 0;
+    EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), &InstalledTablesChecksum, c.loader, nullptr),
+              c.status) << c.what;
+    EXPECT_EQ(gExtraLoads, c.loads) << c.what;
+    EXPECT_EQ(fm.out, c.out) << c.what;
   }
 }
 

@@ -32,9 +32,9 @@ class StateStoreTest : public ::testing::Test {
   }
 
   // Stores a value of `units` units whose first data unit is `mark`.
-  int Store(int32_t code, int32_t units, double mark, int32_t back = 0) {
+  int Store(int32_t code, int32_t units, double mark, int32_t back = 0, bool dropLevels = true) {
     double* data = nullptr;
-    const int status = SetStateValue(store, kWindow, back, code, units, &data);
+    const int status = SetStateValue(store, kWindow, back, code, units, &data, dropLevels);
     if (status == 0 && data != nullptr) data[0] = mark;
     return status;
   }
@@ -148,6 +148,40 @@ TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
   EXPECT_EQ(Store(kB, heap, 9), 10009);
   EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, kB));
   EXPECT_EQ(Mark(kA), 5);
+}
+
+// Levels go for room only when the caller lets them (no larger store is to
+// come) and when dropping them can make the room: levels dropped in vain
+// would lose history and store nothing.
+TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
+  struct Case {
+    const char* what;
+    int32_t units;
+    bool dropLevels;
+    int status;
+    std::pair<int32_t, int32_t> levels;
+  };
+  const Case cases[] = {
+      {"room by dropping the oldest level", 500, true, 0, {2, 1}},
+      {"the same, a larger store to come", 500, false, 10009, {3, 2}},
+      {"just room without the oldest level", 780, true, 0, {2, 1}},
+      {"no room even without every droppable level", 800, true, 10009, {3, 2}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_EQ(HeapUnits(), 1788);
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) {
+        ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+      }
+      ASSERT_EQ(Store(kA, 500, k), 0);
+    }
+    EXPECT_EQ(Store(kB, c.units, 9, 0, c.dropLevels), c.status) << c.what;
+    EXPECT_EQ(Levels(), c.levels) << c.what;
+    EXPECT_EQ(Mark(kA), 2) << c.what;
+    EXPECT_EQ(Mark(kA, 1), 1) << c.what;
+    EXPECT_EQ(Mark(kB), c.status == 0 ? 9 : -1) << c.what;
+  }
 }
 
 TEST_F(StateStoreTest, MarksAndVariableCodes) {

@@ -3,6 +3,8 @@
 #   -DKESTRIX=program -DCASE_DIR=folder -DNAME=case -DCODE=exit code
 #   -DARGS=the program's arguments (a ;-list); files NAME.out and, when
 #   present, NAME.err hold the expected output and errors.
+#   -DEXPECT=name (optional): the expected files are EXPECT.out and
+#   EXPECT.err instead, for a table of runs that must all give them.
 #   -DPNG=file (optional): a PNG the run must write in its folder.
 #   -DWORK_DIR=folder (optional): the run's working folder instead of
 #   CASE_DIR, made afresh with a copy of the case's files (NAME*), for
@@ -29,10 +31,13 @@ if(NOT MAY_WRITE_DATA AND NOT data_home STREQUAL "" AND EXISTS "${data_home}")
   message(SEND_ERROR "the headless run wrote under XDG_DATA_HOME (${data_home})")
   set(data_written TRUE)
 endif()
-file(READ ${CASE_DIR}/${NAME}.out expected_out)
+if(NOT EXPECT)
+  set(EXPECT ${NAME})
+endif()
+file(READ ${CASE_DIR}/${EXPECT}.out expected_out)
 set(expected_err "")
-if(EXISTS ${CASE_DIR}/${NAME}.err)
-  file(READ ${CASE_DIR}/${NAME}.err expected_err)
+if(EXISTS ${CASE_DIR}/${EXPECT}.err)
+  file(READ ${CASE_DIR}/${EXPECT}.err expected_err)
 endif()
 set(failed FALSE)
 if(NOT code STREQUAL CODE)

@@ -2,7 +2,7 @@
 # What the packer refuses and what the runtime refuses to start, each with
 # its error and exit code and no program written: a pack whose event run
 # the break key stopped, a folder given as runtime, an extension name
-# with a folder in it; a program whose extension is missing names it; a
+# with a folder in it or one that is missing, each named; a
 # dump whose trailer points past its end is a broken program, not text.
 #   run_pack_refusals.sh KESTRIX KXPACK CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 cases=$3 work=$4
@@ -29,13 +29,15 @@ printf 'title "Ext"\nextension "../../evil"\nvariables a\ninit a = 1\n' > evil.k
 err=$("$kxpack" evil.kx -o evil.prog 2>&1)
 code=$?
 check "unsafe extension" "$code $err $(ls evil.prog 2>/dev/null | wc -l)" \
-  "1 kxpack: extension \"../../evil\": not a name of the extension folder 0"
+  "1 evil.kx: Extension error \"../../evil\" 0"
 
+# The extensions an application names load as it compiles: one that is
+# missing beside the packer is refused then.
 printf 'title "Ext"\nextension "absent"\nvariables a\ninit a = 1\n' > absent.kx
-"$kxpack" absent.kx -o absent.prog --dump-only 2>/dev/null || failed=1
-err=$("$kestrix" --headless absent.prog --events /dev/null 2>&1)
+err=$("$kxpack" absent.kx -o absent.prog --dump-only 2>&1)
 code=$?
-check "missing extension" "$code $err" "1 absent.prog: Extension error \"absent\""
+check "missing extension" "$code $err $(ls absent.prog 2>/dev/null | wc -l)" \
+  "1 absent.kx: Extension error \"absent\" 0"
 
 printf 'dump good.dump\n' | "$kestrix" --headless "$cases/records.kx" --events - || failed=1
 head -c -4 good.dump > bad.dump

@@ -52,6 +52,35 @@ TEST_F(ScaleTest, LinearMapOfAutomaticLimits) {
   EXPECT_EQ(y, 3);
 }
 
+// Data of any representable spread fill the axis between the margins,
+// whatever their size or distance from 0; a spread below 1e-12 of their
+// size is widened to that.
+TEST_F(ScaleTest, DataCloseTogetherFillTheAxis) {
+  const struct {
+    double first, step;
+    double lastPixel, tolerance;
+  } cases[] = {
+      {1.01, 0.01, 980, 1e-3},
+      {1 + 1e-9, 1e-9, 980, 1e-3},
+      {1e-9, 1e-9, 980, 1e-3},
+      {-1e6 + 1e-4, 1e-4, 980, 1e-3},
+      // Nine units in the last place over a span of about 1e-12 (rounded
+      // to the units of 1): about two pixels.
+      {1 + 0x1p-52, 0x1p-52, 20 + 960 * 9 * 0x1p-52 / 1e-12, 0.1},
+  };
+  for (const auto& c : cases) {
+    ResetAutoScale(sp, true);
+    double v[10];
+    for (int k = 0; k < 10; ++k) v[k] = c.first + k * c.step;
+    ExtendAutoScale(sp, v, nullptr, nullptr, 10);
+    double p[2];
+    const double ends[2] = {v[0], v[9]};
+    TransformPointsToPixels(sp, ends, nullptr, nullptr, 2, p, nullptr, nullptr);
+    EXPECT_NEAR(p[0], 20, 1e-3) << c.first;
+    EXPECT_NEAR(p[1], c.lastPixel, c.tolerance) << c.first;
+  }
+}
+
 TEST_F(ScaleTest, EqualValuesShowTheRangeAroundThem) {
   const double v[2] = {5, 5};
   ExtendAutoScale(sp, v, nullptr, nullptr, 2);
@@ -74,6 +103,20 @@ TEST_F(ScaleTest, LogarithmicAxis) {
   TransformPointsToPixels(sp, v, nullptr, nullptr, 3, px, nullptr, nullptr);
   EXPECT_EQ(px[1], px[0]);
   EXPECT_GT(px[2], px[0]);
+}
+
+// Limits six hundred decades apart, whose ratio no double holds, still
+// map: 1 lies halfway between 1e-300 and 1e300.
+TEST_F(ScaleTest, ALogarithmicAxisOfSixHundredDecades) {
+  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+  const double x[2] = {1e-300, 1e300};
+  ExtendAutoScale(sp, x, nullptr, nullptr, 2);
+  double px[3];
+  const double v[3] = {1e-300, 1, 1e300};
+  TransformPointsToPixels(sp, v, nullptr, nullptr, 3, px, nullptr, nullptr);
+  EXPECT_NEAR(px[0], 20, 1e-6);
+  EXPECT_NEAR(px[1], 500, 1e-6);
+  EXPECT_NEAR(px[2], 980, 1e-6);
 }
 
 TEST_F(ScaleTest, PlaceholdersWithoutLimitsAndLargeFactors) {

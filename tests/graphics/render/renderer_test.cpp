@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -56,8 +57,11 @@ TEST(TickStepsTest, TinyNumbersHaveTicksWhileANearlyEmptyRangeHasNone) {
   EXPECT_DOUBLE_EQ(st.major, 1e-9);
   EXPECT_DOUBLE_EQ(st.firstMajor, 1e-9);
   EXPECT_DOUBLE_EQ(st.labelStep, 1e-9);
-  // A range below 1e-8 of numbers of size 1 or more stays without ticks.
-  EXPECT_FALSE(ComputeTickSteps(1, 1 + 1e-9, 1 + 1e-9, 1e-10, 1e-10, true, &st));
+  // Numbers close together far from 0 have ticks down to a range of 1e-12
+  // of their size; below it the range stays without ticks.
+  ASSERT_TRUE(ComputeTickSteps(1, 1 + 1e-9, 1 + 1e-9, 1e-10, 1e-10, true, &st));
+  EXPECT_NEAR(st.major, 1e-9, 1e-20);
+  EXPECT_FALSE(ComputeTickSteps(1, 1 + 1e-13, 1 + 1e-13, 1e-14, 1e-14, true, &st));
   EXPECT_FALSE(ComputeTickSteps(0, 0, 0, 1e-10, 1e-10, true, &st));
 }
 
@@ -217,6 +221,66 @@ TEST(TicksTest, LogLabelsTakeOneForm) {
       if (i > 0) {
         EXPECT_NE(labels[i], labels[i - 1]);
       }
+    }
+  }
+}
+
+// Logarithmic axes of tens to hundreds of decades: neighbouring labels
+// never overlap (x: half their widths apart at 8 pixels a character; y: a
+// line of 16 pixels apart), and they keep to round exponents.
+TEST(TicksTest, LogLabelsOfManyDecadesStayApart) {
+  struct Case {
+    double lo, hi;
+    const char* xLabels;  // "" when only the spacing is checked
+  } cases[] = {
+      {2e-10, 5e9, "1e-8 1e-6 1e-4 1e-2 1e0 1e2 1e4 1e6 1e8"},
+      {2e-41, 5e40, "1e-40 1e-30 1e-20 1e-10 1e0 1e10 1e20 1e30 1e40"},
+      {2e-151, 5e150, "1e-150 1e-100 1e-50 1e0 1e50 1e100 1e150"},
+      {1e-290, 1e290, ""},
+      {1e-7, 1e250, ""},
+  };
+  for (const Case& c : cases) {
+    SubplotS1 s1(0x2 | 0x8 | 0x40 | 0x100 | kOptMargin);
+    uint8_t* sp = s1.sp();
+    const double decades = std::log(c.hi) - std::log(c.lo);
+    const double fx = 500 / decades, fy = -300 / decades;
+    SetSpDouble(sp, kSpXFactor, fx);
+    SetSpDouble(sp, kSpXOffset, 50 - fx * std::log(c.lo));
+    SetSpDouble(sp, kSpYFactor, fy);
+    SetSpDouble(sp, kSpYOffset, 320 - fy * std::log(c.lo));
+    SetSpInt(sp, kSpScaleFlags, kScaleLogX | kScaleLogY);
+    SetAxisLimits(sp, kAxisX, c.lo, c.hi);
+    SetAxisLimits(sp, kAxisY, c.lo, c.hi);
+    DrawingLog log;
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
+              RecordingDrawingTable(), &log);
+    struct Label {
+      double x, y;
+      std::string text;
+    };
+    std::vector<Label> xs, ys;
+    for (const std::string& line : LinesOf(log.text, "text")) {
+      double x = 0, y = 0;
+      int anchor = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "text %lf %lf %d", &x, &y, &anchor), 3) << line;
+      const size_t open = line.find('"');
+      const std::string text = line.substr(open + 1, line.find('"', open + 1) - open - 1);
+      (anchor == 4 ? xs : ys).push_back({x, y, text});
+    }
+    ASSERT_GE(xs.size(), 3u) << c.lo;
+    ASSERT_GE(ys.size(), 3u) << c.lo;
+    std::string xText;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      xText += (i ? " " : "") + xs[i].text;
+      if (i == 0) continue;
+      const double room = 8 * (xs[i].text.size() + xs[i - 1].text.size()) / 2.0;
+      EXPECT_GE(xs[i].x - xs[i - 1].x, room) << c.lo << ": " << xs[i - 1].text << " " << xs[i].text;
+    }
+    for (size_t i = 1; i < ys.size(); ++i) {
+      EXPECT_GE(std::fabs(ys[i].y - ys[i - 1].y), 16) << c.lo << ": " << ys[i].text;
+    }
+    if (c.xLabels[0] != '\0') {
+      EXPECT_EQ(xText, c.xLabels);
     }
   }
 }

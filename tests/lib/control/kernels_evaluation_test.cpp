@@ -137,6 +137,60 @@ TEST(EvalStateSpaceResponse, AgreesWithTheTransferFunctionOfItsCompanionRealisat
   }
 }
 
+// A dense realisation (the companion form turned by a reflection Q, which
+// is its own inverse) answers the transfer function's values, before and
+// after its reduction to Hessenberg form, which keeps them.
+TEST(EvalStateSpaceResponse, ADenseModelAndItsHessenbergFormAnswerTheTransferFunction) {
+  // (s + 1)(s + 2)(s + 3)(s² + s + 4.25) and a numerator of degree 3.
+  const double den[] = {1, 7, 21.25, 42.5, 52.75, 25.5};
+  const double num[] = {2, -1, 3, 5};
+  constexpr int32_t n = 5;
+  double Ac[n * n], Bc[n], Cc[n], Dc[1];
+  TfToSsCompanion(den, n, num, 3, 1, Ac, Bc, Cc, Dc);
+  const double v[n] = {1, -2, 0.5, 3, -1};
+  double vv = 0;
+  for (double x : v) vv += x * x;
+  double Q[n * n];
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) Q[i * n + j] = (i == j ? 1 : 0) - 2 * v[i] * v[j] / vv;
+  }
+  double A[n * n] = {}, B[n] = {}, C[n] = {}, T[n * n] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      for (int32_t k = 0; k < n; ++k) T[i * n + j] += Q[i * n + k] * Ac[k * n + j];
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      for (int32_t k = 0; k < n; ++k) A[i * n + j] += T[i * n + k] * Q[k * n + j];
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      B[i] += Q[i * n + k] * Bc[k];
+      C[i] += Cc[k] * Q[k * n + i];
+    }
+  }
+  ASSERT_NE(A[4 * n], 0.0);  // dense below the subdiagonal
+  std::vector<double> work(EvalStateSpaceResponseWorkSize(n, 1));
+  const double points[][2] = {{0, 0}, {0, 0.7}, {0, 2}, {0, 40}, {0.3, -1}};
+  auto expectTransferFunction = [&](const char* form) {
+    for (const auto& s : points) {
+      double re = 0, im = 0, tRe = 0, tIm = 0;
+      EvalStateSpaceResponse(A, B, C, nullptr, n, 1, s[0], s[1], &re, &im, work.data());
+      EvalTransferFunction(num, 3, den, n, s[0], s[1], &tRe, &tIm);
+      const double size = std::hypot(tRe, tIm);
+      EXPECT_NEAR(re, tRe, 1e-12 * size) << form << " at " << s[1];
+      EXPECT_NEAR(im, tIm, 1e-12 * size) << form << " at " << s[1];
+    }
+  };
+  expectTransferFunction("dense");
+  std::vector<double> reduction(ReduceStateSpaceToHessenbergWorkSize(n));
+  ReduceStateSpaceToHessenberg(A, B, C, n, 1, 1, reduction.data());
+  for (int32_t i = 2; i < n; ++i) {
+    for (int32_t j = 0; j + 1 < i; ++j) EXPECT_EQ(A[i * n + j], 0.0) << i << " " << j;
+  }
+  expectTransferFunction("Hessenberg");
+}
+
 TEST(StateSpaceSingularValues, DiagonalModelGivesItsGainsInDecreasingOrder) {
   const double A[] = {-2, 0, 0, -1};
   const double B[] = {1, 0, 0, 1};

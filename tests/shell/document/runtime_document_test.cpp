@@ -1,6 +1,7 @@
 // The document's own rules: the dump's growth limit held in range,
-// extension names and their folder, the about text, the message texts of
-// failures without a text, and the number format written back on closing.
+// extension names and their folder (a chosen program's own), the about
+// text, the message texts of failures without a text, and the number
+// format written back on closing.
 #include "shell/document/runtime_document.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/host/console_host.h"
+#include "app/framework/app_compiler.h"
+#include "app/framework/instance_dump.h"
+#include "engine/core/dump_blocks.h"
 #include "engine/core/hostcalls.h"
+#include "engine/frontend/extensions.h"
+#include "shell/host/console_host.h"
+#include "shell/host/framework_host.h"
 #include "shell/platform/ui_headless.h"
 
 namespace kx {
@@ -34,19 +40,39 @@ TEST(RuntimeDocument, ExtensionsLoadOnlyBySafeNamesFromTheProgramsFolder) {
   for (const char* name : good) EXPECT_TRUE(IsSafeExtensionName(name)) << name;
   for (const char* name : bad) EXPECT_FALSE(IsSafeExtensionName(name)) << name;
   EXPECT_EQ(RuntimeExtensionFolder("/opt/kx/kestrix"), "/opt/kx/KXRuntimeExt");
+}
 
+// A document on a console host of its own, without an application.
+struct LoadedDocument {
+  ConsoleHost host;
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  int status = OpenConsoleHost(&host, ConsoleHostOptions{});
+  LoadedDocument() {
+    doc.ui = &layer;
+    doc.host = &host;
+  }
+  ~LoadedDocument() { CloseConsoleHost(&host); }
+};
+
+// A name the dump gives is refused, and kept for the message, unless it is
+// a loadable library of the folder beside the program.
+TEST(RuntimeDocument, ANamedExtensionThatCannotBeLoadedIsRefusedByItsName) {
   const std::string root = ::testing::TempDir() + "extension_check";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root + "/KXRuntimeExt/dir.so");
-  std::ofstream(root + "/KXRuntimeExt/plots.so") << "x";
+  std::ofstream(root + "/KXRuntimeExt/plots.so") << "not a library";
   std::ofstream(root + "/outside.so") << "x";
-  RuntimeDocument doc;
-  doc.programPath = root + "/kestrix";
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "plots", &doc), 0);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "plots.so", &doc), kStatusExtensionFailed);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "missing", &doc), kStatusExtensionFailed);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "dir", &doc), kStatusExtensionFailed);
-  EXPECT_EQ(CheckRuntimeExtension(nullptr, "../outside", &doc), kStatusExtensionFailed);
+  LoadedDocument loaded;
+  ASSERT_EQ(loaded.status, 0);
+  loaded.doc.programPath = root + "/kestrix";
+  InterpreterContext* ctx = ConsoleContext(&loaded.host);
+  const char* refused[] = {"plots", "plots.so", "missing", "dir", "../outside", ""};
+  for (const char* name : refused) {
+    EXPECT_EQ(LoadRuntimeExtension(ctx, name, &loaded.doc), kStatusExtensionFailed) << name;
+    EXPECT_EQ(loaded.doc.refusedExtension, name);
+  }
   std::filesystem::remove_all(root);
 }
 
@@ -125,19 +151,59 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// A document on a console host of its own, without an application.
-struct LoadedDocument {
-  ConsoleHost host;
-  HeadlessUi ui;
-  UiLayer layer = HeadlessUiLayer(&ui);
-  RuntimeDocument doc;
-  int status = OpenConsoleHost(&host, ConsoleHostOptions{});
-  LoadedDocument() {
-    doc.ui = &layer;
-    doc.host = &host;
+
+// A program chosen at start-up in place of the running one (which carries
+// no application) brings its own extension folder: the extension its dump
+// names is loaded from beside it.
+TEST(RuntimeDocument, AProgramChosenAtStartUpLoadsExtensionsFromBesideIt) {
+  namespace fs = std::filesystem;
+  const std::string root = ::testing::TempDir() + "chosen_program";
+  fs::remove_all(root);
+  fs::create_directories(root + "/bin");
+  fs::create_directories(root + "/chosen/KXRuntimeExt");
+  fs::copy_file(KX_TEST_EXT_ADD, root + "/chosen/KXRuntimeExt/ext_add.so");
+  std::ofstream(root + "/bin/kestrix") << "a program without an application";
+  std::string dump;
+  {
+    LoadedDocument writer;
+    ASSERT_EQ(writer.status, 0);
+    InterpreterContext* ctx = ConsoleContext(&writer.host);
+    bool installed = false;
+    ASSERT_EQ(LoadExtensionLibrary(ctx, KX_TEST_EXT_ADD, nullptr, 0, &installed), 0);
+    const std::string app = "extension \"ext_add\"\nvariables a\ninit a = ext_add(1, 2)\n";
+    int32_t id = -1;
+    ASSERT_EQ(CompileApplicationSource(DocumentHeader(&writer.doc), &id, app.data(),
+                                       static_cast<int32_t>(app.size()), nullptr, 0),
+              0);
+    DumpStream stream{};
+    OpenMemoryDumpWriter(&stream);
+    ASSERT_EQ(WriteInstanceDump(DocumentBlock(&writer.doc), &stream, writer.host.framework.limit,
+                                InstalledTablesChecksum(ctx)),
+              0);
+    dump.assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
+    CloseDumpStream(&stream);
   }
-  ~LoadedDocument() { CloseConsoleHost(&host); }
-};
+  std::ofstream(root + "/chosen/app.kxd", std::ios::binary) << dump + DumpTrailer(dump, 0);
+  LoadedDocument reader;
+  ASSERT_EQ(reader.status, 0);
+  reader.doc.headless = false;
+  reader.doc.programPath = root + "/bin/kestrix";
+  reader.ui.replies.push_back(HeadlessReply{true, true, root + "/chosen/app.kxd"});
+  std::string source;
+  EXPECT_EQ(LoadEmbeddedApplication(&reader.doc, &source), 0) << reader.doc.refusedExtension;
+  EXPECT_EQ(reader.doc.loadedExtensions, std::vector<std::string>{"ext_add"});
+  // Without the extension the restore is refused, and the message names it.
+  fs::remove(root + "/chosen/KXRuntimeExt/ext_add.so");
+  LoadedDocument refused;
+  ASSERT_EQ(refused.status, 0);
+  refused.doc.headless = false;
+  refused.doc.programPath = root + "/bin/kestrix";
+  refused.ui.replies.push_back(HeadlessReply{true, true, root + "/chosen/app.kxd"});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadEmbeddedApplication(&refused.doc, &source), kStatusExtensionFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Extension error \"ext_add\"\n");
+  fs::remove_all(root);
+}
 
 TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   LoadedDocument loaded;

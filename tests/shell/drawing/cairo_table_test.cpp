@@ -406,6 +406,30 @@ TEST_F(WindowPaintTest, NarrowRangeLabels) {
   }
 }
 
+// Log-log axes of three hundred decades in a small window: labels every
+// hundred decades on round exponents, none overlapping.
+TEST_F(WindowPaintTest, LogLogOfThreeHundredDecades) {
+  Limits(1e-150, 1e150, 1e-150, 1e150, kScaleLogX | kScaleLogY);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = {0, 90, 160, 255};
+  s.lineWidth = 2000000;
+  b.Line(s, {1e-150, 1e-50, 1e50, 1e150}, {1e-150, 1e50, 1e-50, 1e150});
+  Commit(b.d);
+  const std::string out = Path("loglog300.png"), golden = Golden("loglog300.png");
+  CheckGolden(h(), id, "loglog300", out, golden);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  for (const char* label : {"\"1e-100\"", "\"1e0\"", "\"1e100\""}) {
+    EXPECT_NE(log.text.find(label), std::string::npos) << label;
+  }
+  for (const char* label : {"\"1e-50\"", "\"1e50\"", "\"1e-144\"", "\"1e-138\""}) {
+    EXPECT_EQ(log.text.find(label), std::string::npos) << label;
+  }
+}
+
 // A zoom drag under way: the band in the subplot, drawn over the plot.
 TEST_F(WindowPaintTest, ZoomDragInProgress) {
   Limits(0, 10, 0, 10, 0);

@@ -27,6 +27,25 @@ TEST(ConsoleFigures, AFigureIsLaidOutAt640By480) {
   EXPECT_EQ(console.out, "1.333333\n");
 }
 
+// A size asked for with subplotsize is taken as a shown window would take
+// it: after the command, or at once with drawnow; the plots already made
+// stay in the figure.
+TEST(ConsoleFigures, TheSizeAskedForIsTakenAfterTheCommandOrAtDrawnow) {
+  CapturedHost console(kBlock, kBlock);
+  ASSERT_EQ(console.opened, 0);
+  const char* const steps[][2] = {
+      {"plot(1); subplotsize([800 600]); fprintf('%g %g\\n', subplotsize)", "640 480\n"},
+      {"fprintf('%g %g\\n', subplotsize)", "800 600\n"},
+      {"subplotsize(320, 200); drawnow; fprintf('%g %g\\n', subplotsize)", "320 200\n"},
+      {"plot(2); fprintf('%d %g %g\\n', numel(displaylist), subplotsize)", "35 320 200\n"},
+      {"figure; plot(1); fprintf('%g %g\\n', subplotsize)", "640 480\n"},
+  };
+  for (const auto& step : steps) {
+    ASSERT_EQ(console.Run(step[0]), 0) << step[0] << ": " << console.err;
+    EXPECT_EQ(console.out, step[1]) << step[0];
+  }
+}
+
 TEST(ConsoleFigures, PlotCommandsInSeparateCommandsWriteIntoTheFigure) {
   // Each Run is one command, as a line typed at the terminal.
   CapturedHost console(kBlock, kBlock);

@@ -190,6 +190,12 @@ TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   const std::string message = "Stack overflow";
   ASSERT_NE(host.err.find(message), std::string::npos) << host.err;
   EXPECT_EQ(host.err.find(message), host.err.rfind(message)) << host.err;
+  // The overflow ends with the option that would have helped.
+  const std::string hint =
+      "The memory block is at its limit of 131072 bytes: -M SIZE starts the console with a "
+      "higher one\n";
+  ASSERT_GE(host.err.size(), hint.size());
+  EXPECT_EQ(host.err.substr(host.err.size() - hint.size()), hint) << host.err;
   // One and a half times the 63488 bytes of the regions in a 64 KiB block,
   // then the limit.
   EXPECT_EQ(host.host.growth, (std::vector<size_t>{95232, 131072}));
@@ -203,6 +209,7 @@ TEST(ConsoleGrowth, WithoutRoomToGrowTheCommandFailsAsBefore) {
   ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
   EXPECT_EQ(host.Run("depth(3000)"), kErrStackOverflow);
   EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
+  EXPECT_NE(host.err.find("at its limit of 65536 bytes: -M SIZE"), std::string::npos) << host.err;
   EXPECT_TRUE(host.host.growth.empty());
 }
 
@@ -393,6 +400,75 @@ TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
   ASSERT_EQ(RestoreConsoleImage(&restored.host, image.data(), image.size()), 0);
   EXPECT_EQ(restored.Run("disp(sum(x))"), 0) << restored.err;
   EXPECT_EQ(restored.out, "    200000\n");
+}
+
+// Console input for a handler: one line, then the end.
+struct OneLine {
+  std::string line = "abc\n";
+  size_t position = 0;
+};
+
+int ReadOneLine(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+  auto* source = static_cast<OneLine*>(data);
+  const size_t n = std::min(source->line.size() - source->position, static_cast<size_t>(capacity));
+  std::copy_n(source->line.begin() + static_cast<std::ptrdiff_t>(source->position), n, buffer);
+  source->position += n;
+  *delivered = static_cast<int32_t>(n);
+  return n == 0 ? kErrEof : 0;
+}
+
+// A text inside a quoted ZPA string.
+std::string Quoted(std::string text) {
+  for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) {
+    text.insert(at, 1, '\'');
+  }
+  return text;
+}
+
+// A handler that overflows the block after reading console input or
+// writing a file is not run again (its error names the block it would have
+// needed); one that did neither runs again in a larger block, and what it
+// printed is shown once.
+TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
+  const TempFile file("h");
+  struct Case {
+    const char* what;
+    std::string call;
+    const char* reason;  // null: run again after growth
+    const char* out;
+  };
+  const Case cases[] = {
+      {"console input", "deal(numel(fgetl(0)), ones(1, 400000))", "it has read console input", ""},
+      {"a file written", "deal(fopen('" + file.path.string() + "', 'w'), ones(1, 400000))",
+       "it has opened a file for writing", ""},
+      {"output", "deal(fprintf('x'), ones(1, 400000))", nullptr, "x"},
+      {"nothing outside", "deal(1, ones(1, 400000))", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    CapturedHost host(1u << 20, kGrowthLimit);
+    ASSERT_EQ(host.opened, 0);
+    OneLine input;
+    host.host.io.in = &ReadOneLine;
+    host.host.io.inData = &input;
+    const std::string load = "id = kxload(['title \"H\"', char(10), 'variables n, big', char(10), "
+                             "'keydown \"k\" [n, big] = " + Quoted(c.call) + "', char(10)]);";
+    ASSERT_EQ(host.Run(load), 0) << c.what << host.err;
+    host.err.clear();
+    host.out.clear();
+    uint8_t** block = &host.host.framework.record.block;
+    const int status = HandleKeyDown(block, 0, 'k');
+    EXPECT_EQ(host.out, c.out) << c.what;
+    if (c.reason == nullptr) {
+      EXPECT_EQ(status, 0) << c.what << host.err;
+      EXPECT_GT(ConsoleBlockBytes(&host.host), 1u << 20) << c.what;
+      continue;
+    }
+    EXPECT_NE(status, 0) << c.what;
+    EXPECT_EQ(ConsoleBlockBytes(&host.host), 1u << 20) << c.what;
+    EXPECT_NE(host.err.find(std::string("was not run again in one: ") + c.reason),
+              std::string::npos)
+        << c.what << ": " << host.err;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // builtin; none may crash or upset the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,9 @@ TEST(FigureArguments, NamedOptionsRunOrFailNamingTheBuiltin) {
   }
 }
 
-// The response builtins are left out: their generators' work grows much
-// faster than the model's order, and a million-coefficient model is beyond
-// them.
+// The response builtins of the control library: their model is made of
+// polynomials (or matrices), so the row goes into each of their first two
+// inputs, the numerator and the denominator.
 bool IsResponseBuiltin(const std::string& name) {
   static const char* const kResponses[] = {
       "bodemag", "bodephase", "nyquist",  "nichols",  "sigma",   "impulse", "step",
@@ -166,14 +167,45 @@ TEST(FigureArguments, AMillionElementRowRunsOrFailsNamingTheBuiltin) {
   CapturedHost console(kBlockBytes, kBlockBytes);
   ASSERT_EQ(console.opened, 0);
   ASSERT_EQ(console.Run("big = 1:1e6;"), 0) << console.err;
+  bool responses = false;
   for (const FigureBuiltin& b : FigureModelBuiltins()) {
-    if (IsResponseBuiltin(b.name) || b.maxIn == 0) continue;
-    ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+    if (b.maxIn == 0) continue;
     const int n = b.minIn > 1 ? b.minIn : 1;
-    std::vector<std::string> args(static_cast<size_t>(n), "1");
-    args[0] = "big";
-    ExpectRunsOrNamesItself(&console, b.name, Call(b.name, args));
-    ASSERT_EQ(console.Run("clf"), 0) << b.name << ": " << console.err;
+    const bool response = IsResponseBuiltin(b.name);
+    responses = responses || response;
+    const int positions = response ? std::min(n, 2) : 1;
+    for (int p = 0; p < positions; ++p) {
+      ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+      std::vector<std::string> args(static_cast<size_t>(n), "1");
+      args[static_cast<size_t>(p)] = "big";
+      ExpectRunsOrNamesItself(&console, b.name, Call(b.name, args));
+      ASSERT_EQ(console.Run("clf"), 0) << b.name << ": " << console.err;
+    }
+  }
+  EXPECT_TRUE(responses);
+}
+
+// A model of a million coefficients is refused at once by every response
+// with the "Object too large" error, in the numerator or the denominator,
+// drawn or with outputs.
+TEST(FigureArguments, AMillionCoefficientModelIsRefusedByTheResponses) {
+  CapturedHost console(kBlockBytes, kBlockBytes);
+  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.Run("big = 1:1e6;"), 0) << console.err;
+  const char* const kCalls[] = {
+      "bodemag(1, big)",  "bodephase(big, 1)",   "nyquist(1, big)",     "nichols(1, big)",
+      "step(1, big)",     "impulse(1, big)",     "rlocus(1, big)",      "rlocus(big, 1)",
+      "dstep(1, big, 1)", "dimpulse(1, big, 1)", "dbodemag(big, 1, 1)", "dnichols(1, big)",
+      "lsim(1, big, [0 1], [0 1])", "hstep(1, big, 0.5, 1, [1 0])", "y = rlocus(1, big)",
+      "y = step(1, big)"};
+  for (const char* call : kCalls) {
+    ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+    const std::string name = std::string(call).substr(call[0] == 'y' ? 4 : 0);
+    const std::string builtin = name.substr(0, name.find('('));
+    EXPECT_NE(console.Run(std::string(call) + ";"), 0) << call;
+    EXPECT_NE(console.err.find("Object too large '" + builtin + "'"), std::string::npos)
+        << call << " -> " << console.err;
+    ASSERT_EQ(console.Run("clf"), 0) << console.err;
   }
 }
 

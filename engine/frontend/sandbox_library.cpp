@@ -1,0 +1,250 @@
+// The library of a sandbox's own function definitions (see
+// sandbox_library.h): its naming, the declaration and compilation of the
+// text's functions into it, and their retirement once the sandbox ends.
+#include "engine/frontend/sandbox_library.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/errors.h"
+#include "engine/core/frames.h"
+#include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
+#include "engine/core/status.h"
+#include "engine/core/vars.h"
+#include "engine/frontend/functable.h"
+#include "engine/frontend/library.h"
+#include "engine/frontend/lookup.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char kLibraryPrefix[] = "(sandbox@";
+constexpr int kLibraryPrefixLength = sizeof kLibraryPrefix - 1;
+constexpr char kRetiredName[] = "(retired)";
+
+int32_t EntryCount(const InterpreterContext* ctx) {
+  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
+                                                      : ctx->funcTableCapacity;
+}
+
+// The depth a sandbox library belongs to, or -1 for any other library.
+int32_t SandboxLibraryDepth(InterpreterContext* ctx, const int32_t* entry) {
+  if (!IsLibraryEntry(entry) || entry[1] == 0) return -1;
+  const char* name = nullptr;
+  int length = 0;
+  if (KeyName(ctx, entry[1], &name, &length) != 0 || length <= kLibraryPrefixLength + 1 ||
+      std::memcmp(name, kLibraryPrefix, kLibraryPrefixLength) != 0) {
+    return -1;
+  }
+  int32_t depth = 0;
+  for (int k = kLibraryPrefixLength; k < length - 1; ++k) {
+    if (name[k] < '0' || name[k] > '9' || depth > 100000000) return -1;
+    depth = depth * 10 + (name[k] - '0');
+  }
+  return depth;
+}
+
+// The sandboxes running below the current frame: the frames of the chain
+// where sandboxed code starts (a sandbox frame above a frame that is not
+// sandboxed; trusted code that a sandbox called runs in between).
+int32_t RunningSandboxes(InterpreterContext* ctx) {
+  int32_t count = 0;
+  int32_t index = ctx->frameIndex;
+  bool above = false;  // the frame above the one looked at is sandboxed
+  while (index >= 0) {
+    const int32_t* frame = FrameAt(ctx, index);
+    const bool sandboxed = frame[kFrRestricted] == kMarkSandboxed;
+    if (above && !sandboxed) ++count;
+    above = sandboxed;
+    if (frame[kFrLink] <= 0) break;
+    index -= frame[kFrLink];
+  }
+  return above ? count + 1 : count;
+}
+
+// Whether nothing but the retired code lies in the code area from `mark`
+// on: no function, use list or precedence list is kept there.
+bool CodeAreaFreeFrom(InterpreterContext* ctx, int32_t mark) {
+  for (int32_t i = 0; i < EntryCount(ctx); ++i) {
+    const int32_t* e = FunctionEntry(ctx, i);
+    if (EntryHoldsCodeOffset(e) && e[2] >= mark) return false;
+  }
+  return true;
+}
+
+// Retires the function entries of sandbox library `library`: renamed so
+// that no lookup finds them, without code. The code goes back to the area
+// when nothing compiled after it is kept.
+void RetireLibrary(InterpreterContext* ctx, int32_t library, KeyId retired) {
+  int32_t mark = INT32_MAX;
+  bool any = false;
+  for (int32_t i = 1; i < EntryCount(ctx); ++i) {
+    int32_t* e = FunctionEntry(ctx, i);
+    if (!IsFunctionEntry(e) || EntryLibrary(e) != library || e[0] == retired) continue;
+    if (e[2] > 0 && e[2] < mark) mark = e[2];
+    e[0] = retired;
+    e[2] = kCodeDeclared;
+    e[3] = 0;
+    any = true;
+  }
+  if (!any) return;
+  NoteFunctionTableChange(ctx);
+  if (mark < ctx->codeEnd && mark >= ctx->funcTableCapacity * kFunctionEntryWords &&
+      CodeAreaFreeFrom(ctx, mark)) {
+    ctx->codeEnd = mark;
+  }
+}
+
+// A header of the text, as found by the scanner.
+struct Definition {
+  int32_t position;
+  int32_t line;
+  std::string name;
+  std::string className;
+  bool isPrivate;
+  bool hide;
+};
+
+int ScanDefinitions(InterpreterContext* ctx, const char* text, int32_t length,
+                    std::vector<Definition>* out) {
+  FunctionHeaderScan scan;
+  scan.line = 1;
+  for (;;) {
+    const int status = ScanFunctionHeader(ctx, text, length, &scan, false);
+    if (status == kErrEof) return 0;
+    if (status != 0) return status;
+    if (scan.nameLength > kNameLimit) {
+      return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.nameLength, scan.name);
+    }
+    if (scan.classLength > kNameLimit) {
+      return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.classLength,
+                                    scan.className);
+    }
+    out->push_back(Definition{
+        scan.position, scan.line, std::string(scan.name, static_cast<size_t>(scan.nameLength)),
+        scan.className != nullptr
+            ? std::string(scan.className, static_cast<size_t>(scan.classLength))
+            : std::string(),
+        scan.isPrivate, scan.hideImplementation});
+  }
+}
+
+int32_t FindDefinition(InterpreterContext* ctx, int32_t library, const Definition& d) {
+  const char* cls = d.className.empty() ? nullptr : d.className.data();
+  return FindFunctionInLibrary(ctx, cls, static_cast<int>(d.className.size()), d.name.data(),
+                               static_cast<int>(d.name.size()), library, false, nullptr);
+}
+
+// Gives a retired entry of the library the definition's name, so that the
+// table does not grow with every sandbox that defines functions.
+int ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
+                      const Definition& d) {
+  for (int32_t i = 1; i < EntryCount(ctx); ++i) {
+    int32_t* e = FunctionEntry(ctx, i);
+    if (e[0] != retired || EntryLibrary(e) != library) continue;
+    KeyId name = 0, cls = 0;
+    int status = InternKey(ctx, d.name.data(), static_cast<int>(d.name.size()), kNameLimit, &name);
+    if (status == 0 && !d.className.empty()) {
+      status = InternKey(ctx, d.className.data(), static_cast<int>(d.className.size()), kNameLimit,
+                         &cls);
+    }
+    if (status != 0) return status;
+    e = FunctionEntry(ctx, i);
+    e[0] = name;
+    e[1] = static_cast<int32_t>(static_cast<uint32_t>(library) | kEntryRestrictedBit);
+    e[2] = kCodeDeclared;
+    e[3] = cls;
+    NoteFunctionTableChange(ctx);
+    return 0;
+  }
+  return 0;
+}
+
+// Declares every definition in the library, restricted, then compiles each;
+// of two definitions of one name the later one counts, as in a script.
+int DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length,
+                      int32_t library, KeyId retired) {
+  std::vector<Definition> definitions;
+  if (int status = ScanDefinitions(ctx, text, length, &definitions)) return status;
+  for (const Definition& d : definitions) {
+    if (FindDefinition(ctx, library, d) < 0) {
+      if (int status = ReuseRetiredEntry(ctx, library, retired, d)) return status;
+    }
+    int32_t index = -1;
+    const char* cls = d.className.empty() ? nullptr : d.className.data();
+    int status = DeclareFunction(ctx, d.name.data(), static_cast<int>(d.name.size()), cls,
+                                 static_cast<int>(d.className.size()), library, d.isPrivate, true,
+                                 d.hide, 0, &index);
+    if (status != 0) return status;
+    int32_t* e = FunctionEntry(ctx, index);
+    if (e[2] == kCodePending) e[2] = kCodeDeclared;
+  }
+  for (size_t k = 0; k < definitions.size(); ++k) {
+    const Definition& d = definitions[k];
+    bool later = false;
+    for (size_t m = k + 1; m < definitions.size() && !later; ++m) {
+      later = definitions[m].name == d.name && definitions[m].className == d.className;
+    }
+    if (later) continue;
+    const int32_t index = FindDefinition(ctx, library, d);
+    if (index < 0) return kErrIllegal;
+    const int status = CompileFunctionOnDemand(ctx, index, text + d.position,
+                                               length - d.position, true, d.line);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TextDefinesFunctions(InterpreterContext* ctx, const char* text, int32_t length) {
+  FunctionHeaderScan scan;
+  scan.line = 1;
+  // A header the scanner cannot read is reported when the text's
+  // definitions are declared.
+  return ScanFunctionHeader(ctx, text, length, &scan, false) != kErrEof;
+}
+
+int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
+                           int32_t scope, int32_t* library) {
+  *library = -1;
+  // The sandboxes of this depth and deeper have ended.
+  const int32_t running = RunningSandboxes(ctx);
+  RetireSandboxFunctions(ctx, running);
+  const std::string name = std::string(kLibraryPrefix) + std::to_string(running + 1) + ")";
+  KeyId retired = 0, key = 0;
+  int status = InternKey(ctx, kRetiredName, -1, kNameLimit, &retired);
+  if (status == 0) status = InternKey(ctx, name.c_str(), -1, kNameLimit, &key);
+  int32_t index = -1;
+  if (status == 0) status = FindOrAddLibraryByKey(ctx, key, true, &index);
+  if (status == 0) status = SetLibraryView(ctx, index, NormalizeScope(ctx, scope));
+  if (status == 0) status = DeclareAndCompile(ctx, text, length, index, retired);
+  if (status != 0) {
+    if (index >= 0) RetireLibrary(ctx, index, retired);
+    return status;
+  }
+  *library = index;
+  return 0;
+}
+
+KeyId RetiredFunctionKey(InterpreterContext* ctx) { return LookupKey(ctx, kRetiredName, -1); }
+
+void RetireEndedSandboxFunctions(InterpreterContext* ctx) {
+  if (RetiredFunctionKey(ctx) == 0) return;
+  RetireSandboxFunctions(ctx, RunningSandboxes(ctx));
+}
+
+void RetireSandboxFunctions(InterpreterContext* ctx, int32_t running) {
+  // Nothing to do before the first sandbox that defined functions.
+  const KeyId retired = LookupKey(ctx, kRetiredName, -1);
+  if (retired == 0) return;
+  for (int32_t i = 1; i < EntryCount(ctx); ++i) {
+    if (SandboxLibraryDepth(ctx, FunctionEntry(ctx, i)) > running) RetireLibrary(ctx, i, retired);
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Large inputs at the default memory: an application file of 600 KB (an
+# embedded file of 6000 lines) loads and packs under every limit, and a
+# pasted text of 4.2 MB is imported whole (its characters).
+#   run_large_inputs.sh KESTRIX KXPACK WORK_DIR
+kestrix=$1 kxpack=$2 work=$3
+. "$(dirname "$0")/script_checks.sh"
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+line=$(printf 'A%.0s' $(seq 99))
+{
+  printf 'title "E"\nvariables a\ninit a = 1\nembeddedfile "d" {@\n'
+  yes "$line" | head -n 6000
+  printf '@}\n'
+} > large.kx
+out=$(printf 'echo loaded\n' | "$kestrix" --headless large.kx --events - 2>&1)
+check "large application file" "$? $out" "0 loaded"
+for limit in 200M 300M; do
+  err=$("$kxpack" large.kx -o "large$limit.prog" -M $limit 2>&1)
+  check "large application packed at -M $limit" "$? $err $(ls "large$limit.prog" | wc -l)" "0  1"
+done
+
+cat > paste.kx <<'KX'
+title "Paste"
+variables v
+init v = 0
+import "Data" v = _xdata
+keydown "v" fprintf('numel(v)=%d\n', numel(v))
+KX
+yes '1 2 3 4 5 6 7 8 9 10' | head -n 200000 > big.txt
+out=$(printf 'pasteas "Data" @big.txt\nkey v\n' | "$kestrix" --headless paste.kx --events - 2>&1)
+check "pasted text of 4.2 MB" "$? $out" "0 numel(v)=4200000"
+exit $failed
