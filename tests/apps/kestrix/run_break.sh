@@ -2,10 +2,10 @@
 # The break signal reaches code that spends its time in builtins: the
 # runtime's handler that sorts long vectors over and over, the console
 # sorting 10^7 numbers over and over, a table of single long calls
-# (products, solvers, filters, special functions) and a handler inside one long convolution,
-# each interrupted once its work has begun. Each ends with "Execution
-# halted" long before its work would; the runtime goes on with the next
-# event and keeps the state.
+# (products, solvers, filters, special functions) and a handler inside one
+# long convolution, each interrupted once its work has begun. Each ends
+# with "Execution halted" long before its work would; the runtime goes on
+# with the next event and keeps the state.
 #   run_break.sh KESTRIX ZPA CASE_DIR WORK_DIR
 kestrix=$1 zpa=$2 cases=$3 work=$4
 . "$(dirname "$0")/script_checks.sh"
