@@ -394,10 +394,10 @@ Table BuildTable() {
   OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
   // Formatted input, binary data and stream control.
   OP(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
-  OP(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
-  OP(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 0));
+  OP_LONG(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
+  OP_LONG(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
+  OP_LONG(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
+  OP_LONG(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 0));
   OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 1));
   OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 'f'));
   OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 's'));

@@ -151,7 +151,8 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
       }
       if (restricted) {
         // Untrusted code pays for the builtins it calls with its time.
-        const int status = RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
+        const int status =
+            RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
         return status != 0 ? status : ChargeUntrustedTime(ctx);
       }
       return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
@@ -683,7 +684,8 @@ int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
   const BuiltinRecord* record = ctx->libraries[library].records + index;
   if (record->handler.function == nullptr) return kErrIllegal;
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
-  return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, BuiltinUserData(ctx, record));
+  return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout,
+                           BuiltinUserData(ctx, record));
 }
 
 int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout) {

@@ -71,6 +71,20 @@ filter||x = rand(1, 2e7)|y = filter(rand(1, 4000), 1, x)
 special function||x = rand(1, 3e7)|y = erfinv(x)
 CASES
 
+# A read from a pipe that delivers nothing waits for the break key.
+mkfifo quiet.fifo
+sleep 60 > quiet.fifo &
+writer=$!
+"$zpa" -e "fd = fopen('quiet.fifo', 'r'); fprintf(2, 'started\n'); x = fread(fd); disp('read')" \
+  < /dev/null > out.txt 2> err.txt &
+interrupt_when err.txt started $! || exit 1
+kill "$writer"
+check "pipe read exit code" "$code" 1
+[ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "pipe read took $took s to stop" >&2; failed=1; }
+check "pipe read output" "$(cat out.txt)" ""
+check "pipe read errors" "$(cat err.txt)" "started
+Execution halted"
+
 # A handler that spends its time in one long kernel.
 "$kestrix" --headless "$cases/long_kernel.kx" --events break.events > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
