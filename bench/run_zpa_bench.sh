@@ -18,6 +18,15 @@
 # the time per evaluation of both (the best of the runs; the evaluation
 # counts differ between the two) and how many times less ZPA needs.
 #
+# Start-up is timed apart as well, finer than one run can show: the
+# processor time of K runs of an empty program (zpa -e 1, lua5.4 -e x=1,
+# python3 -c 1; through perf stat when it works, else a timed loop), per
+# run, the median of 10 x N rounds that run each
+# interpreter's loop once (short loops in many rounds, so that a burst of
+# load from elsewhere falls on all alike), then the same less the time of
+# /bin/true (what starting any program costs); Octave, far slower
+# to start, is left out of it. With --startup only that table is printed.
+#
 # With --linalg it runs bench/linalg_builtins.zpa instead: the linear-algebra
 # builtins (with the library lapack, as every host installs it) at n = 500
 # and 1000 next to NumPy/SciPy (/usr/bin/python3 with Debian's
@@ -25,9 +34,12 @@
 # core builtins (zpa --no-lapack) against the library lapack on reference
 # LAPACK and BLAS at n = 200 and 500. OpenBLAS runs on one thread.
 #
-# usage: bench/run_zpa_bench.sh [--runs N] [--build-dir DIR] [--install] [--linalg] [PROGRAM...]
+# usage: bench/run_zpa_bench.sh [--runs N] [--startup-runs K] [--startup] [--build-dir DIR]
+#                               [--install] [--linalg] [PROGRAM...]
 #   --linalg         the linear-algebra comparison described above
 #   --runs N         best of N runs (default 3)
+#   --startup-runs K runs of an empty program per start-up round (default 20)
+#   --startup        the start-up table alone
 #   --build-dir DIR  the release build folder (default build/); configured
 #                    and built with CMAKE_BUILD_TYPE=Release when its zpa is
 #                    missing or older than the sources
@@ -44,6 +56,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=3
+startup_runs=20
+startup_only=0
 build_dir=build
 install=0
 linalg=0
@@ -51,10 +65,12 @@ programs=()
 while (($#)); do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
+    --startup-runs) startup_runs=$2; shift 2 ;;
+    --startup) startup_only=1; shift ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
     --linalg) linalg=1; shift ;;
-    -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -227,6 +243,84 @@ if ((linalg)); then
   linalg_comparison
   exit 0
 fi
+
+# --- start-up, many runs at a time --------------------------------------------------
+
+# perf stat counts a program's processor time exactly; without it the
+# shell's time over the loop does, to the millisecond.
+have_perf=0
+perf stat -x, -e task-clock true > /dev/null 2>&1 && have_perf=1
+
+# The processor time (user + system, in seconds) of $startup_runs runs of
+# an engine's empty program.
+startup_loop() {
+  local engine=$1 t k TIMEFORMAT='%3U %3S'
+  local cmd
+  case "$engine" in
+    zpa) cmd=("$zpa" -e 1) ;;
+    before) cmd=("$baseline" -e 1) ;;
+    lua) cmd=(lua5.4 -e x=1) ;;
+    python) cmd=("$python" -c 1) ;;
+    true) cmd=(/bin/true) ;;
+  esac
+  if ((have_perf)); then
+    # task-clock: the mean of the runs, in milliseconds.
+    perf stat -x, -e task-clock -r "$startup_runs" "${cmd[@]}" 2>&1 > /dev/null |
+      awk -F, -v n="$startup_runs" '/task-clock/ { printf "%.6f", $1 * n / 1000 }'
+    return 0
+  fi
+  t=$( { time for ((k = 0; k < startup_runs; ++k)); do "${cmd[@]}" > /dev/null 2>&1; done; } 2>&1 )
+  awk -v t="$t" 'BEGIN { split(t, f, " "); printf "%.6f", f[1] + f[2] }'
+}
+
+# Per run in milliseconds: the median of 10 x $runs rounds, each engine once
+# a round.
+startup_table() {
+  local quick=() engine k t rounds=$((10 * runs))
+  for engine in "${engines[@]}"; do
+    [ "$engine" = octave ] || quick+=("$engine")
+  done
+  # /bin/true: what any program pays to be started by the loop.
+  quick+=(true)
+  declare -A times=() fastest=()
+  for ((k = 0; k < rounds; ++k)); do
+    for engine in "${quick[@]}"; do
+      t=$(startup_loop "$engine")
+      times[$engine]+=" $(awk -v t="$t" -v n="$startup_runs" 'BEGIN { printf "%.4f", t * 1000 / n }')"
+    done
+  done
+  for engine in "${quick[@]}"; do
+    fastest[$engine]=$(echo ${times[$engine]} | tr ' ' '\n' | sort -g |
+      awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  done
+  local line="start-up, ms per run (median of $rounds rounds of $startup_runs runs):"
+  for engine in "${quick[@]}"; do line+=" $engine ${fastest[$engine]}"; done
+  echo "$line"
+  line="start-up ratios:"
+  for engine in "${quick[@]}"; do
+    [ "$engine" = zpa ] || [ "$engine" = true ] && continue
+    line+=" zpa/$engine $(ratio "${fastest[zpa]}" "${fastest[$engine]}")"
+  done
+  [ -n "$baseline" ] && ((have_lua)) && line+=" before/lua $(ratio "${fastest[before]}" "${fastest[lua]}")"
+  echo "$line"
+  # The same net of /bin/true: the interpreters' own start-up.
+  declare -A own=()
+  for engine in "${quick[@]}"; do
+    [ "$engine" = true ] && continue
+    own[$engine]=$(net "${fastest[$engine]}" "${fastest[true]}")
+  done
+  line="net of /bin/true, ms:"
+  for engine in "${quick[@]}"; do [ "$engine" = true ] || line+=" $engine ${own[$engine]}"; done
+  line+=";"
+  for engine in "${quick[@]}"; do
+    [ "$engine" = zpa ] || [ "$engine" = true ] && continue
+    line+=" zpa/$engine $(ratio "${own[zpa]}" "${own[$engine]}")"
+  done
+  echo "$line"
+}
+
+startup_table
+if ((startup_only)); then exit 0; fi
 
 # Start-up of each engine: an empty program (a comment line).
 echo '% empty' > "$tmp/empty.zpa"

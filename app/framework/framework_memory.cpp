@@ -96,25 +96,26 @@ void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
 // The room after the interpreter's own overflow goes to the area the code
 // names; for other codes the default split, or, when that would shrink an
 // area, the data stack.
-void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code) {
+// The bytes from freshStart to freshEnd, when given, were never written
+// (RelocateContextOverFreshBytes).
+void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code,
+                         const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
   if (newSize <= 0) {
     RelocateContext(ctx, 0, code);
     return;
   }
-  if (RelocateContext(ctx, newSize, code) == 0) return;
+  if (RelocateContextOverFreshBytes(ctx, newSize, code, freshStart, freshEnd) == 0) return;
   // RelocateContext rebased the pointers before it refused: offsets again.
   MakeContextRelocatable(ctx);
   RelocateContext(ctx, newSize, kErrDataOverflow);
 }
 
-// New sizes for a grown block of `usable` bytes; false when a region would
-// shrink.
-bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
+// New sizes for regions of the sizes `old` grown to `usable` bytes; false
+// when a region would shrink.
+bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, int code,
                       int64_t sizes[kRegionCount]) {
-  int64_t old[kRegionCount];
   int64_t total = 0;
   for (int k = 0; k < kRegionCount; ++k) {
-    old[k] = RegionSize(h, k);
     sizes[k] = old[k];
     total += old[k];
   }
@@ -145,6 +146,34 @@ bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
   if (usable <= 0) return false;
   for (int k = 0; k < kRegionCount; ++k) {
     if (sizes[k] < old[k] || sizes[k] > INT32_MAX) return false;
+  }
+  return true;
+}
+
+bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
+                      int64_t sizes[kRegionCount]) {
+  int64_t old[kRegionCount];
+  for (int k = 0; k < kRegionCount; ++k) old[k] = RegionSize(h, k);
+  return GrownRegionSizes(old, usable, code, sizes);
+}
+
+// The region sizes of a block created at `createdSize` and grown by the
+// steps, and the interpreter region's size after each step; false when a
+// step would not grow the block as the repartition requires.
+bool PlanGrownRegions(int64_t createdSize, const FrameworkGrowthStep* steps, int stepCount,
+                      int64_t sizes[kRegionCount], int64_t* interpreterAfter) {
+  CreationSplit(UsableBytes(createdSize), sizes);
+  int64_t inUse = UsableBytes(createdSize);
+  for (int k = 0; k < stepCount; ++k) {
+    int64_t old[kRegionCount];
+    std::copy(sizes, sizes + kRegionCount, old);
+    if (steps[k].size <= inUse || !GrownRegionSizes(old, UsableBytes(steps[k].size),
+                                                    steps[k].errorCode, sizes)) {
+      return false;
+    }
+    inUse = 0;
+    for (int r = 0; r < kRegionCount; ++r) inUse += sizes[r];
+    interpreterAfter[k] = sizes[kInterpreterRegion];
   }
   return true;
 }
@@ -183,20 +212,47 @@ int FormatMemorySize(int64_t bytes, char* buffer, int size) {
   return position;
 }
 
-int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
-                          FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
-                          int32_t thirdArgument, int32_t lineEndingMode) {
+namespace {
+
+// The interpreter's part of the growth steps, while its areas hold little
+// more than the installed tables: each step that grows the interpreter
+// region repartitions the areas as a grown block does. Nothing past the
+// areas laid out so far has been written (the block reads zero), so the
+// function table's unused entries stay where they are.
+void GrowFreshInterpreter(InterpreterContext* ctx, int64_t createdBytes,
+                          const FrameworkGrowthStep* steps, const int64_t* interpreterAfter,
+                          int stepCount) {
+  const uint8_t* start = reinterpret_cast<const uint8_t*>(ctx);
+  int64_t current = createdBytes;
+  for (int k = 0; k < stepCount; ++k) {
+    const int64_t next = interpreterAfter[k];
+    if (next <= current) continue;
+    MakeContextRelocatable(ctx);
+    RelocateInterpreter(ctx, next, steps[k].errorCode, start + current, start + next);
+    current = next;
+  }
+}
+
+int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount, void* block,
+                  FrameworkHostRecord* host, FrameworkHeader** header, bool copyBuiltinRecords,
+                  bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode) {
   *header = nullptr;
   if (size < kMinBlockBytes) return kKxTooSmallBuffer;
+  int64_t sizes[kRegionCount];
+  int64_t interpreterAfter[kMaxFrameworkGrowthSteps] = {};
+  if (stepCount < 0 || stepCount > kMaxFrameworkGrowthSteps ||
+      !PlanGrownRegions(size, steps, stepCount, sizes, interpreterAfter)) {
+    return kKxExhaustedResources;
+  }
+  int64_t created[kRegionCount];
+  CreationSplit(UsableBytes(size), created);
   auto* h = static_cast<FrameworkHeader*>(block);
   std::memset(block, 0, kFrameworkHeaderBytes);
-  int64_t sizes[kRegionCount];
-  CreationSplit(UsableBytes(size), sizes);
   for (int k = 0; k < kRegionCount; ++k) SetRegionSize(h, k, static_cast<int32_t>(sizes[k]));
   *header = h;
   host->block = static_cast<uint8_t*>(block);
   InterpreterContext* ctx = nullptr;
-  int status = CreateInterpreterContext(static_cast<size_t>(sizes[0]),
+  int status = CreateInterpreterContext(static_cast<size_t>(created[kInterpreterRegion]),
                                         HeaderBytes(h) + kFrameworkHeaderBytes, &ctx);
   if (status != 0) {
     *header = nullptr;
@@ -207,6 +263,7 @@ int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
   host->plotContext = PlotBuiltinContext{h, -1, 0, 0};
   status = host->installTables != nullptr ? host->installTables(ctx) : InstallCoreBuiltinTables(ctx);
   if (status != 0) return status;
+  GrowFreshInterpreter(ctx, created[kInterpreterRegion], steps, interpreterAfter, stepCount);
   LinkContext(h, host);
   MarkHostLibraryTrusted(ctx);
   ctx->callQueueResolver = &ResolveFrameworkContext;
@@ -232,6 +289,26 @@ int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
   SetHeaderDouble(h, kHdrMinIdleDelay, 0.001);
   return InitFrameworkRegions(h);
 }
+
+}  // namespace
+
+int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
+                          FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
+                          int32_t thirdArgument, int32_t lineEndingMode) {
+  return CreateLaidOut(size, nullptr, 0, block, host, header, copyBuiltinRecords, singleWindow,
+                       thirdArgument, lineEndingMode);
+}
+
+int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
+                               int stepCount, void* block, FrameworkHostRecord* host,
+                               FrameworkHeader** header, bool copyBuiltinRecords,
+                               bool singleWindow, int32_t thirdArgument,
+                               int32_t lineEndingMode) {
+  return CreateLaidOut(createdSize, steps, stepCount, block, host, header, copyBuiltinRecords,
+                       singleWindow, thirdArgument, lineEndingMode);
+}
+
+int64_t CreatedFrameworkMemoryInUse(int64_t size) { return UsableBytes(size); }
 
 int InitFrameworkRegions(FrameworkHeader* h) {
   uint8_t* store = RegionStart(h, kStateRegion);

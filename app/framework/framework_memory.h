@@ -26,6 +26,29 @@ int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
                           FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
                           int32_t thirdArgument, int32_t lineEndingMode);
 
+// A growth the block of CreateGrownFrameworkMemory is laid out as if it had
+// gone through: the block's new size, and the error code that names the
+// region taking the new room (as ExpandFrameworkMemory gives it).
+struct FrameworkGrowthStep {
+  int64_t size;
+  int errorCode;
+};
+constexpr int kMaxFrameworkGrowthSteps = 8;
+
+// CreateFrameworkMemory for a block laid out as if created at createdSize
+// and then grown by the steps in order (the block holds the last step's
+// size): the regions get their final sizes at once and the interpreter's
+// areas take theirs while they hold only the installed tables, so no region
+// moves. The whole block must read zero. 10000 when a step does not grow
+// the block or more than kMaxFrameworkGrowthSteps are given.
+int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
+                               int stepCount, void* block, FrameworkHostRecord* host,
+                               FrameworkHeader** header, bool copyBuiltinRecords,
+                               bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
+
+// The bytes in use (FrameworkMemoryInUse) of a block just created at `size`.
+int64_t CreatedFrameworkMemoryInUse(int64_t size);
+
 // (Re)initialises the name table, the state store, the display-list heap
 // and the window and event fields.
 int InitFrameworkRegions(FrameworkHeader* header);

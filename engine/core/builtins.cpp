@@ -95,7 +95,9 @@ int BuiltinNameLength(const BuiltinRecord* record) {
 }
 
 bool BuiltinNameEquals(const BuiltinRecord* record, const char* name) {
-  return name != nullptr && NameEqualsBounded(record->name, name);
+  // The first bytes settle nearly every comparison of the scans over all
+  // records (hooks are looked up at every stream write).
+  return name != nullptr && record->name[0] == name[0] && NameEqualsBounded(record->name, name);
 }
 
 BuiltinNameClass ClassifyBuiltinName(const BuiltinRecord* record) {

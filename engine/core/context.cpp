@@ -155,10 +155,18 @@ AreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, int overflo
 
 bool FitsInt32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
 
+// The bytes of the block known never to have been written: [start, end).
+struct FreshBytes {
+  const uint8_t* start;
+  const uint8_t* end;
+};
+
 // Moves the code area to its new base and size: symbol table to the new
 // end first, then the code after the function table, then the table, which
-// may grow by k entries.
-void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords) {
+// may grow by k entries. Entries past the ones in use read zero; where the
+// table's new place lies in fresh bytes, only the entries in use are copied.
+void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords,
+                  const FreshBytes& fresh) {
   uint8_t* oldEnd = CodeAreaEnd(ctx);
   uint8_t* newEnd = reinterpret_cast<uint8_t*>(newBase + newWords);
   int32_t symbolBytes = -ctx->symbolExtent;
@@ -171,7 +179,14 @@ void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords) 
   int32_t tableWords = oldCap * kFunctionEntryWords;
   int32_t codeWords = ctx->codeEnd - tableWords;
   std::memmove(newBase + tableWords + growWords, ctx->codeBase + tableWords, codeWords * 2);
-  std::memmove(newBase, ctx->codeBase, tableWords * 2);
+  const uint8_t* tableStart = reinterpret_cast<const uint8_t*>(newBase);
+  const bool overFresh = fresh.start != nullptr && tableStart >= fresh.start &&
+                         tableStart + int64_t{tableWords} * 2 <= fresh.end;
+  const int32_t usedEntries = ctx->funcTableUsed < 0        ? 0
+                              : ctx->funcTableUsed < oldCap ? ctx->funcTableUsed
+                                                            : oldCap;
+  const int32_t copiedWords = overFresh ? usedEntries * kFunctionEntryWords : tableWords;
+  std::memmove(newBase, ctx->codeBase, copiedWords * 2);
   std::memset(newBase + tableWords, 0, growWords * 2);
   ctx->codeBase = newBase;
   ctx->codeSize = newWords;
@@ -239,7 +254,9 @@ void MakeContextRelocatable(InterpreterContext* ctx) {
   ctx->namedBlocks = ToOffset(block, ctx->namedBlocks);
 }
 
-int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) {
+namespace {
+
+int Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const FreshBytes& fresh) {
   uint8_t* block = ContextBlockStart(ctx);
   ctx->descBase = Rebase(block, ctx->descBase);
   ctx->dataBase = Rebase(block, ctx->dataBase);
@@ -274,7 +291,7 @@ int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) 
   int32_t* descBase = reinterpret_cast<int32_t*>(heapBase + s.H);
   uint16_t* codeBase = reinterpret_cast<uint16_t*>(descBase + s.Q);
 
-  MoveCodeArea(ctx, codeBase, static_cast<int32_t>(s.W));
+  MoveCodeArea(ctx, codeBase, static_cast<int32_t>(s.W), fresh);
   std::memmove(descBase, ctx->descBase, static_cast<size_t>(ctx->descTop) * 4);
   ctx->descBase = descBase;
   ctx->descCapacity = static_cast<int32_t>(s.Q);
@@ -285,6 +302,19 @@ int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) 
   ctx->dataBase = dataBase;
   ctx->dataCapacity = static_cast<int32_t>(s.D);
   return 0;
+}
+
+}  // namespace
+
+int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) {
+  return Relocate(ctx, newSize, overflowCode, FreshBytes{nullptr, nullptr});
+}
+
+int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+                                  const uint8_t* freshStart, const uint8_t* freshEnd) {
+  const bool known = freshStart != nullptr && freshEnd != nullptr && freshStart < freshEnd;
+  return Relocate(ctx, newSize, overflowCode,
+                  known ? FreshBytes{freshStart, freshEnd} : FreshBytes{nullptr, nullptr});
 }
 
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current) {

@@ -354,6 +354,15 @@ void MakeContextRelocatable(InterpreterContext* ctx);
 // the new size (nothing moved; the caller must not retry with this size).
 int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
 
+// RelocateContext for a host that knows the bytes of the block from
+// freshStart up to freshEnd were never written and read zero (a freshly
+// mapped block laid out in steps): when the function table's new place lies
+// there, its unused entries are left to read zero instead of being copied,
+// so a large table costs no page it does not use. Null bounds: as
+// RelocateContext.
+int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+                                  const uint8_t* freshStart, const uint8_t* freshEnd);
+
 // Growth rule for a block that overflowed.
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);
 

@@ -250,8 +250,12 @@ int LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char*
     if (!DefaultExtensionFolder(defaultFolder, sizeof defaultFolder)) return 0;
     folder = defaultFolder;
   }
+  // No folder, no extensions. Most starts have none: one stat says so
+  // where realpath would read every link of the path first.
+  struct stat folderInfo {};
+  if (::stat(folder, &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return 0;
   char absolute[PATH_MAX];
-  if (::realpath(folder, absolute) == nullptr) return 0;  // no folder, no extensions
+  if (::realpath(folder, absolute) == nullptr) return 0;
   DIR* dir = ::opendir(absolute);
   if (dir == nullptr) return 0;
   std::vector<std::string> names;

@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
+
 #include "lib/linalg/kernel_stop.h"
 
 namespace kx {
@@ -126,9 +130,22 @@ struct TilePlan {
   int32_t nr;
 };
 
+#if defined(__x86_64__)
+// The C library has probed the processor before main: asking it costs
+// nothing, whereas the compiler's own probe would run its cpuid
+// instructions at every start of every program, product or not.
+bool HasUsableAvx2() {
+#if defined(CPU_FEATURE_ACTIVE)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+#endif
+
 TilePlan ChooseTilePlan() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return {TileAvx2, 6, 8};
+  if (HasUsableAvx2()) return {TileAvx2, 6, 8};
 #endif
   return {TileBaseline, 4, 4};
 }

@@ -153,16 +153,16 @@ int InstallConsoleTables(InterpreterContext* ctx, void* data) {
 // A large first block is laid out for numerical work rather than by the
 // framework's creation split (which gives the interpreter three eighths of
 // the block, and the data stack an eighth of that): the framework memory
-// is created in 32 MiB, then grows to the whole block in steps. Of the new
-// room three eighths go to the data stack (the temporaries of array
-// expressions), an eighth to the plot region (display lists and figure
-// windows), an eighth to the state region (the values of application
-// variables with their undo levels), a sixteenth to the record region
-// (compiled applications and their embedded files), the rest to the
+// is laid out as if created in 32 MiB and grown to the whole block in
+// steps. Of the new room three eighths go to the data stack (the
+// temporaries of array expressions), an eighth to the plot region (display
+// lists and figure windows), an eighth to the state region (the values of
+// application variables with their undo levels), a sixteenth to the record
+// region (compiled applications and their embedded files), the rest to the
 // variable heap: a block at the limit cannot grow for any of them later,
-// so each gets its room now. The block's pages are mapped, and a region
-// touches only the pages it uses, so the steps copy nothing large. A small
-// first block (-m) keeps the creation split.
+// so each gets its room now. The block is mapped whole and created in that
+// layout at once: no region moves, and the start touches no page the block
+// would not use. A small first block (-m) keeps the creation split.
 constexpr size_t kLaidOutFirstBlockBytes = size_t{256} << 20;
 constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
@@ -179,18 +179,19 @@ constexpr LayoutStep kLayoutSteps[] = {
 int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
   const bool layOut = sizes.first >= kLaidOutFirstBlockBytes && !creationSplit;
   const int64_t first = static_cast<int64_t>(sizes.first);
-  const int64_t created = layOut ? kCreatedBlockBytes : first;
-  int status = OpenFrameworkHost(&host->framework, created, static_cast<int64_t>(sizes.limit));
-  if (status != 0 || !layOut) return status;
-  const int64_t size = FrameworkMemoryInUse(HostHeader(&host->framework));
+  const int64_t limit = static_cast<int64_t>(sizes.limit);
+  if (!layOut) return OpenFrameworkHost(&host->framework, first, limit);
+  const int64_t size = CreatedFrameworkMemoryInUse(kCreatedBlockBytes);
   const int64_t room = first - size;
+  FrameworkGrowthStep steps[std::size(kLayoutSteps) + 1];
   int64_t target = size;
+  int count = 0;
   for (const LayoutStep& step : kLayoutSteps) {
     target += room / 16 * step.sixteenths;
-    GrowFrameworkHost(&host->framework, target, step.code);
+    steps[count++] = FrameworkGrowthStep{target, step.code};
   }
-  GrowFrameworkHost(&host->framework, first, kErrVarOverflow);
-  return 0;
+  steps[count++] = FrameworkGrowthStep{first, kErrVarOverflow};
+  return OpenGrownFrameworkHost(&host->framework, kCreatedBlockBytes, steps, count, limit);
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "engine/core/context.h"
@@ -224,9 +222,13 @@ LineRead ReadTerminalLine(const char* prompt, std::string* pending, std::string*
 int RunConsoleInput(ConsoleHost* host) {
   const bool terminal = isatty(STDIN_FILENO) != 0;
   if (!terminal) {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    std::string text = all.str();
+    // Read through stdio: the C++ streams would set up their locale
+    // facets in every start of the console, read or not.
+    std::string text;
+    if (!ReadWholeStream(stdin, &text)) {
+      std::fprintf(stderr, "zpa: cannot read the standard input: %s\n", std::strerror(errno));
+      return 2;
+    }
     const int status = RunSourceText(host, text.data(), text.size());
     return status == 0 || host->quitRequested ? 0 : 1;
   }

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,20 +70,36 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
   return nullptr;
 }
 
-int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+namespace {
+
+// The framework memory created at `size`, or, with steps, at `size` and
+// grown by them into a block of the last step's size.
+int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+                int stepCount, int64_t limit, BlockAllocatorFn allocate) {
   *host = FrameworkHost{};
   host->limit = EffectiveLimit(limit);
-  uint8_t* block = AllocateFrameworkBlock(host, &size, allocate);
+  int64_t blockSize = stepCount > 0 ? steps[stepCount - 1].size : size;
+  uint8_t* block = AllocateFrameworkBlock(host, &blockSize, allocate);
   if (block == nullptr) return kErrOutOfMem;
+  // A refused request was halved: the steps no longer fit, the block is
+  // created at the size it got.
+  if (stepCount > 0 && blockSize < steps[stepCount - 1].size) {
+    stepCount = 0;
+    size = blockSize;
+  }
+  if (stepCount == 0) size = std::min(size, blockSize);
   FrameworkHeader* header = nullptr;
   host->record.installTables = &InstallFrameworkBuiltinTables;
   const int status =
-      CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0, kLineEndLF);
+      stepCount > 0 ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record,
+                                                 &header, false, true, 0, kLineEndLF)
+                    : CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0,
+                                            kLineEndLF);
   if (status != 0) {
     CloseFrameworkHost(host);
     return status;
   }
-  host->record.blockBytes = size;
+  host->record.blockBytes = stepCount > 0 ? blockSize : size;
   host->record.growMemory = &GrowFrameworkBlock;
   host->record.growData = host;
   host->record.growthPossible = &FrameworkGrowthPossible;
@@ -97,6 +114,17 @@ int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAll
   ctx->charDecoder = &Utf8CharDecoder;
   ctx->charEncoder = &Utf8CharEncoder;
   return 0;
+}
+
+}  // namespace
+
+int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+  return OpenLaidOut(host, size, nullptr, 0, limit, allocate);
+}
+
+int OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+                           int stepCount, int64_t limit) {
+  return OpenLaidOut(host, size, steps, stepCount, limit, nullptr);
 }
 
 void CloseFrameworkHost(FrameworkHost* host) {

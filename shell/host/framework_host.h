@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "app/framework/framework_memory.h"
 
 namespace kx {
 
@@ -43,6 +44,12 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
 // the host's own tables follow with InstallRuntimeBuiltinTables.
 int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
                       BlockAllocatorFn allocate = nullptr);
+
+// OpenFrameworkHost for a block laid out as if created at `size` and grown
+// by the steps (CreateGrownFrameworkMemory): the whole block, of the last
+// step's size, is mapped at once; its pages cost memory only once touched.
+int OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+                           int stepCount, int64_t limit);
 void CloseFrameworkHost(FrameworkHost* host);
 
 inline FrameworkHeader* HostHeader(FrameworkHost* host) {

@@ -250,6 +250,77 @@ INSTANTIATE_TEST_SUITE_P(Areas, RelocationTest,
                          ::testing::Values(kErrStackOverflow, kErrDataOverflow, kErrVarOverflow,
                                            kErrCodeOverflow, kErrOutOfMem));
 
+// The function table moves whole, unless the host vouches that its new
+// place was never written: then only the entries in use are copied and the
+// others read the zeros already there. A marker in an unused entry shows
+// which way it went.
+struct TableMove {
+  int32_t usedEntryWord = 0;  // the entry in use, after the move
+  int32_t marker = 0;         // the unused entry, after the move
+  int64_t tableOffset = 0;    // the table's new place in the block
+  int64_t tableBytes = 0;
+};
+
+// Moves a context from 256 KiB into 512 KiB of zeros; fresh bytes from
+// freshStart to freshEnd (offsets in the new block; -1: none).
+TableMove MoveTableOverFreshBytes(int64_t freshStart, int64_t freshEnd) {
+  const size_t oldSize = 256 * 1024, newSize = 512 * 1024;
+  ContextBlock cb(oldSize);
+  InterpreterContext* ctx = cb.ctx;
+  auto* entry = reinterpret_cast<int32_t*>(ctx->codeBase + 8);
+  entry[0] = 2;
+  entry[2] = 1234;
+  ctx->funcTableUsed = 2;
+  const int32_t cap = ctx->funcTableCapacity;
+  reinterpret_cast<int32_t*>(ctx->codeBase + (cap - 1) * 8)[0] = 77;
+
+  MakeContextRelocatable(ctx);
+  auto* bigger = static_cast<uint8_t*>(std::aligned_alloc(16, newSize));
+  std::memset(bigger, 0, newSize);
+  std::memcpy(bigger, cb.block, oldSize);
+  auto* moved = reinterpret_cast<InterpreterContext*>(bigger);
+  const uint8_t* start = freshStart < 0 ? nullptr : bigger + freshStart;
+  const uint8_t* end = freshEnd < 0 ? nullptr : bigger + freshEnd;
+  TableMove m;
+  if (RelocateContextOverFreshBytes(moved, newSize, kErrDataOverflow, start, end) == 0 &&
+      moved->funcTableCapacity == cap) {
+    m.usedEntryWord = reinterpret_cast<int32_t*>(moved->codeBase + 8)[2];
+    m.marker = reinterpret_cast<int32_t*>(moved->codeBase + (cap - 1) * 8)[0];
+    m.tableOffset = reinterpret_cast<uint8_t*>(moved->codeBase) - bigger;
+    m.tableBytes = int64_t{cap} * 16;
+  }
+  std::free(bigger);
+  return m;
+}
+
+TEST(Relocation, TheFunctionTableSkipsItsUnusedEntriesOnlyOverFreshBytes) {
+  const int64_t oldSize = 256 * 1024, newSize = 512 * 1024;
+  const TableMove whole = MoveTableOverFreshBytes(-1, -1);
+  ASSERT_EQ(whole.usedEntryWord, 1234);
+  ASSERT_GE(whole.tableOffset, oldSize);  // the table's new place is in the new room
+  const int64_t table = whole.tableOffset, tableEnd = whole.tableOffset + whole.tableBytes;
+  struct Case {
+    const char* what;
+    int64_t freshStart, freshEnd;
+    bool markerCopied;
+  };
+  const Case cases[] = {
+      {"no fresh bytes", -1, -1, true},
+      {"the whole new room is fresh", oldSize, newSize, false},
+      {"exactly the table's place is fresh", table, tableEnd, false},
+      {"fresh bytes end inside the table", oldSize, tableEnd - 16, true},
+      {"fresh bytes begin inside the table", table + 16, newSize, true},
+      {"an empty range", table, table, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TableMove m = MoveTableOverFreshBytes(c.freshStart, c.freshEnd);
+    EXPECT_EQ(m.usedEntryWord, 1234);
+    EXPECT_EQ(m.tableOffset, table);
+    EXPECT_EQ(m.marker, c.markerCopied ? 77 : 0);
+  }
+}
+
 TEST(Relocation, RebaseOnlyWithoutANewSize) {
   ContextBlock cb;
   InterpreterContext* ctx = cb.ctx;

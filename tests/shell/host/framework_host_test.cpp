@@ -10,11 +10,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell/host/builtin_tables.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
 #include "engine/core/core_builtins.h"
+#include "engine/core/status.h"
 #include "lib/array/array_builtins.h"
 #include "shell/host/host_files.h"
 
@@ -84,6 +88,120 @@ int InstallNothing(InterpreterContext*, void*) { return 0; }
 
 const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t fromOldest) {
   return ctx->libraries[ctx->libraryCount - 1 - fromOldest].records;
+}
+
+// The console's way to lay out a large first block: created small, then
+// grown in steps whose room goes to the data stack, the plot region, the
+// state region, the record region and last the heap.
+std::vector<FrameworkGrowthStep> ConsoleSteps(int64_t size, int64_t first) {
+  const int64_t room = first - size;
+  const FrameworkGrowthStep parts[] = {{6, kErrDataOverflow},
+                                       {2, kKxPlotOverflow},
+                                       {2, kKxVariableTooLargeForUndo},
+                                       {1, kKxNotEnoughMemoryForFile}};
+  std::vector<FrameworkGrowthStep> steps;
+  int64_t target = size;
+  for (const FrameworkGrowthStep& part : parts) {
+    target += room / 16 * part.size;
+    steps.push_back({target, part.errorCode});
+  }
+  steps.push_back({first, kErrVarOverflow});
+  return steps;
+}
+
+void GrowInConsoleSteps(FrameworkHost* host, int64_t first) {
+  const int64_t size = FrameworkMemoryInUse(HostHeader(host));
+  for (const FrameworkGrowthStep& step : ConsoleSteps(size, first)) {
+    ASSERT_TRUE(GrowFrameworkHost(host, step.size, step.errorCode));
+  }
+}
+
+// What of a laid-out block carries anything: the sizes and places of the
+// regions and areas, and the bytes of the header, the context's areas in
+// use, the whole function table and the head and tail of every other region.
+std::string LayoutOf(FrameworkHost* host) {
+  FrameworkHeader* h = HostHeader(host);
+  InterpreterContext* ctx = HostContext(host);
+  const uint8_t* block = host->record.block;
+  std::string out;
+  auto bytes = [&out](const void* at, int64_t count) {
+    out.append(static_cast<const char*>(at), static_cast<size_t>(count));
+  };
+  auto number = [&out](int64_t v) { out += std::to_string(v) + ","; };
+  for (int k = 0; k < kRegionCount; ++k) number(RegionSize(h, k));
+  for (int64_t v : {int64_t{ctx->dataCapacity}, int64_t{ctx->heapSize},
+                    int64_t{ctx->descCapacity}, int64_t{ctx->codeSize},
+                    int64_t{ctx->funcTableCapacity}, int64_t{ctx->funcTableUsed},
+                    int64_t{ctx->codeEnd}, int64_t{ctx->symbolExtent}, int64_t{ctx->dataTop},
+                    int64_t{ctx->descTop}}) {
+    number(v);
+  }
+  for (const void* base : {static_cast<const void*>(ctx->dataBase),
+                           static_cast<const void*>(ctx->heapBase),
+                           static_cast<const void*>(ctx->descBase),
+                           static_cast<const void*>(ctx->codeBase)}) {
+    number(static_cast<const uint8_t*>(base) - block);
+  }
+  bytes(block, kFrameworkHeaderBytes);
+  bytes(ctx->dataBase, int64_t{ctx->dataTop} * 8);
+  bytes(ctx->heapBase, 4096);
+  bytes(ctx->descBase, int64_t{ctx->descTop} * 4);
+  bytes(ctx->codeBase, int64_t{ctx->codeEnd} * 2);
+  bytes(CodeAreaEnd(ctx) + ctx->symbolExtent, -int64_t{ctx->symbolExtent});
+  for (int k = kInterpreterRegion + 1; k < kRegionCount; ++k) {
+    const int64_t n = std::min<int64_t>(RegionSize(h, k), 4096);
+    bytes(RegionStart(h, k), n);
+    bytes(RegionStart(h, k) + RegionSize(h, k) - n, n);
+  }
+  return out;
+}
+
+// A block created in the layout of the steps ends as one created small and
+// grown step by step: same sizes, places and contents (the function table's
+// unused entries, never copied, read zero as the copied ones do).
+TEST(FrameworkHostBlock, ABlockCreatedGrownEqualsOneGrownStepByStep) {
+  const int64_t created = 4 << 20, first = 64 << 20, limit = 2 * first;
+  FrameworkHost grown;
+  ASSERT_EQ(OpenFrameworkHost(&grown, created, limit), 0);
+  EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&grown)), CreatedFrameworkMemoryInUse(created));
+  GrowInConsoleSteps(&grown, first);
+
+  const std::vector<FrameworkGrowthStep> steps =
+      ConsoleSteps(CreatedFrameworkMemoryInUse(created), first);
+  FrameworkHost laidOut;
+  ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps.data(),
+                                   static_cast<int>(steps.size()), limit),
+            0);
+  EXPECT_EQ(laidOut.record.blockBytes, first);
+  EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&laidOut)), FrameworkMemoryInUse(HostHeader(&grown)));
+  EXPECT_TRUE(LayoutOf(&laidOut) == LayoutOf(&grown));
+  // It works as the other: a growth past it moves the regions again.
+  EXPECT_TRUE(GrowFrameworkHost(&laidOut, first + (8 << 20), kErrVarOverflow));
+  EXPECT_TRUE(GrowFrameworkHost(&grown, first + (8 << 20), kErrVarOverflow));
+  EXPECT_TRUE(LayoutOf(&laidOut) == LayoutOf(&grown));
+  CloseFrameworkHost(&laidOut);
+  CloseFrameworkHost(&grown);
+}
+
+// Steps that would not grow the block are refused before anything is made.
+TEST(FrameworkHostBlock, StepsThatDoNotGrowTheBlockAreRefused) {
+  const int64_t created = 4 << 20;
+  struct Case {
+    const char* what;
+    FrameworkGrowthStep steps[2];
+  };
+  const Case cases[] = {
+      {"a step no larger than the block", {{created - (1 << 20), kErrDataOverflow},
+                                           {created + (8 << 20), kErrVarOverflow}}},
+      {"a step smaller than the one before", {{created + (8 << 20), kErrDataOverflow},
+                                              {created + (4 << 20), kErrVarOverflow}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameworkHost host;
+    EXPECT_EQ(OpenGrownFrameworkHost(&host, created, c.steps, 2, 64 << 20), kKxExhaustedResources);
+    EXPECT_EQ(host.record.block, nullptr);
+  }
 }
 
 TEST(FrameworkHostProgress, StatusTextOfTheReports) {
