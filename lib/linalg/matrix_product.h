@@ -25,8 +25,8 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
 // Rows of C per piece of a long product that its caller computes piece by
 // piece, to ask for the break key between pieces: about `terms`
 // multiply-adds per piece and at least minRows rows; m (one piece) when
-// the whole product is at most two pieces. (Pieces of columns: swap m
-// and n.)
+// the whole product is at most two pieces. The dimension split comes
+// first: pieces of the sum are ProductPieceRows(k, m, n, …).
 int32_t ProductPieceRows(int32_t m, int32_t n, int32_t k, int64_t terms, int32_t minRows);
 
 // M (n x n) = Mᵀ in place.
