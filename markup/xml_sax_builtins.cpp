@@ -21,6 +21,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/vm.h"
 #include "engine/text/streams.h"
 #include "markup/xml_builtins.h"
 #include "markup/xml_documents.h"
@@ -344,7 +345,9 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
   (void)isEmpty;
   ImportTree* t = TreeOf(data);
   InterpreterContext* ctx = t->ctx;
-  int status = PushEmptyStruct(ctx);
+  // A long import stops at an element for the break key.
+  int status = PollLongBuiltin(ctx);
+  if (status == 0) status = PushEmptyStruct(ctx);
   if (status == 0) status = PushStringFromWide(ctx, length, name);
   if (status == 0) status = AddStructField(ctx, t->tag);
   if (status == 0) {
@@ -359,7 +362,8 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
 bool XmlImportCharacters(const char16_t* text, int32_t length, void* data) {
   ImportTree* t = TreeOf(data);
   if (t->ignoreText) return true;
-  int status = PushStringFromWide(t->ctx, length, text);
+  int status = PollLongBuiltin(t->ctx);
+  if (status == 0) status = PushStringFromWide(t->ctx, length, text);
   if (status == 0) status = AppendToList(t->ctx);
   return Continue(t, status);
 }

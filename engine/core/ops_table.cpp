@@ -31,6 +31,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
+#include "engine/core/vm.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/call_ops.h"
@@ -321,6 +322,10 @@ using Table = std::array<OpEntry, kOpcodeCount>;
                     },                                                                      \
                     kOpPlain, 0}
 
+// Operations that can run long: the core kernels they call ask for the
+// break key.
+#define OP_LONG(code, body) OP(code, RunWithKernelStop(ctx, [&]() -> int { return body; }))
+
 // Fixed instruction lengths, so the loop need not work them out each time.
 void FillLengths(Table& t) {
   for (int32_t op = 0; op < kOpcodeCount; ++op) {
@@ -389,10 +394,10 @@ Table BuildTable() {
   OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
   // Formatted input, binary data and stream control.
   OP(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
-  OP(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
-  OP(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 0));
+  OP_LONG(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
+  OP_LONG(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
+  OP_LONG(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
+  OP_LONG(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 0));
   OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 1));
   OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 'f'));
   OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 's'));
@@ -525,7 +530,7 @@ Table BuildTable() {
   OP(kOpAcsch, ApplyHyperbolicFunction(ctx, 'S', 1));
   OP(kOpAcoth, ApplyHyperbolicFunction(ctx, 'T', 1));
   // Reductions.
-  OP(kOpDet, det(ctx));
+  OP_LONG(kOpDet, det(ctx));
   OP(kOpSum, ReduceStatistic(ctx, 's', Nin(instr)));
   OP(kOpProd, ReduceStatistic(ctx, 'p', Nin(instr)));
   OP(kOpMean, ReduceStatistic(ctx, 'm', Nin(instr)));
@@ -542,7 +547,7 @@ Table BuildTable() {
   OP(kOpCumMin, AccumulateAlongDim(ctx, Nin(instr), 3));
   OP(kOpTrace, trace(ctx));
   OP(kOpDiff, diff(ctx, Nin(instr)));
-  OP(kOpKron, kron(ctx));
+  OP_LONG(kOpKron, kron(ctx));
   OP(kOpAny, TestAnyAll(ctx, 0, Nin(instr)));
   OP(kOpAll, TestAnyAll(ctx, 1, Nin(instr)));
   OP(kOpMin, ComputeMinMax(ctx, Nin(instr), 0, Nout(instr)));
@@ -569,15 +574,15 @@ Table BuildTable() {
   OP(kOpMod, ElementwiseBinaryOp(ctx, 'o'));
   OP(kOpPower, ElementwiseBinaryOp(ctx, '^'));
   OP(kOpRealPow, ElementwiseBinaryOp(ctx, 'r'));
-  OP(kOpMTimes, mtimes(ctx));
-  OP(kOpMRDivide, mrdivide(ctx));
-  OP(kOpMLDivide, mldivide(ctx));
-  OP(kOpMPower, mpower(ctx));
-  OP(kOpInv, inv(ctx));
-  OP(kOpConv, conv(ctx, Nin(instr)));
-  OP(kOpConv2, conv2(ctx, Nin(instr)));
-  OP(kOpDeconv, deconv(ctx, Nout(instr)));
-  OP(kOpFilter, filter(ctx, Nin(instr), Nout(instr)));
+  OP_LONG(kOpMTimes, mtimes(ctx));
+  OP_LONG(kOpMRDivide, mrdivide(ctx));
+  OP_LONG(kOpMLDivide, mldivide(ctx));
+  OP_LONG(kOpMPower, mpower(ctx));
+  OP_LONG(kOpInv, inv(ctx));
+  OP_LONG(kOpConv, conv(ctx, Nin(instr)));
+  OP_LONG(kOpConv2, conv2(ctx, Nin(instr)));
+  OP_LONG(kOpDeconv, deconv(ctx, Nout(instr)));
+  OP_LONG(kOpFilter, filter(ctx, Nin(instr), Nout(instr)));
   OP(kOpAddPol, addpol(ctx));
   // Comparisons and logic.
   OP(kOpEq, CompareElementwise(ctx, '='));

@@ -112,6 +112,13 @@ int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
   return RaiseErrorFromTemplate(ctx, code, -1, 0, count, name);
 }
 
+// Runs a builtin's handler with the break test open to the core kernels it
+// calls.
+int RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
+                      void* userData) {
+  return RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
+}
+
 // Calls the builtin of an instruction [w][nargin][nargout].
 int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t word = CodeWordValue(instr[0]);
@@ -145,10 +152,11 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
       }
       if (restricted) {
         // Untrusted code pays for the builtins it calls with its time.
-        const int status = record->handler.function(ctx, nargin, nargout, userData);
+        const int status =
+            RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
         return status != 0 ? status : ChargeUntrustedTime(ctx);
       }
-      return record->handler.function(ctx, nargin, nargout, userData);
+      return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
     default:
       break;
   }
@@ -994,6 +1002,8 @@ int PollLongBuiltin(InterpreterContext* ctx) {
   return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : 0;
 }
 
+int AskLongBuiltin(void* data) { return PollLongBuiltin(static_cast<InterpreterContext*>(data)); }
+
 int HandleBreakRequest(InterpreterContext* ctx) {
   ctx->breakAlternation = 0;
   if (ctx->breakCheck == nullptr || !ctx->breakCheck(ctx->breakCheckArg)) return kCtlSuspended;
@@ -1012,7 +1022,8 @@ int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
   const BuiltinRecord* record = ctx->libraries[library].records + index;
   if (record->handler.function == nullptr) return kErrIllegal;
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
-  return record->handler.function(ctx, nargin, nargout, BuiltinUserData(ctx, record));
+  return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout,
+                           BuiltinUserData(ctx, record));
 }
 
 int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout) {
@@ -1024,10 +1035,10 @@ int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int
       if (record->handler.function != fn) continue;
       ctx->currentClass =
           BuiltinClassId(lib, record->kind < 0 ? -record->kind : record->kind);
-      return fn(ctx, nargin, nargout, BuiltinUserData(ctx, record));
+      return RunBuiltinHandler(ctx, fn, nargin, nargout, BuiltinUserData(ctx, record));
     }
   }
-  return fn(ctx, nargin, nargout, ctx->defaultUserData);
+  return RunBuiltinHandler(ctx, fn, nargin, nargout, ctx->defaultUserData);
 }
 
 namespace {

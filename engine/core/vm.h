@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -26,6 +27,22 @@ int HandleBreakRequest(InterpreterContext* ctx);
 // spent its time. Cheap enough for every piece: below a few milliseconds
 // since the last real test it answers from a coarse clock alone.
 int PollLongBuiltin(InterpreterContext* ctx);
+
+// PollLongBuiltin as a KernelStop test (data: the context).
+int AskLongBuiltin(void* data);
+
+// Runs body() (an operation or builtin handler, answering a status) with
+// the break test open to the core kernels it calls: a break they saw ends
+// it with the test's status, whatever the body made of their incomplete
+// outputs.
+template <typename Body>
+int RunWithKernelStop(InterpreterContext* ctx, Body&& body) {
+  KernelStop stop{&AskLongBuiltin, ctx, 0, tKernelStop};
+  tKernelStop = &stop;
+  const int status = body();
+  tKernelStop = stop.outer;
+  return stop.status != 0 ? stop.status : status;
+}
 
 // Builtin calls outside the loop: by the opcode word of a builtin-call
 // instruction (>= 360) or by handler (the first record with that handler).

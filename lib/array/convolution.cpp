@@ -22,6 +22,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/option_text.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -82,7 +83,9 @@ struct Line {
 // y[k] = Σ a[i]·b[j] over i + j = k + d, in increasing i.
 void ConvolveLine(const Line& a, int32_t la, const Line& b, int32_t lb, double* yr, double* yi,
                   int64_t ys, int32_t ly, int32_t d) {
+  KernelWorkMeter meter;
   for (int32_t i = 0; i < la; ++i) {
+    if (meter.AddAndAsk(lb)) return;
     const double ar = a.re[i * a.stride];
     const double ai = a.im ? a.im[i * a.stride] : 0.0;
     // k = i + j - d within [0, ly) and j within [0, lb)
@@ -215,7 +218,9 @@ struct FilterCoefficients {
 template <bool kComplex, typename T>
 void FilterSignal(const FilterCoefficients& c, int32_t m, const T* xr, const T* xi, T* yr, T* yi,
                   int64_t stride, int64_t n, double* zr, double* zi, int64_t zs) {
+  KernelWorkMeter meter;
   for (int64_t t = 0; t < n; ++t) {
+    if (meter.AddAndAsk(m + 1)) return;
     const double x = static_cast<double>(xr[t * stride]);
     const double xim = (kComplex && xi != nullptr) ? static_cast<double>(xi[t * stride]) : 0.0;
     if constexpr (!kComplex) {

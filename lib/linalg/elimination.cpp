@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "lib/linalg/kernel_stop.h"
 #include "lib/linalg/row_ops.h"
 
 namespace kx {
@@ -186,6 +187,7 @@ void SolveLeftReal(int32_t m, double* A, double* B, int32_t n, int32_t* perm, ui
   const RightHandSide rhs{B, complexB ? B + int64_t{n} * cols : nullptr, cols};
   double reciprocals[kPanel];
   for (int32_t c0 = 0; c0 < n; c0 += kPanel) {
+    if (c0 > 0 && KernelShouldStop()) return;
     const int32_t c1 = n - c0 < kPanel ? n : c0 + kPanel;
     // Pivots of the panel, on the panel's columns.
     for (int32_t i = c0; i < c1; ++i) {
@@ -232,6 +234,7 @@ void SolveLeftReal(int32_t m, double* A, double* B, int32_t n, int32_t* perm, ui
   // first inside the block (from its last pivot up), then every row above
   // it, each taking the block's pivots from the last.
   for (int32_t j1 = n; j1 > 0;) {
+    if (j1 < n && KernelShouldStop()) return;
     const int32_t j0 = j1 > kPanel ? j1 - kPanel : 0;
     for (int32_t j = j1 - 1; j >= j0; --j) {
       const int32_t d = perm[j];
@@ -243,6 +246,7 @@ void SolveLeftReal(int32_t m, double* A, double* B, int32_t n, int32_t* perm, ui
       }
     }
     for (int32_t k = 0; k < j0; ++k) {
+      if ((k & 255) == 255 && KernelShouldStop()) return;
       const int32_t q = perm[k];
       const double* row = Row(A, q, n);
       UpdateTerms terms;
@@ -266,6 +270,7 @@ void SolveLeftComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm)
   double* Bre = B;
   double* Bim = B + int64_t{n} * cols;
   for (int32_t i = 0; i < n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     const int32_t k = PivotPositionInColumnComplex(Are, Aim, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     const int32_t p = perm[i];
@@ -290,6 +295,7 @@ void SolveLeftComplex(double* A, double* B, int32_t n, int32_t m, int32_t* perm)
     }
   }
   for (int32_t j = n - 1; j >= 0; --j) {
+    if ((j & 3) == 3 && KernelShouldStop()) return;
     const int32_t d = perm[j];
     for (int32_t k = 0; k < j; ++k) {
       const int32_t q = perm[k];
@@ -326,6 +332,7 @@ void SolveRightReal(double* B, int32_t n, double* A, int32_t rows, int32_t* perm
     }
   };
   for (int32_t i = 0; i < n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     const int32_t k = PivotPositionInRow(A, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     const int32_t p = perm[i];
@@ -335,6 +342,7 @@ void SolveRightReal(double* B, int32_t n, double* A, int32_t rows, int32_t* perm
     for (int32_t r = 0; r < bRows; ++r) eliminate(Row(B, r, n), pivotRow, i, p, s);
   }
   for (int32_t r = 0; r < bRows; ++r) {
+    if ((r & 3) == 3 && KernelShouldStop()) return;
     double* row = Row(B, r, n);
     for (int32_t l = n - 1; l >= 0; --l) {
       const double* factors = Row(A, l, n);
@@ -378,6 +386,7 @@ void SolveRightComplex(double* B, double* A, int32_t n, int32_t rows, int32_t* p
     }
   };
   for (int32_t i = 0; i < n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     const int32_t k = PivotPositionInRowComplex(Are, Aim, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     const int32_t p = perm[i];
@@ -394,6 +403,7 @@ void SolveRightComplex(double* B, double* A, int32_t n, int32_t rows, int32_t* p
     }
   }
   for (int32_t r = 0; r < bRows; ++r) {
+    if ((r & 3) == 3 && KernelShouldStop()) return;
     double* re = Row(Bre, r, n);
     double* im = Row(Bim, r, n);
     for (int32_t l = n - 1; l >= 0; --l) {
@@ -420,6 +430,7 @@ void DeterminantReal(int32_t n, double* A, double* det, int32_t* perm) {
   double d = 1.0;
   FillIdentityPermutation(perm, n);
   for (int32_t i = 0; i < n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) break;
     const int32_t k = PivotPositionInColumn(A, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     if (k != i) d = -d;
@@ -444,6 +455,7 @@ void DeterminantComplex(int32_t n, double* Aim, double* Are, double* detRe, doub
   double di = 0.0;
   FillIdentityPermutation(perm, n);
   for (int32_t i = 0; i < n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) break;
     const int32_t k = PivotPositionInColumnComplex(Are, Aim, n, perm, i);
     SwapInts(&perm[i], &perm[k]);
     if (k != i) {

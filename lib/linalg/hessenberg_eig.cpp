@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "lib/linalg/row_ops.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -100,6 +101,10 @@ void EliminateByRows(int32_t n, double* A, int32_t r) {
 
 void HessenbergReduce(int32_t n, double* A, int32_t* perm) {
   for (int32_t r = 1; r + 1 < n; ++r) {
+    if ((r & 3) == 3 && KernelShouldStop()) {
+      for (; r + 1 < n; ++r) perm[r] = r;  // the steps left undone move nothing
+      return;
+    }
     double x = 0.0;
     int32_t pivot = r;
     for (int32_t j = r; j < n; ++j) {
@@ -321,6 +326,7 @@ bool HessenbergQrEig(int32_t n, double* H, double* wr, double* wi, double tol) {
       }
       if (budget < 1) return false;
       --budget;
+      if ((n >= 32 || (budget & 15) == 15) && KernelShouldStop()) return false;
       if (its == 10 || its == 20) {
         t += sh.x;
         for (int32_t i = 0; i <= nn; ++i) s.h(i, i) -= sh.x;

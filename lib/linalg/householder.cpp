@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "lib/linalg/power_of_two_scale.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -296,6 +297,7 @@ void HessenbergHouseholderReal(int32_t n, double* A, double* U, double* work) {
   if (n <= 0) return;
   if (U) SetIdentity(U, n);
   for (int32_t i = 0; i + 3 <= n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     const int32_t len = n - 1 - i;
     double beta = 0.0;
     HouseholderVectorReal(A + int64_t{i + 1} * n + i, n, len, work, &beta);
@@ -316,6 +318,7 @@ void HessenbergHouseholderComplex(int32_t n, double* Are, double* Aim, double* U
   double* vRe = work;
   double* vIm = work + n;
   for (int32_t i = 0; i + 3 <= n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     const int32_t len = n - 1 - i;
     const int64_t first = int64_t{i + 1} * n + i;
     double beta = 0.0;

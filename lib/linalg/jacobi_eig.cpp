@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "lib/linalg/matrix_product.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -94,6 +95,7 @@ void JacobiEigSymmetric(int32_t n, double* A, double* d, double* V, double* work
     if (sm == 0) break;
     const double thresh = sweep < kThresholdSweeps ? 0.2 * sm / nn : 0.0;
     for (int32_t p = 0; p + 1 < n; ++p) {
+      if ((p & 3) == 3 && KernelShouldStop()) return;
       for (int32_t q = p + 1; q < n; ++q) {
         double& apq = A[int64_t{p} * n + q];
         const double g = 100.0 * std::fabs(apq);

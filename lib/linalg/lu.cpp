@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "lib/linalg/kernel_stop.h"
 #include "lib/linalg/row_ops.h"
 
 namespace kx {
@@ -26,6 +27,7 @@ void SwapRows(double* a, int64_t r1, int64_t r2, int32_t n) {
 void LuDecomposeReal(double* A, int32_t m, int32_t n, int32_t* perm) {
   for (int32_t i = 0; i < m; ++i) perm[i] = i;
   for (int32_t k = 0; k < n && k < m - 1; ++k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return;
     int32_t p = k;
     double best = std::fabs(A[int64_t{k} * n + k]);
     for (int32_t r = k + 1; r < m; ++r) {
@@ -54,6 +56,7 @@ void LuDecomposeReal(double* A, int32_t m, int32_t n, int32_t* perm) {
 void LuDecomposeComplex(double* Are, double* Aim, int32_t m, int32_t n, int32_t* perm) {
   for (int32_t i = 0; i < m; ++i) perm[i] = i;
   for (int32_t k = 0; k < n && k < m - 1; ++k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return;
     const int64_t diag = int64_t{k} * n + k;
     int32_t p = k;
     double best = Are[diag] * Are[diag] + Aim[diag] * Aim[diag];

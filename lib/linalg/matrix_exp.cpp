@@ -11,6 +11,7 @@
 
 #include "lib/linalg/elimination.h"
 #include "lib/linalg/matrix_product.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -36,6 +37,7 @@ double ScaleForNorm(double norm, int32_t* doublings) {
 // P = A·P for n x n real matrices, column by column through buffer (n).
 void MultiplyIntoRightFactorReal(int32_t n, const double* A, double* P, double* buffer) {
   for (int32_t j = 0; j < n; ++j) {
+    if (KernelShouldStop()) return;
     for (int32_t i = 0; i < n; ++i) {
       const double* a = A + int64_t{i} * n;
       double s = 0.0;
@@ -54,6 +56,7 @@ void MultiplyIntoRightFactorComplex(int32_t n, const double* A, double* P, doubl
   double* Pre = P;
   double* Pim = P + nn;
   for (int32_t j = 0; j < n; ++j) {
+    if (KernelShouldStop()) return;
     for (int32_t i = 0; i < n; ++i) {
       const double* ar = Are + int64_t{i} * n;
       const double* ai = Aim + int64_t{i} * n;

@@ -16,6 +16,8 @@
 #include <sys/platform/x86.h>
 #endif
 
+#include "lib/linalg/kernel_stop.h"
+
 namespace kx {
 
 namespace {
@@ -160,6 +162,7 @@ void MultiplyBlocked(int32_t m, int32_t n, int32_t k, const double* A, const dou
     const int32_t kc = k - k0 < kKc ? k - k0 : kKc;
     const bool accumulate = k0 > 0;
     for (int32_t i0 = 0; i0 < m; i0 += kMc) {
+      if ((k0 > 0 || i0 > 0) && KernelShouldStop()) return;
       const int32_t mc = m - i0 < kMc ? m - i0 : kMc;
       for (int32_t j0 = 0; j0 < n; j0 += nr) {
         const int32_t cols = n - j0 < nr ? n - j0 : nr;
@@ -200,7 +203,12 @@ void MultiplyRealMatrices(int32_t m, int32_t n, int32_t k, const double* A, cons
     return;
   }
   if (int64_t{m} * n * k < 4096 || n < 4) {
-    MultiplySmall(m, n, k, A, B, P);
+    // Below four columns a row of P is a few dot products: long ones are
+    // asked between blocks of rows (the rows are independent).
+    for (int32_t i = 0; i < m; i += 256) {
+      if (i > 0 && KernelShouldStop()) return;
+      MultiplySmall(m - i < 256 ? m - i : 256, n, k, A + int64_t{i} * k, B, P + int64_t{i} * n);
+    }
     return;
   }
   MultiplyBlocked(m, n, k, A, B, P);
@@ -222,6 +230,7 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
   // Row i of P gathers term t of every element in one sweep over row t of
   // B, terms in increasing t; the partial sums stay in P.
   for (int32_t i = 0; i < m; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     double* __restrict pr = Pre + int64_t{i} * n;
     double* __restrict pi = Pim + int64_t{i} * n;
     for (int32_t t = 0; t < k; ++t) {
@@ -235,6 +244,14 @@ void MultiplyComplexMatrices(int32_t m, int32_t k, int32_t n, const double* A, c
       }
     }
   }
+}
+
+int32_t ProductPieceRows(int32_t m, int32_t n, int32_t k, int64_t terms, int32_t minRows) {
+  const int64_t perRow = int64_t{n > 0 ? n : 1} * (k > 0 ? k : 1);
+  if (int64_t{m} * perRow <= 2 * terms) return m;
+  const int64_t rows = terms / perRow;
+  if (rows < minRows) return minRows < m ? minRows : m;
+  return static_cast<int32_t>(rows < m ? rows : m);
 }
 
 void TransposeSquareInPlace(double* M, int32_t n) {

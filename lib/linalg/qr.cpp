@@ -12,6 +12,7 @@
 
 #include "lib/linalg/householder.h"
 #include "lib/linalg/power_of_two_scale.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -162,6 +163,7 @@ void Factorise(const PivotedMatrix& a, double* beta, double* work) {
   }
   int32_t k = 0;
   for (; k < a.m && k < a.n; ++k) {
+    if ((k & 3) == 3 && KernelShouldStop()) break;
     if (a.perm && !PivotColumn(a, k)) break;
     ReflectStep(a, k, work, beta);
     if (a.perm) DowndateNorms(a, k);
@@ -217,6 +219,7 @@ void QrFormQReal(int32_t m, int32_t q, double* Q, const double* A, int32_t n, co
   if (m <= 0 || q <= 0) return;
   SetPartialIdentity(Q, m, q);
   for (int32_t j = ReflectorCount(m, q, n) - 1; j >= 0; --j) {
+    if ((j & 3) == 3 && KernelShouldStop()) return;
     const int32_t len = m - j;
     const double* v = len > 1 ? A + int64_t{j + 1} * n + j : nullptr;
     HouseholderApplyLeftReal(Q + int64_t{j} * q, q, q, len, v, n, beta[j]);
@@ -229,6 +232,7 @@ void QrFormQComplex(int32_t m, int32_t q, const double* Are, const double* Aim, 
   SetPartialIdentity(Qre, m, q);
   for (int64_t k = 0; k < int64_t{m} * q; ++k) Qim[k] = 0.0;
   for (int32_t j = ReflectorCount(m, q, n) - 1; j >= 0; --j) {
+    if ((j & 3) == 3 && KernelShouldStop()) return;
     const int32_t len = m - j;
     const int64_t first = int64_t{j + 1} * n + j;
     const double* vRe = len > 1 ? Are + first : nullptr;

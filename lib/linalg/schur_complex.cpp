@@ -11,6 +11,7 @@
 
 #include "lib/linalg/complex_scalar.h"
 #include "lib/linalg/householder.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -202,6 +203,7 @@ bool SchurComplex(double* work, double* Are, double* Aim, int32_t n, double* Ure
   const SchurMatrices m{Are, Aim, Ure, Uim, n};
   const int64_t budget = int64_t{kSweepsPerRow} * n;
   for (int64_t j = 0; j < budget; ++j) {
+    if ((n >= 32 || (j & 15) == 15) && KernelShouldStop()) break;
     DeflateNegligibleSubdiagonal(m);
     const int32_t off = LowestActiveBlock(m);
     if (off < 0) {

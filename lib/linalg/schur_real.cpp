@@ -14,6 +14,7 @@
 #include "lib/linalg/complex_scalar.h"
 #include "lib/linalg/householder.h"
 #include "lib/linalg/matrix_product.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -189,6 +190,7 @@ bool SchurReal(double* work, int32_t n, double* A, double* U, uint8_t* hasComple
   if (U) TransposeSquareInPlace(U, n);
   const int64_t budget = int64_t{kSweepsPerRow} * n;
   for (int64_t i = 0; i < budget; ++i) {
+    if ((n >= 32 || (i & 15) == 15) && KernelShouldStop()) break;
     DeflateNegligibleSubdiagonal(A, n);
     const int32_t off = LowestActiveBlock(A, n);
     if (off < 0) {

@@ -20,6 +20,7 @@
 #include "lib/linalg/plane_rotations.h"
 #include "lib/linalg/power_of_two_scale.h"
 #include "lib/linalg/svd.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -134,6 +135,7 @@ void Bidiagonalise(const SplitMatrix& a, int32_t n, double* b, double* c) {
   const int32_t r = a.rows;
   c[0] = 0.0;
   for (int32_t k = 0; k < n; ++k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return;
     double z = ColumnSquares(a, k, k, r);
     b[k] = 0.0;
     if (z > kSkipThreshold) {
@@ -182,6 +184,7 @@ bool Diagonalise(double* s, double* t, int32_t n, double eps, const SplitMatrix*
   StartRotations(&onU, U ? U->re : nullptr, U ? U->stride : 0, U ? n : 0);
   StartRotations(&onV, V ? V->re : nullptr, V ? V->stride : 0, V ? n : 0);
   for (int32_t k = n - 1; k >= 0; --k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return false;
     for (int32_t sweeps = 0;; ++sweeps) {
       if (sweeps > kMaxSweeps) return false;
       bool cancel = false;
@@ -291,6 +294,7 @@ void SortValues(double* s, int32_t n, const SplitMatrix* U, const SplitMatrix* V
 void TransformBackU(const SplitMatrix& a, int32_t n, const double* b, const SplitMatrix& U,
                     int32_t ucols) {
   for (int32_t k = n - 1; k >= 0; --k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return;
     if (b[k] == 0) continue;
     const ComplexValue akk = a.Get(k, k);
     ScaleRow(U, k, 0, ucols, NegatedPhase(akk, false));
@@ -301,6 +305,7 @@ void TransformBackU(const SplitMatrix& a, int32_t n, const double* b, const Spli
 void TransformBackV(const SplitMatrix& a, int32_t n, const double* c, const SplitMatrix& V,
                     int32_t vcols) {
   for (int32_t k = n - 2; k >= 0; --k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return;
     if (c[k + 1] == 0) continue;
     const ComplexValue ak = a.Get(k, k + 1);
     ScaleRow(V, k + 1, 0, vcols, NegatedPhase(ak, true));

@@ -17,6 +17,7 @@
 #include "lib/array/kernels/shell_sort.h"
 #include "lib/linalg/plane_rotations.h"
 #include "lib/linalg/svd.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx {
 
@@ -82,6 +83,7 @@ double Bidiagonalise(const SvdMatrices& s) {
   double scale = 0.0;
   double anorm = 0.0;
   for (int32_t i = 0; i < n; ++i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return 0.0;
     const int32_t l = i + 1;
     s.e[i] = scale * g;
     g = 0.0;
@@ -142,6 +144,7 @@ double Bidiagonalise(const SvdMatrices& s) {
 void AccumulateRight(const SvdMatrices& s) {
   const int32_t n = s.n;
   for (int32_t i = n - 1; i >= 0; --i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     if (i < n - 1) {
       const int32_t l = i + 1;
       const double g = s.e[l];
@@ -176,6 +179,7 @@ void AccumulateLeft(const SvdMatrices& s) {
   const int32_t m = s.m;
   const int32_t n = s.n;
   for (int32_t i = (m < n ? m : n) - 1; i >= 0; --i) {
+    if ((i & 3) == 3 && KernelShouldStop()) return;
     const int32_t l = i + 1;
     double* ri = s.row(i);
     for (int32_t j = l; j < n; ++j) ri[j] = 0.0;
@@ -209,6 +213,7 @@ bool Diagonalise(const SvdMatrices& s, double anorm, int32_t budget) {
   StartRotations(&onV, s.V, n, s.V ? n : 0);
   bool converged = true;
   for (int32_t k = n - 1; k >= 0; --k) {
+    if ((k & 3) == 3 && KernelShouldStop()) return false;
     for (int32_t its = 0;;) {
       bool cancel = false;
       int32_t l = k;

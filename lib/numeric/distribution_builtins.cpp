@@ -135,6 +135,8 @@ int betainc(InterpreterContext* ctx, int, int, void*) {
     if (!RegIncompleteBeta(args.Re(0, k), args.Re(1, k), args.Re(2, k), &out[k])) {
       return kErrNoConvergence;
     }
+    status = PollElementLoop(ctx, k);
+    if (status != 0) return status;
   }
   return DropBelowResults(ctx, 1, 3);
 }

@@ -7,6 +7,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "engine/core/vm.h"
 
 namespace kx {
 
@@ -56,8 +57,14 @@ int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* da
   }
   for (int32_t k = 0; k < numel; ++k) {
     if (!f(re[k], data, &re[k])) return kErrNoConvergence;
+    const int status = PollElementLoop(ctx, k);
+    if (status != 0) return status;
   }
   return DropImaginaryPart(ctx);
+}
+
+int PollElementLoop(InterpreterContext* ctx, int64_t k) {
+  return (k & 4095) == 4095 ? PollLongBuiltin(ctx) : 0;
 }
 
 }  // namespace kx

@@ -61,6 +61,11 @@ int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, 
 using ElementFunction = bool (*)(double x, const void* data, double* out);
 int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data);
 
+// The break test of elementwise loops whose elements can be costly (special
+// functions by series or iteration), asked once every 4096 elements at k:
+// 0 to go on, or the status to end with.
+int PollElementLoop(InterpreterContext* ctx, int64_t k);
+
 // A double array argument (plain matrix or N-D block).
 struct DoubleArrayArg {
   int32_t ndims = 0;

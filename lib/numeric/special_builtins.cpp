@@ -63,6 +63,8 @@ int gammainc(InterpreterContext* ctx, int, int, void*) {
   if (status != 0) return status;
   for (int64_t k = 0; k < args.numel; ++k) {
     if (!RegIncompleteGamma(args.Re(1, k), args.Re(0, k), &out[k])) return kErrNoConvergence;
+    status = PollElementLoop(ctx, k);
+    if (status != 0) return status;
   }
   return DropBelowResults(ctx, 1, 2);
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/text/unicode.h"
+#include "lib/linalg/kernel_stop.h"
 
 namespace kx::platform {
 
@@ -52,15 +54,35 @@ bool WriteAll(int handle, const char* bytes, int64_t count) {
   return true;
 }
 
+constexpr ssize_t kReadStopped = -2;
+constexpr int kReadWaitMs = 50;
+
+// ::read that waits for a pipe or terminal (waits true) in slices, so that
+// the break key ends a wait for input that does not come: kReadStopped
+// then (the caller delivers what it has and the call ends with the break's
+// status). A regular file is read at once.
+ssize_t ReadWaiting(int handle, bool waits, char* buffer, size_t count) {
+  while (waits) {
+    pollfd p{handle, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kReadWaitMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the read reports errors
+    if (KernelShouldStop()) return kReadStopped;
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(handle, buffer, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // Reads until count bytes arrived or the file ends; -1 on an error.
-int64_t ReadFull(int handle, char* buffer, int64_t count) {
+int64_t ReadFull(int handle, bool waits, char* buffer, int64_t count) {
   int64_t total = 0;
   while (total < count) {
-    const ssize_t got = ::read(handle, buffer + total, static_cast<size_t>(count - total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+    const ssize_t got =
+        ReadWaiting(handle, waits, buffer + total, static_cast<size_t>(count - total));
+    if (got == kReadStopped) break;
+    if (got < 0) return -1;
     if (got == 0) break;
     total += got;
   }
@@ -100,10 +122,10 @@ bool WriteText(OpenFile* f, const char* bytes, int32_t count) {
 int64_t ReadText(OpenFile* f, char* buffer, int32_t capacity) {
   int32_t delivered = 0;
   while (delivered < capacity) {
-    ssize_t got = 0;
-    do {
-      got = ::read(f->handle, buffer + delivered, static_cast<size_t>(capacity - delivered));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        ReadWaiting(f->handle, f->waits != 0, buffer + delivered,
+                    static_cast<size_t>(capacity - delivered));
+    if (got == kReadStopped) break;
     if (got < 0) return -1;
     if (got == 0) break;
     // Converted in place: the text only shrinks.
@@ -290,7 +312,9 @@ int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const int handle = openable ? OpenForTable(path, flags, toEnd) : -1;
     if (handle >= 0) {
       if ((flags & O_ACCMODE) != O_RDONLY) ++library->writeOpens;
-      library->files[slot] = OpenFile{handle, textMode, 0};
+      struct stat info {};
+      const bool regular = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+      library->files[slot] = OpenFile{handle, textMode, 0, regular ? uint16_t{0} : uint16_t{1}};
       result = library->base + slot;
     }
   }
@@ -317,8 +341,9 @@ int FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t c
   if (f == nullptr) return kCtlHookNotMine;
   *delivered = 0;
   if (capacity <= 0) return 0;
-  const int64_t got = f->mode == kFileBinary ? ReadFull(f->handle, buffer, capacity)
-                                             : ReadText(f, buffer, capacity);
+  const int64_t got = f->mode == kFileBinary
+                          ? ReadFull(f->handle, f->waits != 0, buffer, capacity)
+                          : ReadText(f, buffer, capacity);
   if (got < 0) return kErrIoErr;
   if (got == 0) return kErrEof;
   *delivered = static_cast<int32_t>(got);

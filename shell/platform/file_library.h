@@ -34,6 +34,9 @@ struct OpenFile {
   int handle = -1;  // POSIX descriptor; -1: the entry is free
   uint16_t mode = kFileBinary;
   uint16_t crFlag = 0;  // the last byte written or read was a CR (text modes)
+  // Not a regular file (a pipe, terminal or device): reads wait for input
+  // in slices and ask for the break key between them.
+  uint16_t waits = 0;
 };
 
 // "@ZPA", "=fileio", fopen, "+read", "+write", "+fclose", "+iocontrol",

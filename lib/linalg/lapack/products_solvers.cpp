@@ -16,6 +16,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/vm.h"
 #include "lib/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
@@ -24,6 +25,7 @@
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
+#include "lib/linalg/matrix_product.h"
 
 namespace kx::lapack {
 
@@ -46,6 +48,68 @@ void RowMajorProductComplex(int32_t m, int32_t n, int32_t k, double* a, double* 
   const auto zgemm = KX_LAPACK_ROUTINE(zgemm_);
   zgemm("N", "N", &n, &m, &k, &one, AsComplex(b), &n, AsComplex(a), &k, &zero, AsComplex(c), &n, 1,
         1);
+}
+
+// A long product goes to BLAS in pieces of its sum, with the break test
+// between pieces: C = A(:, K1)·B(K1, :) + A(:, K2)·B(K2, :) + …, each
+// piece added to C by the next call. Each call packs only its own slices
+// of A and B, as one call packs them block by block, so the pieces cost
+// nothing measurable; each is about 10 ms on a multithreaded BLAS and at
+// least a packing block deep. The sums are grouped by the pieces (bits can
+// differ from one call's), so products up to two pieces stay one call, and
+// the pieces depend only on the shapes.
+constexpr int64_t kProductPieceTerms = int64_t{1} << 30;
+constexpr int32_t kProductPieceMinDepth = 256;
+
+// C (m x n) += or = (accumulate false) A(:, k0 … k0 + depth − 1)·B(k0 …, :)
+// for A (m x k) and B (k x n), all row by row: in column order Cᵀ gets
+// Bᵀ's columns k0… times Aᵀ's rows k0….
+void RowMajorProductTerms(int32_t m, int32_t n, int32_t k, const double* a, const double* b,
+                          double* c, int32_t k0, int32_t depth, bool accumulate) {
+  const double one = 1.0;
+  const double beta = accumulate ? 1.0 : 0.0;
+  const auto dgemm = KX_LAPACK_ROUTINE(dgemm_);
+  dgemm("N", "N", &n, &m, &depth, &one, b + int64_t{k0} * n, &n, a + k0, &k, &beta, c, &n, 1, 1);
+}
+
+void RowMajorProductComplexTerms(int32_t m, int32_t n, int32_t k, double* a, double* b, double* c,
+                                 int32_t k0, int32_t depth, bool accumulate) {
+  const lapack_complex_double one = 1.0;
+  const lapack_complex_double beta = accumulate ? 1.0 : 0.0;
+  const auto zgemm = KX_LAPACK_ROUTINE(zgemm_);
+  zgemm("N", "N", &n, &m, &depth, &one, AsComplex(b + 2 * int64_t{k0} * n), &n,
+        AsComplex(a + 2 * int64_t{k0}), &k, &beta, AsComplex(c), &n, 1, 1);
+}
+
+int RowMajorProductInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
+                            const double* a, const double* b, double* c) {
+  const int32_t depth = ProductPieceRows(k, m, n, kProductPieceTerms, kProductPieceMinDepth);
+  if (depth >= k) {
+    RowMajorProduct(m, n, k, a, b, c);
+    return 0;
+  }
+  for (int32_t k0 = 0; k0 < k; k0 += depth) {
+    RowMajorProductTerms(m, n, k, a, b, c, k0, Smaller(k - k0, depth), k0 > 0);
+    const int status = PollLongBuiltin(ctx);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int RowMajorProductComplexInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
+                                   double* a, double* b, double* c) {
+  const int32_t depth =
+      ProductPieceRows(k, m, n, kProductPieceTerms / 4, kProductPieceMinDepth);
+  if (depth >= k) {
+    RowMajorProductComplex(m, n, k, a, b, c);
+    return 0;
+  }
+  for (int32_t k0 = 0; k0 < k; k0 += depth) {
+    RowMajorProductComplexTerms(m, n, k, a, b, c, k0, Smaller(k - k0, depth), k0 > 0);
+    const int status = PollLongBuiltin(ctx);
+    if (status != 0) return status;
+  }
+  return 0;
 }
 
 int MultiplyMatrices(InterpreterContext* ctx) {
@@ -81,13 +145,14 @@ int MultiplyMatrices(InterpreterContext* ctx) {
     double* wc = TakeDoubles(&space, 2 * int64_t{m} * n);
     CopyToLapackTransposedComplex(m, k, a.re, a.im, wa);
     CopyToLapackTransposedComplex(k, n, b.re, b.im, wb);
-    RowMajorProductComplex(m, n, k, wa, wb, wc);
-    CopyFromLapackTransposedComplex(m, n, wc, cre, cim);
+    status = RowMajorProductComplexInPieces(ctx, m, n, k, wa, wb, wc);
+    if (status == 0) CopyFromLapackTransposedComplex(m, n, wc, cre, cim);
   } else {
-    RowMajorProduct(m, n, k, a.re, b.re, cre);
-    if (a.complex()) RowMajorProduct(m, n, k, a.im, b.re, cim);
-    if (b.complex()) RowMajorProduct(m, n, k, a.re, b.im, cim);
+    status = RowMajorProductInPieces(ctx, m, n, k, a.re, b.re, cre);
+    if (status == 0 && a.complex()) status = RowMajorProductInPieces(ctx, m, n, k, a.im, b.re, cim);
+    if (status == 0 && b.complex()) status = RowMajorProductInPieces(ctx, m, n, k, a.re, b.im, cim);
   }
+  if (status != 0) return status;
   return DropBelowResults(ctx, 1, 2);
 }
 

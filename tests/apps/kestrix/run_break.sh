@@ -1,9 +1,11 @@
 #!/bin/sh
 # The break signal reaches code that spends its time in builtins: the
-# runtime's handler that sorts long vectors over and over, and the console
-# sorting 10^7 numbers over and over, each interrupted once its work has
-# begun. Either ends with "Execution halted" long before its work
-# would; the runtime goes on with the next event and keeps the state.
+# runtime's handler that sorts long vectors over and over, the console
+# sorting 10^7 numbers over and over, a table of single long calls
+# (products, solvers, filters, special functions) and a handler inside one
+# long convolution, each interrupted once its work has begun. Each ends
+# with "Execution halted" long before its work would; the runtime goes on
+# with the next event and keeps the state.
 #   run_break.sh KESTRIX ZPA CASE_DIR WORK_DIR
 kestrix=$1 zpa=$2 cases=$3 work=$4
 . "$(dirname "$0")/script_checks.sh"
@@ -47,4 +49,50 @@ check "console exit code" "$code" 1
 check "console output" "$(cat out.txt)" ""
 check "console errors" "$(cat err.txt)" "started
 Execution halted"
+
+# One call of a long builtin or operator, interrupted inside it: each would
+# run for minutes on a fast machine. The core kernels (no library lapack)
+# do the linear algebra. Rows: name|options|setup|the long call.
+while IFS='|' read -r name options setup call; do
+  [ -n "$name" ] || continue
+  "$zpa" $options -e "$setup; fprintf(2, 'started\n'); $call; disp('done')" < /dev/null > out.txt 2> err.txt &
+  interrupt_when err.txt started $! || exit 1
+  check "$name exit code" "$code" 1
+  [ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "$name took $took s to stop" >&2; failed=1; }
+  check "$name output" "$(cat out.txt)" ""
+  check "$name errors" "$(cat err.txt)" "started
+Execution halted"
+done <<'CASES'
+matrix power|--no-lapack|a = rand(3000) / 3000|b = a ^ 1023
+right division|--no-lapack|a = rand(3000)|b = a / a
+matrix exponential|--no-lapack|a = rand(3000) / 100|b = expm(a)
+convolution||x = rand(1, 1e6)|y = conv(x, x)
+filter||x = rand(1, 2e7)|y = filter(rand(1, 4000), 1, x)
+special function||x = rand(1, 3e7)|y = erfinv(x)
+CASES
+
+# A read from a pipe that delivers nothing waits for the break key.
+mkfifo quiet.fifo
+sleep 60 > quiet.fifo &
+writer=$!
+"$zpa" -e "fd = fopen('quiet.fifo', 'r'); fprintf(2, 'started\n'); x = fread(fd); disp('read')" \
+  < /dev/null > out.txt 2> err.txt &
+interrupt_when err.txt started $! || exit 1
+kill "$writer"
+check "pipe read exit code" "$code" 1
+[ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "pipe read took $took s to stop" >&2; failed=1; }
+check "pipe read output" "$(cat out.txt)" ""
+check "pipe read errors" "$(cat err.txt)" "started
+Execution halted"
+
+# A handler that spends its time in one long kernel.
+"$kestrix" --headless "$cases/long_kernel.kx" --events break.events > out.txt 2> err.txt &
+interrupt_when err.txt started $! || exit 1
+check "kernel handler exit code" "$code" 0
+[ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "kernel handler took $took s to stop" >&2; failed=1; }
+check "kernel handler output" "$(cat out.txt)" "after
+a = 1;"
+check "kernel handler errors" "$(cat err.txt)" "started
+Execution halted (_KX_0/heavy;9)
+in keydown handler"
 exit $failed
