@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The C library's header is C: g++ takes its _Bool, clang++ does not, so
+// clang builds (the fuzzers) ask the compiler's own probe instead.
+#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #endif
 
