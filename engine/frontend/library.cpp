@@ -374,6 +374,17 @@ int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath
   return 0;
 }
 
+// 213 when the header's function or class name is longer than names may be.
+int CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan) {
+  if (scan.nameLength > kNameLimit) {
+    return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.nameLength, scan.name);
+  }
+  if (scan.classLength > kNameLimit) {
+    return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.classLength, scan.className);
+  }
+  return 0;
+}
+
 int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
                        FunctionHeaderScan* scan, bool strict) {
   int32_t p = scan->position < 0 ? 0 : scan->position;
@@ -613,13 +624,8 @@ int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* s
     status = ScanFunctionHeader(ctx, source, length, &scan, !lenient);
     if (status == kErrEof) break;
     if (status != 0) return status;
-    if (scan.nameLength > kNameLimit) {
-      return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.nameLength, scan.name);
-    }
-    if (scan.classLength > kNameLimit) {
-      return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.classLength,
-                                    scan.className);
-    }
+    status = CheckFunctionHeaderNames(ctx, scan);
+    if (status != 0) return status;
     int32_t index = -1;
     status = DeclareFunction(ctx, scan.name, scan.nameLength, scan.className, scan.classLength,
                              library, scan.isPrivate, restricted, scan.hideImplementation, 0,

@@ -74,6 +74,10 @@ struct FunctionHeaderScan {
 int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
                        FunctionHeaderScan* scan, bool strict);
 
+// The name-length error for a header whose function or class name is too
+// long, else 0.
+int CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan);
+
 // Records the "use" and "useifexists" statements of a source in the use
 // list of `library`.
 int ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,

@@ -117,13 +117,8 @@ int ScanDefinitions(InterpreterContext* ctx, const char* text, int32_t length,
     const int status = ScanFunctionHeader(ctx, text, length, &scan, false);
     if (status == kErrEof) return 0;
     if (status != 0) return status;
-    if (scan.nameLength > kNameLimit) {
-      return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.nameLength, scan.name);
-    }
-    if (scan.classLength > kNameLimit) {
-      return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.classLength,
-                                    scan.className);
-    }
+    const int checked = CheckFunctionHeaderNames(ctx, scan);
+    if (checked != 0) return checked;
     out->push_back(Definition{
         scan.position, scan.line, std::string(scan.name, static_cast<size_t>(scan.nameLength)),
         scan.className != nullptr
