@@ -31,25 +31,6 @@ namespace kx::lapack {
 
 namespace {
 
-// C (m x n) = A (m x k)·B (k x n), all row by row: in column order the
-// same storage holds Cᵀ = Bᵀ·Aᵀ.
-void RowMajorProduct(int32_t m, int32_t n, int32_t k, const double* a, const double* b,
-                     double* c) {
-  const double one = 1.0;
-  const double zero = 0.0;
-  const auto dgemm = KX_LAPACK_ROUTINE(dgemm_);
-  dgemm("N", "N", &n, &m, &k, &one, b, &n, a, &k, &zero, c, &n, 1, 1);
-}
-
-// The same for interleaved complex arrays.
-void RowMajorProductComplex(int32_t m, int32_t n, int32_t k, double* a, double* b, double* c) {
-  const lapack_complex_double one = 1.0;
-  const lapack_complex_double zero = 0.0;
-  const auto zgemm = KX_LAPACK_ROUTINE(zgemm_);
-  zgemm("N", "N", &n, &m, &k, &one, AsComplex(b), &n, AsComplex(a), &k, &zero, AsComplex(c), &n, 1,
-        1);
-}
-
 // A long product goes to BLAS in pieces of its sum, with the break test
 // between pieces: C = A(:, K1)·B(K1, :) + A(:, K2)·B(K2, :) + …, each
 // piece added to C by the next call. Each call packs only its own slices
@@ -63,15 +44,17 @@ constexpr int32_t kProductPieceMinDepth = 256;
 
 // C (m x n) += or = (accumulate false) A(:, k0 … k0 + depth − 1)·B(k0 …, :)
 // for A (m x k) and B (k x n), all row by row: in column order Cᵀ gets
-// Bᵀ's columns k0… times Aᵀ's rows k0….
-void RowMajorProductTerms(int32_t m, int32_t n, int32_t k, const double* a, const double* b,
-                          double* c, int32_t k0, int32_t depth, bool accumulate) {
+// Bᵀ's columns k0… times Aᵀ's rows k0…. With k0 = 0 and depth = k, the whole
+// product C = A·B in one call.
+void RowMajorProductTerms(int32_t m, int32_t n, int32_t k, double* a, double* b, double* c,
+                          int32_t k0, int32_t depth, bool accumulate) {
   const double one = 1.0;
   const double beta = accumulate ? 1.0 : 0.0;
   const auto dgemm = KX_LAPACK_ROUTINE(dgemm_);
   dgemm("N", "N", &n, &m, &depth, &one, b + int64_t{k0} * n, &n, a + k0, &k, &beta, c, &n, 1, 1);
 }
 
+// The same for interleaved complex arrays.
 void RowMajorProductComplexTerms(int32_t m, int32_t n, int32_t k, double* a, double* b, double* c,
                                  int32_t k0, int32_t depth, bool accumulate) {
   const lapack_complex_double one = 1.0;
@@ -81,31 +64,21 @@ void RowMajorProductComplexTerms(int32_t m, int32_t n, int32_t k, double* a, dou
         AsComplex(a + 2 * int64_t{k0}), &k, &beta, AsComplex(c), &n, 1, 1);
 }
 
-int RowMajorProductInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
-                            const double* a, const double* b, double* c) {
-  const int32_t depth = ProductPieceRows(k, m, n, kProductPieceTerms, kProductPieceMinDepth);
-  if (depth >= k) {
-    RowMajorProduct(m, n, k, a, b, c);
-    return 0;
-  }
-  for (int32_t k0 = 0; k0 < k; k0 += depth) {
-    RowMajorProductTerms(m, n, k, a, b, c, k0, Smaller(k - k0, depth), k0 > 0);
-    const int status = PollLongBuiltin(ctx);
-    if (status != 0) return status;
-  }
-  return 0;
-}
+using ProductTerms = void (*)(int32_t m, int32_t n, int32_t k, double* a, double* b, double* c,
+                              int32_t k0, int32_t depth, bool accumulate);
 
-int RowMajorProductComplexInPieces(InterpreterContext* ctx, int32_t m, int32_t n, int32_t k,
-                                   double* a, double* b, double* c) {
-  const int32_t depth =
-      ProductPieceRows(k, m, n, kProductPieceTerms / 4, kProductPieceMinDepth);
+// C = A·B through `terms`, one call when the product is at most two pieces
+// of `pieceTerms` multiply-adds deep, else piece by piece with the break
+// test between pieces.
+int RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t pieceTerms,
+                            int32_t m, int32_t n, int32_t k, double* a, double* b, double* c) {
+  const int32_t depth = ProductPieceRows(k, m, n, pieceTerms, kProductPieceMinDepth);
   if (depth >= k) {
-    RowMajorProductComplex(m, n, k, a, b, c);
+    terms(m, n, k, a, b, c, 0, k, false);
     return 0;
   }
   for (int32_t k0 = 0; k0 < k; k0 += depth) {
-    RowMajorProductComplexTerms(m, n, k, a, b, c, k0, Smaller(k - k0, depth), k0 > 0);
+    terms(m, n, k, a, b, c, k0, Smaller(k - k0, depth), k0 > 0);
     const int status = PollLongBuiltin(ctx);
     if (status != 0) return status;
   }
@@ -145,12 +118,18 @@ int MultiplyMatrices(InterpreterContext* ctx) {
     double* wc = TakeDoubles(&space, 2 * int64_t{m} * n);
     CopyToLapackTransposedComplex(m, k, a.re, a.im, wa);
     CopyToLapackTransposedComplex(k, n, b.re, b.im, wb);
-    status = RowMajorProductComplexInPieces(ctx, m, n, k, wa, wb, wc);
+    status = RowMajorProductInPieces(ctx, RowMajorProductComplexTerms, kProductPieceTerms / 4, m,
+                                     n, k, wa, wb, wc);
     if (status == 0) CopyFromLapackTransposedComplex(m, n, wc, cre, cim);
   } else {
-    status = RowMajorProductInPieces(ctx, m, n, k, a.re, b.re, cre);
-    if (status == 0 && a.complex()) status = RowMajorProductInPieces(ctx, m, n, k, a.im, b.re, cim);
-    if (status == 0 && b.complex()) status = RowMajorProductInPieces(ctx, m, n, k, a.re, b.im, cim);
+    const ProductTerms real = RowMajorProductTerms;
+    status = RowMajorProductInPieces(ctx, real, kProductPieceTerms, m, n, k, a.re, b.re, cre);
+    if (status == 0 && a.complex()) {
+      status = RowMajorProductInPieces(ctx, real, kProductPieceTerms, m, n, k, a.im, b.re, cim);
+    }
+    if (status == 0 && b.complex()) {
+      status = RowMajorProductInPieces(ctx, real, kProductPieceTerms, m, n, k, a.re, b.im, cim);
+    }
   }
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 2);
