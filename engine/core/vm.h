@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

@@ -22,7 +22,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/option_text.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

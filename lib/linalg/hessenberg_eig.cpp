@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "lib/linalg/row_ops.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "lib/linalg/power_of_two_scale.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

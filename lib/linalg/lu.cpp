@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 #include "lib/linalg/row_ops.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 
 #include "lib/linalg/elimination.h"
 #include "lib/linalg/matrix_product.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

@@ -18,7 +18,7 @@
 #include <sys/platform/x86.h>
 #endif
 
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 
 #include "lib/linalg/householder.h"
 #include "lib/linalg/power_of_two_scale.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

@@ -11,7 +11,7 @@
 
 #include "lib/linalg/complex_scalar.h"
 #include "lib/linalg/householder.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

@@ -20,7 +20,7 @@
 #include "lib/linalg/plane_rotations.h"
 #include "lib/linalg/power_of_two_scale.h"
 #include "lib/linalg/svd.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

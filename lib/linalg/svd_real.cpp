@@ -17,7 +17,7 @@
 #include "lib/array/kernels/shell_sort.h"
 #include "lib/linalg/plane_rotations.h"
 #include "lib/linalg/svd.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 

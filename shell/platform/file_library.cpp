@@ -21,7 +21,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/text/unicode.h"
-#include "lib/linalg/kernel_stop.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx::platform {
 
