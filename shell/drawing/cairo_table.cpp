@@ -1,11 +1,9 @@
 // The drawing table on cairo and Pango, the off-screen paint of a window
 // and its export. Owns no figure state: everything it draws comes through
 // the table's slots during one paint.
-#include "shell/platform/atomic_file.h"
 #include "shell/drawing/cairo_table.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -21,6 +19,8 @@
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
+#include "shell/drawing/svg_text.h"
+#include "shell/platform/atomic_file.h"
 
 namespace kx {
 
@@ -406,6 +406,65 @@ void CairoMeasureText(const char* text, int32_t length, double* width, double* l
   }
 }
 
+// The font of the layout as an SVG text names it: the family asked for,
+// then the one the font configuration gave for it.
+std::string FontFamilies(CairoDrawingContext* c) {
+  std::string families;
+  auto add = [&families](const char* name) {
+    if (name == nullptr || name[0] == 0) return;
+    std::string quoted = "'";
+    for (const char* p = name; *p != 0; ++p) {
+      if (*p != '\'' && *p != '"' && *p != ';') quoted.push_back(*p);
+    }
+    quoted.push_back('\'');
+    if (families.find(quoted) != std::string::npos) return;
+    if (!families.empty()) families.push_back(',');
+    families += quoted;
+  };
+  add(pango_font_description_get_family(c->font));
+  PangoFont* font = pango_context_load_font(pango_layout_get_context(c->layout), c->font);
+  if (font != nullptr) {
+    PangoFontDescription* used = pango_font_describe(font);
+    add(pango_font_description_get_family(used));
+    pango_font_description_free(used);
+    g_object_unref(font);
+  }
+  return families;
+}
+
+// Shows the layout with its top left at (left, top) as glyphs of the
+// font, which vector surfaces embed; an SVG surface that collects texts
+// gets the text itself in place of the glyphs.
+void ShowTextAsGlyphs(CairoDrawingContext* c, double left, double top, const Rgba& ink) {
+  int64_t mark = -1;
+  SvgTextBox box;
+  if (CollectsSvgTexts(cairo_get_target(c->cr))) {
+    PangoRectangle inkBox, logical;
+    pango_layout_get_extents(c->layout, &inkBox, &logical);
+    const double s = PANGO_SCALE;
+    box.x0 = left + std::min(inkBox.x, logical.x) / s - 1;
+    box.y0 = top + std::min(inkBox.y, logical.y) / s - 1;
+    box.x1 = left + std::max(inkBox.x + inkBox.width, logical.x + logical.width) / s + 1;
+    box.y1 = top + std::max(inkBox.y + inkBox.height, logical.y + logical.height) / s + 1;
+    SvgTextRun run;
+    run.text = pango_layout_get_text(c->layout);
+    run.x = left + logical.x / s;
+    run.y = top + pango_layout_get_baseline(c->layout) / s;
+    run.families = FontFamilies(c);
+    run.size = pango_font_description_get_size(c->font) / s * kDpi / 72;
+    run.bold = pango_font_description_get_weight(c->font) >= PANGO_WEIGHT_SEMIBOLD;
+    run.italic = pango_font_description_get_style(c->font) != PANGO_STYLE_NORMAL;
+    run.underline = c->underline;
+    run.color = ink;
+    mark = BeginSvgText(c->cr, run, box);
+  }
+  SetSource(c->cr, ink);
+  cairo_move_to(c->cr, left, top);
+  pango_cairo_show_layout(c->cr, c->layout);
+  cairo_new_path(c->cr);
+  EndSvgText(c->cr, mark, box);
+}
+
 void CairoDrawString(double x, double y, const char* text, int32_t length, int32_t alignment,
                      const Rgba* color, void* context) {
   CairoDrawingContext* c = Ctx(context);
@@ -438,11 +497,14 @@ void CairoDrawString(double x, double y, const char* text, int32_t length, int32
     top += (h - rh) / 2;
   }
   const Rgba ink = color != nullptr ? *color : (c->colorGiven ? c->fontColor : Rgba{0, 0, 0, 255});
-  SetSource(c->cr, ink);
-  // Glyph outlines filled at their exact positions: raster, SVG and PDF
-  // surfaces then place every glyph alike (an image surface would round
-  // shown glyphs to whole pixels).
   cairo_new_path(c->cr);
+  if (c->textAsGlyphs) {
+    ShowTextAsGlyphs(c, Held(left), Held(top), ink);
+    return;
+  }
+  SetSource(c->cr, ink);
+  // On raster surfaces, glyph outlines filled at their exact positions (an
+  // image surface would round shown glyphs to whole pixels).
   cairo_move_to(c->cr, Held(left), Held(top));
   pango_cairo_layout_path(c->cr, c->layout);
   cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_WINDING);
@@ -589,10 +651,13 @@ bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double w
   // Round joins and caps are flattened to a third of a pixel: finer steps
   // cost the stroker time that no pixel shows.
   cairo_set_tolerance(cr, 0.3);
+  const cairo_surface_type_t type = cairo_surface_get_type(target);
   context->rasterStamps =
-      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      type == CAIRO_SURFACE_TYPE_IMAGE &&
       (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
        cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24);
+  context->textAsGlyphs = type == CAIRO_SURFACE_TYPE_PDF || type == CAIRO_SURFACE_TYPE_PS ||
+                          type == CAIRO_SURFACE_TYPE_SVG || type == CAIRO_SURFACE_TYPE_RECORDING;
   return true;
 }
 
@@ -629,7 +694,7 @@ const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.
 
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
-                         const Rgba* background) {
+                         const Rgba* background, PaintView view) {
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
@@ -657,7 +722,11 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
     void* savedContext = host->drawingContext;
     host->drawingTable = table != nullptr ? table : &kCairoTable;
     host->drawingContext = &context;
-    PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
+    if (view == PaintView::kScreen) {
+      PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
+    } else {
+      PaintWindowFigureOnly(memory, windowId, host->drawingTable, &context);
+    }
     host->drawingTable = saved;
     host->drawingContext = savedContext;
   }
@@ -708,6 +777,25 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
   return status;
 }
 
+namespace {
+
+// The SVG export: the document is made in memory (its texts put in as
+// text once it is written) and then written whole.
+int ExportWindowAsSvg(FrameworkHeader* memory, int32_t windowId, const char* path,
+                      int32_t width, int32_t height, bool fixedMetrics) {
+  std::string document;
+  cairo_surface_t* surface = CreateSvgTextSurface(&document, width, height);
+  if (surface == nullptr) return 5;
+  int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
+  FinishSvgTextSurface(surface, &document);
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
+  cairo_surface_destroy(surface);
+  if (status == 0 && !WriteFileAtomically(path, document.data(), document.size())) status = 5;
+  return status;
+}
+
+}  // namespace
+
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics) {
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
@@ -715,6 +803,9 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   const char* dot = std::strrchr(path, '.');
   const std::string extension = dot != nullptr ? dot : "";
   if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
+  if (extension == ".svg") {
+    return ExportWindowAsSvg(memory, windowId, path, width, height, fixedMetrics);
+  }
   // Written beside the target and renamed over it once complete.
   std::string temporary;
   if (!MakeTemporaryFileBeside(path, &temporary)) return 5;
@@ -722,8 +813,6 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  } else if (extension == ".svg") {
-    surface = cairo_svg_surface_create(temporary.c_str(), width, height);
   } else {
     surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
     table = &kCairoPrintTable;

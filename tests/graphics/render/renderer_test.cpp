@@ -599,6 +599,11 @@ class WindowFramesTest : public testing::OneWindowTest {
     PaintWindowWithFrames(h(), id, table, &log);
     return log.text;
   }
+  std::string PaintFigureOnly() {
+    DrawingLog log;
+    PaintWindowFigureOnly(h(), id, RecordingDrawingTable(), &log);
+    return log.text;
+  }
   void Drag(int32_t subplot, double x0, double y0, double x1, double y1, uint32_t mask) {
     SetHeaderInt(h(), kHdrDragSubplot, subplot);
     SetHeaderByte(h(), kHdrDragRectanglePending, 1);
@@ -626,6 +631,8 @@ TEST_F(WindowFramesTest, RubberBandOfTheDragUnderWay) {
   for (const Case& c : cases) {
     Drag(c.subplot, c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.mask);
     EXPECT_EQ(Paint(RecordingDrawingTable()), c.log) << c.what;
+    // Prints and copies show the figure without the band.
+    EXPECT_EQ(PaintFigureOnly(), "") << c.what;
   }
   SetHeaderByte(h(), kHdrDragRectanglePending, 0);
   SetHeaderInt(h(), kHdrDragSubplot, 0);
@@ -636,6 +643,7 @@ TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
   uint8_t* w = FindWindowRecord(id, h());
   StoreI32(w + kWinSelection, 2);
   EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340\n");
+  EXPECT_EQ(PaintFigureOnly(), "") << "prints and copies are not framed";
   // A free layout adds 6 x 6 squares centred on the corners.
   w[kWinFreeLayout] = 1;
   EXPECT_EQ(Paint(RecordingDrawingTable()),
