@@ -93,15 +93,39 @@ bool Fills(const StyleRecord& s) { return (s.flags & kStyleFill) != 0; }
 // The centre of the pixel that a one-pixel pen at c covers most.
 double PixelCentre(double c) { return std::round(c - 0.5) + 0.5; }
 
-// A thin solid stroke of horizontal and vertical segments only (grid
-// lines, tick marks, frames) is moved onto pixel centres,
-// so that it covers one row or column fully instead of two halfway.
-bool SnapsToPixels(const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
-  if (n < 2 || n > 5 || Fills(s) || !Strokes(s) || PenWidth(s) > 1) return false;
+// A stroke of a pen one pixel wide or thinner, without fill, has its
+// horizontal and vertical segments moved onto pixel centres (grid lines,
+// tick marks, frames, and the level runs of any line), so that each covers
+// one row or column fully instead of two halfway: equal data give equal
+// pixels, however the line around them runs.
+bool SnapsToPixels(int32_t n, const StyleRecord& s) {
+  return n >= 2 && !Fills(s) && Strokes(s) && PenWidth(s) <= 1;
+}
+
+// Whether every segment of the run is horizontal or vertical.
+bool AxisAlignedOnly(const double* xs, const double* ys, int32_t n) {
   for (int32_t i = 1; i < n; ++i) {
     if (xs[i] != xs[i - 1] && ys[i] != ys[i - 1]) return false;
   }
   return true;
+}
+
+// Vertex i of a run of `points` vertices (closed: the last joins the
+// first), snapped on the axes along which a segment at it runs.
+void SnappedVertex(const double* xs, const double* ys, int32_t points, bool closed, int32_t i,
+                   double* x, double* y) {
+  *x = Held(xs[i]);
+  *y = Held(ys[i]);
+  const int32_t before = i > 0 ? i - 1 : (closed ? points - 1 : -1);
+  const int32_t after = i + 1 < points ? i + 1 : (closed ? 0 : -1);
+  bool vertical = false, horizontal = false;
+  for (const int32_t j : {before, after}) {
+    if (j < 0 || j == i) continue;
+    vertical = vertical || xs[j] == xs[i];
+    horizontal = horizontal || ys[j] == ys[i];
+  }
+  if (vertical) *x = PixelCentre(*x);
+  if (horizontal) *y = PixelCentre(*y);
 }
 
 // A small opaque fill without a pen (a facet of a surface, a bar) is
@@ -119,11 +143,23 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   const int32_t points = closed ? n - 1 : n;
   // Snapped in vector exports too: one pixel is one point there, and the
   // rasterised export then looks as the screen does.
-  const bool snap = SnapsToPixels(xs, ys, n, s);
-  auto px = [snap](double v) { return snap ? PixelCentre(Held(v)) : Held(v); };
+  const bool snap = SnapsToPixels(n, s);
+  auto vertex = [&](int32_t i, double* x, double* y) {
+    if (snap) {
+      SnappedVertex(xs, ys, points, closed, i, x, y);
+    } else {
+      *x = Held(xs[i]);
+      *y = Held(ys[i]);
+    }
+  };
+  double x = 0, y = 0;
   cairo_new_path(cr);
-  cairo_move_to(cr, px(xs[0]), px(ys[0]));
-  for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, px(xs[i]), px(ys[i]));
+  vertex(0, &x, &y);
+  cairo_move_to(cr, x, y);
+  for (int32_t i = 1; i < points; ++i) {
+    vertex(i, &x, &y);
+    cairo_line_to(cr, x, y);
+  }
   if (closed) cairo_close_path(cr);
   if (Fills(s)) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -135,7 +171,7 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   }
   if (Strokes(s)) {
     ApplyPen(cr, s);
-    if (snap && s.lineStyle == '_') {
+    if (snap && s.lineStyle == '_' && n <= 5 && AxisAlignedOnly(xs, ys, n)) {
       // On pixel centres a square cap covers what the round one does, and
       // lets cairo stroke the segments as boxes.
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
@@ -153,8 +189,12 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
       for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
-        cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
-        for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+        vertex(start, &x, &y);
+        cairo_move_to(cr, x, y);
+        for (int32_t i = start + 1; i <= end; ++i) {
+          vertex(i < points ? i : 0, &x, &y);
+          cairo_line_to(cr, x, y);
+        }
         cairo_stroke(cr);
       }
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

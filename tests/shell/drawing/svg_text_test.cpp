@@ -71,12 +71,12 @@ TEST(SvgTextTest, MarkedGlyphsBecomeTextElements) {
 TEST_F(WindowPaintTest, VectorExportsKeepTheirTexts) {
   Limits(0, 10, 0, 1, 0);
   SetSubplotTitle(Sp(), "Response", 8);
-  SetSubplotTexts(Sp(), "time", 4, "volts & more", 12, nullptr, 0);
+  SetSubplotTexts(Sp(), "time", 4, "V & mA", 6, nullptr, 0);
   ListBuilder b;
   b.Marker(0);
   b.Line(BlackLine(), {0, 10}, {0, 1});
   Commit(b.d);
-  const char* words[] = {"Response", "time", "volts & more", "0", "5", "0.2", "0.8"};
+  const char* words[] = {"Response", "time", "V & mA", "0", "5", "0.2", "0.8"};
   const std::string svgPath = Path("texts.svg"), pdfPath = Path("texts.pdf");
   ASSERT_EQ(ExportWindow(h(), id, svgPath.c_str(), testing::kWidth, testing::kHeight, true), 0);
   ASSERT_EQ(ExportWindow(h(), id, pdfPath.c_str(), testing::kWidth, testing::kHeight, true), 0);
@@ -89,7 +89,7 @@ TEST_F(WindowPaintTest, VectorExportsKeepTheirTexts) {
   EXPECT_EQ(svg.find("fill-opacity:0.0123"), std::string::npos) << "a mark is left";
   for (const char* word : words) {
     std::string escaped = word;
-    if (escaped == "volts & more") escaped = "volts &amp; more";
+    if (escaped == "V & mA") escaped = "V &amp; mA";
     EXPECT_NE(svg.find(">" + escaped + "</text>"), std::string::npos) << word;
   }
   const std::string textPath = Path("texts.txt");
