@@ -442,6 +442,37 @@ TEST_F(WindowPaintTest, LongYLabelIsWrappedBesideTheAxis) {
   }
 }
 
+// A Bode magnitude in decibels without a y label: the numbers reach the
+// top of the axis, 0 dB included.
+TEST_F(WindowPaintTest, DecibelAxisWithoutLabel) {
+  Limits(0.1, 10, 0.01, 1.1, kScaleLogX | kScaleDbY);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = {0, 90, 160, 255};
+  s.lineWidth = 2000000;
+  std::vector<double> x, y;
+  for (int i = 0; i <= 40; ++i) {
+    const double w = 0.1 * std::pow(10.0, i / 20.0);
+    x.push_back(w);
+    y.push_back(1 / std::sqrt(1 + std::pow(w, 4)));  // 0 dB falling to -40 dB
+  }
+  b.Line(s, x, y);
+  Commit(b.d);
+  const std::string out = Path("decibel.png"), golden = Golden("decibel.png");
+  CheckGolden(h(), id, "decibel", out, golden);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  std::string numbers;
+  for (const std::string& line : LinesOf(log.text, "text")) {
+    if (line.find(" 2 \"") == std::string::npos) continue;  // the y numbers
+    const size_t open = line.find('"');
+    numbers += (numbers.empty() ? "" : " ") + line.substr(open + 1, line.rfind('"') - open - 1);
+  }
+  EXPECT_EQ(numbers, "-40 -30 -20 -10 0");
+}
+
 // Data from 1.01 to 1.10: every y label shows the hundredths.
 TEST_F(WindowPaintTest, NarrowRangeLabels) {
   Limits(1, 10, 1.01, 1.1, 0);
