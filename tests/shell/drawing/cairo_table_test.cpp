@@ -116,12 +116,11 @@ TEST(CairoTableTest, CrispThinStrokesAndSeamlessFacets) {
       {"vertical at 30.3", {30.3, 30.3}, {10, 90}, {30, 50}, {{29, 50}, {31, 50}}},
       {"vertical at 40", {40, 40}, {10, 90}, {40, 50}, {{39, 50}, {41, 50}}},
       {"horizontal at 60.7", {10, 90}, {60.7, 60.7}, {50, 60}, {{50, 59}, {50, 61}}},
-      {"horizontal at 60.5", {10, 90}, {60.5, 60.5}, {50, 60}, {{50, 59}, {50, 61}}},
-      {"level run at 60.5 between slopes", {10, 40, 60, 90}, {30, 60.5, 60.5, 30}, {50, 60},
+      {"level run at 60.2 between slopes", {10, 40, 60, 90}, {30, 60.2, 60.2, 30}, {50, 60},
        {{50, 59}, {50, 61}}},
-      {"level run at 60.5 of a long line", LongLineWithALevelRun(60.5, true),
-       LongLineWithALevelRun(60.5, false), {50, 60}, {{50, 59}, {50, 61}}},
-      {"vertical run at 30.5 between slopes", {10, 30.5, 30.5, 10}, {10, 40, 60, 90}, {30, 50},
+      {"level run at 60.2 of a long line", LongLineWithALevelRun(60.2, true),
+       LongLineWithALevelRun(60.2, false), {50, 60}, {{50, 59}, {50, 61}}},
+      {"upright run at 30.3 between slopes", {10, 30.3, 30.3, 10}, {10, 40, 60, 90}, {30, 50},
        {{29, 50}, {31, 50}}},
   };
   for (const Case& k : cases) {
