@@ -585,10 +585,10 @@ void CairoFrameRect(double x0, double y0, double x1, double y1, void* context) {
   cairo_t* cr = c->cr;
   cairo_new_path(cr);
   // A one-pixel pen on pixel centres covers whole pixels: crisp edges.
-  const double left = std::floor(std::min(Held(x0), Held(x1))) + 0.5;
-  const double right = std::floor(std::max(Held(x0), Held(x1))) + 0.5;
-  const double top = std::floor(std::min(Held(y0), Held(y1))) + 0.5;
-  const double bottom = std::floor(std::max(Held(y0), Held(y1))) + 0.5;
+  const double left = PixelCentre(std::min(Held(x0), Held(x1)));
+  const double right = PixelCentre(std::max(Held(x0), Held(x1)));
+  const double top = PixelCentre(std::min(Held(y0), Held(y1)));
+  const double bottom = PixelCentre(std::max(Held(y0), Held(y1)));
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_set_line_width(cr, 1);
   cairo_set_dash(cr, nullptr, 0, 0);
