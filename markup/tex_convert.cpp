@@ -270,11 +270,33 @@ int Reduce(TexWorkArea* w, int32_t level) {
   return 0;
 }
 
+// The kind of the base of a script node on top, or -1 when the top is no
+// script node with a base.
+int32_t ScriptBaseKind(const TexWorkArea* w) {
+  const int32_t top = Top(w);
+  if (!IsScriptNode(w, top) || SizeOf(w, top) <= HeaderOf(w, top)) return -1;
+  return KindOf(ClassOf(w, top + HeaderOf(w, top)));
+}
+
 // Before an operand: when the previous token completed one, the two are
 // joined by an implicit multiplication or a function application. With
 // `delimiter`, an identifier before an opening delimiter is a function.
 int JoinOperand(TexWorkArea* w, bool delimiter) {
   if (!w->expectOperand && w->depth > 0) {
+    // A script over a function or a large operator ("\cos^2", "\sum_i")
+    // takes the operand as its argument, before the reduction could close
+    // it into an infix row below ("s = \sum_i b_i", "a + \cos^2 x").
+    const int32_t scriptBase = ScriptBaseKind(w);
+    if (scriptBase == kTexKindFunction || scriptBase == kTexKindLargeOperator) {
+      const int32_t base = Top(w) + HeaderOf(w, Top(w));
+      if (scriptBase == kTexKindFunction) {
+        w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
+      }
+      const int status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
+      if (status != 0) return status;
+      w->expectOperand = false;
+      return 0;
+    }
     int status = Reduce(w, kLevelJoin);
     if (status != 0) return status;
     const int32_t top = Top(w);
@@ -282,15 +304,8 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
     if ((topClass == kClassImplicitTimes && HasCode(w, top, kTexImplicitTimes)) ||
         (topClass == kClassApplyFunction && HasCode(w, top, kTexApplyFunction))) {
       // the row continues
-    } else if (IsScriptNode(w, top) && SizeOf(w, top) > HeaderOf(w, top)) {
-      const int32_t base = top + HeaderOf(w, top);
-      const int32_t baseKind = KindOf(ClassOf(w, base));
-      if (baseKind == kTexKindFunction) {
-        w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
-      }
-      const bool apply = baseKind == kTexKindFunction || baseKind == kTexKindLargeOperator;
-      status = apply ? WrapTop(w, kClassApplyToOperand, kTexApplyFunction)
-                     : WrapTop(w, kClassImplicitTimes, kTexImplicitTimes);
+    } else if (ScriptBaseKind(w) >= 0) {
+      status = WrapTop(w, kClassImplicitTimes, kTexImplicitTimes);
     } else if (delimiter && KindOf(topClass) == kTexKindIdentifier) {
       status = WrapTop(w, kClassApplyFunction, kTexApplyFunction);
     } else {
@@ -840,8 +855,10 @@ bool NextTokenIs(TexWorkArea* w, uint32_t wanted) {
   return false;
 }
 
-// "\sqrt[index]{radicand}" is read as "\root index \of radicand".
+// "\sqrt[index]{radicand}" is read as "\root index \of radicand"; with an
+// empty index, "\sqrt[]{x}", it is the square root.
 int HandleSqrtWithIndex(TexWorkArea* w) {
+  if (NextTokenIs(w, ']')) return HandleCommandWithArguments(w, kClassAccent, kTexSqrt, 1);
   const int status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
   w->expectOperand = true;
   return status;
