@@ -284,16 +284,42 @@ TEST(TexConvert, WorkAreaLimits) {
   EXPECT_EQ(Convert(longFormula, 7, 256).status, kTexStackOverflow);
   EXPECT_EQ(Convert(longFormula, 7, 8192).status, 0);
   // Deep nesting is written without recursion, and a deep nesting in a small
-  // area is an overflow, never a crash.
-  std::string deep;
-  for (int i = 0; i < 3000; ++i) deep += "{x^";
-  deep += "y";
-  for (int i = 0; i < 3000; ++i) deep += "}";
-  EXPECT_EQ(Convert(deep, 7, 1 << 20).status, 0);
-  EXPECT_EQ(Convert(deep, 7, 4096).status, kTexStackOverflow);
+  // area is an overflow, never a crash; beyond the open-node limit a large
+  // area refuses it as too deep.
+  auto nested = [](int levels) {
+    std::string deep;
+    for (int i = 0; i < levels; ++i) deep += "{x^";
+    deep += "y";
+    for (int i = 0; i < levels; ++i) deep += "}";
+    return deep;
+  };
+  EXPECT_EQ(Convert(nested(400), 7, 1 << 20).status, 0);
+  EXPECT_EQ(Convert(nested(400), 7, 4096).status, kTexStackOverflow);
+  EXPECT_EQ(Convert(nested(3000), 7, 1 << 20).status, kTexNestedTooDeep);
+  EXPECT_EQ(Convert(nested(100000), 7, 1 << 24).status, kTexNestedTooDeep);
   std::string chain = "a";
   for (int i = 0; i < 5000; ++i) chain += i % 2 == 0 ? "+a" : "-a";
   EXPECT_EQ(Convert(chain, 7, 1 << 20).status, 0);
+}
+
+// A long conversion asks the break test that its caller opened and ends
+// when it answers; without an answer it runs to the end.
+int StopAlways(void*) { return 1; }
+int NeverStop(void*) { return 0; }
+
+TEST(TexConvert, LongConversionAsksTheBreakTest) {
+  std::string formula;
+  for (int i = 0; i < 400; ++i) formula += "x^{";
+  for (int i = 0; i < 20000; ++i) formula += "a+";
+  formula += "a";
+  for (int i = 0; i < 400; ++i) formula += "}";
+  for (auto ask : {&StopAlways, &NeverStop}) {
+    KernelStop stop{ask, nullptr, 0, tKernelStop};
+    tKernelStop = &stop;
+    const int status = Convert(formula, 7, 1 << 21).status;
+    tKernelStop = stop.outer;
+    EXPECT_EQ(status, ask == &StopAlways ? kTexStopped : 0);
+  }
 }
 
 TEST(TexConvert, SupplementaryCharactersComeOutAsUtf8) {
