@@ -30,6 +30,7 @@ using testing::Geometries;
 using testing::Lines;
 using testing::LinesOf;
 using testing::ListBuilder;
+using testing::QuotedTexts;
 using testing::SubplotS1;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -363,12 +364,7 @@ TEST(TicksTest, DecibelNumbersStopShortOfTheLabelOnlyWhenItIsDrawn) {
     DrawingLog log;
     DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
               RecordingDrawingTable(), &log);
-    std::string texts;
-    for (const std::string& line : LinesOf(log.text, "text")) {
-      const size_t open = line.find('"');
-      texts += (texts.empty() ? "" : " ") + line.substr(open + 1, line.rfind('"') - open - 1);
-    }
-    EXPECT_EQ(texts, c.texts) << "label \"" << c.label << "\"\n" << log.text;
+    EXPECT_EQ(QuotedTexts(LinesOf(log.text, "text")), c.texts) << "label \"" << c.label << "\"";
   }
 }
 

@@ -67,6 +67,15 @@ struct Canvas {
   }
 };
 
+// A solid line two pixels wide in its own colour.
+StyleRecord WideLine(Rgba color) {
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = color;
+  s.lineWidth = 2000000;
+  return s;
+}
+
 StyleRecord Filled(Rgba fill) {
   StyleRecord s = BlackLine();
   s.lineStyle = 0;
@@ -364,10 +373,7 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
   SetSubplotTexts(Sp(), "rad/s", 5, "magnitude", 9, nullptr, 0);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {120, 0, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({120, 0, 160, 255});
   std::vector<double> x, y;
   for (int i = 0; i <= 30; ++i) {
     x.push_back(std::pow(10.0, i / 10.0));
@@ -447,10 +453,7 @@ TEST_F(WindowPaintTest, DecibelAxisWithoutLabel) {
   Limits(0.1, 10, 0.01, 1.1, kScaleLogX | kScaleDbY);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {0, 90, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({0, 90, 160, 255});
   std::vector<double> x, y;
   for (int i = 0; i <= 40; ++i) {
     const double w = 0.1 * std::pow(10.0, i / 20.0);
@@ -463,13 +466,11 @@ TEST_F(WindowPaintTest, DecibelAxisWithoutLabel) {
   CheckGolden(h(), id, "decibel", out, golden);
   DrawingLog log;
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
-  std::string numbers;
+  std::vector<std::string> numbers;  // right-aligned: the y numbers
   for (const std::string& line : LinesOf(log.text, "text")) {
-    if (line.find(" 2 \"") == std::string::npos) continue;  // the y numbers
-    const size_t open = line.find('"');
-    numbers += (numbers.empty() ? "" : " ") + line.substr(open + 1, line.rfind('"') - open - 1);
+    if (line.find(" 2 \"") != std::string::npos) numbers.push_back(line);
   }
-  EXPECT_EQ(numbers, "-40 -30 -20 -10 0");
+  EXPECT_EQ(testing::QuotedTexts(numbers), "-40 -30 -20 -10 0");
 }
 
 // Data from 1.01 to 1.10: every y label shows the hundredths.
@@ -477,10 +478,7 @@ TEST_F(WindowPaintTest, NarrowRangeLabels) {
   Limits(1, 10, 1.01, 1.1, 0);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {0, 90, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({0, 90, 160, 255});
   s.marker = 'o';
   s.markerEdgeColor = s.color;
   std::vector<double> x, y;
@@ -508,10 +506,7 @@ TEST_F(WindowPaintTest, LogLogOfThreeHundredDecades) {
   Limits(1e-150, 1e150, 1e-150, 1e150, kScaleLogX | kScaleLogY);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {0, 90, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({0, 90, 160, 255});
   b.Line(s, {1e-150, 1e-50, 1e50, 1e150}, {1e-150, 1e50, 1e-50, 1e150});
   Commit(b.d);
   const std::string out = Path("loglog300.png"), golden = Golden("loglog300.png");
@@ -533,10 +528,7 @@ TEST_F(WindowPaintTest, ZoomDragInProgress) {
   SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptGridX | kOptGridY);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {200, 60, 0, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({200, 60, 0, 255});
   b.Line(s, {0, 2, 4, 6, 8, 10}, {2, 6, 3, 8, 5, 9});
   Commit(b.d);
   SetHeaderInt(h(), kHdrDragSubplot, 0);
