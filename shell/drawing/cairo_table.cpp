@@ -144,8 +144,14 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   // Snapped in vector exports too: one pixel is one point there, and the
   // rasterised export then looks as the screen does.
   const bool snap = SnapsToPixels(n, s);
+  // A run of level and upright segments only has its ends on pixel
+  // centres too, so that its caps end on whole pixels.
+  const bool aligned = snap && AxisAlignedOnly(xs, ys, n);
   auto vertex = [&](int32_t i, double* x, double* y) {
-    if (snap) {
+    if (aligned) {
+      *x = PixelCentre(Held(xs[i]));
+      *y = PixelCentre(Held(ys[i]));
+    } else if (snap) {
       SnappedVertex(xs, ys, points, closed, i, x, y);
     } else {
       *x = Held(xs[i]);
@@ -171,7 +177,7 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   }
   if (Strokes(s)) {
     ApplyPen(cr, s);
-    if (snap && s.lineStyle == '_' && n <= 5 && AxisAlignedOnly(xs, ys, n)) {
+    if (aligned && s.lineStyle == '_' && n <= 5) {
       // On pixel centres a square cap covers what the round one does, and
       // lets cairo stroke the segments as boxes.
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
