@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/vm.h"
 #include "shell/runtime/gui_entry.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
@@ -29,6 +30,9 @@ const char kUsage[] =
     "Exit status: 0, 1 when the application cannot be loaded, 2 for bad options or\n"
     "script lines, 3 without an application.\n";
 
+// The mark by which the packer knows the runtime (HoldsRuntimeMark).
+[[gnu::used]] const char kRuntimeMark[] = KX_RUNTIME_MARK_HEAD KX_RUNTIME_MARK_TAIL;
+
 bool HelpAsked(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) return true;
@@ -51,6 +55,9 @@ bool DisplayGiven() {
 #endif
 
 int main(int argc, char** argv) {
+  // From the start, so that a Ctrl+C while the program loads or waits for
+  // its first event ends the run (headless) like one during a handler.
+  kx::InstallBreakSignalHandler();
   if (HelpAsked(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;

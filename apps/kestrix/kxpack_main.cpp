@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/vm.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 
@@ -23,6 +24,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start: a Ctrl+C while the packer loads or waits for events
+  // stops it, and nothing is written.
+  kx::InstallBreakSignalHandler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
