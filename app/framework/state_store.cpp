@@ -200,7 +200,8 @@ void ClearRow(uint8_t* s, int64_t t, int32_t k) {
 void DropLevelRow(uint8_t* s, TableState* state, int32_t k) {
   ClearRow(s, state->t, k);
   const int32_t rowWords = state->n + 1;
-  std::memmove(WordAddress(s, RowStart(s, state->t, k)), WordAddress(s, RowStart(s, state->t, k + 1)),
+  std::memmove(WordAddress(s, RowStart(s, state->t, k)),
+               WordAddress(s, RowStart(s, state->t, k + 1)),
                static_cast<size_t>(state->levels - 1 - k) * rowWords * 4);
   --state->levels;
   --state->current;

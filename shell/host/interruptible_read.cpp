@@ -60,7 +60,8 @@ ReadOutcome ReadWhenReady(int fd, std::string* into, ReadBreakTest breakTest, vo
   }
 }
 
-ReadOutcome ReadToEnd(int fd, size_t limit, std::string* text, ReadBreakTest breakTest, void* data) {
+ReadOutcome ReadToEnd(int fd, size_t limit, std::string* text, ReadBreakTest breakTest,
+                      void* data) {
   for (;;) {
     const ReadOutcome outcome = ReadWhenReady(fd, text, breakTest, data);
     if (outcome != ReadOutcome::kData) return outcome;

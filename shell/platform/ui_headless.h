@@ -4,8 +4,8 @@
 // (`answer ["TEXT"]`, `cancel`; none queued: cancel; a colour is answered
 // as "#RRGGBB", a font as "NAME SIZE" in points, a file by its path); the
 // clipboard is a value in the record; timers, cursors, windows and the
-// visibility of the bars are recorded, not shown; a printed or previewed page is written as a PDF to
-// the path the `print` or `preview` event names; the page setup is a
+// visibility of the bars are recorded, not shown; a printed or previewed
+// page is written as a PDF to the path the `print` or `preview` event names; the page setup is a
 // dialog ("dialog: page setup") answered like the others.
 #pragma once
 

@@ -2,7 +2,8 @@
 // services table that logs every call ("mousedown(31, 0)", "refresh",
 // "PushUndoLevel", ...), returns scripted statuses per handler name,
 // writes scripted handler positions into the subplot, answers whether the
-// newest undo level changed as scripted and reads a scripted move clock; plus the shaping of a window's subplot and the committing
+// newest undo level changed as scripted and reads a scripted move clock;
+// plus the shaping of a window's subplot and the committing
 // of a display list. The interaction's tests and its fuzz target share it.
 #pragma once
 
