@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/framework_errors.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/numconv.h"
@@ -741,7 +742,7 @@ const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
                          const Rgba* background, PaintView view) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     width = cairo_image_surface_get_width(surface);
@@ -753,7 +754,7 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
     cairo_destroy(probe);
   }
   memory = FollowSurfaceSize(memory, windowId, width, height);
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   cairo_t* cr = cairo_create(surface);
   if (background != nullptr) {
     SetSource(cr, Rgba{background->r, background->g, background->b, 255});
@@ -785,7 +786,7 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
 int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table) {
   FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double x0 = 0, y0 = 0, width = 0, height = 0;
   cairo_t* cr = cairo_create(surface);
   cairo_clip_extents(cr, &x0, &y0, &width, &height);
@@ -812,10 +813,10 @@ int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_
 
 int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  int status = 5;
+  int status = kDrawCannotWrite;
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
     status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
   }
@@ -831,12 +832,16 @@ int ExportWindowAsSvg(FrameworkHeader* memory, int32_t windowId, const char* pat
                       int32_t width, int32_t height, bool fixedMetrics) {
   std::string document;
   cairo_surface_t* surface = CreateSvgTextSurface(&document, width, height);
-  if (surface == nullptr) return 5;
+  if (surface == nullptr) return kDrawCannotWrite;
   int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
   FinishSvgTextSurface(surface, &document);
-  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
+  }
   cairo_surface_destroy(surface);
-  if (status == 0 && !WriteFileAtomically(path, document.data(), document.size())) status = 5;
+  if (status == 0 && !WriteFileAtomically(path, document.data(), document.size())) {
+    status = kDrawCannotWrite;
+  }
   return status;
 }
 
@@ -844,17 +849,21 @@ int ExportWindowAsSvg(FrameworkHeader* memory, int32_t windowId, const char* pat
 
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
-  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) {
+    return kDrawCannotWrite;
+  }
   const char* dot = std::strrchr(path, '.');
   const std::string extension = dot != nullptr ? dot : "";
-  if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
+  if (extension != ".png" && extension != ".svg" && extension != ".pdf") {
+    return kDrawUnknownFileType;
+  }
   if (extension == ".svg") {
     return ExportWindowAsSvg(memory, windowId, path, width, height, fixedMetrics);
   }
   // Written beside the target and renamed over it once complete.
   std::string temporary;
-  if (!MakeTemporaryFileBeside(path, &temporary)) return 5;
+  if (!MakeTemporaryFileBeside(path, &temporary)) return kDrawCannotWrite;
   cairo_surface_t* surface = nullptr;
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
@@ -863,26 +872,28 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
     surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
     table = &kCairoPrintTable;
   }
-  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
+  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
   if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
       cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
-    status = 5;
+    status = kDrawCannotWrite;
   }
   cairo_surface_finish(surface);
-  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
+  }
   cairo_surface_destroy(surface);
   if (status != 0) {
     DiscardTemporaryFile(temporary);
   } else if (!CommitTemporaryFile(temporary, path)) {
-    status = 5;
+    status = kDrawCannotWrite;
   }
   return status;
 }
 
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
                        int32_t width, int32_t height) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   memory = FollowSurfaceSize(memory, windowId, width, height);
   DrawingLog log;
   FrameworkHostRecord* host = HeaderHost(memory);
@@ -895,9 +906,10 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
   if (std::strcmp(path, "-") == 0) {
-    return std::fwrite(log.text.data(), 1, log.text.size(), stdout) == log.text.size() ? 0 : 5;
+    const size_t written = std::fwrite(log.text.data(), 1, log.text.size(), stdout);
+    return written == log.text.size() ? 0 : kDrawCannotWrite;
   }
-  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : 5;
+  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : kDrawCannotWrite;
 }
 
 }  // namespace kx

@@ -22,6 +22,11 @@
 
 namespace kx {
 
+// Statuses of paints, exports and draw logs besides 0 and
+// kKxNonexistentInstance (no such window).
+constexpr int kDrawUnknownFileType = 2;  // an export path of another extension
+constexpr int kDrawCannotWrite = 5;      // the surface or the file cannot be made
+
 // A small circle rendered once and painted wherever the same circle is
 // drawn again (markers), on raster surfaces only.
 constexpr int kStampSideMax = 72;  // radius 24 and pen 8 at most

@@ -297,9 +297,9 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
   if (status == 0) return 0;
-  const std::string what = status == 10043 ? "no such window"
-                           : status == 2   ? "unknown file type"
-                                           : "cannot write the file";
+  const std::string what = status == kKxNonexistentInstance ? "no such window"
+                           : status == kDrawUnknownFileType ? "unknown file type"
+                                                            : "cannot write the file";
   Err("kestrix: " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what + "\n");
   return Failed(run);
 }
