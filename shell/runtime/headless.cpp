@@ -262,19 +262,19 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-int ReportDrawingStatus(const ScriptEvent& e, int status) {
+int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
   if (status == 0) return 0;
   const std::string what = status == 10043 ? "no such window"
                            : status == 2   ? "unknown file type"
                                            : "cannot write the file";
-  Err("kestrix: " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what + "\n");
+  Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what + "\n");
   return 0;
 }
 
 int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(e, ExportWindow(HostHeader(&run->host.framework), id,
+  return ReportDrawingStatus(run, e, ExportWindow(HostHeader(&run->host.framework), id,
                                              e.args[1].text.c_str(), run->ui.viewWidth, run->ui.viewHeight,
                                              run->options.fixedMetrics));
 }
@@ -282,7 +282,7 @@ int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
 int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
+  return ReportDrawingStatus(run, e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
                                                    e.args[1].text.c_str(), run->ui.viewWidth,
                                                    run->ui.viewHeight));
 }
@@ -495,7 +495,7 @@ int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   double x = 0, y = 0;
   if (!DataPointPixel(run, e, &x, &y)) {
-    Err("kestrix: " + e.name + ": no such subplot or point\n");
+    Err(run->options.program + ": " + e.name + ": no such subplot or point\n");
     return 0;
   }
   if (e.name == "press@") return Press(run, e.args.size() == 4, x, y);
@@ -544,7 +544,7 @@ int RunPendingUpdates(HeadlessRun* run) {
   if (run->closed) return 0;
   const int status = HandleResize(RunBlock(run));
   if (status != 0 && status != kStatusDeclined) {
-    Err(std::string("kestrix: ") + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
     return status;
   }
   return 0;
@@ -928,14 +928,14 @@ int LoadApplication(HeadlessRun* run) {
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
     if (status == kStatusDumpMissing || status == kErrNoFile) {
-      Err("kestrix: no application embedded\n");
+      Err(run->options.program + ": no application embedded\n");
       return kExitNothingEmbedded;
     }
     if (status != 0) {
-      Err("kestrix: " + std::string(FrameworkErrorText(status, RunHeader(run))) + "\n");
+      Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
       return kExitLoad;
     }
-    return RestoreDump(run, "kestrix", dump);
+    return RestoreDump(run, run->options.program, dump);
   }
   const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
   if (packed == 0) return RestoreDump(run, run->options.file, dump);
@@ -1132,7 +1132,14 @@ int ReadEventScript(const std::string& name, const std::string& text,
   return 0;
 }
 
+std::string ProgramName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string name = slash != nullptr ? slash + 1 : path;
+  return name.empty() ? "kestrix" : name;
+}
+
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
+  if (argc > 0) options->program = ProgramName(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -1152,7 +1159,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
       const ScriptToken w{false, x == std::string::npos ? v : v.substr(0, x)};
       const ScriptToken hgt{false, x == std::string::npos ? "" : v.substr(x + 1)};
       if (!IsCount(w, 100000) || !IsCount(hgt, 100000)) {
-        Err("kestrix: bad size " + v + " (expected WxH)\n");
+        Err(options->program + ": bad size " + v + " (expected WxH)\n");
         return kExitUsage;
       }
       options->width = std::atoi(w.text.c_str());
@@ -1160,7 +1167,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
     } else if ((a == "-m" || a == "-M") && hasValue) {
       size_t bytes = 0;
       if (!ParseMemorySize(argv[++i], &bytes)) {
-        Err(std::string("kestrix: bad memory size ") + argv[i] + "\n");
+        Err(options->program + ": bad memory size " + argv[i] + "\n");
         return kExitUsage;
       }
       (a == "-m" ? options->memoryBytes : options->memoryLimit) = bytes;
@@ -1170,7 +1177,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
     } else if (!a.empty() && a[0] != '-' && options->file.empty()) {
       options->file = a;
     } else {
-      Err("kestrix: bad option " + a + "\n");
+      Err(options->program + ": bad option " + a + "\n");
       return kExitUsage;
     }
   }
@@ -1272,7 +1279,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   SetProgramLocationSource(&doc.programLocation);
   const int opened = OpenConsoleHost(&run->host, hostOptions);
   if (opened != 0 && ConsoleContext(&run->host) == nullptr) {
-    Err("kestrix: cannot start the interpreter\n");
+    Err(options.program + ": cannot start the interpreter\n");
     return kExitLoad;
   }
   doc.host = &run->host;
@@ -1427,6 +1434,7 @@ void CloseRuntime(HeadlessRun* run) {
 }
 
 int ParsePackOptions(int argc, char** argv, PackOptions* options) {
+  options->run.program = "kxpack";  // the run's own messages name the packer
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
