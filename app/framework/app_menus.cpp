@@ -433,7 +433,10 @@ int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, 
   const int32_t frameBefore = ctx->frameIndex;
   const int32_t descBefore = ctx->descTop;
   int32_t count = 0;
+  // Text from outside: its names count like those of untrusted code.
+  const int32_t compiling = BeginUntrustedCompile(ctx, false);
   int status = CompileForEval(ctx, text, length, &count);
+  EndUntrustedCompile(ctx, compiling);
   if (status != 0) {
     ctx->location = saved;
     return status;
@@ -891,7 +894,12 @@ int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t lengt
     // compilation moves.
     const std::string copy(text, static_cast<size_t>(length));
     const std::vector<int32_t> codes = DumpableVariables(h, id);
+    // A sandboxed window's input is untrusted text, compiled as such.
+    const bool untrusted = IsWindowSandboxed(id, h);
+    InterpreterContext* ctx = FrameworkContext(h);
+    const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
     int status = GenerateDefaultInputSource(h, copy.data(), length, codes);
+    if (untrusted) EndUntrustedCompile(ctx, compiling);
     if (status == 0) status = RunDefaultInput(HeaderAt(block), id, codes);
     return status;
   }

@@ -109,7 +109,7 @@ int InternFixedKeys(InterpreterContext* ctx) {
     int status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
     if (status != 0) return status;
   }
-  return 0;
+  return InternErrorStructKeys(ctx);
 }
 
 // New sizes for a grown block: the area named by the overflow code takes

@@ -296,6 +296,13 @@ struct InterpreterContext {
   uint8_t untrustedSpent;
   int64_t untrustedCpuStartNs;
   int64_t untrustedCheckAfterNs;
+  // What the running stretch may still add to the symbol table and write to
+  // the standard streams, in bytes; and whether text that cannot be
+  // trusted is being compiled (see BeginUntrustedCompile), whose new keys
+  // count like those of untrusted code.
+  int32_t untrustedSymbolBytesLeft;
+  int64_t untrustedOutputBytesLeft;
+  int32_t untrustedCompile;
   // The trusted code's state that sandboxed code must not change for it,
   // saved when a sandbox starts outside every sandbox and put back when
   // that sandbox's frame goes (not stored in images): the frame (-1 while

@@ -14,6 +14,7 @@
 #include "engine/core/args.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -32,6 +33,11 @@ namespace {
 
 // Wall time between two readings of the processor time of untrusted code.
 constexpr int64_t kProcessorTimeCheckNs = 10000000;
+
+// Values of the context's untrustedCompile word.
+constexpr int32_t kCompileTrusted = 0;
+constexpr int32_t kCompileUntrusted = 1;   // text of a restricted source
+constexpr int32_t kCompileForStretch = 2;  // a sandbox's text, its stretch just opened
 
 // Bytes before the name in a function reference block: its length and its
 // library scope, two 16-bit words.
@@ -85,6 +91,8 @@ int64_t TimeBudgetNs(const InterpreterContext* ctx) {
 void OpenUntrustedAccount(InterpreterContext* ctx) {
   ctx->sandboxInstructionsLeft = SandboxInstructionBudget(ctx);
   ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
+  ctx->untrustedSymbolBytesLeft = kUntrustedSymbolQuotaBytes;
+  ctx->untrustedOutputBytesLeft = kUntrustedOutputQuotaBytes;
   ctx->untrustedOpen = 1;
   ctx->untrustedSpent = 0;
   ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
@@ -173,6 +181,10 @@ bool IsRunningRestricted(InterpreterContext* ctx) {
 
 bool IsRunningSandboxed(InterpreterContext* ctx) { return CurrentMark(ctx) == kMarkSandboxed; }
 
+bool IsUntrustedCodeRunning(InterpreterContext* ctx) {
+  return ctx->untrustedCompile != kCompileTrusted || IsInsideUntrusted(ctx);
+}
+
 int32_t SandboxInstructionBudget(const InterpreterContext* ctx) {
   return ctx->sandboxInstructionBudget > 0 ? ctx->sandboxInstructionBudget
                                            : kDefaultSandboxInstructionBudget;
@@ -253,6 +265,42 @@ bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
   return true;
 }
 
+int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes) {
+  if (!IsRunningRestricted(ctx)) return 0;
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  if (ctx->untrustedSpent != 0) return kErrTimeout;
+  if (bytes > ctx->untrustedOutputBytesLeft) return SpendUntrustedBudget(ctx);
+  ctx->untrustedOutputBytesLeft -= bytes;
+  return 0;
+}
+
+int32_t BeginUntrustedCompile(InterpreterContext* ctx, bool forRunningStretch) {
+  const int32_t previous = ctx->untrustedCompile;
+  if (previous != kCompileForStretch) {
+    ctx->untrustedCompile = forRunningStretch ? kCompileForStretch : kCompileUntrusted;
+  }
+  return previous;
+}
+
+void EndUntrustedCompile(InterpreterContext* ctx, int32_t previous) {
+  ctx->untrustedCompile = previous;
+}
+
+bool TakeSymbolTableQuota(InterpreterContext* ctx, int32_t bytes) {
+  const bool running = IsInsideUntrusted(ctx);
+  if (!running && ctx->untrustedCompile == kCompileTrusted) return true;
+  if (int64_t{-ctx->symbolExtent} + bytes > kSymbolTableMaxBytes - kTrustedSymbolReserveBytes) {
+    return false;
+  }
+  // Text compiled outside any stretch (a sandboxed window's functions)
+  // has no stretch to charge.
+  if (!running && ctx->untrustedCompile != kCompileForStretch) return true;
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  if (ctx->untrustedSymbolBytesLeft < bytes) return false;
+  ctx->untrustedSymbolBytesLeft -= bytes;
+  return true;
+}
+
 bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes) {
   if (block == nullptr || bytes < 5) return false;
   const int64_t mark = int64_t{LoadU16(block)} + 5;
@@ -309,6 +357,8 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   }
   const bool outermost = !IsInsideSandbox(ctx);
   StartSandboxLimits(ctx);
+  // The names the text brings are the sandbox's to pay for.
+  const int32_t compiling = BeginUntrustedCompile(ctx, true);
   // Functions the text defines go to a library of this sandbox's own,
   // whose scope the text then runs in; they are retired when it ends.
   int32_t scope = CurrentScope(ctx);
@@ -316,6 +366,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (defines) {
     status = DefineSandboxFunctions(ctx, text, length, scope, &scope);
     if (status != 0) {
+      EndUntrustedCompile(ctx, compiling);
       ctx->dataCapacity += cells;
       return status;
     }
@@ -333,6 +384,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   request.continueRun = true;
   request.ownVariables = nargin == 2;
   status = CompileAndRun(ctx, request);
+  EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
     CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
