@@ -99,15 +99,18 @@ void OpenUntrustedAccount(InterpreterContext* ctx) {
   ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
 
-void StartSandboxLimits(InterpreterContext* ctx) {
-  if (IsInsideUntrusted(ctx)) return;
+// Opens the account of a sandbox started by trusted code; true when it did.
+bool StartSandboxLimits(InterpreterContext* ctx) {
+  if (IsInsideUntrusted(ctx)) return false;
   OpenUntrustedAccount(ctx);
+  return true;
 }
 
-int SpendUntrustedBudget(InterpreterContext* ctx) {
-  ctx->untrustedSpent = 1;
-  ctx->sandboxInstructionsLeft = 0;
-  return kErrTimeout;
+// The processor time of a stretch counts from now: what its caller spent
+// to set it up (copying the variables handed to it) is not its own.
+void RestartUntrustedClock(InterpreterContext* ctx) {
+  ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+  ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
 
 // The sandbox whose frame is current starts outside every sandbox: the
@@ -233,6 +236,13 @@ int ChargeUntrustedTime(InterpreterContext* ctx) {
   return 0;
 }
 
+int SpendUntrustedBudget(InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  ctx->untrustedSpent = 1;
+  ctx->sandboxInstructionsLeft = 0;
+  return kErrTimeout;
+}
+
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
   if (status == kErrSecViolation || status == kErrSecViolationGlobal) return true;
   return status == kErrTimeout && ctx->untrustedSpent != 0 && IsInsideUntrusted(ctx);
@@ -356,7 +366,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
     PopValues(ctx, 1);
   }
   const bool outermost = !IsInsideSandbox(ctx);
-  StartSandboxLimits(ctx);
+  const bool opened = StartSandboxLimits(ctx);
   // The names the text brings are the sandbox's to pay for.
   const int32_t compiling = BeginUntrustedCompile(ctx, true);
   // Functions the text defines go to a library of this sandbox's own,
@@ -388,6 +398,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
     CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
+    if (opened) RestartUntrustedClock(ctx);
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {
     RetireEndedSandboxFunctions(ctx);

@@ -93,6 +93,10 @@ int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
 // call after every builtin that untrusted code calls): 0 or kErrTimeout.
 int ChargeUntrustedTime(InterpreterContext* ctx);
 
+// Spends the running stretch's whole budget, for work it asks for that
+// could not be stopped midway: kErrTimeout, as for every later charge.
+int SpendUntrustedBudget(InterpreterContext* ctx);
+
 // Charges `bytes` of output to the standard streams to the running stretch
 // when the current frame runs restricted code: 0, or kErrTimeout once the
 // stretch's output quota would be passed (nothing of that write goes out).
