@@ -249,25 +249,21 @@ int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus
 }
 
 // The index of the entry at `recordOffset` among the entries of `what`;
-// -1 when it is none of them.
+// -1 when it is none of them. One walk over the structure: the menu states
+// of every entry are looked up through here.
 int32_t EntryIndex(FrameworkHeader* h, int32_t id, int32_t what, int32_t recordOffset) {
-  int32_t position = -1;
-  const char* text = nullptr;
-  int32_t length = 0;
-  for (int32_t k = 0; NextMenuEntry(h, id, what, &position, &text, &length) == 0; ++k) {
-    if (what == kMenuImportEntries) {
-      // Alternative handlers of an entry share its index.
-      int32_t next = position;
-      int32_t inner = position;
-      if (inner == recordOffset) return k;
-      while (NextMenuEntry(h, id, kMenuImportRecords, &inner, &text, &length) == 0 && length == 0) {
-        if (inner == recordOffset) return k;
-        next = inner;
-      }
-      (void)next;
-      continue;
-    }
-    if (position == recordOffset) return k;
+  // Import entries own the alternative handlers (unlabelled import records)
+  // that follow them, which share their index.
+  const bool imports = what == kMenuImportEntries;
+  std::vector<MenuElement> elements;
+  if (ListMenuElements(h, id, imports ? kMenuImportRecords : what, false, false, &elements) != 0) {
+    return -1;
+  }
+  int32_t k = -1;
+  for (const MenuElement& e : elements) {
+    if (e.text == nullptr) continue;  // a separator
+    if (!imports || k < 0 || e.length > 0) ++k;
+    if (e.position == recordOffset) return k;
   }
   return -1;
 }
