@@ -33,6 +33,7 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/numconv.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
 #include "shell/platform/atomic_file.h"
@@ -581,10 +582,11 @@ std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
 
 int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  const double width = std::atof(e.args[0].text.c_str());
-  const double height = std::atof(e.args[1].text.c_str());
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
+  int32_t width = std::atoi(e.args[0].text.c_str());
+  int32_t height = std::atoi(e.args[1].text.c_str());
+  ClampHeadlessViewSize(&width, &height);
+  run->ui.viewWidth = width;
+  run->ui.viewHeight = height;
   ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
   if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
   return 0;
@@ -972,9 +974,17 @@ int StartApplication(HeadlessRun* run) {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
-  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
+  // The size an application stored may be anything a dump holds.
+  int32_t w32 = DoubleToInt32Saturate(width);
+  int32_t h32 = DoubleToInt32Saturate(height);
+  if (w32 < 1 || h32 < 1) {
+    w32 = kDefaultWidth;
+    h32 = kDefaultHeight;
+  }
+  ClampHeadlessViewSize(&w32, &h32);
+  run->ui.viewWidth = w32;
+  run->ui.viewHeight = h32;
+  ResizeWindowLayout(h, run->doc.windowId, 0, w32, 0, h32);
   UseScriptClock(run);
   return RunPendingUpdates(run);
 }
