@@ -34,6 +34,10 @@ namespace {
 // Wall time between two readings of the processor time of untrusted code.
 constexpr int64_t kProcessorTimeCheckNs = 10000000;
 
+// Bytes of a stretch's output quota kept for the report of the error that
+// ends it.
+constexpr int64_t kUntrustedReportBytes = 4096;
+
 // Values of the context's untrustedCompile word.
 constexpr int32_t kCompileTrusted = 0;
 constexpr int32_t kCompileUntrusted = 1;   // text of a restricted source
@@ -278,8 +282,13 @@ bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
 int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes) {
   if (!IsRunningRestricted(ctx)) return 0;
   if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
-  if (ctx->untrustedSpent != 0) return kErrTimeout;
-  if (bytes > ctx->untrustedOutputBytesLeft) return SpendUntrustedBudget(ctx);
+  // The last bytes of the quota are kept for the report of the error that
+  // ends the code (written while its frame is still current): they pass
+  // only once the budget is spent.
+  const bool spent = ctx->untrustedSpent != 0;
+  const int64_t usable = spent ? ctx->untrustedOutputBytesLeft
+                               : ctx->untrustedOutputBytesLeft - kUntrustedReportBytes;
+  if (bytes > usable) return spent ? kErrTimeout : SpendUntrustedBudget(ctx);
   ctx->untrustedOutputBytesLeft -= bytes;
   return 0;
 }

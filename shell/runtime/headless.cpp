@@ -18,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/framework/app_builtins.h"
 #include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
@@ -33,6 +34,7 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/errors.h"
 #include "engine/core/numconv.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
@@ -225,6 +227,18 @@ int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+struct ApplicationVariable {
+  FrameworkHeader* h;
+  int32_t id;
+  int32_t code;
+};
+
+int PushVariableValue(InterpreterContext* ctx, void* data) {
+  (void)ctx;
+  const auto* v = static_cast<const ApplicationVariable*>(data);
+  return PushApplicationVariable(v->code, 0, v->h, v->id);
+}
+
 int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
@@ -239,10 +253,19 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
     int32_t length = 0;
     if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
     const std::string name(stored, static_cast<size_t>(length));
-    if (PushApplicationVariable(code, 0, h, run->doc.windowId) != 0) continue;
-    int32_t position = 0;
-    DumpRequest request{ctx, 0, &position, kStdoutDescriptor, -1, 0, kDefaultDumpPrecision};
-    DumpValue(request, name.c_str(), nullptr);
+    // Written whole or not at all: a value that cannot be shown is named.
+    ApplicationVariable variable{h, run->doc.windowId, code};
+    std::string text;
+    const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
+    if (status == 0) {
+      Out(text);
+      continue;
+    }
+    char message[kErrorMessageBytes];
+    int messageLength = 0;
+    CopyMessageOfCode(ctx, status, message, sizeof message, &messageLength);
+    Err("vars: " + name + " cannot be shown: " +
+        std::string(message, static_cast<size_t>(messageLength)) + "\n");
   }
   std::fflush(stdout);
   return 0;
