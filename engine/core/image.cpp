@@ -1038,6 +1038,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   std::memcpy(ctx->descBase, s->desc, PartBytes(h, kPartDesc));
   ctx->descTop = h[kImgDescInts];
   ctx->frameIndex = h[kImgFrameIndex];
+  ForgetScopeCache(ctx);
   ShiftFrameCodeLocations(ctx->descBase, ctx->descTop, ctx->frameIndex, tableWords);
   std::memcpy(ctx->dataBase, s->data, PartBytes(h, kPartData));
   ctx->dataTop = h[kImgDataCells];
