@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/core/keys.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "tests/engine/frontend/runtime_fixture.h"
@@ -100,6 +101,33 @@ TEST_F(SandboxTest, UnknownErrorIdentifiersOfASandboxGrowTheSymbolTableOnlyByThe
   ClearOutput();
   ASSERT_EQ(Run("try; error('Many:id500', 'm'); catch e; disp(e.identifier); end"), 0);
   EXPECT_EQ(out, "Many:id500\n");
+}
+
+// Every name untrusted code adds is counted: one sandbox adds no more than
+// its quota, many sandboxes together never take the last part of the
+// table, which stays for trusted code.
+TEST_F(SandboxTest, NamesOfUntrustedCodeStayWithinTheirQuotaAndOutOfTheReserve) {
+  // The names of the trusted command line itself come first.
+  ASSERT_EQ(Run("try; sandbox('s = 1;'); catch e; disp(e.identifier); end"), 0);
+  const int32_t before = -ctx->symbolExtent;
+  const std::string fill =
+      "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''n%d'', k)) = k; end'); "
+      "catch e; disp(e.identifier); end";
+  ASSERT_EQ(Run(fill), 0);
+  EXPECT_EQ(out, "ZPA:symbTableTooLarge\n");
+  EXPECT_LE(-ctx->symbolExtent - before, kUntrustedSymbolQuotaBytes);
+  for (int round = 0; round < 40; ++round) {
+    ClearOutput();
+    const std::string more = "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''r" +
+                             std::to_string(round) + "n%d'', k)) = k; end'); catch; end";
+    ASSERT_EQ(Run(more), 0);
+  }
+  EXPECT_LE(-ctx->symbolExtent, kSymbolTableMaxBytes - kTrustedSymbolReserveBytes);
+  ClearOutput();
+  ASSERT_EQ(Run("try; error('x'); catch e; end; t = struct('aNameOfTrustedCode', 1); "
+                "fprintf('%s %d\\n', e.message, t.aNameOfTrustedCode)"),
+            0);
+  EXPECT_EQ(out, "x 1\n");
 }
 
 }  // namespace
