@@ -67,6 +67,19 @@ TEST_F(SandboxTest, TheTimeSettingStopsALoopOfExpensiveBuiltinsAndIsRenewed) {
   EXPECT_EQ(SandboxTimeBudgetMs(ctx), kDefaultUntrustedTimeBudgetMs);
 }
 
+// What a stretch of untrusted code writes to the standard streams is
+// bounded: the write that would pass the quota ends it with a timeout and
+// goes out in no part.
+TEST_F(SandboxTest, OutputOfASandboxEndsAtItsQuota) {
+  ASSERT_EQ(Run("try; sandbox('s = repmat(''b'', 1, 99999); for k = 1:300; "
+                "fprintf(''%s\\\\n'', s); end'); catch e; fprintf(2, '%s\\n', e.identifier); end"),
+            0);
+  EXPECT_EQ(err, "ZPA:timeout\n");
+  EXPECT_EQ(out.size() % 100000, 0u);
+  EXPECT_LE(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes);
+  EXPECT_GT(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes - 200000);
+}
+
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
   ctx->sandboxInstructionBudget = 0;
   EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
