@@ -639,7 +639,8 @@ int UpdateWindow(uint8_t** block, int32_t i) {
     if (int status = InitApplication(block, id)) return status;
   } else {
     if (WindowFlags(w) & kUpdateResize) {
-      const int status = RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
+      const int status =
+          RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
       w = FindWindowRecord(id, HeaderAt(block));
       if (w == nullptr) return 0;
       ClearWindowFlags(w, kUpdateResize);

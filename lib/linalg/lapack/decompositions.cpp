@@ -502,7 +502,10 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   const char selector = SelectorLetter(userData, {&kRankSelector, &kCondSelector});
   if (selector == 0) return kErrIllegal;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, selector == kCondSelector ? "cond" : "rank", rank, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin)) {
+    const char* name = selector == kCondSelector ? "cond" : "rank";
+    return CallCoreBuiltin(ctx, name, rank, nargin, nargout);
+  }
   int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;
@@ -811,7 +814,9 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "balance", balance, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin)) {
+    return CallCoreBuiltin(ctx, "balance", balance, nargin, nargout);
+  }
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
