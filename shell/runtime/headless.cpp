@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/framework/app_builtins.h"
 #include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
@@ -34,6 +35,8 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/errors.h"
+#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
@@ -247,6 +250,18 @@ int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+struct ApplicationVariable {
+  FrameworkHeader* h;
+  int32_t id;
+  int32_t code;
+};
+
+int PushVariableValue(InterpreterContext* ctx, void* data) {
+  (void)ctx;
+  const auto* v = static_cast<const ApplicationVariable*>(data);
+  return PushApplicationVariable(v->code, 0, v->h, v->id);
+}
+
 int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
@@ -261,10 +276,19 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
     int32_t length = 0;
     if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
     const std::string name(stored, static_cast<size_t>(length));
-    if (PushApplicationVariable(code, 0, h, run->doc.windowId) != 0) continue;
-    int32_t position = 0;
-    DumpRequest request{ctx, 0, &position, kStdoutDescriptor, -1, 0, kDefaultDumpPrecision};
-    DumpValue(request, name.c_str(), nullptr);
+    // Written whole or not at all: a value that cannot be shown is named.
+    ApplicationVariable variable{h, run->doc.windowId, code};
+    std::string text;
+    const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
+    if (status == 0) {
+      Out(text);
+      continue;
+    }
+    char message[kErrorMessageBytes];
+    int messageLength = 0;
+    CopyMessageOfCode(ctx, status, message, sizeof message, &messageLength);
+    Err("vars: " + name + " cannot be shown: " +
+        std::string(message, static_cast<size_t>(messageLength)) + "\n");
   }
   std::fflush(stdout);
   return 0;
@@ -642,10 +666,11 @@ std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
 
 int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  const double width = std::atof(e.args[0].text.c_str());
-  const double height = std::atof(e.args[1].text.c_str());
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
+  int32_t width = std::atoi(e.args[0].text.c_str());
+  int32_t height = std::atoi(e.args[1].text.c_str());
+  ClampHeadlessViewSize(&width, &height);
+  run->ui.viewWidth = width;
+  run->ui.viewHeight = height;
   ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
   if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
   return 0;
@@ -1050,9 +1075,17 @@ int StartApplication(HeadlessRun* run) {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
-  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
+  // The size an application stored may be anything a dump holds.
+  int32_t w32 = DoubleToInt32Saturate(width);
+  int32_t h32 = DoubleToInt32Saturate(height);
+  if (w32 < 1 || h32 < 1) {
+    w32 = kDefaultWidth;
+    h32 = kDefaultHeight;
+  }
+  ClampHeadlessViewSize(&w32, &h32);
+  run->ui.viewWidth = w32;
+  run->ui.viewHeight = h32;
+  ResizeWindowLayout(h, run->doc.windowId, 0, w32, 0, h32);
   UseScriptClock(run);
   return RunPendingUpdates(run);
 }
