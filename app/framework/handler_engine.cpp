@@ -68,12 +68,21 @@ bool FunctionValueIndex(FrameworkHeader* h, int32_t header, const HandlerCodes& 
   return true;
 }
 
-// The saved values of a handler's variable outputs, put back before the
-// handler runs again after growth (so that [n, m] = f(n) applies once).
+// The values a handler's variable outputs had before its first attempt,
+// and the outputs an attempt stored. An attempt that fails after storing
+// some of its outputs has those put back before the handler runs again
+// (so that [n, m] = f(n) applies once and the next attempt reads the
+// inputs the first one read); the others were never touched.
 struct SavedOutput {
   int32_t code;
   bool set;
   std::vector<double> record;
+};
+
+struct RetryNotes {
+  bool saved = false;
+  std::vector<SavedOutput> outputs;
+  std::vector<int32_t> storedCodes;  // by the last attempt
 };
 
 void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCodes& c,
@@ -96,21 +105,30 @@ void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCode
   }
 }
 
-void RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back,
-                    const std::vector<SavedOutput>& saved) {
+// Puts back what the last attempt stored; false when a value found no
+// room (without dropping undo levels): the handler must not run again.
+bool RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back, RetryNotes* notes) {
   uint8_t* store = RegionStart(h, kStateRegion);
-  for (const SavedOutput& s : saved) {
+  bool restored = true;
+  for (const SavedOutput& s : notes->outputs) {
+    bool stored = false;
+    for (int32_t code : notes->storedCodes) stored |= code == s.code;
+    if (!stored) continue;
     if (!s.set) {
       MarkStateChanged(store, id, back, s.code);
       continue;
     }
     double* data = nullptr;
     const auto units = static_cast<int32_t>(s.record.size());
-    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr && units > 0) {
+    if (SetStateValue(store, id, back, s.code, units, &data, false) != 0) {
+      restored = false;
+    } else if (data != nullptr && units > 0) {
       std::memcpy(data, s.record.data(), s.record.size() * 8);
     }
   }
+  notes->storedCodes.clear();
   ClearChangeMarks(id, store, back);
+  return restored;
 }
 
 void WriteErrorText(InterpreterContext* ctx, const char* text) {
@@ -256,7 +274,7 @@ int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
 
 // The outputs of a successful call, the first output on top of the stack.
 int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
-                   int32_t* stored) {
+                   int32_t* stored, std::vector<int32_t>* storedCodes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
   int status = 0;
@@ -316,7 +334,10 @@ int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCod
       }
       default:
         status = SetApplicationVariable(h, call.id, back, code, depth);
-        if (status == 0) ++*stored;
+        if (status == 0) {
+          ++*stored;
+          storedCodes->push_back(code);
+        }
         break;
     }
   }
@@ -453,7 +474,7 @@ void ReportDebugStop(InterpreterContext* ctx) {
 
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
 int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, bool mayGrow,
-                   int32_t* stored, std::vector<SavedOutput>* saved, bool* outputsFailed) {
+                   int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
   *outputsFailed = false;
   FrameworkHeader* h = HeaderAt(block);
   InterpreterContext* ctx = FrameworkContext(h);
@@ -480,7 +501,10 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   SetHeaderInt(h, kHdrExchangeLength, call.exportTarget == nullptr ? call.textLength : 0);
   SetHeaderByte(h, kHdrCancelledFlag, 0);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
-  if (call.retry) SaveOutputs(h, call.id, back, c, saved);
+  if (call.retry && !notes->saved) {
+    SaveOutputs(h, call.id, back, c, &notes->outputs);
+    notes->saved = true;
+  }
 
   const int32_t frameBefore = ctx->frameIndex;
   const int32_t descBefore = ctx->descTop;
@@ -532,7 +556,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
                                   !GuardRun(h, kHandlerRunAsked);
     }
     const bool waitForGrowth = host != nullptr && host->storesWaitForGrowth;
-    status = ProcessOutputs(h, call, c, stored);
+    status = ProcessOutputs(h, call, c, stored, &notes->storedCodes);
     if (host != nullptr) host->storesWaitForGrowth = false;
     // Outputs that could not be stored are an error of the handler like
     // those of its code, shown now unless a growth is to make room.
@@ -708,23 +732,20 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   OpenDisplayList list{};
   const bool listOpen = GetOpenDisplayList(h, &list);
   const int32_t usedBefore = list.used;
-  std::vector<SavedOutput> saved;
+  RetryNotes notes;
   int status = 0;
   bool outputsFailed = false;
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
     h = HeaderAt(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
-    if (attempt > 0 && !saved.empty()) {
-      RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, saved);
-    }
     int32_t stored = 0;
-    status = AttemptHandler(block, call, reporting, mayGrow, &stored, &saved, &outputsFailed);
-    if (mayGrow && GrowForAnotherRun(block, status)) {
-      h = HeaderAt(block);
-      if (listOpen) ReopenListInGrownRegion(h);
-      continue;
-    }
-    break;
+    status = AttemptHandler(block, call, reporting, mayGrow, &stored, &notes, &outputsFailed);
+    if (!mayGrow || !GrowForAnotherRun(block, status)) break;
+    h = HeaderAt(block);
+    if (listOpen) ReopenListInGrownRegion(h);
+    // The next attempt starts from the values the first one read; when
+    // they cannot be put back, the handler has failed.
+    if (!RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, &notes)) break;
   }
   h = HeaderAt(block);
   // Outputs that waited for a growth that did not come.

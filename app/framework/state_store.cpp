@@ -538,23 +538,26 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
   return 0;
 }
 
-// Whether dropping every level that a store at `back` may drop (the oldest
-// down to the one below the level stored into, and the redo levels) could
-// free room for `need` units: the blocks that the kept slots of every table
-// still hold, against the heap, which compaction makes one free block.
-// Levels dropped in vain would lose history and store nothing.
-bool DroppingLevelsCouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back,
-                                 int32_t need) {
-  const int32_t keepFrom = state.current > back + 1 ? state.current - back - 1 : 0;
+namespace {
+
+// Whether the store could make room for `need` units once the slot word
+// `freed` lets its value go: the blocks that the other slots still hold
+// (with dropLevels, only those of the levels a store at `back` keeps: the
+// current one down to the one below the level stored into), against the
+// heap, which compaction makes one free block. Levels dropped in vain would
+// lose history and store nothing.
+bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int32_t need,
+                   int64_t freed, bool dropLevels) {
+  const int32_t keepFrom = !dropLevels ? 0 : state.current > back + 1 ? state.current - back - 1 : 0;
   const int64_t first = RowStart(s, state.t, 0);
   const int64_t keptStart = RowStart(s, state.t, keepFrom);
-  const int64_t keptEnd = RowStart(s, state.t, state.current + 1);
+  const int64_t keptEnd = RowStart(s, state.t, dropLevels ? state.current + 1 : Levels(s));
   const int64_t tableEnd = RowStart(s, state.t, Levels(s));
   const int32_t length = HeapLength(s);
   std::vector<bool> held(static_cast<size_t>(length > 0 ? length : 0));
   int64_t used = 0;
   ForEachSlot(const_cast<uint8_t*>(s), [&](int64_t w) {
-    if ((w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
+    if (w == freed || (w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
     const int32_t slot = Word(s, w);
     if (slot < 0 || !UsedBlock(s, slot) || held[static_cast<size_t>(slot)]) return;
     held[static_cast<size_t>(slot)] = true;
@@ -563,6 +566,10 @@ bool DroppingLevelsCouldMakeRoom(const uint8_t* s, const TableState& state, int3
   return length - used >= int64_t{need} + 2;
 }
 
+}  // namespace
+
+// The variable keeps its value until the new one has its room: a store
+// that fails leaves the store as it was (but for compaction).
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels) {
   if (data != nullptr) *data = nullptr;
@@ -574,30 +581,37 @@ int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t 
   int64_t w = 0;
   int status = LocateSlot(store, windowId, back, code, &state, &j, &w);
   if (status != 0) return status;
-  ReleaseBlock(store, Word(store, w));
-  SetWord(store, w, kSlotNoValue);
   if (units < 1) {
+    ReleaseBlock(store, Word(store, w));
     SetWord(store, w, kSlotEmptyValue);
     return 0;
   }
   if ((VariableFlags(store, state.t, j) & kStateFlagNotDumpable) && back < state.current) {
     while (state.current > back) DropOldestLevel(store, &state);
+    w = SlotWord(store, state.t, state.current - back, j);
   }
   int32_t b = AllocateBlock(store, units);
-  if (b < 0 && (!dropLevels || !DroppingLevelsCouldMakeRoom(store, state, back, units))) {
-    return kVariableTooLarge;
-  }
-  while (b < 0) {
-    if (state.current > back + 1) {
-      DropOldestLevel(store, &state);
-    } else if (state.levels - 1 > state.current) {
-      DropNewestLevel(store, &state);
-    } else {
-      return kVariableTooLarge;
-    }
+  if (b < 0) {
+    if (!CouldMakeRoom(store, state, back, units, w, dropLevels)) return kVariableTooLarge;
+    ReleaseBlock(store, Word(store, w));
+    SetWord(store, w, kSlotNoValue);
     b = AllocateBlock(store, units);
+    while (b < 0) {
+      if (dropLevels && state.current > back + 1) {
+        DropOldestLevel(store, &state);
+      } else if (dropLevels && state.levels - 1 > state.current) {
+        DropNewestLevel(store, &state);
+      } else {
+        return kVariableTooLarge;
+      }
+      b = AllocateBlock(store, units);
+    }
+  } else {
+    // Compaction may have renumbered the blocks: the slot says which is old.
+    ReleaseBlock(store, Word(store, w));
   }
-  SetWord(store, SlotWord(store, state.t, state.current - back, j), b);
+  w = SlotWord(store, state.t, state.current - back, j);
+  SetWord(store, w, b);
   if (data != nullptr) *data = BlockData(store, b);
   return 0;
 }

@@ -72,6 +72,7 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
 // of no size. Levels back -1 addresses the current level. Without room the
 // oldest levels are dropped until the value fits, unless `dropLevels` is
 // false (a larger store is to come): then 10009 at once, every level kept.
+// A store that fails (10009) leaves the variable's value where it was.
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels = true);
 int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
