@@ -8,6 +8,7 @@
 // and the heap before they are followed.
 #include "app/framework/state_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -369,23 +370,60 @@ int ResizeStateStore(int32_t newSize, uint8_t* store) {
   return 0;
 }
 
+namespace {
+
+struct StoreShape {
+  int32_t capacity;  // table words
+  int32_t length;    // heap units
+  int32_t start;     // heap start, units from the store's start
+};
+
+StoreShape ShapeOf(int32_t size) {
+  StoreShape shape;
+  shape.capacity = (size - 36) / 32;
+  shape.length = (size - 4 * shape.capacity - 36) / 8;
+  shape.start = size / 8 - shape.length;
+  return shape;
+}
+
+}  // namespace
+
+int32_t StateHeapStartFor(int32_t size) { return ShapeOf(size).start; }
+
+void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent) {
+  const StoreShape shape = ShapeOf(newSize);
+  SetHdr(store, kStoreSize, newSize);
+  SetHdr(store, kStoreTableCapacity, shape.capacity);
+  SetHdr(store, kStoreHeapLength, shape.length);
+  SetHdr(store, kStoreHeapStart, shape.start);
+  if (shape.length > extent) SetBlock(store, extent, 0, shape.length - extent - 1);
+}
+
+int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits) {
+  const int64_t tableWords = TableWordsUsed(store);
+  const int64_t words = (tableWords > 0 ? tableWords : 0) + 2 * int64_t{kStateTableReserveWords};
+  const int64_t units = int64_t{StateHeapExtent(store)} + spareUnits + 2;
+  // The shape gives the tables an eighth of the bytes and the heap the rest.
+  int64_t size = std::max<int64_t>(36 + 32 * words, 36 + (units * 64 + 6) / 7 + 64);
+  size = std::max<int64_t>(size, kMinStateStoreBytes);
+  while (size < INT32_MAX && (ShapeOf(static_cast<int32_t>(size)).capacity < words ||
+                              ShapeOf(static_cast<int32_t>(size)).length < units)) {
+    size += 64;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
 void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize) {
   const int32_t tableBytes = StateTableBytesInUse(oldPlace);
   const int32_t extent = StateHeapExtent(oldPlace);
   const int32_t oldStart = Hdr(oldPlace, kStoreHeapStart);
-  const int32_t capacity = (newSize - 36) / 32;
-  const int32_t length = (newSize - 4 * capacity - 36) / 8;
-  const int32_t start = newSize / 8 - length;
+  const int32_t start = ShapeOf(newSize).start;
   // The heap first: its new place lies above its old one, and the tables'
   // new place may reach into the old heap.
   std::memmove(newPlace + int64_t{start} * 8, oldPlace + int64_t{oldStart} * 8,
                static_cast<size_t>(extent) * 8);
   std::memmove(newPlace, oldPlace, static_cast<size_t>(tableBytes));
-  SetHdr(newPlace, kStoreSize, newSize);
-  SetHdr(newPlace, kStoreTableCapacity, capacity);
-  SetHdr(newPlace, kStoreHeapLength, length);
-  SetHdr(newPlace, kStoreHeapStart, start);
-  if (length > extent) SetBlock(newPlace, extent, 0, length - extent - 1);
+  FitMovedStateStore(newPlace, newSize, extent);
 }
 
 int CreateStateTable(uint8_t* store, int32_t windowId) {

@@ -277,8 +277,19 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
     EXPECT_EQ(file.Read(), c.after);
     EXPECT_TRUE(host.host.growth.empty());
     EXPECT_NE(host.err.find("Data stack overflow"), std::string::npos) << host.err;
-    EXPECT_NE(host.err.find("needs a memory block of 95232 bytes"), std::string::npos) << host.err;
+    // The first block in which the array of 32 MB finds room from the
+    // start: the first one laid out for numerical work.
+    EXPECT_NE(host.err.find("needs a memory block of 268435456 bytes"), std::string::npos)
+        << host.err;
     EXPECT_NE(host.err.find(c.reason), std::string::npos) << host.err;
+    // Started with that block, the text runs; with one step less, not.
+    CapturedHost named(268435456, 0);
+    ASSERT_EQ(named.opened, 0);
+    EXPECT_EQ(named.Run(text), 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    CapturedHost smaller(268435456 - 4096, 0);
+    ASSERT_EQ(smaller.opened, 0);
+    EXPECT_EQ(smaller.Run(text), kErrDataOverflow);
   }
 }
 
@@ -384,7 +395,9 @@ TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
       "'init big = ones(1, 400000)', char(10), "
       "'keydown \"s\" disp(sum(big))', char(10)]);";
   ASSERT_EQ(host.Run(load), 0) << host.err;
-  EXPECT_NE(host.err.find("in init handler"), std::string::npos) << host.err;
+  // The handler ran again after each growth: its overflows were not shown.
+  EXPECT_EQ(host.err.find("in init handler"), std::string::npos) << host.err;
+  EXPECT_EQ(host.err.find("overflow"), std::string::npos) << host.err;
   EXPECT_GT(ConsoleBlockBytes(&host.host), kFirst);
   EXPECT_EQ(host.Run("x = 2 * ones(1, 100000); disp(sum(x))"), 0) << host.err;
   EXPECT_EQ(host.out, "    200000\n");
