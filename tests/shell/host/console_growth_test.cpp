@@ -75,6 +75,20 @@ std::string ManyNames() {
          "disp(s.key3000)\n";
 }
 
+// The text as a ZPA expression: quotes doubled, line ends as char(10).
+std::string ZpaText(const std::string& text) {
+  std::string s = "['";
+  for (char ch : text) {
+    if (ch == '\n') {
+      s += "', char(10), '";
+    } else {
+      s += ch;
+      if (ch == '\'') s += '\'';
+    }
+  }
+  return s + "']";
+}
+
 std::string Sizes(const std::vector<size_t>& sizes) {
   std::string s;
   for (size_t n : sizes) s += (s.empty() ? "" : " ") + std::to_string(n);
@@ -165,6 +179,11 @@ TEST(ConsoleGrowth, AnOverflowInsideTryGrowsTheBlockAsOneOutsideIt) {
        "before\n      3000\n"},
       {"r = 0; try; try; y = ones(1, 30000); catch; r = 1; end; catch; r = 2; end; disp([r numel(y)])",
        "         0     30000\n"},
+      // The plot region, for a display list and for figure windows.
+      {"try; plot(1:40000); disp('plotted'); catch e; disp(e.message); end", "plotted\n"},
+      {"k = 0; try; while k < 100; figure; plot(1:10); k = k + 1; end; catch e; "
+       "disp(e.message); end; disp(k)",
+       "       100\n"},
   };
   for (const Case& c : cases) {
     CapturedHost host(kSmallBlock, kGrowthLimit);
@@ -290,6 +309,53 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
     CapturedHost smaller(268435456 - 4096, 0);
     ASSERT_EQ(smaller.opened, 0);
     EXPECT_EQ(smaller.Run(text), kErrDataOverflow);
+  }
+}
+
+// The same shortages inside try in an application's handlers: the
+// handler runs again with more room, and its protected code succeeds
+// without a word about the overflows, from a small block and from one at
+// its limit. The key handler makes the value or the windows; the draw
+// handler, which runs after the events that change its input, plots.
+TEST(ConsoleGrowth, AShortageInsideTryInAHandlerMakesRoomToo) {
+  struct Case {
+    const char* keyBody;   // of the key handler, inside try; gives r
+    const char* drawBody;  // of the draw handler, inside try
+    const char* output;
+  };
+  const Case cases[] = {
+      {"x = zeros(1, 300000); r = numel(x);", "", "    300000\n"},
+      {"r = 200000;", "plot(1:n); disp('plotted');", "    200000\nplotted\n"},
+      {"for j = 1:200; figure; plot(1:10); end; r = j;", "", "       200\n"},
+  };
+  const std::pair<size_t, size_t> starts[] = {{1u << 20, kGrowthLimit},
+                                              {kGrowthLimit, kGrowthLimit}};
+  for (const auto& [first, limit] : starts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.keyBody) + c.drawBody + " from " + std::to_string(first));
+      CapturedHost host(first, limit);
+      ASSERT_EQ(host.opened, 0);
+      const std::string app =
+          std::string("title \"T\"\nvariables r\ninit r = 10\nfigure \"F\"\n") +
+          "draw drawn(r)\nkeydown \"k\" r = made()\nkeydown \"v\" disp(r)\n" +
+          "functions {@\nfunction r = made()\nr = -1;\ntry\n" + c.keyBody +
+          "\ncatch e\ndisp(e.message);\nend\n\nfunction drawn(n)\nif n > 10\ntry\n" +
+          c.drawBody + "\ncatch e\ndisp(e.message);\nend\nend\n@}\n";
+      ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), 0) << host.err;
+      uint8_t** block = &host.host.framework.record.block;
+      host.out.clear();
+      host.err.clear();
+      EXPECT_EQ(HandleKeyDown(block, 0, 'k'), 0) << host.err;
+      const std::string keyErrors = host.err;
+      ASSERT_EQ(host.Run(""), 0) << host.err;
+      EXPECT_EQ(HandleKeyDown(block, 0, 'v'), 0) << host.err;
+      EXPECT_EQ(host.out, c.output);
+      for (const std::string& err : {keyErrors, host.err}) {
+        EXPECT_EQ(err.find("overflow"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Exhausted"), std::string::npos) << err;
+        EXPECT_EQ(err.find("handler"), std::string::npos) << err;
+      }
+    }
   }
 }
 
