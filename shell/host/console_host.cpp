@@ -291,16 +291,18 @@ namespace {
 
 bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <= kErrCodeOverflow; }
 
-// The area a failed run lacked room in (an overflow code, 1 to 6), or 0
-// when more memory would not help. The compiler's statement records live
+// The area a failed run lacked room in (an overflow code, 1 to 6, or the
+// framework's memory error for its region), or 0 when more memory would
+// not help. The compiler's statement records live
 // in the free part of the data stack: a full record area is a data-stack
 // overflow; the function table grows with the code area.
 int ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
-  // The display-list heap and the window records: the plot region grows.
-  if (status == kKxExhaustedResources || status == kKxPlotOverflow) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
   if (status == kErrTooManyUserFun) return kErrCodeOverflow;
+  // The framework's regions: the display-list heap and the window records,
+  // the records, the names and the undo store.
+  if (IsFrameworkMemoryError(status)) return status;
   return 0;
 }
 

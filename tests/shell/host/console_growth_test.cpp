@@ -312,6 +312,30 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
   }
 }
 
+// Starting with more memory never fails where starting with less
+// succeeds: a text that fills the data stack, the variables, the plot
+// region and the figure windows (one of them inside try) gives the same
+// output from a small block that grows, from a block at its limit and at
+// the default, and no overflow shows.
+TEST(ConsoleGrowth, TheSameTextGivesTheSameOutputFromEveryStart) {
+  const std::string text =
+      "x = [ones(1, 200000), 2]; x = [x, 3];\n"
+      "try; y = zeros(1500); catch e; disp(e.message); end\n"
+      "plot(1:300000);\n"
+      "k = 0; while k < 200; figure; plot(1:10); k = k + 1; end\n"
+      "fprintf('%d %g %d %d\\n', numel(x), sum(x), numel(y), k)";
+  const std::pair<size_t, size_t> starts[] = {
+      {1u << 20, kGrowthLimit}, {kGrowthLimit, kGrowthLimit}, {0, 0}};
+  for (const auto& [first, limit] : starts) {
+    SCOPED_TRACE(first);
+    CapturedHost host(first, limit);
+    ASSERT_EQ(host.opened, 0);
+    EXPECT_EQ(host.Run(text), 0) << host.err;
+    EXPECT_EQ(host.out, "200002 200005 2250000 200\n");
+    EXPECT_EQ(host.err, "");
+  }
+}
+
 // The same shortages inside try in an application's handlers: the
 // handler runs again with more room, and its protected code succeeds
 // without a word about the overflows, from a small block and from one at
