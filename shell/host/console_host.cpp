@@ -694,8 +694,9 @@ int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler) {
   }
   if (record.shortNeed >= INT32_MAX) return -1;
   const int64_t bottom = BottomAreaCells(ConsoleContext(host));
-  // A value made on the data stack is mostly kept in a variable next: at
-  // the console on the heap, from a handler in the state store as well.
+  // A value made on the data stack is mostly kept in a variable next (and
+  // a variable's value was mostly made there): at the console on the heap,
+  // from a handler in the state store as well.
   const int64_t cells = record.shortNeed;
   auto fits = [&](int64_t first) {
     ContextAreaSizes areas{};
@@ -709,7 +710,7 @@ int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler) {
       case kRoomDataStack:
         return areas.D >= cells && areas.H >= cells && stored;
       case kRoomVariables:
-        return areas.H >= cells && stored;
+        return areas.H >= cells && areas.D >= cells && stored;
       default:
         return areas.W >= cells;
     }

@@ -383,6 +383,65 @@ TEST(ConsoleGrowth, AShortageInsideTryInAHandlerMakesRoomToo) {
   }
 }
 
+// The size in "... a memory block of N bytes ..." of the errors.
+size_t NamedBlockBytes(const std::string& err) {
+  const std::string mark = "a memory block of ";
+  const size_t at = err.find(mark);
+  return at == std::string::npos ? 0 : std::stoull(err.substr(at + mark.size()));
+}
+
+// At its limit the block is split again: an array that fits beside its
+// copy in the block is made; one that does not is an error followed by the
+// block size and the options that start the console with it, and a
+// console started so runs it.
+TEST(ConsoleGrowth, AtTheLimitAnOverflowNamesTheBlockThatHoldsIt) {
+  CapturedHost host(kGrowthLimit, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  const std::string fits = "x = zeros(1, 3e6); disp(numel(x))";
+  ASSERT_EQ(host.Run(fits), 0) << host.err;
+  EXPECT_EQ(host.out, "   3000000\n");
+  EXPECT_EQ(host.err, "");
+  const std::string large = "y = zeros(1, 5e6); disp(numel(y))";
+  EXPECT_NE(host.Run(large), 0);
+  const size_t named = NamedBlockBytes(host.err);
+  ASSERT_GT(named, kGrowthLimit) << host.err;
+  const std::string n = std::to_string(named);
+  EXPECT_NE(host.err.find(": -m " + n + " -M " + n + " start the console with one\n"),
+            std::string::npos)
+      << host.err;
+  CapturedHost started(named, named);
+  ASSERT_EQ(started.opened, 0);
+  EXPECT_EQ(started.Run(large), 0) << started.err;
+  EXPECT_EQ(started.out, "   5000000\n");
+}
+
+// A handler that wrote a file before it overflowed is not run again; the
+// block its error names holds it from the start.
+TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
+  const TempFile file("handler");
+  const std::string app =
+      "title \"W\"\nvariables big\ninit big = 0\nkeydown \"g\" big = made()\n"
+      "functions {@\nfunction b = made()\nfd = fopen('" + file.path.string() +
+      "', 'w');\nfclose(fd);\nb = zeros(1500);\n@}\n";
+  CapturedHost small(1u << 20, kGrowthLimit);
+  ASSERT_EQ(small.opened, 0);
+  ASSERT_EQ(small.Run("id = kxload(" + ZpaText(app) + ");"), 0) << small.err;
+  small.err.clear();
+  EXPECT_NE(HandleKeyDown(&small.host.framework.record.block, 0, 'g'), 0);
+  EXPECT_NE(small.err.find("not run again in one: it has opened a file for writing"),
+            std::string::npos)
+      << small.err;
+  const size_t named = NamedBlockBytes(small.err);
+  ASSERT_GT(named, 1u << 20) << small.err;
+  CapturedHost started(named, std::max(named, kGrowthLimit));
+  ASSERT_EQ(started.opened, 0);
+  ASSERT_EQ(started.Run("id = kxload(" + ZpaText(app) + ");"), 0) << started.err;
+  started.err.clear();
+  EXPECT_EQ(HandleKeyDown(&started.host.framework.record.block, 0, 'g'), 0) << started.err;
+  EXPECT_EQ(started.err, "");
+  EXPECT_TRUE(started.host.growth.empty());
+}
+
 TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
   CapturedHost host(kSmallBlock, kGrowthLimit);
   ASSERT_EQ(host.opened, 0);
