@@ -229,6 +229,7 @@ struct FrameworkHostRecord {
   // re-split of the block never takes it below that, so that two short
   // kinds cannot trade room back and forth.
   int64_t keptRoom[8] = {};
+  int32_t resplits = 0;  // re-splits in the run going on
   // The last shortage of running code, taken before its frames went: the
   // status, the need the interpreter noted (its area and the need in the
   // area's units) and what the areas held then; the doubles a display

@@ -31,6 +31,7 @@ namespace {
 // region on its boundary.
 constexpr int64_t kRoomStep = 4096;
 constexpr int64_t kMinReserveBytes = 64 * 1024;
+constexpr int32_t kMaxResplitsPerRun = 64;
 
 // Bytes per unit of the interpreter's areas, in RoomKind order.
 constexpr int64_t kAreaUnitBytes[4] = {4, 8, 8, 2};
@@ -355,6 +356,7 @@ int RoomKindOf(int status) {
 void BeginRoomRun(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
   for (int64_t& kept : host->keptRoom) kept = 0;
+  host->resplits = 0;
   host->shortStatus = 0;
   host->shortArea = 0;
   host->shortNeed = 0;
@@ -397,14 +399,21 @@ bool RoomObtainable(FrameworkHeader* h, int status) {
     return true;
   }
   int64_t sizes[kRoomKinds];
-  return PlanResplit(h, kind, sizes);
+  return host->resplits < kMaxResplitsPerRun && PlanResplit(h, kind, sizes);
 }
 
 bool ResplitFrameworkMemory(FrameworkHeader* h, int status) {
   const int kind = RoomKindOf(status);
   const int64_t before = RoomSize(h, status);
+  FrameworkHostRecord* host = HeaderHost(h);
   int64_t sizes[kRoomKinds];
-  if (kind < 0 || !PlanResplit(h, kind, sizes) || !ApplyResplit(h, sizes)) return false;
+  // Every split of a run raises what a kind keeps, so the splits of a run
+  // end; the bound keeps a run of ever larger guesses short.
+  if (kind < 0 || host->resplits >= kMaxResplitsPerRun || !PlanResplit(h, kind, sizes) ||
+      !ApplyResplit(h, sizes)) {
+    return false;
+  }
+  ++host->resplits;
   KeepShortRoom(h, status, before);
   return true;
 }
