@@ -293,9 +293,9 @@ bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <
 
 // The area a failed run lacked room in (an overflow code, 1 to 6, or the
 // framework's memory error for its region), or 0 when more memory would
-// not help. The compiler's statement records live
-// in the free part of the data stack: a full record area is a data-stack
-// overflow; the function table grows with the code area.
+// not help. The compiler's statement records live in the free part of the
+// data stack: a full record area is a data-stack overflow; the function
+// table grows with the code area.
 int ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
