@@ -223,7 +223,8 @@ void MoveRegionsAfterInterpreter(FrameworkHeader* h, const RegionPlaces& p, int3
   const int64_t windows = int64_t{WindowCount(h)} * kWindowRecordBytes;
   uint8_t* oldStore = p.oldStart[kStateRegion];
   const int64_t oldHeap = StateHeapStart(oldStore) - oldStore;
-  const int64_t newHeap = int64_t{StateHeapStartFor(static_cast<int32_t>(p.newSize[kStateRegion]))} * 8;
+  const int32_t newStateBytes = static_cast<int32_t>(p.newSize[kStateRegion]);
+  const int64_t newHeap = int64_t{StateHeapStartFor(newStateBytes)} * 8;
   const MovedPiece pieces[] = {
       {p.oldStart[kPlotRegion], p.newStart[kPlotRegion], (static_cast<size_t>(listEnd) + 1) * 8},
       {p.oldStart[kPlotRegion] + p.oldSize[kPlotRegion] - windows,

@@ -612,7 +612,8 @@ namespace {
 // lose history and store nothing.
 bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int32_t need,
                    int64_t freed, bool dropLevels) {
-  const int32_t keepFrom = !dropLevels ? 0 : state.current > back + 1 ? state.current - back - 1 : 0;
+  const int32_t keepFrom =
+      !dropLevels ? 0 : state.current > back + 1 ? state.current - back - 1 : 0;
   const int64_t first = RowStart(s, state.t, 0);
   const int64_t keptStart = RowStart(s, state.t, keepFrom);
   const int64_t keptEnd = RowStart(s, state.t, dropLevels ? state.current + 1 : Levels(s));

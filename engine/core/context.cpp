@@ -400,7 +400,8 @@ int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const Conte
        static_cast<size_t>(ctx->descTop) * 4},
       {bytesOf(ctx->codeBase), reinterpret_cast<uint8_t*>(codeBase),
        static_cast<size_t>(tableWords) * 2},
-      {bytesOf(ctx->codeBase + tableWords), reinterpret_cast<uint8_t*>(codeBase + tableWords + growWords),
+      {bytesOf(ctx->codeBase + tableWords),
+       reinterpret_cast<uint8_t*>(codeBase + tableWords + growWords),
        static_cast<size_t>(codeWords) * 2},
       {CodeAreaEnd(ctx) - symbolBytes, codeEnd - symbolBytes, static_cast<size_t>(symbolBytes)},
   };

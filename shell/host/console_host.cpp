@@ -577,14 +577,12 @@ int64_t NeededBlockBytes(ConsoleHost* host, int status, bool handler) {
 // again: the block it would have needed, and why it did not get it.
 void ReportNotRunAgain(ConsoleHost* host, const char* what, int status, const char* reason,
                        ConsoleSinkFn sink, void* sinkData) {
+  const int64_t needed = NeededBlockBytes(host, status, std::strcmp(what, "handler") == 0);
   char line[192];
   const int n = std::snprintf(line, sizeof line,
                               "The %s needs a memory block of %lld bytes and was not run "
                               "again in one: %s\n",
-                              what,
-                              static_cast<long long>(
-                                  NeededBlockBytes(host, status, std::strcmp(what, "handler") == 0)),
-                              reason);
+                              what, static_cast<long long>(needed), reason);
   if (sink != nullptr) sink(sinkData, line, std::min(n, static_cast<int>(sizeof line) - 1));
 }
 
