@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "engine/core/builtin_records.h"
+#include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/ordered_moves.h"
@@ -48,6 +49,7 @@ T* ToOffset(uint8_t* block, T* pointer) {
 void InitRecord(InterpreterContext* ctx) {
   std::memset(static_cast<void*>(ctx), 0, kContextRecordBytes);
   ctx->frameIndex = -1;
+  ForgetScopeCache(ctx);
   ctx->sandboxFrame = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
@@ -120,7 +122,7 @@ int InternFixedKeys(InterpreterContext* ctx) {
     int status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
     if (status != 0) return status;
   }
-  return 0;
+  return InternErrorStructKeys(ctx);
 }
 
 // New sizes for a grown block: the area named by the overflow code takes
@@ -473,6 +475,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   ctx->runningState = 0;
   ctx->stateListHead = 0;
   ctx->frameIndex = -1;
+  ForgetScopeCache(ctx);
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
   ctx->breakpointBlock = -1;
@@ -550,6 +553,7 @@ void ResetInterpreterContext(InterpreterContext* ctx) {
   // exposed that nothing wrote.
   ctx->descTop = kTopLevelFrameInts;
   ctx->frameIndex = 0;
+  ForgetScopeCache(ctx);
 }
 
 int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount) {
