@@ -224,6 +224,24 @@ struct FrameworkHostRecord {
   // make the block grow and the handler run again: the store then keeps
   // its undo levels instead of dropping the oldest for room.
   bool storesWaitForGrowth = false;
+  // For each room kind (RoomKind) that ran short in the run going on, the
+  // bytes it needed then (its size, when the need was not known): a
+  // re-split of the block never takes it below that, so that two short
+  // kinds cannot trade room back and forth.
+  int64_t keptRoom[8] = {};
+  int32_t resplits = 0;  // re-splits in the run going on
+  // The last shortage of running code, taken before its frames went: the
+  // status, the need the interpreter noted (its area and the need in the
+  // area's units) and what the areas held then; the doubles a display
+  // list lacked (0: none).
+  int32_t shortStatus = 0;
+  int32_t shortArea = 0;
+  int64_t shortNeed = 0;
+  ContextAreaSizes shortHeld{};
+  int64_t shortListDoubles = 0;
+  int64_t shortStoreUnits = 0;  // units the state store lacked, 0: none
+  // Set when a handler's shortage passed its catches (see InvokeHandler).
+  bool shortagePassed = false;
   ClockFn clock = nullptr;
   void* clockData = nullptr;
   double headerTimerSlots[kHeaderTimerSlots] = {};       // header slot k at k x 8

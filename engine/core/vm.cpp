@@ -87,13 +87,6 @@ bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
   return false;
 }
 
-// Errors that a larger block would cure.
-bool IsRoomShortage(int status) {
-  return (status >= kErrStackOverflow && status <= kErrCodeOverflow) ||
-         status == kErrCompOutOfMemory || status == kErrExprTooLarge ||
-         status == kErrTooManyUserFun;
-}
-
 // The result count of a call (-1: one result if the builtin gives one)
 // against the record's output limits.
 bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
@@ -1515,18 +1508,21 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       SetCurrentError(ctx, status, message, -1, false);
     }
     RetireCurrentError(ctx);
-    if (status != kCtlHalted) {
+    // A shortage the host makes room for and runs again after is nobody's
+    // to catch or to see.
+    const bool passesCatches = status != kCtlHalted && ctx->roomShortagePasses != nullptr &&
+                               ctx->roomShortagePasses(ctx, status, ctx->roomShortageData);
+    if (status != kCtlHalted && !passesCatches) {
       CodeLocation target{};
       const bool restricted = IsUncatchableWhenRestricted(ctx, status);
-      const bool passesCatches = ctx->shortagesPassCatches != 0 && IsRoomShortage(status);
-      if (!passesCatches && UnwindToCatch(ctx, restricted, &target)) {
+      if (UnwindToCatch(ctx, restricted, &target)) {
         ctx->location = target;
         pc = CodeLocationPointer(ctx);
         continue;
       }
     }
     ctx->location.area = kAreaNone;
-    if (status != kCtlNoTraceback) ShowTraceback(ctx, status);
+    if (status != kCtlNoTraceback && !passesCatches) ShowTraceback(ctx, status);
     goto stopped;
   }
   }
