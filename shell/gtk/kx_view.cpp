@@ -379,8 +379,15 @@ void RefreshViewHint(KXView* view) {
     return;
   }
   Remember(view, x, y);
-  RunPointerCall(view, {PointerEntry::kHover, (mask & GDK_SHIFT_MASK) != 0, x, y});
-  AfterEvent(view);
+  auto* h = reinterpret_cast<FrameworkHeader*>(*BlockOf(view));
+  DrawingSession session;
+  BeginDrawingSession(view, &session);
+  const char* hint = FigureModeHint(h, WindowIdOf(view), (mask & GDK_SHIFT_MASK) != 0, x, y);
+  EndDrawingSession(view, &session);
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host != nullptr && host->statusText != nullptr) {
+    host->statusText(h, WindowIdOf(view), hint, host->statusData);
+  }
 }
 
 void UpdateViewCursor(KXView* view) {

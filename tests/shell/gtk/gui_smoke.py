@@ -8,6 +8,7 @@ place, shows the rubber band of a zoom drag while the button is held
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
 one-page PDF, quits with File > Exit and starts again (and quits again).
+Any "Gtk-CRITICAL" line the program writes fails the test.
 
 Usage: gui_smoke.py KXPACK DEMO.kx WORKDIR. Exit 77 (skipped) without a
 display or without the X tools."""
@@ -145,8 +146,13 @@ def exit_program(proc, window):
     except subprocess.TimeoutExpired:
         proc.kill()
         fail("File > Exit did not end the program")
+    output = proc.communicate()[0]
     if proc.returncode != 0:
-        fail("the program ended with status " + str(proc.returncode) + ":\n" + proc.communicate()[0])
+        fail("the program ended with status " + str(proc.returncode) + ":\n" + output)
+    # GTK's own assertions (a file chooser's, a dialog's) are the program's faults.
+    criticals = [line for line in output.splitlines() if "Gtk-CRITICAL" in line]
+    if criticals:
+        fail("GTK reported:\n" + "\n".join(criticals))
 
 
 def main():
