@@ -269,7 +269,8 @@ std::string ErrorLineText(InterpreterContext* ctx, int32_t code) {
   if (length == 0) return "";
   char suffix[kErrorSuffixChars + 1];
   const int n = FormatErrorPlace(ctx, suffix, sizeof suffix);
-  return std::string(message, static_cast<size_t>(length)) + std::string(suffix, static_cast<size_t>(n));
+  return std::string(message, static_cast<size_t>(length)) +
+         std::string(suffix, static_cast<size_t>(n));
 }
 
 void ShowTraceback(InterpreterContext* ctx, int32_t code) {

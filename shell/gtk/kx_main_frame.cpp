@@ -148,7 +148,9 @@ GtkWidget* NewItem(GtkShell* shell, const MenuItem& entry) {
   GdkModifierType mods = static_cast<GdkModifierType>(0);
   if (!accelerator.empty()) gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
   GtkWidget* shown = gtk_bin_get_child(GTK_BIN(item));
-  if (key != 0 && GTK_IS_ACCEL_LABEL(shown)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(shown), key, mods);
+  if (key != 0 && GTK_IS_ACCEL_LABEL(shown)) {
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(shown), key, mods);
+  }
   return item;
 }
 

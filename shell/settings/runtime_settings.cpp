@@ -275,7 +275,9 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
       g_free(font);
     }
     int64_t style = 0;
-    if (ReadNumber(keys.file, "FigFontWeight", 1, 1000, &style)) s->figFontBold = style > kNormalWeight;
+    if (ReadNumber(keys.file, "FigFontWeight", 1, 1000, &style)) {
+      s->figFontBold = style > kNormalWeight;
+    }
     if (ReadNumber(keys.file, "FigFontItalic", 0, 1, &style)) s->figFontItalic = style != 0;
     ReadPlacement(keys.file, &s->placement);
     ReadRecentFiles(keys.file, &s->recentFiles);
