@@ -10,11 +10,17 @@ kestrix=$1 kxpack=$2 cases=$3 work=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 
-# Interrupted once the handler runs: nothing is written.
+# Interrupted once the handler runs (it says "started"): nothing is written.
 printf 'key l\n' > loop.events
+rm -f err.txt
 "$kxpack" "$cases/endless_handler.kx" -o loop.prog --events loop.events 2> err.txt &
 pid=$!
-sleep 1
+n=0
+until grep -q started err.txt 2>/dev/null; do
+  n=$((n + 1))
+  if [ $n -gt 600 ]; then echo "never started" >&2; kill -9 $pid; exit 1; fi
+  sleep 0.1
+done
 kill -INT $pid
 wait $pid
 code=$?
