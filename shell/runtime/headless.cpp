@@ -536,15 +536,13 @@ uint8_t** RunBlock(HeadlessRun* run) {
 
 FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.framework); }
 
-// What the shell's timers do between events: the updates that are due.
-// A failure (an init that failed, say) is shown as the shell's message box
-// would show it.
-// Runs the handlers of the windows waiting for a resize or a draw: 0, or
-// the status of a failed handler after its message.
-// An application whose init failed is left alone until it is reset or
-// another is opened: its failure is reported once. A handler's error is
-// on standard error already; a desktop shows a failed init in a message
-// box.
+// What the shell's timers do between events: the updates that are due
+// (the handlers of the windows waiting for a compile, an init, a resize or
+// a draw). 0, or the status of a failure after its report: a handler's
+// error is on standard error already, another gets a line there; a
+// desktop shows a failed init in a message box. An application whose init
+// failed is left alone until it is reset or another is opened, so that its
+// failure is reported once.
 int RunPendingUpdates(HeadlessRun* run) {
   if (run->closed || DocumentInitFailed(&run->doc)) return 0;
   run->doc.failedHandler.clear();

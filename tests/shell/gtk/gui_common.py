@@ -42,6 +42,30 @@ def skip_without_display(tools):
             sys.exit(SKIP)
 
 
+def fresh_workdir(work, files):
+    """The folder made empty, with the (name, text) files written in it:
+    its absolute path."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    work = os.path.abspath(work)
+    for name, text in files:
+        with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    return work
+
+
+def set_up(usage, files):
+    """The command line KESTRIX WORKDIR (else the usage and exit 2), the
+    test skipped without a display or the X tools, the work folder made
+    afresh with the files: (kestrix, work, environment)."""
+    if len(sys.argv) != 3:
+        print(usage)
+        sys.exit(2)
+    skip_without_display(("xdotool", "import", "convert"))
+    work = fresh_workdir(sys.argv[2], files)
+    return os.path.abspath(sys.argv[1]), work, test_environment(work)
+
+
 def test_environment(work):
     return dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                 XDG_DATA_HOME=os.path.join(work, "data"),

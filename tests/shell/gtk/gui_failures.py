@@ -20,13 +20,11 @@ Screenshots of the note and the boxes are left in WORKDIR. Any
 Usage: gui_failures.py KESTRIX WORKDIR. Exit 77 (skipped) without a
 display or without the X tools."""
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (Program, fail, file_text, key, run,  # noqa: E402
-                        skip_without_display, status_pane_text, test_environment, wait_until,
-                        wait_window, wait_window_gone, xdo)
+from gui_common import (Program, choose_file, fail, file_text, key, run,  # noqa: E402
+                        set_up, status_pane_text, wait_until, wait_window, wait_window_gone)
 
 FAILING = """title "Failing"
 variables n
@@ -64,6 +62,11 @@ function r = pick(x)
 """
 
 
+# Files that do not load and what is said of them.
+REASONS = (("broken.kx", ": Unexpected right parenthesis (line 4)"),
+           ("cut.kxd", ": cannot be read as a dump (it is damaged or cut short)"))
+
+
 def wait_state(work, expected):
     """The draw handler writes the state it draws."""
     path = os.path.join(work, "state.txt")
@@ -96,22 +99,11 @@ def handler_note_and_failed_opens(kestrix, env, work):
 
     # File > Open of files that do not load: a box with the reason; the
     # application stays with its variables and undo levels.
-    broken = os.path.join(work, "broken.kx")
-    key(window, "ctrl+o")
-    chooser = wait_window("^Open$", program)
-    key(chooser, "ctrl+l")
-    xdo("type", "--delay", "10", broken)
-    key(chooser, "alt+o")
-    dismiss_box(work, "open-broken.png")
-    program.wait_error(broken + ": Unexpected right parenthesis (line 4)\n")
-    cut = os.path.join(work, "cut.kxd")
-    key(window, "ctrl+o")
-    chooser = wait_window("^Open$", program)
-    key(chooser, "ctrl+l")
-    xdo("type", "--delay", "10", cut)
-    key(chooser, "alt+o")
-    dismiss_box(work, "open-cut.png")
-    program.wait_error(cut + ": cannot be read as a dump (it is damaged or cut short)\n")
+    for name, reason in REASONS:
+        path = os.path.join(work, name)
+        choose_file(window, path)
+        dismiss_box(work, "open-" + name + ".png")
+        program.wait_error(path + reason + "\n")
     if run("xdotool", "getwindowname", window).stdout.strip() != "Failing":
         fail("the window no longer shows the application")
     wait_state(work, "n=2")
@@ -141,8 +133,7 @@ def failed_init(kestrix, env, work):
 
 
 def broken_arguments(kestrix, env, work):
-    for name, reason in (("broken.kx", ": Unexpected right parenthesis (line 4)"),
-                         ("cut.kxd", ": cannot be read as a dump (it is damaged or cut short)")):
+    for name, reason in REASONS:
         program = Program(kestrix, env, work, os.path.join(work, name))
         dismiss_box(work, "argument-" + name + ".png")
         program.ends("a broken file on the command line", status=1)
@@ -151,19 +142,8 @@ def broken_arguments(kestrix, env, work):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    kestrix, work = os.path.abspath(sys.argv[1]), sys.argv[2]
-    skip_without_display(("xdotool", "import", "convert"))
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    work = os.path.abspath(work)
-    for name, text in (("failing.kx", FAILING), ("broken.kx", BROKEN),
-                       ("init_fails.kx", INIT_FAILS)):
-        with open(os.path.join(work, name), "w", encoding="utf-8") as f:
-            f.write(text)
-    env = test_environment(work)
+    kestrix, work, env = set_up(__doc__, (("failing.kx", FAILING), ("broken.kx", BROKEN),
+                                        ("init_fails.kx", INIT_FAILS)))
     # A dump that lost its end: the first 200 bytes of a good one.
     dump = os.path.join(work, "good.kxd")
     run(kestrix, "--headless", os.path.join(work, "failing.kx"), "--events", "-",

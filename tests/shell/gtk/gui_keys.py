@@ -18,13 +18,12 @@ fails the test.
 Usage: gui_keys.py KESTRIX WORKDIR. Exit 77 (skipped) without a display or
 without the X tools."""
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (Program, fail, file_text, key, run, skip_without_display,  # noqa: E402
-                        status_pane_text, test_environment, visible_windows, wait_until,
-                        wait_window, wait_window_gone, xdo)
+from gui_common import (Program, fail, file_text, key, run, set_up,  # noqa: E402
+                        status_pane_text, visible_windows, wait_until, wait_window,
+                        wait_window_gone, xdo)
 
 # The handler's state is written by the draw handler whenever it draws.
 STATE = """function show(a)
@@ -152,18 +151,8 @@ def dialogs(kestrix, env, work):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    kestrix, work = os.path.abspath(sys.argv[1]), sys.argv[2]
-    skip_without_display(("xdotool", "import", "convert"))
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    work = os.path.abspath(work)
-    for name, text in (("long.kx", LONG), ("keys.kx", KEYS), ("dialogs.kx", DIALOGS)):
-        with open(os.path.join(work, name), "w", encoding="utf-8") as f:
-            f.write(text)
-    env = test_environment(work)
+    kestrix, work, env = set_up(__doc__, (("long.kx", LONG), ("keys.kx", KEYS),
+                                        ("dialogs.kx", DIALOGS)))
     keys_without_menus(kestrix, env, work)
     dialogs(kestrix, env, work)
     long_handler(kestrix, env, work)

@@ -23,6 +23,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_common import dark_pixels, region_differs, screenshot  # noqa: E402
+
 SKIP = 77
 DEADLINE = time.monotonic() + 100
 
@@ -120,38 +123,6 @@ def ends(proc, what, timeout=10):
     if criticals:
         fail(what + ": GTK reported\n" + "\n".join(criticals))
     return output
-
-
-def screenshot(window, path):
-    """The window's pixels: (width, height, bytes of r, g, b)."""
-    run("import", "-window", window, path)
-    data = run("convert", path, "-depth", "8", "ppm:-", text=False).stdout
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
-    return width, height, pixels
-
-
-def dark_pixels(shot, left, top, right, bottom):
-    width, height, pixels = shot
-    count = 0
-    for y in range(max(0, top), min(height, bottom)):
-        for x in range(max(0, left), min(width, right)):
-            i = (y * width + x) * 3
-            if pixels[i] < 110 and pixels[i + 1] < 110 and pixels[i + 2] < 110:
-                count += 1
-    return count
-
-
-def region_differs(a, b, left, top, right, bottom):
-    width, height, pa = a
-    _, _, pb = b
-    for y in range(max(0, top), min(height, bottom)):
-        i = (y * width + max(0, left)) * 3
-        j = (y * width + min(width, right)) * 3
-        if pa[i:j] != pb[i:j]:
-            return True
-    return False
 
 
 def frame_top(shot):

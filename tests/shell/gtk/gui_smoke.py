@@ -18,6 +18,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_common import screenshot  # noqa: E402
+
 SKIP = 77
 DEADLINE = time.monotonic() + 55
 TITLE = "Kestrix demo"
@@ -43,17 +46,6 @@ def xdo(*args):
 
 def settle(seconds=0.4):
     time.sleep(seconds)
-
-
-def screenshot(window, path):
-    """The window's pixels as rows of (r, g, b) via a binary PPM."""
-    run("import", "-window", window, path)
-    data = run("convert", path, "-depth", "8", "ppm:-", text=False).stdout
-    # P6 header: magic, width, height, maxval, then the bytes.
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
-    return width, height, pixels
 
 
 def is_line_blue(pixels, width, x, y):
