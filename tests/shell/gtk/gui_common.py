@@ -149,15 +149,22 @@ def visible_windows(name):
 
 
 def wait_window(name, program=None, timeout=60):
-    """The first visible window whose name matches."""
-    try:
-        return run("xdotool", "search", "--sync", "--onlyvisible", "--name", name,
-                   timeout=timeout).stdout.split()[0]
-    except subprocess.TimeoutExpired:
-        if program is not None:
-            program.kill()
-            fail("no window " + name + ":\n" + program.errors())
-        fail("no window " + name)
+    """The first visible window whose name matches. A search that meets a
+    window going away meanwhile fails (BadWindow): it is tried again."""
+    def first():
+        windows = visible_windows(name)
+        return windows[0] if windows else None
+    end = time.monotonic() + timeout
+    while True:
+        window = first()
+        if window:
+            return window
+        if time.monotonic() > end:
+            if program is not None:
+                program.kill()
+                fail("no window " + name + ":\n" + program.errors())
+            fail("no window " + name)
+        time.sleep(0.1)
 
 
 def wait_window_gone(window, timeout=30):
