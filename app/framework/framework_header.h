@@ -126,6 +126,11 @@ using DialogFn = bool (*)(const char* title, int32_t titleLength, const char* pr
                           int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
                           bool cancelButton, bool okDefault, void* data);
 using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* data);
+// Told when the handler of an event has failed, after its error has been
+// written on stream 2: the error's message line with its place and the
+// name of the handler that failed ("keydown", "make", ...).
+using HandlerErrorFn = void (*)(FrameworkHeader* h, int32_t windowId, const char* message,
+                                const char* handler, void* data);
 // Grows the block to the size the growth rule gives for `requested` (0:
 // one and a half times *size); updates *block and *size. False when the
 // rule or the allocation refuses (the block is then unchanged).
@@ -268,6 +273,13 @@ struct FrameworkHostRecord {
   void* savedBreakCheckArg = nullptr;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
+  // Null: a failed handler is reported on stream 2 alone.
+  HandlerErrorFn handlerError = nullptr;
+  void* handlerErrorData = nullptr;
+  // The error of the handler that failed last (its message line and the
+  // handler's name), kept for handlerError.
+  std::string failedHandlerMessage;
+  std::string failedHandlerName;
   // Null: the compiler only records the extension names.
   ExtensionNamedFn extensionNamed = nullptr;
   void* extensionNamedData = nullptr;

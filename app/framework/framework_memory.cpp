@@ -59,6 +59,8 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->storesWaitForGrowth = false;
   host->variablesChanged = nullptr;
   host->variablesChangedData = nullptr;
+  host->handlerError = nullptr;
+  host->handlerErrorData = nullptr;
   host->clock = nullptr;
   host->clockData = nullptr;
   host->breakTest = nullptr;

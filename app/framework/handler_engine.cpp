@@ -449,11 +449,33 @@ void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
   host->savedBreakCheckArg = nullptr;
 }
 
+// The line that names the failed handler after its error, and the error
+// kept for the host's report of the event.
+void WriteHandlerLine(FrameworkHeader* h, const HandlerCall& call, int status) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  WriteErrorText(ctx, (std::string("in ") + call.name + " handler").c_str());
+  if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->failedHandlerMessage = ErrorLineText(ctx, status);
+    host->failedHandlerName = call.name;
+  }
+}
+
 // The error of a handler whose run ended well but whose outputs could not
 // be stored: shown as the errors of its code are.
-void ReportHandlerError(InterpreterContext* ctx, const HandlerCall& call, int status) {
-  ShowError(ctx, status, true);
-  if (call.name != nullptr) WriteErrorText(ctx, (std::string("in ") + call.name + " handler").c_str());
+void ReportHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
+  ShowError(FrameworkContext(h), status, true);
+  if (call.name != nullptr) WriteHandlerLine(h, call, status);
+}
+
+// An event's handler failed: the host hears of the error shown for it.
+void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (call.nested || status == 0 || status == kStatusDeclined || host == nullptr ||
+      host->handlerError == nullptr || host->failedHandlerName.empty()) {
+    return;
+  }
+  host->handlerError(h, call.id, host->failedHandlerMessage.c_str(),
+                     host->failedHandlerName.c_str(), host->handlerErrorData);
 }
 
 // Runs the prepared call to its end: the status.
@@ -582,8 +604,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     // The stop is over: the frames go and the interpreter runs again.
     if (ctx->errorCode == kStatusStep) ctx->errorCode = 0;
   } else if (status != 0 && status != kStatusDeclined && call.name != nullptr && !notes->passed) {
-    const std::string line = std::string("in ") + call.name + " handler";
-    WriteErrorText(ctx, line.c_str());
+    WriteHandlerLine(h, call, status);
   }
   if (status != 0) {
     if (ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
@@ -617,7 +638,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     // those of its code, shown now unless a growth is to make room.
     if (status != 0 && status != kStatusDeclined) {
       *outputsFailed = waitForGrowth;
-      if (!waitForGrowth) ReportHandlerError(ctx, call, status);
+      if (!waitForGrowth) ReportHandlerError(h, call, status);
     }
   }
   // The outputs leave the stack, processed or dropped.
@@ -771,6 +792,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     BeginRoomRun(h);
   }
   if (!call.nested) {
+    if (FrameworkHostRecord* host = HeaderHost(h)) host->failedHandlerName.clear();
     if (reporting) StartProgress(h, call.id);
     int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     while (mayGrow && GrowForAnotherRun(block, status)) {
@@ -781,6 +803,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     if (status != 0) {
       if (reporting) EndProgress(h);
       if (guarded) GuardRun(h, kHandlerRunEnds);
+      TellHandlerError(h, call, status);
       return status;
     }
     SetHeaderByte(h, kHdrHandlerRunning, 1);
@@ -814,7 +837,8 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   }
   h = HeaderAt(block);
   // Outputs that waited for a growth that did not come.
-  if (outputsFailed && status != 0) ReportHandlerError(FrameworkContext(h), call, status);
+  if (outputsFailed && status != 0) ReportHandlerError(h, call, status);
+  TellHandlerError(h, call, status);
   ResetHandlerContext(h);
   if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
   if (reporting) EndProgress(h);

@@ -1047,6 +1047,26 @@ struct CallbackResumeInstaller {
 
 enum class LoopExit { kContinue, kStop };
 
+// A few instructions that each call a long builtin may take seconds
+// without reaching the instruction count of a poll: after a slow
+// instruction, the loop head also polls once this much time has passed
+// since the poll before, so that the break test and the host's progress
+// report (through the break check) run between long builtin calls.
+constexpr int64_t kTimedPollNs = 100000000;  // the progress report interval
+
+// Whether a poll is due by elapsed time; *deadline 0: the first slow
+// instruction since the last poll starts the period.
+bool TimedPollDue(int64_t* deadline) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  if (*deadline == 0) {
+    *deadline = now + kTimedPollNs;
+    return false;
+  }
+  return now >= *deadline;
+}
+
 // The result of a time-slice step: true when the run must end (nothing
 // left to run), with *pc moved to the state now running otherwise.
 bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
@@ -1086,6 +1106,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   const uint16_t* pc = CodeLocationPointer(ctx);
   ctx->running = 1;
   int pollCounter = 0;
+  int64_t pollDeadline = 0;  // see TimedPollDue
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
@@ -1109,6 +1130,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // the builtins between passes leave.
     if (pollCounter++ > kPollInterval || gBreakRaised.load(std::memory_order_relaxed)) {
       pollCounter = 0;
+      pollDeadline = 0;
       status = PollInterrupts(ctx);
       if (status != 0) {
         // A spent sandbox budget belongs to no instruction.
@@ -1405,7 +1427,9 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         }
       }
     }
-    // A slow instruction succeeded: the time slice, then the loop head.
+    // A slow instruction succeeded: the time slice, then the loop head
+    // (which polls when the time since the last poll asks for it).
+    if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
     if (ctx->stateListHead != 0) {
       bool ended = false;
       TimeSliceStep(ctx, &pc, &ended);

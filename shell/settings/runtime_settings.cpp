@@ -18,6 +18,11 @@ constexpr const char kMainGroup[] = "1.0";
 constexpr const char kRecentGroup[] = "Recent File List";
 constexpr const char kBarGroup[] = "BarSettings";
 
+// The figure font's weight as the settings keep it (a chosen bold face is
+// kept as bold, any other as normal).
+constexpr int32_t kNormalWeight = 400;
+constexpr int32_t kBoldWeight = 700;
+
 struct IntSetting {
   const char* key;
   int32_t RuntimeSettings::*field;
@@ -196,6 +201,8 @@ void StoreParts(GKeyFile* file, const RuntimeSettings& s, uint32_t parts) {
   if (parts & kSettingsFigureFont) {
     SetText(file, kMainGroup, "FigFontName", s.figFontName);
     SetInt(file, "FigFontSize", s.figFontSize);
+    SetInt(file, "FigFontWeight", s.figFontBold ? kBoldWeight : kNormalWeight);
+    SetInt(file, "FigFontItalic", s.figFontItalic ? 1 : 0);
   }
   if (parts & kSettingsPlacement) {
     const WindowPlacementSetting& p = s.placement;
@@ -267,6 +274,11 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
       s->figFontName = font;
       g_free(font);
     }
+    int64_t style = 0;
+    if (ReadNumber(keys.file, "FigFontWeight", 1, 1000, &style)) {
+      s->figFontBold = style > kNormalWeight;
+    }
+    if (ReadNumber(keys.file, "FigFontItalic", 0, 1, &style)) s->figFontItalic = style != 0;
     ReadPlacement(keys.file, &s->placement);
     ReadRecentFiles(keys.file, &s->recentFiles);
     ReadBarSettings(keys.file, &s->barSettings);

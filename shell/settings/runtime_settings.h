@@ -47,8 +47,8 @@ struct RuntimeSettings {
   int32_t formatNDigits = 4;
   std::string figFontName = "Arial";
   int32_t figFontSize = -11;
-  // The chosen figure font's style: kept for the session only (the
-  // settings file stores the face name and the height).
+  // The chosen figure font's style, kept as FigFontWeight (400, or 700
+  // for bold) and FigFontItalic (0 or 1) beside the name and height.
   bool figFontBold = false;
   bool figFontItalic = false;
   WindowPlacementSetting placement;
@@ -63,7 +63,7 @@ enum SettingsPart : uint32_t {
   kSettingsHighlight = 0x2,    // InteractiveHilight
   kSettingsThickLines = 0x4,   // ThickLines
   kSettingsBkColor = 0x8,      // BkColor
-  kSettingsFigureFont = 0x10,  // FigFontName, FigFontSize
+  kSettingsFigureFont = 0x10,  // FigFontName, FigFontSize, FigFontWeight, FigFontItalic
   kSettingsPlacement = 0x20,   // Window*
   kSettingsRecent = 0x40,      // [Recent File List]
   kSettingsBars = 0x80,        // [BarSettings]

@@ -109,6 +109,30 @@ TEST(RuntimeSettings, WritesStoreOnlyTheNamedValues) {
   EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/a.kx", "/b.kx"}));
 }
 
+// The figure font comes back as it was chosen: face, height, and a bold
+// or italic style.
+TEST(RuntimeSettings, TheFigureFontKeepsItsStyle) {
+  const std::string path = ::testing::TempDir() + "settings_font.ini";
+  std::remove(path.c_str());
+  RuntimeSettings s;
+  s.figFontName = "Liberation Serif";
+  s.figFontSize = -14;
+  s.figFontBold = true;
+  s.figFontItalic = true;
+  ASSERT_TRUE(WriteSettings(path, s, kSettingsFigureFont));
+  RuntimeSettings back;
+  ReadSettings(path, &back);
+  EXPECT_EQ(back.figFontName, "Liberation Serif");
+  EXPECT_EQ(back.figFontSize, -14);
+  EXPECT_TRUE(back.figFontBold);
+  EXPECT_TRUE(back.figFontItalic);
+  // A file from before the style was kept reads as a normal face.
+  ReadSettings(TempFile("settings_font_old.ini", "[1.0]\nFigFontName=Arial\nFigFontSize=-9\n"),
+               &back);
+  EXPECT_FALSE(back.figFontBold);
+  EXPECT_FALSE(back.figFontItalic);
+}
+
 // A bad line costs only itself: the values around it are read, and a
 // write keeps every group of the file. The failing lines are of the kinds
 // GLib's key-file reader refuses outright.
