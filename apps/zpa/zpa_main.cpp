@@ -10,6 +10,7 @@
 #include "engine/core/vm.h"
 #include "shell/host/console_host.h"
 #include "shell/host/console_prompt.h"
+#include "shell/platform/atomic_file.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
   } else {
     exitCode = kx::RunConsoleInput(&host);
   }
-  std::fflush(stdout);
+  // Output that never reached its place is a failure of the run.
+  if (!kx::FinishStandardOutput("zpa") && exitCode == 0) exitCode = 1;
   kx::CloseConsoleHost(&host);
   return exitCode;
 }

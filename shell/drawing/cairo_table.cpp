@@ -9,6 +9,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -708,45 +709,62 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
   return status;
 }
 
-int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
-  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
-  const char* dot = std::strrchr(path, '.');
-  const std::string extension = dot != nullptr ? dot : "";
-  if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
-  // Written beside the target and renamed over it once complete.
-  std::string temporary;
-  if (!MakeTemporaryFileBeside(path, &temporary)) return 5;
+namespace {
+
+cairo_status_t AppendExportBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The file's bytes of a window painted at width x height: 0 or 5.
+int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
+                     int32_t width, int32_t height, bool fixedMetrics, std::string* bytes) {
   cairo_surface_t* surface = nullptr;
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   } else if (extension == ".svg") {
-    surface = cairo_svg_surface_create(temporary.c_str(), width, height);
+    surface = cairo_svg_surface_create_for_stream(&AppendExportBytes, bytes, width, height);
   } else {
-    surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
+    surface = cairo_pdf_surface_create_for_stream(&AppendExportBytes, bytes, width, height);
     table = &kCairoPrintTable;
   }
   int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
   if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
-      cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_write_to_png_stream(surface, &AppendExportBytes, bytes) !=
+          CAIRO_STATUS_SUCCESS) {
     status = 5;
   }
   cairo_surface_finish(surface);
   if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
   cairo_surface_destroy(surface);
-  if (status != 0) {
-    DiscardTemporaryFile(temporary);
-  } else if (!CommitTemporaryFile(temporary, path)) {
-    status = 5;
-  }
   return status;
 }
 
+}  // namespace
+
+int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
+                 int32_t height, bool fixedMetrics, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
+  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  const char* dot = std::strrchr(path, '.');
+  const std::string extension = dot != nullptr ? dot : "";
+  if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
+  std::string bytes;
+  if (int status = RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics,
+                                    &bytes)) {
+    return status;
+  }
+  const int error = WriteFileWhole(path, bytes.data(), bytes.size());
+  if (writeError != nullptr) *writeError = error;
+  return error == 0 ? 0 : 5;
+}
+
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height) {
+                       int32_t width, int32_t height, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
   memory = FollowSurfaceSize(memory, windowId, width, height);
   DrawingLog log;
@@ -759,10 +777,14 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
+  int error = 0;
   if (std::strcmp(path, "-") == 0) {
-    return std::fwrite(log.text.data(), 1, log.text.size(), stdout) == log.text.size() ? 0 : 5;
+    if (std::fwrite(log.text.data(), 1, log.text.size(), stdout) != log.text.size()) error = errno;
+  } else {
+    error = WriteFileWhole(path, log.text.data(), log.text.size());
   }
-  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : 5;
+  if (writeError != nullptr) *writeError = error;
+  return error == 0 ? 0 : 5;
 }
 
 }  // namespace kx
