@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -28,6 +29,7 @@
 #include "graphics/figure/subplot_layout.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/runtime_host.h"
+#include "shell/platform/atomic_file.h"
 
 namespace kx {
 
@@ -305,6 +307,14 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
   return doc->ui->messageBox(doc->ui->context, "Kestrix", text.c_str(), kind);
 }
 
+void SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
+  if (doc->settingsPath.empty()) return;
+  if (int error = SaveSettings(doc->settingsPath, doc->settings, parts)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%s\n", doc->settingsPath.c_str(), WriteFailureText(error).c_str());
+  }
+}
+
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
 }
@@ -452,7 +462,7 @@ void CloseDocument(RuntimeDocument* doc) {
     s.formatLoose = 0;
   }
   doc->windowId = -1;
-  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, s, kSettingsFormat);
+  SaveDocumentSettings(doc, kSettingsFormat);
 }
 
 }  // namespace kx

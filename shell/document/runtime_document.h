@@ -131,6 +131,11 @@ bool IsApplicationFileName(const std::string& path);
 // after it) and the interactive-highlight flag.
 void ApplyInterpreterSettings(RuntimeDocument* doc);
 
+// Writes the named parts of the settings (SettingsPart) when the document
+// keeps settings; a file that cannot be written is reported on standard
+// error with its cause (the values stay in force for the session).
+void SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
+
 // --- the application ---
 
 // "title\nhostText\nversion": the title and its line end only with a

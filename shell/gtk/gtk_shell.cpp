@@ -92,7 +92,7 @@ int RunGtkShell(const HeadlessOptions& options) {
     gtk_widget_show_all(shell->window);
     if (!shell->quitRequested) gtk_main();
     doc->settings.placement = MainFramePlacement(shell);
-    if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, kSettingsPlacement);
+    SaveDocumentSettings(doc, kSettingsPlacement);
     CloseRuntime(&runtime->run);
   }
   ReleaseGtkUiLayer(shell);
