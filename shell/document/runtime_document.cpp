@@ -307,12 +307,13 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
   return doc->ui->messageBox(doc->ui->context, "Kestrix", text.c_str(), kind);
 }
 
-void SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
-  if (doc->settingsPath.empty()) return;
-  if (int error = SaveSettings(doc->settingsPath, doc->settings, parts)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", doc->settingsPath.c_str(), WriteFailureText(error).c_str());
-  }
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
+  if (doc->settingsPath.empty()) return true;
+  const int error = SaveSettings(doc->settingsPath, doc->settings, parts);
+  if (error == 0) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s\n", doc->settingsPath.c_str(), WriteFailureText(error).c_str());
+  return false;
 }
 
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
@@ -446,7 +447,7 @@ void RequestDocumentRedraw(RuntimeDocument* doc) {
   if (RefreshWindowDrawing(DocumentBlock(doc), doc->windowId) == 0) UpdateAllViews(doc);
 }
 
-void CloseDocument(RuntimeDocument* doc) {
+bool CloseDocument(RuntimeDocument* doc) {
   RuntimeSettings& s = doc->settings;
   if (DocumentLoaded(doc)) {
     if (doc->windowId >= 0) CloseApplication(DocumentBlock(doc), doc->windowId);
@@ -462,7 +463,7 @@ void CloseDocument(RuntimeDocument* doc) {
     s.formatLoose = 0;
   }
   doc->windowId = -1;
-  SaveDocumentSettings(doc, kSettingsFormat);
+  return SaveDocumentSettings(doc, kSettingsFormat);
 }
 
 }  // namespace kx

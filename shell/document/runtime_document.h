@@ -133,8 +133,9 @@ void ApplyInterpreterSettings(RuntimeDocument* doc);
 
 // Writes the named parts of the settings (SettingsPart) when the document
 // keeps settings; a file that cannot be written is reported on standard
-// error with its cause (the values stay in force for the session).
-void SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
+// error with its cause (the values stay in force for the session), and
+// the answer is false.
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
 
 // --- the application ---
 
@@ -193,7 +194,8 @@ int ContinuePendingExecution(RuntimeDocument* doc);
 // Asks the view to repaint soon.
 void UpdateAllViews(RuntimeDocument* doc);
 
-// Closes the instance and writes the number format back to the settings.
-void CloseDocument(RuntimeDocument* doc);
+// Closes the instance and writes the number format back to the settings:
+// false when they could not be written.
+bool CloseDocument(RuntimeDocument* doc);
 
 }  // namespace kx

@@ -3,7 +3,8 @@
 # a regular file is replaced; a symbolic link (a dangling one included) is
 # written through and stays a link; a FIFO is written straight to its
 # reader and stays a FIFO; a device that cannot take the bytes and a
-# folder are refused with their cause, and stay what they were.
+# folder are refused with their cause and an exit status other than 0, and
+# stay what they were.
 #   run_write_targets.sh KESTRIX KXPACK APP WORK_DIR
 kestrix=$1 kxpack=$2 app=$3 work=$4
 . "$(dirname "$0")/script_checks.sh"
@@ -31,12 +32,10 @@ write() {
 }
 
 # A failed write of WRITER: its cause named, and an exit status other
-# than 0 from the packer.
+# than 0.
 check_refused() {
   case $err in *"$3"*) ;; *) check "$1 into $2" "$err" "... $3" ;; esac
-  case $1 in
-    program | dumpfile) [ "$code" != 0 ] || check "$1 into $2: exit status" 0 "not 0" ;;
-  esac
+  [ "$code" != 0 ] || check "$1 into $2: exit status" 0 "not 0"
 }
 
 # The first bytes of a file: enough to tell what was written there.
