@@ -464,6 +464,40 @@ int AddStructField(InterpreterContext* ctx, KeyId key) {
   return WrapValues(ctx, 1, true, key, kContStruct);
 }
 
+namespace {
+
+// The header that marks reserved room: a record of -1 cells, which every
+// walk over the records refuses.
+constexpr int32_t kReservedRecordCells = -1;
+
+bool EndsInReservedRoom(InterpreterContext* ctx, int position) {
+  const ValueDescriptor* d = DescAt(ctx, position);
+  if (!TakesAppendedRecords(*d) || d->cells < kElementHeaderCells) return false;
+  const ElementHeader h = ReadRecordHeader(DataAt(ctx, position) + d->cells - kElementHeaderCells);
+  return h.flags == 0 && h.cells == kReservedRecordCells;
+}
+
+}  // namespace
+
+int ReserveRecordHeader(InterpreterContext* ctx) {
+  if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0))) return kErrBadArg;
+  if (FreeDataCells(ctx) < kElementHeaderCells) return kErrDataOverflow;
+  WriteRecordHeader(DataTopPtr(ctx), 0, kReservedRecordCells, 0, 0);
+  DescAt(ctx, 0)->cells += kElementHeaderCells;
+  ctx->dataTop += kElementHeaderCells;
+  return 0;
+}
+
+int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key) {
+  if (!HasPosition(ctx, 1) || !EndsInReservedRoom(ctx, 1)) return kErrBadArg;
+  const ValueDescriptor top = *DescAt(ctx, 0);
+  double* room = DataAt(ctx, 0) - kElementHeaderCells;
+  WriteRecordHeader(room, top.flags, top.cells, top.aux, key);
+  ctx->descTop -= kDescWords;
+  DescAt(ctx, 0)->cells += top.cells;
+  return 0;
+}
+
 int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
   int32_t size[kMaxDims] = {0, 0};
   int32_t m = 2;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "graphics/figure/subplot_layout.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/runtime_host.h"
+#include "shell/platform/atomic_file.h"
 
 namespace kx {
 
@@ -322,6 +324,15 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
   return doc->ui->messageBox(doc->ui->context, "Kestrix", text.c_str(), kind);
 }
 
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
+  if (doc->settingsPath.empty()) return true;
+  const int error = SaveSettings(doc->settingsPath, doc->settings, parts);
+  if (error == 0) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s\n", doc->settingsPath.c_str(), WriteFailureText(error).c_str());
+  return false;
+}
+
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
 }
@@ -494,7 +505,7 @@ void NoteRecentFile(RuntimeDocument* doc, const std::string& path) {
   files.erase(std::remove(files.begin(), files.end(), absolute), files.end());
   files.insert(files.begin(), absolute);
   if (files.size() > static_cast<size_t>(kRecentFiles)) files.resize(kRecentFiles);
-  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, kSettingsRecent);
+  SaveDocumentSettings(doc, kSettingsRecent);
 }
 
 void KeepNumberFormat(RuntimeDocument* doc) {
@@ -513,13 +524,13 @@ void KeepNumberFormat(RuntimeDocument* doc) {
   }
 }
 
-void CloseDocument(RuntimeDocument* doc) {
+bool CloseDocument(RuntimeDocument* doc) {
   if (DocumentLoaded(doc) && doc->windowId >= 0) {
     CloseApplication(DocumentBlock(doc), doc->windowId);
   }
   KeepNumberFormat(doc);
   doc->windowId = -1;
-  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, kSettingsFormat);
+  return SaveDocumentSettings(doc, kSettingsFormat);
 }
 
 }  // namespace kx

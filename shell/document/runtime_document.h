@@ -140,6 +140,12 @@ bool IsApplicationFileName(const std::string& path);
 // after it) and the interactive-highlight flag.
 void ApplyInterpreterSettings(RuntimeDocument* doc);
 
+// Writes the named parts of the settings (SettingsPart) when the document
+// keeps settings; a file that cannot be written is reported on standard
+// error with its cause (the values stay in force for the session), and
+// the answer is false.
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
+
 // --- the application ---
 
 // "title\nhostText\nversion": the title and its line end only with a
@@ -223,7 +229,9 @@ void NoteRecentFile(RuntimeDocument* doc, const std::string& path);
 // Copies the interpreter's number format into the settings (the defaults
 // when the host is not loaded).
 void KeepNumberFormat(RuntimeDocument* doc);
-// Closes the instance and writes the number format back to the settings.
-void CloseDocument(RuntimeDocument* doc);
+// Closes the instance and writes the number format back to the settings:
+// false when they could not be written.
+bool CloseDocument(RuntimeDocument* doc);
+
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -826,29 +827,61 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
 
 namespace {
 
-// The SVG export: the document is made in memory (its texts put in as
-// text once it is written) and then written whole.
-int ExportWindowAsSvg(FrameworkHeader* memory, int32_t windowId, const char* path,
-                      int32_t width, int32_t height, bool fixedMetrics) {
-  std::string document;
-  cairo_surface_t* surface = CreateSvgTextSurface(&document, width, height);
+// The SVG document of a window: made in memory, its texts put in as text
+// once the surface is finished.
+int RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
+                    bool fixedMetrics, std::string* bytes) {
+  cairo_surface_t* surface = CreateSvgTextSurface(bytes, width, height);
   if (surface == nullptr) return kDrawCannotWrite;
   int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
-  FinishSvgTextSurface(surface, &document);
+  FinishSvgTextSurface(surface, bytes);
   if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;
   }
   cairo_surface_destroy(surface);
-  if (status == 0 && !WriteFileAtomically(path, document.data(), document.size())) {
+  return status;
+}
+
+cairo_status_t AppendExportBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The file's bytes of a window painted at width x height: 0 or
+// kDrawCannotWrite.
+int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
+                     int32_t width, int32_t height, bool fixedMetrics, std::string* bytes) {
+  if (extension == ".svg") {
+    return RenderWindowSvg(memory, windowId, width, height, fixedMetrics, bytes);
+  }
+  cairo_surface_t* surface = nullptr;
+  const DrawingFunctionTable* table = &kCairoTable;
+  if (extension == ".png") {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  } else {
+    surface = cairo_pdf_surface_create_for_stream(&AppendExportBytes, bytes, width, height);
+    table = &kCairoPrintTable;
+  }
+  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
+  if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
+  if (status == 0 && extension == ".png" &&
+      cairo_surface_write_to_png_stream(surface, &AppendExportBytes, bytes) !=
+          CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;
   }
+  cairo_surface_finish(surface);
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
+  }
+  cairo_surface_destroy(surface);
   return status;
 }
 
 }  // namespace
 
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics) {
+                 int32_t height, bool fixedMetrics, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) {
     return kDrawCannotWrite;
@@ -858,41 +891,19 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   if (extension != ".png" && extension != ".svg" && extension != ".pdf") {
     return kDrawUnknownFileType;
   }
-  if (extension == ".svg") {
-    return ExportWindowAsSvg(memory, windowId, path, width, height, fixedMetrics);
+  std::string bytes;
+  if (int status = RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics,
+                                    &bytes)) {
+    return status;
   }
-  // Written beside the target and renamed over it once complete.
-  std::string temporary;
-  if (!MakeTemporaryFileBeside(path, &temporary)) return kDrawCannotWrite;
-  cairo_surface_t* surface = nullptr;
-  const DrawingFunctionTable* table = &kCairoTable;
-  if (extension == ".png") {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  } else {
-    surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
-    table = &kCairoPrintTable;
-  }
-  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
-  if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
-  if (status == 0 && extension == ".png" &&
-      cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
-    status = kDrawCannotWrite;
-  }
-  cairo_surface_finish(surface);
-  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    status = kDrawCannotWrite;
-  }
-  cairo_surface_destroy(surface);
-  if (status != 0) {
-    DiscardTemporaryFile(temporary);
-  } else if (!CommitTemporaryFile(temporary, path)) {
-    status = kDrawCannotWrite;
-  }
-  return status;
+  const int error = WriteFileWhole(path, bytes.data(), bytes.size());
+  if (writeError != nullptr) *writeError = error;
+  return error == 0 ? 0 : kDrawCannotWrite;
 }
 
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height) {
+                       int32_t width, int32_t height, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   memory = FollowSurfaceSize(memory, windowId, width, height);
   DrawingLog log;
@@ -905,11 +916,14 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
+  int error = 0;
   if (std::strcmp(path, "-") == 0) {
-    const size_t written = std::fwrite(log.text.data(), 1, log.text.size(), stdout);
-    return written == log.text.size() ? 0 : kDrawCannotWrite;
+    if (std::fwrite(log.text.data(), 1, log.text.size(), stdout) != log.text.size()) error = errno;
+  } else {
+    error = WriteFileWhole(path, log.text.data(), log.text.size());
   }
-  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : kDrawCannotWrite;
+  if (writeError != nullptr) *writeError = error;
+  return error == 0 ? 0 : kDrawCannotWrite;
 }
 
 }  // namespace kx

@@ -124,16 +124,17 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
                          int32_t height, bool fixedMetrics);
 
 // Exports the window at width x height by the path's extension: ".png",
-// ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters), as
-// the screen shows it.
-// 0; 10043 no window; 2 unknown extension; 5 the file cannot be written.
+// ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters),
+// written as atomic_file.h writes. 0; kKxNonexistentInstance no window;
+// kDrawUnknownFileType unknown extension; kDrawCannotWrite the figure cannot be drawn or the file cannot be written
+// (*writeError, when given, then holds the write's error number, else 0).
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics);
+                 int32_t height, bool fixedMetrics, int* writeError = nullptr);
 
 // One paint of the window through the recording table (layout at width x
 // height), its log written to the file ("-": standard output). 0, 10043,
-// or 5.
+// or 5 (with *writeError as for ExportWindow).
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height);
+                       int32_t width, int32_t height, int* writeError = nullptr);
 
 }  // namespace kx

@@ -119,7 +119,7 @@ int RunGtkShell(const HeadlessOptions& options) {
     if (!shell->quitRequested) gtk_main();
     doc = &runtime->run->doc;
     doc->settings.placement = MainFramePlacement(shell);
-    if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, kSettingsPlacement);
+    SaveDocumentSettings(doc, kSettingsPlacement);
     CloseRuntime(runtime->run);
   }
   ReleaseGtkUiLayer(shell);

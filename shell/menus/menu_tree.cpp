@@ -746,9 +746,7 @@ int RunFigureCommand(RuntimeDocument* doc, int32_t id, int32_t code) {
   return 0;
 }
 
-void SaveSetting(RuntimeDocument* doc, uint32_t part) {
-  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, part);
-}
+void SaveSetting(RuntimeDocument* doc, uint32_t part) { SaveDocumentSettings(doc, part); }
 
 void ToggleBar(RuntimeDocument* doc, int32_t id) {
   const bool visible = !BarVisible(doc, id);

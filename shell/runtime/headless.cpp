@@ -320,11 +320,13 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
+int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int writeError) {
   if (status == 0) return 0;
-  const std::string what = status == kKxNonexistentInstance ? "no such window"
-                           : status == kDrawUnknownFileType ? "unknown file type"
-                                                            : "cannot write the file";
+  const std::string what =
+      status == kKxNonexistentInstance ? "no such window"
+      : status == kDrawUnknownFileType? "unknown file type"
+      : writeError != 0 ? "cannot write the file: " + WriteFailureCause(writeError)
+                        : "cannot draw the figure";
   Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " +
       what + "\n");
   return Failed(run);
@@ -334,18 +336,22 @@ int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(run, e, ExportWindow(HostHeader(&run->host.framework), id,
-                                             e.args[1].text.c_str(), run->ui.viewWidth, run->ui.viewHeight,
-                                             run->options.fixedMetrics));
+  int writeError = 0;
+  const int status = ExportWindow(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
+                                  run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics,
+                                  &writeError);
+  return ReportDrawingStatus(run, e, status, writeError);
 }
 
 int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(run, e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
-                                                   e.args[1].text.c_str(), run->ui.viewWidth,
-                                                   run->ui.viewHeight));
+  int writeError = 0;
+  const int status = WriteWindowDrawLog(HostHeader(&run->host.framework), id,
+                                        e.args[1].text.c_str(), run->ui.viewWidth,
+                                        run->ui.viewHeight, &writeError);
+  return ReportDrawingStatus(run, e, status, writeError);
 }
 
 int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -643,10 +649,11 @@ int RunPendingUpdates(HeadlessRun* run) {
   return status;
 }
 
-// Closes the instance and writes the number format back to the settings.
+// Closes the instance and writes the number format back to the settings
+// (a failed write fails the run).
 void CloseRun(HeadlessRun* run) {
   if (run->closed) return;
-  CloseDocument(&run->doc);
+  if (!CloseDocument(&run->doc)) run->failed = true;
   run->closed = true;
 }
 
@@ -848,8 +855,8 @@ int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 // --- the shell's menus, clipboard and printing ---
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes,
-                    mode_t mode = kKeepFileMode);
+int WriteFileBytes(const std::string& path, const std::string& bytes,
+                   mode_t mode = kKeepFileMode);
 
 // The command's state, then the command when it is enabled.
 int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -896,7 +903,10 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   run->ui.printStatus = 0;
   RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
   if (run->ui.printStatus != 0) {
-    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+    Err(EventPlace(run, e) + e.args[0].text +
+        (run->ui.printError != 0 ? WriteFailureText(run->ui.printError)
+                                 : std::string(": cannot be written: the page cannot be drawn")) +
+        "\n");
     run->failed = true;
   }
   run->ui.printPath.clear();
@@ -908,8 +918,11 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
   RunMenuCommand(&run->doc, kCmdCopy);
-  if (run->ui.clipboardSvg.empty() || !WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
-    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+  if (run->ui.clipboardSvg.empty()) {
+    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
+    run->failed = true;
+  } else if (int error = WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
+    Err(EventPlace(run, e) + e.args[0].text + WriteFailureText(error) + "\n");
     run->failed = true;
   }
   return 0;
@@ -955,9 +968,10 @@ int MakeDump(HeadlessRun* run, std::string* dump) {
 }
 
 
-// Whole or not at all: a failed write leaves the old file as it was.
-bool WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
-  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
+// Whole or not at all: a failed write leaves the old file as it was. 0 or
+// the error number.
+int WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
+  return WriteFileWhole(path, bytes.data(), bytes.size(), mode);
 }
 
 int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -968,8 +982,8 @@ int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (status != 0) {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
     run->failed = true;
-  } else if (!WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
-    Err(EventPlace(run, e) + path + ": cannot be written\n");
+  } else if (int error = WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
+    Err(EventPlace(run, e) + path + WriteFailureText(error) + "\n");
     run->failed = true;
   }
   return 0;
@@ -1879,8 +1893,8 @@ int RunPacker(const PackOptions& options) {
     return kExitLoad;
   }
   const std::string bytes = runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
-  if (!WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
-    Err(options.output + ": cannot be written\n");
+  if (int error = WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
+    Err(options.output + WriteFailureText(error) + "\n");
     return kExitLoad;
   }
   return 0;

@@ -5,9 +5,10 @@
 // "BarSettings" (bar visibility).
 //
 // Reading never fails: absent values take their defaults and out-of-range
-// memory sizes and format letters are clamped. Writing touches only the
-// values a caller names, keeps everything else in the file, and replaces
-// the file atomically. Owns nothing beyond the record it fills; never
+// memory sizes and format letters are clamped; a damaged line costs only
+// itself. Writing touches only the values a caller names, keeps everything
+// else in the file (damaged lines as they were), and replaces the file
+// atomically. Owns nothing beyond the record it fills; never
 // touches the interpreter (the host copies the values in).
 #pragma once
 
@@ -85,7 +86,10 @@ char FormatTypeFromText(const std::string& text);
 char ImagSymbolFromText(const std::string& text);
 
 // Writes the named parts into the file (created with its folders), keeping
-// the rest, atomically. False when it cannot be written.
-bool WriteSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts);
+// the rest, as atomic_file.h writes (a link is written through). A file
+// that only the lenient reader takes keeps every line but those of the
+// keys written, damaged ones included. 0, or the error number of what
+// failed.
+int SaveSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts);
 
 }  // namespace kx
