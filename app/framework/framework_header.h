@@ -213,6 +213,9 @@ struct FrameworkHostRecord {
   GrowMemoryFn growMemory = nullptr;
   void* growData = nullptr;
   GrowthPossibleFn growthPossible = nullptr;  // null: no growth
+  // Set by a host whose block is a zero-filled mapping: what growth adds,
+  // and whatever lies past the regions, reads zero until written.
+  bool grownBytesReadZero = false;
   // What a handler did outside the block decides whether it runs again
   // after growth (null: it always may). See HandlerRunPhase.
   HandlerRunGuardFn handlerRunGuard = nullptr;

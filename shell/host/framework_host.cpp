@@ -35,16 +35,73 @@ static_assert((kBlockLead + kFrameworkHeaderBytes) % 16 == 0);
 // pages cost memory only once they are touched, so a large first block
 // costs little more than a small one until it is used, and growth remaps
 // the pages instead of copying them.
+//
+// A large block starts on a huge-page boundary and asks for transparent
+// huge pages: the first touch of whole arrays then costs one fault per
+// 2 MiB instead of one per 4 KiB page. Where the system has them off the
+// advice changes nothing and the block is an ordinary mapping.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void* MapAnonymous(size_t bytes, int protection) {
+  void* memory =
+      ::mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+// The first huge-page boundary of a mapping of bytes + kHugePageBytes at
+// raw, with the mapping trimmed to [boundary, boundary + bytes).
+uint8_t* TrimToHugePageBoundary(void* raw, size_t bytes) {
+  auto* start = static_cast<uint8_t*>(raw);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+  const size_t head = (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
+  if (head > 0) ::munmap(start, head);
+  const size_t tail = kHugePageBytes - head;
+  if (tail > 0) ::munmap(start + head + bytes, tail);
+  return start + head;
+}
+
+void AdviseHugePages(void* memory, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  // Refused where the kernel has no transparent huge pages: the block
+  // works the same without them.
+  (void)::madvise(memory, bytes, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)bytes;
+#endif
+}
+
 void* MapZeroedBlock(size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (bytes < kHugePageBytes) return MapAnonymous(bytes, PROT_READ | PROT_WRITE);
+  void* raw = MapAnonymous(bytes + kHugePageBytes, PROT_READ | PROT_WRITE);
+  if (raw == nullptr) return MapAnonymous(bytes, PROT_READ | PROT_WRITE);
+  uint8_t* block = TrimToHugePageBoundary(raw, bytes);
+  AdviseHugePages(block, bytes);
+  return block;
+}
+
+// Growth of a mapped block: in place where the pages after it are free,
+// else moved to a huge-page boundary, where its huge pages stay whole
+// (a move to another offset within a huge page would split them).
+void* RemapBlock(void* block, size_t oldBytes, size_t bytes) {
+  void* grown = ::mremap(block, oldBytes, bytes, 0);
+  if (grown == MAP_FAILED && bytes >= kHugePageBytes) {
+    void* reserved = MapAnonymous(bytes + kHugePageBytes, PROT_NONE);
+    if (reserved != nullptr) {
+      uint8_t* target = TrimToHugePageBoundary(reserved, bytes);
+      grown = ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+      if (grown == MAP_FAILED) ::munmap(target, bytes);
+    }
+  }
+  if (grown == MAP_FAILED) grown = ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) return nullptr;
+  if (bytes >= kHugePageBytes) AdviseHugePages(grown, bytes);
+  return grown;
 }
 
 void* ResizeAllocation(FrameworkHost* host, size_t bytes) {
   if (!host->mapped) return std::realloc(host->allocation, bytes);
-  void* moved = ::mremap(host->allocation, host->allocationBytes, bytes, MREMAP_MAYMOVE);
-  return moved == MAP_FAILED ? nullptr : moved;
+  return RemapBlock(host->allocation, host->allocationBytes, bytes);
 }
 
 int64_t EffectiveLimit(int64_t limit) {
@@ -103,6 +160,7 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   host->record.growMemory = &GrowFrameworkBlock;
   host->record.growData = host;
   host->record.growthPossible = &FrameworkGrowthPossible;
+  host->record.grownBytesReadZero = host->mapped;
   InstallClockCallbacks(header, &MeasureElapsedTime);
   InstallBreakSignalHandler();
   host->record.breakTest = &FrameworkBreakTest;
