@@ -4,7 +4,8 @@
 // SLEEF's "cinz" functions compute every lane with one fixed sequence of
 // IEEE operations and no fused multiply-add, so their SSE2, AVX and
 // AVX-512 forms give the same bits; only the NaNs they return may differ,
-// and those are replaced here by the C library's.
+// and those are replaced here by the C library's, as is the infinity their
+// exp gives just below the overflow threshold.
 #include "engine/math/elementary.h"
 
 #include <dlfcn.h>
@@ -30,12 +31,27 @@ namespace kx {
 namespace {
 
 constexpr int kFunctionCount = 4;
+constexpr double kInfinity = HUGE_VAL;
 
 // The NaN an invalid operation gives (sin of Inf, log of a negative number)
 // as the C library returns it on x86-64.
 constexpr double kInvalidNaN = std::bit_cast<double>(uint64_t{0xFFF8000000000000});
 
 double NaNResult(double x) { return x != x ? x + x : kInvalidNaN; }
+
+// The largest argument whose exponential is finite. The kernels' exp gives
+// Inf from 709.7827111 on, a little early: up to this bound the C
+// library's (finite) value serves on every path.
+constexpr double kLargestFiniteExpArgument = 709.782712893384;
+
+// A result that is NaN or infinite, mended as described above.
+double MendResult(ElementaryFunction f, double x, double r) {
+  if (r != r) return NaNResult(x);
+  if (f == ElementaryFunction::kExp && r > 0 && x <= kLargestFiniteExpArgument) {
+    return std::exp(x);
+  }
+  return r;
+}
 
 double LibraryValue(ElementaryFunction f, double x) {
   switch (f) {
@@ -153,7 +169,7 @@ void ApplyInChunks(const Kernels& k, int index, int lanes, const double* in, dou
     }
     for (int64_t i = 0; i < n; ++i) {
       const double r = results[i];
-      out[start + i] = r != r ? NaNResult(arguments[i]) : r;
+      out[start + i] = std::fabs(r) < kInfinity ? r : MendResult(static_cast<ElementaryFunction>(index), arguments[i], r);
     }
   }
 }
@@ -161,7 +177,7 @@ void ApplyInChunks(const Kernels& k, int index, int lanes, const double* in, dou
 double KernelValue(const Kernels& k, ElementaryFunction f, double x) {
   const __m128d r = k.two[static_cast<int>(f)](_mm_set1_pd(x));
   const double v = _mm_cvtsd_f64(r);
-  return v != v ? NaNResult(x) : v;
+  return std::fabs(v) < kInfinity ? v : MendResult(f, x, v);
 }
 
 bool ApplyWithLanes(const Kernels& k, ElementaryFunction f, int lanes, const double* in,

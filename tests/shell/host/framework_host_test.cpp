@@ -5,11 +5,14 @@
 #include "shell/host/framework_host.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,69 @@ TEST(FrameworkHostBlock, GrowthByTheRuleUpToTheLimit) {
   ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 0, &host));
   EXPECT_EQ(size, 2 << 20);  // capped at the limit
   EXPECT_FALSE(GrowFrameworkBlock(&block, &size, 0, &host));
+  CloseFrameworkHost(&host);
+}
+
+// The flags of the mapping that holds address (/proc/self/smaps "VmFlags"),
+// or "" when none does.
+std::string MappingFlags(const void* address) {
+  std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (maps == nullptr) return "";
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  char line[512];
+  bool inside = false;
+  std::string flags;
+  while (flags.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2) {
+      inside = start <= at && at < end;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+    }
+  }
+  std::fclose(maps);
+  return flags;
+}
+
+bool HasFlag(const std::string& flags, const std::string& flag) {
+  std::istringstream words(flags);
+  std::string word;
+  while (words >> word) {
+    if (word == flag) return true;
+  }
+  return false;
+}
+
+TEST(FrameworkHostBlock, LargeBlocksAskForHugePagesAndKeepThemThroughGrowth) {
+  // Where the kernel has no transparent huge pages the block is an ordinary
+  // mapping (the advice is refused), and only the data are checked.
+  std::FILE* thp = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  const bool hugePages = thp != nullptr;
+  if (thp != nullptr) std::fclose(thp);
+  FrameworkHost host;
+  ASSERT_EQ(OpenFrameworkHost(&host, 8 << 20, 256 << 20), 0);
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
+  if (hugePages) {
+    EXPECT_TRUE(HasFlag(MappingFlags(host.record.block), "hg"));
+  }
+  uint8_t* block = host.record.block;
+  const int64_t last = (8 << 20) - 1;
+  block[last] = 0x5a;
+  // Another mapping right after the block makes growth move it.
+  void* neighbour = ::mmap(static_cast<uint8_t*>(host.allocation) + host.allocationBytes + 4096,
+                           4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  int64_t size = 8 << 20;
+  ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 64 << 20, &host));
+  EXPECT_GE(size, 64 << 20);
+  EXPECT_EQ(block[last], 0x5a);
+  EXPECT_EQ(block[size - 1], 0);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
+  if (hugePages) {
+    EXPECT_TRUE(HasFlag(MappingFlags(block + size - 1), "hg"));
+  }
+  if (neighbour != MAP_FAILED) ::munmap(neighbour, 4096);
   CloseFrameworkHost(&host);
 }
 
