@@ -3,6 +3,7 @@
 #include "shell/host/framework_host.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,14 +50,18 @@ void* MapAnonymous(size_t bytes, int protection) {
 }
 
 // The first huge-page boundary of a mapping of bytes + kHugePageBytes at
-// raw, with the mapping trimmed to [boundary, boundary + bytes).
+// raw, with the mapping trimmed to the whole pages from there that hold
+// bytes.
 uint8_t* TrimToHugePageBoundary(void* raw, size_t bytes) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+  const size_t mapped = (bytes + pageBytes - 1) / pageBytes * pageBytes;
   auto* start = static_cast<uint8_t*>(raw);
   const uintptr_t at = reinterpret_cast<uintptr_t>(start);
   const size_t head = (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
   if (head > 0) ::munmap(start, head);
   const size_t tail = kHugePageBytes - head;
-  if (tail > 0) ::munmap(start + head + bytes, tail);
+  if (tail > 0) ::munmap(start + head + mapped, tail);
   return start + head;
 }
 

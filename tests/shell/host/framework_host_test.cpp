@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -131,6 +132,10 @@ TEST(FrameworkHostBlock, LargeBlocksAskForHugePagesAndKeepThemThroughGrowth) {
   if (hugePages) {
     EXPECT_TRUE(HasFlag(MappingFlags(host.record.block), "hg"));
   }
+  // The alignment's spare pages are given back on both sides.
+  const size_t pageBytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t mapped = (host.allocationBytes + pageBytes - 1) / pageBytes * pageBytes;
+  EXPECT_EQ(MappingFlags(static_cast<uint8_t*>(host.allocation) + mapped), "");
   uint8_t* block = host.record.block;
   const int64_t last = (8 << 20) - 1;
   block[last] = 0x5a;
