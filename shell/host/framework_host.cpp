@@ -80,9 +80,7 @@ void* MapZeroedBlock(size_t bytes) {
   if (bytes < kHugePageBytes) return MapAnonymous(bytes, PROT_READ | PROT_WRITE);
   void* raw = MapAnonymous(bytes + kHugePageBytes, PROT_READ | PROT_WRITE);
   if (raw == nullptr) return MapAnonymous(bytes, PROT_READ | PROT_WRITE);
-  uint8_t* block = TrimToHugePageBoundary(raw, bytes);
-  AdviseHugePages(block, bytes);
-  return block;
+  return TrimToHugePageBoundary(raw, bytes);
 }
 
 // Growth of a mapped block: in place where the pages after it are free,
@@ -249,6 +247,10 @@ int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller install
   if (status != 0) return status;
   MarkHostLibraryTrusted(ctx);
   ResetInterpreterContext(ctx);
+  // Huge pages from here on: the scattered first writes of the creation and
+  // of the tables (the header, the context, each region's head) stay on
+  // small pages, which a small program needs no more of.
+  if (host->mapped) AdviseHugePages(host->allocation, host->allocationBytes);
   return 0;
 }
 

@@ -119,6 +119,8 @@ bool HasFlag(const std::string& flags, const std::string& flag) {
   return false;
 }
 
+int InstallNothing(InterpreterContext*, void*) { return 0; }
+
 TEST(FrameworkHostBlock, LargeBlocksAskForHugePagesAndKeepThemThroughGrowth) {
   // Where the kernel has no transparent huge pages the block is an ordinary
   // mapping (the advice is refused), and only the data are checked.
@@ -129,6 +131,10 @@ TEST(FrameworkHostBlock, LargeBlocksAskForHugePagesAndKeepThemThroughGrowth) {
   ASSERT_EQ(OpenFrameworkHost(&host, 8 << 20, 256 << 20), 0);
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
+  // The creation and the tables write a little all over the block: on small
+  // pages. Huge pages serve what comes after.
+  EXPECT_FALSE(HasFlag(MappingFlags(host.record.block), "hg"));
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
   if (hugePages) {
     EXPECT_TRUE(HasFlag(MappingFlags(host.record.block), "hg"));
   }
@@ -154,8 +160,6 @@ TEST(FrameworkHostBlock, LargeBlocksAskForHugePagesAndKeepThemThroughGrowth) {
   if (neighbour != MAP_FAILED) ::munmap(neighbour, 4096);
   CloseFrameworkHost(&host);
 }
-
-int InstallNothing(InterpreterContext*, void*) { return 0; }
 
 const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t fromOldest) {
   return ctx->libraries[ctx->libraryCount - 1 - fromOldest].records;
