@@ -17,10 +17,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
 #endif
-#endif
+
+#include "engine/math/processor.h"
 
 #ifndef KX_SLEEF_SONAME
 #define KX_SLEEF_SONAME "libsleef.so.3"
@@ -77,24 +76,6 @@ struct Kernels {
 
 constexpr const char* kNames[kFunctionCount] = {"sin", "cos", "exp", "log"};
 
-// The C library has probed the processor before main; the compiler's own
-// probe would run cpuid again.
-bool HasUsableAvx512() {
-#if defined(CPU_FEATURE_ACTIVE)
-  return CPU_FEATURE_ACTIVE(AVX512F);
-#else
-  return __builtin_cpu_supports("avx512f");
-#endif
-}
-
-bool HasUsableAvx() {
-#if defined(CPU_FEATURE_ACTIVE)
-  return CPU_FEATURE_ACTIVE(AVX);
-#else
-  return __builtin_cpu_supports("avx");
-#endif
-}
-
 // Sleef_cinz_sind2_u10sse2 and its kin: the 1-ulp forms without FMA.
 void* FindKernel(void* library, int function, int lanes, const char* isa) {
   char symbol[64];
@@ -107,8 +88,8 @@ Kernels LoadKernels() {
   // Local binding: the kernels are only reached through their addresses.
   void* library = dlopen(KX_SLEEF_SONAME, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return k;
-  const bool avx512 = HasUsableAvx512();
-  const bool avx = HasUsableAvx();
+  const bool avx512 = ProcessorHasAvx512();
+  const bool avx = ProcessorHasAvx();
   bool complete = true;
   for (int f = 0; f < kFunctionCount; ++f) {
     k.two[f] = reinterpret_cast<TwoLanes>(FindKernel(library, f, 2, "sse2"));
