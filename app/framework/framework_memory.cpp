@@ -398,6 +398,7 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
   RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode,
                       fresh ? oldEnd : nullptr, fresh ? interpreterEnd : nullptr);
   LinkContext(h, host);
+  if (host->areasPlaced != nullptr) host->areasPlaced(reinterpret_cast<uint8_t*>(h), host->growData);
   return true;
 }
 

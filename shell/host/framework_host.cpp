@@ -37,10 +37,13 @@ static_assert((kBlockLead + kFrameworkHeaderBytes) % 16 == 0);
 // costs little more than a small one until it is used, and growth remaps
 // the pages instead of copying them.
 //
-// A large block starts on a huge-page boundary and asks for transparent
-// huge pages: the first touch of whole arrays then costs one fault per
-// 2 MiB instead of one per 4 KiB page. Where the system has them off the
-// advice changes nothing and the block is an ordinary mapping.
+// A large block starts on a huge-page boundary, and the interpreter's data
+// stack and variable heap, where whole arrays live, ask for transparent huge
+// pages: the first touch of a large array then costs one fault per 2 MiB
+// instead of one per 4 KiB page. The rest of the block (the context, the
+// code, the application regions), written a little here and there, stays on
+// small pages, which a small program needs no more of. Where the system has
+// huge pages off the advice changes nothing.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 void* MapAnonymous(size_t bytes, int protection) {
@@ -65,15 +68,21 @@ uint8_t* TrimToHugePageBoundary(void* raw, size_t bytes) {
   return start + head;
 }
 
-void AdviseHugePages(void* memory, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  // Refused where the kernel has no transparent huge pages: the block
-  // works the same without them.
-  (void)::madvise(memory, bytes, MADV_HUGEPAGE);
-#else
-  (void)memory;
-  (void)bytes;
-#endif
+// Advice on the whole huge pages within [start, end). Refused where the
+// kernel has no transparent huge pages: the block works the same without.
+void AdviseWholeHugePages(const void* start, const void* end, int advice) {
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
+                         ~uintptr_t{kHugePageBytes - 1};
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{kHugePageBytes - 1};
+  if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+void AdviseArrayAreas(uint8_t* block, void* data) {
+  auto* host = static_cast<FrameworkHost*>(data);
+  if (!host->mapped) return;
+  const InterpreterContext* ctx = FrameworkContext(reinterpret_cast<FrameworkHeader*>(block));
+  AdviseWholeHugePages(ctx->dataBase, ctx->dataBase + ctx->dataCapacity, MADV_HUGEPAGE);
+  AdviseWholeHugePages(ctx->heapBase, ctx->heapBase + ctx->heapSize, MADV_HUGEPAGE);
 }
 
 void* MapZeroedBlock(size_t bytes) {
@@ -85,8 +94,13 @@ void* MapZeroedBlock(size_t bytes) {
 
 // Growth of a mapped block: in place where the pages after it are free,
 // else moved to a huge-page boundary, where its huge pages stay whole
-// (a move to another offset within a huge page would split them).
+// (a move to another offset within a huge page would split them). The
+// advice of the areas divides the mapping, which mremap cannot take: one
+// advice over the whole block makes it one mapping again (its huge pages
+// stay), and the areas are advised anew once the repartition has placed
+// them (AdviseArrayAreas).
 void* RemapBlock(void* block, size_t oldBytes, size_t bytes) {
+  (void)::madvise(block, oldBytes, MADV_NOHUGEPAGE);
   void* grown = ::mremap(block, oldBytes, bytes, 0);
   if (grown == MAP_FAILED && bytes >= kHugePageBytes) {
     void* reserved = MapAnonymous(bytes + kHugePageBytes, PROT_NONE);
@@ -97,9 +111,7 @@ void* RemapBlock(void* block, size_t oldBytes, size_t bytes) {
     }
   }
   if (grown == MAP_FAILED) grown = ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE);
-  if (grown == MAP_FAILED) return nullptr;
-  if (bytes >= kHugePageBytes) AdviseHugePages(grown, bytes);
-  return grown;
+  return grown == MAP_FAILED ? nullptr : grown;
 }
 
 void* ResizeAllocation(FrameworkHost* host, size_t bytes) {
@@ -164,6 +176,7 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   host->record.growData = host;
   host->record.growthPossible = &FrameworkGrowthPossible;
   host->record.grownBytesReadZero = host->mapped;
+  host->record.areasPlaced = &AdviseArrayAreas;
   InstallClockCallbacks(header, &MeasureElapsedTime);
   InstallBreakSignalHandler();
   host->record.breakTest = &FrameworkBreakTest;
@@ -247,10 +260,7 @@ int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller install
   if (status != 0) return status;
   MarkHostLibraryTrusted(ctx);
   ResetInterpreterContext(ctx);
-  // Huge pages from here on: the scattered first writes of the creation and
-  // of the tables (the header, the context, each region's head) stay on
-  // small pages, which a small program needs no more of.
-  if (host->mapped) AdviseHugePages(host->allocation, host->allocationBytes);
+  AdviseArrayAreas(host->record.block, host);
   return 0;
 }
 

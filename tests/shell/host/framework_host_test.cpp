@@ -121,42 +121,59 @@ bool HasFlag(const std::string& flags, const std::string& flag) {
 
 int InstallNothing(InterpreterContext*, void*) { return 0; }
 
-TEST(FrameworkHostBlock, LargeBlocksAskForHugePagesAndKeepThemThroughGrowth) {
-  // Where the kernel has no transparent huge pages the block is an ordinary
-  // mapping (the advice is refused), and only the data are checked.
+// Whether the whole huge pages of the data stack and of the variable heap
+// (where whole arrays live) are advised for huge pages, and there are some.
+bool ArrayAreasAdvised(FrameworkHost* host) {
+  const InterpreterContext* ctx = HostContext(host);
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  bool advised = true;
+  int pages = 0;
+  const double* areas[][2] = {{ctx->dataBase, ctx->dataBase + ctx->dataCapacity},
+                              {ctx->heapBase, ctx->heapBase + ctx->heapSize}};
+  for (const auto& area : areas) {
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(area[0]) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(area[1]) & ~(kHugePage - 1);
+    for (uintptr_t at = from; at < to; at += kHugePage, ++pages) {
+      advised = advised && HasFlag(MappingFlags(reinterpret_cast<const void*>(at)), "hg");
+    }
+  }
+  return advised && pages > 0;
+}
+
+TEST(FrameworkHostBlock, ArrayAreasAskForHugePagesAndKeepThemThroughGrowth) {
+  // Where the kernel has no transparent huge pages the advice is refused
+  // and the block is an ordinary mapping.
   std::FILE* thp = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
   const bool hugePages = thp != nullptr;
   if (thp != nullptr) std::fclose(thp);
   FrameworkHost host;
-  ASSERT_EQ(OpenFrameworkHost(&host, 8 << 20, 256 << 20), 0);
+  ASSERT_EQ(OpenFrameworkHost(&host, 64 << 20, 1 << 30), 0);
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
-  // The creation and the tables write a little all over the block: on small
-  // pages. Huge pages serve what comes after.
-  EXPECT_FALSE(HasFlag(MappingFlags(host.record.block), "hg"));
-  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
-  if (hugePages) {
-    EXPECT_TRUE(HasFlag(MappingFlags(host.record.block), "hg"));
-  }
   // The alignment's spare pages are given back on both sides.
   const size_t pageBytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t mapped = (host.allocationBytes + pageBytes - 1) / pageBytes * pageBytes;
   EXPECT_EQ(MappingFlags(static_cast<uint8_t*>(host.allocation) + mapped), "");
-  uint8_t* block = host.record.block;
-  const int64_t last = (8 << 20) - 1;
-  block[last] = 0x5a;
-  // Another mapping right after the block makes growth move it.
-  void* neighbour = ::mmap(static_cast<uint8_t*>(host.allocation) + host.allocationBytes + 4096,
-                           4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  int64_t size = 8 << 20;
-  ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 64 << 20, &host));
-  EXPECT_GE(size, 64 << 20);
-  EXPECT_EQ(block[last], 0x5a);
-  EXPECT_EQ(block[size - 1], 0);
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
+  // The context and the regions, written a little here and there, stay on
+  // small pages; the array areas ask for huge ones.
+  EXPECT_FALSE(HasFlag(MappingFlags(host.record.block), "hg"));
+  if (hugePages) {
+    EXPECT_TRUE(ArrayAreasAdvised(&host));
+  }
+  // Another mapping right after the block makes growth move it; the
+  // repartitioned areas ask again.
+  void* neighbour = ::mmap(static_cast<uint8_t*>(host.allocation) + mapped + 4096, 4096, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_TRUE(GrowFrameworkHost(&host, 256 << 20, kErrDataOverflow));
+  EXPECT_GE(host.record.blockBytes, 256 << 20);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
   if (hugePages) {
-    EXPECT_TRUE(HasFlag(MappingFlags(block + size - 1), "hg"));
+    EXPECT_TRUE(ArrayAreasAdvised(&host));
   }
+  // The mapping is whole again before each growth: a second one works.
+  ASSERT_TRUE(GrowFrameworkHost(&host, 512 << 20, kErrDataOverflow));
+  EXPECT_GE(host.record.blockBytes, 512 << 20);
   if (neighbour != MAP_FAILED) ::munmap(neighbour, 4096);
   CloseFrameworkHost(&host);
 }
