@@ -77,12 +77,23 @@ void AdviseWholeHugePages(const void* start, const void* end, int advice) {
   if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
+// The areas but their first and last huge pages: those hold what every
+// program keeps there (the tables' copies and the first variables at the
+// start, scratch at the far end of the data stack), which a small program
+// would otherwise pay whole huge pages for.
+void AdviseArea(const double* start, int64_t cells) {
+  constexpr int64_t kEdgeCells = int64_t{kHugePageBytes} / 8;
+  if (cells > 2 * kEdgeCells) {
+    AdviseWholeHugePages(start + kEdgeCells, start + cells - kEdgeCells, MADV_HUGEPAGE);
+  }
+}
+
 void AdviseArrayAreas(uint8_t* block, void* data) {
   auto* host = static_cast<FrameworkHost*>(data);
   if (!host->mapped) return;
   const InterpreterContext* ctx = FrameworkContext(reinterpret_cast<FrameworkHeader*>(block));
-  AdviseWholeHugePages(ctx->dataBase, ctx->dataBase + ctx->dataCapacity, MADV_HUGEPAGE);
-  AdviseWholeHugePages(ctx->heapBase, ctx->heapBase + ctx->heapSize, MADV_HUGEPAGE);
+  AdviseArea(ctx->dataBase, ctx->dataCapacity);
+  AdviseArea(ctx->heapBase, ctx->heapSize);
 }
 
 void* MapZeroedBlock(size_t bytes) {

@@ -122,7 +122,8 @@ bool HasFlag(const std::string& flags, const std::string& flag) {
 int InstallNothing(InterpreterContext*, void*) { return 0; }
 
 // Whether the whole huge pages of the data stack and of the variable heap
-// (where whole arrays live) are advised for huge pages, and there are some.
+// (where whole arrays live), but the first and the last of each, are
+// advised for huge pages, and there are some.
 bool ArrayAreasAdvised(FrameworkHost* host) {
   const InterpreterContext* ctx = HostContext(host);
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
@@ -131,8 +132,9 @@ bool ArrayAreasAdvised(FrameworkHost* host) {
   const double* areas[][2] = {{ctx->dataBase, ctx->dataBase + ctx->dataCapacity},
                               {ctx->heapBase, ctx->heapBase + ctx->heapSize}};
   for (const auto& area : areas) {
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(area[0]) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(area[1]) & ~(kHugePage - 1);
+    const uintptr_t from =
+        (reinterpret_cast<uintptr_t>(area[0]) + 2 * kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(area[1]) - kHugePage) & ~(kHugePage - 1);
     for (uintptr_t at = from; at < to; at += kHugePage, ++pages) {
       advised = advised && HasFlag(MappingFlags(reinterpret_cast<const void*>(at)), "hg");
     }
