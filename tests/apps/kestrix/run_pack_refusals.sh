@@ -14,8 +14,20 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 printf 'key l\n' > loop.events
 "$kxpack" "$cases/endless_handler.kx" -o loop.prog --events loop.events 2> err.txt &
 pid=$!
-sleep 1
-kill -INT $pid
+# The break reaches the packer once it catches SIGINT (bit 1 of SigCgt);
+# one sent before the handler runs may be spent before it, so it is sent
+# again, every two seconds, until the packer says it was interrupted (at
+# most a minute).
+tries=0
+while [ $tries -lt 600 ] && kill -0 $pid 2> /dev/null && ! grep -q interrupted err.txt; do
+  mask=$(awk '/^SigCgt:/ { print $2 }' /proc/$pid/status 2> /dev/null)
+  last=${mask#"${mask%?}"}
+  if [ -n "$last" ] && [ $((0x$last & 2)) -ne 0 ] && [ $((tries % 20)) -eq 0 ]; then
+    kill -INT $pid 2> /dev/null
+  fi
+  sleep 0.1
+  tries=$((tries + 1))
+done
 wait $pid
 code=$?
 check "interrupted pack" "$code $(tail -n 1 err.txt) $(ls loop.prog 2>&1 >/dev/null | wc -l)" \
