@@ -103,4 +103,28 @@ void BM_ConvertAndLayOutCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertAndLayOutCorpus)->Unit(benchmark::kMillisecond);
 
+// One formula nested `depth` levels deep ("x^{" ... "}") around a sum of
+// 10,000 terms: each closing level moves the content inside it, so the time
+// grows with depth times content; the converter refuses nesting beyond its
+// open-node limit (about 500 such levels) at once.
+void BM_TexToMathMLNested(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::string tex;
+  for (int i = 0; i < depth; ++i) tex += "x^{";
+  for (int i = 0; i < 10000; ++i) tex += "a+";
+  tex += "a";
+  for (int i = 0; i < depth; ++i) tex += "}";
+  constexpr int32_t kWords = 1 << 22;
+  std::vector<uint32_t> words(kWords);
+  for (auto _ : state) {
+    kx::TexWorkArea work;
+    const int status = kx::TexToMathML(&work, words.data(), tex.data(),
+                                       static_cast<int32_t>(tex.size()), kx::TexDecodeUtf8,
+                                       kx::TexWriteElement, nullptr, 7, kWords);
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_TexToMathMLNested)->Arg(10)->Arg(100)->Arg(500)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -111,6 +111,8 @@ int latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*u
                        static_cast<int32_t>(wordCount));
   if (status != 0) {
     if (data.resultCode != 0) return data.resultCode;
+    // The break test stopped it: the machine reports the break itself.
+    if (status == kTexStopped) return kErrHalted;
     return RaiseErrorWithIdentifier(ctx, "tex:convert", -1, TexErrorMessage(status), -1);
   }
   const char* text = nullptr;

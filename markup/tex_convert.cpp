@@ -132,8 +132,16 @@ int32_t CountEmptySlots(const TexWorkArea* w, int32_t node, int32_t end) {
 
 // --- stack operations ---------------------------------------------------------------
 
+// Counts words moved in the node area; the caller's break test is asked
+// after a few million, and its answer ends the conversion at the next token.
+void CountMoves(TexWorkArea* w, int64_t words) {
+  if (w->moves.AddAndAsk(words + 1)) w->stopped = true;
+}
+
 int PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
-  if (w->depth >= w->stackCapacity) return kTexStackOverflow;
+  if (w->depth >= w->stackCapacity) {
+    return w->stackCapacity == kTexMaxOpenNodes ? kTexNestedTooDeep : kTexStackOverflow;
+  }
   if (int64_t{w->used} + kHeaderWords + n > w->nodeCapacity) return kTexStackOverflow;
   uint32_t* p = w->nodes + w->used;
   p[0] = static_cast<uint32_t>(kHeaderWords + n);
@@ -163,6 +171,7 @@ void CloseTop(TexWorkArea* w) {
 void SwapTop(TexWorkArea* w) {
   const int32_t below = Below(w);
   const int32_t top = Top(w);
+  CountMoves(w, w->used - below);
   std::rotate(w->nodes + below, w->nodes + top, w->nodes + w->used);
   w->stack[w->depth - 2] = static_cast<uint32_t>(below);
   w->stack[w->depth - 1] = static_cast<uint32_t>(below + (w->used - top));
@@ -182,6 +191,7 @@ int AppendTextToTop(TexWorkArea* w, uint32_t c) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   const int32_t at = top + HeaderOf(w, top);
+  CountMoves(w, w->used - at);
   std::memmove(w->nodes + at + 1, w->nodes + at, sizeof(uint32_t) * (w->used - at));
   w->nodes[at] = c;
   w->nodes[top + kTextLengthWord] += 1;
@@ -197,6 +207,7 @@ int InsertSlotInTop(TexWorkArea* w, int32_t index) {
   const int32_t top = Top(w);
   int32_t at = top + HeaderOf(w, top);
   for (int32_t k = 0; k < index && at < w->used; ++k) at += SizeOf(w, at);
+  CountMoves(w, w->used - at);
   std::memmove(w->nodes + at + 1, w->nodes + at, sizeof(uint32_t) * (w->used - at));
   w->nodes[at] = 1;
   w->nodes[top] += 1;
@@ -211,6 +222,7 @@ int FillSlotWithTop(TexWorkArea* w) {
   int32_t top = Top(w);
   const int32_t slot = FirstEmptySlot(w, owner, top);
   if (slot < 0) return kTexInternalError;
+  CountMoves(w, 2 * int64_t{w->used - slot});
   std::memmove(w->nodes + slot, w->nodes + slot + 1, sizeof(uint32_t) * (w->used - slot - 1));
   --w->used;
   --top;
@@ -226,6 +238,7 @@ int FillSlotWithTop(TexWorkArea* w) {
 int32_t UnwrapTop(TexWorkArea* w) {
   const int32_t top = Top(w);
   const int32_t header = HeaderOf(w, top);
+  CountMoves(w, w->used - top);
   std::memmove(w->nodes + top, w->nodes + top + header,
                sizeof(uint32_t) * (w->used - top - header));
   w->used -= header;
@@ -270,11 +283,33 @@ int Reduce(TexWorkArea* w, int32_t level) {
   return 0;
 }
 
+// The kind of the base of a script node on top, or -1 when the top is no
+// script node with a base.
+int32_t ScriptBaseKind(const TexWorkArea* w) {
+  const int32_t top = Top(w);
+  if (!IsScriptNode(w, top) || SizeOf(w, top) <= HeaderOf(w, top)) return -1;
+  return KindOf(ClassOf(w, top + HeaderOf(w, top)));
+}
+
 // Before an operand: when the previous token completed one, the two are
 // joined by an implicit multiplication or a function application. With
 // `delimiter`, an identifier before an opening delimiter is a function.
 int JoinOperand(TexWorkArea* w, bool delimiter) {
   if (!w->expectOperand && w->depth > 0) {
+    // A script over a function or a large operator ("\cos^2", "\sum_i")
+    // takes the operand as its argument, before the reduction could close
+    // it into an infix row below ("s = \sum_i b_i", "a + \cos^2 x").
+    const int32_t scriptBase = ScriptBaseKind(w);
+    if (scriptBase == kTexKindFunction || scriptBase == kTexKindLargeOperator) {
+      const int32_t base = Top(w) + HeaderOf(w, Top(w));
+      if (scriptBase == kTexKindFunction) {
+        w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
+      }
+      const int status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
+      if (status != 0) return status;
+      w->expectOperand = false;
+      return 0;
+    }
     int status = Reduce(w, kLevelJoin);
     if (status != 0) return status;
     const int32_t top = Top(w);
@@ -282,15 +317,8 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
     if ((topClass == kClassImplicitTimes && HasCode(w, top, kTexImplicitTimes)) ||
         (topClass == kClassApplyFunction && HasCode(w, top, kTexApplyFunction))) {
       // the row continues
-    } else if (IsScriptNode(w, top) && SizeOf(w, top) > HeaderOf(w, top)) {
-      const int32_t base = top + HeaderOf(w, top);
-      const int32_t baseKind = KindOf(ClassOf(w, base));
-      if (baseKind == kTexKindFunction) {
-        w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
-      }
-      const bool apply = baseKind == kTexKindFunction || baseKind == kTexKindLargeOperator;
-      status = apply ? WrapTop(w, kClassApplyToOperand, kTexApplyFunction)
-                     : WrapTop(w, kClassImplicitTimes, kTexImplicitTimes);
+    } else if (ScriptBaseKind(w) >= 0) {
+      status = WrapTop(w, kClassImplicitTimes, kTexImplicitTimes);
     } else if (delimiter && KindOf(topClass) == kTexKindIdentifier) {
       status = WrapTop(w, kClassApplyFunction, kTexApplyFunction);
     } else {
@@ -840,8 +868,10 @@ bool NextTokenIs(TexWorkArea* w, uint32_t wanted) {
   return false;
 }
 
-// "\sqrt[index]{radicand}" is read as "\root index \of radicand".
+// "\sqrt[index]{radicand}" is read as "\root index \of radicand"; with an
+// empty index, "\sqrt[]{x}", it is the square root.
 int HandleSqrtWithIndex(TexWorkArea* w) {
+  if (NextTokenIs(w, ']')) return HandleCommandWithArguments(w, kClassAccent, kTexSqrt, 1);
   const int status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
   w->expectOperand = true;
   return status;
@@ -1176,7 +1206,7 @@ int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t 
   work->options = options;
   work->words = words;
   work->wordCount = wordCount;
-  work->stackCapacity = (wordCount - kTexStateWords) / 8;
+  work->stackCapacity = std::min((wordCount - kTexStateWords) / 8, kTexMaxOpenNodes);
   work->stack = words + kTexStateWords;
   work->nodes = work->stack + work->stackCapacity;
   work->nodeCapacity = wordCount - kTexStateWords - work->stackCapacity;
@@ -1190,6 +1220,7 @@ int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t 
     bool finished = false;
     status = HandleToken(work, token, &finished);
     if (status != 0) return status;
+    if (work->stopped) return kTexStopped;
     if (finished) break;
   }
   return FinishConversion(work);

@@ -8,7 +8,10 @@
 // the words hold the open-node stack, the node area, the output and the
 // UTF-8 text. The first 18 words, where the stored layout kept the state,
 // are left untouched, so that capacities and overflow points are those of
-// that layout: the stack takes (words - 18) / 8 entries, the nodes the rest.
+// that layout: the stack takes (words - 18) / 8 entries, the nodes the rest;
+// in a large area the stack stops at kTexMaxOpenNodes entries (a formula
+// nested deeper fails with kTexNestedTooDeep). While a break test is open
+// (KernelStop), a long conversion asks it and ends with kTexStopped.
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,8 @@ constexpr const char* kMessages[] = {
     "Conversion error",
     "Internal error",
     "Not implemented",
+    "Formula nested too deeply",
+    "Interrupted",
 };
 
 bool IsAsciiLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/core/kernel_stop.h"
+
 namespace kx {
 
 // Result codes (0 success); TexErrorMessage gives their texts.
@@ -51,7 +53,14 @@ enum TexErrorCode : int {
   kTexConversionError = 33,
   kTexInternalError = 34,
   kTexNotImplemented = 35,
+  kTexNestedTooDeep = 36,  // more open nodes than kTexMaxOpenNodes
+  kTexStopped = 37,        // the caller's break test asked to stop
 };
+
+// The most nodes open at once (nesting of groups, scripts, operators): a
+// node's words move each time one of the nodes around it closes, so the
+// work grows with the content times this depth.
+constexpr int32_t kTexMaxOpenNodes = 1024;
 
 const char* TexErrorMessage(int code);
 
@@ -199,6 +208,9 @@ struct TexWorkArea {
   int32_t wordCount;
   bool begun;       // a token other than a leading "$" was read
   bool afterNumber; // the previous token was a digit or "." of a number
+  // Words moved in the node area, counted for the caller's break test.
+  KernelWorkMeter moves;
+  bool stopped;     // the break test answered: the conversion ends
 };
 
 // Options of the conversion (bits).

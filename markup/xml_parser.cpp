@@ -304,10 +304,18 @@ TagScan ScanAttributeValue(XmlParser* p, int32_t* index, int32_t* used, Tag* t) 
       }
       if (int64_t{a} + 3 > capacity) return TagError(t, kXmlAttributesTooLong);
       if (c == 0) return TagError(t, kXmlBadTag);
-      if (c == '\r') {  // CR LF and a lone CR are one LF
+      // CR LF and a lone CR are one line end; in XML every white-space
+      // character written in the value (not a character reference) becomes
+      // a blank, as attribute-value normalisation asks.
+      if (c == '\r') {
         if (i + 1 >= end) return TagScan::kCut;
         i += b[i + 1] == '\n' ? 2 : 1;
-        out[a++] = '\n';
+        out[a++] = p->htmlMode ? '\n' : ' ';
+        continue;
+      }
+      if ((c == '\n' || c == '\t') && !p->htmlMode) {
+        out[a++] = ' ';
+        ++i;
         continue;
       }
       if (c == '&' && !p->htmlMode) {

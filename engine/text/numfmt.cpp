@@ -802,8 +802,10 @@ void FormatComplex(char* buffer, int& position, int precision,
   int partWidth = leftAlign ? 0 : (width - 2) / 2;
   FormatDouble(buffer, precision, conversion, partWidth, false, false, false,
                false, false, false, size, real, position);
+  // An infinite or NaN real part absorbs any sum: its imaginary part is
+  // shown whenever it is not 0.
   bool showImaginary = std::isnan(imaginary) ||
-                       (imaginary != 0 && real + imaginary != real);
+                       (imaginary != 0 && (real + imaginary != real || !std::isfinite(real)));
   if (!showImaginary) {
     int64_t pad = static_cast<int64_t>(start) + width - position;
     if (pad > 0) {

@@ -40,8 +40,9 @@ void FormatDouble(char* buffer, int precision, char conversion, int width,
                   int& position);
 
 // Real part, then " + 2i" style imaginary part ("1+2i" when left-aligned);
-// the imaginary part is left out when adding it to the real part changes
-// nothing (1+1e-20i, Inf+1i). unit 'j' writes 'j', anything else 'i'.
+// the imaginary part is left out when it is 0, or when adding it to a finite
+// real part changes nothing (1+1e-20i); Inf+1i and NaN+1i show both parts.
+// unit 'j' writes 'j', anything else 'i'.
 void FormatComplex(char* buffer, int& position, int precision,
                    char conversion, int width, char unit, int size,
                    bool leftAlign, double real, double imaginary);

@@ -43,17 +43,21 @@ int PopMethod(InterpreterContext* ctx, const char* letters, char* method) {
 }
 
 // Numerator rows over denominator rows (one transfer function per row),
-// after the numerator's leading columns that are zero in every row.
+// after the leading columns that are zero in every row of either.
 struct TfRows {
   RealMatrix num;
   RealMatrix den;
   int32_t rows;
-  int32_t n;     // denominator degree
-  int32_t m;     // numerator degree after the trimmed columns
-  int32_t trim;  // numerator columns skipped
+  int32_t n;        // denominator degree after the trimmed columns
+  int32_t m;        // numerator degree after the trimmed columns
+  int32_t trim;     // numerator columns skipped
+  int32_t denTrim;  // denominator columns skipped
   const double* NumRow(int32_t r) const { return num.re + int64_t{r} * num.cols + trim; }
-  double* DenRow(int32_t r) const { return den.re + int64_t{r} * den.cols; }
+  double* DenRow(int32_t r) const { return den.re + int64_t{r} * den.cols + denTrim; }
 };
+
+constexpr char kDenominatorDegreesMessage[] =
+    "The denominator rows have different degrees";
 
 bool ColumnIsZero(const RealMatrix& a, int32_t col) {
   for (int32_t r = 0; r < a.rows; ++r) {
@@ -62,23 +66,31 @@ bool ColumnIsZero(const RealMatrix& a, int32_t col) {
   return true;
 }
 
-// num at position 1, den at 0: equal row counts (20), a causal numerator
-// and nonzero leading denominator coefficients ("Noncausal transfer
-// function").
+// num at position 1, den at 0: equal row counts (20) and a causal
+// numerator ("Noncausal transfer function"). Leading zero coefficients are
+// not part of the degree: the columns that are zero in every row go, as
+// the other conversions drop them. A zero denominator is a bad argument,
+// and so is a row whose leading coefficient is still zero after that (the
+// rows would need different degrees).
 int ReadTfRows(InterpreterContext* ctx, TfRows* t) {
   int status = ReadRealMatrix(ctx, 1, &t->num);
   if (status == 0) status = ReadRealMatrix(ctx, 0, &t->den);
   if (status != 0) return status;
   if (t->num.rows != t->den.rows) return kErrIncompSize;
   t->rows = t->den.rows;
-  t->n = t->den.cols - 1;
   t->trim = 0;
   while (t->trim + 1 < t->num.cols && ColumnIsZero(t->num, t->trim)) ++t->trim;
   t->m = t->num.cols - 1 - t->trim;
+  t->denTrim = 0;
+  while (t->denTrim + 1 < t->den.cols && ColumnIsZero(t->den, t->denTrim)) ++t->denTrim;
+  t->n = t->den.cols - 1 - t->denTrim;
   if (t->rows == 0) return 0;
   if (t->m > t->n) return RaiseNoncausal(ctx);
   for (int32_t r = 0; r < t->rows; ++r) {
-    if (t->DenRow(r)[0] == 0) return RaiseNoncausal(ctx);
+    const double* den = t->DenRow(r);
+    if (den[0] != 0) continue;
+    if (std::all_of(den, den + t->n + 1, [](double c) { return c == 0; })) return kErrBadArg;
+    return RaiseBadArg(ctx, kDenominatorDegreesMessage);
   }
   return 0;
 }

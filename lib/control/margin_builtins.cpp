@@ -1,6 +1,7 @@
 // margin and dmargin: gain and phase margins of a loop num/den in unity
 // negative feedback, or [] for every output when the closed loop is
-// unstable. The arguments are copied to scratch before they are removed.
+// unstable. Leading zero coefficients are dropped; the arguments are
+// copied to scratch before they are removed.
 #include <algorithm>
 
 #include "engine/core/args.h"
@@ -26,6 +27,14 @@ int PushPair(InterpreterContext* ctx, double a, double b) {
   return 0;
 }
 
+// Skips the leading zero coefficients of a row, keeping its last one.
+void DropLeadingZeros(RealMatrix* row) {
+  while (row->cols > 1 && row->re[0] == 0) {
+    ++row->re;
+    --row->cols;
+  }
+}
+
 }  // namespace
 
 int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -44,6 +53,10 @@ int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userD
   if (status == 0) status = ReadRealMatrix(ctx, 0, &den);
   if (status != 0) return status;
   if (num.rows != 1 || den.rows != 1) return kErrNonRowVector;
+  // Leading zero coefficients go (at least one stays): padded to a higher
+  // degree, the continuous loop's bilinear map would add a pole at v = −1.
+  DropLeadingZeros(&num);
+  DropLeadingZeros(&den);
   const int32_t numDegree = num.cols - 1;
   const int32_t denDegree = den.cols - 1;
   const int64_t kernelScratch = (discrete ? 1 : 3) * (int64_t{denDegree} + 1);

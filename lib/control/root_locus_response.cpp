@@ -118,6 +118,26 @@ int PushBranchList(InterpreterContext* ctx, const double* data) {
   return status;
 }
 
+// The walk's point budget in doubles (two per stored point), by the degree
+// of the polynomial it traces (the larger one, when the numerator's degree
+// exceeds the denominator's and they exchange roles): enough for every
+// branch to cross the view box, whose width plus height is `span`, four
+// times in steps of the resolution, and never less than 250 points a
+// branch; at most half the room.
+int64_t LocusPointBudget(int32_t degree, double span, double res, int64_t room) {
+  constexpr double kCrossings = 4;
+  constexpr int64_t kLeastPerBranch = 500;
+  const double steps = kCrossings * span / res;
+  int64_t perBranch = kLeastPerBranch;
+  if (steps > kLeastPerBranch / 2 && steps < static_cast<double>(room)) {
+    perBranch = 2 * static_cast<int64_t>(std::ceil(steps));
+  } else if (steps >= static_cast<double>(room)) {
+    perBranch = room;
+  }
+  const int64_t budget = perBranch * degree;
+  return 2 * budget <= room ? budget : room / 2;
+}
+
 }  // namespace
 
 int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
@@ -174,9 +194,7 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   const double r = xData ? 0.1 + pixel : 0.1;
   const double res = yData ? 0.2 * (r + pixel) : 0.2 * r;
   const int64_t room = int64_t{capacity} - start - kLocusHeader;
-  // By the degree of the polynomial the walk traces (the larger one, when
-  // the numerator's degree exceeds the denominator's and they exchange roles).
-  const int64_t budget = 1000 * int64_t{degree} <= room ? 500 * int64_t{degree} : room / 2;
+  const int64_t budget = LocusPointBudget(degree, xmax - xmin + (ymax - ymin), res, room);
   const BreakPoll poll = ContextBreakPoll(ctx);
   double* data = list + start + kLocusHeader;
   const int32_t written =

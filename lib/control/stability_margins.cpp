@@ -7,7 +7,8 @@
 // 1 + g·K = 0 for a real value K the loop takes on the circle (including
 // the ends θ = 0 and θ = π), so each nonzero finite K is a candidate −1/K,
 // and the interval around 1 runs from the largest candidate below 1 to the
-// smallest above it (±Inf when there is none).
+// smallest above it (±Inf when there is none). A loop with a pole at z = 1
+// has no stable negative gain: its interval starts at 0.
 #include "lib/control/stability_margins.h"
 
 #include <cmath>
@@ -156,7 +157,12 @@ bool ScanMargins(const double* den, int32_t denDegree, const double* num, int32_
     magnitudes += std::fabs(den[i]);
   }
   double theta = -kScanStep;  // the first step lands on θ = 0 exactly
-  if (std::fabs(sum / magnitudes) < 1e-6) theta = kScanStep;  // a pole at z = 1
+  if (std::fabs(sum / magnitudes) < 1e-6) {
+    // A pole at z = 1 (an integrator): a negative gain, however small,
+    // moves that pole out of the circle, so the interval starts at 0.
+    theta = kScanStep;
+    bounds.lower = 0;
+  }
   LoopValue v = EvalOnCircle(loop, theta);
   bool below = v.im < 0;
   Side side = SideOfUnitCircle(v);

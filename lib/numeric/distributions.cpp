@@ -2,7 +2,8 @@
 // function, inverse and variate, and the table that names them. Densities
 // of the gamma family and the beta family are formed from the power terms
 // of special_functions.h, so that large parameters neither overflow nor
-// lose digits; the normal tails go through erfc.
+// lose digits; the normal tails go through erfc. Every distribution that
+// lives on x >= 0 has density and distribution function 0 below 0.
 //
 // Every iteration has a cap; variates draw their words in the documented
 // order so that a seeded generator reproduces the same values.
@@ -122,6 +123,7 @@ bool ChiSquareDensity(double x, double nu, double, double* out) {
 }
 
 bool ChiSquareCdf(double x, double nu, double, double* out) {
+  if (x < 0) return Set(out, 0.0);
   return RegIncompleteGamma(nu / 2.0, x / 2.0, out);
 }
 
@@ -138,13 +140,15 @@ bool ChiSquareVariate(InterpreterContext* ctx, double nu, double, double* out) {
 }
 
 bool GammaDensity(double x, double a, double b, double* out) {
+  if (x < 0) return Set(out, 0.0);
   if (x > 0) return Set(out, GammaDensityAt(x, a, b));
-  // Zero and negative points keep the formula as it stands.
+  // At zero the formula as it stands (0, 1/b or Inf by the shape).
   return Set(out, std::pow(x, a - 1.0) * std::exp(-x / b) /
                       (GammaFunction(false, a) * std::pow(b, a)));
 }
 
 bool GammaCdf(double x, double a, double b, double* out) {
+  if (x < 0) return Set(out, 0.0);
   return RegIncompleteGamma(a, x / b, out);
 }
 
@@ -157,6 +161,7 @@ bool GammaVariateOf(InterpreterContext* ctx, double a, double b, double* out) {
 }
 
 bool ChiDensity(double x, double nu, double, double* out) {
+  if (x < 0) return Set(out, 0.0);
   const double a = nu / 2.0;
   if (x > 0 && nu > 0) return Set(out, 2.0 * GammaPowerTerm(a, x * x / 2.0) / x);
   return Set(out, std::pow(x, nu - 1.0) * std::exp(-x * x / 2.0) /
@@ -164,6 +169,7 @@ bool ChiDensity(double x, double nu, double, double* out) {
 }
 
 bool ChiCdf(double x, double nu, double, double* out) {
+  if (x < 0) return Set(out, 0.0);
   return RegIncompleteGamma(nu / 2.0, x * x / 2.0, out);
 }
 
@@ -345,10 +351,12 @@ bool CauchyVariate(InterpreterContext* ctx, double a, double b, double* out) {
 }
 
 bool HalfNormalDensity(double x, double theta, double, double* out) {
+  if (x < 0) return Set(out, 0.0);
   return Set(out, (2.0 * theta / kPi) * std::exp(-theta * theta * x * x / kPi));
 }
 
 bool HalfNormalCdf(double x, double theta, double, double* out) {
+  if (x < 0) return Set(out, 0.0);
   return Set(out, ErrorFunction(theta * x / std::sqrt(kPi), kErf));
 }
 

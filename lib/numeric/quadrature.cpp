@@ -6,9 +6,12 @@
 // is not smooth at an end (sqrt(x) at 0), the search goes on with a globally
 // adaptive Gauss-Kronrod 7-15 rule, which bisects the subinterval of the
 // largest error estimate until the estimates meet the same tolerance; it
-// fails when the subintervals run out. quad works on real values, integral
-// on complex values along the segment from a to b. One state vector above
-// the arguments; the function value is popped before the state is read.
+// fails when the subintervals run out. An integrand that is infinite or NaN
+// at an end point (log(x) or 1/sqrt(x) at 0) is integrated by the tanh-sinh
+// rule instead, whose nodes crowd towards the ends without reaching them.
+// quad works on real values, integral on complex values along the segment
+// from a to b. One state vector above the arguments; the function value is
+// popped before the state is read.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include "engine/core/value.h"
 #include "engine/text/streams.h"
 #include "lib/numeric/numeric_builtins.h"
+#include "lib/numeric/numeric_constants.h"
 #include "lib/numeric/solver_frame.h"
 
 namespace kx {
@@ -290,11 +294,108 @@ int ArriveAdaptive(InterpreterContext* ctx, const Layout& l, double* st, Complex
   return NextBisection(ctx, l, st);
 }
 
+// The end-point stage, for integrands that are not finite at an end. The
+// segment's parameter s = 1/(1 + e^(-pi sinh u)) runs over (0, 1) as u runs
+// over the real line, and ds/du falls off double exponentially, which
+// outweighs any integrable singularity at the ends: the trapezoid rule in u
+// converges fast. Nodes |u| <= 6 reach within about 1e-275 of the ends (in
+// s); each level halves the step in u and adds the nodes between. Nodes that
+// round onto an end are left out. It keeps the Romberg slots: the phase is
+// kEndPointPhase + level, the new points and evaluated slots count the
+// level's nodes, the sum slot sums weight times value over all nodes so far,
+// and S_k-1 holds the previous level's estimate.
+constexpr int kEndPointPhase = 32;
+constexpr double kEndPointRange = 6.0;
+constexpr int32_t kEndPointLevels = 9;      // steps 1 down to 1/256
+constexpr int32_t kEndPointFirstCheck = 3;  // estimates compared from step 1/8 on
+
+int32_t EndPointNodes(int32_t level) {
+  return level == 0 ? 2 * static_cast<int32_t>(kEndPointRange) + 1
+                    : static_cast<int32_t>(kEndPointRange) << level;
+}
+
+struct EndPointNode {
+  Complex x;
+  double weight;  // ds/du
+  bool atEnd;
+};
+
+EndPointNode NodeOfLevel(const double* st, const Layout& l, int32_t level, int32_t i) {
+  const double u = level == 0 ? i - kEndPointRange
+                              : std::ldexp(2.0 * i + 1.0, -level) - kEndPointRange;
+  // q: the distance in s to the nearer end, formed without cancellation.
+  const double e = std::exp(-numeric::kPi * std::sinh(std::fabs(u)));
+  const double q = e / (1.0 + e);
+  const Complex a = Get(st, l, kA), b = Get(st, l, kB);
+  const Complex width = Sub(b, a);
+  EndPointNode node;
+  node.x = u < 0 ? Add(a, Scale(width, q)) : Sub(b, Scale(width, q));
+  node.weight = numeric::kPi * std::cosh(u) * q * (1.0 - q);
+  node.atEnd = (node.x.re == a.re && node.x.im == a.im) || (node.x.re == b.re && node.x.im == b.im);
+  return node;
+}
+
+int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st);
+
+// Calls the function at the level's next node that lies off the ends.
+int CallNextEndPointNode(InterpreterContext* ctx, const Layout& l, double* st) {
+  const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
+  const int32_t count = static_cast<int32_t>(st[kNewPoints]);
+  for (int32_t i = static_cast<int32_t>(st[kEvaluated]); i < count; ++i) {
+    const EndPointNode node = NodeOfLevel(st, l, level, i);
+    if (node.atEnd) continue;
+    st[kEvaluated] = i;
+    return CallAt(ctx, l, st, node.x);
+  }
+  return EndPointLevelDone(ctx, l, st);
+}
+
+int StartEndPointLevel(InterpreterContext* ctx, const Layout& l, double* st, int32_t level) {
+  st[kPhase] = kEndPointPhase + level;
+  st[kNewPoints] = EndPointNodes(level);
+  st[kEvaluated] = 0;
+  return CallNextEndPointNode(ctx, l, st);
+}
+
+int StartEndPointStage(InterpreterContext* ctx, const Layout& l, double* st) {
+  Put(st, l, kSum, Complex{});
+  Put(st, l, kSPrev, Complex{INFINITY, 0.0});
+  return StartEndPointLevel(ctx, l, st, 0);
+}
+
+// Every node of a level is in: the estimate (b - a) h sum; stop when it
+// agrees with the previous level's, else halve the step.
+int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st) {
+  const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
+  const Complex width = Sub(Get(st, l, kB), Get(st, l, kA));
+  const Complex estimate = Scale(Mul(width, Get(st, l, kSum)), std::ldexp(1.0, -level));
+  if (level >= kEndPointFirstCheck && Agrees(st, l, estimate, Get(st, l, kSPrev))) {
+    return Finish(ctx, l, st, estimate);
+  }
+  if (level + 1 >= kEndPointLevels) return kErrNoConvergence;
+  Put(st, l, kSPrev, estimate);
+  return StartEndPointLevel(ctx, l, st, level + 1);
+}
+
+int ArriveEndPoint(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+  const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
+  const int32_t i = static_cast<int32_t>(st[kEvaluated]);
+  const double weight = NodeOfLevel(st, l, level, i).weight;
+  Put(st, l, kSum, Add(Get(st, l, kSum), Scale(f, weight)));
+  st[kEvaluated] = i + 1;
+  return CallNextEndPointNode(ctx, l, st);
+}
+
 // A value arrived: add it; at the end of a phase form T_k and S_k, stop or
 // start the next phase.
 int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
-  if (!std::isfinite(f.re) || !std::isfinite(f.im)) return kErrNoConvergence;
   const int32_t phase = static_cast<int32_t>(st[kPhase]);
+  if (!std::isfinite(f.re) || !std::isfinite(f.im)) {
+    // Phase 1 evaluates the ends, which the end-point stage never touches.
+    if (phase == 1) return StartEndPointStage(ctx, l, st);
+    return kErrNoConvergence;
+  }
+  if (phase >= kEndPointPhase) return ArriveEndPoint(ctx, l, st, f);
   if (phase >= kAdaptivePhase) return ArriveAdaptive(ctx, l, st, f);
   Put(st, l, kSum, Add(Get(st, l, kSum), f));
   const int32_t m = static_cast<int32_t>(st[kNewPoints]);
@@ -472,7 +573,11 @@ int integral(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   if (absTol < 0) absTol = 0;
   if (relTol < 0) relTol = 0;
-  if (absTol < 2.220446049250313e-14 && relTol < kSqrtEps) relTol = kSqrtEps;
+  // Without a usable absolute tolerance the relative one is honoured down
+  // to a small multiple of eps, below which the estimates cannot agree.
+  if (absTol < 2.220446049250313e-14 && relTol < kSmallestQuadTolerance) {
+    relTol = kSmallestQuadTolerance;
+  }
   return Begin(ctx, kIntegralLayout, a, b, nargin,
                Tolerances{relTol, absTol, DisplayFlag(display)});
 }

@@ -1,6 +1,7 @@
 // Scalar special functions: series and continued fractions of the error
 // function, Cody's rational approximation of the gamma function, the
-// Lanczos logarithm of the gamma function, and the incomplete gamma
+// logarithm of the gamma function (a Taylor series around its zeros at 1
+// and 2, Stirling's series from 10 on), and the incomplete gamma
 // function with power terms formed through Stirling corrections, so that
 // large arguments keep full relative accuracy.
 //
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "lib/numeric/numeric_constants.h"
 
@@ -154,8 +156,33 @@ int IterationCap(double largest) {
   return 100 + (grow < 1e7 ? static_cast<int>(grow) : 10000000);
 }
 
-bool HasLargeBetaArguments(double a, double b) {
-  return a >= 10.0 && b >= 10.0 && std::isfinite(a + b);
+// ln Gamma(2 + z) for |z| <= 1/2 by its Taylor series written with
+// zeta(k) - 1: (1 - gamma) z + sum over k >= 2 of (-1)^k (zeta(k) - 1)/k z^k.
+// The terms shrink like (z/2)^k, so 29 of them reach eps at |z| = 1/2, and
+// the leading term keeps full relative accuracy near z = 0, where the
+// logarithm of Gamma itself would lose it (ln Gamma vanishes at 1 and 2).
+// The coefficients (zeta(k) - 1)/k for k = 2 ... 30, rounded to double from
+// 40-digit values (mpmath).
+constexpr double kOneMinusEulerGamma = 0.42278433509846713;
+constexpr double kLogGammaSeries[29] = {
+    0.3224670334241132,     0.0673523010531981,     0.020580808427784546,
+    0.007385551028673986,   0.0028905103307415234,  0.001192753911703261,
+    0.0005096695247430425,  0.00022315475845357939, 9.945751278180853e-05,
+    4.492623673813314e-05,  2.050721277567069e-05,  9.439488275268397e-06,
+    4.374866789907488e-06,  2.039215753801366e-06,  9.55141213040742e-07,
+    4.492469198764566e-07,  2.1207184805554665e-07, 1.0043224823968099e-07,
+    4.7698101693639804e-08, 2.2711094608943164e-08, 1.0838659214896955e-08,
+    5.183475041970047e-09,  2.4836745438024785e-09, 1.1921401405860912e-09,
+    5.731367241678862e-10,  2.7595228851242334e-10, 1.330476437424449e-10,
+    6.4229645638381e-11,    3.1044247747322276e-11};
+
+double LogGammaOfTwoPlus(double z) {
+  double sum = 0.0;
+  for (int i = 28; i >= 0; --i) {
+    const double c = (i % 2 == 0) ? kLogGammaSeries[i] : -kLogGammaSeries[i];  // (-1)^(i+2)
+    sum = sum * z + c;
+  }
+  return z * (kOneMinusEulerGamma + z * sum);
 }
 
 // ln B(a, b) for a, b ≥ 10 by Stirling's series for all three terms, with
@@ -170,6 +197,29 @@ long double LogBetaOfLarge(double a, double b) {
          lb * std::log1p(la / lb) + 0.5L * std::log(sum / (la * lb)) +
          static_cast<long double>(StirlingCorrection(a) + StirlingCorrection(b) -
                                   StirlingCorrection(a + b));
+}
+
+// ln B(a, b) for a < 10 <= b (finite): ln Gamma(a) + ln Gamma(b) -
+// ln Gamma(a + b) with the last two by Stirling's series, combined before
+// they cancel (each is about b ln b): with u = a/b,
+// ln Gamma(b) - ln Gamma(a + b) = -a ln(a + b) - b (ln(1 + u) - u)
+// + ln(1 + u)/2 + mu(b) - mu(a + b), in extended precision.
+long double LogBetaOfOneLarge(double a, double b) {
+  const double u = a / b;
+  const long double la = a;
+  const long double lb = b;
+  return static_cast<long double>(LogGamma(a)) - la * std::log(la + lb) -
+         lb * static_cast<long double>(Log1pMinusX(u)) + 0.5L * std::log1p(la / lb) +
+         static_cast<long double>(StirlingCorrection(b) - StirlingCorrection(a + b));
+}
+
+// Which form of ln B(a, b) holds its digits: 2 both arguments large, 1 one of
+// them (b after the exchange), 0 neither.
+int LogBetaForm(double* a, double* b) {
+  if (!std::isfinite(*a + *b)) return 0;
+  if (*a >= 10.0 && *b >= 10.0) return 2;
+  if (*a >= 10.0) std::swap(*a, *b);
+  return *b >= 10.0 ? 1 : 0;
 }
 
 }  // namespace
@@ -284,6 +334,9 @@ double LogGamma(double x) {
   // x, where ln Γ(x) = −ln x to double precision).
   if (x >= 10.0) return (x - 0.5) * std::log(x) - x + kHalfLogTwoPi + StirlingCorrection(x);
   if (x < 1e-300) return -std::log(x);
+  // Around the zeros at 1 and 2: ln Gamma(1 + z) = ln Gamma(2 + z) - ln(1 + z).
+  if (x >= 0.5 && x < 1.5) return LogGammaOfTwoPlus(x - 1.0) - std::log1p(x - 1.0);
+  if (x >= 1.5 && x < 2.5) return LogGammaOfTwoPlus(x - 2.0);
   return std::log(GammaOfPositive(x));
 }
 
@@ -411,14 +464,20 @@ double BetaFunction(double a, double b) {
   // The exponential multiplies the absolute error of the logarithm (some
   // hundreds for large arguments) into the relative error of the result:
   // that logarithm is kept in extended precision up to the exponential.
-  if (HasLargeBetaArguments(a, b)) return static_cast<double>(std::exp(LogBetaOfLarge(a, b)));
-  return std::exp(LogBetaFunction(a, b));
+  switch (LogBetaForm(&a, &b)) {
+    case 2: return static_cast<double>(std::exp(LogBetaOfLarge(a, b)));
+    case 1: return static_cast<double>(std::exp(LogBetaOfOneLarge(a, b)));
+    default: return std::exp(LogGamma(a) + LogGamma(b) - LogGamma(a + b));
+  }
 }
 
 double LogBetaFunction(double a, double b) {
   if (a < 0 || b < 0) return kNaN;
-  if (HasLargeBetaArguments(a, b)) return static_cast<double>(LogBetaOfLarge(a, b));
-  return LogGamma(a) + LogGamma(b) - LogGamma(a + b);
+  switch (LogBetaForm(&a, &b)) {
+    case 2: return static_cast<double>(LogBetaOfLarge(a, b));
+    case 1: return static_cast<double>(LogBetaOfOneLarge(a, b));
+    default: return LogGamma(a) + LogGamma(b) - LogGamma(a + b);
+  }
 }
 
 double HypotOfComponents(const double* components, int count) {

@@ -29,8 +29,8 @@ double InverseComplementaryErrorFunction(double x);
 // otherwise), rounded to an integer value.
 double GammaFunction(bool integerOnly, double x);
 
-// ln Gamma(x) for x > 0 by the six-term Lanczos approximation (relative
-// accuracy about 1e-10); no argument checks, LogGamma(0) is +Inf.
+// ln Gamma(x) for x > 0 to a few ulps, near its zeros at 1 and 2 too; NaN
+// for negative or NaN x, LogGamma(0) is +Inf.
 double LogGamma(double x);
 
 // The Stirling correction mu(z) = ln Gamma(z) - (z - 1/2) ln z + z
@@ -57,10 +57,11 @@ double BetaPowerTerm(double a, double b, double x);
 bool RegIncompleteGamma(double a, double x, double* out);
 
 // B(a, b) = exp(LogGamma(a) + LogGamma(b) - LogGamma(a + b)); NaN when a or
-// b is negative.
+// b is negative. From 10 on the large logarithms are combined before they
+// cancel, so one large argument or two keep full relative accuracy.
 double BetaFunction(double a, double b);
 
-// ln B(a, b) by LogGamma; NaN when a or b is negative.
+// ln B(a, b), formed as BetaFunction forms it; NaN when a or b is negative.
 double LogBetaFunction(double a, double b);
 
 // sqrt of the sum of the squares of count components without overflow:

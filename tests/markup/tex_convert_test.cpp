@@ -156,6 +156,47 @@ TEST(TexConvert, InfixOperatorsEndPrefixOperands) {
             "<mrow><mrow><mo>&sum;</mo><mi>x</mi></mrow><mo>=</mo><mi>z</mi></mrow>");
 }
 
+// After an infix operator, a large operator or a function with a script
+// still takes the operand that follows; an empty root index is the square
+// root.
+TEST(TexConvert, ScriptedOperatorAfterAnInfixOperatorKeepsItsOperand) {
+  struct Case {
+    const char* tex;
+    const char* mathml;
+  };
+  const Case cases[] = {
+      {"s = \\sum_{j=1}^n b_j",
+       "<mrow><mi>s</mi><mo>=</mo><mrow><munderover><mrow><mo>&sum;</mo></mrow><mrow><mi>j</mi>"
+       "<mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover><mo>&af;</mo><msub><mi>b</mi><mi>j</mi>"
+       "</msub></mrow></mrow>"},
+      {"\\sum_i a_i + \\sum_j b_j",
+       "<mrow><mrow><munder><mrow><mo>&sum;</mo></mrow><mi>i</mi></munder><mo>&af;</mo><msub>"
+       "<mi>a</mi><mi>i</mi></msub></mrow><mo>+</mo><mrow><munder><mrow><mo>&sum;</mo></mrow>"
+       "<mi>j</mi></munder><mo>&af;</mo><msub><mi>b</mi><mi>j</mi></msub></mrow></mrow>"},
+      {"a + \\int_0^1 f",
+       "<mrow><mi>a</mi><mo>+</mo><mrow><msubsup><mrow><mo>&int;</mo></mrow><mn>0</mn><mn>1</mn>"
+       "</msubsup><mo>&af;</mo><mi>f</mi></mrow></mrow>"},
+      {"a + \\cos^2 x",
+       "<mrow><mi>a</mi><mo>+</mo><mrow><msup><mi>cos</mi><mn>2</mn></msup><mo>&af;</mo>"
+       "<mi>x</mi></mrow></mrow>"},
+      {"y = \\log_2 x",
+       "<mrow><mi>y</mi><mo>=</mo><mrow><msub><mi>log</mi><mn>2</mn></msub><mo>&af;</mo>"
+       "<mi>x</mi></mrow></mrow>"},
+      {"a \\cdot \\sin^2 (x)",
+       "<mrow><mi>a</mi><mo>\xE2\x8B\x85</mo><mrow><msup><mi>sin</mi><mn>2</mn></msup><mo>&af;</mo>"
+       "<mrow><mo stretchy=\"false\">(</mo><mi>x</mi><mo stretchy=\"false\">)</mo></mrow>"
+       "</mrow></mrow>"},
+      {"2 \\sum_i a_i",
+       "<mrow><mn>2</mn><mo>&it;</mo><mrow><munder><mrow><mo>&sum;</mo></mrow><mi>i</mi>"
+       "</munder><mo>&af;</mo><msub><mi>a</mi><mi>i</mi></msub></mrow></mrow>"},
+      {"\\sqrt[]{x}", "<msqrt><mi>x</mi></msqrt>"},
+      {"a + \\sqrt[ ] x", "<mrow><mi>a</mi><mo>+</mo><msqrt><mi>x</mi></msqrt></mrow>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Mathml(c.tex), c.mathml) << c.tex;
+  }
+}
+
 // The optional index of \sqrt is read as \root index \of radicand.
 TEST(TexConvert, SquareRootWithIndexIsARoot) {
   const std::string root = Mathml("\\root 3 \\of x");
@@ -243,16 +284,42 @@ TEST(TexConvert, WorkAreaLimits) {
   EXPECT_EQ(Convert(longFormula, 7, 256).status, kTexStackOverflow);
   EXPECT_EQ(Convert(longFormula, 7, 8192).status, 0);
   // Deep nesting is written without recursion, and a deep nesting in a small
-  // area is an overflow, never a crash.
-  std::string deep;
-  for (int i = 0; i < 3000; ++i) deep += "{x^";
-  deep += "y";
-  for (int i = 0; i < 3000; ++i) deep += "}";
-  EXPECT_EQ(Convert(deep, 7, 1 << 20).status, 0);
-  EXPECT_EQ(Convert(deep, 7, 4096).status, kTexStackOverflow);
+  // area is an overflow, never a crash; beyond the open-node limit a large
+  // area refuses it as too deep.
+  auto nested = [](int levels) {
+    std::string deep;
+    for (int i = 0; i < levels; ++i) deep += "{x^";
+    deep += "y";
+    for (int i = 0; i < levels; ++i) deep += "}";
+    return deep;
+  };
+  EXPECT_EQ(Convert(nested(400), 7, 1 << 20).status, 0);
+  EXPECT_EQ(Convert(nested(400), 7, 4096).status, kTexStackOverflow);
+  EXPECT_EQ(Convert(nested(3000), 7, 1 << 20).status, kTexNestedTooDeep);
+  EXPECT_EQ(Convert(nested(100000), 7, 1 << 24).status, kTexNestedTooDeep);
   std::string chain = "a";
   for (int i = 0; i < 5000; ++i) chain += i % 2 == 0 ? "+a" : "-a";
   EXPECT_EQ(Convert(chain, 7, 1 << 20).status, 0);
+}
+
+// A long conversion asks the break test that its caller opened and ends
+// when it answers; without an answer it runs to the end.
+int StopAlways(void*) { return 1; }
+int NeverStop(void*) { return 0; }
+
+TEST(TexConvert, LongConversionAsksTheBreakTest) {
+  std::string formula;
+  for (int i = 0; i < 400; ++i) formula += "x^{";
+  for (int i = 0; i < 20000; ++i) formula += "a+";
+  formula += "a";
+  for (int i = 0; i < 400; ++i) formula += "}";
+  for (auto ask : {&StopAlways, &NeverStop}) {
+    KernelStop stop{ask, nullptr, 0, tKernelStop};
+    tKernelStop = &stop;
+    const int status = Convert(formula, 7, 1 << 21).status;
+    tKernelStop = stop.outer;
+    EXPECT_EQ(status, ask == &StopAlways ? kTexStopped : 0);
+  }
 }
 
 TEST(TexConvert, SupplementaryCharactersComeOutAsUtf8) {

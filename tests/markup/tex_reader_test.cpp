@@ -156,7 +156,9 @@ TEST(TexMessages, CodesAndUnknownCodes) {
   EXPECT_STREQ(TexErrorMessage(10), "Multiple \\over");
   EXPECT_STREQ(TexErrorMessage(16), "Empty math");
   EXPECT_STREQ(TexErrorMessage(35), "Not implemented");
-  EXPECT_STREQ(TexErrorMessage(36), "???");
+  EXPECT_STREQ(TexErrorMessage(36), "Formula nested too deeply");
+  EXPECT_STREQ(TexErrorMessage(37), "Interrupted");
+  EXPECT_STREQ(TexErrorMessage(38), "???");
   EXPECT_STREQ(TexErrorMessage(-1), "???");
 }
 

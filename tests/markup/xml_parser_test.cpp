@@ -229,9 +229,14 @@ const Case kCases[] = {
     {"<a x/>", "error 17"},
     {"<a x=1/>", "error 17"},
     {"</b>", "end b"},
-    // Line ends: CR LF and a lone CR are one LF in texts, CDATA and attribute
-    // values; a character reference keeps its CR.
-    {"<a t=\"x\r\ny\rz\">1\r\n2\r3\n</a>", "start a [t=x\ny\nz] | chars \"1\n2\n3\n\" | end a"},
+    // Line ends: CR LF and a lone CR are one LF in texts and CDATA; a
+    // character reference keeps its CR. In an attribute value every
+    // white-space character written (CR LF as one) becomes a blank, while
+    // character references keep theirs; HTML keeps the line ends.
+    {"<a t=\"x\r\ny\rz\">1\r\n2\r3\n</a>", "start a [t=x y z] | chars \"1\n2\n3\n\" | end a"},
+    {"<a t=\"x\r\ny\" u='p\nq\tr'/>", "start a/ [t=x y u=p q r] | end a/"},
+    {"<a r=\"&#9;&#10;&#13;\"/>", "start a/ [r=\t\n\r] | end a/"},
+    {"<a t=\"x\r\ny\tz\">", "start a [t=x\ny\tz]", kHtml},
     {"<a><![CDATA[c\r\nd\r]]>\r\n</a>", "start a | chars \"c\nd\n\n\" | end a"},
     {"<a>x&#13;\ny&#xD;</a>", "start a | chars \"x\r\ny\r\" | end a"},
     {"<a>ab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\n"

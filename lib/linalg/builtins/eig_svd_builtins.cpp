@@ -820,8 +820,7 @@ int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   double result = 0;
   if (a.empty()) {
-    const double zero = 0.0;
-    result = zero / zero;
+    result = 0;  // no elements: every norm of the empty matrix is 0
   } else if (a.rows == 1 || a.cols == 1) {
     result = VectorNorm(a, kind, p);
   } else {

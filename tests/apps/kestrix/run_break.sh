@@ -13,6 +13,8 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 # Waits until FILE holds TEXT (at most a minute), interrupts PID and waits
 # for it: its exit code in $code, the seconds it took to end in $took.
+# Every run starts from removed output files (`fresh`), so that the wait
+# never reads the sign of the run before.
 interrupt_when() {
   n=0
   until grep -q "$2" "$1" 2>/dev/null; do
@@ -28,10 +30,13 @@ interrupt_when() {
   took=$(awk "BEGIN { print $(date +%s.%N) - $start }")
 }
 
+fresh() { rm -f out.txt err.txt; }
+
 # Generous: the whole work would take minutes even on a fast machine.
 bound=20
 
 printf 'key l\necho after\nvars\n' > break.events
+fresh
 "$kestrix" --headless "$cases/long_builtin.kx" --events break.events > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
 check "runtime exit code" "$code" 0
@@ -42,6 +47,7 @@ check "runtime errors" "$(cat err.txt)" "started
 Execution halted (_KX_0/heavy;10)
 in keydown handler"
 
+fresh
 "$zpa" -e "x = rand(1, 1e7); fprintf(2, 'started\n'); for k = 1:1000, y = sort(x); end; disp('sorted')" > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
 check "console exit code" "$code" 1
@@ -55,6 +61,7 @@ Execution halted"
 # do the linear algebra. Rows: name|options|setup|the long call.
 while IFS='|' read -r name options setup call; do
   [ -n "$name" ] || continue
+  fresh
   "$zpa" $options -e "$setup; fprintf(2, 'started\n'); $call; disp('done')" < /dev/null > out.txt 2> err.txt &
   interrupt_when err.txt started $! || exit 1
   check "$name exit code" "$code" 1
@@ -75,6 +82,7 @@ CASES
 mkfifo quiet.fifo
 sleep 60 > quiet.fifo &
 writer=$!
+fresh
 "$zpa" -e "fd = fopen('quiet.fifo', 'r'); fprintf(2, 'started\n'); x = fread(fd); disp('read')" \
   < /dev/null > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
@@ -86,6 +94,7 @@ check "pipe read errors" "$(cat err.txt)" "started
 Execution halted"
 
 # A handler that spends its time in one long kernel.
+fresh
 "$kestrix" --headless "$cases/long_kernel.kx" --events break.events > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
 check "kernel handler exit code" "$code" 0

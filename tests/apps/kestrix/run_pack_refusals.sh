@@ -10,24 +10,18 @@ kestrix=$1 kxpack=$2 cases=$3 work=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 
-# Interrupted once the handler runs: nothing is written.
+# Interrupted once the handler runs (it says "started"): nothing is written.
 printf 'key l\n' > loop.events
+rm -f err.txt
 "$kxpack" "$cases/endless_handler.kx" -o loop.prog --events loop.events 2> err.txt &
 pid=$!
-# The break reaches the packer once it catches SIGINT (bit 1 of SigCgt);
-# one sent before the handler runs may be spent before it, so it is sent
-# again, every two seconds, until the packer says it was interrupted (at
-# most a minute).
-tries=0
-while [ $tries -lt 600 ] && kill -0 $pid 2> /dev/null && ! grep -q interrupted err.txt; do
-  mask=$(awk '/^SigCgt:/ { print $2 }' /proc/$pid/status 2> /dev/null)
-  last=${mask#"${mask%?}"}
-  if [ -n "$last" ] && [ $((0x$last & 2)) -ne 0 ] && [ $((tries % 20)) -eq 0 ]; then
-    kill -INT $pid 2> /dev/null
-  fi
+n=0
+until grep -q started err.txt 2>/dev/null; do
+  n=$((n + 1))
+  if [ $n -gt 600 ]; then echo "never started" >&2; kill -9 $pid; exit 1; fi
   sleep 0.1
-  tries=$((tries + 1))
 done
+kill -INT $pid
 wait $pid
 code=$?
 check "interrupted pack" "$code $(tail -n 1 err.txt) $(ls loop.prog 2>&1 >/dev/null | wc -l)" \

@@ -50,7 +50,7 @@ TEST(GainPhaseMargins, ContinuousLoopsMappedToTheUnitCircle) {
     double lower, upper, lowerW, upperW, pm, pmW;
   } cases[] = {
       {{2}, {1, 3, 3, 1}, -0.5, 4, 0, std::sqrt(3.0), 1.1798, 0.7664},
-      {{1}, {1, 1, 0}, -HUGE_VAL, HUGE_VAL, 0, HUGE_VAL, 0.9046, 0.7862},
+      {{1}, {1, 1, 0}, 0, HUGE_VAL, 0, HUGE_VAL, 0.9046, 0.7862},
   };
   for (const Case& c : cases) {
     std::vector<double> scratch(3 * c.den.size());

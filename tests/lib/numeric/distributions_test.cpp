@@ -127,12 +127,12 @@ TEST(Distributions, TableFormulasAtKnownPoints) {
   EXPECT_EQ(Apply(Row("gamma").inverse, 0, 2, 3), 0.0);
   EXPECT_EQ(Apply(Row("lognormal").inverse, 1, 0, 1), kInf);
   EXPECT_EQ(Apply(Row("lognormal").inverse, 0, 0, 1), 0.0);
-  // Below zero: F and the lognormal give 0; the chi density keeps its formula.
+  // Below zero every distribution on x >= 0 gives 0.
   EXPECT_EQ(Apply(Row("f").distribution, -1, 3, 4), 0.0);
   EXPECT_EQ(Apply(Row("lognormal").density, 0, 0, 1), 0.0);
   EXPECT_EQ(Apply(Row("lognormal").distribution, -2, 0, 1), 0.0);
-  EXPECT_DOUBLE_EQ(Apply(Row("chi").density, -1.5, 3), Apply(Row("chi").density, 1.5, 3));
-  EXPECT_LT(Apply(Row("half-normal").distribution, -1, 2), 0.0);
+  EXPECT_EQ(Apply(Row("chi").density, -1.5, 3), 0.0);
+  EXPECT_EQ(Apply(Row("half-normal").distribution, -1, 2), 0.0);
   // Densities of large shapes no longer overflow Gamma.
   EXPECT_NEAR(Apply(Row("chi2").density, 600, 600) /
                   (boost::math::gamma_p_derivative(300.0, 300.0) / 2.0), 1.0, 1e-13);
