@@ -1,11 +1,12 @@
-// The elementary functions' kernels: loading SLEEF's deterministic forms,
-// choosing the array form by the processor, and the element loops.
+// The elementary functions' kernels: the exponential's own
+// (elementary_exp.cpp); for sine, cosine and logarithm loading SLEEF's
+// deterministic forms, choosing the array form by the processor, and the
+// element loops.
 //
 // SLEEF's "cinz" functions compute every lane with one fixed sequence of
 // IEEE operations and no fused multiply-add, so their SSE2, AVX and
 // AVX-512 forms give the same bits; only the NaNs they return may differ,
-// and those are replaced here by the C library's, as is the infinity their
-// exp gives just below the overflow threshold.
+// and those are replaced here by the C library's.
 #include "engine/math/elementary.h"
 
 #include <dlfcn.h>
@@ -19,6 +20,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/math/elementary_exp.h"
 #include "engine/math/processor.h"
 
 #ifndef KX_SLEEF_SONAME
@@ -38,25 +40,14 @@ constexpr double kInvalidNaN = std::bit_cast<double>(uint64_t{0xFFF8000000000000
 
 double NaNResult(double x) { return x != x ? x + x : kInvalidNaN; }
 
-// The largest argument whose exponential is finite. The kernels' exp gives
-// Inf from 709.7827111 on, a little early: up to this bound the C
-// library's (finite) value serves on every path.
-constexpr double kLargestFiniteExpArgument = 709.782712893384;
-
-// A result that is NaN or infinite, mended as described above.
-double MendResult(ElementaryFunction f, double x, double r) {
-  if (r != r) return NaNResult(x);
-  if (f == ElementaryFunction::kExp && r > 0 && x <= kLargestFiniteExpArgument) {
-    return std::exp(x);
-  }
-  return r;
-}
+// A kernel's result, its NaN replaced as described above.
+double MendResult(double x, double r) { return r != r ? NaNResult(x) : r; }
 
 double LibraryValue(ElementaryFunction f, double x) {
   switch (f) {
     case ElementaryFunction::kSin: return std::sin(x);
     case ElementaryFunction::kCos: return std::cos(x);
-    case ElementaryFunction::kExp: return std::exp(x);
+    case ElementaryFunction::kExp: return ExpValue(x);
     default: return std::log(x);
   }
 }
@@ -92,6 +83,7 @@ Kernels LoadKernels() {
   const bool avx = ProcessorHasAvx();
   bool complete = true;
   for (int f = 0; f < kFunctionCount; ++f) {
+    if (f == static_cast<int>(ElementaryFunction::kExp)) continue;  // our own kernel
     k.two[f] = reinterpret_cast<TwoLanes>(FindKernel(library, f, 2, "sse2"));
     if (avx) k.four[f] = reinterpret_cast<FourLanes>(FindKernel(library, f, 4, "avx"));
     if (avx512) {
@@ -113,7 +105,9 @@ const Kernels& TheKernels() {
 
 // Whole vectors of arguments to results, in each form's own instruction set.
 void RunTwo(TwoLanes kernel, const double* in, double* out, int64_t vectors) {
-  for (int64_t v = 0; v < vectors; ++v) _mm_storeu_pd(out + 2 * v, kernel(_mm_loadu_pd(in + 2 * v)));
+  for (int64_t v = 0; v < vectors; ++v) {
+    _mm_storeu_pd(out + 2 * v, kernel(_mm_loadu_pd(in + 2 * v)));
+  }
 }
 
 __attribute__((target("avx"))) void RunFour(FourLanes kernel, const double* in, double* out,
@@ -150,7 +144,7 @@ void ApplyInChunks(const Kernels& k, int index, int lanes, const double* in, dou
     }
     for (int64_t i = 0; i < n; ++i) {
       const double r = results[i];
-      out[start + i] = std::fabs(r) < kInfinity ? r : MendResult(static_cast<ElementaryFunction>(index), arguments[i], r);
+      out[start + i] = std::fabs(r) < kInfinity ? r : MendResult(arguments[i], r);
     }
   }
 }
@@ -158,7 +152,7 @@ void ApplyInChunks(const Kernels& k, int index, int lanes, const double* in, dou
 double KernelValue(const Kernels& k, ElementaryFunction f, double x) {
   const __m128d r = k.two[static_cast<int>(f)](_mm_set1_pd(x));
   const double v = _mm_cvtsd_f64(r);
-  return std::fabs(v) < kInfinity ? v : MendResult(f, x, v);
+  return std::fabs(v) < kInfinity ? v : MendResult(x, v);
 }
 
 bool ApplyWithLanes(const Kernels& k, ElementaryFunction f, int lanes, const double* in,
@@ -185,6 +179,7 @@ bool ValidFunction(ElementaryFunction f) {
 }  // namespace
 
 double ElementaryValue(ElementaryFunction f, double x) {
+  if (f == ElementaryFunction::kExp) return ExpValue(x);
 #if defined(__x86_64__)
   const Kernels& k = TheKernels();
   if (k.arrayLanes != 0 && ValidFunction(f)) return KernelValue(k, f, x);
@@ -193,6 +188,10 @@ double ElementaryValue(ElementaryFunction f, double x) {
 }
 
 void ElementaryArray(ElementaryFunction f, const double* in, double* out, int64_t count) {
+  if (f == ElementaryFunction::kExp) {
+    ExpArray(0, in, out, count);
+    return;
+  }
 #if defined(__x86_64__)
   const Kernels& k = TheKernels();
   if (k.arrayLanes != 0 && ValidFunction(f) &&
@@ -206,6 +205,13 @@ void ElementaryArray(ElementaryFunction f, const double* in, double* out, int64_
 bool ElementaryArrayWithLanes(ElementaryFunction f, int lanes, const double* in, double* out,
                               int64_t count) {
   if (!ValidFunction(f)) return false;
+  if (f == ElementaryFunction::kExp) {
+    if (lanes != 1) {
+      return (lanes == 2 || lanes == 4 || lanes == 8) && ExpArray(lanes, in, out, count);
+    }
+    for (int64_t i = 0; i < count; ++i) out[i] = ExpValue(in[i]);
+    return true;
+  }
 #if defined(__x86_64__)
   const Kernels& k = TheKernels();
   if (k.arrayLanes != 0) return ApplyWithLanes(k, f, lanes, in, out, count);

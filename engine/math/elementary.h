@@ -3,11 +3,13 @@
 // argument: a value does not change with the length of the array it sits
 // in, with the processor's vector width or from run to run.
 //
-// The kernels are SLEEF's deterministic ones without fused multiply-adds
-// (error at most 1 ulp), loaded when first needed; arrays take the widest
-// form the processor runs (AVX-512, AVX or SSE2 lanes), a single value the
-// SSE2 form. Where the library is missing, the C library's functions serve
-// both paths alike.
+// The exponential has its own kernel (elementary_exp.h: within 0.51 ulp,
+// vectors of AVX-512, AVX2 or SSE2 lanes chosen by the processor). Sine,
+// cosine and logarithm are SLEEF's deterministic kernels without fused
+// multiply-adds (error at most 1 ulp), loaded when first needed; arrays
+// take the widest form the processor runs (AVX-512, AVX or SSE2 lanes), a
+// single value the SSE2 form. Where the library is missing, the C
+// library's functions serve both paths alike.
 //
 // A NaN result is the argument itself (quieted) when that is NaN, else the
 // processor's default NaN, as the C library gives them.
@@ -30,7 +32,8 @@ void ElementaryArray(ElementaryFunction f, const double* in, double* out, int64_
 bool ElementaryArrayWithLanes(ElementaryFunction f, int lanes, const double* in, double* out,
                               int64_t count);
 
-// True when the vector kernels are loaded (else the C library serves).
+// True when SLEEF's kernels are loaded (else the C library serves sine,
+// cosine and logarithm).
 bool ElementaryKernelsLoaded();
 
 inline double ElementarySin(double x) { return ElementaryValue(ElementaryFunction::kSin, x); }

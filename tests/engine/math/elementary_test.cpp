@@ -125,11 +125,11 @@ std::vector<double> HardArguments(F f) {
       }
       break;
     case F::kExp:
-      for (double v : {709.782712893384, 709.7827128933841, 709.78271114955745, 709.7827120, 709.79, 710.0, 1000.0, -708.3964185322641,
-                       -708.4, -709.0, -744.44007192138126, -745.13321910194110,
-                       -745.1332191019412, -745.2, -1000.0, 0.34657359027997264,
-                       -0.34657359027997264, 1e-16, -1e-16, 88.72283905206835, 0x1p-1074,
-                       20.0, -20.0, 1.0000000000000002e-5}) {
+      for (double v : {709.782712893384, 709.7827128933841, 709.78271114955745, 709.7827120,
+                       709.79, 710.0, 1000.0, -708.3964185322641, -708.4, -709.0,
+                       -744.44007192138126, -745.13321910194110, -745.1332191019412, -745.2,
+                       -1000.0, 0.34657359027997264, -0.34657359027997264, 1e-16, -1e-16,
+                       88.72283905206835, 0x1p-1074, 20.0, -20.0, 1.0000000000000002e-5}) {
         x.push_back(v);
       }
       break;
@@ -262,6 +262,40 @@ TEST(Elementary, ValueDoesNotDependOnItsPlaceInTheArray) {
       }
     }
   }
+}
+
+// The exponential's own kernel errs by at most 0.51 steps, so it rounds
+// correctly except within a hundredth of a step of a halfway point: e itself
+// and the exponentials of integers and of random arguments, subnormal
+// results included, measured in fractions of a step against MPFR.
+TEST(Elementary, ExponentialWithinAHundredthOfCorrectRounding) {
+  std::vector<double> x = RandomArguments(F::kExp, 250000, 99);
+  for (int i = -745; i <= 709; ++i) x.push_back(i);
+  std::vector<double> got(x.size());
+  ElementaryArray(F::kExp, x.data(), got.data(), static_cast<int64_t>(x.size()));
+  mpfr_t exact;
+  mpfr_t argument;
+  mpfr_init2(exact, 160);
+  mpfr_init2(argument, 53);
+  double worst = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (got[i] == 0 || std::isinf(got[i])) continue;  // the table of hard arguments has these
+    mpfr_set_d(argument, x[i], MPFR_RNDN);
+    mpfr_exp(exact, argument, MPFR_RNDN);
+    mpfr_sub_d(exact, exact, got[i], MPFR_RNDN);
+    const double step = std::nextafter(got[i], kInf) - got[i];
+    const double error = std::fabs(mpfr_get_d(exact, MPFR_RNDN)) / step;
+    if (error > worst) worst = error;
+    if (error > 0.51) ADD_FAILURE() << "exp(" << std::hexfloat << x[i] << ") = " << got[i];
+  }
+  mpfr_clear(exact);
+  mpfr_clear(argument);
+  EXPECT_LE(worst, 0.51);
+  const double e = 0x1.5bf0a8b145769p+1;  // the double nearest e
+  EXPECT_EQ(Bits(ElementaryExp(1.0)), Bits(e));
+  double lane[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  ElementaryArray(F::kExp, lane, lane, 9);
+  for (double v : lane) EXPECT_EQ(Bits(v), Bits(e));
 }
 
 TEST(Elementary, NaNResultsAreTheArgumentOrTheDefaultNaN) {
