@@ -159,9 +159,17 @@ int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userDat
     if (n != 0 && n != 2) return kErrBadSize;
     if (n == 2) {
       int32_t size[2] = {DoubleToInt32Wrap(re[0]), DoubleToInt32Wrap(re[1])};
-      if (!w[kWinSizeHold]) SendWindowCommand(h, w, 'S', size);
+      if (!w[kWinSizeHold] && SendWindowCommand(h, w, 'S', size)) {
+        // The size the application asked for is the one it opens at from
+        // a dump or a packed program, as a size set by the layout is.
+        w = FindWindowRecord(id, h);
+        if (w != nullptr) {
+          StoreF64(w + kWinRequestedSize, size[0]);
+          StoreF64(w + kWinRequestedSize + 8, size[1]);
+        }
+      }
     }
-    w[kWinSizeHold] = 0;
+    if (w != nullptr) w[kWinSizeHold] = 0;
     PopValues(ctx, 1);
   }
   if (nargout == 0 || (nargout < 0 && nargin == 1)) return nargout < 0 ? PushVoid(ctx) : 0;

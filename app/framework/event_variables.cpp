@@ -254,6 +254,10 @@ int SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, i
   if (data != nullptr) CopyValueOut(ctx, depth, data);
   uint8_t* window = FindWindowRecord(id, h);
   if (window != nullptr) AddWindowFlags(window, kUpdateVariables);
+  // The title, version and help texts name menu entries and the window:
+  // the shell refreshes them with the menus (repaint makes it look).
+  const bool text = code == kVarTitle || code == kVarVersion || code == kVarHelp;
+  if (window != nullptr && text) AddWindowFlags(window, kUpdateMenus | kUpdateRepaint);
   return 0;
 }
 

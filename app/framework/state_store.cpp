@@ -195,12 +195,14 @@ void ClearRow(uint8_t* s, int64_t t, int32_t k) {
   }
 }
 
-// Drops the oldest level: its row goes, the others move down one row.
-void DropOldestLevel(uint8_t* s, TableState* state) {
-  ClearRow(s, state->t, 0);
+// Drops level k (at most the current one): its row goes, the rows above
+// move down one row, and so does the current level.
+void DropLevelRow(uint8_t* s, TableState* state, int32_t k) {
+  ClearRow(s, state->t, k);
   const int32_t rowWords = state->n + 1;
-  std::memmove(WordAddress(s, RowStart(s, state->t, 0)), WordAddress(s, RowStart(s, state->t, 1)),
-               static_cast<size_t>(state->levels - 1) * rowWords * 4);
+  std::memmove(WordAddress(s, RowStart(s, state->t, k)),
+               WordAddress(s, RowStart(s, state->t, k + 1)),
+               static_cast<size_t>(state->levels - 1 - k) * rowWords * 4);
   --state->levels;
   --state->current;
   const int64_t freed = RowStart(s, state->t, state->levels);
@@ -208,6 +210,9 @@ void DropOldestLevel(uint8_t* s, TableState* state) {
   for (int32_t j = 0; j < state->n; ++j) SetWord(s, freed + 1 + j, kSlotNoValue);
   StoreLevels(s, *state);
 }
+
+// Drops the oldest level: its row goes, the others move down one row.
+void DropOldestLevel(uint8_t* s, TableState* state) { DropLevelRow(s, state, 0); }
 
 void DropNewestLevel(uint8_t* s, TableState* state) {
   ClearRow(s, state->t, state->levels - 1);
@@ -499,6 +504,27 @@ int DropUndoLevel(uint8_t* store, int32_t windowId) {
   if (state.levels <= 1) return kNoUndoSet;
   DropNewestLevel(store, &state);
   return 0;
+}
+
+int FoldUndoLevel(uint8_t* store, int32_t windowId) {
+  TableState state;
+  const int status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  if (state.current < 1) return kNoUndoSet;
+  DropLevelRow(store, &state, state.current - 1);
+  return 0;
+}
+
+bool IsLevelChanged(const uint8_t* store, int32_t windowId) {
+  TableState state;
+  if (OpenTable(store, windowId, &state) != 0 || state.current < 1) return false;
+  for (int32_t j = 0; j < state.n; ++j) {
+    if (Word(store, SlotWord(store, state.t, state.current, j)) !=
+        Word(store, SlotWord(store, state.t, state.current - 1, j))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {

@@ -59,6 +59,13 @@ int DropStateTable(int32_t windowId, uint8_t* store);
 
 int PushUndoLevel(uint8_t* store, int32_t windowId);
 int DropUndoLevel(uint8_t* store, int32_t windowId);
+// The current level takes the place of the one below it, whose values go
+// (two levels opened for one user action become one); the levels above
+// move down with it. 10047 without a level below.
+int FoldUndoLevel(uint8_t* store, int32_t windowId);
+// Whether a value was stored at the current level since it was opened
+// (its slots differ from the level below); false at the first level.
+bool IsLevelChanged(const uint8_t* store, int32_t windowId);
 int StateUndo(uint8_t* store, int32_t windowId);
 int StateRedo(uint8_t* store, int32_t windowId);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/vm.h"
 #include "shell/runtime/gui_entry.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
@@ -19,15 +20,20 @@ const char kUsage[] =
     "Runs an application: in a window when a display is available, else headless.\n"
     "  console, --console  application output on standard output\n"
     "  --headless          never a window: run the event script and print the transcript\n"
-    "  --events SCRIPT     the event script (- for standard input)\n"
+    "  --events SCRIPT     the event script (- for standard input; from a pipe or a\n"
+    "                      FIFO each line runs as it arrives)\n"
     "  --echo              print each event before it runs\n"
     "  --size WxH          the view's size (default: the application's, else 640x480)\n"
     "  -m SIZE, -M SIZE    first memory block and its growth limit\n"
     "  --records           list the compiled application records\n"
     "  --metrics fixed     measure texts with fixed numbers (layouts equal everywhere)\n"
     "  --help              show this text\n"
-    "Exit status: 0, 1 when the application cannot be loaded, 2 for bad options or\n"
-    "script lines, 3 without an application.\n";
+    "Exit status: 0, 1 when the application cannot be loaded, an event failed or\n"
+    "Ctrl+C stopped the run, 2 for bad options or script lines, 3 without an\n"
+    "application.\n";
+
+// The mark by which the packer knows the runtime (HoldsRuntimeMark).
+[[gnu::used]] const char kRuntimeMark[] = KX_RUNTIME_MARK_HEAD KX_RUNTIME_MARK_TAIL;
 
 bool HelpAsked(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -51,6 +57,9 @@ bool DisplayGiven() {
 #endif
 
 int main(int argc, char** argv) {
+  // From the start, so that a Ctrl+C while the program loads or waits for
+  // its first event ends the run (headless) like one during a handler.
+  kx::InstallBreakSignalHandler();
   if (HelpAsked(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;

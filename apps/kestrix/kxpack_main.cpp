@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/vm.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 
@@ -12,7 +13,8 @@ const char kUsage[] =
     "usage: kxpack APP.kx -o OUT [--events SCRIPT] [--runtime PATH] [-M MAX] [--dump-only]\n"
     "Loads APP.kx as kestrix --headless does, runs the event script and writes OUT:\n"
     "the runtime followed by the dump of the application's memory, executable.\n"
-    "An application that cannot be loaded or whose first draw fails is refused (exit 1).\n"
+    "An application that cannot be loaded, whose first draw fails or whose events fail,\n"
+    "a run that Ctrl+C stops and a runtime that is none are refused (exit 1).\n"
     "  -o OUT          the program (or dump file) to write\n"
     "  --events SCRIPT run this event script before packing (- for standard input)\n"
     "  --runtime PATH  the runtime to pack (default: kestrix beside kxpack)\n"
@@ -23,6 +25,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start: a Ctrl+C while the packer loads or waits for events
+  // stops it, and nothing is written.
+  kx::InstallBreakSignalHandler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);

@@ -7,6 +7,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/status.h"
+#include "engine/core/traceback.h"
 #include "engine/core/vm.h"
 #include "shell/host/console_host.h"
 #include "shell/host/console_prompt.h"
@@ -37,6 +38,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start, so that a Ctrl+C while the program loads or reads its
+  // input halts it like one during a command.
+  kx::InstallBreakSignalHandler();
   kx::ConsoleHostOptions options;
   options.reportGrowth = true;
   const char* file = nullptr;
@@ -94,8 +98,9 @@ int main(int argc, char** argv) {
     kx::CloseConsoleHost(&host);
     return 2;
   }
-  kx::InstallBreakSignalHandler();
   int exitCode = 0;
+  // Errors in the file's code name the file.
+  if (file != nullptr) kx::SetScriptSourceName(file);
   if (file != nullptr || text != nullptr) {
     const int status = file != nullptr ? kx::RunSourceText(&host, source.data(), source.size())
                                        : kx::RunSourceText(&host, text, std::strlen(text));

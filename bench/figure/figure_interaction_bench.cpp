@@ -69,9 +69,9 @@ bool TrueFigure(uint8_t**, int32_t, int32_t) { return true; }
 bool NoClock(uint8_t**, bool, double*) { return false; }
 
 const FrameworkServices kBenchServices = {&MoveThePoint, &Zero,       &Zero,      &Zero,
-                                          &Zero,         &Zero,       &Zero,      &ZeroResolve,
-                                          &TrueFigure,   &True,       &False,     &TrueFigure,
-                                          &NoClock};
+                                          &True,         &Zero,       &Zero,      &Zero,
+                                          &Zero,         &ZeroResolve, &TrueFigure, &True,
+                                          &False,        &TrueFigure, &NoClock};
 
 void SetUpSubplot(uint8_t* sp, double ymin, double ymax, double xmax) {
   SetUpBenchSubplot(sp, kWidth, kHeight, ymin, ymax, xmax);

@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/frontend/library.h"
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
@@ -24,12 +26,16 @@ namespace {
 
 constexpr uint32_t kEntryPrivateBit = 1u << 31;
 constexpr uint32_t kEntryLibraryMask = (1u << 29) - 1;
-constexpr int kErrorNameChars = 32;
 constexpr int kMessageBytes = kErrorMessageBytes;
 
 bool EntryInTable(const InterpreterContext* ctx, int32_t index) {
   return index >= 0 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
 }
+
+// The script file the console runs as its command line ("" for none): its
+// name stands where the command line's code is named.
+constexpr int kScriptNameBytes = 64;
+char gScriptName[kScriptNameBytes] = "";
 
 // Appends at most up to `limit` (exclusive) of the buffer; the caller keeps
 // the bytes from limit on for the parts that follow and the NUL.
@@ -91,6 +97,45 @@ void AppendEntryLocation(InterpreterContext* ctx, int32_t index, const KeyId* cl
   AppendNamePart(ctx, index, out);
 }
 
+// Whether a function-table entry is a function of the command line.
+bool IsCommandLineFunction(InterpreterContext* ctx, int32_t index) {
+  if (!EntryInTable(ctx, index)) return false;
+  const int32_t* entry = FunctionEntry(ctx, index);
+  if (!IsFunctionEntry(entry)) return false;
+  const int32_t library = static_cast<int32_t>(static_cast<uint32_t>(entry[1]) & kEntryLibraryMask);
+  const char* name = nullptr;
+  int n = 0;
+  if (library == 0 || FunctionEntryName(ctx, library, &name, &n) != 0) return false;
+  const int cli = static_cast<int>(std::strlen(kCommandLineLibrary));
+  return n == cli && std::memcmp(name, kCommandLineLibrary, static_cast<size_t>(cli)) == 0;
+}
+
+// A place in the command line's code, in words: the script file, the
+// function ("function NAME") and the line, joined by ", ". The line of
+// code outside functions shows from line 2 on, or from line 1 when the
+// script is named; nothing at all leaves the text empty.
+void AppendCommandLinePlace(InterpreterContext* ctx, int32_t function, const KeyId* classKey,
+                            int32_t line, LimitedText* out) {
+  const int start = out->length;
+  auto separate = [&]() {
+    if (out->length > start) out->Append(", ", 1);
+  };
+  out->Append(gScriptName, 1);
+  if (function >= 0) {
+    separate();
+    out->Append("function ", 1);
+    const int32_t* entry = FunctionEntry(ctx, function);
+    AppendClassPart(ctx, classKey ? *classKey : entry[3], out);
+    AppendNamePart(ctx, function, out);
+  }
+  if (line > 1 || (line > 0 && out->length > start)) {
+    separate();
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "line %d", static_cast<int>(line));
+    out->Append(digits, n, 1);
+  }
+}
+
 bool FrameRunsHiddenFunction(InterpreterContext* ctx, int32_t frameIndex) {
   const int32_t function = FrameAt(ctx, frameIndex)[kFrFunction];
   return IsValidEntryIndex(ctx, function) && IsHiddenFunctionEntry(ctx, function);
@@ -120,10 +165,18 @@ void WriteFrameLine(InterpreterContext* ctx, const int32_t* frame) {
   char part[kFunctionPathBytes];
   LimitedText out{part, sizeof part};
   const int32_t function = frame[kFrFunction];
+  const KeyId classContext = frame[kFrClass];
+  if (IsCommandLineFunction(ctx, function)) {
+    AppendCommandLinePlace(ctx, function, &classContext, frame[kFrLine], &out);
+    out.Finish();
+    StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
+    StreamWrite(ctx, kStderrDescriptor, part, out.length);
+    StreamWriteNewline(ctx, kStderrDescriptor);
+    return;
+  }
   if (function == -2) {
     out.Append("(inline)", 1);
   } else {
-    const KeyId classContext = frame[kFrClass];
     AppendEntryLocation(ctx, function, &classContext, &out);
   }
   out.Finish();
@@ -197,6 +250,10 @@ int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int
   return out.length;
 }
 
+void SetScriptSourceName(const char* name) {
+  std::snprintf(gScriptName, sizeof gScriptName, "%s", name != nullptr ? name : "");
+}
+
 int32_t CallerFrameIndex(InterpreterContext* ctx, int32_t frameIndex) {
   if (frameIndex < 0 || int64_t{frameIndex} + kFrameHeaderInts > ctx->descTop) return -1;
   const int32_t* frame = FrameAt(ctx, frameIndex);
@@ -222,7 +279,19 @@ void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
   const int32_t line = FormatErrorLocation(ctx, location, sizeof location, name, sizeof name);
   char suffixBytes[kErrorSuffixChars + 1];
   LimitedText suffix{suffixBytes, sizeof suffixBytes};
-  if (location[0] != '\0' || line > 1) {
+  const int32_t function = ctx->errorFunction;
+  const bool inFunction = IsCommandLineFunction(ctx, function);
+  if (function == -1 || inFunction || std::strcmp(location, "(base)") == 0) {
+    // Code of the command line or the script: its place in words.
+    suffix.Append(" (", 1);
+    const int opened = suffix.length;
+    AppendCommandLinePlace(ctx, inFunction ? function : -1, nullptr, line, &suffix);
+    if (suffix.length == opened) {
+      suffix.length -= 2;
+    } else {
+      suffix.Append(")", 1);
+    }
+  } else if (location[0] != '\0' || line > 1) {
     suffix.Append(" (", 1);
     const int opened = suffix.length;
     if (location[0] != '\0' && std::strcmp(location, "(base)") != 0) {
@@ -240,7 +309,10 @@ void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
       suffix.Append(")", 1);
     }
   }
-  if (name[0] != '\0') {
+  // The name the error concerns, unless the message names it already.
+  const std::string quoted = std::string("'") + name + "'";
+  const std::string shown(message, static_cast<size_t>(length));
+  if (name[0] != '\0' && shown.find(quoted) == std::string::npos) {
     suffix.Append(" '", 1);
     suffix.Append(name, 1);
     suffix.Append("'", 1);

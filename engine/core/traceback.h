@@ -13,6 +13,7 @@ namespace kx {
 constexpr int kErrorLocationBytes = 66;  // location and error-name buffers
 constexpr int kFunctionPathBytes = 100;  // FormatFunctionPath's buffer
 constexpr int kErrorSuffixChars = 120;
+constexpr int kErrorNameChars = 32;  // the error name's characters
 constexpr int32_t kMaxTracebackFrames = 1000000;
 
 // Name of function-table entry `index` (bytes, not terminated, and length):
@@ -31,6 +32,12 @@ int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, cha
 // Location text of any function-table entry ("(none)" for a negative index)
 // into buffer (size bytes, NUL-terminated); returns its length.
 int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
+
+// The script file that runs as the command line (null or "" for none):
+// errors in the command line's code name it, with the function and the
+// line in words ("(run.zpa, function f, line 4)"), where code of other
+// libraries reads "(lib/f;4)".
+void SetScriptSourceName(const char* name);
 
 // Index of the frame that called frame `frameIndex`, or -1 when it has no
 // caller: the top-level frame (link -1), a frame the host entered without a

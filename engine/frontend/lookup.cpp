@@ -283,6 +283,15 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
   int status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
                              nargin, false, false, false);
   if (status != 0) {
+    // Arguments that the function does not take: the error names it.
+    const char* name = nullptr;
+    int n = 0;
+    if ((status == kErrTooManyArgin || status == kErrTooManyArgout) && ctx->errorName[0] == 0 &&
+        FunctionEntryName(ctx, index, &name, &n) == 0) {
+      const int kept = n < kErrorNameChars ? n : kErrorNameChars;
+      std::memcpy(ctx->errorName, name, static_cast<size_t>(kept));
+      ctx->errorName[kept] = '\0';
+    }
     ctx->location.area = kAreaNone;
     return status;
   }

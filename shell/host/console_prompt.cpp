@@ -1,10 +1,12 @@
 // The console's reading of statements: from a terminal line by line at a
 // prompt, a block gathered until its keywords are closed, Ctrl+C dropping
-// what was typed; from any other input all of it as one command line.
+// what was typed; from any other input all of it as one command line (a
+// Ctrl+C while a pipe still delivers it halts the console).
 #include "shell/host/console_prompt.h"
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +19,7 @@
 #include "engine/core/context.h"
 #include "engine/core/status.h"
 #include "engine/core/vm.h"
+#include "shell/host/interruptible_read.h"
 
 namespace kx {
 
@@ -225,7 +228,16 @@ int RunConsoleInput(ConsoleHost* host) {
     // Read through stdio: the C++ streams would set up their locale
     // facets in every start of the console, read or not.
     std::string text;
-    if (!ReadWholeStream(stdin, &text)) {
+    struct stat info {};
+    const bool file = fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    const ReadOutcome read =
+        file ? (ReadWholeStream(stdin, &text) ? ReadOutcome::kEnd : ReadOutcome::kFailed)
+             : ReadToEnd(STDIN_FILENO, kStreamReadLimit, &text, &BreakFlagCheck, nullptr);
+    if (read == ReadOutcome::kInterrupted) {
+      std::fputs("Execution halted\n", stderr);
+      return 1;
+    }
+    if (read != ReadOutcome::kEnd) {
       std::fprintf(stderr, "zpa: cannot read the standard input: %s\n", std::strerror(errno));
       return 2;
     }

@@ -141,6 +141,24 @@ bool GetViewSize(void* context, int32_t* width, int32_t* height) {
 }
 
 void SetTitle(void* context, const char* title) { Ui(context)->title = title; }
+
+// As the window's frame: the application's toolbar option hides the
+// toolbar that the settings show.
+void SetFrameOptions(void* context, bool showToolbar, bool resizable) {
+  (void)resizable;
+  HeadlessUi* ui = Ui(context);
+  ui->barVisible[kUiBarToolbar] = showToolbar && ui->barShown[kUiBarToolbar];
+}
+
+void SetBarVisible(void* context, int32_t bar, bool visible) {
+  if (bar != kUiBarToolbar && bar != kUiBarStatus) return;
+  Ui(context)->barVisible[bar] = visible;
+  Ui(context)->barShown[bar] = visible;
+}
+
+bool IsBarVisible(void* context, int32_t bar) {
+  return (bar == kUiBarToolbar || bar == kUiBarStatus) && Ui(context)->barVisible[bar];
+}
 void SetStatusText(void* context, const char* text) { Ui(context)->statusText = text; }
 void SetProgressText(void* context, const char* text) { Ui(context)->progressText = text; }
 
@@ -229,6 +247,9 @@ UiLayer HeadlessUiLayer(HeadlessUi* ui) {
   layer.setViewSize = &SetViewSize;
   layer.getViewSize = &GetViewSize;
   layer.setTitle = &SetTitle;
+  layer.setFrameOptions = &SetFrameOptions;
+  layer.setBarVisible = &SetBarVisible;
+  layer.isBarVisible = &IsBarVisible;
   layer.setStatusText = &SetStatusText;
   layer.setProgressText = &SetProgressText;
   layer.printPage = &PrintPage;

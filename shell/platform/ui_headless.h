@@ -3,9 +3,9 @@
 // on standard output and take the next queued reply of the event script
 // (`answer ["TEXT"]`, `cancel`; none queued: cancel; a colour is answered
 // as "#RRGGBB", a font as "NAME SIZE" in points, a file by its path); the
-// clipboard is a value in the record; timers, cursors and windows are
-// recorded, not shown; a printed or previewed page is written as a PDF to
-// the path the `print` or `preview` event names; the page setup is a
+// clipboard is a value in the record; timers, cursors, windows and the
+// visibility of the bars are recorded, not shown; a printed or previewed
+// page is written as a PDF to the path the `print` or `preview` event names; the page setup is a
 // dialog ("dialog: page setup") answered like the others.
 #pragma once
 
@@ -35,6 +35,11 @@ struct HeadlessUi {
   std::string statusText;
   std::string progressText;
   int32_t cursorKind = 0;
+  // The toolbar and the status bar: shown as the settings say (the runtime
+  // sets barShown from them), the toolbar hidden for an application that
+  // asks for none, either toggled by View.
+  bool barShown[2] = {true, true};
+  bool barVisible[2] = {true, true};
   bool quitRequested = false;
   std::string printPath;  // where the next printed page goes (empty: nowhere)
   int32_t printStatus = 0;

@@ -6,6 +6,7 @@
 // event outputs) go through the same FILE buffer, so their order holds.
 #include "shell/runtime/headless.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,13 +34,16 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/status.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
+#include "shell/host/interruptible_read.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_state.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/dialogs/file_dialogs.h"
 #include "shell/host/runtime_host.h"
@@ -52,6 +56,7 @@ namespace {
 constexpr int kErrNoFile = 300;
 constexpr int kStatusBadData = 600;
 constexpr int kExitLoad = 1;
+constexpr int kExitFailed = 1;  // an event failed, or the break key ended the run
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingEmbedded = 3;
 constexpr int32_t kDefaultWidth = 640;
@@ -61,6 +66,24 @@ void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 void Err(const std::string& text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Statuses of handlers and events that are no failure: a declined event,
+// one the interaction did not use, a move dropped, a script still running.
+bool IsFailure(int status) {
+  return status != 0 && status != kStatusDeclined && status != kEventNotUsed &&
+         status != kScriptRunning && status != kMoveDropped;
+}
+
+// Marks the run failed after an event whose status is a failure.
+void NoteStatus(HeadlessRun* run, int status) {
+  if (IsFailure(status)) run->failed = true;
+}
+
+// An event that failed after its message: the run goes on.
+int Failed(HeadlessRun* run) {
+  run->failed = true;
+  return 0;
 }
 
 // After a failed ReadWholeFile: why, after the file's name.
@@ -220,7 +243,7 @@ int EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
 }
 
 int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
-  RunSourceText(&run->host, e.rest.data(), e.rest.size());
+  NoteStatus(run, RunSourceText(&run->host, e.rest.data(), e.rest.size()));
   return 0;
 }
 
@@ -249,40 +272,52 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 // --- paints and exports ---
 
+// Paints, exports and prints draw with the figure font and lines of the
+// settings, as the window's view does.
+void ApplyDrawingPreferences(const HeadlessRun* run) {
+  const RuntimeSettings& s = run->doc.settings;
+  const uint8_t style = (s.figFontBold ? 1 : 0) | (s.figFontItalic ? 2 : 0);
+  SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0, style);
+}
+
 // What a repaint of every window does, off screen.
 int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
   FrameworkHeader* h = HostHeader(&run->host.framework);
   for (int32_t k = 0; k < WindowCount(h); ++k) {
     const int32_t id = WindowIdOf(WindowRecordAt(h, k));
-    PaintWindowOffscreen(h, id, run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics);
+    NoteStatus(run, PaintWindowOffscreen(h, id, run->ui.viewWidth, run->ui.viewHeight,
+                                         run->options.fixedMetrics));
     h = HostHeader(&run->host.framework);  // a draw handler may have grown the memory
   }
   return 0;
 }
 
-int ReportDrawingStatus(const ScriptEvent& e, int status) {
+int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
   if (status == 0) return 0;
   const std::string what = status == 10043 ? "no such window"
                            : status == 2   ? "unknown file type"
                                            : "cannot write the file";
   Err("kestrix: " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what + "\n");
-  return 0;
+  return Failed(run);
 }
 
 int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(e, ExportWindow(HostHeader(&run->host.framework), id,
+  return ReportDrawingStatus(run, e, ExportWindow(HostHeader(&run->host.framework), id,
                                              e.args[1].text.c_str(), run->ui.viewWidth, run->ui.viewHeight,
                                              run->options.fixedMetrics));
 }
 
 int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
+  return ReportDrawingStatus(run, e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
                                                    e.args[1].text.c_str(), run->ui.viewWidth,
                                                    run->ui.viewHeight));
 }
@@ -308,7 +343,8 @@ int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
 //
 // The view's rules: a press that returns 0 captures the mouse; while it is
 // captured a move goes to FigureMouseDrag (10202 ignored, 0 repaints, any
-// other status ends the capture) and a release to FigureMouseUp; without
+// other status ends the capture) and a release to FigureMouseUp, both with
+// the press's Shift state (held through the drag); without
 // a capture a move is a hover. Statuses other than 0 print as "status N";
 // hint texts print as hint "...". The move clock is virtual: "clock S"
 // sets the run's clock, which the move-rate limit reads.
@@ -318,6 +354,7 @@ int RunPendingUpdates(HeadlessRun* run);
 struct InteractionRun {
   HeadlessRun* run = nullptr;
   bool captured = false;
+  bool shift = false;  // held from the press to the release
   bool clockInstalled = false;
   double clockRestart = 0;
   FrameworkServices services{};
@@ -405,7 +442,8 @@ uint8_t** InteractionBlock(HeadlessRun* run) {
 
 int ReportInteraction(HeadlessRun* run, int status) {
   if (status != 0) Out("status " + std::to_string(status) + "\n");
-  RunPendingUpdates(run);
+  NoteStatus(run, status);
+  NoteStatus(run, RunPendingUpdates(run));
   std::fflush(stdout);
   return 0;
 }
@@ -425,13 +463,14 @@ int Press(HeadlessRun* run, bool shift, double x, double y) {
   uint8_t** block = InteractionBlock(run);
   const int status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
   gInteraction.captured = status == 0;
+  gInteraction.shift = shift;
   return ReportInteraction(run, status);
 }
 
 int Move(HeadlessRun* run, double x, double y) {
   uint8_t** block = InteractionBlock(run);
   if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
-  const int status = FigureMouseDrag(block, run->doc.windowId, false, x, y);
+  const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
   if (status != 0 && status != 10202) gInteraction.captured = false;
   return ReportInteraction(run, status);
 }
@@ -453,7 +492,8 @@ int ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed || !gInteraction.captured) return 0;
   gInteraction.captured = false;
-  return ReportInteraction(run, FigureMouseUp(InteractionBlock(run), run->doc.windowId, false));
+  return ReportInteraction(run, FigureMouseUp(InteractionBlock(run), run->doc.windowId,
+                                             gInteraction.shift));
 }
 int HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
@@ -496,7 +536,7 @@ int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
   double x = 0, y = 0;
   if (!DataPointPixel(run, e, &x, &y)) {
     Err("kestrix: " + e.name + ": no such subplot or point\n");
-    return 0;
+    return Failed(run);
   }
   if (e.name == "press@") return Press(run, e.args.size() == 4, x, y);
   if (e.name == "move@") return Move(run, x, y);
@@ -535,6 +575,19 @@ uint8_t** RunBlock(HeadlessRun* run) {
 
 FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.framework); }
 
+// The layout follows the view when their sizes differ: true when it did.
+bool FollowViewSize(HeadlessRun* run) {
+  FrameworkHeader* h = RunHeader(run);
+  uint8_t* w = FindWindowRecord(run->doc.windowId, h);
+  const double width = run->ui.viewWidth, height = run->ui.viewHeight;
+  if (w == nullptr || width <= 0 || height <= 0) return false;
+  const double laidX = LoadF64(w + kWinPlotRect + 8) - LoadF64(w + kWinPlotRect);
+  const double laidY = std::fabs(LoadF64(w + kWinPlotRect + 24) - LoadF64(w + kWinPlotRect + 16));
+  if (laidX == width && laidY == height) return false;
+  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
+  return true;
+}
+
 // What the shell's timers do between events: the updates that are due.
 // A failure (an init that failed, say) is shown as the shell's message box
 // would show it.
@@ -542,7 +595,14 @@ FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.fram
 // the status of a failed handler after its message.
 int RunPendingUpdates(HeadlessRun* run) {
   if (run->closed) return 0;
-  const int status = HandleResize(RunBlock(run));
+  int status = 0;
+  // A view size that a handler asked for (kxwindowsize) reaches the layout
+  // as a resize of the window would bring it; its handlers run then.
+  for (int round = 0; round < 2 && status == 0; ++round) {
+    status = HandleResize(RunBlock(run));
+    if (!run->doc.headless || !FollowViewSize(run)) break;
+  }
+  if (run->doc.headless) UpdateDirtyWindows(&run->doc);
   if (status != 0 && status != kStatusDeclined) {
     Err(std::string("kestrix: ") + FrameworkErrorText(status, RunHeader(run)) + "\n");
     return status;
@@ -594,7 +654,7 @@ int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   uint32_t code = 0;
   KeyCodeOfToken(e.args[0].text, &code);
-  HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
+  NoteStatus(run, HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code)));
   return 0;
 }
 
@@ -608,14 +668,14 @@ int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
   const int32_t offset = FindLabelledRecord(h, run->doc.windowId, kRecordMenu, label);
   if (offset < 0) {
     Err(EventPlace(run, e) + "no menu entry \"" + label + "\"\n");
-    return 0;
+    return Failed(run);
   }
   const uint8_t state = UpdateMenuStates(h, run->doc.windowId, offset, NextMenuStamp(run), nullptr, 0);
   if (!(state & kMenuEnabled)) {
     Err(EventPlace(run, e) + "menu entry \"" + label + "\" is disabled\n");
-    return 0;
+    return Failed(run);
   }
-  RunMenuHandler(run->doc.windowId, RunBlock(run), offset);
+  NoteStatus(run, RunMenuHandler(run->doc.windowId, RunBlock(run), offset));
   return 0;
 }
 
@@ -643,14 +703,15 @@ int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   std::string text = e.args[1].text;
   if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
     Err(EventPlace(run, e) + e.args[1].text.substr(1) + ReadFailureText() + "\n");
-    return 0;
+    return Failed(run);
   }
   const int32_t offset = FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordImport, e.args[0].text);
   if (offset < 0) {
     Err(EventPlace(run, e) + "no import entry \"" + e.args[0].text + "\"\n");
-    return 0;
+    return Failed(run);
   }
-  RunImportHandler(text.data(), RunBlock(run), run->doc.windowId, offset, static_cast<int32_t>(text.size()));
+  NoteStatus(run, RunImportHandler(text.data(), RunBlock(run), run->doc.windowId, offset,
+                                   static_cast<int32_t>(text.size())));
   return 0;
 }
 
@@ -659,10 +720,13 @@ int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   const int32_t offset = FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordExport, e.args[0].text);
   if (offset < 0) {
     Err(EventPlace(run, e) + "no export entry \"" + e.args[0].text + "\"\n");
-    return 0;
+    return Failed(run);
   }
   std::string text;
-  if (int s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) { Err("export " + std::to_string(s) + "\n"); return 0; }
+  if (int s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) {
+    Err("export " + std::to_string(s) + "\n");
+    return Failed(run);
+  }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
   return 0;
@@ -678,6 +742,7 @@ int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
     RunWatchHandlers(RunBlock(run), run->doc.windowId);
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    run->failed = true;
   }
   return 0;
 }
@@ -696,7 +761,7 @@ int RedoEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (!run->closed) ResetApplication(run->doc.windowId, RunBlock(run));
+  if (!run->closed) NoteStatus(run, ResetApplication(run->doc.windowId, RunBlock(run)));
   return 0;
 }
 
@@ -711,7 +776,7 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
   if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) run->clock = LoadF64(w + kWinNextIdle);
-  RunIdleHandler(run->doc.windowId, RunBlock(run), true);
+  NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
   return 0;
 }
 
@@ -724,7 +789,9 @@ void FrameTimer(void* data) {
   if (run->closed || DocumentHandlerRunning(&run->doc)) return;
   run->ticks += kUiFramePeriodMs;
   run->clock = static_cast<double>(run->ticks) / 1000.0;
-  ContinuePendingExecution(&run->doc);
+  // A thread that yielded goes on at the next pass.
+  const int status = ContinuePendingExecution(&run->doc);
+  if (status != kCtlSuspended) NoteStatus(run, status);
   RequestDocumentRedraw(&run->doc);
 }
 
@@ -732,9 +799,9 @@ void FrameTimer(void* data) {
 void ViewTimer(void* data) {
   auto* run = static_cast<HeadlessRun*>(data);
   if (run->closed || DocumentHandlerRunning(&run->doc)) return;
-  RunIdleHandler(run->doc.windowId, RunBlock(run), true);
+  NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
   UpdateDirtyWindows(&run->doc);
-  RunPendingUpdates(run);
+  NoteStatus(run, RunPendingUpdates(run));
 }
 
 // N passes of the 20 ms timer, with the two passes of the 10 ms timer
@@ -755,8 +822,9 @@ int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   const int32_t id = std::atoi(e.args[0].text.c_str());
   BuildMenuBar(&run->doc);  // the application's ids as the menus show them
-  Out(CommandStateWords(CommandStateOf(&run->doc, id)) + "\n");
-  RunMenuCommand(&run->doc, id);
+  const CommandState state = CommandStateOf(&run->doc, id);
+  Out(CommandStateWords(state) + "\n");
+  if (state.enabled) NoteStatus(run, RunMenuCommand(&run->doc, id));
   return 0;
 }
 
@@ -789,20 +857,26 @@ int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
 // Print or Print Preview written to the path.
 int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
   run->ui.printPath = e.args[0].text;
   run->ui.printStatus = 0;
   RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
-  if (run->ui.printStatus != 0) Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+  if (run->ui.printStatus != 0) {
+    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+    run->failed = true;
+  }
   run->ui.printPath.clear();
   return 0;
 }
 
 int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
   RunMenuCommand(&run->doc, kCmdCopy);
   if (run->ui.clipboardSvg.empty() || !WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
     Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+    run->failed = true;
   }
   return 0;
 }
@@ -815,6 +889,7 @@ int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (RunGuiCommand(RunHeader(run), run->doc.windowId, name.data(), static_cast<int32_t>(name.size()), 0,
                     &enabled, &checked) != 0) {
     Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
+    run->failed = true;
   }
   return 0;
 }
@@ -858,8 +933,10 @@ int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
   const std::string path = e.args[0].text;
   if (status != 0) {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    run->failed = true;
   } else if (!WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
     Err(EventPlace(run, e) + path + ": cannot be written\n");
+    run->failed = true;
   }
   return 0;
 }
@@ -1100,6 +1177,27 @@ std::string ParseScriptLine(const std::string& line, ScriptEvent* event) {
   return Tokenize(event->rest, &event->args);
 }
 
+namespace {
+
+// One line of a script: an empty text when it is an event (in *event) or
+// blank or a comment (*skip), else why it is refused.
+std::string CheckScriptLine(std::string line, ScriptEvent* event, bool* skip) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  size_t p = 0;
+  while (p < line.size() && IsBlank(line[p])) ++p;
+  *skip = p == line.size() || line[p] == '#';
+  if (*skip) return "";
+  const std::string tokenError = ParseScriptLine(line, event);
+  const EventRow* row = FindEventRow(event->name);
+  if (row == nullptr) return "unknown event \"" + event->name + "\"";
+  if (row->check != nullptr && row->check != &CheckText && !tokenError.empty()) {
+    return event->name + ": " + tokenError;
+  }
+  return row->check != nullptr ? row->check(*event) : "";
+}
+
+}  // namespace
+
 int ReadEventScript(const std::string& name, const std::string& text,
                     std::vector<ScriptEvent>* events) {
   std::istringstream in(text);
@@ -1107,27 +1205,15 @@ int ReadEventScript(const std::string& name, const std::string& text,
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t p = 0;
-    while (p < line.size() && IsBlank(line[p])) ++p;
-    if (p == line.size() || line[p] == '#') continue;
     ScriptEvent event;
     event.line = number;
-    const std::string tokenError = ParseScriptLine(line, &event);
-    const EventRow* row = FindEventRow(event.name);
-    std::string message;
-    if (row == nullptr) {
-      message = "unknown event \"" + event.name + "\"";
-    } else if (row->check != nullptr && row->check != &CheckText && !tokenError.empty()) {
-      message = event.name + ": " + tokenError;
-    } else if (row->check != nullptr) {
-      message = row->check(event);
-    }
+    bool skip = false;
+    const std::string message = CheckScriptLine(line, &event, &skip);
     if (!message.empty()) {
       Err(name + ":" + std::to_string(number) + ": " + message + "\n");
       return kExitUsage;
     }
-    events->push_back(event);
+    if (!skip) events->push_back(event);
   }
   return 0;
 }
@@ -1220,16 +1306,102 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
 
 namespace {
 
-int ReadScriptOf(const HeadlessOptions& options, std::vector<ScriptEvent>* events) {
+// Where the events come from: a script file read and checked whole before
+// anything runs, or a pipe, FIFO or terminal whose lines run as they arrive.
+struct EventSource {
+  std::string label;  // "-" or the script's path
+  std::vector<ScriptEvent> events;  // a script file, checked
+  size_t next = 0;
+  int fd = -1;  // a stream: its descriptor (closed at the end unless 0)
+  std::string pending;  // a stream's bytes after the last line end
+  size_t searched = 0;  // the bytes of pending known to hold no line end
+  int lineNumber = 0;
+  bool ended = false;
+  EventSource() = default;
+  EventSource(const EventSource&) = delete;
+  EventSource& operator=(const EventSource&) = delete;
+  ~EventSource() {
+    if (fd > 0) close(fd);
+  }
+};
+
+// Opens the script of the options: 0, or the exit code after a message.
+int OpenEventSource(const HeadlessOptions& options, EventSource* source) {
+  source->label = ScriptLabel(options);
   if (options.script.empty()) return 0;
+  const bool standardInput = options.script == "-";
+  struct stat info {};
+  const bool known = standardInput ? fstat(STDIN_FILENO, &info) == 0
+                                   : stat(options.script.c_str(), &info) == 0;
+  if (known && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // Never blocks for a FIFO without a writer: the waits that follow do,
+    // and the break key ends them.
+    source->fd = standardInput ? STDIN_FILENO : open(options.script.c_str(), O_RDONLY | O_NONBLOCK);
+    if (source->fd >= 0) return 0;
+  }
   std::string text;
-  const bool read = options.script == "-" ? ReadWholeStream(stdin, &text)
-                                            : ReadWholeFile(options.script.c_str(), &text);
+  const bool read = standardInput ? ReadWholeStream(stdin, &text)
+                                  : ReadWholeFile(options.script.c_str(), &text);
   if (!read) {
     Err(options.script + ReadFailureText() + "\n");
     return kExitUsage;
   }
-  return ReadEventScript(ScriptLabel(options), text, events);
+  return ReadEventScript(source->label, text, &source->events);
+}
+
+// The break test of the run: the break key of the platform layer or a
+// SIGINT; either marks the run interrupted.
+bool RunBreakTest(void* data) {
+  auto* run = static_cast<HeadlessRun*>(data);
+  if (!RuntimeBreakTest(&run->layer)) return false;
+  run->interrupted = true;
+  return true;
+}
+
+enum class NextEvent { kEvent, kEnd, kInterrupted, kRefused };
+
+// The next line of a stream as an event; kRefused after the message of a
+// bad line or a failed read.
+NextEvent NextStreamedEvent(HeadlessRun* run, EventSource* source, ScriptEvent* event) {
+  for (;;) {
+    const size_t end = source->pending.find('\n', source->searched);
+    source->searched = end == std::string::npos ? source->pending.size() : 0;
+    if (end == std::string::npos && !source->ended) {
+      if (source->pending.size() > kStreamReadLimit) {
+        Err(source->label + ": too large\n");
+        return NextEvent::kRefused;
+      }
+      const ReadOutcome read = ReadWhenReady(source->fd, &source->pending, &RunBreakTest, run);
+      if (read == ReadOutcome::kInterrupted) return NextEvent::kInterrupted;
+      if (read == ReadOutcome::kFailed) {
+        Err(source->label + ReadFailureText() + "\n");
+        return NextEvent::kRefused;
+      }
+      source->ended = read == ReadOutcome::kEnd;
+      continue;
+    }
+    if (end == std::string::npos && source->pending.empty()) return NextEvent::kEnd;
+    const size_t length = end == std::string::npos ? source->pending.size() : end;
+    const std::string line = source->pending.substr(0, length);
+    source->pending.erase(0, end == std::string::npos ? length : length + 1);
+    source->searched = 0;
+    *event = ScriptEvent{};
+    event->line = ++source->lineNumber;
+    bool skip = false;
+    const std::string message = CheckScriptLine(line, event, &skip);
+    if (!message.empty()) {
+      Err(source->label + ":" + std::to_string(event->line) + ": " + message + "\n");
+      return NextEvent::kRefused;
+    }
+    if (!skip) return NextEvent::kEvent;
+  }
+}
+
+NextEvent NextScriptEvent(HeadlessRun* run, EventSource* source, ScriptEvent* event) {
+  if (source->fd >= 0) return NextStreamedEvent(run, source, event);
+  if (source->next >= source->events.size()) return NextEvent::kEnd;
+  *event = source->events[source->next++];
+  return NextEvent::kEvent;
 }
 
 // The builtin quit of the runtime: a close request to the main window
@@ -1255,6 +1427,10 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   doc.helpFile = FindHelpFile(doc.programLocation);
   doc.settingsPath = SettingsFilePath(doc.programPath);
   ReadSettings(doc.settingsPath, &doc.settings);
+  for (int32_t bar : {kUiBarToolbar, kUiBarStatus}) {
+    run->ui.barShown[bar] = BarShownBySettings(&doc, bar);
+    run->ui.barVisible[bar] = run->ui.barShown[bar];
+  }
   ConsoleHostOptions hostOptions;
   hostOptions.memoryBytes = options.memoryBytes;
   hostOptions.memoryLimit = options.memoryLimit;
@@ -1301,11 +1477,11 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   record.windowData = &run->layer;
   record.progress = &RuntimeProgress;
   record.progressData = &run->layer;
-  record.breakTest = &RuntimeBreakTest;
-  record.breakTestData = &run->layer;
+  record.breakTest = &RunBreakTest;
+  record.breakTestData = run;
   InterpreterContext* ctx = ConsoleContext(&run->host);
-  ctx->breakCheck = &RuntimeBreakTest;
-  ctx->breakCheckArg = &run->layer;
+  ctx->breakCheck = &RunBreakTest;
+  ctx->breakCheckArg = run;
   run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
   run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
   return 0;
@@ -1320,21 +1496,43 @@ bool QuitRequested(HeadlessRun* run) {
   return true;
 }
 
-// Runs the events after the start: 0, or the exit code.
-int RunEvents(HeadlessRun* run, const std::vector<ScriptEvent>& events) {
-  for (const ScriptEvent& event : events) {
+// The break key (or SIGINT) came while no handler ran: nothing more runs.
+int Halted() {
+  Err("Execution halted\n");
+  return kExitFailed;
+}
+
+// After the start: the exit code when the break key stopped a handler (its
+// message shown) or came while none ran, else 0.
+int StoppedByBreak(HeadlessRun* run) {
+  if (run->interrupted) return kExitFailed;
+  return RunBreakTest(run) ? Halted() : 0;
+}
+
+// Runs the events after the start: 0 when they ran (failed ones marked in
+// run->failed) or quit ended them, else the exit code that ends the run.
+int RunEvents(HeadlessRun* run, EventSource* source) {
+  for (;;) {
+    ScriptEvent event;
+    const NextEvent next = NextScriptEvent(run, source, &event);
+    if (next == NextEvent::kEnd) return 0;
+    if (next == NextEvent::kRefused) return kExitUsage;
+    if (next == NextEvent::kInterrupted || RunBreakTest(run)) return Halted();
     if (run->options.echo) Out("> " + event.text + "\n");
     const EventRow* row = FindEventRow(event.name);
     if (row->action == nullptr) {
-      Err(ScriptLabel(run->options) + ":" + std::to_string(event.line) + ": " + event.name +
+      Err(source->label + ":" + std::to_string(event.line) + ": " + event.name +
           ": not available yet\n");
       return kExitUsage;
     }
     if (int status = row->action(run, event)) return status;
-    RunPendingUpdates(run);
-    if (QuitRequested(run)) break;
+    NoteStatus(run, RunPendingUpdates(run));
+    // A driver that sent the event reads its output now.
+    std::fflush(stdout);
+    // A handler that the break key stopped has shown "Execution halted".
+    if (run->interrupted) return kExitFailed;
+    if (QuitRequested(run)) return 0;
   }
-  return 0;
 }
 
 }  // namespace
@@ -1353,8 +1551,8 @@ void InstallFileOpener(HeadlessRun* run) {
 }
 
 int RunHeadless(const HeadlessOptions& options) {
-  std::vector<ScriptEvent> events;
-  if (int status = ReadScriptOf(options, &events)) return status;
+  EventSource source;
+  if (int status = OpenEventSource(options, &source)) return status;
   HeadlessRun run;
   if (int status = OpenRun(&run, options)) return status;
   InstallFileOpener(&run);
@@ -1369,9 +1567,13 @@ int RunHeadless(const HeadlessOptions& options) {
     CloseConsoleHost(&run.host);
     return status;
   }
-  StartApplication(&run);
-  status = QuitRequested(&run) ? 0 : RunEvents(&run, events);
-  if (status == 0) CloseRun(&run);
+  NoteStatus(&run, StartApplication(&run));
+  status = StoppedByBreak(&run);
+  if (status == 0 && !QuitRequested(&run)) status = RunEvents(&run, &source);
+  if (status == 0) {
+    CloseRun(&run);
+    if (run.failed) status = kExitFailed;
+  }
   std::fflush(stdout);
   CloseConsoleHost(&run.host);
   return status;
@@ -1468,16 +1670,6 @@ int ParsePackOptions(int argc, char** argv, PackOptions* options) {
   return 0;
 }
 
-// Whether the break key stopped anything while packing: a program packed
-// from an interrupted run would keep a state nobody asked for.
-bool gPackInterrupted = false;
-
-bool PackBreakTest(void* data) {
-  const bool requested = RuntimeBreakTest(data);
-  if (requested) gPackInterrupted = true;
-  return requested;
-}
-
 // The extensions a packed program will ask for must be names the runtime
 // loads: a name with a folder in it ("/", "..") would never start.
 int CheckPackedExtensions(FrameworkHeader* h) {
@@ -1495,40 +1687,70 @@ int CheckPackedExtensions(FrameworkHeader* h) {
   return 0;
 }
 
+bool HoldsRuntimeMark(const std::string& program) {
+  const std::string mark = std::string(KX_RUNTIME_MARK_HEAD) + KX_RUNTIME_MARK_TAIL;
+  return program.find(mark) != std::string::npos;
+}
+
+namespace {
+
+// The runtime to pack, without the application it may carry already: 0,
+// or the exit code after a message. A file that does not hold the
+// runtime's mark would make a program that cannot start.
+int ReadPackedRuntime(const std::string& path, std::string* runtime) {
+  if (!ReadWholeFile(path.c_str(), runtime)) {
+    Err(path + ReadFailureText() + "\n");
+    return kExitLoad;
+  }
+  if (!HoldsRuntimeMark(*runtime)) {
+    Err("kxpack: " + path + ": not a Kestrix runtime\n");
+    return kExitLoad;
+  }
+  std::string embedded;
+  if (ReadPackedDump(path.c_str(), &embedded) == 0) {
+    runtime->resize(runtime->size() - kDumpTrailerBytes - embedded.size());
+  }
+  return 0;
+}
+
+// The events of the pack and what stops it: 0, or the exit code after
+// the message. A program packed from an interrupted run or one whose
+// events failed would keep a state nobody asked for; one whose first draw
+// fails would show an error at every start.
+int RunPackEvents(HeadlessRun* run, EventSource* source) {
+  const int started = StartApplication(run);
+  int status = StoppedByBreak(run);
+  if (status == 0 && started != 0) {
+    Err("kxpack: " + run->options.file + ": the first draw failed, nothing written\n");
+    return kExitLoad;
+  }
+  if (status == 0) status = RunEvents(run, source);
+  if (run->interrupted) {
+    Err("kxpack: interrupted: nothing written\n");
+    return kExitLoad;
+  }
+  if (status == 0 && run->failed) {
+    Err("kxpack: an event failed, nothing written\n");
+    return kExitLoad;
+  }
+  return status;
+}
+
+}  // namespace
+
 int RunPacker(const PackOptions& options) {
-  std::vector<ScriptEvent> events;
-  if (int status = ReadScriptOf(options.run, &events)) return status;
+  EventSource source;
+  if (int status = OpenEventSource(options.run, &source)) return status;
   std::string runtime;
   if (!options.dumpOnly) {
-    if (!ReadWholeFile(options.runtime.c_str(), &runtime)) {
-      Err(options.runtime + ReadFailureText() + "\n");
-      return kExitLoad;
-    }
-    // A runtime that carries an application already is packed without it.
-    std::string embedded;
-    if (ReadPackedDump(options.runtime.c_str(), &embedded) == 0) {
-      const size_t offset = runtime.size() - kDumpTrailerBytes - embedded.size();
-      runtime.resize(offset);
-    }
+    if (int status = ReadPackedRuntime(options.runtime, &runtime)) return status;
   }
   HeadlessRun run;
   if (int status = OpenRun(&run, options.run)) return status;
   run.doc.settingsPath.clear();  // the packer keeps no preferences
-  gPackInterrupted = false;
-  run.host.framework.record.breakTest = &PackBreakTest;
-  ConsoleContext(&run.host)->breakCheck = &PackBreakTest;
   int status = LoadApplication(&run);
   if (status == 0) status = CheckPackedExtensions(RunHeader(&run));
-  // A program that would show an error at every start is not written.
-  if (status == 0 && StartApplication(&run) != 0) {
-    Err("kxpack: " + options.run.file + ": the first draw failed, nothing written\n");
-    status = kExitLoad;
-  }
-  if (status == 0) status = RunEvents(&run, events);
-  if (status == 0 && gPackInterrupted) {
-    Err("kxpack: interrupted: nothing written\n");
-    status = kExitLoad;
-  }
+  if (status == 0) status = RunPackEvents(&run, &source);
   std::string dump;
   if (status == 0 && MakeDump(&run, &dump) != 0) {
     Err("kxpack: " + std::string(FrameworkErrorText(kStatusBadData, RunHeader(&run))) + "\n");

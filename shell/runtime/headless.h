@@ -5,8 +5,14 @@
 //
 // Events are rows of a table (name, argument check, action): each part of
 // the system that brings a kind of event fills its rows. A row without action
-// stops the run with exit code 2 "not available yet". Every line is checked
-// before anything runs.
+// stops the run with exit code 2 "not available yet". Every line of a script
+// file is checked before anything runs; a script read from a pipe, a FIFO
+// or a terminal runs each line as it arrives (a driver sends an event and
+// waits for its output), a bad line ending the run there.
+//
+// Exit status: 0; 1 when the application cannot be loaded, an event failed
+// (its error shown; the run goes on) or the break key (SIGINT) stopped the
+// run; 2 for bad options and script lines; 3 without an application.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +67,12 @@ struct HeadlessRun {
   double clock = 0;  // seconds; moved only by events
   int64_t ticks = 0;  // milliseconds moved by tick events
   int32_t menuStamp = 0;
+  // An event failed (its error was shown): the run goes on and ends with
+  // status 1.
+  bool failed = false;
+  // The break key stopped a handler or the wait for the next event: the
+  // run ends with status 1 after the event.
+  bool interrupted = false;
   HeadlessRun() = default;
   HeadlessRun(const HeadlessRun&) = delete;
   HeadlessRun& operator=(const HeadlessRun&) = delete;
@@ -69,7 +81,8 @@ struct HeadlessRun {
 // Checks an event's arguments: an empty string when they are fine, else the
 // message.
 using EventCheckFn = std::string (*)(const ScriptEvent& event);
-// Runs an event: 0, or the exit code after a message on stderr.
+// Runs an event: 0, or the exit code that ends the run after a message on
+// stderr. An event that fails without ending the run marks run->failed.
 using EventActionFn = int (*)(HeadlessRun* run, const ScriptEvent& event);
 
 struct EventRow {
@@ -138,6 +151,13 @@ struct PackOptions {
   bool dumpOnly = false;
 };
 int ParsePackOptions(int argc, char** argv, PackOptions* options);
+
+// The mark that the runtime program carries (as one text, the two halves
+// together); the packer refuses to pack a file without it. The packer
+// itself holds only the halves, so that it is never taken for a runtime.
+#define KX_RUNTIME_MARK_HEAD "Kestrix runtime program"
+#define KX_RUNTIME_MARK_TAIL ", mark 1"
+bool HoldsRuntimeMark(const std::string& program);
 int RunPacker(const PackOptions& options);
 
 // One line per record of the instance's application: its word offset from

@@ -62,6 +62,12 @@ int PushUndo(uint8_t** block, int32_t windowId) {
 int DropUndo(uint8_t** block, int32_t windowId) {
   return DropUndoLevel(RegionStart(Header(block), kStateRegion), windowId);
 }
+int FoldUndo(uint8_t** block, int32_t windowId) {
+  return FoldUndoLevel(RegionStart(Header(block), kStateRegion), windowId);
+}
+bool UndoLevelChanged(uint8_t** block, int32_t windowId) {
+  return IsLevelChanged(RegionStart(Header(block), kStateRegion), windowId);
+}
 int ResolveHandlers(uint8_t** block, int32_t windowId, int32_t subplot, int32_t elementId) {
   FrameworkHeader* h = Header(block);
   uint8_t* w = FindWindowRecord(windowId, h);
@@ -88,6 +94,7 @@ bool ReadHostMoveClock(uint8_t** block, bool restart, double* seconds) {
 
 const FrameworkServices kFrameworkServices = {
     &InvokeMouseHandler, &PushUndo,         &DropUndo,
+    &FoldUndo,           &UndoLevelChanged,
     &RefreshWindowDrawing, &RunWatch,       &RedrawNow,
     &RunIdle,            &ResolveHandlers,  &HasMouseHandlers,
     &HasFigure,          &IsScript,         &HandlerHasDrawingOutputs,

@@ -29,6 +29,10 @@ struct FrameworkServices {
   int (*invokeHandler)(uint8_t** block, const MouseHandlerCall& call);
   int (*pushUndoLevel)(uint8_t** block, int32_t windowId);
   int (*dropUndoLevel)(uint8_t** block, int32_t windowId);
+  // The newest level takes the place of the one below it (FoldUndoLevel).
+  int (*foldUndoLevel)(uint8_t** block, int32_t windowId);
+  // Whether a value was stored since the newest level opened.
+  bool (*undoLevelChanged)(uint8_t** block, int32_t windowId);
   int (*refreshWindowDrawing)(uint8_t** block, int32_t windowId);
   int (*runWatchHandlers)(uint8_t** block, int32_t windowId);
   // Rebuilds the window's display list at once.

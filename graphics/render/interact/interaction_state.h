@@ -29,6 +29,9 @@ enum InteractionOffset : int {
   kHdrHandlerCancelFlag = kHdrCancelledFlag,    // 1125, byte
   kHdrGridDragTarget = kHdrInteractionState,    // 1128
   kHdrGridDragShown = 1132,                     // byte
+  // Byte: the press opened a level for its mousedown output and another
+  // for the handlers that follow; the release folds them into one.
+  kHdrPressLevelsToFold = 1133,
   kHdrGridDragOffset = 1136,                    // 2 doubles
   kHdrMoveThreshold = kHdrNextDragTime,         // double
   kHdrMoveInterval = kHdrMouseRateInterval,     // double

@@ -1,7 +1,7 @@
 // Press, drag and release in a figure window: the subplot under the
 // pointer, the pointer action, and for the application's mouse handlers
 // the hit test, the handler order (mousedown, mousedrag or mousedragcont,
-// mouseup, dragout and dragin) inside one undo level, the refreshes and
+// mouseup, dragout and dragin) inside one undo level per press, the refreshes and
 // the interaction state between the events. The built-in actions are in
 // manipulations.cpp.
 //
@@ -97,6 +97,47 @@ int RunDragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool* dr
   return status;
 }
 
+// One press, from mousedown to the release, is one undo level. It opens
+// before mousedown; when mousedown stored something and handlers follow
+// (they read their inputs one level back, so they must find mousedown's
+// output there), a second level opens over it and the release folds the
+// two into one. A level that nothing was stored in is dropped.
+
+// Drops the newest level of the press: the one the handlers after
+// mousedown store in (mousedown's own level stays).
+void DropFollowLevel(uint8_t** block, int32_t windowId) {
+  Services().dropUndoLevel(block, windowId);
+  SetHeaderByte(BlockHeader(block), kHdrPressLevelsToFold, 0);
+}
+
+// The level of the handlers after mousedown; over a level that holds
+// mousedown's output it is folded into that one at the release.
+int OpenFollowLevel(uint8_t** block, int32_t windowId, bool overDownLevel) {
+  const int status = Services().pushUndoLevel(block, windowId);
+  if (status == 0 && overDownLevel) SetHeaderByte(BlockHeader(block), kHdrPressLevelsToFold, 1);
+  return status;
+}
+
+// The release: the two levels of the press become one.
+void FoldPressLevels(uint8_t** block, int32_t windowId) {
+  if (!HeaderByte(BlockHeader(block), kHdrPressLevelsToFold)) return;
+  SetHeaderByte(BlockHeader(block), kHdrPressLevelsToFold, 0);
+  Services().foldUndoLevel(block, windowId);
+}
+
+// mousedown in a level of its own, which stays only when it holds a
+// stored value: 0 (with *stored), or the status that ends the press.
+int RunMouseDown(uint8_t** block, int32_t windowId, int32_t subplot, bool* stored) {
+  const FrameworkServices& s = Services();
+  int status = s.pushUndoLevel(block, windowId);
+  if (status != 0) return status;
+  status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
+  *stored = status == 0 && s.undoLevelChanged(block, windowId);
+  if (status == 0) status = s.refreshWindowDrawing(block, windowId);
+  if (!*stored) s.dropUndoLevel(block, windowId);
+  return status;
+}
+
 int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift, double x,
                   double y) {
   const FrameworkServices& s = Services();
@@ -133,25 +174,27 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
     return 0;
   }
   SetHandlerManipulation(sp, true);
-  if (HasHandler(sp, kSlotMouseDown)) {
-    int status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
-    if (status == 0) status = s.refreshWindowDrawing(block, windowId);
+  const bool down = HasHandler(sp, kSlotMouseDown);
+  bool downStored = false;
+  if (down) {
+    const int status = RunMouseDown(block, windowId, subplot, &downStored);
     if (status != 0) return EndPress(block, windowId, subplot, status);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
   }
   if (!HasHandler(sp, kSlotMouseDrag) && !HasHandler(sp, kSlotMouseDragCont)) {
     if (HasHandler(sp, kSlotMouseUp)) {
-      const int status = s.pushUndoLevel(block, windowId);
+      const int status = OpenFollowLevel(block, windowId, downStored);
       if (status != 0) return EndPress(block, windowId, subplot, status);
       h = BlockHeader(block);
       LookUpRecords(block, windowId, subplot, &w, &sp);
       UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
       return 0;
     }
-    if (script || handled) return 0;
+    // A press that mousedown took ends at the release.
+    if (down || script || handled) return 0;
     return EndPress(block, windowId, subplot, kEventNotUsed);
   }
-  int status = s.pushUndoLevel(block, windowId);
+  int status = OpenFollowLevel(block, windowId, downStored);
   if (status != 0) return EndPress(block, windowId, subplot, status);
   h = BlockHeader(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
@@ -161,7 +204,7 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
   bool contRan = false;
   status = RunDragHandlers(block, windowId, subplot, &contRan);
   const bool keep = status == 0 || (status == kHandlerDeclined && contRan);
-  if (!keep) s.dropUndoLevel(block, windowId);
+  if (!keep) DropFollowLevel(block, windowId);
   s.refreshWindowDrawing(block, windowId);
   if (status == kHandlerDeclined && contRan) status = 0;
   return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
@@ -190,10 +233,13 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
                           HitTolerance(h))) {
     return 0;
   }
+  // The element leaves with the level of the drag; a new one opens after
+  // dragin (mousedown's level, if any, stays to be folded).
   s.dropUndoLevel(block, windowId);
   int status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
   h = BlockHeader(block);
   if (status != 0) {
+    SetHeaderByte(h, kHdrPressLevelsToFold, 0);
     s.refreshWindowDrawing(block, windowId);
     SetDragSubplot(BlockHeader(block), -1);
     return status;
@@ -262,7 +308,7 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
     bool contRan = false;
     status = RunDragHandlers(block, windowId, current, &contRan);
     if (status == kHandlerDeclined && contRan) status = 0;
-    if (status != 0) s.dropUndoLevel(block, windowId);
+    if (status != 0) DropFollowLevel(block, windowId);
   }
   // A tracked control (an open popup list, a pressed button) keeps its
   // state in the display list: no handler ran, so nothing to redraw, and
@@ -386,6 +432,7 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
   if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return 10043;
   SetDragSubplot(h, -1);
   SetHeaderInt(h, kHdrResizeCorner, 0);
+  SetHeaderByte(h, kHdrPressLevelsToFold, 0);
   int32_t subplot = -1, corner = 0;
   if (mode == kActionSelect && LoadI32(w + kWinFreeLayout) != 0 &&
       HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
@@ -488,9 +535,11 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
     return 0;
   }
   int status = 0;
+  bool dropped = false;  // the level of the handlers went with a failure
   if ((EcFlags(ec) & kEcfControlTracked) && HasHandler(sp, kSlotMouseDrag)) {
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
-    if (status != 0) s.dropUndoLevel(block, windowId);
+    if (status != 0) DropFollowLevel(block, windowId);
+    dropped = status != 0;
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
   }
   SetHandlerManipulation(sp, false);
@@ -498,8 +547,9 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
   SetSpDouble(sp, kSpLegendPosition + 8, -1e9);
   if (HasHandler(sp, kSlotMouseUp)) {
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseUp, 1);
-    if (status != 0) s.dropUndoLevel(block, windowId);
+    if (status != 0 && !dropped) DropFollowLevel(block, windowId);
   }
+  FoldPressLevels(block, windowId);
   s.refreshWindowDrawing(block, windowId);
   s.runWatchHandlers(block, windowId);
   h = BlockHeader(block);

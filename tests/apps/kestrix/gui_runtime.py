@@ -10,7 +10,9 @@ GDK_BACKEND=x11), three applications of cases/ in turn:
   application's own menu carry the UTF-8 text (screenshots of the Help
   menu, the help window and the About box are left in WORKDIR);
 - quit.kx: Work > Quit closes the window; the handler ends, the terminate
-  handler runs once and the program ends with status 0.
+  handler runs once and the program ends with status 0;
+- retitle.kx: a key whose handler sets the title (kxtitle) retitles the
+  window.
 
 Usage: gui_runtime.py KESTRIX KXPACK CASES WORKDIR. Exit 77 (skipped)
 without a display or without the X tools."""
@@ -134,6 +136,18 @@ def quit_in_handler(kestrix, env, work):
            "the handler ends with n=11\nterminate n=11\n")
 
 
+def retitle(kestrix, env, work):
+    proc, window = start(env, work, [kestrix, "retitle.kx"], "Texts")
+    keys(window, "t")
+    try:
+        run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Renamed$", timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("the window title did not follow kxtitle")
+    proc.terminate()
+    proc.communicate(timeout=15)
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -148,7 +162,7 @@ def main():
             return SKIP
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    for name in ("growth.kx", "utf8.kx", "quit.kx"):
+    for name in ("growth.kx", "utf8.kx", "quit.kx", "retitle.kx"):
         shutil.copy(os.path.join(cases, name), work)
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_DATA_HOME=os.path.join(work, "data"),
@@ -157,6 +171,7 @@ def main():
     growth(kestrix, kxpack, env, work)
     utf8(kestrix, env, work)
     quit_in_handler(kestrix, env, work)
+    retitle(kestrix, env, work)
     print("ok")
     return 0
 

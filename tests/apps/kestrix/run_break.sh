@@ -3,9 +3,9 @@
 # runtime's handler that sorts long vectors over and over, the console
 # sorting 10^7 numbers over and over, a table of single long calls
 # (products, solvers, filters, special functions) and a handler inside one
-# long convolution, each interrupted once its work has begun. Each ends
-# with "Execution halted" long before its work would; the runtime goes on
-# with the next event and keeps the state.
+# long convolution, each interrupted once its work has begun (the code
+# writes "started" then). Each ends with "Execution halted" and status 1
+# long before its work would; the runtime runs no further event.
 #   run_break.sh KESTRIX ZPA CASE_DIR WORK_DIR
 kestrix=$1 zpa=$2 cases=$3 work=$4
 . "$(dirname "$0")/script_checks.sh"
@@ -22,7 +22,6 @@ interrupt_when() {
     if [ $n -gt 600 ]; then echo "never started" >&2; kill -9 "$3"; return 1; fi
     sleep 0.1
   done
-  sleep 0.5
   start=$(date +%s.%N)
   kill -INT "$3"
   wait "$3"
@@ -39,12 +38,11 @@ printf 'key l\necho after\nvars\n' > break.events
 fresh
 "$kestrix" --headless "$cases/long_builtin.kx" --events break.events > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
-check "runtime exit code" "$code" 0
+check "runtime exit code" "$code" 1
 [ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "runtime took $took s to stop" >&2; failed=1; }
-check "runtime output" "$(cat out.txt)" "after
-a = 1;"
+check "runtime output" "$(cat out.txt)" ""
 check "runtime errors" "$(cat err.txt)" "started
-Execution halted (_KX_0/heavy;10)
+Execution halted (_KX_0/heavy;9)
 in keydown handler"
 
 fresh
@@ -97,10 +95,9 @@ Execution halted"
 fresh
 "$kestrix" --headless "$cases/long_kernel.kx" --events break.events > out.txt 2> err.txt &
 interrupt_when err.txt started $! || exit 1
-check "kernel handler exit code" "$code" 0
+check "kernel handler exit code" "$code" 1
 [ "$(awk "BEGIN { print ($took < $bound) }")" = 1 ] || { echo "kernel handler took $took s to stop" >&2; failed=1; }
-check "kernel handler output" "$(cat out.txt)" "after
-a = 1;"
+check "kernel handler output" "$(cat out.txt)" ""
 check "kernel handler errors" "$(cat err.txt)" "started
 Execution halted (_KX_0/heavy;9)
 in keydown handler"

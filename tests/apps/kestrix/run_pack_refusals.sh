@@ -1,9 +1,10 @@
 #!/bin/sh
 # What the packer refuses and what the runtime refuses to start, each with
 # its error and exit code and no program written: a pack whose event run
-# the break key stopped, a folder given as runtime, an extension name
-# with a folder in it or one that is missing, each named; a
-# dump whose trailer points past its end is a broken program, not text.
+# the break key stopped, a runtime that is none (a folder, a text, another
+# program), an extension name with a folder in it or one that is missing,
+# each named; a dump whose trailer points past its end is a broken
+# program, not text.
 #   run_pack_refusals.sh KESTRIX KXPACK CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 cases=$3 work=$4
 . "$(dirname "$0")/script_checks.sh"
@@ -27,9 +28,20 @@ code=$?
 check "interrupted pack" "$code $(tail -n 1 err.txt) $(ls loop.prog 2>&1 >/dev/null | wc -l)" \
   "1 kxpack: interrupted: nothing written 1"
 
-err=$("$kxpack" "$cases/records.kx" -o folder.prog --runtime "$cases" 2>&1)
-code=$?
-check "folder as runtime" "$code $err $(ls folder.prog 2>/dev/null | wc -l)" "1 $cases: cannot be read 0"
+# Only a file that holds the runtime's mark is packed as the runtime.
+printf 'title "T"\n' > text.kx
+while IFS='|' read -r name runtime expected; do
+  [ -n "$name" ] || continue
+  rm -f runtime.prog
+  err=$("$kxpack" "$cases/records.kx" -o runtime.prog --runtime "$runtime" 2>&1)
+  code=$?
+  check "$name as runtime" "$code $err $(ls runtime.prog 2>/dev/null | wc -l)" "$expected"
+done <<CASES
+a folder|$cases|1 $cases: cannot be read 0
+a text|text.kx|1 kxpack: text.kx: not a Kestrix runtime 0
+another program|/bin/true|1 kxpack: /bin/true: not a Kestrix runtime 0
+the runtime|$kestrix|0  1
+CASES
 
 printf 'title "Ext"\nextension "../../evil"\nvariables a\ninit a = 1\n' > evil.kx
 err=$("$kxpack" evil.kx -o evil.prog 2>&1)

@@ -159,7 +159,7 @@ TEST(ConsoleTerminal, AFailedFunctionDefinitionThenAFixedOne) {
   const TypedLine lines[] = {
       {"function r = sq(v)", "... "},
       {"r = v.^2;", "... "},
-      {"end", "Unexpected \"end\" (_cli/sq;3)\n> "},
+      {"end", "Unexpected \"end\" (function sq, line 3)\n> "},
       {"sq(3)", "Undefined function or variable 'sq'\n> "},
       {"function r = sq(v)", "... "},
       {"r = v.^2;", "... "},

@@ -113,7 +113,7 @@ TEST_F(TracebackTest, MessageLinesOfThePartsExamples) {
   Fresh();
   ctx->descBase[kFrLine] = 7;
   RaiseAndShow(kErrUser);
-  EXPECT_EQ(Out(), "User error (7)\n");
+  EXPECT_EQ(Out(), "User error (line 7)\n");
 }
 
 TEST_F(TracebackTest, LocationSuffixRules) {
@@ -125,7 +125,7 @@ TEST_F(TracebackTest, LocationSuffixRules) {
     const char* text;
   } cases[] = {
       {0, 1, "", "Syntax error\n"},             // base library code at line 1
-      {0, 5, "", "Syntax error (5)\n"},
+      {0, 5, "", "Syntax error (line 5)\n"},
       {f, 1, "", "Syntax error (lib/f;1)\n"},
       {f, 0, "", "Syntax error (lib/f)\n"},
       {f, -1, "", "Syntax error (lib/f)\n"},
@@ -144,6 +144,55 @@ TEST_F(TracebackTest, LocationSuffixRules) {
     ShowError(ctx, kErrSyntaxErr, false);
     EXPECT_EQ(Out(), c.text) << c.function << " " << c.line;
   }
+}
+
+// Code of the command line (its top level and the functions of library
+// "_cli") is placed in words, and names the script file that runs as the
+// command line; other code keeps "lib/f;line". A name that the message
+// already quotes is not repeated.
+TEST_F(TracebackTest, CommandLinePlacesInWords) {
+  const int32_t f = AddFunctionEntry(ctx, "f", lib);
+  const int32_t g = AddFunctionEntry(ctx, "g", AddLibraryEntry(ctx, "_cli"));
+  struct Case {
+    const char* script;
+    int32_t function;
+    int32_t line;
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"", -1, 1, "", "Syntax error\n"},
+      {"", -1, 4, "", "Syntax error (line 4)\n"},
+      {"", g, 2, "", "Syntax error (function g, line 2)\n"},
+      {"", f, 2, "", "Syntax error (lib/f;2)\n"},
+      {"run.zpa", -1, 1, "", "Syntax error (run.zpa, line 1)\n"},
+      {"run.zpa", -1, 4, "g", "Syntax error (run.zpa, line 4) 'g'\n"},
+      {"run.zpa", g, 2, "", "Syntax error (run.zpa, function g, line 2)\n"},
+      {"run.zpa", g, 0, "", "Syntax error (run.zpa, function g)\n"},
+      {"run.zpa", f, 2, "", "Syntax error (lib/f;2)\n"},
+  };
+  for (const Case& c : cases) {
+    SetScriptSourceName(c.script);
+    Out().clear();
+    ctx->errorFunction = c.function;
+    ctx->errorLine = c.line;
+    std::strcpy(ctx->errorName, c.name);
+    ShowError(ctx, kErrSyntaxErr, false);
+    EXPECT_EQ(Out(), c.text) << c.script << " " << c.function << " " << c.line;
+  }
+  SetScriptSourceName(nullptr);
+
+  // The frames of the command line's functions read the same way.
+  Fresh();
+  PushTestFrame(ctx, g, 5);
+  PushTestFrame(ctx, f, 3);
+  RaiseAndShow(kErrIndexOutOfRange);
+  EXPECT_EQ(Out(), "Index out of range (lib/f;3)\n-> function g, line 5\n");
+
+  Fresh();
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "Bad call of 'h'", -1, false), 0);
+  std::strcpy(ctx->errorName, "h");
+  RaiseAndShow(kErrUser);
+  EXPECT_EQ(Out(), "Bad call of 'h'\n");
 }
 
 TEST_F(TracebackTest, EmptyMessagesShowNothing) {
@@ -216,7 +265,7 @@ TEST_F(TracebackTest, ErrorsAtTheTopLevelShowOnlyTheMessageLine) {
   ctx->descBase[kFrLine] = 3;
   ASSERT_EQ(SetCurrentError(ctx, kErrUser, "top", -1, false), 0);
   RaiseAndShow(kErrUser);
-  EXPECT_EQ(Out(), "top (3)\n");
+  EXPECT_EQ(Out(), "top (line 3)\n");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(CommandLineTest, ErrorsAreShownWithTheirLine) {
   const int status = Run("x = 1;\ny = (2;\n");
   EXPECT_NE(status, 0);
   EXPECT_EQ(ctx->errorLine, 2);
-  EXPECT_NE(err.find("(2)"), std::string::npos) << err;
+  EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;
   EXPECT_EQ(ctx->frameIndex, 0);  // back at the top level
   EXPECT_EQ(ctx->location.area, kAreaNone);
 }

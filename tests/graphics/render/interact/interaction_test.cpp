@@ -135,7 +135,9 @@ class MouseHandlers : public InteractionTest {
 TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
   SetHandlers({kSlotMouseDown, kSlotMouseDrag, kSlotMouseUp});
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
-  EXPECT_EQ(Join(mock.log), "mousedown(31, 0), refresh, PushUndoLevel, mousedrag(32, 1), refresh");
+  // mousedown stores in the press's level, the drag in a second one over it.
+  EXPECT_EQ(Join(mock.log),
+            "PushUndoLevel, mousedown(31, 0), refresh, PushUndoLevel, mousedrag(32, 1), refresh");
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0x40);
   mock.log.clear();
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), 0);
@@ -144,7 +146,7 @@ TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
   EXPECT_DOUBLE_EQ(EcDouble(Ec(), kEcY1), 6);
   mock.log.clear();
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
-  EXPECT_EQ(Join(mock.log), "mouseup(34, 1), refresh, watch");
+  EXPECT_EQ(Join(mock.log), "mouseup(34, 1), FoldUndoLevel, refresh, watch");
   EXPECT_TRUE(WindowFlags(Window()) & 0x100);
   EXPECT_EQ(DragSubplot(h()), -1);
   EXPECT_EQ(DragAction(h()), 0);
@@ -158,7 +160,7 @@ TEST_F(MouseHandlers, DecliningMousedownEndsThePress) {
   SetHandlers({kSlotMouseDown, kSlotMouseDrag});
   mock.status["mousedown"] = 402;
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 402);
-  EXPECT_EQ(Join(mock.log), "mousedown(31, 0)");
+  EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedown(31, 0), DropUndoLevel");
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0);
   EXPECT_EQ(DragSubplot(h()), -1);
 }
@@ -194,6 +196,50 @@ TEST_F(MouseHandlers, OnlyMouseupOpensTheUndoLevelAtThePress) {
   mock.log.clear();
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
   EXPECT_EQ(Join(mock.log), "mouseup(34, 1), refresh, watch");
+}
+
+// One press is one undo level: mousedown stores in a level of its own,
+// dropped when it stored nothing; handlers after it store in a second one,
+// folded into the first at the release.
+TEST_F(MouseHandlers, APressIsOneUndoLevel) {
+  const struct {
+    std::initializer_list<int> handlers;
+    bool stored;
+    int dragStatus;
+    int pressStatus;
+    const char* press;
+    const char* release;  // null: the press ended
+  } cases[] = {
+      {{kSlotMouseDown}, true, 0, 0, "PushUndoLevel, mousedown(31, 0), refresh", "refresh, watch"},
+      {{kSlotMouseDown}, false, 0, 0, "PushUndoLevel, mousedown(31, 0), refresh, DropUndoLevel",
+       "refresh, watch"},
+      {{kSlotMouseDown, kSlotMouseUp}, true, 0, 0,
+       "PushUndoLevel, mousedown(31, 0), refresh, PushUndoLevel",
+       "mouseup(34, 1), FoldUndoLevel, refresh, watch"},
+      {{kSlotMouseDown, kSlotMouseUp}, false, 0, 0,
+       "PushUndoLevel, mousedown(31, 0), refresh, DropUndoLevel, PushUndoLevel",
+       "mouseup(34, 1), refresh, watch"},
+      {{kSlotMouseDown, kSlotMouseDrag}, true, 123, 123,
+       "PushUndoLevel, mousedown(31, 0), refresh, PushUndoLevel, mousedrag(32, 1), DropUndoLevel, "
+       "refresh",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    for (int k = 1; k < 11; ++k) mock.slots[k] = kNoHandler;
+    SetHandlers(c.handlers);
+    mock.stored = c.stored;
+    mock.status["mousedrag"] = c.dragStatus;
+    mock.log.clear();
+    EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), c.pressStatus);
+    EXPECT_EQ(Join(mock.log), c.press);
+    mock.log.clear();
+    if (c.release == nullptr) {
+      EXPECT_EQ(HeaderByte(h(), kHdrPressLevelsToFold), 0);
+      continue;
+    }
+    EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+    EXPECT_EQ(Join(mock.log), c.release);
+  }
 }
 
 TEST_F(MouseHandlers, PressOutsideEverySubplotOrWithoutDrawHandler) {

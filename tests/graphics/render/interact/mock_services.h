@@ -1,8 +1,9 @@
 // The mock framework of the interaction, without a test framework: a
 // services table that logs every call ("mousedown(31, 0)", "refresh",
 // "PushUndoLevel", ...), returns scripted statuses per handler name,
-// writes scripted handler positions into the subplot and reads a scripted
-// move clock; plus the shaping of a window's subplot and the committing
+// writes scripted handler positions into the subplot, answers whether the
+// newest undo level changed as scripted and reads a scripted move clock;
+// plus the shaping of a window's subplot and the committing
 // of a display list. The interaction's tests and its fuzz target share it.
 #pragma once
 
@@ -28,6 +29,7 @@ struct MockFramework {
   bool mouseHandlers = true;
   bool script = false;
   bool drawingOutputs = false;
+  bool stored = true;  // a handler stored a value in the newest undo level
   bool clockInstalled = false;
   double clockSeconds = 0;
   std::function<void(uint8_t**)> duringHandler;
@@ -55,6 +57,8 @@ inline const FrameworkServices kMockServices = {
     },
     [](uint8_t**, int32_t) { gMock->log.push_back("PushUndoLevel"); return 0; },
     [](uint8_t**, int32_t) { gMock->log.push_back("DropUndoLevel"); return 0; },
+    [](uint8_t**, int32_t) { gMock->log.push_back("FoldUndoLevel"); return 0; },
+    [](uint8_t**, int32_t) { return gMock->stored; },
     [](uint8_t**, int32_t) { gMock->log.push_back("refresh"); return 0; },
     [](uint8_t**, int32_t) { gMock->log.push_back("watch"); return 0; },
     [](uint8_t**, int32_t) { gMock->log.push_back("redraw"); return 0; },

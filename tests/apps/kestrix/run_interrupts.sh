@@ -1,0 +1,94 @@
+#!/bin/sh
+# One SIGINT ends every run with "Execution halted" and status 1: the
+# console, the headless runtime and the packer, each while it waits for its
+# input (a FIFO that stays open), inside a long builtin and inside
+# bytecode. The packer writes nothing. Each signal is sent once the program
+# is in that state: the handlers write "started"; the runtime and the
+# packer print "ready" (an echo event) before they wait; the console,
+# which reads its statements whole, is waited for until it catches SIGINT
+# and sleeps in its read. The time from the signal to the end of each run
+# is printed, not checked.
+#   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
+kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
+. "$(dirname "$0")/script_checks.sh"
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+# Waits (at most a minute) until `ready` succeeds, then interrupts PID once
+# and waits for it: its exit code in $code, the seconds it took in $took.
+interrupt_when_ready() {
+  n=0
+  until ready; do
+    n=$((n + 1))
+    if [ $n -gt 600 ]; then echo "$name: never ready" >&2; kill -9 "$1"; failed=1; return 1; fi
+    sleep 0.1
+  done
+  start=$(date +%s.%N)
+  kill -INT "$1"
+  wait "$1"
+  code=$?
+  took=$(awk "BEGIN { printf \"%.3f\", $(date +%s.%N) - $start }")
+}
+
+# The console: SIGINT caught (SigCgt bit 2) and the main thread asleep.
+console_waits() {
+  grep -q '^SigCgt:.*[2367abefABEF]$' "/proc/$pid/status" 2>/dev/null &&
+    [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = S ]
+}
+
+printf 'key l\n' > key.events
+while IFS='|' read -r name program state; do
+  [ -n "$name" ] || continue
+  rm -f out.txt err.txt input.fifo packed.prog
+  mkfifo input.fifo
+  exec 3<> input.fifo  # a writer that stays: the input never ends
+  case "$program $state" in
+    "zpa input") "$zpa" < input.fifo > out.txt 2> err.txt & ;;
+    "zpa builtin") "$zpa" -e "x = rand(1, 1e7); for k = 1:1000, y = sort(x); \
+if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt & ;;
+    "zpa bytecode") "$zpa" -e "fprintf(2, 'started\n'); while true, end" \
+                      < /dev/null > out.txt 2> err.txt & ;;
+    "kestrix input") "$kestrix" --headless "$cases/records.kx" --events input.fifo \
+                       > out.txt 2> err.txt & ;;
+    "kestrix builtin") "$kestrix" --headless "$cases/long_builtin.kx" --events key.events \
+                         > out.txt 2> err.txt & ;;
+    "kestrix bytecode") "$kestrix" --headless "$cases/endless_handler.kx" --events key.events \
+                          > out.txt 2> err.txt & ;;
+    "kxpack input") "$kxpack" "$cases/records.kx" -o packed.prog --events input.fifo \
+                      > out.txt 2> err.txt & ;;
+    "kxpack builtin") "$kxpack" "$cases/long_builtin.kx" -o packed.prog --events key.events \
+                        > out.txt 2> err.txt & ;;
+    "kxpack bytecode") "$kxpack" "$cases/endless_handler.kx" -o packed.prog --events key.events \
+                         > out.txt 2> err.txt & ;;
+  esac
+  pid=$!
+  case "$program $state" in
+    "zpa input") ready() { console_waits; } ;;
+    *" input")
+      echo "echo ready" >&3
+      ready() { grep -q ready out.txt 2>/dev/null; } ;;
+    *) ready() { grep -q started err.txt 2>/dev/null; } ;;
+  esac
+  interrupt_when_ready $pid || { exec 3>&-; continue; }
+  exec 3>&-
+  echo "$name: ended $took s after the signal"
+  check "$name exit code" "$code" 1
+  last=$(tail -n 1 err.txt)
+  halted=$(grep -c '^Execution halted' err.txt)
+  if [ "$program" = kxpack ]; then
+    check "$name" "$halted $last $(ls packed.prog 2>/dev/null | wc -l)" \
+      "1 kxpack: interrupted: nothing written 0"
+  else
+    check "$name halted" "$halted" 1
+  fi
+done <<'ROWS'
+console waiting for input|zpa|input
+console in a long builtin|zpa|builtin
+console in bytecode|zpa|bytecode
+runtime waiting for input|kestrix|input
+runtime in a long builtin|kestrix|builtin
+runtime in bytecode|kestrix|bytecode
+packer waiting for input|kxpack|input
+packer in a long builtin|kxpack|builtin
+packer in bytecode|kxpack|bytecode
+ROWS
+exit $failed
