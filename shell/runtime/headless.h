@@ -53,6 +53,7 @@ struct HeadlessOptions {
   size_t memoryLimit = 0;
   bool records = false;    // print the compiled record stream instead
   bool fixedMetrics = false;  // --metrics fixed: texts measured as the recording table does
+  std::string program = "kestrix";  // the name messages start with: argv[0]'s last part
 };
 
 // The run keeps pointers to itself (the document to the host and the
@@ -108,8 +109,13 @@ int ReadEventScript(const std::string& name, const std::string& text,
 // delete) or U+XXXX; false for anything else.
 bool KeyCodeOfToken(const std::string& text, uint32_t* code);
 
+// The last part of a program's path ("kestrix" for an empty one).
+std::string ProgramName(const char* path);
+
 // Parses the command line: kestrix [console|--console] [FILE], or the
 // headless form with --headless and its options. 0, or 2 after a message.
+// Messages name the program as it was called (a packed program by its own
+// name).
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
 
 // What the plain form opens: a ".kx" file, a dump file or a packed program;
@@ -128,15 +134,20 @@ int RunHeadless(const HeadlessOptions& options);
 int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop);
 void CloseRuntime(HeadlessRun* run);
 
-// Opens another file in place of the application shown (File > Open):
-// the previous application is closed and its settings written, the
-// interpreter started again and the file loaded as the command line's
-// FILE is (packed program or dump file, else application text), then
-// started. 0, or the exit code after a message; on failure the document
-// stays without an application.
-int ReopenRuntime(HeadlessRun* run, const std::string& path);
-// Makes File > Open of the run's document call ReopenRuntime.
-void InstallFileOpener(HeadlessRun* run);
+// Opens another file in place of the application shown (File > Open). The
+// file is loaded into a run of its own first, as the command line's FILE
+// is (packed program or dump file, else application text), with the
+// session's preferences and the script's state; only once it has loaded
+// does the shown application close (its terminate handlers run, its
+// settings are written) and *shown become the new run, which then starts
+// (the old run is freed; the new one keeps its File > Open). A file that
+// cannot be loaded leaves the shown run exactly as it was (application,
+// variables, undo levels) and tells why: on standard error, and in a
+// message box on a desktop. 0, or the exit code after the message.
+int ReopenRuntime(HeadlessRun** shown, const std::string& path);
+// Makes File > Open of the shown run's document open files through
+// ReopenRuntime into *shown, which the caller keeps as the run shown.
+void InstallFileOpener(HeadlessRun** shown);
 
 // The trailer of packed programs (DumpTrailer, ReadPackedDump) belongs to
 // the document (shell/document/runtime_document.h).
