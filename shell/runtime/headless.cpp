@@ -683,7 +683,7 @@ int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   int32_t width = std::atoi(e.args[0].text.c_str());
   int32_t height = std::atoi(e.args[1].text.c_str());
-  ClampHeadlessViewSize(&width, &height);
+  ClampHeadlessViewSize(run->options.program, &width, &height);
   run->ui.viewWidth = width;
   run->ui.viewHeight = height;
   ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
@@ -1123,7 +1123,7 @@ int StartApplication(HeadlessRun* run) {
     w32 = kDefaultWidth;
     h32 = kDefaultHeight;
   }
-  ClampHeadlessViewSize(&w32, &h32);
+  ClampHeadlessViewSize(run->options.program, &w32, &h32);
   run->ui.viewWidth = w32;
   run->ui.viewHeight = h32;
   ResizeWindowLayout(h, run->doc.windowId, 0, w32, 0, h32);
@@ -1510,6 +1510,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   // use them too).
   if (desktop == nullptr) UsePinnedFontConfig(SourceFontConfigPath());
   run->options = options;
+  run->ui.program = options.program;
   RuntimeDocument& doc = run->doc;
   run->layer = desktop != nullptr ? *desktop : HeadlessUiLayer(&run->ui);
   doc.ui = &run->layer;
