@@ -17,7 +17,7 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/status.h"
 #include "engine/frontend/functable.h"
 #include "engine/text/numfmt.h"

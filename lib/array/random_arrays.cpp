@@ -19,7 +19,7 @@
 #include "lib/array/array_ops.h"
 #include "lib/array/array_support.h"
 #include "lib/array/option_text.h"
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/stack.h"

@@ -17,7 +17,7 @@
 #include "engine/core/builtins.h"
 #include "engine/text/console_io.h"
 #include "engine/core/containers.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/text/display.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/frames.h"

@@ -15,7 +15,7 @@
 #include "engine/core/args.h"
 #include "engine/text/console_io.h"
 #include "engine/core/containers.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/hostcalls.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/status.h"
 #include "tests/engine/core/error_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/args.h"
 #include "engine/text/console_io.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/hostcalls.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/numconv.h"
 #include "engine/core/text.h"

@@ -1,6 +1,6 @@
 // The core builtin tables: their content and order are pinned, and the main
 // table publishes the interpreter's error table.
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The core builtin tables and their installation order. Records are added
 // to a group of a table as their handlers are written; see core_builtins.h
 // for why every change here is a format change.
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // Pseudo-random numbers: generator steps, seeding and variates over the
 // generator fields of the InterpreterContext. All state arithmetic is done in
 // uint32_t, so it wraps modulo 2^32 by definition.
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,7 @@
 // The core builtin tables of the interpreter and the one place that fixes
-// the order in which they are installed.
+// the order in which they are installed. They list builtins of the text,
+// array, linear-algebra, numeric, control and markup libraries, so they are
+// assembled here above those libraries: the interpreter names none of them.
 //
 // Builtin numbers (opcode 360 + number) and native class ids follow from the
 // content and order of the installed tables: every change of a core table's
