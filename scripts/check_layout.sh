@@ -10,8 +10,8 @@
 # listed with its reason in the exception table below, and nowhere else.
 #
 # Besides the ranks, the application framework reaches the figure model only
-# through the records and services it is made to call (window records hold
-# subplot records and display lists; painting, restoring dumps, events, the
+# through the services it is made to call (the records that window records
+# hold, subplot records and display lists, lie below both; painting, restoring dumps, events, the
 # default input's layout outputs and the interaction state go through the
 # figure model's own functions).
 #
@@ -36,11 +36,10 @@ apps      5
 # included header's folder (both prefixes of paths) and the reason.
 exceptions='
 engine/core lib/array  The machine runs its arithmetic, comparison, construction, shape and set opcodes and the real-number rules of its register programs on the array library.
-lib/control graphics/figure  The response generators write display lists, subplot scales and style records of the figure model.
 '
 
 # The figure-model headers the framework may include.
-allowed='display_list|drawing_table|figure_style|figure_interaction|scales|subplot_layout|subplot_record|subplot_builtins'
+allowed='drawing_table|figure_style|figure_interaction|subplot_layout|subplot_builtins'
 
 folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done

@@ -18,7 +18,6 @@ kx_core kx_text  Values are shown and streams written through the text library.
 kx_core kx_frontend  The machine looks functions up and compiles source text at run time.
 kx_text kx_frontend  The services builtins run source text.
 kx_framework kx_figure  Window records hold subplot records and display lists of the figure model.
-kx_control kx_figure  The response generators write the figure model display lists.
 '
 
 dir=$(mktemp -d)

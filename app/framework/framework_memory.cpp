@@ -22,7 +22,7 @@
 #include "engine/frontend/functable.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/figure/figure_style.h"
 

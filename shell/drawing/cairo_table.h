@@ -17,7 +17,7 @@
 
 #include "app/framework/framework_header.h"
 #include "graphics/figure/drawing_table.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

@@ -19,7 +19,8 @@ cases='
 engine/core/planted.cpp      lib/control/control_builtins.h   1
 engine/text/planted.h        markup/xml_parser.h              1
 engine/frontend/planted.cpp  app/framework/framework_header.h 1
-lib/linalg/planted.cpp       graphics/figure/display_list.h   1
+lib/linalg/planted.cpp       graphics/figure/figure_style.h   1
+lib/control/planted.cpp      graphics/figure/line_plots.h     1
 lib/numeric/planted.h        shell/host/builtin_tables.h      1
 markup/planted.cpp           app/framework/framework_header.h 1
 app/framework/planted.cpp    shell/host/framework_host.h      1

@@ -8,8 +8,8 @@
 #include "engine/core/push.h"
 #include "engine/core/numconv.h"
 #include "engine/core/text.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
 #include "lib/control/response_options.h"
 
 namespace kx::testing {

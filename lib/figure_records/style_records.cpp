@@ -1,6 +1,6 @@
 // Stored forms of the style, font and layout records: field by field,
 // little-endian, reserved bytes zero.
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // The 3-D camera and view transform.
-#include "graphics/figure/camera_transform.h"
+#include "lib/figure_records/camera_transform.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

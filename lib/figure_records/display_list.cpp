@@ -6,7 +6,7 @@
 // checked conversion and a size that is not a whole number, is zero or runs
 // past the area ends a walk. Never keeps an address across a call: results
 // are positions.
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,14 +1,14 @@
 // Subplot records: initialisation and reset, the rectangle and its
 // plotting area inside the margins, options, texts, the scale overview and
 // the data aspect.
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/scales.h"
 
 namespace kx {
 

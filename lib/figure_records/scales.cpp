@@ -1,6 +1,6 @@
 // Scales: limit states and automatic limits, the map from the limits, the
 // special scales and the conversions between data and pixels.
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 
 #include <cfloat>
 #if defined(__SSE2__)
@@ -10,8 +10,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 
