@@ -20,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -1771,18 +1772,11 @@ int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrus
   }
 }
 
-int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                             const char* data, int32_t dataLength) {
+namespace {
+
+int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
+                           const char* data, int32_t dataLength, bool untrusted) {
   InterpreterContext* ctx = FrameworkContext(h);
-  // The loaded form: no text given, the library reader supplies it.
-  std::string loaded;
-  bool untrusted = false;
-  if (text == nullptr) {
-    *id = -1;
-    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
-    text = loaded.data();
-    length = static_cast<int32_t>(loaded.size());
-  }
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
   ctx->errorName[0] = '\0';  // set only when a variable is refused
@@ -1852,6 +1846,28 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   *id = c.id;
   *plot = savedPlot;
   return 0;
+}
+
+}  // namespace
+
+int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
+                             const char* data, int32_t dataLength) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  // The loaded form: no text given, the library reader supplies it.
+  std::string loaded;
+  bool untrusted = false;
+  if (text == nullptr) {
+    *id = -1;
+    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
+    text = loaded.data();
+    length = static_cast<int32_t>(loaded.size());
+  }
+  // Text from an untrusted place: its window is made sandboxed and its
+  // names count like those of untrusted code.
+  const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
+  const int status = CompileApplicationText(h, id, text, length, data, dataLength, untrusted);
+  if (untrusted) EndUntrustedCompile(ctx, compiling);
+  return status;
 }
 
 int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/core/builtin_records.h"
+#include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/sandbox.h"
@@ -46,6 +47,7 @@ T* ToOffset(uint8_t* block, T* pointer) {
 void InitRecord(InterpreterContext* ctx) {
   std::memset(static_cast<void*>(ctx), 0, kContextRecordBytes);
   ctx->frameIndex = -1;
+  ForgetScopeCache(ctx);
   ctx->sandboxFrame = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
@@ -109,7 +111,7 @@ int InternFixedKeys(InterpreterContext* ctx) {
     int status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
     if (status != 0) return status;
   }
-  return 0;
+  return InternErrorStructKeys(ctx);
 }
 
 // New sizes for a grown block: the area named by the overflow code takes
@@ -345,6 +347,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   ctx->runningState = 0;
   ctx->stateListHead = 0;
   ctx->frameIndex = -1;
+  ForgetScopeCache(ctx);
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
   ctx->breakpointBlock = -1;
@@ -422,6 +425,7 @@ void ResetInterpreterContext(InterpreterContext* ctx) {
   // exposed that nothing wrote.
   ctx->descTop = kTopLevelFrameInts;
   ctx->frameIndex = 0;
+  ForgetScopeCache(ctx);
 }
 
 int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount) {

@@ -296,6 +296,13 @@ struct InterpreterContext {
   uint8_t untrustedSpent;
   int64_t untrustedCpuStartNs;
   int64_t untrustedCheckAfterNs;
+  // What the running stretch may still add to the symbol table and write to
+  // the standard streams, in bytes; and whether text that cannot be
+  // trusted is being compiled (see BeginUntrustedCompile), whose new keys
+  // count like those of untrusted code.
+  int32_t untrustedSymbolBytesLeft;
+  int64_t untrustedOutputBytesLeft;
+  int32_t untrustedCompile;
   // The trusted code's state that sandboxed code must not change for it,
   // saved when a sandbox starts outside every sandbox and put back when
   // that sandbox's frame goes (not stored in images): the frame (-1 while
@@ -320,7 +327,16 @@ struct InterpreterContext {
   // their library and private bits, use lists) advances the generation.
   int32_t functionTableGeneration;
   CallTargetCacheEntry callTargetCache[kCallTargetCacheEntries];
+  // The scope of the current frame's callers (not stored in images): the
+  // index of the nearest frame with variable slots below frame
+  // scopeCacheFrame, -1 none. Kept as frames are entered and left, so that
+  // a frame without slots finds the variables it addresses at once; valid
+  // while scopeCacheFrame is the current frame (kNoScopeCache: unknown).
+  int32_t scopeCacheFrame;
+  int32_t scopeCacheScope;
 };
+
+constexpr int32_t kNoScopeCache = -2;
 
 // The data cells after the record must stay 16-byte aligned.
 constexpr size_t kContextRecordBytes = (sizeof(InterpreterContext) + 15) / 16 * 16;

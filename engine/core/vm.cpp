@@ -116,7 +116,12 @@ int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
 // calls.
 int RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
                       void* userData) {
-  return RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
+  // Untrusted code pays for the builtins it calls with its time: the
+  // budget is checked after each, however it was called.
+  const bool restricted = FrameIsRestricted(ctx);
+  const int status =
+      RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
+  return status == 0 && restricted ? ChargeUntrustedTime(ctx) : status;
 }
 
 // Calls the builtin of an instruction [w][nargin][nargout].
@@ -149,12 +154,6 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
       }
       if (!BuiltinOutputsAdmit(record, nargout)) {
         return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
-      }
-      if (restricted) {
-        // Untrusted code pays for the builtins it calls with its time.
-        const int status =
-            RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
-        return status != 0 ? status : ChargeUntrustedTime(ctx);
       }
       return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
     default:
@@ -1383,6 +1382,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
             goto failed;
           }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
+          const bool restricted = FrameIsRestricted(ctx);
           status = entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
@@ -1390,6 +1390,12 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
             if (pc == nullptr) goto finished;
           } else {
             pc = instr + length;
+          }
+          // Builtins compiled to operations are charged like the others:
+          // a few long ones spend the budget before any poll comes.
+          if (restricted && (status = ChargeUntrustedTime(ctx)) != 0) {
+            instr = nullptr;
+            goto failed;
           }
           break;
         }

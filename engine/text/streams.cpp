@@ -199,12 +199,14 @@ int StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, i
     count = 0;
   }
   if (count < 0) count = TextLength(bytes);
+  if (int status = ChargeUntrustedOutput(ctx, count)) return status;
   return Routed(ctx, fd,
                 [&](FileDescriptor d) { return WriteToDestination(ctx, d, bytes, count); });
 }
 
 int StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd) {
   if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
+  if (int status = ChargeUntrustedOutput(ctx, 1)) return status;
   return Routed(ctx, fd, [&](FileDescriptor d) { return NewlineToDestination(ctx, d); });
 }
 

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -264,22 +265,51 @@ void GtkStartTimer(void* context, int32_t timer, int32_t periodMs, UiTimerFn fn,
 void GtkRequestRepaint(void* context) { RequestViewRepaint(&ShellOf(context)->view); }
 void GtkRepaintNow(void* context) { RepaintViewNow(&ShellOf(context)->view); }
 
+// Reduces a requested view size to what the screen shows whole: the work
+// area of the window's monitor less the frame around the view; says so on
+// standard error when it does.
+void ClampViewToScreen(GtkShell* shell, int extraWidth, int extraHeight, int32_t* width,
+                       int32_t* height) {
+  GdkDisplay* display = gtk_widget_get_display(shell->window);
+  GdkWindow* window = gtk_widget_get_window(shell->window);
+  GdkMonitor* monitor = window != nullptr ? gdk_display_get_monitor_at_window(display, window)
+                                          : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int32_t widest = area.width - extraWidth > 1 ? area.width - extraWidth : 1;
+  const int32_t highest = area.height - extraHeight > 1 ? area.height - extraHeight : 1;
+  if (*width <= widest && *height <= highest) return;
+  std::fprintf(stderr, "kestrix: the view size %dx%d is reduced to %dx%d, the screen's\n",
+               static_cast<int>(*width), static_cast<int>(*height),
+               static_cast<int>(*width < widest ? *width : widest),
+               static_cast<int>(*height < highest ? *height : highest));
+  if (*width > widest) *width = widest;
+  if (*height > highest) *height = highest;
+}
+
 bool GtkSetViewSize(void* context, int32_t width, int32_t height) {
   GtkShell* shell = ShellOf(context);
   if (shell->view.area == nullptr || width <= 0 || height <= 0) return false;
+  const bool realized = gtk_widget_get_realized(shell->view.area);
+  int windowWidth = 0, windowHeight = 0;
+  gtk_window_get_size(Parent(shell), &windowWidth, &windowHeight);
+  // What the frame around the view takes (not known before it is shown).
+  const int extraWidth =
+      realized ? windowWidth - gtk_widget_get_allocated_width(shell->view.area) : 0;
+  const int extraHeight =
+      realized ? windowHeight - gtk_widget_get_allocated_height(shell->view.area) : 0;
+  ClampViewToScreen(shell, extraWidth, extraHeight, &width, &height);
   shell->pendingViewWidth = width;
   shell->pendingViewHeight = height;
   shell->pendingAllocations = 3;
-  if (!gtk_widget_get_realized(shell->view.area)) {
+  if (!realized) {
     // Before the window is shown the area asks for the size; the frame
     // lifts the request once it is on the screen.
     gtk_widget_set_size_request(shell->view.area, width, height);
     return true;
   }
-  int windowWidth = 0, windowHeight = 0;
-  gtk_window_get_size(Parent(shell), &windowWidth, &windowHeight);
-  const int extraWidth = windowWidth - gtk_widget_get_allocated_width(shell->view.area);
-  const int extraHeight = windowHeight - gtk_widget_get_allocated_height(shell->view.area);
   gtk_window_resize(Parent(shell), width + extraWidth, height + extraHeight);
   return true;
 }

@@ -328,7 +328,7 @@ MenuItem BuildLanguagePopup(RuntimeDocument* doc) {
   return popup;
 }
 
-// "&Remove", a separator and the application's figures from 12002.
+// "&Remove", a separator and the application's figures from kFirstPlotId.
 MenuItem BuildPlotPopup(RuntimeDocument* doc) {
   AppMenuTables& t = doc->menus;
   MenuItem popup = Popup("&Plots");

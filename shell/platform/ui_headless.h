@@ -47,6 +47,15 @@ struct HeadlessUi {
   void* timerData[2] = {};
 };
 
+// The largest view of the headless runtime, in pixels each way (its paints,
+// exports and printed pages have the view's size): a larger request is
+// reduced to it.
+constexpr int32_t kLargestHeadlessView = 8192;
+
+// Reduces a requested view size to kLargestHeadlessView each way, and says
+// so on standard error; true when the size was reduced.
+bool ClampHeadlessViewSize(int32_t* width, int32_t* height);
+
 // A table over the record (which must outlive it).
 UiLayer HeadlessUiLayer(HeadlessUi* ui);
 

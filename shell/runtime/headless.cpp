@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/framework/app_builtins.h"
 #include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
@@ -34,6 +35,8 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/errors.h"
+#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "engine/text/dump.h"
 #include "lib/figure_records/scales.h"
@@ -247,6 +250,18 @@ int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+struct ApplicationVariable {
+  FrameworkHeader* h;
+  int32_t id;
+  int32_t code;
+};
+
+int PushVariableValue(InterpreterContext* ctx, void* data) {
+  (void)ctx;
+  const auto* v = static_cast<const ApplicationVariable*>(data);
+  return PushApplicationVariable(v->code, 0, v->h, v->id);
+}
+
 int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
@@ -261,10 +276,19 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
     int32_t length = 0;
     if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
     const std::string name(stored, static_cast<size_t>(length));
-    if (PushApplicationVariable(code, 0, h, run->doc.windowId) != 0) continue;
-    int32_t position = 0;
-    DumpRequest request{ctx, 0, &position, kStdoutDescriptor, -1, 0, kDefaultDumpPrecision};
-    DumpValue(request, name.c_str(), nullptr);
+    // Written whole or not at all: a value that cannot be shown is named.
+    ApplicationVariable variable{h, run->doc.windowId, code};
+    std::string text;
+    const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
+    if (status == 0) {
+      Out(text);
+      continue;
+    }
+    char message[kErrorMessageBytes];
+    int messageLength = 0;
+    CopyMessageOfCode(ctx, status, message, sizeof message, &messageLength);
+    Err("vars: " + name + " cannot be shown: " +
+        std::string(message, static_cast<size_t>(messageLength)) + "\n");
   }
   std::fflush(stdout);
   return 0;
@@ -300,7 +324,8 @@ int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
   const std::string what = status == 10043 ? "no such window"
                            : status == 2   ? "unknown file type"
                                            : "cannot write the file";
-  Err("kestrix: " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what + "\n");
+  Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what +
+      "\n");
   return Failed(run);
 }
 
@@ -535,7 +560,7 @@ int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   double x = 0, y = 0;
   if (!DataPointPixel(run, e, &x, &y)) {
-    Err("kestrix: " + e.name + ": no such subplot or point\n");
+    Err(run->options.program + ": " + e.name + ": no such subplot or point\n");
     return Failed(run);
   }
   if (e.name == "press@") return Press(run, e.args.size() == 4, x, y);
@@ -604,7 +629,7 @@ int RunPendingUpdates(HeadlessRun* run) {
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
   if (status != 0 && status != kStatusDeclined) {
-    Err(std::string("kestrix: ") + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
     return status;
   }
   return 0;
@@ -641,10 +666,11 @@ std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
 
 int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  const double width = std::atof(e.args[0].text.c_str());
-  const double height = std::atof(e.args[1].text.c_str());
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
+  int32_t width = std::atoi(e.args[0].text.c_str());
+  int32_t height = std::atoi(e.args[1].text.c_str());
+  ClampHeadlessViewSize(&width, &height);
+  run->ui.viewWidth = width;
+  run->ui.viewHeight = height;
   ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
   if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
   return 0;
@@ -1005,14 +1031,14 @@ int LoadApplication(HeadlessRun* run) {
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
     if (status == kStatusDumpMissing || status == kErrNoFile) {
-      Err("kestrix: no application embedded\n");
+      Err(run->options.program + ": no application embedded\n");
       return kExitNothingEmbedded;
     }
     if (status != 0) {
-      Err("kestrix: " + std::string(FrameworkErrorText(status, RunHeader(run))) + "\n");
+      Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
       return kExitLoad;
     }
-    return RestoreDump(run, "kestrix", dump);
+    return RestoreDump(run, run->options.program, dump);
   }
   const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
   if (packed == 0) return RestoreDump(run, run->options.file, dump);
@@ -1049,9 +1075,17 @@ int StartApplication(HeadlessRun* run) {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
-  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
+  // The size an application stored may be anything a dump holds.
+  int32_t w32 = DoubleToInt32Saturate(width);
+  int32_t h32 = DoubleToInt32Saturate(height);
+  if (w32 < 1 || h32 < 1) {
+    w32 = kDefaultWidth;
+    h32 = kDefaultHeight;
+  }
+  ClampHeadlessViewSize(&w32, &h32);
+  run->ui.viewWidth = w32;
+  run->ui.viewHeight = h32;
+  ResizeWindowLayout(h, run->doc.windowId, 0, w32, 0, h32);
   UseScriptClock(run);
   return RunPendingUpdates(run);
 }
@@ -1218,7 +1252,14 @@ int ReadEventScript(const std::string& name, const std::string& text,
   return 0;
 }
 
+std::string ProgramName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string name = slash != nullptr ? slash + 1 : path;
+  return name.empty() ? "kestrix" : name;
+}
+
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
+  if (argc > 0) options->program = ProgramName(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -1238,7 +1279,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
       const ScriptToken w{false, x == std::string::npos ? v : v.substr(0, x)};
       const ScriptToken hgt{false, x == std::string::npos ? "" : v.substr(x + 1)};
       if (!IsCount(w, 100000) || !IsCount(hgt, 100000)) {
-        Err("kestrix: bad size " + v + " (expected WxH)\n");
+        Err(options->program + ": bad size " + v + " (expected WxH)\n");
         return kExitUsage;
       }
       options->width = std::atoi(w.text.c_str());
@@ -1246,7 +1287,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
     } else if ((a == "-m" || a == "-M") && hasValue) {
       size_t bytes = 0;
       if (!ParseMemorySize(argv[++i], &bytes)) {
-        Err(std::string("kestrix: bad memory size ") + argv[i] + "\n");
+        Err(options->program + ": bad memory size " + argv[i] + "\n");
         return kExitUsage;
       }
       (a == "-m" ? options->memoryBytes : options->memoryLimit) = bytes;
@@ -1256,7 +1297,7 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options) {
     } else if (!a.empty() && a[0] != '-' && options->file.empty()) {
       options->file = a;
     } else {
-      Err("kestrix: bad option " + a + "\n");
+      Err(options->program + ": bad option " + a + "\n");
       return kExitUsage;
     }
   }
@@ -1448,7 +1489,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   SetProgramLocationSource(&doc.programLocation);
   const int opened = OpenConsoleHost(&run->host, hostOptions);
   if (opened != 0 && ConsoleContext(&run->host) == nullptr) {
-    Err("kestrix: cannot start the interpreter\n");
+    Err(options.program + ": cannot start the interpreter\n");
     return kExitLoad;
   }
   doc.host = &run->host;
@@ -1629,6 +1670,7 @@ void CloseRuntime(HeadlessRun* run) {
 }
 
 int ParsePackOptions(int argc, char** argv, PackOptions* options) {
+  options->run.program = "kxpack";  // the run's own messages name the packer
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;

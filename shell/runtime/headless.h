@@ -53,6 +53,7 @@ struct HeadlessOptions {
   size_t memoryLimit = 0;
   bool records = false;    // print the compiled record stream instead
   bool fixedMetrics = false;  // --metrics fixed: texts measured as the recording table does
+  std::string program = "kestrix";  // the name messages start with: argv[0]'s last part
 };
 
 // The run keeps pointers to itself (the document to the host and the
@@ -108,8 +109,13 @@ int ReadEventScript(const std::string& name, const std::string& text,
 // delete) or U+XXXX; false for anything else.
 bool KeyCodeOfToken(const std::string& text, uint32_t* code);
 
+// The last part of a program's path ("kestrix" for an empty one).
+std::string ProgramName(const char* path);
+
 // Parses the command line: kestrix [console|--console] [FILE], or the
 // headless form with --headless and its options. 0, or 2 after a message.
+// Messages name the program as it was called (a packed program by its own
+// name).
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options);
 
 // What the plain form opens: a ".kx" file, a dump file or a packed program;

@@ -12,7 +12,12 @@ A block whose info string holds "file=NAME" is written to NAME in the page's
 scratch folder before anything after it runs; every run of the page works in
 that folder, so later blocks see the files earlier ones wrote.
 
-usage: run_doc_blocks.py BIN_DIR SCRATCH PAGE.md...
+usage: run_doc_blocks.py [--programs-of RUN_SCRIPT] BIN_DIR SCRATCH PAGE.md...
+With --programs-of, the blocks see only the programs that the script's
+`programs="..."` line builds (linked from BIN_DIR into the page's scratch
+folder), as a
+reader has them after that script alone; a block that calls another
+program fails with "command not found".
 Exit status 0 when every block printed what the page shows, 1 otherwise.
 """
 import os
@@ -56,6 +61,31 @@ def option(words, key):
     return None
 
 
+PROGRAMS_LINE = re.compile(r'^programs="([^"]*)"\s*$', re.M)
+
+
+def programs_of(script):
+    """The program names of a build script's `programs="..."` line."""
+    with open(script, encoding="utf-8") as f:
+        m = PROGRAMS_LINE.search(f.read())
+    if not m:
+        raise SystemExit(f"{script}: no programs=\"...\" line")
+    return m.group(1).split()
+
+
+def linked_programs(bin_dir, names, scratch):
+    """A folder of the scratch folder holding links to the named programs of
+    BIN_DIR alone."""
+    folder = os.path.join(scratch, ".bin")
+    os.makedirs(folder)
+    for name in names:
+        target = os.path.join(bin_dir, name)
+        if not os.access(target, os.X_OK):
+            raise SystemExit(f"{target}: the program is not built")
+        os.symlink(target, os.path.join(folder, name))
+    return folder
+
+
 def run_block(words, text, bin_dir, scratch):
     env = dict(os.environ)
     env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
@@ -76,11 +106,13 @@ def run_block(words, text, bin_dir, scratch):
     return result.returncode, result.stdout.decode("utf-8", "replace")
 
 
-def check_page(page, bin_dir, scratch_root):
+def check_page(page, bin_dir, scratch_root, programs):
     name = os.path.splitext(os.path.basename(page))[0]
     scratch = os.path.join(scratch_root, name)
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
+    if programs is not None:
+        bin_dir = linked_programs(bin_dir, programs, scratch)
     # The repository's examples are at hand as ./examples.
     examples = os.path.join(os.path.dirname(os.path.abspath(page)), "..", "examples")
     os.symlink(os.path.abspath(examples), os.path.join(scratch, "examples"))
@@ -112,12 +144,16 @@ def check_page(page, bin_dir, scratch_root):
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    programs = None
+    if len(args) >= 2 and args[0] == "--programs-of":
+        programs, args = programs_of(args[1]), args[2:]
+    if len(args) < 3:
         print(__doc__)
         return 2
-    bin_dir = os.path.abspath(sys.argv[1])
-    scratch_root = os.path.abspath(sys.argv[2])
-    failures = sum(check_page(page, bin_dir, scratch_root) for page in sys.argv[3:])
+    bin_dir = os.path.abspath(args[0])
+    scratch_root = os.path.abspath(args[1])
+    failures = sum(check_page(page, bin_dir, scratch_root, programs) for page in args[2:])
     return 1 if failures else 0
 
 

@@ -56,7 +56,7 @@ a=10 none"
 # by its name; nothing is packed.
 mv bin/KXRuntimeExt/ext_add.so ext_add.so
 out=$(bin/add --headless --events add.events 2>&1)
-check "packed program, extension missing" "$? $out" "1 kestrix: Extension error \"ext_add\""
+check "packed program, extension missing" "$? $out" "1 add: Extension error \"ext_add\""
 out=$(bin/kestrix --headless add.kx --events add.events 2>&1)
 check "application file, extension missing" "$? $out" "1 add.kx: Extension error \"ext_add\""
 sed 's/"ext_add"/"marker"/' add.kx > marker.kx

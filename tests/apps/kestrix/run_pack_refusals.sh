@@ -4,7 +4,8 @@
 # the break key stopped, a runtime that is none (a folder, a text, another
 # program), an extension name with a folder in it or one that is missing,
 # each named; a dump whose trailer points past its end is a broken
-# program, not text.
+# program, not text. A packed program's usage and refusals name the
+# program.
 #   run_pack_refusals.sh KESTRIX KXPACK CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 cases=$3 work=$4
 . "$(dirname "$0")/script_checks.sh"
@@ -56,6 +57,20 @@ err=$("$kxpack" absent.kx -o absent.prog --dump-only 2>&1)
 code=$?
 check "missing extension" "$code $err $(ls absent.prog 2>/dev/null | wc -l)" \
   "1 absent.kx: Extension error \"absent\" 0"
+
+# A packed program speaks under its own name: its usage says that it
+# carries an application and that a FILE runs instead; a bad option is
+# refused by that name.
+"$kxpack" "$cases/records.kx" -o myapp 2>/dev/null || failed=1
+usage=$(./myapp --help 2>&1)
+code=$?
+check "packed program's usage" "$code $(echo "$usage" | head -n 1) $(echo "$usage" | grep -c 'packed into this program')" \
+  "0 usage: myapp [console|--console] [FILE] 1"
+err=$(./myapp --bogus 2>&1)
+code=$?
+check "packed program's bad option" "$code $err" "2 myapp: bad option --bogus"
+usage=$("$kestrix" --help 2>&1)
+check "runtime's usage" "$(echo "$usage" | grep -c 'packed into this program')" "0"
 
 printf 'dump good.dump\n' | "$kestrix" --headless "$cases/records.kx" --events - || failed=1
 head -c -4 good.dump > bad.dump

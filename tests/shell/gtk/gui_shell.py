@@ -24,7 +24,7 @@ import sys
 import time
 
 SKIP = 77
-DEADLINE = time.monotonic() + 100
+DEADLINE = time.monotonic() + 240
 
 APP = """title "Shell Test"
 variables n

@@ -18,7 +18,10 @@ import sys
 import time
 
 SKIP = 77
-DEADLINE = time.monotonic() + 55
+# The whole run's budget, below the test's timeout so that a stuck step fails
+# with its own message; every step waits for a sign, so a loaded machine
+# only takes longer.
+DEADLINE = time.monotonic() + 240
 TITLE = "Kestrix demo"
 
 

@@ -41,7 +41,7 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
   EXPECT_TRUE(doc.menus.commands.empty());
   EXPECT_TRUE(CommandStateOf(&doc, kCmdAbout).enabled);
   // Commands that need the host are disabled, and do not run.
-  const int32_t ids[] = {kCmdReset, kCmdUndo, kCmdCopy, kCmdPrint, 10031, 10154, 11200, 12000};
+  const int32_t ids[] = {kCmdReset, kCmdUndo, kCmdCopy, kCmdPrint, 10031, 10154, 11200, 12300};
   for (int32_t id : ids) {
     EXPECT_FALSE(CommandStateOf(&doc, id).enabled) << id;
     EXPECT_EQ(RunMenuCommand(&doc, id), -1) << id;

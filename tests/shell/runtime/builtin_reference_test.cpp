@@ -3,9 +3,11 @@
 // order: one line per builtin with its argument counts and the purpose
 // written in docs/reference-purposes.txt. The test rebuilds the text and
 // compares it with the file, so the reference cannot drift from the tables;
-// with KX_UPDATE_REFERENCE=1 it writes the file instead.
+// with KX_UPDATE_REFERENCE=1 it writes the file instead. A builtin named in
+// a heading of docs/builtins.md gets a link to its example there.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -47,6 +49,40 @@ std::map<std::string, std::string> ReadPurposes(const std::string& text) {
     purposes[line.substr(0, blank)] = line.substr(blank + 1);
   }
   return purposes;
+}
+
+// The anchor a Markdown viewer gives a heading: lower case, punctuation
+// other than '-' and '_' dropped, blanks as '-'.
+std::string HeadingAnchor(const std::string& heading) {
+  std::string anchor;
+  for (const char c : heading) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+      anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (c == ' ') {
+      anchor += '-';
+    }
+  }
+  return anchor;
+}
+
+// "name -> anchor" for every builtin named in a "### `name`, `name`"
+// heading of docs/builtins.md, the page of examples.
+std::map<std::string, std::string> ReadExampleAnchors(const std::string& text) {
+  std::map<std::string, std::string> anchors;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("### `", 0) != 0) continue;
+    const std::string heading = line.substr(4);
+    size_t open = heading.find('`');
+    while (open != std::string::npos) {
+      const size_t close = heading.find('`', open + 1);
+      if (close == std::string::npos) break;
+      anchors[heading.substr(open + 1, close - open - 1)] = HeadingAnchor(heading);
+      open = heading.find('`', close + 1);
+    }
+  }
+  return anchors;
 }
 
 std::string RecordName(const BuiltinRecord& record) {
@@ -99,8 +135,18 @@ const char* const kTableTitles[] = {
     "Plotting",
 };
 
+// " (example)" linked to the builtin's example, when it has one.
+std::string ExampleLink(const std::map<std::string, std::string>& anchors,
+                        const std::string& name, std::map<std::string, bool>* linked) {
+  const auto anchor = anchors.find(name);
+  if (anchor == anchors.end()) return "";
+  (*linked)[name] = true;
+  return " ([example](builtins.md#" + anchor->second + "))";
+}
+
 std::string BuildReference(const InterpreterContext* ctx,
                            const std::map<std::string, std::string>& purposes,
+                           const std::map<std::string, std::string>& anchors,
                            std::string* problems) {
   std::ostringstream out;
   out << "# Builtin reference\n\n"
@@ -112,7 +158,9 @@ std::string BuildReference(const InterpreterContext* ctx,
          "by the test `BuiltinReference.MatchesTheInstalledTables` (run it with\n"
          "`KX_UPDATE_REFERENCE=1` after changing a table or\n"
          "`docs/reference-purposes.txt`). At the console, `info('b')` lists the same\n"
-         "names.\n";
+         "names. The builtins marked \"example\" have a runnable example in\n"
+         "[builtins.md](builtins.md).\n";
+  std::map<std::string, bool> linked;  // names given an example link
   // The builtins the compiler turns into operations of the machine; a name
   // listed twice compiles to its first entry.
   out << "\n## Language core: operations\n\n";
@@ -127,7 +175,7 @@ std::string BuildReference(const InterpreterContext* ctx,
     described[name] = true;
     const auto purpose = purposes.find(name);
     if (purpose != purposes.end()) out << " " << purpose->second;
-    out << "\n";
+    out << ExampleLink(anchors, name, &linked) << "\n";
   }
   const int32_t tables = ctx->libraryCount;
   const int32_t titled = static_cast<int32_t>(std::size(kTableTitles));
@@ -163,7 +211,7 @@ std::string BuildReference(const InterpreterContext* ctx,
         // A class's own form of a general operation.
         lines << " `" << name << "` for " << owner->second << " values";
       }
-      lines << "\n";
+      lines << ExampleLink(anchors, key, &linked) << "\n";
       ++listed;
     }
     if (listed == 0) continue;
@@ -171,6 +219,9 @@ std::string BuildReference(const InterpreterContext* ctx,
   }
   for (const auto& [key, text] : purposes) {
     if (described.count(key) == 0) *problems += "a purpose for no builtin: " + key + "\n";
+  }
+  for (const auto& [name, anchor] : anchors) {
+    if (linked.count(name) == 0) *problems += "an example for no builtin: " + name + "\n";
   }
   return out.str();
 }
@@ -185,8 +236,11 @@ TEST(BuiltinReference, MatchesTheInstalledTables) {
   ASSERT_EQ(OpenConsoleHost(&host, options), 0);
   std::string purposeText;
   ASSERT_TRUE(ReadText(SourceFile("docs/reference-purposes.txt"), &purposeText));
+  std::string examplesText;
+  ASSERT_TRUE(ReadText(SourceFile("docs/builtins.md"), &examplesText));
   std::string problems;
-  const std::string reference = BuildReference(ConsoleContext(&host), ReadPurposes(purposeText), &problems);
+  const std::string reference = BuildReference(ConsoleContext(&host), ReadPurposes(purposeText),
+                                               ReadExampleAnchors(examplesText), &problems);
   CloseConsoleHost(&host);
   EXPECT_EQ(problems, "");
   const std::string path = SourceFile("docs/reference.md");
