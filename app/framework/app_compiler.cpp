@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -122,6 +123,15 @@ struct AppCompilation {
   bool optionsSeen;
   int32_t lastItemKind;   // 0, or the kind of the run being written
   int32_t closedRuns;     // bit (kind - 19) of each closed run
+  // Each item's row in the menu-state text (its bytes there) and the
+  // file's line of the item, so that an error in the generated function
+  // names the item's line.
+  struct FlagsRow {
+    int64_t start;
+    int64_t end;
+    int32_t line;
+  };
+  std::vector<FlagsRow> flagsRows;
   const char* data;
   int32_t dataLength;
   int32_t charsetCutStart;
@@ -388,6 +398,7 @@ int32_t PassString(const AppCompilation* c, int32_t p) {
 int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
   if (parenthesised && At(c, c->pos) != '(') return kFwSyntaxError;
   const int32_t start = c->pos;
+  const int32_t startLine = c->line;
   int32_t depth = 0;
   int32_t p = c->pos;
   while (p < c->length) {
@@ -424,7 +435,10 @@ int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
       ++p;
     }
   }
-  if (parenthesised && depth != 0) return kFwSyntaxError;
+  if (parenthesised && depth != 0) {
+    c->line = startLine;  // the error names the line the expression began on
+    return kFwSyntaxError;
+  }
   s->start = start;
   s->length = p - start;
   c->pos = p;
@@ -694,6 +708,7 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   if (int status = AppendRecordWords(c->h, counts, 2)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kFwMissingHandler;
+  const int32_t firstLine = c->line;
   Span statement;
   if (int status = ScanBalancedBrackets(c, false, &statement)) return status;
   const int32_t end = statement.start + statement.length;
@@ -701,7 +716,12 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   if (int status = ParseOutputs(c, kind, payload, statement.start, end, &callStart)) {
     return status;
   }
-  if (int status = CompileHandlerCall(c, payload, callStart, end)) return status;
+  if (int status = CompileHandlerCall(c, payload, callStart, end)) {
+    // An unbalanced statement runs on to the end of the text: the error
+    // names the line the statement began on.
+    c->line = firstLine;
+    return status;
+  }
   const int32_t nIn = RecordWord(c->h, payload);
   const int32_t nOut = RecordWord(c->h, payload + 1);
   if (hasInputs != nullptr) *hasInputs = nIn > 0;
@@ -1206,6 +1226,8 @@ int ParseItem(AppCompilation* c, int32_t kind) {
     c->bareMenuSeen = true;
   }
   if (int status = BeginItemRun(c, kind)) return status;
+  const int64_t rowStart = c->flagsWritten;
+  const int32_t itemLine = c->line;
   int32_t record = 0;
   if (int status = BeginRecord(c, kind, &record)) return status;
   if (kind == kRecordImport) {
@@ -1231,6 +1253,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
     }
   }
   if (status != 0) return status;
+  if (c->flagsBytes != 0) c->flagsRows.push_back({rowStart, c->flagsWritten, itemLine});
   if (int ready = MakeLibraryReady(c)) return ready;
   if (int parsed = ParseHandlerDeclaration(c, kind, nullptr)) return parsed;
   if (int told = TellDeclaration(c, kind, false, -1)) return told;
@@ -1455,6 +1478,21 @@ int32_t StateVariableTotal(AppCompilation* c) {
   return n;
 }
 
+// The menu-state function did not compile: each item's row is tried on
+// its own behind the same head; the file's line of the first that fails
+// (the current line when none does).
+int32_t LineOfFailingItem(AppCompilation* c) {
+  const std::string head(FlagsText(c), kMenuFlagsListStart);
+  for (const AppCompilation::FlagsRow& row : c->flagsRows) {
+    const std::string items(FlagsText(c) + row.start, static_cast<size_t>(row.end - row.start));
+    const std::string text = head + ";_M=[" + items + "];\n_I=[];\n_E=[];\n";
+    if (CompileIntoLibrary(c, text.data(), static_cast<int32_t>(text.size()), 1) != 0) {
+      return row.line;
+    }
+  }
+  return c->line;
+}
+
 int WriteMenuFlagsFunction(AppCompilation* c) {
   if (!c->optionsSeen || c->flagsBytes == 0) return 0;
   if (int status = AppendFlags(c, "];\n")) return status;
@@ -1495,7 +1533,9 @@ int WriteMenuFlagsFunction(AppCompilation* c) {
   if (n > kMenuFlagsListStart) return 0;
   std::memset(text + n, ' ', static_cast<size_t>(kMenuFlagsListStart - n));
   const int status = CompileIntoLibrary(c, FlagsText(c), static_cast<int32_t>(c->flagsWritten), 1);
-  if (status != 0) ShowError(Ctx(c), status, false);
+  // The error is the application's: it names the line of the item whose
+  // expression failed to compile (the caller shows it).
+  if (status != 0) c->line = LineOfFailingItem(c);
   return status;
 }
 
@@ -1823,7 +1863,9 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
   if (status != 0) {
     if (c.windowCreated) DeleteWindowRecord(h, c.id);
     SetRecordWordsUsed(h, c.header);
-    if (status >= kKxExhaustedResources) RecordErrorLocation(ctx, status, c.line);
+    // Every failure names the line it happened on, the interpreter's
+    // errors in handler calls, definitions and generated code included.
+    RecordErrorLocation(ctx, status, c.line);
     *plot = savedPlot;
     return status;
   }

@@ -46,6 +46,13 @@ int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* s
                                FrameworkHeader** header, bool copyBuiltinRecords,
                                bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
 
+// The region sizes of a block created at createdSize and grown by the
+// steps (as CreateGrownFrameworkMemory lays it out; no steps: the creation
+// split), and the interpreter region's size after each step; false when a
+// step would not grow the block as the repartition requires.
+bool PlanGrownRegions(int64_t createdSize, const FrameworkGrowthStep* steps, int stepCount,
+                      int64_t sizes[kRegionCount], int64_t* interpreterAfter);
+
 // The bytes in use (FrameworkMemoryInUse) of a block just created at `size`.
 int64_t CreatedFrameworkMemoryInUse(int64_t size);
 
@@ -54,9 +61,11 @@ int64_t CreatedFrameworkMemoryInUse(int64_t size);
 int InitFrameworkRegions(FrameworkHeader* header);
 
 // After a memory error: asks the host for a larger block and gives the new
-// room to the region that the code names. True when the block grew (and
-// "KX memory expanded to ..." went to the error stream). *block is the
-// host's block pointer.
+// room to the region that the code names; when the host refuses (the block
+// is at its limit), re-splits the block toward that room (region_split.h).
+// True when the room got more space: the block grew (and "KX memory
+// expanded to ..." went to the error stream) or was re-split. *block is
+// the host's block pointer.
 bool ExpandFrameworkMemory(uint8_t** block, int errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting

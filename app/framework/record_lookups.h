@@ -91,6 +91,10 @@ int SelectLanguageByName(int32_t length, int32_t id, FrameworkHeader* h, const c
 // library, restricted when the window is sandboxed; errors are shown on
 // stream 2 and skipped. Clears 0x20 and sets 0x10.
 int CompileApplicationFunctions(FrameworkHeader* h, int32_t id);
+// The same when the application file has just been compiled: the first
+// error ends the compile and is answered unshown, with its line (the
+// file's) in the context, so that the load fails naming it.
+int CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id);
 
 // The "+readlib" reader of the framework's table (a SourceReaderFn): serves
 // the library "_KX_" + name from that application's function block, from

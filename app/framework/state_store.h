@@ -49,6 +49,15 @@ int ResizeStateStore(int32_t newSize, uint8_t* store);
 // words in use and the heap's blocks up to the last one in use are copied;
 // the rest of the new heap is one free block.
 void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize);
+// For a store moved by its caller (its header and tables, and its heap's
+// blocks up to `extent` placed at StateHeapStartFor(newSize) units): the
+// header takes the new size and the heap after `extent` becomes one free
+// block.
+int32_t StateHeapStartFor(int32_t size);
+void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent);
+// The least size the store could shrink to after compaction: its tables
+// with room for two more, its heap's blocks in use and spareUnits more.
+int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits);
 
 int CreateStateTable(uint8_t* store, int32_t windowId);
 int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags);
@@ -79,6 +88,7 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
 // of no size. Levels back -1 addresses the current level. Without room the
 // oldest levels are dropped until the value fits, unless `dropLevels` is
 // false (a larger store is to come): then 10009 at once, every level kept.
+// A store that fails (10009) leaves the variable's value where it was.
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels = true);
 int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);

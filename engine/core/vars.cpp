@@ -132,6 +132,7 @@ int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotF
                : kErrStackOverflow;
   }
   if (FreeDataCells(ctx) < d.cells) {
+    DataShortage(ctx, d.cells);
     return slotForErrors >= 0
                ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
                : kErrDataOverflow;

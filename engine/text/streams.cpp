@@ -289,6 +289,14 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
   return fd == kStdinDescriptor ? kErrEof : kErrBadFileID;
 }
 
+int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                        int32_t capacity, int32_t* count) {
+  if (capacity > 1 && StreamControl(ctx, fd, IocBeforeLineRead, 0, nullptr, nullptr) == 0) {
+    return StreamRead(ctx, fd, buffer, capacity, false, count);
+  }
+  return StreamRead(ctx, fd, buffer, capacity > 1 ? 1 : capacity, false, count);
+}
+
 int StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
   if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   int status = kErrBadFileID;

@@ -154,6 +154,10 @@ int ResizeDisplayListHeap(int32_t regionDoubles, double* heap);
 // length from the new region length; a shrink that does not fit keeps the
 // old length.
 void MoveDisplayListHeap(double* newPlace, const double* oldPlace, int32_t regionDoubles);
+// For a heap moved by its caller, with the blocks up to `end` (the area
+// index after the last used one) and its first double: the heap is fitted
+// to the new region length, everything after `end` free.
+void FitMovedDisplayListHeap(double* heap, int32_t end, int32_t regionDoubles);
 
 // Doubles the used blocks occupy (the open block included).
 int32_t UsedDisplayListDoubles(const double* heap);

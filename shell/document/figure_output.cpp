@@ -3,7 +3,6 @@
 // context keeps its own transformation.
 #include "shell/document/figure_output.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "app/framework/instance_events.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/svg_text.h"
 
 namespace kx {
 
@@ -36,7 +36,8 @@ void AddSvgTitle(std::string* svg) {
 
 int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kStatusNoWindow;
-  return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table);
+  return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table, nullptr,
+                              PaintView::kFigureOnly);
 }
 
 // The window's figure as a copy paints it into the surface's rectangle.
@@ -91,10 +92,11 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   const bool alone = DocumentLoaded(doc) && SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) >= 0;
   if (alone) FigureCopySize(doc, &width, &height);
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kStatusCannotWrite;
-  cairo_surface_t* vector = cairo_svg_surface_create_for_stream(&AppendBytes, svg, width, height);
+  cairo_surface_t* vector = CreateSvgTextSurface(svg, width, height);
+  if (vector == nullptr) return kStatusCannotWrite;
   int status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
                      : PaintFigure(doc, vector, CairoPrintDrawingTable());
-  cairo_surface_finish(vector);
+  FinishSvgTextSurface(vector, svg);
   if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kStatusCannotWrite;
   cairo_surface_destroy(vector);
   if (status != 0) return status;

@@ -1,6 +1,7 @@
 // The figure of the document on paper and on the clipboard: one printed
 // page through the print drawing table, and the figure copy as SVG (title
-// "Kestrix") and PNG bytes. Exports and printing are painted on white.
+// "Kestrix") and PNG bytes. Both show the figure alone, without the
+// screen's highlight, drag band and selection frames, painted on white.
 #pragma once
 
 #include <string>

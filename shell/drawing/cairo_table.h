@@ -17,9 +17,15 @@
 
 #include "app/framework/framework_header.h"
 #include "graphics/figure/drawing_table.h"
+#include "graphics/render/renderer.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
+
+// Statuses of paints, exports and draw logs besides 0 and
+// kKxNonexistentInstance (no such window).
+constexpr int kDrawUnknownFileType = 2;  // an export path of another extension
+constexpr int kDrawCannotWrite = 5;      // the surface or the file cannot be made
 
 // A small circle rendered once and painted wherever the same circle is
 // drawn again (markers), on raster surfaces only.
@@ -48,6 +54,11 @@ struct CairoDrawingContext {
   bool fixedMetrics = false;
   double surfaceWidth = 0, surfaceHeight = 0;  // frame rectangles are culled against it
   bool rasterStamps = false;  // the target is an image surface
+  // Text is shown as glyphs of embedded fonts (vector targets: PDF, SVG
+  // and recordings for the printer) instead of filled outlines, so that
+  // it stays text; SVG targets made by CreateSvgTextSurface keep it as
+  // <text> elements.
+  bool textAsGlyphs = false;
   // Whole-pixel bounds of the clip and surface for stamps; recomputed
   // after a clip changes.
   bool stampBoundsValid = false;
@@ -92,10 +103,12 @@ const char* SourceFontConfigPath();
 // (opaque white when none is given; the screen passes its background
 // colour setting, exports and prints stay white): the layout follows the
 // surface's size (the draw handlers rerun when it changes), then every
-// subplot section. 0, or 10043 for no such window.
+// subplot section, as the screen shows them or (prints and copies) the
+// figure alone. 0, or 10043 for no such window.
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
-                         const Rgba* background = nullptr);
+                         const Rgba* background = nullptr,
+                         PaintView view = PaintView::kScreen);
 
 // A copy of the window's figure on the surface, cleared to white first:
 // PaintWindowInRect into the surface's rectangle (a subplot drawn alone
@@ -111,15 +124,17 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
                          int32_t height, bool fixedMetrics);
 
 // Exports the window at width x height by the path's extension: ".png",
-// ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters).
-// 0; 10043 no window; 2 unknown extension; 5 the file cannot be written.
+// ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters),
+// written as atomic_file.h writes. 0; kKxNonexistentInstance no window;
+// kDrawUnknownFileType unknown extension; kDrawCannotWrite the figure cannot be drawn or the file cannot be written
+// (*writeError, when given, then holds the write's error number, else 0).
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics);
+                 int32_t height, bool fixedMetrics, int* writeError = nullptr);
 
 // One paint of the window through the recording table (layout at width x
 // height), its log written to the file ("-": standard output). 0, 10043,
-// or 5.
+// or 5 (with *writeError as for ExportWindow).
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height);
+                       int32_t width, int32_t height, int* writeError = nullptr);
 
 }  // namespace kx

@@ -20,6 +20,11 @@ namespace kx {
 namespace {
 
 GtkShell* ShellOf(void* context) { return static_cast<GtkShell*>(context); }
+
+// A close request came during a handler's run (see "a handler that runs
+// long" below): what the stopped run would report in a message box is
+// left out, the program is closing.
+bool gClosingAfterRun = false;
 GtkWindow* Parent(GtkShell* shell) { return GTK_WINDOW(shell->window); }
 
 // Runs a dialog modally; the timers skip their ticks meanwhile.
@@ -32,6 +37,8 @@ gint RunDialog(GtkWidget* dialog) {
 
 int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_t kind) {
   GtkShell* shell = ShellOf(context);
+  // The program closes once the stopped run has ended: no box holds it up.
+  if (gClosingAfterRun) return kind == kUiMessageOkCancel ? kUiAnswerCancel : kUiAnswerOk;
   const GtkMessageType type = kind == kUiMessageError     ? GTK_MESSAGE_ERROR
                               : kind == kUiMessageOkCancel ? GTK_MESSAGE_QUESTION
                                                            : GTK_MESSAGE_INFO;
@@ -86,10 +93,35 @@ bool GtkChooseColor(void* context, uint32_t* color) {
   return ok;
 }
 
+// The family the desktop draws a face name with ("Liberation Sans" for
+// "Arial" where only the Liberation fonts are installed): the chooser
+// lists installed families only, and shows the current font selected
+// only under its own name.
+std::string InstalledFamilyOf(const std::string& name) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* wanted = pango_font_description_new();
+  pango_font_description_set_family(wanted, name.empty() ? "Arial" : name.c_str());
+  pango_font_description_set_size(wanted, 11 * PANGO_SCALE);
+  std::string family = name;
+  if (PangoFont* loaded = pango_font_map_load_font(map, context, wanted)) {
+    PangoFontDescription* described = pango_font_describe(loaded);
+    const char* actual = pango_font_description_get_family(described);
+    if (actual != nullptr && actual[0] != '\0') family = actual;
+    pango_font_description_free(described);
+    g_object_unref(loaded);
+  }
+  pango_font_description_free(wanted);
+  g_object_unref(context);
+  return family;
+}
+
 bool GtkChooseFont(void* context, UiFont* font) {
   GtkShell* shell = ShellOf(context);
   GtkWidget* dialog = gtk_font_chooser_dialog_new("Figure Font", Parent(shell));
-  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), FontDescriptionOfUiFont(*font).c_str());
+  UiFont shown = *font;
+  shown.name = InstalledFamilyOf(font->name);
+  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), FontDescriptionOfUiFont(shown).c_str());
   bool ok = RunDialog(dialog) == GTK_RESPONSE_OK;
   if (ok) {
     gchar* chosen = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(dialog));
@@ -131,6 +163,12 @@ bool RunFileChooser(GtkShell* shell, const UiFileRequest* request, std::string* 
       "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // The chooser opens on the current folder: its list of recent files
+  // (where it opens otherwise) turns typing into a search whose model GTK
+  // leaves unset.
+  gchar* folder = g_get_current_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder);
+  g_free(folder);
   AddFilters(chooser, request);
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, request->confirmOverwrite);
@@ -364,12 +402,15 @@ void GtkSetStatusText(void* context, const char* text) {
 // busy cursor is shown, and the window's events are dispatched (the menu
 // just chosen goes away, the progress pane and uncovered parts are
 // painted). Input is not given to the windows meanwhile: Escape, Ctrl+C and
-// Ctrl+Break (Pause) ask the handler to stop; every other key, click or
-// close is kept and given back once the run has ended, in its order.
+// Ctrl+Break (Pause) ask the handler to stop; a close request (the
+// window's close button, Ctrl+Q) stops it too and is kept; every other
+// key or click is kept as well and given back once the run has ended, in
+// its order (the close then ends the program).
 
 GtkShell* gRunShell = nullptr;   // the shell whose window shows a run's feedback
 bool gBusyCursorShown = false;
 bool gBreakRequested = false;
+
 GQueue gHeldInput = G_QUEUE_INIT;  // copies of the input held during a run
 
 // A run shorter than this shows no feedback and holds no input.
@@ -414,11 +455,21 @@ bool IsUserInput(GdkEventType type) {
   }
 }
 
+bool IsCloseRequest(const GdkEvent* event) {
+  if (event->type == GDK_DELETE) return true;
+  return event->type == GDK_KEY_PRESS && (event->key.state & GDK_CONTROL_MASK) != 0 &&
+         (event->key.keyval == GDK_KEY_q || event->key.keyval == GDK_KEY_Q);
+}
+
 void DispatchOutsideInput(GdkEvent* event, gpointer data) {
   (void)data;
   if (event->type == GDK_KEY_PRESS && IsBreakKeyEvent(&event->key)) {
     gBreakRequested = true;
     return;
+  }
+  if (IsCloseRequest(event)) {
+    gBreakRequested = true;
+    gClosingAfterRun = true;
   }
   if (!IsUserInput(event->type)) {
     gtk_main_do_event(event);
@@ -459,6 +510,7 @@ void SetWindowCursor(GtkWidget* widget, const char* name) {
 // the cursors the run replaced come back.
 void EndRunFeedback() {
   gBreakRequested = false;
+  gClosingAfterRun = false;
   GiveBackHeldInput();
   if (gRunShell == nullptr || !gBusyCursorShown) return;
   gBusyCursorShown = false;

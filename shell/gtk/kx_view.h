@@ -62,6 +62,10 @@ void DestroyKXView(KXView* view);
 void RequestViewRepaint(KXView* view);
 void RepaintViewNow(KXView* view);
 
+// The mouse mode changed (by a key or a menu): the figure's hint for the
+// pointer's place, as a move there would give it.
+void RefreshViewHint(KXView* view);
+
 // Asks the interaction which cursor fits the pointer's place and shows it
 // (kinds above 23 keep the cursor).
 void UpdateViewCursor(KXView* view);

@@ -43,6 +43,7 @@ struct HeadlessUi {
   bool quitRequested = false;
   std::string printPath;  // where the next printed page goes (empty: nowhere)
   int32_t printStatus = 0;
+  int printError = 0;  // the error number of a page that could not be written, else 0
   UiTimerFn timerFn[2] = {};
   void* timerData[2] = {};
 };

@@ -34,6 +34,9 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
 int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y);
 void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
+// The hint a move to the point shows in a built-in mode (zoom, drag,
+// select), found without running anything; "" where it shows none.
+const char* FigureModeHint(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
 
 // --- built-in manipulation helpers ------------------------------------------------
 
