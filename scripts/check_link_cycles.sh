@@ -13,7 +13,6 @@ build=${1:-build}
 
 # Edges that still point up: library, the library it calls, reason.
 back_edges='
-kx_core kx_array  The machine runs its arithmetic, comparison, construction, shape and set opcodes on the array library.
 kx_core kx_text  Values are shown and streams written through the text library.
 kx_core kx_frontend  The machine looks functions up and compiles source text at run time.
 kx_text kx_frontend  The services builtins run source text.

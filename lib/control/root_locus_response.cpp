@@ -12,8 +12,8 @@
 #include "lib/control/response_generator.h"
 #include "lib/control/response_records.h"
 #include "lib/control/root_locus.h"
-#include "lib/linalg/dense_kernels.h"
-#include "lib/linalg/poly_roots.h"
+#include "engine/linalg/dense_kernels.h"
+#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

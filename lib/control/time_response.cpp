@@ -16,7 +16,7 @@
 #include "lib/control/response_options.h"
 #include "lib/control/response_records.h"
 #include "lib/control/time_spans.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 
