@@ -9,7 +9,7 @@
 
 #include "bench/control_models.h"
 #include "engine/core/context.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 #include "lib/control/response_generator.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
 #include "engine/core/vars.h"

@@ -32,7 +32,7 @@
 #include "engine/frontend/run_source.h"
 #include "engine/frontend/source.h"
 #include "engine/text/streams.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

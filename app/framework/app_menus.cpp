@@ -29,7 +29,7 @@
 #include "engine/frontend/run_source.h"
 #include "graphics/figure/subplot_builtins.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -21,6 +21,11 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // The obsolete `findstr`: a warning on stream 2, then `strfind`.
 int findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
+// Has the interpreter tell kxcall of the callback frames an unwind pops, so
+// that an error in a called handler gives back its caller. The host
+// installs it once before it runs any code.
+void InstallKxcallUnwindHook();
+
 // The first publichandler record of the instance with exactly this name:
 // 0 with its payload's record offset; 10042 none; 10043 no instance.
 int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,

@@ -20,7 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/image.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 
 namespace kx {
 

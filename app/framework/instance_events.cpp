@@ -19,11 +19,11 @@
 #include "engine/core/traceback.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_interaction.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

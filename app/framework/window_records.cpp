@@ -10,9 +10,9 @@
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "engine/core/sandbox.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_style.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -89,14 +89,9 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
 int ReturnFromFunction(InterpreterContext* ctx);
 int ReturnFromExpression(InterpreterContext* ctx);
 
-// Re-calls the builtin whose instruction ends at the return location, with
-// nargin = -1 - results (installed by the machine).
-using CallbackResumeFn = int (*)(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
-                                 int nargout);
-void SetCallbackResume(CallbackResumeFn fn);
-
 // Told of each callback frame an unwind pops (an error passing through the
-// builtin that made the call), before the frame goes: its index.
+// builtin that made the call), before the frame goes: its index. The host
+// installs it (the framework's kxcall gives back its caller).
 using CallbackUnwindFn = void (*)(InterpreterContext* ctx, int32_t frameIndex);
 void SetCallbackUnwind(CallbackUnwindFn fn);
 

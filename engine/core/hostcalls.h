@@ -32,9 +32,5 @@ void FreeExportBuffer(void* buffer);
 void RunPendingCall(InterpreterContext* ctx, const uint16_t** pc);
 // Drops every queued call (freeing value-call buffers).
 void DiscardPendingCalls(InterpreterContext* ctx);
-// Installed by the function-call layer: calls the function value lying
-// below nargin arguments, in a library scope, with nargout outputs.
-void SetFunctionValueCaller(int (*caller)(InterpreterContext*, int nargin, int32_t scope,
-                                          int nargout));
 
 }  // namespace kx

@@ -1035,16 +1035,6 @@ int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int
 
 namespace {
 
-// Resolves the re-entry of a builtin after its callback frame returned.
-int ResumeBuiltinAfterCallback(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
-                               int nargout) {
-  return CallBuiltinByNumber(ctx, opcodeWord, nargin, nargout);
-}
-
-struct CallbackResumeInstaller {
-  CallbackResumeInstaller() { SetCallbackResume(&ResumeBuiltinAfterCallback); }
-} gInstallCallbackResume;
-
 enum class LoopExit { kContinue, kStop };
 
 // A few instructions that each call a long builtin may take seconds

@@ -14,7 +14,6 @@
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
-#include "engine/core/hostcalls.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
@@ -450,14 +449,6 @@ int ReadNameArgument(InterpreterContext* ctx, int position, NameText* name) {
   *name = CutName(buffer, length);
   return 0;
 }
-
-int CallFunctionValueForHost(InterpreterContext* ctx, int nargin, int32_t scope, int nargout) {
-  return CallFunctionValue(ctx, nargin + 1, false, scope, nargout, true);
-}
-
-struct FunctionValueCallerInstaller {
-  FunctionValueCallerInstaller() { SetFunctionValueCaller(&CallFunctionValueForHost); }
-} gInstallFunctionValueCaller;
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "graphics/figure/camera_transform.h"
+#include "lib/figure_records/camera_transform.h"
 
 namespace kx {
 

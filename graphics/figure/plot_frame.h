@@ -16,7 +16,7 @@
 #include "app/framework/framework_header.h"
 #include "app/framework/window_records.h"
 #include "engine/core/context.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

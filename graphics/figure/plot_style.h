@@ -13,7 +13,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/options.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

@@ -13,9 +13,9 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/drawing_table.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

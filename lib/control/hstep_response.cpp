@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engine/core/status.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "lib/control/difference_equations.h"
 #include "lib/control/discretisation.h"
 #include "lib/control/response_generator.h"

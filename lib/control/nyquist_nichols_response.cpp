@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/core/status.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "lib/control/curve_sampling.h"
 #include "lib/control/phase_unwrap.h"
 #include "lib/control/response_generator.h"

@@ -7,13 +7,13 @@
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "lib/control/response_generator.h"
 #include "lib/control/response_records.h"
 #include "lib/control/root_locus.h"
-#include "lib/linalg/dense_kernels.h"
-#include "lib/linalg/poly_roots.h"
+#include "engine/linalg/dense_kernels.h"
+#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

@@ -8,15 +8,15 @@
 #include <cmath>
 
 #include "engine/core/status.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "lib/control/difference_equations.h"
 #include "lib/control/discretisation.h"
 #include "lib/control/response_generator.h"
 #include "lib/control/response_options.h"
 #include "lib/control/response_records.h"
 #include "lib/control/time_spans.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

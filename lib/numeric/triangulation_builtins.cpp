@@ -15,7 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
-#include "lib/array/kernels/shell_sort.h"
+#include "engine/array/kernels/shell_sort.h"
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

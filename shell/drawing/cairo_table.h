@@ -17,8 +17,8 @@
 
 #include "app/framework/framework_header.h"
 #include "graphics/figure/drawing_table.h"
-#include "graphics/figure/style_records.h"
 #include "graphics/render/renderer.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

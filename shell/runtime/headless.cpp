@@ -40,7 +40,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "engine/text/dump.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/interruptible_read.h"

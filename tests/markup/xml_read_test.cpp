@@ -8,7 +8,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

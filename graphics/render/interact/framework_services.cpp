@@ -12,7 +12,7 @@
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/interaction_state.h"
 
 namespace kx {

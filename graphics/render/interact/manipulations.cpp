@@ -9,12 +9,12 @@
 #include <cmath>
 
 #include "app/framework/window_records.h"
-#include "graphics/figure/camera_transform.h"
+#include "lib/figure_records/camera_transform.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/figure/figure_interaction.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"

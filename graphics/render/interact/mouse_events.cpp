@@ -12,9 +12,9 @@
 
 #include "app/framework/window_records.h"
 #include "graphics/figure/figure_interaction.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"

@@ -8,7 +8,7 @@
 
 #include "app/framework/window_records.h"
 #include "graphics/figure/figure_interaction.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"

@@ -25,7 +25,7 @@
 #include "engine/core/status.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/lookup.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/args.h"
 #include "engine/text/console_io.h"
-#include "engine/core/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/hostcalls.h"
@@ -39,7 +39,7 @@ class VmTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(cb.status, 0);
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;

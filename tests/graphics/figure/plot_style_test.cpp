@@ -18,9 +18,9 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_style.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {

@@ -15,9 +15,9 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {

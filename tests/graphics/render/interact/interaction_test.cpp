@@ -8,8 +8,8 @@
 
 #include "app/framework/framework_memory.h"
 #include "app/framework/state_store.h"
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
