@@ -13,8 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrFunctionNotFound = 208;
-constexpr int kErrNotHere = 300;
 constexpr char kEmbeddedLibraryPrefix[] = "_KX_";
 
 // The function block of the first source record that has one: its text
@@ -58,7 +56,7 @@ int32_t EmbeddedLibraryInstance(FrameworkHeader* h, const char* rest) {
 }
 
 void ShowUnlessMissing(InterpreterContext* ctx, int status) {
-  if (status != 0 && status != kErrFunctionNotFound) ShowError(ctx, status, true);
+  if (status != 0 && status != kErrFunNotFound) ShowError(ctx, status, true);
 }
 
 }  // namespace
@@ -103,13 +101,13 @@ int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* e
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   const int32_t prefix = static_cast<int32_t>(sizeof kEmbeddedLibraryPrefix - 1);
   if (h == nullptr || name == nullptr || std::strncmp(name, kEmbeddedLibraryPrefix, prefix) != 0) {
-    return kErrNotHere;
+    return kCtlSourceMissing;
   }
   const int32_t id = EmbeddedLibraryInstance(h, name + prefix);
   const char* block = nullptr;
   int32_t blockLength = 0;
   int32_t firstLine = 1;
-  if (id < 0 || !FunctionBlock(h, id, &block, &blockLength, &firstLine)) return kErrNotHere;
+  if (id < 0 || !FunctionBlock(h, id, &block, &blockLength, &firstLine)) return kCtlSourceMissing;
   if (restricted != nullptr) *restricted = IsWindowSandboxed(id, h);
   if (line != nullptr) *line = firstLine;
   if (buffer == nullptr) {

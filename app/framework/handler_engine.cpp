@@ -35,9 +35,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrWrongType = 47;
-constexpr int32_t kStatusRunning = 500;
-constexpr int32_t kStatusStep = 505;
 
 FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
 
@@ -212,11 +209,11 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongType;
+  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongArgType;
   // The rows hold real numbers only: a complex value is refused as the
   // other values without a plain-number form are, never cut to its real
   // part.
-  if (im != nullptr) return kErrWrongType;
+  if (im != nullptr) return kErrWrongArgType;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t col = 0; col < cols; ++col) {
       if (t->size - t->length < 50) return kKxExhaustedResources;
@@ -235,7 +232,7 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
 // The _xdatatype output: the header line in front of what the buffer holds.
 int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
   InterpreterContext* ctx = FrameworkContext(h);
-  if (!IsCharArg(ctx, depth)) return kErrWrongType;
+  if (!IsCharArg(ctx, depth)) return kErrWrongArgType;
   std::string type;
   if (int status = CharArgText(ctx, depth, &type)) return status;
   for (char& ch : type) {
@@ -427,11 +424,11 @@ int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
   FrameworkHostRecord* host = HeaderHost(HeaderAt(block));
   const bool routed = reporting && FrameworkContext(HeaderAt(block))->breakCheck != &ProgressBreakCheck;
   if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderAt(block)), host, id);
-  while (status == kStatusRunning ||
+  while (status == kCtlSuspended ||
          (status == kCtlNeedInput && SupplyStandardInput(HeaderAt(block)))) {
     status = RunBytecode(FrameworkContext(HeaderAt(block)), false);
     FrameworkHeader* h = HeaderAt(block);
-    if (status != kStatusRunning) continue;
+    if (status != kCtlSuspended) continue;
     if (host != nullptr && host->breakTest != nullptr && host->breakTest(host->breakTestData)) {
       ShowError(FrameworkContext(h), kCtlHalted, true);
       status = kCtlHalted;
@@ -489,20 +486,22 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinReadBack] = call.readBack ? 1 : 0;
   if (status == 0) {
     status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
-    if (status == 0) status = kStatusRunning;
+    if (status == 0) status = kCtlSuspended;
   }
-  if (status == kStatusRunning && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
+  if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
     RestrictCurrentFrame(ctx);
   }
-  if (status != 0 && status != kStatusRunning && status != kStatusDeclined) ShowError(ctx, status, true);
+  if (status != 0 && status != kCtlSuspended && status != kCtlDeclined) {
+    ShowError(ctx, status, true);
+  }
   status = RunPreparedCall(block, call.id, status, reporting);
   h = HeaderAt(block);
   ctx = FrameworkContext(h);
-  if (status == kStatusStep) {
+  if (status == kCtlDebugStop) {
     ReportDebugStop(ctx);
     // The stop is over: the frames go and the interpreter runs again.
-    if (ctx->errorCode == kStatusStep) ctx->errorCode = 0;
-  } else if (status != 0 && status != kStatusDeclined && call.name != nullptr) {
+    if (ctx->errorCode == kCtlDebugStop) ctx->errorCode = 0;
+  } else if (status != 0 && status != kCtlDeclined && call.name != nullptr) {
     const std::string line = std::string("in ") + call.name + " handler";
     WriteErrorText(ctx, line.c_str());
   }
@@ -518,7 +517,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     for (int32_t k = 0; k < c.nOut; ++k) {
       if (HandlerOutput(h, c, k) == kVarCursor) SetHeaderByte(h, kHdrCursorFlag, 0);
     }
-    if (status == kStatusDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
+    if (status == kCtlDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
     return status;
   }
   if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
@@ -536,7 +535,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     if (host != nullptr) host->storesWaitForGrowth = false;
     // Outputs that could not be stored are an error of the handler like
     // those of its code, shown now unless a growth is to make room.
-    if (status != 0 && status != kStatusDeclined) {
+    if (status != 0 && status != kCtlDeclined) {
       *outputsFailed = waitForGrowth;
       if (!waitForGrowth) ReportHandlerError(ctx, call, status);
     }
@@ -695,7 +694,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
     h = HeaderAt(block);
-    if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kStatusDeclined;
+    if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kCtlDeclined;
     if (status != 0) {
       if (reporting) EndProgress(h);
       if (guarded) GuardRun(h, kHandlerRunEnds);

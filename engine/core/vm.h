@@ -23,7 +23,7 @@ int HandleBreakRequest(InterpreterContext* ctx);
 
 // The stop test of builtins that can run long (sorts, products, solvers,
 // file reads, drawing), asked between pieces of their work: 0 to go on,
-// kErrHalted after the break key, kErrTimeout when untrusted code has
+// kCtlHalted after the break key, kErrTimeout when untrusted code has
 // spent its time. Cheap enough for every piece: below a few milliseconds
 // since the last real test it answers from a coarse clock alone.
 int PollLongBuiltin(InterpreterContext* ctx);

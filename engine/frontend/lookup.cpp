@@ -768,7 +768,7 @@ int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
 
 int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
                            bool markReference) {
-  if (PollBreak(ctx)) return kErrHalted;
+  if (PollBreak(ctx)) return kCtlHalted;
   const int32_t scope = CurrentScope(ctx);
   const ValueDescriptor d = *DescAt(ctx, position);
   int status = 0;

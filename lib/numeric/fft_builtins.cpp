@@ -110,7 +110,7 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
     const int result = FftTransform(out.re + offset, out.im + offset, in.re + offset,
                                     realPairs ? nullptr : in.im + offset, count, len, count,
                                     inverse, work, freeBytes / 8, ctx);
-    if (result == kFftInterrupted) return kErrHalted;
+    if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftWorkTooSmall) return kErrDataOverflow;
   }
   return 0;

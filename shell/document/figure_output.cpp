@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/framework/instance_events.h"
+#include "engine/core/status.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/drawing/cairo_table.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int32_t kDefaultViewWidth = 640;
 constexpr int32_t kDefaultViewHeight = 480;
-constexpr int kStatusNoWindow = 10043;
-constexpr int kStatusCannotWrite = 5;
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -35,13 +34,13 @@ void AddSvgTitle(std::string* svg) {
 }
 
 int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
-  if (!DocumentLoaded(doc)) return kStatusNoWindow;
+  if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table);
 }
 
 // The window's figure as a copy paints it into the surface's rectangle.
 int CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
-  if (!DocumentLoaded(doc)) return kStatusNoWindow;
+  if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowInRectToSurface(DocumentBlock(doc), doc->windowId, surface, table);
 }
 
@@ -90,12 +89,12 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   // A subplot drawn alone is copied at the size it has in the window.
   const bool alone = DocumentLoaded(doc) && SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) >= 0;
   if (alone) FigureCopySize(doc, &width, &height);
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kStatusCannotWrite;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kErrVarOverflow;
   cairo_surface_t* vector = cairo_svg_surface_create_for_stream(&AppendBytes, svg, width, height);
   int status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
                      : PaintFigure(doc, vector, CairoPrintDrawingTable());
   cairo_surface_finish(vector);
-  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kStatusCannotWrite;
+  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kErrVarOverflow;
   cairo_surface_destroy(vector);
   if (status != 0) return status;
   AddSvgTitle(svg);
@@ -103,7 +102,7 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   status = alone ? CopyFigure(doc, raster, CairoDrawingTable())
                  : PaintFigure(doc, raster, CairoDrawingTable());
   if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
-    status = kStatusCannotWrite;
+    status = kErrVarOverflow;
   }
   cairo_surface_destroy(raster);
   return status;

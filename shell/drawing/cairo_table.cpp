@@ -1,6 +1,7 @@
 // The drawing table on cairo and Pango, the off-screen paint of a window
 // and its export. Owns no figure state: everything it draws comes through
 // the table's slots during one paint.
+#include "engine/core/status.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/drawing/cairo_table.h"
 
@@ -630,7 +631,7 @@ const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
                          const Rgba* background) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     width = cairo_image_surface_get_width(surface);
@@ -642,7 +643,7 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
     cairo_destroy(probe);
   }
   memory = FollowSurfaceSize(memory, windowId, width, height);
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   cairo_t* cr = cairo_create(surface);
   if (background != nullptr) {
     SetSource(cr, Rgba{background->r, background->g, background->b, 255});
@@ -670,7 +671,7 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
 int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table) {
   FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double x0 = 0, y0 = 0, width = 0, height = 0;
   cairo_t* cr = cairo_create(surface);
   cairo_clip_extents(cr, &x0, &y0, &width, &height);
@@ -697,7 +698,7 @@ int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_
 
 int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   int status = 5;
@@ -710,7 +711,7 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
 
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
   const char* dot = std::strrchr(path, '.');
   const std::string extension = dot != nullptr ? dot : "";
@@ -747,7 +748,7 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
 
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
                        int32_t width, int32_t height) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return 10043;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   memory = FollowSurfaceSize(memory, windowId, width, height);
   DrawingLog log;
   FrameworkHostRecord* host = HeaderHost(memory);

@@ -53,8 +53,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrNoFile = 300;
-constexpr int kStatusBadData = 600;
 constexpr int kExitLoad = 1;
 constexpr int kExitFailed = 1;  // an event failed, or the break key ended the run
 constexpr int kExitUsage = 2;
@@ -71,8 +69,8 @@ void Err(const std::string& text) {
 // Statuses of handlers and events that are no failure: a declined event,
 // one the interaction did not use, a move dropped, a script still running.
 bool IsFailure(int status) {
-  return status != 0 && status != kStatusDeclined && status != kEventNotUsed &&
-         status != kScriptRunning && status != kMoveDropped;
+  return status != 0 && status != kCtlDeclined && status != kCtlEventNotUsed &&
+         status != kCtlNotNow && status != kCtlMoveDropped;
 }
 
 // Marks the run failed after an event whose status is a failure.
@@ -297,7 +295,7 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
   if (status == 0) return 0;
-  const std::string what = status == 10043 ? "no such window"
+  const std::string what = status == kKxNonexistentInstance ? "no such window"
                            : status == 2   ? "unknown file type"
                                            : "cannot write the file";
   Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what +
@@ -472,7 +470,7 @@ int Move(HeadlessRun* run, double x, double y) {
   uint8_t** block = InteractionBlock(run);
   if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
   const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
-  if (status != 0 && status != 10202) gInteraction.captured = false;
+  if (status != 0 && status != kCtlMoveDropped) gInteraction.captured = false;
   return ReportInteraction(run, status);
 }
 
@@ -604,7 +602,7 @@ int RunPendingUpdates(HeadlessRun* run) {
     if (!run->doc.headless || !FollowViewSize(run)) break;
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
-  if (status != 0 && status != kStatusDeclined) {
+  if (status != 0 && status != kCtlDeclined) {
     Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
     return status;
   }
@@ -946,7 +944,7 @@ int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
 void ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
   const std::string& extension = run->doc.refusedExtension;
   Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) +
-      (status == kStatusExtensionFailed && !extension.empty() ? " \"" + extension + "\"" : "") +
+      (status == kErrExt && !extension.empty() ? " \"" + extension + "\"" : "") +
       "\n");
 }
 
@@ -1000,12 +998,12 @@ int LoadApplication(HeadlessRun* run) {
       if (status == 0 && run->options.memoryLimit != 0) {
         run->host.framework.limit = run->options.memoryLimit;
       }
-      return status == 0 ? 0 : status == kStatusDumpMissing ? kExitNothingEmbedded : kExitLoad;
+      return status == 0 ? 0 : status == kErrEof ? kExitNothingEmbedded : kExitLoad;
     }
   }
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
-    if (status == kStatusDumpMissing || status == kErrNoFile) {
+    if (status == kErrEof || status == kErrFileNotFound) {
       Err(run->options.program + ": no application embedded\n");
       return kExitNothingEmbedded;
     }
@@ -1019,8 +1017,8 @@ int LoadApplication(HeadlessRun* run) {
   if (packed == 0) return RestoreDump(run, run->options.file, dump);
   // A trailer whose offset points past it names a dump that is not there:
   // the file is a broken program, not application text.
-  const bool trailer = packed == kStatusDumpMissing && HasDumpTrailer(run->options.file.c_str());
-  if (trailer || (packed != kStatusDumpMissing && packed != kErrNoFile)) {
+  const bool trailer = packed == kErrEof && HasDumpTrailer(run->options.file.c_str());
+  if (trailer || (packed != kErrEof && packed != kErrFileNotFound)) {
     Err(run->options.file + ": " + FrameworkErrorText(packed, RunHeader(run)) + "\n");
     return kExitLoad;
   }
@@ -1607,7 +1605,7 @@ int ReopenRuntime(HeadlessRun* run, const std::string& path) {
   CloseConsoleHost(&run->host);
   run->host = ConsoleHost{};
   run->doc.host = nullptr;
-  run->doc.layoutError = kStatusNotLoaded;
+  run->doc.layoutError = kCtlEventNotUsed;
   HeadlessOptions options = run->options;
   options.file = path;
   if (int status = OpenRun(run, options, headless ? nullptr : &desktop)) return status;
@@ -1762,7 +1760,7 @@ int RunPacker(const PackOptions& options) {
   if (status == 0) status = RunPackEvents(&run, &source);
   std::string dump;
   if (status == 0 && MakeDump(&run, &dump) != 0) {
-    Err("kxpack: " + std::string(FrameworkErrorText(kStatusBadData, RunHeader(&run))) + "\n");
+    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
     status = kExitLoad;
   }
   std::fflush(stdout);
