@@ -14,17 +14,21 @@
 
 #include "app/framework/framework_header.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
 
-int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
+KX_MUST_USE
 int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
                       void* userData);
+KX_MUST_USE
 int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                      int32_t* delivered, void* userData);
-int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+KX_MUST_USE int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+KX_MUST_USE
 int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
                         int32_t* value, void* userData);
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -22,6 +23,7 @@ namespace kx {
 // record receives the block; *header is the block, or null after 10004 and
 // a failed interpreter context. The host passes 0, 1, 0 and its
 // LineEndingMode for the last four arguments.
+KX_MUST_USE
 int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
                           FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
                           int32_t thirdArgument, int32_t lineEndingMode);
@@ -41,6 +43,7 @@ constexpr int kMaxFrameworkGrowthSteps = 8;
 // areas take theirs while they hold only the installed tables, so no region
 // moves. The whole block must read zero. 10000 when a step does not grow
 // the block or more than kMaxFrameworkGrowthSteps are given.
+KX_MUST_USE
 int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                int stepCount, void* block, FrameworkHostRecord* host,
                                FrameworkHeader** header, bool copyBuiltinRecords,
@@ -51,7 +54,7 @@ int64_t CreatedFrameworkMemoryInUse(int64_t size);
 
 // (Re)initialises the name table, the state store, the display-list heap
 // and the window and event fields.
-int InitFrameworkRegions(FrameworkHeader* header);
+KX_MUST_USE int InitFrameworkRegions(FrameworkHeader* header);
 
 // After a memory error: asks the host for a larger block and gives the new
 // room to the region that the code names. True when the block grew (and
@@ -61,7 +64,7 @@ bool ExpandFrameworkMemory(uint8_t** block, int errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting
 // them by the creation fractions. 0, or 10000 when it cannot.
-int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
+KX_MUST_USE int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
 
 // Moves the regions into a block of newSize bytes (the header at its new
 // address, the interpreter's pointers made relocatable by the caller).

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -65,6 +66,7 @@ struct DumpLayout {
 // the installed builtin tables. 0; 10000 when the memory is too large for
 // the header's words; 303 when the stream fails; the context image's
 // errors.
+KX_MUST_USE
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
@@ -81,6 +83,7 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
 // fails its checks; the memory codes when the regions cannot grow; the
 // loader's error. After a failure the memory is no longer fresh: the
 // caller starts from a new one.
+KX_MUST_USE
 int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
                         TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
                         void* loaderData);
@@ -88,6 +91,7 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
 // Calls `loader` for each name of a ";"-separated extension list in order,
 // a name met before in the list only once; empty names are passed over.
 // 0, or the first failure.
+KX_MUST_USE
 int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
                       DumpExtensionLoaderFn loader, void* loaderData);
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 // 0; 10043 for an unknown window; 10201 while the window's script runs.

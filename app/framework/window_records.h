@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -101,7 +102,7 @@ void ClearWindowFlags(uint8_t* record, int32_t bits);
 
 // 0 with the new id; 10000 when the heap cannot make room, the store's
 // 10008 or 10011. Nothing is added on failure.
-int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
+KX_MUST_USE int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
 // The address of the window's flags word (little-endian int), or null.
@@ -122,7 +123,7 @@ bool IsWindowSandboxed(int32_t id, FrameworkHeader* h);
 // Opens the window's display-list block: afresh (its list dropped, the
 // largest free block taken) or to append to its list. 10001 when there is
 // no room. A block open before is committed first.
-int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
+KX_MUST_USE int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
 // Commits the open block (a block with nothing in it leaves the window
 // without a list) and marks no block open.
 void EndDisplayListBlock(FrameworkHeader* h);

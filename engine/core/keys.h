@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -19,6 +20,6 @@ KeyId LookupKey(InterpreterContext* ctx, const char* name, int length);
 int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key);
 // Name bytes (not terminated) and length of a KeyId; 41 when the key does
 // not name an entry of the table.
-int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
+KX_MUST_USE int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
 
 }  // namespace kx

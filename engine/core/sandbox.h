@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -43,9 +44,9 @@ constexpr int32_t kSandboxErrorIdentifierQuota = 32;
 // sandbox(code) / sandbox(code, vars), with 0 or 1 output: runs code in a
 // new restricted frame; with one output the frame's variables come back as
 // a structure. The machine runs the code after the instruction returns.
-int sandbox(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int sandbox(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // sandboxtrust(fun): marks the compiled user function fun as trusted.
-int sandboxtrust(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int sandboxtrust(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Whether the current frame runs restricted (any mark), or sandboxed code.
 bool IsRunningRestricted(InterpreterContext* ctx);
@@ -72,10 +73,10 @@ void BeginUntrustedRun(InterpreterContext* ctx);
 // runs restricted code, and checks its processor time: 0, or kErrTimeout
 // once a budget is spent (and on every later charge until a new stretch
 // starts). A restricted frame met outside any stretch starts one.
-int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
+KX_MUST_USE int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
 // Checks the processor time of the running stretch only (cheap enough to
 // call after every builtin that untrusted code calls): 0 or kErrTimeout.
-int ChargeUntrustedTime(InterpreterContext* ctx);
+KX_MUST_USE int ChargeUntrustedTime(InterpreterContext* ctx);
 
 // Whether an error must pass the catches of restricted frames: the security
 // violations, and the timeout of untrusted code whose budget is spent.
@@ -127,6 +128,6 @@ void RestrictCurrentFrame(InterpreterContext* ctx);
 // positioning and closing of the context's read-only streams (an
 // application's embedded files); any other stream operation is a security
 // violation (403). 0 when it may go on.
-int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
+KX_MUST_USE int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
 
 }  // namespace kx

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
 #include "graphics/figure/style_records.h"
 
 namespace kx {
@@ -120,6 +121,7 @@ bool FindOpenDisplayListBlock(const double* heap, int32_t* position, int32_t* ca
 // capacity. 10001 when the earlier list is longer than the largest free
 // block even after compaction (nothing changes but the compaction; the
 // region must grow). Only one block may be open at a time.
+KX_MUST_USE
 int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
                          int32_t* capacity);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -61,6 +62,7 @@ const FrameworkServices& FrameworkOwnServices();
 
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.
+KX_MUST_USE
 int RunMouseHandler(uint8_t** block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name);
 

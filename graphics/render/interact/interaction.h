@@ -14,13 +14,14 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // --- press, drag, release --------------------------------------------------------
 
-int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y);
-int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y);
 int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift);
 int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
                                   int32_t windowId, double x, double y);
@@ -28,9 +29,11 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
 // --- hover, wheel, double click, context, cursor ---------------------------------
 
 int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* refreshNeeded);
-int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE
 int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY);
+KX_MUST_USE
 int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y);
 void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
