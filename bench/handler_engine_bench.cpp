@@ -4,7 +4,10 @@
 // - a key event on a handler with a loop, with and without progress
 //   reports (the engine reads the clock at the interpreter's break checks);
 // - restoring a dump of about 32 MiB into a fresh memory, next to
-//   inflating the dump's zlib blocks alone.
+//   inflating the dump's zlib blocks alone;
+// - the states of every entry of an application menu of n entries, as a
+//   menu update or the `appmenus` event asks for them (grows as n squared:
+//   each lookup walks the menu once).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "app/framework/app_compiler.h"
+#include "app/framework/app_menus.h"
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_dump.h"
 #include "app/framework/instance_events.h"
@@ -123,7 +127,8 @@ void BM_SameZpaFunctionCalledDirectly(benchmark::State& state) {
       state.SkipWithError("call failed");
       break;
     }
-    kx::PopRealScalar(ctx, &n);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::PopRealScalar(ctx, &n);
   }
 }
 BENCHMARK(BM_SameZpaFunctionCalledDirectly);
@@ -263,5 +268,38 @@ void BM_InflateDumpBlocksWithZlibIntoFreshMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InflateDumpBlocksWithZlibIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
+// The enabled and checked state of each of n menu entries, read once
+// each after the state stamp changed.
+void BM_MenuStatesOfEveryEntry(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  std::string text = "variables a\ninit a = 0\nbeginmenu \"M\"\n";
+  for (int32_t k = 0; k < n; ++k) {
+    text += "menu \"I" + std::to_string(k) + "\" a = " + std::to_string(k) + "\n";
+  }
+  text += "endmenu\n";
+  Host host;
+  const int32_t id = host.status == 0 ? host.Start(text) : -1;
+  if (id < 0) {
+    state.SkipWithError("cannot start the application");
+    return;
+  }
+  std::vector<int32_t> positions;
+  int32_t position = -1;
+  const char* label = nullptr;
+  int32_t length = 0;
+  while (kx::NextMenuEntry(host.h(), id, kx::kMenuEntries, &position, &label, &length) == 0) {
+    positions.push_back(position);
+  }
+  int32_t stamp = 0;
+  for (auto _ : state) {
+    ++stamp;
+    for (int32_t at : positions) {
+      benchmark::DoNotOptimize(kx::UpdateMenuStates(host.h(), id, at, stamp, nullptr, 0));
+    }
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_MenuStatesOfEveryEntry)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 
 }  // namespace

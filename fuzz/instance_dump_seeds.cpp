@@ -3,7 +3,7 @@
 // parts (see instance_dump_fuzz.cpp): none, at each paint size, and one
 // edit into each part: a second subplot row, a display-list value, a
 // record length, the name count, a store table word, a store heap unit
-// and an extension list.
+// and an extension list; and inputs that once took long.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,5 +87,11 @@ int main(int argc, char** argv) {
     seed.insert(seed.end(), e.edit.begin(), e.edit.end());
     WriteSeed(folder, std::string("edits-") + e.name, seed);
   }
+  // An edit of a record that makes the restore handler recurse through
+  // thousands of frames without variables, each of which clears a
+  // variable: every lookup must find the variables' frame at once.
+  WriteSeed(folder, "edits-deep-frames",
+            Bytes{0x01, 0x18, 0xef, 0x5b, 0x74, 0x7b, 0x70, 0x6a, 0x00, 0x64, 0x69, 0x6d, 0x00,
+                  0x00, 0x00, 0x00});
   return gFailed ? 1 : 0;
 }

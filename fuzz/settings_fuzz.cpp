@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kx::RuntimeSettings first;
   kx::ReadSettings(path, &first);
   CheckClamps(first);
-  if (!kx::WriteSettings(path, first, 0xFF)) return 0;
+  if (kx::SaveSettings(path, first, 0xFF) != 0) return 0;
   kx::RuntimeSettings second;
   kx::ReadSettings(path, &second);
   CheckClamps(second);

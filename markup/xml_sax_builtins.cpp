@@ -339,7 +339,9 @@ bool Continue(ImportTree* t, int status) {
 }
 
 // Pushes the element's structure with tag and attr, then the list that
-// collects its children.
+// collects its children, each above the reserved header of the record it
+// becomes: closing the element moves none of what it holds, so an import
+// costs the size of the tree whatever its depth.
 bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t* attributes,
                            bool isEmpty, void* data) {
   (void)isEmpty;
@@ -347,6 +349,7 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
   InterpreterContext* ctx = t->ctx;
   // A long import stops at an element for the break key.
   int status = PollLongBuiltin(ctx);
+  if (status == 0) status = ReserveRecordHeader(ctx);
   if (status == 0) status = PushEmptyStruct(ctx);
   if (status == 0) status = PushStringFromWide(ctx, length, name);
   if (status == 0) status = AddStructField(ctx, t->tag);
@@ -354,6 +357,7 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
     status = PushAttributeArray(ctx, attributes, t->name, t->value, t->attrList, t->attrListLength);
   }
   if (status == 0) status = AddStructField(ctx, t->attr);
+  if (status == 0) status = ReserveRecordHeader(ctx);
   if (status == 0) status = PushEmptyList(ctx);
   if (status == 0) ++t->open;
   return Continue(t, status);
@@ -370,8 +374,8 @@ bool XmlImportCharacters(const char16_t* text, int32_t length, void* data) {
 
 // Stores the children in the element and appends it to the enclosing list.
 int CloseImportedElement(ImportTree* t) {
-  int status = AddStructField(t->ctx, t->children);
-  if (status == 0) status = AppendToList(t->ctx);
+  int status = AppendOverReservedHeader(t->ctx, t->children);
+  if (status == 0) status = AppendOverReservedHeader(t->ctx, 0);
   if (status == 0) --t->open;
   return status;
 }
@@ -382,7 +386,41 @@ bool XmlImportEndElement(const char16_t* name, int32_t length, bool isEmpty, voi
   (void)isEmpty;
   ImportTree* t = TreeOf(data);
   if (t->open == 0) return true;  // an end tag without its start
-  return Continue(t, CloseImportedElement(t));
+  int status = PollLongBuiltin(t->ctx);
+  if (status == 0) status = CloseImportedElement(t);
+  return Continue(t, status);
+}
+
+// Reads the document from fd into a list of its elements pushed on top,
+// with the parser's text and attribute buffers in the units at area. The
+// status of the stack; *parse receives the parser's.
+int ImportInPlace(ImportTree* t, int32_t fd, char16_t* area, int32_t units, int* parse) {
+  int status = PushEmptyList(t->ctx);
+  if (status != 0) return status;
+  uint8_t raw[kImportRawBytes];
+  RawStream stream{};
+  ChunkedReader reader{t->ctx, fd, &stream, raw, kImportRawBytes};
+  XmlParser parser;
+  XmlParserInit(&parser);
+  parser.read = &ReadChunked;
+  parser.readData = &reader;
+  parser.buffer = area;
+  parser.capacity = units / 2;
+  parser.attributes = area + units / 2;
+  parser.attributeCapacity = units - units / 2;
+  parser.onStartElement = &XmlImportStartElement;
+  parser.onEndElement = &XmlImportEndElement;
+  parser.onCharacters = &XmlImportCharacters;
+  parser.userData = t;
+  *parse = XmlParseAll(&parser);
+  if (t->stackError != 0) return t->stackError;
+  if (*parse != kXmlOk) return 0;
+  // Elements still open at the end of the input close there.
+  while (t->open > 0) {
+    status = CloseImportedElement(t);
+    if (status != 0) return status;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -503,8 +541,6 @@ int xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   int status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   ImportTree tree{ctx, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0};
-  // Named arguments stay on the stack until the end: the AttrList text is
-  // read where it lies.
   int options = 0;
   const int ignorePosition = FindNamedArg(ctx, nargin, LookupKey(ctx, "IgnoreText", -1));
   if (ignorePosition >= 0) {
@@ -536,35 +572,30 @@ int xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   tree.children = Intern(ctx, "children", &status);
   if (status != 0) return status;
 
-  uint8_t raw[kImportRawBytes];
-  RawStream stream{};
-  ChunkedReader reader{ctx, fd, &stream, raw, kImportRawBytes};
-  int32_t units = -2;
-  char16_t* area = nullptr;
-  status = PushCharBuffer(ctx, &units, &area);
-  if (status == 0) status = PushEmptyList(ctx);
+  // The parser's buffers, and a copy of the AttrList text, take the far
+  // half of the free data space, out of the tree's way: the arguments go
+  // first and the tree is built where it stays.
+  const int32_t scratchCells = FreeDataCells(ctx) / 2;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, scratchCells, &scratch);
   if (status != 0) return status;
-  XmlParser parser;
-  XmlParserInit(&parser);
-  parser.read = &ReadChunked;
-  parser.readData = &reader;
-  parser.buffer = area;
-  parser.capacity = units / 2;
-  parser.attributes = area + units / 2;
-  parser.attributeCapacity = units - units / 2;
-  parser.onStartElement = &XmlImportStartElement;
-  parser.onEndElement = &XmlImportEndElement;
-  parser.onCharacters = &XmlImportCharacters;
-  parser.userData = &tree;
-  const int parse = XmlParseAll(&parser);
-  if (tree.stackError != 0) return tree.stackError;
-  if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
-  // Elements still open at the end of the input close there.
-  while (tree.open > 0) {
-    status = CloseImportedElement(&tree);
-    if (status != 0) return status;
+  auto* area = reinterpret_cast<char16_t*>(scratch);
+  int64_t units = int64_t{scratchCells} * 4;
+  if (tree.attrList != nullptr) {
+    if (tree.attrListLength > units / 2) return kErrDataOverflow;
+    std::memcpy(area, tree.attrList, sizeof(char16_t) * static_cast<size_t>(tree.attrListLength));
+    tree.attrList = area;
+    area += tree.attrListLength;
+    units -= tree.attrListLength;
   }
-  return DropBelowResults(ctx, 1, nargin + 1);
+  if (units > INT32_MAX) units = INT32_MAX;
+  PopValues(ctx, nargin);
+  ctx->dataCapacity -= scratchCells;
+  int parse = kXmlOk;
+  status = ImportInPlace(&tree, fd, area, static_cast<int32_t>(units), &parse);
+  ctx->dataCapacity += scratchCells;
+  if (status == 0 && parse != kXmlOk) return RaiseXmlError(ctx, parse);
+  return status;
 }
 
 }  // namespace kx

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Status codes are returned by name (engine/core/status.h), never as a bare
-# number: this check fails on a "return N;" of two or more digits in a
-# function returning int or int32_t, unless the function is listed below as
+# number: this check fails on a return statement whose value, or a branch of
+# whose conditional ("return ok ? 0 : N;"), is a number of two or more digits
+# in a function returning an integer, unless the function is listed below as
 # returning something that is not a status. Usage: check_status.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -22,13 +23,18 @@ NOT_STATUS = {
     ("lib/numeric/special_functions.cpp", "IterationCap"): "a count of iterations",
     ("graphics/figure/figure_controls.cpp", "FieldBase"): "the radix of a number field",
     ("graphics/render/ticks.cpp", "StepFractionDigits"): "a count of digits",
+    ("graphics/render/ticks.cpp", "TickMarkCap"): "a count of tick marks",
+    ("engine/text/rows.cpp", "DecimalIntegerWidth"): "a count of characters",
+    ("lib/numeric/quadrature.cpp", "ToleranceSlot"): "an argument's position",
     ("graphics/render/interact/pointer_events.cpp", "GetFigureCursorKind"): "a cursor shape",
     ("graphics/render/record_reader.cpp", "SaturatingCount"): "a count clamped to int32",
     ("shell/gtk/gtk_input.cpp", "KeyCodeOfKeyval"): "a character code",
 }
 
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
-RETURN = re.compile(r"\breturn\s+(-?\d{2,})\s*;")
+# A returned number: the whole value, or a branch of a conditional (after
+# "?" up to ":", or after the last ":").
+RETURN = re.compile(r"\breturn\s+(?:[^;]*?[?:]\s*)?(-?\d{2,})\s*[;:]")
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).
 DEFINITION = re.compile(r"^(?:(?:static|inline|constexpr|extern)\s+)*"
                         r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(")

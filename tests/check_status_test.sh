@@ -20,15 +20,20 @@ file=app/framework/app_functions.cpp
 clean="$(copy_into "$file" clean)"
 "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
 
-planted="$(copy_into "$file" planted)"
-line="$(grep -n 'return kKxNonexistentInstance;' "$planted/$file" | head -1 | cut -d: -f1)"
+# Each planted return names its line: a bare number, and one in either
+# branch of a conditional.
+line="$(grep -n 'return kKxNonexistentInstance;' "$source_root/$file" | head -1 | cut -d: -f1)"
 [ -n "$line" ] || { echo "FAIL: no named status to replace in $file"; exit 1; }
-sed -i "${line}s/return kKxNonexistentInstance;/return 10043;/" "$planted/$file"
-if output="$("$check" "$planted")"; then
-  echo "FAIL: a planted 'return 10043;' passed the check"; exit 1
-fi
-grep -q "^$file:$line: .*returns 10043" <<<"$output" ||
-  { echo "FAIL: the check did not name $file:$line"; echo "$output"; exit 1; }
+plants=("return 10043;" "return w != nullptr ? 0 : 10043;" "return w == nullptr ? 10043 : 0;")
+for k in "${!plants[@]}"; do
+  planted="$(copy_into "$file" "planted$k")"
+  sed -i "${line}s/return kKxNonexistentInstance;/${plants[$k]}/" "$planted/$file"
+  if output="$("$check" "$planted")"; then
+    echo "FAIL: a planted '${plants[$k]}' passed the check"; exit 1
+  fi
+  grep -q "^$file:$line: .*returns 10043" <<<"$output" ||
+    { echo "FAIL: the check did not name $file:$line for '${plants[$k]}'"; echo "$output"; exit 1; }
+done
 
 listed="$(copy_into engine/text/scanf.cpp listed)"
 "$check" "$listed" >/dev/null || { echo "FAIL: a listed digit value was taken for a status"; exit 1; }

@@ -54,7 +54,6 @@ int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
 
 namespace {
 
-
 // The window of the instance whose handler runs, or null.
 uint8_t* RunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
   *h = FrameworkHeaderOf(ctx);
@@ -97,6 +96,24 @@ bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t comman
 }
 
 }  // namespace
+
+int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
+                          void* data, std::string* text) {
+  std::u16string buffer;
+  int32_t written = 0;
+  int status = kErrDataOverflow;
+  for (int32_t capacity = 4096; status == kErrDataOverflow && capacity <= (1 << 26);
+       capacity *= 4) {
+    if (int pushed = push(ctx, data)) return pushed;
+    buffer.assign(static_cast<size_t>(capacity), u'\0');
+    DumpRequest request{ctx, capacity, &written, -1, static_cast<int32_t>(name.size()), 0,
+                        kDefaultDumpPrecision};
+    status = DumpValue(request, name.c_str(), buffer.data());
+  }
+  if (status != 0) return status;
+  AppendWideAsUtf8(buffer.data(), written, text);
+  return 0;
+}
 
 int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
@@ -254,6 +271,16 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
 
 namespace {
 
+struct StructField {
+  int position;
+  KeyId key;
+};
+
+int PushStructFieldValue(InterpreterContext* ctx, void* data) {
+  const auto* field = static_cast<const StructField*>(data);
+  return PushStructField(ctx, field->position, field->key);
+}
+
 // One assignment per field of the structure at the position, each value
 // written as source text.
 int BuildDataText(InterpreterContext* ctx, int position, std::string* data) {
@@ -263,21 +290,11 @@ int BuildDataText(InterpreterContext* ctx, int position, std::string* data) {
     int length = 0;
     if (GetFieldName(ctx, position, field, &name, &length) != 0 || name == nullptr) break;
     const std::string fieldName(name, static_cast<size_t>(length));
-    KeyId key = 0;
-    if (GetFieldKeyId(ctx, position, field, &key) != 0) break;
-    // The dump takes the value off the stack; a larger buffer takes it again.
-    std::u16string buffer;
-    int32_t written = 0;
-    int status = 3;
-    for (int32_t capacity = 4096; status == 3 && capacity <= (1 << 26); capacity *= 4) {
-      if (int pushed = PushStructField(ctx, position, key)) return pushed;
-      buffer.assign(static_cast<size_t>(capacity), u'\0');
-      DumpRequest request{ctx, capacity, &written, -1, static_cast<int32_t>(fieldName.size()), 0,
-                          kDefaultDumpPrecision};
-      status = DumpValue(request, fieldName.c_str(), buffer.data());
+    StructField value{position, 0};
+    if (GetFieldKeyId(ctx, position, field, &value.key) != 0) break;
+    if (int status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data)) {
+      return status;
     }
-    if (status != 0) return status;
-    AppendWideAsUtf8(buffer.data(), written, data);
   }
   return 0;
 }

@@ -35,4 +35,14 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
 void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text);
 int CharArgText(InterpreterContext* ctx, int position, std::string* text);
 
+// The assignment "name = <value as source text>;" and a line end, appended
+// to *text in UTF-8. The dump takes the value off the stack, so `push`
+// pushes it again for each attempt, into a buffer that grows until the text
+// fits. 0, push's error, or the dump's (110, "Object too large", for a
+// value nested too deep to write).
+using PushValueFn = int (*)(InterpreterContext* ctx, void* data);
+KX_MUST_USE
+int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
+                          void* data, std::string* text);
+
 }  // namespace kx

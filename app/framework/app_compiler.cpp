@@ -1,6 +1,6 @@
 // The application compiler. Scanners work directly on the text's bytes;
 // record writers append to the record stream through app_records and check
-// room first (10006). The compilation state lives in one record on the C++
+// room first (kKxNotEnoughMemoryForFile). The compilation state lives in one record on the C++
 // stack for the length of the call; nothing of it survives.
 //
 // Never keeps an address into the block across a call that may move or
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
@@ -20,6 +21,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -35,7 +37,6 @@
 namespace kx {
 
 namespace {
-
 
 // The menu-state text: the function head is written at byte 0 of the
 // scratch block and padded with blanks; the lists start here.
@@ -86,6 +87,15 @@ struct AppCompilation {
   bool optionsSeen;
   int32_t lastItemKind;   // 0, or the kind of the run being written
   int32_t closedRuns;     // bit (kind - 19) of each closed run
+  // Each item's row in the menu-state text (its bytes there) and the
+  // file's line of the item, so that an error in the generated function
+  // names the item's line.
+  struct FlagsRow {
+    int64_t start;
+    int64_t end;
+    int32_t line;
+  };
+  std::vector<FlagsRow> flagsRows;
   const char* data;
   int32_t dataLength;
   int32_t charsetCutStart;
@@ -347,11 +357,12 @@ int32_t PassString(const AppCompilation* c, int32_t p) {
 
 // A statement from the position: up to ";", a line end or a comment at
 // bracket depth 0 outside strings. With `parenthesised`, a balanced
-// expression that must start with "(" (10013 otherwise, or when it does
+// expression that must start with "(" (kKxSyntaxError otherwise, or when it does
 // not close). The position ends after the statement (before its ";").
 int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
   if (parenthesised && At(c, c->pos) != '(') return kKxSyntaxError;
   const int32_t start = c->pos;
+  const int32_t startLine = c->line;
   int32_t depth = 0;
   int32_t p = c->pos;
   while (p < c->length) {
@@ -388,7 +399,10 @@ int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
       ++p;
     }
   }
-  if (parenthesised && depth != 0) return kKxSyntaxError;
+  if (parenthesised && depth != 0) {
+    c->line = startLine;  // the error names the line the expression began on
+    return kKxSyntaxError;
+  }
   s->start = start;
   s->length = p - start;
   c->pos = p;
@@ -658,6 +672,7 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   if (int status = AppendRecordWords(c->h, counts, 2)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kKxMissingHandler;
+  const int32_t firstLine = c->line;
   Span statement;
   if (int status = ScanBalancedBrackets(c, false, &statement)) return status;
   const int32_t end = statement.start + statement.length;
@@ -665,7 +680,12 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   if (int status = ParseOutputs(c, kind, payload, statement.start, end, &callStart)) {
     return status;
   }
-  if (int status = CompileHandlerCall(c, payload, callStart, end)) return status;
+  if (int status = CompileHandlerCall(c, payload, callStart, end)) {
+    // An unbalanced statement runs on to the end of the text: the error
+    // names the line the statement began on.
+    c->line = firstLine;
+    return status;
+  }
   const int32_t nIn = RecordWord(c->h, payload);
   const int32_t nOut = RecordWord(c->h, payload + 1);
   if (hasInputs != nullptr) *hasInputs = nIn > 0;
@@ -1106,7 +1126,7 @@ char* FlagsText(AppCompilation* c) {
   return reinterpret_cast<char*>(DisplayListHeapOf(c->h) + c->flagsHeapPosition);
 }
 
-// Appends to the menu-state text; 10001 when the scratch block is full, so
+// Appends to the menu-state text; kKxPlotOverflow when the scratch block is full, so
 // that the caller grows the memory and compiles again.
 int AppendFlags(AppCompilation* c, const char* text, int32_t length) {
   if (c->flagsBytes == 0) return 0;
@@ -1170,6 +1190,8 @@ int ParseItem(AppCompilation* c, int32_t kind) {
     c->bareMenuSeen = true;
   }
   if (int status = BeginItemRun(c, kind)) return status;
+  const int64_t rowStart = c->flagsWritten;
+  const int32_t itemLine = c->line;
   int32_t record = 0;
   if (int status = BeginRecord(c, kind, &record)) return status;
   if (kind == kRecordImport) {
@@ -1195,6 +1217,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
     }
   }
   if (status != 0) return status;
+  if (c->flagsBytes != 0) c->flagsRows.push_back({rowStart, c->flagsWritten, itemLine});
   if (int ready = MakeLibraryReady(c)) return ready;
   if (int parsed = ParseHandlerDeclaration(c, kind, nullptr)) return parsed;
   if (int told = TellDeclaration(c, kind, false, -1)) return told;
@@ -1419,6 +1442,21 @@ int32_t StateVariableTotal(AppCompilation* c) {
   return n;
 }
 
+// The menu-state function did not compile: each item's row is tried on
+// its own behind the same head; the file's line of the first that fails
+// (the current line when none does).
+int32_t LineOfFailingItem(AppCompilation* c) {
+  const std::string head(FlagsText(c), kMenuFlagsListStart);
+  for (const AppCompilation::FlagsRow& row : c->flagsRows) {
+    const std::string items(FlagsText(c) + row.start, static_cast<size_t>(row.end - row.start));
+    const std::string text = head + ";_M=[" + items + "];\n_I=[];\n_E=[];\n";
+    if (CompileIntoLibrary(c, text.data(), static_cast<int32_t>(text.size()), 1) != 0) {
+      return row.line;
+    }
+  }
+  return c->line;
+}
+
 int WriteMenuFlagsFunction(AppCompilation* c) {
   if (!c->optionsSeen || c->flagsBytes == 0) return 0;
   if (int status = AppendFlags(c, "];\n")) return status;
@@ -1459,7 +1497,9 @@ int WriteMenuFlagsFunction(AppCompilation* c) {
   if (n > kMenuFlagsListStart) return 0;
   std::memset(text + n, ' ', static_cast<size_t>(kMenuFlagsListStart - n));
   const int status = CompileIntoLibrary(c, FlagsText(c), static_cast<int32_t>(c->flagsWritten), 1);
-  if (status != 0) ShowError(Ctx(c), status, false);
+  // The error is the application's: it names the line of the item whose
+  // expression failed to compile (the caller shows it).
+  if (status != 0) c->line = LineOfFailingItem(c);
   return status;
 }
 
@@ -1709,7 +1749,7 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
 }  // namespace
 
 // The loaded form's text: what the library reader gives for the empty
-// name, and whether it came from an untrusted place. 0; 10047 when no
+// name, and whether it came from an untrusted place. 0; kKxNonexistentUndoSet when no
 // reader has a text; a reader's error.
 int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrusted) {
   constexpr int32_t kFirstSize = 1 << 16;
@@ -1737,18 +1777,11 @@ int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrus
   }
 }
 
-int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                             const char* data, int32_t dataLength) {
+namespace {
+
+int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
+                           const char* data, int32_t dataLength, bool untrusted) {
   InterpreterContext* ctx = FrameworkContext(h);
-  // The loaded form: no text given, the library reader supplies it.
-  std::string loaded;
-  bool untrusted = false;
-  if (text == nullptr) {
-    *id = -1;
-    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
-    text = loaded.data();
-    length = static_cast<int32_t>(loaded.size());
-  }
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
   ctx->errorName[0] = '\0';  // set only when a variable is refused
@@ -1795,7 +1828,9 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   if (status != 0) {
     if (c.windowCreated) DeleteWindowRecord(h, c.id);
     SetRecordWordsUsed(h, c.header);
-    if (status >= kKxExhaustedResources) RecordErrorLocation(ctx, status, c.line);
+    // Every failure names the line it happened on, the interpreter's
+    // errors in handler calls, definitions and generated code included.
+    RecordErrorLocation(ctx, status, c.line);
     *plot = savedPlot;
     return status;
   }
@@ -1818,6 +1853,28 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   *id = c.id;
   *plot = savedPlot;
   return 0;
+}
+
+}  // namespace
+
+int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
+                             const char* data, int32_t dataLength) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  // The loaded form: no text given, the library reader supplies it.
+  std::string loaded;
+  bool untrusted = false;
+  if (text == nullptr) {
+    *id = -1;
+    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
+    text = loaded.data();
+    length = static_cast<int32_t>(loaded.size());
+  }
+  // Text from an untrusted place: its window is made sandboxed and its
+  // names count like those of untrusted code.
+  const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
+  const int status = CompileApplicationText(h, id, text, length, data, dataLength, untrusted);
+  if (untrusted) EndUntrustedCompile(ctx, compiling);
+  return status;
 }
 
 int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,

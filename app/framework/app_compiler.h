@@ -3,7 +3,7 @@
 // run of application records and the function library "_KX_" + id that
 // holds the compiled handler calls, the definitions and the generated
 // menu-state function). A text that is no application file becomes a
-// plain library (status 10047, id -1) or a script application.
+// plain library (status kKxNonexistentUndoSet, id -1) or a script application.
 //
 // Reads the text once, front to back, with small scanners over the bytes;
 // the text must lie outside the framework memory or in a part of it that

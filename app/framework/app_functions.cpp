@@ -55,18 +55,25 @@ int32_t EmbeddedLibraryInstance(FrameworkHeader* h, const char* rest) {
   return FindApplicationHeader(h, id, &header) == 0 && ApplicationModuleWord(h, id) != 0 ? id : -1;
 }
 
-void ShowUnlessMissing(InterpreterContext* ctx, int status) {
-  if (status != 0 && status != kErrFunNotFound) ShowError(ctx, status, true);
-}
 
-}  // namespace
-
-int CompileApplicationFunctions(FrameworkHeader* h, int32_t id) {
+// Compiles the application's "use" statements and its function block into
+// its library. Shown: each error is shown and the compile goes on (0 is
+// answered); otherwise the first error ends it, unshown, with its line in
+// the context.
+int CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t library = ApplicationModuleWord(h, id);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const bool restricted = IsWindowSandboxed(id, h);
+  auto settle = [&](int status) {
+    if (status == kErrFunNotFound) return 0;
+    if (status != 0 && shown) {
+      ShowError(ctx, status, true);
+      return 0;
+    }
+    return status;
+  };
   if (library != 0) {
     int32_t position = -1;
     while (FindHandlerRecord(h, id, &position, kRecordUse) == 0) {
@@ -75,21 +82,33 @@ int CompileApplicationFunctions(FrameworkHeader* h, int32_t id) {
       if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &length)) {
         continue;
       }
-      ShowUnlessMissing(ctx, CompileLibrarySource(ctx, library, text, length, 1, restricted, true,
-                                                  nullptr));
+      const int status = settle(CompileLibrarySource(ctx, library, text, length, 1, restricted,
+                                                     true, nullptr));
+      if (status != 0) return status;
     }
     const char* block = nullptr;
     int32_t length = 0;
     int32_t line = 1;
     if (FunctionBlock(h, id, &block, &length, &line) && length > 0) {
-      ShowUnlessMissing(ctx, CompileLibrarySource(ctx, library, block, length, line, restricted,
-                                                  true, nullptr));
+      const int status = settle(CompileLibrarySource(ctx, library, block, length, line, restricted,
+                                                     true, nullptr));
+      if (status != 0) return status;
     }
   }
   w = FindWindowRecord(id, h);
   ClearWindowFlags(w, kUpdateCompile);
   AddWindowFlags(w, kUpdateInit);
   return 0;
+}
+
+}  // namespace
+
+int CompileApplicationFunctions(FrameworkHeader* h, int32_t id) {
+  return CompileFunctionsOf(h, id, true);
+}
+
+int CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id) {
+  return CompileFunctionsOf(h, id, false);
 }
 
 int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,

@@ -246,25 +246,21 @@ int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus
 }
 
 // The index of the entry at `recordOffset` among the entries of `what`;
-// -1 when it is none of them.
+// -1 when it is none of them. One walk over the structure: the menu states
+// of every entry are looked up through here.
 int32_t EntryIndex(FrameworkHeader* h, int32_t id, int32_t what, int32_t recordOffset) {
-  int32_t position = -1;
-  const char* text = nullptr;
-  int32_t length = 0;
-  for (int32_t k = 0; NextMenuEntry(h, id, what, &position, &text, &length) == 0; ++k) {
-    if (what == kMenuImportEntries) {
-      // Alternative handlers of an entry share its index.
-      int32_t next = position;
-      int32_t inner = position;
-      if (inner == recordOffset) return k;
-      while (NextMenuEntry(h, id, kMenuImportRecords, &inner, &text, &length) == 0 && length == 0) {
-        if (inner == recordOffset) return k;
-        next = inner;
-      }
-      (void)next;
-      continue;
-    }
-    if (position == recordOffset) return k;
+  // Import entries own the alternative handlers (unlabelled import records)
+  // that follow them, which share their index.
+  const bool imports = what == kMenuImportEntries;
+  std::vector<MenuElement> elements;
+  if (ListMenuElements(h, id, imports ? kMenuImportRecords : what, false, false, &elements) != 0) {
+    return -1;
+  }
+  int32_t k = -1;
+  for (const MenuElement& e : elements) {
+    if (e.text == nullptr) continue;  // a separator
+    if (!imports || k < 0 || e.length > 0) ++k;
+    if (e.position == recordOffset) return k;
   }
   return -1;
 }
@@ -430,7 +426,10 @@ int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, 
   const int32_t frameBefore = ctx->frameIndex;
   const int32_t descBefore = ctx->descTop;
   int32_t count = 0;
+  // Text from outside: its names count like those of untrusted code.
+  const int32_t compiling = BeginUntrustedCompile(ctx, false);
   int status = CompileForEval(ctx, text, length, &count);
+  EndUntrustedCompile(ctx, compiling);
   if (status != 0) {
     ctx->location = saved;
     return status;
@@ -888,7 +887,12 @@ int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t lengt
     // compilation moves.
     const std::string copy(text, static_cast<size_t>(length));
     const std::vector<int32_t> codes = DumpableVariables(h, id);
+    // A sandboxed window's input is untrusted text, compiled as such.
+    const bool untrusted = IsWindowSandboxed(id, h);
+    InterpreterContext* ctx = FrameworkContext(h);
+    const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
     int status = GenerateDefaultInputSource(h, copy.data(), length, codes);
+    if (untrusted) EndUntrustedCompile(ctx, compiling);
     if (status == 0) status = RunDefaultInput(HeaderAt(block), id, codes);
     return status;
   }

@@ -33,7 +33,7 @@ enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
 
 // The next element of the menu structure of `what` after *position (a
 // word offset from the application header; -1 starts): 0 with its text;
-// 10042 at the end (at once for what = 5); 12 for what = 6. The structure
+// kKxUndefinedElement at the end (at once for what = 5); 12 for what = 6. The structure
 // ends at the next application or a header record. Elements:
 // - the records of the wanted kind with their labels (import entries: the
 //   labelled import records and the first one; what = 3 every import
@@ -100,7 +100,7 @@ KX_MUST_USE
 int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
 
 // "+read" of standard input (descriptor 0) while a handler runs and the
-// host can ask the user (its dialog callback): the first read answers 503,
+// host can ask the user (its dialog callback): the first read answers kCtlNeedInput,
 // on which the handler engine has the host ask for a line; the reads that
 // follow hand that line out (CR read as LF) up to its end, and the next
 // one asks again. A declined request reads as the end of input (306).

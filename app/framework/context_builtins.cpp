@@ -24,7 +24,6 @@ namespace kx {
 
 namespace {
 
-
 // The running instance's window, or null (*h null outside a framework).
 uint8_t* ContextWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
   *h = FrameworkHeaderOf(ctx);

@@ -5,7 +5,7 @@
 // decoded while it is read.
 //
 // A descriptor belongs to the instance that opened it: reads from another
-// instance's handler (or outside any handler) give 10043, and closing the
+// instance's handler (or outside any handler) give kKxNonexistentInstance, and closing the
 // instance closes its descriptors. The data is read in place from the
 // record stream; its offset and length are checked on every read.
 #pragma once

@@ -126,6 +126,11 @@ using DialogFn = bool (*)(const char* title, int32_t titleLength, const char* pr
                           int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
                           bool cancelButton, bool okDefault, void* data);
 using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* data);
+// Told when the handler of an event has failed, after its error has been
+// written on stream 2: the error's message line with its place and the
+// name of the handler that failed ("keydown", "make", ...).
+using HandlerErrorFn = void (*)(FrameworkHeader* h, int32_t windowId, const char* message,
+                                const char* handler, void* data);
 // Grows the block to the size the growth rule gives for `requested` (0:
 // one and a half times *size); updates *block and *size. False when the
 // rule or the allocation refuses (the block is then unchanged).
@@ -163,7 +168,7 @@ constexpr int kHeaderTimerSlots = 8;
 
 // Where the standard input of a running handler stands.
 enum StandardInputState : int32_t {
-  kInputArmed = 0,    // the next read asks the host for a line (503)
+  kInputArmed = 0,    // the next read asks the host for a line (kCtlNeedInput)
   kInputAsked = 1,    // the host is to ask the user
   kInputLine = 2,     // the typed line is being read
   kInputEnded = 3,    // the user declined: the next read finds the end
@@ -224,6 +229,24 @@ struct FrameworkHostRecord {
   // make the block grow and the handler run again: the store then keeps
   // its undo levels instead of dropping the oldest for room.
   bool storesWaitForGrowth = false;
+  // For each room kind (RoomKind) that ran short in the run going on, the
+  // bytes it needed then (its size, when the need was not known): a
+  // re-split of the block never takes it below that, so that two short
+  // kinds cannot trade room back and forth.
+  int64_t keptRoom[8] = {};
+  int32_t resplits = 0;  // re-splits in the run going on
+  // The last shortage of running code, taken before its frames went: the
+  // status, the need the interpreter noted (its area and the need in the
+  // area's units) and what the areas held then; the doubles a display
+  // list lacked (0: none).
+  int32_t shortStatus = 0;
+  int32_t shortArea = 0;
+  int64_t shortNeed = 0;
+  ContextAreaSizes shortHeld{};
+  int64_t shortListDoubles = 0;
+  int64_t shortStoreUnits = 0;  // units the state store lacked, 0: none
+  // Set when a handler's shortage passed its catches (see InvokeHandler).
+  bool shortagePassed = false;
   ClockFn clock = nullptr;
   void* clockData = nullptr;
   double headerTimerSlots[kHeaderTimerSlots] = {};       // header slot k at k x 8
@@ -250,6 +273,13 @@ struct FrameworkHostRecord {
   void* savedBreakCheckArg = nullptr;
   VariablesChangedFn variablesChanged = nullptr;
   void* variablesChangedData = nullptr;
+  // Null: a failed handler is reported on stream 2 alone.
+  HandlerErrorFn handlerError = nullptr;
+  void* handlerErrorData = nullptr;
+  // The error of the handler that failed last (its message line and the
+  // handler's name), kept for handlerError.
+  std::string failedHandlerMessage;
+  std::string failedHandlerName;
   // Null: the compiler only records the extension names.
   ExtensionNamedFn extensionNamed = nullptr;
   void* extensionNamedData = nullptr;

@@ -14,6 +14,7 @@
 #include "app/framework/embedded_files.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"
+#include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
@@ -58,6 +59,8 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->storesWaitForGrowth = false;
   host->variablesChanged = nullptr;
   host->variablesChangedData = nullptr;
+  host->handlerError = nullptr;
+  host->handlerErrorData = nullptr;
   host->clock = nullptr;
   host->clockData = nullptr;
   host->breakTest = nullptr;
@@ -157,9 +160,8 @@ bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
   return GrownRegionSizes(old, usable, code, sizes);
 }
 
-// The region sizes of a block created at `createdSize` and grown by the
-// steps, and the interpreter region's size after each step; false when a
-// step would not grow the block as the repartition requires.
+}  // namespace
+
 bool PlanGrownRegions(int64_t createdSize, const FrameworkGrowthStep* steps, int stepCount,
                       int64_t sizes[kRegionCount], int64_t* interpreterAfter) {
   CreationSplit(UsableBytes(createdSize), sizes);
@@ -177,6 +179,8 @@ bool PlanGrownRegions(int64_t createdSize, const FrameworkGrowthStep* steps, int
   }
   return true;
 }
+
+namespace {
 
 void WriteGrowthMessage(FrameworkHeader* h, int64_t size) {
   char text[64] = "KX memory expanded to ";
@@ -397,13 +401,20 @@ bool ExpandFrameworkMemory(uint8_t** block, int errorCode) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (host->growMemory == nullptr) return false;
   int64_t size = FrameworkMemoryInUse(h);
+  const int64_t roomBefore = RoomSize(h, errorCode);
   MakeContextRelocatable(FrameworkContext(h));
   const bool grown = host->growMemory(block, &size, 0, host->growData);
   h = reinterpret_cast<FrameworkHeader*>(*block);
   host->block = *block;
   const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
-  if (moved) WriteGrowthMessage(h, size);
-  return moved;
+  if (moved) {
+    WriteGrowthMessage(h, size);
+    KeepShortRoom(h, errorCode, roomBefore);
+    return true;
+  }
+  // A block that cannot grow gives the room that ran short what the others
+  // can spare.
+  return ResplitFrameworkMemory(h, errorCode);
 }
 
 int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed) {

@@ -4,8 +4,9 @@
 //
 // Memory errors, after which the caller grows the block with
 // ExpandFrameworkMemory and runs the failed operation again: the
-// interpreter's 1-6, 186 and 206, and the framework's 10000, 10001, 10003,
-// 10006, 10008 and 10009.
+// interpreter's 1-6, 186 and 206, and the framework's kKxExhaustedResources,
+// kKxPlotOverflow, kKxNoMoreNameSlot, kKxNotEnoughMemoryForFile,
+// kKxTooManyVariablesForUndo and kKxVariableTooLargeForUndo.
 //
 // Never allocates: the host's growth callback does. After any call that
 // may grow the block, callers read the block pointer again.
@@ -20,7 +21,7 @@ namespace kx {
 
 // Lays out and initialises a new block of `size` bytes at `block` (zero
 // filled by the host; block + 1192 must be 16-byte aligned). The host
-// record receives the block; *header is the block, or null after 10004 and
+// record receives the block; *header is the block, or null after kKxTooSmallBuffer and
 // a failed interpreter context. The host passes 0, 1, 0 and its
 // LineEndingMode for the last four arguments.
 KX_MUST_USE
@@ -41,13 +42,20 @@ constexpr int kMaxFrameworkGrowthSteps = 8;
 // and then grown by the steps in order (the block holds the last step's
 // size): the regions get their final sizes at once and the interpreter's
 // areas take theirs while they hold only the installed tables, so no region
-// moves. The whole block must read zero. 10000 when a step does not grow
+// moves. The whole block must read zero. kKxExhaustedResources when a step does not grow
 // the block or more than kMaxFrameworkGrowthSteps are given.
 KX_MUST_USE
 int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                int stepCount, void* block, FrameworkHostRecord* host,
                                FrameworkHeader** header, bool copyBuiltinRecords,
                                bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
+
+// The region sizes of a block created at createdSize and grown by the
+// steps (as CreateGrownFrameworkMemory lays it out; no steps: the creation
+// split), and the interpreter region's size after each step; false when a
+// step would not grow the block as the repartition requires.
+bool PlanGrownRegions(int64_t createdSize, const FrameworkGrowthStep* steps, int stepCount,
+                      int64_t sizes[kRegionCount], int64_t* interpreterAfter);
 
 // The bytes in use (FrameworkMemoryInUse) of a block just created at `size`.
 int64_t CreatedFrameworkMemoryInUse(int64_t size);
@@ -57,13 +65,15 @@ int64_t CreatedFrameworkMemoryInUse(int64_t size);
 KX_MUST_USE int InitFrameworkRegions(FrameworkHeader* header);
 
 // After a memory error: asks the host for a larger block and gives the new
-// room to the region that the code names. True when the block grew (and
-// "KX memory expanded to ..." went to the error stream). *block is the
-// host's block pointer.
+// room to the region that the code names; when the host refuses (the block
+// is at its limit), re-splits the block toward that room (region_split.h).
+// True when the room got more space: the block grew (and "KX memory
+// expanded to ..." went to the error stream) or was re-split. *block is
+// the host's block pointer.
 bool ExpandFrameworkMemory(uint8_t** block, int errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting
-// them by the creation fractions. 0, or 10000 when it cannot.
+// them by the creation fractions. 0, or kKxExhaustedResources when it cannot.
 KX_MUST_USE int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
 
 // Moves the regions into a block of newSize bytes (the header at its new

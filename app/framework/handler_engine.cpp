@@ -15,6 +15,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/name_table.h"
 #include "app/framework/record_lookups.h"
+#include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
@@ -34,7 +35,6 @@
 namespace kx {
 
 namespace {
-
 
 FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
 
@@ -65,12 +65,22 @@ bool FunctionValueIndex(FrameworkHeader* h, int32_t header, const HandlerCodes& 
   return true;
 }
 
-// The saved values of a handler's variable outputs, put back before the
-// handler runs again after growth (so that [n, m] = f(n) applies once).
+// The values a handler's variable outputs had before its first attempt,
+// and the outputs an attempt stored. An attempt that fails after storing
+// some of its outputs has those put back before the handler runs again
+// (so that [n, m] = f(n) applies once and the next attempt reads the
+// inputs the first one read); the others were never touched.
 struct SavedOutput {
   int32_t code;
   bool set;
   std::vector<double> record;
+};
+
+struct RetryNotes {
+  bool saved = false;
+  std::vector<SavedOutput> outputs;
+  std::vector<int32_t> storedCodes;  // by the last attempt
+  bool passed = false;  // the last attempt ended in a shortage that passed its catches
 };
 
 void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCodes& c,
@@ -93,21 +103,30 @@ void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCode
   }
 }
 
-void RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back,
-                    const std::vector<SavedOutput>& saved) {
+// Puts back what the last attempt stored; false when a value found no
+// room (without dropping undo levels): the handler must not run again.
+bool RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back, RetryNotes* notes) {
   uint8_t* store = RegionStart(h, kStateRegion);
-  for (const SavedOutput& s : saved) {
+  bool restored = true;
+  for (const SavedOutput& s : notes->outputs) {
+    bool stored = false;
+    for (int32_t code : notes->storedCodes) stored |= code == s.code;
+    if (!stored) continue;
     if (!s.set) {
       MarkStateChanged(store, id, back, s.code);
       continue;
     }
     double* data = nullptr;
     const auto units = static_cast<int32_t>(s.record.size());
-    if (SetStateValue(store, id, back, s.code, units, &data) == 0 && data != nullptr && units > 0) {
+    if (SetStateValue(store, id, back, s.code, units, &data, false) != 0) {
+      restored = false;
+    } else if (data != nullptr && units > 0) {
       std::memcpy(data, s.record.data(), s.record.size() * 8);
     }
   }
+  notes->storedCodes.clear();
   ClearChangeMarks(id, store, back);
+  return restored;
 }
 
 void WriteErrorText(InterpreterContext* ctx, const char* text) {
@@ -251,9 +270,18 @@ int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
   return 0;
 }
 
+// The units the outputs from k on would take in the state store (those
+// that are not stored there counted as well).
+int64_t RemainingOutputUnits(FrameworkHeader* h, const HandlerCodes& c, int32_t k) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  int64_t units = 0;
+  for (int32_t j = k; j < c.nOut; ++j) units += 1 + GetValueStorageSize(ctx, j);
+  return units;
+}
+
 // The outputs of a successful call, the first output on top of the stack.
 int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
-                   int32_t* stored) {
+                   int32_t* stored, std::vector<int32_t>* storedCodes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
   int status = 0;
@@ -313,7 +341,12 @@ int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCod
       }
       default:
         status = SetApplicationVariable(h, call.id, back, code, depth);
-        if (status == 0) ++*stored;
+        if (status == 0) {
+          ++*stored;
+          storedCodes->push_back(code);
+        } else if (status == kKxVariableTooLargeForUndo) {
+          NoteStoreShortage(h, RemainingOutputUnits(h, c, k));
+        }
         break;
     }
   }
@@ -360,7 +393,7 @@ void EndProgress(FrameworkHeader* h) {
   SetHeaderDouble(h, kHdrNextProgressTime, kFirstProgressReport);
 }
 
-// A read of standard input asked for a line (503): the host asks the user
+// A read of standard input asked for a line (kCtlNeedInput): the host asks the user
 // through its dialog. A declined request reads as the end of input. False
 // when the request did not come from the framework's hook.
 bool SupplyStandardInput(FrameworkHeader* h) {
@@ -412,11 +445,33 @@ void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
   host->savedBreakCheckArg = nullptr;
 }
 
+// The line that names the failed handler after its error, and the error
+// kept for the host's report of the event.
+void WriteHandlerLine(FrameworkHeader* h, const HandlerCall& call, int status) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  WriteErrorText(ctx, (std::string("in ") + call.name + " handler").c_str());
+  if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->failedHandlerMessage = ErrorLineText(ctx, status);
+    host->failedHandlerName = call.name;
+  }
+}
+
 // The error of a handler whose run ended well but whose outputs could not
 // be stored: shown as the errors of its code are.
-void ReportHandlerError(InterpreterContext* ctx, const HandlerCall& call, int status) {
-  ShowError(ctx, status, true);
-  if (call.name != nullptr) WriteErrorText(ctx, (std::string("in ") + call.name + " handler").c_str());
+void ReportHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
+  ShowError(FrameworkContext(h), status, true);
+  if (call.name != nullptr) WriteHandlerLine(h, call, status);
+}
+
+// An event's handler failed: the host hears of the error shown for it.
+void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (call.nested || status == 0 || status == kCtlDeclined || host == nullptr ||
+      host->handlerError == nullptr || host->failedHandlerName.empty()) {
+    return;
+  }
+  host->handlerError(h, call.id, host->failedHandlerMessage.c_str(),
+                     host->failedHandlerName.c_str(), host->handlerErrorData);
 }
 
 // Runs the prepared call to its end: the status.
@@ -448,10 +503,41 @@ void ReportDebugStop(InterpreterContext* ctx) {
   DumpFrameVariables(ctx, kDefaultDumpPrecision);
 }
 
+// While a handler that may run again in more room runs, a shortage passes
+// its catches and goes unshown when the room can be had and nothing the
+// handler did outside the block forbids another run.
+bool HandlerShortagePasses(InterpreterContext* ctx, int status, void*) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h == nullptr || !IsFrameworkMemoryError(status)) return false;
+  NoteRunShortage(h, status);
+  if (!RoomObtainable(h, status) || GuardRun(h, kHandlerRunAsked)) return false;
+  HeaderHost(h)->shortagePassed = true;
+  return true;
+}
+
+// The shortage test of an attempt: the engine's own while the handler may
+// run again (passing) or none for its last run (whose catches see the
+// shortage); a handler run from inside running code keeps the test of the
+// code around it, which runs again as a whole.
+struct ShortageTest {
+  RoomShortageFn test;
+  void* data;
+};
+
+ShortageTest InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool passing) {
+  const ShortageTest before{ctx->roomShortagePasses, ctx->roomShortageData};
+  if (mayGrow) {
+    ctx->roomShortagePasses = passing ? &HandlerShortagePasses : nullptr;
+    ctx->roomShortageData = nullptr;
+  }
+  return before;
+}
+
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
 int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, bool mayGrow,
-                   int32_t* stored, std::vector<SavedOutput>* saved, bool* outputsFailed) {
+                   bool passing, int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
   *outputsFailed = false;
+  notes->passed = false;
   FrameworkHeader* h = HeaderAt(block);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t header = 0;
@@ -477,11 +563,16 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   SetHeaderInt(h, kHdrExchangeLength, call.exportTarget == nullptr ? call.textLength : 0);
   SetHeaderByte(h, kHdrCancelledFlag, 0);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
-  if (call.retry) SaveOutputs(h, call.id, back, c, saved);
+  if (call.retry && !notes->saved) {
+    SaveOutputs(h, call.id, back, c, &notes->outputs);
+    notes->saved = true;
+  }
 
   const int32_t frameBefore = ctx->frameIndex;
   const int32_t descBefore = ctx->descTop;
   const int32_t dataBefore = ctx->dataTop;
+  if (host != nullptr) host->shortagePassed = false;
+  const ShortageTest outer = InstallShortageTest(ctx, mayGrow, passing);
   int status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
   if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinReadBack] = call.readBack ? 1 : 0;
   if (status == 0) {
@@ -491,19 +582,25 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
     RestrictCurrentFrame(ctx);
   }
-  if (status != 0 && status != kCtlSuspended && status != kCtlDeclined) {
+  if (status != 0 && status != kCtlSuspended && status != kCtlDeclined &&
+      !(ctx->roomShortagePasses != nullptr &&
+        ctx->roomShortagePasses(ctx, status, ctx->roomShortageData))) {
     ShowError(ctx, status, true);
   }
   status = RunPreparedCall(block, call.id, status, reporting);
   h = HeaderAt(block);
   ctx = FrameworkContext(h);
+  ctx->roomShortagePasses = outer.test;
+  ctx->roomShortageData = outer.data;
+  // A shortage that passed was not shown: the handler runs again, or runs
+  // once more with its catches and shows it then.
+  notes->passed = host != nullptr && host->shortagePassed && IsFrameworkMemoryError(status);
   if (status == kCtlDebugStop) {
     ReportDebugStop(ctx);
     // The stop is over: the frames go and the interpreter runs again.
     if (ctx->errorCode == kCtlDebugStop) ctx->errorCode = 0;
-  } else if (status != 0 && status != kCtlDeclined && call.name != nullptr) {
-    const std::string line = std::string("in ") + call.name + " handler";
-    WriteErrorText(ctx, line.c_str());
+  } else if (status != 0 && status != kCtlDeclined && call.name != nullptr && !notes->passed) {
+    WriteHandlerLine(h, call, status);
   }
   if (status != 0) {
     if (ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
@@ -526,18 +623,18 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     // While the block can still grow and the handler run again, a value
     // without room fails here rather than costing undo levels.
     if (host != nullptr) {
-      host->storesWaitForGrowth = mayGrow && host->growthPossible != nullptr &&
-                                  host->growthPossible(*block, host->growData) &&
+      host->storesWaitForGrowth = mayGrow && passing &&
+                                  RoomObtainable(h, kKxVariableTooLargeForUndo) &&
                                   !GuardRun(h, kHandlerRunAsked);
     }
     const bool waitForGrowth = host != nullptr && host->storesWaitForGrowth;
-    status = ProcessOutputs(h, call, c, stored);
+    status = ProcessOutputs(h, call, c, stored, &notes->storedCodes);
     if (host != nullptr) host->storesWaitForGrowth = false;
     // Outputs that could not be stored are an error of the handler like
     // those of its code, shown now unless a growth is to make room.
     if (status != 0 && status != kCtlDeclined) {
       *outputsFailed = waitForGrowth;
-      if (!waitForGrowth) ReportHandlerError(ctx, call, status);
+      if (!waitForGrowth) ReportHandlerError(h, call, status);
     }
   }
   // The outputs leave the stack, processed or dropped.
@@ -686,8 +783,12 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   const bool reporting =
       !call.nested && ProgressReportingOn(h) && !HeaderByte(h, kHdrHandlerRunning);
   const bool guarded = mayGrow && !call.nested;
-  if (guarded) GuardRun(h, kHandlerRunStarts);
+  if (guarded) {
+    GuardRun(h, kHandlerRunStarts);
+    BeginRoomRun(h);
+  }
   if (!call.nested) {
+    if (FrameworkHostRecord* host = HeaderHost(h)) host->failedHandlerName.clear();
     if (reporting) StartProgress(h, call.id);
     int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     while (mayGrow && GrowForAnotherRun(block, status)) {
@@ -698,6 +799,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     if (status != 0) {
       if (reporting) EndProgress(h);
       if (guarded) GuardRun(h, kHandlerRunEnds);
+      TellHandlerError(h, call, status);
       return status;
     }
     SetHeaderByte(h, kHdrHandlerRunning, 1);
@@ -707,27 +809,32 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   OpenDisplayList list{};
   const bool listOpen = GetOpenDisplayList(h, &list);
   const int32_t usedBefore = list.used;
-  std::vector<SavedOutput> saved;
+  RetryNotes notes;
   int status = 0;
   bool outputsFailed = false;
-  for (int attempt = 0;; ++attempt) {
+  bool passing = mayGrow;
+  for (;;) {
     h = HeaderAt(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
-    if (attempt > 0 && !saved.empty()) {
-      RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, saved);
-    }
     int32_t stored = 0;
-    status = AttemptHandler(block, call, reporting, mayGrow, &stored, &saved, &outputsFailed);
-    if (mayGrow && GrowForAnotherRun(block, status)) {
-      h = HeaderAt(block);
-      if (listOpen) ReopenListInGrownRegion(h);
-      continue;
-    }
-    break;
+    status =
+        AttemptHandler(block, call, reporting, mayGrow, passing, &stored, &notes, &outputsFailed);
+    if (!mayGrow || !passing) break;
+    const bool grown = GrowForAnotherRun(block, status);
+    // Room that did not come after all: the shortage that passed the
+    // handler's catches reaches them in one more run.
+    if (!grown && !notes.passed) break;
+    passing = grown;
+    h = HeaderAt(block);
+    if (grown && listOpen) ReopenListInGrownRegion(h);
+    // The next attempt starts from the values the first one read; when
+    // they cannot be put back, the handler has failed.
+    if (!RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, &notes)) break;
   }
   h = HeaderAt(block);
   // Outputs that waited for a growth that did not come.
-  if (outputsFailed && status != 0) ReportHandlerError(FrameworkContext(h), call, status);
+  if (outputsFailed && status != 0) ReportHandlerError(h, call, status);
+  TellHandlerError(h, call, status);
   ResetHandlerContext(h);
   if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
   if (reporting) EndProgress(h);

@@ -106,8 +106,8 @@ bool GrowForAnotherRun(uint8_t** block, int status);
 KX_MUST_USE int InvokeHandler(uint8_t** block, const HandlerCall& call);
 
 // A call of the handler whose record lies at `recordOffset` (from the
-// application header), with retry: 0; 10043 without the application;
-// 10042 for a record without a handler.
+// application header), with retry: 0; kKxNonexistentInstance without the application;
+// kKxUndefinedElement for a record without a handler.
 KX_MUST_USE
 int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
                          const char* name, HandlerCall* call);

@@ -171,7 +171,9 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int32_t frameBefore = ctx->frameIndex;
   const int32_t caller = RunningId(ctx);
   PlotContextOf(ctx)->windowId = target;
-  status = PrepareFunctionArgCall(ctx, 0, 0, c.nOut, false);
+  // The handler runs in its own application's function context.
+  status = PrepareFunctionArgCallInScope(ctx, 0, 0, c.nOut, false,
+                                         ApplicationModuleWord(h, target));
   if (status != 0) {
     PlotContextOf(ctx)->windowId = caller;
     return status;

@@ -23,13 +23,14 @@ KX_MUST_USE int kxselect(InterpreterContext* ctx, int nargin, int nargout, void*
 KX_MUST_USE int findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The first publichandler record of the instance with exactly this name:
-// 0 with its payload's record offset; 10042 none; 10043 no instance.
+// 0 with its payload's record offset; kKxUndefinedElement none; kKxNonexistentInstance no instance.
 KX_MUST_USE
 int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                       int32_t* offset);
 
-// The GUI commands of a window, by name (case-insensitive): query 0 executes, 'e' and 'c' ask whether the command is enabled or
-// checked: 0 with the answers; 109 for an unknown command.
+// The GUI commands of a window, by name (case-insensitive): query 0 executes,
+// 'e' and 'c' ask whether the command is enabled or checked: 0 with the
+// answers; 109 for an unknown command.
 KX_MUST_USE
 int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked);

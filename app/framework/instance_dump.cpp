@@ -14,6 +14,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/name_table.h"
+#include "app/framework/region_split.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
@@ -366,6 +367,7 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
   if (maximumSize != nullptr && s.maximum > 0) *maximumSize = s.maximum;
   if (s.maximum > 0 && s.needed > s.maximum) return kKxExhaustedResources;
   if (EnsureFrameworkMemorySize(block, s.needed) != 0) return kKxExhaustedResources;
+  BeginRoomRun(HeaderAt(block));
   const size_t imageStart = stream->position;
   // Growth and the image's own memory errors alternate; each round grows
   // the block or ends.

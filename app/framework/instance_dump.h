@@ -61,11 +61,10 @@ struct DumpLayout {
   size_t source = 0;
 };
 
-// Runs every instance's beforedump handlers, then writes the dump of the
-// block (the layout, when asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
-// the installed builtin tables. 0; 10000 when the memory is too large for
-// the header's words; 303 when the stream fails; the context image's
-// errors.
+// Runs every instance's beforedump handlers, then writes the dump of the block (the layout, when
+// asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
+// the installed builtin tables. 0; kKxExhaustedResources when the memory is too large for the
+// header's words; 303 when the stream fails; the context image's errors.
 KX_MUST_USE
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
@@ -78,7 +77,7 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
 // caller's growth limit, which the host's growth reads) receives the
 // dump's maximum before the block grows to the dump's needed size, unless
 // the dump has none (0). 0; 306 when the header or the extension count
-// cannot be read; 10000 when the needed size exceeds the maximum or cannot
+// cannot be read; kKxExhaustedResources when the needed size exceeds the maximum or cannot
 // be had; 600 for another builtin checksum, a short read or any part that
 // fails its checks; the memory codes when the regions cannot grow; the
 // loader's error. After a failure the memory is no longer fresh: the

@@ -622,6 +622,40 @@ bool CanRedo(FrameworkHeader* h, int32_t id) {
          current < levels - 1;
 }
 
+namespace {
+
+// The pending work of the i-th window: its functions, its init or resize
+// handlers and its drawing. 0 or the first failure.
+int UpdateWindow(uint8_t** block, int32_t i) {
+  FrameworkHeader* h = HeaderAt(block);
+  const int32_t id = WindowIdOf(WindowRecordAt(h, i));
+  uint8_t* w = WindowRecordAt(h, i);
+  if (WindowFlags(w) & kUpdateCompile) {
+    if (int status = CompileApplicationFunctions(h, id)) return status;
+    w = FindWindowRecord(id, h);
+  }
+  ClearWindowFlags(w, kUpdateSuspended);
+  if (WindowFlags(w) & kUpdateInit) {
+    if (int status = InitApplication(block, id)) return status;
+  } else {
+    if (WindowFlags(w) & kUpdateResize) {
+      const int status =
+          RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
+      w = FindWindowRecord(id, HeaderAt(block));
+      if (w == nullptr) return 0;
+      ClearWindowFlags(w, kUpdateResize);
+      AddWindowFlags(w, kUpdateDraw);
+      if (status != 0) return status;
+    }
+    if (WindowFlags(w) & kUpdateLanguage) RunLanguageInitHandlers(block, id);
+  }
+  w = FindWindowRecord(id, HeaderAt(block));
+  if (w != nullptr && (WindowFlags(w) & kUpdateDraw)) return RefreshWindowDrawing(block, id);
+  return 0;
+}
+
+}  // namespace
+
 int HandleResize(uint8_t** block) {
   constexpr int32_t kPending = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile | kUpdateLanguage;
   FrameworkHeader* h = HeaderAt(block);
@@ -629,34 +663,15 @@ int HandleResize(uint8_t** block) {
   for (int32_t i = 0; i < WindowCount(h); ++i) any |= (WindowFlags(WindowRecordAt(h, i)) & kPending) != 0;
   if (!any) return 0;
   EndDisplayListBlock(h);
-  for (int32_t i = 0;; ++i) {
-    h = HeaderAt(block);
-    if (i >= WindowCount(h)) return 0;
-    const int32_t id = WindowIdOf(WindowRecordAt(h, i));
-    uint8_t* w = WindowRecordAt(h, i);
-    if (WindowFlags(w) & kUpdateCompile) {
-      if (int status = CompileApplicationFunctions(h, id)) return status;
-      w = FindWindowRecord(id, h);
-    }
-    ClearWindowFlags(w, kUpdateSuspended);
-    if (WindowFlags(w) & kUpdateInit) {
-      if (int status = InitApplication(block, id)) return status;
-    } else {
-      if (WindowFlags(w) & kUpdateResize) {
-        const int status = RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
-        w = FindWindowRecord(id, HeaderAt(block));
-        if (w == nullptr) continue;
-        ClearWindowFlags(w, kUpdateResize);
-        AddWindowFlags(w, kUpdateDraw);
-        if (status != 0) return status;
-      }
-      if (WindowFlags(w) & kUpdateLanguage) RunLanguageInitHandlers(block, id);
-    }
-    w = FindWindowRecord(id, HeaderAt(block));
-    if (w != nullptr && (WindowFlags(w) & kUpdateDraw)) {
-      if (int status = RefreshWindowDrawing(block, id)) return status;
-    }
+  // A window that fails (an application whose init fails, however often
+  // it is asked again) holds up none of the others: the first failure is
+  // reported once every window had its turn.
+  int first = 0;
+  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
+    const int status = UpdateWindow(block, i);
+    if (first == 0) first = status;
   }
+  return first;
 }
 
 namespace {

@@ -25,7 +25,7 @@ constexpr double kMaximumIdleDelay = 10.0;
 int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
 // Sets subplot k's rectangle to the bounds and runs its draw handler into a
 // fresh display-list block that holds its section alone. 0, or the status
-// (10000 when the marker does not fit, the handler's error).
+// (kKxExhaustedResources when the marker does not fit, the handler's error).
 KX_MUST_USE
 int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
                       double y1);

@@ -11,7 +11,6 @@ namespace kx {
 
 namespace {
 
-
 uint8_t* Entry(uint8_t* table, int32_t i) {
   return table + kNameTableHeadBytes + int64_t{i} * kNameEntryBytes;
 }

@@ -8,17 +8,16 @@
 // and the heap before they are followed.
 #include "app/framework/state_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/core/dump_blocks.h"
-#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
 
 namespace {
-
 
 enum StoreHeaderOffset : int {
   kStoreSize = 0,
@@ -366,23 +365,60 @@ int ResizeStateStore(int32_t newSize, uint8_t* store) {
   return 0;
 }
 
+namespace {
+
+struct StoreShape {
+  int32_t capacity;  // table words
+  int32_t length;    // heap units
+  int32_t start;     // heap start, units from the store's start
+};
+
+StoreShape ShapeOf(int32_t size) {
+  StoreShape shape;
+  shape.capacity = (size - 36) / 32;
+  shape.length = (size - 4 * shape.capacity - 36) / 8;
+  shape.start = size / 8 - shape.length;
+  return shape;
+}
+
+}  // namespace
+
+int32_t StateHeapStartFor(int32_t size) { return ShapeOf(size).start; }
+
+void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent) {
+  const StoreShape shape = ShapeOf(newSize);
+  SetHdr(store, kStoreSize, newSize);
+  SetHdr(store, kStoreTableCapacity, shape.capacity);
+  SetHdr(store, kStoreHeapLength, shape.length);
+  SetHdr(store, kStoreHeapStart, shape.start);
+  if (shape.length > extent) SetBlock(store, extent, 0, shape.length - extent - 1);
+}
+
+int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits) {
+  const int64_t tableWords = TableWordsUsed(store);
+  const int64_t words = (tableWords > 0 ? tableWords : 0) + 2 * int64_t{kStateTableReserveWords};
+  const int64_t units = int64_t{StateHeapExtent(store)} + spareUnits + 2;
+  // The shape gives the tables an eighth of the bytes and the heap the rest.
+  int64_t size = std::max<int64_t>(36 + 32 * words, 36 + (units * 64 + 6) / 7 + 64);
+  size = std::max<int64_t>(size, kMinStateStoreBytes);
+  while (size < INT32_MAX && (ShapeOf(static_cast<int32_t>(size)).capacity < words ||
+                              ShapeOf(static_cast<int32_t>(size)).length < units)) {
+    size += 64;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
 void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize) {
   const int32_t tableBytes = StateTableBytesInUse(oldPlace);
   const int32_t extent = StateHeapExtent(oldPlace);
   const int32_t oldStart = Hdr(oldPlace, kStoreHeapStart);
-  const int32_t capacity = (newSize - 36) / 32;
-  const int32_t length = (newSize - 4 * capacity - 36) / 8;
-  const int32_t start = newSize / 8 - length;
+  const int32_t start = ShapeOf(newSize).start;
   // The heap first: its new place lies above its old one, and the tables'
   // new place may reach into the old heap.
   std::memmove(newPlace + int64_t{start} * 8, oldPlace + int64_t{oldStart} * 8,
                static_cast<size_t>(extent) * 8);
   std::memmove(newPlace, oldPlace, static_cast<size_t>(tableBytes));
-  SetHdr(newPlace, kStoreSize, newSize);
-  SetHdr(newPlace, kStoreTableCapacity, capacity);
-  SetHdr(newPlace, kStoreHeapLength, length);
-  SetHdr(newPlace, kStoreHeapStart, start);
-  if (length > extent) SetBlock(newPlace, extent, 0, length - extent - 1);
+  FitMovedStateStore(newPlace, newSize, extent);
 }
 
 int CreateStateTable(uint8_t* store, int32_t windowId) {
@@ -558,23 +594,27 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
   return 0;
 }
 
-// Whether dropping every level that a store at `back` may drop (the oldest
-// down to the one below the level stored into, and the redo levels) could
-// free room for `need` units: the blocks that the kept slots of every table
-// still hold, against the heap, which compaction makes one free block.
-// Levels dropped in vain would lose history and store nothing.
-bool DroppingLevelsCouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back,
-                                 int32_t need) {
-  const int32_t keepFrom = state.current > back + 1 ? state.current - back - 1 : 0;
+namespace {
+
+// Whether the store could make room for `need` units once the slot word
+// `freed` lets its value go: the blocks that the other slots still hold
+// (with dropLevels, only those of the levels a store at `back` keeps: the
+// current one down to the one below the level stored into), against the
+// heap, which compaction makes one free block. Levels dropped in vain would
+// lose history and store nothing.
+bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int32_t need,
+                   int64_t freed, bool dropLevels) {
+  const int32_t keepFrom =
+      !dropLevels ? 0 : state.current > back + 1 ? state.current - back - 1 : 0;
   const int64_t first = RowStart(s, state.t, 0);
   const int64_t keptStart = RowStart(s, state.t, keepFrom);
-  const int64_t keptEnd = RowStart(s, state.t, state.current + 1);
+  const int64_t keptEnd = RowStart(s, state.t, dropLevels ? state.current + 1 : Levels(s));
   const int64_t tableEnd = RowStart(s, state.t, Levels(s));
   const int32_t length = HeapLength(s);
   std::vector<bool> held(static_cast<size_t>(length > 0 ? length : 0));
   int64_t used = 0;
   ForEachSlot(const_cast<uint8_t*>(s), [&](int64_t w) {
-    if ((w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
+    if (w == freed || (w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
     const int32_t slot = Word(s, w);
     if (slot < 0 || !UsedBlock(s, slot) || held[static_cast<size_t>(slot)]) return;
     held[static_cast<size_t>(slot)] = true;
@@ -583,6 +623,10 @@ bool DroppingLevelsCouldMakeRoom(const uint8_t* s, const TableState& state, int3
   return length - used >= int64_t{need} + 2;
 }
 
+}  // namespace
+
+// The variable keeps its value until the new one has its room: a store
+// that fails leaves the store as it was (but for compaction).
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels) {
   if (data != nullptr) *data = nullptr;
@@ -594,30 +638,37 @@ int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t 
   int64_t w = 0;
   int status = LocateSlot(store, windowId, back, code, &state, &j, &w);
   if (status != 0) return status;
-  ReleaseBlock(store, Word(store, w));
-  SetWord(store, w, kSlotNoValue);
   if (units < 1) {
+    ReleaseBlock(store, Word(store, w));
     SetWord(store, w, kSlotEmptyValue);
     return 0;
   }
   if ((VariableFlags(store, state.t, j) & kStateFlagNotDumpable) && back < state.current) {
     while (state.current > back) DropOldestLevel(store, &state);
+    w = SlotWord(store, state.t, state.current - back, j);
   }
   int32_t b = AllocateBlock(store, units);
-  if (b < 0 && (!dropLevels || !DroppingLevelsCouldMakeRoom(store, state, back, units))) {
-    return kKxVariableTooLargeForUndo;
-  }
-  while (b < 0) {
-    if (state.current > back + 1) {
-      DropOldestLevel(store, &state);
-    } else if (state.levels - 1 > state.current) {
-      DropNewestLevel(store, &state);
-    } else {
-      return kKxVariableTooLargeForUndo;
-    }
+  if (b < 0) {
+    if (!CouldMakeRoom(store, state, back, units, w, dropLevels)) return kKxVariableTooLargeForUndo;
+    ReleaseBlock(store, Word(store, w));
+    SetWord(store, w, kSlotNoValue);
     b = AllocateBlock(store, units);
+    while (b < 0) {
+      if (dropLevels && state.current > back + 1) {
+        DropOldestLevel(store, &state);
+      } else if (dropLevels && state.levels - 1 > state.current) {
+        DropNewestLevel(store, &state);
+      } else {
+        return kKxVariableTooLargeForUndo;
+      }
+      b = AllocateBlock(store, units);
+    }
+  } else {
+    // Compaction may have renumbered the blocks: the slot says which is old.
+    ReleaseBlock(store, Word(store, w));
   }
-  SetWord(store, SlotWord(store, state.t, state.current - back, j), b);
+  w = SlotWord(store, state.t, state.current - back, j);
+  SetWord(store, w, b);
   if (data != nullptr) *data = BlockData(store, b);
   return 0;
 }

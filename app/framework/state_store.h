@@ -44,18 +44,28 @@ enum StateSlot : int32_t {
 constexpr int32_t kStateFlagNotDumpable = 1;
 
 int InitStateStore(uint8_t* store, int32_t size);
-// 10005 when smaller than the current size.
+// kKxTooSmallUndoBuffer when smaller than the current size.
 KX_MUST_USE int ResizeStateStore(int32_t newSize, uint8_t* store);
 // Moves the store toward the end of the block (newPlace >= oldPlace) and
 // gives it newSize bytes (at least its size): only the header, the table
 // words in use and the heap's blocks up to the last one in use are copied;
 // the rest of the new heap is one free block.
 void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize);
+// For a store moved by its caller (its header and tables, and its heap's
+// blocks up to `extent` placed at StateHeapStartFor(newSize) units): the
+// header takes the new size and the heap after `extent` becomes one free
+// block.
+int32_t StateHeapStartFor(int32_t size);
+void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent);
+// The least size the store could shrink to after compaction: its tables
+// with room for two more, its heap's blocks in use and spareUnits more.
+int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits);
 
 KX_MUST_USE int CreateStateTable(uint8_t* store, int32_t windowId);
 KX_MUST_USE int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags);
 // Allocates the levels on first use, otherwise releases every value; all
-// slots -2, one level, current 0. 10047; 10008 when the levels do not fit.
+// slots -2, one level, current 0. kKxNonexistentUndoSet;
+// kKxTooManyVariablesForUndo when the levels do not fit.
 KX_MUST_USE int ClearStateTable(int32_t windowId, uint8_t* store);
 int DropStateTable(int32_t windowId, uint8_t* store);
 
@@ -63,7 +73,7 @@ int PushUndoLevel(uint8_t* store, int32_t windowId);
 int DropUndoLevel(uint8_t* store, int32_t windowId);
 // The current level takes the place of the one below it, whose values go
 // (two levels opened for one user action become one); the levels above
-// move down with it. 10047 without a level below.
+// move down with it. kKxNonexistentUndoSet without a level below.
 KX_MUST_USE int FoldUndoLevel(uint8_t* store, int32_t windowId);
 // Whether a value was stored at the current level since it was opened
 // (its slots differ from the level below); false at the first level.
@@ -81,7 +91,8 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
 // to fill (valid until the next store operation); units < 1 stores a value
 // of no size. Levels back -1 addresses the current level. Without room the
 // oldest levels are dropped until the value fits, unless `dropLevels` is
-// false (a larger store is to come): then 10009 at once, every level kept.
+// false (a larger store is to come): then kKxVariableTooLargeForUndo at once, every level kept.
+// A store that fails (kKxVariableTooLargeForUndo) leaves the variable's value where it was.
 KX_MUST_USE
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels = true);
@@ -129,7 +140,7 @@ struct StateStoreDumpSizes {
 };
 
 // Reads a dumped store (header and tables, then the heap) into the store
-// and resizes it to the region's real size. 10009 when it does not fit,
+// and resizes it to the region's real size. kKxVariableTooLargeForUndo when it does not fit,
 // 600 on a short read or an inconsistent store.
 KX_MUST_USE
 int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);

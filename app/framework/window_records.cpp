@@ -9,7 +9,7 @@
 #include "app/framework/embedded_files.h"
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
-#include "engine/core/status.h"
+#include "engine/core/sandbox.h"
 #include "graphics/figure/display_list.h"
 #include "graphics/figure/figure_style.h"
 #include "graphics/figure/subplot_record.h"
@@ -17,7 +17,6 @@
 namespace kx {
 
 namespace {
-
 
 // The variables every window's state table declares, in this order.
 constexpr int32_t kWindowVariables[] = {kVarPl,    kVarSsync, kVarPpl,    kVar3d,      kVarTitle,
@@ -91,11 +90,24 @@ int DeclareWindowVariables(uint8_t* store, int32_t id) {
   return status;
 }
 
-void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id) {
+// Whether a window made now must be sandboxed: the header's default, or
+// restricted code runs (in a restricted frame, or in a sandboxed window's
+// handler), so that nothing untrusted code creates gets more rights than
+// it has, however many windows deep.
+bool CreatedSandboxed(FrameworkHeader* h) {
+  if (HeaderByte(h, kHdrSandboxDefault) != 0) return true;
+  InterpreterContext* ctx = FrameworkContext(h);
+  if (ctx == nullptr) return false;
+  if (IsUntrustedCodeRunning(ctx)) return true;
+  const PlotBuiltinContext* plot = PlotContextOf(ctx);
+  return plot != nullptr && plot->windowId >= 0 && IsWindowSandboxed(plot->windowId, h);
+}
+
+void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id, bool sandboxed) {
   std::memset(r, 0, kWindowRecordBytes);
   StoreI32(r + kWinId, id);
   StoreI32(r + kWinPendingHandler, -1);
-  r[kWinSandbox] = HeaderByte(h, kHdrSandboxDefault);
+  r[kWinSandbox] = sandboxed ? 1 : 0;
   r[kWinIdleEnabled] = 1;
   StoreF64(r + kWinLastIdle, -1);
   const LayoutRecord margin = FigureStylePlotMargin(HeaderBytes(h) + kHdrDefaultFigureStyle);
@@ -144,6 +156,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   int status = ResizeHeapFor(h, n + 1);
   if (status != 0) return status;
   const int32_t newId = HeaderInt(h, kHdrNextWindowId);
+  const bool sandboxed = CreatedSandboxed(h);
   uint8_t* store = RegionStart(h, kStateRegion);
   status = DeclareWindowVariables(store, newId);
   if (status != 0) {
@@ -153,7 +166,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   }
   SetHeaderInt(h, kHdrNextWindowId, newId + 1);
   SetHeaderInt(h, kHdrWindowCount, n + 1);
-  FillNewRecord(h, WindowRecordAt(h, n), newId);
+  FillNewRecord(h, WindowRecordAt(h, n), newId, sandboxed);
   ResetWindowLayout(h, newId, true);
   *id = newId;
   return 0;

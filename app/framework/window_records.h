@@ -100,8 +100,8 @@ int32_t WindowFlags(const uint8_t* record);
 void AddWindowFlags(uint8_t* record, int32_t bits);
 void ClearWindowFlags(uint8_t* record, int32_t bits);
 
-// 0 with the new id; 10000 when the heap cannot make room, the store's
-// 10008 or 10011. Nothing is added on failure.
+// 0 with the new id; kKxExhaustedResources when the heap cannot make room, the store's
+// kKxTooManyVariablesForUndo or kKxVariableExists. Nothing is added on failure.
 KX_MUST_USE int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
@@ -121,7 +121,7 @@ void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed);
 bool IsWindowSandboxed(int32_t id, FrameworkHeader* h);
 
 // Opens the window's display-list block: afresh (its list dropped, the
-// largest free block taken) or to append to its list. 10001 when there is
+// largest free block taken) or to append to its list. kKxPlotOverflow when there is
 // no room. A block open before is committed first.
 KX_MUST_USE int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
 // Commits the open block (a block with nothing in it leaves the window

@@ -11,6 +11,7 @@
 #include "engine/core/vm.h"
 #include "shell/host/console_host.h"
 #include "shell/host/console_prompt.h"
+#include "shell/platform/atomic_file.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   } else {
     exitCode = kx::RunConsoleInput(&host);
   }
-  std::fflush(stdout);
+  // Output that never reached its place is a failure of the run.
+  if (!kx::FinishStandardOutput("zpa") && exitCode == 0) exitCode = 1;
   kx::CloseConsoleHost(&host);
   return exitCode;
 }

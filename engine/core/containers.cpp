@@ -149,7 +149,8 @@ bool TakesAppendedRecords(const ValueDescriptor& d) {
 // below. The data of each value slide up by the headers still needed below
 // it, starting with the top value.
 int WrapTopValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
-  if (FreeDataCells(ctx) < int64_t{kElementHeaderCells} * n) return kErrDataOverflow;
+  const int64_t headerCells = int64_t{kElementHeaderCells} * n;
+  if (FreeDataCells(ctx) < headerCells) return DataShortage(ctx, headerCells);
   if (append && !TakesAppendedRecords(*DescAt(ctx, n))) {
     PopValues(ctx, n);
     return kErrBadArg;
@@ -190,7 +191,7 @@ int WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t k
 int PushRecordCopy(InterpreterContext* ctx, const double* record) {
   const ElementHeader h = ReadRecordHeader(record);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
   std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
   CommitDescriptor(ctx, h.flags, h.cells, h.aux);
   return 0;
@@ -199,7 +200,7 @@ int PushRecordCopy(InterpreterContext* ctx, const double* record) {
 // Pushes the structure made of a run of field records.
 int PushRecordsAsStruct(InterpreterContext* ctx, const double* records, int32_t cells) {
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
   std::memcpy(DataTopPtr(ctx), records, static_cast<size_t>(cells) * 8);
   CommitDescriptor(ctx, kFlagContainer, cells, kContStruct);
   return 0;
@@ -347,7 +348,7 @@ int ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) 
 int PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, const int32_t* dims) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t header = ArrayHeaderCells(ndims);
-  if (FreeDataCells(ctx) < header) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < header) return DataShortage(ctx, header);
   double* data = DataAt(ctx, 0);
   std::memmove(data + header, data, static_cast<size_t>(d->cells) * 8);
   WriteArrayHeader(data, s.complex ? kElemComplexDouble : kElemDouble, ndims, dims);
@@ -379,7 +380,7 @@ int RewriteBlockHeader(InterpreterContext* ctx, const ArrayShape& s, int32_t ndi
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t header = ArrayHeaderCells(ndims);
   const int32_t delta = header - s.headerCells;
-  if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
+  if (delta > 0 && FreeDataCells(ctx) < delta) return DataShortage(ctx, delta);
   double* data = DataAt(ctx, 0);
   if (delta != 0) {
     std::memmove(data + header, data + s.headerCells,
@@ -429,7 +430,7 @@ int PutDimensionRecord(InterpreterContext* ctx, int32_t oldLength, int32_t m,
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t newLength = kElementHeaderCells + DimensionRecordCells(m);
   const int32_t delta = newLength - oldLength;
-  if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
+  if (delta > 0 && FreeDataCells(ctx) < delta) return DataShortage(ctx, delta);
   double* data = DataAt(ctx, 0);
   std::memmove(data + newLength, data + oldLength, static_cast<size_t>(d->cells - oldLength) * 8);
   WriteDimensionRecord(data, m, values);
@@ -461,6 +462,40 @@ int AppendToList(InterpreterContext* ctx) { return MakeList(ctx, 1, true, nullpt
 
 int AddStructField(InterpreterContext* ctx, KeyId key) {
   return WrapValues(ctx, 1, true, key, kContStruct);
+}
+
+namespace {
+
+// The header that marks reserved room: a record of -1 cells, which every
+// walk over the records refuses.
+constexpr int32_t kReservedRecordCells = -1;
+
+bool EndsInReservedRoom(InterpreterContext* ctx, int position) {
+  const ValueDescriptor* d = DescAt(ctx, position);
+  if (!TakesAppendedRecords(*d) || d->cells < kElementHeaderCells) return false;
+  const ElementHeader h = ReadRecordHeader(DataAt(ctx, position) + d->cells - kElementHeaderCells);
+  return h.flags == 0 && h.cells == kReservedRecordCells;
+}
+
+}  // namespace
+
+int ReserveRecordHeader(InterpreterContext* ctx) {
+  if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0))) return kErrBadArg;
+  if (FreeDataCells(ctx) < kElementHeaderCells) return kErrDataOverflow;
+  WriteRecordHeader(DataTopPtr(ctx), 0, kReservedRecordCells, 0, 0);
+  DescAt(ctx, 0)->cells += kElementHeaderCells;
+  ctx->dataTop += kElementHeaderCells;
+  return 0;
+}
+
+int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key) {
+  if (!HasPosition(ctx, 1) || !EndsInReservedRoom(ctx, 1)) return kErrBadArg;
+  const ValueDescriptor top = *DescAt(ctx, 0);
+  double* room = DataAt(ctx, 0) - kElementHeaderCells;
+  WriteRecordHeader(room, top.flags, top.cells, top.aux, key);
+  ctx->descTop -= kDescWords;
+  DescAt(ctx, 0)->cells += top.cells;
+  return 0;
 }
 
 int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
@@ -495,7 +530,7 @@ int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* di
   const int64_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t cells = dimensionLength + numel * kElementHeaderCells;
   if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
-  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
+  if (cells > FreeDataCells(ctx)) return DataShortage(ctx, cells);
   double* data = DataTopPtr(ctx);
   WriteDimensionRecord(data, m, size);
   std::memset(data + dimensionLength, 0, static_cast<size_t>(numel * kElementHeaderCells) * 8);

@@ -51,6 +51,18 @@ int MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int 
 KX_MUST_USE int AppendToList(InterpreterContext* ctx);
 // Appends the top value to the container below as a field named by key.
 KX_MUST_USE int AddStructField(InterpreterContext* ctx, KeyId key);
+// Nested containers built in place (a tree read element by element): the
+// room of an element's record header is reserved at the end of its
+// container before the element is pushed, so that the finished element
+// becomes a record without its data moving, and building a tree costs its
+// size, whatever its depth. Until then the container ends in a record that
+// no reader takes (46): nothing may read it or append to it.
+// Adds the room of one record header to the container on top.
+KX_MUST_USE int ReserveRecordHeader(InterpreterContext* ctx);
+// The top value becomes the record whose room ends the container below it
+// (a field named key; 0 for a list element). 108 when that container has
+// no room reserved.
+KX_MUST_USE int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
 // Cell array of the given size whose cells are all []; dims null: 0x0.
 int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 // Replaces the list or cell array of structures on top by their vertical

@@ -7,10 +7,13 @@
 #include "engine/core/context.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/builtin_records.h"
+#include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
+#include "engine/core/ordered_moves.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -46,6 +49,7 @@ T* ToOffset(uint8_t* block, T* pointer) {
 void InitRecord(InterpreterContext* ctx) {
   std::memset(static_cast<void*>(ctx), 0, kContextRecordBytes);
   ctx->frameIndex = -1;
+  ForgetScopeCache(ctx);
   ctx->sandboxFrame = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
@@ -71,12 +75,21 @@ void InitRecord(InterpreterContext* ctx) {
 
 // Initial split of the areas: each stack about 1/8 of the block, the heap
 // 3/8 and the code area the rest.
-void LayoutAreas(InterpreterContext* ctx, int64_t a) {
+ContextAreaSizes CreationSizes(int64_t a) {
   int64_t t = a / 8;
   int32_t D = RoundDown8(t / 8);
   int32_t H = RoundDown8((3 * a / 8) / 8);
   int32_t Q = RoundDown8(t / 4);
   int32_t W = RoundDown8((a - 4 * int64_t{Q} - 8 * int64_t{D} - 8 * int64_t{H}) / 2);
+  return ContextAreaSizes{D, H, Q, W};
+}
+
+void LayoutAreas(InterpreterContext* ctx, int64_t a) {
+  const ContextAreaSizes s = CreationSizes(a);
+  const auto D = static_cast<int32_t>(s.D);
+  const auto H = static_cast<int32_t>(s.H);
+  const auto Q = static_cast<int32_t>(s.Q);
+  const auto W = static_cast<int32_t>(s.W);
   uint8_t* start = ContextBlockStart(ctx) + kContextRecordBytes;
   ctx->dataBase = reinterpret_cast<double*>(start);
   ctx->dataCapacity = D;
@@ -109,18 +122,13 @@ int InternFixedKeys(InterpreterContext* ctx) {
     int status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
     if (status != 0) return status;
   }
-  return 0;
+  return InternErrorStructKeys(ctx);
 }
 
 // New sizes for a grown block: the area named by the overflow code takes
-// all the new room; the others keep their size.
-struct AreaSizes {
-  int64_t D, H, Q, W;
-};
-
-AreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, int overflowCode) {
-  const int64_t B = BottomAreaCells(ctx);
-  AreaSizes s{ctx->dataCapacity, ctx->heapSize, ctx->descCapacity, ctx->codeSize};
+// all the new room; the others keep their size. B: the bottom area's cells.
+ContextAreaSizes GrownSizes(const ContextAreaSizes& old, int64_t B, int64_t a, int overflowCode) {
+  ContextAreaSizes s = old;
   switch (overflowCode) {
     case kErrStackOverflow:
     case kErrStackOverflowVar:
@@ -153,6 +161,10 @@ AreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, int overflo
   return s;
 }
 
+ContextAreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, int overflowCode) {
+  return GrownSizes(ContextAreasNow(ctx), BottomAreaCells(ctx), a, overflowCode);
+}
+
 bool FitsInt32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
 
 // The bytes of the block known never to have been written: [start, end).
@@ -160,6 +172,18 @@ struct FreshBytes {
   const uint8_t* start;
   const uint8_t* end;
 };
+
+// The code of the functions moved behind a function table grown by
+// growWords: their entries' code offsets follow.
+void ShiftEntryOffsets(InterpreterContext* ctx, int32_t growWords) {
+  if (growWords == 0) return;
+  for (int32_t e = 0; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
+    uint8_t* entry = reinterpret_cast<uint8_t*>(ctx->codeBase + e * kFunctionEntryWords);
+    if (LoadI32(entry) == 1) continue;  // global variable
+    int32_t offset = LoadI32(entry + 8);
+    if (offset > 0) StoreI32(entry + 8, offset + growWords);
+  }
+}
 
 // Moves the code area to its new base and size: symbol table to the new
 // end first, then the code after the function table, then the table, which
@@ -192,13 +216,7 @@ void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords,
   ctx->codeSize = newWords;
   ctx->funcTableCapacity = newCap;
   ctx->codeEnd += growWords;
-  if (growWords == 0) return;
-  for (int32_t e = 0; e < ctx->funcTableUsed && e < newCap; ++e) {
-    uint8_t* entry = reinterpret_cast<uint8_t*>(newBase + e * kFunctionEntryWords);
-    if (LoadI32(entry) == 1) continue;  // global variable
-    int32_t offset = LoadI32(entry + 8);
-    if (offset > 0) StoreI32(entry + 8, offset + growWords);
-  }
+  ShiftEntryOffsets(ctx, growWords);
 }
 
 }  // namespace
@@ -276,7 +294,7 @@ int Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const F
 
   int64_t a = newSize - static_cast<int64_t>(kContextRecordBytes);
   if (a <= 0 || newSize > INT32_MAX) return kErrOutOfMem;
-  AreaSizes s = RepartitionSizes(ctx, a, overflowCode);
+  ContextAreaSizes s = RepartitionSizes(ctx, a, overflowCode);
   if (!FitsInt32(s.D) || !FitsInt32(s.H) || !FitsInt32(s.Q) || !FitsInt32(s.W) ||
       s.D < ctx->dataCapacity || s.H < ctx->heapSize || s.Q < ctx->descCapacity ||
       s.W < ctx->codeSize) {
@@ -317,6 +335,118 @@ int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int 
                   known ? FreshBytes{freshStart, freshEnd} : FreshBytes{nullptr, nullptr});
 }
 
+ContextAreaSizes ContextAreasNow(const InterpreterContext* ctx) {
+  return ContextAreaSizes{ctx->dataCapacity, ctx->heapSize, ctx->descCapacity, ctx->codeSize};
+}
+
+ContextAreaSizes ContextAreasInUse(const InterpreterContext* ctx) {
+  const int64_t symbolWords = (-int64_t{ctx->symbolExtent} + 1) / 2;
+  return ContextAreaSizes{ctx->dataTop, VariableHeapCellsInUse(ctx->heapBase, ctx->heapSize),
+                          ctx->descTop, int64_t{ctx->codeEnd} + symbolWords};
+}
+
+int64_t ContextRegionBytes(const InterpreterContext* ctx, const ContextAreaSizes& s) {
+  return static_cast<int64_t>(kContextRecordBytes) + 8 * (BottomAreaCells(ctx) + s.D + s.H) +
+         4 * s.Q + 2 * s.W;
+}
+
+namespace {
+
+bool AreaSizesAligned(const ContextAreaSizes& s) {
+  return s.D % 2 == 0 && s.H % 2 == 0 && s.Q % 4 == 0 && s.W % 8 == 0 && FitsInt32(s.D) &&
+         FitsInt32(s.H) && FitsInt32(s.Q) && FitsInt32(s.W);
+}
+
+}  // namespace
+
+namespace {
+
+// The function-table capacity of a code area of W words: never less than
+// the table has.
+int32_t TableCapacityAfter(const InterpreterContext* ctx, int64_t W) {
+  const int32_t cap = W <= INT32_MAX ? FunctionTableCapacityFor(static_cast<int32_t>(W)) : 0;
+  return cap > ctx->funcTableCapacity ? cap : ctx->funcTableCapacity;
+}
+
+}  // namespace
+
+bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
+                     const ContextAreaSizes& s) {
+  const ContextAreaSizes used = ContextAreasInUse(ctx);
+  const int64_t growWords =
+      int64_t{TableCapacityAfter(ctx, s.W) - ctx->funcTableCapacity} * kFunctionEntryWords;
+  // Threads keep copies of the stack registers: their areas stay as they are.
+  return AreaSizesAligned(s) && ContextRegionBytes(ctx, s) <= regionBytes &&
+         ctx->runningState == 0 && ctx->stateListHead == 0 && s.D > used.D && s.H >= used.H &&
+         s.Q >= used.Q + 3 && s.W >= used.W + growWords;
+}
+
+int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const ContextAreaSizes& s) {
+  if (!ContextAreasFit(ctx, regionBytes, s)) return kErrOutOfMem;
+  const ContextAreaSizes used = ContextAreasInUse(ctx);
+  const int32_t oldCap = ctx->funcTableCapacity;
+  const int32_t newCap = TableCapacityAfter(ctx, s.W);
+  const int64_t growWords = int64_t{newCap - oldCap} * kFunctionEntryWords;
+  const int32_t symbolBytes = -ctx->symbolExtent;
+  const int32_t tableWords = oldCap * kFunctionEntryWords;
+  const int32_t codeWords = ctx->codeEnd - tableWords;
+  double* heapBase = ctx->dataBase + s.D;
+  int32_t* descBase = reinterpret_cast<int32_t*>(heapBase + s.H);
+  uint16_t* codeBase = reinterpret_cast<uint16_t*>(descBase + s.Q);
+  uint8_t* codeEnd = reinterpret_cast<uint8_t*>(codeBase + s.W);
+  auto bytesOf = [](const void* p) { return static_cast<const uint8_t*>(p); };
+  const MovedPiece pieces[] = {
+      {bytesOf(ctx->heapBase), reinterpret_cast<uint8_t*>(heapBase),
+       static_cast<size_t>(used.H) * 8},
+      {bytesOf(ctx->descBase), reinterpret_cast<uint8_t*>(descBase),
+       static_cast<size_t>(ctx->descTop) * 4},
+      {bytesOf(ctx->codeBase), reinterpret_cast<uint8_t*>(codeBase),
+       static_cast<size_t>(tableWords) * 2},
+      {bytesOf(ctx->codeBase + tableWords),
+       reinterpret_cast<uint8_t*>(codeBase + tableWords + growWords),
+       static_cast<size_t>(codeWords) * 2},
+      {CodeAreaEnd(ctx) - symbolBytes, codeEnd - symbolBytes, static_cast<size_t>(symbolBytes)},
+  };
+  MoveOrderedPieces(pieces, static_cast<int>(std::size(pieces)));
+  ctx->heapBase = heapBase;
+  ctx->heapSize = static_cast<int32_t>(s.H);
+  if (s.H > used.H) InitVariableHeap(heapBase + used.H, static_cast<int32_t>(s.H - used.H));
+  ResetHeapScanStart(ctx);
+  ctx->descBase = descBase;
+  ctx->descCapacity = static_cast<int32_t>(s.Q);
+  ctx->dataCapacity = static_cast<int32_t>(s.D);
+  std::memset(codeBase + tableWords, 0, static_cast<size_t>(growWords) * 2);
+  ctx->codeBase = codeBase;
+  ctx->codeSize = static_cast<int32_t>(s.W);
+  ctx->funcTableCapacity = newCap;
+  ctx->codeEnd += static_cast<int32_t>(growWords);
+  ShiftEntryOffsets(ctx, static_cast<int32_t>(growWords));
+  return 0;
+}
+
+ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes,
+                                  const int* codes, int steps, int64_t bottomCells) {
+  const int64_t record = static_cast<int64_t>(kContextRecordBytes);
+  ContextAreaSizes s = CreationSizes(createdBytes - record);
+  s.D -= bottomCells;
+  for (int k = 0; k < steps; ++k) {
+    if (grownBytes[k] <= createdBytes) continue;
+    s = GrownSizes(s, bottomCells, grownBytes[k] - record, codes[k]);
+    createdBytes = grownBytes[k];
+  }
+  return s;
+}
+
+int NoteShortArea(InterpreterContext* ctx, int area, int64_t need) {
+  ctx->shortArea = area;
+  ctx->shortAreaNeed = static_cast<int32_t>(need > 0 && need < INT32_MAX ? need : INT32_MAX);
+  return area;
+}
+
+int DataShortage(InterpreterContext* ctx, int64_t cells) {
+  return NoteShortArea(ctx, kErrDataOverflow, int64_t{ctx->dataTop} + cells + 1);
+}
+
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current) {
   if (requested >= 1 && current >= requested) {
     *newSize = current;
@@ -345,6 +475,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   ctx->runningState = 0;
   ctx->stateListHead = 0;
   ctx->frameIndex = -1;
+  ForgetScopeCache(ctx);
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
   ctx->breakpointBlock = -1;
@@ -422,6 +553,7 @@ void ResetInterpreterContext(InterpreterContext* ctx) {
   // exposed that nothing wrote.
   ctx->descTop = kTopLevelFrameInts;
   ctx->frameIndex = 0;
+  ForgetScopeCache(ctx);
 }
 
 int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount) {

@@ -123,6 +123,7 @@ using YieldFn = bool (*)(InterpreterContext*, int32_t arg);
 using ClockFn = double (*)(void* data, double* slot, bool wallTime, bool restart);
 using CallQueueResolverFn = InterpreterContext* (*)(void* data);
 using CompileHookFn = int (*)(InterpreterContext*, int event, void* data);
+using RoomShortageFn = bool (*)(InterpreterContext*, int status, void* data);
 
 struct CaptureBuffer {
   char* data;          // null: capture off
@@ -165,11 +166,13 @@ struct InterpreterContext {
   int32_t funcTableUsed;      // entries
   int32_t codeEnd;            // first free word from the code base
   int32_t symbolExtent;       // bytes, <= 0, back from the code-area end
-  // Set by a host that grows the block and runs the command again when an
-  // area lacks room (not stored in images): such an error then passes every
-  // catch, so that a command behaves the same with and without try.
-  int32_t shortagesPassCatches;
-  int32_t reserved18;
+  // The area the last overflow was in (its overflow code, 1-6; 0: none)
+  // and the size the area would have needed for what it held then and what
+  // was asked for, in its own units (cells, ints or words; 0: not known;
+  // INT32_MAX: more than any block). Set where an area refuses room, read
+  // by a host that makes room (not stored in images).
+  int32_t shortArea;
+  int32_t shortAreaNeed;
   // 19-20: installed libraries (newest first)
   BuiltinLibrary* libraries;
   int32_t libraryCount;
@@ -297,6 +300,13 @@ struct InterpreterContext {
   uint8_t untrustedSpent;
   int64_t untrustedCpuStartNs;
   int64_t untrustedCheckAfterNs;
+  // What the running stretch may still add to the symbol table and write to
+  // the standard streams, in bytes; and whether text that cannot be
+  // trusted is being compiled (see BeginUntrustedCompile), whose new keys
+  // count like those of untrusted code.
+  int32_t untrustedSymbolBytesLeft;
+  int64_t untrustedOutputBytesLeft;
+  int32_t untrustedCompile;
   // The trusted code's state that sandboxed code must not change for it,
   // saved when a sandbox starts outside every sandbox and put back when
   // that sandbox's frame goes (not stored in images): the frame (-1 while
@@ -321,7 +331,23 @@ struct InterpreterContext {
   // their library and private bits, use lists) advances the generation.
   int32_t functionTableGeneration;
   CallTargetCacheEntry callTargetCache[kCallTargetCacheEntries];
+  // Set by a host that makes room and runs the code again when it lacks
+  // room (not stored in images): asked at every error before a catch is
+  // looked for, true when the error is such a shortage. The error then
+  // passes every catch and ends the run without being shown, so that code
+  // behaves the same with and without try.
+  RoomShortageFn roomShortagePasses;
+  void* roomShortageData;
+  // The scope of the current frame's callers (not stored in images): the
+  // index of the nearest frame with variable slots below frame
+  // scopeCacheFrame, -1 none. Kept as frames are entered and left, so that
+  // a frame without slots finds the variables it addresses at once; valid
+  // while scopeCacheFrame is the current frame (kNoScopeCache: unknown).
+  int32_t scopeCacheFrame;
+  int32_t scopeCacheScope;
 };
+
+constexpr int32_t kNoScopeCache = -2;
 
 // The data cells after the record must stay 16-byte aligned.
 constexpr size_t kContextRecordBytes = (sizeof(InterpreterContext) + 15) / 16 * 16;
@@ -364,6 +390,45 @@ int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
 KX_MUST_USE
 int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
                                   const uint8_t* freshStart, const uint8_t* freshEnd);
+
+// The sizes of the four areas: data-stack cells (above the bottom area),
+// heap cells, descriptor ints and code words.
+struct ContextAreaSizes {
+  int64_t D, H, Q, W;
+};
+
+// The areas' sizes now, and what each holds: the data stack up to its top,
+// the heap up to its last block in use, the descriptors in use, the code
+// area's function table and code with its symbol table.
+ContextAreaSizes ContextAreasNow(const InterpreterContext* ctx);
+ContextAreaSizes ContextAreasInUse(const InterpreterContext* ctx);
+// The region bytes areas of these sizes take with the record and the
+// bottom area.
+int64_t ContextRegionBytes(const InterpreterContext* ctx, const ContextAreaSizes& sizes);
+
+// Lays the areas out again in the region (which stays where it is, of
+// regionBytes bytes) at the sizes given: areas shrink, grow and shift, and
+// only what they hold moves. The sizes keep the alignment of the areas
+// (cells in pairs, ints in fours, words in eights) and each area keeps
+// room beyond what it holds. 0, or 8 when they do not fit (nothing moved),
+// or while threads hold copies of the stack registers.
+int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes,
+                       const ContextAreaSizes& sizes);
+// Whether ResizeContextAreas would lay the areas out at these sizes.
+bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
+                     const ContextAreaSizes& sizes);
+
+// The area sizes of a context created in a region of createdBytes and
+// grown to grownBytes[k] after an overflow with codes[k], step by step,
+// for a bottom area of bottomCells.
+ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes,
+                                  const int* codes, int steps, int64_t bottomCells);
+
+// Notes the area that refused room and what it would have needed (see
+// shortArea); returns the overflow code. DataShortage: the data stack,
+// for `cells` more cells.
+int NoteShortArea(InterpreterContext* ctx, int area, int64_t need);
+int DataShortage(InterpreterContext* ctx, int64_t cells);
 
 // Growth rule for a block that overflowed.
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);

@@ -334,6 +334,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   frame[kFrDebugMode] = DebugModeForEntry(ctx, caller, header);
   frame[kFrNames] = namedVariables ? 0 : NamesLocationOf(ctx, header);
   ctx->frameIndex = frameIndex;
+  NoteFrameEntered(ctx, callerIndex);
   if (handedOver) BeginUntrustedRun(ctx);
 
   int status = 0;
@@ -398,6 +399,7 @@ void PopFrame(InterpreterContext* ctx, int32_t* frame) {
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
   ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
+  NoteFrameLeft(ctx, index, ctx->frameIndex);
   if (SandboxFrameMayHaveEnded(ctx)) {
     LeaveEndedSandbox(ctx);
   } else if (sandboxed) {
@@ -578,6 +580,7 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;
+  NoteFrameLeft(ctx, frameIndex, newFrame);
   if (SandboxFrameMayHaveEnded(ctx)) {
     LeaveEndedSandbox(ctx);
   } else if (sandboxed) {
@@ -680,6 +683,33 @@ const char* VariableNameOfSlot(InterpreterContext* ctx, int32_t slot) {
   if (frame == nullptr || slot < 0 || slot >= FrameSlotCount(frame)) return nullptr;
   const char* table = NameTableOfFrame(ctx, frame);
   return table ? table + int64_t{slot} * kVariableNameBytes : nullptr;
+}
+
+void NoteFrameEntered(InterpreterContext* ctx, int32_t callerIndex) {
+  int32_t scope = -1;
+  if (callerIndex >= 0) {
+    if (FrameSlotCount(FrameAt(ctx, callerIndex)) != 0) {
+      scope = callerIndex;
+    } else if (ctx->scopeCacheFrame == callerIndex) {
+      scope = ctx->scopeCacheScope;
+    } else {
+      ForgetScopeCache(ctx);
+      return;
+    }
+  }
+  ctx->scopeCacheFrame = ctx->frameIndex;
+  ctx->scopeCacheScope = scope;
+}
+
+void NoteFrameLeft(InterpreterContext* ctx, int32_t leftIndex, int32_t callerIndex) {
+  // The scope of the left frame's callers is the caller's own scope, which
+  // is also its callers' when the caller has no slots.
+  if (ctx->scopeCacheFrame != leftIndex || callerIndex < 0 ||
+      FrameSlotCount(FrameAt(ctx, callerIndex)) != 0) {
+    ForgetScopeCache(ctx);
+    return;
+  }
+  ctx->scopeCacheFrame = callerIndex;
 }
 
 }  // namespace kx

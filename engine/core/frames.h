@@ -56,6 +56,15 @@ inline int32_t FrameInts(const int32_t* frame) {
 }
 inline int32_t* FrameSlots(int32_t* frame) { return frame + kFrameHeaderInts; }
 
+// The scope of the callers of the current frame (see the context's
+// scopeCacheFrame): kept when a frame is entered over `callerIndex`, handed
+// down when the current frame is left for the frame at `callerIndex`, and
+// forgotten whenever the frames change otherwise (a thread switch, a
+// restored image, emptied stacks).
+void NoteFrameEntered(InterpreterContext* ctx, int32_t callerIndex);
+void NoteFrameLeft(InterpreterContext* ctx, int32_t leftIndex, int32_t callerIndex);
+inline void ForgetScopeCache(InterpreterContext* ctx) { ctx->scopeCacheFrame = kNoScopeCache; }
+
 // Where code lies.
 const uint16_t* CodeLocationPointer(InterpreterContext* ctx);
 const uint16_t* CodeLocationPointerOf(InterpreterContext* ctx, int32_t area, int32_t offset);

@@ -58,6 +58,8 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
   int32_t start = ctx->heapScanStart;
   if (start < 0 || start >= size) start = 0;
   int32_t firstFree = -1;
+  // Every block below the start is in use: the used part ends at least there.
+  int64_t usedEnd = start;
   for (int32_t h = start; h < size;) {
     uint32_t header = *HeaderAt(heap, h);
     if (!InUse(header)) {
@@ -66,6 +68,7 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
     }
     int64_t end = int64_t{h} + LengthOf(header) + 1;
     if (end > size) break;
+    if (InUse(header)) usedEnd = end;
     if (!InUse(header)) {
       if (firstFree < 0) firstFree = h;
       if (LengthOf(header) >= static_cast<uint32_t>(n)) {
@@ -83,7 +86,9 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
     h = static_cast<int32_t>(end);
   }
   if (firstFree >= 0) ctx->heapScanStart = firstFree;
-  return kErrVarOverflow;
+  // A heap that ends in a free block of n cells after its last block in
+  // use would have had room.
+  return NoteShortArea(ctx, kErrVarOverflow, usedEnd + int64_t{n} + 1);
 }
 
 bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n) {

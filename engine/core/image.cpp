@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/builtins.h"
 #include "engine/core/frames.h"
@@ -28,7 +29,6 @@ namespace kx {
 namespace {
 
 constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;
-constexpr int kMaxValueDepth = 400;
 constexpr int32_t kMaxInlineCodeWords = 65535;
 
 enum ImagePart { kPartHeader, kPartDesc, kPartData, kPartHeap, kPartTable, kPartCode, kPartSymbols };
@@ -202,6 +202,14 @@ struct CodeOwner {
   int32_t variables;  // a function's variable count
 };
 
+// A run of element records whose headers were checked and whose values are
+// still to be checked, and how far the walk has come in it.
+struct PendingRecords {
+  const double* data;
+  int64_t cells;
+  int64_t at;
+};
+
 struct Checker {
   InterpreterContext* ctx;
   StagedImage* s;
@@ -214,6 +222,7 @@ struct Checker {
   CodeOwner* owners;
   int32_t ownerCount;
   ValueCodeWalks heapWalks;  // code in variables' values, walked once each
+  std::vector<PendingRecords> pending;  // element records of nested values still to check
 };
 
 int32_t Entries(const Checker* c) { return c->s->h[kImgEntries]; }
@@ -349,27 +358,29 @@ int32_t WalkCode(const Checker* c, const uint16_t* code, int32_t first, int32_t 
   return end;
 }
 
-bool CheckValue(Checker* c, int32_t flags, int32_t cells, int32_t aux, const double* data,
-                int depth);
-
 // Element records: headers {flags, cells, aux, key} and their data, filling
-// exactly `cells` cells. Reports the count and the last record's header.
-bool CheckRecords(Checker* c, const double* data, int32_t cells, int depth, int32_t* count,
-                  const uint8_t** last) {
+// exactly `cells` cells. Reports the count and the last record's header;
+// the records' values are left to the caller's walk.
+bool CheckRecordHeaders(const Checker* c, const double* data, int32_t cells, int32_t* count,
+                        const uint8_t** last) {
   *count = 0;
   *last = nullptr;
   for (int64_t at = 0; at < cells;) {
     if (at + 2 > cells) return false;
     const uint8_t* h = reinterpret_cast<const uint8_t*>(data + at);
-    const int32_t f = LoadI32(h), n = LoadI32(h + 4), aux = LoadI32(h + 8), key = LoadI32(h + 12);
+    const int32_t n = LoadI32(h + 4), key = LoadI32(h + 12);
     if (n < 0 || at + 2 + n > cells) return false;
     if (key != 0 && !IsKey(c, key)) return false;
-    if (!CheckValue(c, f, n, aux, data + at + 2, depth + 1)) return false;
     *last = h;
     ++*count;
     at += 2 + int64_t{n};
   }
   return true;
+}
+
+// Records whose headers passed and whose values are still to be checked.
+void AwaitRecords(Checker* c, const double* data, int32_t cells) {
+  c->pending.push_back(PendingRecords{data, cells, 0});
 }
 
 // The dimension record of a cell array or structure array: an int32
@@ -384,11 +395,12 @@ const int32_t* DimensionValues(const uint8_t* record, int32_t* m) {
   return w + 4;
 }
 
-bool CheckContainer(Checker* c, int32_t kind, const double* data, int32_t cells, int depth) {
+bool CheckContainer(Checker* c, int32_t kind, const double* data, int32_t cells) {
   if (kind >= 5 || (kind < 0 && !IsKey(c, kind))) return false;
   int32_t records = 0;
   const uint8_t* last = nullptr;
-  if (!CheckRecords(c, data, cells, depth, &records, &last)) return false;
+  if (!CheckRecordHeaders(c, data, cells, &records, &last)) return false;
+  AwaitRecords(c, data, cells);
   if (kind != kContCell && kind != kContStructArray) return true;
   int32_t m = 0;
   const int32_t* dims = records > 0 ? DimensionValues(reinterpret_cast<const uint8_t*>(data), &m)
@@ -439,7 +451,7 @@ bool CheckTypedArray(int32_t kind, const double* data, int32_t cells) {
          int64_t{cells} * 8;
 }
 
-bool CheckInlineFunction(Checker* c, const double* data, int32_t cells, int depth) {
+bool CheckInlineFunction(Checker* c, const double* data, int32_t cells) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
   const int64_t bytes = int64_t{cells} * 8;
   if (bytes < 4) return false;
@@ -459,12 +471,13 @@ bool CheckInlineFunction(Checker* c, const double* data, int32_t cells, int dept
   // value has them.
   const int64_t rest = cells - used;
   if (rest < 2) return false;
-  const uint8_t* record = reinterpret_cast<const uint8_t*>(data + used);
-  const int32_t f = LoadI32(record), n = LoadI32(record + 4), aux = LoadI32(record + 8);
-  return n >= 0 && int64_t{n} + 2 == rest && CheckValue(c, f, n, aux, data + used + 2, depth + 1);
+  const int32_t n = LoadI32(reinterpret_cast<const uint8_t*>(data + used) + 4);
+  if (n < 0 || int64_t{n} + 2 != rest) return false;
+  AwaitRecords(c, data + used, static_cast<int32_t>(rest));
+  return true;
 }
 
-bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells, int depth) {
+bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
   const int64_t bytes = int64_t{cells} * 8;
   switch (kind) {
@@ -474,7 +487,7 @@ bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells
     case kBlockNull:
       return cells == 0;
     case kBlockInline:
-      return CheckInlineFunction(c, data, cells, depth);
+      return CheckInlineFunction(c, data, cells);
     case kBlockFunctionReference: {
       if (bytes < 5) return false;
       const int64_t length = LoadU16(p);
@@ -489,8 +502,12 @@ bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells
     case kBlockFunctionName: {
       int32_t records = 0;
       const uint8_t* last = nullptr;
-      return CheckRecords(c, data, cells, depth, &records, &last) && last != nullptr &&
-             LoadI32(last) == kFlagResumeMarker && IsKey(c, LoadI32(last + 8));
+      if (!CheckRecordHeaders(c, data, cells, &records, &last) || last == nullptr ||
+          LoadI32(last) != kFlagResumeMarker || !IsKey(c, LoadI32(last + 8))) {
+        return false;
+      }
+      AwaitRecords(c, data, cells);
+      return true;
     }
     default: {
       int length = 0;
@@ -499,18 +516,18 @@ bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells
   }
 }
 
-bool CheckValue(Checker* c, int32_t flags, int32_t cells, int32_t aux, const double* data,
-                int depth) {
-  if (cells < 0 || depth > kMaxValueDepth) return false;
+// One value without the values nested in it, which it leaves to the walk.
+bool CheckOneValue(Checker* c, int32_t flags, int32_t cells, int32_t aux, const double* data) {
+  if (cells < 0) return false;
   switch (flags) {
     case kFlagPlain:
       return aux >= 0 && (aux == 0 ? cells == 0 : cells % aux == 0);
     case kFlagComplex:
       return aux >= 0 && (aux == 0 ? cells == 0 : cells % (2 * int64_t{aux}) == 0);
     case kFlagTypedBlock:
-      return CheckTypedBlock(c, aux, data, cells, depth);
+      return CheckTypedBlock(c, aux, data, cells);
     case kFlagContainer:
-      return CheckContainer(c, aux, data, cells, depth);
+      return CheckContainer(c, aux, data, cells);
     case kFlagVariableReference:
       return cells == 4 && aux == 0;
     case kFlagVoid:
@@ -521,6 +538,28 @@ bool CheckValue(Checker* c, int32_t flags, int32_t cells, int32_t aux, const dou
     default:
       return false;
   }
+}
+
+// A value and everything nested in it, however deep: the element records
+// still to be checked wait on a stack of their own, never on the
+// program's, so a value that the program could build always reads back.
+bool CheckValue(Checker* c, int32_t flags, int32_t cells, int32_t aux, const double* data) {
+  c->pending.clear();
+  if (!CheckOneValue(c, flags, cells, aux, data)) return false;
+  while (!c->pending.empty()) {
+    PendingRecords& run = c->pending.back();
+    if (run.at >= run.cells) {
+      c->pending.pop_back();
+      continue;
+    }
+    // The headers were checked: each record lies inside its run.
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(run.data + run.at);
+    const int32_t f = LoadI32(h), n = LoadI32(h + 4), a = LoadI32(h + 8);
+    const double* value = run.data + run.at + 2;
+    run.at += 2 + int64_t{n};  // before a push moves the stack
+    if (!CheckOneValue(c, f, n, a, value)) return false;
+  }
+  return true;
 }
 
 // Function-table entries, and the stretches of code they own.
@@ -628,7 +667,7 @@ bool CheckHeap(Checker* c) {
       const int32_t* d = reinterpret_cast<const int32_t*>(heap + h + 1);
       if (length < kVarBlockHeaderCells || d[1] < 0 ||
           int64_t{d[1]} + kVarBlockHeaderCells > length ||
-          !CheckValue(c, d[0], d[1], d[2], heap + h + 1 + kVarBlockHeaderCells, 0)) {
+          !CheckValue(c, d[0], d[1], d[2], heap + h + 1 + kVarBlockHeaderCells)) {
         return false;
       }
     }
@@ -836,7 +875,7 @@ bool CheckValueRun(Checker* c, const StackView& v, int32_t lower, int32_t upper,
     const int32_t* d = v.desc + q;
     if (d[1] < 0 || d[1] > *dataEnd) return false;
     *dataEnd -= d[1];
-    if (!CheckValue(c, d[0], d[1], d[2], v.data + *dataEnd, 0)) return false;
+    if (!CheckValue(c, d[0], d[1], d[2], v.data + *dataEnd)) return false;
     for (int64_t k = *dataEnd; k < *dataEnd + d[1]; ++k) {
       owners.startOf[k] = static_cast<int32_t>(*dataEnd);
     }
@@ -999,6 +1038,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   std::memcpy(ctx->descBase, s->desc, PartBytes(h, kPartDesc));
   ctx->descTop = h[kImgDescInts];
   ctx->frameIndex = h[kImgFrameIndex];
+  ForgetScopeCache(ctx);
   ShiftFrameCodeLocations(ctx->descBase, ctx->descTop, ctx->frameIndex, tableWords);
   std::memcpy(ctx->dataBase, s->data, PartBytes(h, kPartData));
   ctx->dataTop = h[kImgDataCells];
@@ -1088,7 +1128,7 @@ bool IsValueRecordSound(InterpreterContext* ctx, const double* record, int64_t a
   }
   c.keyStarts = static_cast<uint8_t*>(TakeFromArena(&a, static_cast<size_t>(symbolBytes)));
   c.scratch = static_cast<uint8_t*>(TakeFromArena(&a, kMaxInlineCodeWords));
-  const bool ok = CheckSymbols(&c) && CheckValue(&c, flags, cells, aux, record + 2, 0);
+  const bool ok = CheckSymbols(&c) && CheckValue(&c, flags, cells, aux, record + 2);
   std::free(a.base);
   return ok;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -42,6 +43,8 @@ int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, 
   }
   int32_t tableBytes = -ctx->symbolExtent;
   if (tableBytes + length + 2 > kSymbolTableMaxBytes + 1) return kErrSymbTableTooLarge;
+  // Untrusted code interns within its quota.
+  if (!TakeSymbolTableQuota(ctx, length + 1)) return kErrSymbTableTooLarge;
   int64_t freeBytes = int64_t{ctx->codeSize} * 2 - tableBytes - int64_t{ctx->codeEnd} * 2;
   if (freeBytes < length + 1) return kErrCodeOverflow;
   uint8_t* end = CodeAreaEnd(ctx);
@@ -50,6 +53,15 @@ int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, 
   std::memcpy(end + off + 1, name, length);
   ctx->symbolExtent = off;
   if (key) *key = off;
+  return 0;
+}
+
+int InternErrorStructKeys(InterpreterContext* ctx) {
+  static const char* const kErrorStructFields[] = {"message", "identifier"};
+  for (const char* name : kErrorStructFields) {
+    const int status = InternKey(ctx, name, -1, kNameLimit, nullptr);
+    if (status != 0) return status;
+  }
   return 0;
 }
 

@@ -142,7 +142,7 @@ int PushNull(InterpreterContext* ctx) {
 
 int PushRealScalar(InterpreterContext* ctx, double x) {
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
-  if (!DataRoomWithSpare(ctx, 1)) return kErrDataOverflow;
+  if (!DataRoomWithSpare(ctx, 1)) return DataShortage(ctx, 1);
   *CommitValue(ctx, kFlagPlain, 1, 1) = x;
   return 0;
 }
@@ -152,7 +152,7 @@ int PushNaN(InterpreterContext* ctx) { return PushRealScalar(ctx, __builtin_nan(
 
 int PushComplexScalar(InterpreterContext* ctx, double re, double im) {
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
-  if (!DataRoomWithSpare(ctx, 2)) return kErrDataOverflow;
+  if (!DataRoomWithSpare(ctx, 2)) return DataShortage(ctx, 2);
   if (im == 0) {  // a NaN imaginary part compares unequal and stays
     *CommitValue(ctx, kFlagPlain, 1, 1) = re;
     return 0;
@@ -176,9 +176,9 @@ int AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re
   int64_t cells = int64_t{rows} * cols;
   bool complex = im != nullptr && cells > 0;
   if (complex) cells *= 2;
-  if (cells > kMaxPlainCells) return kErrDataOverflow;
+  if (cells > kMaxPlainCells) return DataShortage(ctx, cells);
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
   double* data = CommitValue(ctx, complex ? kFlagComplex : kFlagPlain,
                              static_cast<int32_t>(cells), cols);
   if (re) *re = data;
@@ -191,9 +191,9 @@ int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t
   int64_t cells = int64_t{rows} * cols;
   if (cells == 0) complex = false;
   if (complex) cells *= 2;
-  if (cells > kMaxPlainCells) return kErrDataOverflow;
+  if (cells > kMaxPlainCells) return DataShortage(ctx, cells);
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
-  if (!DataRoomWithSpare(ctx, cells)) return kErrDataOverflow;
+  if (!DataRoomWithSpare(ctx, cells)) return DataShortage(ctx, cells);
   double* data = CommitValue(ctx, complex ? kFlagComplex : kFlagPlain,
                              static_cast<int32_t>(cells), cols);
   std::memset(data, 0, static_cast<size_t>(cells) * 8);
@@ -295,9 +295,9 @@ int AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dim
 int AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data) {
   if (bytes < 0) bytes = 0;
   int64_t cells = (bytes + 7) / 8;
-  if (cells > INT32_MAX) return kErrDataOverflow;
+  if (cells > INT32_MAX) return DataShortage(ctx, cells);
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
-  if (!DataRoomWithSpare(ctx, cells)) return kErrDataOverflow;
+  if (!DataRoomWithSpare(ctx, cells)) return DataShortage(ctx, cells);
   double* block = CommitValue(ctx, kFlagTypedBlock, static_cast<int32_t>(cells), kind);
   uint8_t* tail = reinterpret_cast<uint8_t*>(block) + bytes;
   std::memset(tail, 0, static_cast<size_t>(cells * 8 - bytes));

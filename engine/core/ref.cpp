@@ -280,6 +280,7 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
     return RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, variable, 0, -1, nullptr);
   }
   if (FreeDataCells(ctx) <= kReferenceCells) {
+    DataShortage(ctx, kReferenceCells + 1);
     return RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, variable, 0, -1, nullptr);
   }
   int32_t* frame = ScopeFrame(ctx);

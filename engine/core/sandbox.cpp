@@ -14,6 +14,7 @@
 #include "engine/core/args.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -32,6 +33,15 @@ namespace {
 
 // Wall time between two readings of the processor time of untrusted code.
 constexpr int64_t kProcessorTimeCheckNs = 10000000;
+
+// Bytes of a stretch's output quota kept for the report of the error that
+// ends it.
+constexpr int64_t kUntrustedReportBytes = 4096;
+
+// Values of the context's untrustedCompile word.
+constexpr int32_t kCompileTrusted = 0;
+constexpr int32_t kCompileUntrusted = 1;   // text of a restricted source
+constexpr int32_t kCompileForStretch = 2;  // a sandbox's text, its stretch just opened
 
 // Bytes before the name in a function reference block: its length and its
 // library scope, two 16-bit words.
@@ -85,21 +95,26 @@ int64_t TimeBudgetNs(const InterpreterContext* ctx) {
 void OpenUntrustedAccount(InterpreterContext* ctx) {
   ctx->sandboxInstructionsLeft = SandboxInstructionBudget(ctx);
   ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
+  ctx->untrustedSymbolBytesLeft = kUntrustedSymbolQuotaBytes;
+  ctx->untrustedOutputBytesLeft = kUntrustedOutputQuotaBytes;
   ctx->untrustedOpen = 1;
   ctx->untrustedSpent = 0;
   ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
   ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
 
-void StartSandboxLimits(InterpreterContext* ctx) {
-  if (IsInsideUntrusted(ctx)) return;
+// Opens the account of a sandbox started by trusted code; true when it did.
+bool StartSandboxLimits(InterpreterContext* ctx) {
+  if (IsInsideUntrusted(ctx)) return false;
   OpenUntrustedAccount(ctx);
+  return true;
 }
 
-int SpendUntrustedBudget(InterpreterContext* ctx) {
-  ctx->untrustedSpent = 1;
-  ctx->sandboxInstructionsLeft = 0;
-  return kErrTimeout;
+// The processor time of a stretch counts from now: what its caller spent
+// to set it up (copying the variables handed to it) is not its own.
+void RestartUntrustedClock(InterpreterContext* ctx) {
+  ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+  ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
 
 // The sandbox whose frame is current starts outside every sandbox: the
@@ -173,6 +188,10 @@ bool IsRunningRestricted(InterpreterContext* ctx) {
 
 bool IsRunningSandboxed(InterpreterContext* ctx) { return CurrentMark(ctx) == kMarkSandboxed; }
 
+bool IsUntrustedCodeRunning(InterpreterContext* ctx) {
+  return ctx->untrustedCompile != kCompileTrusted || IsInsideUntrusted(ctx);
+}
+
 int32_t SandboxInstructionBudget(const InterpreterContext* ctx) {
   return ctx->sandboxInstructionBudget > 0 ? ctx->sandboxInstructionBudget
                                            : kDefaultSandboxInstructionBudget;
@@ -221,6 +240,13 @@ int ChargeUntrustedTime(InterpreterContext* ctx) {
   return 0;
 }
 
+int SpendUntrustedBudget(InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  ctx->untrustedSpent = 1;
+  ctx->sandboxInstructionsLeft = 0;
+  return kErrTimeout;
+}
+
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
   if (status == kErrSecViolation || status == kErrSecViolationGlobal) return true;
   return status == kErrTimeout && ctx->untrustedSpent != 0 && IsInsideUntrusted(ctx);
@@ -250,6 +276,47 @@ bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
   if (!IsRunningSandboxed(ctx)) return true;
   if (ctx->sandboxIdentifiersLeft <= 0) return false;
   --ctx->sandboxIdentifiersLeft;
+  return true;
+}
+
+int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes) {
+  if (!IsRunningRestricted(ctx)) return 0;
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  // The last bytes of the quota are kept for the report of the error that
+  // ends the code (written while its frame is still current): they pass
+  // only once the budget is spent.
+  const bool spent = ctx->untrustedSpent != 0;
+  const int64_t usable = spent ? ctx->untrustedOutputBytesLeft
+                               : ctx->untrustedOutputBytesLeft - kUntrustedReportBytes;
+  if (bytes > usable) return spent ? kErrTimeout : SpendUntrustedBudget(ctx);
+  ctx->untrustedOutputBytesLeft -= bytes;
+  return 0;
+}
+
+int32_t BeginUntrustedCompile(InterpreterContext* ctx, bool forRunningStretch) {
+  const int32_t previous = ctx->untrustedCompile;
+  if (previous != kCompileForStretch) {
+    ctx->untrustedCompile = forRunningStretch ? kCompileForStretch : kCompileUntrusted;
+  }
+  return previous;
+}
+
+void EndUntrustedCompile(InterpreterContext* ctx, int32_t previous) {
+  ctx->untrustedCompile = previous;
+}
+
+bool TakeSymbolTableQuota(InterpreterContext* ctx, int32_t bytes) {
+  const bool running = IsInsideUntrusted(ctx);
+  if (!running && ctx->untrustedCompile == kCompileTrusted) return true;
+  if (int64_t{-ctx->symbolExtent} + bytes > kSymbolTableMaxBytes - kTrustedSymbolReserveBytes) {
+    return false;
+  }
+  // Text compiled outside any stretch (a sandboxed window's functions)
+  // has no stretch to charge.
+  if (!running && ctx->untrustedCompile != kCompileForStretch) return true;
+  if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  if (ctx->untrustedSymbolBytesLeft < bytes) return false;
+  ctx->untrustedSymbolBytesLeft -= bytes;
   return true;
 }
 
@@ -308,7 +375,9 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
     PopValues(ctx, 1);
   }
   const bool outermost = !IsInsideSandbox(ctx);
-  StartSandboxLimits(ctx);
+  const bool opened = StartSandboxLimits(ctx);
+  // The names the text brings are the sandbox's to pay for.
+  const int32_t compiling = BeginUntrustedCompile(ctx, true);
   // Functions the text defines go to a library of this sandbox's own,
   // whose scope the text then runs in; they are retired when it ends.
   int32_t scope = CurrentScope(ctx);
@@ -316,6 +385,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (defines) {
     status = DefineSandboxFunctions(ctx, text, length, scope, &scope);
     if (status != 0) {
+      EndUntrustedCompile(ctx, compiling);
       ctx->dataCapacity += cells;
       return status;
     }
@@ -333,9 +403,11 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   request.continueRun = true;
   request.ownVariables = nargin == 2;
   status = CompileAndRun(ctx, request);
+  EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
     CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
+    if (opened) RestartUntrustedClock(ctx);
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {
     RetireEndedSandboxFunctions(ctx);

@@ -40,6 +40,17 @@ constexpr int32_t kDefaultUntrustedTimeBudgetMs = 2000;
 // Error identifiers that no table knows and that are not interned yet,
 // which one sandbox may add to the symbol table.
 constexpr int32_t kSandboxErrorIdentifierQuota = 32;
+// Symbol-table bytes (a name costs its length and one byte) that one
+// stretch of untrusted code may add: field names, option names, error
+// identifiers, names in the text it compiles. Names are never removed and
+// travel in dumps, so untrusted code also never fills the last
+// kTrustedSymbolReserveBytes of the table: trusted code keeps room for its
+// own names, those of its error structures included.
+constexpr int32_t kUntrustedSymbolQuotaBytes = 4096;
+constexpr int32_t kTrustedSymbolReserveBytes = 8192;
+// Bytes that one stretch of untrusted code may write to the standard output
+// and error streams; past it the code ends with a timeout.
+constexpr int64_t kUntrustedOutputQuotaBytes = int64_t{16} << 20;
 
 // sandbox(code) / sandbox(code, vars), with 0 or 1 output: runs code in a
 // new restricted frame; with one output the frame's variables come back as
@@ -51,6 +62,11 @@ KX_MUST_USE int sandboxtrust(InterpreterContext* ctx, int nargin, int nargout, v
 // Whether the current frame runs restricted (any mark), or sandboxed code.
 bool IsRunningRestricted(InterpreterContext* ctx);
 bool IsRunningSandboxed(InterpreterContext* ctx);
+// Whether untrusted code runs in the current frame or below it (a trusted
+// function that it called included), or text that cannot be trusted is
+// being compiled. What is created then (a window, an instance, compiled
+// code) is created restricted.
+bool IsUntrustedCodeRunning(InterpreterContext* ctx);
 
 // The instruction budget of a sandbox: the context's setting, or the
 // default when the setting is 0 or negative.
@@ -77,6 +93,27 @@ KX_MUST_USE int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instr
 // Checks the processor time of the running stretch only (cheap enough to
 // call after every builtin that untrusted code calls): 0 or kErrTimeout.
 KX_MUST_USE int ChargeUntrustedTime(InterpreterContext* ctx);
+
+// Spends the running stretch's whole budget, for work it asks for that
+// could not be stopped midway: kErrTimeout, as for every later charge.
+KX_MUST_USE int SpendUntrustedBudget(InterpreterContext* ctx);
+
+// Charges `bytes` of output to the standard streams to the running stretch
+// when the current frame runs restricted code: 0, or kErrTimeout once the
+// stretch's output quota would be passed (nothing of that write goes out).
+KX_MUST_USE int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes);
+
+// Text that cannot be trusted is compiled between these two (they nest:
+// End puts back what Begin returns). With forRunningStretch the text
+// belongs to the stretch of untrusted code just started (a sandbox's own
+// text), whose quota its new keys then spend; otherwise they only stay out
+// of the reserve of trusted code.
+int32_t BeginUntrustedCompile(InterpreterContext* ctx, bool forRunningStretch);
+void EndUntrustedCompile(InterpreterContext* ctx, int32_t previous);
+// Whether a new symbol-table entry of `bytes` may be added for the running
+// code: always for trusted code; for untrusted code (running, or its text
+// being compiled) within its quota and outside the reserve. Counts it.
+bool TakeSymbolTableQuota(InterpreterContext* ctx, int32_t bytes);
 
 // Whether an error must pass the catches of restricted frames: the security
 // violations, and the timeout of untrusted code whose budget is spent.

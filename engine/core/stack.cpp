@@ -156,7 +156,7 @@ int PickValues(InterpreterContext* ctx, int depth, int k) {
   if (FreeDescriptorInts(ctx) < 3 * k) return kErrStackOverflow;
   int64_t cells = 0;
   for (int p = depth; p < depth + k; ++p) cells += DescAt(ctx, p)->cells;
-  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
   const double* src = DataAt(ctx, depth + k - 1);
   std::memcpy(ctx->dataBase + ctx->dataTop, src, static_cast<size_t>(cells) * 8);
   const int32_t* srcDesc = ctx->descBase + ctx->descTop - 3 * (depth + k);
@@ -177,7 +177,8 @@ int TransposeTop(InterpreterContext* ctx) {
 }
 
 int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address) {
-  if (n < 0 || FreeDataCells(ctx) < n) return kErrDataOverflow;
+  if (n < 0) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < n) return DataShortage(ctx, n);
   if (address) *address = ctx->dataBase + ctx->dataCapacity - n;
   return 0;
 }
@@ -266,7 +267,7 @@ int PushValueRecord(InterpreterContext* ctx, const double* record) {
   std::memcpy(header, record, 16);
   if (header[1] < 0) return kErrDataOverflow;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < header[1]) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < header[1]) return DataShortage(ctx, header[1]);
   std::memcpy(ctx->dataBase + ctx->dataTop, record + 2, static_cast<size_t>(header[1]) * 8);
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = header[0];

@@ -193,8 +193,18 @@ enum ControlCode : int {
   // A quiet stop, handled like an error but without a traceback: a handler
   // declined the event or was cancelled, or another handler runs.
   kCtlDeclined = 402,
-  kCtlHookNotMine = 302,   // a stream hook: the descriptor is not the hook's own
-  kCtlSourceMissing = 300, // a reader hook: the source is not there
+  // Two hooks answer with an error code that the caller takes as a message:
+  // the code is the error's, named here for what it tells the caller.
+  kCtlHookNotMine = kErrBadFileID,       // a stream hook: the descriptor is not its own
+  kCtlSourceMissing = kErrFileNotFound,  // a reader hook: the source is not there
+};
+
+// The drawing services' statuses besides 0 and kKxNonexistentInstance (no
+// such window): interpreter codes, named here for what a paint or an export
+// means by them.
+enum DrawingStatus : int {
+  kDrawUnknownFileType = kErrStackOverflowVar,  // an export path of another extension
+  kDrawCannotWrite = kErrVarOverflow,           // the surface or the file cannot be made
 };
 
 // The application framework's codes (the family 10000-10063). Their "KX:"

@@ -107,6 +107,7 @@ void LoadExecutionRegisters(InterpreterContext* ctx, const ExecutionStateRecord*
   ctx->descCapacity = s->descCapacity;
   ctx->descTop = s->descTop;
   ctx->frameIndex = s->frameIndex;
+  ForgetScopeCache(ctx);
   ctx->dataBase = FromBlockOffset<double>(ctx, s->dataBaseOffset);
   ctx->dataCapacity = s->dataCapacity;
   ctx->dataTop = s->dataTop;

@@ -263,22 +263,18 @@ int32_t CallerFrameIndex(InterpreterContext* ctx, int32_t frameIndex) {
   return frameIndex - link;
 }
 
-void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
-  char message[kMessageBytes];
-  int length = 0;
-  CopyErrorMessage(ctx, code, message, sizeof message, retire, &length);
-  if (retire) {
-    SetCurrentError(ctx, code, message, length, false);
-    RetireCurrentError(ctx);
-  }
-  if (length == 0) return;
-  StreamWrite(ctx, kStderrDescriptor, message, length);
+namespace {
 
+// The place of the context's error as the message line shows it: " (" +
+// location + ";" + line + ")" (code of the command line: its place in
+// words) and " '" + name + "'" unless the message names it, each when
+// known. Returns the length written into the buffer (NUL-terminated).
+int FormatErrorPlace(InterpreterContext* ctx, const char* message, int length, char* buffer,
+                     int size) {
   char location[kErrorLocationBytes];
   char name[kErrorLocationBytes];
   const int32_t line = FormatErrorLocation(ctx, location, sizeof location, name, sizeof name);
-  char suffixBytes[kErrorSuffixChars + 1];
-  LimitedText suffix{suffixBytes, sizeof suffixBytes};
+  LimitedText suffix{buffer, size};
   const int32_t function = ctx->errorFunction;
   const bool inFunction = IsCommandLineFunction(ctx, function);
   if (function == -1 || inFunction || std::strcmp(location, "(base)") == 0) {
@@ -318,8 +314,36 @@ void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
     suffix.Append("'", 1);
   }
   suffix.Finish();
-  if (suffix.length > 0) StreamWrite(ctx, kStderrDescriptor, suffixBytes, suffix.length);
+  return suffix.length;
+}
+
+}  // namespace
+
+void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
+  char message[kMessageBytes];
+  int length = 0;
+  CopyErrorMessage(ctx, code, message, sizeof message, retire, &length);
+  if (retire) {
+    SetCurrentError(ctx, code, message, length, false);
+    RetireCurrentError(ctx);
+  }
+  if (length == 0) return;
+  StreamWrite(ctx, kStderrDescriptor, message, length);
+  char suffix[kErrorSuffixChars + 1];
+  const int n = FormatErrorPlace(ctx, message, length, suffix, sizeof suffix);
+  if (n > 0) StreamWrite(ctx, kStderrDescriptor, suffix, n);
   StreamWriteNewline(ctx, kStderrDescriptor);
+}
+
+std::string ErrorLineText(InterpreterContext* ctx, int32_t code) {
+  char message[kMessageBytes];
+  int length = 0;
+  CopyErrorMessage(ctx, code, message, sizeof message, false, &length);
+  if (length == 0) return "";
+  char suffix[kErrorSuffixChars + 1];
+  const int n = FormatErrorPlace(ctx, message, length, suffix, sizeof suffix);
+  return std::string(message, static_cast<size_t>(length)) +
+         std::string(suffix, static_cast<size_t>(n));
 }
 
 void ShowTraceback(InterpreterContext* ctx, int32_t code) {

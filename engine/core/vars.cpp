@@ -77,14 +77,30 @@ int32_t* ValueHolder(InterpreterContext* ctx, int32_t* slot) {
 }  // namespace
 
 int32_t* ScopeFrame(InterpreterContext* ctx) {
-  int32_t index = ctx->frameIndex;
-  while (index >= 0) {
-    int32_t* frame = FrameAt(ctx, index);
-    if (FrameSlotCount(frame) != 0) return frame;
-    if (frame[kFrLink] <= 0) return nullptr;
-    index -= frame[kFrLink];
+  const int32_t current = ctx->frameIndex;
+  if (current < 0) return nullptr;
+  int32_t* frame = FrameAt(ctx, current);
+  if (FrameSlotCount(frame) != 0) return frame;
+  // A frame without slots uses its callers' scope, kept for the current
+  // frame as frames come and go; found by a walk when not known.
+  const int32_t cached = ctx->scopeCacheScope;
+  if (ctx->scopeCacheFrame == current && cached < current &&
+      (cached < 0 || FrameSlotCount(FrameAt(ctx, cached)) != 0)) {
+    return cached >= 0 ? FrameAt(ctx, cached) : nullptr;
   }
-  return nullptr;
+  int32_t index = current;
+  int32_t scope = -1;
+  while (frame[kFrLink] > 0) {
+    index -= frame[kFrLink];
+    frame = FrameAt(ctx, index);
+    if (FrameSlotCount(frame) != 0) {
+      scope = index;
+      break;
+    }
+  }
+  ctx->scopeCacheFrame = current;
+  ctx->scopeCacheScope = scope;
+  return scope >= 0 ? FrameAt(ctx, scope) : nullptr;
 }
 
 int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
@@ -116,6 +132,7 @@ int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotF
                : kErrStackOverflow;
   }
   if (FreeDataCells(ctx) < d.cells) {
+    DataShortage(ctx, d.cells);
     return slotForErrors >= 0
                ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
                : kErrDataOverflow;

@@ -87,13 +87,6 @@ bool HasArgumentOfClass(InterpreterContext* ctx, int nargin, ClassId cls) {
   return false;
 }
 
-// Errors that a larger block would cure.
-bool IsRoomShortage(int status) {
-  return (status >= kErrStackOverflow && status <= kErrCodeOverflow) ||
-         status == kErrCompOutOfMemory || status == kErrExprTooLarge ||
-         status == kErrTooManyUserFun;
-}
-
 // The result count of a call (-1: one result if the builtin gives one)
 // against the record's output limits.
 bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
@@ -116,7 +109,12 @@ int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
 // calls.
 int RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
                       void* userData) {
-  return RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
+  // Untrusted code pays for the builtins it calls with its time: the
+  // budget is checked after each, however it was called.
+  const bool restricted = FrameIsRestricted(ctx);
+  const int status =
+      RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
+  return status == 0 && restricted ? ChargeUntrustedTime(ctx) : status;
 }
 
 // Calls the builtin of an instruction [w][nargin][nargout].
@@ -149,12 +147,6 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
       }
       if (!BuiltinOutputsAdmit(record, nargout)) {
         return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
-      }
-      if (restricted) {
-        // Untrusted code pays for the builtins it calls with its time.
-        const int status =
-            RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
-        return status != 0 ? status : ChargeUntrustedTime(ctx);
       }
       return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
     default:
@@ -1055,6 +1047,26 @@ struct CallbackResumeInstaller {
 
 enum class LoopExit { kContinue, kStop };
 
+// A few instructions that each call a long builtin may take seconds
+// without reaching the instruction count of a poll: after a slow
+// instruction, the loop head also polls once this much time has passed
+// since the poll before, so that the break test and the host's progress
+// report (through the break check) run between long builtin calls.
+constexpr int64_t kTimedPollNs = 100000000;  // the progress report interval
+
+// Whether a poll is due by elapsed time; *deadline 0: the first slow
+// instruction since the last poll starts the period.
+bool TimedPollDue(int64_t* deadline) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  if (*deadline == 0) {
+    *deadline = now + kTimedPollNs;
+    return false;
+  }
+  return now >= *deadline;
+}
+
 // The result of a time-slice step: true when the run must end (nothing
 // left to run), with *pc moved to the state now running otherwise.
 bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
@@ -1094,6 +1106,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   const uint16_t* pc = CodeLocationPointer(ctx);
   ctx->running = 1;
   int pollCounter = 0;
+  int64_t pollDeadline = 0;  // see TimedPollDue
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
@@ -1117,6 +1130,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // the builtins between passes leave.
     if (pollCounter++ > kPollInterval || gBreakRaised.load(std::memory_order_relaxed)) {
       pollCounter = 0;
+      pollDeadline = 0;
       status = PollInterrupts(ctx);
       if (status != 0) {
         // A spent sandbox budget belongs to no instruction.
@@ -1393,6 +1407,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
             goto failed;
           }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
+          const bool restricted = FrameIsRestricted(ctx);
           status = entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
@@ -1401,12 +1416,20 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           } else {
             pc = instr + length;
           }
+          // Builtins compiled to operations are charged like the others:
+          // a few long ones spend the budget before any poll comes.
+          if (restricted && (status = ChargeUntrustedTime(ctx)) != 0) {
+            instr = nullptr;
+            goto failed;
+          }
           break;
         }
         }
       }
     }
-    // A slow instruction succeeded: the time slice, then the loop head.
+    // A slow instruction succeeded: the time slice, then the loop head
+    // (which polls when the time since the last poll asks for it).
+    if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
     if (ctx->stateListHead != 0) {
       bool ended = false;
       TimeSliceStep(ctx, &pc, &ended);
@@ -1509,18 +1532,21 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       SetCurrentError(ctx, status, message, -1, false);
     }
     RetireCurrentError(ctx);
-    if (status != kCtlHalted) {
+    // A shortage the host makes room for and runs again after is nobody's
+    // to catch or to see.
+    const bool passesCatches = status != kCtlHalted && ctx->roomShortagePasses != nullptr &&
+                               ctx->roomShortagePasses(ctx, status, ctx->roomShortageData);
+    if (status != kCtlHalted && !passesCatches) {
       CodeLocation target{};
       const bool restricted = IsUncatchableWhenRestricted(ctx, status);
-      const bool passesCatches = ctx->shortagesPassCatches != 0 && IsRoomShortage(status);
-      if (!passesCatches && UnwindToCatch(ctx, restricted, &target)) {
+      if (UnwindToCatch(ctx, restricted, &target)) {
         ctx->location = target;
         pc = CodeLocationPointer(ctx);
         continue;
       }
     }
     ctx->location.area = kAreaNone;
-    if (status != kCtlDeclined) ShowTraceback(ctx, status);
+    if (status != kCtlDeclined && !passesCatches) ShowTraceback(ctx, status);
     goto stopped;
   }
   }

@@ -7,6 +7,7 @@
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {

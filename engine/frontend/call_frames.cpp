@@ -41,6 +41,8 @@ int SinkCurrentFrame(InterpreterContext* ctx, int k) {
   std::rotate(first, first + 3 * k, first + 3 * k + ints);
   ctx->frameIndex = index - 3 * k;
   FrameAt(ctx, ctx->frameIndex)[kFrLink] = link - 3 * k;
+  // The frames below stay where they were.
+  if (ctx->scopeCacheFrame == index) ctx->scopeCacheFrame = ctx->frameIndex;
   return 0;
 }
 

@@ -580,8 +580,11 @@ int CompileComma(ExprState* s) {
     return kErrUnexpectedComma;
   }
   // The element or argument count is a signed 16-bit operand of the
-  // instruction that takes the list.
-  if (top->count + 2 > INT16_MAX) return kErrExprTooLarge;
+  // instruction that takes the list: no block has room for more.
+  if (top->count + 2 > INT16_MAX) {
+    NoteShortArea(s->ctx, kErrDataOverflow, INT32_MAX);
+    return kErrExprTooLarge;
+  }
   ++top->count;
   ++s->pos;
   s->expectOperand = true;

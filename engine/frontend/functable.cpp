@@ -10,6 +10,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
 #include "engine/core/bytecode.h"
@@ -262,7 +263,12 @@ int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* 
   request.mode = index;
   request.startLine = firstLine;
   request.forwardReferences = HasFunctionReaderHook(ctx);
+  // A function of a restricted source is untrusted text: its names count
+  // against the quota of untrusted code.
+  const bool untrusted = (static_cast<uint32_t>(e[1]) & kEntryRestrictedBit) != 0;
+  const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
   int status = CompileSource(ctx, request);
+  if (untrusted) EndUntrustedCompile(ctx, compiling);
   ctx->descTop = descTop;
   e = FunctionEntry(ctx, index);
   if (status != 0) {

@@ -768,8 +768,14 @@ int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
 
 int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
                            bool markReference) {
+  return PrepareFunctionArgCallInScope(ctx, position, nargin, nargout, markReference,
+                                       CurrentScope(ctx));
+}
+
+int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
+                                  bool markReference, int32_t scope) {
   if (PollBreak(ctx)) return kCtlHalted;
-  const int32_t scope = CurrentScope(ctx);
+  scope = NormalizeScope(ctx, scope);
   const ValueDescriptor d = *DescAt(ctx, position);
   int status = 0;
   bool mark = true;

@@ -104,6 +104,10 @@ int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key);
 // is called again with nargin = -1 - results. (Service slot 2.)
 int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
                            bool markReference);
+// The same with names looked up in library `scope` instead of the running
+// frame's: a call made on behalf of another application's code.
+int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
+                                  bool markReference, int32_t scope);
 
 // Numbers of inputs and outputs of a function by name ("class::name" when
 // className is null), compiling a user function first. Outputs may be null.

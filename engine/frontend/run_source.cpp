@@ -272,6 +272,12 @@ int FailRun(InterpreterContext* ctx, int status, int32_t frameIndex) {
 // recorded at. (Making a message records the location again from the
 // frames, which no longer hold the line of the text.)
 void ShowCommandError(InterpreterContext* ctx, int status) {
+  // A shortage the host makes room for and runs the text again after is
+  // not shown.
+  if (ctx->roomShortagePasses != nullptr &&
+      ctx->roomShortagePasses(ctx, status, ctx->roomShortageData)) {
+    return;
+  }
   const int32_t line = ctx->errorLine, function = ctx->errorFunction;
   if (ctx->currentErrorSlot < 0) SetCurrentError(ctx, status, nullptr, -1, false);
   RetireCurrentError(ctx);

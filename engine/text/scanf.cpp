@@ -15,7 +15,10 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/vm.h"
 #include "engine/text/numfmt.h"
+#include "engine/text/streams.h"
+#include "engine/text/unicode.h"
 
 namespace kx {
 
@@ -425,12 +428,27 @@ void SkipLineFeedAfterCarriageReturn(InterpreterContext* ctx, FileDescriptor fd)
   StreamControl(ctx, fd, IocSeekBegin, position, nullptr, nullptr);
 }
 
+// The first CR or LF among n bytes, or null.
+const uint8_t* FindLineEnd(const uint8_t* bytes, int32_t n) {
+  const auto* lf = static_cast<const uint8_t*>(std::memchr(bytes, '\n', static_cast<size_t>(n)));
+  const size_t before = lf != nullptr ? static_cast<size_t>(lf - bytes) : static_cast<size_t>(n);
+  const auto* cr = static_cast<const uint8_t*>(std::memchr(bytes, '\r', before));
+  return cr != nullptr ? cr : lf;
+}
+
 // Decodes n bytes with the context's decoder into at most limit units.
 int DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, char16_t* units,
                     int32_t limit, int32_t* length) {
   int position = 0;
   int32_t written = 0;
+  // UTF-8 leaves ASCII as it is: runs of it are copied without a call.
+  const bool utf8 = ctx->charDecoder == &Utf8CharDecoder;
   while (position < n) {
+    if (utf8 && bytes[position] < 0x80) {
+      if (written >= limit) return kErrDataOverflow;
+      units[written++] = bytes[position++];
+      continue;
+    }
     const int before = position;
     char16_t decoded[2];
     int count = ctx->charDecoder(bytes, decoded, &position, n);
@@ -594,9 +612,11 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
   int32_t n = *bytesRead;
   if (n < 0 || n > limit) return kErrBadArg;
 
+  // The line comes in pieces: whole stretches from a stream that reads
+  // ahead, single bytes from others. The break key is asked between them.
   while (n < limit) {
     int32_t got = 0;
-    const int status = StreamRead(ctx, fd, reinterpret_cast<char*>(bytes + n), 1, false, &got);
+    int status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n, &got);
     if (status == kErrEof) break;
     if (status == 0 && got <= 0) {
       *bytesRead = n;
@@ -606,13 +626,20 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
       *bytesRead = n;
       return status;
     }
-    const uint8_t b = bytes[n];
-    if (b == '\n' || b == '\r') {
+    const uint8_t* piece = bytes + n;
+    const uint8_t* end = FindLineEnd(piece, got);
+    if (end != nullptr) {
+      const uint8_t b = *end;
+      n += static_cast<int32_t>(end - piece);
       bytes[n++] = '\n';
       if (b == '\r') SkipLineFeedAfterCarriageReturn(ctx, fd);
       break;
     }
-    ++n;
+    n += got;
+    if ((status = PollLongBuiltin(ctx)) != 0) {
+      *bytesRead = n;
+      return status;
+    }
   }
   *bytesRead = n;
 

@@ -199,12 +199,14 @@ int StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, i
     count = 0;
   }
   if (count < 0) count = TextLength(bytes);
+  if (int status = ChargeUntrustedOutput(ctx, count)) return status;
   return Routed(ctx, fd,
                 [&](FileDescriptor d) { return WriteToDestination(ctx, d, bytes, count); });
 }
 
 int StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd) {
   if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
+  if (int status = ChargeUntrustedOutput(ctx, 1)) return status;
   return Routed(ctx, fd, [&](FileDescriptor d) { return NewlineToDestination(ctx, d); });
 }
 
@@ -285,6 +287,14 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
     *count = 0;
   }
   return fd == kStdinDescriptor ? kErrEof : kErrBadFileID;
+}
+
+int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                        int32_t capacity, int32_t* count) {
+  if (capacity > 1 && StreamControl(ctx, fd, IocBeforeLineRead, 0, nullptr, nullptr) == 0) {
+    return StreamRead(ctx, fd, buffer, capacity, false, count);
+  }
+  return StreamRead(ctx, fd, buffer, capacity > 1 ? 1 : capacity, false, count);
 }
 
 int StreamClose(InterpreterContext* ctx, FileDescriptor fd) {

@@ -47,6 +47,9 @@ enum IoControlRequest : int32_t {
   IocClear = 6,           // clears a console
   IocBeforeRawRead = 7,   // a hook may answer 12
   IocBytesAvailable = 8,  // out: bytes readable now (1000: cannot tell)
+  // A hook that answers 0 ends its next read on the descriptor after the
+  // first line end (CR or LF, delivered as it is); others give one byte.
+  IocBeforeLineRead = 9,
 };
 
 inline constexpr char kWriteHookName[] = "+write";
@@ -57,7 +60,7 @@ inline constexpr char kBufferingHookName[] = "+iocbuffering";
 
 // Hook functions. Answers: 0 done, 302 not my descriptor, anything else an
 // error (303 for a failed read or write). "+read" also answers 306 at end of
-// file, 502 when no data is there now and 503 when the host must collect
+// file, kCtlRetryLater when no data is there now and kCtlNeedInput when the host must collect
 // input first; a count of 0 with answer 0 means no data now.
 using StreamWriteHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
                                 int32_t count, void* userData);
@@ -111,6 +114,12 @@ int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, i
 // (CR or LF, stored as LF). *count receives the bytes read.
 int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                bool lineMode, int32_t* count);
+// Reads at most capacity bytes up to and including the first line end (CR
+// or LF, delivered as it is, not converted): all of them from a hook that
+// answers IocBeforeLineRead, one byte from any other. *count receives the
+// bytes read.
+int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                        int32_t capacity, int32_t* count);
 // Hands out count descriptor numbers: returns the first.
 int32_t ReserveFileDescriptors(InterpreterContext* ctx, int32_t count);
 

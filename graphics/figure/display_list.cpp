@@ -20,7 +20,6 @@ namespace kx {
 
 namespace {
 
-
 // Size double of the block at area index k; 0 when it is not a usable size
 // for an area of length L (the walk then stops).
 int32_t BlockSizeAt(const double* heap, int32_t k, int32_t length) {
@@ -373,8 +372,12 @@ void MoveDisplayListHeap(double* newPlace, const double* oldPlace, int32_t regio
   if (newPlace != oldPlace) {
     std::memmove(newPlace, oldPlace, (static_cast<size_t>(end) + 1) * 8);
   }
-  SetHeapLength(newPlace, end);
-  ChangeHeapLength(newPlace, regionDoubles - 4);
+  FitMovedDisplayListHeap(newPlace, end, regionDoubles);
+}
+
+void FitMovedDisplayListHeap(double* heap, int32_t end, int32_t regionDoubles) {
+  SetHeapLength(heap, end);
+  ChangeHeapLength(heap, regionDoubles - 4);
 }
 
 bool DisplayListHeapIsSound(const double* heap, int32_t doubles, const int32_t* owners,

@@ -118,7 +118,7 @@ bool FindOpenDisplayListBlock(const double* heap, int32_t* position, int32_t* ca
 
 // Space in which the window's list is rebuilt or continued, reserved as the
 // open block: data position, used length (its earlier records kept) and
-// capacity. 10001 when the earlier list is longer than the largest free
+// capacity. kKxPlotOverflow when the earlier list is longer than the largest free
 // block even after compaction (nothing changes but the compaction; the
 // region must grow). Only one block may be open at a time.
 KX_MUST_USE
@@ -149,13 +149,17 @@ void FindLargestFreeBlock(double* heap, bool allowCompaction, int32_t* dataPosit
 int32_t CompactDisplayListHeap(double* heap);
 
 // New region length R in doubles: the heap length becomes R - 4. 0, or
-// 10000 when the used blocks do not fit (nothing changes but compaction).
+// kKxExhaustedResources when the used blocks do not fit (nothing changes but compaction).
 int ResizeDisplayListHeap(int32_t regionDoubles, double* heap);
 
 // Copies the heap from oldPlace to newPlace (overlap allowed) and sets its
 // length from the new region length; a shrink that does not fit keeps the
 // old length.
 void MoveDisplayListHeap(double* newPlace, const double* oldPlace, int32_t regionDoubles);
+// For a heap moved by its caller, with the blocks up to `end` (the area
+// index after the last used one) and its first double: the heap is fitted
+// to the new region length, everything after `end` free.
+void FitMovedDisplayListHeap(double* heap, int32_t end, int32_t regionDoubles);
 
 // Doubles the used blocks occupy (the open block included).
 int32_t UsedDisplayListDoubles(const double* heap);

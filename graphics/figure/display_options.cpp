@@ -99,6 +99,7 @@ void SetSelectedScaleFlags(FrameworkHeader* h, int32_t id, int32_t flags) {
     if ((f & 0x12) == 0x12) f &= (old & kScaleLogY) ? ~0x2 : ~0x10;
     const int32_t changeable = SpInt(sp, kSpScaleFlagsMask) & 0x13;
     SetSpInt(sp, kSpScaleFlags, (old & ~changeable) | (f & changeable));
+    RemapFixedAxes(sp, old);
   });
   if (done) AfterSelectedChange(h, id);
 }

@@ -64,7 +64,7 @@ bool HasIdleHandler(FrameworkHeader* h, int32_t id);
 void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on);
 // The application text chosen by the letter, in the host encoding; it
 // stays readable only until the next value is pushed (copy it at once).
-// 10042 when the value is not text.
+// kKxUndefinedElement when the value is not text.
 KX_MUST_USE
 int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
                              int32_t* length);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
+#include "app/framework/region_split.h"
 #include "engine/core/args.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -163,7 +164,11 @@ int FinishPlotCommand(PlotTarget* t, int status, bool repaint) {
 
 bool RecordsFit(const PlotTarget* t, int64_t more) {
   const int64_t marker = t->used == 0 ? kSubplotMarkerDoubles : 0;
-  return more >= 0 && int64_t{t->used} + marker + more < int64_t{t->capacity};
+  const int64_t needed = int64_t{t->used} + marker + more;
+  if (more >= 0 && needed < int64_t{t->capacity}) return true;
+  // The room a larger plot region must give the list.
+  if (more >= 0) NoteListShortage(t->h, needed + 1);
+  return false;
 }
 
 int BeginSectionIfEmpty(PlotTarget* t) {

@@ -78,7 +78,7 @@ void ReopenDisplayListAfterGrowth(FrameworkHeader* h);
 void ReopenCurrentFigureWindow(FrameworkHeader* h);
 
 // The section marker for subplot 0 and the reset automatic scale when the
-// list is empty; 10001 when the marker does not fit.
+// list is empty; kKxPlotOverflow when the marker does not fit.
 KX_MUST_USE int BeginSectionIfEmpty(PlotTarget* t);
 // True when `more` doubles (a 64-bit count) fit after the used length,
 // with the marker an empty list will receive counted in; the room test

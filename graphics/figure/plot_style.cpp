@@ -548,8 +548,6 @@ namespace {
 // A reader's status with an absent field counted as empty.
 int Present(int status) { return status == kErrUndefField ? 0 : status; }
 
-// The fields of element `element` of the style structure on top, in the
-// order that lets later fields see what earlier ones set.
 // The fields of structure element `element` (on top) over *s. A style
 // built from a structure takes every field, absent ones at their defaults;
 // in overlay mode (named options over a text style) only the fields the
@@ -559,6 +557,10 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bo
   bool given = false;
   int status = Present(ReadStyleCodeField(ctx, "Marker", element, kMarkerNameTable, &code, &given));
   if (status != 0) return status;
+  // A marker that the options add to a text style without one takes its
+  // colours as a style structure's marker does: the edge in the line
+  // colour, the face white, unless they are given.
+  const bool markerAdded = overlay && given && code != 0 && s->marker == 0;
   if (given) {
     s->marker = code;
     s->lineStyle = 0;
@@ -630,7 +632,7 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bo
   if (given) {
     s->markerEdgeColor = color;
     s->flags &= static_cast<uint8_t>(~kStyleDefaultColor);
-  } else if (!overlay || colorGiven) {
+  } else if (!overlay || colorGiven || markerAdded) {
     s->markerEdgeColor = s->color;
   }
   status = Present(ReadColorField(ctx, "MarkerFaceColor", element, &color, &given));
@@ -638,7 +640,7 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bo
   if (given) {
     s->markerFaceColor = color;
     s->flags &= static_cast<uint8_t>(~kStyleDefaultColor);
-  } else if (!overlay) {
+  } else if (!overlay || markerAdded) {
     s->markerFaceColor = kWhite;
     s->flags |= kStyleNoFaceColor;
   }

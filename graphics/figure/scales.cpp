@@ -18,6 +18,8 @@ namespace kx {
 namespace {
 
 constexpr double kZeroFactor = 1e-30;
+// Limits this many representable steps apart count as one value.
+constexpr double kNoExtentSteps = 4;
 
 // The map of one axis: where its offset and factor live and whether it is
 // logarithmic.
@@ -27,8 +29,8 @@ struct AxisMap {
   bool log;
 };
 
-AxisMap MapOf(const uint8_t* sp, int axis) {
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
+// The map of an axis under the given scale flags.
+AxisMap MapUnder(int32_t flags, int axis) {
   switch (axis) {
     case kAxisX:
       return {kSpXOffset, kSpXFactor, (flags & (kScaleLogX | kScaleDbX)) != 0};
@@ -38,6 +40,8 @@ AxisMap MapOf(const uint8_t* sp, int axis) {
       return {kSpAltOffset, kSpAltFactor, (flags & (kScaleLogAlt | kScaleDbAlt)) != 0};
   }
 }
+
+AxisMap MapOf(const uint8_t* sp, int axis) { return MapUnder(SpInt(sp, kSpScaleFlags), axis); }
 
 // The y axis that limits work on: the alternative one when selected.
 int SelectedYAxis(const uint8_t* sp) { return sp[kSpAltSelected] ? kAxisAlt : kAxisY; }
@@ -74,7 +78,7 @@ void ComputeAxis(uint8_t* sp, int axis, double p0, double p1, double m, bool fin
     // decades apart is beyond a double.
     factor = (1 - m) * w / (std::log(hi) - std::log(lo));
     offset = start - factor * std::log(lo);
-  } else if (L < U) {
+  } else if (L <= U) {
     // The smallest span is relative to the size of the limits, so that
     // tiny data or data close together far from 0 still fill the axis:
     // only a span below kSmallestRelativeSpan of that size is widened.
@@ -82,15 +86,16 @@ void ComputeAxis(uint8_t* sp, int axis, double p0, double p1, double m, bool fin
     const double e = (fine ? kSmallestRelativeSpan : 1e-24) * (size > 0 ? size : 1);
     const double hi = U > L + e ? U : L + e;
     factor = (1 - m) * w / (hi - L);
-    if (factor + 1 == factor) {
-      factor = 1e6;
-      offset = 0;
-    } else {
-      offset = start - factor * L;
+    offset = start - factor * L;
+    // Limits a few representable steps apart (or a span whose factor
+    // overflows) have no extent a pixel map can resolve: like equal
+    // limits, they show the range L - 1 to L + 1. However large the
+    // factor, a wider span is kept.
+    if (L == U || hi - L <= kNoExtentSteps * (std::nextafter(size, HUGE_VAL) - size) ||
+        !std::isfinite(factor) || !std::isfinite(offset)) {
+      factor = (1 - m) * w / 2;
+      offset = start - factor * (L - 1);
     }
-  } else if (L == U) {
-    factor = (1 - m) * w / 2;
-    offset = start - factor * (L - 1);
   } else {
     return;  // reversed or not-a-number limits keep the map
   }
@@ -350,31 +355,38 @@ void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double 
   }
 }
 
-// A fixed axis keeps its limits (in data units) when it changes between
-// linear and logarithmic: its map is computed again from them.
+// A fixed axis shows the same data when it changes between linear and
+// logarithmic: its limits become the data range it showed (a range that
+// reaches 0 or below keeps its lower limit on a logarithmic axis) and its
+// map is computed again from them.
 void RemapFixedAxes(uint8_t* sp, int32_t oldFlags) {
-  const int32_t changed = oldFlags ^ SpInt(sp, kSpScaleFlags);
+  const int32_t flags = SpInt(sp, kSpScaleFlags);
   const struct {
     int axis;
     int32_t bits;
-  } axes[2] = {{kAxisX, kScaleLogX | kScaleDbX}, {kAxisY, kScaleLogY | kScaleDbY}};
-  bool remapped[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    if (!(changed & axes[i].bits) || AxisState(sp, axes[i].axis) != kLimitsFixed) continue;
-    SetAxisState(sp, axes[i].axis, kLimitsGiven);
-    remapped[i] = true;
-  }
-  if (!remapped[0] && !remapped[1]) return;
-  ComputeScale(sp, 0, false);
-  for (int i = 0; i < 2; ++i) {
-    if (remapped[i]) SetAxisState(sp, axes[i].axis, kLimitsFixed);
+  } axes[3] = {{kAxisX, kScaleLogX | kScaleDbX},
+               {kAxisY, kScaleLogY | kScaleDbY},
+               {kAxisAlt, kScaleLogAlt | kScaleDbAlt}};
+  for (const auto& a : axes) {
+    const bool wasLog = (oldFlags & a.bits) != 0, isLog = (flags & a.bits) != 0;
+    if (AxisState(sp, a.axis) != kLimitsFixed || wasLog == isLog) continue;
+    // The pixels of the lower and the upper limit's side.
+    const double p0 = a.axis == kAxisX ? Area(sp, 0) : Area(sp, 3);
+    const double p1 = a.axis == kAxisX ? Area(sp, 1) : Area(sp, 2);
+    const AxisMap before = MapUnder(oldFlags, a.axis);
+    double lo = FromPixel(sp, before, p0), hi = FromPixel(sp, before, p1);
+    if (isLog && !(lo > 0)) lo = AxisLower(sp, a.axis);
+    if (lo < hi && std::isfinite(lo) && std::isfinite(hi)) SetAxisLimits(sp, a.axis, lo, hi);
+    ComputeAxis(sp, a.axis, p0, p1, 0, true);
   }
 }
 
 void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask) {
   SetSpInt(sp, kSpScaleFlagsMask, mask);
   if (sp[kSpScaleFlagsReceived] == 0) {
+    const int32_t old = SpInt(sp, kSpScaleFlags);
     SetSpInt(sp, kSpScaleFlags, flags);
+    RemapFixedAxes(sp, old);
     ComputeScale(sp, 0.04, true);
     sp[kSpScaleFlagsReceived] = 1;
     return;

@@ -30,7 +30,9 @@ void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double 
 void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask);
 
 // After the scale flags changed from oldFlags: a fixed axis that changed
-// between linear and logarithmic gets its map again from its limits.
+// between linear and logarithmic (or decibel) keeps showing the data range
+// it showed: that range (in data units) becomes its limits, and its map
+// is computed again from them.
 void RemapFixedAxes(uint8_t* sp, int32_t oldFlags);
 void ReleaseScaleLocks(uint8_t* sp);
 bool IsScaleLocked(const uint8_t* sp);

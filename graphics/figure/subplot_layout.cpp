@@ -22,7 +22,6 @@ namespace kx {
 
 namespace {
 
-
 int32_t Rows(const uint8_t* w) { return LoadI32(w + kWinRows); }
 int32_t Columns(const uint8_t* w) { return LoadI32(w + kWinColumns); }
 uint32_t Selection(const uint8_t* w) { return static_cast<uint32_t>(LoadI32(w + kWinSelection)); }

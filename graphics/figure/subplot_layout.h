@@ -4,7 +4,7 @@
 // _ssync and _3d through which undo, redo and dumps keep the layout.
 //
 // Windows are named by id; an unknown id makes a function do nothing (or
-// return 10043 where stated). To mark a window is to add bits to its
+// return kKxNonexistentInstance where stated). To mark a window is to add bits to its
 // update flags. Subplots in use: rows x columns (columns 1 in free
 // layout), at most 25.
 #pragma once

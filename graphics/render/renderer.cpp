@@ -787,7 +787,8 @@ void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
 }
 
 bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
-                  const DrawingFunctionTable* table, void* context, const RubberBand* band) {
+                  const DrawingFunctionTable* table, void* context, const RubberBand* band,
+                  PaintView view) {
   if (table == nullptr || memory == nullptr) return false;
   if (FindWindowRecord(windowId, memory) == nullptr) return false;
   double* heap = DisplayListHeapOf(memory);
@@ -823,7 +824,8 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   if (index < 0 || index >= kSubplotCapacity) return false;
   uint8_t* window = FindWindowRecord(windowId, memory);
   uint8_t* sp = SubplotOf(window, index);
-  const bool highlight = HeaderByte(memory, kHdrInteractiveHilight) != 0 &&
+  const bool highlight = view == PaintView::kScreen &&
+                         HeaderByte(memory, kHdrInteractiveHilight) != 0 &&
                          FigureHasMouseHandlers(memory, windowId, SpInt(sp, kSpFigure));
   window = FindWindowRecord(windowId, memory);
   sp = SubplotOf(window, index);
@@ -841,22 +843,22 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   }
   RenderDisplayList(list, position, used, scratch, scratchDoubles, sp, window + kWinFigureStyle,
                     highlight, focus, table, context);
-  if (band != nullptr) DrawRubberBands(window, *band, table, context);
+  if (band != nullptr && view == PaintView::kScreen) DrawRubberBands(window, *band, table, context);
   return *position < used;
 }
 
 void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
                          const DrawingFunctionTable* table, void* context,
-                         const RubberBand* band) {
+                         const RubberBand* band, PaintView view) {
   const uint8_t* window = FindWindowRecord(windowId, memory);
   if (window == nullptr) return;
   const int64_t limit = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
   int64_t position = 0;
   for (int64_t k = 0; k < limit && k < kSubplotCapacity; ++k) {
-    if (!PaintSubplot(memory, windowId, &position, table, context, nullptr)) break;
+    if (!PaintSubplot(memory, windowId, &position, table, context, nullptr, view)) break;
   }
   // Once, over every section, however many the list holds.
-  if (band == nullptr || table == nullptr) return;
+  if (band == nullptr || table == nullptr || view != PaintView::kScreen) return;
   uint8_t* painted = FindWindowRecord(windowId, memory);
   if (painted != nullptr) DrawRubberBands(painted, *band, table, context);
 }
@@ -868,6 +870,11 @@ void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
   DrawSelectedSubplotFrames(memory, windowId, table, context);
 }
 
+void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
+                           const DrawingFunctionTable* table, void* context) {
+  PaintWindowSections(memory, windowId, table, context, nullptr, PaintView::kFigureOnly);
+}
+
 int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
                       double y1) {
   FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
@@ -877,13 +884,13 @@ int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, d
       host->drawingTable != nullptr ? host->drawingTable : &kScreenDrawingTable;
   const int32_t alone = SubplotDrawnAlone(memory, windowId);
   if (alone < 0) {
-    PaintWindowSections(memory, windowId, table, host->drawingContext, nullptr);
+    PaintWindowFigureOnly(memory, windowId, table, host->drawingContext);
     return 0;
   }
   if (DrawSubplotInRect(block, windowId, alone, x0, x1, y0, y1) == 0) {
     int64_t position = 0;
     PaintSubplot(reinterpret_cast<FrameworkHeader*>(*block), windowId, &position, table,
-                 host->drawingContext, nullptr);
+                 host->drawingContext, nullptr, PaintView::kFigureOnly);
   }
   RestoreSubplotsAfterRect(block, windowId);
   return 0;

@@ -76,29 +76,41 @@ void DrawRectOutline(void* context, const DrawingFunctionTable* table, double x0
 void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
                                const DrawingFunctionTable* table, void* context);
 
-// The window as the screen, prints and exports show it: every section, the
-// rubber band of a zoom drag under way, then the frames of the selected
-// subplots.
+// What a paint shows. The screen shows the state of the interaction with
+// the figure besides the figure: the highlight of subplots whose figure
+// has mouse handlers, the rubber band of a drag under way and the frames
+// of the selected subplots. Prints and copies show the figure alone.
+enum class PaintView { kScreen, kFigureOnly };
+
+// The window as the screen shows it: every section, the rubber band of a
+// zoom drag under way, then the frames of the selected subplots.
 void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
+                           const DrawingFunctionTable* table, void* context);
+
+// The window as prints and copies show it: every section, without the
+// highlight, the rubber band and the selection frames.
+void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context);
 
 // Paints the section at *position of the window's list (the committed block,
 // or the open one of the current window) and the rubber band. True when
 // another section follows.
 bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
-                  const DrawingFunctionTable* table, void* context, const RubberBand* band);
+                  const DrawingFunctionTable* table, void* context, const RubberBand* band,
+                  PaintView view = PaintView::kScreen);
 
 // Every section of the window (at most rows x columns), then the band.
 void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
                          const DrawingFunctionTable* table, void* context,
-                         const RubberBand* band);
+                         const RubberBand* band, PaintView view = PaintView::kScreen);
 
 // The window's figure painted into the rectangle through the drawing table
-// and context installed in the header, as a copy wants it: a subplot drawn
+// and context installed in the header, as a copy wants it (the figure
+// alone, PaintView::kFigureOnly): a subplot drawn
 // alone (SubplotDrawnAlone) reruns its draw handler with the rectangle as
 // its own and is painted by itself, after which the subplots are laid out
 // again and redrawn; otherwise every section of the window is painted, as
-// laid out, without background. 0; 10043 for an unknown window. Errors of
+// laid out, without background. 0; kKxNonexistentInstance for an unknown window. Errors of
 // the draw handler are not returned (nothing of the subplot is painted).
 // *block is the host's block pointer: the handler may grow the block.
 KX_MUST_USE

@@ -97,6 +97,14 @@ struct TickDraw {
   // Numbers centred on x end before this x (the x axis's label stands
   // beyond it); +Inf for none.
   double numbersEnd;
+  // While measuring: the widest a line of a y axis label may be (a longer
+  // label is wrapped), so that the label widens the margin at most so far.
+  double labelCap;
+  // Numbers centred on their ticks stay inside the subplot's rectangle,
+  // from its left to its right edge, and apart from one another: where the
+  // last one drawn ends (null: not tracked).
+  double rectLeft, rectRight;
+  double* numbersRight;
 };
 
 // Widens the reach by a text of the given width drawn at x with the anchor.
@@ -110,6 +118,9 @@ TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int6
                       const DrawingFunctionTable* table, void* context) {
   TickDraw t{};
   t.numbersEnd = HUGE_VAL;
+  t.labelCap = HUGE_VAL;
+  t.rectLeft = SpDouble(sp, kSpRect);
+  t.rectRight = SpDouble(sp, kSpRect + 8);
   t.sp = sp;
   t.frame = &frame;
   t.table = table;
@@ -197,10 +208,27 @@ void Label(const TickDraw& t, const FontRecord* font, int32_t anchor, const char
 // digit in the figure fonts), so measuring needs no call of the table.
 void NumberText(const TickDraw& t, const FontRecord* font, int32_t anchor, const char* text,
                 int32_t length, double x, double y) {
-  if ((anchor & 3) == 0 && x + 0.5 * length * std::fabs(t.wt) > t.numbersEnd) return;
+  const double width = length * std::fabs(t.wt);
+  if ((anchor & 3) == 0 && x + 0.5 * width > t.numbersEnd) return;
   if (t.reach != nullptr) {
-    Reach(t, anchor, x, length * std::fabs(t.wt));
+    Reach(t, anchor, x, width);
     return;
+  }
+  if ((anchor & 3) == 0 && t.numbersRight != nullptr) {
+    // A number that would cross an edge of the rectangle ends at it, unless
+    // that brings it within half a digit of the number before it.
+    double left = x - 0.5 * width;
+    if (left < t.rectLeft) {
+      left = t.rectLeft;
+      x = t.rectLeft;
+      anchor |= 1;
+    } else if (left + width > t.rectRight) {
+      left = t.rectRight - width;
+      x = t.rectRight;
+      anchor |= 2;
+    }
+    if (left < *t.numbersRight + 0.5 * std::fabs(t.wt)) return;
+    *t.numbersRight = left + width;
   }
   Label(t, font, anchor, text, length, x, y);
 }
@@ -272,6 +300,8 @@ int32_t WidestLinearLabel(const LinearLabelForm& form, double first, double step
 void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecord* labelFont,
                const TickFormats& formats, double xa, double xb, const SubplotTexts& texts) {
   TickDraw t = axis;
+  double numbersRight = -HUGE_VAL;
+  t.numbersRight = &numbersRight;
   const uint8_t* sp = t.sp;
   const int32_t options = SpInt(sp, kSpOptions);
   const bool labels = (options & 0x8) && (options & kOptMargin) && !(options & 0x10) &&
@@ -353,6 +383,66 @@ void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecor
 
 // --- y axes -----------------------------------------------------------------------------
 
+// The lines of an axis label, as spans of its text.
+struct LabelLines {
+  static constexpr int kMost = 32;
+  int32_t start[kMost], length[kMost];
+  int count = 0;
+};
+
+// The label broken into lines no wider than `room` pixels: at blanks, and
+// inside a word wider than the room between its characters; a label that
+// fits, a formula, or one measured without a table stays one line.
+LabelLines WrapAxisLabel(const TickDraw& t, const FontRecord* font, const char* text,
+                         int32_t length, double room) {
+  LabelLines lines;
+  lines.start[0] = 0;
+  lines.length[0] = length;
+  lines.count = length > 0 ? 1 : 0;
+  if (length <= 0 || t.math || t.table->measureText == nullptr) return lines;
+  // Plain text is measured with a digit of room after it.
+  auto fits = [&](int32_t from, int32_t n) {
+    return MeasureRichText(t.sp, font, true, text + from, n, t.scratch, t.scratchBytes, t.table,
+                           t.context) - std::fabs(t.wt) <= room;
+  };
+  if (fits(0, length)) return lines;
+  lines.count = 0;
+  int32_t at = 0;
+  while (at < length && lines.count < LabelLines::kMost) {
+    while (at < length && text[at] == ' ') ++at;
+    if (at >= length) break;
+    if (lines.count == LabelLines::kMost - 1) {  // the rest on the last line
+      lines.start[lines.count] = at;
+      lines.length[lines.count++] = length - at;
+      break;
+    }
+    // The longest run of whole words from `at` that fits.
+    int32_t end = -1;
+    for (int32_t k = at; k <= length; ++k) {
+      if (k < length && text[k] != ' ') continue;
+      if (!fits(at, k - at)) break;
+      end = k;
+    }
+    if (end < 0) {
+      // A word wider than the room: as many characters as fit, at least one
+      // (a UTF-8 sequence is not split).
+      end = at + 1;
+      while (end < length && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
+      for (int32_t k = end + 1; k <= length; ++k) {
+        if (k < length && (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80) continue;
+        if (text[k - 1] == ' ' || !fits(at, k - at)) break;
+        end = k;
+      }
+    }
+    int32_t n = end - at;
+    while (n > 0 && text[at + n - 1] == ' ') --n;
+    lines.start[lines.count] = at;
+    lines.length[lines.count++] = n;
+    at = end;
+  }
+  return lines;
+}
+
 void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
                const TickFormats& formats, bool alternative, bool hasAlternative,
                const SubplotTexts& texts) {
@@ -373,13 +463,26 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   const double oy = SpDouble(sp, alternative ? kSpAltOffset : kSpYOffset);
   const double sy = AxisScaleFactor(sp, 1);
   const double ahl = std::fabs(t.hl);
-  double labelHeight = 0;
+  // A label beside the axis that the margin cannot hold is wrapped to it:
+  // the room between the rectangle's edge and half a digit off the axis
+  // (while measuring, the cap of the margin).
+  const double roomLeft = t.x0 - 0.5 * t.wt - SpDouble(sp, kSpRect);
+  const double roomRight = SpDouble(sp, kSpRect + 8) - (t.x1 + 0.5 * t.wt);
+  const double room = t.reach != nullptr ? t.labelCap : alternative ? roomRight : roomLeft;
+  const LabelLines lines =
+      centred ? LabelLines{{0}, {labelLength}, labelLength > 0 ? 1 : 0}
+              : WrapAxisLabel(t, labelFont, label, labelLength, room);
+  double lineHeight = 0;
   if (labelLength > 0) {
-    labelHeight = MeasureRichText(sp, labelFont, false, label, labelLength, t.scratch,
-                                  t.scratchBytes, t.table, t.context);
+    lineHeight = MeasureRichText(sp, labelFont, false, label, labelLength, t.scratch,
+                                 t.scratchBytes, t.table, t.context);
   }
+  const double labelHeight = lines.count * lineHeight;
+  // The numbers stop short of the label at the top of the axis and of the
+  // "[dB]" below it; without a label neither is drawn, and nothing is kept
+  // free for them.
   double reserve = 0;
-  if (labelLength > 0 || db) {
+  if (labelLength > 0) {
     if (!centred) reserve = labelHeight + 0.5 * ahl;
     if (db) {
       reserve += MeasureRichText(sp, labelFont, false, "[dB]", 4, t.scratch, t.scratchBytes,
@@ -465,7 +568,10 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
     Label(t, labelFont, anchor, label, labelLength, x, (t.y0 + t.y1) / 2);
   } else {
     const double x = alternative ? t.x1 + 0.5 * t.wt : t.x0 - 0.5 * t.wt;
-    Label(t, labelFont, alternative ? 5 : 6, label, labelLength, x, t.y0);
+    for (int i = 0; i < lines.count; ++i) {
+      Label(t, labelFont, alternative ? 5 : 6, label + lines.start[i], lines.length[i], x,
+            t.y0 + t.dir * i * lineHeight);
+    }
   }
   if (db) {
     const double x = alternative ? t.x1 + 0.5 * t.wt : t.x0 - 0.5 * t.wt;
@@ -872,6 +978,10 @@ double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord
   t.reach = reach;
   SubplotTexts texts{};
   GetSubplotTexts(sp, &texts);
+  // An axis label takes at most a quarter of the rectangle's width beside
+  // the axis; a longer one is wrapped.
+  t.labelCap = 0.25 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) -
+               0.5 * std::fabs(t.wt);
   DrawYAxes(t, tickFont, labelFont, formats, texts);
   const double left = t.x0 - reach[0], right = reach[1] - t.x1;
   const double overhang = left > right ? left : right;

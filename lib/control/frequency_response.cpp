@@ -112,7 +112,7 @@ int64_t KernelWork(const LtiModel& m, char kind) {
 
 // Range without a user grid, in order of precedence: the Range option, the
 // subplot's fixed limits, up to the Nyquist frequency of a discrete model,
-// the model's default range; 10001 when the default range's scratch does
+// the model's default range; kKxPlotOverflow when the default range's scratch does
 // not fit.
 int FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
                    const uint8_t* scale, bool logX, double* list, int32_t capacity,

@@ -92,8 +92,8 @@ SamplingView ViewOf(CurveKind kind, const uint8_t* scale) {
   return v;
 }
 
-// Adaptive sampling at out; the doubles written, −1 on a break, or 10001
-// (as −10001) when Nyquist's room is short.
+// Adaptive sampling at out; the doubles written, −1 on a break, or kKxPlotOverflow
+// (as −kKxPlotOverflow) when Nyquist's room is short.
 int32_t SampledCurve(CurveKind kind, const LtiModel& m, bool discrete, const Options& o,
                      bool storeW, const uint8_t* scale, double* out, int32_t room,
                      const BreakPoll* poll) {

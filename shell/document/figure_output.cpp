@@ -3,15 +3,14 @@
 // context keeps its own transformation.
 #include "shell/document/figure_output.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <cmath>
 
 #include "app/framework/instance_events.h"
-#include "engine/core/status.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/svg_text.h"
 
 namespace kx {
 
@@ -35,7 +34,8 @@ void AddSvgTitle(std::string* svg) {
 
 int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
-  return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table);
+  return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table, nullptr,
+                              PaintView::kFigureOnly);
 }
 
 // The window's figure as a copy paints it into the surface's rectangle.
@@ -89,12 +89,15 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   // A subplot drawn alone is copied at the size it has in the window.
   const bool alone = DocumentLoaded(doc) && SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) >= 0;
   if (alone) FigureCopySize(doc, &width, &height);
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kErrVarOverflow;
-  cairo_surface_t* vector = cairo_svg_surface_create_for_stream(&AppendBytes, svg, width, height);
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
+  cairo_surface_t* vector = CreateSvgTextSurface(svg, width, height);
+  if (vector == nullptr) return kDrawCannotWrite;
   int status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
                      : PaintFigure(doc, vector, CairoPrintDrawingTable());
-  cairo_surface_finish(vector);
-  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kErrVarOverflow;
+  FinishSvgTextSurface(vector, svg);
+  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
+  }
   cairo_surface_destroy(vector);
   if (status != 0) return status;
   AddSvgTitle(svg);
@@ -102,7 +105,7 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   status = alone ? CopyFigure(doc, raster, CairoDrawingTable())
                  : PaintFigure(doc, raster, CairoDrawingTable());
   if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
-    status = kErrVarOverflow;
+    status = kDrawCannotWrite;
   }
   cairo_surface_destroy(raster);
   return status;

@@ -1,6 +1,7 @@
 // The figure of the document on paper and on the clipboard: one printed
 // page through the print drawing table, and the figure copy as SVG (title
-// "Kestrix") and PNG bytes. Exports and printing are painted on white.
+// "Kestrix") and PNG bytes. Both show the figure alone, without the
+// screen's highlight, drag band and selection frames, painted on white.
 #pragma once
 
 #include <string>
@@ -10,10 +11,11 @@
 namespace kx {
 
 // A UiPaintPageFn (data: the RuntimeDocument): the document's window laid
-// out for the page and painted on cr. 0, or 10043 without a window.
+// out for the page and painted on cr. 0, or kKxNonexistentInstance without a window.
 int PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
 
-// The figure at width x height as SVG and PNG bytes: 0, or 10043 / 5.
+// The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance
+// or kDrawCannotWrite.
 int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
                      std::string* png);
 

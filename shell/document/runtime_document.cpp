@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/framework/app_records.h"
@@ -28,6 +30,7 @@
 #include "graphics/figure/subplot_layout.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/runtime_host.h"
+#include "shell/platform/atomic_file.h"
 
 namespace kx {
 
@@ -100,6 +103,22 @@ bool HasDumpTrailer(const char* path) {
   in.seekg(size - static_cast<std::streamoff>(kDumpTrailerBytes));
   in.read(magic, 8);
   return in && std::memcmp(magic, kDumpMagic, 8) == 0;
+}
+
+bool StartsAsDump(const char* path) {
+  // A dump's first block is its header (696 bytes), stored compressed: a
+  // small 32-bit length, then a zlib stream, whose first two bytes name
+  // deflate and check to a multiple of 31. Text never begins so.
+  constexpr uint32_t kLargestFirstBlock = 4096;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[6];
+  if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  const uint32_t length = uint32_t{head[0]} | (uint32_t{head[1]} << 8) |
+                          (uint32_t{head[2]} << 16) | (uint32_t{head[3]} << 24);
+  const unsigned method = head[4];
+  const unsigned flags = head[5];
+  return length >= 2 && length <= kLargestFirstBlock && (method & 0x0F) == 8 &&
+         (method >> 4) <= 7 && (method * 256 + flags) % 31 == 0;
 }
 
 int64_t ClampDumpMaximum(int64_t dumpMaximum, int64_t currentSize) {
@@ -303,6 +322,15 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
   return doc->ui->messageBox(doc->ui->context, "Kestrix", text.c_str(), kind);
 }
 
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
+  if (doc->settingsPath.empty()) return true;
+  const int error = SaveSettings(doc->settingsPath, doc->settings, parts);
+  if (error == 0) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s\n", doc->settingsPath.c_str(), WriteFailureText(error).c_str());
+  return false;
+}
+
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
 }
@@ -321,6 +349,7 @@ bool DocumentHasApplication(RuntimeDocument* doc) {
 }
 
 int ResetDocument(RuntimeDocument* doc) {
+  doc->failedHandler.clear();
   int status = DocumentLoaded(doc) ? ResetApplication(doc->windowId, DocumentBlock(doc))
                                    : doc->layoutError;
   if (status == 0) {
@@ -329,8 +358,40 @@ int ResetDocument(RuntimeDocument* doc) {
     doc->modified = false;
     return 0;
   }
-  ShowMessage(doc, FailureMessage(doc, status, "Reset error"), kUiMessageError);
+  ShowMessage(doc, CommandFailureText(doc, status, "Reset error"), kUiMessageError);
   return status;
+}
+
+void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message,
+                      const char* handler, void* data) {
+  (void)h;
+  (void)windowId;
+  auto* doc = static_cast<RuntimeDocument*>(data);
+  const std::string place = std::string("in ") + handler + " handler";
+  doc->failedHandler = std::string(message) + "\n" + place;
+  const UiLayer* ui = doc->ui;
+  if (ui == nullptr || ui->setStatusText == nullptr) return;
+  ui->setStatusText(ui->context, (std::string(message) + " " + place).c_str());
+  doc->handlerNoteShown = true;
+}
+
+void ClearHandlerNote(RuntimeDocument* doc) {
+  if (!doc->handlerNoteShown) return;
+  doc->handlerNoteShown = false;
+  if (doc->ui != nullptr && doc->ui->setStatusText != nullptr) {
+    doc->ui->setStatusText(doc->ui->context, "");
+  }
+}
+
+std::string CommandFailureText(RuntimeDocument* doc, int status, const char* fallback) {
+  if (!doc->failedHandler.empty()) return doc->failedHandler;
+  return FailureMessage(doc, status, fallback);
+}
+
+bool DocumentInitFailed(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return false;
+  const uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
+  return w != nullptr && w[kWinInitFailed] != 0;
 }
 
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
@@ -426,7 +487,7 @@ int ContinuePendingExecution(RuntimeDocument* doc) {
 }
 
 void RequestDocumentRedraw(RuntimeDocument* doc) {
-  if (!DocumentLoaded(doc)) return;
+  if (!DocumentLoaded(doc) || DocumentInitFailed(doc)) return;
   uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
   if (w == nullptr) return;
   ClearWindowFlags(w, kUpdateSuspended);
@@ -434,10 +495,20 @@ void RequestDocumentRedraw(RuntimeDocument* doc) {
   if (RefreshWindowDrawing(DocumentBlock(doc), doc->windowId) == 0) UpdateAllViews(doc);
 }
 
-void CloseDocument(RuntimeDocument* doc) {
+void NoteRecentFile(RuntimeDocument* doc, const std::string& path) {
+  std::error_code error;
+  const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
+  if (error || absolute.empty()) return;
+  std::vector<std::string>& files = doc->settings.recentFiles;
+  files.erase(std::remove(files.begin(), files.end(), absolute), files.end());
+  files.insert(files.begin(), absolute);
+  if (files.size() > static_cast<size_t>(kRecentFiles)) files.resize(kRecentFiles);
+  SaveDocumentSettings(doc, kSettingsRecent);
+}
+
+void KeepNumberFormat(RuntimeDocument* doc) {
   RuntimeSettings& s = doc->settings;
   if (DocumentLoaded(doc)) {
-    if (doc->windowId >= 0) CloseApplication(DocumentBlock(doc), doc->windowId);
     const DisplayFormat& format = ConsoleContext(doc->host)->display;
     s.formatType = FormatTypeFromText(std::string(1, static_cast<char>(format.type)));
     s.formatImagSymbol = ImagSymbolFromText(std::string(1, static_cast<char>(format.imagUnit)));
@@ -449,8 +520,15 @@ void CloseDocument(RuntimeDocument* doc) {
     s.formatNDigits = 4;
     s.formatLoose = 0;
   }
+}
+
+bool CloseDocument(RuntimeDocument* doc) {
+  if (DocumentLoaded(doc) && doc->windowId >= 0) {
+    CloseApplication(DocumentBlock(doc), doc->windowId);
+  }
+  KeepNumberFormat(doc);
   doc->windowId = -1;
-  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, s, kSettingsFormat);
+  return SaveDocumentSettings(doc, kSettingsFormat);
 }
 
 }  // namespace kx

@@ -48,6 +48,11 @@ struct RuntimeDocument {
   std::string refusedExtension; // the extension a restore could not load
   std::vector<std::string> loadedExtensions;  // into the host's context, in order
   AppMenuTables menus;
+  // The error of the last handler that failed (its message line with the
+  // place, a line end and "in NAME handler"), as standard error shows it;
+  // cleared before each command that reports its handlers' failures.
+  std::string failedHandler;
+  bool handlerNoteShown = false;  // the status bar's first pane shows one
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
   // null: the document cannot open files). 0, or a status already shown.
@@ -73,6 +78,10 @@ std::string DumpTrailer(const std::string& dump, uint32_t offset);
 int ReadPackedDump(const char* path, std::string* dump);
 // Whether the file ends with the trailer (its dump is not read or checked).
 bool HasDumpTrailer(const char* path);
+// Whether the file begins as a dump does (its first block a compressed
+// header), whatever its end: a file that does but has no trailer is a
+// damaged dump, not application text.
+bool StartsAsDump(const char* path);
 
 // The growth limit a dump may set: its own, held between the current block
 // size and the largest block (0x7FF00000), so that a crafted dump can
@@ -129,6 +138,12 @@ bool IsApplicationFileName(const std::string& path);
 // after it) and the interactive-highlight flag.
 void ApplyInterpreterSettings(RuntimeDocument* doc);
 
+// Writes the named parts of the settings (SettingsPart) when the document
+// keeps settings; a file that cannot be written is reported on standard
+// error with its cause (the values stay in force for the session), and
+// the answer is false.
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
+
 // --- the application ---
 
 // "title\nhostText\nversion": the title and its line end only with a
@@ -152,6 +167,24 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
 // Command 10002: reset the application; on failure the error's text, or
 // "Reset error" when it has none. The status.
 int ResetDocument(RuntimeDocument* doc);
+
+// --- failures of the application's handlers ---
+
+// The framework's handlerError (data: the document): the error is kept in
+// failedHandler for the command that ran the handler, and shown as a
+// one-line note ("MESSAGE in NAME handler") in the status bar's first
+// pane until the next event.
+void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message,
+                      const char* handler, void* data);
+// The next event has come: the note leaves the status bar.
+void ClearHandlerNote(RuntimeDocument* doc);
+// The message box text of a failed command: the error of the handler that
+// failed in it, as standard error shows it, when one did; else
+// FailureMessage's text.
+std::string CommandFailureText(RuntimeDocument* doc, int status, const char* fallback);
+// Whether the application's init failed (until a reset or another file):
+// the pending updates and redraws leave it alone.
+bool DocumentInitFailed(RuntimeDocument* doc);
 
 // Whether the document's window owns an application.
 bool DocumentHasApplication(RuntimeDocument* doc);
@@ -186,7 +219,17 @@ int ContinuePendingExecution(RuntimeDocument* doc);
 // Asks the view to repaint soon.
 void UpdateAllViews(RuntimeDocument* doc);
 
-// Closes the instance and writes the number format back to the settings.
-void CloseDocument(RuntimeDocument* doc);
+// A file was opened in place of the application shown: its absolute path
+// goes to the front of the recent files (each once, at most 4), which the
+// settings keep.
+void NoteRecentFile(RuntimeDocument* doc, const std::string& path);
+
+// Copies the interpreter's number format into the settings (the defaults
+// when the host is not loaded).
+void KeepNumberFormat(RuntimeDocument* doc);
+// Closes the instance and writes the number format back to the settings:
+// false when they could not be written.
+bool CloseDocument(RuntimeDocument* doc);
+
 
 }  // namespace kx

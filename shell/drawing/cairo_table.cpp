@@ -1,27 +1,28 @@
 // The drawing table on cairo and Pango, the off-screen paint of a window
 // and its export. Owns no figure state: everything it draws comes through
 // the table's slots during one paint.
-#include "engine/core/status.h"
-#include "shell/platform/atomic_file.h"
 #include "shell/drawing/cairo_table.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/framework/framework_errors.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/numconv.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
+#include "shell/drawing/svg_text.h"
+#include "shell/platform/atomic_file.h"
 
 namespace kx {
 
@@ -94,15 +95,39 @@ bool Fills(const StyleRecord& s) { return (s.flags & kStyleFill) != 0; }
 // The centre of the pixel that a one-pixel pen at c covers most.
 double PixelCentre(double c) { return std::round(c - 0.5) + 0.5; }
 
-// A thin solid stroke of horizontal and vertical segments only (grid
-// lines, tick marks, frames) is moved onto pixel centres,
-// so that it covers one row or column fully instead of two halfway.
-bool SnapsToPixels(const double* xs, const double* ys, int32_t n, const StyleRecord& s) {
-  if (n < 2 || n > 5 || Fills(s) || !Strokes(s) || PenWidth(s) > 1) return false;
+// A stroke of a pen one pixel wide or thinner, without fill, has its
+// horizontal and vertical segments moved onto pixel centres (grid lines,
+// tick marks, frames, and the level runs of any line), so that each covers
+// one row or column fully instead of two halfway: equal data give equal
+// pixels, however the line around them runs.
+bool SnapsToPixels(int32_t n, const StyleRecord& s) {
+  return n >= 2 && !Fills(s) && Strokes(s) && PenWidth(s) <= 1;
+}
+
+// Whether every segment of the run is horizontal or vertical.
+bool AxisAlignedOnly(const double* xs, const double* ys, int32_t n) {
   for (int32_t i = 1; i < n; ++i) {
     if (xs[i] != xs[i - 1] && ys[i] != ys[i - 1]) return false;
   }
   return true;
+}
+
+// Vertex i of a run of `points` vertices (closed: the last joins the
+// first), snapped on the axes along which a segment at it runs.
+void SnappedVertex(const double* xs, const double* ys, int32_t points, bool closed, int32_t i,
+                   double* x, double* y) {
+  *x = Held(xs[i]);
+  *y = Held(ys[i]);
+  const int32_t before = i > 0 ? i - 1 : (closed ? points - 1 : -1);
+  const int32_t after = i + 1 < points ? i + 1 : (closed ? 0 : -1);
+  bool vertical = false, horizontal = false;
+  for (const int32_t j : {before, after}) {
+    if (j < 0 || j == i) continue;
+    vertical = vertical || xs[j] == xs[i];
+    horizontal = horizontal || ys[j] == ys[i];
+  }
+  if (vertical) *x = PixelCentre(*x);
+  if (horizontal) *y = PixelCentre(*y);
 }
 
 // A small opaque fill without a pen (a facet of a surface, a bar) is
@@ -120,11 +145,29 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   const int32_t points = closed ? n - 1 : n;
   // Snapped in vector exports too: one pixel is one point there, and the
   // rasterised export then looks as the screen does.
-  const bool snap = SnapsToPixels(xs, ys, n, s);
-  auto px = [snap](double v) { return snap ? PixelCentre(Held(v)) : Held(v); };
+  const bool snap = SnapsToPixels(n, s);
+  // A run of level and upright segments only has its ends on pixel
+  // centres too, so that its caps end on whole pixels.
+  const bool aligned = snap && AxisAlignedOnly(xs, ys, n);
+  auto vertex = [&](int32_t i, double* x, double* y) {
+    if (aligned) {
+      *x = PixelCentre(Held(xs[i]));
+      *y = PixelCentre(Held(ys[i]));
+    } else if (snap) {
+      SnappedVertex(xs, ys, points, closed, i, x, y);
+    } else {
+      *x = Held(xs[i]);
+      *y = Held(ys[i]);
+    }
+  };
+  double x = 0, y = 0;
   cairo_new_path(cr);
-  cairo_move_to(cr, px(xs[0]), px(ys[0]));
-  for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, px(xs[i]), px(ys[i]));
+  vertex(0, &x, &y);
+  cairo_move_to(cr, x, y);
+  for (int32_t i = 1; i < points; ++i) {
+    vertex(i, &x, &y);
+    cairo_line_to(cr, x, y);
+  }
   if (closed) cairo_close_path(cr);
   if (Fills(s)) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -136,7 +179,7 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
   }
   if (Strokes(s)) {
     ApplyPen(cr, s);
-    if (snap && s.lineStyle == '_') {
+    if (aligned && s.lineStyle == '_' && n <= 5) {
       // On pixel centres a square cap covers what the round one does, and
       // lets cairo stroke the segments as boxes.
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
@@ -154,8 +197,12 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
       for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
-        cairo_move_to(cr, Held(xs[start]), Held(ys[start]));
-        for (int32_t i = start + 1; i <= end; ++i) cairo_line_to(cr, Held(xs[i]), Held(ys[i]));
+        vertex(start, &x, &y);
+        cairo_move_to(cr, x, y);
+        for (int32_t i = start + 1; i <= end; ++i) {
+          vertex(i < points ? i : 0, &x, &y);
+          cairo_line_to(cr, x, y);
+        }
         cairo_stroke(cr);
       }
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -407,6 +454,65 @@ void CairoMeasureText(const char* text, int32_t length, double* width, double* l
   }
 }
 
+// The font of the layout as an SVG text names it: the family asked for,
+// then the one the font configuration gave for it.
+std::string FontFamilies(CairoDrawingContext* c) {
+  std::string families;
+  auto add = [&families](const char* name) {
+    if (name == nullptr || name[0] == 0) return;
+    std::string quoted = "'";
+    for (const char* p = name; *p != 0; ++p) {
+      if (*p != '\'' && *p != '"' && *p != ';') quoted.push_back(*p);
+    }
+    quoted.push_back('\'');
+    if (families.find(quoted) != std::string::npos) return;
+    if (!families.empty()) families.push_back(',');
+    families += quoted;
+  };
+  add(pango_font_description_get_family(c->font));
+  PangoFont* font = pango_context_load_font(pango_layout_get_context(c->layout), c->font);
+  if (font != nullptr) {
+    PangoFontDescription* used = pango_font_describe(font);
+    add(pango_font_description_get_family(used));
+    pango_font_description_free(used);
+    g_object_unref(font);
+  }
+  return families;
+}
+
+// Shows the layout with its top left at (left, top) as glyphs of the
+// font, which vector surfaces embed; an SVG surface that collects texts
+// gets the text itself in place of the glyphs.
+void ShowTextAsGlyphs(CairoDrawingContext* c, double left, double top, const Rgba& ink) {
+  int64_t mark = -1;
+  SvgTextBox box;
+  if (CollectsSvgTexts(cairo_get_target(c->cr))) {
+    PangoRectangle inkBox, logical;
+    pango_layout_get_extents(c->layout, &inkBox, &logical);
+    const double s = PANGO_SCALE;
+    box.x0 = left + std::min(inkBox.x, logical.x) / s - 1;
+    box.y0 = top + std::min(inkBox.y, logical.y) / s - 1;
+    box.x1 = left + std::max(inkBox.x + inkBox.width, logical.x + logical.width) / s + 1;
+    box.y1 = top + std::max(inkBox.y + inkBox.height, logical.y + logical.height) / s + 1;
+    SvgTextRun run;
+    run.text = pango_layout_get_text(c->layout);
+    run.x = left + logical.x / s;
+    run.y = top + pango_layout_get_baseline(c->layout) / s;
+    run.families = FontFamilies(c);
+    run.size = pango_font_description_get_size(c->font) / s * kDpi / 72;
+    run.bold = pango_font_description_get_weight(c->font) >= PANGO_WEIGHT_SEMIBOLD;
+    run.italic = pango_font_description_get_style(c->font) != PANGO_STYLE_NORMAL;
+    run.underline = c->underline;
+    run.color = ink;
+    mark = BeginSvgText(c->cr, run, box);
+  }
+  SetSource(c->cr, ink);
+  cairo_move_to(c->cr, left, top);
+  pango_cairo_show_layout(c->cr, c->layout);
+  cairo_new_path(c->cr);
+  EndSvgText(c->cr, mark, box);
+}
+
 void CairoDrawString(double x, double y, const char* text, int32_t length, int32_t alignment,
                      const Rgba* color, void* context) {
   CairoDrawingContext* c = Ctx(context);
@@ -439,11 +545,14 @@ void CairoDrawString(double x, double y, const char* text, int32_t length, int32
     top += (h - rh) / 2;
   }
   const Rgba ink = color != nullptr ? *color : (c->colorGiven ? c->fontColor : Rgba{0, 0, 0, 255});
-  SetSource(c->cr, ink);
-  // Glyph outlines filled at their exact positions: raster, SVG and PDF
-  // surfaces then place every glyph alike (an image surface would round
-  // shown glyphs to whole pixels).
   cairo_new_path(c->cr);
+  if (c->textAsGlyphs) {
+    ShowTextAsGlyphs(c, Held(left), Held(top), ink);
+    return;
+  }
+  SetSource(c->cr, ink);
+  // On raster surfaces, glyph outlines filled at their exact positions (an
+  // image surface would round shown glyphs to whole pixels).
   cairo_move_to(c->cr, Held(left), Held(top));
   pango_cairo_layout_path(c->cr, c->layout);
   cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_WINDING);
@@ -484,10 +593,10 @@ void CairoFrameRect(double x0, double y0, double x1, double y1, void* context) {
   cairo_t* cr = c->cr;
   cairo_new_path(cr);
   // A one-pixel pen on pixel centres covers whole pixels: crisp edges.
-  const double left = std::floor(std::min(Held(x0), Held(x1))) + 0.5;
-  const double right = std::floor(std::max(Held(x0), Held(x1))) + 0.5;
-  const double top = std::floor(std::min(Held(y0), Held(y1))) + 0.5;
-  const double bottom = std::floor(std::max(Held(y0), Held(y1))) + 0.5;
+  const double left = PixelCentre(std::min(Held(x0), Held(x1)));
+  const double right = PixelCentre(std::max(Held(x0), Held(x1)));
+  const double top = PixelCentre(std::min(Held(y0), Held(y1)));
+  const double bottom = PixelCentre(std::max(Held(y0), Held(y1)));
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_set_line_width(cr, 1);
   cairo_set_dash(cr, nullptr, 0, 0);
@@ -590,10 +699,13 @@ bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double w
   // Round joins and caps are flattened to a third of a pixel: finer steps
   // cost the stroker time that no pixel shows.
   cairo_set_tolerance(cr, 0.3);
+  const cairo_surface_type_t type = cairo_surface_get_type(target);
   context->rasterStamps =
-      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      type == CAIRO_SURFACE_TYPE_IMAGE &&
       (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
        cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24);
+  context->textAsGlyphs = type == CAIRO_SURFACE_TYPE_PDF || type == CAIRO_SURFACE_TYPE_PS ||
+                          type == CAIRO_SURFACE_TYPE_SVG || type == CAIRO_SURFACE_TYPE_RECORDING;
   return true;
 }
 
@@ -630,7 +742,7 @@ const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.
 
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
-                         const Rgba* background) {
+                         const Rgba* background, PaintView view) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
@@ -658,7 +770,11 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
     void* savedContext = host->drawingContext;
     host->drawingTable = table != nullptr ? table : &kCairoTable;
     host->drawingContext = &context;
-    PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
+    if (view == PaintView::kScreen) {
+      PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
+    } else {
+      PaintWindowFigureOnly(memory, windowId, host->drawingTable, &context);
+    }
     host->drawingTable = saved;
     host->drawingContext = savedContext;
   }
@@ -699,9 +815,9 @@ int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_
 int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  int status = 5;
+  int status = kDrawCannotWrite;
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
     status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
   }
@@ -709,45 +825,85 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
   return status;
 }
 
-int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
-  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) return 5;
-  const char* dot = std::strrchr(path, '.');
-  const std::string extension = dot != nullptr ? dot : "";
-  if (extension != ".png" && extension != ".svg" && extension != ".pdf") return 2;
-  // Written beside the target and renamed over it once complete.
-  std::string temporary;
-  if (!MakeTemporaryFileBeside(path, &temporary)) return 5;
+namespace {
+
+// The SVG document of a window: made in memory, its texts put in as text
+// once the surface is finished.
+int RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
+                    bool fixedMetrics, std::string* bytes) {
+  cairo_surface_t* surface = CreateSvgTextSurface(bytes, width, height);
+  if (surface == nullptr) return kDrawCannotWrite;
+  int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
+  FinishSvgTextSurface(surface, bytes);
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
+  }
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+cairo_status_t AppendExportBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The file's bytes of a window painted at width x height: 0 or
+// kDrawCannotWrite.
+int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
+                     int32_t width, int32_t height, bool fixedMetrics, std::string* bytes) {
+  if (extension == ".svg") {
+    return RenderWindowSvg(memory, windowId, width, height, fixedMetrics, bytes);
+  }
   cairo_surface_t* surface = nullptr;
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  } else if (extension == ".svg") {
-    surface = cairo_svg_surface_create(temporary.c_str(), width, height);
   } else {
-    surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
+    surface = cairo_pdf_surface_create_for_stream(&AppendExportBytes, bytes, width, height);
     table = &kCairoPrintTable;
   }
-  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
+  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
   if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
-      cairo_surface_write_to_png(surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
-    status = 5;
+      cairo_surface_write_to_png_stream(surface, &AppendExportBytes, bytes) !=
+          CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
   }
   cairo_surface_finish(surface);
-  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
-  cairo_surface_destroy(surface);
-  if (status != 0) {
-    DiscardTemporaryFile(temporary);
-  } else if (!CommitTemporaryFile(temporary, path)) {
-    status = 5;
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
   }
+  cairo_surface_destroy(surface);
   return status;
 }
 
+}  // namespace
+
+int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
+                 int32_t height, bool fixedMetrics, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+  if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) {
+    return kDrawCannotWrite;
+  }
+  const char* dot = std::strrchr(path, '.');
+  const std::string extension = dot != nullptr ? dot : "";
+  if (extension != ".png" && extension != ".svg" && extension != ".pdf") {
+    return kDrawUnknownFileType;
+  }
+  std::string bytes;
+  if (int status = RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics,
+                                    &bytes)) {
+    return status;
+  }
+  const int error = WriteFileWhole(path, bytes.data(), bytes.size());
+  if (writeError != nullptr) *writeError = error;
+  return error == 0 ? 0 : kDrawCannotWrite;
+}
+
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height) {
+                       int32_t width, int32_t height, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   memory = FollowSurfaceSize(memory, windowId, width, height);
   DrawingLog log;
@@ -760,10 +916,14 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
+  int error = 0;
   if (std::strcmp(path, "-") == 0) {
-    return std::fwrite(log.text.data(), 1, log.text.size(), stdout) == log.text.size() ? 0 : 5;
+    if (std::fwrite(log.text.data(), 1, log.text.size(), stdout) != log.text.size()) error = errno;
+  } else {
+    error = WriteFileWhole(path, log.text.data(), log.text.size());
   }
-  return WriteFileAtomically(path, log.text.data(), log.text.size()) ? 0 : 5;
+  if (writeError != nullptr) *writeError = error;
+  return error == 0 ? 0 : kDrawCannotWrite;
 }
 
 }  // namespace kx

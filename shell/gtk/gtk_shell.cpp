@@ -26,22 +26,42 @@ namespace {
 struct WindowRuntime {
   GtkShell shell;
   UiLayer ui;
-  HeadlessRun run;  // the runtime over the GTK layer (a copy of ui in run.layer)
+  // The runtime over the GTK layer (a copy of ui in run->layer); File >
+  // Open puts another in its place.
+  HeadlessRun* run = new HeadlessRun;
+  WindowRuntime() = default;
+  WindowRuntime(const WindowRuntime&) = delete;
+  WindowRuntime& operator=(const WindowRuntime&) = delete;
+  ~WindowRuntime() { delete run; }
 };
 
 void ShowStatusText(FrameworkHeader* memory, int32_t windowId, const char* text, void* data) {
   (void)memory;
   (void)windowId;
-  const auto* ui = static_cast<const UiLayer*>(data);
-  if (ui->setStatusText != nullptr) ui->setStatusText(ui->context, text);
+  RuntimeDocument* doc = &static_cast<WindowRuntime*>(data)->run->doc;
+  // The hints of a figure come and go with the mouse: an empty one leaves
+  // the note of a failed handler in place.
+  if (text[0] == '\0' && doc->handlerNoteShown) return;
+  doc->handlerNoteShown = false;
+  if (doc->ui->setStatusText != nullptr) doc->ui->setStatusText(doc->ui->context, text);
 }
 
 // What the window mode adds to the runtime's start: status texts of the
 // figure (hints of the built-in modes) in the status bar.
 void AdaptRuntimeToWindow(WindowRuntime* runtime) {
-  FrameworkHostRecord& record = runtime->run.host.framework.record;
+  FrameworkHostRecord& record = runtime->run->host.framework.record;
   record.statusText = &ShowStatusText;
-  record.statusData = &runtime->run.layer;
+  record.statusData = runtime;
+}
+
+// The note of a failed handler stays until the next key or click (seen
+// before the window or the view handle it).
+gboolean ClearNoteOnInput(GtkWidget* widget, GdkEvent* event, gpointer data) {
+  (void)widget;
+  if (event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS) {
+    ClearHandlerNote(&static_cast<WindowRuntime*>(data)->run->doc);
+  }
+  return FALSE;
 }
 
 // After the window is on the screen, a view size asked before it was
@@ -51,12 +71,16 @@ void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
   gtk_widget_set_size_request(area, -1, -1);
 }
 
-// File > Open: the runtime opened again around the chosen file (the
-// menus follow through the layer), then what the window adds to it.
+// File > Open: the chosen file in a runtime of its own, which takes the
+// place of the one shown once it has loaded; then the window shows the
+// new document (menus, title) with what the window adds to it.
 int OpenFileInWindow(void* data, const std::string& path) {
   auto* runtime = static_cast<WindowRuntime*>(data);
   const int status = ReopenRuntime(&runtime->run, path);
-  if (status == 0) AdaptRuntimeToWindow(runtime);
+  if (status == 0) {
+    AdaptRuntimeToWindow(runtime);
+    ShowDocumentInMainFrame(&runtime->shell, &runtime->run->doc);
+  }
   return status;
 }
 
@@ -71,13 +95,13 @@ int RunGtkShell(const HeadlessOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return kGuiNoDisplay;
   auto* runtime = new WindowRuntime;
   GtkShell* shell = &runtime->shell;
-  RuntimeDocument* doc = &runtime->run.doc;
+  RuntimeDocument* doc = &runtime->run->doc;
   FillGtkUiLayer(shell, &runtime->ui);
   FillMainFrameEntries(&runtime->ui);
   CreateMainFrame(shell, doc);
   WatchGtkClipboard(shell);
   KeepWindowAliveDuringRuns(shell);
-  int status = OpenRuntime(&runtime->run, options, &runtime->ui);
+  int status = OpenRuntime(runtime->run, options, &runtime->ui);
   if (status == 0) {
     AdaptRuntimeToWindow(runtime);
     doc->openFile = &OpenFileInWindow;
@@ -89,11 +113,14 @@ int RunGtkShell(const HeadlessOptions& options) {
     RestoreMainFramePlacement(shell, doc->settings.placement);
     RebuildMainFrameMenus(shell);
     g_signal_connect(shell->view.area, "map", G_CALLBACK(ReleaseViewSizeRequest), nullptr);
+    g_signal_connect(shell->window, "event", G_CALLBACK(ClearNoteOnInput), runtime);
+    g_signal_connect(shell->view.area, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     gtk_widget_show_all(shell->window);
     if (!shell->quitRequested) gtk_main();
+    doc = &runtime->run->doc;
     doc->settings.placement = MainFramePlacement(shell);
-    if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, kSettingsPlacement);
-    CloseRuntime(&runtime->run);
+    SaveDocumentSettings(doc, kSettingsPlacement);
+    CloseRuntime(runtime->run);
   }
   ReleaseGtkUiLayer(shell);
   DestroyKXView(&shell->view);

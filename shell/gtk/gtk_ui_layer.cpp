@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace kx {
 namespace {
 
 GtkShell* ShellOf(void* context) { return static_cast<GtkShell*>(context); }
+
+// A close request came during a handler's run (see "a handler that runs
+// long" below): what the stopped run would report in a message box is
+// left out, the program is closing.
+bool gClosingAfterRun = false;
 GtkWindow* Parent(GtkShell* shell) { return GTK_WINDOW(shell->window); }
 
 // Runs a dialog modally; the timers skip their ticks meanwhile.
@@ -31,6 +37,8 @@ gint RunDialog(GtkWidget* dialog) {
 
 int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_t kind) {
   GtkShell* shell = ShellOf(context);
+  // The program closes once the stopped run has ended: no box holds it up.
+  if (gClosingAfterRun) return kind == kUiMessageOkCancel ? kUiAnswerCancel : kUiAnswerOk;
   const GtkMessageType type = kind == kUiMessageError     ? GTK_MESSAGE_ERROR
                               : kind == kUiMessageOkCancel ? GTK_MESSAGE_QUESTION
                                                            : GTK_MESSAGE_INFO;
@@ -85,10 +93,35 @@ bool GtkChooseColor(void* context, uint32_t* color) {
   return ok;
 }
 
+// The family the desktop draws a face name with ("Liberation Sans" for
+// "Arial" where only the Liberation fonts are installed): the chooser
+// lists installed families only, and shows the current font selected
+// only under its own name.
+std::string InstalledFamilyOf(const std::string& name) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* wanted = pango_font_description_new();
+  pango_font_description_set_family(wanted, name.empty() ? "Arial" : name.c_str());
+  pango_font_description_set_size(wanted, 11 * PANGO_SCALE);
+  std::string family = name;
+  if (PangoFont* loaded = pango_font_map_load_font(map, context, wanted)) {
+    PangoFontDescription* described = pango_font_describe(loaded);
+    const char* actual = pango_font_description_get_family(described);
+    if (actual != nullptr && actual[0] != '\0') family = actual;
+    pango_font_description_free(described);
+    g_object_unref(loaded);
+  }
+  pango_font_description_free(wanted);
+  g_object_unref(context);
+  return family;
+}
+
 bool GtkChooseFont(void* context, UiFont* font) {
   GtkShell* shell = ShellOf(context);
   GtkWidget* dialog = gtk_font_chooser_dialog_new("Figure Font", Parent(shell));
-  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), FontDescriptionOfUiFont(*font).c_str());
+  UiFont shown = *font;
+  shown.name = InstalledFamilyOf(font->name);
+  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), FontDescriptionOfUiFont(shown).c_str());
   bool ok = RunDialog(dialog) == GTK_RESPONSE_OK;
   if (ok) {
     gchar* chosen = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(dialog));
@@ -130,6 +163,12 @@ bool RunFileChooser(GtkShell* shell, const UiFileRequest* request, std::string* 
       "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // The chooser opens on the current folder: its list of recent files
+  // (where it opens otherwise) turns typing into a search whose model GTK
+  // leaves unset.
+  gchar* folder = g_get_current_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder);
+  g_free(folder);
   AddFilters(chooser, request);
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, request->confirmOverwrite);
@@ -264,22 +303,51 @@ void GtkStartTimer(void* context, int32_t timer, int32_t periodMs, UiTimerFn fn,
 void GtkRequestRepaint(void* context) { RequestViewRepaint(&ShellOf(context)->view); }
 void GtkRepaintNow(void* context) { RepaintViewNow(&ShellOf(context)->view); }
 
+// Reduces a requested view size to what the screen shows whole: the work
+// area of the window's monitor less the frame around the view; says so on
+// standard error when it does.
+void ClampViewToScreen(GtkShell* shell, int extraWidth, int extraHeight, int32_t* width,
+                       int32_t* height) {
+  GdkDisplay* display = gtk_widget_get_display(shell->window);
+  GdkWindow* window = gtk_widget_get_window(shell->window);
+  GdkMonitor* monitor = window != nullptr ? gdk_display_get_monitor_at_window(display, window)
+                                          : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int32_t widest = area.width - extraWidth > 1 ? area.width - extraWidth : 1;
+  const int32_t highest = area.height - extraHeight > 1 ? area.height - extraHeight : 1;
+  if (*width <= widest && *height <= highest) return;
+  std::fprintf(stderr, "kestrix: the view size %dx%d is reduced to %dx%d, the screen's\n",
+               static_cast<int>(*width), static_cast<int>(*height),
+               static_cast<int>(*width < widest ? *width : widest),
+               static_cast<int>(*height < highest ? *height : highest));
+  if (*width > widest) *width = widest;
+  if (*height > highest) *height = highest;
+}
+
 bool GtkSetViewSize(void* context, int32_t width, int32_t height) {
   GtkShell* shell = ShellOf(context);
   if (shell->view.area == nullptr || width <= 0 || height <= 0) return false;
+  const bool realized = gtk_widget_get_realized(shell->view.area);
+  int windowWidth = 0, windowHeight = 0;
+  gtk_window_get_size(Parent(shell), &windowWidth, &windowHeight);
+  // What the frame around the view takes (not known before it is shown).
+  const int extraWidth =
+      realized ? windowWidth - gtk_widget_get_allocated_width(shell->view.area) : 0;
+  const int extraHeight =
+      realized ? windowHeight - gtk_widget_get_allocated_height(shell->view.area) : 0;
+  ClampViewToScreen(shell, extraWidth, extraHeight, &width, &height);
   shell->pendingViewWidth = width;
   shell->pendingViewHeight = height;
   shell->pendingAllocations = 3;
-  if (!gtk_widget_get_realized(shell->view.area)) {
+  if (!realized) {
     // Before the window is shown the area asks for the size; the frame
     // lifts the request once it is on the screen.
     gtk_widget_set_size_request(shell->view.area, width, height);
     return true;
   }
-  int windowWidth = 0, windowHeight = 0;
-  gtk_window_get_size(Parent(shell), &windowWidth, &windowHeight);
-  const int extraWidth = windowWidth - gtk_widget_get_allocated_width(shell->view.area);
-  const int extraHeight = windowHeight - gtk_widget_get_allocated_height(shell->view.area);
   gtk_window_resize(Parent(shell), width + extraWidth, height + extraHeight);
   return true;
 }
@@ -334,12 +402,15 @@ void GtkSetStatusText(void* context, const char* text) {
 // busy cursor is shown, and the window's events are dispatched (the menu
 // just chosen goes away, the progress pane and uncovered parts are
 // painted). Input is not given to the windows meanwhile: Escape, Ctrl+C and
-// Ctrl+Break (Pause) ask the handler to stop; every other key, click or
-// close is kept and given back once the run has ended, in its order.
+// Ctrl+Break (Pause) ask the handler to stop; a close request (the
+// window's close button, Ctrl+Q) stops it too and is kept; every other
+// key or click is kept as well and given back once the run has ended, in
+// its order (the close then ends the program).
 
 GtkShell* gRunShell = nullptr;   // the shell whose window shows a run's feedback
 bool gBusyCursorShown = false;
 bool gBreakRequested = false;
+
 GQueue gHeldInput = G_QUEUE_INIT;  // copies of the input held during a run
 
 // A run shorter than this shows no feedback and holds no input.
@@ -384,11 +455,21 @@ bool IsUserInput(GdkEventType type) {
   }
 }
 
+bool IsCloseRequest(const GdkEvent* event) {
+  if (event->type == GDK_DELETE) return true;
+  return event->type == GDK_KEY_PRESS && (event->key.state & GDK_CONTROL_MASK) != 0 &&
+         (event->key.keyval == GDK_KEY_q || event->key.keyval == GDK_KEY_Q);
+}
+
 void DispatchOutsideInput(GdkEvent* event, gpointer data) {
   (void)data;
   if (event->type == GDK_KEY_PRESS && IsBreakKeyEvent(&event->key)) {
     gBreakRequested = true;
     return;
+  }
+  if (IsCloseRequest(event)) {
+    gBreakRequested = true;
+    gClosingAfterRun = true;
   }
   if (!IsUserInput(event->type)) {
     gtk_main_do_event(event);
@@ -429,6 +510,7 @@ void SetWindowCursor(GtkWidget* widget, const char* name) {
 // the cursors the run replaced come back.
 void EndRunFeedback() {
   gBreakRequested = false;
+  gClosingAfterRun = false;
   GiveBackHeldInput();
   if (gRunShell == nullptr || !gBusyCursorShown) return;
   gBusyCursorShown = false;

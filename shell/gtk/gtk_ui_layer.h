@@ -63,8 +63,10 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
 
 // While a handler runs long, its progress reports and break-key tests keep
 // the window alive: the busy cursor, the window's own events dispatched,
-// input dropped except the break keys (Escape, Ctrl+C, Ctrl+Pause). This
-// installs the hook that takes the cursor back when the run ends.
+// input held except the break keys (Escape, Ctrl+C, Ctrl+Pause) and a
+// close request (the close button, Ctrl+Q), which stops the handler and
+// closes the program after it. This installs the hook that takes the
+// cursor back when the run ends.
 void KeepWindowAliveDuringRuns(GtkShell* shell);
 
 // Starts following the view's allocation (a size asked for is read back

@@ -67,10 +67,15 @@ gboolean RunChosenCommand(gpointer data) {
   }
   {
     GtkHandlerRunScope run;
+    ClearHandlerNote(gDocument);
     RunMenuCommand(gDocument, id);
   }
   UpdateDirtyWindows(gDocument);
-  if (gFrameShell != nullptr) WriteToolStates(gFrameShell);
+  if (gFrameShell != nullptr) {
+    WriteToolStates(gFrameShell);
+    // A mouse mode chosen from the menu or the toolbar changes the hint.
+    if (id >= kCmdManipulate && id <= kCmdManipulate + 4) RefreshViewHint(&gFrameShell->view);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -84,13 +89,32 @@ void OnItemActivate(GtkMenuItem* item, gpointer data) {
   RunCommandSoon(CommandIdOf(GTK_WIDGET(item)));
 }
 
-// An accelerator asks the command's state as it is now, not as the menu
-// last showed it.
-gboolean CanActivateAccelerator(GtkWidget* item, guint signal, gpointer data) {
-  (void)signal;
-  (void)data;
-  if (gDocument == nullptr) return FALSE;
-  return CommandStateOf(gDocument, CommandIdOf(item)).enabled ? TRUE : FALSE;
+// A key of the program's own table runs its command when the command's
+// state, as it is now, allows it.
+gboolean OnAccelerator(GtkAccelGroup* group, GObject* acceleratable, guint key,
+                       GdkModifierType mods, gpointer data) {
+  (void)group;
+  (void)acceleratable;
+  (void)key;
+  (void)mods;
+  const int32_t id = GPOINTER_TO_INT(data);
+  if (gWritingStates || gDocument == nullptr || !CommandStateOf(gDocument, id).enabled) {
+    return FALSE;
+  }
+  RunCommandSoon(id);
+  return TRUE;
+}
+
+void ConnectAccelerators(GtkShell* shell) {
+  for (const Accelerator& accelerator : StandardAccelerators()) {
+    guint key = 0;
+    GdkModifierType mods = static_cast<GdkModifierType>(0);
+    gtk_accelerator_parse(GtkAcceleratorOf(accelerator.keys).c_str(), &key, &mods);
+    if (key == 0) continue;
+    GClosure* closure =
+        g_cclosure_new(G_CALLBACK(OnAccelerator), GINT_TO_POINTER(accelerator.id), nullptr);
+    gtk_accel_group_connect(shell->accelerators, key, mods, GTK_ACCEL_VISIBLE, closure);
+  }
 }
 
 GtkWidget* NewMenu() {
@@ -117,13 +141,15 @@ GtkWidget* NewItem(GtkShell* shell, const MenuItem& entry) {
   gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), entry.radio);
   g_object_set_data(G_OBJECT(item), "kx-command", GINT_TO_POINTER(entry.id));
   g_signal_connect(item, "activate", G_CALLBACK(OnItemActivate), nullptr);
+  // The item shows its key; the key itself acts through the program's
+  // table (ConnectAccelerators).
   const std::string accelerator = GtkAcceleratorOf(entry.accelerator);
   guint key = 0;
   GdkModifierType mods = static_cast<GdkModifierType>(0);
   if (!accelerator.empty()) gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
-  if (key != 0) {
-    gtk_widget_add_accelerator(item, "activate", shell->accelerators, key, mods, GTK_ACCEL_VISIBLE);
-    g_signal_connect(item, "can-activate-accel", G_CALLBACK(CanActivateAccelerator), nullptr);
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(item));
+  if (key != 0 && GTK_IS_ACCEL_LABEL(shown)) {
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(shown), key, mods);
   }
   return item;
 }
@@ -353,6 +379,7 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   shell->accelerators = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(shell->window), shell->accelerators);
   g_object_unref(shell->accelerators);  // the window holds it
+  ConnectAccelerators(shell);
   shell->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   shell->menuBar = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(shell->box), shell->menuBar, FALSE, FALSE, 0);
@@ -410,6 +437,14 @@ void RebuildMainFrameMenus(GtkShell* shell) {
     gtk_menu_shell_append(GTK_MENU_SHELL(shell->menuBar), NewItem(shell, entry));
   }
   gtk_widget_show_all(shell->menuBar);
+}
+
+void ShowDocumentInMainFrame(GtkShell* shell, RuntimeDocument* doc) {
+  gDocument = doc;
+  shell->view.document.data = doc;
+  RebuildMainFrameMenus(shell);
+  WriteToolStates(shell);
+  RequestViewRepaint(&shell->view);
 }
 
 void FillMainFrameEntries(UiLayer* layer) {

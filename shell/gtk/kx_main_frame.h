@@ -1,9 +1,10 @@
 // KXMainFrame on GTK: the main window around the figure view, with the
 // menu bar built from the shell's menu tree (items checkable, radio items
 // drawn as radios, a mixed state shown as "inconsistent"), the states
-// asked of the document each time a submenu is shown, accelerators from
-// the tree (Ctrl+N, Ctrl+Z, Ctrl+Y, Ctrl+C, Ctrl+A, ...) checked against
-// the command's state when pressed, a status bar of two panes (status
+// asked of the document each time a submenu is shown, the program's keys
+// (Ctrl+N, Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, Ctrl+C, Ctrl+A, ...) in a table
+// of their own that acts whether or not the menus showing them are there,
+// each checked against its command's state when pressed, a status bar of two panes (status
 // text, progress 64 pixels wide), a toolbar with the frame's commands
 // (their states followed a few times a second), the minimum size
 // 320 x 240, and the placement kept in the settings. A chosen command runs
@@ -28,6 +29,10 @@ void FillMainFrameEntries(UiLayer* layer);
 
 // Builds the menu bar again from the document's menu tree.
 void RebuildMainFrameMenus(GtkShell* shell);
+
+// Another document takes the frame (File > Open put a new runtime in the
+// place of the one shown): the view and the menus follow it.
+void ShowDocumentInMainFrame(GtkShell* shell, RuntimeDocument* doc);
 
 // The window's place on the screen (the monitor's work area) for a stored
 // placement: false (keep the default place) unless all edges are 0 or more,

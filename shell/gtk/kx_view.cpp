@@ -16,7 +16,6 @@ namespace kx {
 
 namespace {
 
-
 uint8_t** BlockOf(const KXView* view) {
   return view->document.block != nullptr ? view->document.block(view->document.data) : nullptr;
 }
@@ -155,7 +154,7 @@ struct PointerCall {
 };
 
 // Runs one entry point of the interaction inside a drawing session, the
-// timers held off: its status, 10200 when the host is not loaded.
+// timers held off: its status, kCtlEventNotUsed when the host is not loaded.
 int RunPointerCall(KXView* view, const PointerCall& call) {
   GtkHandlerRunScope run;
   DrawingSession session;
@@ -272,6 +271,12 @@ gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
 
 // --- keys ---
 
+// The figure's mouse mode (ManipulationMode), 0 when the host is not loaded.
+int32_t ViewManipulationMode(KXView* view) {
+  if (!HostLoaded(view)) return 0;
+  return HeaderInt(reinterpret_cast<FrameworkHeader*>(*BlockOf(view)), kHdrManipulationMode);
+}
+
 gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   (void)widget;
   auto* view = static_cast<KXView*>(data);
@@ -283,11 +288,14 @@ gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     return FALSE;
   }
   int status = 0;
+  const int32_t mode = ViewManipulationMode(view);
   {
     GtkHandlerRunScope run;
     status = HandleKeyDown(BlockOf(view), WindowIdOf(view), code);
   }
   if (status == 0 || IsArrowKeyCode(code)) AfterEvent(view);
+  // A key that changed the mouse mode ("1" to "5") changes the hint too.
+  if (ViewManipulationMode(view) != mode) RefreshViewHint(view);
   UpdateViewCursor(view);
   return status == 0 || IsArrowKeyCode(code);
 }
@@ -355,6 +363,29 @@ void SetViewCursorKind(KXView* view, int32_t kind) {
   gdk_window_set_cursor(window, cursor);  // null (a theme without it): the default
   if (cursor != nullptr) g_object_unref(cursor);
   view->cursorKind = kind;
+}
+
+void RefreshViewHint(KXView* view) {
+  GdkWindow* window = view->area != nullptr ? gtk_widget_get_window(view->area) : nullptr;
+  if (window == nullptr || !HostLoaded(view)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  double x = 0, y = 0;
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  gdk_window_get_device_position_double(window, gdk_seat_get_pointer(seat), &x, &y, &mask);
+  if (x < 0 || y < 0 || x >= gtk_widget_get_allocated_width(view->area) ||
+      y >= gtk_widget_get_allocated_height(view->area)) {
+    return;
+  }
+  Remember(view, x, y);
+  auto* h = reinterpret_cast<FrameworkHeader*>(*BlockOf(view));
+  DrawingSession session;
+  BeginDrawingSession(view, &session);
+  const char* hint = FigureModeHint(h, WindowIdOf(view), (mask & GDK_SHIFT_MASK) != 0, x, y);
+  EndDrawingSession(view, &session);
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host != nullptr && host->statusText != nullptr) {
+    host->statusText(h, WindowIdOf(view), hint, host->statusData);
+  }
 }
 
 void UpdateViewCursor(KXView* view) {

@@ -123,6 +123,19 @@ void TagRun(GtkTextBuffer* buffer, const std::u16string& units, const std::vecto
   }
 }
 
+// The text marks a bullet item with "- ", as plain text does; the window
+// draws a bullet there (one character for one, so the runs keep their
+// places).
+void ShowBullets(std::u16string* units, const MarkupStyleRun* runs, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (runs[i].code != kStyleBulletItem || runs[i].start < 0) continue;
+    const size_t at = static_cast<size_t>(runs[i].start);
+    if (at + 1 < units->size() && (*units)[at] == u'-' && (*units)[at + 1] == u' ') {
+      (*units)[at] = u'\u2022';
+    }
+  }
+}
+
 gboolean HideOnDelete(GtkWidget* widget, GdkEvent* event, gpointer data) {
   (void)event;
   (void)data;
@@ -152,7 +165,9 @@ bool ShowMarkupInTextBuffer(GtkTextBuffer* buffer, const char* markup, int lengt
     ReleaseMarkupDocument(&document);
     return false;
   }
-  const std::u16string units = MarkupTextToCString(out, outLength);
+  std::u16string units = MarkupTextToCString(out, outLength);
+  const StyleRunBuffer* runBuffer = GetMarkupStyleRuns(&document);
+  if (runBuffer != nullptr) ShowBullets(&units, StyleRunsOf(runBuffer), runBuffer->count);
   char* text = Utf16ToUtf8Alloc(units.data(), static_cast<int>(units.size()));
   if (text == nullptr) {
     ReleaseMarkupDocument(&document);
@@ -167,7 +182,6 @@ bool ShowMarkupInTextBuffer(GtkTextBuffer* buffer, const char* markup, int lengt
   g_object_set(base, "size-points", kMarkupFontTwips / 20.0, nullptr);
   gtk_text_buffer_apply_tag(buffer, base, &a, &b);
   const std::vector<int> offsets = CharOffsetsOfUnits(units);
-  const StyleRunBuffer* runBuffer = GetMarkupStyleRuns(&document);
   if (runBuffer != nullptr) {
     const MarkupStyleRun* runs = StyleRunsOf(runBuffer);
     for (int i = 0; i < runBuffer->count; ++i) {
@@ -194,6 +208,11 @@ void CreateEditWin(EditWin* win, GtkWindow* parent, const char* title) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(win->view), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(win->view), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(win->view), GTK_WRAP_WORD_CHAR);
+  // The text keeps off the window's edges.
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(win->view), kEditMarginPixels);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(win->view), kEditMarginPixels);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(win->view), kEditMarginPixels);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(win->view), kEditMarginPixels);
   PangoTabArray* tabs = NewEditTabArray();
   gtk_text_view_set_tabs(GTK_TEXT_VIEW(win->view), tabs);
   pango_tab_array_free(tabs);

@@ -2,7 +2,8 @@
 // by the main window with a read-only GtkTextView in which the
 // application's version and help texts appear, rendered from wiki markup
 // into one GtkTextTag per style run (rise for raised and lowered text,
-// invisible for hidden link targets, tabs every 480 twips); and the
+// invisible for hidden link targets, tabs every 480 twips, a bullet drawn
+// for each bullet item), kept a few pixels off the window's edges; and the
 // markup-to-buffer conversion itself, which needs no display.
 //
 // Closing an EditWin only hides it; the windows live as long as the shell.
@@ -21,6 +22,8 @@ constexpr int kEditTabStops = 32;
 constexpr int kEditTabTwips = 480;
 // The base size of markup texts, in twips (10 points).
 constexpr int kMarkupFontTwips = 200;
+// The space between a text window's edges and its text.
+constexpr int kEditMarginPixels = 8;
 
 // Replaces the buffer's text with the markup converted to plain text and
 // tags every style run. False when the conversion fails; the buffer keeps

@@ -19,6 +19,9 @@
 #include <sstream>
 
 #include "app/framework/framework_memory.h"
+#include "app/framework/region_split.h"
+#include "app/framework/state_store.h"
+#include "graphics/figure/display_list.h"
 #include "shell/host/console_figures.h"
 #include "graphics/figure/plot_frame.h"
 #include "app/framework/framework_errors.h"
@@ -176,14 +179,14 @@ constexpr LayoutStep kLayoutSteps[] = {
     {1, kKxNotEnoughMemoryForFile},
 };
 
-int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
-  const bool layOut = sizes.first >= kLaidOutFirstBlockBytes && !creationSplit;
-  const int64_t first = static_cast<int64_t>(sizes.first);
-  const int64_t limit = static_cast<int64_t>(sizes.limit);
-  if (!layOut) return OpenFrameworkHost(&host->framework, first, limit);
+constexpr int kConsoleLayoutSteps = static_cast<int>(std::size(kLayoutSteps)) + 1;
+
+// The growth steps a first block of `first` bytes is laid out by; 0 when
+// it keeps the creation split.
+int ConsoleLayoutSteps(int64_t first, bool creationSplit, FrameworkGrowthStep* steps) {
+  if (first < static_cast<int64_t>(kLaidOutFirstBlockBytes) || creationSplit) return 0;
   const int64_t size = CreatedFrameworkMemoryInUse(kCreatedBlockBytes);
   const int64_t room = first - size;
-  FrameworkGrowthStep steps[std::size(kLayoutSteps) + 1];
   int64_t target = size;
   int count = 0;
   for (const LayoutStep& step : kLayoutSteps) {
@@ -191,6 +194,32 @@ int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool c
     steps[count++] = FrameworkGrowthStep{target, step.code};
   }
   steps[count++] = FrameworkGrowthStep{first, kErrVarOverflow};
+  return count;
+}
+
+// The interpreter's area sizes in a first block of `first` bytes, with a
+// bottom area of bottomCells.
+bool PlanStartAreas(int64_t first, bool creationSplit, int64_t bottomCells,
+                    ContextAreaSizes* areas, int64_t regions[kRegionCount]) {
+  FrameworkGrowthStep steps[kConsoleLayoutSteps];
+  const int count = ConsoleLayoutSteps(first, creationSplit, steps);
+  const int64_t created = count > 0 ? kCreatedBlockBytes : first;
+  int64_t interpreterAfter[kConsoleLayoutSteps];
+  int codes[kConsoleLayoutSteps];
+  if (!PlanGrownRegions(created, nullptr, 0, regions, nullptr)) return false;
+  const int64_t createdInterpreter = regions[kInterpreterRegion];
+  if (!PlanGrownRegions(created, steps, count, regions, interpreterAfter)) return false;
+  for (int k = 0; k < count; ++k) codes[k] = steps[k].errorCode;
+  *areas = PlanContextAreas(createdInterpreter, interpreterAfter, codes, count, bottomCells);
+  return true;
+}
+
+int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
+  const int64_t first = static_cast<int64_t>(sizes.first);
+  const int64_t limit = static_cast<int64_t>(sizes.limit);
+  FrameworkGrowthStep steps[kConsoleLayoutSteps];
+  const int count = ConsoleLayoutSteps(first, creationSplit, steps);
+  if (count == 0) return OpenFrameworkHost(&host->framework, first, limit);
   return OpenGrownFrameworkHost(&host->framework, kCreatedBlockBytes, steps, count, limit);
 }
 
@@ -211,6 +240,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
       ChooseConsoleMemorySizes(options.memoryBytes, options.memoryLimit);
   host->limit = sizes.limit;
   host->reportGrowth = options.reportGrowth;
+  host->creationSplit = options.creationSplit;
   int status = OpenConsoleMemory(host, sizes, options.creationSplit);
   if (status != 0) return status;
   InstallConsoleWindowCallbacks(&host->framework.record);
@@ -261,16 +291,18 @@ namespace {
 
 bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <= kErrCodeOverflow; }
 
-// The area a failed run lacked room in (an overflow code, 1 to 6), or 0
-// when more memory would not help. The compiler's statement records live
-// in the free part of the data stack: a full record area is a data-stack
-// overflow; the function table grows with the code area.
+// The area a failed run lacked room in (an overflow code, 1 to 6, or the
+// framework's memory error for its region), or 0 when more memory would
+// not help. The compiler's statement records live in the free part of the
+// data stack: a full record area is a data-stack overflow; the function
+// table grows with the code area.
 int ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
-  // The display-list heap and the window records: the plot region grows.
-  if (status == kKxExhaustedResources || status == kKxPlotOverflow) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
   if (status == kErrTooManyUserFun) return kErrCodeOverflow;
+  // The framework's regions: the display-list heap and the window records,
+  // the records, the names and the undo store.
+  if (IsFrameworkMemoryError(status)) return status;
   return 0;
 }
 
@@ -401,11 +433,6 @@ void Show(CommandOutput* o, int s, const char* bytes, size_t count) {
   o->shownCount[s] += static_cast<int64_t>(count);
 }
 
-void ShowHeldErrors(CommandOutput* o) {
-  Show(o, 1, o->heldErrors.data(), o->heldErrors.size());
-  o->heldErrors.clear();
-}
-
 // Of `count` bytes the current run writes on a descriptor, how many lie
 // within what the earlier runs have shown there: those are not shown again,
 // whatever they hold, so that no line is shown twice.
@@ -417,29 +444,25 @@ size_t AlreadyShown(CommandOutput* o, int s, size_t count) {
                                                o->shownBefore[s] - before));
 }
 
-// Descriptor 1 is shown at once (after the errors written before it);
-// descriptor 2 is held until descriptor 1 is written, input is read or the
-// run is over, so that the message of an overflow that makes the command
-// run again is never shown.
+// Both descriptors are shown at once. The overflow of a run that is to
+// run again is never written (it passes the command's catches unshown).
+void ShowOnce(CommandOutput* o, int s, const char* bytes, int32_t count) {
+  const size_t skip = AlreadyShown(o, s, static_cast<size_t>(count));
+  Show(o, s, bytes + skip, static_cast<size_t>(count) - skip);
+}
+
 void CommandOut(void* data, const char* bytes, int32_t count) {
-  auto* o = static_cast<CommandOutput*>(data);
-  const size_t skip = AlreadyShown(o, 0, static_cast<size_t>(count));
-  if (skip == static_cast<size_t>(count)) return;
-  ShowHeldErrors(o);
-  Show(o, 0, bytes + skip, static_cast<size_t>(count) - skip);
+  ShowOnce(static_cast<CommandOutput*>(data), 0, bytes, count);
 }
 
 void CommandErr(void* data, const char* bytes, int32_t count) {
-  auto* o = static_cast<CommandOutput*>(data);
-  const size_t skip = AlreadyShown(o, 1, static_cast<size_t>(count));
-  o->heldErrors.append(bytes + skip, static_cast<size_t>(count) - skip);
+  ShowOnce(static_cast<CommandOutput*>(data), 1, bytes, count);
 }
 
 int CommandIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
   auto* o = static_cast<CommandOutput*>(data);
   *delivered = 0;
   if (o->in == nullptr) return kErrEof;
-  ShowHeldErrors(o);
   o->readInput = true;
   return o->in(o->inData, buffer, capacity, delivered);
 }
@@ -464,7 +487,6 @@ void BeginCommandOutput(ConsoleHost* host) {
 
 void EndCommandOutput(ConsoleHost* host) {
   CommandOutput* o = &host->output;
-  ShowHeldErrors(o);
   host->io.out = o->sink[0];
   host->io.outData = o->sinkData[0];
   host->io.err = o->sink[1];
@@ -473,10 +495,8 @@ void EndCommandOutput(ConsoleHost* host) {
   host->io.inData = o->inData;
 }
 
-// A new run of the command: its output is counted from the start again,
-// and what the failed run held back is dropped.
+// A new run of the command: its output is counted from the start again.
 void RestartCommandOutput(CommandOutput* o) {
-  o->heldErrors.clear();
   for (int s = 0; s < 2; ++s) {
     o->shownBefore[s] = o->shownCount[s];
     o->written[s] = 0;
@@ -490,32 +510,79 @@ bool CanGrow(ConsoleHost* host) {
   return NextMemorySize(host->framework.limit, &next, 0, current) && next > current;
 }
 
-// While the block can grow, an overflow ends the run even inside try: the
-// command then runs again in a larger block, as it does without try.
-int RunOnce(ConsoleHost* host, const char* text, int32_t length) {
+// What keeping the state before a command costs, roughly: the heaps' parts
+// in use and the code area.
+int64_t SnapshotBytes(ConsoleHost* host) {
+  FrameworkHeader* h = HostHeader(&host->framework);
+  InterpreterContext* ctx = ConsoleContext(host);
+  return 8 * (int64_t{VariableHeapCellsInUse(ctx->heapBase, ctx->heapSize)} +
+              StateHeapExtent(RegionStart(h, kStateRegion)) +
+              DisplayListHeapExtent(DisplayListHeapOf(h))) +
+         2 * int64_t{ctx->codeEnd};
+}
+
+// Whether a command that runs short can run again with more room: the
+// block can grow, or, at the limit, the state before the command is small
+// enough to keep a copy of (a re-split then gives the room).
+bool MayRunAgain(ConsoleHost* host) {
+  if (CanGrow(host)) return true;
+  const int64_t budget =
+      std::max<int64_t>(int64_t{64} << 20, FrameworkMemoryInUse(HostHeader(&host->framework)) / 16);
+  return SnapshotBytes(host) <= budget;
+}
+
+// The catches of a command let a shortage pass when more room can be had
+// and the command can run again in it (see RunCommandText).
+bool CommandShortagePasses(InterpreterContext*, int status, void* data) {
+  auto* host = static_cast<ConsoleHost*>(data);
+  if (ShortArea(status) == 0) return false;
+  FrameworkHeader* h = HostHeader(&host->framework);
+  NoteRunShortage(h, status);
+  if (!RoomObtainable(h, ShortArea(status)) || host->commandFiles == nullptr ||
+      WhyNotRunAgain(*host->commandFiles, host->output.readInput) != nullptr) {
+    return false;
+  }
+  host->shortagePassed = true;
+  return true;
+}
+
+// One run of the text; with passing, a shortage passes its catches.
+int RunOnce(ConsoleHost* host, const char* text, int32_t length, bool passing) {
   // The context is looked up again after each step: a run may grow the
   // block and move it.
-  ConsoleContext(host)->shortagesPassCatches = CanGrow(host) ? 1 : 0;
+  host->shortagePassed = false;
+  ConsoleContext(host)->roomShortagePasses = passing ? &CommandShortagePasses : nullptr;
+  ConsoleContext(host)->roomShortageData = host;
   int status = ExecuteCommandLine(ConsoleContext(host), text, length);
   while (status == kCtlSuspended) status = RunBytecode(ConsoleContext(host), false);
-  ConsoleContext(host)->shortagesPassCatches = 0;
+  ConsoleContext(host)->roomShortagePasses = nullptr;
   return status;
 }
 
 void DropText(void*, const char*, int32_t) {}
 
-// After the overflow message of a command or handler that is not run
-// again: the block it would have needed next, and why it did not get it.
-void ReportNotRunAgain(ConsoleHost* host, const char* what, const char* reason, ConsoleSinkFn sink,
-                       void* sinkData) {
+// The size a command or handler that failed for room would have needed:
+// the first block that has the room from the start, else (the need not
+// known) the next size of the growth rule.
+int64_t NeededBlockBytes(ConsoleHost* host, int status, bool handler) {
+  const int64_t fitting = FirstFittingBlock(host, status, handler);
+  if (fitting > 0) return fitting;
   const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
   int64_t next = 0;
   if (!NextMemorySize(host->framework.limit, &next, 0, current)) next = current;
+  return fitting < 0 ? static_cast<int64_t>(kMemoryCeilingBytes) + 1 : next;
+}
+
+// After the overflow message of a command or handler that is not run
+// again: the block it would have needed, and why it did not get it.
+void ReportNotRunAgain(ConsoleHost* host, const char* what, int status, const char* reason,
+                       ConsoleSinkFn sink, void* sinkData) {
+  const int64_t needed = NeededBlockBytes(host, status, std::strcmp(what, "handler") == 0);
   char line[192];
   const int n = std::snprintf(line, sizeof line,
                               "The %s needs a memory block of %lld bytes and was not run "
                               "again in one: %s\n",
-                              what, static_cast<long long>(next), reason);
+                              what, static_cast<long long>(needed), reason);
   if (sink != nullptr) sink(sinkData, line, std::min(n, static_cast<int>(sizeof line) - 1));
 }
 
@@ -578,7 +645,8 @@ bool GuardHandlerRun(int32_t phase, void* data) {
     case kHandlerRunFailed: {
       if (notes.depth == 0) return false;
       if (const char* reason = WhyHandlerNotRunAgain(host)) {
-        ReportNotRunAgain(host, "handler", reason, host->io.err, host->io.errData);
+        ReportNotRunAgain(host, "handler", host->framework.record.shortStatus, reason,
+                          host->io.err, host->io.errData);
         return true;
       }
       // The next run: files the failed one opened are closed, and its
@@ -597,7 +665,6 @@ bool GuardHandlerRun(int32_t phase, void* data) {
 }  // namespace
 
 int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
-  if (!CanGrow(host)) return overflowCode;
   // The growth line goes to the host's error sink, outside the command's
   // output, when the host shows growth; else nowhere.
   const ConsoleSinkFn err = host->io.err;
@@ -605,59 +672,144 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   const bool inCommand = err == &CommandErr;
   host->io.err = !host->reportGrowth ? &DropText : inCommand ? host->output.sink[1] : err;
   host->io.errData = !host->reportGrowth ? nullptr : inCommand ? host->output.sinkData[1] : errData;
+  const size_t before = ConsoleBlockBytes(host);
   const bool grown = ExpandFrameworkMemory(&host->framework.record.block, overflowCode);
   host->io.err = err;
   host->io.errData = errData;
   if (!grown) return overflowCode;
   // The list being built gets the new room of the plot region.
   ReopenDisplayListAfterGrowth(HostHeader(&host->framework));
-  host->growth.push_back(ConsoleBlockBytes(host));
+  if (ConsoleBlockBytes(host) != before) host->growth.push_back(ConsoleBlockBytes(host));
   return 0;
+}
+
+int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler) {
+  const int kind = RoomKindOf(status);
+  const FrameworkHostRecord& record = host->framework.record;
+  if (kind < 0 || record.shortStatus == 0 || RoomKindOf(record.shortArea) != kind ||
+      record.shortNeed <= 0) {
+    return 0;
+  }
+  if (record.shortNeed >= INT32_MAX) return -1;
+  const int64_t bottom = BottomAreaCells(ConsoleContext(host));
+  // A value made on the data stack is mostly kept in a variable next (and
+  // a variable's value was mostly made there): at the console on the heap,
+  // from a handler in the state store as well.
+  const int64_t cells = record.shortNeed;
+  auto fits = [&](int64_t first) {
+    ContextAreaSizes areas{};
+    int64_t regions[kRegionCount];
+    if (!PlanStartAreas(first, host->creationSplit, bottom, &areas, regions)) return false;
+    // The store's heap has seven eighths of its region.
+    const bool stored = !handler || regions[kStateRegion] / 64 * 7 >= cells + cells / 4;
+    switch (kind) {
+      case kRoomDescriptors:
+        return areas.Q >= cells;
+      case kRoomDataStack:
+        return areas.D >= cells && areas.H >= cells && stored;
+      case kRoomVariables:
+        return areas.H >= cells && areas.D >= cells && stored;
+      default:
+        return areas.W >= cells;
+    }
+  };
+  // The split of a first block changes at kLaidOutFirstBlockBytes: below
+  // and above it the room grows with the block, so each side is searched
+  // on its own, in steps of 4 KiB.
+  const int64_t step = 4096;
+  const int64_t laidOut = static_cast<int64_t>(kLaidOutFirstBlockBytes);
+  const int64_t ceiling = static_cast<int64_t>(kMemoryCeilingBytes);
+  auto firstFit = [&](int64_t low, int64_t high) -> int64_t {
+    if (low > high || !fits(high)) return -1;
+    int64_t lo = low / step, hi = high / step;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (fits(mid * step)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return std::min(high, hi * step);
+  };
+  const int64_t small = firstFit(static_cast<int64_t>(kMinimumBlockBytes),
+                                 host->creationSplit ? ceiling : laidOut - step);
+  if (small > 0 || host->creationSplit) return small;
+  return firstFit(laidOut, ceiling);
 }
 
 namespace {
 
-// After an overflow the block could not grow for because it is at its
-// limit: the option that raises the limit, when the ceiling allows more.
+// After an overflow that no more room came for: the size that would have
+// held it and the options that start the console with it, or, with the
+// need not known, the option that raises the limit when the ceiling
+// allows more.
 void HintAtLimit(ConsoleHost* host, int status) {
-  if (ShortArea(status) == 0 || CanGrow(host) || host->limit >= kMemoryCeilingBytes) return;
+  if (ShortArea(status) == 0 || CanGrow(host)) return;
+  const int64_t fitting = FirstFittingBlock(host, ShortArea(status), false);
   char line[192];
-  const int n = std::snprintf(line, sizeof line,
-                              "The memory block is at its limit of %lld bytes: -M SIZE starts "
-                              "the console with a higher one\n",
-                              static_cast<long long>(host->limit));
-  host->io.err(host->io.errData, line, n);
+  int n = 0;
+  if (fitting < 0) {
+    n = std::snprintf(line, sizeof line,
+                      "The command needs a memory block larger than the largest of %lld bytes\n",
+                      static_cast<long long>(kMemoryCeilingBytes));
+  } else if (fitting > 0 && static_cast<size_t>(fitting) > host->limit) {
+    n = std::snprintf(line, sizeof line,
+                      "The command needs a memory block of %lld bytes: -m %lld -M %lld start "
+                      "the console with one\n",
+                      static_cast<long long>(fitting), static_cast<long long>(fitting),
+                      static_cast<long long>(fitting));
+  } else if (fitting > static_cast<int64_t>(ConsoleBlockBytes(host))) {
+    n = std::snprintf(line, sizeof line,
+                      "The command needs a memory block of %lld bytes: -m %lld starts the "
+                      "console with one\n",
+                      static_cast<long long>(fitting), static_cast<long long>(fitting));
+  } else if (fitting == 0 && host->limit < kMemoryCeilingBytes) {
+    n = std::snprintf(line, sizeof line,
+                      "The memory block is at its limit of %lld bytes: -M SIZE starts "
+                      "the console with a higher one\n",
+                      static_cast<long long>(host->limit));
+  }
+  if (n > 0) host->io.err(host->io.errData, line, std::min(n, static_cast<int>(sizeof line) - 1));
 }
 
 int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   if (length > INT32_MAX) return kErrObjTooLarge;
   const int32_t n = static_cast<int32_t>(length);
-  if (!CanGrow(host)) {
-    const int status = RunOnce(host, text, n);
+  BeginRoomRun(HostHeader(&host->framework));
+  if (!MayRunAgain(host)) {
+    const int status = RunOnce(host, text, n, false);
     HintAtLimit(host, status);
     return status;
   }
 
   BeginCommandOutput(host);
   FilesBefore files = NoteFilesBefore();
+  host->commandFiles = &files;
   TakeSnapshot(host);
-  int status = RunOnce(host, text, n);
-  while (ShortArea(status) != 0 && CanGrow(host)) {
+  int status = RunOnce(host, text, n, true);
+  while (ShortArea(status) != 0) {
     if (const char* reason = WhyNotRunAgain(files, host->output.readInput)) {
-      ReportNotRunAgain(host, "command", reason, &CommandErr, &host->output);
+      ReportNotRunAgain(host, "command", ShortArea(status), reason, &CommandErr, &host->output);
       break;
     }
     // The failed run is undone (what it has shown stays shown); should the
-    // block not grow after all, the command has had no effect and its
-    // overflow is shown.
+    // block get no more room after all, the command has had no effect and
+    // its overflow is shown.
+    const bool passed = host->shortagePassed;
     RestoreSnapshot(host);
     RestoreFileTable(files.table);
-    if (GrowConsoleHost(host, ShortArea(status)) != 0) break;
+    const bool roomMade = GrowConsoleHost(host, ShortArea(status)) == 0;
+    if (!roomMade && !passed) break;
     files = NoteFilesBefore();
-    TakeSnapshot(host);
+    if (roomMade) TakeSnapshot(host);
     RestartCommandOutput(&host->output);
-    status = RunOnce(host, text, n);
+    // A shortage that passed the command's catches for room that did not
+    // come reaches them now.
+    status = RunOnce(host, text, n, roomMade);
+    if (!roomMade) break;
   }
+  host->commandFiles = nullptr;
   EndCommandOutput(host);
   HintAtLimit(host, status);
   return status;

@@ -7,11 +7,13 @@
 //
 // The block grows when a command overflows one of the interpreter's areas
 // (codes 1 to 6, and the compiler's 186 and 189, whose record area is the
-// free part of the data stack): the context and the framework regions go
-// back to the state they had before the command, the framework memory
-// grows one and a half times (at most the memory limit) with the new room
-// for the area that overflowed, and the whole command runs again, unless its failed run did something
-// outside the block that running it again would repeat. See RunSourceText.
+// free part of the data stack) or the framework's regions (the plot region
+// and its window records): the context and the framework regions go back
+// to the state they had before the command, the framework memory grows one
+// and a half times (at most the memory limit) with the new room for the
+// area that overflowed, or at the limit is split again toward it, and the
+// whole command runs again, unless its failed run did something outside
+// the block that running it again would repeat. See RunSourceText.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +77,7 @@ struct ConsoleHostOptions {
   // (the runtime's file dialogs); null: none. It must outlive the host.
   const BuiltinRecord* programTable = nullptr;
   // The console accepts every new figure window (kxload works; no view is
-  // shown); a host without views leaves this off, and kxload gives 10044.
+  // shown); a host without views leaves this off, and kxload gives kKxCreateFigureUnsupported.
   bool acceptNewWindows = true;
 };
 
@@ -90,7 +92,6 @@ struct CommandOutput {
   int64_t shownCount[2] = {};   // all bytes shown by the command's runs
   int64_t shownBefore[2] = {};  // of which the earlier runs have shown
   int64_t written[2] = {};      // bytes the current run has written
-  std::string heldErrors;       // descriptor 2 since the last write on 1
   bool readInput = false;       // input was consumed: the command cannot run again
 };
 
@@ -148,6 +149,12 @@ struct ConsoleHost {
   void (*quitHook)(void* data) = nullptr;
   void* quitData = nullptr;
   PlotBuiltinContext plotContextBefore{};  // the plot context before the running command
+  bool creationSplit = false;  // the first block kept the framework's creation split
+  // While a command runs that may run again: the files as they stood when
+  // it started, and whether a shortage has passed its catches (the command
+  // then runs again in a block with more room).
+  const FilesBefore* commandFiles = nullptr;
+  bool shortagePassed = false;
 };
 
 // The interpreter context where the block now lies (null once closed).
@@ -174,25 +181,40 @@ void CloseConsoleHost(ConsoleHost* host);
 // declared into the command-line library). Errors are shown on descriptor 2;
 // returns the final status (0 when everything ran).
 //
-// When the text fails with an area overflow and the block may still grow,
-// the run is undone and the text runs again in a larger block, until it
-// ends otherwise or the limit is reached (then the overflow is shown and
-// returned). Undoing restores everything in the block and the file table
+// When the text fails with an area overflow and the block may still grow
+// (or, at the limit, be split again toward that area), the run is undone
+// and the text runs again with more room, until it ends otherwise or no
+// more room can be had (then the overflow is shown and returned). Such an
+// overflow passes every catch of the text, so that it behaves the same
+// with and without try; when no room comes after all, the text runs once
+// more with its catches. At the limit the state before the text is kept
+// only while it is small (a sixteenth of the block, at least 64 MiB); a
+// console that holds more runs its commands once, as a block that cannot
+// grow did. Undoing restores everything in the block and the file table
 // (files the failed run opened are closed); what lies outside cannot be
 // taken back, so a run that has read console input, opened a file for
 // writing, written to any file, or closed or moved a file that was open
 // before is not repeated: its overflow is its error, followed by a line
-// that names the size of the block it would have needed next. Output is
+// that names the size of the first block in which it would have had the
+// room from the start. Output is
 // shown once: a repeated run shows only what follows the bytes the earlier
 // runs have shown on each descriptor. The overflow message of a run that
 // is repeated is never shown. The context moves when the block grows.
 int RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
 // Grows the framework memory by the growth rule, giving the new room to
-// the area named by the overflow code (1 to 6). The context keeps its
-// state. 0, or the overflow code when the limit is reached, the areas
-// cannot grow or host memory cannot be had.
+// the area named by the overflow code; at the limit, re-splits the block
+// toward that area (region_split.h). The context keeps its state. 0, or
+// the overflow code when the area can get no more room.
 int GrowConsoleHost(ConsoleHost* host, int overflowCode);
+
+// The first block size at which the room a failed run lacked (its status,
+// with the need the interpreter noted) is there from the start, when the
+// host is opened at that size with its split: running the same text from a
+// fresh start with -m of that size finds the room, and room to keep the
+// value it made in a variable (for a handler, in the state store too). 0
+// when the need is not known; -1 when no block up to the ceiling has it.
+int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler);
 
 // The context image of the host's interpreter, written into *bytes; a
 // command must not be running. 0 or the status of SaveContextImage.

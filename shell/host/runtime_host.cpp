@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "engine/core/numconv.h"
 #include "shell/host/framework_host.h"
 
@@ -37,6 +39,36 @@ bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t com
     default:
       return false;
   }
+}
+
+bool RuntimeDialog(const char* title, int32_t titleLength, const char* prompt,
+                   int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
+                   bool cancelButton, bool okDefault, void* data) {
+  (void)okDefault;
+  const auto* ui = static_cast<const UiLayer*>(data);
+  if (ui == nullptr) return false;
+  const std::string caption(title, static_cast<size_t>(titleLength > 0 ? titleLength : 0));
+  const std::string message(prompt, static_cast<size_t>(promptLength > 0 ? promptLength : 0));
+  if (buffer != nullptr && length != nullptr) {
+    const int32_t given = *length < 0 ? 0 : *length > capacity ? capacity : *length;
+    std::string answer(buffer, static_cast<size_t>(given));
+    if (ui->inputText == nullptr ||
+        !ui->inputText(ui->context, caption.c_str(), message.c_str(), &answer)) {
+      return false;
+    }
+    const size_t n = answer.size() < static_cast<size_t>(capacity) ? answer.size()
+                                                                   : static_cast<size_t>(capacity);
+    std::memcpy(buffer, answer.data(), n);
+    *length = static_cast<int32_t>(n);
+    return true;
+  }
+  if (ui->messageBox == nullptr) return false;
+  if (cancelButton) {
+    return ui->messageBox(ui->context, caption.c_str(), message.c_str(), kUiMessageOkCancel) ==
+           kUiAnswerOk;
+  }
+  ui->messageBox(ui->context, caption.c_str(), message.c_str(), kUiMessageOk);
+  return false;
 }
 
 bool RuntimeBreakTest(void* data) {

@@ -24,6 +24,16 @@ namespace kx {
 bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t command,
                           void* argument, uint32_t hostHandle, void* data);
 
+// The dialog callback of the header on a desktop (data: the UiLayer), for
+// `dialog` and the handlers' standard input: with an answer buffer the
+// prompt dialog, its edit field starting with the current answer (on OK
+// at most `capacity` bytes of the edited text go back, true); without
+// one a message box, OK and Cancel when asked (true for OK), else OK alone
+// (false).
+bool RuntimeDialog(const char* title, int32_t titleLength, const char* prompt,
+                   int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
+                   bool cancelButton, bool okDefault, void* data);
+
 // The break test of the header and the interpreter (data: the UiLayer):
 // SIGINT since the last test (the framework host's flag), or the
 // desktop's own break key.

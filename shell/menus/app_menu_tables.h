@@ -11,14 +11,21 @@
 namespace kx {
 
 constexpr int32_t kAppTableCapacity = 256;
+// Each kind of entry numbers its own range of kAppTableCapacity ids, so
+// that however many entries of one kind there are, none takes an id of
+// another: menu commands from 11200, languages from 11456, import formats
+// from 11712, export formats from 11968 (to 12223).
 constexpr int32_t kFirstAppMenuId = 11200;
-constexpr int32_t kFirstLanguageId = 11400;
-constexpr int32_t kFirstImportId = 11600;
-constexpr int32_t kFirstExportId = 11800;
-constexpr int32_t kLastAppCommandId = 11999;
-constexpr int32_t kRemovePlotId = 12000;
-constexpr int32_t kFirstPlotId = 12002;
+constexpr int32_t kFirstLanguageId = kFirstAppMenuId + kAppTableCapacity;
+constexpr int32_t kFirstImportId = kFirstLanguageId + kAppTableCapacity;
+constexpr int32_t kFirstExportId = kFirstImportId + kAppTableCapacity;
+constexpr int32_t kLastAppCommandId = kFirstExportId + kAppTableCapacity - 1;
+// The plot choices after them: "&Remove", then the figures.
+constexpr int32_t kRemovePlotId = 12300;
+constexpr int32_t kFirstPlotId = kRemovePlotId + 2;
 constexpr int32_t kLastPlotId = 12999;
+static_assert(kLastAppCommandId < kRemovePlotId &&
+              kFirstPlotId + kAppTableCapacity - 1 <= kLastPlotId);
 
 enum AppCommandKind : int32_t {
   kAppCommandMenu = 0,

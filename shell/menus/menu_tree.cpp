@@ -207,6 +207,22 @@ std::vector<MenuItem> StandardMenuBar() {
   return bar;
 }
 
+}  // namespace
+
+std::vector<Accelerator> StandardAccelerators() {
+  std::vector<Accelerator> keys;
+  for (const MenuRow& row : kStandardMenus) {
+    if (row.text != nullptr && row.accelerator[0] != '\0' && RowOffered(row)) {
+      keys.push_back({row.accelerator, row.id});
+    }
+  }
+  // Redo also on the key other desktop programs give it.
+  keys.push_back({"Ctrl+Shift+Z", kCmdRedo});
+  return keys;
+}
+
+namespace {
+
 int32_t FindTopLevel(const std::vector<MenuItem>& bar, const char* text) {
   for (size_t k = 0; k < bar.size(); ++k) {
     if (bar[k].text == text) return static_cast<int32_t>(k);
@@ -328,7 +344,7 @@ MenuItem BuildLanguagePopup(RuntimeDocument* doc) {
   return popup;
 }
 
-// "&Remove", a separator and the application's figures from 12002.
+// "&Remove", a separator and the application's figures from kFirstPlotId.
 MenuItem BuildPlotPopup(RuntimeDocument* doc) {
   AppMenuTables& t = doc->menus;
   MenuItem popup = Popup("&Plots");
@@ -379,8 +395,32 @@ void RemoveStandardMenus(std::vector<MenuItem>* bar, bool hasRecord, uint32_t op
 
 }  // namespace
 
+// The recent files of the settings, "&1 PATH" to "&4 PATH", with a
+// separator after them, before the File menu's last separator (the one
+// above Exit).
+void InsertRecentFiles(RuntimeDocument* doc, std::vector<MenuItem>* bar) {
+  const int32_t file = FindTopLevel(*bar, "&File");
+  const std::vector<std::string>& files = doc->settings.recentFiles;
+  if (file < 0 || files.empty()) return;
+  std::vector<MenuItem>& items = (*bar)[static_cast<size_t>(file)].children;
+  auto at = items.end();
+  while (at != items.begin() && !(at - 1)->separator) --at;
+  if (at == items.begin()) return;
+  std::vector<MenuItem> entries;
+  for (size_t k = 0; k < files.size() && k < static_cast<size_t>(kRecentFiles); ++k) {
+    MenuItem item;
+    item.text = "&" + std::to_string(k + 1) + " ";
+    for (char ch : files[k]) item.text += ch == '&' ? std::string("&&") : std::string(1, ch);
+    item.id = kCmdRecentFile + static_cast<int32_t>(k);
+    entries.push_back(item);
+  }
+  entries.push_back(Separator());
+  items.insert(at, entries.begin(), entries.end());
+}
+
 std::vector<MenuItem> BuildMenuBar(RuntimeDocument* doc) {
   std::vector<MenuItem> bar = StandardMenuBar();
+  InsertRecentFiles(doc, &bar);
   doc->menus = AppMenuTables();
   if (!DocumentHasApplication(doc)) return bar;
   const int32_t edit = FindTopLevel(bar, "&Edit");
@@ -558,6 +598,12 @@ CommandState StandardCommandState(RuntimeDocument* doc, int32_t id) {
     case kCmdPrint:
     case kCmdPrintPreview: return Enabled(DocumentHasApplication(doc));
     case kCmdFileOpen: return Enabled(doc->openFile != nullptr);
+    case kCmdRecentFile:
+    case kCmdRecentFile + 1:
+    case kCmdRecentFile + 2:
+    case kCmdRecentFile + 3:
+      return Enabled(doc->openFile != nullptr &&
+                     static_cast<size_t>(id - kCmdRecentFile) < doc->settings.recentFiles.size());
     case kCmdPrintSetup: return Enabled(doc->ui->pageSetup != nullptr);
     case kCmdFigureFont:
     case kCmdBackgroundColour:
@@ -617,7 +663,7 @@ void AfterFigureChange(RuntimeDocument* doc) {
 }
 
 void ReportCommandFailure(RuntimeDocument* doc, int status, const char* fallback) {
-  ShowMessage(doc, FailureMessage(doc, status, fallback), kUiMessageError);
+  ShowMessage(doc, CommandFailureText(doc, status, fallback), kUiMessageError);
 }
 
 // Text from the clipboard for an import: CR LF read as LF, up to a NUL.
@@ -662,6 +708,7 @@ int RunAppCommand(RuntimeDocument* doc, const AppCommandEntry& entry) {
 int RunApplicationEntry(RuntimeDocument* doc, int32_t id) {
   const AppCommandEntry* entry = FindAppCommand(doc, id);
   if (entry == nullptr) return -1;
+  doc->failedHandler.clear();
   const int status = RunAppCommand(doc, *entry);
   if (status != 0) {
     ReportCommandFailure(doc, status, "Menu error");
@@ -680,6 +727,7 @@ int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
     if (entry == nullptr) return -1;
     figure = entry->figure;
   }
+  doc->failedHandler.clear();
   const int status = ChoosePlot(DocumentHeader(doc), doc->windowId, figure);
   if (status != 0) {
     ReportCommandFailure(doc, status, "Choose Plot error");
@@ -698,9 +746,7 @@ int RunFigureCommand(RuntimeDocument* doc, int32_t id, int32_t code) {
   return 0;
 }
 
-void SaveSetting(RuntimeDocument* doc, uint32_t part) {
-  if (!doc->settingsPath.empty()) WriteSettings(doc->settingsPath, doc->settings, part);
-}
+void SaveSetting(RuntimeDocument* doc, uint32_t part) { SaveDocumentSettings(doc, part); }
 
 void ToggleBar(RuntimeDocument* doc, int32_t id) {
   const bool visible = !BarVisible(doc, id);
@@ -803,6 +849,14 @@ int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
                                          : 0;
     case kCmdPrintSetup: ui->pageSetup(ui->context); return 0;
     case kCmdFileOpen: return ChooseAndOpenFile(doc);
+    case kCmdRecentFile:
+    case kCmdRecentFile + 1:
+    case kCmdRecentFile + 2:
+    case kCmdRecentFile + 3: {
+      // A copy: the document that holds the list goes once another loads.
+      const std::string path = doc->settings.recentFiles[static_cast<size_t>(id - kCmdRecentFile)];
+      return doc->openFile(doc->openFileData, path);
+    }
     case kCmdFigureFont: ChooseFigureFont(doc); return 0;
     case kCmdBackgroundColour: ChooseBackgroundColour(doc); return 0;
     case kCmdInteractiveHighlight:

@@ -49,6 +49,16 @@ constexpr uint32_t kUiOptionNoStandardMenus = 0x20;
 // document's application tables.
 std::vector<MenuItem> BuildMenuBar(RuntimeDocument* doc);
 
+// The program's keys ("Ctrl+Z", "F1", ...) with their commands: every
+// accelerator the standard menus show, and Ctrl+Shift+Z for Redo. They act
+// in their own table, whether or not the menus that show them are there
+// (an application may remove the standard menus).
+struct Accelerator {
+  std::string keys;
+  int32_t id;
+};
+std::vector<Accelerator> StandardAccelerators();
+
 // The figure's context menu: the "&Plots" popup and a separator above the
 // figure commands (those of the Figure menu); only the popup with option
 // 0x10, no popup with 0x01, nothing with both or without an application.
@@ -103,6 +113,7 @@ enum RuntimeCommand : int32_t {
   kCmdSelectAll = 57642,
   kCmdUndo = 57643,
   kCmdRedo = 57644,
+  kCmdRecentFile = 57616,  // the recent files, 57616 to 57619
   kCmdAbout = 57664,
   kCmdExit = 57665,
   kCmdToolbar = 59392,

@@ -1,18 +1,120 @@
-// Whole-file writes through a temporary file and a rename (see atomic_file.h).
+// Whole-file writes through a temporary file and a rename, links followed,
+// FIFOs and devices written straight (see atomic_file.h).
 #include "shell/platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace kx {
 
 namespace {
+
+// As the kernel counts hops when it opens a path.
+constexpr int kMaxLinkHops = 40;
+
+// --- the temporary file and the signals that end the program ---------------------
+
+// The signals that end a program from outside while it writes; each one's
+// disposition before the write is kept in the same place of gPrevious.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction gPrevious[kEndingSignalCount];
+
+// The temporary file being written, for the handler (which may only use
+// what is set before it is installed).
+char gTemporary[PATH_MAX + 1];
+volatile sig_atomic_t gTemporaryArmed = 0;
+
+void RemoveArmedTemporary() {
+  if (gTemporaryArmed != 0) {
+    gTemporaryArmed = 0;
+    ::unlink(gTemporary);
+  }
+}
+
+int SignalIndex(int signal) {
+  for (int k = 0; k < kEndingSignalCount; ++k) {
+    if (kEndingSignals[k] == signal) return k;
+  }
+  return -1;
+}
+
+// Runs what the signal did before the write; the temporary file goes when
+// that ends the program: the default action, or a handler that gives the
+// signal its default action back to end the program with it (as a second
+// break key does). Only async-signal-safe calls.
+void OnEndingSignal(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  const int index = SignalIndex(signal);
+  const struct sigaction* previous = index >= 0 ? &gPrevious[index] : nullptr;
+  if (previous == nullptr || (!(previous->sa_flags & SA_SIGINFO) &&
+                              previous->sa_handler == SIG_DFL)) {
+    RemoveArmedTemporary();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);  // delivered with the default action once this handler returns
+  } else if (previous->sa_flags & SA_SIGINFO) {
+    previous->sa_sigaction(signal, info, context);
+  } else if (previous->sa_handler != SIG_IGN) {
+    previous->sa_handler(signal);
+  }
+  struct sigaction now {};
+  if (sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+      now.sa_handler == SIG_DFL) {
+    RemoveArmedTemporary();
+  }
+  errno = savedErrno;
+}
+
+void BlockEndingSignals(sigset_t* saved) {
+  sigset_t block;
+  sigemptyset(&block);
+  for (const int signal : kEndingSignals) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, saved);
+}
+
+// From here on an ending signal removes the temporary file. Called with
+// the signals blocked, so that none comes between the file and the handler.
+void ArmTemporaryCleanup(const std::string& temporary) {
+  std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
+  gTemporaryArmed = 1;
+  struct sigaction action {};
+  action.sa_sigaction = &OnEndingSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int k = 0; k < kEndingSignalCount; ++k) {
+    sigaction(kEndingSignals[k], &action, &gPrevious[k]);
+  }
+}
+
+// The dispositions of before the write come back (unless a handler has
+// changed them meanwhile).
+void DisarmTemporaryCleanup() {
+  sigset_t saved;
+  BlockEndingSignals(&saved);
+  gTemporaryArmed = 0;
+  for (int k = 0; k < kEndingSignalCount; ++k) {
+    struct sigaction now {};
+    if (sigaction(kEndingSignals[k], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+        now.sa_sigaction == &OnEndingSignal) {
+      sigaction(kEndingSignals[k], &gPrevious[k], nullptr);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// --- writing -----------------------------------------------------------------------
 
 // The mode the target gets: the caller's, the old file's, or a new file's.
 mode_t ModeFor(const std::string& path, mode_t mode) {
@@ -24,70 +126,139 @@ mode_t ModeFor(const std::string& path, mode_t mode) {
   return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+// 0 or the error number.
+int WriteAll(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     p += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
-// A new temporary file beside path, open for writing: its descriptor, or -1.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The end of the chain of symbolic links that path names (path itself when
+// it is no link): 0 or the error number (ELOOP for a chain too long).
+int FollowLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return errno;
+      break;  // a new file, or what a dangling link points to
+    }
+    if (!S_ISLNK(info.st_mode)) break;
+    if (hops == kMaxLinkHops) return ELOOP;
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t n = readlink(current.c_str(), text.data(), text.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= text.size()) return ENAMETOOLONG;
+    const std::string link(text.data(), static_cast<size_t>(n));
+    // A relative link is read from the folder that holds it.
+    current = !link.empty() && link[0] == '/' ? link : FolderOf(current) + link;
+  }
+  *target = current;
+  return 0;
+}
+
+// A new temporary file beside path, open for writing, its cleanup armed:
+// its descriptor, or -1 (errno set).
 int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name = folder + "." + base + ".XXXXXX";
+  std::string name = FolderOf(path) + "." + base + ".XXXXXX";
+  if (name.size() > PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
+  sigset_t saved;
+  BlockEndingSignals(&saved);
   const int fd = mkstemp(buffer.data());
-  if (fd < 0) return -1;
-  temporary->assign(buffer.data());
+  const int error = errno;
+  if (fd >= 0) {
+    temporary->assign(buffer.data());
+    ArmTemporaryCleanup(*temporary);
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
   return fd;
+}
+
+// A regular file (or a new one) replaced by a temporary file.
+int ReplaceFile(const std::string& target, const void* data, size_t size, mode_t mode) {
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(target, &temporary);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, data, size);
+  if (error == 0 && fchmod(fd, ModeFor(target, mode)) != 0) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  DisarmTemporaryCleanup();
+  return error;
+}
+
+// A FIFO or a device: the bytes go straight to it. A reader that goes
+// away is a failed write (EPIPE), not the end of the program.
+int WriteInPlace(const std::string& target, const void* data, size_t size) {
+  int fd = -1;
+  do {
+    fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  int error = WriteAll(fd, data, size);
+  sigaction(SIGPIPE, &previous, nullptr);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
 }
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
-  std::string temporary;
-  const int fd = CreateTemporaryBeside(path, &temporary);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
-  const int saved = errno;
-  if (::close(fd) != 0 && ok) ok = false;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    errno = saved;
-    return false;
+int WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
+  if (path.empty()) return ENOENT;
+  std::string target;
+  if (int error = FollowLinks(path, &target)) return error;
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return WriteInPlace(target, data, size);
+  } else if (errno != ENOENT) {
+    return errno;
   }
-  return CommitTemporaryFile(temporary, path, mode);
+  return ReplaceFile(target, data, size, mode);
 }
 
-bool MakeTemporaryFileBeside(const std::string& path, std::string* temporary) {
-  const int fd = CreateTemporaryBeside(path, temporary);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+std::string WriteFailureCause(int error) {
+  const char* text = strerrordesc_np(error);
+  return text != nullptr ? text : "error " + std::to_string(error);
 }
 
-bool CommitTemporaryFile(const std::string& temporary, const std::string& path, mode_t mode) {
-  if (chmod(temporary.c_str(), ModeFor(path, mode)) != 0 ||
-      std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    return false;
-  }
-  return true;
+std::string WriteFailureText(int error) {
+  return ": cannot be written: " + WriteFailureCause(error);
 }
 
-void DiscardTemporaryFile(const std::string& temporary) { ::unlink(temporary.c_str()); }
+bool FinishStandardOutput(const char* program) {
+  int error = std::fflush(stdout) != 0 ? errno : 0;
+  if (error == 0 && std::ferror(stdout)) error = EIO;  // an earlier flush failed
+  if (error == 0) return true;
+  std::fprintf(stderr, "%s: standard output: %s\n", program, WriteFailureCause(error).c_str());
+  return false;
+}
 
 }  // namespace kx

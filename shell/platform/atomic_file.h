@@ -1,8 +1,21 @@
-// Files written whole or not at all: the bytes go to a temporary file in the
-// target's folder, which replaces the target only once everything has been
-// written and flushed. A write that fails (a full disk, a size limit, an
-// interrupted run) removes the temporary file and leaves the old target
-// byte for byte as it was.
+// Files written whole or not at all, and what a failed write says.
+//
+// A write names a path; what it does depends on what the path is:
+// - a symbolic link is followed (to the end of its chain, a dangling link
+//   included): the link stays a link and what it points to is written;
+// - a regular file, or nothing yet: the bytes go to a temporary file in the
+//   target's folder, which replaces the target only once everything has been
+//   written and flushed. A write that fails (a full disk, a size limit) or a
+//   signal that ends the program meanwhile (SIGTERM, SIGINT, SIGHUP) removes
+//   the temporary file and leaves the old target byte for byte as it was;
+// - a FIFO or a device is written straight (a FIFO waits for its reader, as
+//   a shell redirection does);
+// - a folder is refused.
+// Failures are error numbers (errno values), which WriteFailureCause turns
+// into a text.
+//
+// Not re-entrant: one write at a time (the signal cleanup knows one
+// temporary file).
 #pragma once
 
 #include <sys/types.h>
@@ -16,19 +29,20 @@ namespace kx {
 // none: the old target's, else what a new file gets under the umask.
 constexpr mode_t kKeepFileMode = static_cast<mode_t>(-1);
 
-// Writes the bytes as the whole content of path; false (errno set) when
-// anything failed, the old file then unchanged.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         mode_t mode = kKeepFileMode);
+// Writes the bytes as the whole content of path: 0, or the error number of
+// what failed (the old file then unchanged).
+int WriteFileWhole(const std::string& path, const void* data, size_t size,
+                   mode_t mode = kKeepFileMode);
 
-// For writers that open the file themselves (by name): a new empty
-// temporary file beside path, whose name goes in *temporary; false when
-// none can be made. Then either CommitTemporaryFile, which gives it the
-// mode and renames it over path (false, and the temporary file removed, on
-// failure), or DiscardTemporaryFile.
-bool MakeTemporaryFileBeside(const std::string& path, std::string* temporary);
-bool CommitTemporaryFile(const std::string& temporary, const std::string& path,
-                         mode_t mode = kKeepFileMode);
-void DiscardTemporaryFile(const std::string& temporary);
+// The cause of a failed write, for messages ("No space left on device").
+std::string WriteFailureCause(int error);
+
+// ": cannot be written: CAUSE", to follow a file's name in a message.
+std::string WriteFailureText(int error);
+
+// Flushes standard output at the end of a program: false, with
+// "PROGRAM: standard output: CAUSE" on standard error, when anything
+// written there was lost (a full disk, a closed pipe).
+bool FinishStandardOutput(const char* program);
 
 }  // namespace kx

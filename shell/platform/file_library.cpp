@@ -117,30 +117,101 @@ bool WriteText(OpenFile* f, const char* bytes, int32_t count) {
   return WriteAll(f->handle, out, n);
 }
 
-// Text modes: fills the buffer (or reads to the end), each CR delivered
-// as LF and an LF right after a CR dropped. -1 on an error.
-int64_t ReadText(OpenFile* f, char* buffer, int32_t capacity) {
-  int32_t delivered = 0;
-  while (delivered < capacity) {
-    const ssize_t got =
-        ReadWaiting(f->handle, f->waits != 0, buffer + delivered,
-                    static_cast<size_t>(capacity - delivered));
-    if (got == kReadStopped) break;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    // Converted in place: the text only shrinks.
-    const int32_t end = delivered + static_cast<int32_t>(got);
-    for (int32_t i = delivered; i < end; ++i) {
-      const char c = buffer[i];
-      if (c == '\n' && f->crFlag) {
-        f->crFlag = 0;
-        continue;
+// --- the read-ahead ------------------------------------------------------------------
+
+int32_t AheadBytes(const OpenFile* f) { return f->aheadEnd - f->aheadStart; }
+
+void DropAhead(OpenFile* f) { f->aheadStart = f->aheadEnd = 0; }
+
+// One read into the empty read-ahead: its count, 0 at the end of the
+// file, -1 on an error, or kReadStopped.
+ssize_t FillAhead(OpenFile* f) {
+  if (f->ahead.empty()) f->ahead.resize(kReadAheadBytes);
+  const ssize_t got = ReadWaiting(f->handle, f->waits != 0, f->ahead.data(), f->ahead.size());
+  f->aheadStart = 0;
+  f->aheadEnd = got > 0 ? static_cast<int32_t>(got) : 0;
+  return got;
+}
+
+// The first CR or LF among n bytes, or null.
+const char* FindLineEnd(const char* bytes, int32_t n) {
+  const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<size_t>(n)));
+  const int32_t before = lf != nullptr ? static_cast<int32_t>(lf - bytes) : n;
+  const char* cr = static_cast<const char*>(std::memchr(bytes, '\r', static_cast<size_t>(before)));
+  return cr != nullptr ? cr : lf;
+}
+
+// Moves at most room read-ahead bytes to out, as the file's mode delivers
+// them: binary as they are, text modes with each line end as one LF (an LF
+// right after a CR dropped, through the CR flag). A line read stops after
+// its line end and sets *ended. Returns the bytes delivered.
+int32_t TakeAhead(OpenFile* f, char* out, int32_t room, bool line, bool* ended) {
+  const char* in = f->ahead.data();
+  int32_t i = f->aheadStart;
+  const int32_t end = f->aheadEnd;
+  if (f->mode == kFileBinary) {
+    int32_t take = end - i < room ? end - i : room;
+    if (line) {
+      const char* stop = FindLineEnd(in + i, take);
+      if (stop != nullptr) {
+        take = static_cast<int32_t>(stop - (in + i)) + 1;
+        *ended = true;
       }
-      f->crFlag = c == '\r' ? 1 : 0;
-      buffer[delivered++] = c == '\r' ? '\n' : c;
+    }
+    std::memcpy(out, in + i, static_cast<size_t>(take));
+    f->aheadStart = i + take;
+    return take;
+  }
+  int32_t n = 0;
+  while (i < end && n < room) {
+    const char c = in[i++];
+    if (c == '\n' && f->crFlag) {
+      f->crFlag = 0;
+      continue;
+    }
+    f->crFlag = c == '\r' ? 1 : 0;
+    out[n++] = c == '\r' ? '\n' : c;
+    if (line && out[n - 1] == '\n') {
+      *ended = true;
+      break;
     }
   }
+  f->aheadStart = i;
+  return n;
+}
+
+// A read of the hook: up to capacity bytes, fewer only at the end of the
+// file, after a break, or for a line read (which ends after its line end,
+// or once it has delivered bytes and the read-ahead is spent, so that a
+// pipe is never waited on for more than one line). -1 on an error.
+int64_t ReadThroughAhead(OpenFile* f, char* buffer, int32_t capacity) {
+  const bool line = f->lineRead != 0;
+  f->lineRead = 0;
+  int32_t delivered = 0;
+  bool ended = false;
+  while (delivered < capacity && !ended) {
+    if (AheadBytes(f) == 0) {
+      if (line && delivered > 0) break;
+      // A long binary read goes to the file directly.
+      const int32_t rest = capacity - delivered;
+      if (f->mode == kFileBinary && !line && rest >= kReadAheadBytes) {
+        const int64_t got = ReadFull(f->handle, f->waits != 0, buffer + delivered, rest);
+        return got < 0 ? -1 : delivered + got;
+      }
+      const ssize_t got = FillAhead(f);
+      if (got < 0 && got != kReadStopped) return -1;
+      if (got <= 0) break;
+    }
+    delivered += TakeAhead(f, buffer + delivered, capacity - delivered, line, &ended);
+  }
   return delivered;
+}
+
+// The descriptor's position as the program sees it (the read-ahead not yet
+// delivered lies after it); -1 on an error.
+off_t LogicalPosition(OpenFile* f) {
+  const off_t position = ::lseek(f->handle, 0, SEEK_CUR);
+  return position < 0 ? -1 : position - AheadBytes(f);
 }
 
 void CloseEntry(OpenFile* entry, bool* failed) {
@@ -314,7 +385,11 @@ int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       if ((flags & O_ACCMODE) != O_RDONLY) ++library->writeOpens;
       struct stat info {};
       const bool regular = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
-      library->files[slot] = OpenFile{handle, textMode, 0, regular ? uint16_t{0} : uint16_t{1}};
+      OpenFile& entry = library->files[slot];
+      entry = OpenFile{};
+      entry.handle = handle;
+      entry.mode = textMode;
+      entry.waits = regular ? 0 : 1;
       result = library->base + slot;
     }
   }
@@ -329,6 +404,10 @@ int FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int
   OpenFile* f = EntryOf(library, fd);
   if (f == nullptr) return kCtlHookNotMine;
   if (count <= 0) return 0;
+  // The bytes go where the program's reads have come to.
+  if (AheadBytes(f) > 0 && ::lseek(f->handle, -off_t{AheadBytes(f)}, SEEK_CUR) >= 0) {
+    DropAhead(f);
+  }
   ++library->writes;
   const bool written =
       f->mode == kFileBinary ? WriteAll(f->handle, bytes, count) : WriteText(f, bytes, count);
@@ -341,9 +420,7 @@ int FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t c
   if (f == nullptr) return kCtlHookNotMine;
   *delivered = 0;
   if (capacity <= 0) return 0;
-  const int64_t got = f->mode == kFileBinary
-                          ? ReadFull(f->handle, f->waits != 0, buffer, capacity)
-                          : ReadText(f, buffer, capacity);
+  const int64_t got = ReadThroughAhead(f, buffer, capacity);
   if (got < 0) return kErrIoErr;
   if (got == 0) return kErrEof;
   *delivered = static_cast<int32_t>(got);
@@ -372,16 +449,24 @@ int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int
   switch (request) {
     case IocSeekBegin:
     case IocSeekCurrent:
-    case IocSeekEnd:
-      if (::lseek(f->handle, *value, whence[request]) < 0) return kErrIoErr;
+    case IocSeekEnd: {
+      // A move from the current position starts where the program's reads
+      // have come to.
+      const off_t offset = request == IocSeekCurrent ? off_t{*value} - AheadBytes(f) : *value;
+      if (::lseek(f->handle, offset, whence[request]) < 0) return kErrIoErr;
+      DropAhead(f);
       f->crFlag = 0;
       return 0;
+    }
     case IocFlush:
       return 0;  // writes go straight to the file
+    case IocBeforeLineRead:
+      f->lineRead = 1;
+      return 0;
     case IocEof:
     case IocTell:
     case IocBytesAvailable: {
-      const off_t position = ::lseek(f->handle, 0, SEEK_CUR);
+      const off_t position = LogicalPosition(f);
       if (position < 0) return kErrIoErr;
       if (request == IocTell) {
         if (position > INT32_MAX) return kErrIoErr;

@@ -6,13 +6,18 @@
 // Owns the table of 32 open files of one FileLibrary record and its block
 // of 1024 descriptor numbers, reserved from the interpreter's counter at the
 // first fopen. Text modes write line ends as LF and read CR LF and a lone
-// CR as one LF. The record must stay where it is while its table is
-// installed (the table is installed by address and its records point to
-// it). File names are taken as given.
+// CR as one LF. Reads go through a read-ahead of each open file, which the
+// positions, seeks, end tests and writes take into account: every answer
+// is the one the file would give without it. A read from a pipe or
+// terminal takes what is there and waits only while it has nothing. The
+// record must stay where it is while its table is installed (the table is
+// installed by address and its records point to it). File names are taken
+// as given.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
@@ -30,6 +35,9 @@ enum FileTextMode : uint16_t {
   kFileText = 2,   // mode letter "t" or "T"
 };
 
+// Bytes a read takes from the file at a time, kept for the reads after it.
+constexpr int32_t kReadAheadBytes = 1 << 16;
+
 struct OpenFile {
   int handle = -1;  // POSIX descriptor; -1: the entry is free
   uint16_t mode = kFileBinary;
@@ -37,6 +45,15 @@ struct OpenFile {
   // Not a regular file (a pipe, terminal or device): reads wait for input
   // in slices and ask for the break key between them.
   uint16_t waits = 0;
+  // The next read ends after the first line end it delivers
+  // (IocBeforeLineRead).
+  uint16_t lineRead = 0;
+  // Read-ahead: the raw bytes ahead[aheadStart, aheadEnd) were read from the
+  // file but not yet delivered; the descriptor's position is that of
+  // aheadStart. Allocated by the first read that fills it.
+  std::vector<char> ahead;
+  int32_t aheadStart = 0;
+  int32_t aheadEnd = 0;
 };
 
 // "@ZPA", "=fileio", fopen, "+read", "+write", "+fclose", "+iocontrol",
@@ -75,8 +92,8 @@ void CloseAllFiles(FileLibrary* library);
 int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The stream hooks (StreamHook protocol of streams.h); userData is the
-// FileLibrary. "+iocontrol" answers requests 0 to 5 and
-// IocBytesAvailable, 12 to the others.
+// FileLibrary. "+iocontrol" answers requests 0 to 5, IocBytesAvailable and
+// IocBeforeLineRead, 12 to the others.
 int FileWriteHook(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
                   void* userData);
 int FileReadHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,

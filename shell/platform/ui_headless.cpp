@@ -129,6 +129,7 @@ void StopTimer(void* context, int32_t timer) {
 
 bool SetViewSize(void* context, int32_t width, int32_t height) {
   if (width < 1 || height < 1) return false;
+  ClampHeadlessViewSize(&width, &height);
   Ui(context)->viewWidth = width;
   Ui(context)->viewHeight = height;
   return true;
@@ -162,20 +163,22 @@ bool IsBarVisible(void* context, int32_t bar) {
 void SetStatusText(void* context, const char* text) { Ui(context)->statusText = text; }
 void SetProgressText(void* context, const char* text) { Ui(context)->progressText = text; }
 
+cairo_status_t AppendPageBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 // One page of the view's size (1 pixel = 1 point) into the PDF path the
 // print event named.
 int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
   HeadlessUi* ui = Ui(context);
+  ui->printError = 0;
   if (ui->printPath.empty()) return 0;
   const double width = ui->viewWidth > 0 ? ui->viewWidth : 640;
   const double height = ui->viewHeight > 0 ? ui->viewHeight : 480;
-  // Written beside the target and renamed over it once complete.
-  std::string temporary;
-  if (!MakeTemporaryFileBeside(ui->printPath, &temporary)) {
-    ui->printStatus = 5;
-    return 5;
-  }
-  cairo_surface_t* surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
+  std::string pdf;
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(&AppendPageBytes, &pdf, width, height);
   int32_t status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
   if (status == 0) {
     cairo_t* cr = cairo_create(surface);
@@ -186,10 +189,9 @@ int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
     if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
   }
   cairo_surface_destroy(surface);
-  if (status != 0) {
-    DiscardTemporaryFile(temporary);
-  } else if (!CommitTemporaryFile(temporary, ui->printPath)) {
-    status = 5;
+  if (status == 0) {
+    ui->printError = WriteFileWhole(ui->printPath, pdf.data(), pdf.size());
+    if (ui->printError != 0) status = 5;
   }
   ui->printStatus = status;
   return status;
@@ -228,6 +230,17 @@ void ShowAboutBox(void* context, const char* heading, const char* body, const ch
 }
 
 }  // namespace
+
+bool ClampHeadlessViewSize(int32_t* width, int32_t* height) {
+  if (*width <= kLargestHeadlessView && *height <= kLargestHeadlessView) return false;
+  const std::string asked = std::to_string(*width) + "x" + std::to_string(*height);
+  if (*width > kLargestHeadlessView) *width = kLargestHeadlessView;
+  if (*height > kLargestHeadlessView) *height = kLargestHeadlessView;
+  std::fflush(stdout);
+  std::fprintf(stderr, "kestrix: the view size %s is reduced to %dx%d, the largest\n",
+               asked.c_str(), static_cast<int>(*width), static_cast<int>(*height));
+  return true;
+}
 
 UiLayer HeadlessUiLayer(HeadlessUi* ui) {
   UiLayer layer;

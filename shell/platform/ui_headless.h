@@ -43,9 +43,19 @@ struct HeadlessUi {
   bool quitRequested = false;
   std::string printPath;  // where the next printed page goes (empty: nowhere)
   int32_t printStatus = 0;
+  int printError = 0;  // the error number of a page that could not be written, else 0
   UiTimerFn timerFn[2] = {};
   void* timerData[2] = {};
 };
+
+// The largest view of the headless runtime, in pixels each way (its paints,
+// exports and printed pages have the view's size): a larger request is
+// reduced to it.
+constexpr int32_t kLargestHeadlessView = 8192;
+
+// Reduces a requested view size to kLargestHeadlessView each way, and says
+// so on standard error; true when the size was reduced.
+bool ClampHeadlessViewSize(int32_t* width, int32_t* height);
 
 // A table over the record (which must outlive it).
 UiLayer HeadlessUiLayer(HeadlessUi* ui);

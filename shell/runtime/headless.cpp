@@ -17,8 +17,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
+#include "app/framework/app_builtins.h"
 #include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
@@ -34,6 +36,8 @@
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/errors.h"
+#include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "engine/text/dump.h"
 #include "graphics/figure/scales.h"
@@ -245,6 +249,18 @@ int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+struct ApplicationVariable {
+  FrameworkHeader* h;
+  int32_t id;
+  int32_t code;
+};
+
+int PushVariableValue(InterpreterContext* ctx, void* data) {
+  (void)ctx;
+  const auto* v = static_cast<const ApplicationVariable*>(data);
+  return PushApplicationVariable(v->code, 0, v->h, v->id);
+}
+
 int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
@@ -259,10 +275,19 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
     int32_t length = 0;
     if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
     const std::string name(stored, static_cast<size_t>(length));
-    if (PushApplicationVariable(code, 0, h, run->doc.windowId) != 0) continue;
-    int32_t position = 0;
-    DumpRequest request{ctx, 0, &position, kStdoutDescriptor, -1, 0, kDefaultDumpPrecision};
-    DumpValue(request, name.c_str(), nullptr);
+    // Written whole or not at all: a value that cannot be shown is named.
+    ApplicationVariable variable{h, run->doc.windowId, code};
+    std::string text;
+    const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
+    if (status == 0) {
+      Out(text);
+      continue;
+    }
+    char message[kErrorMessageBytes];
+    int messageLength = 0;
+    CopyMessageOfCode(ctx, status, message, sizeof message, &messageLength);
+    Err("vars: " + name + " cannot be shown: " +
+        std::string(message, static_cast<size_t>(messageLength)) + "\n");
   }
   std::fflush(stdout);
   return 0;
@@ -293,13 +318,15 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status) {
+int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int writeError) {
   if (status == 0) return 0;
-  const std::string what = status == kKxNonexistentInstance ? "no such window"
-                           : status == 2   ? "unknown file type"
-                                           : "cannot write the file";
-  Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " + what +
-      "\n");
+  const std::string what =
+      status == kKxNonexistentInstance ? "no such window"
+      : status == kDrawUnknownFileType? "unknown file type"
+      : writeError != 0 ? "cannot write the file: " + WriteFailureCause(writeError)
+                        : "cannot draw the figure";
+  Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " +
+      what + "\n");
   return Failed(run);
 }
 
@@ -307,18 +334,22 @@ int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(run, e, ExportWindow(HostHeader(&run->host.framework), id,
-                                             e.args[1].text.c_str(), run->ui.viewWidth, run->ui.viewHeight,
-                                             run->options.fixedMetrics));
+  int writeError = 0;
+  const int status = ExportWindow(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
+                                  run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics,
+                                  &writeError);
+  return ReportDrawingStatus(run, e, status, writeError);
 }
 
 int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
-  return ReportDrawingStatus(run, e, WriteWindowDrawLog(HostHeader(&run->host.framework), id,
-                                                   e.args[1].text.c_str(), run->ui.viewWidth,
-                                                   run->ui.viewHeight));
+  int writeError = 0;
+  const int status = WriteWindowDrawLog(HostHeader(&run->host.framework), id,
+                                        e.args[1].text.c_str(), run->ui.viewWidth,
+                                        run->ui.viewHeight, &writeError);
+  return ReportDrawingStatus(run, e, status, writeError);
 }
 
 int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -341,7 +372,7 @@ int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
 // --- the interaction's events ---
 //
 // The view's rules: a press that returns 0 captures the mouse; while it is
-// captured a move goes to FigureMouseDrag (10202 ignored, 0 repaints, any
+// captured a move goes to FigureMouseDrag (kCtlMoveDropped ignored, 0 repaints, any
 // other status ends the capture) and a release to FigureMouseUp, both with
 // the press's Shift state (held through the drag); without
 // a capture a move is a hover. Statuses other than 0 print as "status N";
@@ -587,13 +618,16 @@ bool FollowViewSize(HeadlessRun* run) {
   return true;
 }
 
-// What the shell's timers do between events: the updates that are due.
-// A failure (an init that failed, say) is shown as the shell's message box
-// would show it.
-// Runs the handlers of the windows waiting for a resize or a draw: 0, or
-// the status of a failed handler after its message.
+// What the shell's timers do between events: the updates that are due
+// (the handlers of the windows waiting for a compile, an init, a resize or
+// a draw). 0, or the status of a failure after its report: a handler's
+// error is on standard error already, another gets a line there; a
+// desktop shows a failed init in a message box. An application whose init
+// failed is left alone until it is reset or another is opened, so that its
+// failure is reported once.
 int RunPendingUpdates(HeadlessRun* run) {
-  if (run->closed) return 0;
+  if (run->closed || DocumentInitFailed(&run->doc)) return 0;
+  run->doc.failedHandler.clear();
   int status = 0;
   // A view size that a handler asked for (kxwindowsize) reaches the layout
   // as a resize of the window would bring it; its handlers run then.
@@ -602,17 +636,22 @@ int RunPendingUpdates(HeadlessRun* run) {
     if (!run->doc.headless || !FollowViewSize(run)) break;
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
-  if (status != 0 && status != kCtlDeclined) {
+  if (status == 0 || status == kCtlDeclined) return 0;
+  if (run->doc.failedHandler.empty()) {
     Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
-    return status;
   }
-  return 0;
+  if (!run->doc.headless && DocumentInitFailed(&run->doc)) {
+    ShowMessage(&run->doc, CommandFailureText(&run->doc, status, "Initialization error"),
+                kUiMessageError);
+  }
+  return status;
 }
 
-// Closes the instance and writes the number format back to the settings.
+// Closes the instance and writes the number format back to the settings
+// (a failed write fails the run).
 void CloseRun(HeadlessRun* run) {
   if (run->closed) return;
-  CloseDocument(&run->doc);
+  if (!CloseDocument(&run->doc)) run->failed = true;
   run->closed = true;
 }
 
@@ -640,10 +679,11 @@ std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
 
 int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  const double width = std::atof(e.args[0].text.c_str());
-  const double height = std::atof(e.args[1].text.c_str());
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
+  int32_t width = std::atoi(e.args[0].text.c_str());
+  int32_t height = std::atoi(e.args[1].text.c_str());
+  ClampHeadlessViewSize(&width, &height);
+  run->ui.viewWidth = width;
+  run->ui.viewHeight = height;
   ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
   if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) AddWindowFlags(w, kUpdateResize);
   return 0;
@@ -813,8 +853,8 @@ int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 // --- the shell's menus, clipboard and printing ---
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes,
-                    mode_t mode = kKeepFileMode);
+int WriteFileBytes(const std::string& path, const std::string& bytes,
+                   mode_t mode = kKeepFileMode);
 
 // The command's state, then the command when it is enabled.
 int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -861,7 +901,10 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   run->ui.printStatus = 0;
   RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
   if (run->ui.printStatus != 0) {
-    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+    Err(EventPlace(run, e) + e.args[0].text +
+        (run->ui.printError != 0 ? WriteFailureText(run->ui.printError)
+                                 : std::string(": cannot be written: the page cannot be drawn")) +
+        "\n");
     run->failed = true;
   }
   run->ui.printPath.clear();
@@ -873,8 +916,11 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
   RunMenuCommand(&run->doc, kCmdCopy);
-  if (run->ui.clipboardSvg.empty() || !WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
-    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written\n");
+  if (run->ui.clipboardSvg.empty()) {
+    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
+    run->failed = true;
+  } else if (int error = WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
+    Err(EventPlace(run, e) + e.args[0].text + WriteFailureText(error) + "\n");
     run->failed = true;
   }
   return 0;
@@ -920,9 +966,10 @@ int MakeDump(HeadlessRun* run, std::string* dump) {
 }
 
 
-// Whole or not at all: a failed write leaves the old file as it was.
-bool WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
-  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
+// Whole or not at all: a failed write leaves the old file as it was. 0 or
+// the error number.
+int WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
+  return WriteFileWhole(path, bytes.data(), bytes.size(), mode);
 }
 
 int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -933,41 +980,62 @@ int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (status != 0) {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
     run->failed = true;
-  } else if (!WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
-    Err(EventPlace(run, e) + path + ": cannot be written\n");
+  } else if (int error = WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
+    Err(EventPlace(run, e) + path + WriteFailureText(error) + "\n");
     run->failed = true;
   }
   return 0;
 }
 
+// A file that cannot be loaded: the reason on standard error and, on a
+// desktop, in a message box.
+int LoadFailed(HeadlessRun* run, const std::string& text) {
+  Err(text + "\n");
+  if (!run->doc.headless) ShowMessage(&run->doc, text, kUiMessageError);
+  return kExitLoad;
+}
+
 // The load error of a file, naming the extension that was refused.
-void ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
+int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
   const std::string& extension = run->doc.refusedExtension;
-  Err(label + ": " + FrameworkErrorText(status, RunHeader(run)) +
-      (status == kErrExt && !extension.empty() ? " \"" + extension + "\"" : "") +
-      "\n");
+  return LoadFailed(run, label + ": " + FrameworkErrorText(status, RunHeader(run)) +
+                             (status == kErrExt && !extension.empty()
+                                  ? " \"" + extension + "\""
+                                  : ""));
+}
+
+// The compile error of an application file with the line it names (the
+// framework's own errors carry it already).
+int ReportCompileFailure(HeadlessRun* run, const std::string& label, int status) {
+  if (status == kErrExt) return ReportLoadFailure(run, label, status);
+  std::string text = label + ": " + FrameworkErrorText(status, RunHeader(run));
+  const int32_t line = ConsoleContext(&run->host)->errorLine;
+  if (status < kKxExhaustedResources && line > 0) text += " (line " + std::to_string(line) + ")";
+  return LoadFailed(run, text);
 }
 
 int CompileFile(HeadlessRun* run, const std::string& text) {
   for (;;) {
     FrameworkHeader* h = HostHeader(&run->host.framework);
     int32_t id = -1;
-    const int status = CompileApplicationSource(h, &id, text.data(),
-                                                static_cast<int32_t>(text.size()), nullptr, 0);
+    int status = CompileApplicationSource(h, &id, text.data(), static_cast<int32_t>(text.size()),
+                                          nullptr, 0);
     if (status == 0) {
       run->doc.windowId = id;
       h = HostHeader(&run->host.framework);
       uint8_t* w = FindWindowRecord(id, h);
       StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
       w[kWinInitFailed] = 0;
-      return 0;
+      // The functions are compiled with the file: an error there is the
+      // file's, with its line.
+      status = CompileLoadedApplicationFunctions(h, id);
+      if (status == 0) return 0;
     }
     if (IsFrameworkMemoryError(status) && GrowConsoleHost(&run->host, status) == 0) continue;
     // An extension named by the text has just been installed: the text is
     // compiled again over the new tables. Each round adds an extension.
     if (status == kStatusExtensionInstalled) continue;
-    ReportLoadFailure(run, run->options.file, status);
-    return kExitLoad;
+    return ReportCompileFailure(run, run->options.file, status);
   }
 }
 
@@ -975,11 +1043,8 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
 int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& dump) {
   UseScriptClock(run);
   const int status = RestoreDocumentDump(&run->doc, dump);
-  if (status != 0) {
-    // A refused extension is named, so that the user knows what is missing.
-    ReportLoadFailure(run, label, status);
-    return kExitLoad;
-  }
+  // A refused extension is named, so that the user knows what is missing.
+  if (status != 0) return ReportLoadFailure(run, label, status);
   // -M keeps its limit over the dump's.
   if (run->options.memoryLimit != 0) run->host.framework.limit = run->options.memoryLimit;
   return 0;
@@ -1013,20 +1078,21 @@ int LoadApplication(HeadlessRun* run) {
     }
     return RestoreDump(run, run->options.program, dump);
   }
-  const int packed = ReadPackedDump(run->options.file.c_str(), &dump);
-  if (packed == 0) return RestoreDump(run, run->options.file, dump);
+  const std::string& file = run->options.file;
+  const int packed = ReadPackedDump(file.c_str(), &dump);
+  if (packed == 0) return RestoreDump(run, file, dump);
   // A trailer whose offset points past it names a dump that is not there:
   // the file is a broken program, not application text.
-  const bool trailer = packed == kErrEof && HasDumpTrailer(run->options.file.c_str());
+  const bool trailer = packed == kErrEof && HasDumpTrailer(file.c_str());
   if (trailer || (packed != kErrEof && packed != kErrFileNotFound)) {
-    Err(run->options.file + ": " + FrameworkErrorText(packed, RunHeader(run)) + "\n");
-    return kExitLoad;
+    return LoadFailed(run, file + ": " + FrameworkErrorText(packed, RunHeader(run)));
+  }
+  // A dump that lost its end is no application text either.
+  if (packed == kErrEof && StartsAsDump(file.c_str())) {
+    return LoadFailed(run, file + ": cannot be read as a dump (it is damaged or cut short)");
   }
   std::string text;
-  if (!ReadWholeFile(run->options.file.c_str(), &text)) {
-    Err(run->options.file + ReadFailureText() + "\n");
-    return kExitLoad;
-  }
+  if (!ReadWholeFile(file.c_str(), &text)) return LoadFailed(run, file + ReadFailureText());
   const int status = CompileFile(run, text);
   if (status == 0) ApplicationLoaded(&run->doc);
   return status;
@@ -1048,9 +1114,17 @@ int StartApplication(HeadlessRun* run) {
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
-  run->ui.viewWidth = static_cast<int32_t>(width);
-  run->ui.viewHeight = static_cast<int32_t>(height);
-  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
+  // The size an application stored may be anything a dump holds.
+  int32_t w32 = DoubleToInt32Saturate(width);
+  int32_t h32 = DoubleToInt32Saturate(height);
+  if (w32 < 1 || h32 < 1) {
+    w32 = kDefaultWidth;
+    h32 = kDefaultHeight;
+  }
+  ClampHeadlessViewSize(&w32, &h32);
+  run->ui.viewWidth = w32;
+  run->ui.viewHeight = h32;
+  ResizeWindowLayout(h, run->doc.windowId, 0, w32, 0, h32);
   UseScriptClock(run);
   return RunPendingUpdates(run);
 }
@@ -1274,7 +1348,9 @@ void ApplyFileRule(HeadlessOptions* options) {
   // An application file, a dump file or a packed program is opened as
   // File > Open opens it; any other file is ignored.
   const std::string& f = options->file;
-  if (!IsApplicationFileName(f) && !HasDumpTrailer(f.c_str())) options->file.clear();
+  if (!IsApplicationFileName(f) && !HasDumpTrailer(f.c_str()) && !StartsAsDump(f.c_str())) {
+    options->file.clear();
+  }
 }
 
 std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
@@ -1417,6 +1493,15 @@ void RequestRuntimeQuit(void* data) {
   if (layer->quit != nullptr) layer->quit(layer->context);
 }
 
+// What the process keeps of the run shown: the file dialogs' layer, the
+// program location of kxfilepath and the two timers.
+void AttachRunToLayer(HeadlessRun* run) {
+  SetFileDialogLayer(&run->layer);
+  SetProgramLocationSource(&run->doc.programLocation);
+  run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
+  run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
+}
+
 int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop = nullptr) {
   // Headless figures measure their texts with the fonts the tests were
   // made with; a desktop keeps the system's fonts (its menus and dialogs
@@ -1450,8 +1535,6 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   }
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
-  SetFileDialogLayer(&run->layer);
-  SetProgramLocationSource(&doc.programLocation);
   const int opened = OpenConsoleHost(&run->host, hostOptions);
   if (opened != 0 && ConsoleContext(&run->host) == nullptr) {
     Err(options.program + ": cannot start the interpreter\n");
@@ -1466,10 +1549,10 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   run->host.quitHook = &RequestRuntimeQuit;
   run->host.quitData = run;
   // A desktop shows the application's console output only when asked to
-  // ("console"); the headless runner always writes it.
+  // ("console"); the headless runner always writes it. Errors always go
+  // to standard error.
   if (!doc.headless && !options.console) {
     run->host.io.out = nullptr;
-    run->host.io.err = nullptr;
     BuildConsoleIoTable(&run->host.io);
   }
   // The program's standard input may hold the event script: handlers read
@@ -1477,8 +1560,11 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   run->host.io.in = nullptr;
   ApplyInterpreterSettings(&doc);
   FrameworkHostRecord& record = run->host.framework.record;
-  record.dialog = &ScriptDialog;
-  record.dialogData = run;
+  // A desktop asks the user; the headless runner takes the script's replies.
+  record.dialog = doc.headless ? &ScriptDialog : &RuntimeDialog;
+  record.dialogData = doc.headless ? static_cast<void*>(run) : static_cast<void*>(&run->layer);
+  record.handlerError = &NoteHandlerError;
+  record.handlerErrorData = &doc;
   record.windowCommand = &RuntimeWindowCommand;
   record.windowData = &run->layer;
   record.progress = &RuntimeProgress;
@@ -1488,8 +1574,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
   InterpreterContext* ctx = ConsoleContext(&run->host);
   ctx->breakCheck = &RunBreakTest;
   ctx->breakCheckArg = run;
-  run->layer.startTimer(run->layer.context, kUiTimerFrame, kUiFramePeriodMs, &FrameTimer, run);
-  run->layer.startTimer(run->layer.context, kUiTimerView, kUiViewPeriodMs, &ViewTimer, run);
+  AttachRunToLayer(run);
   return 0;
 }
 
@@ -1516,9 +1601,12 @@ int StoppedByBreak(HeadlessRun* run) {
 }
 
 // Runs the events after the start: 0 when they ran (failed ones marked in
-// run->failed) or quit ended them, else the exit code that ends the run.
-int RunEvents(HeadlessRun* run, EventSource* source) {
+// the run's `failed`) or quit ended them, else the exit code that ends the
+// run. An event may put another run in the place of the one shown
+// (File > Open).
+int RunEvents(HeadlessRun** shown, EventSource* source) {
   for (;;) {
+    HeadlessRun* run = *shown;
     ScriptEvent event;
     const NextEvent next = NextScriptEvent(run, source, &event);
     if (next == NextEvent::kEnd) return 0;
@@ -1532,6 +1620,7 @@ int RunEvents(HeadlessRun* run, EventSource* source) {
       return kExitUsage;
     }
     if (int status = row->action(run, event)) return status;
+    run = *shown;
     NoteStatus(run, RunPendingUpdates(run));
     // A driver that sent the event reads its output now.
     std::fflush(stdout);
@@ -1546,22 +1635,28 @@ int RunEvents(HeadlessRun* run, EventSource* source) {
 namespace {
 
 int OpenFileOfRun(void* data, const std::string& path) {
-  return ReopenRuntime(static_cast<HeadlessRun*>(data), path);
+  return ReopenRuntime(static_cast<HeadlessRun**>(data), path);
 }
 
 }  // namespace
 
-void InstallFileOpener(HeadlessRun* run) {
-  run->doc.openFile = &OpenFileOfRun;
-  run->doc.openFileData = run;
+void InstallFileOpener(HeadlessRun** shown) {
+  (*shown)->doc.openFile = &OpenFileOfRun;
+  (*shown)->doc.openFileData = shown;
 }
 
 int RunHeadless(const HeadlessOptions& options) {
   EventSource source;
   if (int status = OpenEventSource(options, &source)) return status;
-  HeadlessRun run;
+  // File > Open puts another run in this one's place.
+  HeadlessRun* shown = new HeadlessRun;
+  struct RunOwner {
+    HeadlessRun** run;
+    ~RunOwner() { delete *run; }
+  } owner{&shown};
+  HeadlessRun& run = *shown;
   if (int status = OpenRun(&run, options)) return status;
-  InstallFileOpener(&run);
+  InstallFileOpener(&shown);
   int status = LoadApplication(&run);
   if (status == 0 && options.records) {
     Out(FormatApplicationRecords(HostHeader(&run.host.framework), run.doc.windowId));
@@ -1573,15 +1668,23 @@ int RunHeadless(const HeadlessOptions& options) {
     CloseConsoleHost(&run.host);
     return status;
   }
-  NoteStatus(&run, StartApplication(&run));
-  status = StoppedByBreak(&run);
-  if (status == 0 && !QuitRequested(&run)) status = RunEvents(&run, &source);
-  if (status == 0) {
+  // An application whose init fails ends the run: its error is shown.
+  const int started = StartApplication(&run);
+  if (started != 0 && !run.interrupted && DocumentInitFailed(&run.doc)) {
     CloseRun(&run);
-    if (run.failed) status = kExitFailed;
+    std::fflush(stdout);
+    CloseConsoleHost(&run.host);
+    return kExitLoad;
+  }
+  NoteStatus(&run, started);
+  status = StoppedByBreak(&run);
+  if (status == 0 && !QuitRequested(&run)) status = RunEvents(&shown, &source);
+  if (status == 0) {
+    CloseRun(shown);
+    if (shown->failed) status = kExitFailed;
   }
   std::fflush(stdout);
-  CloseConsoleHost(&run.host);
+  CloseConsoleHost(&shown->host);
   return status;
 }
 
@@ -1591,38 +1694,54 @@ int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer*
     CloseConsoleHost(&run->host);
     return status;
   }
+  // A file the desktop opened is one of its recent files.
+  if (!run->options.file.empty()) NoteRecentFile(&run->doc, run->options.file);
   StartApplication(run);
   return 0;
 }
 
-int ReopenRuntime(HeadlessRun* run, const std::string& path) {
-  // A dump restores only into fresh memory: the previous application is
-  // closed (its settings written) and the interpreter started again
-  // around the new file, as at start-up.
-  const bool headless = run->doc.headless;
-  const UiLayer desktop = run->layer;
-  CloseRun(run);
-  CloseConsoleHost(&run->host);
-  run->host = ConsoleHost{};
-  run->doc.host = nullptr;
-  run->doc.layoutError = kCtlEventNotUsed;
-  HeadlessOptions options = run->options;
+int ReopenRuntime(HeadlessRun** shown, const std::string& path) {
+  HeadlessRun* old = *shown;
+  const bool headless = old->doc.headless;
+  const UiLayer desktop = old->layer;
+  // A dump restores only into fresh memory: the file is loaded into a run
+  // of its own, as at start-up, with the preferences of the session and
+  // the script's state (dialog replies, clipboard, clock).
+  auto fresh = std::make_unique<HeadlessRun>();
+  fresh->ui = old->ui;
+  fresh->clock = old->clock;
+  fresh->ticks = old->ticks;
+  fresh->menuStamp = old->menuStamp;
+  fresh->failed = old->failed;
+  HeadlessOptions options = old->options;
   options.file = path;
-  if (int status = OpenRun(run, options, headless ? nullptr : &desktop)) return status;
-  run->closed = false;
-  const int status = LoadApplication(run);
+  KeepNumberFormat(&old->doc);
+  int status = OpenRun(fresh.get(), options, headless ? nullptr : &desktop);
+  if (status == 0) {
+    fresh->doc.settings = old->doc.settings;
+    ApplyInterpreterSettings(&fresh->doc);
+    status = LoadApplication(fresh.get());
+  }
   if (status != 0) {
-    // The document stays open without an application: another file may
-    // be opened.
-    run->doc.windowId = -1;
-    run->doc.aboutText.clear();
-    RefreshDocumentTitle(&run->doc);
-    if (run->layer.menusChanged != nullptr) run->layer.menusChanged(run->layer.context);
-    UpdateAllViews(&run->doc);
-    if (!headless) ShowMessage(&run->doc, path + ": cannot be opened", kUiMessageError);
+    // The application shown stays as it was; the reason has been shown.
+    // Replies the attempt took are gone.
+    old->ui.replies = fresh->ui.replies;
+    if (ConsoleContext(&fresh->host) != nullptr) CloseConsoleHost(&fresh->host);
+    AttachRunToLayer(old);
     return status;
   }
-  StartApplication(run);
+  // The new application is in: the old one ends (its terminate handlers,
+  // its settings written) and the new one takes its place.
+  CloseRun(old);
+  CloseConsoleHost(&old->host);
+  HeadlessRun* run = fresh.release();
+  run->doc.openFile = old->doc.openFile;
+  run->doc.openFileData = old->doc.openFileData;
+  *shown = run;
+  delete old;
+  AttachRunToLayer(run);
+  NoteRecentFile(&run->doc, path);
+  NoteStatus(run, StartApplication(run));
   return 0;
 }
 
@@ -1731,7 +1850,8 @@ int RunPackEvents(HeadlessRun* run, EventSource* source) {
     Err("kxpack: " + run->options.file + ": the first draw failed, nothing written\n");
     return kExitLoad;
   }
-  if (status == 0) status = RunEvents(run, source);
+  HeadlessRun* shown = run;  // the packer opens no other file
+  if (status == 0) status = RunEvents(&shown, source);
   if (run->interrupted) {
     Err("kxpack: interrupted: nothing written\n");
     return kExitLoad;
@@ -1771,8 +1891,8 @@ int RunPacker(const PackOptions& options) {
     return kExitLoad;
   }
   const std::string bytes = runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
-  if (!WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
-    Err(options.output + ": cannot be written\n");
+  if (int error = WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
+    Err(options.output + WriteFailureText(error) + "\n");
     return kExitLoad;
   }
   return 0;

@@ -134,15 +134,20 @@ int RunHeadless(const HeadlessOptions& options);
 int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop);
 void CloseRuntime(HeadlessRun* run);
 
-// Opens another file in place of the application shown (File > Open):
-// the previous application is closed and its settings written, the
-// interpreter started again and the file loaded as the command line's
-// FILE is (packed program or dump file, else application text), then
-// started. 0, or the exit code after a message; on failure the document
-// stays without an application.
-int ReopenRuntime(HeadlessRun* run, const std::string& path);
-// Makes File > Open of the run's document call ReopenRuntime.
-void InstallFileOpener(HeadlessRun* run);
+// Opens another file in place of the application shown (File > Open). The
+// file is loaded into a run of its own first, as the command line's FILE
+// is (packed program or dump file, else application text), with the
+// session's preferences and the script's state; only once it has loaded
+// does the shown application close (its terminate handlers run, its
+// settings are written) and *shown become the new run, which then starts
+// (the old run is freed; the new one keeps its File > Open). A file that
+// cannot be loaded leaves the shown run exactly as it was (application,
+// variables, undo levels) and tells why: on standard error, and in a
+// message box on a desktop. 0, or the exit code after the message.
+int ReopenRuntime(HeadlessRun** shown, const std::string& path);
+// Makes File > Open of the shown run's document open files through
+// ReopenRuntime into *shown, which the caller keeps as the run shown.
+void InstallFileOpener(HeadlessRun** shown);
 
 // The trailer of packed programs (DumpTrailer, ReadPackedDump) belongs to
 // the document (shell/document/runtime_document.h).

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "shell/platform/atomic_file.h"
 
 namespace kx {
 
@@ -17,6 +20,11 @@ namespace {
 constexpr const char kMainGroup[] = "1.0";
 constexpr const char kRecentGroup[] = "Recent File List";
 constexpr const char kBarGroup[] = "BarSettings";
+
+// The figure font's weight as the settings keep it (a chosen bold face is
+// kept as bold, any other as normal).
+constexpr int32_t kNormalWeight = 400;
+constexpr int32_t kBoldWeight = 700;
 
 struct IntSetting {
   const char* key;
@@ -68,40 +76,81 @@ bool IsPlainName(const std::string& name, bool key) {
   return true;
 }
 
-// Reads the lines that are groups or key=value pairs and skips the rest
-// (one bad line costs only itself, never the settings around it).
-void LoadLinesLeniently(GKeyFile* file, const char* text, size_t length) {
+// One line of a settings file as the lenient reader sees it.
+struct SettingsLine {
+  std::string text;   // as in the file, without its line feed
+  std::string group;  // a header's group, or the group of a key line
+  std::string key;    // a key line's key (empty for headers and other lines)
+  std::string value;  // a key line's raw value
+  bool opensSection = false;  // a group header, well-formed or not
+  bool header = false;        // a well-formed group header
+  bool blank = false;
+};
+
+// Splits the file into lines: well-formed headers, key=value lines of a
+// well-formed group, and the rest (blank, comments, damaged lines, the
+// lines under a damaged header), which no reader takes and every writer
+// keeps as they were.
+std::vector<SettingsLine> SplitSettingsLines(const char* text, size_t length) {
+  std::vector<SettingsLine> lines;
   std::string group;
   const char* end = text + length;
   for (const char* p = text; p < end;) {
     const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (lineEnd == nullptr) lineEnd = end;
+    SettingsLine entry;
+    entry.text.assign(p, lineEnd);
     const std::string line = TrimmedLine(p, lineEnd);
     p = lineEnd < end ? lineEnd + 1 : end;
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
+    entry.blank = line.empty();
+    entry.opensSection = !line.empty() && line[0] == '[';
+    if (entry.opensSection) {
       const std::string name = line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : "";
-      // A bad header leaves its lines without a group: they are skipped.
+      // A bad header leaves its lines without a group: they are not read.
       group = IsPlainName(name, false) ? name : "";
-      continue;
+      entry.header = !group.empty();
+      entry.group = group;
+    } else if (!line.empty() && line[0] != '#' && !group.empty()) {
+      const size_t equals = line.find('=');
+      if (equals != std::string::npos) {
+        const std::string key = TrimmedLine(line.data(), line.data() + equals);
+        std::string value = TrimmedLine(line.data() + equals + 1, line.data() + line.size());
+        if (IsPlainName(key, true) &&
+            g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+          entry.group = group;
+          entry.key = key;
+          entry.value = std::move(value);
+        }
+      }
     }
-    const size_t equals = line.find('=');
-    if (group.empty() || equals == std::string::npos) continue;
-    const std::string key = TrimmedLine(line.data(), line.data() + equals);
-    const std::string value = TrimmedLine(line.data() + equals + 1, line.data() + line.size());
-    if (!IsPlainName(key, true) ||
-        !g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
-      continue;
+    lines.push_back(std::move(entry));
+  }
+  return lines;
+}
+
+// Reads the lines that are groups or key=value pairs and skips the rest
+// (one bad line costs only itself, never the settings around it).
+void LoadLinesLeniently(GKeyFile* file, const std::vector<SettingsLine>& lines) {
+  for (const SettingsLine& line : lines) {
+    if (!line.key.empty()) {
+      g_key_file_set_value(file, line.group.c_str(), line.key.c_str(), line.value.c_str());
     }
-    g_key_file_set_value(file, group.c_str(), key.c_str(), value.c_str());
   }
 }
 
-// Loads the settings file: as it is when GLib takes it (comments kept),
-// else line by line. False when there is no readable file.
-bool LoadSettingsFile(GKeyFile* file, const std::string& path) {
-  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) return true;
+// The settings file as the reader takes it: a key file as it is when GLib
+// takes it (comments kept), else its lines. *parsed is true in the first
+// case. False when there is no readable file.
+bool LoadSettingsFile(GKeyFile* file, const std::string& path, bool* parsed,
+                      std::vector<SettingsLine>* lines) {
+  *parsed = false;
+  // A FIFO or a device is no settings file: opening one could wait for a
+  // writer, reading one might never end.
   if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
+    *parsed = true;
+    return true;
+  }
   gchar* contents = nullptr;
   gsize length = 0;
   GStatBuf info{};
@@ -109,7 +158,10 @@ bool LoadSettingsFile(GKeyFile* file, const std::string& path) {
       !g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
     return false;
   }
-  if (length <= kSettingsFileLimit) LoadLinesLeniently(file, contents, length);
+  if (length <= kSettingsFileLimit) {
+    *lines = SplitSettingsLines(contents, length);
+    LoadLinesLeniently(file, *lines);
+  }
   g_free(contents);
   return true;
 }
@@ -175,47 +227,129 @@ void ReadBarSettings(GKeyFile* file, std::vector<std::pair<std::string, std::str
   g_strfreev(keys);
 }
 
-void SetInt(GKeyFile* file, const char* key, int64_t value) {
-  g_key_file_set_int64(file, kMainGroup, key, value);
+// One change a write makes: a group emptied of its keys, or a key set to a
+// raw (escaped) value.
+struct SettingsEdit {
+  std::string group;
+  std::string key;  // empty: the group loses its keys
+  std::string value;
+};
+
+void EditNumber(std::vector<SettingsEdit>* edits, const char* key, int64_t value) {
+  edits->push_back({kMainGroup, key, std::to_string(value)});
 }
 
-void SetText(GKeyFile* file, const char* group, const char* key, const std::string& text) {
-  g_key_file_set_string(file, group, key, text.c_str());
+// Texts are escaped as the key file escapes them.
+void EditText(std::vector<SettingsEdit>* edits, const char* group, const std::string& key,
+              const std::string& text) {
+  KeyFile scratch;
+  g_key_file_set_string(scratch.file, group, key.c_str(), text.c_str());
+  std::string raw;
+  ReadText(scratch.file, group, key.c_str(), &raw);
+  edits->push_back({group, key, raw});
 }
 
-void StoreParts(GKeyFile* file, const RuntimeSettings& s, uint32_t parts) {
+std::vector<SettingsEdit> PartEdits(const RuntimeSettings& s, uint32_t parts) {
+  std::vector<SettingsEdit> edits;
   if (parts & kSettingsFormat) {
-    SetText(file, kMainGroup, "FormatType", std::string(1, s.formatType));
-    SetText(file, kMainGroup, "FormatImagSymbol", std::string(1, s.formatImagSymbol));
-    SetInt(file, "FormatLoose", s.formatLoose);
-    SetInt(file, "FormatNDigits", s.formatNDigits);
+    EditText(&edits, kMainGroup, "FormatType", std::string(1, s.formatType));
+    EditText(&edits, kMainGroup, "FormatImagSymbol", std::string(1, s.formatImagSymbol));
+    EditNumber(&edits, "FormatLoose", s.formatLoose);
+    EditNumber(&edits, "FormatNDigits", s.formatNDigits);
   }
-  if (parts & kSettingsHighlight) SetInt(file, "InteractiveHilight", s.interactiveHilight);
-  if (parts & kSettingsThickLines) SetInt(file, "ThickLines", s.thickLines);
-  if (parts & kSettingsBkColor) SetInt(file, "BkColor", s.bkColor);
+  if (parts & kSettingsHighlight) EditNumber(&edits, "InteractiveHilight", s.interactiveHilight);
+  if (parts & kSettingsThickLines) EditNumber(&edits, "ThickLines", s.thickLines);
+  if (parts & kSettingsBkColor) EditNumber(&edits, "BkColor", s.bkColor);
   if (parts & kSettingsFigureFont) {
-    SetText(file, kMainGroup, "FigFontName", s.figFontName);
-    SetInt(file, "FigFontSize", s.figFontSize);
+    EditText(&edits, kMainGroup, "FigFontName", s.figFontName);
+    EditNumber(&edits, "FigFontSize", s.figFontSize);
+    EditNumber(&edits, "FigFontWeight", s.figFontBold ? kBoldWeight : kNormalWeight);
+    EditNumber(&edits, "FigFontItalic", s.figFontItalic ? 1 : 0);
   }
   if (parts & kSettingsPlacement) {
     const WindowPlacementSetting& p = s.placement;
-    SetInt(file, "WindowFlags", p.flags);
-    SetInt(file, "WindowShowCmd", p.showCmd);
-    SetInt(file, "WindowLeft", p.left);
-    SetInt(file, "WindowTop", p.top);
-    SetInt(file, "WindowRight", p.right);
-    SetInt(file, "WindowBottom", p.bottom);
+    EditNumber(&edits, "WindowFlags", p.flags);
+    EditNumber(&edits, "WindowShowCmd", p.showCmd);
+    EditNumber(&edits, "WindowLeft", p.left);
+    EditNumber(&edits, "WindowTop", p.top);
+    EditNumber(&edits, "WindowRight", p.right);
+    EditNumber(&edits, "WindowBottom", p.bottom);
   }
   if (parts & kSettingsRecent) {
-    g_key_file_remove_group(file, kRecentGroup, nullptr);
+    edits.push_back({kRecentGroup, "", ""});
     for (size_t k = 0; k < s.recentFiles.size() && k < kRecentFiles; ++k) {
-      SetText(file, kRecentGroup, ("File" + std::to_string(k + 1)).c_str(), s.recentFiles[k]);
+      EditText(&edits, kRecentGroup, "File" + std::to_string(k + 1), s.recentFiles[k]);
     }
   }
   if (parts & kSettingsBars) {
-    g_key_file_remove_group(file, kBarGroup, nullptr);
-    for (const auto& bar : s.barSettings) SetText(file, kBarGroup, bar.first.c_str(), bar.second);
+    edits.push_back({kBarGroup, "", ""});
+    for (const auto& bar : s.barSettings) EditText(&edits, kBarGroup, bar.first, bar.second);
   }
+  return edits;
+}
+
+void ApplyToKeyFile(GKeyFile* file, const std::vector<SettingsEdit>& edits) {
+  for (const SettingsEdit& e : edits) {
+    if (e.key.empty()) {
+      g_key_file_remove_group(file, e.group.c_str(), nullptr);
+    } else {
+      g_key_file_set_value(file, e.group.c_str(), e.key.c_str(), e.value.c_str());
+    }
+  }
+}
+
+// Sets a key in the lines of a file GLib does not take: the last line that
+// gives it (the one the reader keeps) changes; without one the key goes
+// after the last line of the group's last section, or a new section at
+// the end holds it.
+void SetKeyInLines(std::vector<SettingsLine>* lines, const SettingsEdit& e) {
+  SettingsLine entry;
+  entry.text = e.key + "=" + e.value;
+  entry.group = e.group;
+  entry.key = e.key;
+  entry.value = e.value;
+  int64_t last = -1;        // the line that gives the key
+  int64_t sectionEnd = -1;  // the last line of the group's last section, blank ones aside
+  bool inGroup = false;
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const SettingsLine& line = (*lines)[i];
+    if (line.opensSection) inGroup = line.header && line.group == e.group;
+    if (inGroup && !line.blank) sectionEnd = static_cast<int64_t>(i);
+    if (line.group == e.group && line.key == e.key) last = static_cast<int64_t>(i);
+  }
+  if (last >= 0) {
+    (*lines)[static_cast<size_t>(last)] = entry;
+  } else if (sectionEnd >= 0) {
+    lines->insert(lines->begin() + sectionEnd + 1, entry);
+  } else {
+    if (!lines->empty() && !lines->back().blank) {
+      SettingsLine gap;
+      gap.blank = true;
+      lines->push_back(gap);
+    }
+    SettingsLine header;
+    header.text = "[" + e.group + "]";
+    header.group = e.group;
+    header.opensSection = header.header = true;
+    lines->push_back(header);
+    lines->push_back(entry);
+  }
+}
+
+// The file's new text: every line kept but the keys the edits change.
+std::string ApplyToLines(std::vector<SettingsLine> lines, const std::vector<SettingsEdit>& edits) {
+  for (const SettingsEdit& e : edits) {
+    if (e.key.empty()) {
+      std::erase_if(lines, [&](const SettingsLine& line) {
+        return !line.key.empty() && line.group == e.group;
+      });
+    } else {
+      SetKeyInLines(&lines, e);
+    }
+  }
+  std::string text;
+  for (const SettingsLine& line : lines) text += line.text + "\n";
+  return text;
 }
 
 }  // namespace
@@ -253,7 +387,9 @@ void ClampSettings(RuntimeSettings* s) {
 void ReadSettings(const std::string& path, RuntimeSettings* s) {
   *s = RuntimeSettings();
   KeyFile keys;
-  if (LoadSettingsFile(keys.file, path)) {
+  bool parsed = false;
+  std::vector<SettingsLine> lines;
+  if (LoadSettingsFile(keys.file, path, &parsed, &lines)) {
     for (const IntSetting& row : kIntSettings) ReadInt(keys.file, row.key, &(s->*row.field));
     int64_t color = 0;
     if (ReadNumber(keys.file, "BkColor", 0, 0xFFFFFF, &color)) s->bkColor = static_cast<uint32_t>(color);
@@ -267,6 +403,11 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
       s->figFontName = font;
       g_free(font);
     }
+    int64_t style = 0;
+    if (ReadNumber(keys.file, "FigFontWeight", 1, 1000, &style)) {
+      s->figFontBold = style > kNormalWeight;
+    }
+    if (ReadNumber(keys.file, "FigFontItalic", 0, 1, &style)) s->figFontItalic = style != 0;
     ReadPlacement(keys.file, &s->placement);
     ReadRecentFiles(keys.file, &s->recentFiles);
     ReadBarSettings(keys.file, &s->barSettings);
@@ -274,18 +415,31 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
   ClampSettings(s);
 }
 
-bool WriteSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts) {
+int SaveSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts) {
   KeyFile keys;
-  // What the runtime does not change stays, the other groups included.
-  LoadSettingsFile(keys.file, path);
-  StoreParts(keys.file, settings, parts);
+  // What the runtime does not change stays, the other groups included; in
+  // a file GLib does not take, every line stays as it was.
+  bool parsed = false;
+  std::vector<SettingsLine> lines;
+  const bool loaded = LoadSettingsFile(keys.file, path, &parsed, &lines);
+  const std::vector<SettingsEdit> edits = PartEdits(settings, parts);
+  std::string text;
+  if (loaded && !parsed) {
+    text = ApplyToLines(std::move(lines), edits);
+  } else {
+    ApplyToKeyFile(keys.file, edits);
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(keys.file, &length, nullptr);
+    if (data == nullptr) return ENOMEM;
+    text.assign(data, length);
+    g_free(data);
+  }
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 &&
       g_mkdir_with_parents(path.substr(0, slash).c_str(), 0700) != 0) {
-    return false;
+    return errno;
   }
-  // g_key_file_save_to_file writes a temporary file and renames it.
-  return g_key_file_save_to_file(keys.file, path.c_str(), nullptr) != FALSE;
+  return WriteFileWhole(path, text.data(), text.size());
 }
 
 }  // namespace kx

@@ -5,9 +5,10 @@
 // "BarSettings" (bar visibility).
 //
 // Reading never fails: absent values take their defaults and out-of-range
-// memory sizes and format letters are clamped. Writing touches only the
-// values a caller names, keeps everything else in the file, and replaces
-// the file atomically. Owns nothing beyond the record it fills; never
+// memory sizes and format letters are clamped; a damaged line costs only
+// itself. Writing touches only the values a caller names, keeps everything
+// else in the file (damaged lines as they were), and replaces the file
+// atomically. Owns nothing beyond the record it fills; never
 // touches the interpreter (the host copies the values in).
 #pragma once
 
@@ -47,8 +48,8 @@ struct RuntimeSettings {
   int32_t formatNDigits = 4;
   std::string figFontName = "Arial";
   int32_t figFontSize = -11;
-  // The chosen figure font's style: kept for the session only (the
-  // settings file stores the face name and the height).
+  // The chosen figure font's style, kept as FigFontWeight (400, or 700
+  // for bold) and FigFontItalic (0 or 1) beside the name and height.
   bool figFontBold = false;
   bool figFontItalic = false;
   WindowPlacementSetting placement;
@@ -63,7 +64,7 @@ enum SettingsPart : uint32_t {
   kSettingsHighlight = 0x2,    // InteractiveHilight
   kSettingsThickLines = 0x4,   // ThickLines
   kSettingsBkColor = 0x8,      // BkColor
-  kSettingsFigureFont = 0x10,  // FigFontName, FigFontSize
+  kSettingsFigureFont = 0x10,  // FigFontName, FigFontSize, FigFontWeight, FigFontItalic
   kSettingsPlacement = 0x20,   // Window*
   kSettingsRecent = 0x40,      // [Recent File List]
   kSettingsBars = 0x80,        // [BarSettings]
@@ -85,7 +86,10 @@ char FormatTypeFromText(const std::string& text);
 char ImagSymbolFromText(const std::string& text);
 
 // Writes the named parts into the file (created with its folders), keeping
-// the rest, atomically. False when it cannot be written.
-bool WriteSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts);
+// the rest, as atomic_file.h writes (a link is written through). A file
+// that only the lenient reader takes keeps every line but those of the
+// keys written, damaged ones included. 0, or the error number of what
+// failed.
+int SaveSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts);
 
 }  // namespace kx

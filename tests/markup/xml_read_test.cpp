@@ -1,6 +1,7 @@
 // xmlread over a stream that delivers a document in many reads, and over
 // one that holds more than the data space: the whole text is read, or the
-// open fails with a data-stack overflow instead of parsing a cut text.
+// open fails with a data-stack overflow instead of parsing a cut text. A
+// deep xmlimport stops for the break key.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +58,35 @@ TEST_F(XmlReadTest, ATextLargerThanTheDataSpaceIsRefused) {
   stream.data = "<r>" + std::string(4 << 20, 'x') + "</r>";
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   EXPECT_EQ(Call("xmlread", 1, 1), kErrDataOverflow);
+}
+
+// A break key that is seen at the n-th test.
+struct BreakAtTest {
+  int64_t tests = 0;
+  int64_t at = 0;
+  static bool Check(void* data) {
+    auto* b = static_cast<BreakAtTest*>(data);
+    return ++b->tests == b->at;
+  }
+};
+
+// A document nested 300 deep whose break key is seen once ten of its
+// elements have closed: the import stops there, with every element tested
+// once as it opens and once as it closes.
+TEST_F(XmlReadTest, ADeepImportStopsForTheBreakKeyWhileItsElementsClose) {
+  constexpr int64_t kDepth = 300;
+  for (int64_t k = 0; k < kDepth; ++k) stream.data += "<e>";
+  for (int64_t k = 0; k < kDepth; ++k) stream.data += "</e>";
+  BreakAtTest breakKey;
+  breakKey.at = kDepth + 10;
+  ctx->breakCheck = &BreakAtTest::Check;
+  ctx->breakCheckArg = &breakKey;
+  RaiseBreakFlag();  // every test of the break key asks the check
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  EXPECT_EQ(Call("xmlimport", 1, 1), kCtlHalted);
+  EXPECT_EQ(breakKey.tests, breakKey.at);
+  BreakFlagCheck(nullptr);
+  ctx->breakCheck = nullptr;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct MouseHandlerCall {
 };
 
 struct FrameworkServices {
-  // 0, 402 when the handler declined, or an error already reported.
+  // 0, kCtlDeclined when the handler declined, or an error already reported.
   int (*invokeHandler)(uint8_t** block, const MouseHandlerCall& call);
   int (*pushUndoLevel)(uint8_t** block, int32_t windowId);
   int (*dropUndoLevel)(uint8_t** block, int32_t windowId);
@@ -38,7 +38,7 @@ struct FrameworkServices {
   int (*runWatchHandlers)(uint8_t** block, int32_t windowId);
   // Rebuilds the window's display list at once.
   int (*redrawSubplotsNow)(uint8_t** block, int32_t windowId);
-  // 0, 10201 while a script runs, or the idle handler's error.
+  // 0, kCtlNotNow while a script runs, or the idle handler's error.
   int (*runIdleHandler)(uint8_t** block, int32_t windowId);
   // Fills the subplot's handler positions for an element id (-1 any).
   int (*resolveFigureHandlers)(uint8_t** block, int32_t windowId, int32_t subplot,

@@ -4,9 +4,9 @@
 // list and the drag tracking of the pressed element.
 //
 // Operations take the host's block pointer (handlers may move the block)
-// and the window id, return 0 or a status (402 a handler declined, 10043
-// no such window, 10200 the event was not used, 10201 a script runs or a
-// text field has the focus, 10202 a move came too soon), and look the
+// and the window id, return 0 or a status (kCtlDeclined a handler declined, kKxNonexistentInstance
+// no such window, kCtlEventNotUsed the event was not used, kCtlNotNow a script runs or a
+// text field has the focus, kCtlMoveDropped a move came too soon), and look the
 // window and subplot records up again after every handler call. Control
 // records (66 .. 72) are hit and tracked by control_press.h.
 #pragma once
@@ -37,6 +37,9 @@ KX_MUST_USE
 int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y);
 void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
+// The hint a move to the point shows in a built-in mode (zoom, drag,
+// select), found without running anything; "" where it shows none.
+const char* FigureModeHint(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
 
 // --- built-in manipulation helpers ------------------------------------------------
 

@@ -250,6 +250,18 @@ void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y) 
   SetHeaderInt(BlockHeader(block), kHdrManipulationMode, mode);
 }
 
+const char* FigureModeHint(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y) {
+  uint8_t* w = FindWindowRecord(windowId, h);
+  if (w == nullptr || Manipulating(h)) return "";
+  const int32_t subplot = SubplotAtPoint(w, x, y, false);
+  if (subplot < 0) return "";
+  uint8_t* sp = SubplotOf(w, subplot);
+  if (!HasHandler(sp, kSlotDraw)) return "";
+  const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
+  const char* hint = ActionHint(w, sp, action, shift, x, y);
+  return hint != nullptr ? hint : "";
+}
+
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y) {
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return 0;

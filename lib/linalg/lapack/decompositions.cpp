@@ -435,6 +435,7 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
 
 int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "svd", svd, nargin, nargout);
   bool economy = false;
   int status = ReadEconomyFlag(ctx, nargin, &economy);
   MatrixArg a;
@@ -501,6 +502,10 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   const char selector = SelectorLetter(userData, {&kRankSelector, &kCondSelector});
   if (selector == 0) return kErrIllegal;
+  if (RunsOnCoreKernels(ctx, nargin)) {
+    const char* name = selector == kCondSelector ? "cond" : "rank";
+    return CallCoreBuiltin(ctx, name, rank, nargin, nargout);
+  }
   int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;
@@ -529,6 +534,7 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "orth", orth, nargin, nargout);
   double tol = -1;
   int status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
@@ -560,6 +566,7 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "null", null, nargin, nargout);
   double tol = -1;
   int status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
@@ -591,6 +598,7 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "eig", eig, nargin, nargout);
   int status = CheckArgTypes(ctx, nargin, "C[C");
   if (status != 0) return status;
   if (nargin == 2) return EigTwo(ctx, nargout);
@@ -604,6 +612,7 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "schur", schur, nargin, nargout);
   bool complexForm = false;
   if (nargin == 2) {
     char letter = 0;
@@ -673,6 +682,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "qz", qz, nargin, nargout);
   int status = CheckArgTypes(ctx, nargin, "CC");
   MatrixArg a;
   MatrixArg b;
@@ -751,6 +761,7 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "hess", hess, nargin, nargout);
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
@@ -803,6 +814,9 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) {
+    return CallCoreBuiltin(ctx, "balance", balance, nargin, nargout);
+  }
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
@@ -840,6 +854,7 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "qr", qr, nargin, nargout);
   bool economy = false;
   const int status = ReadEconomyFlag(ctx, nargin, &economy);
   if (status != 0) return status;

@@ -3,7 +3,9 @@
 #include "lib/linalg/lapack/lapack_support.h"
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/frontend/lookup.h"
@@ -52,6 +54,26 @@ void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor) {
 
 int CallBinaryByName(InterpreterContext* ctx, const char* name) {
   return CallFunctionByName(ctx, name, -1, CurrentScope(ctx), 2, 1, false, false, true);
+}
+
+bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin) {
+  if (!IsRunningRestricted(ctx)) return false;
+  int64_t cells = 0;
+  for (int p = 0; p < nargin; ++p) cells += DescAt(ctx, p)->cells;
+  return cells > kRestrictedLapackCells;
+}
+
+int CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
+                    int nargout) {
+  for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, nullptr); r != nullptr;
+       r = FindBuiltinRecord(ctx, name, r, 0, nullptr)) {
+    const BuiltinHandler handler = r->handler.function;
+    if (handler == nullptr || handler == own || ClassifyBuiltinName(r) != kNameCallable) continue;
+    if (nargin < r->minIn || (r->maxIn < kUnboundedArgs && nargin > r->maxIn)) continue;
+    if (nargout > r->maxOut && r->maxOut < kUnboundedArgs) continue;
+    return handler(ctx, nargin, nargout, BuiltinUserData(ctx, r));
+  }
+  return SpendUntrustedBudget(ctx);
 }
 
 int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout) {

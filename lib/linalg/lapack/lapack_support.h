@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
 #include "engine/core/status.h"
 #include "lib/linalg/builtins/linalg_args.h"
@@ -12,6 +13,21 @@
 namespace kx::lapack {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
+
+// Restricted code is held to a processor budget, checked between builtins
+// and by the polls of the core kernels, while a LAPACK routine runs to its
+// end however long it takes. Restricted code whose arguments hold more
+// than this many cells in all therefore computes on the core kernels.
+inline constexpr int64_t kRestrictedLapackCells = 65536;
+
+// Whether this call goes to the core kernels (see above).
+bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin);
+
+// Runs the call on the core builtin named `name`: the next installed record
+// of that name whose handler is not `own` and whose counts admit the call.
+// Without one the work is refused as past the budget (a timeout).
+int CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
+                    int nargout);
 
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }

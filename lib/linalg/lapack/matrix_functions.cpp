@@ -202,6 +202,10 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
 int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const char selector = SelectorLetter(userData, {&kLogmSelector, &kSqrtmSelector});
   if (selector == 0) return kErrIllegal;
+  if (RunsOnCoreKernels(ctx, nargin)) {
+    const char* name = selector == kLogmSelector ? "logm" : "sqrtm";
+    return CallCoreBuiltin(ctx, name, logm, nargin, nargout);
+  }
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;

@@ -502,6 +502,7 @@ int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return kx::mtimes(ctx);
   }
   if (IsOneByOne(ctx, 1) || IsOneByOne(ctx, 0)) return CallBinaryByName(ctx, "times");
+  if (RunsOnCoreKernels(ctx, 2)) return kx::mtimes(ctx);
   return MultiplyMatrices(ctx);
 }
 
@@ -518,6 +519,7 @@ int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (!IsPlainMatrix(ctx, 1) || !IsPlainMatrix(ctx, 0) || IsOneByOne(ctx, 1)) {
     return DivideElementwise(ctx, 1, "ldivide");
   }
+  if (RunsOnCoreKernels(ctx, 2)) return kx::mldivide(ctx);
   MatrixArg a;
   MatrixArg b;
   int status = ReadMatrix(ctx, 1, &a);
@@ -540,6 +542,7 @@ int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (!IsPlainMatrix(ctx, 1) || !IsPlainMatrix(ctx, 0) || IsOneByOne(ctx, 0)) {
     return DivideElementwise(ctx, 0, "rdivide");
   }
+  if (RunsOnCoreKernels(ctx, 2)) return kx::mrdivide(ctx);
   MatrixArg a;
   MatrixArg b;
   int status = ReadMatrix(ctx, 0, &a);
@@ -553,6 +556,7 @@ int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return kx::inv(ctx);
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
@@ -588,6 +592,7 @@ int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return kx::det(ctx);
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
@@ -641,6 +646,7 @@ int det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "rcond", rcond, nargin, nargout);
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
@@ -677,6 +683,7 @@ int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "lu", lu, nargin, nargout);
   MatrixArg a;
   int status = CheckArgTypes(ctx, nargin, "C");
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
@@ -751,6 +758,7 @@ int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "chol", chol, nargin, nargout);
   MatrixArg a;
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
@@ -783,6 +791,7 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "pinv", pinv, nargin, nargout);
   int status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;

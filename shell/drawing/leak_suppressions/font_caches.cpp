@@ -1,5 +1,6 @@
 // Fontconfig, Pango and GLib keep process-wide caches (font sets, type
-// registrations) that live until exit, and tearing them down by hand
+// registrations) that live until exit, as does GIO (the file monitors and
+// settings writers a file chooser starts), and tearing them down by hand
 // (cairo's debug reset, FcFini) aborts while any font is still referenced.
 // The leak checker of sanitizer builds is told not to report them; every
 // program and test that draws text links this file (it is not part of the
@@ -11,6 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libpangocairo-1.0.so\n"
          "leak:libglib-2.0.so\n"
          "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
          "leak:libcairo.so\n"
          "leak:libharfbuzz.so\n";
 }

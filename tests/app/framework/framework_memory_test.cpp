@@ -11,6 +11,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"
+#include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -123,13 +124,23 @@ TEST(FrameworkGrowth, SizeTextsBelowAndAboveOneMegabyte) {
   EXPECT_STREQ(text, "48.0 MB");
 }
 
-TEST(FrameworkGrowth, RefusedAtTheLimit) {
+// At its limit the block is split again: the kind of room the error
+// lacks takes what the others can spare, and every region keeps its
+// contents. Once a run has taken all there is, the next request is
+// refused with nothing moved.
+TEST(FrameworkGrowth, RefusedAtTheLimitOnceTheRunHasTakenAllThereIs) {
   FrameworkMemory fm(1 << 20, 1 << 20);
   ASSERT_EQ(fm.status, 0);
+  BeginRoomRun(fm.h());
+  int splits = 0;
+  while (ExpandFrameworkMemory(fm.block(), 10001)) ++splits;
+  EXPECT_GE(splits, 2);
+  EXPECT_GT(fm.region(kPlotRegion), (1 << 20) / 2);
   const std::vector<int32_t> before = Regions(fm.h());
   EXPECT_FALSE(ExpandFrameworkMemory(fm.block(), 10001));
   EXPECT_EQ(Regions(fm.h()), before);
   EXPECT_EQ(fm.err, "");
+  EXPECT_EQ(FrameworkMemoryInUse(fm.h()), CreatedFrameworkMemoryInUse(1 << 20));
 }
 
 TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkARegion) {
@@ -235,6 +246,42 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
   EXPECT_EQ(after[2] - before[2], room / 32);
   EXPECT_EQ(after[3] - before[3], room / 32);
   CheckContents(fm, c);
+}
+
+// The interpreter's area (or the region) the error names grows at the
+// limit; the block keeps its size and everything in it survives.
+TEST(FrameworkGrowth, AtTheLimitEachKindOfRoomGrowsByASplit) {
+  struct Case {
+    int code;
+    int region;  // the region that grows, or -1: an interpreter area
+    int32_t InterpreterContext::*area;
+  };
+  const Case cases[] = {
+      {10001, kPlotRegion, nullptr},
+      {10009, kStateRegion, nullptr},
+      {10006, kRecordRegion, nullptr},
+      {3, -1, &InterpreterContext::dataCapacity},
+      {5, -1, &InterpreterContext::heapSize},
+      {1, -1, &InterpreterContext::descCapacity},
+      {6, -1, &InterpreterContext::codeSize},
+  };
+  FrameworkMemory fm(2 << 20, 2 << 20);
+  ASSERT_EQ(fm.status, 0);
+  Contents c;
+  WriteContents(fm, &c);
+  const int64_t inUse = FrameworkMemoryInUse(fm.h());
+  for (const Case& k : cases) {
+    BeginRoomRun(fm.h());
+    const int64_t before =
+        k.region >= 0 ? int64_t{fm.region(k.region)} : int64_t{fm.ctx()->*k.area};
+    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), k.code)) << k.code;
+    const int64_t after =
+        k.region >= 0 ? int64_t{fm.region(k.region)} : int64_t{fm.ctx()->*k.area};
+    EXPECT_GT(after, before) << k.code;
+    EXPECT_EQ(FrameworkMemoryInUse(fm.h()), inUse) << k.code;
+    CheckContents(fm, c);
+  }
+  EXPECT_EQ(fm.err, "");
 }
 
 TEST(FrameworkGrowth, EnsureSizeGrowsToTheNeed) {

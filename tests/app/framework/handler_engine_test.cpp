@@ -776,6 +776,31 @@ TEST_F(InstanceBuiltinsTest, KxcallReturnsTheXdataOutputAndStoresTheOthers) {
   EXPECT_EQ(m, 6);
 }
 
+// The called handler's names are those of its own application, never the
+// caller's, even when the caller has a function of the same name.
+TEST_F(InstanceBuiltinsTest, KxcallRunsTheHandlerInItsOwnApplicationsFunctions) {
+  const int32_t target = Start(
+      "variables b\n"
+      "init b = 0\n"
+      "publichandler \"h\" b = work(b)\n"
+      "functions {@\n"
+      "function b = work(b)\n"
+      "b = b + 1;\n"
+      "@}\n");
+  const int32_t caller = Start(
+      "keydown \"c\" kxcall(" + std::to_string(target) + ", 'h')\n"
+      "functions {@\n"
+      "function b = work(b)\n"
+      "b = b + 100;\n"
+      "@}\n");
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
+  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), 0);
+  double b = 0;
+  ASSERT_EQ(PopRealScalar(ctx(), &b), 0);
+  EXPECT_EQ(b, 2);
+}
+
 TEST_F(InstanceBuiltinsTest, KxcallGivesTheCallerBackWhenAnErrorUnwindsTheHandler) {
   const int32_t target = Start(
       "publichandler \"who\" fprintf('in %d\\n', kxcurrentinstance)\n"

@@ -144,9 +144,11 @@ TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
   EXPECT_EQ(Levels(), std::make_pair(1, 0));
   EXPECT_EQ(Mark(kA), 5);
 
-  // Then 10009, the slot left without a value.
+  // Then 10009, with the variable's value kept, whether or not dropping
+  // levels was allowed.
   EXPECT_EQ(Store(kB, heap, 9), 10009);
-  EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, kB));
+  EXPECT_EQ(Store(kB, heap, 9, 0, false), 10009);
+  EXPECT_EQ(Mark(kB), 8);
   EXPECT_EQ(Mark(kA), 5);
 }
 

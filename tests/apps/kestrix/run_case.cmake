@@ -3,8 +3,9 @@
 #   -DKESTRIX=program -DCASE_DIR=folder -DNAME=case -DCODE=exit code
 #   -DARGS=the program's arguments (a ;-list); files NAME.out and, when
 #   present, NAME.err hold the expected output and errors.
-#   -DEXPECT=name (optional): the expected files are EXPECT.out and
-#   EXPECT.err instead, for a table of runs that must all give them.
+#   -DEXPECT=name (optional): the expected output is EXPECT.out instead,
+#   for a table of runs that must all give it, and the errors EXPECT.err
+#   unless the run has a NAME.err of its own.
 #   -DPNG=file (optional): a PNG the run must write in its folder.
 #   -DWORK_DIR=folder (optional): the run's working folder instead of
 #   CASE_DIR, made afresh with a copy of the case's files (NAME*), for
@@ -36,7 +37,9 @@ if(NOT EXPECT)
 endif()
 file(READ ${CASE_DIR}/${EXPECT}.out expected_out)
 set(expected_err "")
-if(EXISTS ${CASE_DIR}/${EXPECT}.err)
+if(EXISTS ${CASE_DIR}/${NAME}.err)
+  file(READ ${CASE_DIR}/${NAME}.err expected_err)
+elseif(EXISTS ${CASE_DIR}/${EXPECT}.err)
   file(READ ${CASE_DIR}/${EXPECT}.err expected_err)
 endif()
 set(failed FALSE)

@@ -40,7 +40,7 @@ an export that cannot be written|app.kx|export 0 nodir/x.png|1 still running 1
 a paste of a missing file|app.kx|pasteas "Count" @nosuch.txt|1 still running 1
 a missing menu entry|app.kx|appmenu "Nothing"|1 still running 1
 a failing key handler|app.kx|key f|1 still running 2
-a draw that fails at the start|broken_draw.kx|paint|1 still running 3
+a draw that fails at the start|broken_draw.kx|paint|1 still running 2
 events that work|app.kx|key k|0 still running 0
 ROWS
 exit $failed

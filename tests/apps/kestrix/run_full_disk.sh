@@ -18,13 +18,13 @@ before=$(cksum keep.dump keep.png keep.svg keep.log keep.prog)
 # The limit (in blocks of 512 bytes) is below every file's size; the
 # signal of an oversized write is ignored, so that the write fails instead.
 err=$( (trap '' XFSZ; ulimit -f 1; "$kestrix" --headless "$app" --events write.events) 2>&1 >/dev/null)
-check "runtime errors" "$err" "write.events:1: keep.dump: cannot be written
-kestrix: export 0 keep.png: cannot write the file
-kestrix: export 0 keep.svg: cannot write the file
-kestrix: drawlog 0 keep.log: cannot write the file"
+check "runtime errors" "$err" "write.events:1: keep.dump: cannot be written: File too large
+kestrix: export 0 keep.png: cannot write the file: File too large
+kestrix: export 0 keep.svg: cannot write the file: File too large
+kestrix: drawlog 0 keep.log: cannot write the file: File too large"
 err=$( (trap '' XFSZ; ulimit -f 1; "$kxpack" "$app" -o keep.prog) 2>&1 >/dev/null)
 code=$?
-check "packer exit and errors" "$code $err" "1 keep.prog: cannot be written"
+check "packer exit and errors" "$code $err" "1 keep.prog: cannot be written: File too large"
 
 check "files" "$(cksum keep.dump keep.png keep.svg keep.log keep.prog)" "$before"
 check "folder" "$(ls -A)" "keep.dump

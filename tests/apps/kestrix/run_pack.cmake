@@ -6,6 +6,8 @@
 #   [-DPACK_ARGS=packer options] [-DRUN_ARGS=options of the packed run]
 #   [-DRUN_IN_WORK=ON: the packed program runs in a folder of its own under
 #   WORK_DIR, for scripts that write files]
+#   [-DEXPECT=name: the expected output is EXPECT.out, shared with other
+#   runs; the errors NAME.err or else EXPECT.err]
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(run_dir ${CASE_DIR})
 if(RUN_IN_WORK)
@@ -25,10 +27,15 @@ execute_process(COMMAND ${program} --headless --echo --events ${RUN_EVENTS} ${RU
                 WORKING_DIRECTORY ${run_dir}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE ${program})
-file(READ ${CASE_DIR}/${NAME}.out expected_out)
+if(NOT EXPECT)
+  set(EXPECT ${NAME})
+endif()
+file(READ ${CASE_DIR}/${EXPECT}.out expected_out)
 set(expected_err "")
 if(EXISTS ${CASE_DIR}/${NAME}.err)
   file(READ ${CASE_DIR}/${NAME}.err expected_err)
+elseif(EXISTS ${CASE_DIR}/${EXPECT}.err)
+  file(READ ${CASE_DIR}/${EXPECT}.err expected_err)
 endif()
 if(NOT code STREQUAL "0" OR NOT out STREQUAL expected_out OR NOT err STREQUAL expected_err)
   message(FATAL_ERROR "packed run differs (exit ${code}):\n--- got\n${out}${err}--- expected\n${expected_out}${expected_err}---")

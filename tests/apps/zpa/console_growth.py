@@ -23,13 +23,11 @@ LOAD = ('id = kxload(["title \\"G\\"", char(10), "variables big", char(10), '
 LINES = [LOAD, "x = 2 * ones(1, 100000);", "disp(sum(x))", "disp(numel(x))", "quit"]
 
 
-def handler_growth(sizes_after_errors, sizes):
-    """The init handler overflows the data stack until the block holds its
-    array: each failed run reports its error and the growth that follows,
-    then the handler's last runs grow the block further."""
-    text = "".join("Data stack overflow 'ones'\nin init handler\n"
-                   f"KX memory expanded to {size} MB\n" for size in sizes_after_errors)
-    return text + "".join(f"KX memory expanded to {size} MB\n" for size in sizes)
+def handler_growth(sizes):
+    """The init handler overflows the block until it holds its array: each
+    failed run is repeated in the grown block without showing its error,
+    so that only the growth shows."""
+    return "".join(f"KX memory expanded to {size} MB\n" for size in sizes)
 
 
 def run_on_pipe(zpa):
@@ -40,7 +38,7 @@ def run_on_pipe(zpa):
     # failed run is repeated silently), then the init handler runs.
     expected_err = ("KX memory expanded to 1.5 MB\nKX memory expanded to 2.2 MB\n"
                     "KX memory expanded to 3.4 MB\n"
-                    + handler_growth(["5.0", "7.5"], ["11.3"]))
+                    + handler_growth(["5.0", "7.5", "11.3"]))
     return [("pipe exit status", done.returncode, 0),
             ("pipe output", done.stdout.decode(), "    200000\n    100000\n"),
             ("pipe errors", done.stderr.decode(), expected_err)]
@@ -74,7 +72,7 @@ def run_on_terminal(zpa):
     _, status = os.waitpid(pid, 0)
     # Each command line runs alone: the load grows the block from its
     # first size, the next command once more for its own array.
-    expected = ("> " + handler_growth(["1.5", "2.2", "3.4", "5.0"], ["7.5", "11.3"])
+    expected = ("> " + handler_growth(["1.5", "2.2", "3.4", "5.0", "7.5", "11.3"])
                 + "> KX memory expanded to 17.0 MB\n"
                 + ">     200000\n>     100000\n> ")
     return [("terminal exit status", os.waitstatus_to_exitcode(status), 0),

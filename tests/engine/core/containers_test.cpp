@@ -172,6 +172,48 @@ TEST_F(ContainersTest, MakeListNeedsTwoCellsPerValue) {
   EXPECT_EQ(MakeList(ctx, 2, false, nullptr, 0), 0);
 }
 
+// A list holding {a = 5, kids = {7}} built in place over reserved record
+// headers is, cell for cell, the one that appending builds; a value with no
+// room reserved below it is refused and changes nothing.
+TEST_F(ContainersTest, RecordsOverReservedRoomAreTheAppendedRecords) {
+  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("a")), 0);
+  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7), 0);
+  ASSERT_EQ(AppendToList(ctx), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("kids")), 0);
+  ASSERT_EQ(AppendToList(ctx), 0);
+  const ValueDescriptor appended = Desc(0);
+  std::vector<double> cells(static_cast<size_t>(appended.cells));
+  std::memcpy(cells.data(), DataAt(ctx, 0), cells.size() * 8);
+
+  const int depth = Depth();
+  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(ReserveRecordHeader(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("a")), 0);
+  ASSERT_EQ(ReserveRecordHeader(ctx), 0);
+  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7), 0);
+  ASSERT_EQ(AppendToList(ctx), 0);
+  const auto beforeRefusal = Regs();
+  ASSERT_EQ(PushRealScalar(ctx, 8), 0);
+  EXPECT_EQ(AppendOverReservedHeader(ctx, 0), kErrBadArg);  // the list below has no room
+  PopValues(ctx, 1);
+  EXPECT_EQ(Regs(), beforeRefusal);
+  ASSERT_EQ(AppendOverReservedHeader(ctx, Key("kids")), 0);
+  ASSERT_EQ(AppendOverReservedHeader(ctx, 0), 0);
+  EXPECT_EQ(Depth(), depth + 1);
+  ExpectDesc(Desc(0), appended.flags, appended.cells, appended.aux);
+  EXPECT_EQ(std::memcmp(DataAt(ctx, 0), cells.data(), cells.size() * 8), 0);
+
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  EXPECT_EQ(ReserveRecordHeader(ctx), kErrBadArg);  // only a container takes records
+}
+
 TEST_F(ContainersTest, EmptyCellArrayOfTwoByTwo) {
   const int32_t dims[2] = {2, 2};
   ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);

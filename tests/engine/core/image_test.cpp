@@ -1023,6 +1023,44 @@ TEST_F(DamagedImageTest, ContentOutOfItsAreaIsRefused) {
   }
 }
 
+// A value nested far deeper than any value the display writes reads back
+// whole; damage in its innermost record is still found.
+TEST_F(ImageTest, AValueNestedThousandsDeepReadsBackWhole) {
+  const char text[] = "x = {}; for k = 1:3000, x = {x}; end";
+  int status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
+  while (status == kCtlSuspended) status = RunBytecode(src, false);
+  ASSERT_EQ(status, 0) << host.err;
+  const std::vector<uint8_t> image = Save(src);
+  Host other;
+  auto restored = testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer());
+  ASSERT_EQ(restored.status, 0);
+  const char count[] =
+      "d = 0; while iscell(x) && ~isempty(x), x = x{1}; d = d + 1; end; fprintf('%d\\n', d)";
+  status = ExecuteCommandLine(restored.ctx(), count, static_cast<int32_t>(sizeof count - 1));
+  while (status == kCtlSuspended) status = RunBytecode(restored.ctx(), false);
+  EXPECT_EQ(status, 0) << other.err;
+  EXPECT_EQ(other.out, "3000\n");
+
+  // The empty container at the bottom (and any copy of it the heap keeps)
+  // becomes a container of no kind there is.
+  testing::ImageParts parts;
+  ASSERT_TRUE(testing::SplitImage(image, &parts));
+  std::vector<uint8_t>& heap = parts.part[3];
+  int damaged = 0;
+  for (size_t at = 0; at + 16 <= heap.size(); at += 8) {
+    const uint8_t* h = heap.data() + at;
+    if (LoadI32(h) == kFlagContainer && LoadI32(h + 4) == 0) {
+      StoreI32(heap.data() + at + 8, 9);
+      ++damaged;
+    }
+  }
+  ASSERT_GE(damaged, 1);
+  Host third;
+  EXPECT_EQ(testing::RestoreIntoNewBlock(testing::JoinImage(parts), 2 * kSourceBytes,
+                                         third.Preparer()).status,
+            kErrInit);
+}
+
 // An anonymous function that captured a variable keeps the captured value
 // in a record after its source text; a record whose cell count is the
 // largest int32 is refused (its end is computed in 64 bits).

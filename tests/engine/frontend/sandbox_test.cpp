@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/core/keys.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "tests/engine/frontend/runtime_fixture.h"
@@ -66,6 +67,19 @@ TEST_F(SandboxTest, TheTimeSettingStopsALoopOfExpensiveBuiltinsAndIsRenewed) {
   EXPECT_EQ(SandboxTimeBudgetMs(ctx), kDefaultUntrustedTimeBudgetMs);
 }
 
+// What a stretch of untrusted code writes to the standard streams is
+// bounded: the write that would pass the quota ends it with a timeout and
+// goes out in no part.
+TEST_F(SandboxTest, OutputOfASandboxEndsAtItsQuota) {
+  ASSERT_EQ(Run("try; sandbox('s = repmat(''b'', 1, 99999); for k = 1:300; "
+                "fprintf(''%s\\\\n'', s); end'); catch e; fprintf(2, '%s\\n', e.identifier); end"),
+            0);
+  EXPECT_EQ(err, "ZPA:timeout\n");
+  EXPECT_EQ(out.size() % 100000, 0u);
+  EXPECT_LE(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes);
+  EXPECT_GT(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes - 200000);
+}
+
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
   ctx->sandboxInstructionBudget = 0;
   EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
@@ -100,6 +114,33 @@ TEST_F(SandboxTest, UnknownErrorIdentifiersOfASandboxGrowTheSymbolTableOnlyByThe
   ClearOutput();
   ASSERT_EQ(Run("try; error('Many:id500', 'm'); catch e; disp(e.identifier); end"), 0);
   EXPECT_EQ(out, "Many:id500\n");
+}
+
+// Every name untrusted code adds is counted: one sandbox adds no more than
+// its quota, many sandboxes together never take the last part of the
+// table, which stays for trusted code.
+TEST_F(SandboxTest, NamesOfUntrustedCodeStayWithinTheirQuotaAndOutOfTheReserve) {
+  // The names of the trusted command line itself come first.
+  ASSERT_EQ(Run("try; sandbox('s = 1;'); catch e; disp(e.identifier); end"), 0);
+  const int32_t before = -ctx->symbolExtent;
+  const std::string fill =
+      "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''n%d'', k)) = k; end'); "
+      "catch e; disp(e.identifier); end";
+  ASSERT_EQ(Run(fill), 0);
+  EXPECT_EQ(out, "ZPA:symbTableTooLarge\n");
+  EXPECT_LE(-ctx->symbolExtent - before, kUntrustedSymbolQuotaBytes);
+  for (int round = 0; round < 40; ++round) {
+    ClearOutput();
+    const std::string more = "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''r" +
+                             std::to_string(round) + "n%d'', k)) = k; end'); catch; end";
+    ASSERT_EQ(Run(more), 0);
+  }
+  EXPECT_LE(-ctx->symbolExtent, kSymbolTableMaxBytes - kTrustedSymbolReserveBytes);
+  ClearOutput();
+  ASSERT_EQ(Run("try; error('x'); catch e; end; t = struct('aNameOfTrustedCode', 1); "
+                "fprintf('%s %d\\n', e.message, t.aNameOfTrustedCode)"),
+            0);
+  EXPECT_EQ(out, "x 1\n");
 }
 
 }  // namespace

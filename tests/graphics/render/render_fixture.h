@@ -124,4 +124,15 @@ inline std::vector<std::string> LinesOf(const std::string& log, const std::strin
   return out;
 }
 
+// The quoted texts of the lines, joined by blanks.
+inline std::string QuotedTexts(const std::vector<std::string>& lines) {
+  std::string texts;
+  for (const std::string& line : lines) {
+    const size_t open = line.find('"'), close = line.rfind('"');
+    if (open == std::string::npos || close <= open) continue;
+    texts += (texts.empty() ? "" : " ") + line.substr(open + 1, close - open - 1);
+  }
+  return texts;
+}
+
 }  // namespace kx::testing

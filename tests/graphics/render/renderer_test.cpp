@@ -30,6 +30,7 @@ using testing::Geometries;
 using testing::Lines;
 using testing::LinesOf;
 using testing::ListBuilder;
+using testing::QuotedTexts;
 using testing::SubplotS1;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -167,6 +168,45 @@ TEST(TicksTest, XNumbersKeepClearOfTheAxisLabel) {
   EXPECT_NE(log.text.find("text 550 322.4 6 \"time / s\""), std::string::npos) << log.text;
 }
 
+// Numbers of the x axis stay inside the subplot's rectangle: one that
+// would cross its edge ends at it, or is left out when it would then come
+// within half a digit of its neighbour.
+TEST(TicksTest, XNumbersStayInsideTheRectangle) {
+  auto number = [](int x, int anchor, int k) {
+    return "text " + std::to_string(x) + " 322.4 " + std::to_string(anchor) + " \"100000000" +
+           std::to_string(k) + "\" none";
+  };
+  const std::vector<std::string> middle = {number(149, 4, 1), number(248, 4, 2),
+                                           number(347, 4, 3), number(446, 4, 4)};
+  auto row = [&](std::string first, std::vector<std::string> last) {
+    std::vector<std::string> texts = {first};
+    texts.insert(texts.end(), middle.begin(), middle.end());
+    texts.insert(texts.end(), last.begin(), last.end());
+    return texts;
+  };
+  struct Case {
+    double left, right;  // the rectangle's edges
+    std::vector<std::string> texts;
+  } cases[] = {
+      {0, 600, row(number(50, 4, 0), {number(545, 4, 5)})},  // all inside
+      {20, 580, row(number(20, 5, 0), {number(580, 6, 5)})},  // both ends moved in
+      {0, 560, row(number(50, 4, 0), {})},  // moved in, it would touch 1000000004
+  };
+  for (const Case& c : cases) {
+    SubplotS1 s1(0x2 | 0x8 | kOptMargin);
+    uint8_t* sp = s1.sp();
+    SetSpDouble(sp, kSpRect, c.left);
+    SetSpDouble(sp, kSpRect + 8, c.right);
+    SetSpDouble(sp, kSpXFactor, 99);  // numbers 80 pixels wide at 50, 149, ..., 545
+    SetSpDouble(sp, kSpXOffset, 50 - 99 * 1e9);
+    SetAxisLimits(sp, kAxisX, 1e9, 1e9 + 5);
+    DrawingLog log;
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
+              RecordingDrawingTable(), &log);
+    EXPECT_EQ(LinesOf(log.text, "text"), c.texts) << c.left << " " << c.right;
+  }
+}
+
 TEST(TicksTest, LogXTicksAndLabels) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   uint8_t* sp = s1.sp();
@@ -297,6 +337,35 @@ TEST(TicksTest, SteppingEndsWhereValuesStopGrowing) {
             &log);
   EXPECT_LT(Lines(log.text).size(), 500u);
   EXPECT_FALSE(LinesOf(log.text, "poly").empty());
+}
+
+// A decibel axis from -40 to 0 dB with the automatic margin (0.8 dB on
+// each side): its numbers stop short of the label and of the "[dB]" below
+// it only when they are drawn.
+TEST(TicksTest, DecibelNumbersStopShortOfTheLabelOnlyWhenItIsDrawn) {
+  struct Case {
+    const char* label;
+    const char* texts;  // every text drawn, in order
+  } cases[] = {
+      {"", "-40 -30 -20 -10 0"},
+      {"gain", "-40 -30 -20 gain [dB]"},  // the label and "[dB]" take 20 to 60
+      {" ", "-40 -30 -20 -10   [dB]"},    // "[dB]" stands at the top edge
+  };
+  for (const Case& c : cases) {
+    SubplotS1 s1(0x40 | 0x100 | kOptMargin);
+    uint8_t* sp = s1.sp();
+    SetSpInt(sp, kSpScaleFlags, kScaleDbY);
+    const double fy = -0.96 * 300 / std::log(100.0);
+    SetSpDouble(sp, kSpYFactor, fy);
+    SetSpDouble(sp, kSpYOffset, 314 - fy * std::log(0.01));
+    SetAxisLimits(sp, kAxisY, 0.01, 1);
+    SetSubplotTexts(sp, nullptr, 0, c.label, static_cast<int32_t>(std::strlen(c.label)), nullptr,
+                    0);
+    DrawingLog log;
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
+              RecordingDrawingTable(), &log);
+    EXPECT_EQ(QuotedTexts(LinesOf(log.text, "text")), c.texts) << "label \"" << c.label << "\"";
+  }
 }
 
 TEST(TicksTest, CustomTicksConsumeTheirLabelLines) {
@@ -599,6 +668,11 @@ class WindowFramesTest : public testing::OneWindowTest {
     PaintWindowWithFrames(h(), id, table, &log);
     return log.text;
   }
+  std::string PaintFigureOnly() {
+    DrawingLog log;
+    PaintWindowFigureOnly(h(), id, RecordingDrawingTable(), &log);
+    return log.text;
+  }
   void Drag(int32_t subplot, double x0, double y0, double x1, double y1, uint32_t mask) {
     SetHeaderInt(h(), kHdrDragSubplot, subplot);
     SetHeaderByte(h(), kHdrDragRectanglePending, 1);
@@ -626,6 +700,8 @@ TEST_F(WindowFramesTest, RubberBandOfTheDragUnderWay) {
   for (const Case& c : cases) {
     Drag(c.subplot, c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.mask);
     EXPECT_EQ(Paint(RecordingDrawingTable()), c.log) << c.what;
+    // Prints and copies show the figure without the band.
+    EXPECT_EQ(PaintFigureOnly(), "") << c.what;
   }
   SetHeaderByte(h(), kHdrDragRectanglePending, 0);
   SetHeaderInt(h(), kHdrDragSubplot, 0);
@@ -636,6 +712,7 @@ TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
   uint8_t* w = FindWindowRecord(id, h());
   StoreI32(w + kWinSelection, 2);
   EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340\n");
+  EXPECT_EQ(PaintFigureOnly(), "") << "prints and copies are not framed";
   // A free layout adds 6 x 6 squares centred on the corners.
   w[kWinFreeLayout] = 1;
   EXPECT_EQ(Paint(RecordingDrawingTable()),

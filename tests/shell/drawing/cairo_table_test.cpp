@@ -67,6 +67,15 @@ struct Canvas {
   }
 };
 
+// A solid line two pixels wide in its own colour.
+StyleRecord WideLine(Rgba color) {
+  StyleRecord s = BlackLine();
+  s.flags = 0;
+  s.color = color;
+  s.lineWidth = 2000000;
+  return s;
+}
+
 StyleRecord Filled(Rgba fill) {
   StyleRecord s = BlackLine();
   s.lineStyle = 0;
@@ -94,22 +103,40 @@ TEST(CairoTableTest, FrameRectanglesAreCulledAgainstTheSurface) {
   EXPECT_EQ(c.Pixel(10, 20), 0x808080u);
 }
 
-// Thin horizontal and vertical strokes cover whole pixels, and two
+// A line of 600 points climbing to y, level from x 40 to 60, falling again.
+std::vector<double> LongLineWithALevelRun(double y, bool wantX) {
+  std::vector<double> v;
+  for (int i = 0; i < 600; ++i) {
+    const double x = 10 + 80.0 * i / 599;
+    v.push_back(wantX ? x : (x < 40 ? y - (40 - x) : x > 60 ? y - (x - 60) : y));
+  }
+  return v;
+}
+
+// Thin horizontal and vertical strokes cover whole pixels, whether alone
+// or the level runs of longer lines (equal data give equal pixels), and two
 // triangles sharing an edge leave no light seam between them.
 TEST(CairoTableTest, CrispThinStrokesAndSeamlessFacets) {
   struct Case {
     const char* what;
-    double xs[2], ys[2];
+    std::vector<double> xs, ys;
     int ink[2], clear[2][2];  // a pixel that is fully inked; two left white
   } cases[] = {
       {"vertical at 30.3", {30.3, 30.3}, {10, 90}, {30, 50}, {{29, 50}, {31, 50}}},
       {"vertical at 40", {40, 40}, {10, 90}, {40, 50}, {{39, 50}, {41, 50}}},
       {"horizontal at 60.7", {10, 90}, {60.7, 60.7}, {50, 60}, {{50, 59}, {50, 61}}},
+      {"level run at 60.2 between slopes", {10, 40, 60, 90}, {30, 60.2, 60.2, 30}, {50, 60},
+       {{50, 59}, {50, 61}}},
+      {"level run at 60.2 of a long line", LongLineWithALevelRun(60.2, true),
+       LongLineWithALevelRun(60.2, false), {50, 60}, {{50, 59}, {50, 61}}},
+      {"upright run at 30.3 between slopes", {10, 30.3, 30.3, 10}, {10, 40, 60, 90}, {30, 50},
+       {{29, 50}, {31, 50}}},
   };
   for (const Case& k : cases) {
     Canvas c;
     const StyleRecord line = BlackLine();
-    c.t->polygon(k.xs, k.ys, 2, &line, &c.context);
+    c.t->polygon(k.xs.data(), k.ys.data(), static_cast<int32_t>(k.xs.size()), &line,
+                 &c.context);
     EXPECT_EQ(c.Pixel(k.ink[0], k.ink[1]), 0x000000u) << k.what;
     for (const auto& p : k.clear) EXPECT_EQ(c.Pixel(p[0], p[1]), 0xffffffu) << k.what;
   }
@@ -346,10 +373,7 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
   SetSubplotTexts(Sp(), "rad/s", 5, "magnitude", 9, nullptr, 0);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {120, 0, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({120, 0, 160, 255});
   std::vector<double> x, y;
   for (int i = 0; i <= 30; ++i) {
     x.push_back(std::pow(10.0, i / 10.0));
@@ -376,15 +400,85 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
   CheckVectorExports(h(), id, Path("loglog"), golden);
 }
 
+// A y label longer than a quarter of the window's width is wrapped beside
+// the axis: at 320 x 240 and at 640 x 480 every line of it lies inside the
+// window, and the plotting area keeps more than half the width.
+TEST_F(WindowPaintTest, LongYLabelIsWrappedBesideTheAxis) {
+  Limits(1, 10, 0, 100, 0);
+  SetSubplotTexts(Sp(), "time (s)", 8, "step response in millivolts", 27, nullptr, 0);
+  ListBuilder b;
+  b.Marker(0);
+  std::vector<double> x, y;
+  for (int i = 1; i <= 10; ++i) {
+    x.push_back(i);
+    y.push_back(i * i);
+  }
+  b.Line(BlackLine(), x, y);
+  Commit(b.d);
+  const std::string out = Path("long_label.png"), golden = Golden("long_label.png");
+  CheckGolden(h(), id, "long_label", out, golden);
+  struct Case {
+    int32_t width, height;
+    std::vector<std::string> lines;  // the label's draw calls, in order
+  } cases[] = {
+      // Fixed metrics: 8 pixels a character; each line ends half a digit
+      // off the axis, and the widest begins inside the window.
+      {kWidth,
+       kHeight,
+       {"text 296 218.4 6 \"time (s)\" none", "text 84 24 6 \"step\" none",
+        "text 84 40 6 \"response\" none", "text 84 56 6 \"in\" none",
+        "text 84 72 6 \"millivolts\" none"}},
+      {640,
+       480,
+       {"text 616 458.4 6 \"time (s)\" none", "text 140 24 6 \"step response in\" none",
+        "text 140 40 6 \"millivolts\" none"}},
+  };
+  for (const Case& c : cases) {
+    ResizeWindowLayout(h(), id, 0, c.width, 0, c.height);
+    DrawingLog log;
+    PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+    std::vector<std::string> label;
+    for (const std::string& line : LinesOf(log.text, "text")) {
+      if (line.find(" 6 \"") != std::string::npos) label.push_back(line);
+    }
+    EXPECT_EQ(label, c.lines) << c.width;
+    const double x0 = SpDouble(Sp(), kSpPlotArea), x1 = SpDouble(Sp(), kSpPlotArea + 8);
+    EXPECT_GT(x1 - x0, 0.5 * c.width) << c.width;
+  }
+}
+
+// A Bode magnitude in decibels without a y label: the numbers reach the
+// top of the axis, 0 dB included.
+TEST_F(WindowPaintTest, DecibelAxisWithoutLabel) {
+  Limits(0.1, 10, 0.01, 1.1, kScaleLogX | kScaleDbY);
+  ListBuilder b;
+  b.Marker(0);
+  StyleRecord s = WideLine({0, 90, 160, 255});
+  std::vector<double> x, y;
+  for (int i = 0; i <= 40; ++i) {
+    const double w = 0.1 * std::pow(10.0, i / 20.0);
+    x.push_back(w);
+    y.push_back(1 / std::sqrt(1 + std::pow(w, 4)));  // 0 dB falling to -40 dB
+  }
+  b.Line(s, x, y);
+  Commit(b.d);
+  const std::string out = Path("decibel.png"), golden = Golden("decibel.png");
+  CheckGolden(h(), id, "decibel", out, golden);
+  DrawingLog log;
+  PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
+  std::vector<std::string> numbers;  // right-aligned: the y numbers
+  for (const std::string& line : LinesOf(log.text, "text")) {
+    if (line.find(" 2 \"") != std::string::npos) numbers.push_back(line);
+  }
+  EXPECT_EQ(testing::QuotedTexts(numbers), "-40 -30 -20 -10 0");
+}
+
 // Data from 1.01 to 1.10: every y label shows the hundredths.
 TEST_F(WindowPaintTest, NarrowRangeLabels) {
   Limits(1, 10, 1.01, 1.1, 0);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {0, 90, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({0, 90, 160, 255});
   s.marker = 'o';
   s.markerEdgeColor = s.color;
   std::vector<double> x, y;
@@ -412,10 +506,7 @@ TEST_F(WindowPaintTest, LogLogOfThreeHundredDecades) {
   Limits(1e-150, 1e150, 1e-150, 1e150, kScaleLogX | kScaleLogY);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {0, 90, 160, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({0, 90, 160, 255});
   b.Line(s, {1e-150, 1e-50, 1e50, 1e150}, {1e-150, 1e50, 1e-50, 1e150});
   Commit(b.d);
   const std::string out = Path("loglog300.png"), golden = Golden("loglog300.png");
@@ -437,10 +528,7 @@ TEST_F(WindowPaintTest, ZoomDragInProgress) {
   SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptGridX | kOptGridY);
   ListBuilder b;
   b.Marker(0);
-  StyleRecord s = BlackLine();
-  s.flags = 0;
-  s.color = {200, 60, 0, 255};
-  s.lineWidth = 2000000;
+  StyleRecord s = WideLine({200, 60, 0, 255});
   b.Line(s, {0, 2, 4, 6, 8, 10}, {2, 6, 3, 8, 5, 9});
   Commit(b.d);
   SetHeaderInt(h(), kHdrDragSubplot, 0);

@@ -61,9 +61,19 @@ struct Image {
   }
 };
 
-// The share of pixels whose channels differ by more than 40 levels; the
-// first image may be `scale` times larger, its blocks averaged.
-inline double DifferingShare(const Image& a, const Image& b, int scale = 1) {
+// Whether every channel of two 0xRRGGBB pixels is within 40 levels.
+inline bool ClosePixels(uint32_t p, uint32_t q) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((p >> shift) & 0xff) - static_cast<int>((q >> shift) & 0xff);
+    if (d > 40 || d < -40) return false;
+  }
+  return true;
+}
+
+// The share of pixels whose channels differ by more than 40 levels from
+// every pixel of b within `reach` pixels of them; the first image may be
+// `scale` times larger, its blocks averaged.
+inline double DifferingShare(const Image& a, const Image& b, int scale = 1, int reach = 0) {
   if (a.W() != scale * b.W() || a.H() != scale * b.H()) return 1;
   int64_t differing = 0;
   for (int y = 0; y < b.H(); ++y) {
@@ -76,14 +86,14 @@ inline double DifferingShare(const Image& a, const Image& b, int scale = 1) {
         }
         p |= ((sum + scale * scale / 2) / (scale * scale)) << shift;
       }
-      const uint32_t q = b.At(x, y);
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int d = static_cast<int>((p >> shift) & 0xff) - static_cast<int>((q >> shift) & 0xff);
-        if (d > 40 || d < -40) {
-          ++differing;
-          break;
+      bool close = false;
+      for (int dy = -reach; dy <= reach && !close; ++dy) {
+        for (int dx = -reach; dx <= reach && !close; ++dx) {
+          const int qx = x + dx, qy = y + dy;
+          close = qx >= 0 && qy >= 0 && qx < b.W() && qy < b.H() && ClosePixels(p, b.At(qx, qy));
         }
       }
+      if (!close) ++differing;
     }
   }
   return static_cast<double>(differing) / (static_cast<double>(b.W()) * b.H());
@@ -107,7 +117,10 @@ inline void CheckGolden(FrameworkHeader* h, int32_t id, const std::string& name,
 
 // The SVG export rasterised at 72 dpi (1 pixel = 1 point) matches the
 // golden; the PDF export, painted with the print table's parameters,
-// matches the same paint on an image surface.
+// matches the same paint on an image surface. Vector exports keep their
+// texts as text, which the viewer's font rasteriser draws a shade bolder
+// or thinner than the outlines of a raster paint: a pixel matches when a
+// pixel of the reference within one pixel does.
 inline void CheckVectorExports(FrameworkHeader* h, int32_t id, const std::string& base,
                         const std::string& golden) {
   Image expected(golden);
@@ -120,7 +133,7 @@ inline void CheckVectorExports(FrameworkHeader* h, int32_t id, const std::string
       0) {
     Image raster(fromSvg);
     ASSERT_TRUE(raster.Ok());
-    EXPECT_LE(DifferingShare(raster, expected), 0.005) << svg;
+    EXPECT_LE(DifferingShare(raster, expected, 1, 1), 0.005) << svg;
   }
   cairo_surface_t* print = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   ASSERT_EQ(PaintWindowToSurface(h, id, print, true, CairoPrintDrawingTable()), 0);
@@ -133,7 +146,7 @@ inline void CheckVectorExports(FrameworkHeader* h, int32_t id, const std::string
   if (std::system(("pdftoppm -png -r 288 -singlefile '" + pdf + "' '" + fromPdf + "'").c_str()) == 0) {
     Image raster(fromPdf + ".png");
     ASSERT_TRUE(raster.Ok());
-    EXPECT_LE(DifferingShare(raster, printed, 4), 0.005) << pdf;
+    EXPECT_LE(DifferingShare(raster, printed, 4, 1), 0.005) << pdf;
   }
 }
 

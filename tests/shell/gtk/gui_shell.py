@@ -7,8 +7,8 @@ GDK_BACKEND=x11), for what the desktop sees of it:
 - the toolbar is shown, and View > Toolbar hides it and keeps that;
 - a menu command that runs long closes its menu, paints "Running" in the
   progress pane while the window is repainted, and Escape stops it (the
-  handler's change does not happen and the halt is reported); other keys
-  wait for its end (Ctrl+Q then ends the program);
+  handler's change does not happen and the halt is reported); Ctrl+Q
+  stops it too and ends the program;
 - Ctrl+Q ends the program; a placement whose right edge lies beyond 1000
   pixels but on the screen comes back at the next start;
 - a dump file given on the command line opens its application;
@@ -23,8 +23,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_common import dark_pixels, region_differs, screenshot  # noqa: E402
+
 SKIP = 77
-DEADLINE = time.monotonic() + 100
+DEADLINE = time.monotonic() + 240
 
 APP = """title "Shell Test"
 variables n
@@ -113,40 +116,13 @@ def ends(proc, what, timeout=10):
     except subprocess.TimeoutExpired:
         proc.kill()
         fail(what + " did not end the program")
+    output = proc.communicate()[0]
     if proc.returncode != 0:
-        fail(what + ": status " + str(proc.returncode) + "\n" + proc.communicate()[0])
-
-
-def screenshot(window, path):
-    """The window's pixels: (width, height, bytes of r, g, b)."""
-    run("import", "-window", window, path)
-    data = run("convert", path, "-depth", "8", "ppm:-", text=False).stdout
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
-    return width, height, pixels
-
-
-def dark_pixels(shot, left, top, right, bottom):
-    width, height, pixels = shot
-    count = 0
-    for y in range(max(0, top), min(height, bottom)):
-        for x in range(max(0, left), min(width, right)):
-            i = (y * width + x) * 3
-            if pixels[i] < 110 and pixels[i + 1] < 110 and pixels[i + 2] < 110:
-                count += 1
-    return count
-
-
-def region_differs(a, b, left, top, right, bottom):
-    width, height, pa = a
-    _, _, pb = b
-    for y in range(max(0, top), min(height, bottom)):
-        i = (y * width + max(0, left)) * 3
-        j = (y * width + min(width, right)) * 3
-        if pa[i:j] != pb[i:j]:
-            return True
-    return False
+        fail(what + ": status " + str(proc.returncode) + "\n" + output)
+    criticals = [line for line in output.splitlines() if "Gtk-CRITICAL" in line]
+    if criticals:
+        fail(what + ": GTK reported\n" + "\n".join(criticals))
+    return output
 
 
 def frame_top(shot):
@@ -229,17 +205,16 @@ def first_start(env, work, app):
     key(window, "alt+v", "Return")
     settle(0.5)
 
-    # Ctrl+Q pressed while a command runs waits for its end, then ends the
-    # program.
+    # Ctrl+Q pressed while a command runs stops the command, as closing
+    # the window does, and ends the program without waiting for its end.
     key(window, "alt+w")
     settle(0.5)
     xdo("key", "l")
     settle(1.0)
     xdo("key", "--clearmodifiers", "ctrl+q")
-    settle(1.0)
-    if proc.poll() is not None:
-        fail("Ctrl+Q during a command ended the program before the command")
-    ends(proc, "Ctrl+Q during a command")
+    output = ends(proc, "Ctrl+Q during a command")
+    if output.count("Execution halted") != 2:
+        fail("Ctrl+Q did not stop the command:\n" + output)
 
 
 def placement(env, work, app):

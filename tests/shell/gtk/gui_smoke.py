@@ -8,6 +8,7 @@ place, shows the rubber band of a zoom drag while the button is held
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
 one-page PDF, quits with File > Exit and starts again (and quits again).
+Any "Gtk-CRITICAL" line the program writes fails the test.
 
 Usage: gui_smoke.py KXPACK DEMO.kx WORKDIR. Exit 77 (skipped) without a
 display or without the X tools."""
@@ -17,8 +18,14 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_common import screenshot  # noqa: E402
+
 SKIP = 77
-DEADLINE = time.monotonic() + 55
+# The whole run's budget, below the test's timeout so that a stuck step fails
+# with its own message; every step waits for a sign, so a loaded machine
+# only takes longer.
+DEADLINE = time.monotonic() + 240
 TITLE = "Kestrix demo"
 
 
@@ -42,17 +49,6 @@ def xdo(*args):
 
 def settle(seconds=0.4):
     time.sleep(seconds)
-
-
-def screenshot(window, path):
-    """The window's pixels as rows of (r, g, b) via a binary PPM."""
-    run("import", "-window", window, path)
-    data = run("convert", path, "-depth", "8", "ppm:-", text=False).stdout
-    # P6 header: magic, width, height, maxval, then the bytes.
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
-    return width, height, pixels
 
 
 def is_line_blue(pixels, width, x, y):
@@ -145,8 +141,13 @@ def exit_program(proc, window):
     except subprocess.TimeoutExpired:
         proc.kill()
         fail("File > Exit did not end the program")
+    output = proc.communicate()[0]
     if proc.returncode != 0:
-        fail("the program ended with status " + str(proc.returncode) + ":\n" + proc.communicate()[0])
+        fail("the program ended with status " + str(proc.returncode) + ":\n" + output)
+    # GTK's own assertions (a file chooser's, a dialog's) are the program's faults.
+    criticals = [line for line in output.splitlines() if "Gtk-CRITICAL" in line]
+    if criticals:
+        fail("GTK reported:\n" + "\n".join(criticals))
 
 
 def main():

@@ -153,6 +153,11 @@ TEST_F(MarkupBuffer, WrappedLinesOfAParagraphStandAtItsOffset) {
   EXPECT_EQ(PropertyAt(0, "indent"), 20);
 }
 
+TEST_F(MarkupBuffer, BulletItemsShowABulletNumberedItemsTheirNumber) {
+  const std::string text = Show("* one\n* two - three\n\n# first\n");
+  EXPECT_EQ(text.substr(0, text.find("first")), "\u2022 one\n\u2022 two - three\n1. ") << text;
+}
+
 TEST_F(MarkupBuffer, EmptyTextGivesAnEmptyBuffer) {
   gtk_text_buffer_set_text(buffer_, "old", -1);
   EXPECT_EQ(Show(""), "");

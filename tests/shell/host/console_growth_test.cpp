@@ -75,6 +75,20 @@ std::string ManyNames() {
          "disp(s.key3000)\n";
 }
 
+// The text as a ZPA expression: quotes doubled, line ends as char(10).
+std::string ZpaText(const std::string& text) {
+  std::string s = "['";
+  for (char ch : text) {
+    if (ch == '\n') {
+      s += "', char(10), '";
+    } else {
+      s += ch;
+      if (ch == '\'') s += '\'';
+    }
+  }
+  return s + "']";
+}
+
 std::string Sizes(const std::vector<size_t>& sizes) {
   std::string s;
   for (size_t n : sizes) s += (s.empty() ? "" : " ") + std::to_string(n);
@@ -165,6 +179,11 @@ TEST(ConsoleGrowth, AnOverflowInsideTryGrowsTheBlockAsOneOutsideIt) {
        "before\n      3000\n"},
       {"r = 0; try; try; y = ones(1, 30000); catch; r = 1; end; catch; r = 2; end; disp([r numel(y)])",
        "         0     30000\n"},
+      // The plot region, for a display list and for figure windows.
+      {"try; plot(1:40000); disp('plotted'); catch e; disp(e.message); end", "plotted\n"},
+      {"k = 0; try; while k < 100; figure; plot(1:10); k = k + 1; end; catch e; "
+       "disp(e.message); end; disp(k)",
+       "       100\n"},
   };
   for (const Case& c : cases) {
     CapturedHost host(kSmallBlock, kGrowthLimit);
@@ -277,9 +296,150 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
     EXPECT_EQ(file.Read(), c.after);
     EXPECT_TRUE(host.host.growth.empty());
     EXPECT_NE(host.err.find("Data stack overflow"), std::string::npos) << host.err;
-    EXPECT_NE(host.err.find("needs a memory block of 95232 bytes"), std::string::npos) << host.err;
+    // The first block in which the array of 32 MB finds room from the
+    // start: the first one laid out for numerical work.
+    EXPECT_NE(host.err.find("needs a memory block of 268435456 bytes"), std::string::npos)
+        << host.err;
     EXPECT_NE(host.err.find(c.reason), std::string::npos) << host.err;
+    // Started with that block, the text runs; with one step less, not.
+    CapturedHost named(268435456, 0);
+    ASSERT_EQ(named.opened, 0);
+    EXPECT_EQ(named.Run(text), 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    CapturedHost smaller(268435456 - 4096, 0);
+    ASSERT_EQ(smaller.opened, 0);
+    EXPECT_EQ(smaller.Run(text), kErrDataOverflow);
   }
+}
+
+// Starting with more memory never fails where starting with less
+// succeeds: a text that fills the data stack, the variables, the plot
+// region and the figure windows (one of them inside try) gives the same
+// output from a small block that grows, from a block at its limit and at
+// the default, and no overflow shows.
+TEST(ConsoleGrowth, TheSameTextGivesTheSameOutputFromEveryStart) {
+  const std::string text =
+      "x = [ones(1, 200000), 2]; x = [x, 3];\n"
+      "try; y = zeros(1500); catch e; disp(e.message); end\n"
+      "plot(1:300000);\n"
+      "k = 0; while k < 200; figure; plot(1:10); k = k + 1; end\n"
+      "fprintf('%d %g %d %d\\n', numel(x), sum(x), numel(y), k)";
+  const std::pair<size_t, size_t> starts[] = {
+      {1u << 20, kGrowthLimit}, {kGrowthLimit, kGrowthLimit}, {0, 0}};
+  for (const auto& [first, limit] : starts) {
+    SCOPED_TRACE(first);
+    CapturedHost host(first, limit);
+    ASSERT_EQ(host.opened, 0);
+    EXPECT_EQ(host.Run(text), 0) << host.err;
+    EXPECT_EQ(host.out, "200002 200005 2250000 200\n");
+    EXPECT_EQ(host.err, "");
+  }
+}
+
+// The same shortages inside try in an application's handlers: the
+// handler runs again with more room, and its protected code succeeds
+// without a word about the overflows, from a small block and from one at
+// its limit. The key handler makes the value or the windows; the draw
+// handler, which runs after the events that change its input, plots.
+TEST(ConsoleGrowth, AShortageInsideTryInAHandlerMakesRoomToo) {
+  struct Case {
+    const char* keyBody;   // of the key handler, inside try; gives r
+    const char* drawBody;  // of the draw handler, inside try
+    const char* output;
+  };
+  const Case cases[] = {
+      {"x = zeros(1, 300000); r = numel(x);", "", "    300000\n"},
+      {"r = 200000;", "plot(1:n); disp('plotted');", "    200000\nplotted\n"},
+      {"for j = 1:200; figure; plot(1:10); end; r = j;", "", "       200\n"},
+  };
+  const std::pair<size_t, size_t> starts[] = {{1u << 20, kGrowthLimit},
+                                              {kGrowthLimit, kGrowthLimit}};
+  for (const auto& [first, limit] : starts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.keyBody) + c.drawBody + " from " + std::to_string(first));
+      CapturedHost host(first, limit);
+      ASSERT_EQ(host.opened, 0);
+      const std::string app =
+          std::string("title \"T\"\nvariables r\ninit r = 10\nfigure \"F\"\n") +
+          "draw drawn(r)\nkeydown \"k\" r = made()\nkeydown \"v\" disp(r)\n" +
+          "functions {@\nfunction r = made()\nr = -1;\ntry\n" + c.keyBody +
+          "\ncatch e\ndisp(e.message);\nend\n\nfunction drawn(n)\nif n > 10\ntry\n" +
+          c.drawBody + "\ncatch e\ndisp(e.message);\nend\nend\n@}\n";
+      ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), 0) << host.err;
+      uint8_t** block = &host.host.framework.record.block;
+      host.out.clear();
+      host.err.clear();
+      EXPECT_EQ(HandleKeyDown(block, 0, 'k'), 0) << host.err;
+      const std::string keyErrors = host.err;
+      ASSERT_EQ(host.Run(""), 0) << host.err;
+      EXPECT_EQ(HandleKeyDown(block, 0, 'v'), 0) << host.err;
+      EXPECT_EQ(host.out, c.output);
+      for (const std::string& err : {keyErrors, host.err}) {
+        EXPECT_EQ(err.find("overflow"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Exhausted"), std::string::npos) << err;
+        EXPECT_EQ(err.find("handler"), std::string::npos) << err;
+      }
+    }
+  }
+}
+
+// The size in "... a memory block of N bytes ..." of the errors.
+size_t NamedBlockBytes(const std::string& err) {
+  const std::string mark = "a memory block of ";
+  const size_t at = err.find(mark);
+  return at == std::string::npos ? 0 : std::stoull(err.substr(at + mark.size()));
+}
+
+// At its limit the block is split again: an array that fits beside its
+// copy in the block is made; one that does not is an error followed by the
+// block size and the options that start the console with it, and a
+// console started so runs it.
+TEST(ConsoleGrowth, AtTheLimitAnOverflowNamesTheBlockThatHoldsIt) {
+  CapturedHost host(kGrowthLimit, kGrowthLimit);
+  ASSERT_EQ(host.opened, 0);
+  const std::string fits = "x = zeros(1, 3e6); disp(numel(x))";
+  ASSERT_EQ(host.Run(fits), 0) << host.err;
+  EXPECT_EQ(host.out, "   3000000\n");
+  EXPECT_EQ(host.err, "");
+  const std::string large = "y = zeros(1, 5e6); disp(numel(y))";
+  EXPECT_NE(host.Run(large), 0);
+  const size_t named = NamedBlockBytes(host.err);
+  ASSERT_GT(named, kGrowthLimit) << host.err;
+  const std::string n = std::to_string(named);
+  EXPECT_NE(host.err.find(": -m " + n + " -M " + n + " start the console with one\n"),
+            std::string::npos)
+      << host.err;
+  CapturedHost started(named, named);
+  ASSERT_EQ(started.opened, 0);
+  EXPECT_EQ(started.Run(large), 0) << started.err;
+  EXPECT_EQ(started.out, "   5000000\n");
+}
+
+// A handler that wrote a file before it overflowed is not run again; the
+// block its error names holds it from the start.
+TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
+  const TempFile file("handler");
+  const std::string app =
+      "title \"W\"\nvariables big\ninit big = 0\nkeydown \"g\" big = made()\n"
+      "functions {@\nfunction b = made()\nfd = fopen('" + file.path.string() +
+      "', 'w');\nfclose(fd);\nb = zeros(1500);\n@}\n";
+  CapturedHost small(1u << 20, kGrowthLimit);
+  ASSERT_EQ(small.opened, 0);
+  ASSERT_EQ(small.Run("id = kxload(" + ZpaText(app) + ");"), 0) << small.err;
+  small.err.clear();
+  EXPECT_NE(HandleKeyDown(&small.host.framework.record.block, 0, 'g'), 0);
+  EXPECT_NE(small.err.find("not run again in one: it has opened a file for writing"),
+            std::string::npos)
+      << small.err;
+  const size_t named = NamedBlockBytes(small.err);
+  ASSERT_GT(named, 1u << 20) << small.err;
+  CapturedHost started(named, std::max(named, kGrowthLimit));
+  ASSERT_EQ(started.opened, 0);
+  ASSERT_EQ(started.Run("id = kxload(" + ZpaText(app) + ");"), 0) << started.err;
+  started.err.clear();
+  EXPECT_EQ(HandleKeyDown(&started.host.framework.record.block, 0, 'g'), 0) << started.err;
+  EXPECT_EQ(started.err, "");
+  EXPECT_TRUE(started.host.growth.empty());
 }
 
 TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
@@ -384,7 +544,9 @@ TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
       "'init big = ones(1, 400000)', char(10), "
       "'keydown \"s\" disp(sum(big))', char(10)]);";
   ASSERT_EQ(host.Run(load), 0) << host.err;
-  EXPECT_NE(host.err.find("in init handler"), std::string::npos) << host.err;
+  // The handler ran again after each growth: its overflows were not shown.
+  EXPECT_EQ(host.err.find("in init handler"), std::string::npos) << host.err;
+  EXPECT_EQ(host.err.find("overflow"), std::string::npos) << host.err;
   EXPECT_GT(ConsoleBlockBytes(&host.host), kFirst);
   EXPECT_EQ(host.Run("x = 2 * ones(1, 100000); disp(sum(x))"), 0) << host.err;
   EXPECT_EQ(host.out, "    200000\n");

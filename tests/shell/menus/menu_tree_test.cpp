@@ -41,13 +41,44 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
   EXPECT_TRUE(doc.menus.commands.empty());
   EXPECT_TRUE(CommandStateOf(&doc, kCmdAbout).enabled);
   // Commands that need the host are disabled, and do not run.
-  const int32_t ids[] = {kCmdReset, kCmdUndo, kCmdCopy, kCmdPrint, 10031, 10154, 11200, 12000};
+  const int32_t ids[] = {kCmdReset, kCmdUndo, kCmdCopy, kCmdPrint, 10031, 10154, 11200, 12300};
   for (int32_t id : ids) {
     EXPECT_FALSE(CommandStateOf(&doc, id).enabled) << id;
     EXPECT_EQ(RunMenuCommand(&doc, id), -1) << id;
   }
   EXPECT_EQ(CommandStateWords(CommandStateOf(&doc, kCmdHelp)), "disabled unchecked");
   EXPECT_TRUE(BuildFigureContextMenu(&doc).empty());
+}
+
+std::string gOpened;
+int RememberOpened(void* data, const std::string& path) {
+  (void)data;
+  gOpened = path;
+  return 0;
+}
+
+// The recent files stand in the File menu above Exit, numbered, and open
+// as File > Open opens a file; a file opened goes to the front, each once,
+// at most four.
+TEST(MenuTree, RecentFilesOpenFromTheFileMenu) {
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  doc.ui = &layer;
+  doc.openFile = &RememberOpened;
+  for (const char* path : {"/e.kx", "/d.kx", "/c.kx", "/b&c.kx", "/a.kx", "/c.kx"}) {
+    NoteRecentFile(&doc, path);
+  }
+  EXPECT_EQ(doc.settings.recentFiles,
+            (std::vector<std::string>{"/c.kx", "/a.kx", "/b&c.kx", "/d.kx"}));
+  const std::vector<MenuItem> bar = BuildMenuBar(&doc);
+  std::string file;
+  for (const MenuItem& item : bar[0].children) file += (item.separator ? "-" : item.text) + "|";
+  EXPECT_EQ(file, "&Reset Data|&Open...|-|&Print...|Print Pre&view|Print Set&up...|-|"
+                  "&1 /c.kx|&2 /a.kx|&3 /b&&c.kx|&4 /d.kx|-|E&xit|");
+  EXPECT_TRUE(CommandStateOf(&doc, kCmdRecentFile + 2).enabled);
+  EXPECT_EQ(RunMenuCommand(&doc, kCmdRecentFile + 2), 0);
+  EXPECT_EQ(gOpened, "/b&c.kx");
 }
 
 }  // namespace

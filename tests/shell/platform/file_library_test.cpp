@@ -24,6 +24,8 @@
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
 #include "engine/core/text.h"
+#include "engine/core/vm.h"
+#include "engine/core/builtins.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 #include "tests/engine/core/output_fixture.h"
 
@@ -278,6 +280,64 @@ TEST_F(FileLibraryTest, TextLinesOfBinaryFilesEndAtCrLfCrOrLf) {
     EXPECT_EQ(TopDoubles(ctx), expected);
     PopValues(ctx, 1);
   }
+}
+
+// A line of 1 MB, read through a hook that counts the reads: the library
+// reads ahead in blocks, and the break key ends the line's read.
+struct CountingReader {
+  FileLibrary* library = nullptr;
+  int64_t reads = 0;
+  BuiltinRecord table[2] = {};
+
+  static int Read(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                  int32_t* delivered, void* userData) {
+    auto* counter = static_cast<CountingReader*>(userData);
+    ++counter->reads;
+    return FileReadHook(ctx, fd, buffer, capacity, delivered, counter->library);
+  }
+};
+
+TEST(FileLibraryLongLines, ALineIsReadInBlocksAndStopsForTheBreakKey) {
+  kx::testing::ContextBlock cb(size_t{64} << 20);
+  ASSERT_EQ(cb.status, 0);
+  InterpreterContext* ctx = cb.ctx;
+  FileLibrary library;
+  ASSERT_EQ(InstallFileLibrary(ctx, &library), 0);
+  CountingReader counter;
+  counter.library = &library;
+  counter.table[0] = MakeReadHookRecord(&CountingReader::Read, &counter, false);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, counter.table), 0);
+  std::string pattern = (fs::temp_directory_path() / "kx-line-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path path = fs::path(pattern) / "line.txt";
+  constexpr int32_t kLine = 1000000;
+  std::ofstream(path, std::ios::binary) << std::string(kLine, 'a') << "\nsecond\n";
+
+  auto open = [&] {
+    const std::string name = path.string();
+    EXPECT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(name.size()), name.data()), 0);
+    EXPECT_EQ(fopen(ctx, 1, 1, &library), 0);
+    return TopScalar(ctx);  // stays as fgetl's argument
+  };
+  open();
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+  const std::u16string line = kx::testing::TopUnits(ctx);
+  EXPECT_EQ(line.size(), size_t{kLine});
+  EXPECT_TRUE(line == std::u16string(kLine, u'a'));
+  PopValues(ctx, 1);
+  ASSERT_EQ(PushRealScalar(ctx, library.base), 0);
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+  EXPECT_EQ(TopText(ctx), "second");
+  PopValues(ctx, 1);
+  EXPECT_LT(counter.reads, 300);
+
+  open();
+  ctx->breakCheck = &BreakFlagCheck;
+  RaiseBreakFlag();
+  EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kCtlHalted);
+  ctx->breakCheck = nullptr;
+  CloseAllFiles(&library);
+  fs::remove_all(pattern);
 }
 
 TEST_F(FileLibraryTest, RedirectionAndCaptureReachFiles) {

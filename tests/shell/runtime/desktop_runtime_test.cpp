@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "app/framework/framework_header.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/state_store.h"
+#include "shell/host/runtime_host.h"
 #include "shell/runtime/headless.h"
 
 namespace kx {
@@ -39,6 +46,158 @@ TEST(DesktopRuntime, ConsoleOutputOnlyWithTheConsoleSwitch) {
   const std::string shown = RunCounter(true, &console);
   EXPECT_NE(shown.find("draw n=0"), std::string::npos) << shown;
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// A desktop's platform layer that records what the window would show: the
+// headless layer with its message boxes and prompts kept in the record.
+struct DesktopRecord {
+  HeadlessUi ui;
+  std::vector<std::string> boxes;
+  std::vector<std::string> prompts;  // "TITLE|PROMPT|ANSWER GIVEN"
+  std::string typed;                 // what the user types into a prompt
+};
+DesktopRecord* gDesktop = nullptr;
+
+int32_t RecordBox(void* context, const char* title, const char* text, int32_t kind) {
+  (void)context;
+  (void)title;
+  gDesktop->boxes.push_back(text);
+  return kind == kUiMessageOkCancel ? kUiAnswerCancel : kUiAnswerOk;
+}
+
+bool RecordPrompt(void* context, const char* title, const char* prompt, std::string* answer) {
+  (void)context;
+  gDesktop->prompts.push_back(std::string(title) + "|" + prompt + "|" + *answer);
+  *answer = gDesktop->typed;
+  return true;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = ::testing::TempDir() + "desktop_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+    gDesktop = &desktop_;
+    layer_ = HeadlessUiLayer(&desktop_.ui);
+    layer_.messageBox = &RecordBox;
+    layer_.inputText = &RecordPrompt;
+  }
+  void TearDown() override {
+    if (run_ != nullptr) CloseRuntime(run_);
+    delete run_;
+    gDesktop = nullptr;
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  // The application opened as the window mode opens it, console output on.
+  int Open(const std::string& path) {
+    HeadlessOptions options;
+    options.file = path;
+    options.console = true;
+    run_ = new HeadlessRun;
+    return OpenRuntime(run_, options, &layer_);
+  }
+  int Key(char key) {
+    return HandleKeyDown(&run_->host.framework.record.block, run_->doc.windowId, key);
+  }
+  int32_t UndoLevels() {
+    int32_t levels = 0, current = 0;
+    GetStateLevels(RegionStart(HostHeader(&run_->host.framework), kStateRegion),
+                   run_->doc.windowId, &levels, &current);
+    return current;
+  }
+
+  std::string folder_;
+  DesktopRecord desktop_;
+  UiLayer layer_;
+  HeadlessRun* run_ = nullptr;
+};
+
+constexpr char kCounter[] =
+    "title \"Counter\"\nvariables n\ninit n = 0\nfigure \"F\"\ndraw plot(1:3)\n"
+    "keydown \"+\" n = n + 1\nkeydown \"p\" fprintf('n=%d\\n', n)\n"
+    "keydown \"e\" n = fail(n)\n"
+    "functions {@\nfunction n = fail(n)\n  error('Boom in a handler');\n@}\n";
+
+// A failing handler shows a one-line note (its message, place and
+// handler) in the status bar's first pane, and its error goes to standard
+// error without the console switch as with it.
+TEST_F(Desktop, AFailedHandlerIsNotedInTheStatusBar) {
+  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(Key('e'), 0);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(desktop_.ui.statusText, "Boom in a handler (_KX_0/fail;11) in keydown handler");
+  EXPECT_EQ(errors, "Boom in a handler (_KX_0/fail;11)\nin keydown handler\n");
+  ClearHandlerNote(&run_->doc);
+  EXPECT_EQ(desktop_.ui.statusText, "");
+}
+
+// `dialog` asks the user through the desktop: a message box without an
+// answer, the prompt with the current answer with one.
+TEST_F(Desktop, DialogsAskTheUser) {
+  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
+  EXPECT_EQ(run_->host.framework.record.dialog, &RuntimeDialog);
+  desktop_.typed = "5";
+  ::testing::internal::CaptureStdout();
+  const char* text = "dialog('Hello there'); v = dialog('Value', 7); fprintf('%g\\n', v)";
+  RunSourceText(&run_->host, text, std::strlen(text));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "5\n");
+  EXPECT_EQ(desktop_.boxes, std::vector<std::string>{"Hello there"});
+  EXPECT_EQ(desktop_.prompts, std::vector<std::string>{"|Value|7"});
+}
+
+// File > Open of a file that does not load leaves the application shown
+// as it was (the run, its variables and undo levels) and says why, with
+// the line.
+TEST_F(Desktop, AFailedOpenKeepsTheApplicationShown) {
+  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
+  Key('+');
+  Key('+');
+  HeadlessRun* shown = run_;
+  const int32_t id = run_->doc.windowId;
+  const std::string broken =
+      Write("broken.kx", "title \"Broken\"\nfigure \"F\"\n\ndraw plot(1:3, [1 2 3)\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ReopenRuntime(&run_, broken), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            broken + ": Unexpected right parenthesis (line 4)\n");
+  EXPECT_EQ(desktop_.boxes,
+            std::vector<std::string>{broken + ": Unexpected right parenthesis (line 4)"});
+  EXPECT_EQ(run_, shown);
+  EXPECT_EQ(run_->doc.windowId, id);
+  EXPECT_EQ(run_->doc.title, "Counter");
+  EXPECT_EQ(UndoLevels(), 2);
+  ::testing::internal::CaptureStdout();
+  Key('p');
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "n=2\n");
+  // Another file that loads takes the place of the one shown.
+  EXPECT_EQ(ReopenRuntime(&run_, Write("second.kx", "title \"Second\"\nfigure \"F\"\n")), 0);
+  EXPECT_EQ(run_->doc.title, "Second");
+}
+
+// An init that fails is shown once, in one message box with the
+// handler's error and place; the timers do not ask again.
+TEST_F(Desktop, AFailedInitIsShownOnce) {
+  const std::string path = Write(
+      "init.kx", "title \"Init\"\nvariables a\ninit a = pick([1 2])\nfigure \"F\"\n"
+                 "draw plot(1:3)\nfunctions {@\nfunction r = pick(x)\n  r = x(5);\n@}\n");
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(Open(path), 0);
+  RunHeadlessTimers(&desktop_.ui, 20);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string error =
+      "Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler";
+  EXPECT_EQ(errors, error + "\n");
+  EXPECT_EQ(desktop_.boxes, std::vector<std::string>{error});
+  EXPECT_EQ(run_->doc.title, "Init");
 }
 
 }  // namespace

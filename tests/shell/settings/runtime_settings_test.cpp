@@ -15,7 +15,7 @@ namespace {
 
 std::string TempFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::trunc) << text;
+  std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
   return path;
 }
 
@@ -93,12 +93,12 @@ TEST(RuntimeSettings, WritesStoreOnlyTheNamedValues) {
   s.formatLoose = 1;
   s.formatNDigits = 9;
   s.thickLines = 1;
-  ASSERT_TRUE(WriteSettings(path, s, kSettingsFormat));
+  ASSERT_EQ(SaveSettings(path, s, kSettingsFormat), 0);
   EXPECT_EQ(ReadAll(path),
             "[1.0]\nFormatType=E\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=9\n");
   s.bkColor = 0x102030;
   s.recentFiles = {"/a.kx", "/b.kx"};
-  ASSERT_TRUE(WriteSettings(path, s, kSettingsBkColor | kSettingsRecent));
+  ASSERT_EQ(SaveSettings(path, s, kSettingsBkColor | kSettingsRecent), 0);
   RuntimeSettings back;
   ReadSettings(path, &back);
   EXPECT_EQ(back.formatType, 'E');
@@ -109,31 +109,70 @@ TEST(RuntimeSettings, WritesStoreOnlyTheNamedValues) {
   EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/a.kx", "/b.kx"}));
 }
 
+// The figure font comes back as it was chosen: face, height, and a bold
+// or italic style.
+TEST(RuntimeSettings, TheFigureFontKeepsItsStyle) {
+  const std::string path = ::testing::TempDir() + "settings_font.ini";
+  std::remove(path.c_str());
+  RuntimeSettings s;
+  s.figFontName = "Liberation Serif";
+  s.figFontSize = -14;
+  s.figFontBold = true;
+  s.figFontItalic = true;
+  ASSERT_EQ(SaveSettings(path, s, kSettingsFigureFont), 0);
+  RuntimeSettings back;
+  ReadSettings(path, &back);
+  EXPECT_EQ(back.figFontName, "Liberation Serif");
+  EXPECT_EQ(back.figFontSize, -14);
+  EXPECT_TRUE(back.figFontBold);
+  EXPECT_TRUE(back.figFontItalic);
+  // A file from before the style was kept reads as a normal face.
+  ReadSettings(TempFile("settings_font_old.ini", "[1.0]\nFigFontName=Arial\nFigFontSize=-9\n"),
+               &back);
+  EXPECT_FALSE(back.figFontBold);
+  EXPECT_FALSE(back.figFontItalic);
+}
+
+// Whether every line of text stands in written as a line of its own.
+bool KeepsEveryLine(const std::string& text, const std::string& written) {
+  std::istringstream original(text);
+  for (std::string line; std::getline(original, line);) {
+    const size_t at = ("\n" + written).find("\n" + line + "\n");
+    if (at == std::string::npos) return false;
+  }
+  return true;
+}
+
 // A bad line costs only itself: the values around it are read, and a
-// write keeps every group of the file. The failing lines are of the kinds
+// write keeps every line of the file as it was, the bad one and the lines
+// under a bad group header included. The failing lines are of the kinds
 // GLib's key-file reader refuses outright.
 TEST(RuntimeSettings, ABadLineSkipsOnlyItself) {
-  const char* badLines[] = {
+  const std::string badLines[] = {
       "this line is not a key file line\n",
       "[unclosed group\nOrphan=1\n",
+      "[Recent File List\nFile1=/u/kept.kx\nFile2=/u/also.kx\n",
       "Bad\xff\xfeKey=1\n",
       "Key=\xc3\x28\n",
       "[]\nEmptyGroup=1\n",
+      std::string("\x01\x02\0\x7fjunk\xff\n", 9),
   };
-  for (const char* bad : badLines) {
-    const std::string path =
-        TempFile("settings_bad.ini", std::string("[1.0]\nFormatNDigits=10\n") + bad +
-                                         "[1.0]\nFormatType=E\n[Recent File List]\nFile1=/u/important.kx\n");
+  for (const std::string& bad : badLines) {
+    const std::string text = std::string("[1.0]\nFormatNDigits=10\n") + bad +
+                             "[1.0]\nFormatType=E\n[Recent File List]\nFile1=/u/important.kx\n";
+    const std::string path = TempFile("settings_bad.ini", text);
     RuntimeSettings s;
     ReadSettings(path, &s);
     EXPECT_EQ(s.formatNDigits, 10) << bad;
     EXPECT_EQ(s.formatType, 'E') << bad;
     EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/u/important.kx"})) << bad;
     s.thickLines = 1;
-    ASSERT_TRUE(WriteSettings(path, s, kSettingsThickLines)) << bad;
+    ASSERT_EQ(SaveSettings(path, s, kSettingsThickLines | kSettingsFormat), 0) << bad;
+    EXPECT_TRUE(KeepsEveryLine(text, ReadAll(path))) << bad << "\n" << ReadAll(path);
     RuntimeSettings back;
     ReadSettings(path, &back);
     EXPECT_EQ(back.formatNDigits, 10) << bad;
+    EXPECT_EQ(back.formatType, 'E') << bad;
     EXPECT_EQ(back.thickLines, 1) << bad;
     EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/u/important.kx"})) << bad;
   }

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "engine/core/builtins.h"
+#include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
+#include "lib/array/array_ops.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -93,6 +97,60 @@ TEST_F(LapackHandlerTest, TooLittleFreeSpaceGives3AndLeavesTheArgument) {
   EXPECT_EQ(lapack::qr(ctx, 1, 2, nullptr), kErrDataOverflow);
   ASSERT_EQ(Depth(), depth);
   EXPECT_EQ(std::memcmp(DataAt(ctx, 0), a.data(), a.size() * sizeof(double)), 0);
+}
+
+// Restricted code stays stoppable: on arguments larger than LAPACK may take
+// for it, the handlers compute on the core kernels (whose answers they then
+// give bit for bit), and a routine that the core lacks is refused as past
+// the budget.
+TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
+  testing::ContextBlock cb(size_t{32} << 20);
+  ASSERT_EQ(cb.status, 0);
+  InterpreterContext* ctx = cb.ctx;
+  ctx->sandboxTimeBudgetMs = 600000;  // the outcome, not the time, is tested
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, kLinalgBuiltinTable), 0);
+  ASSERT_EQ(InstallLapackLibrary(ctx), 0);
+  const int32_t n = 260;  // 67,600 elements
+  std::vector<double> a(static_cast<size_t>(n) * n);
+  uint32_t seed = 12345;
+  for (double& x : a) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+  }
+  auto push = [&]() {
+    double* re = nullptr;
+    ASSERT_EQ(AllocMatrix(ctx, n, n, &re, nullptr), 0);
+    std::memcpy(re, a.data(), a.size() * sizeof(double));
+  };
+  auto takeTop = [&]() {
+    const ValueDescriptor d = *DescAt(ctx, 0);
+    std::vector<double> v(DataAt(ctx, 0), DataAt(ctx, 0) + d.cells);
+    PopValues(ctx, 1);
+    return v;
+  };
+  // The core's answers, from trusted code.
+  push();
+  ASSERT_EQ(svd(ctx, 1, 1, nullptr), 0);
+  const std::vector<double> coreSvd = takeTop();
+  push();
+  push();
+  ASSERT_EQ(mtimes(ctx), 0);
+  const std::vector<double> coreProduct = takeTop();
+
+  int32_t* frame = CurrentFrame(ctx);
+  ASSERT_NE(frame, nullptr);
+  frame[kFrRestricted] = kMarkRestricted;
+  push();
+  EXPECT_EQ(lapack::svd(ctx, 1, 1, nullptr), 0);
+  EXPECT_EQ(takeTop(), coreSvd);
+  push();
+  push();
+  EXPECT_EQ(lapack::mtimes(ctx, 2, 1, nullptr), 0);
+  EXPECT_EQ(takeTop(), coreProduct);
+  push();
+  push();
+  EXPECT_EQ(lapack::qz(ctx, 2, 4, nullptr), kErrTimeout);
+  frame[kFrRestricted] = kMarkUnrestricted;
 }
 
 TEST(LapackFreeSpace, WorkspaceLengthIsClampedTo32Bits) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Long text lines and deep XML, each next to a peer:
+# - fgetl of one line of 10 MB (then a short one), next to GNU Octave's
+#   fgetl of the same file (when octave is installed);
+# - xmlimport of a document nested 64,000 deep, next to xmlreadstring of
+#   the same text (the file read into a string first, outside the timing).
+# Every figure is the best wall time, in seconds, of --runs runs of the
+# operation alone, timed inside the program (tic/toc), so that start-up and
+# preparation stay out of it; the ratio is the first column's over the
+# second's (below 1: the first is faster).
+#
+# usage: bench/run_io_bench.sh [--runs N] [--build-dir DIR]
+#   --runs N         best of N runs (default 5)
+#   --build-dir DIR  the release build folder (default build/), whose
+#                    bin/zpa must exist
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=5
+build_dir=build
+while (($#)); do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --build-dir) build_dir=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+zpa="$build_dir/bin/zpa"
+[ -x "$zpa" ] || { echo "no $zpa: build the release configuration first" >&2; exit 2; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+head -c 10000000 /dev/zero | tr '\0' a > "$tmp/line.txt"
+printf '\nsecond\n' >> "$tmp/line.txt"
+python3 -c "import sys; n = 64000; sys.stdout.write('<e>' * n + '</e>' * n + '\n')" > "$tmp/deep.xml"
+
+# The best of $runs lines "seconds" that a command prints.
+best_of() {
+  local k t best=""
+  for ((k = 0; k < runs; ++k)); do
+    t=$("$@" 2> /dev/null | tail -n 1)
+    best=$(awk -v t="$t" -v b="$best" 'BEGIN { if (b == "" || t < b) b = t; printf "%.4f", b }')
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+printf '%-38s %10s %10s %7s\n' operation first second ratio
+line="fd = fopen('$tmp/line.txt'); tic; s = fgetl(fd); t = toc; s = fgetl(fd); fclose(fd);"
+a=$(best_of "$zpa" -e "$line fprintf('%.6f\n', t)")
+if command -v octave > /dev/null; then
+  b=$(best_of octave --no-gui --norc --quiet --eval "$line printf('%.6f\n', t)")
+  printf '%-38s %10s %10s %7s\n' "fgetl 10 MB line: zpa, octave" "$a" "$b" "$(ratio "$a" "$b")"
+else
+  printf '%-38s %10s %10s %7s\n' "fgetl 10 MB line: zpa, octave" "$a" - -
+  echo "octave not installed: no Octave figure"
+fi
+a=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); tic; s = xmlimport(fd); t = toc; fprintf('%.6f\n', t)")
+b=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); x = char(fread(fd, Inf, '*char')); tic; d = xmlreadstring(x); t = toc; fprintf('%.6f\n', t)")
+printf '%-38s %10s %10s %7s\n' "64,000 deep: xmlimport, xmlreadstring" "$a" "$b" "$(ratio "$a" "$b")"
