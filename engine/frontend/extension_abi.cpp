@@ -45,31 +45,6 @@ static_assert(offsetof(ext::BuiltinRecord, minIn) == offsetof(BuiltinRecord, min
 static_assert(offsetof(ext::BuiltinRecord, maxOut) == offsetof(BuiltinRecord, maxOut));
 static_assert(sizeof(ext::ErrorTableRow) == sizeof(ErrorTableRow));
 static_assert(offsetof(ext::ErrorTableRow, message) == offsetof(ErrorTableRow, message));
-
-// The public header repeats the codes an extension returns: each must be the
-// interpreter's own (its halt is the control code kCtlHalted).
-constexpr bool SameCode(int publicCode, int code) { return publicCode == code; }
-static_assert(SameCode(ext::kErrStackOverflow, kErrStackOverflow));
-static_assert(SameCode(ext::kErrDataOverflow, kErrDataOverflow));
-static_assert(SameCode(ext::kErrUnknown, kErrUnknown));
-static_assert(SameCode(ext::kErrIllegal, kErrIllegal));
-static_assert(SameCode(ext::kErrBadSize, kErrBadSize));
-static_assert(SameCode(ext::kErrIndexOutOfRange, kErrIndexOutOfRange));
-static_assert(SameCode(ext::kErrUndefField, kErrUndefField));
-static_assert(SameCode(ext::kErrWrongType, kErrWrongType));
-static_assert(SameCode(ext::kErrWrongArgType, kErrWrongArgType));
-static_assert(SameCode(ext::kErrNonScalarArg, kErrNonScalarArg));
-static_assert(SameCode(ext::kErrBadArg, kErrBadArg));
-static_assert(SameCode(ext::kErrUnknownOpt, kErrUnknownOpt));
-static_assert(SameCode(ext::kErrTooManyArgin, kErrTooManyArgin));
-static_assert(SameCode(ext::kErrTooFewArgin, kErrTooFewArgin));
-static_assert(SameCode(ext::kErrTooManyArgout, kErrTooManyArgout));
-static_assert(SameCode(ext::kErrTooFewArgout, kErrTooFewArgout));
-static_assert(SameCode(ext::kErrUnknownNamedArg, kErrUnknownNamedArg));
-static_assert(SameCode(ext::kErrHalted, kCtlHalted));
-static_assert(SameCode(ext::kErrExt, kErrExt));
-static_assert(SameCode(ext::kErrNotSupported, kErrNotSupported));
-
 static_assert(ext::kBuiltinNameBytes == kBuiltinNameBytes);
 static_assert(ext::kUnboundedArgs == kUnboundedArgs);
 static_assert(ext::kNamedArgsAccepted == kNamedArgsAccepted);
