@@ -197,7 +197,7 @@ int Convolve2Pass(InterpreterContext* ctx, const Matrix& a, const double* ar, co
       yr[int64_t{i} * cols + j] = sr;
       if (yi) yi[int64_t{i} * cols + j] = si;
     }
-    if (PollBreak(ctx)) return kErrHalted;
+    if (PollBreak(ctx)) return kCtlHalted;
   }
   return 0;
 }

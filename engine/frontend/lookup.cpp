@@ -765,7 +765,7 @@ int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, in
 
 int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
                                   bool markReference, int32_t scope) {
-  if (PollBreak(ctx)) return kErrHalted;
+  if (PollBreak(ctx)) return kCtlHalted;
   scope = NormalizeScope(ctx, scope);
   const ValueDescriptor d = *DescAt(ctx, position);
   int status = 0;

@@ -226,7 +226,7 @@ TEST_F(VmTest, LongScalarLoopsStillPollForABreak) {
   gBreakChecks = 0;
   ctx->breakCheck = &BreakOnThirdCheck;
   EXPECT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1),
-            kErrHalted);
+            kCtlHalted);
   ctx->breakCheck = nullptr;
   EXPECT_NE(err.find("Execution halted"), std::string::npos) << err;
 }
