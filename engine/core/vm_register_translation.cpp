@@ -316,7 +316,8 @@ bool MoveIntoMerge(Translation& t, Merge& m) {
     const StackValue& v = t.stack[i];
     if (v.kind != kNumber && v.kind != kCondition) return false;
     if (!SameOperand(v.operand, m.values[i].operand) &&
-        (!NoteRead(t, v.operand) || !Emit(t, MakeInstr(kRegMove, m.values[i].operand, v.operand)))) {
+        (!NoteRead(t, v.operand) ||
+         !Emit(t, MakeInstr(kRegMove, m.values[i].operand, v.operand)))) {
       return false;
     }
     if (v.kind != m.values[i].kind) m.values[i].kind = kCondition;

@@ -24,8 +24,12 @@
 
 namespace kx {
 
-int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
-int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
+// The degree forms of the circular functions (sind ... cotd) and of their
+// inverses (asind ... acotd).
+enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
+int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
+int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
+                           DegreeTrig function);
 int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code);
 
 inline constexpr char kBitAllSelector = '&';

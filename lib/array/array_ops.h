@@ -29,16 +29,22 @@ int conj(InterpreterContext* ctx);
 int abs(InterpreterContext* ctx);
 int angle(InterpreterContext* ctx);
 int sign(InterpreterContext* ctx);
-// rounding: 't' fix, 'f' floor, 'c' ceil, 'r' round
-int RoundElementwise(InterpreterContext* ctx, char rounding);
+enum class Rounding : uint8_t { kFix, kFloor, kCeil, kRound };
+int RoundElementwise(InterpreterContext* ctx, Rounding rounding);
 int roundn(InterpreterContext* ctx);
-// 'e' exp, 'E' expm1, 'l' log, '1' log10, 'L' log1p, '2' log2, 's' sqrt
-int ApplyExpLogSqrt(InterpreterContext* ctx, char letter);
-// 'l' reallog, 's' realsqrt
-int ApplyRealLogSqrt(InterpreterContext* ctx, char letter);
-// 's' 'c' 't' direct, 'S' 'C' 'T' inverse, 'n' sinc; reciprocal 0 or 1
-int ApplyTrigFunction(InterpreterContext* ctx, char letter, int reciprocal);
-int ApplyHyperbolicFunction(InterpreterContext* ctx, char letter, int reciprocal);
+enum class ExpLogFunction : uint8_t { kExp, kExpm1, kLog, kLog10, kLog1p, kLog2, kSqrt };
+int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function);
+// reallog and realsqrt: the real part only, NaN outside the real domain.
+enum class RealOnlyFunction : uint8_t { kRealLog, kRealSqrt };
+int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function);
+enum class TrigFunction : uint8_t {
+  kSin, kCos, kTan, kSec, kCsc, kCot, kAsin, kAcos, kAtan, kAsec, kAcsc, kAcot, kSinc,
+};
+int ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function);
+enum class HyperbolicFunction : uint8_t {
+  kSinh, kCosh, kTanh, kSech, kCsch, kCoth, kAsinh, kAcosh, kAtanh, kAsech, kAcsch, kAcoth,
+};
+int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function);
 int atan2(InterpreterContext* ctx);
 
 // --- elementwise binary and matrix arithmetic -------------------------------
