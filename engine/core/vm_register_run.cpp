@@ -37,6 +37,7 @@
 #include "engine/core/vm_internal.h"
 #include "engine/core/vm_register_program.h"
 #include "engine/frontend/lookup.h"
+#include "engine/math/elementary.h"
 #include "lib/array/real_rules.h"
 
 namespace kx {
@@ -203,13 +204,13 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
       case kRegRoundUp: regs[in.d] = std::ceil(regs[in.a]); continue;
       case kRegTruncate: regs[in.d] = std::trunc(regs[in.a]); continue;
       case kRegRoundHalf: regs[in.d] = RoundHalfUp(regs[in.a]); continue;
-      case kRegExponential: regs[in.d] = std::exp(regs[in.a]); continue;
+      case kRegExponential: regs[in.d] = ElementaryExp(regs[in.a]); continue;
       case kRegLogarithm:
         if (regs[in.a] < 0) return CallOutcome::kGivenUp;  // the result would be complex
-        regs[in.d] = std::log(regs[in.a]);
+        regs[in.d] = ElementaryLog(regs[in.a]);
         continue;
-      case kRegSine: regs[in.d] = std::sin(regs[in.a]); continue;
-      case kRegCosine: regs[in.d] = std::cos(regs[in.a]); continue;
+      case kRegSine: regs[in.d] = ElementarySin(regs[in.a]); continue;
+      case kRegCosine: regs[in.d] = ElementaryCos(regs[in.a]); continue;
       case kRegElementPower:
         if (!RealElementPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
         continue;
@@ -614,17 +615,17 @@ roundHalf:
   *s[-1].d = RoundHalfUp(*s[-1].a);
   KX_NEXT();
 exponential:
-  *s[-1].d = std::exp(*s[-1].a);
+  *s[-1].d = ElementaryExp(*s[-1].a);
   KX_NEXT();
 logarithm:
   if (*s[-1].a < 0) goto leave;  // the result would be complex
-  *s[-1].d = std::log(*s[-1].a);
+  *s[-1].d = ElementaryLog(*s[-1].a);
   KX_NEXT();
 sine:
-  *s[-1].d = std::sin(*s[-1].a);
+  *s[-1].d = ElementarySin(*s[-1].a);
   KX_NEXT();
 cosine:
-  *s[-1].d = std::cos(*s[-1].a);
+  *s[-1].d = ElementaryCos(*s[-1].a);
   KX_NEXT();
 elementPower:
   if (!RealElementPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result

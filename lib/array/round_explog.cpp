@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/convert.h"
+#include "engine/math/elementary.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -62,9 +63,9 @@ double LogModulus(double x, double y) {
   const double square = x * x + y * y;
   const bool finite = std::isfinite(x) && std::isfinite(y);
   if (finite && (square == HUGE_VAL || (square < DBL_MIN && (x != 0 || y != 0)))) {
-    return std::log(ScaledModulus(x, y));
+    return ElementaryLog(ScaledModulus(x, y));
   }
-  return 0.5 * std::log(square);
+  return 0.5 * ElementaryLog(square);
 }
 
 // log w, with log|w| from LogModulus.
@@ -77,12 +78,12 @@ Complex ComplexExpLog(ExpLogFunction function, Complex z) {
   const double y = z.im;
   switch (function) {
     case ExpLogFunction::kExp: {
-      const double m = std::exp(x);
-      return {m * std::cos(y), m * std::sin(y)};
+      const double m = ElementaryExp(x);
+      return {m * ElementaryCos(y), m * ElementarySin(y)};
     }
     case ExpLogFunction::kExpm1: {
-      const double m = std::exp(x);
-      const Complex u{m * std::cos(y), m * std::sin(y)};
+      const double m = ElementaryExp(x);
+      const Complex u{m * ElementaryCos(y), m * ElementarySin(y)};
       if (u.re - 1 == -1 && u.im == 0) return {-1.0, 0.0};
       if (u.re == 1 && u.im == 0) return z;
       return PlainDivide(Multiply({u.re - 1, u.im}, z), HalfSquareLog(u));
@@ -109,13 +110,13 @@ double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) 
   *outside = false;
   switch (function) {
     case ExpLogFunction::kExp:
-      return std::exp(x);
+      return ElementaryExp(x);
     case ExpLogFunction::kExpm1: {
-      const double u = std::exp(x);
+      const double u = ElementaryExp(x);
       if (u == 1) return x;
       if (u - 1 == -1) return -1.0;
       if (u == HUGE_VAL) return HUGE_VAL;  // the quotient below would be Inf/Inf
-      return (u - 1) * x / std::log(u);
+      return (u - 1) * x / ElementaryLog(u);
     }
     case ExpLogFunction::kLog:
     case ExpLogFunction::kLog10:
@@ -123,11 +124,11 @@ double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) 
       const bool natural = function == ExpLogFunction::kLog;
       const bool decimal = function == ExpLogFunction::kLog10;
       if (!(x < 0)) {
-        const double r = std::log(x);
+        const double r = ElementaryLog(x);
         return natural ? r : r * (decimal ? kInvLn10 : kInvLn2);
       }
       *outside = true;
-      const double r = std::log(-x);
+      const double r = ElementaryLog(-x);
       if (natural) {
         *im = kPi;
         return r;
@@ -144,17 +145,23 @@ double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) 
       }
       const double w = 1 + x;
       if (w == 1) return x;
-      if (!(x < -1)) return std::log(w) * x / (w - 1);
+      if (!(x < -1)) return ElementaryLog(w) * x / (w - 1);
       *outside = true;
       *im = kPi * x / (w - 1);
-      return std::log(-w) * x / (w - 1);
+      return ElementaryLog(-w) * x / (w - 1);
     }
-    default:  // ExpLogFunction::kSqrt
+    default:  // kSqrt
       if (!(x < 0)) return std::sqrt(x);
       *outside = true;
       *im = std::sqrt(-x);
       return 0.0;
   }
+}
+
+bool AnyNegative(const double* x, int64_t count) {
+  bool negative = false;
+  for (int64_t i = 0; i < count; ++i) negative |= x[i] < 0;
+  return negative;
 }
 
 }  // namespace
@@ -191,7 +198,19 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
     return 0;
   }
   if (function == ExpLogFunction::kExp) {
-    for (int64_t i = 0; i < v.numel; ++i) re[i] = std::exp(re[i]);
+    ElementaryArray(ElementaryFunction::kExp, re, re, v.numel);
+    return 0;
+  }
+  const bool logarithm = function == ExpLogFunction::kLog ||
+                         function == ExpLogFunction::kLog10 || function == ExpLogFunction::kLog2;
+  if (logarithm && !AnyNegative(re, v.numel)) {
+    // The logarithms of an array that stays real run through the array
+    // kernel at once (the same bits as one element at a time).
+    ElementaryArray(ElementaryFunction::kLog, re, re, v.numel);
+    if (function != ExpLogFunction::kLog) {
+      const double scale = function == ExpLogFunction::kLog10 ? kInvLn10 : kInvLn2;
+      for (int64_t i = 0; i < v.numel; ++i) re[i] *= scale;
+    }
     return 0;
   }
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -220,7 +239,7 @@ int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function) {
   if (v.cls != ArrayClass::kDouble) return kErrWrongType;  // single precision
   double* x = static_cast<double*>(v.real);
   if (function == RealOnlyFunction::kRealLog) {
-    for (int64_t i = 0; i < v.numel; ++i) x[i] = std::log(x[i]);
+    ElementaryArray(ElementaryFunction::kLog, x, x, v.numel);
   } else {
     for (int64_t i = 0; i < v.numel; ++i) x[i] = std::sqrt(x[i]);
   }

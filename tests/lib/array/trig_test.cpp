@@ -87,7 +87,7 @@ TEST_F(TrigTest, CircularFunctions) {
       {"sinc of a complex zero", [&] { PushComplex(0, 0); }, Trig(kSinc), 0, kElemComplexDouble,
        {1}, {0}},
       {"sin of complex", [&] { PushComplex(0, 1); }, Trig(kSin), 0, kElemComplexDouble, {0},
-       {(std::exp(1.0) - std::exp(-1.0)) / 2}},
+       {(ElementaryExp(1.0) - ElementaryExp(-1.0)) / 2}},
       {"atan of complex 0", [&] { PushComplex(0, 0); }, Trig(kAtan), 0, kElemComplexDouble, {0},
        {0}},
       {"sin(int8)", [&] { PushInt(1, false, 1); }, Trig(kSin), kErrWrongArgType, 0, {}, {}},
