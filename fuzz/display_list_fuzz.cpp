@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/context.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 
 namespace kx::fuzzing {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/framework/instance_events.h"
-#include "graphics/figure/camera_transform.h"
+#include "lib/figure_records/camera_transform.h"
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/recording_table.h"

@@ -18,12 +18,12 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/status.h"
 #include "engine/frontend/functable.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/figure/figure_style.h"
 
@@ -125,11 +125,11 @@ bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, int code,
   int takes = -1;
   if (code >= 1 && code <= 9999) {
     takes = kInterpreterRegion;
-  } else if (code == 10001) {
+  } else if (code == kKxPlotOverflow) {
     takes = kPlotRegion;
-  } else if (code == 10006) {
+  } else if (code == kKxNotEnoughMemoryForFile) {
     takes = kRecordRegion;
-  } else if (code == 10009) {
+  } else if (code == kKxVariableTooLargeForUndo) {
     takes = kStateRegion;
   }
   if (takes >= 0) {

@@ -29,7 +29,7 @@
 #include "engine/frontend/lookup.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/figure_interaction.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 
@@ -60,10 +60,6 @@ void RestoreCallerOnUnwind(InterpreterContext* ctx, int32_t frameIndex) {
   }
 }
 
-struct CallbackUnwindInstaller {
-  CallbackUnwindInstaller() { SetCallbackUnwind(&RestoreCallerOnUnwind); }
-};
-const CallbackUnwindInstaller kCallbackUnwindInstaller;
 
 // The second entry of kxcall: results on top, then the function value, the
 // handler's stream index and the caller's id.
@@ -116,6 +112,8 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
 }
 
 }  // namespace
+
+void InstallKxcallUnwindHook() { SetCallbackUnwind(&RestoreCallerOnUnwind); }
 
 int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                       int32_t* offset) {

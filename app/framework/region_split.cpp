@@ -21,7 +21,7 @@
 #include "engine/core/context.h"
 #include "engine/core/ordered_moves.h"
 #include "engine/core/status.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 
 namespace kx {
 

@@ -10,15 +10,13 @@
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "engine/core/sandbox.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_style.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 
 namespace {
-
-constexpr int kPlotOverflow = 10001;
 
 // The variables every window's state table declares, in this order.
 constexpr int32_t kWindowVariables[] = {kVarPl,    kVarSsync, kVarPpl,    kVar3d,      kVarTitle,
@@ -261,7 +259,7 @@ int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
   int32_t data = 0, used = 0, capacity = 0;
   if (fresh) {
     FreeDisplayListBlock(heap, id);
-    if (!OpenFreshDisplayListBlock(heap, &data, &capacity)) return kPlotOverflow;
+    if (!OpenFreshDisplayListBlock(heap, &data, &capacity)) return kKxPlotOverflow;
   } else {
     const int status = OpenDisplayListBlock(heap, id, &data, &used, &capacity);
     if (status != 0) return status;

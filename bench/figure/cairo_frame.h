@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
 

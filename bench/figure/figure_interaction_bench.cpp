@@ -15,9 +15,9 @@
 
 #include "app/framework/window_records.h"
 #include "bench/figure/cairo_frame.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_state.h"

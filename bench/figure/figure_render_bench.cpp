@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/figure/cairo_frame.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
 

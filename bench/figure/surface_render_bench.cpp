@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/figure/camera_transform.h"
+#include "lib/figure_records/camera_transform.h"
 #include "bench/figure/cairo_frame.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/painter3d.h"
 #include "graphics/render/records3d.h"
 #include "graphics/render/renderer.h"

@@ -18,7 +18,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/bytecode.h"
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 
 namespace kx {
 

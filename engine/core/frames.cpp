@@ -15,13 +15,13 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
+#include "engine/core/vm.h"
 #include "engine/core/bytecode.h"
 
 namespace kx {
 
 namespace {
 
-CallbackResumeFn gCallbackResume = nullptr;
 CallbackUnwindFn gCallbackUnwind = nullptr;
 
 const uint8_t* AreaBase(InterpreterContext* ctx, int32_t area) {
@@ -168,7 +168,6 @@ int32_t DebugModeForEntry(InterpreterContext* ctx, const int32_t* caller, const 
 
 }  // namespace
 
-void SetCallbackResume(CallbackResumeFn fn) { gCallbackResume = fn; }
 void SetCallbackUnwind(CallbackUnwindFn fn) { gCallbackUnwind = fn; }
 
 const uint16_t* CodeLocationPointerOf(InterpreterContext* ctx, int32_t area, int32_t offset) {
@@ -409,10 +408,12 @@ void PopFrame(InterpreterContext* ctx, int32_t* frame) {
 
 int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
   const uint16_t* at = CodeLocationPointerOf(ctx, back.area, back.offset);
-  if (at == nullptr || gCallbackResume == nullptr) return kErrIllegal;
+  if (at == nullptr) return kErrIllegal;
   int32_t opcodeWord = CodeWordValue(at[-3]);
   int32_t nargout = CodeWordValue(at[-1]);
-  return gCallbackResume(ctx, opcodeWord, -1 - results, nargout);
+  // The builtin whose instruction ends at the return location is called
+  // again, with nargin = -1 - results.
+  return CallBuiltinByNumber(ctx, opcodeWord, -1 - results, nargout);
 }
 
 }  // namespace

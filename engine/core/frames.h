@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -80,23 +81,19 @@ void GetDescriptorTop(InterpreterContext* ctx, int32_t* top);
 // Enters compiled code: the nargin arguments are on top of the stack; with
 // the expression flag the callee, an inline function value, lies just below
 // them and header may be null. returnLocation null: entered by the host.
+KX_MUST_USE
 int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
                   const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
                   int nargin, bool expression, bool namedVariables, bool callback);
 
 // The two returns (opcodes ret and retexpr). A callback frame calls its
 // builtin again through the hook below.
-int ReturnFromFunction(InterpreterContext* ctx);
+KX_MUST_USE int ReturnFromFunction(InterpreterContext* ctx);
 int ReturnFromExpression(InterpreterContext* ctx);
 
-// Re-calls the builtin whose instruction ends at the return location, with
-// nargin = -1 - results (installed by the machine).
-using CallbackResumeFn = int (*)(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
-                                 int nargout);
-void SetCallbackResume(CallbackResumeFn fn);
-
 // Told of each callback frame an unwind pops (an error passing through the
-// builtin that made the call), before the frame goes: its index.
+// builtin that made the call), before the frame goes: its index. The host
+// installs it (the framework's kxcall gives back its caller).
 using CallbackUnwindFn = void (*)(InterpreterContext* ctx, int32_t frameIndex);
 void SetCallbackUnwind(CallbackUnwindFn fn);
 

@@ -990,7 +990,7 @@ int PollLongBuiltin(InterpreterContext* ctx) {
   const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
   if (now < nextTestNs && !gBreakRaised.load(std::memory_order_relaxed)) return 0;
   nextTestNs = now + kPeriodNs;
-  if (PollBreak(ctx)) return kErrHalted;
+  if (PollBreak(ctx)) return kCtlHalted;
   return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : 0;
 }
 
@@ -1034,16 +1034,6 @@ int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int
 }
 
 namespace {
-
-// Resolves the re-entry of a builtin after its callback frame returned.
-int ResumeBuiltinAfterCallback(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
-                               int nargout) {
-  return CallBuiltinByNumber(ctx, opcodeWord, nargin, nargout);
-}
-
-struct CallbackResumeInstaller {
-  CallbackResumeInstaller() { SetCallbackResume(&ResumeBuiltinAfterCallback); }
-} gInstallCallbackResume;
 
 enum class LoopExit { kContinue, kStop };
 
@@ -1546,7 +1536,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       }
     }
     ctx->location.area = kAreaNone;
-    if (status != kCtlNoTraceback && !passesCatches) ShowTraceback(ctx, status);
+    if (status != kCtlDeclined && !passesCatches) ShowTraceback(ctx, status);
     goto stopped;
   }
   }

@@ -10,9 +10,9 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "graphics/figure/camera_transform.h"
+#include "lib/figure_records/camera_transform.h"
 #include "graphics/figure/plot_frame.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -13,9 +13,9 @@
 #include "engine/core/push.h"
 #include "engine/core/text.h"
 #include "graphics/figure/figure_interaction.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -20,7 +20,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/text/numfmt.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
 

@@ -16,10 +16,10 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/value.h"
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

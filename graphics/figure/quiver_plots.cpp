@@ -12,10 +12,10 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 
 namespace kx {
 

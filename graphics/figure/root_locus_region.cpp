@@ -13,10 +13,10 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
-#include "graphics/figure/scales.h"
-#include "lib/linalg/poly_roots.h"
+#include "lib/figure_records/scales.h"
+#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

@@ -2,9 +2,9 @@
 // modes, copying one subplot's visible range (or overview rectangle) to
 // another, and the selection commands over groups.
 #include "app/framework/window_records.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

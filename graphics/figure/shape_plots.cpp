@@ -11,11 +11,11 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 
@@ -286,7 +286,7 @@ int ReadBarKind(InterpreterContext* ctx, int position, BarKind* kind) {
   char text[8] = {};
   int32_t length = 0;
   int status = GetStringArgToBuffer(ctx, position, text, sizeof text, &length);
-  if (status == kErrObjTooLarge || status == 110) status = 0;  // only the first letter counts
+  if (status == kErrObjTooLarge) status = 0;  // only the first letter counts
   if (status != 0) {
     char16_t* units = nullptr;
     status = GetWideStringArg(ctx, position, &units, &length);

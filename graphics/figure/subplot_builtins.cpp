@@ -19,12 +19,12 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -15,11 +15,11 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 
@@ -92,7 +92,7 @@ struct SurfaceSlots {
 
 // Checks the room (with the marker of an empty list), appends the marker
 // when the list is empty and writes the record's frame: style, flags, k,
-// n, m, the index area zeroed. 10001 before writing when it does not fit.
+// n, m, the index area zeroed. kKxPlotOverflow before writing when it does not fit.
 int BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const SurfacePlan& p,
                        SurfaceSlots* s) {
   const int64_t payload = SurfacePayload(p);

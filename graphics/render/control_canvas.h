@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "graphics/figure/drawing_table.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 #include "graphics/render/control_art.h"
 #include "graphics/render/text_panel.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/core/numconv.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "graphics/figure/figure_style.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/ticks.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/decorations.h"
 #include "graphics/render/style_draw.h"
 

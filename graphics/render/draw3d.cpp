@@ -5,7 +5,7 @@
 
 #include "engine/core/numconv.h"
 #include "engine/core/value.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/render/image.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/style_draw.h"

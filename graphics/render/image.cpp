@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/style_draw.h"
 

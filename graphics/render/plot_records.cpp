@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/image.h"
 #include "graphics/render/style_draw.h"
 

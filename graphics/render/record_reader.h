@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/core/numconv.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "markup/mathml_layout.h"
 #include "markup/tex_convert.h"
 

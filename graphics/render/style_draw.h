@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "graphics/figure/drawing_table.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 #include "graphics/render/record_reader.h"
 
 namespace kx {

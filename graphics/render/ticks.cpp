@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "engine/text/numfmt.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/rich_text.h"
 
 namespace kx {

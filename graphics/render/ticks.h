@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "graphics/figure/drawing_table.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

@@ -8,8 +8,8 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
 #include "lib/control/response_generator.h"
 
 namespace kx {

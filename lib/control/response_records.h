@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 #include "lib/control/break_poll.h"
 
 namespace kx {

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "lib/numeric/numeric_constants.h"
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 #include "lib/numeric/special_functions.h"
 
 namespace kx {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 

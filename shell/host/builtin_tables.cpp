@@ -13,7 +13,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "graphics/figure/annotations.h"
 #include "graphics/figure/camera_commands.h"
 #include "graphics/figure/contour_plots.h"

@@ -9,7 +9,7 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/subplot_layout.h"
 
 namespace kx {

@@ -21,7 +21,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "shell/host/console_figures.h"
 #include "graphics/figure/plot_frame.h"
 #include "app/framework/framework_errors.h"

@@ -13,6 +13,7 @@
 
 #include "shell/host/builtin_tables.h"
 #include "app/framework/framework_memory.h"
+#include "app/framework/instance_builtins.h"
 #include "engine/core/builtins.h"
 #include "engine/core/context.h"
 #include "engine/core/numconv.h"
@@ -190,6 +191,7 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   host->record.areasPlaced = &AdviseArrayAreas;
   InstallClockCallbacks(header, &MeasureElapsedTime);
   InstallBreakSignalHandler();
+  InstallKxcallUnwindHook();
   host->record.breakTest = &FrameworkBreakTest;
   InterpreterContext* ctx = FrameworkContext(header);
   ctx->breakCheck = &BreakFlagCheck;

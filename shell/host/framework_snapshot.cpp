@@ -10,7 +10,7 @@
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 
 namespace kx {
 

@@ -40,7 +40,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/status.h"
 #include "engine/text/dump.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/interruptible_read.h"
@@ -57,8 +57,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrNoFile = 300;
-constexpr int kStatusBadData = 600;
 constexpr int kExitLoad = 1;
 constexpr int kExitFailed = 1;  // an event failed, or the break key ended the run
 constexpr int kExitUsage = 2;
@@ -75,8 +73,8 @@ void Err(const std::string& text) {
 // Statuses of handlers and events that are no failure: a declined event,
 // one the interaction did not use, a move dropped, a script still running.
 bool IsFailure(int status) {
-  return status != 0 && status != kStatusDeclined && status != kEventNotUsed &&
-         status != kScriptRunning && status != kMoveDropped;
+  return status != 0 && status != kCtlDeclined && status != kCtlEventNotUsed &&
+         status != kCtlNotNow && status != kCtlMoveDropped;
 }
 
 // Marks the run failed after an event whose status is a failure.
@@ -374,7 +372,7 @@ int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
 // --- the interaction's events ---
 //
 // The view's rules: a press that returns 0 captures the mouse; while it is
-// captured a move goes to FigureMouseDrag (10202 ignored, 0 repaints, any
+// captured a move goes to FigureMouseDrag (kCtlMoveDropped ignored, 0 repaints, any
 // other status ends the capture) and a release to FigureMouseUp, both with
 // the press's Shift state (held through the drag); without
 // a capture a move is a hover. Statuses other than 0 print as "status N";
@@ -503,7 +501,7 @@ int Move(HeadlessRun* run, double x, double y) {
   uint8_t** block = InteractionBlock(run);
   if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
   const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
-  if (status != 0 && status != 10202) gInteraction.captured = false;
+  if (status != 0 && status != kCtlMoveDropped) gInteraction.captured = false;
   return ReportInteraction(run, status);
 }
 
@@ -638,7 +636,7 @@ int RunPendingUpdates(HeadlessRun* run) {
     if (!run->doc.headless || !FollowViewSize(run)) break;
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
-  if (status == 0 || status == kStatusDeclined) return 0;
+  if (status == 0 || status == kCtlDeclined) return 0;
   if (run->doc.failedHandler.empty()) {
     Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
@@ -1001,7 +999,7 @@ int LoadFailed(HeadlessRun* run, const std::string& text) {
 int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
   const std::string& extension = run->doc.refusedExtension;
   return LoadFailed(run, label + ": " + FrameworkErrorText(status, RunHeader(run)) +
-                             (status == kStatusExtensionFailed && !extension.empty()
+                             (status == kErrExt && !extension.empty()
                                   ? " \"" + extension + "\""
                                   : ""));
 }
@@ -1009,7 +1007,7 @@ int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
 // The compile error of an application file with the line it names (the
 // framework's own errors carry it already).
 int ReportCompileFailure(HeadlessRun* run, const std::string& label, int status) {
-  if (status == kStatusExtensionFailed) return ReportLoadFailure(run, label, status);
+  if (status == kErrExt) return ReportLoadFailure(run, label, status);
   std::string text = label + ": " + FrameworkErrorText(status, RunHeader(run));
   const int32_t line = ConsoleContext(&run->host)->errorLine;
   if (status < kKxExhaustedResources && line > 0) text += " (line " + std::to_string(line) + ")";
@@ -1065,12 +1063,12 @@ int LoadApplication(HeadlessRun* run) {
       if (status == 0 && run->options.memoryLimit != 0) {
         run->host.framework.limit = run->options.memoryLimit;
       }
-      return status == 0 ? 0 : status == kStatusDumpMissing ? kExitNothingEmbedded : kExitLoad;
+      return status == 0 ? 0 : status == kErrEof ? kExitNothingEmbedded : kExitLoad;
     }
   }
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
-    if (status == kStatusDumpMissing || status == kErrNoFile) {
+    if (status == kErrEof || status == kErrFileNotFound) {
       Err(run->options.program + ": no application embedded\n");
       return kExitNothingEmbedded;
     }
@@ -1085,12 +1083,12 @@ int LoadApplication(HeadlessRun* run) {
   if (packed == 0) return RestoreDump(run, file, dump);
   // A trailer whose offset points past it names a dump that is not there:
   // the file is a broken program, not application text.
-  const bool trailer = packed == kStatusDumpMissing && HasDumpTrailer(file.c_str());
-  if (trailer || (packed != kStatusDumpMissing && packed != kErrNoFile)) {
+  const bool trailer = packed == kErrEof && HasDumpTrailer(file.c_str());
+  if (trailer || (packed != kErrEof && packed != kErrFileNotFound)) {
     return LoadFailed(run, file + ": " + FrameworkErrorText(packed, RunHeader(run)));
   }
   // A dump that lost its end is no application text either.
-  if (packed == kStatusDumpMissing && StartsAsDump(file.c_str())) {
+  if (packed == kErrEof && StartsAsDump(file.c_str())) {
     return LoadFailed(run, file + ": cannot be read as a dump (it is damaged or cut short)");
   }
   std::string text;
@@ -1883,7 +1881,7 @@ int RunPacker(const PackOptions& options) {
   if (status == 0) status = RunPackEvents(&run, &source);
   std::string dump;
   if (status == 0 && MakeDump(&run, &dump) != 0) {
-    Err("kxpack: " + std::string(FrameworkErrorText(kStatusBadData, RunHeader(&run))) + "\n");
+    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
     status = kExitLoad;
   }
   std::fflush(stdout);

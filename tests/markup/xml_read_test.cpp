@@ -8,7 +8,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -83,7 +83,7 @@ TEST_F(XmlReadTest, ADeepImportStopsForTheBreakKeyWhileItsElementsClose) {
   ctx->breakCheckArg = &breakKey;
   RaiseBreakFlag();  // every test of the break key asks the check
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  EXPECT_EQ(Call("xmlimport", 1, 1), kErrHalted);
+  EXPECT_EQ(Call("xmlimport", 1, 1), kCtlHalted);
   EXPECT_EQ(breakKey.tests, breakKey.at);
   BreakFlagCheck(nullptr);
   ctx->breakCheck = nullptr;

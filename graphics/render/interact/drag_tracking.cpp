@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "engine/core/numconv.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
@@ -19,7 +19,7 @@
 #include "graphics/render/renderer.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/control/transfer_eval.h"
-#include "lib/linalg/elimination.h"
+#include "engine/linalg/elimination.h"
 
 namespace kx {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {

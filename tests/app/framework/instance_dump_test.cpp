@@ -22,7 +22,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/value.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx::testing {

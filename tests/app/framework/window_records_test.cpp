@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/framework/state_store.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {

@@ -17,7 +17,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/text/console_io.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/services.h"
 #include "engine/core/status.h"
 #include "tests/engine/frontend/runtime_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"

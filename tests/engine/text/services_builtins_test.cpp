@@ -11,7 +11,7 @@
 #include "engine/core/args.h"
 #include "engine/core/builtin_records.h"
 #include "engine/core/builtins.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

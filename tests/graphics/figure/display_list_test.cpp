@@ -2,7 +2,7 @@
 // neighbours, continuing a list in place, compaction of a fragmented
 // heap, shrinking, moving, the open block counted as used, and packed
 // styles with zeroed filler bytes.
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "graphics/figure/figure_interaction.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {

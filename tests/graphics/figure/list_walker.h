@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/numconv.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx::testing {
 

@@ -12,10 +12,10 @@
 #include "engine/core/status.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 #include "tests/graphics/figure/list_walker.h"
 

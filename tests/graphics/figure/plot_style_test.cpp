@@ -18,9 +18,9 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_style.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {
@@ -139,7 +139,7 @@ class StyleValueTest : public testing::FrameworkTest {
     for (int32_t j = 1; j <= layout.fields; ++j) {
       const char* name = nullptr;
       int length = 0;
-      GetFieldName(ctx(), 0, j, &name, &length);
+      EXPECT_EQ(GetFieldName(ctx(), 0, j, &name, &length), 0);
       names.emplace_back(name, length);
     }
     return names;

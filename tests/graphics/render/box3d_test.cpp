@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/box3d.h"
 #include "graphics/render/recording_table.h"
 #include "render_fixture.h"

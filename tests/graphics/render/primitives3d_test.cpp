@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/core/value.h"
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/draw3d.h"
 #include "graphics/render/painter3d.h"
 #include "graphics/render/primitive_buffer.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/recording_table.h"
 
 namespace kx::testing {

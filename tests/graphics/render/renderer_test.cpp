@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/figure/figure_style.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/render/decorations.h"
 #include "graphics/render/image.h"
 #include "graphics/render/interact/interaction_state.h"

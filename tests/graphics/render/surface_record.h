@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/core/value.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx::testing {
 

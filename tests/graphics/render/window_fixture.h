@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/figure/display_list.h"
+#include "lib/figure_records/display_list.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx::testing {

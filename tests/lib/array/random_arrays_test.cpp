@@ -9,7 +9,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/stack.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "tests/lib/control/response_fixture.h"
 
 namespace kx::testing {

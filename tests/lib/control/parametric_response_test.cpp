@@ -8,7 +8,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/push.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "lib/control/transfer_eval.h"
 #include "tests/lib/control/response_fixture.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/numconv.h"
 #include "engine/core/text.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
 #include "lib/control/response_options.h"
 
 namespace kx::testing {

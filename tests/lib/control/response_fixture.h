@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/figure/style_records.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/style_records.h"
+#include "lib/figure_records/subplot_record.h"
 #include "lib/control/response_generator.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/output_fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/push.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/scales.h"
 #include "tests/lib/control/response_fixture.h"
 
 namespace kx::testing {

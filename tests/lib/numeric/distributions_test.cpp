@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "engine/core/context.h"
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 
 namespace kx {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the random generators: published start sequences, seeding rules,
 // name lookup and the variates.
-#include "lib/numeric/random.h"
+#include "engine/core/random.h"
 
 #include <gtest/gtest.h>
 

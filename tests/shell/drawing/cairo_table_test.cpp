@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/figure/camera_transform.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/scales.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/camera_transform.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/scales.h"
+#include "lib/figure_records/subplot_record.h"
 #include "tests/graphics/render/render_fixture.h"
 #include "tests/graphics/render/surface_record.h"
 #include "tests/shell/drawing/window_paint_fixture.h"

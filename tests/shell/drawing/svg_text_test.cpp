@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/drawing/svg_text.h"
 #include "tests/graphics/render/render_fixture.h"

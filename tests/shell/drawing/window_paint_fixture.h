@@ -12,7 +12,7 @@
 #include <string>
 
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/subplot_record.h"
 #include "shell/drawing/cairo_table.h"
 #include "tests/graphics/render/window_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "lib/array/array_builtins.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/lapack_library.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/host/builtin_tables.h"
-#include "engine/core/core_builtins.h"
+#include "lib/tables/core_builtins.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/framework_host.h"
 #include "tests/shell/host/console_fixture.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/framework/window_records.h"
-#include "graphics/figure/display_list.h"
-#include "graphics/figure/subplot_record.h"
+#include "lib/figure_records/display_list.h"
+#include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "tests/app/framework/host_memory.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/numconv.h"
-#include "graphics/figure/style_records.h"
+#include "lib/figure_records/style_records.h"
 #include "lib/control/response_generator.h"
 
 namespace {

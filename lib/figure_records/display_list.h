@@ -1,0 +1,181 @@
+// Display lists and the heap that stores them.
+//
+// A display list is a run of records of doubles: code, first id, second id,
+// payload length n, then n payload doubles; the next record starts n + 4
+// doubles later. All lists of all windows live in one DisplayListHeap at the
+// start of the plot region, an array of doubles H:
+//   H[0]   bytes 0-3: int32 L, the length of the block area in doubles;
+//          byte 4: compacted flag; bytes 5-7 zero.
+//   H[1..L] blocks covering the area exactly. A block at area index k has
+//          its size s at H[k+1] (positive used, negative free), its owner
+//          window id at H[k+2] and s - 2 data doubles from H[k+3].
+//
+// Positions here are indices of doubles from H[0], never addresses: the
+// heap moves with the block and compaction moves blocks inside it. A
+// block's "position" is k + 2 (its owner double); its data start at
+// position + 1.
+//
+// The block open for building is kept as a used block whose owner is
+// kOpenBlockOwner, so that while it is open no search hands its room out,
+// compaction moves it as a whole and resizing counts it. Find and Free never
+// match it; the framework finds it again with FindOpenDisplayListBlock after
+// anything that may have moved it.
+//
+// Never allocates; every walk is bounded by L and by the block sizes, and a
+// size that would run past the area ends the walk.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/status.h"
+#include "lib/figure_records/style_records.h"
+
+namespace kx {
+
+// DisplayListCode: the record codes written by the plot builtins.
+enum DisplayListCode : int32_t {
+  kDlLine2D = 1,
+  kDlNyquistCurve = 2,
+  kDlArea = 4,
+  kDlInfiniteLine = 5,
+  kDlCircle = 6,
+  kDlBars = 8,
+  kDlRootLocusBranch = 9,
+  kDlIndexImage = 10,
+  kDlRgbImage = 11,
+  kDlPseudocolor = 12,
+  kDlColormap = 13,
+  kDlActiveRegion = 14,
+  kDlLine3D = 15,
+  kDlInfiniteLine3D = 16,
+  kDlPolygons3D = 17,
+  kDlMaterial = 18,
+  kDlLightAngle = 19,
+  kDlSensor3D = 20,
+  kDlFirstResponseModel = 21,
+  kDlLastResponseModel = 47,
+  kDlRootLocusRegion = 48,
+  kDlZGrid = 49,
+  kDlSGrid = 50,
+  kDlHGrid = 51,
+  kDlNGrid = 52,
+  kDlText = 57,
+  kDlText2D = 58,
+  kDlFormula2D = 59,
+  kDlText3D = 60,
+  kDlFormula3D = 61,
+  kDlLegend = 62,
+  kDlTicks = 63,
+  kDlTickFormat = 64,
+  kDlAltScale = 65,
+  kDlSlider = 66,
+  kDlLogSlider = 67,
+  kDlPushButton = 68,
+  kDlCheckBox = 69,
+  kDlRadioButton = 70,
+  kDlPopupMenu = 71,
+  kDlTextField = 72,
+  kDlTabs = 73,
+  kDlVerticalControls = 74,
+  kDlFont = 75,
+  kDlFontReset = 76,
+  kDlSubplotStyle = 77,
+  kDlSubplotMarker = 78,
+};
+
+constexpr int32_t kRecordHeaderDoubles = 4;
+constexpr int32_t kSubplotMarkerDoubles = 5;
+constexpr int32_t kStyleLongDoubles = 8;
+constexpr int32_t kStyleShortDoubles = 4;
+
+// Owner double of the block that is open for building.
+constexpr int32_t kOpenBlockOwner = -2;
+// Doubles a block takes besides its data (size and owner).
+constexpr int32_t kBlockHeadDoubles = 2;
+
+// Writes [78, -1, -1, 1, subplot] at *used and adds 5. Checks nothing: the
+// caller has checked *used + 5 against the capacity. Always true.
+bool AppendSubplotMarker(int32_t* used, double* list, int32_t subplot);
+
+// Packs the style into payload doubles 0-7 (0-3 with the short flag) of the
+// record starting at list[record]; the bytes that carry nothing are zero.
+void PackStyleIntoRecord(const StyleRecord& style, double* list, int32_t record, bool shortForm);
+
+// --- the heap ------------------------------------------------------------------
+
+int32_t HeapLength(const double* heap);
+bool HeapCompacted(const double* heap);
+
+// A new heap of L doubles: one free block covering it, compacted flag 1.
+void InitDisplayListHeap(double* heap, int32_t length);
+
+// The used block of the window: its data position and length (s - 2).
+bool FindDisplayListBlock(const double* heap, int32_t windowId, int32_t* dataPosition,
+                          int32_t* dataLength);
+
+// The reserved (open) block: its position (owner double) and capacity.
+bool FindOpenDisplayListBlock(const double* heap, int32_t* position, int32_t* capacity);
+
+// Space in which the window's list is rebuilt or continued, reserved as the
+// open block: data position, used length (its earlier records kept) and
+// capacity. kKxPlotOverflow when the earlier list is longer than the largest free
+// block even after compaction (nothing changes but the compaction; the
+// region must grow). Only one block may be open at a time.
+KX_MUST_USE
+int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
+                         int32_t* capacity);
+
+// The largest free block reserved as the open block with nothing in it
+// (compaction allowed). Its data position and capacity; false when the heap
+// has no free block of at least two doubles.
+bool OpenFreshDisplayListBlock(double* heap, int32_t* dataPosition, int32_t* capacity);
+
+// Turns the first used + 2 doubles of the block holding dataPosition (free
+// or reserved) into the window's used block; the rest becomes a free block.
+// A used length of 0 frees the block instead.
+void CommitDisplayListBlock(int32_t dataPosition, double* heap, int32_t windowId, int32_t used);
+
+// Frees the window's used block, if any.
+void FreeDisplayListBlock(double* heap, int32_t windowId);
+
+// The largest free block: data position and capacity (size - 2; -3 when
+// there is no free block) and the total free size. Merges neighbouring free
+// blocks on the way; with compaction allowed compacts a fragmented heap.
+void FindLargestFreeBlock(double* heap, bool allowCompaction, int32_t* dataPosition,
+                          int32_t* capacity, int32_t* totalFree);
+
+// Moves the used blocks to the start of the area; returns the data position
+// of the free block after them (or the area's end when there is none).
+int32_t CompactDisplayListHeap(double* heap);
+
+// New region length R in doubles: the heap length becomes R - 4. 0, or
+// kKxExhaustedResources when the used blocks do not fit (nothing changes but compaction).
+int ResizeDisplayListHeap(int32_t regionDoubles, double* heap);
+
+// Copies the heap from oldPlace to newPlace (overlap allowed) and sets its
+// length from the new region length; a shrink that does not fit keeps the
+// old length.
+void MoveDisplayListHeap(double* newPlace, const double* oldPlace, int32_t regionDoubles);
+// For a heap moved by its caller, with the blocks up to `end` (the area
+// index after the last used one) and its first double: the heap is fitted
+// to the new region length, everything after `end` free.
+void FitMovedDisplayListHeap(double* heap, int32_t end, int32_t regionDoubles);
+
+// Doubles the used blocks occupy (the open block included).
+int32_t UsedDisplayListDoubles(const double* heap);
+
+// The area index after the last used block (0 when there is none): beyond
+// it the heap holds only free space.
+int32_t DisplayListHeapExtent(const double* heap);
+
+// Makes the area from index `from` to the heap's end one free block.
+void FreeDisplayListTail(double* heap, int32_t from);
+
+// Whether a heap read from outside (`doubles` doubles, its header
+// included) is sound: its length fills it, its blocks tile the area, no
+// block is open and every used block's owner is one of the ids given (each
+// at most once).
+bool DisplayListHeapIsSound(const double* heap, int32_t doubles, const int32_t* owners,
+                            int32_t ownerCount);
+
+}  // namespace kx

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks that the project's libraries link in layers: the graph of their
+# direct dependencies, as `cmake --graphviz` of a configured build gives it,
+# has no cycle. Where a lower library still calls into a higher one, the
+# edge is listed with its reason in the table below and left out of the
+# check, and nowhere else.
+#
+# Usage: scripts/check_link_cycles.sh [BUILD_DIR]   (default build; a
+# directory that holds no configured build is configured from the sources).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+# Edges that still point up: library, the library it calls, reason.
+back_edges='
+kx_framework kx_figure  The events, menus and GUI commands of the framework call the subplot layout, selection, style template and screen drawing table of the figure model.
+'
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+if [ -f "$build/CMakeCache.txt" ]; then
+  configure=("$build")
+else
+  configure=(-S . -B "$build" -G Ninja)
+fi
+if ! cmake --graphviz="$dir/graph.dot" "${configure[@]}" >/dev/null; then
+  echo "link cycles: cannot read the target graph of $build" >&2
+  exit 2
+fi
+# The libraries (octagons) and the edges between two of them.
+sed -nE 's|^ *"(node[0-9]+)" \[ label = "(kx_[a-z_0-9]+)", shape = octagon \];|\1 \2|p' \
+  "$dir/graph.dot" | sort -u >"$dir/libraries"
+sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+" *// (kx_[a-z_0-9]+) -> (kx_[a-z_0-9]+)$|\1 \2|p' \
+  "$dir/graph.dot" | sort -u >"$dir/edges"
+awk -v skip="$back_edges" '
+  BEGIN { n = split(skip, l, "\n"); for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) s[f[1] " " f[2]] = 1 }
+  FNR == NR { lib[$2] = 1; next }
+  ($1 in lib) && ($2 in lib) && $1 != $2 && !(($1 " " $2) in s) { print }
+' "$dir/libraries" "$dir/edges" >"$dir/checked"
+if [ ! -s "$dir/libraries" ]; then
+  echo "link cycles: no libraries found in the graph of $build" >&2
+  exit 2
+fi
+if ! tsort "$dir/checked" >/dev/null 2>"$dir/loops"; then
+  cat "$dir/loops"
+  echo "link cycles: the libraries above depend on each other in a cycle" >&2
+  exit 1
+fi
+echo "link cycles: the $(wc -l <"$dir/libraries") libraries link in layers"

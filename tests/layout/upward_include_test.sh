@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The layout check rejects an include that points up the layers, wherever it
+# is planted: the source folders are copied into a scratch tree once, and
+# each case adds one file with one include there, expects the check to fail
+# and removes the file again (the untouched copy must pass, and an include
+# that points down must pass too).
+set -uo pipefail
+source_dir=${1:?usage: upward_include_test.sh SOURCE_DIR}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+mkdir -p "$scratch/tree"
+(cd "$source_dir" && tar cf - include engine lib markup app graphics shell apps) |
+  (cd "$scratch/tree" && tar xf -)
+
+failures=0
+# planted file | included header | expected exit status of the check
+cases='
+engine/core/planted.cpp      lib/control/control_builtins.h   1
+engine/array/planted.cpp     lib/array/array_builtins.h       1
+engine/linalg/planted.h      lib/numeric/planted.h            1
+engine/text/planted.h        markup/xml_parser.h              1
+engine/frontend/planted.cpp  app/framework/framework_header.h 1
+lib/linalg/planted.cpp       graphics/figure/figure_style.h   1
+lib/control/planted.cpp      graphics/figure/line_plots.h     1
+lib/numeric/planted.h        shell/host/builtin_tables.h      1
+markup/planted.cpp           app/framework/framework_header.h 1
+app/framework/planted.cpp    shell/host/framework_host.h      1
+graphics/render/planted.cpp  shell/drawing/cairo_drawing.h    1
+shell/host/planted.cpp       apps/zpa/zpa_console.h           1
+apps/kestrix/planted.cpp     apps/zpa/zpa_console.h           1
+app/framework/planted2.cpp   graphics/render/render.h         1
+shell/host/planted.cpp       markup/xml_parser.h              0
+lib/array/planted.cpp        engine/core/value.h              0
+'
+if ! "$source_dir/scripts/check_layout.sh" "$scratch/tree" >/dev/null 2>&1; then
+  echo "FAIL: the untouched copy of the tree does not pass the check"
+  failures=$((failures + 1))
+fi
+while read -r file header expected; do
+  [ -z "$file" ] && continue
+  mkdir -p "$scratch/tree/$(dirname "$file")"
+  printf '// planted\n#include "%s"\n' "$header" >"$scratch/tree/$file"
+  "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
+  status=$?
+  if [ "$status" != "$expected" ]; then
+    echo "FAIL: $file including $header: check exited $status, expected $expected"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+  elif [ "$expected" = 1 ] && ! grep -q "^$file:2:$header" "$scratch/out"; then
+    echo "FAIL: $file including $header: the check does not name the planted line"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+  fi
+  rm -f "$scratch/tree/$file"
+done <<<"$cases"
+[ "$failures" = 0 ] && echo "every planted upward include was rejected"
+exit $(( failures > 0 ))
