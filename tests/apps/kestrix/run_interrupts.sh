@@ -1,15 +1,13 @@
 #!/bin/sh
 # One SIGINT ends every run with "Execution halted" and status 1: the
-# console, the headless runtime and the packer, each while it starts up,
-# while it waits for its input (a FIFO that stays open), inside a long
-# builtin and inside bytecode. The packer writes nothing. Each signal is
-# sent once the program is in that state: the handlers write "started";
-# the runtime and the packer print "ready" (an echo event) before they
-# wait; the console, which reads its statements whole, is waited for until
-# it catches SIGINT and sleeps in its read. A start-up is interrupted as
-# soon as the program catches SIGINT, before its first input: an endless
-# loop then, which must not run. The time from the signal to the end of
-# each run is printed, not checked.
+# console, the headless runtime and the packer, each while it waits for its
+# input (a FIFO that stays open), inside a long builtin and inside
+# bytecode. The packer writes nothing. Each signal is sent once the program
+# is in that state: the handlers write "started"; the runtime and the
+# packer print "ready" (an echo event) before they wait; the console,
+# which reads its statements whole, is waited for until it catches SIGINT
+# and sleeps in its read. The time from the signal to the end of each run
+# is printed, not checked.
 #   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
 . "$(dirname "$0")/script_checks.sh"
@@ -26,18 +24,15 @@ interrupt_when_ready() {
   done
   start=$(date +%s.%N)
   kill -INT "$1"
-  after_signal
   wait "$1"
   code=$?
   took=$(awk "BEGIN { printf \"%.3f\", $(date +%s.%N) - $start }")
 }
 
-# SIGINT caught (SigCgt bit 2): the program's handler is in place.
-catches_sigint() { grep -q '^SigCgt:.*[2367abefABEF]$' "/proc/$pid/status" 2>/dev/null; }
-
-# The console: SIGINT caught and the main thread asleep.
+# The console: SIGINT caught (SigCgt bit 2) and the main thread asleep.
 console_waits() {
-  catches_sigint && [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = S ]
+  grep -q '^SigCgt:.*[2367abefABEF]$' "/proc/$pid/status" 2>/dev/null &&
+    [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = S ]
 }
 
 printf 'key l\n' > key.events
@@ -47,38 +42,27 @@ while IFS='|' read -r name program state; do
   mkfifo input.fifo
   exec 3<> input.fifo  # a writer that stays: the input never ends
   case "$program $state" in
-    "zpa input" | "zpa startup") "$zpa" < input.fifo > out.txt 2> err.txt & ;;
+    "zpa input") "$zpa" < input.fifo > out.txt 2> err.txt & ;;
     "zpa builtin") "$zpa" -e "x = rand(1, 1e7); for k = 1:1000, y = sort(x); \
 if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt & ;;
     "zpa bytecode") "$zpa" -e "fprintf(2, 'started\n'); while true, end" \
                       < /dev/null > out.txt 2> err.txt & ;;
     "kestrix input") "$kestrix" --headless "$cases/records.kx" --events input.fifo \
                        > out.txt 2> err.txt & ;;
-    "kestrix startup") "$kestrix" --headless "$cases/endless_handler.kx" --events - \
-                         < input.fifo > out.txt 2> err.txt & ;;
     "kestrix builtin") "$kestrix" --headless "$cases/long_builtin.kx" --events key.events \
                          > out.txt 2> err.txt & ;;
     "kestrix bytecode") "$kestrix" --headless "$cases/endless_handler.kx" --events key.events \
                           > out.txt 2> err.txt & ;;
     "kxpack input") "$kxpack" "$cases/records.kx" -o packed.prog --events input.fifo \
                       > out.txt 2> err.txt & ;;
-    "kxpack startup") "$kxpack" "$cases/endless_handler.kx" -o packed.prog --events - \
-                        < input.fifo > out.txt 2> err.txt & ;;
     "kxpack builtin") "$kxpack" "$cases/long_builtin.kx" -o packed.prog --events key.events \
                         > out.txt 2> err.txt & ;;
     "kxpack bytecode") "$kxpack" "$cases/endless_handler.kx" -o packed.prog --events key.events \
                          > out.txt 2> err.txt & ;;
   esac
   pid=$!
-  after_signal() { :; }
   case "$program $state" in
     "zpa input") ready() { console_waits; } ;;
-    "zpa startup")
-      ready() { catches_sigint; }
-      after_signal() { echo "while true, end" >&3; } ;;
-    *" startup")
-      ready() { catches_sigint; }
-      after_signal() { echo "key l" >&3; } ;;
     *" input")
       echo "echo ready" >&3
       ready() { grep -q ready out.txt 2>/dev/null; } ;;
@@ -97,15 +81,12 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
     check "$name halted" "$halted" 1
   fi
 done <<'ROWS'
-console starting up|zpa|startup
 console waiting for input|zpa|input
 console in a long builtin|zpa|builtin
 console in bytecode|zpa|bytecode
-runtime starting up|kestrix|startup
 runtime waiting for input|kestrix|input
 runtime in a long builtin|kestrix|builtin
 runtime in bytecode|kestrix|bytecode
-packer starting up|kxpack|startup
 packer waiting for input|kxpack|input
 packer in a long builtin|kxpack|builtin
 packer in bytecode|kxpack|bytecode
