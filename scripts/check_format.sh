@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Checks that the C++ lines a change touches follow .clang-format; lines it
+# does not touch are left as they are (the tree is not reformatted whole).
+#
+# The change is what lies between a base commit and the working tree
+# (uncommitted edits included):
+#   - KX_FORMAT_BASE when it is set (any commit name);
+#   - else, on a branch that tracks an upstream, the merge base with it;
+#   - else, on a branch other than main while a main branch exists, the
+#     merge base with main (a feature branch: its own commits);
+#   - else HEAD~1: on a clean checkout of main, as CI has, the lines the
+#     last commit brought (for a merge, everything the merged branch
+#     brought, since HEAD~1 is the first parent).
+# A repository of one commit (or a clone of depth 1) has nothing to compare
+# with and passes. Files are followed through renames, so that a moved file
+# is checked only on the lines that changed in it; a new file, untracked
+# ones included, is checked whole.
+#
+# Prints the reformatting that the touched lines need and fails when there
+# is any; `scripts/check_format.sh --fix` applies it instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fix=0
+if [ "${1:-}" = "--fix" ]; then fix=1; fi
+
+source scripts/deps.sh
+kx_install_missing
+
+has_commit() { git rev-parse --verify --quiet "$1^{commit}" >/dev/null 2>&1; }
+
+base=""
+if [ -n "${KX_FORMAT_BASE:-}" ]; then
+  base=$(git rev-parse --verify "$KX_FORMAT_BASE^{commit}")
+elif has_commit '@{upstream}'; then
+  base=$(git merge-base HEAD '@{upstream}')
+elif [ "$(git rev-parse --abbrev-ref HEAD)" != main ] && has_commit refs/heads/main; then
+  base=$(git merge-base HEAD refs/heads/main)
+elif has_commit HEAD~1; then
+  base=$(git rev-parse HEAD~1)
+else
+  echo "check_format: no earlier commit to compare with; nothing to check"
+  exit 0
+fi
+
+# "FILE FIRST:LAST" for every run of added or changed lines in the C++
+# files that differ from the base (deleted files have none).
+ranges=$(git diff -M -U0 --no-color --diff-filter=d "$base" -- '*.cpp' '*.cc' '*.h' '*.hpp' |
+  awk '
+    /^\+\+\+ / { file = substr($2, 3); next }
+    /^@@ / {
+      split($3, added, ",")
+      first = substr(added[1], 2) + 0
+      count = (2 in added) ? added[2] + 0 : 1
+      if (count > 0) print file, first ":" (first + count - 1)
+    }')
+while read -r file; do
+  [ -n "$file" ] && ranges+=$'\n'"$file 1:$(wc -l <"$file")"
+done < <(git ls-files --others --exclude-standard -- '*.cpp' '*.cc' '*.h' '*.hpp')
+
+failed=0
+for file in $(printf '%s\n' "$ranges" | awk 'NF { print $1 }' | sort -u); do
+  [ -f "$file" ] || continue
+  lines=()
+  while read -r name range; do
+    if [ "$name" = "$file" ]; then lines+=("--lines=$range"); fi
+  done <<<"$ranges"
+  if [ "$fix" = 1 ]; then
+    clang-format -i --style=file "${lines[@]}" "$file"
+  elif ! clang-format --style=file "${lines[@]}" "$file" | diff -u --label "$file" \
+      --label "$file (formatted)" "$file" -; then
+    failed=1
+  fi
+done
+
+if [ "$fix" = 1 ]; then
+  echo "check_format: the lines changed since ${base:0:12} are formatted now"
+  exit 0
+fi
+if [ "$failed" = 1 ]; then
+  echo "check_format: the lines changed since ${base:0:12} need the formatting above" \
+    "(scripts/check_format.sh --fix applies it)" >&2
+  exit 1
+fi
+echo "check_format: the lines changed since ${base:0:12} are formatted"
