@@ -3,7 +3,11 @@
 # - fgetl of one line of 10 MB (then a short one), next to GNU Octave's
 #   fgetl of the same file (when octave is installed);
 # - xmlimport of a document nested 64,000 deep, next to xmlreadstring of
-#   the same text (the file read into a string first, outside the timing).
+#   the same text (the file read into a string first, outside the timing)
+#   with getElementsByTagName of its element name: xmlreadstring alone only
+#   keeps the text and parses it when a node is asked for, so the element
+#   search is what makes it read the whole document and find each of its
+#   64,000 elements, the work xmlimport does.
 # Every figure is the best wall time, in seconds, of --runs runs of the
 # operation alone, timed inside the program (tic/toc), so that start-up and
 # preparation stay out of it; the ratio is the first column's over the
@@ -57,5 +61,5 @@ else
   echo "octave not installed: no Octave figure"
 fi
 a=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); tic; s = xmlimport(fd); t = toc; fprintf('%.6f\n', t)")
-b=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); x = char(fread(fd, Inf, '*char')); tic; d = xmlreadstring(x); t = toc; fprintf('%.6f\n', t)")
-printf '%-38s %10s %10s %7s\n' "64,000 deep: xmlimport, xmlreadstring" "$a" "$b" "$(ratio "$a" "$b")"
+b=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); x = char(fread(fd, Inf, '*char')); tic; d = xmlreadstring(x); e = getElementsByTagName(d, 'e'); t = toc; fprintf('%.6f\n', t)")
+printf '%-38s %10s %10s %7s\n' "64,000 deep: xmlimport, DOM read+search" "$a" "$b" "$(ratio "$a" "$b")"

@@ -27,6 +27,15 @@
 # /bin/true (what starting any program costs); Octave, far slower
 # to start, is left out of it. With --startup only that table is printed.
 #
+# With --wall the figures are whole-process wall times instead of processor
+# times (the best of the runs, net of the empty program's): what the user
+# waits for, page faults of fresh memory included. Use it for the whole-array
+# programs (array_exprs range zeros fft_prime sin_long), on a quiet machine.
+#
+# With --first-calls it runs bench/first_calls.zpa and its NumPy twin
+# instead: the time of the first call of a builtin on fresh memory and of a
+# later call of the same size, in one process, and their ratio.
+#
 # With --linalg it runs bench/linalg_builtins.zpa instead: the linear-algebra
 # builtins (with the library lapack, as every host installs it) at n = 500
 # and 1000 next to NumPy/SciPy (/usr/bin/python3 with Debian's
@@ -35,8 +44,10 @@
 # LAPACK and BLAS at n = 200 and 500. OpenBLAS runs on one thread.
 #
 # usage: bench/run_zpa_bench.sh [--runs N] [--startup-runs K] [--startup] [--build-dir DIR]
-#                               [--install] [--linalg] [PROGRAM...]
+#                               [--install] [--linalg] [--wall] [--first-calls] [PROGRAM...]
 #   --linalg         the linear-algebra comparison described above
+#   --wall           wall times instead of processor times
+#   --first-calls    first and later calls of builtins described above
 #   --runs N         best of N runs (default 3)
 #   --startup-runs K runs of an empty program per start-up round (default 20)
 #   --startup        the start-up table alone
@@ -61,6 +72,8 @@ startup_only=0
 build_dir=build
 install=0
 linalg=0
+wall=0
+first_calls=0
 programs=()
 while (($#)); do
   case "$1" in
@@ -70,7 +83,9 @@ while (($#)); do
     --build-dir) build_dir=$2; shift 2 ;;
     --install) install=1; shift ;;
     --linalg) linalg=1; shift ;;
-    -h|--help) sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --wall) wall=1; shift ;;
+    --first-calls) first_calls=1; shift ;;
+    -h|--help) sed -n '2,64p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -195,6 +210,7 @@ octave_cmd=(octave --no-gui --norc --quiet)
 # program's standard output goes to the file out.
 run_engine() {
   local engine=$1 base=$2 out=$3 t TIMEFORMAT='%3U %3S'
+  ((wall)) && TIMEFORMAT='%3R 0'
   case "$engine" in
     zpa) t=$( { time "$zpa" "$base.zpa" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
     before) t=$( { time "$baseline" "$base.zpa" > "$out" 2> /dev/null; } 2>&1 ) || true ;;
@@ -241,6 +257,39 @@ engines=(zpa)
 
 if ((linalg)); then
   linalg_comparison
+  exit 0
+fi
+
+# --- first calls against later calls --------------------------------------------------
+
+# Lines "operation first later" of each run, the best of the runs for each;
+# then the ratios first/later of both systems.
+first_call_comparison() {
+  local k
+  for ((k = 0; k < runs; ++k)); do "$zpa" bench/first_calls.zpa; done > "$tmp/first.zpa"
+  ((have_python)) && for ((k = 0; k < runs; ++k)); do "$python" bench/first_calls.py; done \
+    > "$tmp/first.py"
+  awk '
+    FNR == 1 { files++ }
+    { key = files SUBSEP $1
+      if (!(key in first) || $2 < first[key]) first[key] = $2
+      if (!(key in later) || $3 < later[key]) later[key] = $3
+      if (files == 1 && !($1 in seen)) { seen[$1] = 1; order[++count] = $1 } }
+    END {
+      printf "%-14s %10s %10s %8s %10s %10s %8s %9s\n", "operation", "zpa first", "later",
+             "ratio", "np first", "later", "ratio", "zpa/np"
+      for (i = 1; i <= count; i++) {
+        op = order[i]; a = 1 SUBSEP op; b = 2 SUBSEP op
+        printf "%-14s %10.4f %10.4f %8.2f", op, first[a], later[a], first[a] / later[a]
+        if (b in first) printf " %10.4f %10.4f %8.2f %9.2f", first[b], later[b], first[b] / later[b], first[a] / first[b]
+        printf "\n"
+      }
+    }' "$tmp/first.zpa" $([ -f "$tmp/first.py" ] && echo "$tmp/first.py")
+}
+
+if ((first_calls)); then
+  echo "seconds, best of $runs runs; ratio = first call / later call of the same size"
+  first_call_comparison
   exit 0
 fi
 
@@ -331,7 +380,9 @@ measure "$tmp/empty" "${engines[@]}"
 declare -A startup
 for engine in "${engines[@]}"; do startup[$engine]=${best[$engine]}; done
 
-line="processor seconds, best of $runs, net of start-up (an empty program:"
+kind="processor"
+((wall)) && kind="wall"
+line="$kind seconds, best of $runs, net of start-up (an empty program:"
 for engine in "${engines[@]}"; do line+=" $engine ${startup[$engine]}"; done
 echo "$line); x/y = x's time over y's"
 # Start-up itself against each peer.

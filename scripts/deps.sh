@@ -15,6 +15,9 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              libboost-dev libfftw3-dev python3-numpy libxml2-dev python3-lxml
              # Prototypes of the Fortran LAPACK routines the lapack library calls.
              liblapacke-dev
+             # The vector kernels of sin, cos, exp and log (loaded at run time),
+             # and MPFR, the correctly rounded reference their test compares with.
+             libsleef3 libmpfr-dev
              # The figure drawing back end (cairo, Pango) and the fonts its
              # tests pin; rsvg-convert and pdftoppm rasterise exports in the
              # tests; matplotlib is the drawing benchmark's peer.

@@ -138,6 +138,9 @@ using GrowMemoryFn = bool (*)(uint8_t** block, int64_t* size, int64_t requested,
 // Whether the growth rule would still give the block more room (called
 // with the growth callback's data).
 using GrowthPossibleFn = bool (*)(const uint8_t* block, void* data);
+// Told (with the growth data) when a repartition has placed the regions
+// and the interpreter's areas anew.
+using AreasPlacedFn = void (*)(uint8_t* block, void* data);
 // A handler that may run again after growth: kHandlerRunStarts before its
 // first attempt; kHandlerRunAsked whether it could run again now (true:
 // not); kHandlerRunFailed after an attempt failed for memory (true: it
@@ -218,6 +221,10 @@ struct FrameworkHostRecord {
   GrowMemoryFn growMemory = nullptr;
   void* growData = nullptr;
   GrowthPossibleFn growthPossible = nullptr;  // null: no growth
+  // Set by a host whose block is a zero-filled mapping: what growth adds,
+  // and whatever lies past the regions, reads zero until written.
+  bool grownBytesReadZero = false;
+  AreasPlacedFn areasPlaced = nullptr;  // null: not told
   // What a handler did outside the block decides whether it runs again
   // after growth (null: it always may). See HandlerRunPhase.
   HandlerRunGuardFn handlerRunGuard = nullptr;

@@ -390,9 +390,19 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
   MoveDisplayListHeap(DisplayListHeapOf(h), reinterpret_cast<double*>(oldStart[kPlotRegion]),
                       static_cast<int32_t>(heapBytes / 8));
 
+  // A block whose growth reads zero was never written past the old regions'
+  // end: the interpreter's new room from there on need not be cleared.
+  const uint8_t* oldEnd = oldStart[0] + oldSize[0];
+  for (int k = 1; k < kRegionCount; ++k) {
+    oldEnd = std::max<const uint8_t*>(oldEnd, oldStart[k] + oldSize[k]);
+  }
   const int64_t interpreter = RegionSize(h, kInterpreterRegion);
-  RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode);
+  const uint8_t* interpreterEnd = RegionStart(h, kInterpreterRegion) + interpreter;
+  const bool fresh = host->grownBytesReadZero && oldEnd < interpreterEnd;
+  RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode,
+                      fresh ? oldEnd : nullptr, fresh ? interpreterEnd : nullptr);
   LinkContext(h, host);
+  if (host->areasPlaced != nullptr) host->areasPlaced(reinterpret_cast<uint8_t*>(h), host->growData);
   return true;
 }
 

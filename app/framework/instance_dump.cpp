@@ -115,7 +115,12 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   // An empty heap is dumped as one free unit.
   std::vector<uint8_t> storeHeap(static_cast<size_t>(heapUnits > 0 ? heapUnits : 1) * 8, 0);
   if (heapUnits > 0) std::memcpy(storeHeap.data(), StateHeapStart(store), storeHeap.size());
-  const int32_t nameBytes = RegionSize(h, kNameRegion);
+  // Of the name table only the head and the entries in use carry anything:
+  // the rest of the region is free space, however large the layout made it.
+  const uint8_t* nameTable = RegionStart(h, kNameRegion);
+  const int32_t nameBytes = static_cast<int32_t>(std::min<int64_t>(
+      kNameTableHeadBytes + int64_t{NameTableCount(nameTable)} * kNameEntryBytes,
+      RegionSize(h, kNameRegion)));
 
   uint8_t header[kDumpHeaderBytes] = {};
   PutInt(header, kDhNeededSize, needed);
@@ -294,9 +299,11 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   // The handlers' function values are checked against the restored
   // interpreter before any handler can run.
   if (!HandlerValuesAreSound(h)) return kErrInit;
+  // The table may name more entries than the dump carried room for: its
+  // capacity is that of the region it is restored into.
   uint8_t* nameRegion = RegionStart(h, kNameRegion);
   std::memcpy(nameRegion, names.data(), names.size());
-  SetNameTableCapacity(nameRegion, nameCapacity);
+  SetNameTableCapacity(nameRegion, NameTableCapacityFor(RegionSize(h, kNameRegion)));
   SetHeaderInt(h, kHdrCurrentWindow, LoadI32(dumpHeader + kDhCurrentWindow));
   SetHeaderInt(h, kHdrNextWindowId, LoadI32(dumpHeader + kDhNextWindowId));
   SetHeaderByte(h, kHdrSandboxDefault, dumpHeader[kDhSandboxDefault]);

@@ -211,7 +211,12 @@ void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords,
                                                             : oldCap;
   const int32_t copiedWords = overFresh ? usedEntries * kFunctionEntryWords : tableWords;
   std::memmove(newBase, ctx->codeBase, copiedWords * 2);
-  std::memset(newBase + tableWords, 0, growWords * 2);
+  // New entries read zero; in fresh bytes they do already, and clearing
+  // them would only touch pages nothing uses yet.
+  const uint8_t* grownStart = reinterpret_cast<const uint8_t*>(newBase + tableWords);
+  const bool grownFresh = fresh.start != nullptr && grownStart >= fresh.start &&
+                          grownStart + int64_t{growWords} * 2 <= fresh.end;
+  if (!grownFresh) std::memset(newBase + tableWords, 0, growWords * 2);
   ctx->codeBase = newBase;
   ctx->codeSize = newWords;
   ctx->funcTableCapacity = newCap;

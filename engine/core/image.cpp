@@ -1047,7 +1047,13 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   ConvertThreadStates(ctx->heapBase, h[kImgHeapCells], h[kImgStateListHead], heapOffset,
                       tableWords, false);
 
-  std::memset(ctx->codeBase, 0, static_cast<size_t>(tableWords) * 2);
+  // The image's entries replace the table's; of the entries past them only
+  // those the context had in use can hold anything. The rest of a large
+  // table in a freshly grown block is left untouched, as nothing reads
+  // entries past the ones in use.
+  const int64_t usedBefore = std::min(ctx->funcTableUsed, ctx->funcTableCapacity);
+  const int64_t clearedWords = std::max<int64_t>(usedBefore, h[kImgEntries]) * kFunctionEntryWords;
+  std::memset(ctx->codeBase, 0, static_cast<size_t>(clearedWords) * 2);
   std::memcpy(ctx->codeBase, s->table, PartBytes(h, kPartTable));
   for (int32_t e = 0; e < h[kImgEntries]; ++e) {
     int32_t* w = FunctionEntry(ctx, e);

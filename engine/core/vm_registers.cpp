@@ -53,6 +53,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/containers.h"
+#include "engine/math/elementary.h"
 #include "engine/core/frames.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -1471,13 +1472,13 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
       case kOpRoundUp: regs[in.d] = std::ceil(regs[in.a]); continue;
       case kOpTruncate: regs[in.d] = std::trunc(regs[in.a]); continue;
       case kOpRoundHalf: regs[in.d] = RoundHalfUp(regs[in.a]); continue;
-      case kOpExponential: regs[in.d] = std::exp(regs[in.a]); continue;
+      case kOpExponential: regs[in.d] = ElementaryExp(regs[in.a]); continue;
       case kOpLogarithm:
         if (regs[in.a] < 0) return CallOutcome::kGivenUp;  // the result would be complex
-        regs[in.d] = std::log(regs[in.a]);
+        regs[in.d] = ElementaryLog(regs[in.a]);
         continue;
-      case kOpSine: regs[in.d] = std::sin(regs[in.a]); continue;
-      case kOpCosine: regs[in.d] = std::cos(regs[in.a]); continue;
+      case kOpSine: regs[in.d] = ElementarySin(regs[in.a]); continue;
+      case kOpCosine: regs[in.d] = ElementaryCos(regs[in.a]); continue;
       case kOpElementPower:
         if (!RealElementPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
         continue;
@@ -1879,17 +1880,17 @@ roundHalf:
   *s[-1].d = RoundHalfUp(*s[-1].a);
   KX_NEXT();
 exponential:
-  *s[-1].d = std::exp(*s[-1].a);
+  *s[-1].d = ElementaryExp(*s[-1].a);
   KX_NEXT();
 logarithm:
   if (*s[-1].a < 0) goto leave;  // the result would be complex
-  *s[-1].d = std::log(*s[-1].a);
+  *s[-1].d = ElementaryLog(*s[-1].a);
   KX_NEXT();
 sine:
-  *s[-1].d = std::sin(*s[-1].a);
+  *s[-1].d = ElementarySin(*s[-1].a);
   KX_NEXT();
 cosine:
-  *s[-1].d = std::cos(*s[-1].a);
+  *s[-1].d = ElementaryCos(*s[-1].a);
   KX_NEXT();
 elementPower:
   if (!RealElementPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result

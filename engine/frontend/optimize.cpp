@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/bytecode.h"
+#include "engine/math/elementary.h"
 
 namespace kx {
 
@@ -75,9 +76,9 @@ void SetDouble(Rewrite* r, int32_t in, int32_t op, double x) {
 bool FoldRealFunction(int32_t op, double x, double* result) {
   switch (op) {
     case kOpAbs: *result = std::fabs(x); return true;
-    case kOpExp: *result = std::exp(x); return true;
-    case kOpSin: *result = std::sin(x); return true;
-    case kOpCos: *result = std::cos(x); return true;
+    case kOpExp: *result = ElementaryExp(x); return true;
+    case kOpSin: *result = ElementarySin(x); return true;
+    case kOpCos: *result = ElementaryCos(x); return true;
     case kOpTan: *result = std::tan(x); return true;
     case kOpAtan: *result = std::atan(x); return true;
     default: return false;

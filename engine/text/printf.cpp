@@ -12,6 +12,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
@@ -198,6 +199,7 @@ struct Expansion {
   ElementRun current;
   bool exhausted;    // a fetch found no argument left
   bool consumed;     // this pass through the format used an element
+  int32_t nextBudgetCheck;  // the length at which untrusted code's budget is checked next
 };
 
 // Position on the stack of the value argument at a depth among the
@@ -241,8 +243,19 @@ bool HasRoom(const Expansion& e, int64_t units) {
   return int64_t{e.length} + units < int64_t{e.capacity};
 }
 
+// One expansion over a huge text may run longer than untrusted code's whole
+// processor budget: it checks the budget every so many units it writes.
+constexpr int32_t kUnitsBetweenBudgetChecks = 1 << 16;
+
+int CheckBudgetAfterUnits(Expansion& e) {
+  if (e.length < e.nextBudgetCheck) return 0;
+  e.nextBudgetCheck = e.length + kUnitsBetweenBudgetChecks;
+  return ChargeUntrustedTime(e.ctx);
+}
+
 int PutRepeated(Expansion& e, char16_t unit, int64_t count) {
   if (count <= 0) return 0;
+  if (int status = CheckBudgetAfterUnits(e)) return status;
   if (!HasRoom(e, count)) return kErrDataOverflow;
   for (int64_t i = 0; i < count; ++i) e.out[e.length++] = unit;
   return 0;
@@ -679,6 +692,7 @@ int ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool t
   e.translate = translateLineEnds;
   e.defaultPrecision = defaultPrecision & 255;
   e.unfetched = n - 1;
+  e.nextBudgetCheck = kUnitsBetweenBudgetChecks;
   if (translateLineEnds) {
     char ending[3] = {};
     GetStreamLineEnding(ctx, ending);

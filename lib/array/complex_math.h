@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "engine/math/elementary.h"
 #include "lib/linalg/complex_scalar.h"
 
 namespace kx {
@@ -36,7 +37,7 @@ inline Complex Multiply(Complex a, Complex b) {
 
 // log w = log|w| + i atan2(im w, re w), |w| without overflow.
 inline Complex ComplexLog(Complex w) {
-  return {std::log(ScaledModulus(w.re, w.im)), std::atan2(w.im, w.re)};
+  return {ElementaryLog(ScaledModulus(w.re, w.im)), std::atan2(w.im, w.re)};
 }
 
 // Principal square root (the linear-algebra kernels' form).

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/convert.h"
+#include "engine/math/elementary.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -62,9 +63,9 @@ double LogModulus(double x, double y) {
   const double square = x * x + y * y;
   const bool finite = std::isfinite(x) && std::isfinite(y);
   if (finite && (square == HUGE_VAL || (square < DBL_MIN && (x != 0 || y != 0)))) {
-    return std::log(ScaledModulus(x, y));
+    return ElementaryLog(ScaledModulus(x, y));
   }
-  return 0.5 * std::log(square);
+  return 0.5 * ElementaryLog(square);
 }
 
 // log w, with log|w| from LogModulus.
@@ -77,12 +78,12 @@ Complex ComplexExpLog(char letter, Complex z) {
   const double y = z.im;
   switch (letter) {
     case 'e': {
-      const double m = std::exp(x);
-      return {m * std::cos(y), m * std::sin(y)};
+      const double m = ElementaryExp(x);
+      return {m * ElementaryCos(y), m * ElementarySin(y)};
     }
     case 'E': {
-      const double m = std::exp(x);
-      const Complex u{m * std::cos(y), m * std::sin(y)};
+      const double m = ElementaryExp(x);
+      const Complex u{m * ElementaryCos(y), m * ElementarySin(y)};
       if (u.re - 1 == -1 && u.im == 0) return {-1.0, 0.0};
       if (u.re == 1 && u.im == 0) return z;
       return PlainDivide(Multiply({u.re - 1, u.im}, z), HalfSquareLog(u));
@@ -109,23 +110,23 @@ double RealExpLog(char letter, double x, bool* outside, double* im) {
   *outside = false;
   switch (letter) {
     case 'e':
-      return std::exp(x);
+      return ElementaryExp(x);
     case 'E': {
-      const double u = std::exp(x);
+      const double u = ElementaryExp(x);
       if (u == 1) return x;
       if (u - 1 == -1) return -1.0;
       if (u == HUGE_VAL) return HUGE_VAL;  // the quotient below would be Inf/Inf
-      return (u - 1) * x / std::log(u);
+      return (u - 1) * x / ElementaryLog(u);
     }
     case 'l':
     case '1':
     case '2': {
       if (!(x < 0)) {
-        const double r = std::log(x);
+        const double r = ElementaryLog(x);
         return letter == 'l' ? r : r * (letter == '1' ? kInvLn10 : kInvLn2);
       }
       *outside = true;
-      const double r = std::log(-x);
+      const double r = ElementaryLog(-x);
       if (letter == 'l') {
         *im = kPi;
         return r;
@@ -142,10 +143,10 @@ double RealExpLog(char letter, double x, bool* outside, double* im) {
       }
       const double w = 1 + x;
       if (w == 1) return x;
-      if (!(x < -1)) return std::log(w) * x / (w - 1);
+      if (!(x < -1)) return ElementaryLog(w) * x / (w - 1);
       *outside = true;
       *im = kPi * x / (w - 1);
-      return std::log(-w) * x / (w - 1);
+      return ElementaryLog(-w) * x / (w - 1);
     }
     default:  // 's'
       if (!(x < 0)) return std::sqrt(x);
@@ -153,6 +154,12 @@ double RealExpLog(char letter, double x, bool* outside, double* im) {
       *im = std::sqrt(-x);
       return 0.0;
   }
+}
+
+bool AnyNegative(const double* x, int64_t count) {
+  bool negative = false;
+  for (int64_t i = 0; i < count; ++i) negative |= x[i] < 0;
+  return negative;
 }
 
 bool IsExpLogLetter(char letter) {
@@ -200,7 +207,17 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, char letter) {
     return 0;
   }
   if (letter == 'e') {
-    for (int64_t i = 0; i < v.numel; ++i) re[i] = std::exp(re[i]);
+    ElementaryArray(ElementaryFunction::kExp, re, re, v.numel);
+    return 0;
+  }
+  if ((letter == 'l' || letter == '1' || letter == '2') && !AnyNegative(re, v.numel)) {
+    // The logarithms of an array that stays real run through the array
+    // kernel at once (the same bits as one element at a time).
+    ElementaryArray(ElementaryFunction::kLog, re, re, v.numel);
+    if (letter != 'l') {
+      const double scale = letter == '1' ? kInvLn10 : kInvLn2;
+      for (int64_t i = 0; i < v.numel; ++i) re[i] *= scale;
+    }
     return 0;
   }
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -229,7 +246,7 @@ int ApplyRealLogSqrt(InterpreterContext* ctx, char letter) {
   if (v.cls != ArrayClass::kDouble) return kErrWrongType;  // single precision
   double* x = static_cast<double*>(v.real);
   if (letter == 'l') {
-    for (int64_t i = 0; i < v.numel; ++i) x[i] = std::log(x[i]);
+    ElementaryArray(ElementaryFunction::kLog, x, x, v.numel);
   } else {
     for (int64_t i = 0; i < v.numel; ++i) x[i] = std::sqrt(x[i]);
   }

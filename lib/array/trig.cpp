@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/core/convert.h"
+#include "engine/math/elementary.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -38,8 +39,8 @@ Complex Scale(Complex z, double f) { return {z.re * f, z.im * f}; }
 
 // cosh and sinh of a real number from e^x and e^-x.
 void CoshSinh(double x, double* ch, double* sh) {
-  const double e = std::exp(x);
-  const double ei = std::exp(-x);
+  const double e = ElementaryExp(x);
+  const double ei = ElementaryExp(-x);
   *ch = (e + ei) / 2;
   *sh = (e - ei) / 2;
 }
@@ -47,12 +48,12 @@ void CoshSinh(double x, double* ch, double* sh) {
 Complex ComplexSin(Complex z) {
   double ch, sh;
   CoshSinh(z.im, &ch, &sh);
-  return {std::sin(z.re) * ch, std::cos(z.re) * sh};
+  return {ElementarySin(z.re) * ch, ElementaryCos(z.re) * sh};
 }
 Complex ComplexCos(Complex z) {
   double ch, sh;
   CoshSinh(z.im, &ch, &sh);
-  return {std::cos(z.re) * ch, -(std::sin(z.re) * sh)};
+  return {ElementaryCos(z.re) * ch, -(ElementarySin(z.re) * sh)};
 }
 Complex ComplexTan(Complex z) { return Divide(ComplexSin(z), ComplexCos(z)); }
 
@@ -74,19 +75,19 @@ Complex ComplexAtan(Complex z) {
   const double d = 1 - x * x - y * y;
   const double re = 0.5 * std::atan2(2 * x, d);
   const double im =
-      0.5 * (std::log(x * x + (1 + y) * (1 + y)) - 0.5 * std::log((2 * x) * (2 * x) + d * d));
+      0.5 * (ElementaryLog(x * x + (1 + y) * (1 + y)) - 0.5 * ElementaryLog((2 * x) * (2 * x) + d * d));
   return {re, im};
 }
 
 Complex ComplexSinh(Complex z) {
   double ch, sh;
   CoshSinh(z.re, &ch, &sh);
-  return {sh * std::cos(z.im), ch * std::sin(z.im)};
+  return {sh * ElementaryCos(z.im), ch * ElementarySin(z.im)};
 }
 Complex ComplexCosh(Complex z) {
   double ch, sh;
   CoshSinh(z.re, &ch, &sh);
-  return {ch * std::cos(z.im), sh * std::sin(z.im)};
+  return {ch * ElementaryCos(z.im), sh * ElementarySin(z.im)};
 }
 
 // --- function records ------------------------------------------------------------------------
@@ -94,11 +95,13 @@ Complex ComplexCosh(Complex z) {
 // outside the real domain. OfComplex(z): the complex rule.
 
 struct SinFn {
-  static double Real(double x, bool*, double*) { return std::sin(x); }
+  static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kSin;
+  static double Real(double x, bool*, double*) { return ElementarySin(x); }
   static Complex OfComplex(Complex z) { return ComplexSin(z); }
 };
 struct CosFn {
-  static double Real(double x, bool*, double*) { return std::cos(x); }
+  static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kCos;
+  static double Real(double x, bool*, double*) { return ElementaryCos(x); }
   static Complex OfComplex(Complex z) { return ComplexCos(z); }
 };
 struct TanFn {
@@ -109,7 +112,7 @@ struct SincFn {
   static double Real(double x, bool*, double*) {
     if (x == 0) return 1.0;
     const double t = kPi * x;
-    return std::sin(t) / t;
+    return ElementarySin(t) / t;
   }
   static Complex OfComplex(Complex z) {
     const Complex w = Scale(z, kPi);
@@ -121,7 +124,7 @@ struct AsinFn {
   static double Real(double x, bool* outside, double* im) {
     if (x >= -1 && x <= 1) return std::asin(x);
     *outside = true;
-    *im = -std::log(std::fabs(std::sqrt(x * x - 1) + x));
+    *im = -ElementaryLog(std::fabs(std::sqrt(x * x - 1) + x));
     return x > 0 ? kHalfPi : -kHalfPi;
   }
   static Complex OfComplex(Complex z) { return ComplexAsin(z); }
@@ -130,7 +133,7 @@ struct AcosFn {
   static double Real(double x, bool* outside, double* im) {
     if (x >= -1 && x <= 1) return std::acos(x);
     *outside = true;
-    *im = -std::log(std::fabs(x - std::sqrt(x * x - 1)));
+    *im = -ElementaryLog(std::fabs(x - std::sqrt(x * x - 1)));
     return x >= 0 ? 0.0 : kPi;
   }
   static Complex OfComplex(Complex z) { return ComplexAcos(z); }
@@ -143,21 +146,21 @@ struct AtanFn {
 // Hyperbolic rules from u = e^x.
 struct SinhFn {
   static double Real(double x, bool*, double*) {
-    const double u = std::exp(x);
+    const double u = ElementaryExp(x);
     return (u - 1 / u) / 2;
   }
   static Complex OfComplex(Complex z) { return ComplexSinh(z); }
 };
 struct CoshFn {
   static double Real(double x, bool*, double*) {
-    const double u = std::exp(x);
+    const double u = ElementaryExp(x);
     return (u + 1 / u) / 2;
   }
   static Complex OfComplex(Complex z) { return ComplexCosh(z); }
 };
 struct TanhFn {
   static double Real(double x, bool*, double*) {
-    const double u = std::exp(x);
+    const double u = ElementaryExp(x);
     // Beyond the range of e^x the quotient would be Inf/Inf: the limits.
     if (u == HUGE_VAL) return 1.0;
     if (u == 0) return -1.0;
@@ -168,7 +171,7 @@ struct TanhFn {
 struct AsinhFn {
   static double Real(double x, bool*, double*) {
     const double r = std::sqrt(x * x + 1);
-    return x >= 0 ? std::log(r + x) : -std::log(r - x);
+    return x >= 0 ? ElementaryLog(r + x) : -ElementaryLog(r - x);
   }
   static Complex OfComplex(Complex z) {
     const Complex s = Square(z);
@@ -177,7 +180,7 @@ struct AsinhFn {
 };
 struct AcoshFn {
   static double Real(double x, bool* outside, double* im) {
-    if (x >= 1) return std::log(std::sqrt(x * x - 1) + x);
+    if (x >= 1) return ElementaryLog(std::sqrt(x * x - 1) + x);
     *outside = true;
     const double d = x * x - 1;
     Complex w{x, 0.0};
@@ -197,16 +200,16 @@ struct AcoshFn {
 };
 struct AtanhFn {
   static double Real(double x, bool* outside, double* im) {
-    if (!(x < -1 || x > 1)) return 0.5 * std::log((1 + x) / (1 - x));  // NaN stays real
+    if (!(x < -1 || x > 1)) return 0.5 * ElementaryLog((1 + x) / (1 - x));  // NaN stays real
     *outside = true;
     *im = kHalfPi;
-    return 0.5 * std::log((1 + x) / (x - 1));
+    return 0.5 * ElementaryLog((1 + x) / (x - 1));
   }
   static Complex OfComplex(Complex z) {
     const double x = z.re;
     const double y = z.im;
     const double re =
-        0.25 * std::log(((1 + x) * (1 + x) + y * y) / ((1 - x) * (1 - x) + y * y));
+        0.25 * ElementaryLog(((1 + x) * (1 + x) + y * y) / ((1 - x) * (1 - x) + y * y));
     const double im = 0.5 * std::atan2(2 * y, 1 - x * x - y * y);
     return {re, im};
   }
@@ -216,14 +219,14 @@ struct AtanhFn {
 struct SindFn {
   static double Real(double x, bool*, double*) {
     if (std::fmod(x, 180.0) == 0) return 0.0;
-    return std::sin(x * kDegToRad);
+    return ElementarySin(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexSin(Scale(z, kDegToRad)); }
 };
 struct CosdFn {
   static double Real(double x, bool*, double*) {
     if (std::fmod(std::fabs(x), 180.0) == 90) return 0.0;
-    return std::cos(x * kDegToRad);
+    return ElementaryCos(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexCos(Scale(z, kDegToRad)); }
 };
@@ -285,6 +288,17 @@ int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) 
       im[i] = w.im;
     }
     return 0;
+  }
+  if constexpr (requires { Fn::kArrayKernel; }) {
+    // A real array runs through the array kernel at once (the same bits as
+    // one element at a time).
+    if (!invertArgument) {
+      ElementaryArray(Fn::kArrayKernel, re, re, v.numel);
+      if (invertResult) {
+        for (int64_t i = 0; i < v.numel; ++i) re[i] = 1 / re[i];
+      }
+      return 0;
+    }
   }
   for (int64_t i = 0; i < v.numel; ++i) {
     double x = re[i];

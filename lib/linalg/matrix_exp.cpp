@@ -11,6 +11,7 @@
 
 #include "lib/linalg/elimination.h"
 #include "lib/linalg/matrix_product.h"
+#include "engine/math/elementary.h"
 #include "engine/core/kernel_stop.h"
 
 namespace kx {
@@ -151,13 +152,13 @@ bool IsTriangular(const double* re, const double* im, int32_t n) {
   return upper || lower;
 }
 
-// The diagonal of e^A for a triangular A is e^(a_ii) exactly; the squarings
+// The diagonal of e^A for a triangular A is e^(a_ii) exactly (as exp gives it); the squarings
 // lose digits there when the norm is large (A scaled by b, a power of two,
 // so b·A_ii is the original element).
 void ExactTriangularDiagonalReal(int32_t n, const double* A, double b, double* X) {
   for (int32_t i = 0; i < n; ++i) {
     const int64_t at = int64_t{i} * n + i;
-    X[at] = std::exp(A[at] * b);
+    X[at] = ElementaryExp(A[at] * b);
   }
 }
 
@@ -165,10 +166,10 @@ void ExactTriangularDiagonalComplex(int32_t n, const double* A, double b, double
   const int64_t nn = int64_t{n} * n;
   for (int32_t i = 0; i < n; ++i) {
     const int64_t at = int64_t{i} * n + i;
-    const double magnitude = std::exp(A[at] * b);
+    const double magnitude = ElementaryExp(A[at] * b);
     const double angle = A[nn + at] * b;
-    X[at] = magnitude * std::cos(angle);
-    X[nn + at] = angle == 0 ? 0.0 : magnitude * std::sin(angle);
+    X[at] = magnitude * ElementaryCos(angle);
+    X[nn + at] = angle == 0 ? 0.0 : magnitude * ElementarySin(angle);
   }
 }
 

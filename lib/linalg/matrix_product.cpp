@@ -12,13 +12,8 @@
 #include <cstddef>
 #include <cstring>
 
-// The C library's header is C: g++ takes its _Bool, clang++ does not, so
-// clang builds (the fuzzers) ask the compiler's own probe instead.
-#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
-
 #include "engine/core/kernel_stop.h"
+#include "engine/math/processor.h"
 
 namespace kx {
 
@@ -132,22 +127,9 @@ struct TilePlan {
   int32_t nr;
 };
 
-#if defined(__x86_64__)
-// The C library has probed the processor before main: asking it costs
-// nothing, whereas the compiler's own probe would run its cpuid
-// instructions at every start of every program, product or not.
-bool HasUsableAvx2() {
-#if defined(CPU_FEATURE_ACTIVE)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  return __builtin_cpu_supports("avx2");
-#endif
-}
-#endif
-
 TilePlan ChooseTilePlan() {
 #if defined(__x86_64__)
-  if (HasUsableAvx2()) return {TileAvx2, 6, 8};
+  if (ProcessorHasAvx2()) return {TileAvx2, 6, 8};
 #endif
   return {TileBaseline, 4, 4};
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/math/elementary.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {
@@ -221,8 +222,10 @@ bool JacobiElliptic(double* am, double* sn, double* cn, double* dn, double* work
     phi[i - 1] = (phi[i] + std::asin(c[i] * std::sin(std::fmod(phi[i], kTwoPi)) / a[i])) / 2.0;
   }
   const double amplitude = std::fmod(phi[0], kTwoPi);
-  const double s = std::sin(amplitude);
-  return put(amplitude, s, std::cos(amplitude), std::sqrt(1.0 - m * s * s));
+  // The sine and cosine of the amplitude as sin and cos give them (m = 0:
+  // exactly sin(u) and cos(u)).
+  const double s = ElementarySin(amplitude);
+  return put(amplitude, s, ElementaryCos(amplitude), std::sqrt(1.0 - m * s * s));
 }
 
 double Dilogarithm(double x) {

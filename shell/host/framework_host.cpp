@@ -3,6 +3,7 @@
 #include "shell/host/framework_host.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,16 +37,98 @@ static_assert((kBlockLead + kFrameworkHeaderBytes) % 16 == 0);
 // pages cost memory only once they are touched, so a large first block
 // costs little more than a small one until it is used, and growth remaps
 // the pages instead of copying them.
+//
+// A large block starts on a huge-page boundary, and the interpreter's data
+// stack and variable heap, where whole arrays live, ask for transparent huge
+// pages: the first touch of a large array then costs one fault per 2 MiB
+// instead of one per 4 KiB page. The rest of the block (the context, the
+// code, the application regions), written a little here and there, stays on
+// small pages, which a small program needs no more of. Where the system has
+// huge pages off the advice changes nothing.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void* MapAnonymous(size_t bytes, int protection) {
+  void* memory =
+      ::mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+// The first huge-page boundary of a mapping of bytes + kHugePageBytes at
+// raw, with the mapping trimmed to the whole pages from there that hold
+// bytes.
+uint8_t* TrimToHugePageBoundary(void* raw, size_t bytes) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+  const size_t mapped = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+  auto* start = static_cast<uint8_t*>(raw);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+  const size_t head = (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
+  if (head > 0) ::munmap(start, head);
+  const size_t tail = kHugePageBytes - head;
+  if (tail > 0) ::munmap(start + head + mapped, tail);
+  return start + head;
+}
+
+// Advice on the whole huge pages within [start, end). Refused where the
+// kernel has no transparent huge pages: the block works the same without.
+void AdviseWholeHugePages(const void* start, const void* end, int advice) {
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
+                         ~uintptr_t{kHugePageBytes - 1};
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{kHugePageBytes - 1};
+  if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// The areas but their first and last huge pages: those hold what every
+// program keeps there (the tables' copies and the first variables at the
+// start, scratch at the far end of the data stack), which a small program
+// would otherwise pay whole huge pages for.
+void AdviseArea(const double* start, int64_t cells) {
+  constexpr int64_t kEdgeCells = int64_t{kHugePageBytes} / 8;
+  if (cells > 2 * kEdgeCells) {
+    AdviseWholeHugePages(start + kEdgeCells, start + cells - kEdgeCells, MADV_HUGEPAGE);
+  }
+}
+
+void AdviseArrayAreas(uint8_t* block, void* data) {
+  auto* host = static_cast<FrameworkHost*>(data);
+  if (!host->mapped) return;
+  const InterpreterContext* ctx = FrameworkContext(reinterpret_cast<FrameworkHeader*>(block));
+  AdviseArea(ctx->dataBase, ctx->dataCapacity);
+  AdviseArea(ctx->heapBase, ctx->heapSize);
+}
+
 void* MapZeroedBlock(size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (bytes < kHugePageBytes) return MapAnonymous(bytes, PROT_READ | PROT_WRITE);
+  void* raw = MapAnonymous(bytes + kHugePageBytes, PROT_READ | PROT_WRITE);
+  if (raw == nullptr) return MapAnonymous(bytes, PROT_READ | PROT_WRITE);
+  return TrimToHugePageBoundary(raw, bytes);
+}
+
+// Growth of a mapped block: in place where the pages after it are free,
+// else moved to a huge-page boundary, where its huge pages stay whole
+// (a move to another offset within a huge page would split them). The
+// advice of the areas divides the mapping, which mremap cannot take: one
+// advice over the whole block makes it one mapping again (its huge pages
+// stay), and the areas are advised anew once the repartition has placed
+// them (AdviseArrayAreas).
+void* RemapBlock(void* block, size_t oldBytes, size_t bytes) {
+  (void)::madvise(block, oldBytes, MADV_NOHUGEPAGE);
+  void* grown = ::mremap(block, oldBytes, bytes, 0);
+  if (grown == MAP_FAILED && bytes >= kHugePageBytes) {
+    void* reserved = MapAnonymous(bytes + kHugePageBytes, PROT_NONE);
+    if (reserved != nullptr) {
+      uint8_t* target = TrimToHugePageBoundary(reserved, bytes);
+      grown = ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+      if (grown == MAP_FAILED) ::munmap(target, bytes);
+    }
+  }
+  if (grown == MAP_FAILED) grown = ::mremap(block, oldBytes, bytes, MREMAP_MAYMOVE);
+  return grown == MAP_FAILED ? nullptr : grown;
 }
 
 void* ResizeAllocation(FrameworkHost* host, size_t bytes) {
   if (!host->mapped) return std::realloc(host->allocation, bytes);
-  void* moved = ::mremap(host->allocation, host->allocationBytes, bytes, MREMAP_MAYMOVE);
-  return moved == MAP_FAILED ? nullptr : moved;
+  return RemapBlock(host->allocation, host->allocationBytes, bytes);
 }
 
 int64_t EffectiveLimit(int64_t limit) {
@@ -104,6 +187,8 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   host->record.growMemory = &GrowFrameworkBlock;
   host->record.growData = host;
   host->record.growthPossible = &FrameworkGrowthPossible;
+  host->record.grownBytesReadZero = host->mapped;
+  host->record.areasPlaced = &AdviseArrayAreas;
   InstallClockCallbacks(header, &MeasureElapsedTime);
   InstallBreakSignalHandler();
   InstallKxcallUnwindHook();
@@ -188,6 +273,7 @@ int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller install
   if (status != 0) return status;
   MarkHostLibraryTrusted(ctx);
   ResetInterpreterContext(ctx);
+  AdviseArrayAreas(host->record.block, host);
   return 0;
 }
 

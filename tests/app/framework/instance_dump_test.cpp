@@ -16,6 +16,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_dump.h"
 #include "app/framework/instance_events.h"
+#include "app/framework/name_table.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
@@ -236,6 +237,27 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
     EXPECT_EQ(Restore(good, checksum, &out), 0) << c.what;
     EXPECT_EQ(out, "restored n=2\n") << c.what;
   }
+}
+
+// Of the name table a dump carries the head and the entries in use, however
+// large the region (a restored program's layout makes it tens of MB); the
+// restored table takes the room of the region it lands in, and an
+// application compiled after the restore still finds room for its names.
+TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
+  size_t end = 0;
+  const Bytes header = Header(&end);
+  FrameworkMemory fm;
+  ASSERT_EQ(RestoreInto(&fm, good, checksum), 0);
+  const uint8_t* names = RegionStart(fm.h(), kNameRegion);
+  const int32_t dumped = LoadI32(header.data() + kDhNameTableBytes);
+  EXPECT_EQ(dumped, kNameTableHeadBytes + NameTableCount(names) * kNameEntryBytes);
+  EXPECT_LT(dumped, RegionSize(fm.h(), kNameRegion));
+  EXPECT_EQ(NameTableCapacity(names), NameTableCapacityFor(RegionSize(fm.h(), kNameRegion)));
+  constexpr char kMore[] = "variables a b c\ninit a = 1\n";
+  int32_t id = -1;
+  EXPECT_EQ(CompileApplicationSource(fm.h(), &id, kMore, sizeof kMore - 1, nullptr, 0), 0);
+  int32_t code = 0;
+  EXPECT_EQ(LookupName("c", RegionStart(fm.h(), kNameRegion), -1, &code), 0);
 }
 
 // The caller's growth limit takes the dump's maximum, but only from a

@@ -86,7 +86,7 @@ TEST_F(TrigTest, CircularFunctions) {
       {"sinc of a complex zero", [&] { PushComplex(0, 0); }, Trig('n'), 0, kElemComplexDouble,
        {1}, {0}},
       {"sin of complex", [&] { PushComplex(0, 1); }, Trig('s'), 0, kElemComplexDouble, {0},
-       {(std::exp(1.0) - std::exp(-1.0)) / 2}},
+       {(ElementaryExp(1.0) - ElementaryExp(-1.0)) / 2}},
       {"atan of complex 0", [&] { PushComplex(0, 0); }, Trig('T'), 0, kElemComplexDouble, {0},
        {0}},
       {"sin(int8)", [&] { PushInt(1, false, 1); }, Trig('s'), kErrWrongArgType, 0, {}, {}},

@@ -5,11 +5,15 @@
 #include "shell/host/framework_host.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,7 +88,97 @@ TEST(FrameworkHostBlock, GrowthByTheRuleUpToTheLimit) {
   CloseFrameworkHost(&host);
 }
 
+// The flags of the mapping that holds address (/proc/self/smaps "VmFlags"),
+// or "" when none does.
+std::string MappingFlags(const void* address) {
+  std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (maps == nullptr) return "";
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  char line[512];
+  bool inside = false;
+  std::string flags;
+  while (flags.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2) {
+      inside = start <= at && at < end;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+    }
+  }
+  std::fclose(maps);
+  return flags;
+}
+
+bool HasFlag(const std::string& flags, const std::string& flag) {
+  std::istringstream words(flags);
+  std::string word;
+  while (words >> word) {
+    if (word == flag) return true;
+  }
+  return false;
+}
+
 int InstallNothing(InterpreterContext*, void*) { return 0; }
+
+// Whether the whole huge pages of the data stack and of the variable heap
+// (where whole arrays live), but the first and the last of each, are
+// advised for huge pages, and there are some.
+bool ArrayAreasAdvised(FrameworkHost* host) {
+  const InterpreterContext* ctx = HostContext(host);
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  bool advised = true;
+  int pages = 0;
+  const double* areas[][2] = {{ctx->dataBase, ctx->dataBase + ctx->dataCapacity},
+                              {ctx->heapBase, ctx->heapBase + ctx->heapSize}};
+  for (const auto& area : areas) {
+    const uintptr_t from =
+        (reinterpret_cast<uintptr_t>(area[0]) + 2 * kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(area[1]) - kHugePage) & ~(kHugePage - 1);
+    for (uintptr_t at = from; at < to; at += kHugePage, ++pages) {
+      advised = advised && HasFlag(MappingFlags(reinterpret_cast<const void*>(at)), "hg");
+    }
+  }
+  return advised && pages > 0;
+}
+
+TEST(FrameworkHostBlock, ArrayAreasAskForHugePagesAndKeepThemThroughGrowth) {
+  // Where the kernel has no transparent huge pages the advice is refused
+  // and the block is an ordinary mapping.
+  std::FILE* thp = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  const bool hugePages = thp != nullptr;
+  if (thp != nullptr) std::fclose(thp);
+  FrameworkHost host;
+  ASSERT_EQ(OpenFrameworkHost(&host, 64 << 20, 1 << 30), 0);
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
+  // The alignment's spare pages are given back on both sides.
+  const size_t pageBytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t mapped = (host.allocationBytes + pageBytes - 1) / pageBytes * pageBytes;
+  EXPECT_EQ(MappingFlags(static_cast<uint8_t*>(host.allocation) + mapped), "");
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
+  // The context and the regions, written a little here and there, stay on
+  // small pages; the array areas ask for huge ones.
+  EXPECT_FALSE(HasFlag(MappingFlags(host.record.block), "hg"));
+  if (hugePages) {
+    EXPECT_TRUE(ArrayAreasAdvised(&host));
+  }
+  // Another mapping right after the block makes growth move it; the
+  // repartitioned areas ask again.
+  void* neighbour = ::mmap(static_cast<uint8_t*>(host.allocation) + mapped + 4096, 4096, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_TRUE(GrowFrameworkHost(&host, 256 << 20, kErrDataOverflow));
+  EXPECT_GE(host.record.blockBytes, 256 << 20);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
+  if (hugePages) {
+    EXPECT_TRUE(ArrayAreasAdvised(&host));
+  }
+  // The mapping is whole again before each growth: a second one works.
+  ASSERT_TRUE(GrowFrameworkHost(&host, 512 << 20, kErrDataOverflow));
+  EXPECT_GE(host.record.blockBytes, 512 << 20);
+  if (neighbour != MAP_FAILED) ::munmap(neighbour, 4096);
+  CloseFrameworkHost(&host);
+}
 
 const BuiltinRecord* FirstRecordOfLibrary(const InterpreterContext* ctx, int32_t fromOldest) {
   return ctx->libraries[ctx->libraryCount - 1 - fromOldest].records;

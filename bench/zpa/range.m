@@ -1,0 +1,3 @@
+% Whole arrays: the range 1:1e7 in fresh memory.
+k = 1:1e7;
+fprintf('%d\n', k(end));
