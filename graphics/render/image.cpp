@@ -163,10 +163,10 @@ void DrawResampledImage(const ImageSamples& image, const double* colormap, int32
   const bool grey = !image.threePlanes && !tables;
   if (Y - std::floor(Y - 0.000001) > 0.999998) Y += 0.000002;
   if (sy == std::floor(sy)) Y = std::floor(Y + 0.5);
-  const double columns = static_cast<double>(nx), rows = static_cast<double>(ny);
-  const double bx = X + static_cast<double>(s) * W / columns;
-  const double by =
-      yUpArea ? Y - static_cast<double>(t + r) * H / rows : Y - static_cast<double>(t) * H / rows;
+  const double deviceColumns = static_cast<double>(nx), deviceRows = static_cast<double>(ny);
+  const double bx = X + static_cast<double>(s) * W / deviceColumns;
+  const double by = yUpArea ? Y - static_cast<double>(t + r) * H / deviceRows
+                            : Y - static_cast<double>(t) * H / deviceRows;
   uint8_t* red = reinterpret_cast<uint8_t*>(scratch);
   uint8_t* green = red + pixels;
   uint8_t* blue = green + pixels;
