@@ -11,7 +11,7 @@
 #include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/value.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ struct ArrayBenchContext {
     const int64_t base = int64_t{16} << 20;
     bytes = base + 3 * elements * 8 + (int64_t{8} << 20);
     block = std::aligned_alloc(64, static_cast<size_t>(bytes));
-    kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
     kx::ResetInterpreterContext(ctx);
     kx::MakeContextRelocatable(ctx);
     kx::RelocateContext(ctx, bytes, 3);

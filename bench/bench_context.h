@@ -15,7 +15,8 @@ struct BigContext {
     const int64_t base = int64_t{16} << 20;
     bytes = base + dataBytes;
     block = std::aligned_alloc(64, static_cast<size_t>(bytes));
-    CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
     ResetInterpreterContext(ctx);
     MakeContextRelocatable(ctx);
     RelocateContext(ctx, bytes, 3);

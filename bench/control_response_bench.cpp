@@ -21,7 +21,8 @@ struct GeneratorBench {
   std::vector<double> list = std::vector<double>(200000);
   StyleRecord style{};
   GeneratorBench() {
-    CreateInterpreterContext(memory.size(), memory.data(), &ctx);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)CreateInterpreterContext(memory.size(), memory.data(), &ctx);
     ResetInterpreterContext(ctx);
     style.lineStyle = '_';
   }

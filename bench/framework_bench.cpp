@@ -28,15 +28,16 @@ struct MatrixStore {
   uint8_t* store = region.data();
   MatrixStore() {
     kx::InitStateStore(store, static_cast<int32_t>(region.size()));
-    kx::CreateStateTable(store, kWindow);
-    kx::AddStateVariable(kWindow, store, kCode, 0);
-    kx::ClearStateTable(kWindow, store);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::CreateStateTable(store, kWindow);
+    (void)kx::AddStateVariable(kWindow, store, kCode, 0);
+    (void)kx::ClearStateTable(kWindow, store);
     std::memset(store + 4096, 0, region.size() - 4096);  // pages resident
   }
   void PushAndStore() {
     kx::PushUndoLevel(store, kWindow);
     double* data = nullptr;
-    kx::SetStateValue(store, kWindow, 0, kCode, kRecordUnits, &data);
+    (void)kx::SetStateValue(store, kWindow, 0, kCode, kRecordUnits, &data);
     std::memcpy(data, value.data(), kRecordBytes);
   }
 };
@@ -73,8 +74,8 @@ void BM_UndoAndRedo(benchmark::State& state) {
   MatrixStore ms;
   for (int i = 0; i < 4; ++i) ms.PushAndStore();
   for (auto _ : state) {
-    kx::StateUndo(ms.store, kWindow);
-    kx::StateRedo(ms.store, kWindow);
+    (void)kx::StateUndo(ms.store, kWindow);
+    (void)kx::StateRedo(ms.store, kWindow);
     benchmark::ClobberMemory();
   }
 }

@@ -127,7 +127,8 @@ void BM_SameZpaFunctionCalledDirectly(benchmark::State& state) {
       state.SkipWithError("call failed");
       break;
     }
-    kx::PopRealScalar(ctx, &n);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::PopRealScalar(ctx, &n);
   }
 }
 BENCHMARK(BM_SameZpaFunctionCalledDirectly);

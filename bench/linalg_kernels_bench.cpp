@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/deterministic_sequence.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 extern "C" {
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,

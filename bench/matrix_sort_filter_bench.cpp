@@ -14,7 +14,7 @@
 #include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/value.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace {
 

@@ -110,11 +110,12 @@ void BM_FftOurs(benchmark::State& state) {
   const Signal x = MakeSignal(n, complex);
   PushRow(bc.ctx, x, complex);
   // One call outside the timing touches the stack's pages first.
-  kx::PickValues(bc.ctx, 0, 1);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)kx::PickValues(bc.ctx, 0, 1);
   RunFft(bc.ctx);
   kx::PopValues(bc.ctx, 1);
   for (auto _ : state) {
-    kx::PickValues(bc.ctx, 0, 1);  // the argument's own copy
+    (void)kx::PickValues(bc.ctx, 0, 1);  // the argument's own copy
     if (RunFft(bc.ctx) != 0) {
       state.SkipWithError("fft failed");
       break;
@@ -125,7 +126,7 @@ void BM_FftOurs(benchmark::State& state) {
   RunFft(bc.ctx);
   double* re = nullptr;
   double* im = nullptr;
-  kx::GetDoubleArrayArg(bc.ctx, 0, nullptr, nullptr, nullptr, &re, &im);
+  (void)kx::GetDoubleArrayArg(bc.ctx, 0, nullptr, nullptr, nullptr, &re, &im);
   const Signal reference = FftwTransform(x, complex);
   double diff = 0, norm = 0;
   for (int64_t k = 0; k < n; ++k) {
@@ -196,11 +197,11 @@ void BM_Interp1(benchmark::State& state) {
   for (int32_t k = 0; k < points; ++k) data[k] = s.Next();
   kx::AllocMatrix(bc.ctx, 1, queries, &data, nullptr);
   for (int32_t k = 0; k < queries; ++k) data[k] = (s.Next() + 1.0) * 0.5 * points;
-  kx::PickValues(bc.ctx, 0, 3);
+  (void)kx::PickValues(bc.ctx, 0, 3);
   kx::interp1(bc.ctx, 3, 1, nullptr);
   kx::PopValues(bc.ctx, 1);
   for (auto _ : state) {
-    kx::PickValues(bc.ctx, 0, 3);
+    (void)kx::PickValues(bc.ctx, 0, 3);
     if (kx::interp1(bc.ctx, 3, 1, nullptr) != 0) {
       state.SkipWithError("interp1 failed");
       break;
@@ -224,7 +225,7 @@ void BM_Delaunay(benchmark::State& state) {
     for (int32_t i = 0; i < n; ++i) data[i] = (s.Next() + 1.0) / 2.0;
   }
   for (auto _ : state) {
-    kx::PickValues(bc.ctx, 0, 2);
+    (void)kx::PickValues(bc.ctx, 0, 2);
     if (kx::delaunay(bc.ctx, 2, 1, nullptr) != 0) {
       state.SkipWithError("delaunay failed");
       break;

@@ -14,7 +14,8 @@ namespace {
 struct BenchContext {
   explicit BenchContext(size_t bytes = 8u << 20) {
     block = std::aligned_alloc(16, bytes);
-    kx::CreateInterpreterContext(bytes, block, &ctx);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::CreateInterpreterContext(bytes, block, &ctx);
     kx::ResetInterpreterContext(ctx);
   }
   ~BenchContext() { std::free(block); }
@@ -50,7 +51,7 @@ void BM_HeapAllocFree(benchmark::State& state) {
   const int blocks = static_cast<int>(state.range(0));
   int32_t index[256];
   for (auto _ : state) {
-    for (int i = 0; i < blocks; ++i) kx::AllocVarBlock(bc.ctx, 1 + i % 7, true, &index[i]);
+    for (int i = 0; i < blocks; ++i) (void)kx::AllocVarBlock(bc.ctx, 1 + i % 7, true, &index[i]);
     for (int i = 0; i < blocks; ++i) kx::FreeVarBlock(bc.ctx, index[i]);
   }
   state.SetItemsProcessed(state.iterations() * blocks);

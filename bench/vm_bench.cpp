@@ -19,8 +19,9 @@ using kx::testing::Assembler;
 struct Machine {
   Machine() {
     block = std::aligned_alloc(16, kBytes);
-    kx::CreateInterpreterContext(kBytes, block, &ctx);
-    kx::InstallCoreBuiltinTables(ctx);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::CreateInterpreterContext(kBytes, block, &ctx);
+    (void)kx::InstallCoreBuiltinTables(ctx);
     kx::ResetInterpreterContext(ctx);
   }
   ~Machine() { std::free(block); }
@@ -53,7 +54,7 @@ void BM_CountedLoopAddingScalars(benchmark::State& state) {
   auto fn = kx::testing::PlaceFunction(m.ctx, 0, {"s", "i"}, {}, 0, a.Words());
   const int64_t perRun = 7 * int64_t{n} + 8;  // instructions executed
   for (auto _ : state) {
-    kx::EnterFunction(m.ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false);
+    (void)kx::EnterFunction(m.ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false);
     m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
     int status = kx::RunBytecode(m.ctx, false);
     if (status != 0) state.SkipWithError("run failed");
@@ -96,7 +97,7 @@ void BM_LoopCallingASmallFunction(benchmark::State& state) {
   auto loop = kx::testing::PlaceFunction(m.ctx, 0, {"s", "i"}, {}, 0, a.Words());
   const int64_t perRun = 11 * int64_t{n} + 8;  // instructions executed
   for (auto _ : state) {
-    kx::EnterFunction(m.ctx, nullptr, loop.header, 0, 0, 0, 0, false, false, false);
+    (void)kx::EnterFunction(m.ctx, nullptr, loop.header, 0, 0, 0, 0, false, false, false);
     m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, loop.codeByteOffset};
     if (kx::RunBytecode(m.ctx, false) != 0) state.SkipWithError("run failed");
   }

@@ -112,7 +112,7 @@ int latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*u
   if (status != 0) {
     if (data.resultCode != 0) return data.resultCode;
     // The break test stopped it: the machine reports the break itself.
-    if (status == kTexStopped) return kErrHalted;
+    if (status == kTexStopped) return kCtlHalted;
     return RaiseErrorWithIdentifier(ctx, "tex:convert", -1, TexErrorMessage(status), -1);
   }
   const char* text = nullptr;

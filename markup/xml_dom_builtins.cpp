@@ -363,7 +363,7 @@ int xmlread(InterpreterContext* ctx, int nargin, int, void*) {
     int32_t got = 0;
     status =
         StreamRead(ctx, fd, reinterpret_cast<char*>(bytes) + total, capacity - total, false, &got);
-    if (status == 306 || (status == 0 && got <= 0)) break;
+    if (status == kErrEof || (status == 0 && got <= 0)) break;
     if (status != 0) return status;
     total += got;
     if (total >= capacity) {
@@ -371,7 +371,7 @@ int xmlread(InterpreterContext* ctx, int nargin, int, void*) {
       got = 0;
       status = StreamRead(ctx, fd, &probe, 1, false, &got);
       if (status == 0 && got > 0) return kErrDataOverflow;
-      if (status != 0 && status != 306) return status;
+      if (status != 0 && status != kErrEof) return status;
       break;
     }
   }

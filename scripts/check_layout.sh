@@ -34,8 +34,8 @@ apps      5
 
 # Includes against the ranks that a design forces: the including folder, the
 # included header's folder (both prefixes of paths) and the reason.
+# (None at present: the machine's own array operations lie in engine/.)
 exceptions='
-engine/core lib/array  The machine runs its arithmetic, comparison, construction, shape and set opcodes and the real-number rules of its register programs on the array library.
 '
 
 # The figure-model headers the framework may include.

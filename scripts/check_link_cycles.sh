@@ -13,11 +13,7 @@ build=${1:-build}
 
 # Edges that still point up: library, the library it calls, reason.
 back_edges='
-kx_core kx_array  The machine runs its arithmetic, comparison, construction, shape and set opcodes on the array library.
-kx_core kx_text  Values are shown and streams written through the text library.
-kx_core kx_frontend  The machine looks functions up and compiles source text at run time.
-kx_text kx_frontend  The services builtins run source text.
-kx_framework kx_figure  Window records hold subplot records and display lists of the figure model.
+kx_framework kx_figure  The events, menus and GUI commands of the framework call the subplot layout, selection, style template and screen drawing table of the figure model.
 '
 
 dir=$(mktemp -d)

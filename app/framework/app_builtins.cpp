@@ -54,11 +54,6 @@ int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
 
 namespace {
 
-constexpr int kErrWrongType = 47;
-constexpr int kErrDataOverflow = 3;
-constexpr int kErrBadSize = 21;
-constexpr int kErrBadContext = 400;
-
 // The window of the instance whose handler runs, or null.
 uint8_t* RunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
   *h = FrameworkHeaderOf(ctx);
@@ -125,19 +120,19 @@ int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin == 1) {
     bool proceed = true;
-    if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongType;
+    if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongArgType;
     PopValues(ctx, 1);
     FrameworkHeader* h = FrameworkHeaderOf(ctx);
     if (!proceed && h != nullptr) SetHeaderByte(h, kHdrCancelledFlag, 1);
   }
-  return kStatusDeclined;
+  return kCtlDeclined;
 }
 
 int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   double x = 0;
-  if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongType;
+  if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = RunningWindow(ctx, &h, &id);
@@ -172,7 +167,7 @@ int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userDat
     double* re = nullptr;
     double* im = nullptr;
     if (IsCharArg(ctx, 0) || GetMatrixArg(ctx, 0, &rows, &cols, &re, &im) != 0) {
-      return kErrWrongType;
+      return kErrWrongArgType;
     }
     const int64_t n = int64_t{rows} * cols;
     if (n != 0 && n != 2) return kErrBadSize;
@@ -210,7 +205,7 @@ int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   if (w == nullptr) return kErrBadContext;
   if (nargin == 1) {
     bool on = false;
-    if (GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongType;
+    if (GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
     w[kWinIdleEnabled] = on ? 1 : 0;
     PopValues(ctx, 1);
   }
@@ -224,7 +219,7 @@ int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* us
   int32_t id = -1;
   if (RunningWindow(ctx, &h, &id) == nullptr) return kErrBadContext;
   if (nargin == 1) {
-    if (!IsCharArg(ctx, 0)) return kErrWrongType;
+    if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
     std::string text;
     if (int status = CharArgText(ctx, 0, &text)) return status;
     // An unknown language leaves the current one.
@@ -289,7 +284,7 @@ int PushStructFieldValue(InterpreterContext* ctx, void* data) {
 // One assignment per field of the structure at the position, each value
 // written as source text.
 int BuildDataText(InterpreterContext* ctx, int position, std::string* data) {
-  if (!IsStructArg(ctx, position)) return kErrWrongType;
+  if (!IsStructArg(ctx, position)) return kErrWrongArgType;
   for (int32_t field = 1;; ++field) {
     const char* name = nullptr;
     int length = 0;
@@ -311,7 +306,7 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || host->createWindow == nullptr) return kKxCreateFigureUnsupported;
-  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongType;
+  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
   std::string source;
   if (int status = CharArgText(ctx, nargin - 1, &source)) return status;
   std::string data;
@@ -357,7 +352,7 @@ int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
   double x = 0;
-  if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongType;
+  if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
   PopValues(ctx, 1);
   if (int status = PushEmptyStruct(ctx)) return status;
   if (!IsIntegralDouble(x) || x < 0 || x > INT32_MAX) return 0;

@@ -8,23 +8,25 @@
 #include <string>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // "+genericFun0": at compile time (mode 0) claims the application variables
 // of the instance whose handler is being compiled and adds them to its
 // inputs; at run time (mode 1) replaces the name by the variable's value.
+KX_MUST_USE
 int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
                         int mode, int nargin, int nargout, void* userData);
 
@@ -39,6 +41,7 @@ int CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // fits. 0, push's error, or the dump's (110, "Object too large", for a
 // value nested too deep to write).
 using PushValueFn = int (*)(InterpreterContext* ctx, void* data);
+KX_MUST_USE
 int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
                           void* data, std::string* text);
 

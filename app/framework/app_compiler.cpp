@@ -1,6 +1,6 @@
 // The application compiler. Scanners work directly on the text's bytes;
 // record writers append to the record stream through app_records and check
-// room first (10006). The compilation state lives in one record on the C++
+// room first (kKxNotEnoughMemoryForFile). The compilation state lives in one record on the C++
 // stack for the length of the call; nothing of it survives.
 //
 // Never keeps an address into the block across a call that may move or
@@ -37,42 +37,6 @@
 namespace kx {
 
 namespace {
-
-constexpr int kFwSyntaxError = 10013;
-constexpr int kFwUnknownKeyword = 10014;
-constexpr int kFwUnknownUiOption = 10015;
-constexpr int kFwUnexpectedChar = 10016;
-constexpr int kFwEmptyString = 10017;
-constexpr int kFwBlockExpected = 10018;
-constexpr int kFwUnterminatedBlock = 10019;
-constexpr int kFwStringExpected = 10020;
-constexpr int kFwCharExpected = 10021;
-constexpr int kFwUnterminatedString = 10022;
-constexpr int kFwBadVarDecl = 10023;
-constexpr int kFwBadDefine = 10024;
-constexpr int kFwBadLabelEnd = 10025;
-constexpr int kFwMissingHandler = 10026;
-constexpr int kFwBadUse = 10027;
-constexpr int kFwUnterminatedOutputs = 10028;
-constexpr int kFwUnbalancedOutputs = 10031;
-constexpr int kFwMissingEqual = 10033;
-constexpr int kFwBadHandlerAssignment = 10037;
-constexpr int kFwMissingVariableList = 10038;
-constexpr int kFwUnterminatedVariableList = 10039;
-constexpr int kFwBadVariableList = 10040;
-constexpr int kFwCircularMake = 10007;
-constexpr int kFwUnexpectedStandard = 10012;
-constexpr int kFwMultipleDeclaration = 10048;
-constexpr int kFwDeclarationNotHere = 10049;
-constexpr int kFwEndMenuMismatch = 10050;
-constexpr int kFwEndSubmenuMismatch = 10051;
-constexpr int kFwNestedMenu = 10052;
-constexpr int kFwNestedSubmenu = 10053;
-constexpr int kFwMissingEndMenu = 10054;
-constexpr int kFwMissingEndSubmenu = 10055;
-constexpr int kFwMenuOutsideBlock = 10056;
-constexpr int kErrFunctionNotFound = 208;
-constexpr int kReadyToRun = 500;
 
 // The menu-state text: the function head is written at byte 0 of the
 // scratch block and padded with blanks; the lists start here.
@@ -277,10 +241,10 @@ struct Span {
 
 int ScanQuotedString(AppCompilation* c, Span* s) {
   SkipBlanksAndLines(c);
-  if (At(c, c->pos) != '"' || AtEnd(c)) return kFwStringExpected;
+  if (At(c, c->pos) != '"' || AtEnd(c)) return kKxStringExpected;
   const int32_t start = ++c->pos;
   while (c->pos < c->length && c->text[c->pos] != '"' && !IsLineEnd(c->text[c->pos])) ++c->pos;
-  if (At(c, c->pos) != '"' || AtEnd(c)) return kFwUnterminatedString;
+  if (At(c, c->pos) != '"' || AtEnd(c)) return kKxUnterminatedString;
   s->start = start;
   s->length = c->pos - start;
   ++c->pos;
@@ -291,7 +255,7 @@ int ScanQuotedString(AppCompilation* c, Span* s) {
 // the line of its first character.
 int ScanTextBlock(AppCompilation* c, Span* s, int32_t* firstLine) {
   SkipBlanksAndLines(c);
-  if (!Follows(c, c->pos, "{@")) return kFwBlockExpected;
+  if (!Follows(c, c->pos, "{@")) return kKxBlockExpected;
   c->pos += 2;
   int32_t p = c->pos;
   while (IsBlank(At(c, p))) ++p;
@@ -316,7 +280,7 @@ int ScanTextBlock(AppCompilation* c, Span* s, int32_t* firstLine) {
     }
     p = SkipToLineEnd(c, p);
   }
-  if (closing < 0) return kFwUnterminatedBlock;
+  if (closing < 0) return kKxUnterminatedBlock;
   // Leading blanks and line ends are not stored; count their lines.
   int32_t first = contentStart;
   int32_t line = startLine;
@@ -393,10 +357,10 @@ int32_t PassString(const AppCompilation* c, int32_t p) {
 
 // A statement from the position: up to ";", a line end or a comment at
 // bracket depth 0 outside strings. With `parenthesised`, a balanced
-// expression that must start with "(" (10013 otherwise, or when it does
+// expression that must start with "(" (kKxSyntaxError otherwise, or when it does
 // not close). The position ends after the statement (before its ";").
 int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
-  if (parenthesised && At(c, c->pos) != '(') return kFwSyntaxError;
+  if (parenthesised && At(c, c->pos) != '(') return kKxSyntaxError;
   const int32_t start = c->pos;
   const int32_t startLine = c->line;
   int32_t depth = 0;
@@ -437,7 +401,7 @@ int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
   }
   if (parenthesised && depth != 0) {
     c->line = startLine;  // the error names the line the expression began on
-    return kFwSyntaxError;
+    return kKxSyntaxError;
   }
   s->start = start;
   s->length = p - start;
@@ -573,7 +537,7 @@ int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* 
   const bool reserved = declared && *code < kFirstApplicationCode;
   if (declared && (kind == 0 || !reserved || IsWindowVariableOutput(*code))) return 0;
   if (kind != 0 && StandardOutputAllowed(kind, *code)) return 0;
-  if (IsStandardCode(*code) || reserved) return refuse(kFwUnexpectedStandard);
+  if (IsStandardCode(*code) || reserved) return refuse(kKxUnexpectedStandard);
   if (!c->implicitMode) return refuse(kKxVariableNotFound);
   return AddStateVariable(c->id, Store(c), *code, 0);
 }
@@ -602,7 +566,7 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
       }
     }
     if (close < 0) {
-      if (p >= c->length) return kFwUnterminatedOutputs;
+      if (p >= c->length) return kKxUnterminatedOutputs;
       return 0;
     }
     int32_t q = close + 1;
@@ -611,7 +575,7 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
     for (int32_t k = start + 1; k <= close; ++k) {
       const char ch = c->text[k];
       if (!(IsIdentifierChar(ch) || IsBlank(ch) || ch == ',' || ch == ']' || ch == ')')) {
-        return kFwBadHandlerAssignment;
+        return kKxBadHandlerAssignment;
       }
     }
     const char wantedClose = open == '[' ? ']' : ')';
@@ -621,7 +585,7 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
       if (p2 < close && c->text[p2] == ',') ++p2;
       while (p2 < close && IsBlank(c->text[p2])) ++p2;
       if (p2 >= close) break;
-      if (!IsIdentifierStart(c->text[p2])) return kFwUnbalancedOutputs;
+      if (!IsIdentifierStart(c->text[p2])) return kKxUnbalancedOutputs;
       Span name{p2, 0};
       while (p2 < close && IsIdentifierChar(c->text[p2])) ++p2;
       name.length = p2 - name.start;
@@ -630,8 +594,8 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
       if (int status = AppendRecordWords(c->h, &code, 1)) return status;
       SetRecordWord(c->h, payload + 1, RecordWord(c->h, payload + 1) + 1);
     }
-    if (c->text[close] != wantedClose) return kFwUnbalancedOutputs;
-    if (At(c, q) != '=') return kFwMissingEqual;
+    if (c->text[close] != wantedClose) return kKxUnbalancedOutputs;
+    if (At(c, q) != '=') return kKxMissingEqual;
     *callStart = q + 1;
     return 0;
   }
@@ -656,13 +620,13 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
   for (int32_t p = start; p < equal; ++p) {
     const char ch = c->text[p];
     if (IsBlank(ch)) continue;
-    if (!IsIdentifierChar(ch) || name.start >= 0) return kFwBadHandlerAssignment;
+    if (!IsIdentifierChar(ch) || name.start >= 0) return kKxBadHandlerAssignment;
     name.start = p;
     while (p < equal && IsIdentifierChar(c->text[p])) ++p;
     name.length = p - name.start;
     --p;
   }
-  if (name.start < 0 || !IsIdentifierStart(c->text[name.start])) return kFwBadHandlerAssignment;
+  if (name.start < 0 || !IsIdentifierStart(c->text[name.start])) return kKxBadHandlerAssignment;
   int32_t code = 0;
   if (int status = AcceptVariableName(c, kind, name, &code)) return status;
   if (int status = AppendRecordWords(c->h, &code, 1)) return status;
@@ -707,7 +671,7 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   const int32_t counts[2] = {0, 0};
   if (int status = AppendRecordWords(c->h, counts, 2)) return status;
   SkipBlanks(c);
-  if (AtEnd(c)) return kFwMissingHandler;
+  if (AtEnd(c)) return kKxMissingHandler;
   const int32_t firstLine = c->line;
   Span statement;
   if (int status = ScanBalancedBrackets(c, false, &statement)) return status;
@@ -799,22 +763,22 @@ int ParseDefine(AppCompilation* c) {
   if (int status = BeginRecord(c, kRecordDefine, &record)) return status;
   if (int status = MakeLibraryReady(c)) return status;
   Span name;
-  if (!ScanIdentifier(c, &name)) return kFwBadDefine;
+  if (!ScanIdentifier(c, &name)) return kKxBadDefine;
   SkipBlanks(c);
-  if (At(c, c->pos) != '=') return kFwBadDefine;
+  if (At(c, c->pos) != '=') return kKxBadDefine;
   ++c->pos;
   SkipBlanks(c);
   int32_t value = 0;
   if (MatchKeyword(c, "_auto")) {
     value = ++c->autoCounter;
   } else {
-    const int scanned = ScanInteger(c, &value, kFwBadDefine);
-    if (scanned == kFwBadDefine) return kFwBadDefine;
+    const int scanned = ScanInteger(c, &value, kKxBadDefine);
+    if (scanned == kKxBadDefine) return kKxBadDefine;
     if (scanned != 0) {
       Span other;
       if (!ScanIdentifier(c, &other) ||
           !LookupDefinedName(c, c->text + other.start, other.length, &value)) {
-        return kFwBadDefine;
+        return kKxBadDefine;
       }
     }
   }
@@ -825,7 +789,7 @@ int ParseDefine(AppCompilation* c) {
   const int n = std::snprintf(definition, sizeof definition, "define %.*s=%d\n", name.length,
                               c->text + name.start, static_cast<int>(value));
   const int status = CompileIntoLibrary(c, definition, n, c->line);
-  return status == kErrFunctionNotFound ? 0 : status;
+  return status == kErrFunNotFound ? 0 : status;
 }
 
 // --- sections ------------------------------------------------------------------------
@@ -854,7 +818,7 @@ int ParseVariableSection(AppCompilation* c) {
       return 0;
     }
     Span name;
-    if (!ScanIdentifier(c, &name)) return kFwBadVarDecl;
+    if (!ScanIdentifier(c, &name)) return kKxBadVarDecl;
     int32_t code = 0;
     int status = InternName(c->text + name.start, Names(c), name.length, &code);
     if (status != 0 && status != kKxVariableExists) return status;
@@ -864,7 +828,7 @@ int ParseVariableSection(AppCompilation* c) {
     }
     SkipBlanks(c);
     if (At(c, c->pos) == '=' && At(c, c->pos + 1) != '=') {
-      if (!first) return kFwBadVarDecl;
+      if (!first) return kKxBadVarDecl;
       c->pos = name.start;
       if (int ready = MakeLibraryReady(c)) return ready;
       int32_t record = 0;
@@ -886,7 +850,7 @@ int ParseUseSection(AppCompilation* c, int32_t keywordStart) {
   Span name;
   SkipBlanks(c);
   if (AtEnd(c) || !IsIdentifierStart(c->text[c->pos]) || !ScanIdentifier(c, &name)) {
-    return kFwBadUse;
+    return kKxBadUse;
   }
   if (int status = StoreStringRecord(c, kRecordUse, Span{keywordStart, c->pos - keywordStart})) {
     return status;
@@ -929,15 +893,15 @@ int TellExtension(AppCompilation* c, const Span& s) {
 
 int ParseStringSection(AppCompilation* c, int32_t kind) {
   if (kind == kRecordBeginMenu) {
-    if (++c->menuDepth != 1) return kFwNestedMenu;
-    if (c->bareMenuSeen) return kFwMenuOutsideBlock;
+    if (++c->menuDepth != 1) return kKxNestedMenu;
+    if (c->bareMenuSeen) return kKxMenuOutsideBlock;
     c->menuBlockSeen = true;
   } else if (kind == kRecordBeginSubmenu) {
-    if (++c->submenuDepth >= 2) return kFwNestedSubmenu;
+    if (++c->submenuDepth >= 2) return kKxNestedSubmenu;
   }
   Span s;
   if (int status = ScanQuotedString(c, &s)) return status;
-  if (s.length == 0) return kFwEmptyString;
+  if (s.length == 0) return kKxEmptyString;
   if (kind == kRecordBeginLanguage) {
     const int32_t earlier = EarlierLanguage(c, s);
     if (earlier >= 0) {
@@ -1000,7 +964,7 @@ int ParseUserInterface(AppCompilation* c) {
         break;
       }
     }
-    if (!matched) return kFwUnknownUiOption;
+    if (!matched) return kKxUnknownUiOption;
   }
   const int32_t words[3] = {kRecordUserInterface, 3, flags};
   if (int status = AppendRecordWords(c->h, words, 3)) return status;
@@ -1009,8 +973,8 @@ int ParseUserInterface(AppCompilation* c) {
 }
 
 int ParseEndSection(AppCompilation* c, int32_t kind) {
-  if (kind == kRecordEndMenu && --c->menuDepth != 0) return kFwEndMenuMismatch;
-  if (kind == kRecordEndSubmenu && --c->submenuDepth < 0) return kFwEndSubmenuMismatch;
+  if (kind == kRecordEndMenu && --c->menuDepth != 0) return kKxEndMenuMismatch;
+  if (kind == kRecordEndSubmenu && --c->submenuDepth < 0) return kKxEndSubmenuMismatch;
   const int32_t words[2] = {kind, 2};
   return AppendRecordWords(c->h, words, 2);
 }
@@ -1046,9 +1010,9 @@ int KeyStringBytes(const char* s, int32_t n, char* out, int32_t* outLength) {
   }
   const auto lead = static_cast<unsigned char>(n > 0 ? s[0] : 0);
   const int32_t expected = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (n == 0 || n != expected) return kFwCharExpected;
+  if (n == 0 || n != expected) return kKxCharExpected;
   for (int32_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return kFwCharExpected;
+    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return kKxCharExpected;
   }
   std::memcpy(out, s, static_cast<size_t>(n));
   *outLength = n;
@@ -1065,7 +1029,7 @@ int ParseKeyDown(AppCompilation* c) {
     if (int status = ScanQuotedString(c, &s)) return status;
     if (int status = KeyStringBytes(c->text + s.start, s.length, key, &keyLength)) return status;
   } else {
-    if (c->appBits & kBitAnyKey) return kFwMultipleDeclaration;
+    if (c->appBits & kBitAnyKey) return kKxMultipleDeclaration;
     c->appBits |= kBitAnyKey;
   }
   int32_t record = 0;
@@ -1083,14 +1047,14 @@ int ParseVariableList(AppCompilation* c) {
     const int32_t zero = 0;
     return AppendRecordWords(c->h, &zero, 1);
   }
-  if (At(c, c->pos) != '{') return kFwMissingVariableList;
+  if (At(c, c->pos) != '{') return kKxMissingVariableList;
   ++c->pos;
   const int32_t countWord = RecordWordsUsed(c->h);
   const int32_t zero = 0;
   if (int status = AppendRecordWords(c->h, &zero, 1)) return status;
   for (;;) {
     SkipBlanks(c);
-    if (AtEnd(c)) return kFwUnterminatedVariableList;
+    if (AtEnd(c)) return kKxUnterminatedVariableList;
     const char ch = c->text[c->pos];
     if (ch == '}') {
       ++c->pos;
@@ -1103,14 +1067,14 @@ int ParseVariableList(AppCompilation* c) {
       if (At(c, c->pos) == '}' && !AtEnd(c)) continue;
       c->pos = save;
       c->line = line;
-      return kFwBadVariableList;
+      return kKxBadVariableList;
     }
     if (ch == ',') {
       ++c->pos;
       continue;
     }
     Span name;
-    if (!IsIdentifierStart(ch) || !ScanIdentifier(c, &name)) return kFwBadVariableList;
+    if (!IsIdentifierStart(ch) || !ScanIdentifier(c, &name)) return kKxBadVariableList;
     int32_t code = 0;
     if (int status = AcceptVariableName(c, 0, name, &code)) return status;
     if (int status = AppendRecordWords(c->h, &code, 1)) return status;
@@ -1162,7 +1126,7 @@ char* FlagsText(AppCompilation* c) {
   return reinterpret_cast<char*>(DisplayListHeapOf(c->h) + c->flagsHeapPosition);
 }
 
-// Appends to the menu-state text; 10001 when the scratch block is full, so
+// Appends to the menu-state text; kKxPlotOverflow when the scratch block is full, so
 // that the caller grows the memory and compiles again.
 int AppendFlags(AppCompilation* c, const char* text, int32_t length) {
   if (c->flagsBytes == 0) return 0;
@@ -1191,7 +1155,7 @@ int32_t RunBit(int32_t kind) { return 1 << (kind - kRecordImport); }
 int BeginItemRun(AppCompilation* c, int32_t kind) {
   char opening[16];
   if (c->lastItemKind == kind) return AppendFlags(c, "\n");
-  if (c->closedRuns & RunBit(kind)) return kFwMultipleDeclaration;
+  if (c->closedRuns & RunBit(kind)) return kKxMultipleDeclaration;
   if (c->lastItemKind != 0) {
     c->closedRuns |= RunBit(c->lastItemKind);
     std::snprintf(opening, sizeof opening, "];\n_%c=[", ItemLetter(kind));
@@ -1222,7 +1186,7 @@ int ParseItemOptions(AppCompilation* c, int32_t kind, Span* enable, Span* check)
 int ParseItem(AppCompilation* c, int32_t kind) {
   TakeFlagsBuffer(c);
   if (kind == kRecordMenu && c->menuDepth == 0) {
-    if (c->menuBlockSeen) return kFwMenuOutsideBlock;
+    if (c->menuBlockSeen) return kKxMenuOutsideBlock;
     c->bareMenuSeen = true;
   }
   if (int status = BeginItemRun(c, kind)) return status;
@@ -1239,7 +1203,7 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   if (int status = AppendStringField(c->h, c->text + label.start, label.length)) return status;
   if (int status = Tell(c, kHookLabel, 0, c->text + label.start, label.length)) return status;
   SkipBlanks(c);
-  if (AtEnd(c)) return kFwBadLabelEnd;
+  if (AtEnd(c)) return kKxBadLabelEnd;
   Span enable{-1, 0};
   Span check{-1, 0};
   if (int status = ParseItemOptions(c, kind, &enable, &check)) return status;
@@ -1288,7 +1252,7 @@ constexpr HandlerKeyword kFigureHandlers[] = {
 // The optional element id: an integer or a defined name. 1 when none.
 int ScanElementId(AppCompilation* c, int32_t* id) {
   SkipBlanks(c);
-  const int scanned = ScanInteger(c, id, kFwSyntaxError);
+  const int scanned = ScanInteger(c, id, kKxSyntaxError);
   if (scanned != 1) return scanned;
   if (!IsIdentifierStart(At(c, c->pos)) || AtEnd(c)) return 1;
   const int32_t save = c->pos;
@@ -1307,10 +1271,10 @@ int ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
     if (scanned != 0 && scanned != 1) return scanned;
     hasId = scanned == 0;
   }
-  if (!c->figureOpen) return kFwDeclarationNotHere;
+  if (!c->figureOpen) return kKxDeclarationNotHere;
   if (!hasId) {
     if (k.kind == kRecordFigHandler ? c->figureSlots != 0 : (c->figureSlots & k.slot) != 0) {
-      return kFwMultipleDeclaration;
+      return kKxMultipleDeclaration;
     }
     c->figureSlots |= k.slot;
   }
@@ -1318,7 +1282,7 @@ int ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
 }
 
 int ParseOnceHandler(AppCompilation* c, int32_t kind, int32_t bit) {
-  if (c->appBits & bit) return kFwMultipleDeclaration;
+  if (c->appBits & bit) return kKxMultipleDeclaration;
   c->appBits |= bit;
   return WriteHandlerRecord(c, kind, false, -1);
 }
@@ -1418,7 +1382,7 @@ int ParseFunctionSection(AppCompilation* c, bool* plainLibrary) {
   Span block;
   int32_t line = 0;
   const int status = ScanTextBlock(c, &block, &line);
-  if (status == kFwBlockExpected && !c->windowCreated) {
+  if (status == kKxBlockExpected && !c->windowCreated) {
     *plainLibrary = true;
     return 0;
   }
@@ -1465,7 +1429,7 @@ int RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* 
     case kSecKeyDown: return ParseKeyDown(c);
     case kSecWatch: return ParseWatch(c);
     case kSecFigureHandler: return ParseFigureHandler(c, *FigureHandlerOf(s.kind));
-    default: return kFwUnknownKeyword;
+    default: return kKxUnknownKeyword;
   }
 }
 
@@ -1602,7 +1566,7 @@ int CheckMakeCycles(AppCompilation* c) {
     StreamWrite(ctx, 2, name, length);
     StreamWriteNewline(ctx, 2);
   }
-  return reported ? kFwCircularMake : 0;
+  return reported ? kKxCircularMake : 0;
 }
 
 int DeclareLibraryUse(AppCompilation* c) {
@@ -1619,7 +1583,7 @@ int DeclareLibraryUse(AppCompilation* c) {
       status = ProcessUseStatements(ctx, libraries[k], statement, n, nullptr, 1, false, false);
     }
   }
-  return status == kErrFunctionNotFound ? 0 : status;
+  return status == kErrFunNotFound ? 0 : status;
 }
 
 int WriteSourceRecord(AppCompilation* c) {
@@ -1665,8 +1629,8 @@ int TellApplicationVariables(AppCompilation* c) {
 
 int FinishApplication(AppCompilation* c) {
   SetRecordWord(c->h, c->header + 2, c->id);
-  if (c->menuDepth != 0) return kFwMissingEndMenu;
-  if (c->submenuDepth != 0) return kFwMissingEndSubmenu;
+  if (c->menuDepth != 0) return kKxMissingEndMenu;
+  if (c->submenuDepth != 0) return kKxMissingEndSubmenu;
   if (c->data != nullptr) {
     int32_t record = 0;
     if (int status = BeginRecord(c, kRecordData, &record)) return status;
@@ -1724,7 +1688,7 @@ int CompileScriptApplication(AppCompilation* c) {
   const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
   if (int told = Tell(c, kHookScriptStart)) return told;
   const int status = ExecuteCommandLine(ctx, c->text, c->length);
-  if (status != kReadyToRun) {
+  if (status != kCtlSuspended) {
     ctx->location = locationAtEntry;
     const int told = Tell(c, kHookScriptEnd);
     return told != 0 ? told : kKxNonexistentUndoSet;
@@ -1753,8 +1717,9 @@ int CompileScriptApplication(AppCompilation* c) {
 }
 
 bool IsResourceError(int status) {
-  return status == 10000 || status == 10001 || status == 10003 || status == 10006 ||
-         status == 10008 || status == 10009;
+  return status == kKxExhaustedResources || status == kKxPlotOverflow ||
+         status == kKxNoMoreNameSlot || status == kKxNotEnoughMemoryForFile ||
+         status == kKxTooManyVariablesForUndo || status == kKxVariableTooLargeForUndo;
 }
 
 int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
@@ -1774,7 +1739,7 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
       }
     }
     if (found == nullptr) {
-      return IsIdentifierStart(c->text[c->pos]) ? kFwUnknownKeyword : kFwUnexpectedChar;
+      return IsIdentifierStart(c->text[c->pos]) ? kKxUnknownKeyword : kKxUnexpectedChar;
     }
     if (int status = RunSection(c, *found, keywordStart, plainLibrary)) return status;
     if (*plainLibrary) return 0;
@@ -1784,7 +1749,7 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
 }  // namespace
 
 // The loaded form's text: what the library reader gives for the empty
-// name, and whether it came from an untrusted place. 0; 10047 when no
+// name, and whether it came from an untrusted place. 0; kKxNonexistentUndoSet when no
 // reader has a text; a reader's error.
 int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrusted) {
   constexpr int32_t kFirstSize = 1 << 16;
@@ -1847,7 +1812,7 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
   if (plainLibrary) {
     SetRecordWordsUsed(h, c.header);
     status = CompileLibrarySource(ctx, 0, c.text, c.length, 1, false, true, nullptr);
-    if (status != 0 && status != kErrFunctionNotFound) ShowError(ctx, status, true);
+    if (status != 0 && status != kErrFunNotFound) ShowError(ctx, status, true);
     *plot = savedPlot;
     return kKxNonexistentUndoSet;
   }
@@ -1917,7 +1882,7 @@ int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int3
   const int32_t module = ApplicationModuleWord(h, id);
   if (module == 0 || library != module) return kKxVariableNotFound;
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return 400;
+  if (w == nullptr) return kErrBadContext;
   int32_t code = 0;
   if (int status = LookupName(name, RegionStart(h, kNameRegion), length, &code)) return status;
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), code, id)) {

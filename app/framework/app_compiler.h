@@ -3,7 +3,7 @@
 // run of application records and the function library "_KX_" + id that
 // holds the compiled handler calls, the definitions and the generated
 // menu-state function). A text that is no application file becomes a
-// plain library (status 10047, id -1) or a script application.
+// plain library (status kKxNonexistentUndoSet, id -1) or a script application.
 //
 // Reads the text once, front to back, with small scanners over the bytes;
 // the text must lie outside the framework memory or in a part of it that
@@ -15,18 +15,21 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // 0 with the new instance id in *id. Every failure removes the partly built
 // instance and leaves the error (with the line of a framework error) in the
 // interpreter context. A data text, when given, replaces the `data` section.
+KX_MUST_USE
 int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
                              const char* data, int32_t dataLength);
 
 // The compile-time side of the "+genericFun0" hook: appends the code of an
 // application variable of the running instance to the inputs of the
 // handler payload being compiled. 0 when the name is such a variable.
+KX_MUST_USE
 int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                           int32_t library);
 

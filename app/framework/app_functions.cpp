@@ -13,8 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrFunctionNotFound = 208;
-constexpr int kErrNotHere = 300;
 constexpr char kEmbeddedLibraryPrefix[] = "_KX_";
 
 // The function block of the first source record that has one: its text
@@ -69,7 +67,7 @@ int CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
   if (w == nullptr) return kKxNonexistentInstance;
   const bool restricted = IsWindowSandboxed(id, h);
   auto settle = [&](int status) {
-    if (status == kErrFunctionNotFound) return 0;
+    if (status == kErrFunNotFound) return 0;
     if (status != 0 && shown) {
       ShowError(ctx, status, true);
       return 0;
@@ -122,13 +120,13 @@ int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* e
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   const int32_t prefix = static_cast<int32_t>(sizeof kEmbeddedLibraryPrefix - 1);
   if (h == nullptr || name == nullptr || std::strncmp(name, kEmbeddedLibraryPrefix, prefix) != 0) {
-    return kErrNotHere;
+    return kCtlSourceMissing;
   }
   const int32_t id = EmbeddedLibraryInstance(h, name + prefix);
   const char* block = nullptr;
   int32_t blockLength = 0;
   int32_t firstLine = 1;
-  if (id < 0 || !FunctionBlock(h, id, &block, &blockLength, &firstLine)) return kErrNotHere;
+  if (id < 0 || !FunctionBlock(h, id, &block, &blockLength, &firstLine)) return kCtlSourceMissing;
   if (restricted != nullptr) *restricted = IsWindowSandboxed(id, h);
   if (line != nullptr) *line = firstLine;
   if (buffer == nullptr) {

@@ -35,9 +35,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrUndefinedFunction = 121;
-constexpr int kErrNotOneExpression = 124;
-constexpr int kErrUnsafe = 108;
 constexpr char kMenuFlagsName[] = "_menuFlags";
 constexpr char kXdataHeader[] = "%KX xdata ";
 constexpr int32_t kXdataHeaderLength = sizeof kXdataHeader - 1;
@@ -394,7 +391,7 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
 
 int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                    const char** text, int32_t* length, uint8_t* submenuMark, uint8_t* titleMark) {
-  if (what == 6) return 12;
+  if (what == 6) return kErrIllegal;
   if (RecordKindFor(what) < 0) return kKxUndefinedElement;
   std::vector<MenuElement> elements;
   if (int status = ListMenuElements(h, id, what, submenuMark != nullptr, titleMark != nullptr,
@@ -440,7 +437,7 @@ int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, 
   if (count != values || !IsSafeCode(ctx)) {
     AbandonEvalFrame(ctx);
     ctx->location = saved;
-    return count != values ? kErrNotOneExpression : kErrUnsafe;
+    return count != values ? kErrTooManyArgin : kErrBadArg;
   }
   // The text came from outside (the clipboard, a dialog): it runs
   // restricted, so that function values it builds stay restricted.
@@ -478,7 +475,7 @@ int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t l
 int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t library = ApplicationModuleWord(h, id);
-  if (library == 0) return kErrUndefinedFunction;
+  if (library == 0) return kErrUndefFun;
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
   const int32_t before = ctx->descTop;
   const int32_t frameBefore = ctx->frameIndex;
@@ -563,7 +560,7 @@ int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
   if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
   call.subplot = GetSelectedSubplot(h, id);
   const int status = InvokeWithUndoLevel(block, call);
-  if (status != 0) return status == kStatusDeclined ? 0 : status;
+  if (status != 0) return status == kCtlDeclined ? 0 : status;
   h = HeaderAt(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) CompileApplicationFunctions(h, id);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -32,7 +33,7 @@ enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
 
 // The next element of the menu structure of `what` after *position (a
 // word offset from the application header; -1 starts): 0 with its text;
-// 10042 at the end (at once for what = 5); 12 for what = 6. The structure
+// kKxUndefinedElement at the end (at once for what = 5); 12 for what = 6. The structure
 // ends at the next application or a header record. Elements:
 // - the records of the wanted kind with their labels (import entries: the
 //   labelled import records and the first one; what = 3 every import
@@ -48,17 +49,20 @@ enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
 //   text: only when an entry follows before the end of the menu (or
 //   submenu, or structure) and the element before is no separator, title
 //   or submenu start.
+KX_MUST_USE
 int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                    const char** text, int32_t* length, uint8_t* submenuMark = nullptr,
                    uint8_t* titleMark = nullptr);
 // The next entry (element with text) of `what`, flattened: no titles,
 // submenus or separators.
+KX_MUST_USE
 int NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                   const char** text, int32_t* length);
 
 // Runs `_menuFlags` with the instance's variables, the type of the text
 // and the selected subplot's parameter: the three results stay on the
 // stack (_M deepest). 121 without the function.
+KX_MUST_USE
 int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length);
 
 // State byte (kMenuEnabled | kMenuChecked) of the entry whose record lies
@@ -71,11 +75,13 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
 // that removes the choice, -2 an unknown figure).
 uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure);
 
-int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset);
+KX_MUST_USE int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset);
 // The import entry's record offset; length < 0: NUL-terminated text.
+KX_MUST_USE
 int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
                      int32_t length);
 // The text the export handler wrote, copied out of the heap.
+KX_MUST_USE
 int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::string* text);
 // Input text given to the instance's input handler, which reads it from
 // its input stream, or without one evaluated as the default input: the
@@ -83,30 +89,34 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
 // outputs (the subplot layout, _title, _version, _help, _winsize).
 // recordIndex: the data record holding the text, or -1 for a text
 // outside the block.
+KX_MUST_USE
 int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
                     int32_t recordIndex);
 // The instance's data record (at a stream index) as its input.
-int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex);
+KX_MUST_USE int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex);
 // The "+read" of the input stream: the next bytes of the input text; 306
 // when nothing is left.
+KX_MUST_USE
 int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
 
 // "+read" of standard input (descriptor 0) while a handler runs and the
-// host can ask the user (its dialog callback): the first read answers 503,
+// host can ask the user (its dialog callback): the first read answers kCtlNeedInput,
 // on which the handler engine has the host ask for a line; the reads that
 // follow hand that line out (CR read as LF) up to its end, and the next
 // one asks again. A declined request reads as the end of input (306).
 // Other descriptors, and reads outside handlers, are left to the other
 // hooks (302); 400 outside a framework memory.
+KX_MUST_USE
 int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                           int32_t capacity, int32_t* delivered, void* userData);
 
 // Pushes the value (code 38) or the type name (code 39) of an exchange text.
-int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);
+KX_MUST_USE int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);
 
 // Evaluates text that must give exactly `values` values from safe code
 // only: 0 with them on the stack; 124 for another count, 108 for unsafe
 // code (nothing evaluated), else the evaluation's error.
+KX_MUST_USE
 int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values);
 
 // The first import (code 19) or export (20) or menu (24) record whose label

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -96,10 +97,10 @@ int32_t RecordLengthAt(FrameworkHeader* h, int32_t index);
 // inside `end` (exclusive word index); false otherwise.
 bool ReadStringField(FrameworkHeader* h, int32_t index, int32_t end, const char** text,
                      int32_t* length);
-// Writes {n, bytes, NUL, zeroed padding} at the words in use; 10006 when it
+// Writes {n, bytes, NUL, zeroed padding} at the words in use; kKxNotEnoughMemoryForFile when it
 // does not fit.
-int AppendStringField(FrameworkHeader* h, const char* text, int32_t length);
-// Appends words (10006 when they do not fit).
-int AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count);
+KX_MUST_USE int AppendStringField(FrameworkHeader* h, const char* text, int32_t length);
+// Appends words (kKxNotEnoughMemoryForFile when they do not fit).
+KX_MUST_USE int AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count);
 
 }  // namespace kx

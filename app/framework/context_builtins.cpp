@@ -24,9 +24,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrWrongType = 47;
-constexpr int kErrBadContext = 400;
-
 // The running instance's window, or null (*h null outside a framework).
 uint8_t* ContextWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
   *h = FrameworkHeaderOf(ctx);
@@ -187,7 +184,7 @@ int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   (void)nargin;
   (void)userData;
   bool on = false;
-  if (IsCharArg(ctx, 0) || GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongType;
+  if (IsCharArg(ctx, 0) || GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
   SetHeaderByte(h, kHdrCursorFlag, on ? 1 : 0);
@@ -198,7 +195,7 @@ int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
-  if (!IsCharArg(ctx, 0)) return kErrWrongType;
+  if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = ContextWindow(ctx, &h, &id);
@@ -218,7 +215,7 @@ namespace {
 
 int SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
   double x = 0;
-  if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongType;
+  if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = ContextWindow(ctx, &h, &id);

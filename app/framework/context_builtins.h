@@ -9,15 +9,17 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // Pushes the event variable of a StandardVariableCode for the running
 // instance ([] without its window; `_v` the empty structure).
-int PushEventBuiltin(InterpreterContext* ctx, int32_t code);
+KX_MUST_USE int PushEventBuiltin(InterpreterContext* ctx, int32_t code);
 
 // One builtin per event variable.
 template <int32_t Code>
+KX_MUST_USE
 int EventBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
@@ -25,19 +27,20 @@ int EventBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   return PushEventBuiltin(ctx, Code);
 }
 
-int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE
 int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // `_auto`: inside a definition, that definition's function index.
-int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -15,6 +15,7 @@
 #include "engine/core/options.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
@@ -24,8 +25,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrTooManyOutputs = 126;
-constexpr int kErrTooFewOutputs = 127;
 constexpr int32_t kDialogTextUnits = 1 << 16;  // room for the values' text
 constexpr int32_t kMoreRoomThreshold = 50;
 constexpr int32_t kEllipsisThreshold = 30;
@@ -119,7 +118,7 @@ int WriteValuesText(InterpreterContext* ctx, int n, const DialogSettings& s, std
 // The cancel results with the arguments already dropped.
 int PushCancelResults(InterpreterContext* ctx, int n, int results) {
   if (results <= 0) return results < 0 ? PushVoid(ctx) : 0;
-  if (n > 0 && results == n) return 402;
+  if (n > 0 && results == n) return kCtlDeclined;
   for (int k = 0; k + 1 < results; ++k) {
     if (int status = PushEmptyMatrix(ctx)) return status;
   }
@@ -153,8 +152,8 @@ int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int n = nargin - 1;
   int results = nargout;
   if (results < 0 && nargin == 2) results = 1;
-  if (nargin >= 2 && results < n) return kErrTooFewOutputs;
-  if (results > nargin && nargin >= 2) return kErrTooManyOutputs;
+  if (nargin >= 2 && results < n) return kErrTooFewArgout;
+  if (results > nargin && nargin >= 2) return kErrTooManyArgout;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || host->dialog == nullptr) {

@@ -10,15 +10,16 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Counts a question put to the user (a dialog, a file chooser, a line
 // asked for standard input) in the framework's host record: a handler that
 // asked is not run again after growth, for the answer is spent.
 void NoteUserAsked(InterpreterContext* ctx);
-int dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -19,16 +19,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrUnknownOption = 109;
-constexpr int kErrWrongType = 47;
-constexpr int kErrBadContext = 400;
-constexpr int kErrFileNotFound = 300;
-constexpr int kErrNotMine = 302;
-constexpr int kErrReadWrite = 303;
-constexpr int kErrTooManyFiles = 305;
-constexpr int kErrEndOfData = 306;
-constexpr int kErrUnsupported = 1000;
-constexpr int kErrIllegal = 12;
 constexpr int32_t kDiscardChunk = 16;
 
 FrameworkHostRecord* HostOf(InterpreterContext* ctx) { return FrameworkHostOf(ctx); }
@@ -107,12 +97,12 @@ bool NothingLeft(const EmbeddedFileDescriptor& d) {
 int ReadDescriptor(InterpreterContext* ctx, EmbeddedFileDescriptor* d, char* buffer,
                    int32_t capacity, int32_t* delivered) {
   *delivered = 0;
-  if (NothingLeft(*d)) return kErrEndOfData;
+  if (NothingLeft(*d)) return kErrEof;
   const char* data = nullptr;
   if (int status = LocateData(ctx, *d, &data)) return status;
   const int32_t n = d->base64 ? ReadBase64(d, data, buffer, capacity)
                               : ReadText(d, data, buffer, capacity);
-  if (n == 0) return kErrEndOfData;
+  if (n == 0) return kErrEof;
   d->delivered += n;
   *delivered = n;
   return 0;
@@ -163,15 +153,15 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     char mode[8];
     int32_t n = 0;
     if (!IsCharArg(ctx, 0) || GetStringArgToBuffer(ctx, 0, mode, sizeof mode, &n) != 0) {
-      return IsCharArg(ctx, 0) ? kErrUnknownOption : kErrWrongType;
+      return IsCharArg(ctx, 0) ? kErrUnknownOpt : kErrWrongArgType;
     }
     if (n == 6 && std::memcmp(mode, "base64", 6) == 0) {
       base64 = true;
     } else if (!(n == 4 && std::memcmp(mode, "text", 4) == 0)) {
-      return kErrUnknownOption;
+      return kErrUnknownOpt;
     }
   }
-  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongType;
+  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
   char name[256];
   int32_t nameLength = 0;
   if (GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &nameLength) != 0) {
@@ -209,7 +199,7 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     PopValues(ctx, nargin);
     return PushRealScalar(ctx, host->embeddedFileBase + k);
   }
-  return kErrTooManyFiles;
+  return kErrTooManyOpenFiles;
 }
 
 int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
@@ -217,7 +207,8 @@ int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* by
   (void)bytes;
   (void)count;
   (void)userData;
-  return DescriptorOf(HostOf(ctx), fd) != nullptr ? kErrReadWrite : kErrNotMine;
+  if (DescriptorOf(HostOf(ctx), fd) == nullptr) return kCtlHookNotMine;
+  return kErrIoErr;
 }
 
 int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
@@ -229,7 +220,7 @@ int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, i
     return ReadInputText(ctx, buffer, capacity, delivered);
   }
   EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
-  if (d == nullptr || !d->open) return kErrNotMine;
+  if (d == nullptr || !d->open) return kCtlHookNotMine;
   return ReadDescriptor(ctx, d, buffer, capacity, delivered);
 }
 
@@ -241,7 +232,7 @@ int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData
     return 0;
   }
   EmbeddedFileDescriptor* d = DescriptorOf(host, fd);
-  if (d == nullptr || !d->open) return kErrNotMine;
+  if (d == nullptr || !d->open) return kCtlHookNotMine;
   d->open = 0;
   return 0;
 }
@@ -250,7 +241,7 @@ int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t requ
                         int32_t* value, void* userData) {
   (void)userData;
   EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
-  if (d == nullptr || !d->open) return kErrNotMine;
+  if (d == nullptr || !d->open) return kCtlHookNotMine;
   const int32_t in = value != nullptr ? *value : 0;
   switch (request) {
     case IocEof:
@@ -276,7 +267,7 @@ int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t requ
       }
       Restart(d);
       const int status = Discard(ctx, d, INT64_MAX);
-      if (status != 0 && status != kErrEndOfData) return status;
+      if (status != 0 && status != kErrEof) return status;
       const int64_t decoded = d->delivered;
       Restart(d);
       return Discard(ctx, d, decoded + in);
@@ -288,7 +279,7 @@ int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t requ
       }
       return 0;
     case IocFlush: return 0;
-    case IocBytesAvailable: return kErrUnsupported;
+    case IocBytesAvailable: return kErrNotSupported;
     default: return d->base64 ? kErrIllegal : 0;
   }
 }

@@ -5,7 +5,7 @@
 // decoded while it is read.
 //
 // A descriptor belongs to the instance that opened it: reads from another
-// instance's handler (or outside any handler) give 10043, and closing the
+// instance's handler (or outside any handler) give kKxNonexistentInstance, and closing the
 // instance closes its descriptors. The data is read in place from the
 // record stream; its offset and length are checked on every read.
 #pragma once
@@ -14,17 +14,21 @@
 
 #include "app/framework/framework_header.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
 
-int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
+KX_MUST_USE
 int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
                       void* userData);
+KX_MUST_USE
 int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                      int32_t* delivered, void* userData);
-int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+KX_MUST_USE int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+KX_MUST_USE
 int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
                         int32_t* value, void* userData);
 

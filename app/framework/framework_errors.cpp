@@ -86,7 +86,7 @@ constexpr int32_t kErrorVariableChars = 68;
 
 // The errors about one variable of an application, which carry its name.
 bool IsVariableError(int32_t code) {
-  return code == kKxVariableNotFound || code == kKxVariableExists || code == 10012;
+  return code == kKxVariableNotFound || code == kKxVariableExists || code == kKxUnexpectedStandard;
 }
 
 const char* TableMessage(int32_t code) {
@@ -107,7 +107,7 @@ void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t len
 const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
   static char text[kTextBytes];
   InterpreterContext* ctx = memory != nullptr ? FrameworkContext(memory) : nullptr;
-  if (code == 600) {
+  if (code == kErrInit) {
     std::snprintf(text, sizeof text, "Initialization error");
   } else if (code >= kFirstFrameworkCode) {
     const char* message = TableMessage(code);

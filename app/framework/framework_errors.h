@@ -1,42 +1,16 @@
-// Framework errors: the FrameworkErrorTable (codes 10000-10063 with their
-// "KX:" identifiers and messages), published to the interpreter through
-// the framework table's "+errmsgtable" record, and the texts the shell
-// shows for any status.
+// Framework errors: the FrameworkErrorTable (the "KX:" identifiers and
+// messages of the codes 10000-10063 that engine/core/status.h names),
+// published to the interpreter through the framework table's "+errmsgtable"
+// record, and the texts the shell shows for any status.
 #pragma once
 
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
 #include "engine/core/error_table.h"
+#include "engine/core/status.h"
 
 namespace kx {
-
-enum FrameworkError : int32_t {
-  kKxExhaustedResources = 10000,
-  kKxPlotOverflow = 10001,
-  kKxTooSmallNameBuffer = 10002,
-  kKxNoMoreNameSlot = 10003,
-  kKxTooSmallBuffer = 10004,
-  kKxTooSmallUndoBuffer = 10005,
-  kKxNotEnoughMemoryForFile = 10006,
-  kKxTooManyVariablesForUndo = 10008,
-  kKxVariableTooLargeForUndo = 10009,
-  kKxVariableNotFound = 10010,
-  kKxVariableExists = 10011,
-  kKxUndefinedElement = 10042,
-  kKxNonexistentInstance = 10043,
-  kKxCreateFigureUnsupported = 10044,
-  kKxCannotCreateFigure = 10045,
-  kKxInvalidFigureId = 10046,
-  kKxNonexistentUndoSet = 10047,
-  kKxCannotUndo = 10061,
-  kKxCannotRedo = 10062,
-  kKxInitInstanceFailed = 10063,
-};
-
-// Statuses passed between the framework's functions, never shown.
-constexpr int32_t kStatusDeclined = 402;
-constexpr int32_t kStatusNotDue = 10201;
 
 // 64 rows in the stored order, ended by a row whose texts are null.
 extern const ErrorTableRow kFrameworkErrorTable[];

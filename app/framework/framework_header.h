@@ -171,7 +171,7 @@ constexpr int kHeaderTimerSlots = 8;
 
 // Where the standard input of a running handler stands.
 enum StandardInputState : int32_t {
-  kInputArmed = 0,    // the next read asks the host for a line (503)
+  kInputArmed = 0,    // the next read asks the host for a line (kCtlNeedInput)
   kInputAsked = 1,    // the host is to ask the user
   kInputLine = 2,     // the typed line is being read
   kInputEnded = 3,    // the user declined: the next read finds the end

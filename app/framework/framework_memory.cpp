@@ -125,11 +125,11 @@ bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, int code,
   int takes = -1;
   if (code >= 1 && code <= 9999) {
     takes = kInterpreterRegion;
-  } else if (code == 10001) {
+  } else if (code == kKxPlotOverflow) {
     takes = kPlotRegion;
-  } else if (code == 10006) {
+  } else if (code == kKxNotEnoughMemoryForFile) {
     takes = kRecordRegion;
-  } else if (code == 10009) {
+  } else if (code == kKxVariableTooLargeForUndo) {
     takes = kStateRegion;
   }
   if (takes >= 0) {

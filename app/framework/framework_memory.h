@@ -4,8 +4,9 @@
 //
 // Memory errors, after which the caller grows the block with
 // ExpandFrameworkMemory and runs the failed operation again: the
-// interpreter's 1-6, 186 and 206, and the framework's 10000, 10001, 10003,
-// 10006, 10008 and 10009.
+// interpreter's 1-6, 186 and 206, and the framework's kKxExhaustedResources,
+// kKxPlotOverflow, kKxNoMoreNameSlot, kKxNotEnoughMemoryForFile,
+// kKxTooManyVariablesForUndo and kKxVariableTooLargeForUndo.
 //
 // Never allocates: the host's growth callback does. After any call that
 // may grow the block, callers read the block pointer again.
@@ -14,14 +15,16 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // Lays out and initialises a new block of `size` bytes at `block` (zero
 // filled by the host; block + 1192 must be 16-byte aligned). The host
-// record receives the block; *header is the block, or null after 10004 and
+// record receives the block; *header is the block, or null after kKxTooSmallBuffer and
 // a failed interpreter context. The host passes 0, 1, 0 and its
 // LineEndingMode for the last four arguments.
+KX_MUST_USE
 int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
                           FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
                           int32_t thirdArgument, int32_t lineEndingMode);
@@ -39,8 +42,9 @@ constexpr int kMaxFrameworkGrowthSteps = 8;
 // and then grown by the steps in order (the block holds the last step's
 // size): the regions get their final sizes at once and the interpreter's
 // areas take theirs while they hold only the installed tables, so no region
-// moves. The whole block must read zero. 10000 when a step does not grow
+// moves. The whole block must read zero. kKxExhaustedResources when a step does not grow
 // the block or more than kMaxFrameworkGrowthSteps are given.
+KX_MUST_USE
 int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                int stepCount, void* block, FrameworkHostRecord* host,
                                FrameworkHeader** header, bool copyBuiltinRecords,
@@ -58,7 +62,7 @@ int64_t CreatedFrameworkMemoryInUse(int64_t size);
 
 // (Re)initialises the name table, the state store, the display-list heap
 // and the window and event fields.
-int InitFrameworkRegions(FrameworkHeader* header);
+KX_MUST_USE int InitFrameworkRegions(FrameworkHeader* header);
 
 // After a memory error: asks the host for a larger block and gives the new
 // room to the region that the code names; when the host refuses (the block
@@ -69,8 +73,8 @@ int InitFrameworkRegions(FrameworkHeader* header);
 bool ExpandFrameworkMemory(uint8_t** block, int errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting
-// them by the creation fractions. 0, or 10000 when it cannot.
-int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
+// them by the creation fractions. 0, or kKxExhaustedResources when it cannot.
+KX_MUST_USE int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
 
 // Moves the regions into a block of newSize bytes (the header at its new
 // address, the interpreter's pointers made relocatable by the caller).

@@ -36,10 +36,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrWrongType = 47;
-constexpr int32_t kStatusRunning = 500;
-constexpr int32_t kStatusStep = 505;
-
 FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
 
 bool IsStandard(int32_t code) { return code >= 1 && code <= 44; }
@@ -232,11 +228,11 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongType;
+  if (GetMatrixArg(ctx, depth, &rows, &cols, &re, &im) != 0) return kErrWrongArgType;
   // The rows hold real numbers only: a complex value is refused as the
   // other values without a plain-number form are, never cut to its real
   // part.
-  if (im != nullptr) return kErrWrongType;
+  if (im != nullptr) return kErrWrongArgType;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t col = 0; col < cols; ++col) {
       if (t->size - t->length < 50) return kKxExhaustedResources;
@@ -255,7 +251,7 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
 // The _xdatatype output: the header line in front of what the buffer holds.
 int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
   InterpreterContext* ctx = FrameworkContext(h);
-  if (!IsCharArg(ctx, depth)) return kErrWrongType;
+  if (!IsCharArg(ctx, depth)) return kErrWrongArgType;
   std::string type;
   if (int status = CharArgText(ctx, depth, &type)) return status;
   for (char& ch : type) {
@@ -397,7 +393,7 @@ void EndProgress(FrameworkHeader* h) {
   SetHeaderDouble(h, kHdrNextProgressTime, kFirstProgressReport);
 }
 
-// A read of standard input asked for a line (503): the host asks the user
+// A read of standard input asked for a line (kCtlNeedInput): the host asks the user
 // through its dialog. A declined request reads as the end of input. False
 // when the request did not come from the framework's hook.
 bool SupplyStandardInput(FrameworkHeader* h) {
@@ -470,7 +466,7 @@ void ReportHandlerError(FrameworkHeader* h, const HandlerCall& call, int status)
 // An event's handler failed: the host hears of the error shown for it.
 void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
   FrameworkHostRecord* host = HeaderHost(h);
-  if (call.nested || status == 0 || status == kStatusDeclined || host == nullptr ||
+  if (call.nested || status == 0 || status == kCtlDeclined || host == nullptr ||
       host->handlerError == nullptr || host->failedHandlerName.empty()) {
     return;
   }
@@ -483,11 +479,11 @@ int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
   FrameworkHostRecord* host = HeaderHost(HeaderAt(block));
   const bool routed = reporting && FrameworkContext(HeaderAt(block))->breakCheck != &ProgressBreakCheck;
   if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderAt(block)), host, id);
-  while (status == kStatusRunning ||
+  while (status == kCtlSuspended ||
          (status == kCtlNeedInput && SupplyStandardInput(HeaderAt(block)))) {
     status = RunBytecode(FrameworkContext(HeaderAt(block)), false);
     FrameworkHeader* h = HeaderAt(block);
-    if (status != kStatusRunning) continue;
+    if (status != kCtlSuspended) continue;
     if (host != nullptr && host->breakTest != nullptr && host->breakTest(host->breakTestData)) {
       ShowError(FrameworkContext(h), kCtlHalted, true);
       status = kCtlHalted;
@@ -581,12 +577,12 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinReadBack] = call.readBack ? 1 : 0;
   if (status == 0) {
     status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
-    if (status == 0) status = kStatusRunning;
+    if (status == 0) status = kCtlSuspended;
   }
-  if (status == kStatusRunning && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
+  if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
     RestrictCurrentFrame(ctx);
   }
-  if (status != 0 && status != kStatusRunning && status != kStatusDeclined &&
+  if (status != 0 && status != kCtlSuspended && status != kCtlDeclined &&
       !(ctx->roomShortagePasses != nullptr &&
         ctx->roomShortagePasses(ctx, status, ctx->roomShortageData))) {
     ShowError(ctx, status, true);
@@ -599,11 +595,11 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   // A shortage that passed was not shown: the handler runs again, or runs
   // once more with its catches and shows it then.
   notes->passed = host != nullptr && host->shortagePassed && IsFrameworkMemoryError(status);
-  if (status == kStatusStep) {
+  if (status == kCtlDebugStop) {
     ReportDebugStop(ctx);
     // The stop is over: the frames go and the interpreter runs again.
-    if (ctx->errorCode == kStatusStep) ctx->errorCode = 0;
-  } else if (status != 0 && status != kStatusDeclined && call.name != nullptr && !notes->passed) {
+    if (ctx->errorCode == kCtlDebugStop) ctx->errorCode = 0;
+  } else if (status != 0 && status != kCtlDeclined && call.name != nullptr && !notes->passed) {
     WriteHandlerLine(h, call, status);
   }
   if (status != 0) {
@@ -618,7 +614,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     for (int32_t k = 0; k < c.nOut; ++k) {
       if (HandlerOutput(h, c, k) == kVarCursor) SetHeaderByte(h, kHdrCursorFlag, 0);
     }
-    if (status == kStatusDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
+    if (status == kCtlDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
     return status;
   }
   if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
@@ -636,7 +632,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     if (host != nullptr) host->storesWaitForGrowth = false;
     // Outputs that could not be stored are an error of the handler like
     // those of its code, shown now unless a growth is to make room.
-    if (status != 0 && status != kStatusDeclined) {
+    if (status != 0 && status != kCtlDeclined) {
       *outputsFailed = waitForGrowth;
       if (!waitForGrowth) ReportHandlerError(h, call, status);
     }
@@ -799,7 +795,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
     h = HeaderAt(block);
-    if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kStatusDeclined;
+    if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kCtlDeclined;
     if (status != 0) {
       if (reporting) EndProgress(h);
       if (guarded) GuardRun(h, kHandlerRunEnds);

@@ -103,18 +103,20 @@ bool GuardRun(FrameworkHeader* h, int32_t phase);
 // (the host has then reported why).
 bool GrowForAnotherRun(uint8_t** block, int status);
 
-int InvokeHandler(uint8_t** block, const HandlerCall& call);
+KX_MUST_USE int InvokeHandler(uint8_t** block, const HandlerCall& call);
 
 // A call of the handler whose record lies at `recordOffset` (from the
-// application header), with retry: 0; 10043 without the application;
-// 10042 for a record without a handler.
+// application header), with retry: 0; kKxNonexistentInstance without the application;
+// kKxUndefinedElement for a record without a handler.
+KX_MUST_USE
 int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
                          const char* name, HandlerCall* call);
 // Runs a user event's handler on a new undo level, dropped again when the
 // handler fails.
-int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call);
+KX_MUST_USE int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call);
 
 // Runs the make handlers the handler at `offset` needs, in dependence order.
+KX_MUST_USE
 int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, bool retry);
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back);
 int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
@@ -132,6 +134,7 @@ int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);
 }  // namespace kx
 
 #include "app/framework/app_records.h"
+#include "engine/core/status.h"
 
 namespace kx {
 

@@ -29,7 +29,7 @@
 #include "engine/frontend/lookup.h"
 #include "engine/text/streams.h"
 #include "graphics/figure/figure_interaction.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 

@@ -26,10 +26,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrEof = 306;
-constexpr int kErrIo = 303;
-constexpr int kErrInit = 600;
-constexpr int kErrExt = 601;  // an extension that cannot be loaded
 constexpr int32_t kMaxExtensionListBytes = 1 << 20;
 constexpr int32_t kLastRecordKind = kRecordScript;
 
@@ -146,7 +142,7 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   StoreI32(countBytes, static_cast<int32_t>(extensions.size()));
   bool ok = WriteDumpBlock(header, sizeof header, stream) && WriteRaw(stream, countBytes, 4);
   if (ok && !extensions.empty()) ok = WriteDumpBlock(extensions.data(), extensions.size(), stream);
-  if (!ok) return kErrIo;
+  if (!ok) return kErrIoErr;
   if (int status = SaveContextImage(FrameworkContext(h), stream)) return status;
   h = HeaderAt(block);
   DumpLayout here;
@@ -167,7 +163,7 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   };
   for (const Part& part : parts) {
     *part.start = stream->size;
-    if (!WriteDumpBlock(part.bytes, part.size, stream)) return kErrIo;
+    if (!WriteDumpBlock(part.bytes, part.size, stream)) return kErrIoErr;
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -60,11 +61,11 @@ struct DumpLayout {
   size_t source = 0;
 };
 
-// Runs every instance's beforedump handlers, then writes the dump of the
-// block (the layout, when asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
-// the installed builtin tables. 0; 10000 when the memory is too large for
-// the header's words; 303 when the stream fails; the context image's
-// errors.
+// Runs every instance's beforedump handlers, then writes the dump of the block (the layout, when
+// asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
+// the installed builtin tables. 0; kKxExhaustedResources when the memory is too large for the
+// header's words; 303 when the stream fails; the context image's errors.
+KX_MUST_USE
 int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
@@ -76,11 +77,12 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
 // caller's growth limit, which the host's growth reads) receives the
 // dump's maximum before the block grows to the dump's needed size, unless
 // the dump has none (0). 0; 306 when the header or the extension count
-// cannot be read; 10000 when the needed size exceeds the maximum or cannot
+// cannot be read; kKxExhaustedResources when the needed size exceeds the maximum or cannot
 // be had; 600 for another builtin checksum, a short read or any part that
 // fails its checks; the memory codes when the regions cannot grow; the
 // loader's error. After a failure the memory is no longer fresh: the
 // caller starts from a new one.
+KX_MUST_USE
 int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
                         TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
                         void* loaderData);
@@ -88,6 +90,7 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
 // Calls `loader` for each name of a ";"-separated extension list in order,
 // a name met before in the list only once; empty names are passed over.
 // 0, or the first failure.
+KX_MUST_USE
 int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
                       DumpExtensionLoaderFn loader, void* loaderData);
 

@@ -223,7 +223,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (WindowFlags(w) & kUpdateSuspended) return 0;
-  if (LoadI32(w + kWinKind) == 2 && w[kWinScriptRunning]) return kStatusNotDue;
+  if (LoadI32(w + kWinKind) == 2 && w[kWinScriptRunning]) return kCtlNotNow;
   StoreI32(w + kWinFocusedControl, -1);
   const bool script = LoadI32(w + kWinKind) == 2;
   if (!script && !HasApplicationRecords(h, id)) {
@@ -242,7 +242,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
     h = HeaderAt(block);
     EndDisplayListBlock(h);
     w = FindWindowRecord(id, h);
-    if (w != nullptr && status != kStatusNotDue) {
+    if (w != nullptr && status != kCtlNotNow) {
       w[kWinScriptDue] = 0;
       w[kWinScriptEventBlank] = 0;
       ClearWindowFlags(w, kUpdateDraw);
@@ -437,7 +437,7 @@ int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
     return status;
   }
   call.key = key;
-  if (int status = InvokeWithUndoLevel(block, call)) return status == kStatusDeclined ? 0 : status;
+  if (int status = InvokeWithUndoLevel(block, call)) return status == kCtlDeclined ? 0 : status;
   AfterUserEvent(block, id, PreviousLevel(block, id));
   return 0;
 }
@@ -552,7 +552,7 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
   const double due = LoadF64(w + kWinNextIdle);
   if ((due > 0 && now > 0 && now < due) || !w[kWinIdleEnabled] ||
       LoadI32(w + kWinIdleState) != kIdleActive) {
-    return kStatusNotDue;
+    return kCtlNotNow;
   }
   int32_t header = 0;
   int32_t position = -1;
@@ -575,7 +575,7 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
   StoreF64(w + kWinLastIdle, now);
   if (status != 0) {
     StoreI32(w + kWinIdleState, kIdleOff);
-    return status == kStatusDeclined ? 0 : status;
+    return status == kCtlDeclined ? 0 : status;
   }
   if (redraw && !HeaderByte(h, kHdrCancelledFlag)) {
     const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
@@ -681,7 +681,7 @@ int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
     FrameworkHeader* h = HeaderAt(block);
     uint8_t* w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
-    if (w[kWinScriptRunning]) return kStatusNotDue;
+    if (w[kWinScriptRunning]) return kCtlNotNow;
     int32_t header = 0;
     if (int status = FindApplicationHeader(h, id, &header)) return status;
     const int32_t script = header + RecordLengthAt(h, header);

@@ -12,6 +12,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/window_drawing.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -24,27 +25,28 @@ constexpr double kMaximumIdleDelay = 10.0;
 int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
 // Sets subplot k's rectangle to the bounds and runs its draw handler into a
 // fresh display-list block that holds its section alone. 0, or the status
-// (10000 when the marker does not fit, the handler's error).
+// (kKxExhaustedResources when the marker does not fit, the handler's error).
+KX_MUST_USE
 int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
                       double y1);
 // After such a copy: the subplots laid out again and the drawing refreshed.
 void RestoreSubplotsAfterRect(uint8_t** block, int32_t id);
 
 int InitApplication(uint8_t** block, int32_t id);
-int ResetApplication(int32_t id, uint8_t** block);
+KX_MUST_USE int ResetApplication(int32_t id, uint8_t** block);
 int RunTerminateHandlers(uint8_t** block, int32_t id);
 int CloseApplication(uint8_t** block, int32_t id);
 int RunLanguageInitHandlers(uint8_t** block, int32_t id);
-int RedrawSubplotsNow(uint8_t** block, int32_t id);
+KX_MUST_USE int RedrawSubplotsNow(uint8_t** block, int32_t id);
 int RunWatchHandlers(uint8_t** block, int32_t id);
-int HandleKeyDown(uint8_t** block, int32_t id, int32_t key);
+KX_MUST_USE int HandleKeyDown(uint8_t** block, int32_t id, int32_t key);
 // The key editor of a focused in-figure text field: the figure interaction
 // installs it (the framework does not link the interaction); while a
 // window's text field has the focus, HandleKeyDown hands every key to it.
 using FocusedControlKeyHandler = int (*)(uint8_t** block, int32_t id, uint16_t key);
 void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler);
-int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key);
-int RunIdleHandler(int32_t id, uint8_t** block, bool redraw);
+KX_MUST_USE int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key);
+KX_MUST_USE int RunIdleHandler(int32_t id, uint8_t** block, bool redraw);
 int UndoApplication(int32_t id, uint8_t** block);
 int RedoApplication(int32_t id, uint8_t** block);
 bool CanUndo(FrameworkHeader* h, int32_t id);
@@ -52,7 +54,7 @@ bool CanRedo(FrameworkHeader* h, int32_t id);
 // The pending updates of every window (compile, init, resize, language,
 // draw).
 int HandleResize(uint8_t** block);
-int RunScriptApplication(uint8_t** block, int32_t id);
+KX_MUST_USE int RunScriptApplication(uint8_t** block, int32_t id);
 
 // The idle delay after a handler that used `cpu` seconds, by idle mode
 // and the value `_idlerate` / `_idleamount` gave; clamped to the minimum

@@ -4,15 +4,12 @@
 
 #include <cstring>
 
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
 
 namespace {
-
-constexpr int kNoMoreNameSlot = 10003;
-constexpr int kVariableNotFound = 10010;
-constexpr int kVariableExists = 10011;
 
 uint8_t* Entry(uint8_t* table, int32_t i) {
   return table + kNameTableHeadBytes + int64_t{i} * kNameEntryBytes;
@@ -116,10 +113,10 @@ int32_t NameTableCapacity(const uint8_t* table) {
 void SetNameTableCapacity(uint8_t* table, int32_t capacity) { StoreI32(table, capacity); }
 
 int AddStandardName(uint8_t* table, const char* name, int32_t code) {
-  if (NameTableCount(table) >= NameTableCapacity(table)) return kNoMoreNameSlot;
+  if (NameTableCount(table) >= NameTableCapacity(table)) return kKxNoMoreNameSlot;
   const int32_t length = MeasureName(name, -1);
   if (!ValidCode(code) || FindCode(table, code) >= 0 || FindName(table, name, length) >= 0) {
-    return kVariableExists;
+    return kKxVariableExists;
   }
   AppendEntry(table, name, length, code);
   return 0;
@@ -134,12 +131,12 @@ int AddStandardNames(uint8_t* table) {
 }
 
 int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code) {
-  if (NameTableCount(table) >= NameTableCapacity(table)) return kNoMoreNameSlot;
+  if (NameTableCount(table) >= NameTableCapacity(table)) return kKxNoMoreNameSlot;
   const int32_t n = MeasureName(name, length);
   const int32_t found = FindName(table, name, n);
   if (found >= 0) {
     *code = LoadI32(Entry(table, found));
-    return kVariableExists;
+    return kKxVariableExists;
   }
   int32_t largest = kFirstApplicationCode - 1;
   const int32_t count = ScanCount(table);
@@ -148,7 +145,7 @@ int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code) 
     if (c > largest) largest = c;
   }
   // Codes from 2^30 on stand for numbers in handler input lists.
-  if (largest >= kCodeLimit - 1) return kVariableExists;
+  if (largest >= kCodeLimit - 1) return kKxVariableExists;
   *code = largest + 1;
   AppendEntry(table, name, n, *code);
   return 0;
@@ -156,14 +153,14 @@ int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code) 
 
 int LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code) {
   const int32_t found = FindName(table, name, MeasureName(name, length));
-  if (found < 0) return kVariableNotFound;
+  if (found < 0) return kKxVariableNotFound;
   *code = LoadI32(Entry(table, found));
   return 0;
 }
 
 int NameOfCode(const char** name, const uint8_t* table, int32_t code, int32_t* length) {
   const int32_t found = FindCode(table, code);
-  if (found < 0) return kVariableNotFound;
+  if (found < 0) return kKxVariableNotFound;
   const char* stored = reinterpret_cast<const char*>(Entry(table, found) + 4);
   *name = stored;
   if (length != nullptr) *length = static_cast<int32_t>(strnlen(stored, kNameBytes));

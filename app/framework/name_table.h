@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 constexpr int32_t kNameEntryBytes = 32;
@@ -44,18 +46,19 @@ int32_t NameTableCount(const uint8_t* table);
 int32_t NameTableCapacity(const uint8_t* table);
 void SetNameTableCapacity(uint8_t* table, int32_t capacity);
 
-// 0; 10003 when full; 10011 when the code lies outside -2^30..2^30-1 or
+// 0; kKxNoMoreNameSlot when full; kKxVariableExists when the code lies outside -2^30..2^30-1 or
 // the code or the name is already present.
-int AddStandardName(uint8_t* table, const char* name, int32_t code);
+KX_MUST_USE int AddStandardName(uint8_t* table, const char* name, int32_t code);
 // Every standard variable in order.
-int AddStandardNames(uint8_t* table);
+KX_MUST_USE int AddStandardNames(uint8_t* table);
 
 // length < 1: zero-terminated. 0 with a new code (one more than the largest
-// present), 10011 with the existing code, 10003 when full (checked first).
-int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code);
-int LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code);
+// present), kKxVariableExists with the existing code, kKxNoMoreNameSlot when full (checked first).
+KX_MUST_USE int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code);
+KX_MUST_USE int LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code);
 // The stored name of a code (not terminated when 28 bytes long) and its
-// length; 10010 when absent.
+// length; kKxVariableNotFound when absent.
+KX_MUST_USE
 int NameOfCode(const char** name, const uint8_t* table, int32_t code, int32_t* length = nullptr);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -31,7 +32,7 @@ enum RoomKind : int {
 };
 
 // The kind a memory error lacks, or -1 for any other status.
-int RoomKindOf(int status);
+KX_MUST_USE int RoomKindOf(int status);
 
 // A new run: no kind is kept, no shortage noted.
 void BeginRoomRun(FrameworkHeader* h);

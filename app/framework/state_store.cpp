@@ -19,16 +19,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kTooSmallUndoBuffer = 10005;
-constexpr int kTooManyVariables = 10008;
-constexpr int kVariableTooLarge = 10009;
-constexpr int kVariableNotFound = 10010;
-constexpr int kVariableExists = 10011;
-constexpr int kNoUndoSet = 10047;
-constexpr int kCannotUndo = 10061;
-constexpr int kCannotRedo = 10062;
-constexpr int kInitError = 600;
-
 enum StoreHeaderOffset : int {
   kStoreSize = 0,
   kStoreLevels = 4,
@@ -169,13 +159,13 @@ struct TableState {
 
 int OpenTable(const uint8_t* s, int32_t windowId, TableState* state) {
   state->t = FindTable(s, windowId);
-  if (state->t < 0 || !LevelsAllocated(s, state->t)) return kNoUndoSet;
+  if (state->t < 0 || !LevelsAllocated(s, state->t)) return kKxNonexistentUndoSet;
   state->n = Variables(s, state->t);
   state->levels = Word(s, state->t + kTabLevels);
   state->current = Word(s, state->t + kTabCurrent);
   if (state->levels < 1 || state->levels > Levels(s) || state->current < 0 ||
       state->current >= state->levels) {
-    return kNoUndoSet;
+    return kKxNonexistentUndoSet;
   }
   return 0;
 }
@@ -320,9 +310,9 @@ int LocateSlot(const uint8_t* s, int32_t windowId, int32_t back, int32_t code, T
                int32_t* variable, int64_t* slot) {
   int status = OpenTable(s, windowId, state);
   if (status != 0) return status;
-  if (back < 0 || back > state->current) return kNoUndoSet;
+  if (back < 0 || back > state->current) return kKxNonexistentUndoSet;
   *variable = VariableIndex(s, state->t, code);
-  if (*variable < 0) return kVariableNotFound;
+  if (*variable < 0) return kKxVariableNotFound;
   *slot = SlotWord(s, state->t, state->current - back, *variable);
   return 0;
 }
@@ -339,7 +329,7 @@ void ShiftTables(uint8_t* s, int64_t from, int64_t delta) {
 }  // namespace
 
 int InitStateStore(uint8_t* store, int32_t size) {
-  if (size < kMinStateStoreBytes) return kTooSmallUndoBuffer;
+  if (size < kMinStateStoreBytes) return kKxTooSmallUndoBuffer;
   const int32_t capacity = (size - 36) / 32;
   const int32_t heapLength = (size - 4 * capacity - 36) / 8;
   // Only the header: table words are written as tables grow and never read
@@ -359,7 +349,7 @@ int InitStateStore(uint8_t* store, int32_t size) {
 
 int ResizeStateStore(int32_t newSize, uint8_t* store) {
   const int32_t size = Hdr(store, kStoreSize);
-  if (newSize < size) return kTooSmallUndoBuffer;
+  if (newSize < size) return kKxTooSmallUndoBuffer;
   const int32_t oldLength = HeapLength(store);
   const int32_t oldStart = Hdr(store, kStoreHeapStart);
   const int32_t capacity = (newSize - 36) / 32;
@@ -432,10 +422,10 @@ void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize)
 }
 
 int CreateStateTable(uint8_t* store, int32_t windowId) {
-  if (FindTable(store, windowId) >= 0) return kVariableExists;
+  if (FindTable(store, windowId) >= 0) return kKxVariableExists;
   const int64_t used = TableWordsUsed(store);
   if (used < 0 || TableCapacity(store) - used - kTabFirstVariable < kStateTableReserveWords) {
-    return kTooManyVariables;
+    return kKxTooManyVariablesForUndo;
   }
   SetWord(store, used + kTabLength, kTabFirstVariable);
   SetWord(store, used + kTabKey, windowId);
@@ -448,8 +438,8 @@ int CreateStateTable(uint8_t* store, int32_t windowId) {
 
 int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags) {
   const int64_t t = FindTable(store, windowId);
-  if (t < 0) return kNoUndoSet;
-  if (VariableIndex(store, t, code) >= 0) return kVariableExists;
+  if (t < 0) return kKxNonexistentUndoSet;
+  if (VariableIndex(store, t, code) >= 0) return kKxVariableExists;
   const int32_t n = Variables(store, t);
   const int32_t L = Levels(store);
   const bool allocated = LevelsAllocated(store, t);
@@ -457,7 +447,7 @@ int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t fla
   const int64_t used = TableWordsUsed(store);
   if (used < 0 ||
       TableCapacity(store) - (used - length + AllocatedLength(n + 1, L)) < kStateTableReserveWords) {
-    return kTooManyVariables;
+    return kKxTooManyVariablesForUndo;
   }
   const int64_t newLength = allocated ? AllocatedLength(n + 1, L) : DeclaringLength(n + 1);
   ShiftTables(store, t + length, newLength - length);
@@ -479,7 +469,7 @@ int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t fla
 
 int ClearStateTable(int32_t windowId, uint8_t* store) {
   const int64_t t = FindTable(store, windowId);
-  if (t < 0) return kNoUndoSet;
+  if (t < 0) return kKxNonexistentUndoSet;
   const int32_t n = Variables(store, t);
   const int32_t L = Levels(store);
   if (LevelsAllocated(store, t)) {
@@ -488,7 +478,9 @@ int ClearStateTable(int32_t windowId, uint8_t* store) {
     const int64_t length = Word(store, t + kTabLength);
     const int64_t newLength = AllocatedLength(n, L);
     const int64_t used = TableWordsUsed(store);
-    if (used < 0 || used - length + newLength > TableCapacity(store)) return kTooManyVariables;
+    if (used < 0 || used - length + newLength > TableCapacity(store)) {
+      return kKxTooManyVariablesForUndo;
+    }
     ShiftTables(store, t + length, newLength - length);
     SetWord(store, t + kTabLength, static_cast<int32_t>(newLength));
     for (int32_t k = 0; k < L; ++k) {
@@ -503,7 +495,7 @@ int ClearStateTable(int32_t windowId, uint8_t* store) {
 
 int DropStateTable(int32_t windowId, uint8_t* store) {
   const int64_t t = FindTable(store, windowId);
-  if (t < 0) return kNoUndoSet;
+  if (t < 0) return kKxNonexistentUndoSet;
   if (LevelsAllocated(store, t)) {
     for (int32_t k = 0; k < Levels(store); ++k) ClearRow(store, t, k);
   }
@@ -539,7 +531,7 @@ int DropUndoLevel(uint8_t* store, int32_t windowId) {
   TableState state;
   const int status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
-  if (state.levels <= 1) return kNoUndoSet;
+  if (state.levels <= 1) return kKxNonexistentUndoSet;
   DropNewestLevel(store, &state);
   return 0;
 }
@@ -548,7 +540,7 @@ int FoldUndoLevel(uint8_t* store, int32_t windowId) {
   TableState state;
   const int status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
-  if (state.current < 1) return kNoUndoSet;
+  if (state.current < 1) return kKxNonexistentUndoSet;
   DropLevelRow(store, &state, state.current - 1);
   return 0;
 }
@@ -573,8 +565,8 @@ int MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
   const int status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   const int32_t level = state.current + step;
-  if (level < 0) return kCannotUndo;
-  if (level >= state.levels) return kCannotRedo;
+  if (level < 0) return kKxCannotUndo;
+  if (level >= state.levels) return kKxCannotRedo;
   state.current = level;
   StoreLevels(store, state);
   return 0;
@@ -657,7 +649,7 @@ int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t 
   }
   int32_t b = AllocateBlock(store, units);
   if (b < 0) {
-    if (!CouldMakeRoom(store, state, back, units, w, dropLevels)) return kVariableTooLarge;
+    if (!CouldMakeRoom(store, state, back, units, w, dropLevels)) return kKxVariableTooLargeForUndo;
     ReleaseBlock(store, Word(store, w));
     SetWord(store, w, kSlotNoValue);
     b = AllocateBlock(store, units);
@@ -667,7 +659,7 @@ int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t 
       } else if (dropLevels && state.levels - 1 > state.current) {
         DropNewestLevel(store, &state);
       } else {
-        return kVariableTooLarge;
+        return kKxVariableTooLargeForUndo;
       }
       b = AllocateBlock(store, units);
     }
@@ -713,7 +705,7 @@ int ClearChangeMarks(int32_t windowId, uint8_t* store, int32_t levelsBack) {
   TableState state;
   const int status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
-  if (levelsBack < 0 || levelsBack > state.current) return kNoUndoSet;
+  if (levelsBack < 0 || levelsBack > state.current) return kKxNonexistentUndoSet;
   for (int32_t j = 0; j < state.n; ++j) {
     const int64_t w = SlotWord(store, state.t, state.current - levelsBack, j);
     if (Word(store, w) == kSlotMarked) SetWord(store, w, kSlotNoValue);
@@ -729,9 +721,9 @@ bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId) {
 int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,
                       int32_t* code) {
   const int64_t t = FindTable(store, windowId);
-  if (t < 0) return kNoUndoSet;
+  if (t < 0) return kKxNonexistentUndoSet;
   const int32_t n = Variables(store, t);
-  if (index < 0) return kVariableNotFound;
+  if (index < 0) return kKxVariableNotFound;
   int32_t seen = 0;
   for (int32_t j = 0; j < n; ++j) {
     if (skipNotDumpable && (VariableFlags(store, t, j) & kStateFlagNotDumpable)) continue;
@@ -740,7 +732,7 @@ int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, boo
       return 0;
     }
   }
-  return kVariableNotFound;
+  return kKxVariableNotFound;
 }
 
 bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, int32_t level) {
@@ -882,21 +874,21 @@ int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSi
   const int64_t heapUnits = sizes.heapUnits;
   if (tableBytes < kStateStoreHeaderBytes || heapUnits < 1 ||
       (tableBytes + 7) / 8 + heapUnits > regionBytes / 8) {
-    return kVariableTooLarge;
+    return kKxVariableTooLargeForUndo;
   }
-  if (!ReadDumpBlock(store, static_cast<size_t>(tableBytes), stream)) return kInitError;
+  if (!ReadDumpBlock(store, static_cast<size_t>(tableBytes), stream)) return kErrInit;
   const int32_t capacity = static_cast<int32_t>((tableBytes - kStateStoreHeaderBytes) / 4);
   const int32_t start = (4 * capacity + 35) / 8;
   if (!ReadDumpBlock(store + int64_t{start} * 8, static_cast<size_t>(heapUnits) * 8, stream)) {
-    return kInitError;
+    return kErrInit;
   }
   SetHdr(store, kStoreTableCapacity, capacity);
   SetHdr(store, kStoreHeapStart, start);
   SetHdr(store, kStoreHeapLength, static_cast<int32_t>(heapUnits));
   SetHdr(store, kStoreSize, static_cast<int32_t>((start + heapUnits) * 8));
   SetCompactedByte(store, true);
-  if (!ValidateStore(store, regionBytes)) return kInitError;
-  return ResizeStateStore(regionBytes, store) == 0 ? 0 : kInitError;
+  if (!ValidateStore(store, regionBytes)) return kErrInit;
+  return ResizeStateStore(regionBytes, store) == 0 ? 0 : kErrInit;
 }
 
 }  // namespace kx

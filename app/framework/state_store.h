@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 struct DumpStream;
@@ -42,8 +44,8 @@ enum StateSlot : int32_t {
 constexpr int32_t kStateFlagNotDumpable = 1;
 
 int InitStateStore(uint8_t* store, int32_t size);
-// 10005 when smaller than the current size.
-int ResizeStateStore(int32_t newSize, uint8_t* store);
+// kKxTooSmallUndoBuffer when smaller than the current size.
+KX_MUST_USE int ResizeStateStore(int32_t newSize, uint8_t* store);
 // Moves the store toward the end of the block (newPlace >= oldPlace) and
 // gives it newSize bytes (at least its size): only the header, the table
 // words in use and the heap's blocks up to the last one in use are copied;
@@ -59,36 +61,39 @@ void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent);
 // with room for two more, its heap's blocks in use and spareUnits more.
 int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits);
 
-int CreateStateTable(uint8_t* store, int32_t windowId);
-int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags);
+KX_MUST_USE int CreateStateTable(uint8_t* store, int32_t windowId);
+KX_MUST_USE int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags);
 // Allocates the levels on first use, otherwise releases every value; all
-// slots -2, one level, current 0. 10047; 10008 when the levels do not fit.
-int ClearStateTable(int32_t windowId, uint8_t* store);
+// slots -2, one level, current 0. kKxNonexistentUndoSet;
+// kKxTooManyVariablesForUndo when the levels do not fit.
+KX_MUST_USE int ClearStateTable(int32_t windowId, uint8_t* store);
 int DropStateTable(int32_t windowId, uint8_t* store);
 
 int PushUndoLevel(uint8_t* store, int32_t windowId);
 int DropUndoLevel(uint8_t* store, int32_t windowId);
 // The current level takes the place of the one below it, whose values go
 // (two levels opened for one user action become one); the levels above
-// move down with it. 10047 without a level below.
-int FoldUndoLevel(uint8_t* store, int32_t windowId);
+// move down with it. kKxNonexistentUndoSet without a level below.
+KX_MUST_USE int FoldUndoLevel(uint8_t* store, int32_t windowId);
 // Whether a value was stored at the current level since it was opened
 // (its slots differ from the level below); false at the first level.
 bool IsLevelChanged(const uint8_t* store, int32_t windowId);
-int StateUndo(uint8_t* store, int32_t windowId);
-int StateRedo(uint8_t* store, int32_t windowId);
+KX_MUST_USE int StateUndo(uint8_t* store, int32_t windowId);
+KX_MUST_USE int StateRedo(uint8_t* store, int32_t windowId);
 
 // Levels back count down from the current level (0 = current). The value
 // of a variable: its data (a value record, valid until the next store
 // operation) and length in units; length 0 and null for a slot < 0.
+KX_MUST_USE
 int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, int32_t code,
                   int32_t* units, const double** data);
 // Makes room for `units` units in the variable and gives the data address
 // to fill (valid until the next store operation); units < 1 stores a value
 // of no size. Levels back -1 addresses the current level. Without room the
 // oldest levels are dropped until the value fits, unless `dropLevels` is
-// false (a larger store is to come): then 10009 at once, every level kept.
-// A store that fails (10009) leaves the variable's value where it was.
+// false (a larger store is to come): then kKxVariableTooLargeForUndo at once, every level kept.
+// A store that fails (kKxVariableTooLargeForUndo) leaves the variable's value where it was.
+KX_MUST_USE
 int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels = true);
 int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
@@ -102,6 +107,7 @@ bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId);
 bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, int32_t level);
 // Code of variable `index` (from 0); with skip the index counts only the
 // dumpable variables.
+KX_MUST_USE
 int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,
                       int32_t* code);
 
@@ -134,8 +140,9 @@ struct StateStoreDumpSizes {
 };
 
 // Reads a dumped store (header and tables, then the heap) into the store
-// and resizes it to the region's real size. 10009 when it does not fit,
+// and resizes it to the region's real size. kKxVariableTooLargeForUndo when it does not fit,
 // 600 on a short read or an inconsistent store.
+KX_MUST_USE
 int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);
 
 }  // namespace kx

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
-// 0; 10043 for an unknown window; 10201 while the window's script runs.
+// 0; kKxNonexistentInstance for an unknown window; kCtlNotNow while the window's script runs.
 // *block is the host's block pointer (the handlers may grow the block).
 int RefreshWindowDrawing(uint8_t** block, int32_t id);
 

@@ -18,8 +18,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kPlotOverflow = 10001;
-
 // The variables every window's state table declares, in this order.
 constexpr int32_t kWindowVariables[] = {kVarPl,    kVarSsync, kVarPpl,    kVar3d,      kVarTitle,
                                         kVarVersion, kVarHelp, kVarKxpath, kVarKxdpath, kVarXdata};
@@ -261,7 +259,7 @@ int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
   int32_t data = 0, used = 0, capacity = 0;
   if (fresh) {
     FreeDisplayListBlock(heap, id);
-    if (!OpenFreshDisplayListBlock(heap, &data, &capacity)) return kPlotOverflow;
+    if (!OpenFreshDisplayListBlock(heap, &data, &capacity)) return kKxPlotOverflow;
   } else {
     const int status = OpenDisplayListBlock(heap, id, &data, &used, &capacity);
     if (status != 0) return status;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -99,9 +100,9 @@ int32_t WindowFlags(const uint8_t* record);
 void AddWindowFlags(uint8_t* record, int32_t bits);
 void ClearWindowFlags(uint8_t* record, int32_t bits);
 
-// 0 with the new id; 10000 when the heap cannot make room, the store's
-// 10008 or 10011. Nothing is added on failure.
-int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
+// 0 with the new id; kKxExhaustedResources when the heap cannot make room, the store's
+// kKxTooManyVariablesForUndo or kKxVariableExists. Nothing is added on failure.
+KX_MUST_USE int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
 // The address of the window's flags word (little-endian int), or null.
@@ -120,9 +121,9 @@ void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed);
 bool IsWindowSandboxed(int32_t id, FrameworkHeader* h);
 
 // Opens the window's display-list block: afresh (its list dropped, the
-// largest free block taken) or to append to its list. 10001 when there is
+// largest free block taken) or to append to its list. kKxPlotOverflow when there is
 // no room. A block open before is committed first.
-int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
+KX_MUST_USE int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
 // Commits the open block (a block with nothing in it leaves the window
 // without a list) and marks no block open.
 void EndDisplayListBlock(FrameworkHeader* h);

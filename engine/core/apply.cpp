@@ -24,7 +24,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/frontend/lookup.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 

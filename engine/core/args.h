@@ -9,12 +9,13 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // Checks the top nargin arguments against an ArgSignature (null: only
 // refuses objects). 0 or 47.
-int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature);
+KX_MUST_USE int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature);
 
 // Dimensions of an argument; dims must hold kMaxDims entries.
 int GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
@@ -22,7 +23,9 @@ int GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* d
 
 int GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
                  double** im);
+KX_MUST_USE
 int PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
+KX_MUST_USE
 int GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                       int32_t* numel, double** re, double** im);
 int GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
@@ -30,20 +33,23 @@ int GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int
 int GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                        int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data);
 int GetRealScalarArg(InterpreterContext* ctx, int position, double* x);
-int PopRealScalar(InterpreterContext* ctx, double* x);
-int GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im);
-int PopComplexScalar(InterpreterContext* ctx, double* re, double* im);
+KX_MUST_USE int PopRealScalar(InterpreterContext* ctx, double* x);
+KX_MUST_USE int GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im);
+KX_MUST_USE int PopComplexScalar(InterpreterContext* ctx, double* re, double* im);
+KX_MUST_USE
 int GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value);
-int PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value);
-int GetBooleanArg(InterpreterContext* ctx, int position, bool* value);
-int PopBoolean(InterpreterContext* ctx, bool* value);
-int GetConditionArg(InterpreterContext* ctx, int position, bool* value);
-int PopCondition(InterpreterContext* ctx, bool* value);
+KX_MUST_USE int PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value);
+KX_MUST_USE int GetBooleanArg(InterpreterContext* ctx, int position, bool* value);
+KX_MUST_USE int PopBoolean(InterpreterContext* ctx, bool* value);
+KX_MUST_USE int GetConditionArg(InterpreterContext* ctx, int position, bool* value);
+KX_MUST_USE int PopCondition(InterpreterContext* ctx, bool* value);
 // Size arguments of the array constructors; dims must hold kMaxDims entries.
+KX_MUST_USE
 int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
                      int32_t* dims, int32_t* numel);
 int GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
                      void** data);
+KX_MUST_USE
 int GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data);
 
 bool GetResumeMarker(InterpreterContext* ctx, int position, int32_t* state);

@@ -10,6 +10,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/ref.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -17,15 +18,16 @@ namespace kx {
 // n subscripts on top of the stack, v at rhsPosition. Nothing is popped.
 // Errors that concern the variable carry its name; on an error a variable
 // just created by this assignment is left holding [].
+KX_MUST_USE
 int AssignIndexed(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
                   int rhsPosition);
 
 // Opcode setvarindfromref: v, the reference, then the index values on top.
 // Leaves nothing.
-int setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask);
+KX_MUST_USE int setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask);
 
 // Builtin subsasgn(a, s, v): a, s and v on the stack, v on top; pushes a
 // with the assignment made.
-int subsasgn(InterpreterContext* ctx);
+KX_MUST_USE int subsasgn(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -15,6 +15,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -62,7 +63,7 @@ ClassId BuiltinClassId(int32_t libraryIndex, int32_t kind);
 // 600: the table is already installed, or a kind lies outside -127..127.
 // 3: no room at the bottom of the data-stack area. Nothing changes on failure.
 // With the context's copy flag set the records are copied into the block.
-int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table);
+KX_MUST_USE int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table);
 
 // Sets the trusted byte of every library, from the newest, that holds a
 // "!Kestrix" record; stops at the first "@Kestrix" record. 0 on normal
@@ -132,6 +133,7 @@ const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, ClassId classId, 
 // Calls the first record named `name` whose kind equals `kind` and whose
 // handler is set, as (ctx, argument, user data); 209 when there is none
 // (service slot 127).
+KX_MUST_USE
 int CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument);
 
 // Calls every "+onabort" record, newest library first and in table order, as
@@ -144,6 +146,7 @@ void RunAbortHooks(InterpreterContext* ctx);
 // ceil(byteCount / 8) zeroed payload cells below the data stack. *payload
 // (when given) receives its payload. 600 when there is no room (nothing
 // changes), 108 for a null name or a negative byte count (service slot 128).
+KX_MUST_USE
 int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
                       void** payload);
 

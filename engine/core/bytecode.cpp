@@ -158,16 +158,16 @@ bool IsOperatorEntrySound(const OperatorEntry& entry) {
 
 int CheckOpcodeTables() {
   for (int32_t i = 0; i < kOpcodeCount; ++i) {
-    if (!IsOpcodeRowSound(i)) return kBytecodeTablesDisagree;
+    if (!IsOpcodeRowSound(i)) return kErrInit;
   }
   for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    if (!IsInlineEntrySound(kInlineBuiltinTable[i])) return kBytecodeTablesDisagree;
+    if (!IsInlineEntrySound(kInlineBuiltinTable[i])) return kErrInit;
   }
-  if (kInlineBuiltinTable[kInlineBuiltinCount].opcode != -1) return kBytecodeTablesDisagree;
+  if (kInlineBuiltinTable[kInlineBuiltinCount].opcode != -1) return kErrInit;
   for (int32_t i = 0; i < kOperatorCount; ++i) {
-    if (!IsOperatorEntrySound(kOperatorTable[i])) return kBytecodeTablesDisagree;
+    if (!IsOperatorEntrySound(kOperatorTable[i])) return kErrInit;
   }
-  if (kOperatorTable[kOperatorCount].kind != -1) return kBytecodeTablesDisagree;
+  if (kOperatorTable[kOperatorCount].kind != -1) return kErrInit;
   return 0;
 }
 
@@ -289,9 +289,9 @@ int32_t InstructionLengthWithin(const uint16_t* instr, const uint16_t* end) {
 int InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs) {
   const int32_t opcode = InstructionOpcode(instr);
   int32_t stack = 0xff;
-  if (opcode < 0) return kBytecodeBadArgument;
+  if (opcode < 0) return kErrBadArg;
   if (opcode < kOpcodeCount) stack = kOpcodeTable[opcode].info.stack;
-  if (stack == kStackUndescribed) return kBytecodeBadArgument;
+  if (stack == kStackUndescribed) return kErrBadArg;
   int32_t nextOperand = 0;
   int32_t in = stack >> 4;
   if (in == kStackCountInOperand) in = WordOperand(instr, nextOperand++);
@@ -316,7 +316,7 @@ int32_t JumpTarget(const uint16_t* code, int32_t pos) {
 
 int SetJumpTarget(uint16_t* code, int32_t pos, int32_t target) {
   const int64_t distance = int64_t{target} - pos - InstructionLength(code + pos);
-  if (!FitsCodeWord(distance)) return kBytecodeCompileOverflow;
+  if (!FitsCodeWord(distance)) return kErrCompOutOfMemory;
   code[pos + 1] = ToCodeWord(static_cast<int32_t>(distance));
   return 0;
 }
@@ -328,8 +328,8 @@ int AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain) {
   int64_t link = 0;
   if (*chain != kEmptyJumpChain) {
     link = int64_t{operandPos} - *chain;
-    if (link <= 0) return kBytecodeBadArgument;
-    if (link > INT16_MAX) return kBytecodeCompileOverflow;
+    if (link <= 0) return kErrBadArg;
+    if (link > INT16_MAX) return kErrCompOutOfMemory;
   }
   code[operandPos] = ToCodeWord(static_cast<int32_t>(link));
   *chain = operandPos;
@@ -340,16 +340,16 @@ int ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t 
                      int32_t catchValueCount) {
   int32_t operandPos = chain;
   while (operandPos != kEmptyJumpChain) {
-    if (operandPos < 1 || operandPos >= codeLength) return kBytecodeBadArgument;
+    if (operandPos < 1 || operandPos >= codeLength) return kErrBadArg;
     const int32_t start = operandPos - 1;
     const int32_t opcode = InstructionOpcode(code + start);
-    if (!IsJumpOpcode(opcode)) return kBytecodeBadArgument;
+    if (!IsJumpOpcode(opcode)) return kErrBadArg;
     const int32_t end = start + InstructionLength(code + start);
-    if (end > codeLength) return kBytecodeBadArgument;
+    if (end > codeLength) return kErrBadArg;
     const int32_t link = CodeWordValue(code[operandPos]);
-    if (link < 0) return kBytecodeBadArgument;
+    if (link < 0) return kErrBadArg;
     const int64_t distance = int64_t{target} - end;
-    if (!FitsCodeWord(distance)) return kBytecodeCompileOverflow;
+    if (!FitsCodeWord(distance)) return kErrCompOutOfMemory;
     code[operandPos] = ToCodeWord(static_cast<int32_t>(distance));
     if (opcode == kOpSetCatch) code[operandPos + 1] = ToCodeWord(catchValueCount);
     operandPos = link == 0 ? kEmptyJumpChain : operandPos - link;

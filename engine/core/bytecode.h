@@ -19,16 +19,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "code words are stored little-endian and moved with memcpy"
 #endif
 
-// Status codes returned here (the interpreter's error table names them).
-constexpr int kBytecodeBadArgument = 108;      // "ZPA:badArg"
-constexpr int kBytecodeCompileOverflow = 186;  // "ZPA:compOutOfMemory"
-constexpr int kBytecodeTablesDisagree = 600;   // "ZPA:init"
+// Status codes returned here: kErrBadArg, kErrCompOutOfMemory and kErrInit.
 
 // Opcodes 0-359 are machine operations; 360 + n calls builtin record n of the
 // installed libraries: [360 + n][nargin][nargout].
@@ -557,9 +556,9 @@ const char* OperatorTokenForFunction(const char* functionName);
 // sits at its own index, has an operand count exactly when it has operands and
 // the operand words its stack column refers to; every inline builtin names an
 // operation and its exact counts and number of variable counts agree with
-// that operation's row. Returns 0, or kBytecodeTablesDisagree (600). The
+// that operation's row. Returns 0, or kErrInit (600). The
 // interpreter context refuses to start when it fails.
-int CheckOpcodeTables();
+KX_MUST_USE int CheckOpcodeTables();
 
 // Looks up the name of builtin record n across the installed libraries
 // (null when n is beyond them); supplied by whoever knows the libraries.
@@ -622,7 +621,7 @@ inline double DoubleOperand(const uint16_t* instr) { return LoadDoubleWords(inst
 
 // String operands. The length word of kinds 6 and 7 is a signed count; the
 // longest string an instruction can carry is kMaxStringOperandLength, and the
-// compiler must refuse longer literals (kBytecodeCompileOverflow).
+// compiler must refuse longer literals (kErrCompOutOfMemory).
 constexpr int32_t kMaxStringOperandLength = 32767;
 
 inline int32_t StringOperandLength(const uint16_t* instr) { return WordOperand(instr, 0); }
@@ -687,7 +686,7 @@ int32_t InstructionLengthWithin(const uint16_t* instr, const uint16_t* end);
 
 // Values the instruction takes from and leaves on the stack. A builtin call
 // takes nargin and leaves nargout (its operand words). Returns 0, or
-// kBytecodeBadArgument (108) for an operation without a stack description
+// kErrBadArg (108) for an operation without a stack description
 // (nothing stored then). inputs and outputs may be null.
 int InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs);
 
@@ -705,9 +704,9 @@ bool IsJumpOpcode(int32_t opcode);
 int32_t JumpTarget(const uint16_t* code, int32_t pos);
 
 // Sets the operand of the jump instruction at pos so that it lands on target.
-// Returns 0, or kBytecodeCompileOverflow when the distance does not fit a
+// Returns 0, or kErrCompOutOfMemory when the distance does not fit a
 // signed word.
-int SetJumpTarget(uint16_t* code, int32_t pos, int32_t target);
+KX_MUST_USE int SetJumpTarget(uint16_t* code, int32_t pos, int32_t target);
 
 // Jump operands whose target is not known yet form a chain, held in the
 // operands themselves, newest first; an empty chain is kEmptyJumpChain.
@@ -715,17 +714,18 @@ int SetJumpTarget(uint16_t* code, int32_t pos, int32_t target);
 constexpr int32_t kEmptyJumpChain = -1;
 
 // Links the jump operand at operandPos into the chain whose newest operand is
-// *chain, and makes it the newest. Returns 0, or kBytecodeCompileOverflow
+// *chain, and makes it the newest. Returns 0, or kErrCompOutOfMemory
 // when it lies more than 32767 words after the previous operand (that jump
-// could never reach past it anyway), or kBytecodeBadArgument when operandPos
+// could never reach past it anyway), or kErrBadArg when operandPos
 // does not follow the chain's newest operand.
-int AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain);
+KX_MUST_USE int AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain);
 
 // Writes the distance to target into every operand of the chain; a setcatch
 // operand also gets catchValueCount as its second operand. codeLength bounds
-// the words that may be touched. Returns 0, kBytecodeCompileOverflow when a
-// distance does not fit a signed word, or kBytecodeBadArgument when a link
+// the words that may be touched. Returns 0, kErrCompOutOfMemory when a
+// distance does not fit a signed word, or kErrBadArg when a link
 // does not lead to a jump operand inside the code.
+KX_MUST_USE
 int ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
                      int32_t catchValueCount);
 

@@ -23,7 +23,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -38,17 +39,18 @@ constexpr int32_t kElementHeaderCells = 2;
 
 // --- building -------------------------------------------------------------------
 
-int PushEmptyList(InterpreterContext* ctx);
+KX_MUST_USE int PushEmptyList(InterpreterContext* ctx);
 int PushEmptyStruct(InterpreterContext* ctx);
 // Wraps the top n values into element records, the deepest becoming the
 // first element. A name (length > 0, or -1 for a NUL-terminated name) makes
 // every record a field of that name. Without append a new container is
 // pushed (a structure when named, a list otherwise); with append the records
 // go to the end of the container below the n values.
+KX_MUST_USE
 int MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength);
-int AppendToList(InterpreterContext* ctx);
+KX_MUST_USE int AppendToList(InterpreterContext* ctx);
 // Appends the top value to the container below as a field named by key.
-int AddStructField(InterpreterContext* ctx, KeyId key);
+KX_MUST_USE int AddStructField(InterpreterContext* ctx, KeyId key);
 // Nested containers built in place (a tree read element by element): the
 // room of an element's record header is reserved at the end of its
 // container before the element is pushed, so that the finished element
@@ -56,50 +58,54 @@ int AddStructField(InterpreterContext* ctx, KeyId key);
 // size, whatever its depth. Until then the container ends in a record that
 // no reader takes (46): nothing may read it or append to it.
 // Adds the room of one record header to the container on top.
-int ReserveRecordHeader(InterpreterContext* ctx);
+KX_MUST_USE int ReserveRecordHeader(InterpreterContext* ctx);
 // The top value becomes the record whose room ends the container below it
 // (a field named key; 0 for a list element). 108 when that container has
 // no room reserved.
-int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
+KX_MUST_USE int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
 // Cell array of the given size whose cells are all []; dims null: 0x0.
 int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 // Replaces the list or cell array of structures on top by their vertical
 // concatenation (an n x 1 structure array; one structure stays as it is; none
 // gives a structure without fields).
-int StructListToStructArray(InterpreterContext* ctx);
+KX_MUST_USE int StructListToStructArray(InterpreterContext* ctx);
 
 // --- reading --------------------------------------------------------------------
 
 // Layout of a container given its descriptor and data; 46 for a value that
 // is not a container of the family or whose records are malformed.
+KX_MUST_USE
 int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
                         ContainerLayout* layout);
+KX_MUST_USE
 int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
                         ContainerLayout* layout);
-int GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout);
+KX_MUST_USE int GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout);
 // First element record and number of records of any container.
+KX_MUST_USE
 int GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count);
 // Pushes a copy of element n (from 1).
-int PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
-int PushStructField(InterpreterContext* ctx, int position, KeyId key);
-int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
+KX_MUST_USE int PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
+KX_MUST_USE int PushStructField(InterpreterContext* ctx, int position, KeyId key);
+KX_MUST_USE int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
 // KeyId of field n (from 1; 0 counts as 1) of a structure, structure array or
 // object.
-int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key);
+KX_MUST_USE int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key);
 // Name bytes (not terminated) and length of field n; null and 0 for an
 // unnamed field.
+KX_MUST_USE
 int GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
                  int* length);
 // Replaces the container on top by its element values; count may be null.
-int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
+KX_MUST_USE int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
 
 // --- reshaping ------------------------------------------------------------------
 
 // New dimensions for the top value, same element count and storage order;
 // dims null: a numeric, char or logical value becomes a column.
-int ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+KX_MUST_USE int ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 // The container form; 46 for a value that is not a list, structure, cell
 // array or structure array.
-int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+KX_MUST_USE int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/services.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -369,7 +370,7 @@ const char* GetVersionText();
 // Lays out the block and fills the record; the host installs its libraries
 // and then calls ResetInterpreterContext. 600 when the block is too small or
 // the opcode tables fail their check.
-int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
+KX_MUST_USE int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
 
 // Replaces every pointer into the block by its offset from the block start.
 void MakeContextRelocatable(InterpreterContext* ctx);
@@ -386,6 +387,7 @@ int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
 // there, its unused entries are left to read zero instead of being copied,
 // so a large table costs no page it does not use. Null bounds: as
 // RelocateContext.
+KX_MUST_USE
 int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
                                   const uint8_t* freshStart, const uint8_t* freshEnd);
 
@@ -439,7 +441,7 @@ void ResetInterpreterContext(InterpreterContext* ctx);
 
 // Allocates a heap block measured in bytes (-1: the largest free block,
 // -2: half of it); *byteCount is updated to the bytes taken.
-int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount);
+KX_MUST_USE int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount);
 
 // Cells taken at the bottom of the data-stack area, below the first data
 // cell, by the installed-library list, the copied builtin records and the

@@ -15,7 +15,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "lib/array/array_support.h"
+#include "engine/array/array_support.h"
 
 namespace kx {
 

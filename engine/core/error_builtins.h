@@ -3,19 +3,20 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // error (isWarning false) and warning: the nargin arguments on top.
-int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning);
-int RethrowBuiltin(InterpreterContext* ctx, int nargin);
+KX_MUST_USE int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning);
+KX_MUST_USE int RethrowBuiltin(InterpreterContext* ctx, int nargin);
 // lasterr with nargout outputs (the message first, then the identifier).
-int LastErrBuiltin(InterpreterContext* ctx, int nargout);
+KX_MUST_USE int LastErrBuiltin(InterpreterContext* ctx, int nargout);
 // The structure {message, identifier} of the last error, which a catch
 // variable gets.
-int LastErrorStruct(InterpreterContext* ctx);
+KX_MUST_USE int LastErrorStruct(InterpreterContext* ctx);
 // lasterror: that structure, empty for sandboxed code when the last error
 // was not raised in its sandbox.
-int LastErrorBuiltin(InterpreterContext* ctx);
+KX_MUST_USE int LastErrorBuiltin(InterpreterContext* ctx);
 
 }  // namespace kx

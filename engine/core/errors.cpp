@@ -464,7 +464,7 @@ void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line) {
   };
   frame = skipAnonymous(frame);
   if (ctx->errorFlag && frame >= 0) {
-    if (ctx->errorName[0] == '\0' && code != kErrHalted) {
+    if (ctx->errorName[0] == '\0' && code != kCtlHalted) {
       const int32_t function = FrameAt(ctx, frame)[kFrFunction];
       const char* name = "";
       int n = 0;

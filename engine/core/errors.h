@@ -17,6 +17,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/error_table.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -40,6 +41,7 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
 // as a key (its KeyId, negative). 10 without an identifier. Interning
 // failures (213 too long, 6 or 7 symbol table full) are returned in *code's
 // place as the status; *code receives the code on success.
+KX_MUST_USE
 int CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
                            int32_t* code);
 
@@ -63,6 +65,7 @@ int RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variab
 // Expands a template into buffer (at most size - 1 bytes and a NUL); returns
 // the length. A null template gives "Error " and the code. The details are
 // those of RaiseErrorFromTemplate.
+KX_MUST_USE
 int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
                         int32_t variableSlot, KeyId fieldKey, int32_t integer, const char* name,
                         char* buffer, int size);
@@ -71,12 +74,13 @@ int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code
 // returns its code (10 without identifier) or the interning failure. With a
 // message of positive length (negative: NUL-terminated) it becomes the
 // current error.
+KX_MUST_USE
 int RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
                              int identifierLength, const char* message, int messageLength);
 
 // Pushes the identifier of a code as a char row: empty for 0 and unknown
 // codes, the plain row's identifier, or the interned name of a negative code.
-int PushErrorIdentifier(InterpreterContext* ctx, int32_t code);
+KX_MUST_USE int PushErrorIdentifier(InterpreterContext* ctx, int32_t code);
 
 // Copies the message of an error into buffer (at most size - 1 characters
 // and a NUL); *length receives the characters copied. With retire a current

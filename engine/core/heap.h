@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -23,6 +24,7 @@ inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
 // Makes the whole heap one free block.
 void InitVariableHeap(double* heapBase, int32_t size);
 // Allocates n data cells; 5 when no block fits.
+KX_MUST_USE
 int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
 // Lengthens the block in use at index to n data cells by taking cells of
 // the free blocks right behind it; false (nothing changed) when they are in

@@ -13,6 +13,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/frontend/lookup.h"
 
 namespace kx {
 
@@ -60,16 +61,12 @@ bool Dequeue(InterpreterContext* ctx, PendingCall* call) {
 
 const uint16_t* ReloadPc(InterpreterContext* ctx) { return CodeLocationPointer(ctx); }
 
-// Calls the function value below its arguments; set by the function-call
-// layer when it is linked in.
-int (*gCallFunctionValue)(InterpreterContext*, int nargin, int32_t scope, int nargout) = nullptr;
-
 void RunValueCall(InterpreterContext* ctx, void* buffer, const uint16_t** pc) {
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
   int32_t count = LoadI32(bytes);
   const int32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
   const double* record = reinterpret_cast<const double*>(bytes + kExportHeaderBytes);
-  bool pushed = count >= 0 && gCallFunctionValue != nullptr;
+  bool pushed = count >= 0;
   for (int32_t i = 0; pushed && i <= count; ++i) {
     if (PushValueRecord(ctx, record) != 0) {
       pushed = false;
@@ -85,7 +82,7 @@ void RunValueCall(InterpreterContext* ctx, void* buffer, const uint16_t** pc) {
   }
   if (pc && *pc) SaveCodeOffset(ctx, *pc);
   const int32_t frameIndex = ctx->frameIndex;
-  int status = gCallFunctionValue(ctx, count, 0, 0);
+  int status = CallFunctionValue(ctx, count + 1, false, 0, 0, true);
   if (status != 0 && ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
   if (status != 0) {
     ctx->descTop = ctx->descTop < descTop ? ctx->descTop : descTop;
@@ -96,10 +93,6 @@ void RunValueCall(InterpreterContext* ctx, void* buffer, const uint16_t** pc) {
 }
 
 }  // namespace
-
-void SetFunctionValueCaller(int (*caller)(InterpreterContext*, int, int32_t, int)) {
-  gCallFunctionValue = caller;
-}
 
 void GetCallQueueInterface(InterpreterContext* ctx, CallQueueInterface* record) {
   record->resolver = ctx->callQueueResolver;

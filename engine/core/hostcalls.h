@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -25,6 +26,7 @@ bool QueueValueCall(const CallQueueInterface* queue, void* buffer);
 int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t* size);
 // Exports the function value at position and the n arguments above it into
 // a buffer allocated here (freed by the queue, or by FreeExportBuffer).
+KX_MUST_USE
 int ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
                  void** buffer);
 void FreeExportBuffer(void* buffer);
@@ -32,9 +34,5 @@ void FreeExportBuffer(void* buffer);
 void RunPendingCall(InterpreterContext* ctx, const uint16_t** pc);
 // Drops every queued call (freeing value-call buffers).
 void DiscardPendingCalls(InterpreterContext* ctx);
-// Installed by the function-call layer: calls the function value lying
-// below nargin arguments, in a library scope, with nargout outputs.
-void SetFunctionValueCaller(int (*caller)(InterpreterContext*, int nargin, int32_t scope,
-                                          int nargout));
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -20,9 +21,9 @@ int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, 
 // Interns the field names of error structures ("message", "identifier"),
 // which a new context and a restored image hold, so that a catch never
 // needs room in a table that has filled up. 0 or InternKey's error.
-int InternErrorStructKeys(InterpreterContext* ctx);
+KX_MUST_USE int InternErrorStructKeys(InterpreterContext* ctx);
 // Name bytes (not terminated) and length of a KeyId; 41 when the key does
 // not name an entry of the table.
-int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
+KX_MUST_USE int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
 
 }  // namespace kx

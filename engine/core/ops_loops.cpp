@@ -17,7 +17,7 @@
 #include "engine/text/streams.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 

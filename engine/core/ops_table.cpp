@@ -36,7 +36,7 @@
 #include "engine/core/bytecode.h"
 #include "engine/frontend/call_ops.h"
 #include "engine/frontend/inline.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -21,32 +22,34 @@ void PopValues(InterpreterContext* ctx, int n);
 int PushEmptyMatrix(InterpreterContext* ctx);
 int PushVoid(InterpreterContext* ctx);
 int PushNamedArgKey(InterpreterContext* ctx, KeyId key);
-int PushResumeMarker(InterpreterContext* ctx, int32_t state);
+KX_MUST_USE int PushResumeMarker(InterpreterContext* ctx, int32_t state);
 int PushNull(InterpreterContext* ctx);
 int PushRealScalar(InterpreterContext* ctx, double x);
-int PushInf(InterpreterContext* ctx);
-int PushNaN(InterpreterContext* ctx);
+KX_MUST_USE int PushInf(InterpreterContext* ctx);
+KX_MUST_USE int PushNaN(InterpreterContext* ctx);
 int PushComplexScalar(InterpreterContext* ctx, double re, double im);
-int PushLogicalScalar(InterpreterContext* ctx, uint8_t value);
+KX_MUST_USE int PushLogicalScalar(InterpreterContext* ctx, uint8_t value);
 
 // Plain rows x cols double matrix; complex (imaginary part right after the
 // real part) when im is given and the matrix is not empty.
 int AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
-int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols);
+KX_MUST_USE int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols);
 int AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
                      double** im);
 int AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
                      float** im);
 int AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                       int32_t elementSize, bool isUnsigned, void** data);
+KX_MUST_USE
 int AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data);
-int AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data);
+KX_MUST_USE int AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data);
+KX_MUST_USE
 int AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
 // Typed block of ceil(bytes / 8) cells; the bytes after the length up to the
 // cell boundary are zeroed.
 int AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data);
 // Typed block of the running builtin's native class.
-int AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data);
+KX_MUST_USE int AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data);
 
 // Normalises dimensions for the typed-array allocators: drops trailing unit
 // dimensions while more than two remain, [d] -> [d 1], [] -> [1 1]; a

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -20,24 +21,25 @@ void BuryTopValue(InterpreterContext* ctx, int a);
 void BuryFreshBuffer(InterpreterContext* ctx, int32_t headCells);
 void ReverseValues(InterpreterContext* ctx, int n);
 // Pushes copies of the k values at positions depth + k - 1 ... depth.
-int PickValues(InterpreterContext* ctx, int depth, int k);
-int TransposeTop(InterpreterContext* ctx);
+KX_MUST_USE int PickValues(InterpreterContext* ctx, int depth, int k);
+KX_MUST_USE int TransposeTop(InterpreterContext* ctx);
 // The last n cells of the data stack's capacity, as scratch; nothing pushed.
-int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
+KX_MUST_USE int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
 void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address);
 
 // Named arguments among the top n (a caller's nargin) values.
 int CountNamedArgs(InterpreterContext* ctx, int n);
 int FindNamedArg(InterpreterContext* ctx, int n, KeyId key);
-int TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value);
+KX_MUST_USE int TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value);
+KX_MUST_USE
 int TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
                         int32_t* value);
-int TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value);
+KX_MUST_USE int TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value);
 int GatherNamedArgs(InterpreterContext* ctx, int n);
 
 // ValueRecord: two header cells {flags, cells, aux, 0} then the data cells.
 int32_t GetValueStorageSize(InterpreterContext* ctx, int position);
 void CopyValueOut(InterpreterContext* ctx, int position, double* destination);
-int PushValueRecord(InterpreterContext* ctx, const double* record);
+KX_MUST_USE int PushValueRecord(InterpreterContext* ctx, const double* record);
 
 }  // namespace kx

@@ -1,7 +1,15 @@
-// Status codes of the interpreter's own error table (0 is success).
-// Codes travel up the call chain unchanged; the table that gives each code its
-// identifier and message is in error_table.cpp.
+// The status vocabulary: every status code of the interpreter (its errors and
+// control codes) and of the application framework, each named once here (0 is
+// success). Codes travel up the call chain unchanged; the tables that give each
+// code its identifier and message are error_table.cpp and the framework's
+// framework_errors.cpp.
 #pragma once
+
+#include <cstdint>
+
+// On the declaration of a function that returns a status: dropping the status
+// is a compile warning. A caller that means to drop it writes (void) and why.
+#define KX_MUST_USE [[nodiscard]]
 
 namespace kx {
 
@@ -168,25 +176,103 @@ enum ErrorCode : int {
   kErrAssert = 401,
   kErrSecViolation = 403,
   kErrSecViolationGlobal = 404,
-  kErrSuspended = 500,
-  kErrHalted = 501,
-  kErrDebugging = 505,
   kErrInit = 600,
   kErrExt = 601,
   kErrNotSupported = 1000,
 };
 
-// Control codes that travel like errors.
+// Control codes: they travel like errors but are messages between the parts.
+// 500, 501 and 505 also have rows in the error table, for when one is shown.
 enum ControlCode : int {
-  kCtlSuspended = 500,
-  kCtlHalted = 501,
-  kCtlRetryLater = 502,
-  kCtlNeedInput = 503,
-  kCtlSkipAndYield = 504,
-  kCtlDebugStop = 505,
-  kCtlNoTraceback = 402,
-  kCtlHookNotMine = 302,
-  kCtlSourceMissing = 300,
+  kCtlSuspended = 500,     // execution pending, resumable
+  kCtlHalted = 501,        // halted by the user: never caught
+  kCtlRetryLater = 502,    // run the instruction again later
+  kCtlNeedInput = 503,     // the host must supply input
+  kCtlSkipAndYield = 504,  // skip the instruction and yield
+  kCtlDebugStop = 505,     // stopped for the debugger (or asked to step)
+  // A quiet stop, handled like an error but without a traceback: a handler
+  // declined the event or was cancelled, or another handler runs.
+  kCtlDeclined = 402,
+  // Two hooks answer with an error code that the caller takes as a message:
+  // the code is the error's, named here for what it tells the caller.
+  kCtlHookNotMine = kErrBadFileID,       // a stream hook: the descriptor is not its own
+  kCtlSourceMissing = kErrFileNotFound,  // a reader hook: the source is not there
+};
+
+// The drawing services' statuses besides 0 and kKxNonexistentInstance (no
+// such window): interpreter codes, named here for what a paint or an export
+// means by them.
+enum DrawingStatus : int {
+  kDrawUnknownFileType = kErrStackOverflowVar,  // an export path of another extension
+  kDrawCannotWrite = kErrVarOverflow,           // the surface or the file cannot be made
+};
+
+// The application framework's codes (the family 10000-10063). Their "KX:"
+// identifiers and messages are the framework's table (framework_errors.cpp);
+// the codes are here, below every layer, because the libraries' plot
+// builders return them too.
+enum FrameworkError : int32_t {
+  kKxExhaustedResources = 10000,
+  kKxPlotOverflow = 10001,
+  kKxTooSmallNameBuffer = 10002,
+  kKxNoMoreNameSlot = 10003,
+  kKxTooSmallBuffer = 10004,
+  kKxTooSmallUndoBuffer = 10005,
+  kKxNotEnoughMemoryForFile = 10006,
+  kKxCircularMake = 10007,
+  kKxTooManyVariablesForUndo = 10008,
+  kKxVariableTooLargeForUndo = 10009,
+  kKxVariableNotFound = 10010,
+  kKxVariableExists = 10011,
+  kKxUnexpectedStandard = 10012,
+  kKxSyntaxError = 10013,
+  kKxUnknownKeyword = 10014,
+  kKxUnknownUiOption = 10015,
+  kKxUnexpectedChar = 10016,
+  kKxEmptyString = 10017,
+  kKxBlockExpected = 10018,
+  kKxUnterminatedBlock = 10019,
+  kKxStringExpected = 10020,
+  kKxCharExpected = 10021,
+  kKxUnterminatedString = 10022,
+  kKxBadVarDecl = 10023,
+  kKxBadDefine = 10024,
+  kKxBadLabelEnd = 10025,
+  kKxMissingHandler = 10026,
+  kKxBadUse = 10027,
+  kKxUnterminatedOutputs = 10028,
+  kKxUnbalancedOutputs = 10031,
+  kKxMissingEqual = 10033,
+  kKxBadHandlerAssignment = 10037,
+  kKxMissingVariableList = 10038,
+  kKxUnterminatedVariableList = 10039,
+  kKxBadVariableList = 10040,
+  kKxUndefinedElement = 10042,
+  kKxNonexistentInstance = 10043,
+  kKxCreateFigureUnsupported = 10044,
+  kKxCannotCreateFigure = 10045,
+  kKxInvalidFigureId = 10046,
+  kKxNonexistentUndoSet = 10047,
+  kKxMultipleDeclaration = 10048,
+  kKxDeclarationNotHere = 10049,
+  kKxEndMenuMismatch = 10050,
+  kKxEndSubmenuMismatch = 10051,
+  kKxNestedMenu = 10052,
+  kKxNestedSubmenu = 10053,
+  kKxMissingEndMenu = 10054,
+  kKxMissingEndSubmenu = 10055,
+  kKxMenuOutsideBlock = 10056,
+  kKxCannotUndo = 10061,
+  kKxCannotRedo = 10062,
+  kKxInitInstanceFailed = 10063,
+};
+
+// The framework's control codes: statuses passed between the framework, the
+// interaction layer and the shell, never shown as errors (402 is kCtlDeclined).
+enum FrameworkControl : int32_t {
+  kCtlEventNotUsed = 10200,  // nothing used the event (or a document has no host)
+  kCtlNotNow = 10201,        // a script already runs, or the idle handler is not due
+  kCtlMoveDropped = 10202,   // a pointer move came too soon after the last one
 };
 
 }  // namespace kx

@@ -13,7 +13,7 @@
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
 #include "engine/core/status.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 

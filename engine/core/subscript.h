@@ -19,6 +19,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -65,6 +66,7 @@ struct ArrayLayout {
 int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* view);
 // Pushes a zero-filled array of a class (code and kind as in ArrayLayout);
 // view receives its layout.
+KX_MUST_USE
 int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
                       int32_t ndims, const int32_t* dims, ArrayLayout* view);
 
@@ -81,6 +83,7 @@ struct ContainerIndexSize {
   int32_t records;
   double* first;
 };
+KX_MUST_USE
 int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size);
 
 // True for a value with no element: an empty array or an empty list, cell or
@@ -111,6 +114,7 @@ bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value);
 // the element a reference there designates) is an object or a function
 // value. *values receives the number of index values. 104 for more than 16
 // subscripts.
+KX_MUST_USE
 int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
                         int32_t* values);
 
@@ -141,6 +145,7 @@ struct ResolvedSubscripts {
 // Pushes the work space on success (the caller pops it); on failure nothing
 // stays pushed. 104 more than 16 subscripts, 32 wrong number, 33 mask size,
 // 29 out of range, 27 bad index value, 110 selection too large, 1 or 3.
+KX_MUST_USE
 int ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
                       const int32_t* sdims, int32_t n, int32_t colonMask, int indexTop,
                       int32_t flags, ResolvedSubscripts* out);
@@ -154,6 +159,7 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 // The index values stay for the caller to remove. On 29 ("Index out of
 // range") *badIndex, when given, receives the index that lies outside (-1
 // when no single index is to blame), for messages that name it.
+KX_MUST_USE
 int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n, int32_t colonMask,
                     int indexTop, int32_t* badIndex = nullptr);
 
@@ -163,6 +169,7 @@ int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t 
 // had to be built it is pushed and *replaced is set; otherwise the target
 // was written in place. The index values and the right-hand side stay for
 // the caller. *badIndex: the index of a 29, else -1.
+KX_MUST_USE
 int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
                    int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex);
 
@@ -180,10 +187,12 @@ struct DeletionPlan {
 };
 // 30 deletion along several dimensions, and the errors of
 // ResolveSubscripts. For kDeleteSome the work space stays pushed.
+KX_MUST_USE
 int PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
                     int32_t colonMask, int indexTop, DeletionPlan* plan);
 // Pushes the array of the elements that remain (kDeleteSome or kDeleteAll)
 // and removes the plan's work space from under it.
+KX_MUST_USE
 int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
                           const DeletionPlan& plan);
 
@@ -191,19 +200,20 @@ int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
 // within recordsCells cells): every one with all, else those named by the
 // index on top (1-based: int32 or checked double; other integer classes
 // and masks 12, other values 46, beyond the count 29), which is removed.
+KX_MUST_USE
 int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
                         int32_t count, bool all);
 
 // Pushes an int32 array shaped like the container at position whose elements
 // are the cell offsets of its elements (of each structure's first field
 // record) from the container's data, or from the data-stack base.
-int BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute);
+KX_MUST_USE int BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute);
 
 // Replaces the int32 offset array on top by the container made of the
 // element records it names in the container at position (negative: offsets
 // from the data-stack base): a cell of the array's shape (fieldsPerElement
 // < 0; none: an empty list), or a structure (one offset), a structure array
 // (several) or an empty structure (none) of fieldsPerElement fields each.
-int GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement);
+KX_MUST_USE int GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement);
 
 }  // namespace kx

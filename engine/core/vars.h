@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -43,22 +44,23 @@ int32_t* ScopeFrame(InterpreterContext* ctx);
 // The value block a slot stands for, following a global link; -1 unset.
 int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue);
 // Copies the top value into a new variable block and pops it.
-int PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex);
+KX_MUST_USE int PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex);
 // Pushes a copy of the value held in a variable block.
+KX_MUST_USE
 int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors);
 
 // Opcodes and builtins of variables.
-int GetVariable(InterpreterContext* ctx, int32_t variable);
-int SetVariable(InterpreterContext* ctx, int32_t variable);
-int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
+KX_MUST_USE int GetVariable(InterpreterContext* ctx, int32_t variable);
+KX_MUST_USE int SetVariable(InterpreterContext* ctx, int32_t variable);
+KX_MUST_USE int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
 void ClearVariableSlot(InterpreterContext* ctx, int32_t variable);
-int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta);
-int PushIsDefined(InterpreterContext* ctx, int32_t variable);
-int PushVariablesStruct(InterpreterContext* ctx);
-int ClearBuiltin(InterpreterContext* ctx, int nargin);
+KX_MUST_USE int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta);
+KX_MUST_USE int PushIsDefined(InterpreterContext* ctx, int32_t variable);
+KX_MUST_USE int PushVariablesStruct(InterpreterContext* ctx);
+KX_MUST_USE int ClearBuiltin(InterpreterContext* ctx, int nargin);
 // Removes the compiled code of every function entry, so that each is
 // compiled again at its next call (the function table's operation).
-int DiscardAllFunctionCode(InterpreterContext* ctx);
+KX_MUST_USE int DiscardAllFunctionCode(InterpreterContext* ctx);
 // The scope's variable count and 32-byte name table (null when none).
 void GetVariableTable(InterpreterContext* ctx, int32_t* count, const char** names);
 

@@ -990,7 +990,7 @@ int PollLongBuiltin(InterpreterContext* ctx) {
   const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
   if (now < nextTestNs && !gBreakRaised.load(std::memory_order_relaxed)) return 0;
   nextTestNs = now + kPeriodNs;
-  if (PollBreak(ctx)) return kErrHalted;
+  if (PollBreak(ctx)) return kCtlHalted;
   return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : 0;
 }
 
@@ -1536,7 +1536,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       }
     }
     ctx->location.area = kAreaNone;
-    if (status != kCtlNoTraceback && !passesCatches) ShowTraceback(ctx, status);
+    if (status != kCtlDeclined && !passesCatches) ShowTraceback(ctx, status);
     goto stopped;
   }
   }

@@ -7,6 +7,7 @@
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -31,21 +32,21 @@ struct OpEntry {
 const OpEntry& OperationOf(int32_t opcode);
 
 // Loop and switch instructions (their operand words are read by the loop).
-int OpGetFor(InterpreterContext* ctx, bool* exhausted);
-int OpGetCount(InterpreterContext* ctx, bool* exhausted);
-int OpJumpIfDiff(InterpreterContext* ctx, bool* matched);
-int OpMakeVec(InterpreterContext* ctx, int n);
-int OpDiscardCount(InterpreterContext* ctx);
+KX_MUST_USE int OpGetFor(InterpreterContext* ctx, bool* exhausted);
+KX_MUST_USE int OpGetCount(InterpreterContext* ctx, bool* exhausted);
+KX_MUST_USE int OpJumpIfDiff(InterpreterContext* ctx, bool* matched);
+KX_MUST_USE int OpMakeVec(InterpreterContext* ctx, int n);
+KX_MUST_USE int OpDiscardCount(InterpreterContext* ctx);
 // Replaces value sequences among the top n values by their elements;
 // returns the new count.
-int ExplodeValueSequences(InterpreterContext* ctx, int n, int* count);
+KX_MUST_USE int ExplodeValueSequences(InterpreterContext* ctx, int n, int* count);
 
 // The machine's view of the "assert" inline builtin and the statement hook.
-int OpAssert(InterpreterContext* ctx, int nargin);
+KX_MUST_USE int OpAssert(InterpreterContext* ctx, int nargin);
 // A false assert with a message: raises it (the message arguments lie on
 // top, messageArgs of them).
-int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs);
-int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
+KX_MUST_USE int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs);
+KX_MUST_USE int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
 
 // Operator overloading on the error path (objects.cpp): *status holds the
 // failed instruction's status. Returns true when a method of a user-class
@@ -113,7 +114,7 @@ constexpr int kPollInterval = 501;
 // The poll: the break key, then the instruction budget of sandboxed code,
 // charged with the passes since the last poll. 0, kCtlHalted or the
 // budget's kErrTimeout.
-int PollInterrupts(InterpreterContext* ctx);
+KX_MUST_USE int PollInterrupts(InterpreterContext* ctx);
 
 // Scalar code run from register programs (vm_registers.cpp): counted loops
 // of scalar statements, and calls of pure scalar functions.

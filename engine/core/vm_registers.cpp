@@ -61,7 +61,7 @@
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
 #include "engine/frontend/lookup.h"
-#include "lib/array/real_rules.h"
+#include "engine/array/real_rules.h"
 
 namespace kx {
 

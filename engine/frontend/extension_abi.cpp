@@ -87,7 +87,7 @@ static_assert(SameCode(ext::kErrTooFewArgin, kErrTooFewArgin));
 static_assert(SameCode(ext::kErrTooManyArgout, kErrTooManyArgout));
 static_assert(SameCode(ext::kErrTooFewArgout, kErrTooFewArgout));
 static_assert(SameCode(ext::kErrUnknownNamedArg, kErrUnknownNamedArg));
-static_assert(SameCode(ext::kErrHalted, kErrHalted));
+static_assert(SameCode(ext::kErrHalted, kCtlHalted));
 static_assert(SameCode(ext::kErrExt, kErrExt));
 static_assert(SameCode(ext::kErrNotSupported, kErrNotSupported));
 

@@ -850,7 +850,7 @@ int FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nar
 }
 
 // Reads a line of standard input into a char row on top (without its line
-// end). 503 leaves a resume marker so that the call is made again when the
+// end). kCtlNeedInput leaves a resume marker so that the call is made again when the
 // host has input.
 int PushInputLine(InterpreterContext* ctx) {
   int32_t capacity = -2;

@@ -14,7 +14,6 @@
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
-#include "engine/core/hostcalls.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
@@ -451,14 +450,6 @@ int ReadNameArgument(InterpreterContext* ctx, int position, NameText* name) {
   return 0;
 }
 
-int CallFunctionValueForHost(InterpreterContext* ctx, int nargin, int32_t scope, int nargout) {
-  return CallFunctionValue(ctx, nargin + 1, false, scope, nargout, true);
-}
-
-struct FunctionValueCallerInstaller {
-  FunctionValueCallerInstaller() { SetFunctionValueCaller(&CallFunctionValueForHost); }
-} gInstallFunctionValueCaller;
-
 }  // namespace
 
 int32_t NormalizeScope(InterpreterContext* ctx, int32_t scope) {
@@ -774,7 +765,7 @@ int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, in
 
 int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
                                   bool markReference, int32_t scope) {
-  if (PollBreak(ctx)) return kErrHalted;
+  if (PollBreak(ctx)) return kCtlHalted;
   scope = NormalizeScope(ctx, scope);
   const ValueDescriptor d = *DescAt(ctx, position);
   int status = 0;

@@ -17,8 +17,8 @@
 namespace kx {
 
 // Compiles a line typed at the command line (length < 0: up to the NUL)
-// and prepares it to run. Returns 500 when the line is ready: the host then
-// calls RunBytecode while it returns 500. 505 is passed on; any other error
+// and prepares it to run. Returns kCtlSuspended when the line is ready: the host then
+// calls RunBytecode while it returns kCtlSuspended. kCtlDebugStop is passed on; any other error
 // has been shown on descriptor 2 already.
 int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length);
 

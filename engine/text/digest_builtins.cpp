@@ -115,7 +115,7 @@ int HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm
     }
     if (status != 0) break;
     if (PollBreak(ctx)) {
-      status = kErrHalted;
+      status = kCtlHalted;
       break;
     }
   }

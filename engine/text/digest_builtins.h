@@ -24,7 +24,7 @@ enum DigestOutputType : int {
 // integer classes give 47), or a real scalar naming a descriptor whose
 // remaining content is read and hashed. Failures: 109 for an unknown type
 // or variant, 130 for another named argument, 124 for more than one input,
-// the descriptor's read errors, 501 after a break, 303 when the stream has
+// the descriptor's read errors, kCtlHalted after a break, 303 when the stream has
 // no data now (a digest cannot wait for it).
 int md5(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int sha1(InterpreterContext* ctx, int nargin, int nargout, void* userData);

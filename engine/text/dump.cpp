@@ -227,7 +227,7 @@ int Separator(Writer& w) {
   return status != 0 ? status : LineEnd(w);
 }
 
-int PollBetweenElements(Writer& w) { return w.stream && PollBreak(w.ctx) ? kErrHalted : 0; }
+int PollBetweenElements(Writer& w) { return w.stream && PollBreak(w.ctx) ? kCtlHalted : 0; }
 
 void InitWriter(Writer& w, const DumpRequest& r, char16_t* buffer) {
   w.ctx = r.context;

@@ -61,7 +61,7 @@ BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int
 // the output of buffer mode (null in stream mode). Errors: 3 when the
 // buffer is full, 1 or 3 when elements cannot be pushed, 110 beyond the
 // nesting limit, 1000 for a value that has no dump (a native object
-// without hooks, void, markers), 501 on a break in stream mode, and the
+// without hooks, void, markers), kCtlHalted on a break in stream mode, and the
 // errors of the hooks and of the stream.
 int DumpValue(const DumpRequest& request, const char* name, char16_t* buffer);
 

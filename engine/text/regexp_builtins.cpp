@@ -75,7 +75,7 @@ struct MatchList {
 int MatchStatusToError(InterpreterContext* ctx, int status) {
   switch (status) {
     case kRegexInterrupted:
-      return kErrHalted;
+      return kCtlHalted;
     case kRegexOutOfSpace:
       return kErrDataOverflow;
     case kRegexStepsExhausted:
@@ -194,7 +194,7 @@ int PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
 // pattern, and the break key is asked before and after.
 int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
                    int32_t patternLength, bool ignoreCase) {
-  if (PollBreak(ctx)) return kErrHalted;
+  if (PollBreak(ctx)) return kCtlHalted;
   int status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
   const int compiled = RegexCompile(pattern, patternLength, nullptr,
@@ -204,7 +204,7 @@ int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pa
     return RaiseErrorWithIdentifier(ctx, kParseErrorId, -1, kParseErrorMessage, -1);
   }
   RegexSimplify(s.nodes);
-  return PollBreak(ctx) ? kErrHalted : 0;
+  return PollBreak(ctx) ? kCtlHalted : 0;
 }
 
 int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,

@@ -33,7 +33,7 @@ constexpr int64_t kRegexpStepsPerTextUnit = 1000;
 // that did not take part, 0 x 0 without groups). No match: [], [] and an
 // empty list. Errors: "regexp:parse" ("Cannot parse regexp") for a bad
 // pattern; "regexp:match" ("Regexp match error") for an engine error; 9
-// when the step budget is spent; 501 when the user breaks; 3 when the
+// when the step budget is spent; kCtlHalted when the user breaks; 3 when the
 // scratch space on the data stack is too small.
 int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 

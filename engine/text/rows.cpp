@@ -19,7 +19,7 @@ namespace kx {
 
 namespace {
 
-int PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kErrHalted : 0; }
+int PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kCtlHalted : 0; }
 
 bool IsRoundInteger(double x) { return std::floor(x + 0.5) == x; }
 

@@ -8,7 +8,7 @@
 // time), the column widths of each class, RationalApproximation,
 // FormatRational and rat.
 //
-// Writers return 0, 501 when the break poll reports a break after a row or a
+// Writers return 0, kCtlHalted when the break poll reports a break after a row or a
 // flushed piece (the lines already written stay), or the stream's error.
 #pragma once
 

@@ -31,14 +31,14 @@ int fscanf(InterpreterContext* ctx, int nargin, int nargout);
 
 // fgetl (strip set: without its line end) and fgets (with it) of fd or (fd,
 // maximum) (opcodes 51 and 52). When the stream has no data yet the call
-// leaves its line buffer and a resume marker on the stack and returns 502;
+// leaves its line buffer and a resume marker on the stack and returns kCtlRetryLater;
 // the machine runs it again later and it goes on where it stopped.
 int ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip);
 
 // Reads one line of fd into buffer (capacity units). At most maximum bytes
 // are read (negative: as many as the buffer holds; a larger maximum is cut
 // to the buffer). *bytesRead holds the bytes of the line read by an earlier
-// call that returned 502 or 503 (0 for a new line) and receives the count
+// call that returned kCtlRetryLater or kCtlNeedInput (0 for a new line) and receives the count
 // when this call returns one of them again. On success *length receives the
 // line's units: bytes decoded by the context's decoder (which uses the
 // upper half of the buffer for the raw bytes) or widened one by one; with

@@ -60,7 +60,7 @@ inline constexpr char kBufferingHookName[] = "+iocbuffering";
 
 // Hook functions. Answers: 0 done, 302 not my descriptor, anything else an
 // error (303 for a failed read or write). "+read" also answers 306 at end of
-// file, 502 when no data is there now and 503 when the host must collect
+// file, kCtlRetryLater when no data is there now and kCtlNeedInput when the host must collect
 // input first; a count of 0 with answer 0 means no data now.
 using StreamWriteHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
                                 int32_t count, void* userData);

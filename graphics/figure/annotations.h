@@ -4,13 +4,14 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int label(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int title(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int legend(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int label(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int title(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int legend(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

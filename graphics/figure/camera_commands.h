@@ -4,18 +4,19 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int campos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camtarget(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camup(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camva(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camproj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camdolly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camorbit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int campan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camroll(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int camzoom(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int campos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camtarget(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camup(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camva(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camproj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camdolly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camorbit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int campan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camroll(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int camzoom(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

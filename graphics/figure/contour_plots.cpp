@@ -4,7 +4,7 @@
 // line is traced once. The marks of the vertical edges crossed rightwards
 // (one byte per grid point) live in the free space of the data stack; the
 // points of a line are written straight into the open display list, so a
-// list too short for the lines reports 10001 with nothing kept and the
+// list too short for the lines reports kKxPlotOverflow with nothing kept and the
 // handler engine grows the plot region and runs the command again.
 #include "graphics/figure/contour_plots.h"
 

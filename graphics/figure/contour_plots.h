@@ -4,10 +4,11 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int contour(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int contour(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

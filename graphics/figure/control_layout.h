@@ -3,10 +3,11 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int settabs(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int vertcontrols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int settabs(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int vertcontrols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

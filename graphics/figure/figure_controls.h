@@ -3,13 +3,14 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int slider(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int button(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int pushbutton(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int popupmenu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int textfield(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int slider(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int button(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int pushbutton(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int popupmenu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int textfield(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/camera_transform.h"
 
 namespace kx {
@@ -63,7 +64,8 @@ bool HasIdleHandler(FrameworkHeader* h, int32_t id);
 void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on);
 // The application text chosen by the letter, in the host encoding; it
 // stays readable only until the next value is pushed (copy it at once).
-// 10042 when the value is not text.
+// kKxUndefinedElement when the value is not text.
+KX_MUST_USE
 int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
                              int32_t* length);
 
@@ -77,7 +79,7 @@ constexpr int32_t kGuiCommandSandbox = 42;
 bool IsGuiCommandEnabled(int32_t code, int32_t id, FrameworkHeader* h);
 bool IsGuiCommandChecked(bool* mixed, FrameworkHeader* h, int32_t code, int32_t id);
 // 0, or 1000 for a code that names no command.
-int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id);
+KX_MUST_USE int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id);
 bool InstanceHasApplication(FrameworkHeader* h, int32_t id);
 
 }  // namespace kx

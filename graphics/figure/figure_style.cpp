@@ -225,13 +225,13 @@ int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
   int32_t record = LastSubplotStyleRecord(list);
   if (record < 0) {
     if (list.used == 0) {
-      if (list.capacity - list.used < kSubplotMarkerDoubles) return 10001;
+      if (list.capacity - list.used < kSubplotMarkerDoubles) return kKxPlotOverflow;
       AppendSubplotMarker(&list.used, list.data, 0);
       SetOpenDisplayListUsed(h, list.used);
       ResetAutoScale(sp, false);
     }
     // A record that would fill the list exactly is refused.
-    if (list.used + kStyleRecordDoubles >= list.capacity) return 10001;
+    if (list.used + kStyleRecordDoubles >= list.capacity) return kKxPlotOverflow;
     record = list.used;
     double* r = list.data + record;
     r[0] = kDlSubplotStyle;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -49,15 +50,15 @@ LayoutRecord FigureStylePlotMargin(const uint8_t* style);
 // the value (style string or structure, font structure, layout structure,
 // or named arguments). Pushes the result by nargout; the inputs are
 // removed.
-int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style);
+KX_MUST_USE int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style);
 
 // subplotstyle on the open display list: edits the last record 77 of the
 // current subplot's section, or appends one holding the window's style.
-int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout);
+KX_MUST_USE int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout);
 
-int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

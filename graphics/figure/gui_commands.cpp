@@ -4,6 +4,7 @@
 
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
@@ -50,7 +51,6 @@ enum GuiCommand : int32_t {
   kGuiLayoutFixed = 70,
 };
 
-constexpr int kNotSupported = 1000;
 
 struct GuiCommandName {
   const char* name;
@@ -318,12 +318,12 @@ int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
     SetWindowSandbox(id, h, !IsWindowSandboxed(id, h));
   } else if (code >= kGuiFirstLayoutCode && code <= kGuiLastLayoutCode) {
     int32_t rows = 0, columns = 0;
-    if (!LayoutOfCode(code, &rows, &columns)) return kNotSupported;
+    if (!LayoutOfCode(code, &rows, &columns)) return kErrNotSupported;
     return SetGridLayoutWithUndo(h, id, rows, columns);
   } else if (code == kGuiLayoutFree || code == kGuiLayoutFixed) {
     return SetFreeLayout(h, id, code == kGuiLayoutFixed);
   } else {
-    return kNotSupported;
+    return kErrNotSupported;
   }
   return 0;
 }

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int image(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int image(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int plot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int area(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int plot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int area(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

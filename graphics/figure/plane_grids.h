@@ -3,12 +3,13 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int zgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int sgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int hgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ngrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int zgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int sgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int hgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int ngrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/options.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -38,11 +39,13 @@ void InitDefaultStyle(StyleRecord* style);
 
 // With element -1 counts the elements of a style string into *count; with
 // element >= 0 applies that element to *style. 0 or 109.
+KX_MUST_USE
 int ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
                      StyleRecord* style);
 
 // The base (or the default style) with element index modulo the element
 // count applied; an empty text gives the base unchanged.
+KX_MUST_USE
 int ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
                       StyleRecord* style);
 
@@ -53,12 +56,13 @@ bool ParseColorName(const char* text, int32_t length, Rgba* color);
 // Reads the top value as a colour and pops it. *given is false for '' and
 // empty arrays. Unknown names raise "kx:colorname"; vectors of 2 or more
 // than 4 elements give 21; other values 46.
-int ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given);
+KX_MUST_USE int ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given);
 
 // Replaces the argument at position by a block of StyleRecords, one per
 // style element or structure element, each from the base (or the default
 // style). *styles points into that block (valid until the next push or pop
 // below it) and *count gives their number.
+KX_MUST_USE
 int ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
                        StyleRecord** styles, int32_t* count);
 
@@ -68,12 +72,13 @@ bool IsStyleArgument(InterpreterContext* ctx, int position);
 // the count StyleRecords of the block at blockPosition (a text style with
 // named style options after it). The block does not move; *styles is set
 // to its data again.
+KX_MUST_USE
 int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles);
 
 // Applies the fields of the style structure at structPosition over one
 // StyleRecord outside the stack.
-int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s);
+KX_MUST_USE int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s);
 
 // Whether named style options were gathered into a style structure after
 // the last input (position 0) while a style text stands at textPosition.
@@ -81,34 +86,39 @@ bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition)
 
 // Merges the named style arguments among the inputs into the style
 // structure there, or gathers them into a new one; adjusts *nargin.
-int CollectStyleArguments(InterpreterContext* ctx, int* nargin);
+KX_MUST_USE int CollectStyleArguments(InterpreterContext* ctx, int* nargin);
 
 // Field readers over the structure on top of the stack (element from 1).
 // 0, 39 when the field is absent, or the reader's error; the outputs keep
 // their values when the field is absent or empty.
+KX_MUST_USE
 int ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
                        const StyleCodeName* table, char* code, bool* given);
+KX_MUST_USE
 int ReadBooleanField(InterpreterContext* ctx, const char* field, int32_t element, bool* value);
+KX_MUST_USE
 int ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, double* value);
+KX_MUST_USE
 int ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
                    bool* given);
 
 // From the font or layout structure on top of the stack (left in place).
-int ParseFontArgument(InterpreterContext* ctx, FontRecord* font);
-int ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx);
+KX_MUST_USE int ParseFontArgument(InterpreterContext* ctx, FontRecord* font);
+KX_MUST_USE int ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx);
 
 // Push a new structure holding the record's fields.
-int StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& style);
-int FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font);
-int LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout);
+KX_MUST_USE int StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& style);
+KX_MUST_USE int FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font);
+KX_MUST_USE int LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout);
 
 // Append one field to the structure on top of the stack.
-int PushBooleanField(InterpreterContext* ctx, const char* field, bool value);
+KX_MUST_USE int PushBooleanField(InterpreterContext* ctx, const char* field, bool value);
+KX_MUST_USE
 int PushTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length);
-int PushRealField(InterpreterContext* ctx, const char* field, double value);
-int PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color);
+KX_MUST_USE int PushRealField(InterpreterContext* ctx, const char* field, double value);
+KX_MUST_USE int PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color);
 
 // plotset(name, value, ...) and plotset(style, name, value, ...).
-int plotset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int plotset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

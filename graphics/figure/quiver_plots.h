@@ -3,9 +3,10 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -9,29 +9,30 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int bodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int nyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int nichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int sigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int impulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int step(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int rlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dbodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dbodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dimpulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dnyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dnichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dsigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int bodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int bodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int nyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int nichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int sigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int impulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int step(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int rlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dbodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dbodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dimpulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dnyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dnichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dsigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

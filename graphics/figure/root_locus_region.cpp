@@ -16,7 +16,7 @@
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "lib/figure_records/scales.h"
-#include "lib/linalg/poly_roots.h"
+#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int scale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int scale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int material(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int material(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -286,7 +286,7 @@ int ReadBarKind(InterpreterContext* ctx, int position, BarKind* kind) {
   char text[8] = {};
   int32_t length = 0;
   int status = GetStringArgToBuffer(ctx, position, text, sizeof text, &length);
-  if (status == kErrObjTooLarge || status == 110) status = 0;  // only the first letter counts
+  if (status == kErrObjTooLarge) status = 0;  // only the first letter counts
   if (status != 0) {
     char16_t* units = nullptr;
     status = GetWideStringArg(ctx, position, &units, &length);

@@ -4,14 +4,15 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int line(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int line3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int circle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int barh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int line(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int line3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int circle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int bar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int barh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -5,20 +5,21 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/drawing_table.h"
 #include "lib/figure_records/subplot_record.h"
@@ -20,8 +21,6 @@
 namespace kx {
 
 namespace {
-
-constexpr int kNonexistentInstance = 10043;
 
 int32_t Rows(const uint8_t* w) { return LoadI32(w + kWinRows); }
 int32_t Columns(const uint8_t* w) { return LoadI32(w + kWinColumns); }
@@ -235,7 +234,7 @@ void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns
 }
 
 int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns) {
-  if (FindWindowRecord(id, h) == nullptr) return kNonexistentInstance;
+  if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   PushUndoLevel(RegionStart(h, kStateRegion), id);
   SetGridLayout(h, id, rows, columns);
   return RefreshWindowDrawing(&HeaderHost(h)->block, id);
@@ -251,7 +250,7 @@ void MakeLayoutFree(FrameworkHeader* h, int32_t id) {
 
 int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return kNonexistentInstance;
+  if (w == nullptr) return kKxNonexistentInstance;
   PushUndoLevel(RegionStart(h, kStateRegion), id);
   MakeLayoutFree(h, id);
   for (int32_t i = 0; i < kSubplotCapacity; ++i) {
@@ -391,7 +390,7 @@ int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id) {
 
 int SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select) {
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return kNonexistentInstance;
+  if (w == nullptr) return kKxNonexistentInstance;
   if (LoadI32(w + kWinUiOptions) & kUiNoSelectAll) return 0;
   const int32_t n = SubplotsInUse(w);
   SetSelection(w, select ? (n >= 32 ? ~0u : (1u << n) - 1) : 0);
@@ -463,7 +462,7 @@ int ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32
 int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
                            int32_t figure, bool force) {
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return kNonexistentInstance;
+  if (w == nullptr) return kKxNonexistentInstance;
   uint32_t targets = 0;
   if (row < 0 || column < 0) {
     targets = TargetMask(w);
@@ -550,7 +549,7 @@ void AddFreeSubplot(FrameworkHeader* h, uint8_t* w) {
 int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   ClearErrorLocation(FrameworkContext(h));
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return kNonexistentInstance;
+  if (w == nullptr) return kKxNonexistentInstance;
   uint8_t* store = RegionStart(h, kStateRegion);
   int status = 0;
   // A draw handler may grow the block: the header is read again after it.

@@ -4,7 +4,7 @@
 // _ssync and _3d through which undo, redo and dumps keep the layout.
 //
 // Windows are named by id; an unknown id makes a function do nothing (or
-// return 10043 where stated). To mark a window is to add bits to its
+// return kKxNonexistentInstance where stated). To mark a window is to add bits to its
 // update flags. Subplots in use: rows x columns (columns 1 in free
 // layout), at most 25.
 #pragma once
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -25,8 +26,9 @@ int32_t SubplotsInUse(const uint8_t* window);
 // --- layout ---------------------------------------------------------------------------
 
 void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
+KX_MUST_USE
 int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
-int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute);
+KX_MUST_USE int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute);
 void MakeLayoutFree(FrameworkHeader* h, int32_t id);
 void GetFreeLayoutMode(FrameworkHeader* h, int32_t id, bool* absolute, bool* relative);
 void GetGridLayout(FrameworkHeader* h, int32_t id, int32_t* rows, int32_t* columns);
@@ -70,7 +72,7 @@ int ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32
 bool FigureHasMouseHandlers(FrameworkHeader* h, int32_t id, int32_t figure);
 bool HasFigureChoices(FrameworkHeader* h, int32_t id);
 void ClearSubplotFigures(FrameworkHeader* h, int32_t id);
-int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure);
+KX_MUST_USE int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure);
 int32_t GetSubplotFigure(FrameworkHeader* h, int32_t id, int32_t row, int32_t column);
 bool GetSubplotFigureName(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
                           const char** name, int32_t* length);
@@ -96,7 +98,7 @@ void StoreLayoutVariables(FrameworkHeader* h, int32_t id);
 // auto flags, orthographic and automatic-aspect bytes, position, target,
 // up vector, zoom factor, data aspect.
 constexpr int32_t kCameraRowValues = 17;
-int PushCameraMatrix(InterpreterContext* ctx, uint8_t* window);
+KX_MUST_USE int PushCameraMatrix(InterpreterContext* ctx, uint8_t* window);
 // One such row (its index already checked) into the subplot's camera.
 void ApplyCameraRow(uint8_t* sp, const double* row);
 // Rebuilds the layout from the variables; a variable that is missing or

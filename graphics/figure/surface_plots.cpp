@@ -92,7 +92,7 @@ struct SurfaceSlots {
 
 // Checks the room (with the marker of an empty list), appends the marker
 // when the list is empty and writes the record's frame: style, flags, k,
-// n, m, the index area zeroed. 10001 before writing when it does not fit.
+// n, m, the index area zeroed. kKxPlotOverflow before writing when it does not fit.
 int BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const SurfacePlan& p,
                        SurfaceSlots* s) {
   const int64_t payload = SurfacePayload(p);

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int polar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int plotpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int mesh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int surf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int polar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int plotpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int mesh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int surf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int text(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int math(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int text(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+KX_MUST_USE int math(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/render/controls.h"
 
@@ -109,9 +110,10 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
 // alone (SubplotDrawnAlone) reruns its draw handler with the rectangle as
 // its own and is painted by itself, after which the subplots are laid out
 // again and redrawn; otherwise every section of the window is painted, as
-// laid out, without background. 0; 10043 for an unknown window. Errors of
+// laid out, without background. 0; kKxNonexistentInstance for an unknown window. Errors of
 // the draw handler are not returned (nothing of the subplot is painted).
 // *block is the host's block pointer: the handler may grow the block.
+KX_MUST_USE
 int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
                       double y1);
 

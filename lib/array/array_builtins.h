@@ -1,13 +1,10 @@
 // Builtin handlers of the array library that are not machine operations:
-// the degree forms of the trigonometric functions, the bit operations and
-// Gray code, and the integer class limits and mapping.
+// the bit operations and Gray code, and the integer class limits and
+// mapping. The degree forms of the trigonometric functions share the
+// machine's trigonometric element loop and are declared with it
+// (engine/array/array_ops.h, included here for the table).
 //
-// The degree forms take the record's code word as a char ('s' sind, 'c'
-// cosd, 't' tand, upper case the reciprocal function, or for the inverse
-// forms the inverse of the reciprocal argument: 'S' acscd, 'C' asecd, 'T'
-// acotd). An unknown code gives 12.
-//
-// The others are BuiltinHandlers. A handler shared by several builtins
+// The handlers are BuiltinHandlers. A handler shared by several builtins
 // finds its selector letter in the record's user-data word, as the address
 // of one of the selector constants below (the form the constant-initialised
 // table holds) or as the letter's integer value (SelectorLetter,
@@ -21,12 +18,9 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
-
-int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
-int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
-int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code);
 
 inline constexpr char kBitAllSelector = '&';
 inline constexpr char kBitAnySelector = '|';
@@ -55,9 +49,6 @@ uint64_t GrayToBinary64(uint64_t g);
 
 // --- integer classes ---------------------------------------------------------------
 
-// "int8" ... "int64" with an optional leading "u", exactly; length -1: the
-// text ends at its first zero byte. 0, or 109 for any other text.
-int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize);
 // intmax ('a') and intmin ('i').
 int PushIntegerLimit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int map2int(InterpreterContext* ctx, int nargin, int nargout, void* userData);

@@ -21,7 +21,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/array/array_builtins.h"
-#include "lib/array/array_support.h"
+#include "engine/array/array_support.h"
 
 namespace kx {
 

@@ -11,8 +11,8 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/array/array_builtins.h"
-#include "lib/array/array_support.h"
-#include "lib/array/option_text.h"
+#include "engine/array/array_support.h"
+#include "engine/array/option_text.h"
 
 namespace kx {
 
@@ -55,29 +55,6 @@ uint64_t MapToClass(double x, double lo, double f, int32_t bits, bool isUnsigned
 }
 
 }  // namespace
-
-int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize) {
-  if (text == nullptr) return kErrUnknownOpt;
-  size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-  bool u = false;
-  if (n > 0 && text[0] == 'u') {
-    u = true;
-    ++text;
-    --n;
-  }
-  static const struct {
-    const char* name;
-    int32_t size;
-  } kNames[] = {{"int8", 1}, {"int16", 2}, {"int32", 4}, {"int64", 8}};
-  for (const auto& entry : kNames) {
-    if (std::strlen(entry.name) == n && std::memcmp(entry.name, text, n) == 0) {
-      *isUnsigned = u;
-      *elementSize = entry.size;
-      return 0;
-    }
-  }
-  return kErrUnknownOpt;
-}
 
 int PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
   const char code = SelectorLetter(userData, {&kIntMaxSelector, &kIntMinSelector});

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "lib/control/model_conversion.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

@@ -13,7 +13,7 @@
 #include "lib/control/control_values.h"
 #include "lib/control/discretisation.h"
 #include "lib/control/model_conversion.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/linalg/dense_kernels.h"
-#include "lib/linalg/householder.h"
+#include "engine/linalg/dense_kernels.h"
+#include "engine/linalg/householder.h"
 
 namespace kx {
 

@@ -16,14 +16,13 @@
 #include "lib/control/response_options.h"
 #include "lib/control/response_records.h"
 #include "lib/control/transfer_eval.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 
 namespace {
 
 constexpr int32_t kDefaultPoints = 200;
-constexpr int32_t kPlotOverflow = 10001;
 constexpr double kNearZero = 1e-9;
 
 // One evaluation at a frequency (already multiplied by Ts for a discrete
@@ -113,7 +112,7 @@ int64_t KernelWork(const LtiModel& m, char kind) {
 
 // Range without a user grid, in order of precedence: the Range option, the
 // subplot's fixed limits, up to the Nyquist frequency of a discrete model,
-// the model's default range; 10001 when the default range's scratch does
+// the model's default range; kKxPlotOverflow when the default range's scratch does
 // not fit.
 int FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
                    const uint8_t* scale, bool logX, double* list, int32_t capacity,
@@ -136,11 +135,11 @@ int FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* rang
   double* scratch = list + used;
   if (model->kind == kLtiTransferFunction) {
     if (!FitsBelow(used, DefaultFreqRangeTfWorkSize(model->denDegree), capacity)) {
-      return kPlotOverflow;
+      return kKxPlotOverflow;
     }
     DefaultFreqRangeTf(model->den, model->denDegree, logX, scratch, wmin, wmax);
   } else {
-    if (!FitsBelow(used, DefaultFreqRangeSsWorkSize(model->n), capacity)) return kPlotOverflow;
+    if (!FitsBelow(used, DefaultFreqRangeSsWorkSize(model->n), capacity)) return kKxPlotOverflow;
     DefaultFreqRangeSs(model->A, model->n, logX, scratch, wmin, wmax);
   }
   return 0;
@@ -179,7 +178,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   const int64_t recordSize = 2 * int64_t{N} + kLineRecordOverhead;
   const int32_t n = model->kind == kLtiStateSpace ? model->n : 0;
   const int64_t scratchSize = n + 3 * int64_t{c} + KernelWork(*model, kind);
-  if (!FitsBelow(start, c * recordSize + scratchSize, capacity)) return kPlotOverflow;
+  if (!FitsBelow(start, c * recordSize + scratchSize, capacity)) return kKxPlotOverflow;
   double wmin = 0;
   double wmax = 0;
   if (grid == nullptr) {
@@ -221,7 +220,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   BreakPoll poll = ContextBreakPoll(ctx);
   int32_t pollCounter = 0;
   for (int32_t k = 0; k < N; ++k) {
-    if (BreakRequestedEvery(&poll, &pollCounter, 64)) return kErrHalted;
+    if (BreakRequestedEvery(&poll, &pollCounter, 64)) return kCtlHalted;
     if (grid != nullptr) {
       w = grid[k] * scaleBy;
       x[k] = grid[k];

@@ -19,7 +19,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kPlotOverflow = 10001;
 constexpr double kMostFineSamples = 100000;
 constexpr int32_t kPointsAimedAt = 200;
 constexpr int32_t kFewestSubsteps = 6;
@@ -50,7 +49,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
     GetVisibleXRange(scale, &t0, &tf);
   } else {
     const int64_t work = std::max(DefaultTimeSpanTfWorkSize(nH), DefaultTimeSpanTfWorkSize(nG));
-    if (!FitsBelow(start, work, capacity)) return kPlotOverflow;
+    if (!FitsBelow(start, work, capacity)) return kKxPlotOverflow;
     double spanH = 0;
     double spanG = 0;
     DefaultTimeSpanTfDiscrete(nH, denH, list + start, &spanH, Ts);
@@ -65,7 +64,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
   const int64_t K = int64_t{periodsEnd} - periodsStart;
   const int32_t header = kLineRecordOverhead;
   if (K <= 0) {  // no sampling period in the range: an empty curve
-    if (!FitsBelow(start, header, capacity)) return kPlotOverflow;
+    if (!FitsBelow(start, header, capacity)) return kKxPlotOverflow;
     WriteRecordHeader(list, start, kLineRecordCode, id, index, 9, style, false);
     list[start + 12] = 0;
     ApplyStemsBaseline(scale, style);
@@ -91,7 +90,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
   const int64_t record = 2 * N + header;
   const int64_t work = TfToDiscreteZohWorkSize(nG) + 2 * (int64_t{nG} + 1) + (degreeP + 1) +
                        2 * (degreeQ + 1);
-  if (!FitsBelow(start, record + work, capacity)) return kPlotOverflow;
+  if (!FitsBelow(start, record + work, capacity)) return kKxPlotOverflow;
   double* x = list + start + header;
   double* y = x + N;
   double* numGd = list + start + record;
@@ -108,7 +107,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
       !RunDifferenceEquation(P, static_cast<int32_t>(degreeP), Q, static_cast<int32_t>(degreeQ),
                              {DifferenceInput::kStep, nullptr, 0, 0}, k0, kf, y + lead, ring,
                              &poll)) {
-    return kErrHalted;
+    return kCtlHalted;
   }
   if (lead > 0) {
     x[0] = t0;

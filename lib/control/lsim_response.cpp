@@ -29,7 +29,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kPlotOverflow = 10001;
 constexpr int32_t kGridIntervals = 200;
 constexpr int32_t kLongestRefinedGrid = 1000;
 constexpr double kUniformTolerance = 1e-5;
@@ -225,7 +224,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     const int64_t hold = SsToDiscreteFohWorkSize(n, nu) + int64_t{n} * n + int64_t{n} * nu +
                          int64_t{ny} * nu + n + companion;
     const int64_t inputCells = userGrid ? 0 : samples * nu;
-    if (!FitsBelow(start, hold + inputCells + 3 * samples, capacity)) return kPlotOverflow;
+    if (!FitsBelow(start, hold + inputCells + 3 * samples, capacity)) return kKxPlotOverflow;
     if (!userGrid) {
       double* resampled = reserve(inputCells);
       ResampleInput(times, input, N, nu, dt, samples, resampled);
@@ -269,7 +268,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
   double* data = nullptr;
   if (isDiscrete && !ss) {
     int32_t position = start + kHeaderAndStyle;
-    if (position >= room) return kPlotOverflow;
+    if (position >= room) return kKxPlotOverflow;
     status = SimulateDiscreteTf(room, model->num, model->numDegree, model->den, n, u,
                                 static_cast<int32_t>(samples), stairs, list, &position, dt, t0, tf,
                                 origin, &poll);
@@ -280,7 +279,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
   } else {
     // A transfer function's curve is simulated in the place of its record.
     const int32_t at = ss ? start : start + kLineRecordOverhead;
-    if (at >= room) return kPlotOverflow;
+    if (at >= room) return kKxPlotOverflow;
     status = SimulateDiscreteSs(n, Ad, Bd, C, Dd, nu, ny, u, static_cast<int32_t>(samples), xs,
                                 x0 != nullptr, stairs, list + at, room - at, &points, dt, t0, tf,
                                 origin, &poll);
@@ -298,7 +297,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     // end of the block first (it may overlap its old place).
     const int64_t dataCells = (1 + int64_t{ny}) * points;
     const int64_t records = ny * (2 * int64_t{points} + kLineRecordOverhead);
-    if (!FitsBelow(start, records + dataCells, capacity)) return kPlotOverflow;
+    if (!FitsBelow(start, records + dataCells, capacity)) return kKxPlotOverflow;
     double* moved = list + capacity - 1 - dataCells;
     std::copy_backward(data, data + dataCells, moved + dataCells);
     data = moved;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 #include "engine/core/value.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/control_values.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

@@ -18,7 +18,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kPlotOverflow = 10001;
 constexpr int32_t kHeaderAndStyle = 12;  // header and long style before the count
 constexpr double kOpenBound = 1e18;
 
@@ -93,8 +92,8 @@ SamplingView ViewOf(CurveKind kind, const uint8_t* scale) {
   return v;
 }
 
-// Adaptive sampling at out; the doubles written, −1 on a break, or 10001
-// (as −10001) when Nyquist's room is short.
+// Adaptive sampling at out; the doubles written, −1 on a break, or kKxPlotOverflow
+// (as −kKxPlotOverflow) when Nyquist's room is short.
 int32_t SampledCurve(CurveKind kind, const LtiModel& m, bool discrete, const Options& o,
                      bool storeW, const uint8_t* scale, double* out, int32_t room,
                      const BreakPoll* poll) {
@@ -166,7 +165,7 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
   if (grid != nullptr) {
     const int64_t N = std::max(gridLength, 0);
     if (!FitsBelow(start, kHeaderAndStyle + (storeW ? 3 : 2) * N + 1, capacity)) {
-      return kPlotOverflow;
+      return kKxPlotOverflow;
     }
     written = UserGridCurve(kind, *model, isDiscrete, Ts, o, grid, static_cast<int32_t>(N),
                             storeW, out);
@@ -174,11 +173,11 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
     const int64_t room = int64_t{capacity} - start - kHeaderAndStyle;
     const bool nyquistShort =
         kind == CurveKind::kNyquist && room < 800 * int64_t{model->denDegree} + 10;
-    if (nyquistShort || room < 1) return kPlotOverflow;
+    if (nyquistShort || room < 1) return kKxPlotOverflow;
     const BreakPoll poll = ContextBreakPoll(ctx);
     written = SampledCurve(kind, *model, isDiscrete, o, storeW, scale, out,
                            static_cast<int32_t>(room), &poll);
-    if (written < 0) return kErrHalted;
+    if (written < 0) return kCtlHalted;
   }
   int32_t N = 0;
   if (written >= 1) N = static_cast<int32_t>((written - 1) / (storeW ? 3 : 2));

@@ -109,7 +109,7 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
                       const StyleRecord* styles, double id, double index, uint8_t* scale);
 
 // Markers at the roots of a polynomial of degree n (coefficients re and,
-// for a complex polynomial, im). 10001 when the record, the copied
+// for a complex polynomial, im). kKxPlotOverflow when the record, the copied
 // coefficients and the root finder's scratch do not fit together.
 int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t n,
                       const StyleRecord& style, uint8_t* scale, double id, double index,

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/linalg/dense_kernels.h"
-#include "lib/linalg/poly_roots.h"
+#include "engine/linalg/dense_kernels.h"
+#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

@@ -12,14 +12,13 @@
 #include "lib/control/response_generator.h"
 #include "lib/control/response_records.h"
 #include "lib/control/root_locus.h"
-#include "lib/linalg/dense_kernels.h"
-#include "lib/linalg/poly_roots.h"
+#include "engine/linalg/dense_kernels.h"
+#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 
 namespace {
 
-constexpr int32_t kPlotOverflow = 10001;
 constexpr int32_t kLocusHeader = 8;  // header and short style
 
 // Roots of a polynomial (degree d) into scratch: re (d), im (d), copy
@@ -156,7 +155,7 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   const int32_t degree = std::max(dd, nd);
   if (!FitsBelow(start, 11 + 4 * int64_t{dd}, capacity) ||
       !FitsBelow(start, RootsIntoScratch(degree), capacity)) {
-    return kPlotOverflow;
+    return kKxPlotOverflow;
   }
   const bool autoLimits = scale == nullptr || AxisState(scale, kAxisX) < kLimitsGiven ||
                           AxisState(scale, kAxisY) < kLimitsGiven;
@@ -200,7 +199,7 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   const int32_t written =
       RootLocusBranches(model->den, dd, model->num, nd, static_cast<int32_t>(budget), res, xmin,
                         xmax, ymin, ymax, data, static_cast<int32_t>(room), &poll);
-  if (written < 0) return kErrHalted;
+  if (written < 0) return kCtlHalted;
   if (nargout >= 1) {
     const int status = CheckPushesClearOf(ctx, list + start, written);
     return status != 0 ? status : PushBranchList(ctx, data);
@@ -219,7 +218,7 @@ int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t
                       const StyleRecord& style, uint8_t* scale, double id, double index,
                       double* list, int32_t capacity) {
   const int32_t start = *used;
-  if (!FitsBelow(start, 5 * (int64_t{n} + 3), capacity)) return kPlotOverflow;
+  if (!FitsBelow(start, 5 * (int64_t{n} + 3), capacity)) return kKxPlotOverflow;
   // Leading zero coefficients lower the degree (fewer roots, never a
   // division by zero).
   int32_t lead = 0;
@@ -230,7 +229,7 @@ int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t
   const int64_t record = 2 * int64_t{d} + kLineRecordOverhead;
   const int64_t copy = (im != nullptr ? 2 : 1) * (int64_t{d} + 1);
   const int64_t work = im != nullptr ? PolyRootsComplexWorkSize(d) : PolyRootsRealWorkSize(d);
-  if (!FitsBelow(start, record + copy + work, capacity)) return kPlotOverflow;
+  if (!FitsBelow(start, record + copy + work, capacity)) return kKxPlotOverflow;
   double* x = list + start + kLineRecordOverhead;
   double* y = x + d;
   double* cRe = list + start + record;

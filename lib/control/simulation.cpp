@@ -12,7 +12,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kPlotOverflow = 10001;
 constexpr int32_t kPollInterval = 4096;
 
 // Each of the count points (x_k, y_k) becomes (x_k, y_k), (x_k + Ts, y_k),
@@ -36,7 +35,7 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
                        const BreakPoll* poll) {
   const int32_t at = *position;
   if (!(Ts > 0)) {
-    if (at >= capacity) return kPlotOverflow;
+    if (at >= capacity) return kKxPlotOverflow;
     list[at] = 0;
     *position = at + 1;
     return 0;
@@ -51,7 +50,7 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
   if (!CeilSampleIndex((tfs - sigma) / Ts + 1, &count)) return kErrObjTooLarge;
   count = std::max(count, 0);
   const int64_t perPoint = stairs ? 4 : 2;
-  if (!(int64_t{at} + 1 + perPoint * count <= capacity)) return kPlotOverflow;
+  if (!(int64_t{at} + 1 + perPoint * count <= capacity)) return kKxPlotOverflow;
   // Samples before the range (when it starts a period or more after the
   // origin) are dropped.
   int64_t dropped = 0;
@@ -71,11 +70,11 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
   if (kept > negative) {
     // The ring of past outputs lies beyond the points.
     double* ring = y + points;
-    if (!(ring + n <= list + capacity)) return kPlotOverflow;
+    if (!(ring + n <= list + capacity)) return kKxPlotOverflow;
     const DifferenceInput in{DifferenceInput::kSamples, input, N, 1};
     if (!RunDifferenceEquation(num, m, den, n, in, firstKept + negative, firstKept + kept - 1,
                                y + negative, ring, poll)) {
-      return kErrHalted;
+      return kCtlHalted;
     }
   }
   if (stairs) ExpandStairs(x, y, kept, Ts);
@@ -100,7 +99,7 @@ int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const doub
   }
   samples = std::max(samples, 0);
   const int64_t factor = stairs ? 2 : 1;
-  if (!(factor * (1 + int64_t{ny}) * samples + 2 * int64_t{n} <= room)) return kPlotOverflow;
+  if (!(factor * (1 + int64_t{ny}) * samples + 2 * int64_t{n} <= room)) return kKxPlotOverflow;
   // With a given initial state the points start at time 0 at the earliest.
   const int64_t firstIndex = w > 0 || !givenState ? w : 0;
   const int64_t lastIndex = int64_t{w} + samples - 1;
@@ -128,11 +127,11 @@ int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const doub
   };
   int32_t counter = kPollInterval - 1;
   for (int64_t h = 0; h < firstIndex; ++h) {  // the run up to the first displayed sample
-    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kErrHalted;
+    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kCtlHalted;
     advance(h);
   }
   for (int64_t p = 0; p < kept; ++p) {
-    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kErrHalted;
+    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kCtlHalted;
     const int64_t h = firstIndex + p;
     x[p] = origin + static_cast<double>(h) * Ts;
     for (int32_t j = 0; j < ny; ++j) {
@@ -168,7 +167,7 @@ int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const doub
 int ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
                           int32_t room, const double* times) {
   const int64_t blocks = int64_t{curves} + 1;
-  if (!(blocks * (int64_t{target} + std::max(target, source)) <= room)) return kPlotOverflow;
+  if (!(blocks * (int64_t{target} + std::max(target, source)) <= room)) return kKxPlotOverflow;
   const double* x = data;
   double* out = data + blocks * std::max(target, source);
   int64_t i = 0;  // the source interval [x[i], x[i + 1]) of the scan

@@ -16,13 +16,12 @@
 #include "lib/control/response_options.h"
 #include "lib/control/response_records.h"
 #include "lib/control/time_spans.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 
 namespace {
 
-constexpr int32_t kPlotOverflow = 10001;
 constexpr int64_t kMaxSamples = 1000000;
 constexpr int32_t kContinuousIntervals = 200;
 constexpr int32_t kPollInterval = 4096;
@@ -58,14 +57,14 @@ int TimeRange(const LtiModel& m, bool discrete, double Ts, const double* range,
   *t0 = 0;
   double* work = list + used;
   if (m.kind == kLtiTransferFunction) {
-    if (!FitsBelow(used, DefaultTimeSpanTfWorkSize(m.denDegree), capacity)) return kPlotOverflow;
+    if (!FitsBelow(used, DefaultTimeSpanTfWorkSize(m.denDegree), capacity)) return kKxPlotOverflow;
     if (discrete) {
       DefaultTimeSpanTfDiscrete(m.denDegree, m.den, work, tf, Ts);
     } else {
       DefaultTimeSpanTf(m.denDegree, m.den, work, tf);
     }
   } else {
-    if (!FitsBelow(used, DefaultTimeSpanSsWorkSize(m.n), capacity)) return kPlotOverflow;
+    if (!FitsBelow(used, DefaultTimeSpanSsWorkSize(m.n), capacity)) return kKxPlotOverflow;
     if (discrete) {
       DefaultTimeSpanSsDiscrete(m.n, m.A, work, tf, Ts);
     } else {
@@ -140,7 +139,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
   const int64_t stride = 2 * N + kLineRecordOverhead;
   const int32_t n = m.kind == kLtiStateSpace ? m.n : m.denDegree;
   const int64_t work = 2 * int64_t{n} + 1;
-  if (!FitsBelow(start, ny * stride + work, capacity)) return kPlotOverflow;
+  if (!FitsBelow(start, ny * stride + work, capacity)) return kKxPlotOverflow;
   *curves = TimeCurves{list + start, stride, static_cast<int32_t>(N), ny};
   curves->lead = static_cast<int32_t>(lead);
   double* scratch = list + start + ny * stride;
@@ -150,7 +149,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
           ? RunDifferenceEquation(m.num, m.numDegree, m.den, m.denDegree, UnitInput(impulse), 0,
                                   Ns, curves->Y(0) + lead, scratch, poll)
           : RunSsRecursion(m, impulse, Ns, *curves, lead, scratch, poll);
-  if (!ok) return kErrHalted;
+  if (!ok) return kCtlHalted;
   for (int32_t j = 0; j < ny; ++j) {
     double* x = curves->X(j);
     double* y = curves->Y(j);
@@ -214,7 +213,7 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
     work = SsToDiscreteZohWorkSize(n, 1) + int64_t{n} * n + 2 * int64_t{n} +
            int64_t{ny} * (n + 1) + 2 * int64_t{n};
   }
-  if (!FitsBelow(start, ny * stride + work, capacity)) return kPlotOverflow;
+  if (!FitsBelow(start, ny * stride + work, capacity)) return kKxPlotOverflow;
   *curves = TimeCurves{list + start, stride, static_cast<int32_t>(N), ny};
   curves->lead = static_cast<int32_t>(lead);
   double* far = list + capacity - 1 - work;
@@ -241,7 +240,7 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
     const int32_t numdDegree = mn == nd ? nd : nd - 1;
     if (!RunDifferenceEquation(numd, numdDegree, dend, nd, UnitInput(false), k0, Ns,
                                curves->Y(0) + lead, ring, poll)) {
-      return kErrHalted;
+      return kCtlHalted;
     }
   } else {
     double* Ad = far;
@@ -272,7 +271,7 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
     std::fill(x, x + n, 0.0);
     int32_t counter = kPollInterval - 1;
     for (int64_t k = 0; k <= Ns; ++k) {
-      if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kErrHalted;
+      if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kCtlHalted;
       if (k >= k0) {
         for (int32_t j = 0; j < ny; ++j) {
           double y = 0;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/core/numconv.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "engine/core/numconv.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
 
 namespace {
-
-constexpr int32_t kPlotOverflow = 10001;
-constexpr int32_t kExhaustedResources = 10000;
 
 // Size double of the block at area index k; 0 when it is not a usable size
 // for an area of length L (the walk then stops).
@@ -204,7 +202,7 @@ int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, 
   int32_t own = FindBlockOf(heap, windowId);
   const int32_t length = HeapLength(heap);
   if (own < 0) {
-    if (free.best < 0 || free.bestSize < kBlockHeadDoubles) return kPlotOverflow;
+    if (free.best < 0 || free.bestSize < kBlockHeadDoubles) return kKxPlotOverflow;
     ReserveBlock(heap, free.best);
     *dataPosition = free.best + 3;
     *used = 0;
@@ -232,7 +230,7 @@ int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, 
   }
   const int32_t room = free.bestSize - kBlockHeadDoubles;
   // The earlier records must fit whole: never cut a list inside a record.
-  if (free.best < 0 || own < 0 || d > room) return kPlotOverflow;
+  if (free.best < 0 || own < 0 || d > room) return kKxPlotOverflow;
   std::memmove(heap + free.best + 3, heap + own + 3, static_cast<size_t>(d) * 8);
   FreeBlockAt(heap, own);
   ReserveBlock(heap, free.best);
@@ -350,7 +348,7 @@ bool ChangeHeapLength(double* heap, int32_t newLength) {
 }  // namespace
 
 int ResizeDisplayListHeap(int32_t regionDoubles, double* heap) {
-  return ChangeHeapLength(heap, regionDoubles - 4) ? 0 : kExhaustedResources;
+  return ChangeHeapLength(heap, regionDoubles - 4) ? 0 : kKxExhaustedResources;
 }
 
 // Area doubles up to the end of the last block in use (the open block

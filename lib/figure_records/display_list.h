@@ -27,6 +27,7 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -117,9 +118,10 @@ bool FindOpenDisplayListBlock(const double* heap, int32_t* position, int32_t* ca
 
 // Space in which the window's list is rebuilt or continued, reserved as the
 // open block: data position, used length (its earlier records kept) and
-// capacity. 10001 when the earlier list is longer than the largest free
+// capacity. kKxPlotOverflow when the earlier list is longer than the largest free
 // block even after compaction (nothing changes but the compaction; the
 // region must grow). Only one block may be open at a time.
+KX_MUST_USE
 int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
                          int32_t* capacity);
 
@@ -147,7 +149,7 @@ void FindLargestFreeBlock(double* heap, bool allowCompaction, int32_t* dataPosit
 int32_t CompactDisplayListHeap(double* heap);
 
 // New region length R in doubles: the heap length becomes R - 4. 0, or
-// 10000 when the used blocks do not fit (nothing changes but compaction).
+// kKxExhaustedResources when the used blocks do not fit (nothing changes but compaction).
 int ResizeDisplayListHeap(int32_t regionDoubles, double* heap);
 
 // Copies the heap from oldPlace to newPlace (overlap allowed) and sets its

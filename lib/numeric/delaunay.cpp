@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "engine/core/vm.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

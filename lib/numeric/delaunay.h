@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 struct InterpreterContext;
@@ -29,7 +31,7 @@ bool SolveLeastSquaresSvd(const double* points, int32_t n, const int32_t* vertic
 enum DelaunayStatus : int {
   kDelaunayDone = 0,
   kDelaunayNoRoom = 3,      // the work space cannot hold the simplices or faces
-  kDelaunayHalted = 501,    // the user's break (polled after each point)
+  kDelaunayHalted = kCtlHalted,    // the user's break (polled after each point)
 };
 
 // Simplices of a finished triangulation: count rows of n + 1 vertex

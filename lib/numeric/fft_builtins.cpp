@@ -87,7 +87,7 @@ int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_
 
 // Transforms along dim (0-based) from the array at position from into the
 // array at position to (same size, both complex); realPairs passes the
-// input as real sequences. Statuses of the builtins: 501, 3.
+// input as real sequences. Statuses of the builtins: kCtlHalted, 3.
 int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
                        bool realInput) {
   DoubleArrayArg in, out;
@@ -110,7 +110,7 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
     const int result = FftTransform(out.re + offset, out.im + offset, in.re + offset,
                                     realPairs ? nullptr : in.im + offset, count, len, count,
                                     inverse, work, freeBytes / 8, ctx);
-    if (result == kFftInterrupted) return kErrHalted;
+    if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftWorkTooSmall) return kErrDataOverflow;
   }
   return 0;

@@ -12,7 +12,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
-#include "lib/linalg/dense_kernels.h"
+#include "engine/linalg/dense_kernels.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 

@@ -15,7 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
-#include "lib/array/kernels/shell_sort.h"
+#include "engine/array/kernels/shell_sort.h"
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
@@ -344,7 +344,7 @@ int VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
     if (status != 0) return status;
     if (length > 0) std::memcpy(row, entries + first, sizeof(double) * static_cast<size_t>(length));
     first = start[i + 1];
-    if (PollBreak(ctx)) return kErrHalted;
+    if (PollBreak(ctx)) return kCtlHalted;
   }
   status = MakeList(ctx, m, false, nullptr, 0);  // [P][hull][T][V][cells]
   if (status != 0) return status;

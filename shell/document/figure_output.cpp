@@ -18,8 +18,6 @@ namespace {
 
 constexpr int32_t kDefaultViewWidth = 640;
 constexpr int32_t kDefaultViewHeight = 480;
-constexpr int kStatusNoWindow = 10043;
-constexpr int kStatusCannotWrite = 5;
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -35,14 +33,14 @@ void AddSvgTitle(std::string* svg) {
 }
 
 int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
-  if (!DocumentLoaded(doc)) return kStatusNoWindow;
+  if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table, nullptr,
                               PaintView::kFigureOnly);
 }
 
 // The window's figure as a copy paints it into the surface's rectangle.
 int CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
-  if (!DocumentLoaded(doc)) return kStatusNoWindow;
+  if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowInRectToSurface(DocumentBlock(doc), doc->windowId, surface, table);
 }
 
@@ -91,13 +89,15 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   // A subplot drawn alone is copied at the size it has in the window.
   const bool alone = DocumentLoaded(doc) && SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) >= 0;
   if (alone) FigureCopySize(doc, &width, &height);
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kStatusCannotWrite;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   cairo_surface_t* vector = CreateSvgTextSurface(svg, width, height);
-  if (vector == nullptr) return kStatusCannotWrite;
+  if (vector == nullptr) return kDrawCannotWrite;
   int status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
                      : PaintFigure(doc, vector, CairoPrintDrawingTable());
   FinishSvgTextSurface(vector, svg);
-  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) status = kStatusCannotWrite;
+  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) {
+    status = kDrawCannotWrite;
+  }
   cairo_surface_destroy(vector);
   if (status != 0) return status;
   AddSvgTitle(svg);
@@ -105,7 +105,7 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   status = alone ? CopyFigure(doc, raster, CairoDrawingTable())
                  : PaintFigure(doc, raster, CairoDrawingTable());
   if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
-    status = kStatusCannotWrite;
+    status = kDrawCannotWrite;
   }
   cairo_surface_destroy(raster);
   return status;

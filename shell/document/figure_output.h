@@ -11,10 +11,11 @@
 namespace kx {
 
 // A UiPaintPageFn (data: the RuntimeDocument): the document's window laid
-// out for the page and painted on cr. 0, or 10043 without a window.
+// out for the page and painted on cr. 0, or kKxNonexistentInstance without a window.
 int PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
 
-// The figure at width x height as SVG and PNG bytes: 0, or 10043 / 5.
+// The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance
+// or kDrawCannotWrite.
 int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
                      std::string* png);
 

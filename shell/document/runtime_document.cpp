@@ -37,8 +37,6 @@ namespace kx {
 namespace {
 
 constexpr char kDumpMagic[] = "KXDUMP01";
-constexpr int kStatusNoFile = 300;
-constexpr int kStatusBadData = 600;
 constexpr uint32_t kUiNoToolbar = 0x40;
 constexpr uint32_t kUiFixedSize = 0x80;
 
@@ -76,23 +74,23 @@ std::string DumpTrailer(const std::string& dump, uint32_t offset) {
 
 int ReadPackedDump(const char* path, std::string* dump) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return kStatusNoFile;
+  if (!in) return kErrFileNotFound;
   const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kDumpTrailerBytes)) return kStatusDumpMissing;
+  if (size < static_cast<std::streamoff>(kDumpTrailerBytes)) return kErrEof;
   char trailer[kDumpTrailerBytes];
   in.seekg(size - static_cast<std::streamoff>(kDumpTrailerBytes));
   in.read(trailer, kDumpTrailerBytes);
-  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kStatusDumpMissing;
+  if (!in || std::memcmp(trailer, kDumpMagic, 8) != 0) return kErrEof;
   const auto crc = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 8));
   const auto offset = static_cast<uint32_t>(LoadI32(reinterpret_cast<const uint8_t*>(trailer) + 12));
   const std::streamoff end = size - static_cast<std::streamoff>(kDumpTrailerBytes);
   // An offset at or past the trailer leaves no dump to read.
-  if (static_cast<std::streamoff>(offset) >= end) return kStatusDumpMissing;
+  if (static_cast<std::streamoff>(offset) >= end) return kErrEof;
   dump->assign(static_cast<size_t>(end - offset), '\0');
   in.seekg(offset);
   in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
-  if (!in) return kStatusBadData;
-  if (DumpChecksum(*dump) != crc) return kStatusBadData;
+  if (!in) return kErrInit;
+  if (DumpChecksum(*dump) != crc) return kErrInit;
   return 0;
 }
 
@@ -152,15 +150,15 @@ int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) 
   const std::vector<std::string>& loaded = doc->loadedExtensions;
   if (std::find(loaded.begin(), loaded.end(), name) != loaded.end()) return 0;
   doc->refusedExtension = name;
-  if (!IsSafeExtensionName(name)) return kStatusExtensionFailed;
+  if (!IsSafeExtensionName(name)) return kErrExt;
   const std::string& program =
       doc->extensionProgramPath.empty() ? doc->programPath : doc->extensionProgramPath;
   const std::string path = RuntimeExtensionFolder(program) + "/" + name + ".so";
   struct stat info{};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kStatusExtensionFailed;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrExt;
   bool installed = false;
   if (LoadExtensionLibrary(ctx, path.c_str(), nullptr, 0, &installed) != 0 || !installed) {
-    return kStatusExtensionFailed;
+    return kErrExt;
   }
   doc->refusedExtension.clear();
   doc->loadedExtensions.emplace_back(name);
@@ -177,7 +175,7 @@ int LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int
   // never while code runs (an application compiled by a handler).
   if (ctx->frameIndex != 0 || ctx->runningState != 0) {
     doc->refusedExtension = text;
-    return kStatusExtensionFailed;
+    return kErrExt;
   }
   const int status = LoadRuntimeExtension(ctx, text.c_str(), doc);
   return status != 0 ? status : kStatusExtensionInstalled;
@@ -221,7 +219,7 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   framework->limit = ClampDumpMaximum(framework->limit, framework->record.blockBytes);
   if (status != 0) return status;
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
-  if (doc->windowId < 0) return kStatusBadData;
+  if (doc->windowId < 0) return kErrInit;
   ApplicationLoaded(doc);
   return 0;
 }
@@ -257,11 +255,11 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
       if (status != 0) ReportRestoreError(doc, status);
       return status;
     }
-    if (status != kStatusDumpMissing) {
+    if (status != kErrEof) {
       ReportFrameworkError(doc, status);
       return status;
     }
-    if (doc->headless || doc->ui->chooseOpenFile == nullptr) return kStatusDumpMissing;
+    if (doc->headless || doc->ui->chooseOpenFile == nullptr) return kErrEof;
     if (chosen) ShowMessage(doc, path + " holds no application.", kUiMessageError);
     UiFileRequest request;
     request.title = "Open an Application (KX File, Dump or Packed Program)";
@@ -269,7 +267,7 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
     request.filterCount = 3;
     request.mustExist = true;
     std::string file;
-    if (!doc->ui->chooseOpenFile(doc->ui->context, &request, &file)) return kStatusDumpMissing;
+    if (!doc->ui->chooseOpenFile(doc->ui->context, &request, &file)) return kErrEof;
     if (IsApplicationFileName(file) && !HasDumpTrailer(file.c_str())) {
       *source = file;
       return kStatusChoseApplicationFile;
@@ -340,7 +338,7 @@ void ReportFrameworkError(RuntimeDocument* doc, int code) {
 void ReportRestoreError(RuntimeDocument* doc, int code) {
   std::string text = FrameworkErrorMessage(doc, code);
   // A refused extension is named, so that the user knows what is missing.
-  if (code == kStatusExtensionFailed && !doc->refusedExtension.empty()) {
+  if (code == kErrExt && !doc->refusedExtension.empty()) {
     text += " \"" + doc->refusedExtension + "\"";
   }
   ShowMessage(doc, text, kUiMessageError);

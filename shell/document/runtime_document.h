@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 #include "shell/menus/app_menu_tables.h"
 #include "shell/platform/ui_layer.h"
 #include "shell/settings/runtime_settings.h"
@@ -24,14 +25,11 @@ namespace kx {
 
 struct ConsoleHost;
 
-constexpr int kStatusDumpMissing = 306;
-constexpr int kStatusExtensionFailed = 601;
-constexpr int kStatusNotLoaded = 10200;  // what a document without a host answers
 constexpr int32_t kTitleCharacters = 120;
 
 struct RuntimeDocument {
   ConsoleHost* host = nullptr;  // null or without a block: not loaded
-  int layoutError = kStatusNotLoaded;
+  int layoutError = kCtlEventNotUsed;
   const UiLayer* ui = nullptr;
   RuntimeSettings settings;
   std::string settingsPath;     // empty: settings are not written

@@ -16,16 +16,15 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/render/renderer.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
 
-// Statuses of paints, exports and draw logs besides 0 and
-// kKxNonexistentInstance (no such window).
-constexpr int kDrawUnknownFileType = 2;  // an export path of another extension
-constexpr int kDrawCannotWrite = 5;      // the surface or the file cannot be made
+// Paints, exports and draw logs return 0, kKxNonexistentInstance (no such
+// window) or a drawing status (kDrawUnknownFileType, kDrawCannotWrite).
 
 // A small circle rendered once and painted wherever the same circle is
 // drawn again (markers), on raster surfaces only.
@@ -104,7 +103,7 @@ const char* SourceFontConfigPath();
 // colour setting, exports and prints stay white): the layout follows the
 // surface's size (the draw handlers rerun when it changes), then every
 // subplot section, as the screen shows them or (prints and copies) the
-// figure alone. 0, or 10043 for no such window.
+// figure alone. 0, or kKxNonexistentInstance for no such window.
 int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
                          const Rgba* background = nullptr,
@@ -113,27 +112,29 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
 // A copy of the window's figure on the surface, cleared to white first:
 // PaintWindowInRect into the surface's rectangle (a subplot drawn alone
 // fills it; otherwise the window is painted as laid out). *block is the
-// host's block pointer. 0, or 10043 for no such window.
+// host's block pointer. 0, or kKxNonexistentInstance for no such window.
 int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table);
 
 // One off-screen paint of the window at width x height on a fresh ARGB32
-// surface (what a repaint does, without showing it). 0, 10043, or 5 when
-// the surface cannot be made.
+// surface (what a repaint does, without showing it). 0,
+// kKxNonexistentInstance, or kDrawCannotWrite when the surface cannot be made.
 int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics);
 
 // Exports the window at width x height by the path's extension: ".png",
 // ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters),
 // written as atomic_file.h writes. 0; kKxNonexistentInstance no window;
-// kDrawUnknownFileType unknown extension; kDrawCannotWrite the figure cannot be drawn or the file cannot be written
-// (*writeError, when given, then holds the write's error number, else 0).
+// kDrawUnknownFileType unknown extension; kDrawCannotWrite the figure
+// cannot be drawn or the file cannot be written (*writeError, when given,
+// then holds the write's error number, else 0).
 int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics, int* writeError = nullptr);
 
 // One paint of the window through the recording table (layout at width x
-// height), its log written to the file ("-": standard output). 0, 10043,
-// or 5 (with *writeError as for ExportWindow).
+// height), its log written to the file ("-": standard output). 0,
+// kKxNonexistentInstance, or kDrawCannotWrite (with *writeError as for
+// ExportWindow).
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
                        int32_t width, int32_t height, int* writeError = nullptr);
 

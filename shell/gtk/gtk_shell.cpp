@@ -95,6 +95,7 @@ int RunGtkShell(const HeadlessOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return kGuiNoDisplay;
   auto* runtime = new WindowRuntime;
   GtkShell* shell = &runtime->shell;
+  shell->program = options.program;
   RuntimeDocument* doc = &runtime->run->doc;
   FillGtkUiLayer(shell, &runtime->ui);
   FillMainFrameEntries(&runtime->ui);

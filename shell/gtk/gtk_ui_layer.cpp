@@ -319,8 +319,8 @@ void ClampViewToScreen(GtkShell* shell, int extraWidth, int extraHeight, int32_t
   const int32_t widest = area.width - extraWidth > 1 ? area.width - extraWidth : 1;
   const int32_t highest = area.height - extraHeight > 1 ? area.height - extraHeight : 1;
   if (*width <= widest && *height <= highest) return;
-  std::fprintf(stderr, "kestrix: the view size %dx%d is reduced to %dx%d, the screen's\n",
-               static_cast<int>(*width), static_cast<int>(*height),
+  std::fprintf(stderr, "%s: the view size %dx%d is reduced to %dx%d, the screen's\n",
+               shell->program.c_str(), static_cast<int>(*width), static_cast<int>(*height),
                static_cast<int>(*width < widest ? *width : widest),
                static_cast<int>(*height < highest ? *height : highest));
   if (*width > widest) *width = widest;

@@ -53,6 +53,7 @@ struct GtkShell {
   GtkPrintSettings* printSettings = nullptr;
   GtkPageSetup* pageSetup = nullptr;  // File > Print Setup's choice; null: the default
   bool quitRequested = false;
+  std::string program = "kestrix";  // the name its messages go by (a packed program's own)
   // Called when the menu tree changed (the frame rebuilds its bar).
   void (*rebuildMenus)(GtkShell* shell) = nullptr;
   void* menuData = nullptr;

@@ -6,6 +6,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/gtk/gtk_busy.h"
@@ -14,9 +15,6 @@
 namespace kx {
 
 namespace {
-
-constexpr int kNotLoaded = 10200;
-constexpr int kDragIgnored = 10202;
 
 uint8_t** BlockOf(const KXView* view) {
   return view->document.block != nullptr ? view->document.block(view->document.data) : nullptr;
@@ -156,12 +154,12 @@ struct PointerCall {
 };
 
 // Runs one entry point of the interaction inside a drawing session, the
-// timers held off: its status, 10200 when the host is not loaded.
+// timers held off: its status, kCtlEventNotUsed when the host is not loaded.
 int RunPointerCall(KXView* view, const PointerCall& call) {
   GtkHandlerRunScope run;
   DrawingSession session;
   BeginDrawingSession(view, &session);
-  int status = kNotLoaded;
+  int status = kCtlEventNotUsed;
   if (HostLoaded(view)) {
     uint8_t** block = BlockOf(view);
     const int32_t id = WindowIdOf(view);
@@ -221,7 +219,7 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   const bool shift = ShiftOfEvent(event->state, 0);
   if (buttonHeld && view->capturing) {
     const int status = RunPointerCall(view, {PointerEntry::kDrag, shift, event->x, event->y});
-    if (status == kDragIgnored) return TRUE;
+    if (status == kCtlMoveDropped) return TRUE;
     if (status != 0) {
       view->capturing = false;
       RepaintViewNow(view);
@@ -315,7 +313,7 @@ gboolean OnKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 int PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
                       const DrawingFunctionTable* table, const uint32_t* background) {
   uint8_t** block = document.block != nullptr ? document.block(document.data) : nullptr;
-  if (block == nullptr || *block == nullptr) return kNotLoaded;
+  if (block == nullptr || *block == nullptr) return kCtlEventNotUsed;
   const int32_t id = document.windowId != nullptr ? document.windowId(document.data) : -1;
   Rgba fill = {255, 255, 255, 255};
   if (background != nullptr) fill = RgbaOfColorRef(*background);

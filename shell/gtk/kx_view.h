@@ -4,7 +4,7 @@
 // with the background colour setting first), and the mouse, wheel and
 // keyboard events of the area passed to the figure interaction with the
 // view's rules: a press that answers 0 captures the mouse, moves while
-// captured drag (10202 ignored, other statuses end the capture), the
+// captured drag (kCtlMoveDropped ignored, other statuses end the capture), the
 // middle button is the left one with Shift and its release ends a drag
 // as the left release does, a wheel notch is -1 away from the user and +1
 // towards, arrows are 0xF700-0xF703 and other keys their characters.
@@ -73,7 +73,7 @@ void UpdateViewCursor(KXView* view);
 void SetViewCursorKind(KXView* view, int32_t kind);
 
 // Paints the document's window on the surface with the given table, the
-// screen background or white (exports and prints). 0, 10200 when the
+// screen background or white (exports and prints). 0, kCtlEventNotUsed when the
 // host is not loaded, or the paint's status.
 int PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
                       const DrawingFunctionTable* table, const uint32_t* background);

@@ -18,7 +18,7 @@ void ApplyRequestedFigureSizes(FrameworkHeader* memory);
 
 // L = displaylist, L = displaylist(id): the display list of the addressed
 // window (or of figure window id) as a 1 x n row of its doubles, bit for
-// bit; [] when the list is empty. 10046 for an id that is no figure window.
+// bit; [] when the list is empty. kKxInvalidFigureId for an id that is no figure window.
 int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

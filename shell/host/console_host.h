@@ -77,7 +77,8 @@ struct ConsoleHostOptions {
   // (the runtime's file dialogs); null: none. It must outlive the host.
   const BuiltinRecord* programTable = nullptr;
   // The console accepts every new figure window (kxload works; no view is
-  // shown); a host without views leaves this off, and kxload gives 10044.
+  // shown); a host without views leaves this off, and kxload gives
+  // kKxCreateFigureUnsupported.
   bool acceptNewWindows = true;
 };
 

@@ -129,7 +129,7 @@ void StopTimer(void* context, int32_t timer) {
 
 bool SetViewSize(void* context, int32_t width, int32_t height) {
   if (width < 1 || height < 1) return false;
-  ClampHeadlessViewSize(&width, &height);
+  ClampHeadlessViewSize(Ui(context)->program, &width, &height);
   Ui(context)->viewWidth = width;
   Ui(context)->viewHeight = height;
   return true;
@@ -231,14 +231,14 @@ void ShowAboutBox(void* context, const char* heading, const char* body, const ch
 
 }  // namespace
 
-bool ClampHeadlessViewSize(int32_t* width, int32_t* height) {
+bool ClampHeadlessViewSize(const std::string& program, int32_t* width, int32_t* height) {
   if (*width <= kLargestHeadlessView && *height <= kLargestHeadlessView) return false;
   const std::string asked = std::to_string(*width) + "x" + std::to_string(*height);
   if (*width > kLargestHeadlessView) *width = kLargestHeadlessView;
   if (*height > kLargestHeadlessView) *height = kLargestHeadlessView;
   std::fflush(stdout);
-  std::fprintf(stderr, "kestrix: the view size %s is reduced to %dx%d, the largest\n",
-               asked.c_str(), static_cast<int>(*width), static_cast<int>(*height));
+  std::fprintf(stderr, "%s: the view size %s is reduced to %dx%d, the largest\n",
+               program.c_str(), asked.c_str(), static_cast<int>(*width), static_cast<int>(*height));
   return true;
 }
 

@@ -41,6 +41,7 @@ struct HeadlessUi {
   bool barShown[2] = {true, true};
   bool barVisible[2] = {true, true};
   bool quitRequested = false;
+  std::string program = "kestrix";  // the name its messages go by (a packed program's own)
   std::string printPath;  // where the next printed page goes (empty: nowhere)
   int32_t printStatus = 0;
   int printError = 0;  // the error number of a page that could not be written, else 0
@@ -54,8 +55,9 @@ struct HeadlessUi {
 constexpr int32_t kLargestHeadlessView = 8192;
 
 // Reduces a requested view size to kLargestHeadlessView each way, and says
-// so on standard error; true when the size was reduced.
-bool ClampHeadlessViewSize(int32_t* width, int32_t* height);
+// so on standard error under the program's name; true when the size was
+// reduced.
+bool ClampHeadlessViewSize(const std::string& program, int32_t* width, int32_t* height);
 
 // A table over the record (which must outlive it).
 UiLayer HeadlessUiLayer(HeadlessUi* ui);

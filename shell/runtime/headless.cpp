@@ -63,7 +63,6 @@ using namespace headless_parts;
 
 namespace {
 
-constexpr int kErrNoFile = 300;
 constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
 
@@ -83,8 +82,8 @@ namespace {
 // Statuses of handlers and events that are no failure: a declined event,
 // one the interaction did not use, a move dropped, a script still running.
 bool IsFailure(int status) {
-  return status != 0 && status != kStatusDeclined && status != kEventNotUsed &&
-         status != kScriptRunning && status != kMoveDropped;
+  return status != 0 && status != kCtlDeclined && status != kCtlEventNotUsed &&
+         status != kCtlNotNow && status != kCtlMoveDropped;
 }
 
 }  // namespace
@@ -121,13 +120,13 @@ int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
   return LoadFailed(
       run,
       label + ": " + FrameworkErrorText(status, RunHeader(run)) +
-          (status == kStatusExtensionFailed && !extension.empty() ? " \"" + extension + "\"" : ""));
+          (status == kErrExt && !extension.empty() ? " \"" + extension + "\"" : ""));
 }
 
 // The compile error of an application file with the line it names (the
 // framework's own errors carry it already).
 int ReportCompileFailure(HeadlessRun* run, const std::string& label, int status) {
-  if (status == kStatusExtensionFailed) return ReportLoadFailure(run, label, status);
+  if (status == kErrExt) return ReportLoadFailure(run, label, status);
   std::string text = label + ": " + FrameworkErrorText(status, RunHeader(run));
   const int32_t line = ConsoleContext(&run->host)->errorLine;
   if (status < kKxExhaustedResources && line > 0) text += " (line " + std::to_string(line) + ")";
@@ -184,12 +183,12 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
       if (status == 0 && run->options.memoryLimit != 0) {
         run->host.framework.limit = run->options.memoryLimit;
       }
-      return status == 0 ? 0 : status == kStatusDumpMissing ? kExitNothingEmbedded : kExitLoad;
+      return status == 0 ? 0 : status == kErrEof ? kExitNothingEmbedded : kExitLoad;
     }
   }
   if (run->options.file.empty()) {
     const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
-    if (status == kStatusDumpMissing || status == kErrNoFile) {
+    if (status == kErrEof || status == kErrFileNotFound) {
       Err(run->options.program + ": no application embedded\n");
       return kExitNothingEmbedded;
     }
@@ -204,12 +203,12 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
   if (packed == 0) return RestoreDump(run, file, dump);
   // A trailer whose offset points past it names a dump that is not there:
   // the file is a broken program, not application text.
-  const bool trailer = packed == kStatusDumpMissing && HasDumpTrailer(file.c_str());
-  if (trailer || (packed != kStatusDumpMissing && packed != kErrNoFile)) {
+  const bool trailer = packed == kErrEof && HasDumpTrailer(file.c_str());
+  if (trailer || (packed != kErrEof && packed != kErrFileNotFound)) {
     return LoadFailed(run, file + ": " + FrameworkErrorText(packed, RunHeader(run)));
   }
   // A dump that lost its end is no application text either.
-  if (packed == kStatusDumpMissing && StartsAsDump(file.c_str())) {
+  if (packed == kErrEof && StartsAsDump(file.c_str())) {
     return LoadFailed(run, file + ": cannot be read as a dump (it is damaged or cut short)");
   }
   std::string text;
@@ -242,7 +241,7 @@ int headless_parts::StartApplication(HeadlessRun* run) {
     w32 = kDefaultWidth;
     h32 = kDefaultHeight;
   }
-  ClampHeadlessViewSize(&w32, &h32);
+  ClampHeadlessViewSize(run->options.program, &w32, &h32);
   run->ui.viewWidth = w32;
   run->ui.viewHeight = h32;
   ResizeWindowLayout(h, run->doc.windowId, 0, w32, 0, h32);
@@ -381,6 +380,7 @@ int headless_parts::OpenRun(HeadlessRun* run, const HeadlessOptions& options,
   // use them too).
   if (desktop == nullptr) UsePinnedFontConfig(SourceFontConfigPath());
   run->options = options;
+  run->ui.program = options.program;
   RuntimeDocument& doc = run->doc;
   run->layer = desktop != nullptr ? *desktop : HeadlessUiLayer(&run->ui);
   doc.ui = &run->layer;

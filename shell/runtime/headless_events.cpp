@@ -198,7 +198,7 @@ int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
 // --- the interaction's events ---
 //
 // The view's rules: a press that returns 0 captures the mouse; while it is
-// captured a move goes to FigureMouseDrag (10202 ignored, 0 repaints, any
+// captured a move goes to FigureMouseDrag (kCtlMoveDropped ignored, 0 repaints, any
 // other status ends the capture) and a release to FigureMouseUp, both with
 // the press's Shift state (held through the drag); without
 // a capture a move is a hover. Statuses other than 0 print as "status N";
@@ -283,7 +283,7 @@ int Move(HeadlessRun* run, double x, double y) {
     return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
   }
   const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
-  if (status != 0 && status != 10202) gInteraction.captured = false;
+  if (status != 0 && status != kCtlMoveDropped) gInteraction.captured = false;
   return ReportInteraction(run, status);
 }
 
@@ -439,7 +439,7 @@ int headless_parts::RunPendingUpdates(HeadlessRun* run) {
     if (!run->doc.headless || !FollowViewSize(run)) break;
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
-  if (status == 0 || status == kStatusDeclined) return 0;
+  if (status == 0 || status == kCtlDeclined) return 0;
   if (run->doc.failedHandler.empty()) {
     Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
@@ -490,7 +490,7 @@ int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   int32_t width = std::atoi(e.args[0].text.c_str());
   int32_t height = std::atoi(e.args[1].text.c_str());
-  ClampHeadlessViewSize(&width, &height);
+  ClampHeadlessViewSize(run->options.program, &width, &height);
   run->ui.viewWidth = width;
   run->ui.viewHeight = height;
   ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);

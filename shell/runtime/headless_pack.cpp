@@ -10,6 +10,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_dump.h"
+#include "engine/core/status.h"
 #include "shell/document/runtime_document.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/atomic_file.h"
@@ -18,12 +19,6 @@
 namespace kx {
 
 using namespace headless_parts;
-
-namespace {
-
-constexpr int kStatusBadData = 600;
-
-}  // namespace
 
 int ParsePackOptions(int argc, char** argv, PackOptions* options) {
   options->run.program = "kxpack";  // the run's own messages name the packer
@@ -157,7 +152,7 @@ int RunPacker(const PackOptions& options) {
   if (status == 0) status = RunPackEvents(&run, &source);
   std::string dump;
   if (status == 0 && MakeDump(&run, &dump) != 0) {
-    Err("kxpack: " + std::string(FrameworkErrorText(kStatusBadData, RunHeader(&run))) + "\n");
+    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
     status = kExitLoad;
   }
   std::fflush(stdout);

@@ -17,6 +17,8 @@ failures=0
 # planted file | included header | expected exit status of the check
 cases='
 engine/core/planted.cpp      lib/control/control_builtins.h   1
+engine/array/planted.cpp     lib/array/array_builtins.h       1
+engine/linalg/planted.h      lib/numeric/planted.h            1
 engine/text/planted.h        markup/xml_parser.h              1
 engine/frontend/planted.cpp  app/framework/framework_header.h 1
 lib/linalg/planted.cpp       graphics/figure/figure_style.h   1

@@ -83,7 +83,7 @@ TEST_F(XmlReadTest, ADeepImportStopsForTheBreakKeyWhileItsElementsClose) {
   ctx->breakCheckArg = &breakKey;
   RaiseBreakFlag();  // every test of the break key asks the check
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  EXPECT_EQ(Call("xmlimport", 1, 1), kErrHalted);
+  EXPECT_EQ(Call("xmlimport", 1, 1), kCtlHalted);
   EXPECT_EQ(breakKey.tests, breakKey.at);
   BreakFlagCheck(nullptr);
   ctx->breakCheck = nullptr;

@@ -8,6 +8,7 @@
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
 #include "engine/core/numconv.h"
+#include "engine/core/status.h"
 #include "engine/text/numfmt.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"
@@ -27,7 +28,6 @@ constexpr int32_t kFieldCapacity = 14;
 // The selection of everything in a freshly focused field.
 constexpr int32_t kSelectAllEnd = 32000;
 // Status of a key that reaches no text field.
-constexpr int kStatusIllegal = 12;
 
 // Only columns 0 .. 30 of a check-box row have a bit in the stored value.
 constexpr int32_t kLastCheckBoxColumn = 30;
@@ -508,7 +508,7 @@ int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* window = FindWindowRecord(windowId, h);
-  if (window == nullptr) return 10043;
+  if (window == nullptr) return kKxNonexistentInstance;
   double* list = nullptr;
   int32_t listLength = 0;
   RecordView r;
@@ -544,16 +544,16 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* window = FindWindowRecord(windowId, h);
-  if (window == nullptr) return 10043;
+  if (window == nullptr) return kKxNonexistentInstance;
   const int32_t subplot = LoadI32(window + kWinFocusedControl);
   const int64_t position = LoadI32(window + kWinListPosition);
   double* list = nullptr;
   int32_t listLength = 0;
   RecordView r;
   if (subplot < 0 || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) return 0;
-  if (r.code != kDlTextField) return kStatusIllegal;
+  if (r.code != kDlTextField) return kErrIllegal;
   FieldText f;
-  if (!FindFieldText(list + position, r.length, &f)) return kStatusIllegal;
+  if (!FindFieldText(list + position, r.length, &f)) return kErrIllegal;
   int32_t start = LoadI32(window + kWinTextSelection);
   int32_t end = std::min(LoadI32(window + kWinTextSelection + 4), f.length);
   start = std::clamp(start, 0, std::max(end, 0));
@@ -573,10 +573,10 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
       h = BlockHeader(block);
       window = FindWindowRecord(windowId, h);
       if (window == nullptr || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) {
-        return kStatusIllegal;
+        return kErrIllegal;
       }
       const int64_t next = NextTextField(list, listLength, position, subplot);
-      if (next < 0 || next > INT32_MAX) return kStatusIllegal;
+      if (next < 0 || next > INT32_MAX) return kErrIllegal;
       StoreI32(window + kWinListPosition, static_cast<int32_t>(next));
       StoreI32(window + kWinTextSelection, 0);
       StoreI32(window + kWinTextSelection + 4, kSelectAllEnd);
@@ -587,7 +587,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
     case 13: {
       int status = CommitTextField(block, windowId, true);
       window = FindWindowRecord(windowId, BlockHeader(block));
-      if (window == nullptr) return 10043;
+      if (window == nullptr) return kKxNonexistentInstance;
       ClearFocus(window);
       ReleaseIdle(window);
       if (LoadI32(window + kWinUpdateFlags) & kUpdateDraw) {

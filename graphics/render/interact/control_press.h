@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -39,6 +40,7 @@ enum ControlHitResult : int {
 
 // The control test of the hit test for the record at `position` of the
 // list (header and payload). Press effects when `press`.
+KX_MUST_USE
 int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
                      const ControlWalkState& walk, double* record, int64_t position,
                      int64_t length, bool press, bool* handled, uint8_t* ec, double x, double y);
@@ -52,6 +54,6 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
 // Commits the focused text field's number through the mousedrag handler.
 int CommitTextField(uint8_t** block, int32_t windowId, bool refresh);
 // One key for the focused text field.
-int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key);
+KX_MUST_USE int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key);
 
 }  // namespace kx

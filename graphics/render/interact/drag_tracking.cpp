@@ -19,7 +19,7 @@
 #include "graphics/render/renderer.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/control/transfer_eval.h"
-#include "lib/linalg/elimination.h"
+#include "engine/linalg/elimination.h"
 
 namespace kx {
 namespace {

@@ -11,6 +11,7 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/interaction_state.h"
@@ -71,7 +72,7 @@ bool UndoLevelChanged(uint8_t** block, int32_t windowId) {
 int ResolveHandlers(uint8_t** block, int32_t windowId, int32_t subplot, int32_t elementId) {
   FrameworkHeader* h = Header(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   uint8_t* sp = SubplotOf(w, subplot);
   return ResolveFigureHandlers(h, sp, SpInt(sp, kSpFigure), windowId, elementId);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -25,7 +26,7 @@ struct MouseHandlerCall {
 };
 
 struct FrameworkServices {
-  // 0, 402 when the handler declined, or an error already reported.
+  // 0, kCtlDeclined when the handler declined, or an error already reported.
   int (*invokeHandler)(uint8_t** block, const MouseHandlerCall& call);
   int (*pushUndoLevel)(uint8_t** block, int32_t windowId);
   int (*dropUndoLevel)(uint8_t** block, int32_t windowId);
@@ -37,7 +38,7 @@ struct FrameworkServices {
   int (*runWatchHandlers)(uint8_t** block, int32_t windowId);
   // Rebuilds the window's display list at once.
   int (*redrawSubplotsNow)(uint8_t** block, int32_t windowId);
-  // 0, 10201 while a script runs, or the idle handler's error.
+  // 0, kCtlNotNow while a script runs, or the idle handler's error.
   int (*runIdleHandler)(uint8_t** block, int32_t windowId);
   // Fills the subplot's handler positions for an element id (-1 any).
   int (*resolveFigureHandlers)(uint8_t** block, int32_t windowId, int32_t subplot,
@@ -61,6 +62,7 @@ const FrameworkServices& FrameworkOwnServices();
 
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.
+KX_MUST_USE
 int RunMouseHandler(uint8_t** block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name);
 

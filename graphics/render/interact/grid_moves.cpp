@@ -17,6 +17,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/interact/interaction.h"
@@ -87,7 +88,7 @@ int MoveGridSubplots(uint8_t** block, int32_t windowId, uint32_t mask, int32_t d
                      bool copy) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   const int32_t rows = LoadI32(w + kWinRows), columns = LoadI32(w + kWinColumns);
   const int32_t n = rows * columns;
   if (rows < 1 || columns < 1 || n > kSubplotCapacity) return 0;

@@ -4,9 +4,9 @@
 // list and the drag tracking of the pressed element.
 //
 // Operations take the host's block pointer (handlers may move the block)
-// and the window id, return 0 or a status (402 a handler declined, 10043
-// no such window, 10200 the event was not used, 10201 a script runs or a
-// text field has the focus, 10202 a move came too soon), and look the
+// and the window id, return 0 or a status (kCtlDeclined a handler declined, kKxNonexistentInstance
+// no such window, kCtlEventNotUsed the event was not used, kCtlNotNow a script runs or a
+// text field has the focus, kCtlMoveDropped a move came too soon), and look the
 // window and subplot records up again after every handler call. Control
 // records (66 .. 72) are hit and tracked by control_press.h.
 #pragma once
@@ -14,13 +14,14 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // --- press, drag, release --------------------------------------------------------
 
-int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y);
-int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y);
 int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift);
 int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
                                   int32_t windowId, double x, double y);
@@ -28,9 +29,11 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
 // --- hover, wheel, double click, context, cursor ---------------------------------
 
 int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* refreshNeeded);
-int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+KX_MUST_USE
 int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY);
+KX_MUST_USE
 int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y);
 void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -25,15 +26,19 @@ void MarkRepaint(uint8_t** block, int32_t windowId, int32_t bits);
 void SetHandlerManipulation(uint8_t* sp, bool on);
 
 // Runs the handler of a slot of the subplot (name and kind from the slot).
+KX_MUST_USE
 int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot, int32_t makeFlag);
 
+KX_MUST_USE
 int ManipulationPress(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
                       bool shift, double x, double y);
+KX_MUST_USE
 int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shift, double x,
                      double y);
+KX_MUST_USE
 int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
                         bool shift);
-int LegendDrag(uint8_t** block, int32_t windowId, double x, double y);
+KX_MUST_USE int LegendDrag(uint8_t** block, int32_t windowId, double x, double y);
 
 // The position of the first record of the subplot's section of a list of
 // `length` doubles (after its marker); false when the list has no such

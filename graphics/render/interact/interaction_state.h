@@ -116,10 +116,6 @@ enum PointerAction : int32_t {
 };
 
 // Interaction statuses without a message.
-constexpr int kEventNotUsed = 10200;
-constexpr int kScriptRunning = 10201;
-constexpr int kMoveDropped = 10202;
-constexpr int kHandlerDeclined = 402;
 
 // Handler slots of a subplot record, in the order ResolveFigureHandlers
 // fills them.

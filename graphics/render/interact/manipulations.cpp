@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/camera_transform.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/figure/figure_interaction.h"
@@ -47,7 +48,7 @@ const DrawingFunctionTable& Table(FrameworkHeader* h) {
 int Refused(FrameworkHeader* h) {
   SetDragSubplot(h, -1);
   SetDragAction(h, 0);
-  return kEventNotUsed;
+  return kCtlEventNotUsed;
 }
 
 // DragSubplot and, while its sync mode is none, every follower of the mask.
@@ -211,13 +212,13 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
   MoveGridSubplots(block, windowId, mask, dc, dr, copy);
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   StoreI32(w + kWinSelection, static_cast<int32_t>(shifted));
   LayoutSubplots(h, windowId);
   Services().redrawSubplotsNow(block, windowId);
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   if (previous >= 0) {
     double after[4];
     GetSubplotViewport(SubplotOf(w, target), &after[0], &after[1], &after[2], &after[3]);
@@ -276,7 +277,7 @@ int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shif
   if (status != 0) return Refused(BlockHeader(block));
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   if (LoadI32(w + kWinFreeLayout)) {
     int32_t tracked = DragSubplot(h);
     RaiseSelectedSubplots(h, windowId, &tracked);
@@ -287,7 +288,7 @@ int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shif
   } else {
     AddWindowFlags(w, kUpdateRepaint);
   }
-  if (shift || s.isScriptApplication(block, windowId)) return kEventNotUsed;
+  if (shift || s.isScriptApplication(block, windowId)) return kCtlEventNotUsed;
   return status;
 }
 
@@ -416,7 +417,7 @@ int LegendDrag(uint8_t** block, int32_t windowId, double x, double y) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  if (!LookUpRecords(block, windowId, DragSubplot(h), &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, DragSubplot(h), &w, &sp)) return kKxNonexistentInstance;
   const uint8_t* ec = HeaderEventContext(h);
   const double left = EcDouble(ec, kEcX0) + x - EcDouble(ec, kEcPressPixelX);
   const double top = EcDouble(ec, kEcY0) + y - EcDouble(ec, kEcPressPixelY);
@@ -440,7 +441,7 @@ int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shi
   const int32_t subplot = DragSubplot(h);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (action == kActionSelect) return DragSelection(block, windowId, shift, x, y);
   if (action == kActionOverview) {
     if (EcFlags(HeaderEventContext(h)) != kEcfOverview) return 0;
@@ -454,7 +455,7 @@ int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shi
   }
   if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) {
     SetDragSubplot(h, -1);
-    return kEventNotUsed;
+    return kCtlEventNotUsed;
   }
   if (IsZoom(action) || IsZoomX(action)) {
     if (sp[kSp3D] || !ZoomsIn(action, shift)) {
@@ -503,7 +504,7 @@ int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int3
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (action == kActionOverview) {
     SetDragAction(h, 0);
     return 0;
@@ -520,7 +521,7 @@ int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int3
     return 0;
   }
   if (IsZoom(action) || IsZoomX(action)) {
-    if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) return kEventNotUsed;
+    if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) return kCtlEventNotUsed;
     ReleaseZoom(block, windowId, subplot, action, shift);
     Services().refreshWindowDrawing(block, windowId);
     FinishLayoutChange(block, windowId, IsZoomX(action) ? kUpdateRepaint : 0x101);

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
@@ -84,13 +85,13 @@ int EndPress(uint8_t** block, int32_t windowId, int32_t subplot, int status) {
 int RunDragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool* dragContRan) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   const bool hasCont = HasHandler(sp, kSlotMouseDragCont);
-  int status = kHandlerDeclined;
+  int status = kCtlDeclined;
   if (HasHandler(sp, kSlotMouseDrag)) status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
   *dragContRan = false;
-  if (status == kHandlerDeclined && hasCont) {
-    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (status == kCtlDeclined && hasCont) {
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     *dragContRan = true;
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseDragCont, 0);
   }
@@ -167,7 +168,7 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
     return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
   }
   s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (LoadI32(w + kWinFocusedControl) >= 0) {
     // A text field took the focus: keys edit it from now on.
     AddWindowFlags(w, kUpdateRepaint);
@@ -179,7 +180,7 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
   if (down) {
     const int status = RunMouseDown(block, windowId, subplot, &downStored);
     if (status != 0) return EndPress(block, windowId, subplot, status);
-    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   }
   if (!HasHandler(sp, kSlotMouseDrag) && !HasHandler(sp, kSlotMouseDragCont)) {
     if (HasHandler(sp, kSlotMouseUp)) {
@@ -192,21 +193,21 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
     }
     // A press that mousedown took ends at the release.
     if (down || script || handled) return 0;
-    return EndPress(block, windowId, subplot, kEventNotUsed);
+    return EndPress(block, windowId, subplot, kCtlEventNotUsed);
   }
   int status = OpenFollowLevel(block, windowId, downStored);
   if (status != 0) return EndPress(block, windowId, subplot, status);
   h = BlockHeader(block);
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   ec = HeaderEventContext(h);
   UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
   if (EcFlags(ec) & kEcfControlTracked) return 0;
   bool contRan = false;
   status = RunDragHandlers(block, windowId, subplot, &contRan);
-  const bool keep = status == 0 || (status == kHandlerDeclined && contRan);
+  const bool keep = status == 0 || (status == kCtlDeclined && contRan);
   if (!keep) DropFollowLevel(block, windowId);
   s.refreshWindowDrawing(block, windowId);
-  if (status == kHandlerDeclined && contRan) status = 0;
+  if (status == kCtlDeclined && contRan) status = 0;
   return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
 }
 
@@ -220,7 +221,7 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   const int32_t j = SubplotAtPoint(w, x, y, false);
   if (j < 0 || j == subplot) return 0;
   const int32_t elementId = EcInt(HeaderEventContext(h), kEcId);
@@ -287,13 +288,13 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
     w[kWinScriptEventBlank] = 1;  // read by _event, cleared by the refresh
     const int status = s.refreshWindowDrawing(block, windowId);
     h = BlockHeader(block);
-    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     uint8_t local[kEventContextBytes] = {};
     HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
                        HitTolerance(h));
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
     AddWindowFlags(w, kUpdateRepaint);
-    return status == kScriptRunning ? 0 : status;
+    return status == kCtlNotNow ? 0 : status;
   }
   bool left = false;
   UpdateDragContext(&left, h, windowId, subplot, sp, shift, ec, x, y);
@@ -307,7 +308,7 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
   if (!(EcFlags(HeaderEventContext(h)) & kEcfControlTracked)) {
     bool contRan = false;
     status = RunDragHandlers(block, windowId, current, &contRan);
-    if (status == kHandlerDeclined && contRan) status = 0;
+    if (status == kCtlDeclined && contRan) status = 0;
     if (status != 0) DropFollowLevel(block, windowId);
   }
   // A tracked control (an open popup list, a pressed button) keeps its
@@ -357,7 +358,7 @@ void SetHandlerManipulation(uint8_t* sp, bool on) {
 int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot, int32_t makeFlag) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   return RunMouseHandler(block, windowId, subplot, HandlerSlot(sp, slot), kSlotNames[slot].kind,
                          makeFlag, kSlotNames[slot].name);
 }
@@ -415,21 +416,21 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
   const FrameworkServices& s = Services();
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   const bool script = s.isScriptApplication(block, windowId);
-  if (!s.hasFigureRecord(block, windowId) && !script) return kEventNotUsed;
+  if (!s.hasFigureRecord(block, windowId) && !script) return kCtlEventNotUsed;
   if (LoadI32(w + kWinFocusedControl) >= 0) {
     // The focused text field hands its number over before the press.
     CommitTextField(block, windowId, true);
     h = BlockHeader(block);
     w = FindWindowRecord(windowId, h);
-    if (w == nullptr) return 10043;
+    if (w == nullptr) return kKxNonexistentInstance;
     StoreI32(w + kWinFocusedControl, -1);
   }
   const int32_t mode = ManipulationMode(h);
   if (mode != kActionHandlers) LeaveHoveredSubplot(block, windowId, true, nullptr);
   h = BlockHeader(block);
-  if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return 10043;
+  if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
   SetHeaderInt(h, kHdrResizeCorner, 0);
   SetHeaderByte(h, kHdrPressLevelsToFold, 0);
@@ -445,10 +446,10 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
       StoreI32(w + kWinSelection, 0);
       AddWindowFlags(w, 0x101);
     }
-    return kEventNotUsed;
+    return kCtlEventNotUsed;
   }
   uint8_t* sp = SubplotOf(w, subplot);
-  if (!HasHandler(sp, kSlotDraw) && !script && mode != kActionSelect) return kEventNotUsed;
+  if (!HasHandler(sp, kSlotDraw) && !script && mode != kActionSelect) return kCtlEventNotUsed;
   SetDragSubplot(h, subplot);
   int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
   if (action == kActionLegend) action = kActionHandlers;
@@ -471,7 +472,7 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
       return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
     }
     if (!(action == kActionHandlers && s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
-      return EndPress(block, windowId, subplot, kEventNotUsed);
+      return EndPress(block, windowId, subplot, kCtlEventNotUsed);
     }
   }
   SetDragAction(h, action);
@@ -480,23 +481,23 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
       (action >= kActionOrbit && action <= kActionDollyForward)) {
     return ManipulationPress(block, windowId, subplot, action, shift, x, y);
   }
-  return EndPress(block, windowId, subplot, kEventNotUsed);
+  return EndPress(block, windowId, subplot, kCtlEventNotUsed);
 }
 
 int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   const int idle = s.runIdleHandler(block, windowId);
   FrameworkHeader* h = BlockHeader(block);
-  if (idle != 0 && idle != kScriptRunning) {
+  if (idle != 0 && idle != kCtlNotNow) {
     SetDragSubplot(h, -1);
     return idle;
   }
-  if (DragSubplot(h) == -1) return kEventNotUsed;
-  if (MoveTooSoon(block)) return kMoveDropped;
+  if (DragSubplot(h) == -1) return kCtlEventNotUsed;
+  if (MoveTooSoon(block)) return kCtlMoveDropped;
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) {
     SetDragSubplot(h, -1);
-    return 10043;
+    return kKxNonexistentInstance;
   }
   if (LoadI32(w + kWinFocusedControl) >= 0) return 0;
   const int32_t action = DragAction(h);
@@ -506,15 +507,15 @@ int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, dou
     return ManipulationDrag(block, windowId, action, shift, x, y);
   }
   SetDragSubplot(h, -1);
-  return kEventNotUsed;
+  return kCtlEventNotUsed;
 }
 
 int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = BlockHeader(block);
-  if (DragSubplot(h) == -1) return kEventNotUsed;
+  if (DragSubplot(h) == -1) return kCtlEventNotUsed;
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   const bool focused = LoadI32(w + kWinFocusedControl) >= 0;
   if (LoadI32(w + kWinIdleMode) == 1 && !focused) StoreI32(w + kWinIdleMode, 2);
   if (focused) return 0;
@@ -540,7 +541,7 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
     if (status != 0) DropFollowLevel(block, windowId);
     dropped = status != 0;
-    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   }
   SetHandlerManipulation(sp, false);
   SetSpDouble(sp, kSpLegendPosition, -1e9);

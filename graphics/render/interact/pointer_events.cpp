@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
@@ -70,7 +71,7 @@ bool Manipulating(FrameworkHeader* h) { return ManipulationMode(h) == kActionHan
 int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* refreshNeeded) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   if (refreshNeeded != nullptr) *refreshNeeded = false;
   const int32_t hovered = LoadI32(w + kWinHoveredSubplot);
   int status = 0;
@@ -93,12 +94,12 @@ int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* r
 
 int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
-  if (MoveTooSoon(block)) return kMoveDropped;
+  if (MoveTooSoon(block)) return kCtlMoveDropped;
   if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
-  if (LoadI32(w + kWinFocusedControl) >= 0) return kScriptRunning;
+  if (w == nullptr) return kKxNonexistentInstance;
+  if (LoadI32(w + kWinFocusedControl) >= 0) return kCtlNotNow;
   SetDragSubplot(h, -1);
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
   if (subplot < 0) return LeaveHoveredSubplot(block, windowId, true, nullptr);
@@ -126,12 +127,12 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
     if (status != 0) return status;
   }
   h = BlockHeader(block);
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   uint8_t* ec = HeaderEventContext(h);
   HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
   s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
   h = BlockHeader(block);
-  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+  if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   int status = 0;
   if (EcFlags(HeaderEventContext(h)) & kEcfLegend) {
     SetHeaderByte(h, kHdrCursorHint, 1);
@@ -141,7 +142,7 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
     const int32_t position = HandlerSlot(sp, kSlotMouseOver);
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseOver, 0);
     h = BlockHeader(block);
-    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     if (status == 0) {
       StoreI32(w + kWinHoveredSubplot, subplot);
       if (!HeaderByte(h, kHdrHandlerCancelFlag) &&
@@ -155,7 +156,7 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
   if (refreshNeeded) status = s.refreshWindowDrawing(block, windowId);
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   if (status == 0) StoreI32(w + kWinHoveredSubplot, subplot);
   if (w[kWinStatusSet] == 0) ShowHint(block, windowId, "");
   if (refreshNeeded && status == 0) AddWindowFlags(w, kUpdateRepaint);
@@ -167,10 +168,10 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
   const FrameworkServices& s = Services();
   if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
   const int idle = s.runIdleHandler(block, windowId);
-  if (idle != 0 && idle != kScriptRunning) return idle;
+  if (idle != 0 && idle != kCtlNotNow) return idle;
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
   if (subplot < 0) return 0;
   uint8_t* sp = SubplotOf(w, subplot);
@@ -188,7 +189,7 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
       return 0;
     }
     h = BlockHeader(block);
-    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return 10043;
+    if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     if (!HasHandler(sp, kSlotMouseScroll)) return 0;
     const int32_t position = HandlerSlot(sp, kSlotMouseScroll);
     uint8_t* ec = HeaderEventContext(h);
@@ -198,7 +199,7 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
     AddEcFlags(ec, kEcfExplicitD);
     if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return 0;
     w = FindWindowRecord(windowId, BlockHeader(block));
-    if (w == nullptr) return 10043;
+    if (w == nullptr) return kKxNonexistentInstance;
     StoreI32(w + kWinHoveredSubplot, subplot);
     if (!s.handlerHasDrawingOutputs(block, windowId, position)) return 0;
     return s.refreshWindowDrawing(block, windowId);
@@ -217,7 +218,7 @@ int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, d
   FrameworkHeader* h = BlockHeader(block);
   if (!Manipulating(h)) return 0;
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return 10043;
+  if (w == nullptr) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
   SetHeaderInt(h, kHdrResizeCorner, 0);
   const int32_t subplot = SubplotAtPoint(w, x, y, false);

@@ -12,15 +12,15 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "lib/linalg/balance.h"
+#include "engine/linalg/balance.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "lib/linalg/cholesky.h"
-#include "lib/linalg/householder.h"
-#include "lib/linalg/lu.h"
-#include "lib/linalg/qr.h"
-#include "lib/linalg/schur_complex.h"
-#include "lib/linalg/schur_real.h"
+#include "engine/linalg/cholesky.h"
+#include "engine/linalg/householder.h"
+#include "engine/linalg/lu.h"
+#include "engine/linalg/qr.h"
+#include "engine/linalg/schur_complex.h"
+#include "engine/linalg/schur_real.h"
 
 namespace kx {
 

@@ -14,8 +14,8 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
-#include "lib/linalg/power_of_two_scale.h"
-#include "lib/linalg/schur_real.h"
+#include "engine/linalg/power_of_two_scale.h"
+#include "engine/linalg/schur_real.h"
 
 namespace kx {
 

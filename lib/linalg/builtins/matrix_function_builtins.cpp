@@ -24,14 +24,14 @@
 #include "engine/core/value.h"
 #include "engine/frontend/lookup.h"
 #include "engine/text/byte_args.h"
-#include "lib/linalg/balance.h"
+#include "engine/linalg/balance.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "lib/linalg/complex_scalar.h"
-#include "lib/linalg/matrix_exp.h"
-#include "lib/linalg/matrix_function.h"
-#include "lib/linalg/schur_complex.h"
-#include "lib/linalg/sylvester.h"
+#include "engine/linalg/complex_scalar.h"
+#include "engine/linalg/matrix_exp.h"
+#include "engine/linalg/matrix_function.h"
+#include "engine/linalg/schur_complex.h"
+#include "engine/linalg/sylvester.h"
 
 namespace kx {
 

@@ -38,9 +38,9 @@
 #include "engine/text/byte_args.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "lib/linalg/complex_scalar.h"
-#include "lib/linalg/elimination.h"
-#include "lib/linalg/schur_real.h"
+#include "engine/linalg/complex_scalar.h"
+#include "engine/linalg/elimination.h"
+#include "engine/linalg/schur_real.h"
 #include "lib/linalg/builtins/stable_pencil.h"
 
 namespace kx {

@@ -15,13 +15,13 @@
 #include "engine/core/value.h"
 #include "engine/text/byte_args.h"
 #include "lib/linalg/builtins/linalg_args.h"
-#include "lib/linalg/complex_scalar.h"
+#include "engine/linalg/complex_scalar.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
-#include "lib/linalg/qr.h"
+#include "engine/linalg/qr.h"
 
 namespace kx::lapack {
 

@@ -18,13 +18,13 @@
 #include "engine/core/value.h"
 #include "engine/text/byte_args.h"
 #include "lib/linalg/builtins/linalg_args.h"
-#include "lib/linalg/complex_scalar.h"
+#include "engine/linalg/complex_scalar.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
-#include "lib/linalg/matrix_function.h"
+#include "engine/linalg/matrix_function.h"
 
 namespace kx::lapack {
 

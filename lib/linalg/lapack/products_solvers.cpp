@@ -17,7 +17,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/free_space.h"
@@ -25,7 +25,7 @@
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
-#include "lib/linalg/matrix_product.h"
+#include "engine/linalg/matrix_product.h"
 
 namespace kx::lapack {
 

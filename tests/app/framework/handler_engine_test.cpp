@@ -286,8 +286,8 @@ TEST_F(HandlerEngineTest, AFailingIdleHandlerStopsIdleProcessingUntilTheNextInit
   const int32_t id = Start("idle error('no')\n");
   FindWindowRecord(id, h())[kWinIdleEnabled] = 1;
   EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleState), 2);
-  EXPECT_NE(RunIdleHandler(id, fm.block(), true), kStatusNotDue);
-  EXPECT_EQ(RunIdleHandler(id, fm.block(), true), kStatusNotDue);
+  EXPECT_NE(RunIdleHandler(id, fm.block(), true), kCtlNotNow);
+  EXPECT_EQ(RunIdleHandler(id, fm.block(), true), kCtlNotNow);
   EXPECT_EQ(ResetApplication(id, fm.block()), 0);
   EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleState), 2);
 }

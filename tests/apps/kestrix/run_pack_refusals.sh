@@ -60,7 +60,7 @@ check "missing extension" "$code $err $(ls absent.prog 2>/dev/null | wc -l)" \
 
 # A packed program speaks under its own name: its usage says that it
 # carries an application and that a FILE runs instead; a bad option is
-# refused by that name.
+# refused by that name, and a view size reduced is told under it.
 "$kxpack" "$cases/records.kx" -o myapp 2>/dev/null || failed=1
 usage=$(./myapp --help 2>&1)
 code=$?
@@ -69,6 +69,9 @@ check "packed program's usage" "$code $(echo "$usage" | head -n 1) $(echo "$usag
 err=$(./myapp --bogus 2>&1)
 code=$?
 check "packed program's bad option" "$code $err" "2 myapp: bad option --bogus"
+err=$(printf 'size 9000 100\n' | ./myapp --headless --events - 2>&1 >/dev/null)
+check "packed program's view size" "$err" \
+  "myapp: the view size 9000x100 is reduced to 8192x100, the largest"
 usage=$("$kestrix" --help 2>&1)
 check "runtime's usage" "$(echo "$usage" | grep -c 'packed into this program')" "0"
 

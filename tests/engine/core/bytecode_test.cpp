@@ -879,9 +879,9 @@ TEST(Jumps, TargetsCountFromTheEndOfTheInstruction) {
   EXPECT_EQ(CodeWordValue(code[21]), -2);
 
   EXPECT_EQ(SetJumpTarget(code, 4, 6 + 32767), 0);
-  EXPECT_EQ(SetJumpTarget(code, 4, 6 + 32768), kBytecodeCompileOverflow);
+  EXPECT_EQ(SetJumpTarget(code, 4, 6 + 32768), kErrCompOutOfMemory);
   EXPECT_EQ(SetJumpTarget(code, 4, 6 - 32768), 0);
-  EXPECT_EQ(SetJumpTarget(code, 4, 6 - 32769), kBytecodeCompileOverflow);
+  EXPECT_EQ(SetJumpTarget(code, 4, 6 - 32769), kErrCompOutOfMemory);
 
   const int32_t jumps[] = {333, 334, 335, 336, 337, 338, 339, 342, 343, 355};
   int32_t found = 0;
@@ -909,10 +909,10 @@ TEST(Jumps, ChainsResolveEveryOperand) {
 
   // A link must point back to an earlier operand, and an operand must be a jump's.
   chain = 6;
-  EXPECT_EQ(AddToJumpChain(code.data(), 6, &chain), kBytecodeBadArgument);
-  EXPECT_EQ(ResolveJumpChain(code.data(), 64, 3, 30, 0), kBytecodeBadArgument);
-  EXPECT_EQ(ResolveJumpChain(code.data(), 64, 70, 30, 0), kBytecodeBadArgument);
-  EXPECT_EQ(ResolveJumpChain(code.data(), 10, 10, 30, 0), kBytecodeBadArgument);
+  EXPECT_EQ(AddToJumpChain(code.data(), 6, &chain), kErrBadArg);
+  EXPECT_EQ(ResolveJumpChain(code.data(), 64, 3, 30, 0), kErrBadArg);
+  EXPECT_EQ(ResolveJumpChain(code.data(), 64, 70, 30, 0), kErrBadArg);
+  EXPECT_EQ(ResolveJumpChain(code.data(), 10, 10, 30, 0), kErrBadArg);
 }
 
 TEST(Jumps, ChainsWorkBeyondThe16BitPositionRange) {
@@ -931,9 +931,9 @@ TEST(Jumps, ChainsWorkBeyondThe16BitPositionRange) {
   chain = kEmptyJumpChain;
   code[0] = kOpJump;
   ASSERT_EQ(AddToJumpChain(code.data(), 1, &chain), 0);
-  EXPECT_EQ(AddToJumpChain(code.data(), 39991, &chain), kBytecodeCompileOverflow);
+  EXPECT_EQ(AddToJumpChain(code.data(), 39991, &chain), kErrCompOutOfMemory);
   chain = 1;
-  EXPECT_EQ(ResolveJumpChain(code.data(), 40100, chain, 40000, 0), kBytecodeCompileOverflow);
+  EXPECT_EQ(ResolveJumpChain(code.data(), 40100, chain, 40000, 0), kErrCompOutOfMemory);
 }
 
 // ---------------------------------------------------------------------------

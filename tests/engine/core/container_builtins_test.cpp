@@ -18,7 +18,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/stack.h"
@@ -41,7 +41,7 @@ class ErrorsTest : public testing::ContextTest {
  protected:
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
   }
 };
 
@@ -107,7 +107,7 @@ TEST(ErrorTableOrder, TheInterpreterTableAnswersFirstWhateverTheInstallOrder) {
     if (libraryFirst) {
       ASSERT_EQ(InstallBuiltinLibrary(ctx, library), 0);
     }
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     if (!libraryFirst) {
       ASSERT_EQ(InstallBuiltinLibrary(ctx, library), 0);
     }

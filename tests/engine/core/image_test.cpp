@@ -17,7 +17,7 @@
 #include "engine/core/builtins.h"
 #include "engine/text/console_io.h"
 #include "engine/core/containers.h"
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/text/display.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/frames.h"
@@ -185,7 +185,7 @@ struct Host {
   std::string out, err;
 
   void Prepare(InterpreterContext* ctx) {
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     ASSERT_EQ(InstallBuiltinLibrary(ctx, kTestTable), 0);
     io.out = &AppendTo;
     io.outData = &out;

@@ -15,7 +15,7 @@
 #include "engine/core/args.h"
 #include "engine/text/console_io.h"
 #include "engine/core/containers.h"
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
@@ -40,7 +40,7 @@ class IndexingTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(cb.status, 0);
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;

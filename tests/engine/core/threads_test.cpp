@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/builtins.h"
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/hostcalls.h"
@@ -59,7 +59,7 @@ class ThreadsTest : public ::testing::Test {
     ASSERT_EQ(cb.status, 0);
     gTrace = &trace;
     gFakeNow = 0;
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     ASSERT_EQ(InstallBuiltinLibrary(ctx, kNoteTable), 0);
     ASSERT_NE(FindBuiltinRecord(ctx, "note", nullptr, 0, &noteNumber), nullptr);
     ResetInterpreterContext(ctx);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/errors.h"
 #include "engine/core/status.h"
 #include "tests/engine/core/error_fixture.h"
@@ -27,7 +27,7 @@ class TracebackTest : public testing::ContextTest {
  protected:
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     capture = std::make_unique<StderrCapture>(ctx);
     lib = AddLibraryEntry(ctx, "lib");
   }

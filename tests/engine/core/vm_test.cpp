@@ -9,7 +9,7 @@
 
 #include "engine/core/args.h"
 #include "engine/text/console_io.h"
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/hostcalls.h"
@@ -39,7 +39,7 @@ class VmTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(cb.status, 0);
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;
@@ -226,7 +226,7 @@ TEST_F(VmTest, LongScalarLoopsStillPollForABreak) {
   gBreakChecks = 0;
   ctx->breakCheck = &BreakOnThirdCheck;
   EXPECT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1),
-            kErrHalted);
+            kCtlHalted);
   ctx->breakCheck = nullptr;
   EXPECT_NE(err.find("Execution halted"), std::string::npos) << err;
 }

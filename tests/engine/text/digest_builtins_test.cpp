@@ -278,7 +278,7 @@ TEST_F(DigestStreamTest, ReadFailuresAndBreaks) {
   source.atEnd = kErrEof;
   ctx->breakCheck = &AlwaysBreak;
   PushDouble(1024);
-  EXPECT_EQ(Call(&md5, 1), kErrHalted);
+  EXPECT_EQ(Call(&md5, 1), kCtlHalted);
   ctx->breakCheck = nullptr;
 
   PushDouble(77);  // nobody's descriptor

@@ -573,7 +573,7 @@ bool AlwaysBreak(void*) { return true; }
 TEST_F(DisplayTest, ABreakStopsAfterTheFirstRowAndKeepsTheValue) {
   PushMatrix(2, 1, {1, 2});
   ctx->breakCheck = &AlwaysBreak;
-  EXPECT_EQ(DisplayValue(ctx, 1), kErrHalted);
+  EXPECT_EQ(DisplayValue(ctx, 1), kCtlHalted);
   ctx->breakCheck = nullptr;
   EXPECT_EQ(console.out, B(9) + "1\n");
   EXPECT_EQ(Depth(), 1);

@@ -211,7 +211,7 @@ bool AlwaysBreak(void*) { return true; }
 TEST_F(RegexpTest, BreakKeyHaltsTheMatcher) {
   ctx->breakCheck = &AlwaysBreak;
   const int before = Depth();
-  EXPECT_EQ(Call(std::string(40, 'a'), "(a*)*b", 1), kErrHalted);
+  EXPECT_EQ(Call(std::string(40, 'a'), "(a*)*b", 1), kCtlHalted);
   EXPECT_EQ(Depth(), before + 2);
   PopValues(ctx, 2);
   ctx->breakCheck = nullptr;
@@ -227,7 +227,7 @@ TEST_F(RegexpTest, TheBreakKeyHaltsTheCompilation) {
   EXPECT_EQ(MatrixAt(0), RowOf({1}));
   PopValues(ctx, 1);
   ctx->breakCheck = &AlwaysBreak;
-  EXPECT_EQ(Call("", pattern, 1), kErrHalted);
+  EXPECT_EQ(Call("", pattern, 1), kCtlHalted);
   EXPECT_EQ(Depth(), before + 2);
   PopValues(ctx, 2);
   ctx->breakCheck = nullptr;

@@ -139,7 +139,7 @@ class StyleValueTest : public testing::FrameworkTest {
     for (int32_t j = 1; j <= layout.fields; ++j) {
       const char* name = nullptr;
       int length = 0;
-      GetFieldName(ctx(), 0, j, &name, &length);
+      EXPECT_EQ(GetFieldName(ctx(), 0, j, &name, &length), 0);
       names.emplace_back(name, length);
     }
     return names;

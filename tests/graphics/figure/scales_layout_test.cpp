@@ -291,7 +291,7 @@ TEST_F(LayoutTest, GrowingKeepsRowsAndColumns) {
 }
 
 TEST_F(LayoutTest, ResizeFollowsTheSprings) {
-  SetFreeLayout(h(), id, true);
+  ASSERT_EQ(SetFreeLayout(h(), id, true), 0);
   SetSubplotViewport(sp(0), 100, 300, 50, 250);
   ResizeWindowLayout(h(), id, 0, 2000, 0, 1600);
   EXPECT_EQ(Rect(0), (std::vector<double>{100, 300, 50, 250}));
@@ -300,7 +300,7 @@ TEST_F(LayoutTest, ResizeFollowsTheSprings) {
   EXPECT_TRUE(absolute);
   EXPECT_FALSE(relative);
 
-  SetFreeLayout(h(), id, false);
+  ASSERT_EQ(SetFreeLayout(h(), id, false), 0);
   ResizeWindowLayout(h(), id, 0, 4000, 0, 3200);
   EXPECT_EQ(Rect(0), (std::vector<double>{200, 600, 100, 500}));
   GetFreeLayoutMode(h(), id, &absolute, &relative);
@@ -309,7 +309,7 @@ TEST_F(LayoutTest, ResizeFollowsTheSprings) {
 }
 
 TEST_F(LayoutTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
-  SetFreeLayout(h(), id, true);
+  ASSERT_EQ(SetFreeLayout(h(), id, true), 0);
   SetSubplotViewport(sp(0), 100, 300, 50, 250);
   ASSERT_EQ(ChoosePlot(h(), id, 4), 0);
   EXPECT_EQ(SubplotsInUse(w()), 2);

@@ -16,8 +16,8 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "lib/array/array_ops.h"
-#include "lib/array/array_support.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

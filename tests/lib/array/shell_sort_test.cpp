@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 namespace {

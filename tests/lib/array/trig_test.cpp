@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "lib/array/array_builtins.h"
-#include "lib/array/complex_math.h"
+#include "engine/array/complex_math.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

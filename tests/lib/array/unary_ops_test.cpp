@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "lib/array/complex_math.h"
+#include "engine/array/complex_math.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

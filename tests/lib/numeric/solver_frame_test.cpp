@@ -70,7 +70,7 @@ TEST(SolverFrame, ABreakEndsTheSearchAtTheNextEvaluation) {
   gPolls = 0;
   gBreakAt = 40;
   ConsoleContext(&h.host)->breakCheck = &BreakAfterSomePolls;
-  EXPECT_EQ(h.Run("x = fminsearch(@counted, 0);"), kErrHalted);
+  EXPECT_EQ(h.Run("x = fminsearch(@counted, 0);"), kCtlHalted);
   ConsoleContext(&h.host)->breakCheck = nullptr;
   ASSERT_EQ(h.Run("fprintf('%d %d\\n', calls > 0, calls < 129); x = fminsearch(@counted, 0);"
                   " fprintf('%d\\n', x == 3);"),

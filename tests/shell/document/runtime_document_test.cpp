@@ -2,6 +2,7 @@
 // extension names and their folder (a chosen program's own), the about
 // text, the message texts of failures without a text, and the number
 // format written back on closing.
+#include "engine/core/status.h"
 #include "shell/document/runtime_document.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST(RuntimeDocument, ANamedExtensionThatCannotBeLoadedIsRefusedByItsName) {
   InterpreterContext* ctx = ConsoleContext(&loaded.host);
   const char* refused[] = {"plots", "plots.so", "missing", "dir", "../outside", ""};
   for (const char* name : refused) {
-    EXPECT_EQ(LoadRuntimeExtension(ctx, name, &loaded.doc), kStatusExtensionFailed) << name;
+    EXPECT_EQ(LoadRuntimeExtension(ctx, name, &loaded.doc), kErrExt) << name;
     EXPECT_EQ(loaded.doc.refusedExtension, name);
   }
   std::filesystem::remove_all(root);
@@ -99,7 +100,7 @@ TEST(RuntimeDocument, FailuresWithoutTextUseTheGenericTexts) {
   EXPECT_EQ(FrameworkErrorMessage(&doc, 10004), "Error 10004");
   ::testing::internal::CaptureStderr();
   ReportFrameworkError(&doc, 10004);
-  EXPECT_EQ(ResetDocument(&doc), kStatusNotLoaded);
+  EXPECT_EQ(ResetDocument(&doc), kCtlEventNotUsed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Error 10004\nmessage: Reset error\n");
   EXPECT_EQ(FailureMessage(&doc, 601, "Menu error"), "Menu error");
 }
@@ -115,7 +116,7 @@ TEST(RuntimeDocument, AMissingDumpIsNotChosenInHeadlessMode) {
   doc.headless = true;
   doc.programPath = path;
   std::string source;
-  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusDumpMissing);
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kErrEof);
   EXPECT_EQ(ui.replies.size(), 1u);  // no dialog
   // With a desktop the chooser is asked, saying what it asks for; a file
   // without an application is reported and the chooser asks again; cancel
@@ -125,14 +126,14 @@ TEST(RuntimeDocument, AMissingDumpIsNotChosenInHeadlessMode) {
       "dialog: open \"Open an Application (KX File, Dump or Packed Program)\" [All files|*] "
       "[KX files|*.kx] [Dump files|*.kxd]\n";
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusDumpMissing);
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kErrEof);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), dialog + dialog);
   EXPECT_EQ(doc.programLocation, path);
   ui.replies.push_back({true, true, path});
   doc.programLocation.clear();
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kStatusDumpMissing);
+  EXPECT_EQ(LoadEmbeddedApplication(&doc, &source), kErrEof);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "message: " + path + " holds no application.\n");
@@ -200,7 +201,7 @@ TEST(RuntimeDocument, AProgramChosenAtStartUpLoadsExtensionsFromBesideIt) {
   refused.doc.programPath = root + "/bin/kestrix";
   refused.ui.replies.push_back(HeadlessReply{true, true, root + "/chosen/app.kxd"});
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(LoadEmbeddedApplication(&refused.doc, &source), kStatusExtensionFailed);
+  EXPECT_EQ(LoadEmbeddedApplication(&refused.doc, &source), kErrExt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Extension error \"ext_add\"\n");
   fs::remove_all(root);
 }

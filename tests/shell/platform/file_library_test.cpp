@@ -334,7 +334,7 @@ TEST(FileLibraryLongLines, ALineIsReadInBlocksAndStopsForTheBreakKey) {
   open();
   ctx->breakCheck = &BreakFlagCheck;
   RaiseBreakFlag();
-  EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrHalted);
+  EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kCtlHalted);
   ctx->breakCheck = nullptr;
   CloseAllFiles(&library);
   fs::remove_all(pattern);

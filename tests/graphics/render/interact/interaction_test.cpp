@@ -8,6 +8,7 @@
 
 #include "app/framework/framework_memory.h"
 #include "app/framework/state_store.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/camera_transform.h"
 #include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
@@ -153,7 +154,7 @@ TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
   EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition), -1e9);
   EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition + 8), -1e9);
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0);
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), kEventNotUsed);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kCtlEventNotUsed);
 }
 
 TEST_F(MouseHandlers, DecliningMousedownEndsThePress) {
@@ -244,10 +245,10 @@ TEST_F(MouseHandlers, APressIsOneUndoLevel) {
 
 TEST_F(MouseHandlers, PressOutsideEverySubplotOrWithoutDrawHandler) {
   SetHandlers({kSlotMouseDown});
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 10, 10), kEventNotUsed);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 10, 10), kCtlEventNotUsed);
   mock.slots[0] = kNoHandler;
   SetHandlers({});
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kEventNotUsed);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kCtlEventNotUsed);
   EXPECT_TRUE(mock.log.empty());
   EXPECT_EQ(FigureMouseDown(Block(), id + 100, false, 300, 170), 10043);
 }
@@ -259,10 +260,10 @@ TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
   mock.clockInstalled = true;
   mock.clockSeconds = 0.01;
   SetHeaderDouble(h(), kHdrMoveThreshold, 0.05);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), kMoveDropped);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), kCtlMoveDropped);
   EXPECT_EQ(Join(mock.log), "idle");
   mock.log.clear();
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 310, 170), kMoveDropped);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 310, 170), kCtlMoveDropped);
   EXPECT_TRUE(mock.log.empty());
   // Once the threshold has passed the interval becomes the threshold.
   mock.clockSeconds = 0.06;
@@ -389,7 +390,7 @@ TEST_F(SelectMode, ResizeStopsAtOneGridStep) {
 }
 
 TEST_F(SelectMode, ShiftPressTogglesTheSelectionOnly) {
-  EXPECT_EQ(FigureMouseDown(Block(), id, true, 150, 100), kEventNotUsed);
+  EXPECT_EQ(FigureMouseDown(Block(), id, true, 150, 100), kCtlEventNotUsed);
   EXPECT_EQ(LoadI32(Window() + kWinSelection), 0);
 }
 
@@ -592,7 +593,7 @@ TEST_F(BuiltInModes, ForbiddenZoomIsRefusedWithoutHintOrCursor) {
   EXPECT_EQ(GetFigureCursorKind(h(), id, true, 300, 170), 3);
   hints.clear();
   SetSpInt(Sp(), kSpScaleFlags, 0x200);
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kEventNotUsed);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kCtlEventNotUsed);
   EXPECT_TRUE(mock.log.empty());
   EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
   EXPECT_TRUE(hints.empty());

@@ -14,7 +14,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/sandbox.h"
-#include "lib/array/array_ops.h"
+#include "engine/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

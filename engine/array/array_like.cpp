@@ -1,0 +1,79 @@
+// New arrays in the class of an existing one, and the storage strides of a
+// shape.
+#include "engine/array/array_like.h"
+
+#include <cstring>
+
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+int AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
+                   const int32_t* dims, bool complex, void** re, void** im) {
+  if (im != nullptr) *im = nullptr;
+  int status = 0;
+  switch (like.cls) {
+    case ArrayClass::kDouble: {
+      double* r = nullptr;
+      double* i = nullptr;
+      status = AllocDoubleArray(ctx, ndims, dims, &r, complex ? &i : nullptr);
+      *re = r;
+      if (im != nullptr) *im = i;
+      return status;
+    }
+    case ArrayClass::kSingle: {
+      float* r = nullptr;
+      float* i = nullptr;
+      status = AllocSingleArray(ctx, ndims, dims, &r, complex ? &i : nullptr);
+      *re = r;
+      if (im != nullptr) *im = i;
+      return status;
+    }
+    case ArrayClass::kInteger:
+      if (like.kind == kBlockCharArray) {
+        char16_t* units = nullptr;
+        status = AllocCharArray(ctx, ndims, dims, &units);
+        *re = units;
+        return status;
+      }
+      if (like.kind == kBlockLogicalArray) {
+        uint8_t* flags = nullptr;
+        status = AllocLogicalArray(ctx, ndims, dims, &flags);
+        *re = flags;
+        return status;
+      }
+      return AllocIntegerArray(ctx, ndims, dims, like.elementBytes, IsUnsignedCode(like.code),
+                               re);
+  }
+  return kErrWrongArgType;
+}
+
+int AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
+                       const int32_t* dims, bool complex, void** re, void** im) {
+  void* imag = nullptr;
+  const int status = AllocArrayLike(ctx, like, ndims, dims, complex, re, &imag);
+  if (status != 0) return status;
+  ArrayView v;
+  if (ReadArrayView(ctx, 0, &v) == 0 && v.numel > 0) {
+    const size_t bytes = static_cast<size_t>(v.numel * v.elementBytes);
+    std::memset(v.real, 0, bytes);
+    if (v.imag != nullptr) std::memset(v.imag, 0, bytes);
+  }
+  if (im != nullptr) *im = imag;
+  return 0;
+}
+
+void StorageStrides(int32_t ndims, const int32_t* dims, int64_t* strides) {
+  auto at = [&](int32_t k) -> int64_t { return k < ndims ? dims[k] : 1; };
+  if (ndims > 1) strides[1] = 1;
+  if (ndims > 0) strides[0] = at(1);
+  int64_t s = at(0) * at(1);
+  for (int32_t k = 2; k < ndims; ++k) {
+    strides[k] = s;
+    s *= dims[k];
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,71 @@
+// Shared helpers of the array library: a checked view of a numeric, char or
+// logical value on the stack, the split of a shape at one dimension, and the
+// status translation used where a refused operand must read as "wrong
+// argument type" (the code on which the machine tries an object's method).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+enum class ArrayClass { kDouble, kSingle, kInteger };
+
+// An array value as it lies on the stack. Pointers stay valid until the next
+// push or pop that moves data at or below the value.
+struct ArrayView {
+  ArrayClass cls;
+  bool plain;    // plain double matrix (no header)
+  bool complex;  // has an imaginary part
+  int32_t kind;  // BlockKind 5, 6 or 7; -1 for a plain matrix
+  int32_t code;  // ElementCode (64 or 65 for a plain matrix)
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  int64_t numel;
+  int32_t elementBytes;  // one part
+  int32_t headerCells;   // 0 for a plain matrix
+  double* data;          // first cell of the value
+  void* real;            // first element (real parts)
+  void* imag;            // first imaginary part, null when real
+};
+
+// Reads the value at a position as an array; 46 for anything that is not a
+// well-formed double, single or integer-coded (integer, char, logical) array.
+int ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);
+
+// Storage counts of one dimension (0-based) of a shape stored row by row in
+// 2-D pages: elements before it in storage order (its stride), its length and
+// the number of blocks after it. A dimension beyond the shape has length 1.
+struct DimensionSplit {
+  int64_t stride;
+  int64_t length;
+  int64_t blocks;
+};
+DimensionSplit SplitShapeAtDimension(int32_t ndims, const int32_t* dims, int32_t dim);
+
+// The first dimension (0-based) whose length exceeds 1, or 0.
+int32_t FirstNonSingletonDimension(int32_t ndims, const int32_t* dims);
+
+// Shape of an elementwise result: the non-scalar operand's (1x1 when both
+// are scalars); two non-scalars must agree in every dimension (20). An empty
+// operand is not a scalar.
+struct ElementwiseShape {
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  int64_t numel;
+};
+int CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape);
+
+// 46 from a value reader becomes 47; other codes pass unchanged.
+inline int AsArgTypeError(int status) {
+  return status == kErrWrongType ? kErrWrongArgType : status;
+}
+
+// "int8" ... "int64" with an optional leading "u", exactly; length -1: the
+// text ends at its first zero byte. 0, or 109 for any other text.
+int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize);
+
+}  // namespace kx

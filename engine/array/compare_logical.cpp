@@ -1,0 +1,315 @@
+// Relational and identity operators, elementwise logical operators and the
+// elementwise class tests (isfinite, isinf, isnan, isletter, isdigit,
+// isspace). Every result is a logical array; operands are brought to one
+// class first and a scalar operand is paired with every element of the
+// other. Ordering compares real parts only, equality the imaginary parts too.
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+struct LessOp {
+  template <typename T>
+  static bool Apply(T a, T b) { return a < b; }
+};
+struct LessEqualOp {
+  template <typename T>
+  static bool Apply(T a, T b) { return a <= b; }
+};
+struct EqualOp {
+  template <typename T>
+  static bool Apply(T a, T b) { return a == b; }
+};
+struct NotEqualOp {
+  template <typename T>
+  static bool Apply(T a, T b) { return !(a == b); }
+};
+
+// The result is a new block: it never overlaps the operands.
+template <class Op, typename T>
+void CompareLoop(uint8_t* __restrict out, const T* __restrict a, const T* __restrict b, int64_t n,
+                 bool aScalar, bool bScalar) {
+  if (aScalar && bScalar) {
+    if (n > 0) out[0] = Op::Apply(a[0], b[0]);
+  } else if (aScalar) {
+    const T s = a[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = Op::Apply(s, b[i]);
+  } else if (bScalar) {
+    const T s = b[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i], s);
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i], b[i]);
+  }
+}
+
+// Equality of complex elements: real parts and imaginary parts (a real
+// operand's being 0) must be equal, NaN never is.
+template <typename F>
+void CompareComplexEqual(uint8_t* out, const F* ar, const F* ai, const F* br, const F* bi,
+                         int64_t n, bool aScalar, bool bScalar, bool negate) {
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t ia = aScalar ? 0 : i;
+    const int64_t ib = bScalar ? 0 : i;
+    const F aim = ai ? ai[ia] : F(0);
+    const F bim = bi ? bi[ib] : F(0);
+    const bool equal = ar[ia] == br[ib] && aim == bim;
+    out[i] = equal != negate;
+  }
+}
+
+template <typename T>
+void CompareTyped(char code, uint8_t* out, const void* a, const void* b, int64_t n,
+                  bool aScalar, bool bScalar) {
+  const T* x = static_cast<const T*>(a);
+  const T* y = static_cast<const T*>(b);
+  switch (code) {
+    case '<': return CompareLoop<LessOp>(out, x, y, n, aScalar, bScalar);
+    case 'L': return CompareLoop<LessEqualOp>(out, x, y, n, aScalar, bScalar);
+    case '=': return CompareLoop<EqualOp>(out, x, y, n, aScalar, bScalar);
+    case '~': return CompareLoop<NotEqualOp>(out, x, y, n, aScalar, bScalar);
+    default: return;
+  }
+}
+
+void CompareIntegers(char code, const ArrayView& a, uint8_t* out, const void* x, const void* y,
+                     int64_t n, bool xScalar, bool yScalar) {
+  const bool isUnsigned = IsUnsignedCode(a.code);
+  switch (a.elementBytes * (isUnsigned ? -1 : 1)) {
+    case 1: return CompareTyped<int8_t>(code, out, x, y, n, xScalar, yScalar);
+    case 2: return CompareTyped<int16_t>(code, out, x, y, n, xScalar, yScalar);
+    case 4: return CompareTyped<int32_t>(code, out, x, y, n, xScalar, yScalar);
+    case 8: return CompareTyped<int64_t>(code, out, x, y, n, xScalar, yScalar);
+    case -1: return CompareTyped<uint8_t>(code, out, x, y, n, xScalar, yScalar);
+    case -2: return CompareTyped<uint16_t>(code, out, x, y, n, xScalar, yScalar);
+    case -4: return CompareTyped<uint32_t>(code, out, x, y, n, xScalar, yScalar);
+    case -8: return CompareTyped<uint64_t>(code, out, x, y, n, xScalar, yScalar);
+    default: return;
+  }
+}
+
+bool IsComparisonCode(char code) {
+  return code == '=' || code == '~' || code == '<' || code == '>' || code == 'L' || code == 'G';
+}
+
+// Pushes a logical scalar and removes the m values below it.
+int ReplaceWithLogicalScalar(InterpreterContext* ctx, bool value, int m) {
+  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, m);
+}
+
+// The two top values as arrays of one class with their common shape.
+int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, ElementwiseShape* shape) {
+  int status = ReadArrayView(ctx, 1, a);
+  if (status == 0) status = ReadArrayView(ctx, 0, b);
+  if (status != 0) return AsArgTypeError(status);
+  return CommonElementwiseShape(*a, *b, shape);
+}
+
+// Two plain real double scalars: the logical result is written over their
+// two cells and one more (header of two cells, then the byte).
+bool TryScalarCompare(InterpreterContext* ctx, char code) {
+  const int32_t* d = ctx->descBase + ctx->descTop;
+  if (ctx->descTop < 6 || d[-3] != kFlagPlain || d[-2] != 1 || d[-6] != kFlagPlain ||
+      d[-5] != 1 || FreeDataCells(ctx) < 2) {
+    return false;
+  }
+  double* cells = ctx->dataBase + ctx->dataTop - 2;
+  const double a = cells[0];
+  const double b = cells[1];
+  bool r;
+  switch (code) {
+    case '=': r = a == b; break;
+    case '~': r = !(a == b); break;
+    case '<': r = a < b; break;
+    case '>': r = b < a; break;
+    case 'L': r = a <= b; break;
+    case 'G': r = b <= a; break;
+    default: return false;
+  }
+  const int32_t dims[2] = {1, 1};
+  uint8_t* element = static_cast<uint8_t*>(WriteArrayHeader(cells, kElemLogical, 2, dims));
+  std::memset(element, 0, 8);
+  element[0] = r ? 1 : 0;
+  ValueDescriptor* result = DescAt(ctx, 1);
+  *result = ValueDescriptor{kFlagTypedBlock, 3, kBlockLogicalArray};
+  ctx->descTop -= 3;
+  ctx->dataTop += 1;
+  return true;
+}
+
+}  // namespace
+
+int CompareElementwise(InterpreterContext* ctx, char comparison) {
+  if (TryScalarCompare(ctx, comparison)) return 0;
+  if (!IsComparisonCode(comparison)) return kErrIllegal;
+  if (comparison == '=' || comparison == '~') {
+    const bool leftNull = IsNullArg(ctx, 1);
+    const bool rightNull = IsNullArg(ctx, 0);
+    if (leftNull || rightNull) {
+      const bool equal = leftNull && rightNull;
+      return ReplaceWithLogicalScalar(ctx, comparison == '=' ? equal : !equal, 2);
+    }
+  }
+  int status = ConvertArgsToCommonClass(ctx, 2);
+  if (status != 0) return AsArgTypeError(status);
+  ArrayView a;
+  ArrayView b;
+  ElementwiseShape shape;
+  status = ReadOperandPair(ctx, &a, &b, &shape);
+  if (status != 0) return status;
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, shape.ndims, shape.dims, &out);
+  if (status != 0) return status;
+
+  const void* x = a.real;
+  const void* y = b.real;
+  bool xScalar = a.numel == 1;
+  bool yScalar = b.numel == 1;
+  char code = comparison;
+  if (code == '>' || code == 'G') {  // a > b is b < a
+    std::swap(x, y);
+    std::swap(xScalar, yScalar);
+    code = code == '>' ? '<' : 'L';
+  }
+  const int64_t n = shape.numel;
+  const bool equality = code == '=' || code == '~';
+  if (a.cls == ArrayClass::kDouble) {
+    if (equality && (a.imag || b.imag)) {
+      CompareComplexEqual<double>(out, static_cast<const double*>(a.real),
+                                  static_cast<const double*>(a.imag),
+                                  static_cast<const double*>(b.real),
+                                  static_cast<const double*>(b.imag), n, a.numel == 1,
+                                  b.numel == 1, code == '~');
+    } else {
+      CompareTyped<double>(code, out, x, y, n, xScalar, yScalar);
+    }
+  } else if (a.cls == ArrayClass::kSingle) {
+    if (equality && (a.imag || b.imag)) {
+      CompareComplexEqual<float>(out, static_cast<const float*>(a.real),
+                                 static_cast<const float*>(a.imag),
+                                 static_cast<const float*>(b.real),
+                                 static_cast<const float*>(b.imag), n, a.numel == 1,
+                                 b.numel == 1, code == '~');
+    } else {
+      CompareTyped<float>(code, out, x, y, n, xScalar, yScalar);
+    }
+  } else {
+    CompareIntegers(code, a, out, x, y, n, xScalar, yScalar);
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+int CombineLogical(InterpreterContext* ctx, char op) {
+  if (op != '&' && op != '|' && op != '^') return kErrIllegal;
+  int status = CheckArgTypes(ctx, 2, nullptr);
+  if (status != 0) return status;
+  status = ConvertArgToLogical(ctx, 0);
+  if (status == 0) status = ConvertArgToLogical(ctx, 1);
+  if (status != 0) return status;
+  ArrayView a;
+  ArrayView b;
+  ElementwiseShape shape;
+  status = ReadOperandPair(ctx, &a, &b, &shape);
+  if (status != 0) return status;
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, shape.ndims, shape.dims, &out);
+  if (status != 0) return status;
+  const uint8_t* x = static_cast<const uint8_t*>(a.real);
+  const uint8_t* y = static_cast<const uint8_t*>(b.real);
+  const bool xScalar = a.numel == 1;
+  const bool yScalar = b.numel == 1;
+  const int64_t n = shape.numel;
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t p = x[xScalar ? 0 : i];
+    const uint8_t q = y[yScalar ? 0 : i];
+    out[i] = op == '&' ? (p & q) : (op == '|' ? (p | q) : (p ^ q));
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+int not_(InterpreterContext* ctx) {
+  int status = ConvertArgToLogical(ctx, 0);
+  if (status != 0) return AsArgTypeError(status);
+  ArrayView v;
+  status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  uint8_t* x = static_cast<uint8_t*>(v.real);
+  for (int64_t i = 0; i < v.numel; ++i) x[i] = x[i] ^ 1;
+  return 0;
+}
+
+int TestSameValue(InterpreterContext* ctx, int selector) {
+  const ValueDescriptor a = *DescAt(ctx, 1);
+  const ValueDescriptor b = *DescAt(ctx, 0);
+  bool same = a.flags == b.flags && a.cells == b.cells && a.aux == b.aux;
+  if (same && a.cells > 0) {
+    same = std::memcmp(DataAt(ctx, 1), DataAt(ctx, 0), static_cast<size_t>(a.cells) * 8) == 0;
+  }
+  return ReplaceWithLogicalScalar(ctx, selector == 0 ? same : !same, 2);
+}
+
+int TestFloatClass(InterpreterContext* ctx, char selector) {
+  if (selector != 'f' && selector != 'i' && selector != 'n') return kErrIllegal;
+  ArrayView v;
+  int status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v.cls != ArrayClass::kDouble) return kErrWrongArgType;
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, v.ndims, v.dims, &out);
+  if (status != 0) return status;
+  const double* re = static_cast<const double*>(v.real);
+  const double* im = static_cast<const double*>(v.imag);
+  for (int64_t i = 0; i < v.numel; ++i) {
+    const double x = re[i];
+    const double y = im ? im[i] : 0.0;
+    bool r;
+    if (selector == 'f') {
+      r = std::isfinite(x) && std::isfinite(y);
+    } else if (selector == 'i') {
+      r = std::isinf(x) || std::isinf(y);
+    } else {
+      r = std::isnan(x) || std::isnan(y);
+    }
+    out[i] = r ? 1 : 0;
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int TestCharClass(InterpreterContext* ctx, char selector) {
+  if (selector != 'l' && selector != 'd' && selector != 's') return kErrIllegal;
+  ArrayView v;
+  int status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v.kind != kBlockCharArray) return kErrWrongArgType;
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, v.ndims, v.dims, &out);
+  if (status != 0) return status;
+  const char16_t* units = static_cast<const char16_t*>(v.real);
+  for (int64_t i = 0; i < v.numel; ++i) {
+    const unsigned c = units[i] & 0xFF;  // only the low byte is tested
+    bool r;
+    if (selector == 'l') {
+      r = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    } else if (selector == 'd') {
+      r = c >= '0' && c <= '9';
+    } else {
+      r = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+    out[i] = r ? 1 : 0;
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+}  // namespace kx

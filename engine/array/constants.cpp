@@ -1,0 +1,291 @@
+// Floating-point constants (inf, nan, realmin, realmax, flintmax, eps), the
+// logical constructors true and false, and real ranges start:step:end.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kTwoPowMinus52 = 0x1p-52;
+
+// NaN as the machine's own division 0/0 produces it.
+double DivisionNaN() {
+  volatile double zero = 0.0;
+  return zero / zero;
+}
+
+bool FloatConstant(char letter, double* d, float* s) {
+  switch (letter) {
+    case 'i':
+      *d = HUGE_VAL;
+      *s = HUGE_VALF;
+      return true;
+    case 'n':
+      *d = DivisionNaN();
+      *s = DoubleToSingle(*d);
+      return true;
+    case 'm':
+      *d = DBL_MIN;
+      *s = FLT_MIN;
+      return true;
+    case 'M':
+      *d = DBL_MAX;
+      *s = FLT_MAX;
+      return true;
+    case 'f':
+      *d = 0x1p53;
+      *s = 0x1p24f;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads a trailing "double" or "single" on top and pops it: 109 for another
+// text. *single is left unchanged when the top is not a char array.
+int TakePrecisionName(InterpreterContext* ctx, int* nargin, bool* single) {
+  if (*nargin < 1 || !IsCharArg(ctx, 0)) return 0;
+  char name[8];
+  int32_t length = 0;
+  const int status = GetStringArgToBuffer(ctx, 0, name, sizeof name, &length);
+  if (status == kErrObjTooLarge) return kErrUnknownOpt;
+  if (status != 0) return status;
+  if (length == 6 && std::memcmp(name, "single", 6) == 0) {
+    *single = true;
+  } else if (length == 6 && std::memcmp(name, "double", 6) == 0) {
+    *single = false;
+  } else {
+    return kErrUnknownOpt;
+  }
+  PopValues(ctx, 1);
+  --*nargin;
+  return 0;
+}
+
+// A size element truncated toward zero: false when it is below 1 (or NaN),
+// which empties the result; 110 for values beyond int32.
+int TruncatedSize(double x, int32_t* out, bool* empty) {
+  if (!(x >= 1)) {
+    *empty = true;
+    return 0;
+  }
+  if (x >= 2147483648.0) return kErrObjTooLarge;
+  *out = DoubleToInt32Saturate(x);  // 1 <= x < 2^31: truncation
+  return 0;
+}
+
+// The size arguments of the float constants (the top nargin values). They
+// are left on the stack; *empty is set for a size that gives 0x0.
+int ReadConstantSize(InterpreterContext* ctx, int nargin, int32_t* ndims, int32_t* dims,
+                     bool* empty) {
+  *empty = false;
+  if (nargin == 0) {
+    *ndims = 2;
+    dims[0] = dims[1] = 1;
+    return 0;
+  }
+  if (nargin > kMaxDims) return kErrObjTooLarge;
+  if (nargin == 1) {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    double* re = nullptr;
+    const int status = GetMatrixArg(ctx, 0, &rows, &cols, &re, nullptr);
+    if (status != 0) return AsArgTypeError(status);
+    const int64_t count = int64_t{rows} * cols;
+    if (count == 1) {
+      if (re[0] > 16383) return kErrObjTooLarge;
+      int32_t n = 0;
+      const int s = TruncatedSize(re[0], &n, empty);
+      if (s != 0 || *empty) return s;
+      *ndims = 2;
+      dims[0] = dims[1] = n;
+      return 0;
+    }
+    if (count > kMaxDims) return kErrObjTooLarge;
+    *ndims = static_cast<int32_t>(count);
+    for (int32_t i = 0; i < *ndims; ++i) {
+      const int s = TruncatedSize(re[i], &dims[i], empty);
+      if (s != 0 || *empty) return s;
+    }
+    if (*ndims == 0) {  // [] as the size
+      *empty = true;
+    }
+    return 0;
+  }
+  *ndims = nargin;
+  for (int k = 0; k < nargin; ++k) {  // the first size argument is the deepest
+    double x = 0;
+    const int status = GetRealScalarArg(ctx, nargin - 1 - k, &x);
+    if (status != 0) return AsArgTypeError(status);
+    const int s = TruncatedSize(x, &dims[k], empty);
+    if (s != 0 || *empty) return s;
+  }
+  return 0;
+}
+
+int FillFloatArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool single,
+                   double d, float s) {
+  if (single) {
+    float* out = nullptr;
+    const int status = AllocSingleArray(ctx, ndims, dims, &out, nullptr);
+    if (status != 0) return status;
+    int64_t n = 1;
+    for (int i = 0; i < ndims; ++i) n *= dims[i];
+    for (int64_t i = 0; i < n; ++i) out[i] = s;
+    return 0;
+  }
+  double* out = nullptr;
+  const int status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
+  if (status != 0) return status;
+  int64_t n = 1;
+  for (int i = 0; i < ndims; ++i) n *= dims[i];
+  for (int64_t i = 0; i < n; ++i) out[i] = d;
+  return 0;
+}
+
+// Spacing of doubles at x: with b keeping the sign, the exponent and the four
+// highest fraction bits of x, and b' the same with the lowest bit set, b' - b.
+double DoubleSpacing(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  const uint64_t kept = bits & 0xFFFF000000000000ull;
+  const uint64_t next = kept | 1u;
+  double b, b1;
+  std::memcpy(&b, &kept, 8);
+  std::memcpy(&b1, &next, 8);
+  return b1 - b;
+}
+
+float SingleSpacing(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  const uint32_t kept = bits & 0xFFFF0000u;
+  const uint32_t next = kept | 1u;
+  float b, b1;
+  std::memcpy(&b, &kept, 4);
+  std::memcpy(&b1, &next, 4);
+  return b1 - b;
+}
+
+}  // namespace
+
+int PushFloatConstant(InterpreterContext* ctx, char letter, int nargin) {
+  double d = 0;
+  float s = 0;
+  if (!FloatConstant(letter, &d, &s)) return kErrIllegal;
+  if (nargin < 0) nargin = 0;
+  if (letter == 'f' && (nargin > 1 || (nargin == 1 && !IsCharArg(ctx, 0)))) {
+    return kErrWrongArgType;
+  }
+  if (nargin == 0) return PushRealScalar(ctx, d);
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  bool single = false;
+  status = TakePrecisionName(ctx, &nargin, &single);
+  if (status != 0) return status;
+  int32_t ndims = 2;
+  int32_t dims[kMaxDims];
+  bool empty = false;
+  status = ReadConstantSize(ctx, nargin, &ndims, dims, &empty);
+  if (status != 0) return status;
+  if (empty) {
+    ndims = 2;
+    dims[0] = dims[1] = 0;
+  } else {
+    long double product = 1;
+    for (int i = 0; i < ndims; ++i) product *= dims[i];
+    if (product > 2147483647.0L) return kErrObjTooLarge;
+  }
+  status = FillFloatArray(ctx, ndims, dims, single, d, s);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+int eps(InterpreterContext* ctx, int nargin) {
+  if (nargin <= 0) return PushRealScalar(ctx, kTwoPowMinus52);
+  if (nargin > 1) return kErrTooManyArgin;
+  if (IsCharArg(ctx, 0)) {
+    int n = 1;
+    bool single = false;
+    const int status = TakePrecisionName(ctx, &n, &single);
+    if (status != 0) return status;
+    if (!single) return PushRealScalar(ctx, kTwoPowMinus52);
+    const int32_t dims[2] = {1, 1};
+    float* out = nullptr;
+    const int pushed = AllocSingleArray(ctx, 2, dims, &out, nullptr);
+    if (pushed == 0) *out = 0x1p-23f;
+    return pushed;
+  }
+  if (IsObjectArg(ctx, 0)) return kErrWrongArgType;
+  ArrayView v;
+  int status = ReadArrayView(ctx, 0, &v);
+  if (status != 0 || v.cls == ArrayClass::kInteger) return kErrWrongType;
+  if (v.complex) {
+    status = DropImaginaryPart(ctx);
+    if (status != 0) return status;
+  }
+  if (v.cls == ArrayClass::kDouble) {
+    double* x = static_cast<double*>(v.real);
+    for (int64_t i = 0; i < v.numel; ++i) x[i] = DoubleSpacing(x[i]);
+  } else {
+    float* x = static_cast<float*>(v.real);
+    for (int64_t i = 0; i < v.numel; ++i) x[i] = SingleSpacing(x[i]);
+  }
+  return 0;
+}
+
+int BuildLogicalArray(InterpreterContext* ctx, int nargin, char selector) {
+  if (selector != 't' && selector != 'f') return kErrIllegal;
+  if (nargin < 0) nargin = 0;
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  int status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  if (status != 0) return AsArgTypeError(status);
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, ndims, dims, &out);
+  if (status != 0) return status;
+  ArrayView v;
+  status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return status;
+  std::memset(out, selector == 't' ? 1 : 0, static_cast<size_t>(v.numel));
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+int PushRealRange(InterpreterContext* ctx, double start, double step, double end,
+                  int single_flag) {
+  const double c = (end - start + step) / step;
+  if (c > 2147483647.0) return kErrObjTooLarge;
+  // The tolerance lets an end point reached up to rounding count.
+  const double count = std::floor(c * (1 + 125 * 0x1p-49));
+  if (!(count >= 1)) return PushEmptyMatrix(ctx);  // NaN counts give no element
+  const int32_t n = DoubleToInt32Saturate(count);  // 1 <= count < 2^31
+  if (single_flag != 0) {
+    const int32_t dims[2] = {1, n};
+    float* out = nullptr;
+    const int status = AllocSingleArray(ctx, 2, dims, &out, nullptr);
+    if (status != 0) return status;
+    double x = start;
+    for (int32_t i = 0; i < n; ++i, x += step) out[i] = DoubleToSingle(x);
+    return 0;
+  }
+  double* out = nullptr;
+  const int status = AllocMatrix(ctx, 1, n, &out, nullptr);
+  if (status != 0) return status;
+  double x = start;
+  for (int32_t i = 0; i < n; ++i, x += step) out[i] = x;
+  return 0;
+}
+
+}  // namespace kx

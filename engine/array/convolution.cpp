@@ -1,0 +1,679 @@
+// Convolution, filtering and polynomial arithmetic on plain double matrices:
+// conv (along columns or rows, with the shape options full, same and
+// valid), conv2, deconv (polynomial division), filter (direct form II
+// transposed, along any dimension of a double or single array) and addpol
+// (coefficient rows aligned on their last coefficient).
+//
+// Results are pushed above the operands, which are then removed from under
+// them; of two outputs the second is pushed first. deconv and the
+// normalisation of filter work in the argument copies on the stack.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/core/vm.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+#include "engine/array/option_text.h"
+#include "engine/core/kernel_stop.h"
+
+namespace kx {
+
+namespace {
+
+enum class ConvShape { kFull, kSame, kValid };
+
+// "full" (also "" and "f"), "same" ("s"), "valid" ("v"), exact; else 109.
+int ParseConvShape(InterpreterContext* ctx, int position, ConvShape* shape) {
+  char text[8];
+  int32_t length = 0;
+  const int status = ReadOptionText(ctx, position, text, sizeof text, &length);
+  if (status != 0) return status;
+  if (OptionIs(text, length, "full") || OptionIs(text, length, "") || OptionIs(text, length, "f")) {
+    *shape = ConvShape::kFull;
+  } else if (OptionIs(text, length, "same") || OptionIs(text, length, "s")) {
+    *shape = ConvShape::kSame;
+  } else if (OptionIs(text, length, "valid") || OptionIs(text, length, "v")) {
+    *shape = ConvShape::kValid;
+  } else {
+    return kErrUnknownOpt;
+  }
+  return 0;
+}
+
+struct Matrix {
+  int32_t rows;
+  int32_t cols;
+  double* re;
+  double* im;  // null when real
+  bool empty() const { return rows == 0 || cols == 0; }
+};
+
+int ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
+  const int status = GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
+  return AsArgTypeError(status);
+}
+
+// Gives the value at position (one of the top n) a zero imaginary part: it
+// is rolled to the top, made complex and rolled back.
+int MakeComplexAt(InterpreterContext* ctx, int position) {
+  if (position == 0) return MakeTopComplex(ctx, nullptr);
+  RollValues(ctx, position + 1, 1);
+  const int status = MakeTopComplex(ctx, nullptr);
+  RollValues(ctx, position + 1, position);
+  return status;
+}
+
+// --- conv ---------------------------------------------------------------------------
+
+// One line of each operand: element t at base[t * stride].
+struct Line {
+  const double* re;
+  const double* im;
+  int64_t stride;
+};
+
+// y[k] = Σ a[i]·b[j] over i + j = k + d, in increasing i.
+void ConvolveLine(const Line& a, int32_t la, const Line& b, int32_t lb, double* yr, double* yi,
+                  int64_t ys, int32_t ly, int32_t d) {
+  KernelWorkMeter meter;
+  for (int32_t i = 0; i < la; ++i) {
+    if (meter.AddAndAsk(lb)) return;
+    const double ar = a.re[i * a.stride];
+    const double ai = a.im ? a.im[i * a.stride] : 0.0;
+    // k = i + j - d within [0, ly) and j within [0, lb)
+    int32_t j0 = d - i > 0 ? d - i : 0;
+    int64_t j1 = int64_t{ly} + d - i;
+    if (j1 > lb) j1 = lb;
+    for (int32_t j = j0; j < j1; ++j) {
+      const int64_t k = (int64_t{i} + j - d) * ys;
+      const double br = b.re[j * b.stride];
+      if (a.im == nullptr && b.im == nullptr) {
+        yr[k] += ar * br;
+      } else if (b.im == nullptr) {
+        yr[k] += ar * br;
+        yi[k] += ai * br;
+      } else if (a.im == nullptr) {
+        const double bi = b.im[j * b.stride];
+        yr[k] += ar * br;
+        yi[k] += ar * bi;
+      } else {
+        const double bi = b.im[j * b.stride];
+        yr[k] += ar * br - ai * bi;
+        yi[k] += ar * bi + ai * br;
+      }
+    }
+  }
+}
+
+int ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
+  Matrix a;
+  Matrix b;
+  int status = ReadMatrix(ctx, 1, &a);
+  if (status == 0) status = ReadMatrix(ctx, 0, &b);
+  if (status != 0) return status;
+  if (a.empty() || b.empty()) {
+    PopValues(ctx, 2);
+    return PushEmptyMatrix(ctx);
+  }
+  // Lines run along dim; their count is the other dimension.
+  const bool alongColumns = dim == 1;
+  const int32_t countA = alongColumns ? a.cols : a.rows;
+  const int32_t countB = alongColumns ? b.cols : b.rows;
+  if (countA != countB && countA != 1 && countB != 1) return kErrIncompSize;
+  const int32_t lines = countA > countB ? countA : countB;
+  const int32_t la = alongColumns ? a.rows : a.cols;
+  const int32_t lb = alongColumns ? b.rows : b.cols;
+  int32_t ly = 0;
+  int32_t d = 0;
+  switch (shape) {
+    case ConvShape::kFull: ly = la + lb - 1; d = 0; break;
+    case ConvShape::kSame: ly = la; d = (lb - 1) / 2; break;
+    case ConvShape::kValid: ly = la - lb + 1; d = lb - 1; break;
+  }
+  const bool complex = a.im != nullptr || b.im != nullptr;
+  const int32_t rows = alongColumns ? ly : lines;
+  const int32_t cols = alongColumns ? lines : ly;
+  status = AllocZeroMatrix(ctx, complex, ly < 1 ? 0 : rows, ly < 1 ? 0 : cols);
+  if (status != 0) return status;
+  if (ly >= 1) {
+    status = ReadMatrix(ctx, 2, &a);
+    if (status == 0) status = ReadMatrix(ctx, 1, &b);
+    if (status != 0) return status;
+    double* yr = DataAt(ctx, 0);
+    double* yi = complex ? yr + int64_t{rows} * cols : nullptr;
+    for (int32_t c = 0; c < lines; ++c) {
+      const int32_t ca = countA == 1 ? 0 : c;
+      const int32_t cb = countB == 1 ? 0 : c;
+      // Along columns: line c is column c (stride = column count);
+      // along rows: line c is row c (stride 1).
+      const int64_t offA = alongColumns ? ca : int64_t{ca} * a.cols;
+      const int64_t offB = alongColumns ? cb : int64_t{cb} * b.cols;
+      const int64_t offY = alongColumns ? c : int64_t{c} * cols;
+      const Line lineA{a.re + offA, a.im ? a.im + offA : nullptr, alongColumns ? a.cols : 1};
+      const Line lineB{b.re + offB, b.im ? b.im + offB : nullptr, alongColumns ? b.cols : 1};
+      ConvolveLine(lineA, la, lineB, lb, yr + offY, yi ? yi + offY : nullptr,
+                   alongColumns ? cols : 1, ly, d);
+    }
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+// --- conv2 --------------------------------------------------------------------------
+
+// One pass of y(i, j) += Σ b(Rb-1-k, Cb-1-l) · a(i+or+k, j+oc+l) over the k
+// and l that keep the index into a inside a: re-only, or with both parts
+// when br/bi and ar/ai are all given. Polls for a break after every row.
+int Convolve2Pass(InterpreterContext* ctx, const Matrix& a, const double* ar, const double* ai,
+                  const Matrix& b, const double* br, const double* bi, double* yr, double* yi,
+                  int32_t rows, int32_t cols, int32_t offR, int32_t offC) {
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) {
+      double sr = 0.0;
+      double si = 0.0;
+      for (int32_t k = 0; k < b.rows; ++k) {
+        const int64_t ia = int64_t{i} + offR + k;
+        if (ia < 0 || ia >= a.rows) continue;
+        for (int32_t l = 0; l < b.cols; ++l) {
+          const int64_t ja = int64_t{j} + offC + l;
+          if (ja < 0 || ja >= a.cols) continue;
+          const int64_t at = ia * a.cols + ja;
+          const int64_t bt = int64_t{b.rows - 1 - k} * b.cols + (b.cols - 1 - l);
+          if (yi == nullptr) {
+            sr += br[bt] * ar[at];
+          } else {
+            sr += br[bt] * ar[at] - bi[bt] * ai[at];
+            si += br[bt] * ai[at] + bi[bt] * ar[at];
+          }
+        }
+      }
+      yr[int64_t{i} * cols + j] = sr;
+      if (yi) yi[int64_t{i} * cols + j] = si;
+    }
+    if (PollBreak(ctx)) return kCtlHalted;
+  }
+  return 0;
+}
+
+// --- filter ----------------------------------------------------------------------------
+
+// Coefficients of b and a padded with zeros to m + 1 terms, real and
+// imaginary parts, in scratch cells.
+struct FilterCoefficients {
+  const double* br;
+  const double* bi;
+  const double* ar;
+  const double* ai;
+};
+
+// Filters one signal of length n (element t at x[t * stride]) through the
+// state column z (element k at z[k * zs]).
+template <bool kComplex, typename T>
+void FilterSignal(const FilterCoefficients& c, int32_t m, const T* xr, const T* xi, T* yr, T* yi,
+                  int64_t stride, int64_t n, double* zr, double* zi, int64_t zs) {
+  KernelWorkMeter meter;
+  for (int64_t t = 0; t < n; ++t) {
+    if (meter.AddAndAsk(m + 1)) return;
+    const double x = static_cast<double>(xr[t * stride]);
+    const double xim = (kComplex && xi != nullptr) ? static_cast<double>(xi[t * stride]) : 0.0;
+    if constexpr (!kComplex) {
+      const double y = c.br[0] * x + (m > 0 ? zr[0] : 0.0);
+      for (int32_t k = 0; k < m; ++k) {
+        const double next = k + 1 < m ? zr[(k + 1) * zs] : 0.0;
+        zr[k * zs] = (c.br[k + 1] * x + next) - c.ar[k + 1] * y;
+      }
+      if constexpr (std::is_same_v<T, float>) {
+        yr[t * stride] = DoubleToSingle(y);
+      } else {
+        yr[t * stride] = y;
+      }
+    } else {
+      const double y0r = c.br[0] * x - c.bi[0] * xim + (m > 0 ? zr[0] : 0.0);
+      const double y0i = c.br[0] * xim + c.bi[0] * x + (m > 0 ? zi[0] : 0.0);
+      for (int32_t k = 0; k < m; ++k) {
+        const double nextR = k + 1 < m ? zr[(k + 1) * zs] : 0.0;
+        const double nextI = k + 1 < m ? zi[(k + 1) * zs] : 0.0;
+        const double pr = c.br[k + 1] * x - c.bi[k + 1] * xim + nextR;
+        const double pi = c.br[k + 1] * xim + c.bi[k + 1] * x + nextI;
+        zr[k * zs] = pr - (c.ar[k + 1] * y0r - c.ai[k + 1] * y0i);
+        zi[k * zs] = pi - (c.ar[k + 1] * y0i + c.ai[k + 1] * y0r);
+      }
+      if constexpr (std::is_same_v<T, float>) {
+        yr[t * stride] = DoubleToSingle(y0r);
+        yi[t * stride] = DoubleToSingle(y0i);
+      } else {
+        yr[t * stride] = y0r;
+        yi[t * stride] = y0i;
+      }
+    }
+  }
+}
+
+// Divides the coefficients of b (all) and a (from the second) by a(1) so
+// that a(1) becomes exactly 1: a complex a(1) by the complex quotient, a
+// real one by multiplying with its reciprocal.
+void NormalizeFilterCoefficients(Matrix& b, Matrix& a) {
+  const double c = a.re[0];
+  const double d = a.im ? a.im[0] : 0.0;
+  if (c == 1 && d == 0) return;
+  if (a.im == nullptr) {
+    const double r = 1.0 / c;
+    for (int32_t k = 0; k < a.cols; ++k) a.re[k] *= r;
+    for (int32_t k = 0; k < b.cols; ++k) {
+      b.re[k] *= r;
+      if (b.im) b.im[k] *= r;
+    }
+    return;
+  }
+  const double den = c * c + d * d;
+  auto divide = [&](double* re, double* im) {
+    const double p = *re;
+    const double q = *im;
+    *re = (p * c + q * d) / den;
+    *im = (q * c - p * d) / den;
+  };
+  for (int32_t k = 1; k < a.cols; ++k) divide(&a.re[k], &a.im[k]);
+  for (int32_t k = 0; k < b.cols; ++k) divide(&b.re[k], &b.im[k]);
+  a.re[0] = 1.0;
+  a.im[0] = 0.0;
+}
+
+// Reads b and a of filter (row vectors, 21 when empty, 105 otherwise).
+int ReadFilterRow(InterpreterContext* ctx, int position, Matrix* m) {
+  ArrayView v;
+  const int status = ReadArrayView(ctx, position, &v);
+  if (status != 0) return status;
+  if (v.cls != ArrayClass::kDouble) return kErrWrongType;
+  if (v.numel == 0) return kErrBadSize;
+  if (!v.plain || v.dims[0] != 1) return kErrNonScalarArg;
+  m->rows = 1;
+  m->cols = v.dims[1];
+  m->re = static_cast<double*>(v.real);
+  m->im = static_cast<double*>(v.imag);
+  return 0;
+}
+
+}  // namespace
+
+int conv(InterpreterContext* ctx, int nargin) {
+  int status = CheckArgTypes(ctx, nargin, "CC*");
+  if (status != 0) return status;
+  ConvShape shape = ConvShape::kFull;
+  int n = nargin;
+  if (n > 2 && IsCharArg(ctx, 0)) {
+    status = ParseConvShape(ctx, 0, &shape);
+    if (status != 0) return status;
+    PopValues(ctx, 1);
+    --n;
+  }
+  // The shape option comes last and the dimension third: anything else
+  // left over is refused.
+  if (n > 3) return kErrWrongArgType;
+  int dim = 1;
+  if (n == 3) {
+    int32_t d = 0;
+    status = GetIntegerArg(ctx, 0, false, &d);
+    if (status != 0) return status;
+    if (d != 1 && d != 2) return kErrBadDim;
+    PopValues(ctx, 1);
+    dim = d;
+  } else {
+    Matrix a;
+    Matrix b;
+    status = ReadMatrix(ctx, 1, &a);
+    if (status == 0) status = ReadMatrix(ctx, 0, &b);
+    if (status != 0) return status;
+    if (a.rows == 1 && b.rows == 1) dim = 2;
+  }
+  return ConvolveMatrices(ctx, dim, shape);
+}
+
+int conv2(InterpreterContext* ctx, int nargin) {
+  int status = CheckArgTypes(ctx, nargin, "CC[S");
+  if (status != 0) return status;
+  if (nargin > 3) return kErrTooManyArgin;
+  ConvShape shape = ConvShape::kFull;
+  if (nargin == 3) {
+    status = ParseConvShape(ctx, 0, &shape);
+    if (status != 0) return status;
+    PopValues(ctx, 1);
+  }
+  Matrix a;
+  Matrix b;
+  status = ReadMatrix(ctx, 1, &a);
+  if (status == 0) status = ReadMatrix(ctx, 0, &b);
+  if (status != 0) return status;
+  if (a.empty() || b.empty()) {
+    PopValues(ctx, 1);
+    return 0;
+  }
+  int32_t rows = 0;
+  int32_t cols = 0;
+  int32_t offR = 0;
+  int32_t offC = 0;
+  switch (shape) {
+    case ConvShape::kFull:
+      rows = a.rows + b.rows - 1;
+      cols = a.cols + b.cols - 1;
+      offR = 1 - b.rows;
+      offC = 1 - b.cols;
+      break;
+    case ConvShape::kSame:
+      rows = a.rows;
+      cols = a.cols;
+      offR = -(b.rows / 2);
+      offC = -(b.cols / 2);
+      break;
+    case ConvShape::kValid:
+      rows = a.rows - b.rows + 1;
+      cols = a.cols - b.cols + 1;
+      break;
+  }
+  if (rows < 1 || cols < 1) {
+    PopValues(ctx, 2);
+    return PushEmptyMatrix(ctx);
+  }
+  const bool complex = a.im != nullptr || b.im != nullptr;
+  double* yr = nullptr;
+  double* yi = nullptr;
+  status = AllocMatrix(ctx, rows, cols, &yr, complex ? &yi : nullptr);
+  if (status != 0) return status;
+  status = ReadMatrix(ctx, 2, &a);
+  if (status == 0) status = ReadMatrix(ctx, 1, &b);
+  if (status != 0) return status;
+  if (a.im && b.im) {
+    status = Convolve2Pass(ctx, a, a.re, a.im, b, b.re, b.im, yr, yi, rows, cols, offR, offC);
+  } else {
+    status = Convolve2Pass(ctx, a, a.re, nullptr, b, b.re, nullptr, yr, nullptr, rows, cols, offR,
+                           offC);
+    if (status == 0 && complex) {
+      // The one imaginary part against the other operand's real part.
+      status = Convolve2Pass(ctx, a, a.im ? a.im : a.re, nullptr, b, b.im ? b.im : b.re, nullptr,
+                             yi, nullptr, rows, cols, offR, offC);
+    }
+  }
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 2);
+}
+
+int deconv(InterpreterContext* ctx, int nargout) {
+  if (!IsPlainDouble(DescAt(ctx, 0)->flags) || !IsPlainDouble(DescAt(ctx, 1)->flags)) {
+    return kErrWrongArgType;
+  }
+  Matrix b;
+  Matrix a;
+  int status = ReadMatrix(ctx, 1, &b);
+  if (status == 0) status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  if (!(b.rows == 1 || b.cols <= 1)) return kErrIncompSize;
+  if (a.empty() || !(a.rows == 1 || a.cols == 1)) return kErrIncompSize;
+  if (a.im != nullptr && b.im == nullptr) {
+    status = MakeComplexAt(ctx, 1);
+    if (status != 0) return status;
+  }
+  const int32_t nb = b.rows * b.cols;
+  const int32_t na = a.rows * a.cols;
+  const bool complex = a.im != nullptr || b.im != nullptr;
+  const bool columns = b.rows > 1;
+  const int outputs = nargout >= 2 ? 2 : 1;
+  const int32_t nr = na - 1;
+  const int32_t nq = nb - na + 1;
+  if (outputs == 2) {
+    status = AllocZeroMatrix(ctx, complex, columns ? nr : 1, columns ? 1 : nr);
+    if (status != 0) return status;
+  }
+  status = AllocZeroMatrix(ctx, complex, columns ? nq : 1, columns ? 1 : nq);
+  if (status != 0) return status;
+  status = ReadMatrix(ctx, outputs + 1, &b);
+  if (status == 0) status = ReadMatrix(ctx, outputs, &a);
+  if (status != 0) return status;
+  double* wr = b.re;
+  double* wi = b.im;
+  double* qr = DataAt(ctx, 0);
+  double* qi = complex && nq > 0 ? qr + nq : nullptr;
+  for (int32_t k = 0; k < nq; ++k) {
+    double vr;
+    double vi = 0.0;
+    if (a.im == nullptr) {
+      vr = wr[k] / a.re[0];
+      if (wi) vi = wi[k] / a.re[0];
+    } else {
+      const double c = a.re[0];
+      const double d = a.im[0];
+      const double den = c * c + d * d;
+      vr = (wr[k] * c + wi[k] * d) / den;
+      vi = (wi[k] * c - wr[k] * d) / den;
+    }
+    qr[k] = vr;
+    if (qi) qi[k] = vi;
+    for (int32_t i = 1; i < na; ++i) {
+      if (a.im == nullptr) {
+        wr[k + i] -= a.re[i] * vr;
+        if (wi) wi[k + i] -= a.re[i] * vi;
+      } else {
+        wr[k + i] -= a.re[i] * vr - a.im[i] * vi;
+        wi[k + i] -= a.re[i] * vi + a.im[i] * vr;
+      }
+    }
+  }
+  if (outputs == 2 && nr > 0) {
+    double* rr = DataAt(ctx, 1);
+    double* ri = complex ? rr + nr : nullptr;
+    // r[k] = w[nb - na + 1 + k]; a numerator shorter than na - 1 leaves the
+    // leading elements of the remainder at zero instead of reading before it.
+    for (int32_t k = 0; k < nr; ++k) {
+      const int64_t at = int64_t{nq} + k;
+      if (at < 0) continue;
+      rr[k] = wr[at];
+      if (ri) ri[k] = wi[at];
+    }
+  }
+  return DropBelowResults(ctx, outputs, 2);
+}
+
+int filter(InterpreterContext* ctx, int nargin, int nargout) {
+  if (nargin < 3) return kErrTooFewArgin;
+  if (nargin > 5) return kErrTooManyArgin;
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  // b, a, zi and dim become doubles; x keeps its class.
+  for (int p = 0; p < nargin; ++p) {
+    if (p == nargin - 3) continue;
+    status = ConvertArgToFloatClass(ctx, p, false, nullptr);
+    if (status != 0) return status;
+  }
+  const int posX = nargin - 3;
+  ArrayView xv;
+  status = ReadArrayView(ctx, posX, &xv);
+  if (status != 0) return status;
+  if (xv.cls == ArrayClass::kInteger) return kErrWrongType;
+  Matrix b;
+  Matrix a;
+  status = ReadFilterRow(ctx, nargin - 1, &b);
+  if (status == 0) status = ReadFilterRow(ctx, nargin - 2, &a);
+  if (status != 0) return status;
+  if (a.im != nullptr && b.im == nullptr && !(a.re[0] == 1 && a.im[0] == 0)) {
+    status = MakeComplexAt(ctx, nargin - 1);
+    if (status != 0) return status;
+    status = ReadFilterRow(ctx, nargin - 1, &b);
+    if (status == 0) status = ReadFilterRow(ctx, nargin - 2, &a);
+    if (status != 0) return status;
+  }
+  NormalizeFilterCoefficients(b, a);
+  int n = nargin;
+  int32_t dim = -1;
+  if (n == 5) {
+    double d = 0;
+    status = PopRealScalar(ctx, &d);
+    if (status != 0) return status;
+    int32_t di = 0;
+    if (!DoubleToInt32Exact(d, &di) || di < 1) return kErrBadDim;
+    dim = di - 1;
+    --n;
+  }
+  status = ReadArrayView(ctx, n - 3, &xv);
+  if (status != 0) return status;
+  if (dim < 0) dim = FirstNonSingletonDimension(xv.ndims, xv.dims);
+  const DimensionSplit split = SplitShapeAtDimension(xv.ndims, xv.dims, dim);
+  const int64_t signals = split.stride * split.blocks;
+  const int32_t m = (a.cols > b.cols ? a.cols : b.cols) - 1;
+  bool complex = xv.complex || a.im != nullptr || b.im != nullptr;
+  if (n == 4) {
+    Matrix z;
+    status = ReadMatrix(ctx, 0, &z);
+    if (status != 0) return status;
+    if (z.empty()) {
+      PopValues(ctx, 1);
+      --n;
+    } else {
+      if (signals == 1 && z.rows == 1) DescAt(ctx, 0)->aux = 1;  // a row taken as the column
+      status = ReadMatrix(ctx, 0, &z);
+      if (status != 0) return status;
+      if (z.cols != signals || z.rows != m) return kErrIncompSize;
+      if (complex && z.im == nullptr) {
+        status = MakeTopComplex(ctx, nullptr);
+        if (status != 0) return status;
+      }
+      complex = complex || z.im != nullptr;
+    }
+  }
+  if (n == 3) {
+    if (signals > INT32_MAX) return kErrObjTooLarge;
+    status = AllocZeroMatrix(ctx, complex, m, static_cast<int32_t>(signals));
+    if (status != 0) return status;
+  }
+  // Output of x's class and dimensions, complex when anything is.
+  void* yr = nullptr;
+  void* yi = nullptr;
+  if (xv.cls == ArrayClass::kSingle) {
+    status = AllocSingleArray(ctx, xv.ndims, xv.dims, reinterpret_cast<float**>(&yr),
+                              complex ? reinterpret_cast<float**>(&yi) : nullptr);
+  } else {
+    status = AllocDoubleArray(ctx, xv.ndims, xv.dims, reinterpret_cast<double**>(&yr),
+                              complex ? reinterpret_cast<double**>(&yi) : nullptr);
+  }
+  if (status != 0) return status;
+  // Stack: b, a, x, state, y.
+  status = ReadFilterRow(ctx, 4, &b);
+  if (status == 0) status = ReadFilterRow(ctx, 3, &a);
+  if (status == 0) status = ReadArrayView(ctx, 2, &xv);
+  if (status != 0) return status;
+  double* zr = DataAt(ctx, 1);
+  double* zi = complex ? zr + int64_t{m} * signals : nullptr;
+  // Coefficients padded to m + 1 terms at the far end of the free space.
+  const int64_t coefficientCells = 4 * (int64_t{m} + 1);
+  if (coefficientCells > FreeDataCells(ctx)) return kErrDataOverflow;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, static_cast<int32_t>(coefficientCells), &scratch);
+  if (status != 0) return status;
+  double* pbr = scratch;
+  double* pbi = scratch + (m + 1);
+  double* par = scratch + 2 * (m + 1);
+  double* pai = scratch + 3 * (m + 1);
+  for (int32_t k = 0; k <= m; ++k) {
+    pbr[k] = k < b.cols ? b.re[k] : 0.0;
+    pbi[k] = (k < b.cols && b.im) ? b.im[k] : 0.0;
+    par[k] = k < a.cols ? a.re[k] : 0.0;
+    pai[k] = (k < a.cols && a.im) ? a.im[k] : 0.0;
+  }
+  const FilterCoefficients coefficients{pbr, pbi, par, pai};
+  const int64_t stride = split.stride;
+  const int64_t length = split.length;
+  for (int64_t o = 0; o < split.blocks; ++o) {
+    for (int64_t i = 0; i < stride; ++i) {
+      const int64_t s = o * stride + i;
+      const int64_t first = o * length * stride + i;
+      if (xv.cls == ArrayClass::kSingle) {
+        const float* xr = static_cast<const float*>(xv.real) + first;
+        const float* xi = xv.imag ? static_cast<const float*>(xv.imag) + first : nullptr;
+        float* outR = static_cast<float*>(yr) + first;
+        float* outI = yi ? static_cast<float*>(yi) + first : nullptr;
+        if (complex) {
+          FilterSignal<true, float>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
+                                    zi + s, signals);
+        } else {
+          FilterSignal<false, float>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
+                                     nullptr, signals);
+        }
+      } else {
+        const double* xr = static_cast<const double*>(xv.real) + first;
+        const double* xi = xv.imag ? static_cast<const double*>(xv.imag) + first : nullptr;
+        double* outR = static_cast<double*>(yr) + first;
+        double* outI = yi ? static_cast<double*>(yi) + first : nullptr;
+        if (complex) {
+          FilterSignal<true, double>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
+                                     zi + s, signals);
+        } else {
+          FilterSignal<false, double>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
+                                      nullptr, signals);
+        }
+      }
+    }
+  }
+  if (nargout >= 2) return DropBelowResults(ctx, 2, 3);
+  return DropBelowResults(ctx, 1, 4);
+}
+
+int addpol(InterpreterContext* ctx) {
+  if (!IsPlainDouble(DescAt(ctx, 0)->flags) || !IsPlainDouble(DescAt(ctx, 1)->flags)) {
+    return kErrWrongArgType;
+  }
+  Matrix p;
+  Matrix q;
+  int status = ReadMatrix(ctx, 1, &p);
+  if (status == 0) status = ReadMatrix(ctx, 0, &q);
+  if (status != 0) return status;
+  if (q.empty()) {
+    PopValues(ctx, 1);
+    return 0;
+  }
+  if (p.empty()) return DropBelowResults(ctx, 1, 1);
+  const int32_t rows = p.rows > q.rows ? p.rows : q.rows;
+  const int32_t cols = p.cols > q.cols ? p.cols : q.cols;
+  // Adds x into y, both aligned on their last row and last column.
+  auto addInto = [](const Matrix& x, double* yr, double* yi, int32_t yRows, int32_t yCols) {
+    const int32_t r0 = yRows - x.rows;
+    const int32_t c0 = yCols - x.cols;
+    for (int32_t r = 0; r < x.rows; ++r) {
+      for (int32_t c = 0; c < x.cols; ++c) {
+        const int64_t at = int64_t{r0 + r} * yCols + (c0 + c);
+        const int64_t from = int64_t{r} * x.cols + c;
+        yr[at] += x.re[from];
+        if (x.im) yi[at] += x.im[from];
+      }
+    }
+  };
+  const bool pComplex = p.im != nullptr;
+  const bool qComplex = q.im != nullptr;
+  const bool qContains = q.rows >= p.rows && q.cols >= p.cols;
+  const bool pContains = p.rows >= q.rows && p.cols >= q.cols;
+  if (pComplex == qComplex && (qContains || pContains)) {
+    if (qContains) {
+      addInto(p, q.re, q.im, q.rows, q.cols);
+      return DropBelowResults(ctx, 1, 1);
+    }
+    addInto(q, p.re, p.im, p.rows, p.cols);
+    PopValues(ctx, 1);
+    return 0;
+  }
+  const bool complex = pComplex || qComplex;
+  status = AllocZeroMatrix(ctx, complex, rows, cols);
+  if (status != 0) return status;
+  status = ReadMatrix(ctx, 2, &p);
+  if (status == 0) status = ReadMatrix(ctx, 1, &q);
+  if (status != 0) return status;
+  double* yr = DataAt(ctx, 0);
+  double* yi = complex ? yr + int64_t{rows} * cols : nullptr;
+  addInto(p, yr, yi, rows, cols);
+  addInto(q, yr, yi, rows, cols);
+  return DropBelowResults(ctx, 1, 2);
+}
+
+}  // namespace kx

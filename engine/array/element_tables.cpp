@@ -1,0 +1,45 @@
+// Element-offset tables as the array operations use them: a rearranged
+// table takes the place of its container among an operation's arguments,
+// and the container is gathered back from it.
+#include "engine/array/element_tables.h"
+
+#include "engine/core/containers.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/subscript.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+bool IsRearrangeableContainer(InterpreterContext* ctx, int position) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  return IsContainer(d) && d.aux >= kContList && d.aux <= kContStructArray;
+}
+
+int PutOffsetTableAboveContainer(InterpreterContext* ctx, int position, int32_t* fields) {
+  ContainerLayout layout;
+  int status = GetContainerInfoArg(ctx, position, kFamilyAny, &layout);
+  if (status != 0) return status;
+  status = BuildElementOffsetTable(ctx, position, false);
+  if (status != 0) return status;
+  if (position > 0) BuryTopValue(ctx, position + 1);
+  *fields = layout.fields;
+  return 0;
+}
+
+int GatherAndDropSource(InterpreterContext* ctx, int32_t fields) {
+  const int status = GatherElements(ctx, 1, fields);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int PushAbsoluteOffsetTable(InterpreterContext* ctx, int position) {
+  return BuildElementOffsetTable(ctx, position, true);
+}
+
+int GatherFromAbsoluteTable(InterpreterContext* ctx, int32_t fields) {
+  return GatherElements(ctx, -1, fields);
+}
+
+}  // namespace kx

@@ -1,0 +1,600 @@
+// Elementwise binary arithmetic: plus, minus, times, the two divisions, rem,
+// mod, power and realpow over the double, single and integer classes (char
+// and logical taking part as unsigned integers of their width), with scalar
+// expansion; and the complex power of one pair of numbers.
+//
+// Two real double scalars are combined on the stack cells themselves. Real
+// double arrays are combined into the storage of an operand that already has
+// the result's layout, so that a large operation streams its operands once;
+// every other combination pushes a new result and drops the operands. The
+// element loops are templates on the operator so that the compiler can
+// vectorise them.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "engine/core/convert.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+#include "engine/array/complex_math.h"
+#include "engine/array/real_rules.h"
+
+namespace kx {
+
+namespace {
+
+// --- rules of one pair of real numbers ---------------------------------------------
+
+
+struct PlusOp {
+  static double Apply(double a, double b) { return a + b; }
+};
+struct MinusOp {
+  static double Apply(double a, double b) { return a - b; }
+};
+struct TimesOp {
+  static double Apply(double a, double b) { return a * b; }
+};
+struct DivideOp {
+  static double Apply(double a, double b) { return a / b; }
+};
+struct RemOp {
+  static double Apply(double a, double b) { return std::fmod(a, b); }
+};
+struct ModOp {
+  static double Apply(double a, double b) { return RealMod(a, b); }
+};
+struct RealPowOp {
+  static double Apply(double a, double b) { return std::pow(a, b); }
+};
+
+// Single operands are combined in double precision and rounded when stored.
+template <class Op>
+struct ViaDouble {
+  static float Apply(float a, float b) {
+    return DoubleToSingle(Op::Apply(static_cast<double>(a), static_cast<double>(b)));
+  }
+};
+
+// --- integer rules: wrapping arithmetic in unsigned types ----------------------------
+
+template <typename T>
+struct IntArith {
+  using U = std::make_unsigned_t<T>;
+  // At least as wide as unsigned int, so that promotions never overflow.
+  using W = std::conditional_t<(sizeof(T) < sizeof(unsigned)), unsigned, U>;
+  static constexpr bool kSigned = std::is_signed_v<T>;
+
+  static T Wrap(W v) { return static_cast<T>(static_cast<U>(v)); }
+  static W Bits(T v) { return static_cast<W>(static_cast<U>(v)); }
+
+  static T Add(T a, T b) { return Wrap(Bits(a) + Bits(b)); }
+  static T Sub(T a, T b) { return Wrap(Bits(a) - Bits(b)); }
+  static T Mul(T a, T b) { return Wrap(Bits(a) * Bits(b)); }
+  // Truncating division; by 0 gives 0; the smallest value by -1 wraps to itself.
+  static T Div(T a, T b) {
+    if (b == 0) return 0;
+    if constexpr (kSigned) {
+      if (b == -1) return Wrap(W{0} - Bits(a));
+    }
+    return static_cast<T>(a / b);
+  }
+  static T Rem(T a, T b) {
+    if (b == 0) return 0;
+    if constexpr (kSigned) {
+      if (b == -1) return 0;
+    }
+    return static_cast<T>(a % b);
+  }
+  // Floored modulo for signed classes (by 0 gives the dividend); the same as
+  // rem for unsigned ones.
+  static T Mod(T a, T b) {
+    if constexpr (kSigned) {
+      if (b == 0) return a;
+      if (b == -1) return 0;
+      T r = static_cast<T>(a % b);
+      if (r != 0 && ((r < 0) != (b < 0))) r = static_cast<T>(r + b);  // opposite signs: no overflow
+      return r;
+    } else {
+      return Rem(a, b);
+    }
+  }
+};
+
+template <typename T>
+struct IntPlus {
+  static T Apply(T a, T b) { return IntArith<T>::Add(a, b); }
+};
+template <typename T>
+struct IntMinus {
+  static T Apply(T a, T b) { return IntArith<T>::Sub(a, b); }
+};
+template <typename T>
+struct IntTimes {
+  static T Apply(T a, T b) { return IntArith<T>::Mul(a, b); }
+};
+template <typename T>
+struct IntDivide {
+  static T Apply(T a, T b) { return IntArith<T>::Div(a, b); }
+};
+template <typename T>
+struct IntRem {
+  static T Apply(T a, T b) { return IntArith<T>::Rem(a, b); }
+};
+template <typename T>
+struct IntMod {
+  static T Apply(T a, T b) { return IntArith<T>::Mod(a, b); }
+};
+
+// --- element loops -------------------------------------------------------------------------
+
+// out may be one of the operands (same index); a scalar operand is read once.
+template <class Op, typename T>
+void Combine(T* out, const T* a, const T* b, int64_t n, bool aScalar, bool bScalar) {
+  if (aScalar && bScalar) {
+    if (n > 0) out[0] = Op::Apply(a[0], b[0]);
+  } else if (aScalar) {
+    const T s = a[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = Op::Apply(s, b[i]);
+  } else if (bScalar) {
+    const T s = b[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i], s);
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = Op::Apply(a[i], b[i]);
+  }
+}
+
+// The array lies one cell above where its result goes: p[i] = s op p[i + 1]
+// (scalar on the left) or p[i + 1] op s. Each element is read before the
+// cell is overwritten, so the loop stays vectorisable.
+template <class Op>
+void CombineShifted(double* p, int64_t n, double s, bool scalarLeft) {
+  if (scalarLeft) {
+    for (int64_t i = 0; i < n; ++i) p[i] = Op::Apply(s, p[i + 1]);
+  } else {
+    for (int64_t i = 0; i < n; ++i) p[i] = Op::Apply(p[i + 1], s);
+  }
+}
+
+void CombineRealDouble(char op, double* out, const double* a, const double* b, int64_t n,
+                       bool aScalar, bool bScalar) {
+  switch (op) {
+    case '+': return Combine<PlusOp>(out, a, b, n, aScalar, bScalar);
+    case '-': return Combine<MinusOp>(out, a, b, n, aScalar, bScalar);
+    case '*': return Combine<TimesOp>(out, a, b, n, aScalar, bScalar);
+    case '/': return Combine<DivideOp>(out, a, b, n, aScalar, bScalar);
+    case '%': return Combine<RemOp>(out, a, b, n, aScalar, bScalar);
+    case 'o': return Combine<ModOp>(out, a, b, n, aScalar, bScalar);
+    case 'r': return Combine<RealPowOp>(out, a, b, n, aScalar, bScalar);
+    default: return;
+  }
+}
+
+void CombineRealDoubleShifted(char op, double* p, int64_t n, double s, bool scalarLeft) {
+  switch (op) {
+    case '+': return CombineShifted<PlusOp>(p, n, s, scalarLeft);
+    case '-': return CombineShifted<MinusOp>(p, n, s, scalarLeft);
+    case '*': return CombineShifted<TimesOp>(p, n, s, scalarLeft);
+    case '/': return CombineShifted<DivideOp>(p, n, s, scalarLeft);
+    case '%': return CombineShifted<RemOp>(p, n, s, scalarLeft);
+    case 'o': return CombineShifted<ModOp>(p, n, s, scalarLeft);
+    case 'r': return CombineShifted<RealPowOp>(p, n, s, scalarLeft);
+    default: return;
+  }
+}
+
+void CombineRealSingle(char op, float* out, const float* a, const float* b, int64_t n,
+                       bool aScalar, bool bScalar) {
+  switch (op) {
+    case '+': return Combine<ViaDouble<PlusOp>>(out, a, b, n, aScalar, bScalar);
+    case '-': return Combine<ViaDouble<MinusOp>>(out, a, b, n, aScalar, bScalar);
+    case '*': return Combine<ViaDouble<TimesOp>>(out, a, b, n, aScalar, bScalar);
+    case '/': return Combine<ViaDouble<DivideOp>>(out, a, b, n, aScalar, bScalar);
+    case '%': return Combine<ViaDouble<RemOp>>(out, a, b, n, aScalar, bScalar);
+    case 'o': return Combine<ViaDouble<ModOp>>(out, a, b, n, aScalar, bScalar);
+    case 'r': return Combine<ViaDouble<RealPowOp>>(out, a, b, n, aScalar, bScalar);
+    default: return;
+  }
+}
+
+template <typename T>
+void CombineIntegers(char op, void* out, const void* a, const void* b, int64_t n, bool aScalar,
+                     bool bScalar) {
+  T* o = static_cast<T*>(out);
+  const T* x = static_cast<const T*>(a);
+  const T* y = static_cast<const T*>(b);
+  switch (op) {
+    case '+': return Combine<IntPlus<T>>(o, x, y, n, aScalar, bScalar);
+    case '-': return Combine<IntMinus<T>>(o, x, y, n, aScalar, bScalar);
+    case '*': return Combine<IntTimes<T>>(o, x, y, n, aScalar, bScalar);
+    case '/': return Combine<IntDivide<T>>(o, x, y, n, aScalar, bScalar);
+    case '%': return Combine<IntRem<T>>(o, x, y, n, aScalar, bScalar);
+    case 'o': return Combine<IntMod<T>>(o, x, y, n, aScalar, bScalar);
+    default: return;
+  }
+}
+
+// --- power of real arrays ----------------------------------------------------------------
+
+template <typename F>
+F StorePart(double v) {
+  if constexpr (std::is_same_v<F, float>) {
+    return DoubleToSingle(v);
+  } else {
+    return v;
+  }
+}
+
+// Per element: pow for x >= 0; the parity rule for a negative (or NaN) base
+// with an integral exponent; otherwise the result on top becomes complex and
+// the element is the complex power.
+template <typename F>
+int PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y, int64_t n,
+                         bool xScalar, bool yScalar) {
+  F* outIm = nullptr;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = x[xScalar ? 0 : i];
+    const double e = y[yScalar ? 0 : i];
+    double r;
+    if (v >= 0) {
+      r = std::pow(v, e);
+    } else if (IsIntegralExponent(e)) {
+      r = IsEvenExponent(e) ? std::pow(std::fabs(v), e) : -std::pow(std::fabs(v), e);
+    } else {
+      if (outIm == nullptr) {
+        void* imag = nullptr;
+        const int status = MakeTopComplex(ctx, &imag);
+        if (status != 0) return status;
+        outIm = static_cast<F*>(imag);
+      }
+      double re = 0;
+      double im = 0;
+      ComplexPowerScalar(v, 0.0, e, 0.0, &re, &im);
+      out[i] = StorePart<F>(re);
+      outIm[i] = StorePart<F>(im);
+      continue;
+    }
+    out[i] = StorePart<F>(r);
+  }
+  return 0;
+}
+
+int PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const double* y,
+                    int64_t n, bool xScalar, bool yScalar) {
+  if (yScalar) {
+    // One exponent: its rule, as long as every result is real.
+    bool real = true;
+    for (int64_t i = 0; i < n && real; ++i) {
+      real = RealElementPower(x[xScalar ? 0 : i], y[0], &out[i]);
+    }
+    if (real) return 0;
+  }
+  return PowerRealElementwise<double>(ctx, out, x, y, n, xScalar, yScalar);
+}
+
+// --- complex operands ------------------------------------------------------------------------
+
+// A real dividend over a complex divisor; a zero divisor gives p * (+Inf) + 0i.
+void RealOverComplex(double p, double c, double d, double* re, double* im) {
+  if (std::fabs(d) < std::fabs(c)) {
+    const double r = d / c;
+    const double t = 1.0 / (c + d * r);
+    *re = p * t;
+    *im = -p * r * t;
+  } else if (d != 0) {
+    const double r = c / d;
+    const double t = 1.0 / (c * r + d);
+    *re = p * r * t;
+    *im = -p * t;
+  } else if (c == 0) {
+    *re = p * HUGE_VAL;
+    *im = 0.0;
+  } else {
+    *re = p / c;  // NaN divisor
+    *im = *re;
+  }
+}
+
+// A real operand has a null imaginary pointer and counts as imaginary part 0.
+template <char Op, typename F>
+void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe, const F* bIm,
+                    int64_t n, bool aScalar, bool bScalar) {
+  const bool aReal = aIm == nullptr;
+  const bool bReal = bIm == nullptr;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t ia = aScalar ? 0 : i;
+    const int64_t ib = bScalar ? 0 : i;
+    const double p = aRe[ia];
+    const double q = aReal ? 0.0 : static_cast<double>(aIm[ia]);
+    const double c = bRe[ib];
+    const double d = bReal ? 0.0 : static_cast<double>(bIm[ib]);
+    double re = 0;
+    double im = 0;
+    if constexpr (Op == '+') {
+      re = p + c;
+      im = q + d;
+    } else if constexpr (Op == '-') {
+      re = p - c;
+      im = q - d;
+    } else if constexpr (Op == '*') {
+      if (aReal) {
+        re = p * c;
+        im = p * d;
+      } else if (bReal) {
+        re = p * c;
+        im = q * c;
+      } else {
+        re = p * c - q * d;
+        im = p * d + q * c;
+      }
+    } else if constexpr (Op == '/') {
+      if (bReal) {
+        re = p / c;
+        im = q / c;
+      } else if (aReal) {
+        RealOverComplex(p, c, d, &re, &im);
+      } else {
+        const Complex z = ScaledDivide(p, q, c, d);
+        re = z.re;
+        im = z.im;
+      }
+    } else {
+      ComplexPowerScalar(p, q, c, d, &re, &im);
+    }
+    outRe[i] = StorePart<F>(re);
+    outIm[i] = StorePart<F>(im);
+  }
+}
+
+template <typename F>
+void CombineComplexByOp(char op, F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe,
+                        const F* bIm, int64_t n, bool aScalar, bool bScalar) {
+  switch (op) {
+    case '+': return CombineComplex<'+'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
+    case '-': return CombineComplex<'-'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
+    case '*': return CombineComplex<'*'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
+    case '/': return CombineComplex<'/'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
+    case '^': return CombineComplex<'^'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
+    default: return;
+  }
+}
+
+// --- operands --------------------------------------------------------------------------------
+
+struct Operand {
+  int position;  // 1 the deeper value, 0 the top one
+  ArrayView view;
+  bool scalar;
+};
+
+bool IsElementwiseOperator(char op) {
+  switch (op) {
+    case '+': case '-': case '*': case '/': case '\\': case '%': case 'o': case '^': case 'r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Two plain real double scalars: the result overwrites the deeper cell.
+inline bool TryScalarFastPath(InterpreterContext* ctx, char op) {
+  const int32_t* d = ctx->descBase + ctx->descTop;
+  if (ctx->descTop < 6 || d[-3] != kFlagPlain || d[-2] != 1 || d[-6] != kFlagPlain ||
+      d[-5] != 1) {
+    return false;
+  }
+  double* top = ctx->dataBase + ctx->dataTop;
+  const double a = top[-2];
+  const double b = top[-1];
+  double r;
+  switch (op) {
+    case '+': r = a + b; break;
+    case '-': r = a - b; break;
+    case '*': r = a * b; break;
+    case '/': r = a / b; break;
+    case '\\': r = b / a; break;
+    case '%': r = std::fmod(a, b); break;
+    case 'o': r = RealMod(a, b); break;
+    default: return false;
+  }
+  top[-2] = r;
+  ctx->dataTop -= 1;
+  ctx->descTop -= 3;
+  return true;
+}
+
+// A real double operand whose storage is exactly what the allocator would
+// give the result: same element count, plain for two dimensions.
+bool HoldsRealDoubleResult(const Operand& x, const ElementwiseShape& s) {
+  const ArrayView& v = x.view;
+  if (v.cls != ArrayClass::kDouble || v.complex || v.numel != s.numel) return false;
+  return s.ndims == 2 ? v.plain : !v.plain;
+}
+
+// Real double operations other than power, written over an operand's own
+// storage. False when neither operand can take the result.
+bool TryCombineInPlace(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+                       const ElementwiseShape& s) {
+  const Operand& deep = a.position == 1 ? a : b;
+  const Operand& top = a.position == 1 ? b : a;
+  const double* ar = static_cast<const double*>(a.view.real);
+  const double* br = static_cast<const double*>(b.view.real);
+  if (HoldsRealDoubleResult(deep, s) && (!deep.scalar || top.scalar)) {
+    CombineRealDouble(op, static_cast<double*>(deep.view.real), ar, br, s.numel, a.scalar,
+                      b.scalar);
+    PopValues(ctx, 1);
+    return true;
+  }
+  const ValueDescriptor* deepDesc = DescAt(ctx, 1);
+  if (deepDesc->flags == kFlagPlain && deepDesc->cells == 1 && !top.scalar &&
+      HoldsRealDoubleResult(top, s)) {
+    // The scalar's cell is reused: the array (header first) moves down by one
+    // cell as its elements are combined.
+    double* cell = deep.view.data;
+    const double scalar = cell[0];
+    if (top.view.headerCells > 0) {
+      std::memmove(cell, top.view.data, static_cast<size_t>(top.view.headerCells) * 8);
+    }
+    CombineRealDoubleShifted(op, cell + top.view.headerCells, s.numel, scalar,
+                             /*scalarLeft=*/&deep == &a);
+    *DescAt(ctx, 1) = *DescAt(ctx, 0);
+    ctx->descTop -= 3;
+    ctx->dataTop -= 1;
+    return true;
+  }
+  return false;
+}
+
+int CombineDoubles(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+                   const ElementwiseShape& s) {
+  const bool realOnly = op == 'r';
+  const double* ar = static_cast<const double*>(a.view.real);
+  const double* br = static_cast<const double*>(b.view.real);
+  const double* ai = realOnly ? nullptr : static_cast<const double*>(a.view.imag);
+  const double* bi = realOnly ? nullptr : static_cast<const double*>(b.view.imag);
+  const bool complexResult = ai != nullptr || bi != nullptr;
+  if (complexResult && (op == '%' || op == 'o')) return kErrWrongType;
+  if (!complexResult && op != '^' && s.numel > 0 && TryCombineInPlace(ctx, op, a, b, s)) return 0;
+
+  double* outRe = nullptr;
+  double* outIm = nullptr;
+  int status = AllocDoubleArray(ctx, s.ndims, s.dims, &outRe, complexResult ? &outIm : nullptr);
+  if (status != 0) return status;
+  if (s.numel > 0) {
+    if (!complexResult) {
+      if (op == '^') {
+        status = PowerRealDouble(ctx, outRe, ar, br, s.numel, a.scalar, b.scalar);
+      } else {
+        CombineRealDouble(op, outRe, ar, br, s.numel, a.scalar, b.scalar);
+      }
+    } else if (op == '^' && ai != nullptr && bi == nullptr && b.scalar && br[0] == 2) {
+      for (int64_t i = 0; i < s.numel; ++i) {
+        const int64_t k = a.scalar ? 0 : i;
+        const double p = ar[k];
+        const double q = ai[k];
+        outRe[i] = p * p - q * q;
+        outIm[i] = 2 * p * q;
+      }
+    } else {
+      CombineComplexByOp<double>(op, outRe, outIm, ar, ai, br, bi, s.numel, a.scalar, b.scalar);
+    }
+  }
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 2);
+}
+
+int CombineSingles(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+                   const ElementwiseShape& s) {
+  const bool realOnly = op == 'r';
+  const float* ar = static_cast<const float*>(a.view.real);
+  const float* br = static_cast<const float*>(b.view.real);
+  const float* ai = realOnly ? nullptr : static_cast<const float*>(a.view.imag);
+  const float* bi = realOnly ? nullptr : static_cast<const float*>(b.view.imag);
+  const bool complexResult = ai != nullptr || bi != nullptr;
+  if (complexResult && (op == '%' || op == 'o')) return kErrWrongType;
+
+  float* outRe = nullptr;
+  float* outIm = nullptr;
+  int status = AllocSingleArray(ctx, s.ndims, s.dims, &outRe, complexResult ? &outIm : nullptr);
+  if (status != 0) return status;
+  if (s.numel > 0) {
+    if (!complexResult) {
+      if (op == '^') {
+        status = PowerRealElementwise<float>(ctx, outRe, ar, br, s.numel, a.scalar, b.scalar);
+      } else {
+        CombineRealSingle(op, outRe, ar, br, s.numel, a.scalar, b.scalar);
+      }
+    } else {
+      CombineComplexByOp<float>(op, outRe, outIm, ar, ai, br, bi, s.numel, a.scalar, b.scalar);
+    }
+  }
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 2);
+}
+
+int CombineIntegerArrays(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+                         const ElementwiseShape& s) {
+  if (op == '^' || op == 'r') return kErrBadArg;
+  const int32_t size = a.view.elementBytes;
+  const bool isUnsigned = IsUnsignedCode(a.view.code);
+  void* out = nullptr;
+  const int status = AllocIntegerArray(ctx, s.ndims, s.dims, size, isUnsigned, &out);
+  if (status != 0) return status;
+  const int64_t n = s.numel;
+  const void* x = a.view.real;
+  const void* y = b.view.real;
+  switch (size * (isUnsigned ? -1 : 1)) {
+    case 1: CombineIntegers<int8_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case 2: CombineIntegers<int16_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case 4: CombineIntegers<int32_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case 8: CombineIntegers<int64_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case -1: CombineIntegers<uint8_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case -2: CombineIntegers<uint16_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case -4: CombineIntegers<uint32_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    case -8: CombineIntegers<uint64_t>(op, out, x, y, n, a.scalar, b.scalar); break;
+    default: return kErrWrongType;
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+}  // namespace
+
+void ComplexPowerScalar(double p, double q, double c, double d, double* re, double* im) {
+  if (c == 0 && d == 0) {  // false for NaN parts
+    *re = 1.0;
+    *im = 0.0;
+    return;
+  }
+  if (p == 0 && q == 0) {
+    *re = 0.0;
+    *im = 0.0;
+    return;
+  }
+  double logModulus;
+  double theta;
+  if (q == 0) {
+    logModulus = std::log(std::fabs(p));
+    theta = p >= 0 ? 0.0 : kPi;
+  } else {
+    logModulus = 0.5 * std::log(p * p + q * q);
+    theta = std::atan2(q, p);
+  }
+  const double m = std::exp(c * logModulus - d * theta);
+  const double phi = c * theta + d * logModulus;
+  *re = m * std::cos(phi);
+  *im = m * std::sin(phi);
+}
+
+int ElementwiseBinaryOp(InterpreterContext* ctx, char op) {
+  if (TryScalarFastPath(ctx, op)) return 0;
+  if (!IsElementwiseOperator(op)) return kErrIllegal;
+  int status = ConvertArgsToCommonClass(ctx, 2);
+  if (status != 0) return AsArgTypeError(status);
+  Operand a{1, {}, false};
+  Operand b{0, {}, false};
+  status = ReadArrayView(ctx, 1, &a.view);
+  if (status == 0) status = ReadArrayView(ctx, 0, &b.view);
+  if (status != 0) return AsArgTypeError(status);
+  ElementwiseShape shape;
+  status = CommonElementwiseShape(a.view, b.view, &shape);
+  if (status != 0) return status;
+  a.scalar = a.view.numel == 1;
+  b.scalar = b.view.numel == 1;
+  if (op == '\\') {  // a .\ b is b ./ a
+    std::swap(a, b);
+    op = '/';
+  }
+  switch (a.view.cls) {
+    case ArrayClass::kDouble: return CombineDoubles(ctx, op, a, b, shape);
+    case ArrayClass::kSingle: return CombineSingles(ctx, op, a, b, shape);
+    case ArrayClass::kInteger: return CombineIntegerArrays(ctx, op, a, b, shape);
+  }
+  return kErrWrongArgType;
+}
+
+}  // namespace kx

@@ -1,0 +1,428 @@
+// Arrays built from positions: find (positions of the nonzero elements),
+// the ranges start:step:end of the colon operator in every class, and the
+// magic squares.
+//
+// Linear positions follow the storage order (row by row inside each page),
+// so the row and column of position p in a matrix of c columns are
+// p div c and p mod c. Ranges are built by repeated addition.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/array/array_like.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+bool ElementNonzero(const ArrayView& v, int64_t i) {
+  switch (v.cls) {
+    case ArrayClass::kDouble:
+      return static_cast<const double*>(v.real)[i] != 0 ||
+             (v.imag != nullptr && static_cast<const double*>(v.imag)[i] != 0);
+    case ArrayClass::kSingle:
+      return static_cast<const float*>(v.real)[i] != 0 ||
+             (v.imag != nullptr && static_cast<const float*>(v.imag)[i] != 0);
+    case ArrayClass::kInteger: {
+      const uint8_t* p = static_cast<const uint8_t*>(v.real) + i * v.elementBytes;
+      for (int32_t b = 0; b < v.elementBytes; ++b) {
+        if (p[b] != 0) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+// The direction argument of find: 'f' first, 'l' last, '' first.
+int ReadFindDirection(InterpreterContext* ctx, bool* last) {
+  if (!IsCharArg(ctx, 0)) return kErrWrongType;
+  char16_t* units = nullptr;
+  int32_t length = 0;
+  const int status = GetWideStringArg(ctx, 0, &units, &length);
+  if (status != 0) return status;
+  *last = false;
+  if (length > 0) {
+    if (units[0] == u'l') {
+      *last = true;
+    } else if (units[0] != u'f') {
+      return kErrUnknownOpt;
+    }
+  }
+  PopValues(ctx, 1);
+  return 0;
+}
+
+// --- integer ranges ------------------------------------------------------------------
+
+// The value of an integer element, as magnitude and sign, read signed or
+// unsigned.
+struct Magnitude {
+  bool negative;
+  uint64_t value;
+};
+
+Magnitude ReadMagnitude(const void* data, int32_t width, bool asSigned) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, data, static_cast<size_t>(width));
+  if (!asSigned) return {false, bits};
+  const int shift = 64 - 8 * width;
+  const int64_t s = shift > 0 ? static_cast<int64_t>(bits << shift) >> shift
+                              : static_cast<int64_t>(bits);
+  if (s >= 0) return {false, static_cast<uint64_t>(s)};
+  return {true, 0u - static_cast<uint64_t>(s)};
+}
+
+// b - a as magnitude and sign, in the class's signedness.
+Magnitude Difference(const void* a, const void* b, int32_t width, bool isUnsigned) {
+  const Magnitude ma = ReadMagnitude(a, width, !isUnsigned);
+  const Magnitude mb = ReadMagnitude(b, width, !isUnsigned);
+  if (ma.negative == mb.negative) {
+    if (mb.value >= ma.value) return {ma.negative, mb.value - ma.value};
+    return {!ma.negative, ma.value - mb.value};
+  }
+  return {mb.negative, ma.value + mb.value};  // opposite signs: the magnitudes add
+}
+
+int PushIntegerRange(InterpreterContext* ctx, int nargin, bool stepSigned) {
+  ArrayView a;
+  ArrayView s;
+  ArrayView b;
+  int status = ReadArrayView(ctx, nargin - 1, &a);
+  if (status == 0) status = ReadArrayView(ctx, 0, &b);
+  if (status == 0 && nargin == 3) status = ReadArrayView(ctx, 1, &s);
+  if (status != 0) return AsArgTypeError(status);
+  if (a.numel != 1 || b.numel != 1 || (nargin == 3 && s.numel != 1)) return kErrNonScalarArg;
+  const int32_t w = a.elementBytes;
+  const bool isUnsigned = IsUnsignedCode(a.code);
+  uint64_t stepBits = 1;
+  Magnitude step{false, 1};
+  if (nargin == 3) {
+    std::memcpy(&stepBits, s.real, static_cast<size_t>(w));
+    step = ReadMagnitude(s.real, w, !isUnsigned || stepSigned);
+    if (w < 8) stepBits &= (uint64_t{1} << (8 * w)) - 1;
+    if (step.value == 0) return kErrDataOverflow;
+  }
+  const Magnitude d = Difference(a.real, b.real, w, isUnsigned);
+  // (b - a) / step + 1, the quotient truncated toward zero.
+  const uint64_t q = d.value / step.value;
+  int64_t count = 0;
+  if (d.value == 0 || d.negative == step.negative) {
+    if (q >= static_cast<uint64_t>(kMaxIntegerElements)) return kErrDataOverflow;
+    count = static_cast<int64_t>(q) + 1;
+  } else {
+    count = q == 0 ? 1 : 0;
+  }
+  const int32_t dims[2] = {count > 0 ? 1 : 0, static_cast<int32_t>(count)};
+  void* out = nullptr;
+  status = AllocIntegerArray(ctx, 2, dims, w, isUnsigned, &out);
+  if (status != 0) return status;
+  uint64_t x = 0;
+  std::memcpy(&x, a.real, static_cast<size_t>(w));
+  for (int64_t i = 0; i < count; ++i, x += stepBits) {
+    std::memcpy(static_cast<uint8_t*>(out) + i * w, &x, static_cast<size_t>(w));
+  }
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+// Double-scalar operands of colon: start, step, end with both parts.
+struct ScalarOperands {
+  double re[3];
+  double im[3];
+  bool complex;
+};
+
+bool ReadPlainScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops) {
+  ops->complex = false;
+  ops->re[1] = 1;
+  ops->im[1] = 0;
+  for (int k = 0; k < nargin; ++k) {
+    const int position = nargin - 1 - k;
+    const ValueDescriptor d = *DescAt(ctx, position);
+    if (!IsPlainDouble(d.flags) || d.cells != (d.flags == kFlagComplex ? 2 : 1)) return false;
+    const int slot = k == 0 ? 0 : (k == nargin - 1 ? 2 : 1);
+    const double* data = DataAt(ctx, position);
+    ops->re[slot] = data[0];
+    ops->im[slot] = d.flags == kFlagComplex ? data[1] : 0;
+    ops->complex = ops->complex || d.flags == kFlagComplex;
+  }
+  return true;
+}
+
+bool ReadSingleScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops, int* status) {
+  ops->complex = false;
+  ops->re[1] = 1;
+  ops->im[1] = 0;
+  for (int k = 0; k < nargin; ++k) {
+    const int position = nargin - 1 - k;
+    ArrayView v;
+    if (ReadArrayView(ctx, position, &v) != 0 || v.cls != ArrayClass::kSingle) return false;
+    if (v.numel != 1) {
+      *status = kErrNonScalarArg;
+      return true;
+    }
+    const int slot = k == 0 ? 0 : (k == nargin - 1 ? 2 : 1);
+    ops->re[slot] = static_cast<const float*>(v.real)[0];
+    ops->im[slot] = v.imag != nullptr ? static_cast<const float*>(v.imag)[0] : 0;
+    ops->complex = ops->complex || v.complex;
+  }
+  *status = 0;
+  return true;
+}
+
+int PushScalarRange(InterpreterContext* ctx, const ScalarOperands& ops, int single) {
+  if (ops.complex) {
+    return PushComplexRange(ctx, ops.re[0], ops.im[0], ops.re[1], ops.im[1], ops.re[2], ops.im[2],
+                            single);
+  }
+  return PushRealRange(ctx, ops.re[0], ops.re[1], ops.re[2], single);
+}
+
+// --- magic squares -----------------------------------------------------------------------
+
+void SwapCells(double* square, int64_t i, int64_t j) {
+  const double t = square[i];
+  square[i] = square[j];
+  square[j] = t;
+}
+
+}  // namespace
+
+int find(InterpreterContext* ctx, int nargin, int nargout) {
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  if (nargout < 1) nargout = 1;
+  if (nargout > 3) return kErrTooManyArgout;
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  bool last = false;
+  if (nargin == 3) {
+    status = ReadFindDirection(ctx, &last);
+    if (status != 0) return status;
+  }
+  int64_t limit = -1;
+  if (nargin >= 2) {
+    int32_t n = 0;
+    status = GetIntegerArg(ctx, 0, false, &n);
+    if (status != 0) return status;
+    limit = n;
+    PopValues(ctx, 1);
+  }
+  ArrayView x;
+  status = ReadArrayView(ctx, 0, &x);
+  if (status != 0) return AsArgTypeError(status);
+  const bool row = x.ndims == 2 && x.dims[0] == 1;
+  if (x.ndims > 2 && nargout >= 2) return kErrBadSize;
+  int64_t k = 0;
+  for (int64_t i = 0; i < x.numel; ++i) k += ElementNonzero(x, i) ? 1 : 0;
+  if (limit >= 0 && k > limit) k = limit;
+  // The first position to report: with 'l' the k-th nonzero element from
+  // the end, otherwise the first nonzero one.
+  int64_t from = 0;
+  if (last && k > 0) {
+    int64_t seen = 0;
+    for (from = x.numel - 1; from >= 0; --from) {
+      if (ElementNonzero(x, from) && ++seen == k) break;
+    }
+  }
+  const int32_t dims[2] = {row ? 1 : static_cast<int32_t>(k), row ? static_cast<int32_t>(k) : 1};
+  const int32_t cols = x.ndims >= 2 ? x.dims[1] : 1;
+  void* valuesRe = nullptr;
+  void* valuesIm = nullptr;
+  if (nargout == 3) {
+    status = AllocArrayLike(ctx, x, 2, dims, x.complex, &valuesRe, &valuesIm);
+    if (status != 0) return status;
+  }
+  double* columns = nullptr;
+  if (nargout >= 2) {
+    status = AllocDoubleArray(ctx, 2, dims, &columns, nullptr);
+    if (status != 0) return status;
+  }
+  double* first = nullptr;
+  status = AllocDoubleArray(ctx, 2, dims, &first, nullptr);
+  if (status != 0) return status;
+  const int32_t w = x.elementBytes;
+  int64_t j = 0;
+  for (int64_t p = from; p < x.numel && j < k; ++p) {
+    if (!ElementNonzero(x, p)) continue;
+    if (nargout == 1) {
+      first[j] = static_cast<double>(p + 1);
+    } else {
+      first[j] = static_cast<double>(p / cols + 1);
+      columns[j] = static_cast<double>(p % cols + 1);
+    }
+    if (valuesRe != nullptr) {
+      std::memcpy(static_cast<uint8_t*>(valuesRe) + j * w,
+                  static_cast<const uint8_t*>(x.real) + p * w, static_cast<size_t>(w));
+      if (valuesIm != nullptr) {
+        std::memcpy(static_cast<uint8_t*>(valuesIm) + j * w,
+                    static_cast<const uint8_t*>(x.imag) + p * w, static_cast<size_t>(w));
+      }
+    }
+    ++j;
+  }
+  return DropBelowResults(ctx, nargout, 1);
+}
+
+int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
+                     double stepIm, double endRe, double endIm, int single_flag) {
+  const bool single = single_flag != 0;
+  if (startRe == endRe && startIm == endIm) {
+    if (!single) return PushComplexScalar(ctx, startRe, startIm);
+    const int32_t dims[2] = {1, 1};
+    float* re = nullptr;
+    float* im = nullptr;
+    const int status = AllocSingleArray(ctx, 2, dims, &re, startIm != 0 ? &im : nullptr);
+    if (status != 0) return status;
+    re[0] = DoubleToSingle(startRe);
+    if (im != nullptr) im[0] = DoubleToSingle(startIm);
+    return 0;
+  }
+  // Points fit while they and a block header do: one cell per single
+  // point, two per double point.
+  const int64_t cells = int64_t{FreeDataCells(ctx)} - 4;
+  const int64_t room = single ? cells : cells / 2;
+  int64_t n = 0;
+  double pr = startRe;
+  double pi = startIm;
+  while ((endRe - pr) * stepRe + (endIm - pi) * stepIm >= 0) {
+    if (++n > room) return kErrDataOverflow;
+    if (n > kMaxFloatElements) return kErrObjTooLarge;
+    pr += stepRe;
+    pi += stepIm;
+  }
+  if (n == 0) return PushEmptyMatrix(ctx);
+  const int32_t dims[2] = {1, static_cast<int32_t>(n)};
+  pr = startRe;
+  pi = startIm;
+  if (single) {
+    float* re = nullptr;
+    float* im = nullptr;
+    const int status = AllocSingleArray(ctx, 2, dims, &re, &im);
+    if (status != 0) return status;
+    for (int64_t i = 0; i < n; ++i, pr += stepRe, pi += stepIm) {
+      re[i] = DoubleToSingle(pr);
+      im[i] = DoubleToSingle(pi);
+    }
+    return 0;
+  }
+  double* re = nullptr;
+  double* im = nullptr;
+  const int status = AllocMatrix(ctx, 1, dims[1], &re, &im);
+  if (status != 0) return status;
+  for (int64_t i = 0; i < n; ++i, pr += stepRe, pi += stepIm) {
+    re[i] = pr;
+    im[i] = pi;
+  }
+  return 0;
+}
+
+int colon(InterpreterContext* ctx, int nargin) {
+  if (nargin < 2) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  bool stepSigned = false;
+  if (nargin == 3) {
+    ArrayView s;
+    stepSigned = ReadArrayView(ctx, 1, &s) == 0 && s.cls == ArrayClass::kInteger &&
+                 s.kind == kBlockNumericArray && !IsUnsignedCode(s.code);
+  }
+  int status = ConvertArgsToCommonClass(ctx, nargin);
+  if (status != 0) return AsArgTypeError(status);
+  ScalarOperands ops;
+  if (ReadPlainScalars(ctx, nargin, &ops)) {
+    status = PushScalarRange(ctx, ops, 0);
+    if (status != 0) return status;
+    return DropBelowResults(ctx, 1, nargin);
+  }
+  ArrayView first;
+  if (ReadArrayView(ctx, nargin - 1, &first) == 0 && first.cls == ArrayClass::kInteger) {
+    return PushIntegerRange(ctx, nargin, stepSigned);
+  }
+  if (ReadSingleScalars(ctx, nargin, &ops, &status)) {
+    if (status != 0) return status;
+    status = PushScalarRange(ctx, ops, 1);
+    if (status != 0) return status;
+    return DropBelowResults(ctx, 1, nargin);
+  }
+  return kErrWrongType;
+}
+
+void BuildOddMagicSquare(int32_t m, double* block, int32_t rowLength) {
+  const int64_t total = int64_t{m} * m;
+  int64_t r = 0;
+  int64_t c = (m - 1) / 2;  // row 1, column (m + 1) / 2 counted from 1
+  for (int64_t k = 1; k <= total; ++k) {
+    block[r * rowLength + c] = static_cast<double>(k);
+    if (k % m == 0) {
+      r = (r + 1) % m;  // the next cell up and right is taken: one row down instead
+    } else {
+      r = (r + m - 1) % m;
+      c = (c + 1) % m;
+    }
+  }
+}
+
+void BuildMagicSquare(int32_t n, double* square) {
+  const int64_t nn = n;
+  if (n % 2 == 1) {
+    BuildOddMagicSquare(n, square, n);
+    return;
+  }
+  if (n % 4 == 0) {
+    for (int64_t i = 0; i < nn; ++i) {
+      const bool rowEdge = i % 4 == 0 || i % 4 == 3;
+      for (int64_t j = 0; j < nn; ++j) {
+        const bool colEdge = j % 4 == 0 || j % 4 == 3;
+        const int64_t k = i * nn + j;
+        square[k] = static_cast<double>(rowEdge != colEdge ? k + 1 : nn * nn - k);
+      }
+    }
+    return;
+  }
+  const int64_t m = nn / 2;
+  const double mm = static_cast<double>(m * m);
+  BuildOddMagicSquare(static_cast<int32_t>(m), square, n);
+  for (int64_t i = 0; i < m; ++i) {
+    for (int64_t j = 0; j < m; ++j) {
+      const double a = square[i * nn + j];
+      square[i * nn + j + m] = a + 2 * mm;        // top right
+      square[(i + m) * nn + j] = a + 3 * mm;      // bottom left
+      square[(i + m) * nn + j + m] = a + mm;      // bottom right
+    }
+  }
+  const int64_t k = (m - 1) / 2;
+  for (int64_t i = 0; i < m; ++i) {
+    for (int64_t j = 0; j < k; ++j) SwapCells(square, i * nn + j, (i + m) * nn + j);
+  }
+  SwapCells(square, k * nn, (m + k) * nn);
+  SwapCells(square, k * nn + k, (m + k) * nn + k);
+  for (int64_t i = 0; i < m; ++i) {
+    for (int64_t j = nn - k + 1; j < nn; ++j) SwapCells(square, i * nn + j, (i + m) * nn + j);
+  }
+}
+
+int magic(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (!IsPlainDouble(d.flags) || d.cells != (d.flags == kFlagComplex ? 2 : 1)) {
+    return kErrWrongArgType;
+  }
+  const double x = DataAt(ctx, 0)[0];
+  if (x > 16383) return kErrObjTooLarge;
+  const int32_t n = x >= 1 ? static_cast<int32_t>(x) : 0;  // NaN and below 1: empty
+  double* square = nullptr;
+  const int status = AllocMatrix(ctx, n, n, &square, nullptr);
+  if (status != 0) return status;
+  if (n > 0) BuildMagicSquare(n, square);
+  return DropBelowResults(ctx, 1, 1);
+}
+
+}  // namespace kx

@@ -1,0 +1,272 @@
+// Minimum and maximum: the elementwise extreme of two operands, and the
+// extreme of each vector along a dimension with its position. NaN loses
+// against any number, complex numbers compare by their squared modulus, and
+// integer classes (char and logical as uint16 and uint8) compare in their
+// own signedness.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+// An integer element widened without changing its order: signed classes
+// sign-extended, unsigned ones compared as unsigned.
+struct IntegerKey {
+  bool isUnsigned;
+  uint64_t u;
+  int64_t s;
+};
+
+IntegerKey LoadInteger(const void* data, int64_t i, int32_t width, bool isUnsigned) {
+  const uint8_t* p = static_cast<const uint8_t*>(data) + i * width;
+  uint64_t bits = 0;
+  std::memcpy(&bits, p, static_cast<size_t>(width));
+  IntegerKey k{isUnsigned, bits, 0};
+  if (!isUnsigned) {
+    const int shift = 64 - 8 * width;
+    k.s = shift > 0 ? static_cast<int64_t>(bits << shift) >> shift : static_cast<int64_t>(bits);
+  }
+  return k;
+}
+
+bool Less(const IntegerKey& a, const IntegerKey& b) { return a.isUnsigned ? a.u < b.u : a.s < b.s; }
+
+template <typename F>
+F RealExtreme(F a, F b, bool max) {
+  if (std::isnan(b)) return a;
+  if (std::isnan(a)) return b;
+  if (max) return a >= b ? a : b;
+  return a <= b ? a : b;
+}
+
+// Picks a (true) or b for the complex comparison of two operands; a real
+// operand has no imaginary part (null).
+template <typename F>
+bool ComplexPicksA(F ar, const F* ai, F br, const F* bi, bool max) {
+  const F aim = ai != nullptr ? *ai : F(0);
+  const F bim = bi != nullptr ? *bi : F(0);
+  if (std::isnan(br) || std::isnan(bim)) return true;
+  if (std::isnan(ar) || std::isnan(aim)) return false;
+  const F ma = ar * ar + aim * aim;
+  const F mb = br * br + bim * bim;
+  if (ma == mb) return ai == nullptr || bi != nullptr;  // both complex: a; one: the real one
+  return max ? ma > mb : ma < mb;
+}
+
+template <typename F>
+void CombineFloats(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe, const F* bIm,
+                   int64_t n, bool aScalar, bool bScalar, bool max) {
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t ia = aScalar ? 0 : i;
+    const int64_t ib = bScalar ? 0 : i;
+    if (outIm == nullptr) {
+      outRe[i] = RealExtreme(aRe[ia], bRe[ib], max);
+      continue;
+    }
+    const F* ai = aIm != nullptr ? aIm + ia : nullptr;
+    const F* bi = bIm != nullptr ? bIm + ib : nullptr;
+    if (ComplexPicksA(aRe[ia], ai, bRe[ib], bi, max)) {
+      outRe[i] = aRe[ia];
+      outIm[i] = ai != nullptr ? *ai : F(0);
+    } else {
+      outRe[i] = bRe[ib];
+      outIm[i] = bi != nullptr ? *bi : F(0);
+    }
+  }
+}
+
+int ElementwiseExtreme(InterpreterContext* ctx, bool max) {
+  int status = ConvertArgsToCommonClass(ctx, 2);
+  if (status != 0) return AsArgTypeError(status);
+  ArrayView a;
+  ArrayView b;
+  status = ReadArrayView(ctx, 1, &a);
+  if (status == 0) status = ReadArrayView(ctx, 0, &b);
+  if (status != 0) return AsArgTypeError(status);
+  ElementwiseShape shape;
+  status = CommonElementwiseShape(a, b, &shape);
+  if (status != 0) return status;
+  const bool aScalar = a.numel == 1;
+  const bool bScalar = b.numel == 1;
+  const bool complex = a.complex || b.complex;
+  const int64_t n = shape.numel;
+  if (a.cls == ArrayClass::kDouble) {
+    double* re = nullptr;
+    double* im = nullptr;
+    status = AllocDoubleArray(ctx, shape.ndims, shape.dims, &re, complex ? &im : nullptr);
+    if (status != 0) return status;
+    CombineFloats(re, im, static_cast<const double*>(a.real), static_cast<const double*>(a.imag),
+                  static_cast<const double*>(b.real), static_cast<const double*>(b.imag), n,
+                  aScalar, bScalar, max);
+  } else if (a.cls == ArrayClass::kSingle) {
+    float* re = nullptr;
+    float* im = nullptr;
+    status = AllocSingleArray(ctx, shape.ndims, shape.dims, &re, complex ? &im : nullptr);
+    if (status != 0) return status;
+    CombineFloats(re, im, static_cast<const float*>(a.real), static_cast<const float*>(a.imag),
+                  static_cast<const float*>(b.real), static_cast<const float*>(b.imag), n, aScalar,
+                  bScalar, max);
+  } else {
+    const bool isUnsigned = IsUnsignedCode(a.code);
+    const int32_t w = a.elementBytes;
+    void* out = nullptr;
+    status = AllocIntegerArray(ctx, shape.ndims, shape.dims, w, isUnsigned, &out);
+    if (status != 0) return status;
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t ia = aScalar ? 0 : i;
+      const int64_t ib = bScalar ? 0 : i;
+      const IntegerKey ka = LoadInteger(a.real, ia, w, isUnsigned);
+      const IntegerKey kb = LoadInteger(b.real, ib, w, isUnsigned);
+      const bool takeB = max ? Less(ka, kb) : !Less(ka, kb);
+      const void* from = static_cast<const uint8_t*>(takeB ? b.real : a.real) + (takeB ? ib : ia) * w;
+      std::memcpy(static_cast<uint8_t*>(out) + i * w, from, static_cast<size_t>(w));
+    }
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+// Position (0-based) of the extreme of one vector; NaN elements are skipped
+// and equal values keep the earliest position.
+template <typename F>
+int64_t FloatExtremeAt(const F* re, const F* im, int64_t start, int64_t stride, int64_t count,
+                       bool max) {
+  int64_t best = 0;
+  auto value = [&](int64_t j, bool* nan) -> F {
+    const F r = re[start + j * stride];
+    if (im == nullptr) {
+      *nan = std::isnan(r);
+      return r;
+    }
+    const F i = im[start + j * stride];
+    *nan = std::isnan(r) || std::isnan(i);
+    return r * r + i * i;
+  };
+  bool bestNan = false;
+  F bestValue = value(0, &bestNan);
+  for (int64_t j = 1; j < count; ++j) {
+    bool nan = false;
+    const F x = value(j, &nan);
+    if (nan) continue;
+    if (std::isnan(bestValue) || (max ? x > bestValue : x < bestValue)) {
+      best = j;
+      bestValue = x;
+    }
+  }
+  return best;
+}
+
+int64_t IntegerExtremeAt(const ArrayView& v, int64_t start, int64_t stride, int64_t count,
+                         bool max) {
+  const bool isUnsigned = IsUnsignedCode(v.code);
+  int64_t best = 0;
+  IntegerKey bestKey = LoadInteger(v.real, start, v.elementBytes, isUnsigned);
+  for (int64_t j = 1; j < count; ++j) {
+    const IntegerKey k = LoadInteger(v.real, start + j * stride, v.elementBytes, isUnsigned);
+    if (max ? Less(bestKey, k) : Less(k, bestKey)) {
+      best = j;
+      bestKey = k;
+    }
+  }
+  return best;
+}
+
+int ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout) {
+  ArrayView x;
+  int status = ReadArrayView(ctx, nargin - 1, &x);
+  if (status != 0) return AsArgTypeError(status);
+  int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
+  if (nargin == 3) {
+    ArrayView middle;
+    status = ReadArrayView(ctx, 1, &middle);
+    if (status != 0 || middle.numel != 0) return kErrBadSize;
+    int32_t d = 0;
+    status = PopInteger(ctx, false, &d);
+    if (status != 0) return status;
+    if (d < 1) return kErrBadDim;
+    dim = d - 1;
+    PopValues(ctx, 1);
+  }
+  const DimensionSplit s = SplitShapeAtDimension(x.ndims, x.dims, dim);
+  int32_t dims[kMaxDims];
+  for (int32_t k = 0; k < x.ndims; ++k) dims[k] = x.dims[k];
+  if (dim < x.ndims) dims[dim] = s.length == 0 ? 0 : 1;
+  double* positions = nullptr;
+  if (nargout == 2) {
+    status = AllocDoubleArray(ctx, x.ndims, dims, &positions, nullptr);
+    if (status != 0) return status;
+  }
+  void* re = nullptr;
+  void* im = nullptr;
+  if (x.cls == ArrayClass::kDouble) {
+    double* r = nullptr;
+    double* i = nullptr;
+    status = AllocDoubleArray(ctx, x.ndims, dims, &r, x.complex ? &i : nullptr);
+    re = r;
+    im = i;
+  } else if (x.cls == ArrayClass::kSingle) {
+    float* r = nullptr;
+    float* i = nullptr;
+    status = AllocSingleArray(ctx, x.ndims, dims, &r, x.complex ? &i : nullptr);
+    re = r;
+    im = i;
+  } else {
+    status = AllocIntegerArray(ctx, x.ndims, dims, x.elementBytes, IsUnsignedCode(x.code), &re);
+  }
+  if (status != 0) return status;
+  const int32_t w = x.elementBytes;
+  if (s.length > 0) {
+    for (int64_t b = 0; b < s.blocks; ++b) {
+      for (int64_t k = 0; k < s.stride; ++k) {
+        const int64_t start = b * s.length * s.stride + k;
+        int64_t j = 0;
+        if (x.cls == ArrayClass::kDouble) {
+          j = FloatExtremeAt(static_cast<const double*>(x.real),
+                             static_cast<const double*>(x.imag), start, s.stride, s.length, max);
+        } else if (x.cls == ArrayClass::kSingle) {
+          j = FloatExtremeAt(static_cast<const float*>(x.real), static_cast<const float*>(x.imag),
+                             start, s.stride, s.length, max);
+        } else {
+          j = IntegerExtremeAt(x, start, s.stride, s.length, max);
+        }
+        const int64_t from = start + j * s.stride;
+        const int64_t at = b * s.stride + k;
+        std::memcpy(static_cast<uint8_t*>(re) + at * w,
+                    static_cast<const uint8_t*>(x.real) + from * w, static_cast<size_t>(w));
+        if (im != nullptr) {
+          std::memcpy(static_cast<uint8_t*>(im) + at * w,
+                      static_cast<const uint8_t*>(x.imag) + from * w, static_cast<size_t>(w));
+        }
+        if (positions != nullptr) positions[at] = static_cast<double>(j + 1);
+      }
+    }
+  }
+  return DropBelowResults(ctx, nargout, 1);
+}
+
+}  // namespace
+
+int ComputeMinMax(InterpreterContext* ctx, int nargin, int selector, int nargout) {
+  if (selector != 0 && selector != 1) return kErrIllegal;
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  if (nargout < 1) nargout = 1;
+  const bool max = selector == 1;
+  if (nargin == 2) {
+    if (nargout > 1) return kErrTooManyArgout;
+    return ElementwiseExtreme(ctx, max);
+  }
+  if (nargout > 2) return kErrTooManyArgout;
+  return ReduceExtreme(ctx, nargin, max, nargout);
+}
+
+}  // namespace kx

@@ -1,0 +1,659 @@
+// Reductions along one dimension: the statistics (sum, prod, mean, median,
+// var, std, moment, skewness, kurtosis), the running operations (cumsum,
+// cumprod, cummax, cummin), nnz and trace, and the small products built the
+// same way (cov, cross, dot).
+//
+// Every vector along the working dimension is summed in increasing index
+// order. The working dimension is the given one or the first whose size
+// exceeds 1; the result keeps the argument's dimensions with that one set
+// to 1.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+#include "engine/array/complex_math.h"
+
+namespace kx {
+
+namespace {
+
+// A vector along the working dimension: count elements stride apart.
+struct Strided {
+  const double* p;
+  int64_t stride;
+  int64_t count;
+  double at(int64_t i) const { return p[i * stride]; }
+};
+
+double SumOf(const Strided& x) {
+  double s = 0;
+  for (int64_t i = 0; i < x.count; ++i) s += x.at(i);
+  return s;
+}
+
+// Σ |xi - m|^k, each term negated when k is odd and xi < m.
+double CentralPowerSum(const Strided& x, double m, int32_t k) {
+  double s = 0;
+  for (int64_t i = 0; i < x.count; ++i) {
+    const double d = x.at(i) - m;
+    double t = std::pow(std::fabs(d), k);
+    if ((k & 1) != 0 && x.at(i) < m) t = -t;
+    s += t;
+  }
+  return s;
+}
+
+double SquaredDeviationSum(const Strided& x, double m) {
+  double s = 0;
+  for (int64_t i = 0; i < x.count; ++i) {
+    const double d = x.at(i) - m;
+    s += d * d;
+  }
+  return s;
+}
+
+double RealStatistic(char code, const Strided& x, bool byN, int32_t k) {
+  const double n = static_cast<double>(x.count);
+  switch (code) {
+    case 's': return SumOf(x);
+    case 'p': {
+      double p = 1;
+      for (int64_t i = 0; i < x.count; ++i) p *= x.at(i);
+      return p;
+    }
+    case 'm': return SumOf(x) / n;
+    case 'v':
+    case 't': {
+      const double m = SumOf(x) / n;
+      const double v = SquaredDeviationSum(x, m) / (byN ? n : n - 1);
+      return code == 't' ? std::sqrt(v) : v;
+    }
+    case 'M': {
+      if (k == 0) return 1;
+      if (k == 1) return 0;
+      const double m = SumOf(x) / n;
+      return CentralPowerSum(x, m, k) / n;
+    }
+    default: {  // 'e' skewness, 'k' kurtosis
+      const double m = SumOf(x) / n;
+      const double m2 = SquaredDeviationSum(x, m) / n;
+      if (code == 'e') return (CentralPowerSum(x, m, 3) / std::sqrt(m2 * m2 * m2)) / n;
+      return (CentralPowerSum(x, m, 4) / (m2 * m2)) / n;
+    }
+  }
+}
+
+// d^k in polar form: |d|^k as exp(k/2 log |d|^2), angle k atan2(im, re).
+Complex PolarPower(Complex d, int32_t k) {
+  const double modulus = std::exp(k / 2.0 * std::log(d.re * d.re + d.im * d.im));
+  const double angle = k * std::atan2(d.im, d.re);
+  return {modulus * std::cos(angle), modulus * std::sin(angle)};
+}
+
+Complex CentralPowerSum(const Strided& re, const Strided& im, Complex m, int32_t k) {
+  Complex s{0, 0};
+  for (int64_t i = 0; i < re.count; ++i) {
+    const Complex t = PolarPower({re.at(i) - m.re, im.at(i) - m.im}, k);
+    s.re += t.re;
+    s.im += t.im;
+  }
+  return s;
+}
+
+Complex ComplexStatistic(char code, const Strided& re, const Strided& im, bool byN, int32_t k) {
+  const double n = static_cast<double>(re.count);
+  switch (code) {
+    case 's': return {SumOf(re), SumOf(im)};
+    case 'p': {
+      Complex p{1, 0};
+      for (int64_t i = 0; i < re.count; ++i) p = Multiply(p, {re.at(i), im.at(i)});
+      return p;
+    }
+    case 'm': return {SumOf(re) / n, SumOf(im) / n};
+    case 'v':
+    case 't': {
+      const Complex m{SumOf(re) / n, SumOf(im) / n};
+      double s = 0;
+      for (int64_t i = 0; i < re.count; ++i) {
+        const double a = re.at(i) - m.re;
+        const double b = im.at(i) - m.im;
+        s += a * a + b * b;
+      }
+      const double v = s / (byN ? n : n - 1);
+      return {code == 't' ? std::sqrt(v) : v, 0};
+    }
+    case 'M': {
+      if (k == 0) return {1, 0};
+      if (k == 1) return {0, 0};
+      const Complex m{SumOf(re) / n, SumOf(im) / n};
+      const Complex s = CentralPowerSum(re, im, m, k);
+      return {s.re / n, s.im / n};
+    }
+    default: {  // 'e' skewness, 'k' kurtosis
+      const Complex m{SumOf(re) / n, SumOf(im) / n};
+      const Complex s2 = CentralPowerSum(re, im, m, 2);
+      const Complex m2{s2.re / n, s2.im / n};
+      Complex divisor;
+      Complex sum;
+      if (code == 'e') {
+        const Complex r = ComplexSqrt(m2);
+        divisor = Multiply(Multiply(r, r), r);
+        sum = CentralPowerSum(re, im, m, 3);
+      } else {
+        divisor = Multiply(m2, m2);
+        sum = CentralPowerSum(re, im, m, 4);
+      }
+      const Complex q = ScaledDivide(sum.re, sum.im, divisor.re, divisor.im);
+      return {q.re / n, q.im / n};
+    }
+  }
+}
+
+bool IsStatisticCode(char code) {
+  switch (code) {
+    case 's': case 'p': case 'm': case 'd': case 'v': case 't': case 'M': case 'e': case 'k':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pops a dimension argument (1-based) and returns it 0-based.
+int PopDimension(InterpreterContext* ctx, int32_t* dim) {
+  int32_t d = 0;
+  const int status = PopInteger(ctx, false, &d);
+  if (status != 0) return status;
+  if (d < 1) return kErrBadDim;
+  *dim = d - 1;
+  return 0;
+}
+
+// Dimensions of a reduction's result: the working one set to 1.
+void ReducedDims(const ArrayView& v, int32_t dim, int32_t* dims) {
+  for (int32_t k = 0; k < v.ndims; ++k) dims[k] = v.dims[k];
+  if (dim < v.ndims) dims[dim] = 1;
+}
+
+// --- median ------------------------------------------------------------------------------
+
+struct StridedRange {
+  double* p;
+  int64_t stride;
+  double& operator[](int64_t i) const { return p[i * stride]; }
+};
+
+void Swap(const StridedRange& x, int64_t i, int64_t j) {
+  const double t = x[i];
+  x[i] = x[j];
+  x[j] = t;
+}
+
+// Heap sort of x[low .. high], the bounded fallback of the selection.
+void SiftDown(const StridedRange& x, int64_t low, int64_t root, int64_t n) {
+  for (;;) {
+    int64_t child = 2 * root + 1;
+    if (child >= n) return;
+    if (child + 1 < n && x[low + child] < x[low + child + 1]) ++child;
+    if (!(x[low + root] < x[low + child])) return;
+    Swap(x, low + root, low + child);
+    root = child;
+  }
+}
+
+void HeapSort(const StridedRange& x, int64_t low, int64_t high) {
+  const int64_t n = high - low + 1;
+  for (int64_t i = n / 2 - 1; i >= 0; --i) SiftDown(x, low, i, n);
+  for (int64_t end = n - 1; end > 0; --end) {
+    Swap(x, low, low + end);
+    SiftDown(x, low, 0, end);
+  }
+}
+
+// Places the element of rank r (0-based) of x[0 .. n-1] (no NaN) at r, with
+// no larger element before it and no smaller one after it. Three-way
+// partitions around a median-of-three pivot, so that runs of equal values
+// and sorted data stay fast; a heap sort finishes ranges that keep
+// partitioning badly.
+void SelectRank(const StridedRange& x, int64_t n, int64_t r) {
+  int64_t low = 0;
+  int64_t high = n - 1;
+  int budget = 64;
+  while (high > low) {
+    if (--budget == 0) {
+      HeapSort(x, low, high);
+      return;
+    }
+    const int64_t mid = low + (high - low) / 2;
+    if (x[mid] < x[low]) Swap(x, mid, low);
+    if (x[high] < x[low]) Swap(x, high, low);
+    if (x[high] < x[mid]) Swap(x, high, mid);
+    const double pivot = x[mid];
+    int64_t lt = low;
+    int64_t i = low;
+    int64_t gt = high;
+    while (i <= gt) {
+      if (x[i] < pivot) {
+        Swap(x, lt++, i++);
+      } else if (pivot < x[i]) {
+        Swap(x, i, gt--);
+      } else {
+        ++i;
+      }
+    }
+    if (r < lt) {
+      high = lt - 1;
+    } else if (r > gt) {
+      low = gt + 1;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+double MedianOfStrided(double* first, int64_t stride, int64_t count) {
+  if (count <= 0) return 0;
+  const StridedRange x{first, stride};
+  if (count == 1) return x[0];
+  for (int64_t i = 0; i < count; ++i) {
+    if (std::isnan(x[i])) return x[i];
+  }
+  const int64_t upper = count / 2;
+  SelectRank(x, count, upper);
+  if (count % 2 == 1) return x[upper];
+  double lower = x[0];  // the largest element before the upper middle one
+  for (int64_t i = 1; i < upper; ++i) lower = x[i] > lower ? x[i] : lower;
+  return (lower + x[upper]) / 2;
+}
+
+int ReduceStatistic(InterpreterContext* ctx, char code, int nargin) {
+  if (!IsStatisticCode(code)) return kErrIllegal;
+  const bool hasParameter = code == 'M' || code == 'v' || code == 't';
+  const int most = hasParameter ? 3 : 2;
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > most) return kErrTooManyArgin;
+  ArrayView x;
+  int status = ReadArrayView(ctx, nargin - 1, &x);
+  if (status != 0) return AsArgTypeError(status);
+  if (x.cls != ArrayClass::kDouble) return kErrWrongArgType;
+  int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
+  const bool dimGiven = nargin == most;
+  if (dimGiven) {
+    status = PopDimension(ctx, &dim);
+    if (status != 0) return status;
+  }
+  int32_t order = 2;
+  bool byN = false;
+  if (hasParameter && nargin >= 2) {
+    if (code == 'M') {
+      status = PopInteger(ctx, false, &order);
+      if (status != 0) return status;
+      if (order < 0) return kErrOutOfRangeArg;
+    } else {
+      status = PopBoolean(ctx, &byN);
+      if (status != 0) return status;
+    }
+  }
+  if (x.numel == 0) {
+    if (dimGiven) {
+      status = PushEmptyMatrix(ctx);
+    } else {
+      status = PushRealScalar(ctx, code == 's' ? 0.0 : code == 'p' ? 1.0 : std::nan(""));
+    }
+    if (status != 0) return status;
+    return DropBelowResults(ctx, 1, 1);
+  }
+  const bool trivial = code == 's' || code == 'p' || code == 'm';
+  if (trivial && (dim >= x.ndims || x.dims[dim] == 1)) return 0;
+
+  const bool complexResult = x.complex && code != 'v' && code != 't' && code != 'd';
+  int32_t dims[kMaxDims];
+  ReducedDims(x, dim, dims);
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocDoubleArray(ctx, x.ndims, dims, &re, complexResult ? &im : nullptr);
+  if (status != 0) return status;
+  const DimensionSplit s = SplitShapeAtDimension(x.ndims, x.dims, dim);
+  double* xr = static_cast<double*>(x.real);
+  const double* xi = static_cast<const double*>(x.imag);
+  for (int64_t b = 0; b < s.blocks; ++b) {
+    for (int64_t k = 0; k < s.stride; ++k) {
+      const int64_t start = b * s.length * s.stride + k;
+      const int64_t at = b * s.stride + k;
+      if (code == 'd') {
+        re[at] = MedianOfStrided(xr + start, s.stride, s.length);
+      } else if (!x.complex) {
+        re[at] = RealStatistic(code, Strided{xr + start, s.stride, s.length}, byN, order);
+      } else {
+        const Complex c = ComplexStatistic(code, Strided{xr + start, s.stride, s.length},
+                                           Strided{xi + start, s.stride, s.length}, byN, order);
+        re[at] = c.re;
+        if (im != nullptr) im[at] = c.im;
+      }
+    }
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int AccumulateAlongDim(InterpreterContext* ctx, int nargin, int selector) {
+  if (selector < 0 || selector > 3) return kErrIllegal;
+  if (nargin < 1) return kErrTooFewArgin;
+  int status = CheckArgTypes(ctx, nargin, "A*");
+  if (status != 0) return status;
+  bool reverse = false;
+  if (nargin >= 2 && IsCharArg(ctx, 0)) {
+    char16_t* units = nullptr;
+    int32_t length = 0;
+    status = GetWideStringArg(ctx, 0, &units, &length);
+    if (status != 0) return status;
+    if (length > 0) {
+      if (units[0] == u'r') {
+        reverse = true;
+      } else if (units[0] != u'f') {
+        return kErrUnknownOpt;
+      }
+    }
+    PopValues(ctx, 1);
+    --nargin;
+  }
+  if (nargin > 2) return kErrWrongType;
+  ArrayView x;
+  status = ReadArrayView(ctx, nargin - 1, &x);
+  if (status != 0) return AsArgTypeError(status);
+  int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
+  if (nargin == 2) {
+    status = PopDimension(ctx, &dim);
+    if (status != 0) return status;
+  }
+  if (dim >= x.ndims) return 0;
+  const DimensionSplit s = SplitShapeAtDimension(x.ndims, x.dims, dim);
+  double* xr = static_cast<double*>(x.real);
+  double* xi = static_cast<double*>(x.imag);
+  for (int64_t b = 0; b < s.blocks; ++b) {
+    for (int64_t k = 0; k < s.stride; ++k) {
+      const int64_t start = b * s.length * s.stride + k;
+      for (int64_t j = 1; j < s.length; ++j) {
+        const int64_t step = reverse ? -s.stride : s.stride;
+        const int64_t origin = reverse ? start + (s.length - 1) * s.stride : start;
+        const int64_t cur = origin + j * step;
+        const int64_t prev = cur - step;
+        if (xi == nullptr) {
+          double& y = xr[cur];
+          const double run = xr[prev];
+          switch (selector) {
+            case 0: y = y + run; break;
+            case 1: y = run * y; break;
+            case 2: if (std::isnan(y) || y < run) y = run; break;
+            default: if (std::isnan(y) || y > run) y = run; break;
+          }
+          continue;
+        }
+        const Complex run{xr[prev], xi[prev]};
+        const Complex y{xr[cur], xi[cur]};
+        Complex out = y;
+        switch (selector) {
+          case 0: out = {y.re + run.re, y.im + run.im}; break;
+          case 1: out = Multiply(run, y); break;
+          default: {
+            const double my = y.re * y.re + y.im * y.im;
+            const double mr = run.re * run.re + run.im * run.im;
+            const bool nanPart = std::isnan(y.re) || std::isnan(y.im);
+            const bool keepRun = selector == 2 ? my <= mr : mr <= my;
+            if (nanPart || (keepRun && !std::isnan(mr))) out = run;
+            break;
+          }
+        }
+        xr[cur] = out.re;
+        xi[cur] = out.im;
+      }
+    }
+  }
+  return 0;
+}
+
+int nnz(InterpreterContext* ctx) {
+  ArrayView v;
+  const int status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  int64_t count = 0;
+  for (int64_t i = 0; i < v.numel; ++i) {
+    bool nonzero = false;
+    if (v.cls == ArrayClass::kDouble) {
+      nonzero = static_cast<const double*>(v.real)[i] != 0 ||
+                (v.imag != nullptr && static_cast<const double*>(v.imag)[i] != 0);
+    } else if (v.cls == ArrayClass::kSingle) {
+      nonzero = static_cast<const float*>(v.real)[i] != 0 ||
+                (v.imag != nullptr && static_cast<const float*>(v.imag)[i] != 0);
+    } else {
+      const uint8_t* p = static_cast<const uint8_t*>(v.real) + i * v.elementBytes;
+      for (int32_t b = 0; b < v.elementBytes; ++b) nonzero = nonzero || p[b] != 0;
+    }
+    if (nonzero) ++count;
+  }
+  const int pushed = PushRealScalar(ctx, static_cast<double>(count));
+  if (pushed != 0) return pushed;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int trace(InterpreterContext* ctx) {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  int status = GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
+  if (status != 0) return AsArgTypeError(status);
+  double sr = 0;
+  double si = 0;
+  for (int64_t i = 0; i < rows && i < cols; ++i) {
+    sr += re[i * cols + i];
+    if (im != nullptr) si += im[i * cols + i];
+  }
+  status = PushComplexScalar(ctx, sr, si);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int cov(InterpreterContext* ctx, int nargin) {
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 2) return kErrTooManyArgin;
+  int status = CheckArgTypes(ctx, nargin, "C[r");
+  if (status != 0) return status;
+  bool byN = false;
+  if (nargin == 2) {
+    double flag = 0;
+    status = PopRealScalar(ctx, &flag);
+    if (status != 0) return AsArgTypeError(status);
+    byN = flag != 0;
+  }
+  int32_t n = 0;
+  int32_t c = 0;
+  double* xr = nullptr;
+  double* xi = nullptr;
+  status = GetMatrixArg(ctx, 0, &n, &c, &xr, &xi);
+  if (status != 0) return AsArgTypeError(status);
+  if (n <= 1) {
+    status = AllocZeroMatrix(ctx, false, c, c);
+    if (status != 0) return status;
+    return DropBelowResults(ctx, 1, 1);
+  }
+  for (int part = 0; part < (xi != nullptr ? 2 : 1); ++part) {
+    double* x = part == 0 ? xr : xi;
+    for (int64_t j = 0; j < c; ++j) {
+      double sum = 0;
+      for (int64_t r = 0; r < n; ++r) sum += x[r * c + j];
+      const double mean = sum / n;
+      for (int64_t r = 0; r < n; ++r) x[r * c + j] -= mean;
+    }
+  }
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocMatrix(ctx, c, c, &re, xi != nullptr ? &im : nullptr);
+  if (status != 0) return status;
+  const double divisor = byN ? n : n - 1.0;
+  for (int64_t i = 0; i < c; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      double sr = 0;
+      double si = 0;
+      for (int64_t r = 0; r < n; ++r) {
+        const double ar = xr[r * c + i];
+        const double br = xr[r * c + j];
+        if (xi == nullptr) {
+          sr += ar * br;
+          continue;
+        }
+        const double ai = xi[r * c + i];
+        const double bi = xi[r * c + j];
+        sr += ar * br + ai * bi;
+        si += ar * bi - ai * br;
+      }
+      re[i * c + j] = re[j * c + i] = sr / divisor;
+      if (im != nullptr) {
+        im[i * c + j] = i == j ? 0 : si / divisor;
+        im[j * c + i] = i == j ? 0 : -(si / divisor);
+      }
+    }
+  }
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int cross(InterpreterContext* ctx, int nargin) {
+  if (nargin < 2) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  int status = CheckArgTypes(ctx, nargin, "aa[i");
+  if (status != 0) return status;
+  int32_t dim = -1;
+  if (nargin == 3) {
+    status = PopDimension(ctx, &dim);
+    if (status != 0) return status;
+  }
+  ArrayView a;
+  ArrayView b;
+  status = ReadArrayView(ctx, 1, &a);
+  if (status == 0) status = ReadArrayView(ctx, 0, &b);
+  if (status != 0) return AsArgTypeError(status);
+  auto sameDims = [&] {
+    if (a.ndims != b.ndims) return false;
+    for (int32_t k = 0; k < a.ndims; ++k) {
+      if (a.dims[k] != b.dims[k]) return false;
+    }
+    return true;
+  };
+  double* x = static_cast<double*>(a.real);
+  const double* y = static_cast<const double*>(b.real);
+  DimensionSplit s{1, 3, 1};
+  if (dim >= 0) {
+    if (!sameDims()) return kErrIncompSize;
+    if ((dim < a.ndims ? a.dims[dim] : 1) != 3) return kErrBadSize;
+    s = SplitShapeAtDimension(a.ndims, a.dims, dim);
+  } else if (!(a.numel == 3 && b.numel == 3)) {
+    if (!sameDims()) return kErrIncompSize;
+    if (a.dims[1] == 3) {
+      dim = 1;
+    } else {
+      for (int32_t k = 0; k < a.ndims && dim < 0; ++k) {
+        if (a.dims[k] == 3) dim = k;
+      }
+    }
+    if (dim < 0) return kErrBadSize;
+    s = SplitShapeAtDimension(a.ndims, a.dims, dim);
+  }
+  for (int64_t blk = 0; blk < s.blocks; ++blk) {
+    for (int64_t k = 0; k < s.stride; ++k) {
+      const int64_t i0 = blk * 3 * s.stride + k;
+      const int64_t i1 = i0 + s.stride;
+      const int64_t i2 = i1 + s.stride;
+      const double a1 = x[i0], a2 = x[i1], a3 = x[i2];
+      const double b1 = y[i0], b2 = y[i1], b3 = y[i2];
+      x[i0] = a2 * b3 - a3 * b2;
+      x[i1] = a3 * b1 - a1 * b3;
+      x[i2] = a1 * b2 - a2 * b1;
+    }
+  }
+  PopValues(ctx, 1);
+  return 0;
+}
+
+int dot(InterpreterContext* ctx, int nargin) {
+  if (nargin < 2) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  int status = CheckArgTypes(ctx, nargin, "AA[i");
+  if (status != 0) return status;
+  int32_t dim = -1;
+  if (nargin == 3) {
+    status = PopDimension(ctx, &dim);
+    if (status != 0) return status;
+  }
+  ArrayView a;
+  ArrayView b;
+  status = ReadArrayView(ctx, 1, &a);
+  if (status == 0) status = ReadArrayView(ctx, 0, &b);
+  if (status != 0) return AsArgTypeError(status);
+  auto isVector = [](const ArrayView& v) {
+    for (int32_t k = 0; k < v.ndims; ++k) {
+      if (v.dims[k] != 1 && v.dims[k] != v.numel) return false;
+    }
+    return true;
+  };
+  bool sameDims = a.ndims == b.ndims;
+  for (int32_t k = 0; sameDims && k < a.ndims; ++k) sameDims = a.dims[k] == b.dims[k];
+  int32_t dims[kMaxDims];
+  int32_t ndims = a.ndims;
+  DimensionSplit s;
+  if (dim < 0 && isVector(a) && isVector(b) && a.numel == b.numel) {
+    ndims = 2;
+    dims[0] = dims[1] = 1;
+    s = DimensionSplit{1, a.numel, 1};
+  } else {
+    if (!sameDims) return kErrIncompSize;
+    if (dim < 0) {
+      int32_t last = 0;
+      for (int32_t k = 0; k < a.ndims; ++k) {
+        if (a.dims[k] != 1) last = k + 1;
+      }
+      dim = last == 2 ? 0 : last <= 1 ? 1 : last - 1;
+    }
+    ReducedDims(a, dim, dims);
+    s = SplitShapeAtDimension(a.ndims, a.dims, dim);
+  }
+  const bool complex = a.complex || b.complex;
+  double* re = nullptr;
+  double* im = nullptr;
+  status = AllocDoubleArray(ctx, ndims, dims, &re, complex ? &im : nullptr);
+  if (status != 0) return status;
+  const double* ar = static_cast<const double*>(a.real);
+  const double* ai = static_cast<const double*>(a.imag);
+  const double* br = static_cast<const double*>(b.real);
+  const double* bi = static_cast<const double*>(b.imag);
+  for (int64_t blk = 0; blk < s.blocks; ++blk) {
+    for (int64_t k = 0; k < s.stride; ++k) {
+      double sr = 0;
+      double si = 0;
+      for (int64_t j = 0; j < s.length; ++j) {
+        const int64_t i = (blk * s.length + j) * s.stride + k;
+        const double xr = ar[i], yr = br[i];
+        const double xi = ai != nullptr ? ai[i] : 0;
+        const double yi = bi != nullptr ? bi[i] : 0;
+        if (!complex) {
+          sr += xr * yr;
+          continue;
+        }
+        sr += xr * yr + xi * yi;
+        si += xr * yi - xi * yr;
+      }
+      const int64_t at = blk * s.stride + k;
+      re[at] = sr;
+      if (im != nullptr) im[at] = si;
+    }
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+}  // namespace kx

@@ -1,0 +1,305 @@
+// Rounding (fix, floor, ceil, round, roundn) and the exponential family
+// (exp, expm1, log, log10, log1p, log2, sqrt, reallog, realsqrt) on double
+// arrays, in place. A real array switches to complex at its first element
+// outside a function's real domain; the logarithms use the natural log
+// scaled by stored constants, so that their last digits are fixed.
+#include <cfloat>
+#include <cmath>
+
+#include "engine/core/convert.h"
+#include "engine/math/elementary.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+#include "engine/array/complex_math.h"
+#include "engine/array/real_rules.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kInvLn10 = 0.4342944819032518;
+constexpr double kInvLn2 = 1.4426950408889634;
+constexpr double kPiInvLn10 = 1.3643763538418412;
+constexpr double kPiInvLn2 = 4.532360141827194;
+
+int ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
+  const int status = ReadArrayView(ctx, 0, v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
+  return 0;
+}
+
+template <class Rule>
+void RoundParts(double* x, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) x[i] = Rule::Apply(x[i]);
+}
+struct FixRule {
+  static double Apply(double x) { return std::trunc(x); }
+};
+struct FloorRule {
+  static double Apply(double x) { return std::floor(x); }
+};
+struct CeilRule {
+  static double Apply(double x) { return std::ceil(x); }
+};
+struct RoundRule {
+  static double Apply(double x) { return RoundHalfUp(x); }
+};
+
+// Complex quotient by the plain formula ((ac + bd) + i(bc - ad)) / (c^2 + d^2).
+Complex PlainDivide(Complex a, Complex b) {
+  const double den = b.re * b.re + b.im * b.im;
+  return {(a.re * b.re + a.im * b.im) / den, (a.im * b.re - a.re * b.im) / den};
+}
+
+// log|z| as half the log of x^2 + y^2. When the square overflows or leaves
+// the normal range although the parts are finite and not both 0 (|z| above
+// about 1e154 or below about 1e-154), the log of the scaled modulus is taken
+// instead, which is the same value without the overflow.
+double LogModulus(double x, double y) {
+  const double square = x * x + y * y;
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  if (finite && (square == HUGE_VAL || (square < DBL_MIN && (x != 0 || y != 0)))) {
+    return ElementaryLog(ScaledModulus(x, y));
+  }
+  return 0.5 * ElementaryLog(square);
+}
+
+// log w, with log|w| from LogModulus.
+Complex HalfSquareLog(Complex w) {
+  return {LogModulus(w.re, w.im), std::atan2(w.im, w.re)};
+}
+
+Complex ComplexExpLog(char letter, Complex z) {
+  const double x = z.re;
+  const double y = z.im;
+  switch (letter) {
+    case 'e': {
+      const double m = ElementaryExp(x);
+      return {m * ElementaryCos(y), m * ElementarySin(y)};
+    }
+    case 'E': {
+      const double m = ElementaryExp(x);
+      const Complex u{m * ElementaryCos(y), m * ElementarySin(y)};
+      if (u.re - 1 == -1 && u.im == 0) return {-1.0, 0.0};
+      if (u.re == 1 && u.im == 0) return z;
+      return PlainDivide(Multiply({u.re - 1, u.im}, z), HalfSquareLog(u));
+    }
+    case 'l':
+      return {LogModulus(x, y), std::atan2(y, x)};
+    case '1':
+      return {LogModulus(x, y) * kInvLn10, std::atan2(y, x) * kInvLn10};
+    case '2':
+      return {LogModulus(x, y) * kInvLn2, std::atan2(y, x) * kInvLn2};
+    case 'L': {
+      const Complex w{1 + x, y};
+      if (w.re == 1 && y == 0) return z;
+      return PlainDivide(Multiply(HalfSquareLog(w), z), {w.re - 1, w.im});
+    }
+    default:
+      return ComplexSqrt(z);
+  }
+}
+
+// Real rules; *outside is set for an argument outside the real domain, whose
+// result then has the imaginary part *im.
+double RealExpLog(char letter, double x, bool* outside, double* im) {
+  *outside = false;
+  switch (letter) {
+    case 'e':
+      return ElementaryExp(x);
+    case 'E': {
+      const double u = ElementaryExp(x);
+      if (u == 1) return x;
+      if (u - 1 == -1) return -1.0;
+      if (u == HUGE_VAL) return HUGE_VAL;  // the quotient below would be Inf/Inf
+      return (u - 1) * x / ElementaryLog(u);
+    }
+    case 'l':
+    case '1':
+    case '2': {
+      if (!(x < 0)) {
+        const double r = ElementaryLog(x);
+        return letter == 'l' ? r : r * (letter == '1' ? kInvLn10 : kInvLn2);
+      }
+      *outside = true;
+      const double r = ElementaryLog(-x);
+      if (letter == 'l') {
+        *im = kPi;
+        return r;
+      }
+      *im = letter == '1' ? kPiInvLn10 : kPiInvLn2;
+      return r * (letter == '1' ? kInvLn10 : kInvLn2);
+    }
+    case 'L': {
+      if (std::isinf(x)) {  // the quotients below would be Inf/Inf
+        if (x > 0) return x;
+        *outside = true;
+        *im = kPi;
+        return HUGE_VAL;
+      }
+      const double w = 1 + x;
+      if (w == 1) return x;
+      if (!(x < -1)) return ElementaryLog(w) * x / (w - 1);
+      *outside = true;
+      *im = kPi * x / (w - 1);
+      return ElementaryLog(-w) * x / (w - 1);
+    }
+    default:  // 's'
+      if (!(x < 0)) return std::sqrt(x);
+      *outside = true;
+      *im = std::sqrt(-x);
+      return 0.0;
+  }
+}
+
+bool AnyNegative(const double* x, int64_t count) {
+  bool negative = false;
+  for (int64_t i = 0; i < count; ++i) negative |= x[i] < 0;
+  return negative;
+}
+
+bool IsExpLogLetter(char letter) {
+  switch (letter) {
+    case 'e': case 'E': case 'l': case '1': case 'L': case '2': case 's':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int RoundElementwise(InterpreterContext* ctx, char rounding) {
+  if (rounding != 't' && rounding != 'f' && rounding != 'c' && rounding != 'r') {
+    return kErrIllegal;
+  }
+  ArrayView v;
+  const int status = ReadTopDoubleArray(ctx, &v);
+  if (status != 0) return status;
+  double* x = static_cast<double*>(v.real);
+  const int64_t count = v.numel * (v.complex ? 2 : 1);  // imaginary parts follow the real ones
+  switch (rounding) {
+    case 't': RoundParts<FixRule>(x, count); break;
+    case 'f': RoundParts<FloorRule>(x, count); break;
+    case 'c': RoundParts<CeilRule>(x, count); break;
+    default: RoundParts<RoundRule>(x, count); break;
+  }
+  return 0;
+}
+
+int ApplyExpLogSqrt(InterpreterContext* ctx, char letter) {
+  if (!IsExpLogLetter(letter)) return kErrIllegal;
+  ArrayView v;
+  int status = ReadTopDoubleArray(ctx, &v);
+  if (status != 0) return status;
+  double* re = static_cast<double*>(v.real);
+  double* im = static_cast<double*>(v.imag);
+  if (im != nullptr) {
+    for (int64_t i = 0; i < v.numel; ++i) {
+      const Complex r = ComplexExpLog(letter, {re[i], im[i]});
+      re[i] = r.re;
+      im[i] = r.im;
+    }
+    return 0;
+  }
+  if (letter == 'e') {
+    ElementaryArray(ElementaryFunction::kExp, re, re, v.numel);
+    return 0;
+  }
+  if ((letter == 'l' || letter == '1' || letter == '2') && !AnyNegative(re, v.numel)) {
+    // The logarithms of an array that stays real run through the array
+    // kernel at once (the same bits as one element at a time).
+    ElementaryArray(ElementaryFunction::kLog, re, re, v.numel);
+    if (letter != 'l') {
+      const double scale = letter == '1' ? kInvLn10 : kInvLn2;
+      for (int64_t i = 0; i < v.numel; ++i) re[i] *= scale;
+    }
+    return 0;
+  }
+  for (int64_t i = 0; i < v.numel; ++i) {
+    bool outside = false;
+    double imaginary = 0;
+    const double r = RealExpLog(letter, re[i], &outside, &imaginary);
+    if (outside && im == nullptr) {
+      void* imag = nullptr;
+      status = MakeTopComplex(ctx, &imag);
+      if (status != 0) return status;
+      im = static_cast<double*>(imag);
+    }
+    re[i] = r;
+    if (outside) im[i] = imaginary;
+  }
+  return 0;
+}
+
+int ApplyRealLogSqrt(InterpreterContext* ctx, char letter) {
+  if (letter != 'l' && letter != 's') return kErrIllegal;
+  int status = DropImaginaryPart(ctx);
+  if (status != 0) return AsArgTypeError(status);
+  ArrayView v;
+  status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v.cls != ArrayClass::kDouble) return kErrWrongType;  // single precision
+  double* x = static_cast<double*>(v.real);
+  if (letter == 'l') {
+    ElementaryArray(ElementaryFunction::kLog, x, x, v.numel);
+  } else {
+    for (int64_t i = 0; i < v.numel; ++i) x[i] = std::sqrt(x[i]);
+  }
+  return 0;
+}
+
+int roundn(InterpreterContext* ctx) {
+  ArrayView x;
+  ArrayView n;
+  int status = ReadArrayView(ctx, 1, &x);
+  if (status == 0) status = ReadArrayView(ctx, 0, &n);
+  if (status != 0) return AsArgTypeError(status);
+  if (x.cls != ArrayClass::kDouble || n.cls != ArrayClass::kDouble) return kErrWrongArgType;
+  ElementwiseShape shape;
+  status = CommonElementwiseShape(x, n, &shape);
+  if (status != 0) return status;
+  const double* nr = static_cast<const double*>(n.real);
+  const double* ni = static_cast<const double*>(n.imag);
+  for (int64_t i = 0; i < n.numel; ++i) {
+    if (!(std::floor(nr[i] + 0.5) == nr[i]) || (ni != nullptr && ni[i] != 0)) {
+      return kErrNonIntArg;
+    }
+  }
+  const bool nScalar = n.numel == 1;
+  if (nScalar && nr[0] < -310) {  // x itself
+    PopValues(ctx, 1);
+    return 0;
+  }
+  const bool complex = x.imag != nullptr && !(nScalar && nr[0] > 310);
+  double* outRe = nullptr;
+  double* outIm = nullptr;
+  status = AllocDoubleArray(ctx, shape.ndims, shape.dims, &outRe, complex ? &outIm : nullptr);
+  if (status != 0) return status;
+  const double* xr = static_cast<const double*>(x.real);
+  const double* xi = static_cast<const double*>(x.imag);
+  const bool xScalar = x.numel == 1;
+  for (int64_t i = 0; i < shape.numel; ++i) {
+    const int64_t k = xScalar ? 0 : i;
+    const double e = nr[nScalar ? 0 : i];
+    double re = xr[k];
+    double im = xi ? xi[k] : 0.0;
+    if (e > 310) {
+      re = 0.0;
+      im = 0.0;
+    } else if (e >= -310) {
+      const double h = std::pow(10.0, e);
+      re = std::floor(re / h + 0.5) * h;
+      im = std::floor(im / h + 0.5) * h;
+    }
+    outRe[i] = re;
+    if (outIm != nullptr) outIm[i] = im;
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+}  // namespace kx

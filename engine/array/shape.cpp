@@ -1,0 +1,332 @@
+// The shape of a value (ndims, size, length, numel, isempty), the arrays and
+// lists built from sizes (zeros, ones, eye, cell, join, prependtolist), and
+// complex and imag.
+//
+// A list or a structure counts as one row of its items: size gives [1 n]
+// ([0 0] without items), and its second dimension is its item count.
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/convert.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+int ReplaceTopWithScalar(InterpreterContext* ctx, double x) {
+  const int status = PushRealScalar(ctx, x);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+int ReplaceTopWithLogical(InterpreterContext* ctx, bool value) {
+  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 1);
+}
+
+struct Shape {
+  int32_t ndims;
+  int32_t dims[kMaxDims];
+  int32_t numel;
+};
+
+// Dimensions of any value that has them; 47 for the others.
+int ReadShape(InterpreterContext* ctx, int position, Shape* s) {
+  return AsArgTypeError(GetArgDims(ctx, position, &s->ndims, s->dims, &s->numel));
+}
+
+// Output i (0-based) of [o1, o2, ...] = size(x).
+double SizeOutput(const Shape& s, int i) {
+  if (s.ndims < 2) {  // lists and structures: one row of items
+    if (i == 1) return s.numel;
+    return s.numel > 0 ? 1 : 0;
+  }
+  if (i < s.ndims) return s.dims[i];
+  return s.numel > 0 ? 1 : 0;
+}
+
+bool IsListOrCell(const ValueDescriptor& d) {
+  return IsContainer(d) && (d.aux == kContList || d.aux == kContCell);
+}
+
+// The classes of zeros, ones and eye: element size 0 double, -1 single,
+// else the integer width.
+struct NumericClassRow {
+  const char* name;
+  int32_t size;
+  bool isUnsigned;
+};
+constexpr NumericClassRow kNumericClassTable[] = {
+    {"int8", 1, false},   {"int16", 2, false},  {"int32", 4, false}, {"uint8", 1, true},
+    {"uint16", 2, true},  {"uint32", 4, true},  {"int64", 8, false}, {"uint64", 8, true},
+    {"double", 0, false}, {"single", -1, false}, {"", 0, false},
+};
+
+const NumericClassRow* FindNumericClass(const char* name, int32_t length) {
+  for (const NumericClassRow* row = kNumericClassTable; row->name[0] != 0; ++row) {
+    if (static_cast<size_t>(length) == std::strlen(row->name) &&
+        std::memcmp(row->name, name, static_cast<size_t>(length)) == 0) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+template <typename T>
+void FillConstant(T* data, int64_t numel, int32_t cols, char selector) {
+  const T value = selector == 'z' ? T(0) : T(1);
+  for (int64_t i = 0; i < numel; ++i) data[i] = selector == 'e' ? T(0) : value;
+  if (selector != 'e' || numel == 0) return;
+  const int64_t rows = numel / cols;
+  for (int64_t j = 0; j < rows && j < cols; ++j) data[j * cols + j] = T(1);
+}
+
+int AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t ndims,
+                  const int32_t* dims, char selector) {
+  int status = 0;
+  void* data = nullptr;
+  if (cls.size == 0) {
+    double* re = nullptr;
+    status = AllocDoubleArray(ctx, ndims, dims, &re, nullptr);
+    data = re;
+  } else if (cls.size == -1) {
+    float* re = nullptr;
+    status = AllocSingleArray(ctx, ndims, dims, &re, nullptr);
+    data = re;
+  } else {
+    status = AllocIntegerArray(ctx, ndims, dims, cls.size, cls.isUnsigned, &data);
+  }
+  if (status != 0) return status;
+  ArrayView v;
+  status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return status;
+  const int32_t cols = v.ndims >= 2 ? v.dims[1] : 1;
+  switch (cls.size) {
+    case 0: FillConstant(static_cast<double*>(data), v.numel, cols, selector); break;
+    case -1: FillConstant(static_cast<float*>(data), v.numel, cols, selector); break;
+    case 1: FillConstant(static_cast<uint8_t*>(data), v.numel, cols, selector); break;
+    case 2: FillConstant(static_cast<uint16_t*>(data), v.numel, cols, selector); break;
+    case 4: FillConstant(static_cast<uint32_t*>(data), v.numel, cols, selector); break;
+    default: FillConstant(static_cast<uint64_t*>(data), v.numel, cols, selector); break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ndims(InterpreterContext* ctx) {
+  Shape s;
+  const int status = ReadShape(ctx, 0, &s);
+  if (status != 0) return status;
+  return ReplaceTopWithScalar(ctx, s.ndims);
+}
+
+int size(InterpreterContext* ctx, int nargin, int nargout) {
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 2) return kErrTooManyArgin;
+  if (nargout < 1) nargout = 1;
+  Shape s;
+  int status = ReadShape(ctx, nargin - 1, &s);
+  if (status != 0) return status;
+  if (nargin == 2) {
+    if (nargout != 1) return kErrTooManyArgout;
+    int32_t d = 0;
+    status = GetIntegerArg(ctx, 0, false, &d);
+    if (status != 0) return status;
+    if (d < 1) return kErrBadDim;
+    PopValues(ctx, 1);
+    double result;
+    if (s.ndims < 2) {
+      result = d == 2 ? s.numel : (s.numel > 0 ? 1 : 0);
+    } else {
+      result = d <= s.ndims ? s.dims[d - 1] : (s.numel > 0 ? 1 : 0);
+    }
+    return ReplaceTopWithScalar(ctx, result);
+  }
+  if (nargout == 1) {
+    const int32_t n = s.ndims < 2 ? 2 : s.ndims;
+    double* row = nullptr;
+    status = AllocMatrix(ctx, 1, n, &row, nullptr);
+    if (status != 0) return status;
+    for (int32_t i = 0; i < n; ++i) row[i] = SizeOutput(s, i);
+    return DropBelowResults(ctx, 1, 1);
+  }
+  for (int i = nargout - 1; i >= 0; --i) {
+    status = PushRealScalar(ctx, SizeOutput(s, i));
+    if (status != 0) return status;
+  }
+  return DropBelowResults(ctx, nargout, 1);
+}
+
+int PushLengthOrNumel(InterpreterContext* ctx, int selector) {
+  if (selector != 0 && selector != 1) return kErrIllegal;
+  Shape s;
+  const int status = ReadShape(ctx, 0, &s);
+  if (status != 0) return status;
+  double result = s.numel;
+  if (selector == 0) {
+    int32_t largest = 0;
+    for (int32_t k = 0; k < s.ndims; ++k) largest = s.dims[k] > largest ? s.dims[k] : largest;
+    result = s.ndims < 2 ? s.numel : largest;
+  }
+  return ReplaceTopWithScalar(ctx, result);
+}
+
+int isempty(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (IsContainer(d)) {
+    ContainerLayout layout;
+    const int status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);
+    if (status != 0) return AsArgTypeError(status);
+    bool empty = false;
+    switch (d.aux) {
+      case kContList:
+      case kContStruct: empty = d.cells == 0; break;
+      case kContCell: empty = layout.numel == 0; break;
+      default: empty = layout.records <= 1; break;  // a structure array without field data
+    }
+    return ReplaceTopWithLogical(ctx, empty);
+  }
+  ArrayView v;
+  const int status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  return ReplaceTopWithLogical(ctx, v.numel == 0);
+}
+
+void ConvertCellToListInPlace(InterpreterContext* ctx) {
+  ContainerLayout layout;
+  if (GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout) != 0) return;
+  ValueDescriptor* d = DescAt(ctx, 0);
+  if (d->aux != kContCell) return;
+  double* data = DataAt(ctx, 0);
+  const int64_t sizeRecord = layout.first - data;
+  std::memmove(data, layout.first, static_cast<size_t>(d->cells - sizeRecord) * 8);
+  d->cells -= static_cast<int32_t>(sizeRecord);
+  d->aux = kContList;
+  ctx->dataTop -= static_cast<int32_t>(sizeRecord);
+}
+
+int join(InterpreterContext* ctx, int n) {
+  if (n < 0) return kErrIllegal;
+  if (n == 0) return PushEmptyList(ctx);
+  for (int p = 0; p < n; ++p) {
+    if (!IsListOrCell(*DescAt(ctx, p))) return kErrWrongArgType;
+    ContainerLayout layout;
+    const int status = GetContainerInfoArg(ctx, p, kFamilyListCell, &layout);
+    if (status != 0) return AsArgTypeError(status);
+  }
+  for (int p = 0; p < n; ++p) {
+    if (DescAt(ctx, p)->aux != kContCell) continue;
+    if (p > 0) RollValues(ctx, p + 1, 1);
+    ConvertCellToListInPlace(ctx);
+    if (p > 0) BuryTopValue(ctx, p + 1);
+  }
+  // The item records of the n lists lie one after another: one descriptor
+  // covers them all.
+  int64_t cells = 0;
+  for (int p = 0; p < n; ++p) cells += DescAt(ctx, p)->cells;
+  if (cells > INT32_MAX) return kErrDataOverflow;
+  ValueDescriptor* first = DescAt(ctx, n - 1);
+  first->cells = static_cast<int32_t>(cells);
+  first->aux = kContList;
+  ctx->descTop -= 3 * (n - 1);
+  return 0;
+}
+
+int prependtolist(InterpreterContext* ctx, int n) {
+  if (n < 1) return kErrTooFewArgin;
+  if (!IsListOrCell(*DescAt(ctx, 0))) return kErrWrongArgType;
+  if (n > 1) BuryTopValue(ctx, n);  // l a1 ... ak
+  int status = MakeList(ctx, n - 1, false, nullptr, 0);
+  if (status != 0) return status;
+  RollValues(ctx, 2, 1);  // {a1 ... ak} l
+  return join(ctx, 2);
+}
+
+int BuildConstantArray(InterpreterContext* ctx, char selector, int nargin) {
+  if (selector != 'z' && selector != 'o' && selector != 'e') return kErrIllegal;
+  if (nargin < 0) nargin = 0;
+  int status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status != 0) return status;
+  const NumericClassRow* cls = &kNumericClassTable[8];  // double
+  if (nargin >= 1 && IsCharArg(ctx, 0)) {
+    char name[16];
+    int32_t length = 0;
+    status = GetStringArgToBuffer(ctx, 0, name, sizeof name, &length);
+    if (status == kErrObjTooLarge) return kErrUnknownOpt;
+    if (status != 0) return status;
+    cls = FindNumericClass(name, length);
+    if (cls == nullptr) return kErrUnknownOpt;
+    PopValues(ctx, 1);
+    --nargin;
+  }
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  if (status != 0) return AsArgTypeError(status);
+  if (selector == 'e' && ndims > 2) return kErrBadSize;
+  PopValues(ctx, nargin);
+  return AllocConstant(ctx, *cls, ndims, dims, selector);
+}
+
+int cell(InterpreterContext* ctx, int nargin) {
+  if (nargin < 0) nargin = 0;
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  int status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  if (status != 0) return AsArgTypeError(status);
+  status = PushEmptyCellArray(ctx, ndims, dims);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+int complex(InterpreterContext* ctx) {
+  ArrayView re;
+  ArrayView im;
+  int status = ReadArrayView(ctx, 1, &re);
+  if (status != 0) return AsArgTypeError(status);
+  status = ReadArrayView(ctx, 0, &im);
+  if (status != 0) return AsArgTypeError(status);
+  if (re.cls != ArrayClass::kDouble || im.cls != ArrayClass::kDouble) return kErrWrongArgType;
+  ElementwiseShape shape;
+  status = CommonElementwiseShape(re, im, &shape);
+  if (status != 0) return status;
+  double* outRe = nullptr;
+  double* outIm = nullptr;
+  status = AllocDoubleArray(ctx, shape.ndims, shape.dims, &outRe, &outIm);
+  if (status != 0) return status;
+  const double* a = static_cast<const double*>(re.real);
+  const double* b = static_cast<const double*>(im.real);
+  const bool aScalar = re.numel == 1;
+  const bool bScalar = im.numel == 1;
+  for (int64_t i = 0; i < shape.numel; ++i) {
+    outRe[i] = a[aScalar ? 0 : i];
+    outIm[i] = b[bScalar ? 0 : i];
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+int imag(InterpreterContext* ctx) {
+  ArrayView v;
+  const int status = ReadArrayView(ctx, 0, &v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v.cls != ArrayClass::kDouble) return kErrWrongArgType;
+  const size_t bytes = static_cast<size_t>(v.numel) * 8;
+  if (v.imag == nullptr) {
+    std::memset(v.real, 0, bytes);
+    return 0;
+  }
+  std::memmove(v.real, v.imag, bytes);
+  return DropImaginaryPart(ctx);
+}
+
+}  // namespace kx

@@ -1,0 +1,346 @@
+// The string operations the machine runs as opcodes: upper and lower,
+// strcmp and strcmpi, strfind, strrep, strmatch, strtok, deblank and
+// strtrim. A char argument is read as the flat sequence of its 16-bit code
+// units in storage order, so a char matrix is one long string; case and
+// blanks are ASCII only.
+#include <cstring>
+
+#include "engine/core/args.h"
+#include "engine/core/containers.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
+#include "engine/core/status.h"
+#include "engine/core/text.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+
+namespace kx {
+
+namespace {
+
+struct Units {
+  char16_t* p;
+  int32_t n;
+};
+
+int ReadUnits(InterpreterContext* ctx, int position, Units* u) {
+  return GetWideStringArg(ctx, position, &u->p, &u->n);
+}
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool IsBlankUnit(char16_t c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
+
+bool UnitsEqual(const char16_t* a, const char16_t* b, int64_t n) {
+  return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n) * 2) == 0;
+}
+
+bool MatchesAt(const Units& s, int64_t at, const Units& pattern) {
+  return UnitsEqual(s.p + at, pattern.p, pattern.n);
+}
+
+int ReplaceArgsWithLogical(InterpreterContext* ctx, int nargin, bool value) {
+  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+int ReplaceArgsWithScalar(InterpreterContext* ctx, int nargin, double value) {
+  const int status = PushRealScalar(ctx, value);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+// A char row holding units[0 .. n-1] (0x0 when n is 0).
+int PushUnits(InterpreterContext* ctx, const char16_t* units, int32_t n) {
+  char16_t* out = nullptr;
+  const int status = AllocCharRow(ctx, n, &out);
+  if (status != 0) return status;
+  if (n > 0) std::memcpy(out, units, static_cast<size_t>(n) * 2);
+  return 0;
+}
+
+// The units of a char array held in an element record of a container; false
+// for any other element.
+bool RecordUnits(const double* record, Units* u) {
+  ElementHeader h;
+  std::memcpy(&h, record, sizeof h);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 2) return false;
+  const double* data = record + kElementHeaderCells;
+  const ArrayHeaderView a = ReadArrayHeader(data);
+  if (a.code != kElemChar || a.ndims < 2 || a.ndims > kMaxDims) return false;
+  const int32_t header = ArrayHeaderCells(a.ndims);
+  if (header > h.cells) return false;
+  int64_t n = 1;
+  for (int32_t k = 0; k < a.ndims; ++k) {
+    if (a.dims[k] < 0) return false;
+    n *= a.dims[k];
+    if (n > kMaxIntegerElements) return false;
+  }
+  if (header * int64_t{8} + n * 2 > int64_t{h.cells} * 8) return false;
+  u->p = reinterpret_cast<char16_t*>(const_cast<double*>(data + header));
+  u->n = static_cast<int32_t>(n);
+  return true;
+}
+
+// strmatch over the element records of a list or cell: the index (from 1)
+// of the first char element whose first units are str.
+int MatchInContainer(InterpreterContext* ctx, int position, const Units& str, bool exact,
+                     int32_t* found) {
+  ContainerLayout layout;
+  int status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
+  if (status != 0) return status;
+  const double* data = DataAt(ctx, position);
+  const int32_t cells = DescAt(ctx, position)->cells;
+  const double* record = layout.first;
+  *found = 0;
+  for (int32_t e = 0; e < layout.numel; ++e) {
+    Units u;
+    if (!RecordUnits(record, &u)) return kErrWrongType;
+    const bool fits = exact ? u.n == str.n : u.n >= str.n;
+    if (fits && UnitsEqual(u.p, str.p, str.n)) {
+      *found = e + 1;
+      return 0;
+    }
+    ElementHeader h;
+    std::memcpy(&h, record, sizeof h);
+    record += h.cells + kElementHeaderCells;
+    if (record > data + cells) return kErrWrongType;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ConvertCase(InterpreterContext* ctx, char selector) {
+  if (selector != 'u' && selector != 'l') return kErrIllegal;
+  if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
+  Units u;
+  const int status = ReadUnits(ctx, 0, &u);
+  if (status != 0) return AsArgTypeError(status);
+  for (int32_t i = 0; i < u.n; ++i) {
+    const char16_t c = u.p[i];
+    if (selector == 'u' && c >= u'a' && c <= u'z') u.p[i] = static_cast<char16_t>(c - 32);
+    if (selector == 'l' && c >= u'A' && c <= u'Z') u.p[i] = static_cast<char16_t>(c + 32);
+  }
+  return 0;
+}
+
+int CompareStrings(InterpreterContext* ctx, int nargin, int selector) {
+  if (selector != 0 && selector != 1) return kErrIllegal;
+  if (nargin < 2) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  int status = CheckArgTypes(ctx, nargin, "SS[i");
+  if (status != 0) return status;
+  int64_t n = -1;
+  if (nargin == 3) {
+    int32_t limit = 0;
+    status = PopInteger(ctx, false, &limit);
+    if (status != 0) return status;
+    if (limit < 1) return ReplaceArgsWithLogical(ctx, 2, true);
+    n = limit;
+  }
+  Units a;
+  Units b;
+  status = ReadUnits(ctx, 1, &a);
+  if (status == 0) status = ReadUnits(ctx, 0, &b);
+  if (status != 0) return AsArgTypeError(status);
+  int64_t compared = a.n;
+  if (n < 0) {
+    if (a.n != b.n) return ReplaceArgsWithLogical(ctx, 2, false);
+  } else {
+    if (a.n != b.n && (a.n < n || b.n < n)) return ReplaceArgsWithLogical(ctx, 2, false);
+    compared = n < a.n ? n : a.n;
+  }
+  bool equal = true;
+  for (int64_t i = 0; i < compared && equal; ++i) {
+    equal = selector == 0 ? a.p[i] == b.p[i] : UpperAscii(a.p[i]) == UpperAscii(b.p[i]);
+  }
+  return ReplaceArgsWithLogical(ctx, 2, equal);
+}
+
+int strfind(InterpreterContext* ctx) {
+  int status = CheckArgTypes(ctx, 2, "SS");
+  if (status != 0) return status;
+  Units s;
+  Units pattern;
+  status = ReadUnits(ctx, 1, &s);
+  if (status == 0) status = ReadUnits(ctx, 0, &pattern);
+  if (status != 0) return AsArgTypeError(status);
+  int64_t count = 0;
+  if (s.n > 0 && pattern.n > 0) {
+    for (int64_t i = 0; i + pattern.n <= s.n; ++i) count += MatchesAt(s, i, pattern) ? 1 : 0;
+  }
+  double* out = nullptr;
+  status = AllocMatrix(ctx, count > 0 ? 1 : 0, static_cast<int32_t>(count), &out, nullptr);
+  if (status != 0) return status;
+  int64_t j = 0;
+  for (int64_t i = 0; j < count && i + pattern.n <= s.n; ++i) {
+    if (MatchesAt(s, i, pattern)) out[j++] = static_cast<double>(i + 1);
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+// Whether pattern starts at s[at] (at + pattern.n <= s.n): the first unit
+// is tested before the rest.
+bool StartsAt(const Units& s, int64_t at, const Units& pattern) {
+  return s.p[at] == pattern.p[0] && MatchesAt(s, at, pattern);
+}
+
+int strrep(InterpreterContext* ctx) {
+  int status = CheckArgTypes(ctx, 3, "SSS");
+  if (status != 0) return status;
+  Units s;
+  Units from;
+  Units to;
+  status = ReadUnits(ctx, 2, &s);
+  if (status == 0) status = ReadUnits(ctx, 1, &from);
+  if (status == 0) status = ReadUnits(ctx, 0, &to);
+  if (status != 0) return AsArgTypeError(status);
+  if (s.n == 0 || from.n == 0) return DropBelowResults(ctx, 0, 2);
+  // Occurrences do not overlap: the scan jumps past each one.
+  int64_t length = 0;
+  const int64_t last = int64_t{s.n} - from.n;  // the last place an occurrence may start
+  for (int64_t i = 0; i < s.n;) {
+    if (i <= last && StartsAt(s, i, from)) {
+      length += to.n;
+      i += from.n;
+    } else {
+      ++length;
+      ++i;
+    }
+  }
+  if (length > kMaxIntegerElements) return kErrDataOverflow;
+  if (to.n <= from.n) {
+    // The result is no longer than s: it is written over s from its first
+    // unit on (each write lands at or before the unit it replaces), and s
+    // becomes the result row once the two patterns above it are dropped.
+    int64_t j = 0;
+    for (int64_t i = 0; i < s.n;) {
+      if (i <= last && StartsAt(s, i, from)) {
+        for (int32_t k = 0; k < to.n; ++k) s.p[j + k] = to.p[k];
+        j += to.n;
+        i += from.n;
+      } else {
+        s.p[j++] = s.p[i++];
+      }
+    }
+    PopValues(ctx, 2);
+    return TruncateTopCharRow(ctx, static_cast<int32_t>(length));
+  }
+  char16_t* out = nullptr;
+  status = AllocCharRow(ctx, static_cast<int32_t>(length), &out);
+  if (status != 0) return status;
+  int64_t j = 0;
+  for (int64_t i = 0; i < s.n;) {
+    if (i <= last && StartsAt(s, i, from)) {
+      std::memcpy(out + j, to.p, static_cast<size_t>(to.n) * 2);
+      j += to.n;
+      i += from.n;
+    } else {
+      out[j++] = s.p[i++];
+    }
+  }
+  return DropBelowResults(ctx, 1, 3);
+}
+
+int strmatch(InterpreterContext* ctx, int nargin) {
+  if (nargin < 2) return kErrTooFewArgin;
+  if (nargin > 3) return kErrTooManyArgin;
+  const int strPosition = nargin - 1;
+  const int listPosition = nargin - 2;
+  if (!IsCharArg(ctx, strPosition)) return kErrWrongArgType;
+  const bool chars = IsCharArg(ctx, listPosition);
+  if (!chars && !IsListOrCellArg(ctx, listPosition)) {
+    return IsStructArg(ctx, listPosition) ? kErrWrongType : kErrWrongArgType;
+  }
+  bool exact = false;
+  if (nargin == 3) {
+    if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
+    Units option;
+    int status = ReadUnits(ctx, 0, &option);
+    if (status != 0) return status;
+    if (option.n > 0) {
+      if (option.p[0] != u'e') return kErrUnknownOpt;
+      exact = true;
+    }
+    PopValues(ctx, 1);
+  }
+  Units str;
+  int status = ReadUnits(ctx, 1, &str);
+  if (status != 0) return status;
+  int32_t found = 0;
+  if (chars) {
+    int32_t ndims = 0;
+    int32_t dims[kMaxDims];
+    int32_t numel = 0;
+    status = GetArgDims(ctx, 0, &ndims, dims, &numel);
+    if (status != 0) return status;
+    Units rows;
+    status = ReadUnits(ctx, 0, &rows);
+    if (status != 0) return status;
+    const int64_t r = dims[0];
+    const int64_t w = r > 0 ? numel / r : 0;
+    const bool widthFits = exact ? w == str.n : w >= str.n;
+    for (int64_t i = 0; widthFits && i < r && found == 0; ++i) {
+      if (UnitsEqual(rows.p + i * w, str.p, str.n)) found = static_cast<int32_t>(i + 1);
+    }
+  } else {
+    status = MatchInContainer(ctx, 0, str, exact, &found);
+    if (status != 0) return status;
+  }
+  return ReplaceArgsWithScalar(ctx, 2, found);
+}
+
+int strtok(InterpreterContext* ctx, int nargin, int nargout) {
+  if (nargin < 1) return kErrTooFewArgin;
+  if (nargin > 2) return kErrTooManyArgin;
+  if (nargout < 1) nargout = 1;
+  if (nargout > 2) return kErrTooManyArgout;
+  int status = CheckArgTypes(ctx, nargin, "S[S");
+  if (status != 0) return status;
+  static const char16_t kDefaultDelimiters[] = {u' ', 9, 13, 10};
+  Units s;
+  Units delimiters{const_cast<char16_t*>(kDefaultDelimiters), 4};
+  status = ReadUnits(ctx, nargin - 1, &s);
+  if (status == 0 && nargin == 2) status = ReadUnits(ctx, 0, &delimiters);
+  if (status != 0) return AsArgTypeError(status);
+  auto isDelimiter = [&](char16_t c) {
+    for (int32_t k = 0; k < delimiters.n; ++k) {
+      if (delimiters.p[k] == c) return true;
+    }
+    return false;
+  };
+  int32_t start = 0;
+  while (start < s.n && isDelimiter(s.p[start])) ++start;
+  int32_t end = start;
+  while (end < s.n && !isDelimiter(s.p[end])) ++end;
+  // Without a token the remainder is all of s.
+  const int32_t rest = start == s.n ? 0 : end;
+  if (nargout == 2) {
+    status = PushUnits(ctx, s.p + rest, s.n - rest);  // s lies below and does not move
+    if (status != 0) return status;
+  }
+  status = PushUnits(ctx, s.p + start, end - start);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, nargout, nargin);
+}
+
+int TrimBlanks(InterpreterContext* ctx, int selector) {
+  if (selector != 0 && selector != 1) return kErrIllegal;
+  if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
+  Units u;
+  const int status = ReadUnits(ctx, 0, &u);
+  if (status != 0) return AsArgTypeError(status);
+  int32_t end = u.n;
+  while (end > 0 && IsBlankUnit(u.p[end - 1])) --end;
+  int32_t start = 0;
+  if (selector == 1) {
+    while (start < end && IsBlankUnit(u.p[start])) ++start;
+    if (start > 0) std::memmove(u.p, u.p + start, static_cast<size_t>(end - start) * 2);
+  }
+  return TruncateTopCharRow(ctx, end - start);
+}
+
+}  // namespace kx

@@ -1,0 +1,411 @@
+// Circular and hyperbolic functions with their inverses and reciprocals,
+// sinc and atan2, on double arrays (in place, except atan2), and the degree
+// builtins (sind ... acscd, atan2d). Inverse functions switch a real array to
+// complex at its first element outside their real domain.
+//
+// Each function is a small record of two rules, one for real and one for
+// complex elements; the element loop is a template on it.
+#include <cmath>
+
+#include "engine/core/convert.h"
+#include "engine/math/elementary.h"
+#include "engine/core/push.h"
+#include "engine/core/status.h"
+#include "engine/core/value.h"
+#include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+#include "engine/array/complex_math.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
+
+// --- complex helpers -------------------------------------------------------------------------
+
+Complex Add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex Divide(Complex a, Complex b) { return ScaledDivide(a.re, a.im, b.re, b.im); }
+Complex Square(Complex z) { return Multiply(z, z); }
+Complex TimesI(Complex z) { return {-z.im, z.re}; }
+Complex TimesMinusI(Complex z) { return {z.im, -z.re}; }
+Complex Reciprocal(Complex z) {
+  if (z.re == 0 && z.im == 0) return {HUGE_VAL, 0.0};
+  return ScaledDivide(1.0, 0.0, z.re, z.im);
+}
+Complex Scale(Complex z, double f) { return {z.re * f, z.im * f}; }
+
+// cosh and sinh of a real number from e^x and e^-x.
+void CoshSinh(double x, double* ch, double* sh) {
+  const double e = ElementaryExp(x);
+  const double ei = ElementaryExp(-x);
+  *ch = (e + ei) / 2;
+  *sh = (e - ei) / 2;
+}
+
+Complex ComplexSin(Complex z) {
+  double ch, sh;
+  CoshSinh(z.im, &ch, &sh);
+  return {ElementarySin(z.re) * ch, ElementaryCos(z.re) * sh};
+}
+Complex ComplexCos(Complex z) {
+  double ch, sh;
+  CoshSinh(z.im, &ch, &sh);
+  return {ElementaryCos(z.re) * ch, -(ElementarySin(z.re) * sh)};
+}
+Complex ComplexTan(Complex z) { return Divide(ComplexSin(z), ComplexCos(z)); }
+
+// 1 - z^2 and friends, as the formulas write them.
+Complex OneMinusSquare(Complex z) {
+  const Complex s = Square(z);
+  return {1 - s.re, -s.im};
+}
+
+Complex ComplexAsin(Complex z) {
+  return TimesMinusI(ComplexLog(Add(TimesI(z), ComplexSqrt(OneMinusSquare(z)))));
+}
+Complex ComplexAcos(Complex z) {
+  return TimesMinusI(ComplexLog(Add(z, TimesI(ComplexSqrt(OneMinusSquare(z))))));
+}
+Complex ComplexAtan(Complex z) {
+  const double x = z.re;
+  const double y = z.im;
+  const double d = 1 - x * x - y * y;
+  const double re = 0.5 * std::atan2(2 * x, d);
+  const double im =
+      0.5 * (ElementaryLog(x * x + (1 + y) * (1 + y)) - 0.5 * ElementaryLog((2 * x) * (2 * x) + d * d));
+  return {re, im};
+}
+
+Complex ComplexSinh(Complex z) {
+  double ch, sh;
+  CoshSinh(z.re, &ch, &sh);
+  return {sh * ElementaryCos(z.im), ch * ElementarySin(z.im)};
+}
+Complex ComplexCosh(Complex z) {
+  double ch, sh;
+  CoshSinh(z.re, &ch, &sh);
+  return {ch * ElementaryCos(z.im), sh * ElementarySin(z.im)};
+}
+
+// --- function records ------------------------------------------------------------------------
+// Real(x, outside, im): the real rule; sets *outside and *im for an argument
+// outside the real domain. OfComplex(z): the complex rule.
+
+struct SinFn {
+  static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kSin;
+  static double Real(double x, bool*, double*) { return ElementarySin(x); }
+  static Complex OfComplex(Complex z) { return ComplexSin(z); }
+};
+struct CosFn {
+  static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kCos;
+  static double Real(double x, bool*, double*) { return ElementaryCos(x); }
+  static Complex OfComplex(Complex z) { return ComplexCos(z); }
+};
+struct TanFn {
+  static double Real(double x, bool*, double*) { return std::tan(x); }
+  static Complex OfComplex(Complex z) { return ComplexTan(z); }
+};
+struct SincFn {
+  static double Real(double x, bool*, double*) {
+    if (x == 0) return 1.0;
+    const double t = kPi * x;
+    return ElementarySin(t) / t;
+  }
+  static Complex OfComplex(Complex z) {
+    const Complex w = Scale(z, kPi);
+    if (w.re == 0 && w.im == 0) return {1.0, 0.0};
+    return Divide(ComplexSin(w), w);
+  }
+};
+struct AsinFn {
+  static double Real(double x, bool* outside, double* im) {
+    if (x >= -1 && x <= 1) return std::asin(x);
+    *outside = true;
+    *im = -ElementaryLog(std::fabs(std::sqrt(x * x - 1) + x));
+    return x > 0 ? kHalfPi : -kHalfPi;
+  }
+  static Complex OfComplex(Complex z) { return ComplexAsin(z); }
+};
+struct AcosFn {
+  static double Real(double x, bool* outside, double* im) {
+    if (x >= -1 && x <= 1) return std::acos(x);
+    *outside = true;
+    *im = -ElementaryLog(std::fabs(x - std::sqrt(x * x - 1)));
+    return x >= 0 ? 0.0 : kPi;
+  }
+  static Complex OfComplex(Complex z) { return ComplexAcos(z); }
+};
+struct AtanFn {
+  static double Real(double x, bool*, double*) { return std::atan(x); }
+  static Complex OfComplex(Complex z) { return ComplexAtan(z); }
+};
+
+// Hyperbolic rules from u = e^x.
+struct SinhFn {
+  static double Real(double x, bool*, double*) {
+    const double u = ElementaryExp(x);
+    return (u - 1 / u) / 2;
+  }
+  static Complex OfComplex(Complex z) { return ComplexSinh(z); }
+};
+struct CoshFn {
+  static double Real(double x, bool*, double*) {
+    const double u = ElementaryExp(x);
+    return (u + 1 / u) / 2;
+  }
+  static Complex OfComplex(Complex z) { return ComplexCosh(z); }
+};
+struct TanhFn {
+  static double Real(double x, bool*, double*) {
+    const double u = ElementaryExp(x);
+    // Beyond the range of e^x the quotient would be Inf/Inf: the limits.
+    if (u == HUGE_VAL) return 1.0;
+    if (u == 0) return -1.0;
+    return (u - 1 / u) / (u + 1 / u);
+  }
+  static Complex OfComplex(Complex z) { return Divide(ComplexSinh(z), ComplexCosh(z)); }
+};
+struct AsinhFn {
+  static double Real(double x, bool*, double*) {
+    const double r = std::sqrt(x * x + 1);
+    return x >= 0 ? ElementaryLog(r + x) : -ElementaryLog(r - x);
+  }
+  static Complex OfComplex(Complex z) {
+    const Complex s = Square(z);
+    return ComplexLog(Add(z, ComplexSqrt({s.re + 1, s.im})));
+  }
+};
+struct AcoshFn {
+  static double Real(double x, bool* outside, double* im) {
+    if (x >= 1) return ElementaryLog(std::sqrt(x * x - 1) + x);
+    *outside = true;
+    const double d = x * x - 1;
+    Complex w{x, 0.0};
+    if (d > 0) {
+      w.re = x + std::sqrt(d);
+    } else if (d < 0) {
+      w.im = std::sqrt(1 - x * x);
+    }
+    const Complex r = ComplexLog(w);
+    *im = r.im;
+    return r.re;
+  }
+  static Complex OfComplex(Complex z) {
+    const Complex s = Square(z);
+    return ComplexLog(Add(z, ComplexSqrt({s.re - 1, s.im})));
+  }
+};
+struct AtanhFn {
+  static double Real(double x, bool* outside, double* im) {
+    if (!(x < -1 || x > 1)) return 0.5 * ElementaryLog((1 + x) / (1 - x));  // NaN stays real
+    *outside = true;
+    *im = kHalfPi;
+    return 0.5 * ElementaryLog((1 + x) / (x - 1));
+  }
+  static Complex OfComplex(Complex z) {
+    const double x = z.re;
+    const double y = z.im;
+    const double re =
+        0.25 * ElementaryLog(((1 + x) * (1 + x) + y * y) / ((1 - x) * (1 - x) + y * y));
+    const double im = 0.5 * std::atan2(2 * y, 1 - x * x - y * y);
+    return {re, im};
+  }
+};
+
+// Degree forms: exact zeros at the multiples where the value is 0.
+struct SindFn {
+  static double Real(double x, bool*, double*) {
+    if (std::fmod(x, 180.0) == 0) return 0.0;
+    return ElementarySin(x * kDegToRad);
+  }
+  static Complex OfComplex(Complex z) { return ComplexSin(Scale(z, kDegToRad)); }
+};
+struct CosdFn {
+  static double Real(double x, bool*, double*) {
+    if (std::fmod(std::fabs(x), 180.0) == 90) return 0.0;
+    return ElementaryCos(x * kDegToRad);
+  }
+  static Complex OfComplex(Complex z) { return ComplexCos(Scale(z, kDegToRad)); }
+};
+struct TandFn {
+  static double Real(double x, bool*, double*) {
+    if (std::fmod(x, 180.0) == 0) return 0.0;
+    return std::tan(x * kDegToRad);
+  }
+  static Complex OfComplex(Complex z) { return ComplexTan(Scale(z, kDegToRad)); }
+};
+struct AsindFn {
+  static double Real(double x, bool* outside, double* im) {
+    const double r = AsinFn::Real(x, outside, im);
+    if (!*outside) return r * kRadToDeg;
+    *im *= kRadToDeg;
+    return x > 0 ? 90.0 : -90.0;
+  }
+  static Complex OfComplex(Complex z) { return Scale(ComplexAsin(z), kRadToDeg); }
+};
+struct AcosdFn {
+  static double Real(double x, bool* outside, double* im) {
+    const double r = AcosFn::Real(x, outside, im);
+    if (!*outside) return r * kRadToDeg;
+    *im *= kRadToDeg;
+    return x >= 0 ? 0.0 : 180.0;
+  }
+  static Complex OfComplex(Complex z) { return Scale(ComplexAcos(z), kRadToDeg); }
+};
+struct AtandFn {
+  static double Real(double x, bool*, double*) { return std::atan(x) * kRadToDeg; }
+  static Complex OfComplex(Complex z) { return Scale(ComplexAtan(z), kRadToDeg); }
+};
+
+// --- element loop ----------------------------------------------------------------------------
+
+int ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
+  const int status = ReadArrayView(ctx, 0, v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
+  return 0;
+}
+
+// Applies Fn to the top double array in place, to the reciprocal of each
+// element (invertArgument) or inverting each result (invertResult).
+template <class Fn>
+int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) {
+  ArrayView v;
+  int status = ReadTopDoubleArray(ctx, &v);
+  if (status != 0) return status;
+  double* re = static_cast<double*>(v.real);
+  double* im = static_cast<double*>(v.imag);
+  if (im != nullptr) {
+    for (int64_t i = 0; i < v.numel; ++i) {
+      Complex z{re[i], im[i]};
+      if (invertArgument) z = Reciprocal(z);
+      Complex w = Fn::OfComplex(z);
+      if (invertResult) w = Reciprocal(w);
+      re[i] = w.re;
+      im[i] = w.im;
+    }
+    return 0;
+  }
+  if constexpr (requires { Fn::kArrayKernel; }) {
+    // A real array runs through the array kernel at once (the same bits as
+    // one element at a time).
+    if (!invertArgument) {
+      ElementaryArray(Fn::kArrayKernel, re, re, v.numel);
+      if (invertResult) {
+        for (int64_t i = 0; i < v.numel; ++i) re[i] = 1 / re[i];
+      }
+      return 0;
+    }
+  }
+  for (int64_t i = 0; i < v.numel; ++i) {
+    double x = re[i];
+    if (invertArgument) x = 1 / x;
+    bool outside = false;
+    double imaginary = 0;
+    double w = Fn::Real(x, &outside, &imaginary);
+    if (invertResult) w = 1 / w;
+    if (outside && im == nullptr) {
+      void* imag = nullptr;
+      status = MakeTopComplex(ctx, &imag);
+      if (status != 0) return status;
+      im = static_cast<double*>(imag);
+    }
+    re[i] = w;
+    if (outside) im[i] = imaginary;
+  }
+  return 0;
+}
+
+int Atan2Scaled(InterpreterContext* ctx, double factor) {
+  ArrayView y;
+  ArrayView x;
+  int status = ReadArrayView(ctx, 1, &y);
+  if (status == 0) status = ReadArrayView(ctx, 0, &x);
+  if (status != 0) return AsArgTypeError(status);
+  if (y.cls != ArrayClass::kDouble || x.cls != ArrayClass::kDouble) return kErrWrongArgType;
+  ElementwiseShape shape;
+  status = CommonElementwiseShape(y, x, &shape);
+  if (status != 0) return status;
+  double* out = nullptr;
+  status = AllocDoubleArray(ctx, shape.ndims, shape.dims, &out, nullptr);
+  if (status != 0) return status;
+  const double* yr = static_cast<const double*>(y.real);
+  const double* xr = static_cast<const double*>(x.real);
+  const bool yScalar = y.numel == 1;
+  const bool xScalar = x.numel == 1;
+  for (int64_t i = 0; i < shape.numel; ++i) {
+    const double r = std::atan2(yr[yScalar ? 0 : i], xr[xScalar ? 0 : i]);
+    out[i] = factor == 1 ? r : r * factor;
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
+}  // namespace
+
+int ApplyTrigFunction(InterpreterContext* ctx, char letter, int reciprocal) {
+  const bool flag = reciprocal != 0;
+  switch (letter) {
+    case 's': return ApplyToTop<SinFn>(ctx, false, flag);
+    case 'c': return ApplyToTop<CosFn>(ctx, false, flag);
+    case 't': return ApplyToTop<TanFn>(ctx, false, flag);
+    case 'n': return ApplyToTop<SincFn>(ctx, false, flag);
+    case 'S': return ApplyToTop<AsinFn>(ctx, flag, false);
+    case 'C': return ApplyToTop<AcosFn>(ctx, flag, false);
+    case 'T': return ApplyToTop<AtanFn>(ctx, flag, false);
+    default: return kErrIllegal;
+  }
+}
+
+int ApplyHyperbolicFunction(InterpreterContext* ctx, char letter, int reciprocal) {
+  const bool flag = reciprocal != 0;
+  switch (letter) {
+    case 's': return ApplyToTop<SinhFn>(ctx, false, flag);
+    case 'c': return ApplyToTop<CoshFn>(ctx, false, flag);
+    case 't': return ApplyToTop<TanhFn>(ctx, false, flag);
+    case 'S': return ApplyToTop<AsinhFn>(ctx, flag, false);
+    case 'C': return ApplyToTop<AcoshFn>(ctx, flag, false);
+    case 'T': return ApplyToTop<AtanhFn>(ctx, flag, false);
+    default: return kErrIllegal;
+  }
+}
+
+int atan2(InterpreterContext* ctx) { return Atan2Scaled(ctx, 1.0); }
+
+int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code) {
+  (void)nargout;
+  if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
+  switch (code) {
+    case 's': return ApplyToTop<SindFn>(ctx, false, false);
+    case 'c': return ApplyToTop<CosdFn>(ctx, false, false);
+    case 't': return ApplyToTop<TandFn>(ctx, false, false);
+    case 'S': return ApplyToTop<SindFn>(ctx, false, true);
+    case 'C': return ApplyToTop<CosdFn>(ctx, false, true);
+    case 'T': return ApplyToTop<TandFn>(ctx, false, true);
+    default: return kErrIllegal;
+  }
+}
+
+int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code) {
+  (void)nargout;
+  if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
+  switch (code) {
+    case 's': return ApplyToTop<AsindFn>(ctx, false, false);
+    case 'c': return ApplyToTop<AcosdFn>(ctx, false, false);
+    case 't': return ApplyToTop<AtandFn>(ctx, false, false);
+    case 'S': return ApplyToTop<AsindFn>(ctx, true, false);
+    case 'C': return ApplyToTop<AcosdFn>(ctx, true, false);
+    case 'T': return ApplyToTop<AtandFn>(ctx, true, false);
+    default: return kErrIllegal;
+  }
+}
+
+int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code) {
+  (void)nargout;
+  (void)code;
+  if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
+  return Atan2Scaled(ctx, kRadToDeg);
+}
+
+}  // namespace kx
