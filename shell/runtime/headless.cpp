@@ -117,10 +117,9 @@ int LoadFailed(HeadlessRun* run, const std::string& text) {
 // The load error of a file, naming the extension that was refused.
 int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
   const std::string& extension = run->doc.refusedExtension;
-  return LoadFailed(
-      run,
-      label + ": " + FrameworkErrorText(status, RunHeader(run)) +
-          (status == kErrExt && !extension.empty() ? " \"" + extension + "\"" : ""));
+  return LoadFailed(run,
+                    label + ": " + FrameworkErrorText(status, RunHeader(run)) +
+                        (status == kErrExt && !extension.empty() ? " \"" + extension + "\"" : ""));
 }
 
 // The compile error of an application file with the line it names (the
