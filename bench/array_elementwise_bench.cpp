@@ -87,15 +87,15 @@ void BM_ArrayScalarTimes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void UnaryOnArray(benchmark::State& state, char letter, bool trig) {
+template <class Function>
+void UnaryOnArray(benchmark::State& state, Function function) {
   const int64_t n = state.range(0);
   ArrayBenchContext bc(n);
   for (auto _ : state) {
     state.PauseTiming();
     PushRow(bc.ctx, n, 1.0);
     state.ResumeTiming();
-    const int status =
-        trig ? kx::ApplyTrigFunction(bc.ctx, letter, 0) : kx::ApplyExpLogSqrt(bc.ctx, letter);
+    const int status = function(bc.ctx);
     benchmark::DoNotOptimize(status);
     state.PauseTiming();
     kx::PopValues(bc.ctx, 1);
@@ -104,8 +104,16 @@ void UnaryOnArray(benchmark::State& state, char letter, bool trig) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_ArraySin(benchmark::State& state) { UnaryOnArray(state, 's', true); }
-void BM_ArrayExp(benchmark::State& state) { UnaryOnArray(state, 'e', false); }
+void BM_ArraySin(benchmark::State& state) {
+  UnaryOnArray(state, [](kx::InterpreterContext* ctx) {
+    return kx::ApplyTrigFunction(ctx, kx::TrigFunction::kSin);
+  });
+}
+void BM_ArrayExp(benchmark::State& state) {
+  UnaryOnArray(state, [](kx::InterpreterContext* ctx) {
+    return kx::ApplyExpLogSqrt(ctx, kx::ExpLogFunction::kExp);
+  });
+}
 
 // References: the same work as plain loops over vectors.
 void BM_ReferencePlus(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/core/context.h"
+#include "engine/core/record_field.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -322,6 +323,16 @@ inline void SetHeaderDouble(FrameworkHeader* h, int offset, double v) {
 }
 inline uint8_t HeaderByte(const FrameworkHeader* h, int offset) { return HeaderBytes(h)[offset]; }
 inline void SetHeaderByte(FrameworkHeader* h, int offset, uint8_t v) { HeaderBytes(h)[offset] = v; }
+
+// Typed header fields.
+template <typename T>
+inline T ReadHeader(const FrameworkHeader* h, RecordField<T> field) {
+  return ReadField(HeaderBytes(h), field);
+}
+template <typename T>
+inline void WriteHeader(FrameworkHeader* h, RecordField<T> field, std::type_identity_t<T> value) {
+  WriteField(HeaderBytes(h), field, value);
+}
 
 // --- regions ---------------------------------------------------------------------
 

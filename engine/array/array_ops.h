@@ -29,24 +29,30 @@ int conj(InterpreterContext* ctx);
 int abs(InterpreterContext* ctx);
 int angle(InterpreterContext* ctx);
 int sign(InterpreterContext* ctx);
-// rounding: 't' fix, 'f' floor, 'c' ceil, 'r' round
-int RoundElementwise(InterpreterContext* ctx, char rounding);
+enum class Rounding : uint8_t { kFix, kFloor, kCeil, kRound };
+int RoundElementwise(InterpreterContext* ctx, Rounding rounding);
 int roundn(InterpreterContext* ctx);
-// 'e' exp, 'E' expm1, 'l' log, '1' log10, 'L' log1p, '2' log2, 's' sqrt
-int ApplyExpLogSqrt(InterpreterContext* ctx, char letter);
-// 'l' reallog, 's' realsqrt
-int ApplyRealLogSqrt(InterpreterContext* ctx, char letter);
-// 's' 'c' 't' direct, 'S' 'C' 'T' inverse, 'n' sinc; reciprocal 0 or 1
-int ApplyTrigFunction(InterpreterContext* ctx, char letter, int reciprocal);
-int ApplyHyperbolicFunction(InterpreterContext* ctx, char letter, int reciprocal);
+enum class ExpLogFunction : uint8_t { kExp, kExpm1, kLog, kLog10, kLog1p, kLog2, kSqrt };
+int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function);
+// reallog and realsqrt: the real part only, NaN outside the real domain.
+enum class RealOnlyFunction : uint8_t { kRealLog, kRealSqrt };
+int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function);
+enum class TrigFunction : uint8_t {
+  kSin, kCos, kTan, kSec, kCsc, kCot, kAsin, kAcos, kAtan, kAsec, kAcsc, kAcot, kSinc,
+};
+int ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function);
+enum class HyperbolicFunction : uint8_t {
+  kSinh, kCosh, kTanh, kSech, kCsch, kCoth, kAsinh, kAcosh, kAtanh, kAsech, kAcsch, kAcoth,
+};
+int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function);
 int atan2(InterpreterContext* ctx);
 // The degree builtins (sind ... acscd, atan2d) share the element loop of the
-// functions above. The code is the record's code word: 's' sind, 'c' cosd,
-// 't' tand, upper case the reciprocal function, or for the inverse forms the
-// inverse of the reciprocal argument ('S' acscd, 'C' asecd, 'T' acotd); an
-// unknown code gives 12.
-int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
-int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code);
+// functions above: the function, or for the inverse forms the inverse of
+// the function whose argument is given (kCsc: acscd); an unknown one gives 12.
+enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
+int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
+int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
+                           DegreeTrig function);
 int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code);
 
 // --- elementwise binary and matrix arithmetic -------------------------------

@@ -73,68 +73,70 @@ Complex HalfSquareLog(Complex w) {
   return {LogModulus(w.re, w.im), std::atan2(w.im, w.re)};
 }
 
-Complex ComplexExpLog(char letter, Complex z) {
+Complex ComplexExpLog(ExpLogFunction function, Complex z) {
   const double x = z.re;
   const double y = z.im;
-  switch (letter) {
-    case 'e': {
+  switch (function) {
+    case ExpLogFunction::kExp: {
       const double m = ElementaryExp(x);
       return {m * ElementaryCos(y), m * ElementarySin(y)};
     }
-    case 'E': {
+    case ExpLogFunction::kExpm1: {
       const double m = ElementaryExp(x);
       const Complex u{m * ElementaryCos(y), m * ElementarySin(y)};
       if (u.re - 1 == -1 && u.im == 0) return {-1.0, 0.0};
       if (u.re == 1 && u.im == 0) return z;
       return PlainDivide(Multiply({u.re - 1, u.im}, z), HalfSquareLog(u));
     }
-    case 'l':
+    case ExpLogFunction::kLog:
       return {LogModulus(x, y), std::atan2(y, x)};
-    case '1':
+    case ExpLogFunction::kLog10:
       return {LogModulus(x, y) * kInvLn10, std::atan2(y, x) * kInvLn10};
-    case '2':
+    case ExpLogFunction::kLog2:
       return {LogModulus(x, y) * kInvLn2, std::atan2(y, x) * kInvLn2};
-    case 'L': {
+    case ExpLogFunction::kLog1p: {
       const Complex w{1 + x, y};
       if (w.re == 1 && y == 0) return z;
       return PlainDivide(Multiply(HalfSquareLog(w), z), {w.re - 1, w.im});
     }
-    default:
+    default:  // kSqrt
       return ComplexSqrt(z);
   }
 }
 
 // Real rules; *outside is set for an argument outside the real domain, whose
 // result then has the imaginary part *im.
-double RealExpLog(char letter, double x, bool* outside, double* im) {
+double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) {
   *outside = false;
-  switch (letter) {
-    case 'e':
+  switch (function) {
+    case ExpLogFunction::kExp:
       return ElementaryExp(x);
-    case 'E': {
+    case ExpLogFunction::kExpm1: {
       const double u = ElementaryExp(x);
       if (u == 1) return x;
       if (u - 1 == -1) return -1.0;
       if (u == HUGE_VAL) return HUGE_VAL;  // the quotient below would be Inf/Inf
       return (u - 1) * x / ElementaryLog(u);
     }
-    case 'l':
-    case '1':
-    case '2': {
+    case ExpLogFunction::kLog:
+    case ExpLogFunction::kLog10:
+    case ExpLogFunction::kLog2: {
+      const bool natural = function == ExpLogFunction::kLog;
+      const bool decimal = function == ExpLogFunction::kLog10;
       if (!(x < 0)) {
         const double r = ElementaryLog(x);
-        return letter == 'l' ? r : r * (letter == '1' ? kInvLn10 : kInvLn2);
+        return natural ? r : r * (decimal ? kInvLn10 : kInvLn2);
       }
       *outside = true;
       const double r = ElementaryLog(-x);
-      if (letter == 'l') {
+      if (natural) {
         *im = kPi;
         return r;
       }
-      *im = letter == '1' ? kPiInvLn10 : kPiInvLn2;
-      return r * (letter == '1' ? kInvLn10 : kInvLn2);
+      *im = decimal ? kPiInvLn10 : kPiInvLn2;
+      return r * (decimal ? kInvLn10 : kInvLn2);
     }
-    case 'L': {
+    case ExpLogFunction::kLog1p: {
       if (std::isinf(x)) {  // the quotients below would be Inf/Inf
         if (x > 0) return x;
         *outside = true;
@@ -148,7 +150,7 @@ double RealExpLog(char letter, double x, bool* outside, double* im) {
       *im = kPi * x / (w - 1);
       return ElementaryLog(-w) * x / (w - 1);
     }
-    default:  // 's'
+    default:  // kSqrt
       if (!(x < 0)) return std::sqrt(x);
       *outside = true;
       *im = std::sqrt(-x);
@@ -162,37 +164,26 @@ bool AnyNegative(const double* x, int64_t count) {
   return negative;
 }
 
-bool IsExpLogLetter(char letter) {
-  switch (letter) {
-    case 'e': case 'E': case 'l': case '1': case 'L': case '2': case 's':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
-int RoundElementwise(InterpreterContext* ctx, char rounding) {
-  if (rounding != 't' && rounding != 'f' && rounding != 'c' && rounding != 'r') {
-    return kErrIllegal;
-  }
+int RoundElementwise(InterpreterContext* ctx, Rounding rounding) {
+  if (rounding > Rounding::kRound) return kErrIllegal;
   ArrayView v;
   const int status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* x = static_cast<double*>(v.real);
   const int64_t count = v.numel * (v.complex ? 2 : 1);  // imaginary parts follow the real ones
   switch (rounding) {
-    case 't': RoundParts<FixRule>(x, count); break;
-    case 'f': RoundParts<FloorRule>(x, count); break;
-    case 'c': RoundParts<CeilRule>(x, count); break;
-    default: RoundParts<RoundRule>(x, count); break;
+    case Rounding::kFix: RoundParts<FixRule>(x, count); break;
+    case Rounding::kFloor: RoundParts<FloorRule>(x, count); break;
+    case Rounding::kCeil: RoundParts<CeilRule>(x, count); break;
+    case Rounding::kRound: RoundParts<RoundRule>(x, count); break;
   }
   return 0;
 }
 
-int ApplyExpLogSqrt(InterpreterContext* ctx, char letter) {
-  if (!IsExpLogLetter(letter)) return kErrIllegal;
+int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
+  if (function > ExpLogFunction::kSqrt) return kErrIllegal;
   ArrayView v;
   int status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
@@ -200,22 +191,24 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, char letter) {
   double* im = static_cast<double*>(v.imag);
   if (im != nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) {
-      const Complex r = ComplexExpLog(letter, {re[i], im[i]});
+      const Complex r = ComplexExpLog(function, {re[i], im[i]});
       re[i] = r.re;
       im[i] = r.im;
     }
     return 0;
   }
-  if (letter == 'e') {
+  if (function == ExpLogFunction::kExp) {
     ElementaryArray(ElementaryFunction::kExp, re, re, v.numel);
     return 0;
   }
-  if ((letter == 'l' || letter == '1' || letter == '2') && !AnyNegative(re, v.numel)) {
+  const bool logarithm = function == ExpLogFunction::kLog ||
+                         function == ExpLogFunction::kLog10 || function == ExpLogFunction::kLog2;
+  if (logarithm && !AnyNegative(re, v.numel)) {
     // The logarithms of an array that stays real run through the array
     // kernel at once (the same bits as one element at a time).
     ElementaryArray(ElementaryFunction::kLog, re, re, v.numel);
-    if (letter != 'l') {
-      const double scale = letter == '1' ? kInvLn10 : kInvLn2;
+    if (function != ExpLogFunction::kLog) {
+      const double scale = function == ExpLogFunction::kLog10 ? kInvLn10 : kInvLn2;
       for (int64_t i = 0; i < v.numel; ++i) re[i] *= scale;
     }
     return 0;
@@ -223,7 +216,7 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, char letter) {
   for (int64_t i = 0; i < v.numel; ++i) {
     bool outside = false;
     double imaginary = 0;
-    const double r = RealExpLog(letter, re[i], &outside, &imaginary);
+    const double r = RealExpLog(function, re[i], &outside, &imaginary);
     if (outside && im == nullptr) {
       void* imag = nullptr;
       status = MakeTopComplex(ctx, &imag);
@@ -236,8 +229,8 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, char letter) {
   return 0;
 }
 
-int ApplyRealLogSqrt(InterpreterContext* ctx, char letter) {
-  if (letter != 'l' && letter != 's') return kErrIllegal;
+int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function) {
+  if (function > RealOnlyFunction::kRealSqrt) return kErrIllegal;
   int status = DropImaginaryPart(ctx);
   if (status != 0) return AsArgTypeError(status);
   ArrayView v;
@@ -245,7 +238,7 @@ int ApplyRealLogSqrt(InterpreterContext* ctx, char letter) {
   if (status != 0) return AsArgTypeError(status);
   if (v.cls != ArrayClass::kDouble) return kErrWrongType;  // single precision
   double* x = static_cast<double*>(v.real);
-  if (letter == 'l') {
+  if (function == RealOnlyFunction::kRealLog) {
     ElementaryArray(ElementaryFunction::kLog, x, x, v.numel);
   } else {
     for (int64_t i = 0; i < v.numel; ++i) x[i] = std::sqrt(x[i]);

@@ -344,61 +344,74 @@ int Atan2Scaled(InterpreterContext* ctx, double factor) {
 
 }  // namespace
 
-int ApplyTrigFunction(InterpreterContext* ctx, char letter, int reciprocal) {
-  const bool flag = reciprocal != 0;
-  switch (letter) {
-    case 's': return ApplyToTop<SinFn>(ctx, false, flag);
-    case 'c': return ApplyToTop<CosFn>(ctx, false, flag);
-    case 't': return ApplyToTop<TanFn>(ctx, false, flag);
-    case 'n': return ApplyToTop<SincFn>(ctx, false, flag);
-    case 'S': return ApplyToTop<AsinFn>(ctx, flag, false);
-    case 'C': return ApplyToTop<AcosFn>(ctx, flag, false);
-    case 'T': return ApplyToTop<AtanFn>(ctx, flag, false);
-    default: return kErrIllegal;
+int ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function) {
+  // The reciprocal forms invert the result; the inverse reciprocal forms
+  // invert the argument.
+  switch (function) {
+    case TrigFunction::kSin: return ApplyToTop<SinFn>(ctx, false, false);
+    case TrigFunction::kCos: return ApplyToTop<CosFn>(ctx, false, false);
+    case TrigFunction::kTan: return ApplyToTop<TanFn>(ctx, false, false);
+    case TrigFunction::kSec: return ApplyToTop<CosFn>(ctx, false, true);
+    case TrigFunction::kCsc: return ApplyToTop<SinFn>(ctx, false, true);
+    case TrigFunction::kCot: return ApplyToTop<TanFn>(ctx, false, true);
+    case TrigFunction::kAsin: return ApplyToTop<AsinFn>(ctx, false, false);
+    case TrigFunction::kAcos: return ApplyToTop<AcosFn>(ctx, false, false);
+    case TrigFunction::kAtan: return ApplyToTop<AtanFn>(ctx, false, false);
+    case TrigFunction::kAsec: return ApplyToTop<AcosFn>(ctx, true, false);
+    case TrigFunction::kAcsc: return ApplyToTop<AsinFn>(ctx, true, false);
+    case TrigFunction::kAcot: return ApplyToTop<AtanFn>(ctx, true, false);
+    case TrigFunction::kSinc: return ApplyToTop<SincFn>(ctx, false, false);
   }
+  return kErrIllegal;
 }
 
-int ApplyHyperbolicFunction(InterpreterContext* ctx, char letter, int reciprocal) {
-  const bool flag = reciprocal != 0;
-  switch (letter) {
-    case 's': return ApplyToTop<SinhFn>(ctx, false, flag);
-    case 'c': return ApplyToTop<CoshFn>(ctx, false, flag);
-    case 't': return ApplyToTop<TanhFn>(ctx, false, flag);
-    case 'S': return ApplyToTop<AsinhFn>(ctx, flag, false);
-    case 'C': return ApplyToTop<AcoshFn>(ctx, flag, false);
-    case 'T': return ApplyToTop<AtanhFn>(ctx, flag, false);
-    default: return kErrIllegal;
+int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function) {
+  switch (function) {
+    case HyperbolicFunction::kSinh: return ApplyToTop<SinhFn>(ctx, false, false);
+    case HyperbolicFunction::kCosh: return ApplyToTop<CoshFn>(ctx, false, false);
+    case HyperbolicFunction::kTanh: return ApplyToTop<TanhFn>(ctx, false, false);
+    case HyperbolicFunction::kSech: return ApplyToTop<CoshFn>(ctx, false, true);
+    case HyperbolicFunction::kCsch: return ApplyToTop<SinhFn>(ctx, false, true);
+    case HyperbolicFunction::kCoth: return ApplyToTop<TanhFn>(ctx, false, true);
+    case HyperbolicFunction::kAsinh: return ApplyToTop<AsinhFn>(ctx, false, false);
+    case HyperbolicFunction::kAcosh: return ApplyToTop<AcoshFn>(ctx, false, false);
+    case HyperbolicFunction::kAtanh: return ApplyToTop<AtanhFn>(ctx, false, false);
+    case HyperbolicFunction::kAsech: return ApplyToTop<AcoshFn>(ctx, true, false);
+    case HyperbolicFunction::kAcsch: return ApplyToTop<AsinhFn>(ctx, true, false);
+    case HyperbolicFunction::kAcoth: return ApplyToTop<AtanhFn>(ctx, true, false);
   }
+  return kErrIllegal;
 }
 
 int atan2(InterpreterContext* ctx) { return Atan2Scaled(ctx, 1.0); }
 
-int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code) {
+int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function) {
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
-  switch (code) {
-    case 's': return ApplyToTop<SindFn>(ctx, false, false);
-    case 'c': return ApplyToTop<CosdFn>(ctx, false, false);
-    case 't': return ApplyToTop<TandFn>(ctx, false, false);
-    case 'S': return ApplyToTop<SindFn>(ctx, false, true);
-    case 'C': return ApplyToTop<CosdFn>(ctx, false, true);
-    case 'T': return ApplyToTop<TandFn>(ctx, false, true);
-    default: return kErrIllegal;
+  switch (function) {
+    case DegreeTrig::kSin: return ApplyToTop<SindFn>(ctx, false, false);
+    case DegreeTrig::kCos: return ApplyToTop<CosdFn>(ctx, false, false);
+    case DegreeTrig::kTan: return ApplyToTop<TandFn>(ctx, false, false);
+    case DegreeTrig::kCsc: return ApplyToTop<SindFn>(ctx, false, true);
+    case DegreeTrig::kSec: return ApplyToTop<CosdFn>(ctx, false, true);
+    case DegreeTrig::kCot: return ApplyToTop<TandFn>(ctx, false, true);
   }
+  return kErrIllegal;
 }
 
-int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, char code) {
+int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
+                           DegreeTrig function) {
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
-  switch (code) {
-    case 's': return ApplyToTop<AsindFn>(ctx, false, false);
-    case 'c': return ApplyToTop<AcosdFn>(ctx, false, false);
-    case 't': return ApplyToTop<AtandFn>(ctx, false, false);
-    case 'S': return ApplyToTop<AsindFn>(ctx, true, false);
-    case 'C': return ApplyToTop<AcosdFn>(ctx, true, false);
-    case 'T': return ApplyToTop<AtandFn>(ctx, true, false);
-    default: return kErrIllegal;
+  switch (function) {
+    case DegreeTrig::kSin: return ApplyToTop<AsindFn>(ctx, false, false);
+    case DegreeTrig::kCos: return ApplyToTop<AcosdFn>(ctx, false, false);
+    case DegreeTrig::kTan: return ApplyToTop<AtandFn>(ctx, false, false);
+    case DegreeTrig::kCsc: return ApplyToTop<AsindFn>(ctx, true, false);
+    case DegreeTrig::kSec: return ApplyToTop<AcosdFn>(ctx, true, false);
+    case DegreeTrig::kCot: return ApplyToTop<AtandFn>(ctx, true, false);
   }
+  return kErrIllegal;
 }
 
 int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code) {

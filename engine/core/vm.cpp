@@ -926,19 +926,6 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
   return passes;
 }
 
-// Runs a register program through runner with copies of the program
-// counter and the poll counter, which the loop then keeps in machine
-// registers rather than in memory.
-template <typename Runner>
-inline RegisterRun RunProgram(const uint16_t** pc, int* pollCounter, Runner&& runner) {
-  const uint16_t* next = *pc;
-  int polls = *pollCounter;
-  const RegisterRun run = runner(&next, &polls);
-  *pc = next;
-  *pollCounter = polls;
-  return run;
-}
-
 // stmtinfo without a debugger, breakpoints, profiler or trace: true when
 // done (it only records the place in the frame).
 inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_t line) {
@@ -951,6 +938,153 @@ inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_
   frame[kFrLine] = line;
   frame[kFrFunction] = function;
   return true;
+}
+
+// --- the fast paths behind one call ------------------------------------------------
+// The fused sequences and the register programs start at a getvar, a
+// reference push, a getcount or a call. The loop asks TryFusedOpcode
+// before it runs such an instruction alone, and goes on as the outcome says.
+
+enum class FusedOutcome {
+  kNotTaken,  // the instruction runs alone
+  kHead,      // done: the loop head next
+  kFastDone,  // done without changing a frame, as an instruction of the loop itself
+  kSuspend,   // done with a backward jump, where an interruptible run stops
+  kFailed,    // an instruction of the sequence failed: failed, status
+  kStopped,   // a register program's poll stopped the run: status
+};
+
+// An outcome with where the run goes on. The program counter and the poll
+// counter come back by value, so that the loop keeps its own in registers.
+struct FusedStep {
+  FusedOutcome outcome = FusedOutcome::kNotTaken;
+  const uint16_t* pc = nullptr;
+  int pollCounter = 0;
+  int status = 0;
+  const uint16_t* failed = nullptr;
+};
+
+// What the fast paths keep for the length of one run.
+struct FastPathMemory {
+  RegisterRefusals refused;  // code not run from register programs in this run
+  AppendShapeMisses appendMisses;
+  bool interruptible = false;
+};
+
+// A sequence done that made passes loop-head passes (the loop head makes
+// the last one).
+inline FusedStep FusedDone(const uint16_t* pc, int pollCounter, int passes, bool suspend) {
+  FusedStep step;
+  step.outcome = suspend ? FusedOutcome::kSuspend : FusedOutcome::kHead;
+  step.pc = pc;
+  step.pollCounter = pollCounter + passes - 1;
+  return step;
+}
+
+// A register program's run: kNotRun leaves the step not taken.
+inline FusedStep RegisterStep(RegisterRun run, const uint16_t* pc, int pollCounter,
+                              int stopStatus, FusedOutcome ran) {
+  FusedStep step;
+  if (run == RegisterRun::kNotRun) return step;
+  step.outcome = run == RegisterRun::kRan ? ran : FusedOutcome::kStopped;
+  step.pc = pc;
+  step.pollCounter = pollCounter;
+  step.status = stopStatus;
+  return step;
+}
+
+// The sequences that may start at a getvar: the instruction after it tells
+// which.
+FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
+                         const uint16_t* instr, int pollCounter) {
+  const int32_t next = CodeWordValue(instr[2]);
+  const uint16_t* pc = nullptr;
+  int passes = 0;
+  bool backward = false;
+  if (next == kOpPush0 || next == kOpPush1 || next == kOpPushRealInt || next == kOpGetVar) {
+    passes = FusedScalarAssignment(ctx, scope, instr, &pc);
+    if (passes == 0) passes = FusedScalarBranch(ctx, scope, instr, &pc, &backward);
+  } else if (next == kOpPushString) {
+    passes = FusedLiteralCompare(ctx, scope, instr, &pc, &backward);
+  } else if (next == kOpLength) {
+    passes = FusedLength(ctx, scope, instr, &pc);
+  }
+  if (passes > 0) return FusedDone(pc, pollCounter, passes, backward && memory->interruptible);
+  FusedStep step;
+  switch (FusedRowAppend(ctx, scope, &memory->appendMisses, instr, &pc, &step.failed,
+                         &step.status, &passes)) {
+    case AppendOutcome::kNotTaken:
+      return step;
+    case AppendOutcome::kDone:
+      return FusedDone(pc, pollCounter, passes, false);
+    case AppendOutcome::kResume:
+      return FusedDone(pc, pollCounter, passes + 1, false);
+    case AppendOutcome::kFailed:
+      step.outcome = FusedOutcome::kFailed;
+      step.pollCounter = pollCounter + passes;
+      return step;
+  }
+  return step;
+}
+
+// The counted loop at the getcount instr: its register program, else one
+// step fused with the setvar after it.
+FusedStep TryFusedGetCount(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
+                           const uint16_t* instr, int pollCounter) {
+  if (!memory->interruptible && !IsRefused(memory->refused, instr)) {
+    const uint16_t* pc = instr + 1;
+    int polls = pollCounter;
+    int stopStatus = 0;
+    const RegisterRun run =
+        RunScalarLoop(ctx, scope, instr, &pc, &polls, &memory->refused, &stopStatus);
+    const FusedStep step = RegisterStep(run, pc, polls, stopStatus, FusedOutcome::kHead);
+    if (step.outcome != FusedOutcome::kNotTaken) return step;
+  }
+  const uint16_t* pc = nullptr;
+  const int done = FusedCountedLoopStep(ctx, scope, instr, &pc);
+  if (done > 0) return FusedDone(pc, pollCounter, done, false);
+  return FusedStep{};
+}
+
+// The call at instr from the register program of a pure scalar function.
+FusedStep TryRegisterCall(InterpreterContext* ctx, FastPathMemory* memory,
+                          const uint16_t* instr, int pollCounter) {
+  if (memory->interruptible || IsRefused(memory->refused, instr)) return FusedStep{};
+  const uint16_t* pc = instr + 1;
+  int polls = pollCounter;
+  int stopStatus = 0;
+  const RegisterRun run =
+      RunScalarCall(ctx, instr, &pc, &polls, &memory->refused, &stopStatus);
+  return RegisterStep(run, pc, polls, stopStatus, FusedOutcome::kFastDone);
+}
+
+// The fast path that starts at the instruction instr (opcode op), if any
+// is taken; pollCounter is the loop's.
+FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
+                         int32_t op, const uint16_t* instr, int pollCounter) {
+  // Another execution state or a deferred call wants the loop head between
+  // any two instructions.
+  if (ctx->stateListHead != 0 || ctx->pendingCallCount != 0) return FusedStep{};
+  const uint16_t* pc = nullptr;
+  int passes = 0;
+  switch (op) {
+    case kOpGetVar:
+      return TryFusedGetVar(ctx, scope, memory, instr, pollCounter);
+    case kOpPushVarRefGet:
+      passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      break;
+    case kOpPushVarRefSet:
+      passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      break;
+    case kOpGetCount:
+      return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);
+    case kOpCall:
+      return TryRegisterCall(ctx, memory, instr, pollCounter);
+    default:
+      break;
+  }
+  if (passes > 0) return FusedDone(pc, pollCounter, passes, false);
+  return FusedStep{};
 }
 
 }  // namespace
@@ -1100,9 +1234,9 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int status = 0;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
-  RegisterRefusals refused;  // code not run from register programs in this run
-  AppendShapeMisses appendMisses;
-  int stopStatus = 0;        // why a register program stopped
+  FastPathMemory fastPaths;
+  fastPaths.interruptible = interruptible;
+  FusedStep fused;
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -1208,46 +1342,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case kOpGetVar:
-          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
-            // The instruction after the getvar tells which sequence may follow.
-            const int32_t next = CodeWordValue(instr[2]);
-            int passes = 0;
-            bool backward = false;
-            if (next == kOpPush0 || next == kOpPush1 || next == kOpPushRealInt ||
-                next == kOpGetVar) {
-              passes = FusedScalarAssignment(ctx, &scope, instr, &pc);
-              if (passes == 0) passes = FusedScalarBranch(ctx, &scope, instr, &pc, &backward);
-            } else if (next == kOpPushString) {
-              passes = FusedLiteralCompare(ctx, &scope, instr, &pc, &backward);
-            } else if (next == kOpLength) {
-              passes = FusedLength(ctx, &scope, instr, &pc);
-            }
-            if (passes > 0) {
-              pollCounter += passes - 1;
-              if (backward && interruptible) {
-                status = kCtlSuspended;
-                goto status_path;
-              }
-              goto head;
-            }
-            const uint16_t* failedStep = nullptr;
-            switch (FusedRowAppend(ctx, &scope, &appendMisses, instr, &pc, &failedStep, &status,
-                                   &passes)) {
-              case AppendOutcome::kNotTaken:
-                break;
-              case AppendOutcome::kDone:
-                pollCounter += passes - 1;
-                goto head;
-              case AppendOutcome::kResume:
-                pollCounter += passes;
-                goto head;
-              case AppendOutcome::kFailed:
-                pollCounter += passes;
-                instr = failedStep;
-                pc = instr + 1;
-                goto status_path;
-            }
-          }
+          fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+          if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
@@ -1257,15 +1353,8 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           goto fast_done;
         case kOpPushVarRefGet:
         case kOpPushVarRefSet:
-          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
-            const int passes = op == kOpPushVarRefGet
-                                   ? FusedReferenceRead(ctx, &scope, instr, &pc)
-                                   : FusedReferenceWrite(ctx, &scope, instr, &pc);
-            if (passes > 0) {
-              pollCounter += passes - 1;
-              goto head;
-            }
-          }
+          fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+          if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
         case kOpSetVar:
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
@@ -1278,47 +1367,32 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpRDivide:
           if (!FastScalarArithmetic(ctx, op)) goto operation;
           goto fast_done;
-        case kOpGetFor:
         case kOpGetCount: {
+          fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+          if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           bool exhausted = false;
-          if (op == kOpGetCount && ctx->stateListHead == 0 && ctx->pendingCallCount == 0) {
-            if (!interruptible && !IsRefused(refused, instr)) {
-              ScopeCache scopeCopy = scope;
-              const RegisterRun run = RunProgram(&pc, &pollCounter, [&](const uint16_t** next,
-                                                                        int* polls) {
-                return RunScalarLoop(ctx, &scopeCopy, instr, next, polls, &refused, &stopStatus);
-              });
-              scope = scopeCopy;
-              if (run == RegisterRun::kRan) goto head;
-              if (run == RegisterRun::kStopped) goto program_stopped;
-            }
-            const int done = FusedCountedLoopStep(ctx, &scope, instr, &pc);
-            if (done > 0) {
-              pollCounter += done - 1;
-              goto head;
-            }
-          }
-          if (op == kOpGetCount && FastGetCount(ctx, &exhausted)) {
+          if (FastGetCount(ctx, &exhausted)) {
             const int32_t d = CodeWordValue(*pc++);
             if (exhausted) pc += d;
             goto fast_done;
           }
-          status = op == kOpGetFor ? OpGetFor(ctx, &exhausted) : OpGetCount(ctx, &exhausted);
+          status = OpGetCount(ctx, &exhausted);
+          if (status != 0) goto failed;
+          const int32_t d = CodeWordValue(*pc++);
+          if (exhausted) pc += d;
+          break;
+        }
+        case kOpGetFor: {
+          bool exhausted = false;
+          status = OpGetFor(ctx, &exhausted);
           if (status != 0) goto failed;
           const int32_t d = CodeWordValue(*pc++);
           if (exhausted) pc += d;
           break;
         }
         case kOpCall:
-          if (ctx->stateListHead == 0 && ctx->pendingCallCount == 0 && !interruptible &&
-              !IsRefused(refused, instr)) {
-            const RegisterRun run = RunProgram(&pc, &pollCounter, [&](const uint16_t** next,
-                                                                      int* polls) {
-              return RunScalarCall(ctx, instr, next, polls, &refused, &stopStatus);
-            });
-            if (run == RegisterRun::kRan) goto fast_done;
-            if (run == RegisterRun::kStopped) goto program_stopped;
-          }
+          fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+          if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
         case kOpMakeVec:
           status = OpMakeVec(ctx, CodeWordValue(pc[0]));
@@ -1444,12 +1518,32 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     }
     goto head;
 
-  program_stopped:
-    // As at the loop head: a break belongs to the statement it stopped, a
-    // spent sandbox budget to no instruction.
-    status = stopStatus;
-    instr = status == kCtlHalted ? pc : nullptr;
-    goto failed;
+  fused_done:
+    // A fast path took the instruction, and maybe more after it.
+    pc = fused.pc;
+    pollCounter = fused.pollCounter;
+    switch (fused.outcome) {
+      case FusedOutcome::kNotTaken:
+      case FusedOutcome::kHead:
+        goto head;
+      case FusedOutcome::kFastDone:
+        goto fast_done;
+      case FusedOutcome::kSuspend:
+        status = kCtlSuspended;
+        goto status_path;
+      case FusedOutcome::kFailed:
+        status = fused.status;
+        instr = fused.failed;
+        pc = instr + 1;
+        goto status_path;
+      case FusedOutcome::kStopped:
+        // As at the loop head: a break belongs to the statement it
+        // stopped, a spent sandbox budget to no instruction.
+        status = fused.status;
+        instr = status == kCtlHalted ? pc : nullptr;
+        goto failed;
+    }
+    goto head;
 
   status_path:
     if (status == 0) continue;

@@ -116,7 +116,7 @@ constexpr int kPollInterval = 501;
 // budget's kErrTimeout.
 KX_MUST_USE int PollInterrupts(InterpreterContext* ctx);
 
-// Scalar code run from register programs (vm_registers.cpp): counted loops
+// Scalar code run from register programs (vm_register_run.cpp): counted loops
 // of scalar statements, and calls of pure scalar functions.
 enum class RegisterRun {
   kNotRun,   // the machine runs the instruction itself

@@ -12,24 +12,22 @@
 
 namespace kx {
 
-enum ControlTrackOffset : int {
-  kHdrControlTrackId1 = 1152,
-  kHdrControlTrackId2 = 1156,
-  kHdrControlTrackLow = 1160,   // double
-  kHdrControlTrackHigh = 1168,  // double
-  // The column count of a pressed button row: a handler run at the press
-  // may rebuild the list before the row is drawn again.
-  kHdrControlTrackColumns = 1176,
-};
-static_assert(kHdrControlTrackColumns + 4 <= 1180, "inside the interaction state");
+inline constexpr RecordField<int32_t> kHdrControlTrackId1{1152};
+inline constexpr RecordField<int32_t> kHdrControlTrackId2{1156};
+inline constexpr RecordField<double> kHdrControlTrackLow{1160};
+inline constexpr RecordField<double> kHdrControlTrackHigh{1168};
+// The column count of a pressed button row: a handler run at the press
+// may rebuild the list before the row is drawn again.
+inline constexpr RecordField<int32_t> kHdrControlTrackColumns{1176};
+static_assert(kHdrControlTrackColumns.End() <= 1180, "inside the interaction state");
 
 inline void SetControlTrack(FrameworkHeader* h, int32_t id1, int32_t id2) {
-  SetHeaderInt(h, kHdrControlTrackId1, id1);
-  SetHeaderInt(h, kHdrControlTrackId2, id2);
+  WriteHeader(h, kHdrControlTrackId1, id1);
+  WriteHeader(h, kHdrControlTrackId2, id2);
 }
 inline void SetControlTrackRange(FrameworkHeader* h, double low, double high) {
-  SetHeaderDouble(h, kHdrControlTrackLow, low);
-  SetHeaderDouble(h, kHdrControlTrackHigh, high);
+  WriteHeader(h, kHdrControlTrackLow, low);
+  WriteHeader(h, kHdrControlTrackHigh, high);
 }
 
 }  // namespace kx

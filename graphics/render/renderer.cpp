@@ -836,10 +836,10 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   focus.selectionEnd = LoadI32(window + kWinTextSelection + 4);
   if (HeaderInt(memory, kHdrHitResult) == index) {
     focus.sliderDrag.active = true;
-    focus.sliderDrag.id1 = HeaderInt(memory, kHdrControlTrackId1);
-    focus.sliderDrag.id2 = HeaderInt(memory, kHdrControlTrackId2);
-    focus.sliderDrag.low = HeaderDouble(memory, kHdrControlTrackLow);
-    focus.sliderDrag.high = HeaderDouble(memory, kHdrControlTrackHigh);
+    focus.sliderDrag.id1 = ReadHeader(memory, kHdrControlTrackId1);
+    focus.sliderDrag.id2 = ReadHeader(memory, kHdrControlTrackId2);
+    focus.sliderDrag.low = ReadHeader(memory, kHdrControlTrackLow);
+    focus.sliderDrag.high = ReadHeader(memory, kHdrControlTrackHigh);
   }
   RenderDisplayList(list, position, used, scratch, scratchDoubles, sp, window + kWinFigureStyle,
                     highlight, focus, table, context);

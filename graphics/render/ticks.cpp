@@ -390,9 +390,10 @@ struct LabelLines {
   int count = 0;
 };
 
-// The label broken into lines no wider than `room` pixels: at blanks, and
-// inside a word wider than the room between its characters; a label that
-// fits, a formula, or one measured without a table stays one line.
+// The label broken at blanks into lines no wider than `room` pixels; a
+// word wider than the room stands whole on a line of its own (a word is
+// never split). A label that fits, a formula, or one measured without a
+// table stays one line.
 LabelLines WrapAxisLabel(const TickDraw& t, const FontRecord* font, const char* text,
                          int32_t length, double room) {
   LabelLines lines;
@@ -423,22 +424,49 @@ LabelLines WrapAxisLabel(const TickDraw& t, const FontRecord* font, const char* 
       if (!fits(at, k - at)) break;
       end = k;
     }
-    if (end < 0) {
-      // A word wider than the room: as many characters as fit, at least one
-      // (a UTF-8 sequence is not split).
-      end = at + 1;
-      while (end < length && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
-      for (int32_t k = end + 1; k <= length; ++k) {
-        if (k < length && (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80) continue;
-        if (text[k - 1] == ' ' || !fits(at, k - at)) break;
-        end = k;
-      }
+    if (end < 0) {  // a word wider than the room: the whole word
+      end = at;
+      while (end < length && text[end] != ' ') ++end;
     }
     int32_t n = end - at;
     while (n > 0 && text[at + n - 1] == ' ') --n;
     lines.start[lines.count] = at;
     lines.length[lines.count++] = n;
     at = end;
+  }
+  return lines;
+}
+
+// The next wider room that joins a line of the wrapped label with the first
+// word of the line after it; +Inf when the label is one line.
+double NextWiderRoom(const TickDraw& t, const FontRecord* font, const char* text, int32_t length,
+                     const LabelLines& lines) {
+  double next = HUGE_VAL;
+  for (int i = 0; i + 1 < lines.count; ++i) {
+    int32_t end = lines.start[i + 1];
+    while (end < length && text[end] != ' ') ++end;
+    const double width = MeasureRichText(t.sp, font, true, text + lines.start[i],
+                                         end - lines.start[i], t.scratch, t.scratchBytes,
+                                         t.table, t.context) - std::fabs(t.wt);
+    if (width < next) next = width;
+  }
+  return next;
+}
+
+// The label wrapped for the margin: to the room, widened while the lines
+// would take more than half the axis's height (the numbers stand below
+// them), so that a long label in a low window leaves the axis its numbers.
+LabelLines WrapAxisLabelForMargin(const TickDraw& t, const FontRecord* font, const char* text,
+                                  int32_t length, double room, double lineHeight) {
+  LabelLines lines = WrapAxisLabel(t, font, text, length, room);
+  const double most = 0.5 * std::fabs(t.y1 - t.y0) - 0.5 * std::fabs(t.hl);
+  // Each round joins at least one line break more, so a label of n words
+  // needs at most n rounds.
+  for (int32_t round = 0; round < length && lines.count * lineHeight > most; ++round) {
+    const double wider = NextWiderRoom(t, font, text, length, lines);
+    if (!(wider > room) || !std::isfinite(wider)) break;
+    room = wider;
+    lines = WrapAxisLabel(t, font, text, length, room);
   }
   return lines;
 }
@@ -463,20 +491,22 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   const double oy = SpDouble(sp, alternative ? kSpAltOffset : kSpYOffset);
   const double sy = AxisScaleFactor(sp, 1);
   const double ahl = std::fabs(t.hl);
-  // A label beside the axis that the margin cannot hold is wrapped to it:
-  // the room between the rectangle's edge and half a digit off the axis
-  // (while measuring, the cap of the margin).
-  const double roomLeft = t.x0 - 0.5 * t.wt - SpDouble(sp, kSpRect);
-  const double roomRight = SpDouble(sp, kSpRect + 8) - (t.x1 + 0.5 * t.wt);
-  const double room = t.reach != nullptr ? t.labelCap : alternative ? roomRight : roomLeft;
-  const LabelLines lines =
-      centred ? LabelLines{{0}, {labelLength}, labelLength > 0 ? 1 : 0}
-              : WrapAxisLabel(t, labelFont, label, labelLength, room);
   double lineHeight = 0;
   if (labelLength > 0) {
     lineHeight = MeasureRichText(sp, labelFont, false, label, labelLength, t.scratch,
                                  t.scratchBytes, t.table, t.context);
   }
+  // A label beside the axis that the margin cannot hold is wrapped to it:
+  // the room between the rectangle's edge and half a digit off the axis.
+  // While measuring, the margin is chosen: the cap, or wider for a word
+  // wider than the cap or lines that would crowd out the numbers.
+  const double roomLeft = t.x0 - 0.5 * t.wt - SpDouble(sp, kSpRect);
+  const double roomRight = SpDouble(sp, kSpRect + 8) - (t.x1 + 0.5 * t.wt);
+  const LabelLines lines =
+      centred ? LabelLines{{0}, {labelLength}, labelLength > 0 ? 1 : 0}
+      : t.reach != nullptr
+          ? WrapAxisLabelForMargin(t, labelFont, label, labelLength, t.labelCap, lineHeight)
+          : WrapAxisLabel(t, labelFont, label, labelLength, alternative ? roomRight : roomLeft);
   const double labelHeight = lines.count * lineHeight;
   // The numbers stop short of the label at the top of the axis and of the
   // "[dB]" below it; without a label neither is drawn, and nothing is kept

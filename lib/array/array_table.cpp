@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/core/builtin_records.h"
+#include "engine/core/status.h"
 #include "engine/text/byte_args.h"
 #include "lib/array/array_builtins.h"
 
@@ -24,17 +25,32 @@ constexpr char kDegreeReciprocalSin = 'S';
 constexpr char kDegreeReciprocalCos = 'C';
 constexpr char kDegreeReciprocalTan = 'T';
 
-char DegreeCode(const void* userData) {
-  return SelectorLetter(userData, {&kDegreeSin, &kDegreeCos, &kDegreeTan, &kDegreeReciprocalSin,
-                                   &kDegreeReciprocalCos, &kDegreeReciprocalTan});
+// The function a degree record names; an unknown user-data word is refused
+// as the handlers always refused it.
+bool DegreeFunction(const void* userData, DegreeTrig* function) {
+  switch (SelectorLetter(userData, {&kDegreeSin, &kDegreeCos, &kDegreeTan,
+                                    &kDegreeReciprocalSin, &kDegreeReciprocalCos,
+                                    &kDegreeReciprocalTan})) {
+    case kDegreeSin: *function = DegreeTrig::kSin; return true;
+    case kDegreeCos: *function = DegreeTrig::kCos; return true;
+    case kDegreeTan: *function = DegreeTrig::kTan; return true;
+    case kDegreeReciprocalSin: *function = DegreeTrig::kCsc; return true;
+    case kDegreeReciprocalCos: *function = DegreeTrig::kSec; return true;
+    case kDegreeReciprocalTan: *function = DegreeTrig::kCot; return true;
+    default: return false;
+  }
 }
 
 int DegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  return ApplyDegreeTrig(ctx, nargin, nargout, DegreeCode(userData));
+  DegreeTrig function = DegreeTrig::kSin;
+  if (!DegreeFunction(userData, &function)) return kErrIllegal;
+  return ApplyDegreeTrig(ctx, nargin, nargout, function);
 }
 
 int InverseDegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  return ApplyInverseDegreeTrig(ctx, nargin, nargout, DegreeCode(userData));
+  DegreeTrig function = DegreeTrig::kSin;
+  if (!DegreeFunction(userData, &function)) return kErrIllegal;
+  return ApplyInverseDegreeTrig(ctx, nargin, nargout, function);
 }
 
 int Atan2dHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

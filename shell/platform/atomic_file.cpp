@@ -232,15 +232,18 @@ int WriteInPlace(const std::string& target, const void* data, size_t size) {
 
 int WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
   if (path.empty()) return ENOENT;
-  std::string target;
-  if (int error = FollowLinks(path, &target)) return error;
+  // What the links lead to is asked of the kernel first: a chain may end in
+  // something that has no path of its own (/dev/stdout -> /proc/self/fd/1
+  // -> "pipe:[N]"), which only an open through the links reaches.
   struct stat info {};
-  if (stat(target.c_str(), &info) == 0) {
+  if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return WriteInPlace(target, data, size);
+    if (!S_ISREG(info.st_mode)) return WriteInPlace(path, data, size);
   } else if (errno != ENOENT) {
     return errno;
   }
+  std::string target;
+  if (int error = FollowLinks(path, &target)) return error;
   return ReplaceFile(target, data, size, mode);
 }
 

@@ -8,8 +8,9 @@
 //   written and flushed. A write that fails (a full disk, a size limit) or a
 //   signal that ends the program meanwhile (SIGTERM, SIGINT, SIGHUP) removes
 //   the temporary file and leaves the old target byte for byte as it was;
-// - a FIFO or a device is written straight (a FIFO waits for its reader, as
-//   a shell redirection does);
+// - a FIFO, a device or a socket is written straight, opened through the
+//   path's links (a FIFO waits for its reader, as a shell redirection does;
+//   a link to /dev/stdout reaches a pipe that has no name);
 // - a folder is refused.
 // Failures are error numbers (errno values), which WriteFailureCause turns
 // into a text.

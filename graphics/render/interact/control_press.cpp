@@ -379,7 +379,7 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
   if (code >= kDlPushButton && code <= kDlRadioButton) {
     if (!ButtonPress(code, walk, sp, record, length, x, y, ec)) return kControlMissed;
     SetControlTrack(h, id1, id2);
-    SetHeaderInt(h, kHdrControlTrackColumns, Count(P(record, length, 2)));
+    WriteHeader(h, kHdrControlTrackColumns, Count(P(record, length, 2)));
     SetControlExtent(ec, P(record, length, 3), P(record, length, 4), 0, 0);
     if (press) {
       const double xv = EcDouble(ec, kEcX);
@@ -392,7 +392,7 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
   }
   if (code == kDlPopupMenu) {
     if (!PopupPress(walk, sp, record, length, x, y, ec)) return kControlMissed;
-    SetHeaderInt(h, kHdrControlTrackId1, id1);
+    WriteHeader(h, kHdrControlTrackId1, id1);
     if (press) {
       SetP(record, length, 1, P(record, length, 0));
       for (int64_t i = 9; i <= 12; ++i) SetP(record, length, i, 0);
@@ -432,8 +432,8 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
   if (code == kDlSlider || code == kDlLogSlider) {
     if (Count(record[2]) != nb) return false;
     const SliderGeometry g{EcDouble(ec, kEcControlExtent), EcDouble(ec, kEcControlExtent + 8),
-                           0, 0, HeaderDouble(h, kHdrControlTrackLow),
-                           HeaderDouble(h, kHdrControlTrackHigh), code == kDlLogSlider};
+                           0, 0, ReadHeader(h, kHdrControlTrackLow),
+                           ReadHeader(h, kHdrControlTrackHigh), code == kDlLogSlider};
     double v = SliderValue(g, walk.vertical ? y : x);
     if (v > g.high) {
       v = g.high;
@@ -449,7 +449,7 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
     const double before = P(record, length, 1);
     // A row not drawn since the press keeps the press's column count.
     int32_t n = Count(P(record, length, 2));
-    if (n < 1) n = HeaderInt(h, kHdrControlTrackColumns);
+    if (n < 1) n = ReadHeader(h, kHdrControlTrackColumns);
     const int32_t col = ButtonColumn(walk, n, sp, x);
     const bool inside = Between(y, EcDouble(ec, kEcControlExtent),
                                 EcDouble(ec, kEcControlExtent + 8)) &&

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Every writer of the runtime and the packer against every kind of target:
 # a regular file is replaced; a symbolic link (a dangling one included) is
-# written through and stays a link; a FIFO is written straight to its
-# reader and stays a FIFO; a device that cannot take the bytes and a
-# folder are refused with their cause and an exit status other than 0, and
-# stay what they were.
+# written through and stays a link; a FIFO, and a link to /dev/stdout that
+# is a pipe, are written straight to their reader; a device that cannot
+# take the bytes and a folder are refused with their cause and an exit
+# status other than 0; each target stays what it was.
 #   run_write_targets.sh KESTRIX KXPACK APP WORK_DIR WRITER:EXTENSION
 # WRITER is dump, png, svg, pdf, drawlog, print, copyfigure, program
 # (kxpack -o), dumpfile (kxpack --dump-only) or settings; EXTENSION that of
@@ -13,10 +13,10 @@ kestrix=$1 kxpack=$2 app=$3 work=$4 row=${5:?WRITER:EXTENSION}
 . "$(dirname "$0")/script_checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
-# Writes PATH with WRITER: the exit code in $code, standard error in $err.
+# Runs WRITER WRITING PATH CONFIG with the caller's standard output and error.
 # The settings writer is a run that ends: it writes the settings.ini of
 # the configuration folder CONFIG, there the target.
-write() {
+run_writer() {
   case $1 in
     dump) events="dump $2" ;;
     png | svg | pdf) events="export 0 $2" ;;
@@ -26,11 +26,16 @@ write() {
     settings) events="close" ;;
   esac
   case $1 in
-    program) err=$("$kxpack" "$app" -o "$2" 2>&1 >/dev/null) ;;
-    dumpfile) err=$("$kxpack" "$app" -o "$2" --dump-only 2>&1 >/dev/null) ;;
-    *) err=$(printf '%s\n' "$events" | XDG_CONFIG_HOME="$PWD/cfg-$3" \
-             "$kestrix" --headless "$app" --events - 2>&1 >/dev/null) ;;
+    program) "$kxpack" "$app" -o "$2" ;;
+    dumpfile) "$kxpack" "$app" -o "$2" --dump-only ;;
+    *) printf '%s\n' "$events" | XDG_CONFIG_HOME="$PWD/cfg-$3" \
+         "$kestrix" --headless "$app" --events - ;;
   esac
+}
+
+# Writes PATH with WRITER: the exit code in $code, standard error in $err.
+write() {
+  err=$(run_writer "$@" 2>&1 >/dev/null)
   code=$?
 }
 
@@ -88,6 +93,15 @@ reader=$!
 write "$w" "$t" fifo
 wait $reader
 check "$w into a FIFO" "$code $err $(stat -c %F "$t") $(head4 fifo.got)" "0  fifo $signature"
+
+# A link to /dev/stdout while standard output is a pipe: the link ends in
+# one that has no name ("pipe:[N]"); the bytes go down the pipe.
+t=$(target stdout)
+rm -f "$t" && ln -s /dev/stdout "$t"
+{ run_writer "$w" "$t" stdout 2> stdout.err; echo $? > stdout.code; } | cat > stdout.got
+check "$w into a piped /dev/stdout" \
+  "$(cat stdout.code) $(cat stdout.err) $(stat -c %F "$t") $(head4 stdout.got)" \
+  "0  symbolic link $signature"
 
 # A device that takes nothing, and a folder: refused with the cause, and
 # still what they were.

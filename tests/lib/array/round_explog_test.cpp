@@ -18,10 +18,11 @@ using testing::ArrayTest;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+template <class Function>
 struct Case {
   const char* name;
   std::function<void()> push;
-  char letter;
+  Function function;
   int status;
   int32_t code;
   std::vector<int32_t> dims;
@@ -31,12 +32,13 @@ struct Case {
 
 class RoundExpLogTest : public ArrayTest {
  protected:
-  void Run(const std::function<int(char)>& op, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+  template <class Function>
+  void Run(const std::function<int(Function)>& op, const std::vector<Case<Function>>& cases) {
+    for (const Case<Function>& c : cases) {
       SCOPED_TRACE(c.name);
       const int depth = Depth();
       c.push();
-      EXPECT_EQ(op(c.letter), c.status);
+      EXPECT_EQ(op(c.function), c.status);
       ASSERT_EQ(Depth(), depth + 1);
       if (c.status == 0) ExpectTop(c.code, c.dims, c.re, c.im);
       PopValues(ctx, 1);
@@ -45,57 +47,61 @@ class RoundExpLogTest : public ArrayTest {
 };
 
 TEST_F(RoundExpLogTest, Rounding) {
-  Run([&](char l) { return RoundElementwise(ctx, l); },
+  using enum Rounding;
+  Run<Rounding>([&](Rounding f) { return RoundElementwise(ctx, f); },
       {
-          {"round halves go up", [&] { PushRow({2.5, -2.5, -0.5, 0.49999999999999994}); }, 'r', 0,
-           kElemDouble, {1, 4}, {3, -2, 0, 1}, {}},
-          {"fix toward zero", [&] { PushRow({-2.7, 2.7, -0.5}); }, 't', 0, kElemDouble, {1, 3},
+          {"round halves go up", [&] { PushRow({2.5, -2.5, -0.5, 0.49999999999999994}); }, kRound,
+           0, kElemDouble, {1, 4}, {3, -2, 0, 1}, {}},
+          {"fix toward zero", [&] { PushRow({-2.7, 2.7, -0.5}); }, kFix, 0, kElemDouble, {1, 3},
            {-2, 2, -0.0}, {}},
-          {"floor of complex", [&] { PushComplex(1.5, -1.5); }, 'f', 0, kElemComplexDouble,
+          {"floor of complex", [&] { PushComplex(1.5, -1.5); }, kFloor, 0, kElemComplexDouble,
            {1, 1}, {1}, {-2}},
-          {"ceil of complex", [&] { PushComplex(1.5, -1.5); }, 'c', 0, kElemComplexDouble, {1, 1},
+          {"ceil of complex", [&] { PushComplex(1.5, -1.5); }, kCeil, 0, kElemComplexDouble, {1, 1},
            {2}, {-1}},
-          {"NaN stays NaN", [&] { PushRow({kNaN, kInf}); }, 't', 0, kElemDouble, {1, 2},
+          {"NaN stays NaN", [&] { PushRow({kNaN, kInf}); }, kFix, 0, kElemDouble, {1, 2},
            {kNaN, kInf}, {}},
-          {"round(int8(3))", [&] { PushInt(1, false, 3); }, 'r', kErrWrongArgType, 0, {}, {}, {}},
-          {"round(single)", [&] { PushSingle(1.5f); }, 'r', kErrWrongArgType, 0, {}, {}, {}},
+          {"round(int8(3))", [&] { PushInt(1, false, 3); }, kRound, kErrWrongArgType, 0, {}, {},
+           {}},
+          {"round(single)", [&] { PushSingle(1.5f); }, kRound, kErrWrongArgType, 0, {}, {}, {}},
       });
 }
 
 TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {
-  Run([&](char l) { return ApplyExpLogSqrt(ctx, l); },
+  using enum ExpLogFunction;
+  Run<ExpLogFunction>([&](ExpLogFunction f) { return ApplyExpLogSqrt(ctx, f); },
       {
-          {"log([1 -1])", [&] { PushRow({1, -1}); }, 'l', 0, kElemComplexDouble, {1, 2}, {0, 0},
+          {"log([1 -1])", [&] { PushRow({1, -1}); }, kLog, 0, kElemComplexDouble, {1, 2}, {0, 0},
            {0, kPi}},
-          {"log(0)", [&] { PushScalar(0); }, 'l', 0, kElemDouble, {1, 1}, {-kInf}, {}},
-          {"log(NaN) stays real", [&] { PushScalar(kNaN); }, 'l', 0, kElemDouble, {1, 1}, {kNaN},
+          {"log(0)", [&] { PushScalar(0); }, kLog, 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"log(NaN) stays real", [&] { PushScalar(kNaN); }, kLog, 0, kElemDouble, {1, 1}, {kNaN},
            {}},
-          {"sqrt(-4) is 2i", [&] { PushScalar(-4); }, 's', 0, kElemComplexDouble, {1, 1}, {0},
+          {"sqrt(-4) is 2i", [&] { PushScalar(-4); }, kSqrt, 0, kElemComplexDouble, {1, 1}, {0},
            {2}},
-          {"sqrt(-0) is -0", [&] { PushScalar(-0.0); }, 's', 0, kElemDouble, {1, 1}, {-0.0}, {}},
-          {"sqrt of complex -4", [&] { PushComplex(-4, 0); }, 's', 0, kElemComplexDouble, {1, 1},
+          {"sqrt(-0) is -0", [&] { PushScalar(-0.0); }, kSqrt, 0, kElemDouble, {1, 1}, {-0.0}, {}},
+          {"sqrt of complex -4", [&] { PushComplex(-4, 0); }, kSqrt, 0, kElemComplexDouble, {1, 1},
            {0}, {2}},
-          {"sqrt(3 - 4i)", [&] { PushComplex(3, -4); }, 's', 0, kElemComplexDouble, {1, 1}, {2},
+          {"sqrt(3 - 4i)", [&] { PushComplex(3, -4); }, kSqrt, 0, kElemComplexDouble, {1, 1}, {2},
            {-1}},
-          {"sqrt([4 -9 16]) switches once", [&] { PushRow({4, -9, 16}); }, 's', 0,
+          {"sqrt([4 -9 16]) switches once", [&] { PushRow({4, -9, 16}); }, kSqrt, 0,
            kElemComplexDouble, {1, 3}, {2, 0, 4}, {0, 3, 0}},
-          {"log10(-10)", [&] { PushScalar(-10); }, '1', 0, kElemComplexDouble, {1, 1}, {1},
+          {"log10(-10)", [&] { PushScalar(-10); }, kLog10, 0, kElemComplexDouble, {1, 1}, {1},
            {1.3643763538418412}},
-          {"log10(1000)", [&] { PushScalar(1000); }, '1', 0, kElemDouble, {1, 1}, {3}, {}},
-          {"log2(8)", [&] { PushScalar(8); }, '2', 0, kElemDouble, {1, 1}, {2.9999999999999996},
+          {"log10(1000)", [&] { PushScalar(1000); }, kLog10, 0, kElemDouble, {1, 1}, {3}, {}},
+          {"log2(8)", [&] { PushScalar(8); }, kLog2, 0, kElemDouble, {1, 1}, {2.9999999999999996},
            {}},
-          {"log2(-8)", [&] { PushScalar(-8); }, '2', 0, kElemComplexDouble, {1, 1},
+          {"log2(-8)", [&] { PushScalar(-8); }, kLog2, 0, kElemComplexDouble, {1, 1},
            {2.9999999999999996}, {4.532360141827194}},
-          {"log1p(1e-20)", [&] { PushScalar(1e-20); }, 'L', 0, kElemDouble, {1, 1}, {1e-20}, {}},
-          {"log1p(-1)", [&] { PushScalar(-1); }, 'L', 0, kElemDouble, {1, 1}, {-kInf}, {}},
-          {"log1p(-2)", [&] { PushScalar(-2); }, 'L', 0, kElemComplexDouble, {1, 1}, {0}, {kPi}},
-          {"log1p(Inf)", [&] { PushScalar(kInf); }, 'L', 0, kElemDouble, {1, 1}, {kInf}, {}},
-          {"log1p(-Inf)", [&] { PushScalar(-kInf); }, 'L', 0, kElemComplexDouble, {1, 1}, {kInf},
+          {"log1p(1e-20)", [&] { PushScalar(1e-20); }, kLog1p, 0, kElemDouble, {1, 1}, {1e-20}, {}},
+          {"log1p(-1)", [&] { PushScalar(-1); }, kLog1p, 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"log1p(-2)", [&] { PushScalar(-2); }, kLog1p, 0, kElemComplexDouble, {1, 1}, {0}, {kPi}},
+          {"log1p(Inf)", [&] { PushScalar(kInf); }, kLog1p, 0, kElemDouble, {1, 1}, {kInf}, {}},
+          {"log1p(-Inf)", [&] { PushScalar(-kInf); }, kLog1p, 0, kElemComplexDouble, {1, 1}, {kInf},
            {kPi}},
-          {"log of complex", [&] { PushComplex(0, 1); }, 'l', 0, kElemComplexDouble, {1, 1}, {0},
+          {"log of complex", [&] { PushComplex(0, 1); }, kLog, 0, kElemComplexDouble, {1, 1}, {0},
            {kHalfPi}},
-          {"log(int8(1))", [&] { PushInt(1, false, 1); }, 'l', kErrWrongArgType, 0, {}, {}, {}},
-          {"unknown letter", [&] { PushScalar(1); }, 'x', kErrIllegal, 0, {}, {}, {}},
+          {"log(int8(1))", [&] { PushInt(1, false, 1); }, kLog, kErrWrongArgType, 0, {}, {}, {}},
+          {"unknown function", [&] { PushScalar(1); }, static_cast<ExpLogFunction>(99), kErrIllegal,
+           0, {}, {}, {}},
       });
 }
 
@@ -103,23 +109,25 @@ TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {
 // logarithms and square roots still give the finite values (checked
 // against the mathematical ones to a few units in the last place).
 TEST_F(RoundExpLogTest, ComplexExtremesDoNotOverflow) {
+  using enum ExpLogFunction;
   struct {
     const char* name;
     double x, y;
-    char letter;
+    ExpLogFunction function;
     double re, im;
   } cases[] = {
-      {"sqrt(1e308 + 1e308i)", 1e308, 1e308, 's', 1.0986841134678100e154, 4.5508986056222734e153},
-      {"sqrt(-1e308 - 1e308i)", -1e308, -1e308, 's', 4.5508986056222734e153, -1.0986841134678100e154},
-      {"log(1e300i)", 0, 1e300, 'l', 690.77552789821368, kHalfPi},
-      {"log(1e-300 - 1e-300i)", 1e-300, -1e-300, 'l', -690.42895430793370, -kPi / 4},
-      {"log10(1e200 + 1e200i)", 1e200, 1e200, '1', 200.15051499783199, 0.34109408846046034},
-      {"log2(1e-200i)", 0, 1e-200, '2', -664.38561897747248, 2.2661800709135970},
+      {"sqrt(1e308 + 1e308i)", 1e308, 1e308, kSqrt, 1.0986841134678100e154, 4.5508986056222734e153},
+      {"sqrt(-1e308 - 1e308i)", -1e308, -1e308, kSqrt, 4.5508986056222734e153,
+       -1.0986841134678100e154},
+      {"log(1e300i)", 0, 1e300, kLog, 690.77552789821368, kHalfPi},
+      {"log(1e-300 - 1e-300i)", 1e-300, -1e-300, kLog, -690.42895430793370, -kPi / 4},
+      {"log10(1e200 + 1e200i)", 1e200, 1e200, kLog10, 200.15051499783199, 0.34109408846046034},
+      {"log2(1e-200i)", 0, 1e-200, kLog2, -664.38561897747248, 2.2661800709135970},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PushComplex(c.x, c.y);
-    ASSERT_EQ(ApplyExpLogSqrt(ctx, c.letter), 0);
+    ASSERT_EQ(ApplyExpLogSqrt(ctx, c.function), 0);
     const auto t = Top();
     ASSERT_EQ(t.re.size(), 1u);
     ASSERT_EQ(t.im.size(), 1u);
@@ -130,31 +138,35 @@ TEST_F(RoundExpLogTest, ComplexExtremesDoNotOverflow) {
 }
 
 TEST_F(RoundExpLogTest, Exponentials) {
-  Run([&](char l) { return ApplyExpLogSqrt(ctx, l); },
+  using enum ExpLogFunction;
+  Run<ExpLogFunction>([&](ExpLogFunction f) { return ApplyExpLogSqrt(ctx, f); },
       {
-          {"exp of reals", [&] { PushRow({0, -kInf, kInf}); }, 'e', 0, kElemDouble, {1, 3},
+          {"exp of reals", [&] { PushRow({0, -kInf, kInf}); }, kExp, 0, kElemDouble, {1, 3},
            {1, 0, kInf}, {}},
-          {"exp(i pi)", [&] { PushComplex(0, kPi); }, 'e', 0, kElemComplexDouble, {1, 1},
+          {"exp(i pi)", [&] { PushComplex(0, kPi); }, kExp, 0, kElemComplexDouble, {1, 1},
            {std::cos(kPi)}, {std::sin(kPi)}},
-          {"expm1(1e-20)", [&] { PushScalar(1e-20); }, 'E', 0, kElemDouble, {1, 1}, {1e-20}, {}},
-          {"expm1(-Inf)", [&] { PushScalar(-kInf); }, 'E', 0, kElemDouble, {1, 1}, {-1}, {}},
-          {"expm1(Inf)", [&] { PushScalar(kInf); }, 'E', 0, kElemDouble, {1, 1}, {kInf}, {}},
-          {"expm1 of a complex zero keeps z", [&] { PushComplex(0, 0); }, 'E', 0,
+          {"expm1(1e-20)", [&] { PushScalar(1e-20); }, kExpm1, 0, kElemDouble, {1, 1}, {1e-20}, {}},
+          {"expm1(-Inf)", [&] { PushScalar(-kInf); }, kExpm1, 0, kElemDouble, {1, 1}, {-1}, {}},
+          {"expm1(Inf)", [&] { PushScalar(kInf); }, kExpm1, 0, kElemDouble, {1, 1}, {kInf}, {}},
+          {"expm1 of a complex zero keeps z", [&] { PushComplex(0, 0); }, kExpm1, 0,
            kElemComplexDouble, {1, 1}, {0}, {0}},
       });
 }
 
 TEST_F(RoundExpLogTest, RealOnlyVariants) {
-  Run([&](char l) { return ApplyRealLogSqrt(ctx, l); },
+  using enum RealOnlyFunction;
+  Run<RealOnlyFunction>([&](RealOnlyFunction f) { return ApplyRealLogSqrt(ctx, f); },
       {
-          {"reallog(-1)", [&] { PushScalar(-1); }, 'l', 0, kElemDouble, {1, 1}, {kNaN}, {}},
-          {"realsqrt(-1)", [&] { PushScalar(-1); }, 's', 0, kElemDouble, {1, 1}, {kNaN}, {}},
-          {"reallog of complex uses the real part", [&] { PushComplex(1, 5); }, 'l', 0,
+          {"reallog(-1)", [&] { PushScalar(-1); }, kRealLog, 0, kElemDouble, {1, 1}, {kNaN}, {}},
+          {"realsqrt(-1)", [&] { PushScalar(-1); }, kRealSqrt, 0, kElemDouble, {1, 1}, {kNaN}, {}},
+          {"reallog of complex uses the real part", [&] { PushComplex(1, 5); }, kRealLog, 0,
            kElemDouble, {1, 1}, {0}, {}},
-          {"reallog(0)", [&] { PushScalar(0); }, 'l', 0, kElemDouble, {1, 1}, {-kInf}, {}},
-          {"realsqrt(single)", [&] { PushSingle(4); }, 's', kErrWrongType, 0, {}, {}, {}},
-          {"realsqrt(int8)", [&] { PushInt(1, false, 4); }, 's', kErrWrongArgType, 0, {}, {}, {}},
-          {"other letter", [&] { PushScalar(4); }, 'e', kErrIllegal, 0, {}, {}, {}},
+          {"reallog(0)", [&] { PushScalar(0); }, kRealLog, 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"realsqrt(single)", [&] { PushSingle(4); }, kRealSqrt, kErrWrongType, 0, {}, {}, {}},
+          {"realsqrt(int8)", [&] { PushInt(1, false, 4); }, kRealSqrt, kErrWrongArgType, 0, {}, {},
+           {}},
+          {"unknown function", [&] { PushScalar(4); }, static_cast<RealOnlyFunction>(9),
+           kErrIllegal, 0, {}, {}, {}},
       });
 }
 

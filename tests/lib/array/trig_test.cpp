@@ -48,104 +48,111 @@ class TrigTest : public ArrayTest {
       PopValues(ctx, 1);
     }
   }
-  std::function<int()> Trig(char letter, int flag = 0) {
-    return [this, letter, flag] { return ApplyTrigFunction(ctx, letter, flag); };
+  std::function<int()> Trig(TrigFunction f) {
+    return [this, f] { return ApplyTrigFunction(ctx, f); };
   }
-  std::function<int()> Hyp(char letter, int flag = 0) {
-    return [this, letter, flag] { return ApplyHyperbolicFunction(ctx, letter, flag); };
+  std::function<int()> Hyp(HyperbolicFunction f) {
+    return [this, f] { return ApplyHyperbolicFunction(ctx, f); };
   }
-  std::function<int()> Deg(char code) {
-    return [this, code] { return ApplyDegreeTrig(ctx, 1, 1, code); };
+  std::function<int()> Deg(DegreeTrig f) {
+    return [this, f] { return ApplyDegreeTrig(ctx, 1, 1, f); };
   }
-  std::function<int()> InvDeg(char code) {
-    return [this, code] { return ApplyInverseDegreeTrig(ctx, 1, 1, code); };
+  std::function<int()> InvDeg(DegreeTrig f) {
+    return [this, f] { return ApplyInverseDegreeTrig(ctx, 1, 1, f); };
   }
 };
 
 TEST_F(TrigTest, CircularFunctions) {
+  using enum TrigFunction;
   Run({
-      {"sin(0)", [&] { PushScalar(0); }, Trig('s'), 0, kElemDouble, {0}, {}},
-      {"cos(pi)", [&] { PushScalar(kPi); }, Trig('c'), 0, kElemDouble, {-1}, {}},
-      {"sec(pi/2) is large and finite", [&] { PushScalar(kHalfPi); }, Trig('c', 1), 0,
+      {"sin(0)", [&] { PushScalar(0); }, Trig(kSin), 0, kElemDouble, {0}, {}},
+      {"cos(pi)", [&] { PushScalar(kPi); }, Trig(kCos), 0, kElemDouble, {-1}, {}},
+      {"sec(pi/2) is large and finite", [&] { PushScalar(kHalfPi); }, Trig(kSec), 0,
        kElemDouble, {1 / std::cos(kHalfPi)}, {}},
-      {"cot(0)", [&] { PushScalar(0); }, Trig('t', 1), 0, kElemDouble, {kInf}, {}},
-      {"csc(0)", [&] { PushScalar(0); }, Trig('s', 1), 0, kElemDouble, {kInf}, {}},
-      {"acos(2)", [&] { PushScalar(2); }, Trig('C'), 0, kElemComplexDouble, {0}, {kAcosh2}},
-      {"acos(-2) has real part pi", [&] { PushScalar(-2); }, Trig('C'), 0, kElemComplexDouble,
+      {"cot(0)", [&] { PushScalar(0); }, Trig(kCot), 0, kElemDouble, {kInf}, {}},
+      {"csc(0)", [&] { PushScalar(0); }, Trig(kCsc), 0, kElemDouble, {kInf}, {}},
+      {"acos(2)", [&] { PushScalar(2); }, Trig(kAcos), 0, kElemComplexDouble, {0}, {kAcosh2}},
+      {"acos(-2) has real part pi", [&] { PushScalar(-2); }, Trig(kAcos), 0, kElemComplexDouble,
        {kPi}, {-std::log(std::fabs(-2 - std::sqrt(3.0)))}},
-      {"asin(2)", [&] { PushScalar(2); }, Trig('S'), 0, kElemComplexDouble, {kHalfPi},
+      {"asin(2)", [&] { PushScalar(2); }, Trig(kAsin), 0, kElemComplexDouble, {kHalfPi},
        {-1.3169578969248166}},
-      {"acos(NaN)", [&] { PushScalar(kNaN); }, Trig('C'), 0, kElemComplexDouble, {kPi}, {kNaN}},
-      {"acos([0.5 2])", [&] { PushRow({0.5, 2}); }, Trig('C'), 0, kElemComplexDouble,
+      {"acos(NaN)", [&] { PushScalar(kNaN); }, Trig(kAcos), 0, kElemComplexDouble, {kPi}, {kNaN}},
+      {"acos([0.5 2])", [&] { PushRow({0.5, 2}); }, Trig(kAcos), 0, kElemComplexDouble,
        {std::acos(0.5), 0}, {0, kAcosh2}},
-      {"asec(0.5) is acos(2)", [&] { PushScalar(0.5); }, Trig('C', 1), 0, kElemComplexDouble,
+      {"asec(0.5) is acos(2)", [&] { PushScalar(0.5); }, Trig(kAsec), 0, kElemComplexDouble,
        {0}, {kAcosh2}},
-      {"acot(0) is atan(Inf)", [&] { PushScalar(0); }, Trig('T', 1), 0, kElemDouble, {kHalfPi},
+      {"acot(0) is atan(Inf)", [&] { PushScalar(0); }, Trig(kAcot), 0, kElemDouble, {kHalfPi},
        {}},
-      {"sinc(0)", [&] { PushScalar(0); }, Trig('n'), 0, kElemDouble, {1}, {}},
-      {"sinc of a complex zero", [&] { PushComplex(0, 0); }, Trig('n'), 0, kElemComplexDouble,
+      {"sinc(0)", [&] { PushScalar(0); }, Trig(kSinc), 0, kElemDouble, {1}, {}},
+      {"sinc of a complex zero", [&] { PushComplex(0, 0); }, Trig(kSinc), 0, kElemComplexDouble,
        {1}, {0}},
-      {"sin of complex", [&] { PushComplex(0, 1); }, Trig('s'), 0, kElemComplexDouble, {0},
+      {"sin of complex", [&] { PushComplex(0, 1); }, Trig(kSin), 0, kElemComplexDouble, {0},
        {(ElementaryExp(1.0) - ElementaryExp(-1.0)) / 2}},
-      {"atan of complex 0", [&] { PushComplex(0, 0); }, Trig('T'), 0, kElemComplexDouble, {0},
+      {"atan of complex 0", [&] { PushComplex(0, 0); }, Trig(kAtan), 0, kElemComplexDouble, {0},
        {0}},
-      {"sin(int8)", [&] { PushInt(1, false, 1); }, Trig('s'), kErrWrongArgType, 0, {}, {}},
-      {"unknown letter", [&] { PushScalar(1); }, Trig('q'), kErrIllegal, 0, {}, {}},
+      {"sin(int8)", [&] { PushInt(1, false, 1); }, Trig(kSin), kErrWrongArgType, 0, {}, {}},
+      {"unknown function", [&] { PushScalar(1); }, Trig(static_cast<TrigFunction>(99)),
+       kErrIllegal, 0, {}, {}},
   });
   PushScalar(1);
-  ASSERT_EQ(ApplyTrigFunction(ctx, 'n', 0), 0);
+  ASSERT_EQ(ApplyTrigFunction(ctx, kSinc), 0);
   EXPECT_NEAR(Top().re[0], 0, 1e-15);  // sinc(1)
 }
 
 TEST_F(TrigTest, HyperbolicFunctions) {
+  using enum HyperbolicFunction;
   Run({
-      {"acosh(0.5) is i acos(0.5)", [&] { PushScalar(0.5); }, Hyp('C'), 0, kElemComplexDouble,
+      {"acosh(0.5) is i acos(0.5)", [&] { PushScalar(0.5); }, Hyp(kAcosh), 0, kElemComplexDouble,
        {0}, {std::atan2(std::sqrt(0.75), 0.5)}},
-      {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp('C'), 0, kElemComplexDouble, {0}, {kPi}},
-      {"atanh(2)", [&] { PushScalar(2); }, Hyp('T'), 0, kElemComplexDouble,
+      {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp(kAcosh), 0, kElemComplexDouble, {0},
+       {kPi}},
+      {"atanh(2)", [&] { PushScalar(2); }, Hyp(kAtanh), 0, kElemComplexDouble,
        {0.5 * std::log(3.0)}, {kHalfPi}},
-      {"atanh(-2)", [&] { PushScalar(-2); }, Hyp('T'), 0, kElemComplexDouble,
+      {"atanh(-2)", [&] { PushScalar(-2); }, Hyp(kAtanh), 0, kElemComplexDouble,
        {0.5 * std::log(1.0 / 3)}, {kHalfPi}},
-      {"atanh(1)", [&] { PushScalar(1); }, Hyp('T'), 0, kElemDouble, {kInf}, {}},
-      {"cosh(0)", [&] { PushScalar(0); }, Hyp('c'), 0, kElemDouble, {1}, {}},
-      {"coth(0)", [&] { PushScalar(0); }, Hyp('t', 1), 0, kElemDouble, {kInf}, {}},
-      {"tanh(Inf) and its limits", [&] { PushRow({kInf, -kInf, 800, -800}); }, Hyp('t'), 0,
+      {"atanh(1)", [&] { PushScalar(1); }, Hyp(kAtanh), 0, kElemDouble, {kInf}, {}},
+      {"cosh(0)", [&] { PushScalar(0); }, Hyp(kCosh), 0, kElemDouble, {1}, {}},
+      {"coth(0)", [&] { PushScalar(0); }, Hyp(kCoth), 0, kElemDouble, {kInf}, {}},
+      {"tanh(Inf) and its limits", [&] { PushRow({kInf, -kInf, 800, -800}); }, Hyp(kTanh), 0,
        kElemDouble, {1, -1, 1, -1}, {}},
-      {"sinh(-800)", [&] { PushScalar(-800); }, Hyp('s'), 0, kElemDouble, {-kInf}, {}},
-      {"acosh(1)", [&] { PushScalar(1); }, Hyp('C'), 0, kElemDouble, {0}, {}},
-      {"cosh of complex i pi", [&] { PushComplex(0, kPi); }, Hyp('c'), 0, kElemComplexDouble,
+      {"sinh(-800)", [&] { PushScalar(-800); }, Hyp(kSinh), 0, kElemDouble, {-kInf}, {}},
+      {"acosh(1)", [&] { PushScalar(1); }, Hyp(kAcosh), 0, kElemDouble, {0}, {}},
+      {"cosh of complex i pi", [&] { PushComplex(0, kPi); }, Hyp(kCosh), 0, kElemComplexDouble,
        {std::cos(kPi)}, {0}},
-      {"sinc has no hyperbolic form", [&] { PushScalar(1); }, Hyp('n'), kErrIllegal, 0, {}, {}},
+      {"unknown function", [&] { PushScalar(1); }, Hyp(static_cast<HyperbolicFunction>(99)),
+       kErrIllegal, 0, {}, {}},
   });
   PushScalar(-1e10);
-  ASSERT_EQ(ApplyHyperbolicFunction(ctx, 'S', 0), 0);
+  ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), 0);
   PushScalar(1e10);
-  ASSERT_EQ(ApplyHyperbolicFunction(ctx, 'S', 0), 0);
+  ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), 0);
   EXPECT_EQ(DataAt(ctx, 1)[0], -DataAt(ctx, 0)[0]);
 }
 
 TEST_F(TrigTest, DegreeFunctions) {
+  using enum DegreeTrig;
   Run({
-      {"exact zeros of sind and tand", [&] { PushRow({180, -360, 0, 540}); }, Deg('s'), 0,
+      {"exact zeros of sind and tand", [&] { PushRow({180, -360, 0, 540}); }, Deg(kSin), 0,
        kElemDouble, {0, 0, 0, 0}, {}},
-      {"tand(180)", [&] { PushScalar(180); }, Deg('t'), 0, kElemDouble, {0}, {}},
-      {"cosd(90) and cosd(-270)", [&] { PushRow({90, -270}); }, Deg('c'), 0, kElemDouble, {0, 0},
+      {"tand(180)", [&] { PushScalar(180); }, Deg(kTan), 0, kElemDouble, {0}, {}},
+      {"cosd(90) and cosd(-270)", [&] { PushRow({90, -270}); }, Deg(kCos), 0, kElemDouble, {0, 0},
        {}},
-      {"sind(30)", [&] { PushScalar(30); }, Deg('s'), 0, kElemDouble, {0.49999999999999994}, {}},
-      {"cosd(60)", [&] { PushScalar(60); }, Deg('c'), 0, kElemDouble, {0.5000000000000001}, {}},
-      {"tand(45)", [&] { PushScalar(45); }, Deg('t'), 0, kElemDouble, {0.9999999999999999}, {}},
-      {"secd(90)", [&] { PushScalar(90); }, Deg('C'), 0, kElemDouble, {kInf}, {}},
-      {"cscd(0)", [&] { PushScalar(0); }, Deg('S'), 0, kElemDouble, {kInf}, {}},
-      {"asind(1)", [&] { PushScalar(1); }, InvDeg('s'), 0, kElemDouble, {90}, {}},
-      {"asind(2) has real part exactly 90", [&] { PushScalar(2); }, InvDeg('s'), 0,
+      {"sind(30)", [&] { PushScalar(30); }, Deg(kSin), 0, kElemDouble, {0.49999999999999994}, {}},
+      {"cosd(60)", [&] { PushScalar(60); }, Deg(kCos), 0, kElemDouble, {0.5000000000000001}, {}},
+      {"tand(45)", [&] { PushScalar(45); }, Deg(kTan), 0, kElemDouble, {0.9999999999999999}, {}},
+      {"secd(90)", [&] { PushScalar(90); }, Deg(kSec), 0, kElemDouble, {kInf}, {}},
+      {"cscd(0)", [&] { PushScalar(0); }, Deg(kCsc), 0, kElemDouble, {kInf}, {}},
+      {"asind(1)", [&] { PushScalar(1); }, InvDeg(kSin), 0, kElemDouble, {90}, {}},
+      {"asind(2) has real part exactly 90", [&] { PushScalar(2); }, InvDeg(kSin), 0,
        kElemComplexDouble, {90}, {-1.3169578969248166 * 57.29577951308232}},
-      {"acosd(-2) has real part exactly 180", [&] { PushScalar(-2); }, InvDeg('c'), 0,
+      {"acosd(-2) has real part exactly 180", [&] { PushScalar(-2); }, InvDeg(kCos), 0,
        kElemComplexDouble, {180}, {-std::log(std::fabs(-2 - std::sqrt(3.0))) * 57.29577951308232}},
-      {"atand(1)", [&] { PushScalar(1); }, InvDeg('t'), 0, kElemDouble, {45}, {}},
-      {"acotd(0)", [&] { PushScalar(0); }, InvDeg('T'), 0, kElemDouble, {90}, {}},
-      {"asecd(1)", [&] { PushScalar(1); }, InvDeg('C'), 0, kElemDouble, {0}, {}},
-      {"sind of a char", [&] { PushText("a"); }, Deg('s'), kErrWrongArgType, 0, {}, {}},
-      {"unknown code", [&] { PushScalar(1); }, Deg('x'), kErrIllegal, 0, {}, {}},
+      {"atand(1)", [&] { PushScalar(1); }, InvDeg(kTan), 0, kElemDouble, {45}, {}},
+      {"acotd(0)", [&] { PushScalar(0); }, InvDeg(kCot), 0, kElemDouble, {90}, {}},
+      {"asecd(1)", [&] { PushScalar(1); }, InvDeg(kSec), 0, kElemDouble, {0}, {}},
+      {"sind of a char", [&] { PushText("a"); }, Deg(kSin), kErrWrongArgType, 0, {}, {}},
+      {"unknown function", [&] { PushScalar(1); }, Deg(static_cast<DegreeTrig>(99)), kErrIllegal,
+       0, {}, {}},
   });
 }
 

@@ -401,8 +401,10 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
 }
 
 // A y label longer than a quarter of the window's width is wrapped beside
-// the axis: at 320 x 240 and at 640 x 480 every line of it lies inside the
-// window, and the plotting area keeps more than half the width.
+// the axis at blanks, a word wider than the room staying whole: from 300 x 150
+// to 640 x 480 every line of it lies inside the window, the
+// plotting area keeps more than half the width, and the label leaves the
+// axis room for more than one number below it.
 TEST_F(WindowPaintTest, LongYLabelIsWrappedBesideTheAxis) {
   Limits(1, 10, 0, 100, 0);
   SetSubplotTexts(Sp(), "time (s)", 8, "step response in millivolts", 27, nullptr, 0);
@@ -419,29 +421,48 @@ TEST_F(WindowPaintTest, LongYLabelIsWrappedBesideTheAxis) {
   CheckGolden(h(), id, "long_label", out, golden);
   struct Case {
     int32_t width, height;
-    std::vector<std::string> lines;  // the label's draw calls, in order
+    std::vector<std::string> lines;  // the labels' draw calls, in order
+    std::string numbers;             // the y numbers drawn
   } cases[] = {
       // Fixed metrics: 8 pixels a character; each line ends half a digit
       // off the axis, and the widest begins inside the window.
+      {300,
+       200,
+       {"text 276 178.4 6 \"time (s)\" none", "text 92 24 6 \"step\" none",
+        "text 92 40 6 \"response in\" none", "text 92 56 6 \"millivolts\" none"},
+       "0 50"},
+      // Lower still, the label widens its margin rather than take more than
+      // half the axis's height.
+      {300,
+       150,
+       {"text 276 128.4 6 \"time (s)\" none", "text 116 24 6 \"step response\" none",
+        "text 116 40 6 \"in millivolts\" none"},
+       "0 50"},
       {kWidth,
        kHeight,
-       {"text 296 218.4 6 \"time (s)\" none", "text 84 24 6 \"step\" none",
-        "text 84 40 6 \"response\" none", "text 84 56 6 \"in\" none",
-        "text 84 72 6 \"millivolts\" none"}},
+       {"text 296 218.4 6 \"time (s)\" none", "text 92 24 6 \"step\" none",
+        "text 92 40 6 \"response in\" none", "text 92 56 6 \"millivolts\" none"},
+       "0 20 40 60"},
       {640,
        480,
        {"text 616 458.4 6 \"time (s)\" none", "text 140 24 6 \"step response in\" none",
-        "text 140 40 6 \"millivolts\" none"}},
+        "text 140 40 6 \"millivolts\" none"},
+       "0 10 20 30 40 50 60 70 80 90"},
   };
   for (const Case& c : cases) {
     ResizeWindowLayout(h(), id, 0, c.width, 0, c.height);
     DrawingLog log;
     PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
     std::vector<std::string> label;
+    std::string numbers;
     for (const std::string& line : LinesOf(log.text, "text")) {
       if (line.find(" 6 \"") != std::string::npos) label.push_back(line);
+      const size_t open = line.find(" 2 \"");
+      if (open == std::string::npos) continue;
+      numbers += (numbers.empty() ? "" : " ") + line.substr(open + 4, line.rfind('"') - open - 4);
     }
     EXPECT_EQ(label, c.lines) << c.width;
+    EXPECT_EQ(numbers, c.numbers) << c.width;
     const double x0 = SpDouble(Sp(), kSpPlotArea), x1 = SpDouble(Sp(), kSpPlotArea + 8);
     EXPECT_GT(x1 - x0, 0.5 * c.width) << c.width;
   }

@@ -124,8 +124,8 @@ TEST_F(ControlPress, LogarithmicSliderAndEqualThumbs) {
   EXPECT_EQ(EcFlags(Ec()), 0x3803);
   EXPECT_EQ(EcInt(Ec(), kEcId), 4);
   EXPECT_EQ(EcInt(Ec(), kEcNb), 2);
-  EXPECT_EQ(HeaderInt(h(), kHdrControlTrackId1), 4);
-  EXPECT_EQ(HeaderDouble(h(), kHdrControlTrackHigh), 100);
+  EXPECT_EQ(ReadHeader(h(), kHdrControlTrackId1), 4);
+  EXPECT_EQ(ReadHeader(h(), kHdrControlTrackHigh), 100);
   EXPECT_EQ(EcDouble(Ec(), kEcControlExtent + 16), 170);
   // Off the row, or beyond the track by more than the half height.
   ASSERT_TRUE(Press(300, 185));

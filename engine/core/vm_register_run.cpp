@@ -1,0 +1,857 @@
+// Running register programs (translated in vm_register_translation.cpp).
+//
+// Every statement keeps the meaning of its instructions. A run of a loop
+// program first looks at the variables and fields the program uses; as the
+// program itself only ever stores real double scalars into them, in place,
+// what it finds holds for the whole run. A statement that would find
+// anything else -- a variable of another class or size, an unset variable,
+// a missing field -- is replaced for the run by a leave: the program stops
+// at the statement's first instruction, with the stacks as the instructions
+// expect them there (the states of the enclosing loops and nothing else),
+// and the machine runs the statement itself, with its errors, messages and
+// traceback. The same happens when a value decides it (an index that is not
+// an integer or lies outside the array, a square root of a negative
+// number). A statement stores only at its end, so a statement that leaves
+// has changed nothing. A function program that meets such a value, or
+// recurses deeper than the stacks would allow the machine, or finds a
+// deferred call waiting, gives the whole call up; nothing has changed, and
+// the machine makes the call itself. Statement information, the break poll
+// and the sandbox budget are kept as the instructions keep them.
+//
+// Nothing here allocates in the memory block, calls a builtin or enters a
+// frame; variable blocks are written in place only where they already hold
+// a value of the size stored, so no block moves while a program runs.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/core/builtins.h"
+#include "engine/core/bytecode.h"
+#include "engine/core/containers.h"
+#include "engine/core/frames.h"
+#include "engine/core/numconv.h"
+#include "engine/core/push.h"
+#include "engine/core/sandbox.h"
+#include "engine/core/value.h"
+#include "engine/core/vm_internal.h"
+#include "engine/core/vm_register_program.h"
+#include "engine/frontend/lookup.h"
+#include "engine/math/elementary.h"
+#include "engine/array/real_rules.h"
+
+namespace kx {
+namespace registers {
+
+namespace {
+
+// A loop program's instruction with its operands resolved for one run.
+struct Step {
+  uint8_t op;
+  int32_t statement;
+  int32_t x, y, z;
+  int32_t line, function;
+  double* d;
+  const double* a;
+  const double* b;
+};
+
+struct CallFrame {
+  const Program* program;
+  const CallInstr* next;
+  double* registers;
+  uint16_t result;
+};
+
+struct RegisterCache {
+  ProgramStore store;
+  bool running = false;  // a program is running (a nested run uses none)
+  Step steps[kMaxInstrs];
+  double callRegisters[kCallRegisters];
+  CallFrame callFrames[kMaxCallDepth];
+};
+
+thread_local std::unique_ptr<RegisterCache> tCache;
+
+RegisterCache* Cache() {
+  if (!tCache) tCache.reset(new (std::nothrow) RegisterCache);
+  return tCache.get();
+}
+
+// --- calls of pure functions --------------------------------------------------------
+
+// Resolves the callees of a program for the current run, and theirs: a
+// callee that the machine has not called yet from the same scope, or that
+// is no pure function taking that many arguments, stays unresolved (a call
+// of it gives the run up).
+void LinkCallees(InterpreterContext* ctx, RegisterCache& cache, Program& p, int32_t scope) {
+  p.stamp = cache.store.stamp;
+  for (int32_t k = 0; k < p.calleeCount; ++k) {
+    p.links[k] = nullptr;
+    int32_t library = 0;
+    const uint16_t* header = RememberedCallee(ctx, p.callees[k].key, scope, &library);
+    if (header == nullptr) continue;
+    Program* callee =
+        ProgramFor(ctx, cache.store, header, ctx->codeBase + ctx->codeEnd, true, library);
+    if (callee == nullptr || callee->refused || callee->inputCount != p.callees[k].nargin ||
+        !BuiltinsStillFound(ctx, *callee)) {
+      continue;
+    }
+    p.links[k] = callee;
+    if (callee->stamp != cache.store.stamp) LinkCallees(ctx, cache, *callee, callee->scope);
+  }
+}
+
+enum class CallOutcome { kDone, kGivenUp, kStopped };
+
+// The state of the calls made by one run of the machine's instruction.
+struct CallRun {
+  InterpreterContext* ctx;
+  RegisterCache* cache;
+  int poll;  // the machine's poll counter, carried through the calls
+  int status = 0;
+  int32_t descLeft = 0;  // descriptor ints the machine would still have for frames
+};
+
+inline bool PollDue(CallRun& run, int32_t passes) {
+  run.poll += passes;
+  if (run.poll <= kPollInterval + 1) return false;
+  run.poll = 0;
+  return true;
+}
+
+// Polls; kStopped on a break or a spent budget, kGivenUp when a deferred
+// call waits (the machine runs it), kDone otherwise.
+CallOutcome Poll(CallRun& run) {
+  run.status = PollInterrupts(run.ctx);
+  if (run.status != 0) return CallOutcome::kStopped;
+  return run.ctx->pendingCallCount > 0 ? CallOutcome::kGivenUp : CallOutcome::kDone;
+}
+
+// The next value of a counted loop whose state is [x e] (n 2) or [x s e]
+// (n 3): false when the loop is done; else *value is x and the state moves
+// on, as the getcount instruction does.
+inline bool NextCount(double* st, int32_t n, double* value) {
+  const double x = st[0];
+  double increment = 1.0;
+  bool more = false;
+  if (n == 2) {
+    more = x <= st[1];
+  } else {
+    increment = st[1];
+    const double e = st[2];
+    more = increment > 0                                ? x <= e
+           : (increment < 0 || increment != increment) ? x >= e
+                                                         : false;
+  }
+  if (!more) return false;
+  st[0] = x + increment;
+  *value = x;
+  return true;
+}
+
+// NextCount of a state [x e].
+inline bool NextCountByOne(double* st, double* value) {
+  const double x = st[0];
+  if (!(x <= st[1])) return false;
+  st[0] = x + 1.0;
+  *value = x;
+  return true;
+}
+
+// Sets up the registers of a call of p at regs: the literals, then the
+// arguments.
+inline void EnterCall(const Program& p, double* regs, const double* args, int32_t nargin) {
+  std::memcpy(regs, p.consts, static_cast<size_t>(p.constCount) * sizeof(double));
+  for (int32_t k = 0; k < nargin; ++k) {
+    if (p.inputRegisters[k] >= 0) regs[p.inputRegisters[k]] = args[k];
+  }
+}
+
+// Runs a call of the function program p whose registers (literals and
+// arguments set) start at regs; *result receives its result.
+CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result) {
+  double* const limit = run.cache->callRegisters + kCallRegisters;
+  CallFrame* frames = run.cache->callFrames;
+  int32_t depth = 0;
+  const CallInstr* code = p->calls;
+  const CallInstr* ip = code;
+  run.descLeft -= p->frameInts;
+  if (run.descLeft < 0) return CallOutcome::kGivenUp;
+  for (;;) {
+    const CallInstr& in = *ip++;
+    switch (in.op) {
+      case kRegMove: regs[in.d] = regs[in.a]; continue;
+      case kRegAdd: regs[in.d] = regs[in.a] + regs[in.b]; continue;
+      case kRegSubtract: regs[in.d] = regs[in.a] - regs[in.b]; continue;
+      case kRegMultiply: regs[in.d] = regs[in.a] * regs[in.b]; continue;
+      case kRegDivide: regs[in.d] = regs[in.a] / regs[in.b]; continue;
+      case kRegNegate: regs[in.d] = -regs[in.a]; continue;
+      case kRegAbsolute: regs[in.d] = std::fabs(regs[in.a]); continue;
+      case kRegSquareRoot:
+        if (regs[in.a] < 0) return CallOutcome::kGivenUp;  // the result would be complex
+        regs[in.d] = std::sqrt(regs[in.a]);
+        continue;
+      case kRegLess: regs[in.d] = regs[in.a] < regs[in.b] ? 1.0 : 0.0; continue;
+      case kRegGreater: regs[in.d] = regs[in.a] > regs[in.b] ? 1.0 : 0.0; continue;
+      case kRegLessEqual: regs[in.d] = regs[in.a] <= regs[in.b] ? 1.0 : 0.0; continue;
+      case kRegGreaterEqual: regs[in.d] = regs[in.a] >= regs[in.b] ? 1.0 : 0.0; continue;
+      case kRegEqual: regs[in.d] = regs[in.a] == regs[in.b] ? 1.0 : 0.0; continue;
+      case kRegNotEqual: regs[in.d] = regs[in.a] != regs[in.b] ? 1.0 : 0.0; continue;
+      case kRegRemainder: regs[in.d] = std::fmod(regs[in.a], regs[in.b]); continue;
+      case kRegModulus: regs[in.d] = RealMod(regs[in.a], regs[in.b]); continue;
+      case kRegRoundDown: regs[in.d] = std::floor(regs[in.a]); continue;
+      case kRegRoundUp: regs[in.d] = std::ceil(regs[in.a]); continue;
+      case kRegTruncate: regs[in.d] = std::trunc(regs[in.a]); continue;
+      case kRegRoundHalf: regs[in.d] = RoundHalfUp(regs[in.a]); continue;
+      case kRegExponential: regs[in.d] = ElementaryExp(regs[in.a]); continue;
+      case kRegLogarithm:
+        if (regs[in.a] < 0) return CallOutcome::kGivenUp;  // the result would be complex
+        regs[in.d] = ElementaryLog(regs[in.a]);
+        continue;
+      case kRegSine: regs[in.d] = ElementarySin(regs[in.a]); continue;
+      case kRegCosine: regs[in.d] = ElementaryCos(regs[in.a]); continue;
+      case kRegElementPower:
+        if (!RealElementPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
+        continue;
+      case kRegScalarPower:
+        if (!RealScalarPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
+        continue;
+      case kRegGoto:
+        if (in.y > 0 && PollDue(run, in.y)) {
+          const CallOutcome o = Poll(run);
+          if (o != CallOutcome::kDone) return o;
+        }
+        ip = code + in.x;
+        continue;
+      case kRegGotoStep: {
+        if (PollDue(run, in.y)) {
+          const CallOutcome o = Poll(run);
+          if (o != CallOutcome::kDone) return o;
+        }
+        const CallInstr& step = code[in.x];
+        ip = NextCount(regs + step.d, 3, &regs[step.a]) ? code + in.x + 1 : code + step.x;
+        continue;
+      }
+      case kRegGotoIfFalse:
+        if (!(regs[in.a] != 0)) ip = code + in.x;
+        continue;
+      case kRegGotoIfTrue:
+        if (regs[in.a] != 0) ip = code + in.x;
+        continue;
+      case kRegStartLoop: {
+        double* st = regs + in.d;
+        st[0] = regs[in.a];
+        if (in.y == 3) {
+          st[1] = regs[in.b];
+          st[2] = regs[in.x];
+        } else {
+          st[1] = 1.0;
+          st[2] = regs[in.b];
+        }
+        continue;
+      }
+      case kRegStepLoop:
+        if (!NextCount(regs + in.d, 3, &regs[in.a])) ip = code + in.x;
+        continue;
+      case kRegCallPure: {
+        const Program* callee = p->links[in.x];
+        if (callee == nullptr || depth >= kMaxCallDepth) return CallOutcome::kGivenUp;
+        double* next = regs + p->frameRegisters;
+        run.descLeft -= callee->frameInts;
+        if (run.descLeft < 0 || next + callee->frameRegisters > limit) {
+          return CallOutcome::kGivenUp;
+        }
+        if (PollDue(run, callee->callPasses)) {
+          const CallOutcome o = Poll(run);
+          if (o != CallOutcome::kDone) return o;
+        }
+        EnterCall(*callee, next, regs + in.a, in.y);
+        frames[depth++] = CallFrame{p, ip, regs, in.d};
+        p = callee;
+        code = p->calls;
+        ip = code;
+        regs = next;
+        continue;
+      }
+      case kRegReturn: {
+        const double value = regs[in.a];
+        run.descLeft += p->frameInts;
+        if (depth == 0) {
+          *result = value;
+          return CallOutcome::kDone;
+        }
+        const CallFrame& f = frames[--depth];
+        p = f.program;
+        code = p->calls;
+        ip = f.next;
+        regs = f.registers;
+        regs[f.result] = value;
+        continue;
+      }
+      default:
+        return CallOutcome::kGivenUp;
+    }
+  }
+}
+
+// Calls the linked function program p with nargin arguments from args, as
+// one call of the machine's: a call given up leaves the poll counter and
+// the sandbox budget as they were.
+CallOutcome CallPure(CallRun& run, const Program* p, const double* args, int32_t nargin,
+                     double* result) {
+  if (p == nullptr) return CallOutcome::kGivenUp;
+  const int pollBefore = run.poll;
+  const int32_t budgetBefore = run.ctx->sandboxInstructionsLeft;
+  const uint8_t spentBefore = run.ctx->untrustedSpent;
+  double* regs = run.cache->callRegisters;
+  EnterCall(*p, regs, args, nargin);
+  CallOutcome o = CallOutcome::kDone;
+  if (PollDue(run, p->callPasses)) o = Poll(run);
+  if (o == CallOutcome::kDone) o = RunCall(run, p, regs, result);
+  if (o == CallOutcome::kGivenUp) {
+    run.poll = pollBefore;
+    run.ctx->sandboxInstructionsLeft = budgetBefore;
+    run.ctx->untrustedSpent = spentBefore;
+  }
+  return o;
+}
+
+// --- running loops ---------------------------------------------------------------------
+
+// A variable as a run of a loop program finds it.
+struct BoundVariable {
+  double* cells = nullptr;   // the variable's block: descriptor cells, then data
+  int32_t length = 0;        // cells of the block
+  bool scalar = false;       // holds a real double scalar
+  bool scalarBlock = false;  // ... in a block of exactly its size
+  bool matrix = false;       // holds a real double matrix
+  int32_t numel = 0, rows = 0, cols = 0;
+};
+
+inline bool IsRealScalarRecord(const double* record) {
+  int32_t w[3];
+  std::memcpy(w, record, sizeof w);
+  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1;
+}
+
+BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t slot) {
+  BoundVariable v;
+  v.cells = LocalVarBlock(ctx, scope, slot, &v.length);
+  if (v.cells == nullptr) return v;
+  int32_t w[3];
+  std::memcpy(w, v.cells, sizeof w);
+  if (w[0] != kFlagPlain || w[1] < 0 || int64_t{w[1]} + 2 > v.length) return v;
+  v.matrix = true;
+  v.numel = w[1];
+  v.cols = w[2];
+  v.rows = v.cols > 0 ? v.numel / v.cols : 0;
+  v.scalar = v.numel == 1 && v.cols == 1;
+  v.scalarBlock = v.scalar && v.length == 3;
+  return v;
+}
+
+// The record of a structure's field holding a real double scalar, or null.
+double* BindField(const BoundVariable& v, KeyId key) {
+  double* cells = v.cells;
+  if (cells == nullptr) return nullptr;
+  const ElementHeader root = ReadRecordHeader(cells);
+  if (root.flags != kFlagContainer || root.aux != kContStruct || root.cells < 0 ||
+      int64_t{root.cells} + kElementHeaderCells > v.length) {
+    return nullptr;
+  }
+  const int64_t end = kElementHeaderCells + int64_t{root.cells};
+  for (int64_t at = kElementHeaderCells; at + kElementHeaderCells <= end;) {
+    const ElementHeader h = ReadRecordHeader(cells + at);
+    if (h.cells < 0 || at + kElementHeaderCells + h.cells > end) return nullptr;
+    if (h.key == key) return IsRealScalarRecord(cells + at) ? cells + at : nullptr;
+    at += kElementHeaderCells + h.cells;
+  }
+  return nullptr;
+}
+
+enum class Outcome { kRefused, kLeftEarly, kProgressed };
+
+// Keeps count of the runs of the code at code that left within their first
+// iteration (or gave the call up), one after the other: code that always
+// does is refused, and so is code that cannot be translated. Code sharing a
+// slot with other code starts counting anew.
+void NoteOutcome(RegisterRefusals& r, const uint16_t* code, Outcome outcome) {
+  const int k = RefusalSlot(code);
+  if (r.code[k] != code) {
+    if (outcome == Outcome::kProgressed) return;
+    r.code[k] = code;
+    r.leaves[k] = 0;
+  }
+  switch (outcome) {
+    case Outcome::kRefused: r.leaves[k] = kLeavesBeforeRefusal; break;
+    case Outcome::kLeftEarly: ++r.leaves[k]; break;
+    case Outcome::kProgressed: r.leaves[k] = 0; break;
+  }
+}
+
+// Whether the machine may run code from a register program now: no
+// debugger, profiler or trace wants to see its statements.
+bool MayRunPrograms(InterpreterContext* ctx) {
+  return ctx->breakpointCount == 0 && ctx->frameIndex >= 0 && ctx->profilerActive == 0 &&
+         ctx->tracedFunction == -1 && ctx->descBase[ctx->frameIndex + kFrDebugMode] == 0;
+}
+
+// The loop state on top is a real [x e] or [x s e].
+bool HasLoopState(InterpreterContext* ctx) {
+  if (ctx->descTop < 3) return false;
+  const int32_t* d = ctx->descBase + ctx->descTop - 3;
+  return d[0] == kFlagPlain && (d[1] == 2 || d[1] == 3) && d[2] == d[1] && ctx->dataTop >= d[1];
+}
+
+bool NeedMet(const Need& need, const BoundVariable* vars, double* const* fields) {
+  switch (need.kind) {
+    case kNeedScalar: return vars[need.index].scalar;
+    case kNeedScalarBlock: return vars[need.index].scalarBlock;
+    case kNeedMatrix: return vars[need.index].matrix;
+    default: return fields[need.index] != nullptr;
+  }
+}
+
+// The element of a bound matrix that *a (and *b for two subscripts) name;
+// null when they are not integers inside its size.
+inline double* ElementCell(const BoundVariable& v, const Step& s) {
+  int32_t i = 0;
+  if (!DoubleToInt32Exact(*s.a, &i) || i < 1) return nullptr;
+  if (s.y == 1) return i <= v.numel ? v.cells + 2 + (i - 1) : nullptr;
+  int32_t j = 0;
+  if (i > v.rows || !DoubleToInt32Exact(*s.b, &j) || j < 1 || j > v.cols) return nullptr;
+  return v.cells + 2 + int64_t{i - 1} * v.cols + (j - 1);
+}
+
+}  // namespace
+}  // namespace registers
+
+using namespace registers;
+
+RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
+                          const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
+                          int* stopStatus) {
+  if (IsRefused(*refusals, instr) || !MayRunPrograms(ctx) || !HasLoopState(ctx)) {
+    return RegisterRun::kNotRun;
+  }
+  const uint16_t* end = CodeAreaEnd(ctx, ctx->location.area);
+  if (end == nullptr || instr >= end) return RegisterRun::kNotRun;
+  RegisterCache* cache = Cache();
+  if (cache == nullptr || cache->running) return RegisterRun::kNotRun;
+  ++cache->store.stamp;
+  Program* program = ProgramFor(ctx, cache->store, instr, end, false, 0);
+  if (program == nullptr || program->refused || !BuiltinsStillFound(ctx, *program)) {
+    NoteOutcome(*refusals, instr, Outcome::kRefused);
+    return RegisterRun::kNotRun;
+  }
+  if (FreeDescriptorInts(ctx) < program->stackInts + kStackMargin ||
+      FreeDataCells(ctx) < program->stackCells + kStackMargin) {
+    return RegisterRun::kNotRun;
+  }
+  LinkCallees(ctx, *cache, *program, CurrentScope(ctx));
+
+  // What the variables and fields hold now holds for the whole run.
+  BoundVariable vars[kMaxVariables];
+  for (int32_t k = 0; k < program->variableCount; ++k) {
+    vars[k] = BindVariable(ctx, scope, program->variables[k]);
+  }
+  double* fields[kMaxFields];
+  for (int32_t k = 0; k < program->fieldCount; ++k) {
+    const FieldRef& f = program->fields[k];
+    fields[k] = BindField(vars[f.variable], f.key);
+  }
+  double r[kRegisters];
+  std::memcpy(r, program->consts, static_cast<size_t>(program->constCount) * sizeof(double));
+  double scratch = 0.0;  // the cell of operands that no statement that runs reads
+  auto resolve = [&](const Operand& o) -> double* {
+    switch (o.kind) {
+      case kRegister: return r + o.index;
+      case kVariable: return vars[o.index].scalar ? vars[o.index].cells + 2 : &scratch;
+      case kField: return fields[o.index] != nullptr ? fields[o.index] + 2 : &scratch;
+      default: return &scratch;
+    }
+  };
+  Step* steps = cache->steps;
+  for (int32_t k = 0; k < program->instrCount; ++k) {
+    const Instr& in = program->instrs[k];
+    Step& s = steps[k];
+    s.op = in.op;
+    s.statement = in.statement;
+    s.x = in.x;
+    s.y = in.y;
+    s.z = in.z;
+    s.line = in.line;
+    s.function = in.function;
+    s.d = resolve(in.d);
+    s.a = resolve(in.a);
+    s.b = resolve(in.b);
+  }
+  // A statement whose variables or fields hold anything else leaves.
+  for (int32_t k = 0; k < program->statementCount; ++k) {
+    const Statement& st = program->statements[k];
+    for (int32_t n = st.firstNeed; n < st.firstNeed + st.needCount; ++n) {
+      if (!NeedMet(program->needs[n], vars, fields)) {
+        steps[st.firstInstr].op = kRegLeave;
+        steps[st.firstInstr].statement = k;
+        break;
+      }
+    }
+  }
+
+  // Loop steps take the form of their state (the outer loop's is on top
+  // now); a jump closing a loop runs its step in that form, or, when the
+  // step leaves, jumps to it.
+  const int32_t outerCells = ctx->descBase[ctx->descTop - 2];
+  for (int32_t k = 0; k < program->instrCount; ++k) {
+    Step& s = steps[k];
+    if (s.op == kRegLoopStep && (s.y > 0 ? s.y : outerCells) == 3) s.op = kRegLoopStepBy;
+    if (s.op == kRegLine) {
+      s.line = s.x;
+      s.function = s.y;
+    }
+  }
+  for (int32_t k = 0; k < program->instrCount; ++k) {
+    Step& s = steps[k];
+    if (s.op != kRegGotoStep) continue;
+    const uint8_t at = steps[s.x].op;
+    s.op = at == kRegLoopStep ? kRegGotoStep : at == kRegLoopStepBy ? kRegGotoStepBy : kRegGoto;
+  }
+
+  cache->running = true;
+  const int pollAtEntry = *pollCounter;
+  int poll = pollAtEntry;
+  int polls = 0;
+  CallRun calls{ctx, cache, 0};
+  calls.descLeft = FreeDescriptorInts(ctx) - program->stackInts - kStackMargin;
+  // The state of the innermost loop: the value on top.
+  int32_t stateCells = ctx->descBase[ctx->descTop - 2];
+  double* state = ctx->dataBase + ctx->dataTop - stateCells;
+  int32_t resume = 0;      // code offset where the machine goes on
+  int32_t statement = -1;  // the statement left at, -1 none
+  const Step* lineStep = nullptr;  // the last statement information taken
+  int status = 0;
+  bool stopped = false;
+
+  // Dispatch through a table of labels, one jump per instruction: the
+  // order follows RegisterOp.
+  static const void* const kDispatch[] = {
+      // values
+      &&move, &&add, &&subtract, &&multiply, &&divide, &&negate, &&absolute, &&squareRoot,
+      &&less, &&greater, &&lessEqual, &&greaterEqual, &&equal, &&notEqual, &&remainder,
+      &&modulus, &&roundDown, &&roundUp, &&truncate, &&roundHalf, &&exponential, &&logarithm,
+      &&sine, &&cosine, &&elementPower, &&scalarPower,
+      // jumps and calls
+      &&jump, &&jumpStep, &&jumpStepBy, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
+      // loop programs
+      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&loopStepBy,
+      &&popLoop, &&exit, &&leave,
+      // function programs: never in a loop program
+      &&leave, &&leave, &&leave,
+  };
+  static_assert(sizeof kDispatch / sizeof kDispatch[0] == kRegReturn + 1);
+  const Step* s = steps;
+#define KX_NEXT() goto* kDispatch[(s++)->op]
+  KX_NEXT();
+move:
+  *s[-1].d = *s[-1].a;
+  KX_NEXT();
+add:
+  *s[-1].d = *s[-1].a + *s[-1].b;
+  KX_NEXT();
+subtract:
+  *s[-1].d = *s[-1].a - *s[-1].b;
+  KX_NEXT();
+multiply:
+  *s[-1].d = *s[-1].a * *s[-1].b;
+  KX_NEXT();
+divide:
+  *s[-1].d = *s[-1].a / *s[-1].b;
+  KX_NEXT();
+negate:
+  *s[-1].d = -*s[-1].a;
+  KX_NEXT();
+absolute:
+  *s[-1].d = std::fabs(*s[-1].a);
+  KX_NEXT();
+squareRoot:
+  if (*s[-1].a < 0) goto leave;  // the result would be complex
+  *s[-1].d = std::sqrt(*s[-1].a);
+  KX_NEXT();
+less:
+  *s[-1].d = *s[-1].a < *s[-1].b ? 1.0 : 0.0;
+  KX_NEXT();
+greater:
+  *s[-1].d = *s[-1].a > *s[-1].b ? 1.0 : 0.0;
+  KX_NEXT();
+lessEqual:
+  *s[-1].d = *s[-1].a <= *s[-1].b ? 1.0 : 0.0;
+  KX_NEXT();
+greaterEqual:
+  *s[-1].d = *s[-1].a >= *s[-1].b ? 1.0 : 0.0;
+  KX_NEXT();
+equal:
+  *s[-1].d = *s[-1].a == *s[-1].b ? 1.0 : 0.0;
+  KX_NEXT();
+notEqual:
+  *s[-1].d = *s[-1].a != *s[-1].b ? 1.0 : 0.0;
+  KX_NEXT();
+remainder:
+  *s[-1].d = std::fmod(*s[-1].a, *s[-1].b);
+  KX_NEXT();
+modulus:
+  *s[-1].d = RealMod(*s[-1].a, *s[-1].b);
+  KX_NEXT();
+roundDown:
+  *s[-1].d = std::floor(*s[-1].a);
+  KX_NEXT();
+roundUp:
+  *s[-1].d = std::ceil(*s[-1].a);
+  KX_NEXT();
+truncate:
+  *s[-1].d = std::trunc(*s[-1].a);
+  KX_NEXT();
+roundHalf:
+  *s[-1].d = RoundHalfUp(*s[-1].a);
+  KX_NEXT();
+exponential:
+  *s[-1].d = ElementaryExp(*s[-1].a);
+  KX_NEXT();
+logarithm:
+  if (*s[-1].a < 0) goto leave;  // the result would be complex
+  *s[-1].d = ElementaryLog(*s[-1].a);
+  KX_NEXT();
+sine:
+  *s[-1].d = ElementarySin(*s[-1].a);
+  KX_NEXT();
+cosine:
+  *s[-1].d = ElementaryCos(*s[-1].a);
+  KX_NEXT();
+elementPower:
+  if (!RealElementPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result
+  KX_NEXT();
+scalarPower:
+  if (!RealScalarPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result
+  KX_NEXT();
+loadElement: {
+  const double* e = ElementCell(vars[s[-1].x], s[-1]);
+  if (e == nullptr) goto leave;
+  *s[-1].d = *e;
+  KX_NEXT();
+}
+storeElement: {
+  double* e = ElementCell(vars[s[-1].x], s[-1]);
+  if (e == nullptr) goto leave;
+  *e = *s[-1].d;
+  KX_NEXT();
+}
+callPure: {
+  calls.poll = poll;
+  const CallOutcome o = CallPure(calls, program->links[s[-1].x], s[-1].a, s[-1].y, s[-1].d);
+  poll = calls.poll;
+  if (o == CallOutcome::kDone) KX_NEXT();
+  if (o == CallOutcome::kStopped) {
+    status = calls.status;
+    stopped = true;
+  }
+  goto leave;
+}
+jump:
+  if (s[-1].line >= 0) lineStep = s - 1;
+  if (s[-1].y > 0) {
+    // A backward jump: the poll falls due here.
+    poll += s[-1].y;
+    if (poll > kPollInterval + 1) goto pollAtJump;
+  }
+  s = steps + s[-1].x;
+  KX_NEXT();
+jumpStep: {
+  // A backward jump to the step of the loop it closes, which it runs. The
+  // statement information it carries matters only once the loop is left:
+  // every statement of the body that can leave knows its own.
+  poll += s[-1].y;
+  if (poll > kPollInterval + 1) goto pollAtJump;
+  const Step* loop = steps + s[-1].x;
+  if (NextCountByOne(state, loop->d)) {
+    s = loop + 1;
+    KX_NEXT();
+  }
+  if (s[-1].line >= 0) lineStep = s - 1;
+  s = steps + loop->x;
+  KX_NEXT();
+}
+jumpStepBy: {
+  poll += s[-1].y;
+  if (poll > kPollInterval + 1) goto pollAtJump;
+  const Step* loop = steps + s[-1].x;
+  if (NextCount(state, 3, loop->d)) {
+    s = loop + 1;
+    KX_NEXT();
+  }
+  if (s[-1].line >= 0) lineStep = s - 1;
+  s = steps + loop->x;
+  KX_NEXT();
+}
+pollAtJump:
+  if (s[-1].line >= 0) lineStep = s - 1;
+  poll = 0;
+  ++polls;
+  status = PollInterrupts(ctx);
+  if (status != 0 || ctx->pendingCallCount > 0) {
+    stopped = status != 0;
+    resume = s[-1].z;
+    goto done;
+  }
+  if (s[-1].op == kRegGotoStep || s[-1].op == kRegGotoStepBy) {
+    const Step* loop = steps + s[-1].x;
+    s = NextCount(state, stateCells, loop->d) ? loop + 1 : steps + loop->x;
+  } else {
+    s = steps + s[-1].x;
+  }
+  KX_NEXT();
+jumpIfFalse:
+  if (!(*s[-1].a != 0)) {
+    if (s[-1].line >= 0) lineStep = s - 1;
+    s = steps + s[-1].x;
+  }
+  KX_NEXT();
+jumpIfTrue:
+  if (*s[-1].a != 0) {
+    if (s[-1].line >= 0) lineStep = s - 1;
+    s = steps + s[-1].x;
+  }
+  KX_NEXT();
+lineInfo:
+  lineStep = s - 1;
+  KX_NEXT();
+pushLoop: {
+  const Step& p = s[-1];
+  const int32_t n = p.y;
+  double* data = ctx->dataBase + ctx->dataTop;
+  data[0] = *p.a;
+  data[1] = *p.b;
+  if (n == 3) data[2] = *p.d;
+  int32_t* d = ctx->descBase + ctx->descTop;
+  d[0] = kFlagPlain;
+  d[1] = n;
+  d[2] = n;
+  ctx->descTop += 3;
+  ctx->dataTop += n;
+  state = data;
+  stateCells = n;
+  KX_NEXT();
+}
+loopStep:
+  if (!NextCountByOne(state, s[-1].d)) s = steps + s[-1].x;
+  KX_NEXT();
+loopStepBy:
+  if (!NextCount(state, 3, s[-1].d)) s = steps + s[-1].x;
+  KX_NEXT();
+popLoop:
+  ctx->descTop -= 3;
+  ctx->dataTop -= stateCells;
+  stateCells = ctx->descBase[ctx->descTop - 2];
+  state = ctx->dataBase + ctx->dataTop - stateCells;
+  KX_NEXT();
+exit:
+  resume = s[-1].x;
+  goto done;
+leave:
+  statement = s[-1].statement;
+#undef KX_NEXT
+
+done:
+  cache->running = false;
+  *pollCounter = poll;
+  bool lineSeen = lineStep != nullptr;
+  int32_t line = lineSeen ? lineStep->line : 0;
+  int32_t function = lineSeen ? lineStep->function : 0;
+  if (statement >= 0) {
+    const Statement& st = program->statements[statement];
+    resume = st.offset;
+    if (st.lineKnown) {
+      lineSeen = true;
+      line = st.line;
+      function = st.function;
+    }
+  }
+  // Every backward jump counts passes, so a run that took one moved the
+  // poll counter or polled.
+  const bool iterated = poll != pollAtEntry || polls > 0;
+  NoteOutcome(*refusals, instr,
+              statement >= 0 && !iterated && !stopped ? Outcome::kLeftEarly
+                                                      : Outcome::kProgressed);
+  if (lineSeen) {
+    int32_t* frame = ctx->descBase + ctx->frameIndex;
+    frame[kFrLine] = line;
+    frame[kFrFunction] = function;
+  }
+  if (stopped) {
+    *stopStatus = status;
+    *pc = instr + resume;
+    return RegisterRun::kStopped;
+  }
+  // Leaving at the getcount itself: the machine runs it (a program that
+  // left there again would make no progress).
+  if (resume == 0) return RegisterRun::kNotRun;
+  *pc = instr + resume;
+  return RegisterRun::kRan;
+}
+
+RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                          int* pollCounter, RegisterRefusals* refusals, int* stopStatus) {
+  const KeyId key = CodeWordValue(instr[1]);
+  const int32_t nargin = CodeWordValue(instr[2]);
+  const int32_t nargout = CodeWordValue(instr[3]);
+  if (IsRefused(*refusals, instr) || (nargout != 1 && nargout != -1) || nargin < 0 ||
+      nargin > kMaxInputs ||
+      ctx->descTop < 3 * nargin || FreeDescriptorInts(ctx) < kStackMargin ||
+      FreeDataCells(ctx) < kStackMargin || !MayRunPrograms(ctx)) {
+    return RegisterRun::kNotRun;
+  }
+  // Real double scalars only: no object to dispatch on, no named argument.
+  for (int32_t k = 0; k < nargin; ++k) {
+    const int32_t* d = ctx->descBase + ctx->descTop - 3 * (k + 1);
+    if (d[0] != kFlagPlain || d[1] != 1 || d[2] != 1) return RegisterRun::kNotRun;
+  }
+  int32_t library = 0;
+  const uint16_t* header = RememberedCallee(ctx, key, CurrentScope(ctx), &library);
+  if (header == nullptr) return RegisterRun::kNotRun;
+  RegisterCache* cache = Cache();
+  if (cache == nullptr || cache->running) return RegisterRun::kNotRun;
+  ++cache->store.stamp;
+  Program* program =
+      ProgramFor(ctx, cache->store, header, ctx->codeBase + ctx->codeEnd, true, library);
+  if (program == nullptr || program->refused || program->inputCount != nargin ||
+      !BuiltinsStillFound(ctx, *program)) {
+    NoteOutcome(*refusals, instr, Outcome::kRefused);
+    return RegisterRun::kNotRun;
+  }
+  LinkCallees(ctx, *cache, *program, program->scope);
+  cache->running = true;
+  CallRun run{ctx, cache, *pollCounter};
+  run.descLeft = FreeDescriptorInts(ctx) - kStackMargin;
+  double result = 0.0;
+  const CallOutcome o = CallPure(run, program, ctx->dataBase + ctx->dataTop - nargin, nargin,
+                                 &result);
+  *pollCounter = run.poll;
+  cache->running = false;
+  // Calls that keep being given up are left to the machine.
+  NoteOutcome(*refusals, instr,
+              o == CallOutcome::kGivenUp ? Outcome::kLeftEarly : Outcome::kProgressed);
+  if (o == CallOutcome::kGivenUp) return RegisterRun::kNotRun;
+  if (o == CallOutcome::kStopped) {
+    *stopStatus = run.status;
+    *pc = instr;
+    return RegisterRun::kStopped;
+  }
+  // The arguments (one cell each) become the result; the room for it was
+  // checked first.
+  ctx->descTop -= 3 * nargin;
+  ctx->dataTop -= nargin;
+  PushRealScalar(ctx, result);
+  *pc = instr + 4;
+  return RegisterRun::kRan;
+}
+
+}  // namespace kx
