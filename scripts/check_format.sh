@@ -8,13 +8,17 @@
 #   - else, on a branch that tracks an upstream, the merge base with it;
 #   - else, on a branch other than main while a main branch exists, the
 #     merge base with main (a feature branch: its own commits);
-#   - else HEAD~1: on a clean checkout of main, as CI has, the lines the
-#     last commit brought (for a merge, everything the merged branch
-#     brought, since HEAD~1 is the first parent).
-# A repository of one commit (or a clone of depth 1) has nothing to compare
-# with and passes. Files are followed through renames, so that a moved file
-# is checked only on the lines that changed in it; a new file, untracked
-# ones included, is checked whole.
+#   - else HEAD~1: the lines the last commit brought (for a merge, everything
+#     the merged branch brought, since HEAD~1 is the first parent).
+# A base that is HEAD itself with a clean working tree leaves nothing to
+# check; the last commit is checked then, as on a fresh clone of main in CI
+# (where main tracks origin/main) or on a detached checkout of main's tip.
+# A merge base that a shallow clone cut off falls back on HEAD~1 too.
+# Without an earlier commit (a repository of one commit, a clone of depth 1)
+# or outside a git checkout there is nothing to compare with, and the check
+# passes. Files are followed through renames, so that a moved file is
+# checked only on the lines that changed in it; a new file, untracked ones
+# included, is checked whole.
 #
 # Prints the reformatting that the touched lines need and fails when there
 # is any; `scripts/check_format.sh --fix` applies it instead.
@@ -29,16 +33,30 @@ kx_install_missing
 
 has_commit() { git rev-parse --verify --quiet "$1^{commit}" >/dev/null 2>&1; }
 
-base=""
-if [ -n "${KX_FORMAT_BASE:-}" ]; then
-  base=$(git rev-parse --verify "$KX_FORMAT_BASE^{commit}")
-elif has_commit '@{upstream}'; then
-  base=$(git merge-base HEAD '@{upstream}')
-elif [ "$(git rev-parse --abbrev-ref HEAD)" != main ] && has_commit refs/heads/main; then
-  base=$(git merge-base HEAD refs/heads/main)
-elif has_commit HEAD~1; then
+# The commit the change starts from, or nothing when there is none.
+find_base() {
+  if [ -n "${KX_FORMAT_BASE:-}" ]; then
+    git rev-parse --verify "$KX_FORMAT_BASE^{commit}"
+  elif has_commit '@{upstream}'; then
+    git merge-base HEAD '@{upstream}' || true
+  elif [ "$(git rev-parse --abbrev-ref HEAD)" != main ] && has_commit refs/heads/main; then
+    git merge-base HEAD refs/heads/main || true
+  fi
+}
+
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "check_format: not a git checkout; nothing to check"
+  exit 0
+fi
+base=$(find_base)
+if [ -z "${KX_FORMAT_BASE:-}" ] && [ "$base" = "$(git rev-parse HEAD)" ] &&
+   [ -z "$(git status --porcelain --untracked-files=normal)" ]; then
+  base=""
+fi
+if [ -z "$base" ] && has_commit HEAD~1; then
   base=$(git rev-parse HEAD~1)
-else
+fi
+if [ -z "$base" ]; then
   echo "check_format: no earlier commit to compare with; nothing to check"
   exit 0
 fi
