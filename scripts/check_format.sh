@@ -15,8 +15,8 @@
 # (where main tracks origin/main) or on a detached checkout of main's tip.
 # A merge base that a shallow clone cut off falls back on HEAD~1 too.
 # Without an earlier commit (a repository of one commit, a clone of depth 1)
-# or outside a git checkout there is nothing to compare with, and the check
-# passes. Files are followed through renames, so that a moved file is
+# only the uncommitted edits are checked; outside a git checkout there is
+# nothing to compare with, and the check passes. Files are followed through renames, so that a moved file is
 # checked only on the lines that changed in it; a new file, untracked ones
 # included, is checked whole.
 #
@@ -49,12 +49,15 @@ if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   exit 0
 fi
 base=$(find_base)
-if [ -z "${KX_FORMAT_BASE:-}" ] && [ "$base" = "$(git rev-parse HEAD)" ] &&
-   [ -z "$(git status --porcelain --untracked-files=normal)" ]; then
+clean=0
+if [ -z "$(git status --porcelain --untracked-files=normal)" ]; then clean=1; fi
+if [ -z "${KX_FORMAT_BASE:-}" ] && [ "$base" = "$(git rev-parse HEAD)" ] && [ "$clean" = 1 ]; then
   base=""
 fi
 if [ -z "$base" ] && has_commit HEAD~1; then
   base=$(git rev-parse HEAD~1)
+elif [ -z "$base" ] && [ "$clean" = 0 ] && has_commit HEAD; then
+  base=$(git rev-parse HEAD)  # only the edits of a clone without history
 fi
 if [ -z "$base" ]; then
   echo "check_format: no earlier commit to compare with; nothing to check"
