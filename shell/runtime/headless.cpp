@@ -507,7 +507,8 @@ int Move(HeadlessRun* run, double x, double y) {
 
 int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  SetHeaderInt(HostHeader(&run->host.framework), kHdrManipulationMode, std::atoi(e.args[0].text.c_str()));
+  WriteHeader(HostHeader(&run->host.framework), kHdrManipulationMode,
+              std::atoi(e.args[0].text.c_str()));
   return 0;
 }
 int PressEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -611,8 +612,8 @@ bool FollowViewSize(HeadlessRun* run) {
   uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   const double width = run->ui.viewWidth, height = run->ui.viewHeight;
   if (w == nullptr || width <= 0 || height <= 0) return false;
-  const double laidX = LoadF64(w + kWinPlotRect + 8) - LoadF64(w + kWinPlotRect);
-  const double laidY = std::fabs(LoadF64(w + kWinPlotRect + 24) - LoadF64(w + kWinPlotRect + 16));
+  const double laidX = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
+  const double laidY = std::fabs(ReadField(w, kWinPlotRect[3]) - ReadField(w, kWinPlotRect[2]));
   if (laidX == width && laidY == height) return false;
   ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
   return true;
@@ -814,7 +815,8 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
   const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
-  if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) run->clock = LoadF64(w + kWinNextIdle);
+  if (w != nullptr && ReadField(w, kWinNextIdle) > run->clock)
+    run->clock = ReadField(w, kWinNextIdle);
   NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
   return 0;
 }
@@ -1024,8 +1026,8 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
       run->doc.windowId = id;
       h = HostHeader(&run->host.framework);
       uint8_t* w = FindWindowRecord(id, h);
-      StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-      w[kWinInitFailed] = 0;
+      WriteField(w, kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+      WriteField(w, kWinInitFailed, 0);
       // The functions are compiled with the file: an error there is the
       // file's, with its line.
       status = CompileLoadedApplicationFunctions(h, id);
@@ -1105,10 +1107,10 @@ int StartApplication(HeadlessRun* run) {
   const uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   double width = run->options.width;
   double height = run->options.height;
-  if (width <= 0 && w != nullptr && LoadF64(w + kWinRequestedSize) > 0 &&
-      LoadF64(w + kWinRequestedSize + 8) > 0) {
-    width = LoadF64(w + kWinRequestedSize);
-    height = LoadF64(w + kWinRequestedSize + 8);
+  if (width <= 0 && w != nullptr && ReadField(w, kWinRequestedSize[0]) > 0 &&
+      ReadField(w, kWinRequestedSize[1]) > 0) {
+    width = ReadField(w, kWinRequestedSize[0]);
+    height = ReadField(w, kWinRequestedSize[1]);
   }
   if (width <= 0) {
     width = kDefaultWidth;
