@@ -142,8 +142,8 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
       run->doc.windowId = id;
       h = HostHeader(&run->host.framework);
       uint8_t* w = FindWindowRecord(id, h);
-      StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-      w[kWinInitFailed] = 0;
+      WriteField(w, kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+      WriteField(w, kWinInitFailed, 0);
       // The functions are compiled with the file: an error there is the
       // file's, with its line.
       status = CompileLoadedApplicationFunctions(h, id);
@@ -224,10 +224,10 @@ int headless_parts::StartApplication(HeadlessRun* run) {
   const uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   double width = run->options.width;
   double height = run->options.height;
-  if (width <= 0 && w != nullptr && LoadF64(w + kWinRequestedSize) > 0 &&
-      LoadF64(w + kWinRequestedSize + 8) > 0) {
-    width = LoadF64(w + kWinRequestedSize);
-    height = LoadF64(w + kWinRequestedSize + 8);
+  if (width <= 0 && w != nullptr && ReadField(w, kWinRequestedSize[0]) > 0 &&
+      ReadField(w, kWinRequestedSize[1]) > 0) {
+    width = ReadField(w, kWinRequestedSize[0]);
+    height = ReadField(w, kWinRequestedSize[1]);
   }
   if (width <= 0) {
     width = kDefaultWidth;

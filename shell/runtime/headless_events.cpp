@@ -289,8 +289,7 @@ int Move(HeadlessRun* run, double x, double y) {
 
 int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  SetHeaderInt(HostHeader(&run->host.framework), kHdrManipulationMode,
-               std::atoi(e.args[0].text.c_str()));
+  WriteHeader(HostHeader(&run->host.framework), kHdrManipulationMode, std::atoi(e.args[0].text.c_str()));
   return 0;
 }
 
@@ -412,8 +411,8 @@ bool FollowViewSize(HeadlessRun* run) {
   uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   const double width = run->ui.viewWidth, height = run->ui.viewHeight;
   if (w == nullptr || width <= 0 || height <= 0) return false;
-  const double laidX = LoadF64(w + kWinPlotRect + 8) - LoadF64(w + kWinPlotRect);
-  const double laidY = std::fabs(LoadF64(w + kWinPlotRect + 24) - LoadF64(w + kWinPlotRect + 16));
+  const double laidX = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
+  const double laidY = std::fabs(ReadField(w, kWinPlotRect[3]) - ReadField(w, kWinPlotRect[2]));
   if (laidX == width && laidY == height) return false;
   ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
   return true;
@@ -630,8 +629,8 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
   const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
-  if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) {
-    run->clock = LoadF64(w + kWinNextIdle);
+  if (w != nullptr && ReadField(w, kWinNextIdle) > run->clock) {
+    run->clock = ReadField(w, kWinNextIdle);
   }
   NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
   return 0;
