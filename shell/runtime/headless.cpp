@@ -442,7 +442,7 @@ double Number(const ScriptToken& t) {
   return v;
 }
 
-bool ReadVirtualClock(uint8_t** block, bool restart, double* seconds) {
+bool ReadVirtualClock(FrameworkBlock block, bool restart, double* seconds) {
   (void)block;
   if (!gInteraction.clockInstalled || gInteraction.run == nullptr) return false;
   *seconds = gInteraction.run->clock - gInteraction.clockRestart;
@@ -458,7 +458,7 @@ void PrintHint(FrameworkHeader* memory, int32_t windowId, const char* text, void
 }
 
 // Installs the services (with the virtual clock) and the hint printer.
-uint8_t** InteractionBlock(HeadlessRun* run) {
+FrameworkBlock InteractionBlock(HeadlessRun* run) {
   if (gInteraction.run != run) {
     gInteraction = InteractionRun{};
     gInteraction.run = run;
@@ -467,7 +467,7 @@ uint8_t** InteractionBlock(HeadlessRun* run) {
     InstallFrameworkServices(&gInteraction.services);
   }
   run->host.framework.record.statusText = &PrintHint;
-  return &run->host.framework.record.block;
+  return HostBlock(&run->host.framework.record);
 }
 
 int ReportInteraction(HeadlessRun* run, int status) {
@@ -490,7 +490,7 @@ bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* 
 }
 
 int Press(HeadlessRun* run, bool shift, double x, double y) {
-  uint8_t** block = InteractionBlock(run);
+  FrameworkBlock block = InteractionBlock(run);
   const int status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
   gInteraction.captured = status == 0;
   gInteraction.shift = shift;
@@ -498,7 +498,7 @@ int Press(HeadlessRun* run, bool shift, double x, double y) {
 }
 
 int Move(HeadlessRun* run, double x, double y) {
-  uint8_t** block = InteractionBlock(run);
+  FrameworkBlock block = InteractionBlock(run);
   if (!gInteraction.captured) return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
   const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
   if (status != 0 && status != kCtlMoveDropped) gInteraction.captured = false;
@@ -599,8 +599,8 @@ bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, in
 
 // --- the application -------------------------------------------------------------------
 
-uint8_t** RunBlock(HeadlessRun* run) {
-  return &HeaderHost(HostHeader(&run->host.framework))->block;
+FrameworkBlock RunBlock(HeadlessRun* run) {
+  return HostBlock(HeaderHost(HostHeader(&run->host.framework)));
 }
 
 FrameworkHeader* RunHeader(HeadlessRun* run) { return HostHeader(&run->host.framework); }

@@ -504,9 +504,9 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
   return false;
 }
 
-int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
+int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
   double* list = nullptr;
@@ -540,9 +540,9 @@ int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
   return 0;
 }
 
-int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
+int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
   const int32_t subplot = LoadI32(window + kWinFocusedControl);
@@ -570,7 +570,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
     case 9: {
       const int status = CommitTextField(block, windowId, false);
       if (status != 0) return status;
-      h = BlockHeader(block);
+      h = HeaderOf(block);
       window = FindWindowRecord(windowId, h);
       if (window == nullptr || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) {
         return kErrIllegal;
@@ -586,7 +586,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
     case 10:
     case 13: {
       int status = CommitTextField(block, windowId, true);
-      window = FindWindowRecord(windowId, BlockHeader(block));
+      window = FindWindowRecord(windowId, HeaderOf(block));
       if (window == nullptr) return kKxNonexistentInstance;
       ClearFocus(window);
       ReleaseIdle(window);
