@@ -94,7 +94,7 @@ void BM_GrowFrameworkMemory(benchmark::State& state) {
     const int64_t used = kx::FrameworkMemoryInUse(h) - kx::RegionSize(h, kx::kInterpreterRegion);
     for (int64_t i = 0; i < used; i += 4096) after[i] = after[i];
     state.ResumeTiming();
-    kx::ExpandFrameworkMemory(&host.record.block, 10001);
+    kx::ExpandFrameworkMemory(kx::HostBlock(&host.record), 10001);
     state.PauseTiming();
     kx::CloseFrameworkHost(&host);
     state.ResumeTiming();

@@ -44,7 +44,7 @@ struct Host {
   }
   ~Host() { kx::CloseFrameworkHost(&host); }
   kx::FrameworkHeader* h() { return kx::HostHeader(&host); }
-  uint8_t** block() { return &host.record.block; }
+  kx::FrameworkBlock block() { return kx::HostBlock(&host.record); }
 
   int32_t Start(const std::string& text) {
     int32_t id = -1;

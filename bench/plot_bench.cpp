@@ -46,7 +46,7 @@ struct PlotHost {
     int status = kx::plot(ctx(), 2, 0, nullptr);
     while (status == 10001) {
       kx::PopValues(ctx(), 2);
-      if (!kx::ExpandFrameworkMemory(&host.record.block, status)) return status;
+      if (!kx::ExpandFrameworkMemory(kx::HostBlock(&host.record), status)) return status;
       kx::ReopenDisplayListAfterGrowth(h());
       PushData(rows, columns);
       kx::SetOpenDisplayListUsed(h(), 0);

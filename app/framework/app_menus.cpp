@@ -38,8 +38,6 @@ constexpr char kMenuFlagsName[] = "_menuFlags";
 constexpr char kXdataHeader[] = "%KX xdata ";
 constexpr int32_t kXdataHeaderLength = sizeof kXdataHeader - 1;
 
-FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
-
 // The label field of a menu-like record: word 4 for imports, else word 2.
 bool RecordLabel(FrameworkHeader* h, int32_t index, const char** text, int32_t* length) {
   const int32_t kind = RecordWord(h, index);
@@ -555,14 +553,14 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   return ReadField(w, kWinMenuStates[row * kMenuStateEntries + k]);
 }
 
-int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
-  FrameworkHeader* h = HeaderAt(block);
+int RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset) {
+  FrameworkHeader* h = HeaderOf(block);
   HandlerCall call;
   if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
   call.subplot = Figures().selectedSubplot(h, id);
   const int status = InvokeWithUndoLevel(block, call);
   if (status != 0) return status == kCtlDeclined ? 0 : status;
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) CompileApplicationFunctions(h, id);
   w = FindWindowRecord(id, h);
@@ -573,7 +571,7 @@ int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
   }
   RefreshWindowDrawing(block, id);
   RunWatchHandlers(block, id);
-  if (uint8_t* again = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(again, kUpdateEvent);
+  if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(again, kUpdateEvent);
   return 0;
 }
 
@@ -644,10 +642,10 @@ void StoreLinkWords(FrameworkHeader* h, int32_t recordIndex, const char* text, i
 
 }  // namespace
 
-int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
+int RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
                      int32_t length) {
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
   // An entry with alternative handlers chooses one that accepts the text.
@@ -666,17 +664,17 @@ int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t reco
   call.text = text;
   call.textLength = length;
   if (int status = InvokeWithUndoLevel(block, call)) return status;
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   if (FindApplicationHeader(h, id, &header) == 0) StoreLinkWords(h, header + recordOffset, text, length);
   RefreshWindowDrawing(block, id);
   RunWatchHandlers(block, id);
-  if (uint8_t* w = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(w, kUpdateEvent);
+  if (uint8_t* w = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(w, kUpdateEvent);
   return 0;
 }
 
-int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::string* text) {
+int RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text) {
   text->clear();
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
   ExportTarget target;
@@ -692,7 +690,7 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
   if (status != 0) return status;
   // The handler may have grown the block: the text lies at the same offset
   // of the heap, copied before anything else uses the heap.
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   const char* heap = reinterpret_cast<const char*>(DisplayListHeapOf(h));
   text->assign(heap + target.heapByte, static_cast<size_t>(target.length));
   return 0;
@@ -879,9 +877,9 @@ int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buff
   }
 }
 
-int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
+int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
                     int32_t recordIndex) {
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   int32_t position = -1;
   if (FindHandlerRecord(h, id, &position, kRecordInput) != 0) {
     // The text may lie in the record region: a copy outlives what the
@@ -894,7 +892,7 @@ int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t lengt
     const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
     int status = GenerateDefaultInputSource(h, copy.data(), length, codes);
     if (untrusted) EndUntrustedCompile(ctx, compiling);
-    if (status == 0) status = RunDefaultInput(HeaderAt(block), id, codes);
+    if (status == 0) status = RunDefaultInput(HeaderOf(block), id, codes);
     return status;
   }
   HandlerCall call;
@@ -911,7 +909,7 @@ int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t lengt
   host->inputLength = length;
   host->inputPosition = 0;
   const int status = InvokeHandler(block, call);
-  host = HeaderHost(HeaderAt(block));
+  host = HeaderHost(HeaderOf(block));
   host->inputText = nullptr;
   host->inputRegion = -1;
   host->inputLength = -1;
@@ -919,8 +917,8 @@ int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t lengt
   return status;
 }
 
-int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex) {
-  FrameworkHeader* h = HeaderAt(block);
+int RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex) {
+  FrameworkHeader* h = HeaderOf(block);
   const char* text = nullptr;
   int32_t length = 0;
   if (!ReadStringField(h, recordIndex + 2, recordIndex + RecordLengthAt(h, recordIndex), &text, &length)) {

@@ -74,14 +74,14 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
 // that removes the choice, -2 an unknown figure).
 uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure);
 
-KX_MUST_USE int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset);
+KX_MUST_USE int RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset);
 // The import entry's record offset; length < 0: NUL-terminated text.
 KX_MUST_USE
-int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t recordOffset,
+int RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
                      int32_t length);
 // The text the export handler wrote, copied out of the heap.
 KX_MUST_USE
-int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::string* text);
+int RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text);
 // Input text given to the instance's input handler, which reads it from
 // its input stream, or without one evaluated as the default input: the
 // text assigns the instance's dumpable variables and the standard layout
@@ -89,10 +89,10 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
 // recordIndex: the data record holding the text, or -1 for a text
 // outside the block.
 KX_MUST_USE
-int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t length,
+int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
                     int32_t recordIndex);
 // The instance's data record (at a stream index) as its input.
-KX_MUST_USE int RunDataRecordInput(uint8_t** block, int32_t id, int32_t recordIndex);
+KX_MUST_USE int RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex);
 // The "+read" of the input stream: the next bytes of the input text; 306
 // when nothing is left.
 KX_MUST_USE

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/framework/framework_block.h"
 #include "engine/core/context.h"
 #include "engine/core/record_field.h"
 #include "engine/core/value.h"
@@ -147,9 +148,10 @@ using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* 
 using HandlerErrorFn = void (*)(FrameworkHeader* h, int32_t windowId, const char* message,
                                 const char* handler, void* data);
 // Grows the block to the size the growth rule gives for `requested` (0:
-// one and a half times *size); updates *block and *size. False when the
-// rule or the allocation refuses (the block is then unchanged).
-using GrowMemoryFn = bool (*)(uint8_t** block, int64_t* size, int64_t requested, void* data);
+// one and a half times *size); updates the pointer the handle reaches and
+// *size. False when the rule or the allocation refuses (the block is then
+// unchanged).
+using GrowMemoryFn = bool (*)(FrameworkBlock block, int64_t* size, int64_t requested, void* data);
 // Whether the growth rule would still give the block more room (called
 // with the growth callback's data).
 using GrowthPossibleFn = bool (*)(const uint8_t* block, void* data);
@@ -172,7 +174,7 @@ using HandlerRunGuardFn = bool (*)(int32_t phase, void* data);
 // host assembles them: the framework's own builtins and the figure model's
 // come from libraries above this one).
 using InstallTablesFn = int (*)(InterpreterContext* ctx);
-using VariablesChangedFn = void (*)(uint8_t** block, int32_t windowId, void* data);
+using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void* data);
 // Told by the application compiler of each "extension" section it reads
 // (the name, not terminated): 0 when the extension is in place already;
 // kStatusExtensionInstalled after installing it, which ends the compile,
@@ -369,6 +371,9 @@ void SetFrameworkHost(InterpreterContext* ctx, FrameworkHostRecord* host);
 FrameworkHeader* FrameworkHeaderOf(InterpreterContext* ctx);
 
 FrameworkHostRecord* HeaderHost(FrameworkHeader* h);
+
+// The handle of the block the host record keeps.
+inline FrameworkBlock HostBlock(FrameworkHostRecord* host) { return FrameworkBlock{&host->block}; }
 
 // The user data of the framework's builtins, or null for a context that is
 // not inside a framework memory.

@@ -406,16 +406,16 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
   return true;
 }
 
-bool ExpandFrameworkMemory(uint8_t** block, int errorCode) {
-  auto* h = reinterpret_cast<FrameworkHeader*>(*block);
+bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode) {
+  auto* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
   if (host->growMemory == nullptr) return false;
   int64_t size = FrameworkMemoryInUse(h);
   const int64_t roomBefore = RoomSize(h, errorCode);
   MakeContextRelocatable(FrameworkContext(h));
   const bool grown = host->growMemory(block, &size, 0, host->growData);
-  h = reinterpret_cast<FrameworkHeader*>(*block);
-  host->block = *block;
+  h = HeaderOf(block);
+  host->block = BytesOf(block);
   const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
   if (moved) {
     WriteGrowthMessage(h, size);
@@ -427,8 +427,8 @@ bool ExpandFrameworkMemory(uint8_t** block, int errorCode) {
   return ResplitFrameworkMemory(h, errorCode);
 }
 
-int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed) {
-  auto* h = reinterpret_cast<FrameworkHeader*>(*block);
+int EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
+  auto* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
   int64_t size = FrameworkMemoryInUse(h);
   if (size >= needed) return 0;
@@ -445,8 +445,8 @@ int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed) {
   for (int attempt = 0; grown && size < blockNeeded && attempt < 64; ++attempt) {
     grown = host->growMemory(block, &size, blockNeeded, host->growData);
   }
-  h = reinterpret_cast<FrameworkHeader*>(*block);
-  host->block = *block;
+  h = HeaderOf(block);
+  host->block = BytesOf(block);
   if (!grown || size < blockNeeded) {
     RepartitionFrameworkMemory(h, 0, 0);
     return kKxExhaustedResources;

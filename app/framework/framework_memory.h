@@ -9,7 +9,7 @@
 // kKxTooManyVariablesForUndo and kKxVariableTooLargeForUndo.
 //
 // Never allocates: the host's growth callback does. After any call that
-// may grow the block, callers read the block pointer again.
+// may grow the block, callers derive the header from the handle again.
 #pragma once
 
 #include <cstdint>
@@ -68,13 +68,12 @@ KX_MUST_USE int InitFrameworkRegions(FrameworkHeader* header);
 // room to the region that the code names; when the host refuses (the block
 // is at its limit), re-splits the block toward that room (region_split.h).
 // True when the room got more space: the block grew (and "KX memory
-// expanded to ..." went to the error stream) or was re-split. *block is
-// the host's block pointer.
-bool ExpandFrameworkMemory(uint8_t** block, int errorCode);
+// expanded to ..." went to the error stream) or was re-split.
+bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting
 // them by the creation fractions. 0, or kKxExhaustedResources when it cannot.
-KX_MUST_USE int EnsureFrameworkMemorySize(uint8_t** block, int64_t needed);
+KX_MUST_USE int EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed);
 
 // Moves the regions into a block of newSize bytes (the header at its new
 // address, the interpreter's pointers made relocatable by the caller).

@@ -36,8 +36,6 @@ namespace kx {
 
 namespace {
 
-FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
-
 bool IsStandard(int32_t code) { return code >= 1 && code <= 44; }
 bool IsVariableCode(int32_t code) { return code >= -kCodeLimit && code < kCodeLimit; }
 
@@ -475,14 +473,15 @@ void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
 }
 
 // Runs the prepared call to its end: the status.
-int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
-  FrameworkHostRecord* host = HeaderHost(HeaderAt(block));
-  const bool routed = reporting && FrameworkContext(HeaderAt(block))->breakCheck != &ProgressBreakCheck;
-  if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderAt(block)), host, id);
+int RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting) {
+  FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
+  const bool routed =
+      reporting && FrameworkContext(HeaderOf(block))->breakCheck != &ProgressBreakCheck;
+  if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderOf(block)), host, id);
   while (status == kCtlSuspended ||
-         (status == kCtlNeedInput && SupplyStandardInput(HeaderAt(block)))) {
-    status = RunBytecode(FrameworkContext(HeaderAt(block)), false);
-    FrameworkHeader* h = HeaderAt(block);
+         (status == kCtlNeedInput && SupplyStandardInput(HeaderOf(block)))) {
+    status = RunBytecode(FrameworkContext(HeaderOf(block)), false);
+    FrameworkHeader* h = HeaderOf(block);
     if (status != kCtlSuspended) continue;
     if (host != nullptr && host->breakTest != nullptr && host->breakTest(host->breakTestData)) {
       ShowError(FrameworkContext(h), kCtlHalted, true);
@@ -491,7 +490,7 @@ int RunPreparedCall(uint8_t** block, int32_t id, int status, bool reporting) {
       ReportProgressWhenDue(h, id);
     }
   }
-  if (routed) RestoreBreakCheck(FrameworkContext(HeaderAt(block)), host);
+  if (routed) RestoreBreakCheck(FrameworkContext(HeaderOf(block)), host);
   return status;
 }
 
@@ -534,11 +533,11 @@ ShortageTest InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool pas
 }
 
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
-int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, bool mayGrow,
+int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting, bool mayGrow,
                    bool passing, int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
   *outputsFailed = false;
   notes->passed = false;
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t header = 0;
   if (FindApplicationHeader(h, call.id, &header) != 0) return kKxNonexistentInstance;
@@ -587,7 +586,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     ShowError(ctx, status, true);
   }
   status = RunPreparedCall(block, call.id, status, reporting);
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   ctx = FrameworkContext(h);
   ctx->roomShortagePasses = outer.test;
   ctx->roomShortageData = outer.data;
@@ -766,13 +765,13 @@ bool GuardRun(FrameworkHeader* h, int32_t phase) {
          host->handlerRunGuard(phase, host->handlerRunGuardData);
 }
 
-bool GrowForAnotherRun(uint8_t** block, int status) {
-  return IsFrameworkMemoryError(status) && !GuardRun(HeaderAt(block), kHandlerRunFailed) &&
+bool GrowForAnotherRun(FrameworkBlock block, int status) {
+  return IsFrameworkMemoryError(status) && !GuardRun(HeaderOf(block), kHandlerRunFailed) &&
          ExpandFrameworkMemory(block, status);
 }
 
-int InvokeHandler(uint8_t** block, const HandlerCall& call) {
-  FrameworkHeader* h = HeaderAt(block);
+int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
+  FrameworkHeader* h = HeaderOf(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
   // A handler run from inside running code (a builtin that redraws a
   // window) must not grow the block: the code that called the builtin
@@ -793,7 +792,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     while (mayGrow && GrowForAnotherRun(block, status)) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     if (status == 0 && ReadHeader(h, kHdrHandlerRunning)) status = kCtlDeclined;
     if (status != 0) {
       if (reporting) EndProgress(h);
@@ -813,7 +812,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   bool outputsFailed = false;
   bool passing = mayGrow;
   for (;;) {
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
     int32_t stored = 0;
     status =
@@ -824,13 +823,13 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
     // handler's catches reaches them in one more run.
     if (!grown && !notes.passed) break;
     passing = grown;
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     if (grown && listOpen) ReopenListInGrownRegion(h);
     // The next attempt starts from the values the first one read; when
     // they cannot be put back, the handler has failed.
     if (!RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, &notes)) break;
   }
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   // Outputs that waited for a growth that did not come.
   if (outputsFailed && status != 0) ReportHandlerError(h, call, status);
   TellHandlerError(h, call, status);
@@ -856,10 +855,10 @@ int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   return call->offset < 0 ? kKxUndefinedElement : 0;
 }
 
-int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call) {
-  PushUndoLevel(RegionStart(HeaderAt(block), kStateRegion), call.id);
+int InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call) {
+  PushUndoLevel(RegionStart(HeaderOf(block), kStateRegion), call.id);
   const int status = InvokeHandler(block, call);
-  if (status != 0) DropUndoLevel(RegionStart(HeaderAt(block), kStateRegion), call.id);
+  if (status != 0) DropUndoLevel(RegionStart(HeaderOf(block), kStateRegion), call.id);
   return status;
 }
 
@@ -905,8 +904,8 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
   return true;
 }
 
-int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, bool retry) {
-  FrameworkHeader* h = HeaderAt(block);
+int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry) {
+  FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t back = readBack ? 1 : 0;
@@ -914,7 +913,7 @@ int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, 
   // number of make handlers (a generous multiple guards damaged records).
   size_t rounds = 1;
   for (size_t round = 0; round < rounds; ++round) {
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     if (!AnyMakeInputChanged(id, h, offset, back)) return 0;
     uint8_t* store = RegionStart(h, kStateRegion);
     int32_t chosen = -1;
@@ -999,12 +998,12 @@ int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
   return ClearChangeMarks(id, store, 0);
 }
 
-int RunHandlersOfKind(uint8_t** block, int32_t id, int32_t recordKind, int32_t kind,
+int RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
                       const char* name, int32_t* ran) {
   int32_t position = -1;
   if (ran != nullptr) *ran = 0;
   for (;;) {
-    FrameworkHeader* h = HeaderAt(block);
+    FrameworkHeader* h = HeaderOf(block);
     if (FindHandlerRecord(h, id, &position, recordKind) != 0) return 0;
     int32_t header = 0;
     if (int status = FindApplicationHeader(h, id, &header)) return status;

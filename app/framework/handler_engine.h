@@ -11,7 +11,7 @@
 // payload {nIn, nOut, outputs, inputs, function value} from the
 // application's header record. Nothing here keeps an address into the
 // block across a call that may grow it: the block is found again through
-// the host's block pointer.
+// its handle.
 #pragma once
 
 #include <cstdint>
@@ -101,9 +101,9 @@ bool GuardRun(FrameworkHeader* h, int32_t phase);
 // After a failure for memory: whether the block grew and the run is to be
 // made again. A run that did something outside the block is not repeated
 // (the host has then reported why).
-bool GrowForAnotherRun(uint8_t** block, int status);
+bool GrowForAnotherRun(FrameworkBlock block, int status);
 
-KX_MUST_USE int InvokeHandler(uint8_t** block, const HandlerCall& call);
+KX_MUST_USE int InvokeHandler(FrameworkBlock block, const HandlerCall& call);
 
 // A call of the handler whose record lies at `recordOffset` (from the
 // application header), with retry: 0; kKxNonexistentInstance without the application;
@@ -113,17 +113,17 @@ int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
                          const char* name, HandlerCall* call);
 // Runs a user event's handler on a new undo level, dropped again when the
 // handler fails.
-KX_MUST_USE int InvokeWithUndoLevel(uint8_t** block, const HandlerCall& call);
+KX_MUST_USE int InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call);
 
 // Runs the make handlers the handler at `offset` needs, in dependence order.
 KX_MUST_USE
-int RunMakeHandlers(uint8_t** block, int32_t id, int32_t offset, bool readBack, bool retry);
+int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry);
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back);
 int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
 
 // Runs every handler of a kind in record order until one fails: 0 when all
 // ran (or none exists), else the failure. *ran counts those that ran.
-int RunHandlersOfKind(uint8_t** block, int32_t id, int32_t recordKind, int32_t kind,
+int RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
                       const char* name, int32_t* ran);
 
 // Writes the line end of the header's LineEndingMode into out; its length.

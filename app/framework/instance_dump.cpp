@@ -29,19 +29,17 @@ namespace {
 constexpr int32_t kMaxExtensionListBytes = 1 << 20;
 constexpr int32_t kLastRecordKind = kRecordScript;
 
-FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
-
 bool WriteRaw(DumpStream* stream, const void* bytes, size_t n) {
   return stream->ops->write(stream, bytes, n);
 }
 
 
 // Runs the beforedump handlers of every instance in record order.
-void RunBeforeDumpHandlers(uint8_t** block) {
-  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
-    const int32_t id = WindowIdOf(WindowRecordAt(HeaderAt(block), i));
+void RunBeforeDumpHandlers(FrameworkBlock block) {
+  for (int32_t i = 0; i < WindowCount(HeaderOf(block)); ++i) {
+    const int32_t id = WindowIdOf(WindowRecordAt(HeaderOf(block), i));
     int32_t header = 0;
-    if (FindApplicationHeader(HeaderAt(block), id, &header) != 0) continue;
+    if (FindApplicationHeader(HeaderOf(block), id, &header) != 0) continue;
     RunHandlersOfKind(block, id, kRecordBeforeDump, kHandlerBeforeDump, "beforedump", nullptr);
   }
 }
@@ -79,10 +77,10 @@ int32_t FirstApplicationId(FrameworkHeader* h) {
   return -1;
 }
 
-int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
+int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout) {
   RunBeforeDumpHandlers(block);
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   EndDisplayListBlock(h);
   // What a fresh memory (no records yet) compares with the need: the sum
   // of the region sizes.
@@ -147,7 +145,7 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   if (ok && !extensions.empty()) ok = WriteDumpBlock(extensions.data(), extensions.size(), stream);
   if (!ok) return kErrIoErr;
   if (int status = SaveContextImage(FrameworkContext(h), stream)) return status;
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   DumpLayout here;
   if (layout == nullptr) layout = &here;
   struct Part {
@@ -252,7 +250,8 @@ bool NameTableIsSound(const std::vector<uint8_t>& table, int32_t capacity) {
 }
 
 // Steps 6 to 10 once the context image is in place.
-int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeader, const DumpSizes& s) {
+int RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dumpHeader,
+                   const DumpSizes& s) {
   std::vector<double> heap(static_cast<size_t>(s.heapBytes / 8));
   std::vector<uint8_t> windows(static_cast<size_t>(s.windowCount) * kWindowRecordBytes);
   std::vector<int32_t> records(static_cast<size_t>(s.recordWords));
@@ -271,7 +270,7 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
       !RecordsAreSound(records) || !NameTableIsSound(names, nameCapacity)) {
     return kErrInit;
   }
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   // The store is read (and checked) in place; the other regions follow.
   const StateStoreDumpSizes storeSizes{s.storeTableBytes, s.storeHeapUnits};
   if (int status = RestoreStateStore(stream, RegionStart(h, kStateRegion), storeSizes)) {
@@ -314,14 +313,14 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   return 0;
 }
 
-void RunRestoreHandlers(uint8_t** block) {
-  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
-    const int32_t id = WindowIdOf(WindowRecordAt(HeaderAt(block), i));
+void RunRestoreHandlers(FrameworkBlock block) {
+  for (int32_t i = 0; i < WindowCount(HeaderOf(block)); ++i) {
+    const int32_t id = WindowIdOf(WindowRecordAt(HeaderOf(block), i));
     int32_t header = 0;
-    if (FindApplicationHeader(HeaderAt(block), id, &header) != 0) continue;
+    if (FindApplicationHeader(HeaderOf(block), id, &header) != 0) continue;
     RunHandlersOfKind(block, id, kRecordRestore, kHandlerRestore, "restore", nullptr);
   }
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   for (int32_t i = 0; i < WindowCount(h); ++i) {
     uint8_t* w = WindowRecordAt(h, i);
     int32_t idle = -1;
@@ -352,7 +351,7 @@ int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
   return 0;
 }
 
-int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
+int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
                         TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
                         void* loaderData) {
   uint8_t header[kDumpHeaderBytes];
@@ -366,32 +365,34 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
   if (listBytes > 0) {
     std::string list(static_cast<size_t>(listBytes), '\0');
     if (!ReadDumpBlock(list.data(), list.size(), stream)) return kErrInit;
-    const int status = LoadExtensionList(FrameworkContext(HeaderAt(block)), list, loader, loaderData);
+    const int status =
+        LoadExtensionList(FrameworkContext(HeaderOf(block)), list, loader, loaderData);
     if (status != 0) return status;
   }
   // Stored code numbers builtins across every installed table, the named
   // extensions' included: the tables must be the dump's.
-  const uint32_t installed = tablesChecksum != nullptr ? tablesChecksum(FrameworkContext(HeaderAt(block))) : 0;
+  const uint32_t installed =
+      tablesChecksum != nullptr ? tablesChecksum(FrameworkContext(HeaderOf(block))) : 0;
   if (static_cast<uint32_t>(ReadField(header, kDhTablesChecksum)) != installed) return kErrInit;
   // The caller passes its growth limit: the growth below already honours
   // the dump's maximum. A dump without one (0) keeps the caller's.
   if (maximumSize != nullptr && s.maximum > 0) *maximumSize = s.maximum;
   if (s.maximum > 0 && s.needed > s.maximum) return kKxExhaustedResources;
   if (EnsureFrameworkMemorySize(block, s.needed) != 0) return kKxExhaustedResources;
-  BeginRoomRun(HeaderAt(block));
+  BeginRoomRun(HeaderOf(block));
   const size_t imageStart = stream->position;
   // Growth and the image's own memory errors alternate; each round grows
   // the block or ends.
   for (int round = 0;; ++round) {
     if (round > 64) return kKxExhaustedResources;
-    const int missing = MissingRoom(HeaderAt(block), s);
+    const int missing = MissingRoom(HeaderOf(block), s);
     if (missing == kKxTooSmallNameBuffer) return missing;
     if (missing != 0) {
       if (!ExpandFrameworkMemory(block, missing)) return missing;
       continue;
     }
     stream->position = imageStart;
-    const int status = RestoreContextImage(FrameworkContext(HeaderAt(block)), stream);
+    const int status = RestoreContextImage(FrameworkContext(HeaderOf(block)), stream);
     if (status == 0) break;
     if (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
     return status;

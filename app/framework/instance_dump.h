@@ -74,7 +74,7 @@ struct DumpLayout {
 // the installed builtin tables. 0; kKxExhaustedResources when the memory is too large for the
 // header's words; 303 when the stream fails; the context image's errors.
 KX_MUST_USE
-int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
+int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
 // Restores a dump into a freshly created framework memory. The extensions
@@ -91,7 +91,7 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
 // loader's error. After a failure the memory is no longer fresh: the
 // caller starts from a new one.
 KX_MUST_USE
-int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** block,
+int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
                         TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
                         void* loaderData);
 

@@ -33,8 +33,6 @@ constexpr int32_t kIdleReady = 1;
 constexpr int32_t kIdleActive = 2;
 constexpr int32_t kMarkerDoubles = 5;
 
-FrameworkHeader* HeaderAt(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
-
 // The first figure record of the application, as an offset from its header.
 int32_t FirstFigure(FrameworkHeader* h, int32_t id) {
   int32_t header = 0;
@@ -44,9 +42,11 @@ int32_t FirstFigure(FrameworkHeader* h, int32_t id) {
   return position - header;
 }
 
-int RunDrawHandler(uint8_t** block, int32_t id, int32_t subplot, int32_t recordOffset, bool hitCopy) {
+int RunDrawHandler(FrameworkBlock block, int32_t id, int32_t subplot, int32_t recordOffset,
+                   bool hitCopy) {
   HandlerCall call;
-  if (int status = HandlerCallForRecord(HeaderAt(block), id, recordOffset, kHandlerDraw, "draw", &call)) {
+  if (int status =
+          HandlerCallForRecord(HeaderOf(block), id, recordOffset, kHandlerDraw, "draw", &call)) {
     return status;
   }
   call.subplot = subplot;
@@ -55,13 +55,13 @@ int RunDrawHandler(uint8_t** block, int32_t id, int32_t subplot, int32_t recordO
 }
 
 // Draws every subplot into a freshly opened block: the status.
-int DrawSubplots(uint8_t** block, int32_t id, bool hitCopy, bool markDrawn) {
+int DrawSubplots(FrameworkBlock block, int32_t id, bool hitCopy, bool markDrawn) {
   int status = 0;
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
   for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) {
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
     WriteHeader(h, kHdrRunningSubplot, k);
@@ -77,7 +77,7 @@ int DrawSubplots(uint8_t** block, int32_t id, bool hitCopy, bool markDrawn) {
       status = RunDrawHandler(block, id, k, draw, hitCopy);
       if (status != 0) break;
     }
-    if (markDrawn) SubplotOf(FindWindowRecord(id, HeaderAt(block)), k)[kSpDrawn] = 1;
+    if (markDrawn) SubplotOf(FindWindowRecord(id, HeaderOf(block)), k)[kSpDrawn] = 1;
   }
   return status;
 }
@@ -99,8 +99,8 @@ double IdleDelay(int32_t mode, double cpu, double given) {
   return delay;
 }
 
-int InitApplication(uint8_t** block, int32_t id) {
-  FrameworkHeader* h = HeaderAt(block);
+int InitApplication(FrameworkBlock block, int32_t id) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (ReadField(w, kWinInitFailed)) return kKxInitInstanceFailed;
@@ -110,8 +110,7 @@ int InitApplication(uint8_t** block, int32_t id) {
     ResetWindowLayout(h, id, false);
     const int status = RefreshWindowDrawing(block, id);
     if (status != 0) {
-      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block)))
-        WriteField(again, kWinInitFailed, 1);
+      if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) WriteField(again, kWinInitFailed, 1);
     }
     return status;
   }
@@ -127,7 +126,7 @@ int InitApplication(uint8_t** block, int32_t id) {
   WriteField(w, kWinIdleState, kIdleReady);
   if (ReadField(w, kWinInitialised)) {
     RunTerminateHandlers(block, id);
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     w = FindWindowRecord(id, h);
   }
   Figures().selectAllSubplots(h, id, false);
@@ -145,7 +144,7 @@ int InitApplication(uint8_t** block, int32_t id) {
   if (status == 0) {
     AddWindowFlags(FindWindowRecord(id, h), kUpdateSuspended);
     status = RunHandlersOfKind(block, id, kRecordInit, kHandlerInit, "init", nullptr);
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     ClearWindowFlags(FindWindowRecord(id, h), kUpdateSuspended);
     FreeDisplayListBlock(DisplayListHeapOf(h), id);
   }
@@ -153,7 +152,7 @@ int InitApplication(uint8_t** block, int32_t id) {
     position = -1;
     if (FindHandlerRecord(h, id, &position, kRecordData) == 0) {
       status = RunDataRecordInput(block, id, position);
-      h = HeaderAt(block);
+      h = HeaderOf(block);
     }
     if (status == 0) {
       w = FindWindowRecord(id, h);
@@ -170,7 +169,7 @@ int InitApplication(uint8_t** block, int32_t id) {
     return status;
   }
   status = RefreshWindowDrawing(block, id);
-  w = FindWindowRecord(id, HeaderAt(block));
+  w = FindWindowRecord(id, HeaderOf(block));
   if (w != nullptr) {
     ClearWindowFlags(w, kUpdateInit | kUpdateResize);
     AddWindowFlags(w, kUpdateEvent);
@@ -178,39 +177,39 @@ int InitApplication(uint8_t** block, int32_t id) {
   return status;
 }
 
-int ResetApplication(int32_t id, uint8_t** block) {
-  uint8_t* w = FindWindowRecord(id, HeaderAt(block));
+int ResetApplication(int32_t id, FrameworkBlock block) {
+  uint8_t* w = FindWindowRecord(id, HeaderOf(block));
   if (w == nullptr) return kKxNonexistentInstance;
   WriteField(w, kWinInitFailed, 0);
   return InitApplication(block, id);
 }
 
-int RunTerminateHandlers(uint8_t** block, int32_t id) {
-  uint8_t* w = FindWindowRecord(id, HeaderAt(block));
+int RunTerminateHandlers(FrameworkBlock block, int32_t id) {
+  uint8_t* w = FindWindowRecord(id, HeaderOf(block));
   if (w == nullptr || !ReadField(w, kWinInitialised)) return 0;
   WriteField(w, kWinInitialised, 0);
   WriteField(w, kWinIdleState, kIdleOff);
   return RunHandlersOfKind(block, id, kRecordTerminate, kHandlerTerminate, "terminate", nullptr);
 }
 
-int CloseApplication(uint8_t** block, int32_t id) {
+int CloseApplication(FrameworkBlock block, int32_t id) {
   const int status = RunTerminateHandlers(block, id);
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   RemoveApplicationRecords(id, h);
   DeleteWindowRecord(h, id);
   return status;
 }
 
-int RunLanguageInitHandlers(uint8_t** block, int32_t id) {
+int RunLanguageInitHandlers(FrameworkBlock block, int32_t id) {
   int32_t ran = 0;
   int status = RunHandlersOfKind(block, id, kSearchLanguageInit, kHandlerInit, "init", &ran);
-  uint8_t* w = FindWindowRecord(id, HeaderAt(block));
+  uint8_t* w = FindWindowRecord(id, HeaderOf(block));
   if (w == nullptr) return status;
   if (ran > 0) {
     ClearWindowFlags(w, kUpdateLanguage);
     const int refreshed = RefreshWindowDrawing(block, id);
     if (status == 0) status = refreshed;
-    w = FindWindowRecord(id, HeaderAt(block));
+    w = FindWindowRecord(id, HeaderOf(block));
     if (w == nullptr) return status;
   }
   ClearWindowFlags(w, kUpdateLanguage);
@@ -218,8 +217,8 @@ int RunLanguageInitHandlers(uint8_t** block, int32_t id) {
   return status;
 }
 
-int RefreshWindowDrawing(uint8_t** block, int32_t id) {
-  FrameworkHeader* h = HeaderAt(block);
+int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (WindowFlags(w) & kUpdateSuspended) return 0;
@@ -239,7 +238,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
     for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) ResetAutoScale(SubplotOf(w, k), true);
     status = BeginDisplayListBlock(true, id, h);
     if (status == 0) status = RunScriptApplication(block, id);
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     EndDisplayListBlock(h);
     w = FindWindowRecord(id, h);
     if (w != nullptr && status != kCtlNotNow) {
@@ -253,7 +252,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   if (!ReadField(w, kWinInitialised)) {
     status = InitApplication(block, id);
     if (status != 0) return status;
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
     // The init refreshed the drawing already.
@@ -261,7 +260,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   }
   status = BeginDisplayListBlock(true, id, h);
   if (status == 0) status = DrawSubplots(block, id, true, true);
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   EndDisplayListBlock(h);
   w = FindWindowRecord(id, h);
   if (w == nullptr) return status;
@@ -281,9 +280,9 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   return k;
 }
 
-int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
+int DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
                       double y1) {
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   uint8_t* sp = SubplotOf(w, k);
@@ -302,24 +301,24 @@ int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double 
     WriteHeader(h, kHdrRunningSubplot, k);
     status = RunDrawHandler(block, id, k, SpInt(sp, kSpHandlers), true);
   }
-  EndDisplayListBlock(HeaderAt(block));
+  EndDisplayListBlock(HeaderOf(block));
   return status;
 }
 
-void RestoreSubplotsAfterRect(uint8_t** block, int32_t id) {
-  FrameworkHeader* h = HeaderAt(block);
+void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id) {
+  FrameworkHeader* h = HeaderOf(block);
   if (FindWindowRecord(id, h) == nullptr) return;
   Figures().layoutSubplots(h, id);
   RefreshWindowDrawing(block, id);
 }
 
-int RedrawSubplotsNow(uint8_t** block, int32_t id) {
-  FrameworkHeader* h = HeaderAt(block);
+int RedrawSubplotsNow(FrameworkBlock block, int32_t id) {
+  FrameworkHeader* h = HeaderOf(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
   int status = BeginDisplayListBlock(true, id, h);
   if (status == 0) status = DrawSubplots(block, id, false, false);
-  EndDisplayListBlock(HeaderAt(block));
+  EndDisplayListBlock(HeaderOf(block));
   return status;
 }
 
@@ -329,10 +328,10 @@ namespace {
 // (the level the event started from): a watched variable runs its handler
 // when it has a value now and its slot is not the one it had there. A
 // handler that watches nothing always runs.
-int RunWatchHandlersSince(uint8_t** block, int32_t id, int32_t reference) {
+int RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
   int32_t position = -1;
   for (;;) {
-    FrameworkHeader* h = HeaderAt(block);
+    FrameworkHeader* h = HeaderOf(block);
     if (FindHandlerRecord(h, id, &position, kRecordWatch) != 0) return 0;
     int32_t header = 0;
     if (int status = FindApplicationHeader(h, id, &header)) return status;
@@ -357,10 +356,10 @@ int RunWatchHandlersSince(uint8_t** block, int32_t id, int32_t reference) {
 
 // The level before the current one, where an event's own level was opened
 // (-1 when the current level is the first).
-int32_t PreviousLevel(uint8_t** block, int32_t id) {
+int32_t PreviousLevel(FrameworkBlock block, int32_t id) {
   int32_t levels = 0;
   int32_t current = 0;
-  if (GetStateLevels(RegionStart(HeaderAt(block), kStateRegion), id, &levels, &current) != 0) {
+  if (GetStateLevels(RegionStart(HeaderOf(block), kStateRegion), id, &levels, &current) != 0) {
     return -1;
   }
   return current - 1;
@@ -368,7 +367,7 @@ int32_t PreviousLevel(uint8_t** block, int32_t id) {
 
 }  // namespace
 
-int RunWatchHandlers(uint8_t** block, int32_t id) {
+int RunWatchHandlers(FrameworkBlock block, int32_t id) {
   return RunWatchHandlersSince(block, id, PreviousLevel(block, id));
 }
 
@@ -376,11 +375,11 @@ namespace {
 
 // Refresh, watch and the event flag after a handled user event; the watch
 // handlers compare with level `reference`.
-int AfterUserEvent(uint8_t** block, int32_t id, int32_t reference) {
+int AfterUserEvent(FrameworkBlock block, int32_t id, int32_t reference) {
   int status = RefreshWindowDrawing(block, id);
   const int watched = RunWatchHandlersSince(block, id, reference);
   if (status == 0) status = watched;
-  if (uint8_t* w = FindWindowRecord(id, HeaderAt(block))) AddWindowFlags(w, kUpdateEvent);
+  if (uint8_t* w = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(w, kUpdateEvent);
   return status;
 }
 
@@ -421,8 +420,8 @@ void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler) {
   gFocusedControlKeys = handler;
 }
 
-int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
-  FrameworkHeader* h = HeaderAt(block);
+int HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key) {
+  FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   uint8_t* window = FindWindowRecord(id, h);
   if (window == nullptr) return kKxNonexistentInstance;
@@ -473,15 +472,15 @@ int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
   return passed && before >= 0 ? before : last;
 }
 
-int RefreshAfterKey(uint8_t** block, int32_t id) {
+int RefreshAfterKey(FrameworkBlock block, int32_t id) {
   RefreshWindowDrawing(block, id);
   return 0;
 }
 
 }  // namespace
 
-int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
-  FrameworkHeader* h = HeaderAt(block);
+int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
+  FrameworkHeader* h = HeaderOf(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   switch (key) {
     case 8:
@@ -544,8 +543,8 @@ int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
   }
 }
 
-int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
-  FrameworkHeader* h = HeaderAt(block);
+int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const double now = HeaderSeconds(h, 0, true, false);
@@ -566,7 +565,7 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
   call.kind = kHandlerIdle;
   call.name = "idle";
   int status = call.offset < 0 ? kKxUndefinedElement : InvokeHandler(block, call);
-  h = HeaderAt(block);
+  h = HeaderOf(block);
   w = FindWindowRecord(id, h);
   if (w == nullptr) return status;
   const double cpu = HeaderSeconds(h, 1, false, false);
@@ -581,8 +580,9 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
     const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
     const bool drawn = count > 1 || (count == 1 && SpInt(SubplotOf(w, 0), kSpHandlers) >= 0);
     if (drawn && RedrawSubplotsNow(block, id) != 0) {
-      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block)))
+      if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) {
         WriteField(again, kWinIdleState, kIdleOff);
+      }
     }
   }
   return 0;
@@ -590,8 +590,8 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
 
 namespace {
 
-int StepLevel(int32_t id, uint8_t** block, bool undo) {
-  FrameworkHeader* h = HeaderAt(block);
+int StepLevel(int32_t id, FrameworkBlock block, bool undo) {
+  FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   if (FindApplicationHeader(h, id, &header) != 0) return 0;
   uint8_t* store = RegionStart(h, kStateRegion);
@@ -607,8 +607,8 @@ int StepLevel(int32_t id, uint8_t** block, bool undo) {
 
 }  // namespace
 
-int UndoApplication(int32_t id, uint8_t** block) { return StepLevel(id, block, true); }
-int RedoApplication(int32_t id, uint8_t** block) { return StepLevel(id, block, false); }
+int UndoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, true); }
+int RedoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, false); }
 
 bool CanUndo(FrameworkHeader* h, int32_t id) {
   int32_t levels = 0;
@@ -627,8 +627,8 @@ namespace {
 
 // The pending work of the i-th window: its functions, its init or resize
 // handlers and its drawing. 0 or the first failure.
-int UpdateWindow(uint8_t** block, int32_t i) {
-  FrameworkHeader* h = HeaderAt(block);
+int UpdateWindow(FrameworkBlock block, int32_t i) {
+  FrameworkHeader* h = HeaderOf(block);
   const int32_t id = WindowIdOf(WindowRecordAt(h, i));
   uint8_t* w = WindowRecordAt(h, i);
   if (WindowFlags(w) & kUpdateCompile) {
@@ -642,7 +642,7 @@ int UpdateWindow(uint8_t** block, int32_t i) {
     if (WindowFlags(w) & kUpdateResize) {
       const int status =
           RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
-      w = FindWindowRecord(id, HeaderAt(block));
+      w = FindWindowRecord(id, HeaderOf(block));
       if (w == nullptr) return 0;
       ClearWindowFlags(w, kUpdateResize);
       AddWindowFlags(w, kUpdateDraw);
@@ -650,16 +650,16 @@ int UpdateWindow(uint8_t** block, int32_t i) {
     }
     if (WindowFlags(w) & kUpdateLanguage) RunLanguageInitHandlers(block, id);
   }
-  w = FindWindowRecord(id, HeaderAt(block));
+  w = FindWindowRecord(id, HeaderOf(block));
   if (w != nullptr && (WindowFlags(w) & kUpdateDraw)) return RefreshWindowDrawing(block, id);
   return 0;
 }
 
 }  // namespace
 
-int HandleResize(uint8_t** block) {
+int HandleResize(FrameworkBlock block) {
   constexpr int32_t kPending = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile | kUpdateLanguage;
-  FrameworkHeader* h = HeaderAt(block);
+  FrameworkHeader* h = HeaderOf(block);
   bool any = false;
   for (int32_t i = 0; i < WindowCount(h); ++i) any |= (WindowFlags(WindowRecordAt(h, i)) & kPending) != 0;
   if (!any) return 0;
@@ -668,7 +668,7 @@ int HandleResize(uint8_t** block) {
   // it is asked again) holds up none of the others: the first failure is
   // reported once every window had its turn.
   int first = 0;
-  for (int32_t i = 0; i < WindowCount(HeaderAt(block)); ++i) {
+  for (int32_t i = 0; i < WindowCount(HeaderOf(block)); ++i) {
     const int status = UpdateWindow(block, i);
     if (first == 0) first = status;
   }
@@ -677,9 +677,9 @@ int HandleResize(uint8_t** block) {
 
 namespace {
 
-int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
+int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
   for (;;) {
-    FrameworkHeader* h = HeaderAt(block);
+    FrameworkHeader* h = HeaderOf(block);
     uint8_t* w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
     if (ReadField(w, kWinScriptRunning)) return kCtlNotNow;
@@ -708,11 +708,11 @@ int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
       ClearWindowFlags(w, ~0);
       while (status == kCtlSuspended) status = RunBytecode(ctx, false);
     }
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     w = FindWindowRecord(id, h);
     if (w != nullptr) WriteField(w, kWinScriptRunning, 0);
     if (mayGrow && GrowForAnotherRun(block, status)) continue;
-    h = HeaderAt(block);
+    h = HeaderOf(block);
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
     WriteHeader(h, kHdrRunningSubplot, -1);
     InterpreterContext* after = FrameworkContext(h);
@@ -725,14 +725,14 @@ int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
 
 }  // namespace
 
-int RunScriptApplication(uint8_t** block, int32_t id) {
+int RunScriptApplication(FrameworkBlock block, int32_t id) {
   // Run from inside running code (a builtin that redraws), the block may
   // not grow: that code keeps addresses into it. A script that acted
   // outside the block is not run again after growth.
-  const bool mayGrow = FrameworkContext(HeaderAt(block))->running == 0;
-  if (mayGrow) GuardRun(HeaderAt(block), kHandlerRunStarts);
+  const bool mayGrow = FrameworkContext(HeaderOf(block))->running == 0;
+  if (mayGrow) GuardRun(HeaderOf(block), kHandlerRunStarts);
   const int status = RunScriptAttempts(block, id, mayGrow);
-  if (mayGrow) GuardRun(HeaderAt(block), kHandlerRunEnds);
+  if (mayGrow) GuardRun(HeaderOf(block), kHandlerRunEnds);
   return status;
 }
 

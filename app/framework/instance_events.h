@@ -5,7 +5,7 @@
 // its adaptive delay; undo and redo; and the processing of pending window
 // updates. Every handler runs through InvokeHandler.
 //
-// *block is the host's block pointer: any call may grow the block.
+// Any call may grow the block: the header is derived from the handle again.
 #pragma once
 
 #include <cstdint>
@@ -27,34 +27,34 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
 // fresh display-list block that holds its section alone. 0, or the status
 // (kKxExhaustedResources when the marker does not fit, the handler's error).
 KX_MUST_USE
-int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double x1, double y0,
+int DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
                       double y1);
 // After such a copy: the subplots laid out again and the drawing refreshed.
-void RestoreSubplotsAfterRect(uint8_t** block, int32_t id);
+void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id);
 
-int InitApplication(uint8_t** block, int32_t id);
-KX_MUST_USE int ResetApplication(int32_t id, uint8_t** block);
-int RunTerminateHandlers(uint8_t** block, int32_t id);
-int CloseApplication(uint8_t** block, int32_t id);
-int RunLanguageInitHandlers(uint8_t** block, int32_t id);
-KX_MUST_USE int RedrawSubplotsNow(uint8_t** block, int32_t id);
-int RunWatchHandlers(uint8_t** block, int32_t id);
-KX_MUST_USE int HandleKeyDown(uint8_t** block, int32_t id, int32_t key);
+int InitApplication(FrameworkBlock block, int32_t id);
+KX_MUST_USE int ResetApplication(int32_t id, FrameworkBlock block);
+int RunTerminateHandlers(FrameworkBlock block, int32_t id);
+int CloseApplication(FrameworkBlock block, int32_t id);
+int RunLanguageInitHandlers(FrameworkBlock block, int32_t id);
+KX_MUST_USE int RedrawSubplotsNow(FrameworkBlock block, int32_t id);
+int RunWatchHandlers(FrameworkBlock block, int32_t id);
+KX_MUST_USE int HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key);
 // The key editor of a focused in-figure text field: the figure interaction
 // installs it (the framework does not link the interaction); while a
 // window's text field has the focus, HandleKeyDown hands every key to it.
-using FocusedControlKeyHandler = int (*)(uint8_t** block, int32_t id, uint16_t key);
+using FocusedControlKeyHandler = int (*)(FrameworkBlock block, int32_t id, uint16_t key);
 void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler);
-KX_MUST_USE int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key);
-KX_MUST_USE int RunIdleHandler(int32_t id, uint8_t** block, bool redraw);
-int UndoApplication(int32_t id, uint8_t** block);
-int RedoApplication(int32_t id, uint8_t** block);
+KX_MUST_USE int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key);
+KX_MUST_USE int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw);
+int UndoApplication(int32_t id, FrameworkBlock block);
+int RedoApplication(int32_t id, FrameworkBlock block);
 bool CanUndo(FrameworkHeader* h, int32_t id);
 bool CanRedo(FrameworkHeader* h, int32_t id);
 // The pending updates of every window (compile, init, resize, language,
 // draw).
-int HandleResize(uint8_t** block);
-KX_MUST_USE int RunScriptApplication(uint8_t** block, int32_t id);
+int HandleResize(FrameworkBlock block);
+KX_MUST_USE int RunScriptApplication(FrameworkBlock block, int32_t id);
 
 // The idle delay after a handler that used `cpu` seconds, by idle mode
 // and the value `_idlerate` / `_idleamount` gave; clamped to the minimum

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "app/framework/framework_block.h"
 #include "engine/core/status.h"
 
 namespace kx {
 
 // 0; kKxNonexistentInstance for an unknown window; kCtlNotNow while the window's script runs.
-// *block is the host's block pointer (the handlers may grow the block).
-int RefreshWindowDrawing(uint8_t** block, int32_t id);
+// The handlers may grow the block.
+int RefreshWindowDrawing(FrameworkBlock block, int32_t id);
 
 }  // namespace kx

@@ -52,21 +52,21 @@ double* LineY(int32_t* n) {
 }
 
 // The application's mousedrag handler: the pressed point follows _y1.
-int MoveThePoint(uint8_t** block, const MouseHandlerCall& call) {
+int MoveThePoint(FrameworkBlock block, const MouseHandlerCall& call) {
   (void)call;
-  const uint8_t* ec = HeaderEventContext(reinterpret_cast<FrameworkHeader*>(*block));
+  const uint8_t* ec = HeaderEventContext(HeaderOf(block));
   int32_t n = 0;
   double* y = LineY(&n);
   const int32_t ix = ReadField(ec, kEcIx);
   if (y != nullptr && ix >= 1 && ix <= n) y[ix - 1] = ReadField(ec, kEcY1);
   return 0;
 }
-int Zero(uint8_t**, int32_t) { return 0; }
-int ZeroResolve(uint8_t**, int32_t, int32_t, int32_t) { return 0; }
-bool True(uint8_t**, int32_t) { return true; }
-bool False(uint8_t**, int32_t) { return false; }
-bool TrueFigure(uint8_t**, int32_t, int32_t) { return true; }
-bool NoClock(uint8_t**, bool, double*) { return false; }
+int Zero(FrameworkBlock, int32_t) { return 0; }
+int ZeroResolve(FrameworkBlock, int32_t, int32_t, int32_t) { return 0; }
+bool True(FrameworkBlock, int32_t) { return true; }
+bool False(FrameworkBlock, int32_t) { return false; }
+bool TrueFigure(FrameworkBlock, int32_t, int32_t) { return true; }
+bool NoClock(FrameworkBlock, bool, double*) { return false; }
 
 const FrameworkServices kBenchServices = {&MoveThePoint, &Zero,       &Zero,      &Zero,
                                           &True,         &Zero,       &Zero,      &Zero,
@@ -128,7 +128,7 @@ void BM_DragMove10kLine(benchmark::State& state) {
   double px = 0, py = 0;
   const double x = 4.999, y = std::sin(4999 * 0.007);
   TransformPointsToPixels(b.Sp(), &x, &y, nullptr, 1, &px, &py, nullptr);
-  uint8_t** block = &b.host.record.block;
+  FrameworkBlock block = HostBlock(&b.host.record);
   if (FigureMouseDown(block, b.id, false, px, py) != 0) state.SkipWithError("press not taken");
   Repaint(&b, surface);
   int k = 0;

@@ -150,7 +150,7 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     LabelCursor c{label, labelLength};
     for (int32_t i = 0; i < values.rows; ++i) {
       const Label l = NextLabel(&c, true);
-      total += kRecordHeaderDoubles + 9 + 2 * int64_t{n} + TextDoubles(l.length);
+      total += kRecordHeaderDoubles + kSliderValues + 2 * int64_t{n} + 1 + TextDoubles(l.length);
     }
   }
   if (!RecordsFit(t, total)) return kKxPlotOverflow;
@@ -162,22 +162,22 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     const Label l = NextLabel(&c, true);
     const bool logarithmic =
         kindLength > 0 && (kind[i % kindLength] == 'l' || kind[i % kindLength] == 'L');
-    const int64_t payload = 9 + 2 * int64_t{n} + TextDoubles(l.length);
+    const int64_t payload = kSliderValues + 2 * int64_t{n} + 1 + TextDoubles(l.length);
     const int32_t at = BeginRecord(t, logarithmic ? kDlLogSlider : kDlSlider, id, i + 1,
                                    static_cast<int32_t>(payload));
     double* q = t->data + at + kRecordHeaderDoubles;
     const int32_t rr = range.rows == 1 ? 0 : i;
-    q[0] = MatrixAt(range, rr, 0);
-    q[1] = MatrixAt(range, rr, 1);
-    q[2] = PlaceInRow(&row, l.tabEnded, -1);
-    std::fill(q + 3, q + 7, 0.0);
-    q[7] = n;
+    q[kSliderLow] = MatrixAt(range, rr, 0);
+    q[kSliderHigh] = MatrixAt(range, rr, 1);
+    q[kSliderRowPosition] = PlaceInRow(&row, l.tabEnded, -1);
+    std::fill(q + kSliderTrackFrom, q + kSliderValueCount, 0.0);
+    q[kSliderValueCount] = n;
     for (int32_t j = 0; j < n; ++j) {
-      q[8 + j] = MatrixAt(values, i, j);
-      q[8 + n + j] = m > 0 ? ColorWord(styles[j % m].color) : kDefaultColorWord;
+      q[kSliderValues + j] = MatrixAt(values, i, j);
+      q[kSliderValues + n + j] = m > 0 ? ColorWord(styles[j % m].color) : kDefaultColorWord;
     }
-    q[8 + 2 * n] = l.length;
-    PackTextBytes(q + 9 + 2 * n, l.bytes, l.length);
+    q[kSliderValues + 2 * n] = l.length;
+    PackTextBytes(q + kSliderValues + 2 * n + 1, l.bytes, l.length);
   }
   PopValues(ctx, nargin);
   return 0;
@@ -296,18 +296,18 @@ int StyleElementColor(const StyleColors& s, int32_t j, double* word) {
 int WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double state,
                 const StyleColors& colors, const Label& l) {
   const int32_t m = colors.count;
-  const int64_t payload = 7 + m + TextDoubles(l.length);
+  const int64_t payload = kButtonColours + m + 1 + TextDoubles(l.length);
   const int32_t at = BeginRecord(t, code, id, number, static_cast<int32_t>(payload));
   double* q = t->data + at + kRecordHeaderDoubles;
-  q[0] = state;
-  std::fill(q + 1, q + 5, 0.0);
-  q[5] = m;
+  q[kButtonValue] = state;
+  std::fill(q + kButtonPressed, q + kButtonColourCount, 0.0);
+  q[kButtonColourCount] = m;
   for (int32_t j = 0; j < m; ++j) {
-    const int status = StyleElementColor(colors, j, &q[6 + j]);
+    const int status = StyleElementColor(colors, j, &q[kButtonColours + j]);
     if (status != 0) return status;
   }
-  q[6 + m] = l.length;
-  PackTextBytes(q + 7 + m, l.bytes, l.length);
+  q[kButtonColours + m] = l.length;
+  PackTextBytes(q + kButtonColours + m + 1, l.bytes, l.length);
   return 0;
 }
 
@@ -354,7 +354,7 @@ int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     LabelCursor c{label, labelLength};
     while (push ? HasMoreLabels(c) : count < values.rows) {
       const Label l = NextLabel(&c, false);
-      total += kRecordHeaderDoubles + 7 + colors.count + TextDoubles(l.length);
+      total += kRecordHeaderDoubles + kButtonColours + colors.count + 1 + TextDoubles(l.length);
       ++count;
     }
   }
@@ -383,7 +383,8 @@ int BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   LabelCursor c{label, labelLength};
   for (int32_t i = 0; HasMoreLabels(c); ++i) {
     const Label l = NextLabel(&c, false);
-    if (!RecordsFit(t, kRecordHeaderDoubles + 7 + colors.count + TextDoubles(l.length))) {
+    const int64_t payload = kButtonColours + colors.count + 1 + TextDoubles(l.length);
+    if (!RecordsFit(t, kRecordHeaderDoubles + payload)) {
       return kKxPlotOverflow;
     }
     status = BeginSectionIfEmpty(t);
@@ -440,7 +441,7 @@ int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   status = EntryBytes(ctx, nargin - 2, entries, nullptr, &entryBytes);
   if (status != 0) return status;
   const int64_t textBytes = labelLength + entryBytes;
-  const int64_t payload = 14 + TextDoubles(textBytes);
+  const int64_t payload = kPopupTexts + TextDoubles(textBytes);
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
@@ -451,14 +452,14 @@ int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   const int32_t at = BeginRecord(t, kDlPopupMenu, id, 0, static_cast<int32_t>(payload));
   double* q = t->data + at + kRecordHeaderDoubles;
-  q[0] = selected;
-  q[1] = -1;
-  q[2] = entries;
-  q[3] = labelLength;
-  q[4] = static_cast<double>(entryBytes);
-  std::fill(q + 5, q + 13, 0.0);
-  q[13] = color;
-  double* text = q + 14;
+  q[kPopupSelected] = selected;
+  q[kPopupOpenItem] = -1;
+  q[kPopupEntryCount] = entries;
+  q[kPopupLabelBytes] = labelLength;
+  q[kPopupEntryBytes] = static_cast<double>(entryBytes);
+  std::fill(q + kPopupBoxFrom, q + kPopupColour, 0.0);
+  q[kPopupColour] = color;
+  double* text = q + kPopupTexts;
   std::memset(text, 0, static_cast<size_t>(TextDoubles(textBytes)) * sizeof(double));
   uint8_t* bytes = reinterpret_cast<uint8_t*>(text);
   std::memcpy(bytes, label, static_cast<size_t>(labelLength));
@@ -557,7 +558,7 @@ int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
                              kFieldTextBytes);
     const int64_t used = int64_t{l.length} + 1 + position;
     const int64_t bytes = std::max<int64_t>(used, int64_t{l.length} + 18);
-    const int64_t payload = 9 + TextDoubles(bytes);
+    const int64_t payload = kTextFieldTexts + TextDoubles(bytes);
     if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
     status = BeginSectionIfEmpty(t);
     if (status != 0) return status;
@@ -568,13 +569,13 @@ int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     }
     const int32_t at = BeginRecord(t, kDlTextField, id, i + 1, static_cast<int32_t>(payload));
     double* q = t->data + at + kRecordHeaderDoubles;
-    std::fill(q, q + 4, 0.0);
-    q[4] = PlaceInRow(&row, l.tabEnded, 0);
-    q[5] = values[i];
-    q[6] = color;
-    q[7] = FieldBase(conv.letter);
-    q[8] = static_cast<double>(bytes);
-    uint8_t* out = reinterpret_cast<uint8_t*>(q + 9);
+    std::fill(q + kTextFieldFrom, q + kTextFieldRowPosition, 0.0);
+    q[kTextFieldRowPosition] = PlaceInRow(&row, l.tabEnded, 0);
+    q[kTextFieldValue] = values[i];
+    q[kTextFieldColour] = color;
+    q[kTextFieldRadix] = FieldBase(conv.letter);
+    q[kTextFieldTextBytes] = static_cast<double>(bytes);
+    uint8_t* out = reinterpret_cast<uint8_t*>(q + kTextFieldTexts);
     std::memset(out, 0, static_cast<size_t>(TextDoubles(bytes)) * sizeof(double));
     std::memcpy(out, l.bytes, static_cast<size_t>(l.length));
     std::memcpy(out + l.length + 1, text, static_cast<size_t>(position));

@@ -239,7 +239,7 @@ int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t 
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   PushUndoLevel(RegionStart(h, kStateRegion), id);
   SetGridLayout(h, id, rows, columns);
-  return RefreshWindowDrawing(&HeaderHost(h)->block, id);
+  return RefreshWindowDrawing(HostBlock(HeaderHost(h)), id);
 }
 
 void MakeLayoutFree(FrameworkHeader* h, int32_t id) {
@@ -559,7 +559,7 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (figure < 0 && IsFree(w)) {
     PushUndoLevel(store, id);
     RemoveSelectedSubplots(h, id);
-    RefreshWindowDrawing(&host->block, id);
+    RefreshWindowDrawing(HostBlock(host), id);
     h = reinterpret_cast<FrameworkHeader*>(host->block);
     if (uint8_t* moved = FindWindowRecord(id, h)) AddWindowFlags(moved, kUpdateVariables | kUpdateEvent);
     return 0;
@@ -575,7 +575,7 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (SubplotsInUse(w) == 1 && !GetSubplotFigureName(h, id, 0, 0, &name, &length)) {
     FreeDisplayListBlock(DisplayListHeapOf(h), id);
   } else {
-    status = RefreshWindowDrawing(&host->block, id);
+    status = RefreshWindowDrawing(HostBlock(host), id);
     h = reinterpret_cast<FrameworkHeader*>(host->block);
   }
   w = FindWindowRecord(id, h);

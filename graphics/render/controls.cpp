@@ -51,10 +51,10 @@ int32_t TabColumns(const char* text, int32_t length) {
 
 // The label of a button record; null when it does not fit.
 const char* ButtonLabel(const RecordView& r, int32_t* m, int32_t* length) {
-  *m = r.CountAt(5);
-  if (*m < 0 || !r.Holds(6, int64_t{*m} + 1)) return nullptr;
-  *length = r.CountAt(6 + int64_t{*m});
-  return *length < 0 ? nullptr : r.Text(7 + int64_t{*m}, *length);
+  *m = r.CountAt(kButtonColourCount);
+  if (*m < 0 || !r.Holds(kButtonColours, int64_t{*m} + 1)) return nullptr;
+  *length = r.CountAt(kButtonColours + int64_t{*m});
+  return *length < 0 ? nullptr : r.Text(kButtonColours + int64_t{*m} + 1, *length);
 }
 
 // A zero-ended text from `offset` bytes into the payload's texts at p[first],
@@ -79,14 +79,14 @@ ControlDraw Faded(const ControlPanel& p, const RecordView& r) {
 // --- sliders -------------------------------------------------------------------------------------
 
 void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
-  const int32_t m = r.CountAt(7);
-  if (m < 0 || !r.Holds(8, 2 * int64_t{m} + 1)) return;
-  const int32_t labelLength = r.CountAt(8 + 2 * int64_t{m});
-  const char* label = r.Text(9 + 2 * int64_t{m}, labelLength);
+  const int32_t m = r.CountAt(kSliderValueCount);
+  if (m < 0 || !r.Holds(kSliderValues, 2 * int64_t{m} + 1)) return;
+  const int32_t labelLength = r.CountAt(kSliderValues + 2 * int64_t{m});
+  const char* label = r.Text(kSliderValues + 2 * int64_t{m} + 1, labelLength);
   if (label == nullptr || labelLength < 0) return;
   const ControlDraw cd = Faded(*p, r);
   const double up = RowUp(*p, kMetricSlider), down = RowDown(*p, kMetricSlider);
-  const int32_t c = r.CountAt(2);
+  const int32_t c = r.CountAt(kSliderRowPosition);
   const bool vertical = p->verticalControls;
   const double from = vertical ? p->y1 : p->x0, to = vertical ? p->y0 : p->x1;
   const double xs = Column(*p, c >= 1 ? int64_t{c} + 1 : 1, from, to);
@@ -97,18 +97,18 @@ void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
   const double length = xe - xs - dir * MetricWidth(p->metrics, kMetricSlider);
   const double sign = TableSign(*p);
   const double trackFrom = xs + dir * 12 * cd.sx / cd.divisor;
-  r.Set(3, trackFrom);
-  r.Set(4, trackFrom + length);
-  r.Set(5, p->running + sign * up);
-  r.Set(6, std::max(up, down));
+  r.Set(kSliderTrackFrom, trackFrom);
+  r.Set(kSliderTrackTo, trackFrom + length);
+  r.Set(kSliderCentre, p->running + sign * up);
+  r.Set(kSliderHalfWidth, std::max(up, down));
   double positions[10], colours[10];
   const int32_t shown = std::min(m, 10);
   const bool logarithmic = r.code == kDlLogSlider;
   for (int32_t i = 0; i < shown; ++i) {
-    const double v = r.At(8 + i);
+    const double v = r.At(kSliderValues + i);
     positions[i] = logarithmic ? std::log(v / low) / std::log(high / low)
                                : (v - low) / (high - low);
-    colours[i] = r.At(8 + int64_t{m} + i);
+    colours[i] = r.At(kSliderValues + int64_t{m} + i);
   }
   if (!p->nameOnly) {
     const double centre = p->running + sign * up;
@@ -157,23 +157,23 @@ bool BitSet(double value, int32_t bit) {
 }
 
 void DrawButtonRow(const RecordView& r, ControlPanel* p) {
-  if (!r.Holds(0, 5)) return;
+  if (!r.Holds(0, kButtonColourCount)) return;
   int32_t m = 0, length = 0;
   const char* label = ButtonLabel(r, &m, &length);
   if (label == nullptr) return;
   const int kind = KindOfButton(r.code);
   const double up = RowUp(*p, kind), down = RowDown(*p, kind);
   const double sign = AreaSign(*p);
-  r.Set(2, p->columns);
-  r.Set(3, p->running);
-  r.Set(4, p->running + sign * (up + down));
+  r.Set(kButtonColumns, p->columns);
+  r.Set(kButtonRowFrom, p->running);
+  r.Set(kButtonRowTo, p->running + sign * (up + down));
   if (p->nameOnly) {
     p->running += sign * (up + down);
     return;
   }
   const ControlDraw cd = Faded(*p, r);
   const double centre = p->running + sign * up;
-  const int32_t value = r.CountAt(0), pressed = r.CountAt(1);
+  const int32_t value = r.CountAt(kButtonValue), pressed = r.CountAt(kButtonPressed);
   const ControlArtCatalogue& art = ControlArt();
   int32_t field = 0, fieldStart = 0;
   for (int32_t i = 0; i <= length; ++i) {
@@ -185,7 +185,7 @@ void DrawButtonRow(const RecordView& r, ControlPanel* p) {
     } else {
       const double x = Column(*p, field);
       Rgba tint{};
-      const bool tinted = m > 0 && ControlColour(r.At(6 + (field - 1) % m), &tint);
+      const bool tinted = m > 0 && ControlColour(r.At(kButtonColours + (field - 1) % m), &tint);
       const Rgba* t = tinted ? &tint : nullptr;
       if (r.code == kDlPushButton) {
         const bool held = field == value || field == pressed;
@@ -197,7 +197,9 @@ void DrawButtonRow(const RecordView& r, ControlPanel* p) {
         if (radio) {
           state = field == pressed ? 2 : field == value ? 1 : 0;
         } else {
-          state = BitSet(r.At(1), field - 1) ? 2 : BitSet(r.At(0), field - 1) ? 1 : 0;
+          state = BitSet(r.At(kButtonPressed), field - 1) ? 2
+                  : BitSet(r.At(kButtonValue), field - 1) ? 1
+                                                          : 0;
         }
         DrawControlIcon(cd, radio ? art.radioButton : art.checkBox, radio, state, t, x, centre);
         const double gap = cd.table->drawImage != nullptr ? 36 * cd.sx / cd.divisor : 22 * cd.unit;
@@ -222,11 +224,11 @@ struct PopupTexts {
 };
 
 bool ReadPopupTexts(const RecordView& r, PopupTexts* t) {
-  if (!r.Holds(0, 14)) return false;
-  t->labelLength = r.CountAt(3);
-  t->itemsLength = r.CountAt(4);
+  if (!r.Holds(0, kPopupTexts)) return false;
+  t->labelLength = r.CountAt(kPopupLabelBytes);
+  t->itemsLength = r.CountAt(kPopupEntryBytes);
   if (t->labelLength < 0 || t->itemsLength < 0) return false;
-  const char* all = r.Text(14, int64_t{t->labelLength} + t->itemsLength);
+  const char* all = r.Text(kPopupTexts, int64_t{t->labelLength} + t->itemsLength);
   if (all == nullptr) return false;
   t->label = all;
   t->items = all + t->labelLength;
@@ -237,8 +239,8 @@ void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
   PopupTexts t;
   if (!ReadPopupTexts(r, &t)) return;
   const ControlDraw cd = Faded(*p, r);
-  const int64_t selected = int64_t{r.CountAt(0)} - 1;
-  const int64_t openItem = open ? int64_t{r.CountAt(1)} - 1 : -1;
+  const int64_t selected = int64_t{r.CountAt(kPopupSelected)} - 1;
+  const int64_t openItem = open ? int64_t{r.CountAt(kPopupOpenItem)} - 1 : -1;
   // The widest item and the selected one.
   const bool measures = cd.table->measureText != nullptr;
   if (measures) SelectControlFont(cd.table, cd.controlFont, FontRecord{{}, 0, kOpaqueBlack, 0},
@@ -269,45 +271,45 @@ void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
   // Drawn open on top, the label is already there from the walk.
   if (!p->nameOnly && !open) Label(*p, t.label, t.labelLength, p->x0, centre);
   Rgba tint{};
-  const bool tinted = ControlColour(r.At(13), &tint);
+  const bool tinted = ControlColour(r.At(kPopupColour), &tint);
   DrawFramedText(cd, ControlArt().popupMenu, kPopupMenuInsets, 'l', chosen, chosenLength, -1, -1,
                  widest + 1, tinted ? &tint : nullptr, false, boxX, centre);
   if (!open) {
-    r.Set(5, boxX);
-    r.Set(6, boxX + widest + MetricWidth(p->metrics, kMetricPopup));
-    r.Set(7, p->running);
-    r.Set(8, p->running + sign * (up + down));
+    r.Set(kPopupBoxFrom, boxX);
+    r.Set(kPopupBoxTo, boxX + widest + MetricWidth(p->metrics, kMetricPopup));
+    r.Set(kPopupRowFrom, p->running);
+    r.Set(kPopupRowTo, p->running + sign * (up + down));
     p->running += sign * (up + down);
     return;
   }
   const PopupListExtent e =
       DrawPopupList(cd, t.items, t.itemsLength, selected, openItem, boxX, centre);
-  r.Set(9, e.x0);
-  r.Set(10, e.x1);
-  r.Set(11, e.y0);
-  r.Set(12, e.y1);
+  r.Set(kPopupListX0, e.x0);
+  r.Set(kPopupListX1, e.x1);
+  r.Set(kPopupListY0, e.y0);
+  r.Set(kPopupListY1, e.y1);
 }
 
 // --- text fields ---------------------------------------------------------------------------------
 
 void DrawTextField(const RecordView& r, ControlPanel* p) {
-  if (!r.Holds(0, 9)) return;
+  if (!r.Holds(0, kTextFieldTexts)) return;
   int32_t labelLength = 0, fieldLength = 0;
-  const char* label = BoundedText(r, 9, 0, &labelLength);
+  const char* label = BoundedText(r, kTextFieldTexts, 0, &labelLength);
   if (label == nullptr) return;
-  const char* field = BoundedText(r, 9, int64_t{labelLength} + 1, &fieldLength);
+  const char* field = BoundedText(r, kTextFieldTexts, int64_t{labelLength} + 1, &fieldLength);
   if (field == nullptr) {
     field = label + labelLength;
     fieldLength = 0;
   }
-  const int32_t c = r.CountAt(4);
+  const int32_t c = r.CountAt(kTextFieldRowPosition);
   const double up = Up(*p, kMetricTextField), down = Down(*p, kMetricTextField);
   const double sign = AreaSign(*p);
   const double x1 = Column(*p, int64_t{c} + 1), x2 = Column(*p, int64_t{c} + 2);
-  r.Set(0, x1);
-  r.Set(1, x2);
-  r.Set(2, p->running);
-  r.Set(3, p->running + sign * (up + down));
+  r.Set(kTextFieldFrom, x1);
+  r.Set(kTextFieldTo, x2);
+  r.Set(kTextFieldRowFrom, p->running);
+  r.Set(kTextFieldRowTo, p->running + sign * (up + down));
   if (p->nameOnly || p->draw.table->drawString == nullptr) return;
   const ControlDraw cd = Faded(*p, r);
   const double centre = p->running + sign * up;
@@ -321,7 +323,7 @@ void DrawTextField(const RecordView& r, ControlPanel* p) {
     if (start > end) start = end;
   }
   Rgba tint{};
-  const bool tinted = ControlColour(r.At(6), &tint);
+  const bool tinted = ControlColour(r.At(kTextFieldColour), &tint);
   const double available = std::max(x2 - x1 - MetricWidth(p->metrics, kMetricTextField), 10.0);
   DrawFramedText(cd, ControlArt().textField, kTextFieldInsets, 'r', field, fieldLength, start, end,
                  available, tinted ? &tint : nullptr, false, x1, centre);
@@ -334,7 +336,7 @@ void CountControlRecord(const RecordView& r, ControlPanel* p) {
   switch (r.code) {
     case kDlSlider:
     case kDlLogSlider: {
-      const int32_t c = r.CountAt(2);
+      const int32_t c = r.CountAt(kSliderRowPosition);
       if (c <= 0) {
         p->panelExtent += std::max(Up(*p, kMetricSlider) + Down(*p, kMetricSlider), line);
       }
@@ -360,7 +362,7 @@ void CountControlRecord(const RecordView& r, ControlPanel* p) {
       break;
     case kDlTextField: {
       if (p->verticalControls) break;
-      const int32_t c = r.CountAt(4);
+      const int32_t c = r.CountAt(kTextFieldRowPosition);
       if (c <= 0) p->panelExtent += Up(*p, kMetricTextField) + Down(*p, kMetricTextField);
       p->columns = std::max({p->columns, 2, c > INT32_MAX - 2 ? INT32_MAX : c + 2});
       break;
@@ -384,12 +386,12 @@ void DrawControlRecord(const RecordView& r, ControlPanel* p, uint8_t* sp) {
   switch (r.code) {
     case kDlSlider:
     case kDlLogSlider: {
-      if (r.CountAt(2) > 0) {
+      if (r.CountAt(kSliderRowPosition) > 0) {
         p->running = p->rowPosition;
       } else {
         p->rowPosition = p->running;
       }
-      double low = r.At(0), high = r.At(1);
+      double low = r.At(kSliderLow), high = r.At(kSliderHigh);
       const int32_t state = AxisState(sp, p->verticalControls ? kAxisY : kAxisX);
       const bool dragged = p->drag.active && (state & 0x40) &&
                            p->drag.id1 == SaturatingCount(r.list[r.position + 1]) &&
@@ -407,7 +409,7 @@ void DrawControlRecord(const RecordView& r, ControlPanel* p, uint8_t* sp) {
       DrawButtonRow(r, p);
       break;
     case kDlPopupMenu:
-      if (r.CountAt(1) >= 0) {
+      if (r.CountAt(kPopupOpenItem) >= 0) {
         p->openPopup = r.position;
         p->openPopupRunning = p->running;
       }
@@ -416,7 +418,7 @@ void DrawControlRecord(const RecordView& r, ControlPanel* p, uint8_t* sp) {
     case kDlTextField: {
       const double step = Up(*p, kMetricTextField) + Down(*p, kMetricTextField);
       const double sign = AreaSign(*p);
-      if (r.CountAt(4) > 0) p->running -= sign * step;
+      if (r.CountAt(kTextFieldRowPosition) > 0) p->running -= sign * step;
       DrawTextField(r, p);
       p->running += sign * step;
       break;

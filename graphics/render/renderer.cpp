@@ -875,9 +875,9 @@ void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
   PaintWindowSections(memory, windowId, table, context, nullptr, PaintView::kFigureOnly);
 }
 
-int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
+int PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
                       double y1) {
-  FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
+  FrameworkHeader* memory = HeaderOf(block);
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   FrameworkHostRecord* host = HeaderHost(memory);
   const DrawingFunctionTable* table =
@@ -889,8 +889,8 @@ int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, d
   }
   if (DrawSubplotInRect(block, windowId, alone, x0, x1, y0, y1) == 0) {
     int64_t position = 0;
-    PaintSubplot(reinterpret_cast<FrameworkHeader*>(*block), windowId, &position, table,
-                 host->drawingContext, nullptr, PaintView::kFigureOnly);
+    PaintSubplot(HeaderOf(block), windowId, &position, table, host->drawingContext, nullptr,
+                 PaintView::kFigureOnly);
   }
   RestoreSubplotsAfterRect(block, windowId);
   return 0;

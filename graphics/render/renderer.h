@@ -112,9 +112,9 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
 // again and redrawn; otherwise every section of the window is painted, as
 // laid out, without background. 0; kKxNonexistentInstance for an unknown window. Errors of
 // the draw handler are not returned (nothing of the subplot is painted).
-// *block is the host's block pointer: the handler may grow the block.
+// The handler may grow the block.
 KX_MUST_USE
-int PaintWindowInRect(uint8_t** block, int32_t windowId, double x0, double x1, double y0,
+int PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
                       double y1);
 
 // n >= 0: the marker of section n; n < 0: just after the last marker.

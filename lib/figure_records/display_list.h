@@ -83,6 +83,77 @@ enum DisplayListCode : int32_t {
   kDlSubplotMarker = 78,
 };
 
+// --- control records ---------------------------------------------------------------
+//
+// The payload doubles of the control records (codes 66 to 72), by index
+// from the payload's first double. The plot builtins write the values, the
+// counts and the texts; the drawing writes back the geometry it drew, which
+// the hit test and the control presses read. A row position is -1 (or 0
+// for a text field) for a control alone on its line, else 0, 2, 4, ...
+// along the line.
+
+// Sliders (66, logarithmic 67): m values, then m colour words, the label's
+// byte count and the label's bytes.
+enum SliderPayloadIndex : int32_t {
+  kSliderLow = 0,
+  kSliderHigh = 1,
+  kSliderRowPosition = 2,
+  kSliderTrackFrom = 3,   // drawn
+  kSliderTrackTo = 4,     // drawn
+  kSliderCentre = 5,      // drawn: across the track
+  kSliderHalfWidth = 6,   // drawn: half the track's width across
+  kSliderValueCount = 7,  // m
+  kSliderValues = 8,      // then the colours from kSliderValues + m
+};
+
+// Push buttons (68), check boxes (69) and radio buttons (70): m colour
+// words, the label's byte count and the label's bytes (its columns cut at
+// tabs).
+enum ButtonPayloadIndex : int32_t {
+  kButtonValue = 0,
+  kButtonPressed = 1,
+  kButtonColumns = 2,      // drawn
+  kButtonRowFrom = 3,      // drawn
+  kButtonRowTo = 4,        // drawn
+  kButtonColourCount = 5,  // m
+  kButtonColours = 6,
+};
+
+// Popup menus (71): the label's bytes, then the entries' bytes, each entry
+// ended by a zero byte.
+enum PopupPayloadIndex : int32_t {
+  kPopupSelected = 0,  // from 1
+  kPopupOpenItem = 1,  // from 1; -1 while the menu is closed
+  kPopupEntryCount = 2,
+  kPopupLabelBytes = 3,
+  kPopupEntryBytes = 4,
+  kPopupBoxFrom = 5,  // drawn
+  kPopupBoxTo = 6,    // drawn
+  kPopupRowFrom = 7,  // drawn
+  kPopupRowTo = 8,    // drawn
+  kPopupListX0 = 9,   // drawn while open: the list's extent, to kPopupListY1
+  kPopupListX1 = 10,
+  kPopupListY0 = 11,
+  kPopupListY1 = 12,
+  kPopupColour = 13,
+  kPopupTexts = 14,
+};
+
+// Text fields (72): the label and the field text, each ended by a zero
+// byte.
+enum TextFieldPayloadIndex : int32_t {
+  kTextFieldFrom = 0,     // drawn
+  kTextFieldTo = 1,       // drawn
+  kTextFieldRowFrom = 2,  // drawn
+  kTextFieldRowTo = 3,    // drawn
+  kTextFieldRowPosition = 4,
+  kTextFieldValue = 5,
+  kTextFieldColour = 6,
+  kTextFieldRadix = 7,
+  kTextFieldTextBytes = 8,
+  kTextFieldTexts = 9,
+};
+
 constexpr int32_t kRecordHeaderDoubles = 4;
 constexpr int32_t kSubplotMarkerDoubles = 5;
 constexpr int32_t kStyleLongDoubles = 8;

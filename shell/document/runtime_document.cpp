@@ -50,7 +50,9 @@ FrameworkHeader* DocumentHeader(RuntimeDocument* doc) {
   return DocumentLoaded(doc) ? HostHeader(&doc->host->framework) : nullptr;
 }
 
-uint8_t** DocumentBlock(RuntimeDocument* doc) { return &doc->host->framework.record.block; }
+FrameworkBlock DocumentBlock(RuntimeDocument* doc) {
+  return HostBlock(&doc->host->framework.record);
+}
 
 // --- the program file --------------------------------------------------------------------
 

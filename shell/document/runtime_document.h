@@ -62,7 +62,7 @@ struct RuntimeDocument {
 
 bool DocumentLoaded(const RuntimeDocument* doc);
 FrameworkHeader* DocumentHeader(RuntimeDocument* doc);
-uint8_t** DocumentBlock(RuntimeDocument* doc);
+FrameworkBlock DocumentBlock(RuntimeDocument* doc);
 
 // --- the program file ---
 

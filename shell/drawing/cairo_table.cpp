@@ -670,7 +670,7 @@ FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, do
   ResizeWindowLayout(memory, windowId, 0, width, 0, height);
   FrameworkHostRecord* host = HeaderHost(memory);
   if (host == nullptr || host->block == nullptr) return memory;
-  RefreshWindowDrawing(&host->block, windowId);
+  RefreshWindowDrawing(HostBlock(host), windowId);
   return reinterpret_cast<FrameworkHeader*>(host->block);
 }
 
@@ -784,9 +784,9 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
   return 0;
 }
 
-int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_t* surface,
+int PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table) {
-  FrameworkHeader* memory = reinterpret_cast<FrameworkHeader*>(*block);
+  FrameworkHeader* memory = HeaderOf(block);
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double x0 = 0, y0 = 0, width = 0, height = 0;
   cairo_t* cr = cairo_create(surface);

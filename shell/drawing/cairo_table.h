@@ -111,9 +111,9 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
 
 // A copy of the window's figure on the surface, cleared to white first:
 // PaintWindowInRect into the surface's rectangle (a subplot drawn alone
-// fills it; otherwise the window is painted as laid out). *block is the
-// host's block pointer. 0, or kKxNonexistentInstance for no such window.
-int PaintWindowInRectToSurface(uint8_t** block, int32_t windowId, cairo_surface_t* surface,
+// fills it; otherwise the window is painted as laid out). 0, or
+// kKxNonexistentInstance for no such window.
+int PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table);
 
 // One off-screen paint of the window at width x height on a fresh ARGB32

@@ -16,8 +16,9 @@ namespace kx {
 
 namespace {
 
-uint8_t** BlockOf(const KXView* view) {
-  return view->document.block != nullptr ? view->document.block(view->document.data) : nullptr;
+FrameworkBlock BlockOf(const KXView* view) {
+  return view->document.block != nullptr ? view->document.block(view->document.data)
+                                         : FrameworkBlock{};
 }
 int32_t WindowIdOf(const KXView* view) {
   return view->document.windowId != nullptr ? view->document.windowId(view->document.data) : -1;
@@ -54,24 +55,24 @@ void ApplyPreferences(KXView* view) {
 
 void BeginDrawingSession(KXView* view, DrawingSession* session) {
   ApplyPreferences(view);
-  uint8_t** block = BlockOf(view);
-  if (block == nullptr || *block == nullptr) return;
+  FrameworkBlock block = BlockOf(view);
+  if (!HasBlock(block)) return;
   cairo_surface_t* target = view->back;
   if (target == nullptr) target = session->scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   session->cr = cairo_create(target);
   const double width = cairo_image_surface_get_width(target);
   const double height = cairo_image_surface_get_height(target);
   if (!OpenCairoDrawingContext(&session->context, session->cr, width, height, false)) return;
-  FrameworkHostRecord* host = HeaderHost(reinterpret_cast<FrameworkHeader*>(*block));
+  FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
   host->drawingTable = CairoDrawingTable();
   host->drawingContext = &session->context;
   session->open = true;
 }
 
 void EndDrawingSession(KXView* view, DrawingSession* session) {
-  uint8_t** block = BlockOf(view);
-  if (session->open && block != nullptr && *block != nullptr) {
-    FrameworkHostRecord* host = HeaderHost(reinterpret_cast<FrameworkHeader*>(*block));
+  FrameworkBlock block = BlockOf(view);
+  if (session->open && HasBlock(block)) {
+    FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
     host->drawingTable = nullptr;
     host->drawingContext = nullptr;
   }
@@ -82,8 +83,8 @@ void EndDrawingSession(KXView* view, DrawingSession* session) {
 }
 
 bool HostLoaded(KXView* view) {
-  uint8_t** block = BlockOf(view);
-  return block != nullptr && *block != nullptr;
+  FrameworkBlock block = BlockOf(view);
+  return HasBlock(block);
 }
 
 // --- painting ---
@@ -161,7 +162,7 @@ int RunPointerCall(KXView* view, const PointerCall& call) {
   BeginDrawingSession(view, &session);
   int status = kCtlEventNotUsed;
   if (HostLoaded(view)) {
-    uint8_t** block = BlockOf(view);
+    FrameworkBlock block = BlockOf(view);
     const int32_t id = WindowIdOf(view);
     switch (call.entry) {
       case PointerEntry::kDown: status = FigureMouseDown(block, id, call.shift, call.x, call.y); break;
@@ -274,7 +275,7 @@ gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
 // The figure's mouse mode (ManipulationMode), 0 when the host is not loaded.
 int32_t ViewManipulationMode(KXView* view) {
   if (!HostLoaded(view)) return 0;
-  return ReadHeader(reinterpret_cast<FrameworkHeader*>(*BlockOf(view)), kHdrManipulationMode);
+  return ReadHeader(HeaderOf(BlockOf(view)), kHdrManipulationMode);
 }
 
 gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
@@ -312,13 +313,13 @@ gboolean OnKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 
 int PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
                       const DrawingFunctionTable* table, const uint32_t* background) {
-  uint8_t** block = document.block != nullptr ? document.block(document.data) : nullptr;
-  if (block == nullptr || *block == nullptr) return kCtlEventNotUsed;
+  FrameworkBlock block =
+      document.block != nullptr ? document.block(document.data) : FrameworkBlock{};
+  if (!HasBlock(block)) return kCtlEventNotUsed;
   const int32_t id = document.windowId != nullptr ? document.windowId(document.data) : -1;
   Rgba fill = {255, 255, 255, 255};
   if (background != nullptr) fill = RgbaOfColorRef(*background);
-  return PaintWindowToSurface(reinterpret_cast<FrameworkHeader*>(*block), id, surface, false,
-                              table, &fill);
+  return PaintWindowToSurface(HeaderOf(block), id, surface, false, table, &fill);
 }
 
 void CreateKXView(KXView* view, const KXViewDocument& document) {
@@ -377,7 +378,7 @@ void RefreshViewHint(KXView* view) {
     return;
   }
   Remember(view, x, y);
-  auto* h = reinterpret_cast<FrameworkHeader*>(*BlockOf(view));
+  auto* h = HeaderOf(BlockOf(view));
   DrawingSession session;
   BeginDrawingSession(view, &session);
   const char* hint = FigureModeHint(h, WindowIdOf(view), (mask & GDK_SHIFT_MASK) != 0, x, y);
@@ -406,9 +407,8 @@ void UpdateViewCursor(KXView* view) {
     }
     DrawingSession session;
     BeginDrawingSession(view, &session);
-    kind = GetFigureCursorKind(reinterpret_cast<FrameworkHeader*>(*BlockOf(view)),
-                               WindowIdOf(view), (mask & GDK_SHIFT_MASK) != 0, view->pointerX,
-                               view->pointerY);
+    kind = GetFigureCursorKind(HeaderOf(BlockOf(view)), WindowIdOf(view),
+                               (mask & GDK_SHIFT_MASK) != 0, view->pointerX, view->pointerY);
     EndDrawingSession(view, &session);
   }
   SetViewCursorKind(view, kind);

@@ -25,9 +25,9 @@ namespace kx {
 // What the view needs of its document.
 struct KXViewDocument {
   void* data = nullptr;
-  // The host's block slot (its address stays while the block moves), or
-  // null when the host's memory could not be laid out.
-  uint8_t** (*block)(void* data) = nullptr;
+  // The handle of the host's block (it stays while the block moves); no
+  // block when the host's memory could not be laid out.
+  FrameworkBlock (*block)(void* data) = nullptr;
   int32_t (*windowId)(void* data) = nullptr;
   // After a user event: repaint the windows the event changed, rebuild
   // menus the application changed.

@@ -673,7 +673,7 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   host->io.err = !host->reportGrowth ? &DropText : inCommand ? host->output.sink[1] : err;
   host->io.errData = !host->reportGrowth ? nullptr : inCommand ? host->output.sinkData[1] : errData;
   const size_t before = ConsoleBlockBytes(host);
-  const bool grown = ExpandFrameworkMemory(&host->framework.record.block, overflowCode);
+  const bool grown = ExpandFrameworkMemory(HostBlock(&host->framework.record), overflowCode);
   host->io.err = err;
   host->io.errData = errData;
   if (!grown) return overflowCode;
@@ -823,7 +823,7 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
     ApplyRequestedFigureSizes(HostHeader(&host->framework));
-    HandleResize(&host->framework.record.block);
+    HandleResize(HostBlock(&host->framework.record));
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }
   return status;

@@ -229,7 +229,7 @@ void CloseFrameworkHost(FrameworkHost* host) {
   host->record.blockBytes = 0;
 }
 
-bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void* data) {
+bool GrowFrameworkBlock(FrameworkBlock block, int64_t* size, int64_t requested, void* data) {
   auto* host = static_cast<FrameworkHost*>(data);
   int64_t next = 0;
   // A limit set after the opening (a dump's, a command line's) may be 0 or
@@ -243,7 +243,7 @@ bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void*
     host->record.blockBytes = next;
   }
   host->record.block = static_cast<uint8_t*>(host->allocation) + kBlockLead;
-  *block = host->record.block;
+  *block.base = host->record.block;
   *size = next;
   return true;
 }
@@ -261,7 +261,7 @@ bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {
   if (host->record.growMemory == nullptr || size <= current) return false;
   MakeContextRelocatable(FrameworkContext(header));
   const bool grown =
-      host->record.growMemory(&host->record.block, &current, size, host->record.growData);
+      host->record.growMemory(HostBlock(&host->record), &current, size, host->record.growData);
   return RepartitionFrameworkMemory(HostHeader(host), grown ? current : 0, errorCode);
 }
 

@@ -72,7 +72,7 @@ int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller install
 
 // The growth callback of the header: the growth rule with the host's
 // limit, then realloc (or remapping the host's own pages).
-bool GrowFrameworkBlock(uint8_t** block, int64_t* size, int64_t requested, void* data);
+bool GrowFrameworkBlock(FrameworkBlock block, int64_t* size, int64_t requested, void* data);
 // Whether GrowFrameworkBlock would give the block more room now (the
 // limit not yet reached); data is the FrameworkHost.
 bool FrameworkGrowthPossible(const uint8_t* block, void* data);

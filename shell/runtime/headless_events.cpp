@@ -222,7 +222,7 @@ double Number(const ScriptToken& t) {
   return v;
 }
 
-bool ReadVirtualClock(uint8_t** block, bool restart, double* seconds) {
+bool ReadVirtualClock(FrameworkBlock block, bool restart, double* seconds) {
   (void)block;
   if (!gInteraction.clockInstalled || gInteraction.run == nullptr) return false;
   *seconds = gInteraction.run->clock - gInteraction.clockRestart;
@@ -238,7 +238,7 @@ void PrintHint(FrameworkHeader* memory, int32_t windowId, const char* text, void
 }
 
 // Installs the services (with the virtual clock) and the hint printer.
-uint8_t** InteractionBlock(HeadlessRun* run) {
+FrameworkBlock InteractionBlock(HeadlessRun* run) {
   if (gInteraction.run != run) {
     gInteraction = InteractionRun{};
     gInteraction.run = run;
@@ -247,7 +247,7 @@ uint8_t** InteractionBlock(HeadlessRun* run) {
     InstallFrameworkServices(&gInteraction.services);
   }
   run->host.framework.record.statusText = &PrintHint;
-  return &run->host.framework.record.block;
+  return HostBlock(&run->host.framework.record);
 }
 
 int ReportInteraction(HeadlessRun* run, int status) {
@@ -270,7 +270,7 @@ bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* 
 }
 
 int Press(HeadlessRun* run, bool shift, double x, double y) {
-  uint8_t** block = InteractionBlock(run);
+  FrameworkBlock block = InteractionBlock(run);
   const int status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
   gInteraction.captured = status == 0;
   gInteraction.shift = shift;
@@ -278,7 +278,7 @@ int Press(HeadlessRun* run, bool shift, double x, double y) {
 }
 
 int Move(HeadlessRun* run, double x, double y) {
-  uint8_t** block = InteractionBlock(run);
+  FrameworkBlock block = InteractionBlock(run);
   if (!gInteraction.captured) {
     return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
   }
@@ -395,8 +395,8 @@ bool headless_parts::ScriptDialog(const char* title, int32_t titleLength, const 
 
 // --- the application -------------------------------------------------------------------
 
-uint8_t** headless_parts::RunBlock(HeadlessRun* run) {
-  return &HeaderHost(HostHeader(&run->host.framework))->block;
+FrameworkBlock headless_parts::RunBlock(HeadlessRun* run) {
+  return HostBlock(HeaderHost(HostHeader(&run->host.framework)));
 }
 
 FrameworkHeader* headless_parts::RunHeader(HeadlessRun* run) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/framework_block.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/runtime/headless.h"
 
@@ -107,7 +108,7 @@ NextEvent NextScriptEvent(HeadlessRun* run, EventSource* source, ScriptEvent* ev
 
 // --- the events (headless_events.cpp) ---
 
-uint8_t** RunBlock(HeadlessRun* run);
+FrameworkBlock RunBlock(HeadlessRun* run);
 FrameworkHeader* RunHeader(HeadlessRun* run);
 // The updates that are due, as the shell's timers run them: 0, or the
 // status of a failure after its report.

@@ -33,10 +33,10 @@ constexpr int32_t kSelectAllEnd = 32000;
 constexpr int32_t kLastCheckBoxColumn = 30;
 
 double P(const double* record, int64_t length, int64_t i) {
-  return i >= 0 && i < length ? record[4 + i] : 0.0;
+  return i >= 0 && i < length ? record[kRecordHeaderDoubles + i] : 0.0;
 }
 void SetP(double* record, int64_t length, int64_t i, double v) {
-  if (i >= 0 && i < length) record[4 + i] = v;
+  if (i >= 0 && i < length) record[kRecordHeaderDoubles + i] = v;
 }
 int32_t Count(double v) { return SaturatingCount(v); }
 
@@ -96,21 +96,21 @@ double ThumbPosition(const SliderGeometry& g, double v) {
 
 bool SliderPress(double* record, int64_t length, const SliderGeometry& g, double a, double b,
                  uint8_t* ec) {
-  const int32_t m = Count(P(record, length, 7));
-  if (m <= 0 || m > length - 8) return false;
+  const int32_t m = Count(P(record, length, kSliderValueCount));
+  if (m <= 0 || m > length - kSliderValues) return false;
   if (std::fabs(b - g.centre) > g.half) return false;
   if (a < std::min(g.from, g.to) - g.half || a > std::max(g.from, g.to) + g.half) return false;
   double best = 1e30;
   int32_t nearest = 0;
   for (int32_t i = 0; i < m; ++i) {
-    const double d = std::fabs(a - ThumbPosition(g, P(record, length, 8 + i)));
+    const double d = std::fabs(a - ThumbPosition(g, P(record, length, kSliderValues + i)));
     if (d < best) {
       best = d;
       nearest = i;
     }
   }
   WriteField(ec, kEcX, SliderValue(g, a));
-  WriteField(ec, kEcX0, P(record, length, 8 + nearest));
+  WriteField(ec, kEcX0, P(record, length, kSliderValues + nearest));
   WriteField(ec, kEcId, Count(record[1]));
   WriteField(ec, kEcNb, Count(record[2]));
   WriteField(ec, kEcIx, nearest + 1);
@@ -128,10 +128,13 @@ int32_t ButtonColumn(const ControlWalkState& walk, int32_t n, const uint8_t* sp,
 
 bool ButtonPress(int32_t code, const ControlWalkState& walk, const uint8_t* sp, double* record,
                  int64_t length, double x, double y, uint8_t* ec) {
-  const int32_t n = Count(P(record, length, 2));
+  const int32_t n = Count(P(record, length, kButtonColumns));
   const int32_t col = ButtonColumn(walk, n, sp, x);
-  if (!Between(y, P(record, length, 3), P(record, length, 4)) || col < 0 || col >= n) return false;
-  const double value = P(record, length, 0);
+  if (!Between(y, P(record, length, kButtonRowFrom), P(record, length, kButtonRowTo)) || col < 0 ||
+      col >= n) {
+    return false;
+  }
+  const double value = P(record, length, kButtonValue);
   if (code == kDlPushButton) {
     WriteField(ec, kEcX, col + 1);
     WriteField(ec, kEcIx, col + 1);
@@ -148,12 +151,18 @@ bool ButtonPress(int32_t code, const ControlWalkState& walk, const uint8_t* sp, 
 
 bool PopupPress(const ControlWalkState& walk, const uint8_t* sp, double* record, int64_t length,
                 double x, double y, uint8_t* ec) {
-  const int32_t n = Count(P(record, length, 2));
+  const int32_t n = Count(P(record, length, kPopupEntryCount));
   int32_t col = ButtonColumn(walk, n, sp, x);
-  if ((col < 0 || col >= n) && x >= P(record, length, 5) && x < P(record, length, 6)) col = 0;
-  if (!Between(y, P(record, length, 7), P(record, length, 8)) || col < 0 || col >= n) return false;
+  if ((col < 0 || col >= n) && x >= P(record, length, kPopupBoxFrom) &&
+      x < P(record, length, kPopupBoxTo)) {
+    col = 0;
+  }
+  if (!Between(y, P(record, length, kPopupRowFrom), P(record, length, kPopupRowTo)) || col < 0 ||
+      col >= n) {
+    return false;
+  }
   WriteField(ec, kEcX, col + 1);
-  WriteField(ec, kEcX0, P(record, length, 0));
+  WriteField(ec, kEcX0, P(record, length, kPopupSelected));
   WriteField(ec, kEcId, Count(record[1]));
   SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId);
   return true;
@@ -170,9 +179,9 @@ struct FieldText {
 };
 
 bool FindFieldText(double* record, int64_t length, FieldText* f) {
-  if (length < 10) return false;
-  char* base = reinterpret_cast<char*>(record + 4 + 9);
-  const int64_t bytes = (length - 9) * 8;
+  if (length <= kTextFieldTexts) return false;
+  char* base = reinterpret_cast<char*>(record + kRecordHeaderDoubles + kTextFieldTexts);
+  const int64_t bytes = (length - kTextFieldTexts) * 8;
   int64_t label = 0;
   while (label < bytes && base[label] != 0) ++label;
   if (label + 1 >= bytes) return false;
@@ -355,20 +364,26 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
   const bool slider = code == kDlSlider || code == kDlLogSlider;
   // A control drawn never has empty geometry: none can be hit yet.
   if (slider) {
-    if (walk.vertical ? P(record, length, 5) == P(record, length, 6)
-                      : P(record, length, 3) == P(record, length, 4)) {
+    if (walk.vertical ? P(record, length, kSliderCentre) == P(record, length, kSliderHalfWidth)
+                      : P(record, length, kSliderTrackFrom) == P(record, length, kSliderTrackTo)) {
       return kControlNotDrawn;
     }
   } else if (code >= kDlPushButton && code <= kDlRadioButton) {
-    if (P(record, length, 3) == P(record, length, 4)) return kControlNotDrawn;
+    if (P(record, length, kButtonRowFrom) == P(record, length, kButtonRowTo)) {
+      return kControlNotDrawn;
+    }
   } else if (code == kDlPopupMenu) {
-    if (P(record, length, 5) == P(record, length, 6)) return kControlNotDrawn;
+    if (P(record, length, kPopupBoxFrom) == P(record, length, kPopupBoxTo)) return kControlNotDrawn;
   }
   if (walk.vertical && !slider) return kControlMissed;
   const int32_t id1 = Count(record[1]), id2 = Count(record[2]);
   if (slider) {
-    const SliderGeometry g{P(record, length, 3), P(record, length, 4), P(record, length, 5),
-                           P(record, length, 6), P(record, length, 0), P(record, length, 1),
+    const SliderGeometry g{P(record, length, kSliderTrackFrom),
+                           P(record, length, kSliderTrackTo),
+                           P(record, length, kSliderCentre),
+                           P(record, length, kSliderHalfWidth),
+                           P(record, length, kSliderLow),
+                           P(record, length, kSliderHigh),
                            code == kDlLogSlider};
     const double a = walk.vertical ? y : x, b = walk.vertical ? x : y;
     if (!SliderPress(record, length, g, a, b, ec)) return kControlMissed;
@@ -380,13 +395,14 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
   if (code >= kDlPushButton && code <= kDlRadioButton) {
     if (!ButtonPress(code, walk, sp, record, length, x, y, ec)) return kControlMissed;
     SetControlTrack(h, id1, id2);
-    WriteHeader(h, kHdrControlTrackColumns, Count(P(record, length, 2)));
-    SetControlExtent(ec, P(record, length, 3), P(record, length, 4), 0, 0);
+    WriteHeader(h, kHdrControlTrackColumns, Count(P(record, length, kButtonColumns)));
+    SetControlExtent(ec, P(record, length, kButtonRowFrom), P(record, length, kButtonRowTo), 0, 0);
     if (press) {
       const double xv = ReadField(ec, kEcX);
-      SetP(record, length, 1,
-           code == kDlCheckBox ? static_cast<double>(Count(xv) ^ Count(P(record, length, 0)))
-                               : xv);
+      SetP(record, length, kButtonPressed,
+           code == kDlCheckBox
+               ? static_cast<double>(Count(xv) ^ Count(P(record, length, kButtonValue)))
+               : xv);
       PressTaken(h, windowId, handled);
     }
     return kControlHit;
@@ -395,15 +411,15 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
     if (!PopupPress(walk, sp, record, length, x, y, ec)) return kControlMissed;
     WriteHeader(h, kHdrControlTrackId1, id1);
     if (press) {
-      SetP(record, length, 1, P(record, length, 0));
-      for (int64_t i = 9; i <= 12; ++i) SetP(record, length, i, 0);
+      SetP(record, length, kPopupOpenItem, P(record, length, kPopupSelected));
+      for (int64_t i = kPopupListX0; i <= kPopupListY1; ++i) SetP(record, length, i, 0);
       PressTaken(h, windowId, handled);
     }
     return kControlHit;
   }
   if (code == kDlTextField) {
-    if (!(y >= P(record, length, 2) && y < P(record, length, 3) && x >= P(record, length, 0) &&
-          x <= P(record, length, 1))) {
+    if (!(y >= P(record, length, kTextFieldRowFrom) && y < P(record, length, kTextFieldRowTo) &&
+          x >= P(record, length, kTextFieldFrom) && x <= P(record, length, kTextFieldTo))) {
       return kControlMissed;
     }
     WriteField(ec, kEcId, id1);
@@ -451,9 +467,9 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
   }
   if (code >= kDlPushButton && code <= kDlRadioButton) {
     if (walk.vertical || Count(record[2]) != nb) return false;
-    const double before = P(record, length, 1);
+    const double before = P(record, length, kButtonPressed);
     // A row not drawn since the press keeps the press's column count.
-    int32_t n = Count(P(record, length, 2));
+    int32_t n = Count(P(record, length, kButtonColumns));
     if (n < 1) n = ReadHeader(h, kHdrControlTrackColumns);
     const int32_t col = ButtonColumn(walk, n, sp, x);
     const bool inside =
@@ -477,9 +493,10 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
     const double xv = ReadField(ec, kEcX);
     const double pressed =
         !result ? 0.0
-                : code == kDlCheckBox ? static_cast<double>(Count(P(record, length, 0)) ^ Count(xv))
-                                      : xv;
-    SetP(record, length, 1, pressed);
+        : code == kDlCheckBox
+            ? static_cast<double>(Count(P(record, length, kButtonValue)) ^ Count(xv))
+            : xv;
+    SetP(record, length, kButtonPressed, pressed);
     if (pressed != before) {
       uint8_t* window = FindWindowRecord(windowId, h);
       if (window != nullptr) AddWindowFlags(window, kUpdateRepaint);
@@ -492,8 +509,8 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
   }
   if (code == kDlPopupMenu) {
     if (walk.vertical) return false;
-    const int32_t n = Count(P(record, length, 2));
-    const double from = P(record, length, 11), to = P(record, length, 12);
+    const int32_t n = Count(P(record, length, kPopupEntryCount));
+    const double from = P(record, length, kPopupListY0), to = P(record, length, kPopupListY1);
     double item = ReadField(ec, kEcX0);
     if (from != to && n >= 1) {
       const double k = std::floor((y - from) * n / (to - from)) + 1;
@@ -502,16 +519,16 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
     }
     WriteField(ec, kEcX1, item);
     AddEcFlags(ec, kEcfX1);
-    SetP(record, length, 1, item);
+    SetP(record, length, kPopupOpenItem, item);
     AddEcFlags(ec, kEcfControlTracked);
     return true;
   }
   return false;
 }
 
-int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
+int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
   double* list = nullptr;
@@ -528,7 +545,7 @@ int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
   FieldText f;
   if (!FindFieldText(record, r.length, &f)) return 0;
   double value = 0;
-  if (!FieldNumber(f, Count(r.At(7)), &value)) return 0;
+  if (!FieldNumber(f, Count(r.At(kTextFieldRadix)), &value)) return 0;
   uint8_t* ec = HeaderEventContext(h);
   SetEcFlags(ec, kEcfX1 | kEcfId | kEcfNb);
   WriteField(ec, kEcId, Count(record[1]));
@@ -545,9 +562,9 @@ int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
   return 0;
 }
 
-int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
+int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
   const int32_t subplot = ReadField(window, kWinFocusedControl);
@@ -575,7 +592,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
     case 9: {
       const int status = CommitTextField(block, windowId, false);
       if (status != 0) return status;
-      h = BlockHeader(block);
+      h = HeaderOf(block);
       window = FindWindowRecord(windowId, h);
       if (window == nullptr || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) {
         return kErrIllegal;
@@ -591,7 +608,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
     case 10:
     case 13: {
       int status = CommitTextField(block, windowId, true);
-      window = FindWindowRecord(windowId, BlockHeader(block));
+      window = FindWindowRecord(windowId, HeaderOf(block));
       if (window == nullptr) return kKxNonexistentInstance;
       ClearFocus(window);
       ReleaseIdle(window);
@@ -602,9 +619,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
       }
       return status;
     }
-    default:
-      EditField(&f, key, Count(r.At(7)), &start, &end);
-      break;
+    default: EditField(&f, key, Count(r.At(kTextFieldRadix)), &start, &end); break;
   }
   AddWindowFlags(window, kUpdateRepaint);
   WriteField(window, kWinTextSelection[0], start);

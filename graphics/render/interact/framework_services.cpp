@@ -19,16 +19,14 @@
 namespace kx {
 namespace {
 
-FrameworkHeader* Header(uint8_t** block) { return reinterpret_cast<FrameworkHeader*>(*block); }
-
 // --- the handler engine's entries ----------------------------------------------------
 
 // A mouse handler runs with the fixed arguments of a mouse event: inputs
 // one level back when the make flag says so, retried after growth, the hit
 // result copied for the handler.
-int InvokeMouseHandler(uint8_t** block, const MouseHandlerCall& call) {
+int InvokeMouseHandler(FrameworkBlock block, const MouseHandlerCall& call) {
   HandlerCall handler;
-  const int status = HandlerCallForRecord(Header(block), call.windowId, call.position, call.kind,
+  const int status = HandlerCallForRecord(HeaderOf(block), call.windowId, call.position, call.kind,
                                           call.name, &handler);
   if (status != 0) return status;
   handler.readBack = call.makeFlag != 0;
@@ -37,12 +35,14 @@ int InvokeMouseHandler(uint8_t** block, const MouseHandlerCall& call) {
   handler.hitCopy = true;
   return InvokeHandler(block, handler);
 }
-int RunWatch(uint8_t** block, int32_t windowId) { return RunWatchHandlers(block, windowId); }
-int RedrawNow(uint8_t** block, int32_t windowId) { return RedrawSubplotsNow(block, windowId); }
-int RunIdle(uint8_t** block, int32_t windowId) { return RunIdleHandler(windowId, block, false); }
+int RunWatch(FrameworkBlock block, int32_t windowId) { return RunWatchHandlers(block, windowId); }
+int RedrawNow(FrameworkBlock block, int32_t windowId) { return RedrawSubplotsNow(block, windowId); }
+int RunIdle(FrameworkBlock block, int32_t windowId) {
+  return RunIdleHandler(windowId, block, false);
+}
 // Whether the handler stores anything but the standard variables 38 .. 44.
-bool HandlerHasDrawingOutputs(uint8_t** block, int32_t windowId, int32_t position) {
-  FrameworkHeader* h = Header(block);
+bool HandlerHasDrawingOutputs(FrameworkBlock block, int32_t windowId, int32_t position) {
+  FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   if (FindApplicationHeader(h, windowId, &header) != 0) return false;
   const int32_t offset = HandlerOffsetOfRecord(h, header, header + position);
@@ -57,37 +57,37 @@ bool HandlerHasDrawingOutputs(uint8_t** block, int32_t windowId, int32_t positio
 
 // --- entries the framework already has ---------------------------------------------
 
-int PushUndo(uint8_t** block, int32_t windowId) {
-  return PushUndoLevel(RegionStart(Header(block), kStateRegion), windowId);
+int PushUndo(FrameworkBlock block, int32_t windowId) {
+  return PushUndoLevel(RegionStart(HeaderOf(block), kStateRegion), windowId);
 }
-int DropUndo(uint8_t** block, int32_t windowId) {
-  return DropUndoLevel(RegionStart(Header(block), kStateRegion), windowId);
+int DropUndo(FrameworkBlock block, int32_t windowId) {
+  return DropUndoLevel(RegionStart(HeaderOf(block), kStateRegion), windowId);
 }
-int FoldUndo(uint8_t** block, int32_t windowId) {
-  return FoldUndoLevel(RegionStart(Header(block), kStateRegion), windowId);
+int FoldUndo(FrameworkBlock block, int32_t windowId) {
+  return FoldUndoLevel(RegionStart(HeaderOf(block), kStateRegion), windowId);
 }
-bool UndoLevelChanged(uint8_t** block, int32_t windowId) {
-  return IsLevelChanged(RegionStart(Header(block), kStateRegion), windowId);
+bool UndoLevelChanged(FrameworkBlock block, int32_t windowId) {
+  return IsLevelChanged(RegionStart(HeaderOf(block), kStateRegion), windowId);
 }
-int ResolveHandlers(uint8_t** block, int32_t windowId, int32_t subplot, int32_t elementId) {
-  FrameworkHeader* h = Header(block);
+int ResolveHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t elementId) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   uint8_t* sp = SubplotOf(w, subplot);
   return ResolveFigureHandlers(h, sp, SpInt(sp, kSpFigure), windowId, elementId);
 }
-bool HasMouseHandlers(uint8_t** block, int32_t windowId, int32_t figure) {
-  return FigureHasMouseHandlers(Header(block), windowId, figure);
+bool HasMouseHandlers(FrameworkBlock block, int32_t windowId, int32_t figure) {
+  return FigureHasMouseHandlers(HeaderOf(block), windowId, figure);
 }
-bool HasFigure(uint8_t** block, int32_t windowId) {
-  return HasFigureRecords(Header(block), windowId);
+bool HasFigure(FrameworkBlock block, int32_t windowId) {
+  return HasFigureRecords(HeaderOf(block), windowId);
 }
-bool IsScript(uint8_t** block, int32_t windowId) {
-  return IsScriptApplication(Header(block), windowId);
+bool IsScript(FrameworkBlock block, int32_t windowId) {
+  return IsScriptApplication(HeaderOf(block), windowId);
 }
 // Header timer slot 1 measures the moves.
-bool ReadHostMoveClock(uint8_t** block, bool restart, double* seconds) {
-  FrameworkHostRecord* host = HeaderHost(Header(block));
+bool ReadHostMoveClock(FrameworkBlock block, bool restart, double* seconds) {
+  FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
   if (host == nullptr || host->clock == nullptr) return false;
   *seconds = host->clock(host->clockData, &host->headerTimerSlots[1], true, restart);
   return true;
@@ -112,9 +112,9 @@ void InstallFrameworkServices(const FrameworkServices* table) {
   gServices = table != nullptr ? table : &kFrameworkServices;
 }
 
-int RunMouseHandler(uint8_t** block, int32_t windowId, int32_t subplot, int32_t position,
+int RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name) {
-  FrameworkHeader* h = Header(block);
+  FrameworkHeader* h = HeaderOf(block);
   WriteField(HeaderEventContext(h), kEcKind, kind);
   WriteHeader(h, kHdrLastHandlerSubplot, DragSubplot(h));
   MouseHandlerCall call;

@@ -3,7 +3,7 @@
 // clock), reached through one table of function pointers so that the
 // interaction can be driven by a mock framework in tests.
 //
-// Every entry may move the block: callers pass the host's block pointer and
+// Every entry may move the block: callers pass the block's handle and
 // look the window and subplot records up again after each call.
 #pragma once
 
@@ -27,31 +27,31 @@ struct MouseHandlerCall {
 
 struct FrameworkServices {
   // 0, kCtlDeclined when the handler declined, or an error already reported.
-  int (*invokeHandler)(uint8_t** block, const MouseHandlerCall& call);
-  int (*pushUndoLevel)(uint8_t** block, int32_t windowId);
-  int (*dropUndoLevel)(uint8_t** block, int32_t windowId);
+  int (*invokeHandler)(FrameworkBlock block, const MouseHandlerCall& call);
+  int (*pushUndoLevel)(FrameworkBlock block, int32_t windowId);
+  int (*dropUndoLevel)(FrameworkBlock block, int32_t windowId);
   // The newest level takes the place of the one below it (FoldUndoLevel).
-  int (*foldUndoLevel)(uint8_t** block, int32_t windowId);
+  int (*foldUndoLevel)(FrameworkBlock block, int32_t windowId);
   // Whether a value was stored since the newest level opened.
-  bool (*undoLevelChanged)(uint8_t** block, int32_t windowId);
-  int (*refreshWindowDrawing)(uint8_t** block, int32_t windowId);
-  int (*runWatchHandlers)(uint8_t** block, int32_t windowId);
+  bool (*undoLevelChanged)(FrameworkBlock block, int32_t windowId);
+  int (*refreshWindowDrawing)(FrameworkBlock block, int32_t windowId);
+  int (*runWatchHandlers)(FrameworkBlock block, int32_t windowId);
   // Rebuilds the window's display list at once.
-  int (*redrawSubplotsNow)(uint8_t** block, int32_t windowId);
+  int (*redrawSubplotsNow)(FrameworkBlock block, int32_t windowId);
   // 0, kCtlNotNow while a script runs, or the idle handler's error.
-  int (*runIdleHandler)(uint8_t** block, int32_t windowId);
+  int (*runIdleHandler)(FrameworkBlock block, int32_t windowId);
   // Fills the subplot's handler positions for an element id (-1 any).
-  int (*resolveFigureHandlers)(uint8_t** block, int32_t windowId, int32_t subplot,
+  int (*resolveFigureHandlers)(FrameworkBlock block, int32_t windowId, int32_t subplot,
                                int32_t elementId);
-  bool (*figureHasMouseHandlers)(uint8_t** block, int32_t windowId, int32_t figure);
-  bool (*hasFigureRecord)(uint8_t** block, int32_t windowId);
-  bool (*isScriptApplication)(uint8_t** block, int32_t windowId);
+  bool (*figureHasMouseHandlers)(FrameworkBlock block, int32_t windowId, int32_t figure);
+  bool (*hasFigureRecord)(FrameworkBlock block, int32_t windowId);
+  bool (*isScriptApplication)(FrameworkBlock block, int32_t windowId);
   // Whether the handler at the position declares an output other than the
   // standard variables 38 .. 44 (so that its run must redraw at once).
-  bool (*handlerHasDrawingOutputs)(uint8_t** block, int32_t windowId, int32_t position);
+  bool (*handlerHasDrawingOutputs)(FrameworkBlock block, int32_t windowId, int32_t position);
   // The move clock: false when the host installed none; otherwise the
   // seconds since its last restart (restarted when asked).
-  bool (*readMoveClock)(uint8_t** block, bool restart, double* seconds);
+  bool (*readMoveClock)(FrameworkBlock block, bool restart, double* seconds);
 };
 
 // The table the interaction uses; the framework's own one until a test or
@@ -63,7 +63,7 @@ const FrameworkServices& FrameworkOwnServices();
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.
 KX_MUST_USE
-int RunMouseHandler(uint8_t** block, int32_t windowId, int32_t subplot, int32_t position,
+int RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name);
 
 }  // namespace kx

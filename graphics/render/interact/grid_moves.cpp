@@ -84,9 +84,9 @@ void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, i
   }
 }
 
-int MoveGridSubplots(uint8_t** block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
+int MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
                      bool copy) {
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const int32_t rows = ReadField(w, kWinRows), columns = ReadField(w, kWinColumns);

@@ -3,7 +3,7 @@
 // click, context selection, cursor), the hit test of a subplot's display
 // list and the drag tracking of the pressed element.
 //
-// Operations take the host's block pointer (handlers may move the block)
+// Operations take the block's handle (handlers may move the block)
 // and the window id, return 0 or a status (kCtlDeclined a handler declined, kKxNonexistentInstance
 // no such window, kCtlEventNotUsed the event was not used, kCtlNotNow a script runs or a
 // text field has the focus, kCtlMoveDropped a move came too soon), and look the
@@ -20,22 +20,25 @@ namespace kx {
 
 // --- press, drag, release --------------------------------------------------------
 
-KX_MUST_USE int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y);
-KX_MUST_USE int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y);
-int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift);
+KX_MUST_USE int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x,
+                                double y);
+KX_MUST_USE int FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x,
+                                double y);
+int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift);
 int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
                                   int32_t windowId, double x, double y);
 
 // --- hover, wheel, double click, context, cursor ---------------------------------
 
-int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* refreshNeeded);
-KX_MUST_USE int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y);
+int LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded);
+KX_MUST_USE int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x,
+                                 double y);
 KX_MUST_USE
-int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, double y,
+int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY);
 KX_MUST_USE
-int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y);
-void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y);
+int FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
+void FigureContextSelect(FrameworkBlock block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
 // The hint a move to the point shows in a built-in mode (zoom, drag,
 // select), found without running anything; "" where it shows none.
@@ -50,7 +53,7 @@ bool HitScaleOverview(FrameworkHeader* h, const uint8_t* sp, int32_t* part, doub
 void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot);
 // Rebuilds a grid layout from the layout variables of the press so that
 // the masked subplots appear shifted by whole cells (copy: they also stay).
-int MoveGridSubplots(uint8_t** block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
+int MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
                      bool copy);
 // The source cell of every cell of such a move.
 void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, int32_t dr,

@@ -10,35 +10,32 @@
 
 namespace kx {
 
-inline FrameworkHeader* BlockHeader(uint8_t** block) {
-  return reinterpret_cast<FrameworkHeader*>(*block);
-}
-
 // The window and (for subplot >= 0) subplot records, found again; false
 // when the window no longer exists.
-bool LookUpRecords(uint8_t** block, int32_t windowId, int32_t subplot, uint8_t** window,
+bool LookUpRecords(FrameworkBlock block, int32_t windowId, int32_t subplot, uint8_t** window,
                    uint8_t** sp);
 
 int32_t HandlerSlot(const uint8_t* sp, int slot);
 bool HasHandler(const uint8_t* sp, int slot);
-void MarkRepaint(uint8_t** block, int32_t windowId, int32_t bits);
+void MarkRepaint(FrameworkBlock block, int32_t windowId, int32_t bits);
 // Sets or clears bit 0x40 of the four limit states.
 void SetHandlerManipulation(uint8_t* sp, bool on);
 
 // Runs the handler of a slot of the subplot (name and kind from the slot).
 KX_MUST_USE
-int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot, int32_t makeFlag);
+int RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
+                   int32_t makeFlag);
 
 KX_MUST_USE
-int ManipulationPress(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
+int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                       bool shift, double x, double y);
 KX_MUST_USE
-int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shift, double x,
+int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
                      double y);
 KX_MUST_USE
-int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
+int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                         bool shift);
-KX_MUST_USE int LegendDrag(uint8_t** block, int32_t windowId, double x, double y);
+KX_MUST_USE int LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y);
 
 // The position of the first record of the subplot's section of a list of
 // `length` doubles (after its marker); false when the list has no such
@@ -46,6 +43,6 @@ KX_MUST_USE int LegendDrag(uint8_t** block, int32_t windowId, double x, double y
 bool FirstRecordOfSection(const double* list, int64_t length, int32_t subplot, int64_t* position);
 
 // The move-rate limit of drags and hovers: true when the move came too soon.
-bool MoveTooSoon(uint8_t** block);
+bool MoveTooSoon(FrameworkBlock block);
 
 }  // namespace kx

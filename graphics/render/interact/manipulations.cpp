@@ -58,13 +58,13 @@ uint32_t ManipulatedSubplots(FrameworkHeader* h, const uint8_t* sp, int32_t subp
   return mask;
 }
 
-void FinishLayoutChange(uint8_t** block, int32_t windowId, int32_t flags) {
-  FrameworkHeader* h = BlockHeader(block);
+void FinishLayoutChange(FrameworkBlock block, int32_t windowId, int32_t flags) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return;
   WriteField(w, kWinSelection, static_cast<int32_t>(SelectionMask(h)));
   StoreLayoutVariables(h, windowId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w != nullptr) AddWindowFlags(w, flags);
   SetDragAction(h, 0);
@@ -72,8 +72,9 @@ void FinishLayoutChange(uint8_t** block, int32_t windowId, int32_t flags) {
 
 // --- zoom ---------------------------------------------------------------------------
 
-void ReleaseZoom(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action, bool shift) {
-  FrameworkHeader* h = BlockHeader(block);
+void ReleaseZoom(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
+                 bool shift) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   uint8_t* source = SubplotOf(w, subplot);
   const bool in = ZoomsIn(action, shift);
@@ -171,8 +172,8 @@ double SnapAxis(double* e0, double* e1, double p, double last, double g, bool lo
 
 // A drag in a grid layout: the selected subplots move by whole cells to
 // the cell under the pointer, clamped so that all of them stay in the grid.
-int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, double y) {
-  FrameworkHeader* h = BlockHeader(block);
+int DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, double x, double y) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   const int32_t rows = ReadField(w, kWinRows), columns = ReadField(w, kWinColumns);
   const int32_t pressed = DragSubplot(h);
@@ -210,13 +211,13 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
   }
   WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
   MoveGridSubplots(block, windowId, mask, dc, dr, copy);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
   LayoutSubplots(h, windowId);
   Services().redrawSubplotsNow(block, windowId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (previous >= 0) {
@@ -231,8 +232,8 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
   return 0;
 }
 
-int DragSelection(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
-  FrameworkHeader* h = BlockHeader(block);
+int DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if ((ReadField(w, kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return 0;
   WriteHeader(h, kHdrGridDragShown, 0);
@@ -262,10 +263,10 @@ int DragSelection(uint8_t** block, int32_t windowId, bool shift, double x, doubl
   return 0;
 }
 
-int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shift, double x,
+int PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
                    double y) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   SetSubplotSelected(h, windowId, subplot, shift);
   uint8_t* w = FindWindowRecord(windowId, h);
   SetSelectionMask(h, static_cast<uint32_t>(ReadField(w, kWinSelection)));
@@ -274,8 +275,8 @@ int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shif
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
   StoreLayoutVariables(h, windowId);
   int status = s.pushUndoLevel(block, windowId);
-  if (status != 0) return Refused(BlockHeader(block));
-  h = BlockHeader(block);
+  if (status != 0) return Refused(HeaderOf(block));
+  h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (ReadField(w, kWinFreeLayout)) {
@@ -391,16 +392,16 @@ void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot) {
 
 // --- press, drag, release of the built-in actions -----------------------------------------
 
-int ManipulationPress(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
+int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                       bool shift, double x, double y) {
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* sp = SubplotOf(FindWindowRecord(windowId, h), subplot);
   if (action == kActionSelect) return PressSelection(block, windowId, subplot, shift, x, y);
   const int32_t flags = ScaleFlagsOf(sp);
   if (IsZoom(action) && ((flags & 0x200) || !CanZoomXY(sp, ZoomsIn(action, shift)))) return Refused(h);
   if (IsZoomX(action) && ((flags & 0x240) || !CanZoomX(sp, ZoomsIn(action, shift)))) return Refused(h);
   const int status = Services().pushUndoLevel(block, windowId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (status != 0) return Refused(h);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
   WriteHeader(h, kHdrDragRectanglePending, 0);
@@ -413,8 +414,8 @@ int ManipulationPress(uint8_t** block, int32_t windowId, int32_t subplot, int32_
   return 0;
 }
 
-int LegendDrag(uint8_t** block, int32_t windowId, double x, double y) {
-  FrameworkHeader* h = BlockHeader(block);
+int LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, DragSubplot(h), &w, &sp)) return kKxNonexistentInstance;
@@ -435,9 +436,9 @@ int LegendDrag(uint8_t** block, int32_t windowId, double x, double y) {
   return 0;
 }
 
-int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shift, double x,
+int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
                      double y) {
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   const int32_t subplot = DragSubplot(h);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
@@ -499,9 +500,9 @@ int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shi
   return Services().refreshWindowDrawing(block, windowId);
 }
 
-int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int32_t action,
+int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                         bool shift) {
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
@@ -517,7 +518,7 @@ int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int3
       StoreLayoutVariables(h, windowId);
     }
     MarkRepaint(block, windowId, kUpdateRepaint);
-    SetDragAction(BlockHeader(block), 0);
+    SetDragAction(HeaderOf(block), 0);
     return 0;
   }
   if (IsZoom(action) || IsZoomX(action)) {

@@ -71,10 +71,10 @@ void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
 }
 
-int EndPress(uint8_t** block, int32_t windowId, int32_t subplot, int status) {
+int EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int status) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   if (LookUpRecords(block, windowId, subplot, &w, &sp)) SetHandlerManipulation(sp, false);
   SetDragSubplot(h, -1);
   SetDragAction(h, 0);
@@ -82,7 +82,7 @@ int EndPress(uint8_t** block, int32_t windowId, int32_t subplot, int status) {
 }
 
 // mousedrag, then mousedragcont when mousedrag is missing or declines.
-int RunDragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool* dragContRan) {
+int RunDragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* dragContRan) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
@@ -106,29 +106,29 @@ int RunDragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool* dr
 
 // Drops the newest level of the press: the one the handlers after
 // mousedown store in (mousedown's own level stays).
-void DropFollowLevel(uint8_t** block, int32_t windowId) {
+void DropFollowLevel(FrameworkBlock block, int32_t windowId) {
   Services().dropUndoLevel(block, windowId);
-  WriteHeader(BlockHeader(block), kHdrPressLevelsToFold, 0);
+  WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
 }
 
 // The level of the handlers after mousedown; over a level that holds
 // mousedown's output it is folded into that one at the release.
-int OpenFollowLevel(uint8_t** block, int32_t windowId, bool overDownLevel) {
+int OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLevel) {
   const int status = Services().pushUndoLevel(block, windowId);
-  if (status == 0 && overDownLevel) WriteHeader(BlockHeader(block), kHdrPressLevelsToFold, 1);
+  if (status == 0 && overDownLevel) WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 1);
   return status;
 }
 
 // The release: the two levels of the press become one.
-void FoldPressLevels(uint8_t** block, int32_t windowId) {
-  if (!ReadHeader(BlockHeader(block), kHdrPressLevelsToFold)) return;
-  WriteHeader(BlockHeader(block), kHdrPressLevelsToFold, 0);
+void FoldPressLevels(FrameworkBlock block, int32_t windowId) {
+  if (!ReadHeader(HeaderOf(block), kHdrPressLevelsToFold)) return;
+  WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
   Services().foldUndoLevel(block, windowId);
 }
 
 // mousedown in a level of its own, which stays only when it holds a
 // stored value: 0 (with *stored), or the status that ends the press.
-int RunMouseDown(uint8_t** block, int32_t windowId, int32_t subplot, bool* stored) {
+int RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* stored) {
   const FrameworkServices& s = Services();
   int status = s.pushUndoLevel(block, windowId);
   if (status != 0) return status;
@@ -139,10 +139,10 @@ int RunMouseDown(uint8_t** block, int32_t windowId, int32_t subplot, bool* store
   return status;
 }
 
-int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift, double x,
+int PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
                   double y) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   LookUpRecords(block, windowId, subplot, &w, &sp);
@@ -164,7 +164,7 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
   if (EcFlags(ec) & kEcfLegend) {
     StoreLayoutVariables(h, windowId);
     const int status = s.pushUndoLevel(block, windowId);
-    WriteHeader(BlockHeader(block), kHdrGridDragShown, 0);
+    WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
     return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
   }
   s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
@@ -186,7 +186,7 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
     if (HasHandler(sp, kSlotMouseUp)) {
       const int status = OpenFollowLevel(block, windowId, downStored);
       if (status != 0) return EndPress(block, windowId, subplot, status);
-      h = BlockHeader(block);
+      h = HeaderOf(block);
       LookUpRecords(block, windowId, subplot, &w, &sp);
       UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
       return 0;
@@ -197,7 +197,7 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
   }
   int status = OpenFollowLevel(block, windowId, downStored);
   if (status != 0) return EndPress(block, windowId, subplot, status);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   ec = HeaderEventContext(h);
   UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
@@ -215,10 +215,10 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
 // subplot with a dragin handler: the element moves over. 0 to go on with
 // the handlers of DragSubplot (possibly the new subplot); any other status
 // ends the move.
-int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
+int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift,
                         double x, double y) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
@@ -226,7 +226,7 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   if (j < 0 || j == subplot) return 0;
   const int32_t elementId = ReadField(HeaderEventContext(h), kEcId);
   s.resolveFigureHandlers(block, windowId, j, elementId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   uint8_t* target = nullptr;
   if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn)) return 0;
   uint8_t local[kEventContextBytes] = {};
@@ -238,11 +238,11 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   // dragin (mousedown's level, if any, stays to be folded).
   s.dropUndoLevel(block, windowId);
   int status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (status != 0) {
     WriteHeader(h, kHdrPressLevelsToFold, 0);
     s.refreshWindowDrawing(block, windowId);
-    SetDragSubplot(BlockHeader(block), -1);
+    SetDragSubplot(HeaderOf(block), -1);
     return status;
   }
   if (ReadHeader(h, kHdrHandlerCancelFlag)) return s.pushUndoLevel(block, windowId);
@@ -258,7 +258,7 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   std::memcpy(ec, local, kEventContextBytes);
   status = RunSlotHandler(block, windowId, j, kSlotDragIn, 0);
   const int undo = s.pushUndoLevel(block, windowId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (status == 0) {
     SetDragSubplot(h, j);
   } else {
@@ -267,10 +267,10 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   return undo;
 }
 
-int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift, double x,
+int DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
                  double y) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   LookUpRecords(block, windowId, subplot, &w, &sp);
@@ -290,7 +290,7 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
     WriteField(w, kWinScriptEventBlank, 1);  // read by _event, cleared by the refresh
     const int status = s.refreshWindowDrawing(block, windowId);
-    h = BlockHeader(block);
+    h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     uint8_t local[kEventContextBytes] = {};
     HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
@@ -305,7 +305,7 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
     const int status = DragBetweenSubplots(block, windowId, subplot, shift, x, y);
     if (status != 0) return status;
   }
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   const int32_t current = DragSubplot(h);
   int status = 0;
   if (!(EcFlags(HeaderEventContext(h)) & kEcfControlTracked)) {
@@ -317,11 +317,11 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
   // A tracked control (an open popup list, a pressed button) keeps its
   // state in the display list: no handler ran, so nothing to redraw, and
   // a rebuild would close the list and release the button mid-drag.
-  if (!(EcFlags(HeaderEventContext(BlockHeader(block))) & kEcfControlTracked)) {
+  if (!(EcFlags(HeaderEventContext(HeaderOf(block))) & kEcfControlTracked)) {
     const int refresh = s.refreshWindowDrawing(block, windowId);
     (void)refresh;
   }
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (status == 0) {
     MarkRepaint(block, windowId, kUpdateRepaint);
     return 0;
@@ -334,9 +334,9 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
 
 // --- shared helpers ----------------------------------------------------------------------
 
-bool LookUpRecords(uint8_t** block, int32_t windowId, int32_t subplot, uint8_t** window,
+bool LookUpRecords(FrameworkBlock block, int32_t windowId, int32_t subplot, uint8_t** window,
                    uint8_t** sp) {
-  uint8_t* w = FindWindowRecord(windowId, BlockHeader(block));
+  uint8_t* w = FindWindowRecord(windowId, HeaderOf(block));
   *window = w;
   if (w == nullptr) return false;
   if (sp != nullptr) *sp = subplot >= 0 && subplot < kSubplotCapacity ? SubplotOf(w, subplot) : nullptr;
@@ -346,8 +346,8 @@ bool LookUpRecords(uint8_t** block, int32_t windowId, int32_t subplot, uint8_t**
 int32_t HandlerSlot(const uint8_t* sp, int slot) { return SpInt(sp, kSpHandlers + 4 * slot); }
 bool HasHandler(const uint8_t* sp, int slot) { return HandlerSlot(sp, slot) >= 0; }
 
-void MarkRepaint(uint8_t** block, int32_t windowId, int32_t bits) {
-  uint8_t* w = FindWindowRecord(windowId, BlockHeader(block));
+void MarkRepaint(FrameworkBlock block, int32_t windowId, int32_t bits) {
+  uint8_t* w = FindWindowRecord(windowId, HeaderOf(block));
   if (w != nullptr) AddWindowFlags(w, bits);
 }
 
@@ -358,7 +358,8 @@ void SetHandlerManipulation(uint8_t* sp, bool on) {
   }
 }
 
-int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot, int32_t makeFlag) {
+int RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
+                   int32_t makeFlag) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
@@ -366,11 +367,11 @@ int RunSlotHandler(uint8_t** block, int32_t windowId, int32_t subplot, int slot,
                          makeFlag, kSlotNames[slot].name);
 }
 
-bool MoveTooSoon(uint8_t** block) {
+bool MoveTooSoon(FrameworkBlock block) {
   const FrameworkServices& s = Services();
   double elapsed = 0;
   if (!s.readMoveClock(block, false, &elapsed)) return false;
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   if (elapsed < ReadHeader(h, kHdrMoveThreshold)) return true;
   s.readMoveClock(block, true, &elapsed);
   WriteHeader(h, kHdrMoveThreshold, ReadHeader(h, kHdrMoveInterval));
@@ -415,9 +416,9 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
   return mode;
 }
 
-int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const bool script = s.isScriptApplication(block, windowId);
@@ -425,14 +426,14 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
   if (ReadField(w, kWinFocusedControl) >= 0) {
     // The focused text field hands its number over before the press.
     CommitTextField(block, windowId, true);
-    h = BlockHeader(block);
+    h = HeaderOf(block);
     w = FindWindowRecord(windowId, h);
     if (w == nullptr) return kKxNonexistentInstance;
     WriteField(w, kWinFocusedControl, -1);
   }
   const int32_t mode = ManipulationMode(h);
   if (mode != kActionHandlers) LeaveHoveredSubplot(block, windowId, true, nullptr);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
   WriteHeader(h, kHdrResizeCorner, 0);
@@ -471,7 +472,7 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
       SetDragRect(h, 1, y);
       StoreLayoutVariables(h, windowId);
       const int status = s.pushUndoLevel(block, windowId);
-      WriteHeader(BlockHeader(block), kHdrGridDragShown, 0);
+      WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
       return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
     }
     if (!(action == kActionHandlers && s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
@@ -487,10 +488,10 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
   return EndPress(block, windowId, subplot, kCtlEventNotUsed);
 }
 
-int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+int FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   const int idle = s.runIdleHandler(block, windowId);
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   if (idle != 0 && idle != kCtlNotNow) {
     SetDragSubplot(h, -1);
     return idle;
@@ -513,9 +514,9 @@ int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, dou
   return kCtlEventNotUsed;
 }
 
-int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
+int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   if (DragSubplot(h) == -1) return kCtlEventNotUsed;
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -556,7 +557,7 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
   FoldPressLevels(block, windowId);
   s.refreshWindowDrawing(block, windowId);
   s.runWatchHandlers(block, windowId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   ec = HeaderEventContext(h);
   WriteField(ec, kEcSubplot, 0);
   SetEcFlags(ec, 0);

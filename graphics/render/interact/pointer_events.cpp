@@ -18,8 +18,8 @@
 namespace kx {
 namespace {
 
-void ShowHint(uint8_t** block, int32_t windowId, const char* text) {
-  FrameworkHeader* h = BlockHeader(block);
+void ShowHint(FrameworkBlock block, int32_t windowId, const char* text) {
+  FrameworkHeader* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
   if (host != nullptr && host->statusText != nullptr) {
     host->statusText(h, windowId, text, host->statusData);
@@ -68,8 +68,8 @@ bool Manipulating(FrameworkHeader* h) { return ManipulationMode(h) == kActionHan
 
 }  // namespace
 
-int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* refreshNeeded) {
-  FrameworkHeader* h = BlockHeader(block);
+int LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded) {
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (refreshNeeded != nullptr) *refreshNeeded = false;
@@ -87,16 +87,16 @@ int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* r
       *refreshNeeded = true;
     }
   }
-  w = FindWindowRecord(windowId, BlockHeader(block));
+  w = FindWindowRecord(windowId, HeaderOf(block));
   if (w != nullptr) WriteField(w, kWinHoveredSubplot, -1);
   return status;
 }
 
-int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   if (MoveTooSoon(block)) return kCtlMoveDropped;
-  if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
-  FrameworkHeader* h = BlockHeader(block);
+  if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (ReadField(w, kWinFocusedControl) >= 0) return kCtlNotNow;
@@ -126,12 +126,12 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
     const int status = LeaveHoveredSubplot(block, windowId, false, &refreshNeeded);
     if (status != 0) return status;
   }
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   uint8_t* ec = HeaderEventContext(h);
   HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
   s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   int status = 0;
   if (EcFlags(HeaderEventContext(h)) & kEcfLegend) {
@@ -141,7 +141,7 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
   } else if (HasHandler(sp, kSlotMouseOver)) {
     const int32_t position = HandlerSlot(sp, kSlotMouseOver);
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseOver, 0);
-    h = BlockHeader(block);
+    h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     if (status == 0) {
       WriteField(w, kWinHoveredSubplot, subplot);
@@ -154,7 +154,7 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
     WriteHeader(h, kHdrCursorHint, 0);
   }
   if (refreshNeeded) status = s.refreshWindowDrawing(block, windowId);
-  h = BlockHeader(block);
+  h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (status == 0) WriteField(w, kWinHoveredSubplot, subplot);
@@ -163,13 +163,13 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
   return status;
 }
 
-int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, double y,
+int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY) {
   const FrameworkServices& s = Services();
-  if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
   const int idle = s.runIdleHandler(block, windowId);
   if (idle != 0 && idle != kCtlNotNow) return idle;
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
@@ -189,7 +189,7 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
                                 ReadField(HeaderEventContext(h), kEcId)) != 0) {
       return 0;
     }
-    h = BlockHeader(block);
+    h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     if (!HasHandler(sp, kSlotMouseScroll)) return 0;
     const int32_t position = HandlerSlot(sp, kSlotMouseScroll);
@@ -199,7 +199,7 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
     WriteField(ec, kEcDy, wheelY);
     AddEcFlags(ec, kEcfExplicitD);
     if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return 0;
-    w = FindWindowRecord(windowId, BlockHeader(block));
+    w = FindWindowRecord(windowId, HeaderOf(block));
     if (w == nullptr) return kKxNonexistentInstance;
     WriteField(w, kWinHoveredSubplot, subplot);
     if (!s.handlerHasDrawingOutputs(block, windowId, position)) return 0;
@@ -214,9 +214,9 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
   return 0;
 }
 
-int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
+int FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
-  FrameworkHeader* h = BlockHeader(block);
+  FrameworkHeader* h = HeaderOf(block);
   if (!Manipulating(h)) return 0;
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -243,12 +243,12 @@ int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, d
   return status;
 }
 
-void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y) {
-  if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
-  const int32_t mode = ManipulationMode(BlockHeader(block));
-  WriteHeader(BlockHeader(block), kHdrManipulationMode, kActionSelect);
+void FigureContextSelect(FrameworkBlock block, int32_t windowId, double x, double y) {
+  if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  const int32_t mode = ManipulationMode(HeaderOf(block));
+  WriteHeader(HeaderOf(block), kHdrManipulationMode, kActionSelect);
   if (FigureMouseDown(block, windowId, false, x, y) == 0) FigureMouseUp(block, windowId, false);
-  WriteHeader(BlockHeader(block), kHdrManipulationMode, mode);
+  WriteHeader(HeaderOf(block), kHdrManipulationMode, mode);
 }
 
 const char* FigureModeHint(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y) {
@@ -266,7 +266,8 @@ const char* FigureModeHint(FrameworkHeader* h, int32_t windowId, bool shift, dou
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y) {
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return 0;
-  uint8_t* block[1] = {HeaderBytes(h)};
+  uint8_t* bytes = HeaderBytes(h);
+  const FrameworkBlock block{&bytes};
   const FrameworkServices& s = Services();
   const int32_t mode = ManipulationMode(h);
   int32_t corner = 0, subplot = -1;

@@ -112,7 +112,9 @@ TEST_F(HandlerEngineTest, HandlersWithoutOutputsDoNotCallTheVariablesCallback) {
       "keydown \"a\" fprintf('a\\n')\n"
       "keydown \"b\" n = 2\n");
   int calls = 0;
-  fm.host.record.variablesChanged = [](uint8_t**, int32_t, void* data) { ++*static_cast<int*>(data); };
+  fm.host.record.variablesChanged = [](FrameworkBlock, int32_t, void* data) {
+    ++*static_cast<int*>(data);
+  };
   fm.host.record.variablesChangedData = &calls;
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0);
   EXPECT_EQ(calls, 0);

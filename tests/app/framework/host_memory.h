@@ -42,7 +42,7 @@ struct FrameworkMemory {
 
   FrameworkHeader* h() { return HostHeader(&host); }
   InterpreterContext* ctx() { return HostContext(&host); }
-  uint8_t** block() { return &host.record.block; }
+  FrameworkBlock block() { return HostBlock(&host.record); }
   uint8_t* store() { return RegionStart(h(), kStateRegion); }
   uint8_t* names() { return RegionStart(h(), kNameRegion); }
   double* heap() { return DisplayListHeapOf(h()); }

@@ -366,7 +366,7 @@ TEST(ConsoleGrowth, AShortageInsideTryInAHandlerMakesRoomToo) {
           "\ncatch e\ndisp(e.message);\nend\n\nfunction drawn(n)\nif n > 10\ntry\n" +
           c.drawBody + "\ncatch e\ndisp(e.message);\nend\nend\n@}\n";
       ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), 0) << host.err;
-      uint8_t** block = &host.host.framework.record.block;
+      FrameworkBlock block = HostBlock(&host.host.framework.record);
       host.out.clear();
       host.err.clear();
       EXPECT_EQ(HandleKeyDown(block, 0, 'k'), 0) << host.err;
@@ -427,7 +427,7 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
   ASSERT_EQ(small.opened, 0);
   ASSERT_EQ(small.Run("id = kxload(" + ZpaText(app) + ");"), 0) << small.err;
   small.err.clear();
-  EXPECT_NE(HandleKeyDown(&small.host.framework.record.block, 0, 'g'), 0);
+  EXPECT_NE(HandleKeyDown(HostBlock(&small.host.framework.record), 0, 'g'), 0);
   EXPECT_NE(small.err.find("not run again in one: it has opened a file for writing"),
             std::string::npos)
       << small.err;
@@ -437,7 +437,7 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
   ASSERT_EQ(started.opened, 0);
   ASSERT_EQ(started.Run("id = kxload(" + ZpaText(app) + ");"), 0) << started.err;
   started.err.clear();
-  EXPECT_EQ(HandleKeyDown(&started.host.framework.record.block, 0, 'g'), 0) << started.err;
+  EXPECT_EQ(HandleKeyDown(HostBlock(&started.host.framework.record), 0, 'g'), 0) << started.err;
   EXPECT_EQ(started.err, "");
   EXPECT_TRUE(started.host.growth.empty());
 }
@@ -551,7 +551,7 @@ TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
   EXPECT_EQ(host.Run("x = 2 * ones(1, 100000); disp(sum(x))"), 0) << host.err;
   EXPECT_EQ(host.out, "    200000\n");
   host.out.clear();
-  uint8_t** block = &host.host.framework.record.block;
+  FrameworkBlock block = HostBlock(&host.host.framework.record);
   EXPECT_EQ(HandleKeyDown(block, 0, 's'), 0) << host.err;
   EXPECT_EQ(host.out, "    400000\n");
 
@@ -617,7 +617,7 @@ TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
     ASSERT_EQ(host.Run(load), 0) << c.what << host.err;
     host.err.clear();
     host.out.clear();
-    uint8_t** block = &host.host.framework.record.block;
+    FrameworkBlock block = HostBlock(&host.host.framework.record);
     const int status = HandleKeyDown(block, 0, 'k');
     EXPECT_EQ(host.out, c.out) << c.what;
     if (c.reason == nullptr) {

@@ -78,13 +78,13 @@ TEST(FrameworkHostBlock, GrowthByTheRuleUpToTheLimit) {
   ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 2 << 20), 0);
   uint8_t* block = host.record.block;
   int64_t size = 1 << 20;
-  ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 0, &host));
+  ASSERT_TRUE(GrowFrameworkBlock(FrameworkBlock{&block}, &size, 0, &host));
   EXPECT_EQ(size, 3 << 19);
   EXPECT_EQ(block, host.record.block);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(block + 1192) % 16, 0u);
-  ASSERT_TRUE(GrowFrameworkBlock(&block, &size, 0, &host));
+  ASSERT_TRUE(GrowFrameworkBlock(FrameworkBlock{&block}, &size, 0, &host));
   EXPECT_EQ(size, 2 << 20);  // capped at the limit
-  EXPECT_FALSE(GrowFrameworkBlock(&block, &size, 0, &host));
+  EXPECT_FALSE(GrowFrameworkBlock(FrameworkBlock{&block}, &size, 0, &host));
   CloseFrameworkHost(&host);
 }
 

@@ -105,7 +105,7 @@ class Desktop : public ::testing::Test {
     return OpenRuntime(run_, options, &layer_);
   }
   int Key(char key) {
-    return HandleKeyDown(&run_->host.framework.record.block, run_->doc.windowId, key);
+    return HandleKeyDown(HostBlock(&run_->host.framework.record), run_->doc.windowId, key);
   }
   int32_t UndoLevels() {
     int32_t levels = 0, current = 0;

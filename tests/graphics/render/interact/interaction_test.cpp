@@ -275,13 +275,13 @@ TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
 // The block moves inside a handler: the records are found again.
 TEST_F(MouseHandlers, BlockMovingInsideAHandler) {
   SetHandlers({kSlotMouseDown, kSlotMouseDrag, kSlotMouseUp});
-  uint8_t* before = *Block();
-  mock.duringHandler = [](uint8_t** block) {
-    auto* hh = reinterpret_cast<FrameworkHeader*>(*block);
+  uint8_t* before = BytesOf(Block());
+  mock.duringHandler = [](FrameworkBlock block) {
+    auto* hh = HeaderOf(block);
     ASSERT_EQ(EnsureFrameworkMemorySize(block, FrameworkMemoryInUse(hh) + (4 << 20)), 0);
   };
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
-  EXPECT_NE(*Block(), before);
+  EXPECT_NE(BytesOf(Block()), before);
   EXPECT_EQ(DragSubplot(h()), 0);
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0x40);
   mock.duringHandler = nullptr;

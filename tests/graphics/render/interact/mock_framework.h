@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "app/framework/framework_block.h"
 #include "graphics/render/interact/interaction.h"
 #include "tests/app/framework/framework_fixture.h"
 #include "tests/graphics/render/interact/mock_services.h"
@@ -35,7 +36,7 @@ class InteractionTest : public FrameworkTest {
   uint8_t* Window() { return FindWindowRecord(id, h()); }
   uint8_t* Sp(int i = 0) { return SubplotOf(Window(), i); }
   uint8_t* Ec() { return HeaderEventContext(h()); }
-  uint8_t** Block() { return fm.block(); }
+  FrameworkBlock Block() { return fm.block(); }
 
   void ShapeS1(int i, double dx = 0) { ShapeInteractionSubplot(Sp(i), dx, mock.slots); }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/framework_block.h"
 #include "app/framework/window_records.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"
@@ -32,7 +33,7 @@ struct MockFramework {
   bool stored = true;  // a handler stored a value in the newest undo level
   bool clockInstalled = false;
   double clockSeconds = 0;
-  std::function<void(uint8_t**)> duringHandler;
+  std::function<void(FrameworkBlock)> duringHandler;
   MockFramework() {
     for (int32_t& s : slots) s = kNoHandler;
     slots[0] = 1;  // a draw handler
@@ -48,32 +49,53 @@ inline std::string Join(const std::vector<std::string>& v) {
 }
 
 inline const FrameworkServices kMockServices = {
-    [](uint8_t** block, const MouseHandlerCall& c) {
+    [](FrameworkBlock block, const MouseHandlerCall& c) {
       gMock->log.push_back(std::string(c.name) + "(" + std::to_string(c.kind) + ", " +
                            std::to_string(c.makeFlag) + ")");
       if (gMock->duringHandler) gMock->duringHandler(block);
       auto it = gMock->status.find(c.name);
       return it == gMock->status.end() ? 0 : it->second;
     },
-    [](uint8_t**, int32_t) { gMock->log.push_back("PushUndoLevel"); return 0; },
-    [](uint8_t**, int32_t) { gMock->log.push_back("DropUndoLevel"); return 0; },
-    [](uint8_t**, int32_t) { gMock->log.push_back("FoldUndoLevel"); return 0; },
-    [](uint8_t**, int32_t) { return gMock->stored; },
-    [](uint8_t**, int32_t) { gMock->log.push_back("refresh"); return 0; },
-    [](uint8_t**, int32_t) { gMock->log.push_back("watch"); return 0; },
-    [](uint8_t**, int32_t) { gMock->log.push_back("redraw"); return 0; },
-    [](uint8_t**, int32_t) { gMock->log.push_back("idle"); return 0; },
-    [](uint8_t** block, int32_t id, int32_t subplot, int32_t) {
-      uint8_t* w = FindWindowRecord(id, reinterpret_cast<FrameworkHeader*>(*block));
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("PushUndoLevel");
+      return 0;
+    },
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("DropUndoLevel");
+      return 0;
+    },
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("FoldUndoLevel");
+      return 0;
+    },
+    [](FrameworkBlock, int32_t) { return gMock->stored; },
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("refresh");
+      return 0;
+    },
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("watch");
+      return 0;
+    },
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("redraw");
+      return 0;
+    },
+    [](FrameworkBlock, int32_t) {
+      gMock->log.push_back("idle");
+      return 0;
+    },
+    [](FrameworkBlock block, int32_t id, int32_t subplot, int32_t) {
+      uint8_t* w = FindWindowRecord(id, HeaderOf(block));
       uint8_t* sp = SubplotOf(w, subplot);
       for (int k = 0; k < 11; ++k) SetSpInt(sp, kSpHandlers + 4 * k, gMock->slots[k]);
       return 0;
     },
-    [](uint8_t**, int32_t, int32_t) { return gMock->mouseHandlers; },
-    [](uint8_t**, int32_t) { return true; },
-    [](uint8_t**, int32_t) { return gMock->script; },
-    [](uint8_t**, int32_t, int32_t) { return gMock->drawingOutputs; },
-    [](uint8_t**, bool, double* seconds) {
+    [](FrameworkBlock, int32_t, int32_t) { return gMock->mouseHandlers; },
+    [](FrameworkBlock, int32_t) { return true; },
+    [](FrameworkBlock, int32_t) { return gMock->script; },
+    [](FrameworkBlock, int32_t, int32_t) { return gMock->drawingOutputs; },
+    [](FrameworkBlock, bool, double* seconds) {
       if (!gMock->clockInstalled) return false;
       *seconds = gMock->clockSeconds;
       return true;
