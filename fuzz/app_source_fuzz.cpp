@@ -27,7 +27,7 @@ int CompileGrowing(kx::FrameworkHost* host, const char* text, int32_t length, in
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int status = kx::CompileApplicationSource(kx::HostHeader(host), id, text, length, nullptr, 0);
     if (status == 0 || !kx::IsFrameworkMemoryError(status)) return status;
-    if (!kx::ExpandFrameworkMemory(&host->record.block, status)) return status;
+    if (!kx::ExpandFrameworkMemory(kx::HostBlock(&host->record), status)) return status;
   }
   return -1;
 }
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t id = -1;
   if (CompileGrowing(&host, text, static_cast<int32_t>(size - 1), &id) == 0 && id >= 0) {
     kx::CompileApplicationFunctions(kx::HostHeader(&host), id);
-    kx::CloseApplication(&host.record.block, id);
+    kx::CloseApplication(kx::HostBlock(&host.record), id);
   }
   kx::CloseFrameworkHost(&host);
   return 0;

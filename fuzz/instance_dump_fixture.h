@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/framework/app_compiler.h"
+#include "app/framework/framework_block.h"
 #include "app/framework/instance_dump.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
@@ -75,7 +76,7 @@ inline void* ArenaBlock(size_t bytes) {
 
 // The host's growth (the growth rule with the host's limit), moving the
 // block to the other half.
-inline bool GrowArenaBlock(uint8_t** block, int64_t* size, int64_t requested, void* data) {
+inline bool GrowArenaBlock(FrameworkBlock block, int64_t* size, int64_t requested, void* data) {
   auto* host = static_cast<FrameworkHost*>(data);
   int64_t next = 0;
   if (!NextMemorySize(host->limit, &next, requested, *size)) return false;
@@ -95,7 +96,7 @@ inline bool GrowArenaBlock(uint8_t** block, int64_t* size, int64_t requested, vo
     host->record.blockBytes = next;
   }
   host->record.block = static_cast<uint8_t*>(host->allocation) + 8;
-  *block = host->record.block;
+  *block.base = host->record.block;
   *size = next;
   return true;
 }
@@ -125,7 +126,7 @@ struct FuzzFramework {
   FuzzFramework& operator=(const FuzzFramework&) = delete;
 
   FrameworkHeader* h() { return HostHeader(&host); }
-  uint8_t** block() { return &host.record.block; }
+  FrameworkBlock block() { return HostBlock(&host.record); }
   uint32_t checksum() { return InstalledTablesChecksum(HostContext(&host)); }
 };
 

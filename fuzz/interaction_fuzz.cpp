@@ -100,7 +100,7 @@ void Replay(FrameworkMemory* fm, int32_t id, const uint8_t* e) {
   const uint16_t a = static_cast<uint16_t>(e[2] | e[3] << 8);
   const uint16_t b = static_cast<uint16_t>(e[4] | e[5] << 8);
   const double x = EventCoordinate(a), y = EventCoordinate(b);
-  uint8_t** block = fm->block();
+  kx::FrameworkBlock block = fm->block();
   switch (e[0] & 0x7) {
     case 0: kx::FigureMouseDown(block, id, shift, x, y); break;
     case 1: kx::FigureMouseDrag(block, id, shift, x, y); break;
