@@ -160,7 +160,8 @@ int BindStructFields(InterpreterContext* ctx, CallFrame* frame, int32_t fields) 
   return 0;
 }
 
-int32_t DebugModeForEntry(InterpreterContext* ctx, const CallFrame* caller, const uint16_t* header) {
+int32_t DebugModeForEntry(InterpreterContext* ctx, const CallFrame* caller,
+                          const uint16_t* header) {
   bool hidden = header && (HeaderFlags(header) & kFnHideImplementation) && !ctx->revealHidden;
   if (caller && caller->debugMode == 3 && !hidden) return 2;
   return 0;
@@ -299,40 +300,47 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   const int32_t frameIndex = ctx->descTop - 3 * nargin;
   int32_t* words = ctx->descBase + frameIndex;
   std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
-  std::memset(words, 0, kFrameHeaderInts * 4);
-  CallFrame* frame = FrameOfWords(words);
-  for (int32_t i = 0; i < slotCount; ++i) FrameSlots(frame)[i] = -1;
+  int32_t* slots = words + kFrameHeaderInts;
+  for (int32_t i = 0; i < slotCount; ++i) slots[i] = -1;
   ctx->descTop += frameInts;
-  CallFrame* caller = CurrentFrame(ctx);
+  const CallFrame* caller = CurrentFrame(ctx);
   const int32_t callerIndex = ctx->frameIndex;
 
-  // Frame words first, so that an error while binding unwinds this frame.
-  frame->returnArea = returnLocation ? returnLocation->area : 0;
-  frame->returnOffset = returnLocation ? returnLocation->offset : 0;
-  frame->link = callerIndex >= 0 ? frameIndex - callerIndex : -1;
-  frame->expression = expression ? 1 : 0;
-  frame->scope = scope;
-  frame->classContext = classContext;
-  frame->varCount = namedVariables ? 0 : varCount;
-  frame->namedVarCount = namedVariables ? structFields : 0;
-  frame->outputsRequested =
-      nargout >= 0 ? nargout : (header && HeaderOutputCount(header) > 0 ? -1 : -2);
-  frame->inputs = nargin;
-  if (header && (flags & kFnVarargout)) {
-    frame->outputsToReturn = HeaderOutputCount(header) - 1;
-  } else {
-    frame->outputsToReturn = nargout >= 0 ? nargout : 1;
-  }
-  frame->callback = callback ? 1 : 0;
-  frame->restricted = (returnLocation && caller) ? caller->restricted : 0;
+  // The header is written whole, once, before binding, so that an error
+  // while binding unwinds this frame.
+  int32_t restricted = (returnLocation && caller) ? caller->restricted : 0;
   // An inline function that restricted code made stays restricted wherever
   // it is called: handing it to trusted code does not lift the limits.
-  const bool handedOver = expression && (flags & kFnRestricted) && frame->restricted == 0;
-  if (handedOver) frame->restricted = kMarkRestricted;
-  frame->line = -1;
-  frame->function = expression ? -2 : -1;
-  frame->debugMode = DebugModeForEntry(ctx, caller, header);
-  frame->names = namedVariables ? 0 : NamesLocationOf(ctx, header);
+  const bool handedOver = expression && (flags & kFnRestricted) && restricted == 0;
+  if (handedOver) restricted = kMarkRestricted;
+  int32_t outputsToReturn = nargout >= 0 ? nargout : 1;
+  if (header && (flags & kFnVarargout)) outputsToReturn = HeaderOutputCount(header) - 1;
+  CallFrame* frame = FrameOfWords(words);
+  *frame = CallFrame{
+      .returnArea = returnLocation ? returnLocation->area : 0,
+      .returnOffset = returnLocation ? returnLocation->offset : 0,
+      .link = callerIndex >= 0 ? frameIndex - callerIndex : -1,
+      .catchArea = 0,
+      .catchOffset = 0,
+      .catchKeep = 0,
+      .expression = expression ? 1 : 0,
+      .debugArea = 0,
+      .debugOffset = 0,
+      .scope = scope,
+      .classContext = classContext,
+      .varCount = namedVariables ? 0 : varCount,
+      .outputsRequested =
+          nargout >= 0 ? nargout : (header && HeaderOutputCount(header) > 0 ? -1 : -2),
+      .inputs = nargin,
+      .outputsToReturn = outputsToReturn,
+      .namedVarCount = namedVariables ? structFields : 0,
+      .callback = callback ? 1 : 0,
+      .restricted = restricted,
+      .line = -1,
+      .function = expression ? -2 : -1,
+      .debugMode = DebugModeForEntry(ctx, caller, header),
+      .names = namedVariables ? 0 : NamesLocationOf(ctx, header),
+  };
   ctx->frameIndex = frameIndex;
   NoteFrameEntered(ctx, callerIndex);
   if (handedOver) BeginUntrustedRun(ctx);
@@ -342,7 +350,6 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
     status = BindStructFields(ctx, frame, structFields);
   } else {
     // Bind from the last input to the first.
-    int32_t* slots = FrameSlots(frame);
     const int32_t inputs = header ? HeaderInputWordCount(header) : 0;
     int32_t positional = 0;
     for (int p = 0; p < nargin; ++p) {

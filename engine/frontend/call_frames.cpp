@@ -26,6 +26,14 @@ int32_t FrameValueCount(InterpreterContext* ctx, int32_t index) {
   return values > 0 ? values / 3 : 0;
 }
 
+namespace {
+
+// Values that SinkCurrentFrame moves through a buffer rather than by a
+// rotation of the whole stretch.
+constexpr int kSinkBufferValues = 8;
+
+}  // namespace
+
 int SinkCurrentFrame(InterpreterContext* ctx, int k) {
   if (k <= 0) return 0;
   CallFrame* frame = CurrentFrame(ctx);
@@ -37,8 +45,19 @@ int SinkCurrentFrame(InterpreterContext* ctx, int k) {
   if (link <= 0) return kErrIllegal;
   const int32_t caller = index - link;
   if (FrameValueCount(ctx, caller) < k) return kErrIllegal;
+  // The frame's words move down over the values, which go above it. A few
+  // values (an inline function's own value is one) go through a buffer:
+  // this runs on every call of an inline function.
   int32_t* first = ctx->descBase + index - 3 * k;
-  std::rotate(first, first + 3 * k, first + 3 * k + ints);
+  if (k <= kSinkBufferValues) {
+    int32_t values[3 * kSinkBufferValues];
+    const size_t valueBytes = static_cast<size_t>(k) * 12;
+    std::memcpy(values, first, valueBytes);
+    std::memmove(first, first + 3 * k, static_cast<size_t>(ints) * 4);
+    std::memcpy(first + ints, values, valueBytes);
+  } else {
+    std::rotate(first, first + 3 * k, first + 3 * k + ints);
+  }
   ctx->frameIndex = index - 3 * k;
   FrameAt(ctx, ctx->frameIndex)->link = link - 3 * k;
   // The frames below stay where they were.
