@@ -233,10 +233,25 @@ Bytes DumpAgain(FuzzFramework* fm) {
   return dump;
 }
 
+// The fixture's parts, made once. LLVMFuzzerInitialize makes them before
+// the first input, so that what stays allocated for the whole run (the
+// parts, the block arena, the interpreter's caches) is not counted against
+// the first input: libFuzzer runs an input whose allocations outnumber its
+// frees once more and scans the heap for leaks after it.
+const DumpParts& Fixture() {
+  static const DumpParts fixture = SplitFixtureDump();
+  return fixture;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!Fixture().ok) __builtin_trap();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const DumpParts fixture = SplitFixtureDump();
+  const DumpParts& fixture = Fixture();
   if (!fixture.ok) __builtin_trap();
   if (size == 0) return 0;
   Bytes dump;

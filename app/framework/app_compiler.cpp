@@ -1684,7 +1684,7 @@ int CompileScriptApplication(AppCompilation* c) {
   const int32_t frameAtEntry = ctx->frameIndex;
   const int32_t descAtEntry = ctx->descTop;
   const CodeLocation locationAtEntry = ctx->location;
-  const int32_t* entryFrame = CurrentFrame(ctx);
+  const CallFrame* entryFrame = CurrentFrame(ctx);
   const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
   if (int told = Tell(c, kHookScriptStart)) return told;
   const int status = ExecuteCommandLine(ctx, c->text, c->length);
@@ -1696,7 +1696,7 @@ int CompileScriptApplication(AppCompilation* c) {
   UnwindFrames(ctx, frameAtEntry + 1);
   // Compiling may have grown the top level's variable table, which moved
   // everything above it: the values of the entry lie that much higher.
-  const int32_t* frame = CurrentFrame(ctx);
+  const CallFrame* frame = CurrentFrame(ctx);
   const int32_t growth = frame != nullptr && ctx->frameIndex == frameAtEntry
                              ? FrameInts(frame) - frameIntsAtEntry
                              : 0;

@@ -171,8 +171,8 @@ int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData
   // The statement information of the running code names its function; a
   // definition's frame has no header of its own, so the function table's
   // header tells whether that function is a definition.
-  const int32_t* frame = CurrentFrame(ctx);
-  const int32_t function = frame != nullptr ? frame[kFrFunction] : -1;
+  const CallFrame* frame = CurrentFrame(ctx);
+  const int32_t function = frame != nullptr ? frame->function : -1;
   const uint16_t* header = function >= 0 ? CompiledFunctionHeaderOf(ctx, function) : nullptr;
   if (header == nullptr || (HeaderFlags(header) & kFnConstantDefinition) == 0) {
     return kErrBadContext;

@@ -540,19 +540,20 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
 
 void ResetInterpreterContext(InterpreterContext* ctx) {
   ClearExecutionStacks(ctx);
-  int32_t* f = ctx->descBase;
-  std::memset(f, 0, kTopLevelFrameInts * 4);
-  f[0] = kAreaTopLevelEnd;  // return location: the end marker
-  f[1] = 0;
-  f[2] = -1;  // link
-  f[9] = -1;  // library scope
-  f[11] = 1;  // variable slots counted
-  f[15] = kTopLevelNames;
-  f[18] = -1;  // line
-  f[19] = -1;  // function index
-  f[21] = 0;   // names kept in the frame
-  for (int i = 0; i < kTopLevelNames; ++i) f[kFrameHeaderInts + i] = -1;
-  char* names = reinterpret_cast<char*>(f + kFrameHeaderInts + kTopLevelNames);
+  std::memset(ctx->descBase, 0, kTopLevelFrameInts * 4);
+  CallFrame* f = FrameAt(ctx, 0);
+  f->returnArea = kAreaTopLevelEnd;  // return location: the end marker
+  f->returnOffset = 0;
+  f->link = -1;
+  f->scope = -1;  // library scope
+  f->varCount = 1;  // variable slots counted
+  f->namedVarCount = kTopLevelNames;
+  f->line = -1;
+  f->function = -1;  // function index
+  f->names = 0;  // names kept in the frame
+  int32_t* slots = FrameSlots(f);
+  for (int i = 0; i < kTopLevelNames; ++i) slots[i] = -1;
+  char* names = reinterpret_cast<char*>(slots + kTopLevelNames);
   std::memcpy(names, "ans", 3);
   // The stack begins right after the frame's names: no descriptor word is
   // exposed that nothing wrote.

@@ -455,7 +455,7 @@ void CopyMessageOfCode(InterpreterContext* ctx, int32_t code, char* buffer, int 
 void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line) {
   int32_t frame = ctx->frameIndex;
   auto skipAnonymous = [ctx](int32_t f) {
-    while (f >= 0 && FrameAt(ctx, f)[kFrFunction] == -1) {
+    while (f >= 0 && FrameAt(ctx, f)->function == -1) {
       int32_t caller = CallerFrameIndex(ctx, f);
       if (caller < 0) break;
       f = caller;
@@ -465,7 +465,7 @@ void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line) {
   frame = skipAnonymous(frame);
   if (ctx->errorFlag && frame >= 0) {
     if (ctx->errorName[0] == '\0' && code != kCtlHalted) {
-      const int32_t function = FrameAt(ctx, frame)[kFrFunction];
+      const int32_t function = FrameAt(ctx, frame)->function;
       const char* name = "";
       int n = 0;
       if (function == -2) {
@@ -480,11 +480,11 @@ void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line) {
     if (caller >= 0) frame = skipAnonymous(caller);
   }
   ctx->errorCode = code;
-  ctx->errorFunction = frame >= 0 ? FrameAt(ctx, frame)[kFrFunction] : -1;
+  ctx->errorFunction = frame >= 0 ? FrameAt(ctx, frame)->function : -1;
   if (line > 0) {
     ctx->errorLine = line;
   } else {
-    ctx->errorLine = frame >= 0 ? FrameAt(ctx, frame)[kFrLine] : -1;
+    ctx->errorLine = frame >= 0 ? FrameAt(ctx, frame)->line : -1;
   }
 }
 

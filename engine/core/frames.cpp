@@ -64,8 +64,8 @@ int32_t NamesLocationOf(InterpreterContext* ctx, const uint16_t* header) {
   return -1;
 }
 
-const char* NameTableOfFrame(InterpreterContext* ctx, int32_t* frame) {
-  int32_t where = frame[kFrNames];
+const char* NameTableOfFrame(InterpreterContext* ctx, CallFrame* frame) {
+  int32_t where = frame->names;
   if (where == 0) {
     return reinterpret_cast<const char*>(FrameSlots(frame) + FrameSlotCount(frame));
   }
@@ -138,7 +138,7 @@ int BindToSlot(InterpreterContext* ctx, int32_t* slots, int32_t variable, int32_
 }
 
 // Binds the named-variables structure on top: one variable per field.
-int BindStructFields(InterpreterContext* ctx, int32_t* frame, int32_t fields) {
+int BindStructFields(InterpreterContext* ctx, CallFrame* frame, int32_t fields) {
   char* names = reinterpret_cast<char*>(FrameSlots(frame) + fields);
   std::memset(names, 0, static_cast<size_t>(fields) * kVariableNameBytes);
   for (int32_t f = 0; f < fields; ++f) {
@@ -161,9 +161,10 @@ int BindStructFields(InterpreterContext* ctx, int32_t* frame, int32_t fields) {
   return 0;
 }
 
-int32_t DebugModeForEntry(InterpreterContext* ctx, const int32_t* caller, const uint16_t* header) {
+int32_t DebugModeForEntry(InterpreterContext* ctx, const CallFrame* caller,
+                          const uint16_t* header) {
   bool hidden = header && (HeaderFlags(header) & kFnHideImplementation) && !ctx->revealHidden;
-  if (caller && caller[kFrDebugMode] == 3 && !hidden) return 2;
+  if (caller && caller->debugMode == 3 && !hidden) return 2;
   return 0;
 }
 
@@ -298,41 +299,49 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
 
   // Insert the frame below the argument descriptors.
   const int32_t frameIndex = ctx->descTop - 3 * nargin;
-  int32_t* frame = ctx->descBase + frameIndex;
-  std::memmove(frame + frameInts, frame, static_cast<size_t>(nargin) * 12);
-  std::memset(frame, 0, kFrameHeaderInts * 4);
-  for (int32_t i = 0; i < slotCount; ++i) FrameSlots(frame)[i] = -1;
+  int32_t* words = ctx->descBase + frameIndex;
+  std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
+  int32_t* slots = words + kFrameHeaderInts;
+  for (int32_t i = 0; i < slotCount; ++i) slots[i] = -1;
   ctx->descTop += frameInts;
-  int32_t* caller = CurrentFrame(ctx);
+  const CallFrame* caller = CurrentFrame(ctx);
   const int32_t callerIndex = ctx->frameIndex;
 
-  // Frame words first, so that an error while binding unwinds this frame.
-  frame[kFrReturnArea] = returnLocation ? returnLocation->area : 0;
-  frame[kFrReturnOffset] = returnLocation ? returnLocation->offset : 0;
-  frame[kFrLink] = callerIndex >= 0 ? frameIndex - callerIndex : -1;
-  frame[kFrExpression] = expression ? 1 : 0;
-  frame[kFrScope] = scope;
-  frame[kFrClass] = classContext;
-  frame[kFrVarCount] = namedVariables ? 0 : varCount;
-  frame[kFrNamedVarCount] = namedVariables ? structFields : 0;
-  frame[kFrOutputsRequested] =
-      nargout >= 0 ? nargout : (header && HeaderOutputCount(header) > 0 ? -1 : -2);
-  frame[kFrInputs] = nargin;
-  if (header && (flags & kFnVarargout)) {
-    frame[kFrOutputsToReturn] = HeaderOutputCount(header) - 1;
-  } else {
-    frame[kFrOutputsToReturn] = nargout >= 0 ? nargout : 1;
-  }
-  frame[kFrCallback] = callback ? 1 : 0;
-  frame[kFrRestricted] = (returnLocation && caller) ? caller[kFrRestricted] : 0;
+  // The header is written whole, once, before binding, so that an error
+  // while binding unwinds this frame.
+  int32_t restricted = (returnLocation && caller) ? caller->restricted : 0;
   // An inline function that restricted code made stays restricted wherever
   // it is called: handing it to trusted code does not lift the limits.
-  const bool handedOver = expression && (flags & kFnRestricted) && frame[kFrRestricted] == 0;
-  if (handedOver) frame[kFrRestricted] = kMarkRestricted;
-  frame[kFrLine] = -1;
-  frame[kFrFunction] = expression ? -2 : -1;
-  frame[kFrDebugMode] = DebugModeForEntry(ctx, caller, header);
-  frame[kFrNames] = namedVariables ? 0 : NamesLocationOf(ctx, header);
+  const bool handedOver = expression && (flags & kFnRestricted) && restricted == 0;
+  if (handedOver) restricted = kMarkRestricted;
+  int32_t outputsToReturn = nargout >= 0 ? nargout : 1;
+  if (header && (flags & kFnVarargout)) outputsToReturn = HeaderOutputCount(header) - 1;
+  CallFrame* frame = FrameOfWords(words);
+  *frame = CallFrame{
+      .returnArea = returnLocation ? returnLocation->area : 0,
+      .returnOffset = returnLocation ? returnLocation->offset : 0,
+      .link = callerIndex >= 0 ? frameIndex - callerIndex : -1,
+      .catchArea = 0,
+      .catchOffset = 0,
+      .catchKeep = 0,
+      .expression = expression ? 1 : 0,
+      .debugArea = 0,
+      .debugOffset = 0,
+      .scope = scope,
+      .classContext = classContext,
+      .varCount = namedVariables ? 0 : varCount,
+      .outputsRequested =
+          nargout >= 0 ? nargout : (header && HeaderOutputCount(header) > 0 ? -1 : -2),
+      .inputs = nargin,
+      .outputsToReturn = outputsToReturn,
+      .namedVarCount = namedVariables ? structFields : 0,
+      .callback = callback ? 1 : 0,
+      .restricted = restricted,
+      .line = -1,
+      .function = expression ? -2 : -1,
+      .debugMode = DebugModeForEntry(ctx, caller, header),
+      .names = namedVariables ? 0 : NamesLocationOf(ctx, header),
+  };
   ctx->frameIndex = frameIndex;
   CheckStackBounds(ctx);
   CheckFrameLink(ctx, frameIndex);
@@ -344,7 +353,6 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
     status = BindStructFields(ctx, frame, structFields);
   } else {
     // Bind from the last input to the first.
-    int32_t* slots = FrameSlots(frame);
     const int32_t inputs = header ? HeaderInputWordCount(header) : 0;
     int32_t positional = 0;
     for (int p = 0; p < nargin; ++p) {
@@ -382,7 +390,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   return status;
 }
 
-void FreeFrameVariables(InterpreterContext* ctx, int32_t* frame) {
+void FreeFrameVariables(InterpreterContext* ctx, CallFrame* frame) {
   int32_t* slots = FrameSlots(frame);
   for (int32_t i = 0, n = FrameSlotCount(frame); i < n; ++i) {
     if (slots[i] != -1) FreeVarBlock(ctx, slots[i]);
@@ -394,13 +402,13 @@ namespace {
 
 // Pops the current frame (its value stack first) and makes the caller
 // current. Returns the popped frame's index.
-void PopFrame(InterpreterContext* ctx, int32_t* frame) {
+void PopFrame(InterpreterContext* ctx, CallFrame* frame) {
   const int32_t index = ctx->frameIndex;
   const int32_t base = index + FrameInts(frame);
-  const bool sandboxed = frame[kFrRestricted] == kMarkSandboxed;
+  const bool sandboxed = frame->restricted == kMarkSandboxed;
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
-  ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
+  ctx->frameIndex = frame->link > 0 ? index - frame->link : -1;
   CheckStackBounds(ctx);
   NoteFrameLeft(ctx, index, ctx->frameIndex);
   if (SandboxFrameMayHaveEnded(ctx)) {
@@ -474,15 +482,15 @@ int FinishReturnStep(InterpreterContext* ctx, bool callback, const CodeLocation&
 }
 
 int ReturnFromFunction(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) {
     ctx->location.area = kAreaNone;
     return 0;
   }
-  const CodeLocation back{frame[kFrReturnArea], 0, {0, 0, 0}, frame[kFrReturnOffset]};
-  const int32_t requested = frame[kFrOutputsRequested];
-  const int32_t toReturn = frame[kFrOutputsToReturn];
-  const bool callback = frame[kFrCallback] != 0;
+  const CodeLocation back{frame->returnArea, 0, {0, 0, 0}, frame->returnOffset};
+  const int32_t requested = frame->outputsRequested;
+  const int32_t toReturn = frame->outputsToReturn;
+  const bool callback = frame->callback != 0;
   int32_t* slots = FrameSlots(frame);
   const int32_t slotCount = FrameSlotCount(frame);
   auto outputBlock = [&](int32_t v) { return v < slotCount ? ResolveSlotBlock(ctx, slots[v]) : -1; };
@@ -565,23 +573,23 @@ int ReturnFromFunction(InterpreterContext* ctx) {
 }
 
 int ReturnFromExpression(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) {
     ctx->location.area = kAreaNone;
     return 0;
   }
-  const CodeLocation back{frame[kFrReturnArea], 0, {0, 0, 0}, frame[kFrReturnOffset]};
-  const bool callback = frame[kFrCallback] != 0;
+  const CodeLocation back{frame->returnArea, 0, {0, 0, 0}, frame->returnOffset};
+  const bool callback = frame->callback != 0;
   const int32_t frameIndex = ctx->frameIndex;
   const int32_t base = frameIndex + FrameInts(frame);
   const int32_t onStack = (ctx->descTop - base) / 3;
-  int32_t keep = frame[kFrOutputsRequested];
+  int32_t keep = frame->outputsRequested;
   if (keep < 0) keep = 0;
   if (keep > onStack) keep = onStack;
   DropBelowResults(ctx, keep, onStack - keep);
   FreeFrameVariables(ctx, frame);
-  const int32_t newFrame = frame[kFrLink] > 0 ? frameIndex - frame[kFrLink] : -1;
-  const bool sandboxed = frame[kFrRestricted] == kMarkSandboxed;
+  const int32_t newFrame = frame->link > 0 ? frameIndex - frame->link : -1;
+  const bool sandboxed = frame->restricted == kMarkSandboxed;
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;
@@ -601,8 +609,8 @@ namespace {
 // Pops the current frame on an unwind, telling the unwind hook first when
 // a builtin's callback frame goes.
 void PopUnwoundFrame(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
-  if (frame[kFrCallback] != 0 && gCallbackUnwind != nullptr) {
+  CallFrame* frame = CurrentFrame(ctx);
+  if (frame->callback != 0 && gCallbackUnwind != nullptr) {
     gCallbackUnwind(ctx, ctx->frameIndex);
     frame = CurrentFrame(ctx);
   }
@@ -618,16 +626,16 @@ bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* locat
   // restricted frames on to the unrestricted code around them.
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
-    int32_t* frame = FrameAt(ctx, index);
-    if (frame[kFrCatchArea] != kAreaNone && !(restricted && frame[kFrRestricted] != 0)) break;
-    if (frame[kFrReturnArea] == kAreaTopLevelEnd || frame[kFrReturnArea] == kAreaNone) {
+    CallFrame* frame = FrameAt(ctx, index);
+    if (frame->catchArea != kAreaNone && !(restricted && frame->restricted != 0)) break;
+    if (frame->returnArea == kAreaTopLevelEnd || frame->returnArea == kAreaNone) {
       return false;
     }
-    if (frame[kFrLink] <= 0) return false;
-    index -= frame[kFrLink];
+    if (frame->link <= 0) return false;
+    index -= frame->link;
   }
   if (index < 0) return false;
-  int32_t* target = FrameAt(ctx, index);
+  CallFrame* target = FrameAt(ctx, index);
   if (location == nullptr) return true;
 
   // Pop the frames above the target, freeing their variables.
@@ -635,21 +643,21 @@ bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* locat
   // Keep the oldest values of the frame's value stack: those of the
   // enclosing constructs (and the callee of an expression frame).
   const int32_t base = index + FrameInts(target);
-  const int32_t keep = target[kFrCatchKeep] + target[kFrExpression];
+  const int32_t keep = target->catchKeep + target->expression;
   while ((ctx->descTop - base) / 3 > keep) PopValues(ctx, 1);
-  location->area = target[kFrCatchArea];
+  location->area = target->catchArea;
   location->safe = 0;
-  location->offset = target[kFrCatchOffset];
+  location->offset = target->catchOffset;
   return true;
 }
 
 int UnwindFrames(InterpreterContext* ctx, int32_t target) {
   while (ctx->frameIndex >= 0) {
-    int32_t* frame = CurrentFrame(ctx);
-    if (frame[kFrReturnArea] == kAreaTopLevelEnd) break;
-    if (target == -1 && frame[kFrDebugArea] != kAreaNone) break;
+    CallFrame* frame = CurrentFrame(ctx);
+    if (frame->returnArea == kAreaTopLevelEnd) break;
+    if (target == -1 && frame->debugArea != kAreaNone) break;
     if (target > 0 && ctx->frameIndex < target) break;
-    bool last = frame[kFrLink] <= 0;
+    bool last = frame->link <= 0;
     PopUnwoundFrame(ctx);
     if (last) break;
   }
@@ -660,12 +668,12 @@ int UnwindFrames(InterpreterContext* ctx, int32_t target) {
 bool IsInsideFunction(InterpreterContext* ctx) {
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
-    int32_t* frame = FrameAt(ctx, index);
-    bool bottom = frame[kFrLink] <= 0;
-    if (frame[kFrVarCount] > 0 || bottom) {
-      return !bottom || frame[kFrReturnArea] != kAreaTopLevelEnd;
+    CallFrame* frame = FrameAt(ctx, index);
+    bool bottom = frame->link <= 0;
+    if (frame->varCount > 0 || bottom) {
+      return !bottom || frame->returnArea != kAreaTopLevelEnd;
     }
-    index -= frame[kFrLink];
+    index -= frame->link;
   }
   return false;
 }
@@ -674,18 +682,18 @@ bool IsInHiddenFunction(InterpreterContext* ctx) {
   if (ctx->revealHidden) return false;
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
-    int32_t* frame = FrameAt(ctx, index);
-    int32_t function = frame[kFrFunction];
+    CallFrame* frame = FrameAt(ctx, index);
+    int32_t function = frame->function;
     if (IsValidEntryIndex(ctx, function) && IsHiddenFunctionEntry(ctx, function)) return true;
-    if (frame[kFrReturnArea] == kAreaNone || frame[kFrReturnArea] == kAreaTopLevelEnd) break;
-    if (frame[kFrLink] <= 0) break;
-    index -= frame[kFrLink];
+    if (frame->returnArea == kAreaNone || frame->returnArea == kAreaTopLevelEnd) break;
+    if (frame->link <= 0) break;
+    index -= frame->link;
   }
   return false;
 }
 
 const char* VariableNameOfSlot(InterpreterContext* ctx, int32_t slot) {
-  int32_t* frame = ScopeFrame(ctx);
+  CallFrame* frame = ScopeFrame(ctx);
   if (frame == nullptr || slot < 0 || slot >= FrameSlotCount(frame)) return nullptr;
   const char* table = NameTableOfFrame(ctx, frame);
   return table ? table + int64_t{slot} * kVariableNameBytes : nullptr;

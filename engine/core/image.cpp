@@ -64,13 +64,13 @@ void ShiftFrameCodeLocations(int32_t* desc, int64_t descTop, int32_t frameIndex,
   int64_t index = frameIndex;
   for (int64_t guard = 0; index >= 0 && index + kFrameHeaderInts <= descTop && guard <= descTop;
        ++guard) {
-    int32_t* f = desc + index;
-    if (f[kFrReturnArea] == kAreaCode) f[kFrReturnOffset] = AddWrapped(f[kFrReturnOffset], 2 * words);
-    if (f[kFrCatchArea] == kAreaCode) f[kFrCatchOffset] = AddWrapped(f[kFrCatchOffset], 2 * words);
-    if (f[kFrDebugArea] == kAreaCode) f[kFrDebugOffset] = AddWrapped(f[kFrDebugOffset], 2 * words);
-    if (f[kFrNames] > 0) f[kFrNames] = AddWrapped(f[kFrNames], words);
-    if (f[kFrLink] <= 0) break;
-    index -= f[kFrLink];
+    CallFrame* f = FrameOfWords(desc + index);
+    if (f->returnArea == kAreaCode) f->returnOffset = AddWrapped(f->returnOffset, 2 * words);
+    if (f->catchArea == kAreaCode) f->catchOffset = AddWrapped(f->catchOffset, 2 * words);
+    if (f->debugArea == kAreaCode) f->debugOffset = AddWrapped(f->debugOffset, 2 * words);
+    if (f->names > 0) f->names = AddWrapped(f->names, words);
+    if (f->link <= 0) break;
+    index -= f->link;
   }
 }
 
@@ -717,10 +717,10 @@ struct StackView {
   int32_t dataTop;
 };
 
-int64_t FrameIntsChecked(const int32_t* f) {
-  if (f[kFrVarCount] < 0 || f[kFrNamedVarCount] < 0) return -1;
-  return f[kFrNamedVarCount] > 0 ? kFrameHeaderInts + 9 * int64_t{f[kFrNamedVarCount]}
-                                 : kFrameHeaderInts + int64_t{f[kFrVarCount]};
+int64_t FrameIntsChecked(const CallFrame* f) {
+  if (f->varCount < 0 || f->namedVarCount < 0) return -1;
+  return f->namedVarCount > 0 ? kFrameHeaderInts + 9 * int64_t{f->namedVarCount}
+                                 : kFrameHeaderInts + int64_t{f->varCount};
 }
 
 // Where the words of code that lies in a value begin, and how
@@ -826,11 +826,11 @@ bool CheckLocation(Checker* c, const StackView& v, const DataOwners& owners,
 }
 
 // Where a frame's variable names lie (word 21).
-bool CheckFrameNames(const Checker* c, const StackView& v, const int32_t* f) {
-  const int32_t where = f[kFrNames];
+bool CheckFrameNames(const Checker* c, const StackView& v, const CallFrame* f) {
+  const int32_t where = f->names;
   const int64_t slots = FrameSlotCount(f);
   if (where == -1) return true;
-  if (where == 0) return f[kFrNamedVarCount] > 0 || slots == 0;
+  if (where == 0) return f->namedVarCount > 0 || slots == 0;
   if (where < -1) return int64_t{-int64_t{where}} + slots * kVariableNameBytes <= int64_t{v.dataTop} * 8;
   // In the code area: the name table of a compiled function.
   const CodeOwner* o = std::upper_bound(c->owners, c->owners + c->ownerCount, where,
@@ -840,24 +840,24 @@ bool CheckFrameNames(const Checker* c, const StackView& v, const int32_t* f) {
   return o->names == where && slots <= o->variables;
 }
 
-bool CheckFrameWords(Checker* c, const StackView& v, int32_t* f) {
-  const int32_t r = f[kFrReturnArea];
+bool CheckFrameWords(Checker* c, const StackView& v, CallFrame* f) {
+  const int32_t r = f->returnArea;
   if (r != kAreaNone && r != kAreaCode && r != kAreaDataStack && r != kAreaHeap &&
       r != kAreaTopLevelEnd) {
     return false;
   }
-  for (int32_t area : {f[kFrCatchArea], f[kFrDebugArea]}) {
+  for (int32_t area : {f->catchArea, f->debugArea}) {
     if (area != kAreaNone && area != kAreaCode && area != kAreaDataStack && area != kAreaHeap) {
       return false;
     }
   }
-  if (f[kFrCatchKeep] < 0 || (f[kFrExpression] != 0 && f[kFrExpression] != 1)) return false;
-  if (f[kFrScope] != -1 && !IsLibraryEntry(c, f[kFrScope])) return false;
-  if (f[kFrClass] != 0 && !IsKey(c, f[kFrClass])) return false;
-  if (f[kFrOutputsRequested] < -2 || f[kFrInputs] < 0 || f[kFrOutputsToReturn] < 0) return false;
-  if (f[kFrCallback] != 0 && f[kFrCallback] != 1) return false;
-  if (f[kFrFunction] < -2 || f[kFrFunction] >= Entries(c)) return false;
-  if (f[kFrDebugMode] < 0 || f[kFrDebugMode] > 3) return false;
+  if (f->catchKeep < 0 || (f->expression != 0 && f->expression != 1)) return false;
+  if (f->scope != -1 && !IsLibraryEntry(c, f->scope)) return false;
+  if (f->classContext != 0 && !IsKey(c, f->classContext)) return false;
+  if (f->outputsRequested < -2 || f->inputs < 0 || f->outputsToReturn < 0) return false;
+  if (f->callback != 0 && f->callback != 1) return false;
+  if (f->function < -2 || f->function >= Entries(c)) return false;
+  if (f->debugMode < 0 || f->debugMode > 3) return false;
   if (!CheckFrameNames(c, v, f)) return false;
   int32_t* slots = FrameSlots(f);
   for (int32_t k = 0, n = FrameSlotCount(f); k < n; ++k) {
@@ -904,13 +904,13 @@ bool CheckStack(Checker* c, const StackView& v, int32_t area, int32_t offset) {
       ok = false;
       break;
     }
-    int32_t* f = v.desc + index;
+    CallFrame* f = FrameOfWords(v.desc + index);
     const int64_t ints = FrameIntsChecked(f);
     ok = ints >= 0 && index + ints <= upper && CheckFrameWords(c, v, f) &&
          CheckValueRun(c, v, static_cast<int32_t>(index + ints), upper, &dataEnd, owners);
     upper = index;
-    if (f[kFrLink] > 0) {
-      index -= f[kFrLink];
+    if (f->link > 0) {
+      index -= f->link;
       ok = ok && index >= 0;
     } else {
       index = -1;
@@ -919,12 +919,12 @@ bool CheckStack(Checker* c, const StackView& v, int32_t area, int32_t offset) {
   ok = ok && dataEnd == 0;
   // Locations, once every value of the stack is known.
   for (int32_t i = v.frameIndex; ok && i >= 0;) {
-    const int32_t* f = v.desc + i;
-    const int32_t back = f[kFrReturnArea] == kAreaTopLevelEnd ? kAreaNone : f[kFrReturnArea];
-    ok = CheckLocation(c, v, owners, &dataWalks, back, f[kFrReturnOffset], f[kFrCallback] != 0) &&
-         CheckLocation(c, v, owners, &dataWalks, f[kFrCatchArea], f[kFrCatchOffset], false) &&
-         CheckLocation(c, v, owners, &dataWalks, f[kFrDebugArea], f[kFrDebugOffset], false);
-    i = f[kFrLink] > 0 ? i - f[kFrLink] : -1;
+    const CallFrame* f = FrameOfWords(v.desc + i);
+    const int32_t back = f->returnArea == kAreaTopLevelEnd ? kAreaNone : f->returnArea;
+    ok = CheckLocation(c, v, owners, &dataWalks, back, f->returnOffset, f->callback != 0) &&
+         CheckLocation(c, v, owners, &dataWalks, f->catchArea, f->catchOffset, false) &&
+         CheckLocation(c, v, owners, &dataWalks, f->debugArea, f->debugOffset, false);
+    i = f->link > 0 ? i - f->link : -1;
   }
   const int32_t current = area == kAreaTopLevelEnd ? kAreaNone : area;
   ok = ok && CheckLocation(c, v, owners, &dataWalks, current, offset, false);

@@ -301,8 +301,8 @@ int IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int
 }  // namespace
 
 KeyId CurrentClassContext(InterpreterContext* ctx) {
-  const int32_t* frame = CurrentFrame(ctx);
-  return frame != nullptr ? frame[kFrClass] : 0;
+  const CallFrame* frame = CurrentFrame(ctx);
+  return frame != nullptr ? frame->classContext : 0;
 }
 
 int CheckSingleOutputCount(int32_t nargout) {

@@ -33,7 +33,7 @@ inline void CheckValueStack(InterpreterContext* ctx) {
 inline bool FrameLinkHolds(InterpreterContext* ctx, int32_t index) {
   if (index < 0 || index + kFrameHeaderInts > ctx->descTop) return false;
   if (index + FrameInts(FrameAt(ctx, index)) > ctx->descTop) return false;
-  const int32_t link = FrameAt(ctx, index)[kFrLink];
+  const int32_t link = FrameAt(ctx, index)->link;
   if (link == -1) return true;
   if (link <= 0 || link > index) return false;
   return index - link + FrameInts(FrameAt(ctx, index - link)) <= index;

@@ -490,18 +490,18 @@ int OpAssert(InterpreterContext* ctx, int nargin) {
 }
 
 int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line) {
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) return 0;
-  frame[kFrLine] = line;
-  frame[kFrFunction] = function;
-  if (ctx->breakpointCount > 0 && frame[kFrDebugMode] == 0 && ctx->breakpointBlock >= 0) {
+  frame->line = line;
+  frame->function = function;
+  if (ctx->breakpointCount > 0 && frame->debugMode == 0 && ctx->breakpointBlock >= 0) {
     const int32_t* bp = reinterpret_cast<const int32_t*>(ctx->heapBase + ctx->breakpointBlock);
     for (int32_t i = 0; i < ctx->breakpointCount; ++i) {
-      if (bp[2 * i] == function && bp[2 * i + 1] == line) frame[kFrDebugMode] = 2;
+      if (bp[2 * i] == function && bp[2 * i + 1] == line) frame->debugMode = 2;
     }
   }
-  if (frame[kFrDebugMode] >= 2) return kCtlDebugStop;
-  if (frame[kFrDebugMode] == 1 && ctx->yieldCallback == nullptr) ctx->yieldArg = 1;
+  if (frame->debugMode >= 2) return kCtlDebugStop;
+  if (frame->debugMode == 1 && ctx->yieldCallback == nullptr) ctx->yieldArg = 1;
   return 0;
 }
 

@@ -146,8 +146,8 @@ int GetVarOp(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t v = W(instr, 0);
   int status = GetVariable(ctx, v);
   if (status == kErrUndefVar) {
-    int32_t* frame = CurrentFrame(ctx);
-    if (frame && v < frame[kFrVarCount]) {
+    CallFrame* frame = CurrentFrame(ctx);
+    if (frame && v < frame->varCount) {
       status = RaiseErrorFromTemplate(ctx, kErrUndefArgin, v, 0, -1, nullptr);
     }
   }
@@ -187,20 +187,20 @@ int ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
 }
 
 int GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
-  int32_t* frame = CurrentFrame(ctx);
-  if (frame && frame[kFrRestricted]) return kErrSecViolationGlobal;
+  CallFrame* frame = CurrentFrame(ctx);
+  if (frame && frame->restricted) return kErrSecViolationGlobal;
   int32_t kind = W(instr, 1);
   int32_t scope = -1;
-  if (kind != 0) scope = frame ? frame[kFrFunction] : -1;
+  if (kind != 0) scope = frame ? frame->function : -1;
   return DeclareGlobal(ctx, W(instr, 0), scope);
 }
 
 int ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
   if (flag != 0) return OpFunctionArgCount(ctx, outputs);
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   int32_t count = 0;
-  if (frame && frame[kFrReturnArea] != kAreaTopLevelEnd) {
-    count = outputs ? frame[kFrOutputsRequested] : frame[kFrInputs];
+  if (frame && frame->returnArea != kAreaTopLevelEnd) {
+    count = outputs ? frame->outputsRequested : frame->inputs;
   }
   return PushRealScalar(ctx, count < 0 ? 0 : count);
 }
@@ -282,8 +282,8 @@ int IsFun(InterpreterContext* ctx) {
 }
 
 int32_t FrameScope(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
-  return frame ? frame[kFrScope] : -1;
+  CallFrame* frame = CurrentFrame(ctx);
+  return frame ? frame->scope : -1;
 }
 
 int InfoOp(InterpreterContext* ctx) { return PushStringFromBytes(ctx, -1, kVersionText); }
@@ -295,8 +295,8 @@ int PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t v = W(instr, 0);
   int status = PushVariableReference(ctx, v, false);
   if (status == kErrUndefVar) {
-    int32_t* frame = CurrentFrame(ctx);
-    if (frame && v < frame[kFrVarCount]) {
+    CallFrame* frame = CurrentFrame(ctx);
+    if (frame && v < frame->varCount) {
       status = RaiseErrorFromTemplate(ctx, kErrUndefArgin, v, 0, -1, nullptr);
     }
   }

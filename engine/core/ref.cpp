@@ -283,7 +283,7 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
     DataShortage(ctx, kReferenceCells + 1);
     return RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, variable, 0, -1, nullptr);
   }
-  int32_t* frame = ScopeFrame(ctx);
+  CallFrame* frame = ScopeFrame(ctx);
   if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return kErrIllegal;
   int32_t* holder = FrameSlots(frame) + variable;
   if (*holder >= 0 && HeapBlockLength(ctx, *holder) >= kElementHeaderCells &&

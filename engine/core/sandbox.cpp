@@ -48,8 +48,8 @@ constexpr int32_t kCompileForStretch = 2;  // a sandbox's text, its stretch just
 constexpr int kFunctionReferenceHeaderBytes = 4;
 
 int32_t CurrentMark(InterpreterContext* ctx) {
-  const int32_t* frame = CurrentFrame(ctx);
-  return frame != nullptr ? frame[kFrRestricted] : kMarkUnrestricted;
+  const CallFrame* frame = CurrentFrame(ctx);
+  return frame != nullptr ? frame->restricted : kMarkUnrestricted;
 }
 
 // Whether a frame of the chain from `index` down carries a mark of at
@@ -57,10 +57,10 @@ int32_t CurrentMark(InterpreterContext* ctx) {
 // the sandbox's frames below it not).
 bool ChainCarriesMark(InterpreterContext* ctx, int32_t index, int32_t mark) {
   while (index >= 0) {
-    const int32_t* frame = FrameAt(ctx, index);
-    if (frame[kFrRestricted] >= mark) return true;
-    if (frame[kFrLink] <= 0) break;
-    index -= frame[kFrLink];
+    const CallFrame* frame = FrameAt(ctx, index);
+    if (frame->restricted >= mark) return true;
+    if (frame->link <= 0) break;
+    index -= frame->link;
   }
   return false;
 }
@@ -76,9 +76,9 @@ bool IsInsideUntrusted(InterpreterContext* ctx) {
 
 // Whether untrusted code runs below the current frame.
 bool IsCalledFromUntrusted(InterpreterContext* ctx) {
-  const int32_t* frame = CurrentFrame(ctx);
-  if (frame == nullptr || frame[kFrLink] <= 0) return false;
-  return ChainCarriesMark(ctx, ctx->frameIndex - frame[kFrLink], kMarkRestricted);
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || frame->link <= 0) return false;
+  return ChainCarriesMark(ctx, ctx->frameIndex - frame->link, kMarkRestricted);
 }
 
 int64_t ClockNs(clockid_t clock) {
@@ -327,9 +327,9 @@ bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes) {
 }
 
 void RestrictCurrentFrame(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
-  if (frame != nullptr && frame[kFrRestricted] == kMarkUnrestricted) {
-    frame[kFrRestricted] = kMarkRestricted;
+  CallFrame* frame = CurrentFrame(ctx);
+  if (frame != nullptr && frame->restricted == kMarkUnrestricted) {
+    frame->restricted = kMarkRestricted;
   }
   BeginUntrustedRun(ctx);
 }
@@ -406,7 +406,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
-    CurrentFrame(ctx)[kFrRestricted] = kMarkSandboxed;
+    CurrentFrame(ctx)->restricted = kMarkSandboxed;
     if (opened) RestartUntrustedClock(ctx);
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {

@@ -18,7 +18,7 @@
 
 namespace kx {
 
-// Values of a frame's restricted mark (frame word kFrRestricted). Frames
+// Values of a frame's restricted mark (CallFrame::restricted). Frames
 // entered by a call copy their caller's mark, so every frame that sandboxed
 // code runs in carries kMarkSandboxed until a trusted function clears it.
 constexpr int32_t kMarkUnrestricted = 0;

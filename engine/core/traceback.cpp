@@ -137,7 +137,7 @@ void AppendCommandLinePlace(InterpreterContext* ctx, int32_t function, const Key
 }
 
 bool FrameRunsHiddenFunction(InterpreterContext* ctx, int32_t frameIndex) {
-  const int32_t function = FrameAt(ctx, frameIndex)[kFrFunction];
+  const int32_t function = FrameAt(ctx, frameIndex)->function;
   return IsValidEntryIndex(ctx, function) && IsHiddenFunctionEntry(ctx, function);
 }
 
@@ -161,13 +161,13 @@ void WriteRecursionCount(InterpreterContext* ctx, int64_t frames) {
   StreamWriteNewline(ctx, kStderrDescriptor);
 }
 
-void WriteFrameLine(InterpreterContext* ctx, const int32_t* frame) {
+void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
   char part[kFunctionPathBytes];
   LimitedText out{part, sizeof part};
-  const int32_t function = frame[kFrFunction];
-  const KeyId classContext = frame[kFrClass];
+  const int32_t function = frame->function;
+  const KeyId classContext = frame->classContext;
   if (IsCommandLineFunction(ctx, function)) {
-    AppendCommandLinePlace(ctx, function, &classContext, frame[kFrLine], &out);
+    AppendCommandLinePlace(ctx, function, &classContext, frame->line, &out);
     out.Finish();
     StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
     StreamWrite(ctx, kStderrDescriptor, part, out.length);
@@ -183,7 +183,7 @@ void WriteFrameLine(InterpreterContext* ctx, const int32_t* frame) {
   StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
   StreamWrite(ctx, kStderrDescriptor, part, out.length);
   StreamWrite(ctx, kStderrDescriptor, ";", 1);
-  StreamWriteNumber(ctx, kStderrDescriptor, frame[kFrLine]);
+  StreamWriteNumber(ctx, kStderrDescriptor, frame->line);
   StreamWriteNewline(ctx, kStderrDescriptor);
 }
 
@@ -256,9 +256,9 @@ void SetScriptSourceName(const char* name) {
 
 int32_t CallerFrameIndex(InterpreterContext* ctx, int32_t frameIndex) {
   if (frameIndex < 0 || int64_t{frameIndex} + kFrameHeaderInts > ctx->descTop) return -1;
-  const int32_t* frame = FrameAt(ctx, frameIndex);
-  if (frame[kFrReturnArea] == kAreaNone) return -1;
-  const int32_t link = frame[kFrLink];
+  const CallFrame* frame = FrameAt(ctx, frameIndex);
+  if (frame->returnArea == kAreaNone) return -1;
+  const int32_t link = frame->link;
   if (link <= 0 || link > frameIndex) return -1;
   return frameIndex - link;
 }
@@ -364,9 +364,9 @@ void ShowTraceback(InterpreterContext* ctx, int32_t code) {
     }
     if (hidden >= 0) {
       const int32_t caller = CallerFrameIndex(ctx, hidden);
-      ctx->errorFunction = caller >= 0 ? FrameAt(ctx, caller)[kFrFunction] : -1;
-      ctx->errorLine = caller >= 0 ? FrameAt(ctx, caller)[kFrLine] : -1;
-      StoreErrorNameOfFunction(ctx, FrameAt(ctx, hidden)[kFrFunction]);
+      ctx->errorFunction = caller >= 0 ? FrameAt(ctx, caller)->function : -1;
+      ctx->errorLine = caller >= 0 ? FrameAt(ctx, caller)->line : -1;
+      StoreErrorNameOfFunction(ctx, FrameAt(ctx, hidden)->function);
       start = hidden;
     }
   }
@@ -381,10 +381,10 @@ void ShowTraceback(InterpreterContext* ctx, int32_t code) {
   int32_t previousLine = 0;
   int32_t walked = 0;
   for (int32_t f = first; f >= 0 && walked < kMaxTracebackFrames; ++walked) {
-    const int32_t* frame = FrameAt(ctx, f);
-    if (frame[kFrReturnArea] == kAreaNone) break;  // entered by the host
-    const int32_t function = frame[kFrFunction];
-    const int32_t line = frame[kFrLine];
+    const CallFrame* frame = FrameAt(ctx, f);
+    if (frame->returnArea == kAreaNone) break;  // entered by the host
+    const int32_t function = frame->function;
+    const int32_t line = frame->line;
     const bool listed = function >= 0 || function == -2;
     if (havePrevious && listed && function == previousFunction && line == previousLine) {
       ++repeats;

@@ -27,8 +27,8 @@ int32_t LinkedEntry(const double* block) {
   return reinterpret_cast<const int32_t*>(block + kVarBlockHeaderCells)[2];
 }
 
-int32_t* ScopeSlot(InterpreterContext* ctx, int32_t variable, int32_t** frameOut) {
-  int32_t* frame = ScopeFrame(ctx);
+int32_t* ScopeSlot(InterpreterContext* ctx, int32_t variable, CallFrame** frameOut) {
+  CallFrame* frame = ScopeFrame(ctx);
   if (frameOut) *frameOut = frame;
   if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return nullptr;
   return FrameSlots(frame) + variable;
@@ -76,10 +76,10 @@ int32_t* ValueHolder(InterpreterContext* ctx, int32_t* slot) {
 
 }  // namespace
 
-int32_t* ScopeFrame(InterpreterContext* ctx) {
+CallFrame* ScopeFrame(InterpreterContext* ctx) {
   const int32_t current = ctx->frameIndex;
   if (current < 0) return nullptr;
-  int32_t* frame = FrameAt(ctx, current);
+  CallFrame* frame = FrameAt(ctx, current);
   if (FrameSlotCount(frame) != 0) return frame;
   // A frame without slots uses its callers' scope, kept for the current
   // frame as frames come and go; found by a walk when not known.
@@ -90,8 +90,8 @@ int32_t* ScopeFrame(InterpreterContext* ctx) {
   }
   int32_t index = current;
   int32_t scope = -1;
-  while (frame[kFrLink] > 0) {
-    index -= frame[kFrLink];
+  while (frame->link > 0) {
+    index -= frame->link;
     frame = FrameAt(ctx, index);
     if (FrameSlotCount(frame) != 0) {
       scope = index;
@@ -179,7 +179,7 @@ int SetVariable(InterpreterContext* ctx, int32_t variable) {
 }
 
 int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
-  int32_t* frame = nullptr;
+  CallFrame* frame = nullptr;
   int32_t* slot = ScopeSlot(ctx, variable, &frame);
   if (slot == nullptr) return kErrIllegal;
   const char* name = VariableNameOfSlot(ctx, variable);
@@ -252,7 +252,7 @@ int PushIsDefined(InterpreterContext* ctx, int32_t variable) {
 }
 
 void GetVariableTable(InterpreterContext* ctx, int32_t* count, const char** names) {
-  int32_t* frame = ScopeFrame(ctx);
+  CallFrame* frame = ScopeFrame(ctx);
   *count = 0;
   *names = nullptr;
   if (frame == nullptr) return;
@@ -265,17 +265,17 @@ int PushVariablesStruct(InterpreterContext* ctx) {
   int status = PushEmptyStruct(ctx);
   if (status != 0) return status;
   int32_t index = ctx->frameIndex;
-  int32_t* frame = nullptr;
+  CallFrame* frame = nullptr;
   while (index >= 0) {
-    int32_t* f = FrameAt(ctx, index);
-    if (FrameSlotCount(f) != 0 || f[kFrFunction] >= 0) {
+    CallFrame* f = FrameAt(ctx, index);
+    if (FrameSlotCount(f) != 0 || f->function >= 0) {
       frame = f;
       break;
     }
-    if (f[kFrLink] <= 0) break;
-    index -= f[kFrLink];
+    if (f->link <= 0) break;
+    index -= f->link;
   }
-  if (frame == nullptr || FrameSlotCount(frame) == 0 || frame[kFrNames] < 0) return 0;
+  if (frame == nullptr || FrameSlotCount(frame) == 0 || frame->names < 0) return 0;
   int32_t* slots = FrameSlots(frame);
   for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) {
     int32_t block = ResolveSlotBlock(ctx, slots[v]);
@@ -292,7 +292,7 @@ int PushVariablesStruct(InterpreterContext* ctx) {
 
 int ClearBuiltin(InterpreterContext* ctx, int nargin) {
   if (nargin == 0) {
-    int32_t* frame = ScopeFrame(ctx);
+    CallFrame* frame = ScopeFrame(ctx);
     if (frame != nullptr) {
       for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) ClearVariableSlot(ctx, v);
     }

@@ -11,6 +11,8 @@
 
 namespace kx {
 
+struct CallFrame;
+
 // A FunctionTable entry: four int32 words (16 bytes, 8 code words) at the
 // start of the code area. Word 0 is 1 for a global or persistent variable.
 constexpr int kFunctionEntryWords = 8;
@@ -40,7 +42,7 @@ inline ValueDescriptor VarBlockDescriptor(const double* block) {
 
 // The innermost frame, from the current one, with a nonzero variable count;
 // null when none.
-int32_t* ScopeFrame(InterpreterContext* ctx);
+CallFrame* ScopeFrame(InterpreterContext* ctx);
 // The value block a slot stands for, following a global link; -1 unset.
 int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue);
 // Copies the top value into a new variable block and pops it.

@@ -62,8 +62,8 @@ void ClearErrorState(InterpreterContext* ctx) {
 }
 
 bool FrameIsRestricted(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
-  return frame != nullptr && frame[kFrRestricted] != 0;
+  CallFrame* frame = CurrentFrame(ctx);
+  return frame != nullptr && frame->restricted != 0;
 }
 
 // Code may come from a dump or an image: an operation whose inputs are
@@ -933,10 +933,10 @@ inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_
       ctx->tracedFunction != -1) {
     return false;
   }
-  int32_t* frame = ctx->descBase + ctx->frameIndex;
-  if (frame[kFrDebugMode] != 0) return false;
-  frame[kFrLine] = line;
-  frame[kFrFunction] = function;
+  CallFrame* frame = FrameOfWords(ctx->descBase + ctx->frameIndex);
+  if (frame->debugMode != 0) return false;
+  frame->line = line;
+  frame->function = function;
   return true;
 }
 
@@ -1135,7 +1135,7 @@ int HandleBreakRequest(InterpreterContext* ctx) {
   if (ctx->breakCheck == nullptr || !ctx->breakCheck(ctx->breakCheckArg)) return kCtlSuspended;
   RunAbortHooks(ctx);
   if (ctx->breakIntoDebugger) {
-    if (int32_t* frame = CurrentFrame(ctx)) frame[kFrDebugMode] = 2;
+    if (CallFrame* frame = CurrentFrame(ctx)) frame->debugMode = 2;
     return kCtlDebugStop;
   }
   return kCtlHalted;
@@ -1423,13 +1423,13 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           const int32_t d = CodeWordValue(pc[0]);
           const int32_t keep = CodeWordValue(pc[1]);
           pc += 2;
-          if (int32_t* frame = CurrentFrame(ctx)) {
+          if (CallFrame* frame = CurrentFrame(ctx)) {
             if (d <= 0) {
-              frame[kFrCatchArea] = kAreaNone;
+              frame->catchArea = kAreaNone;
             } else {
-              frame[kFrCatchArea] = ctx->location.area;
-              frame[kFrCatchOffset] = CodeOffsetInArea(ctx, ctx->location.area, pc + d);
-              frame[kFrCatchKeep] = keep;
+              frame->catchArea = ctx->location.area;
+              frame->catchOffset = CodeOffsetInArea(ctx, ctx->location.area, pc + d);
+              frame->catchKeep = keep;
             }
           }
           break;
@@ -1588,9 +1588,9 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     }
     if (status == kCtlDebugStop) {
       SaveLocation(ctx, pc);
-      if (int32_t* frame = CurrentFrame(ctx); frame && frame[kFrDebugMode] >= 2) {
-        frame[kFrDebugArea] = ctx->location.area;
-        frame[kFrDebugOffset] = ctx->location.offset;
+      if (CallFrame* frame = CurrentFrame(ctx); frame && frame->debugMode >= 2) {
+        frame->debugArea = ctx->location.area;
+        frame->debugOffset = ctx->location.offset;
       }
       ctx->errorCode = kCtlDebugStop;
       goto stopped;

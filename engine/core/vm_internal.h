@@ -75,15 +75,15 @@ inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
   cache->forFrame = index;
   cache->count = 0;
   while (index >= 0) {
-    const int32_t* frame = ctx->descBase + index;
+    const CallFrame* frame = FrameOfWords(ctx->descBase + index);
     const int32_t count = FrameSlotCount(frame);
     if (count != 0) {
       cache->slotsAt = index + kFrameHeaderInts;
       cache->count = count;
       return count > 0;
     }
-    if (frame[kFrLink] <= 0) break;
-    index -= frame[kFrLink];
+    if (frame->link <= 0) break;
+    index -= frame->link;
   }
   return false;
 }

@@ -56,7 +56,7 @@ struct Step {
   const double* b;
 };
 
-struct CallFrame {
+struct RegisterCallFrame {
   const Program* program;
   const CallInstr* next;
   double* registers;
@@ -68,7 +68,7 @@ struct RegisterCache {
   bool running = false;  // a program is running (a nested run uses none)
   Step steps[kMaxInstrs];
   double callRegisters[kCallRegisters];
-  CallFrame callFrames[kMaxCallDepth];
+  RegisterCallFrame callFrames[kMaxCallDepth];
 };
 
 thread_local std::unique_ptr<RegisterCache> tCache;
@@ -172,7 +172,7 @@ inline void EnterCall(const Program& p, double* regs, const double* args, int32_
 // arguments set) start at regs; *result receives its result.
 CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result) {
   double* const limit = run.cache->callRegisters + kCallRegisters;
-  CallFrame* frames = run.cache->callFrames;
+  RegisterCallFrame* frames = run.cache->callFrames;
   int32_t depth = 0;
   const CallInstr* code = p->calls;
   const CallInstr* ip = code;
@@ -267,7 +267,7 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
           if (o != CallOutcome::kDone) return o;
         }
         EnterCall(*callee, next, regs + in.a, in.y);
-        frames[depth++] = CallFrame{p, ip, regs, in.d};
+        frames[depth++] = RegisterCallFrame{p, ip, regs, in.d};
         p = callee;
         code = p->calls;
         ip = code;
@@ -281,7 +281,7 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
           *result = value;
           return CallOutcome::kDone;
         }
-        const CallFrame& f = frames[--depth];
+        const RegisterCallFrame& f = frames[--depth];
         p = f.program;
         code = p->calls;
         ip = f.next;
@@ -394,7 +394,7 @@ void NoteOutcome(RegisterRefusals& r, const uint16_t* code, Outcome outcome) {
 // debugger, profiler or trace wants to see its statements.
 bool MayRunPrograms(InterpreterContext* ctx) {
   return ctx->breakpointCount == 0 && ctx->frameIndex >= 0 && ctx->profilerActive == 0 &&
-         ctx->tracedFunction == -1 && ctx->descBase[ctx->frameIndex + kFrDebugMode] == 0;
+         ctx->tracedFunction == -1 && FrameAt(ctx, ctx->frameIndex)->debugMode == 0;
 }
 
 // The loop state on top is a real [x e] or [x s e].
@@ -782,9 +782,9 @@ done:
               statement >= 0 && !iterated && !stopped ? Outcome::kLeftEarly
                                                       : Outcome::kProgressed);
   if (lineSeen) {
-    int32_t* frame = ctx->descBase + ctx->frameIndex;
-    frame[kFrLine] = line;
-    frame[kFrFunction] = function;
+    CallFrame* frame = FrameOfWords(ctx->descBase + ctx->frameIndex);
+    frame->line = line;
+    frame->function = function;
   }
   if (stopped) {
     *stopStatus = status;

@@ -13,34 +13,53 @@ namespace kx {
 
 int32_t FrameValueCount(InterpreterContext* ctx, int32_t index) {
   if (index < 0) return 0;
-  int32_t* frame = FrameAt(ctx, index);
+  CallFrame* frame = FrameAt(ctx, index);
   int32_t end = ctx->descTop;
   // The values of a frame end where the next frame above it begins.
   for (int32_t f = ctx->frameIndex; f > index;) {
     end = f;
-    int32_t* above = FrameAt(ctx, f);
-    if (above[kFrLink] <= 0) break;
-    f -= above[kFrLink];
+    CallFrame* above = FrameAt(ctx, f);
+    if (above->link <= 0) break;
+    f -= above->link;
   }
   const int32_t values = end - index - FrameInts(frame);
   return values > 0 ? values / 3 : 0;
 }
 
+namespace {
+
+// Values that SinkCurrentFrame moves through a buffer rather than by a
+// rotation of the whole stretch.
+constexpr int kSinkBufferValues = 8;
+
+}  // namespace
+
 int SinkCurrentFrame(InterpreterContext* ctx, int k) {
   if (k <= 0) return 0;
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) return kErrIllegal;
   const int32_t index = ctx->frameIndex;
   const int32_t ints = FrameInts(frame);
   if (ctx->descTop != index + ints) return kErrIllegal;  // its own stack must be empty
-  const int32_t link = frame[kFrLink];
+  const int32_t link = frame->link;
   if (link <= 0) return kErrIllegal;
   const int32_t caller = index - link;
   if (FrameValueCount(ctx, caller) < k) return kErrIllegal;
+  // The frame's words move down over the values, which go above it. A few
+  // values (an inline function's own value is one) go through a buffer:
+  // this runs on every call of an inline function.
   int32_t* first = ctx->descBase + index - 3 * k;
-  std::rotate(first, first + 3 * k, first + 3 * k + ints);
+  if (k <= kSinkBufferValues) {
+    int32_t values[3 * kSinkBufferValues];
+    const size_t valueBytes = static_cast<size_t>(k) * 12;
+    std::memcpy(values, first, valueBytes);
+    std::memmove(first, first + 3 * k, static_cast<size_t>(ints) * 4);
+    std::memcpy(first + ints, values, valueBytes);
+  } else {
+    std::rotate(first, first + 3 * k, first + 3 * k + ints);
+  }
   ctx->frameIndex = index - 3 * k;
-  FrameAt(ctx, ctx->frameIndex)[kFrLink] = link - 3 * k;
+  FrameAt(ctx, ctx->frameIndex)->link = link - 3 * k;
   // The frames below stay where they were.
   if (ctx->scopeCacheFrame == index) ctx->scopeCacheFrame = ctx->frameIndex;
   return 0;
@@ -55,9 +74,9 @@ int EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLoca
   if (status != 0) return status;
   status = SinkCurrentFrame(ctx, nargin);
   if (status != 0) return status;
-  int32_t* frame = CurrentFrame(ctx);
-  frame[kFrInputs] = nargin;
-  frame[kFrExpression] = 1;
+  CallFrame* frame = CurrentFrame(ctx);
+  frame->inputs = nargin;
+  frame->expression = 1;
   return 0;
 }
 

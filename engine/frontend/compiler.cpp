@@ -822,9 +822,9 @@ int CompileSource(InterpreterContext* ctx, const CompileSourceRequest& request) 
                                                                : -2;
     ctx->errorLine = errorLine;
     ctx->errorFunction = function;
-    if (int32_t* frame = CurrentFrame(ctx)) {
-      frame[kFrLine] = errorLine;
-      frame[kFrFunction] = function;
+    if (CallFrame* frame = CurrentFrame(ctx)) {
+      frame->line = errorLine;
+      frame->function = function;
     }
     return status;
   }

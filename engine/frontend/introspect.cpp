@@ -175,14 +175,14 @@ void ForEachUsedLibrary(InterpreterContext* ctx, int32_t library, Visit visit) {
 // The frame whose variables "v" lists: outward from the current frame
 // through frames without variables, stopping at a function or inline
 // function frame. Null when there is none.
-int32_t* ListedVariableFrame(InterpreterContext* ctx) {
+CallFrame* ListedVariableFrame(InterpreterContext* ctx) {
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
-    int32_t* frame = FrameAt(ctx, index);
+    CallFrame* frame = FrameAt(ctx, index);
     if (FrameSlotCount(frame) != 0) return frame;
-    if (frame[kFrFunction] >= 0 || frame[kFrFunction] == -2) return nullptr;
-    if (frame[kFrLink] <= 0) return nullptr;
-    index -= frame[kFrLink];
+    if (frame->function >= 0 || frame->function == -2) return nullptr;
+    if (frame->link <= 0) return nullptr;
+    index -= frame->link;
   }
   return nullptr;
 }
@@ -279,7 +279,7 @@ void DescribeSlot(InfoOutput* out, int32_t slot) {
 
 void ListVariables(InfoOutput* out) {
   InterpreterContext* ctx = out->ctx;
-  int32_t* frame = ListedVariableFrame(ctx);
+  CallFrame* frame = ListedVariableFrame(ctx);
   if (frame == nullptr) {
     if (!out->collect) {
       Put(out, "No variable");
@@ -1028,7 +1028,7 @@ int isglobal(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   bool linked = false;
   const int32_t v = FindScopeVariable(ctx, name, length);
-  if (int32_t* frame = ScopeFrame(ctx); v >= 0 && frame != nullptr) {
+  if (CallFrame* frame = ScopeFrame(ctx); v >= 0 && frame != nullptr) {
     ValueDescriptor d{};
     double* data = nullptr;
     linked = SlotValue(ctx, FrameSlots(frame)[v], &d, &data) && d.flags == kFlagVariableReference;

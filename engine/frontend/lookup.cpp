@@ -294,11 +294,11 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
     ctx->location.area = kAreaNone;
     return status;
   }
-  int32_t* frame = CurrentFrame(ctx);
-  if (HeaderFlags(header) & kFnTrusted) frame[kFrRestricted] = kMarkUnrestricted;
+  CallFrame* frame = CurrentFrame(ctx);
+  if (HeaderFlags(header) & kFnTrusted) frame->restricted = kMarkUnrestricted;
   // A restricted function called from a sandbox stays under its limits.
-  if ((HeaderFlags(header) & kFnRestricted) && frame[kFrRestricted] == kMarkUnrestricted) {
-    frame[kFrRestricted] = kMarkRestricted;
+  if ((HeaderFlags(header) & kFnRestricted) && frame->restricted == kMarkUnrestricted) {
+    frame->restricted = kMarkRestricted;
     BeginUntrustedRun(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
@@ -457,8 +457,8 @@ int32_t NormalizeScope(InterpreterContext* ctx, int32_t scope) {
 }
 
 int32_t CurrentScope(InterpreterContext* ctx) {
-  const int32_t* frame = CurrentFrame(ctx);
-  return frame != nullptr ? NormalizeScope(ctx, frame[kFrScope]) : 0;
+  const CallFrame* frame = CurrentFrame(ctx);
+  return frame != nullptr ? NormalizeScope(ctx, frame->scope) : 0;
 }
 
 int32_t FindFunctionInLibrary(InterpreterContext* ctx, const char* className, int classLength,
@@ -659,19 +659,19 @@ bool IsRestrictedReferenceAt(InterpreterContext* ctx, int position) {
 // and an entered frame copies the mark.
 int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
                            int nargout, bool continueRun, bool restricted) {
-  int32_t* caller = CurrentFrame(ctx);
-  if (!restricted || (caller != nullptr && caller[kFrRestricted] != kMarkUnrestricted)) {
+  CallFrame* caller = CurrentFrame(ctx);
+  if (!restricted || (caller != nullptr && caller->restricted != kMarkUnrestricted)) {
     return CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false, false,
                               continueRun);
   }
   if (caller == nullptr) return kErrSecViolation;
   const int32_t callerIndex = ctx->frameIndex;
-  caller[kFrRestricted] = kMarkRestricted;
+  caller->restricted = kMarkRestricted;
   const int status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
                                         false, continueRun);
   // The call may have moved the block: find the frame again.
-  if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)[kFrRestricted] = kMarkUnrestricted;
-  if (ctx->frameIndex > callerIndex && CurrentFrame(ctx)[kFrRestricted] != kMarkUnrestricted) {
+  if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)->restricted = kMarkUnrestricted;
+  if (ctx->frameIndex > callerIndex && CurrentFrame(ctx)->restricted != kMarkUnrestricted) {
     BeginUntrustedRun(ctx);
   }
   return status;
@@ -795,7 +795,7 @@ int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nar
   } else {
     return kErrWrongType;
   }
-  if (status == 0 && mark) CurrentFrame(ctx)[kFrCallback] = 1;
+  if (status == 0 && mark) CurrentFrame(ctx)->callback = 1;
   return status;
 }
 
@@ -930,7 +930,7 @@ int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, 
     return status;
   }
   if (restricted) {
-    CurrentFrame(ctx)[kFrRestricted] = kMarkRestricted;
+    CurrentFrame(ctx)->restricted = kMarkRestricted;
     BeginUntrustedRun(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};

@@ -72,12 +72,12 @@ bool IsSafeOpcode(int32_t op) {
 
 // --- variable tables ----------------------------------------------------------------
 
-bool IsTopLevelFrame(const int32_t* frame) {
-  return frame != nullptr && frame[kFrReturnArea] == kAreaTopLevelEnd && frame[kFrLink] <= 0;
+bool IsTopLevelFrame(const CallFrame* frame) {
+  return frame != nullptr && frame->returnArea == kAreaTopLevelEnd && frame->link <= 0;
 }
 
-bool IsFunctionFrame(const int32_t* frame) {
-  return frame[kFrFunction] >= 0 || (frame[kFrExpression] == 0 && frame[kFrLink] > 0);
+bool IsFunctionFrame(const CallFrame* frame) {
+  return frame->function >= 0 || (frame->expression == 0 && frame->link > 0);
 }
 
 // The variable table of a frame as the compiler gets it.
@@ -94,19 +94,19 @@ int32_t LeadingNames(const char* names, int32_t capacity) {
   return n;
 }
 
-VariableTable TableOfFrame(InterpreterContext* ctx, int32_t* frame) {
+VariableTable TableOfFrame(InterpreterContext* ctx, CallFrame* frame) {
   VariableTable t;
-  const int32_t where = frame[kFrNames];
+  const int32_t where = frame->names;
   if (where == 0) {
     t.capacity = FrameSlotCount(frame);
     t.names = reinterpret_cast<char*>(FrameSlots(frame) + t.capacity);
-    t.count = frame[kFrVarCount] > 0
-                  ? (frame[kFrVarCount] < t.capacity ? frame[kFrVarCount] : t.capacity)
+    t.count = frame->varCount > 0
+                  ? (frame->varCount < t.capacity ? frame->varCount : t.capacity)
                   : LeadingNames(t.names, t.capacity);
     t.inFrame = true;
     return t;
   }
-  const int32_t count = frame[kFrVarCount];
+  const int32_t count = frame->varCount;
   const int64_t bytes = int64_t{count} * kVariableNameBytes;
   if (where > 0 && int64_t{where} * 2 + bytes <= int64_t{ctx->codeEnd} * 2) {
     t.names = reinterpret_cast<char*>(ctx->codeBase + where);
@@ -118,20 +118,20 @@ VariableTable TableOfFrame(InterpreterContext* ctx, int32_t* frame) {
 }
 
 // The nearest frame outward that has variables or belongs to a function.
-int32_t* VariableTableFrame(InterpreterContext* ctx) {
+CallFrame* VariableTableFrame(InterpreterContext* ctx) {
   int32_t index = ctx->frameIndex;
   while (index >= 0) {
-    int32_t* frame = FrameAt(ctx, index);
+    CallFrame* frame = FrameAt(ctx, index);
     if (FrameSlotCount(frame) != 0 || IsFunctionFrame(frame)) return frame;
-    if (frame[kFrLink] <= 0) return nullptr;
-    index -= frame[kFrLink];
+    if (frame->link <= 0) return nullptr;
+    index -= frame->link;
   }
   return nullptr;
 }
 
 // Keeps only the variables of the top level that hold a value, and "ans"
 // when it is variable 0; names and slots move down together.
-void CompactTopLevelTable(InterpreterContext* ctx, int32_t* frame) {
+void CompactTopLevelTable(InterpreterContext* ctx, CallFrame* frame) {
   VariableTable t = TableOfFrame(ctx, frame);
   int32_t* slots = FrameSlots(frame);
   int32_t kept = 0;
@@ -149,18 +149,18 @@ void CompactTopLevelTable(InterpreterContext* ctx, int32_t* frame) {
     slots[v] = -1;
     std::memset(t.names + int64_t{v} * kVariableNameBytes, 0, kVariableNameBytes);
   }
-  frame[kFrVarCount] = kept;
+  frame->varCount = kept;
 }
 
 // Gives the current frame (names kept in the frame) at least `wanted`
 // unused slots; false when the descriptor stack cannot take them.
 bool EnsureSpareSlots(InterpreterContext* ctx, int32_t wanted) {
   const int32_t index = ctx->frameIndex;
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) return false;
-  if (frame[kFrNames] != 0) {
+  if (frame->names != 0) {
     if (FrameSlotCount(frame) != 0) return false;
-    frame[kFrNames] = 0;  // an empty frame keeps its names from now on
+    frame->names = 0;  // an empty frame keeps its names from now on
   }
   VariableTable t = TableOfFrame(ctx, frame);
   const int32_t spare = t.capacity - t.count;
@@ -180,8 +180,8 @@ bool EnsureSpareSlots(InterpreterContext* ctx, int32_t wanted) {
                static_cast<size_t>(nameInts) * capacity * 4);
   for (int32_t v = capacity; v < capacity + k; ++v) slots[v] = -1;
   std::memset(slots + capacity + k + nameInts * capacity, 0, static_cast<size_t>(nameInts) * k * 4);
-  frame[kFrNamedVarCount] = capacity + k;
-  frame[kFrVarCount] = t.count;
+  frame->namedVarCount = capacity + k;
+  frame->varCount = t.count;
   ctx->descTop += kIntsPerNamedSlot * k;
   return true;
 }
@@ -307,9 +307,9 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
     int status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout,
                                request.ownVariables ? 1 : 0, false, request.ownVariables, false);
     if (status != 0) return FailRun(ctx, status, -1);
-    int32_t* frame = CurrentFrame(ctx);
-    frame[kFrExpression] = 1;
-    if (request.ownVariables) frame[kFrVarCount] = frame[kFrNamedVarCount];
+    CallFrame* frame = CurrentFrame(ctx);
+    frame->expression = 1;
+    if (request.ownVariables) frame->varCount = frame->namedVarCount;
   }
   const int32_t newFrameIndex = request.newFrame ? ctx->frameIndex : -1;
 
@@ -321,7 +321,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
   uint16_t* code = nullptr;
   int32_t words = 0;
   for (;;) {
-    int32_t* frame = CurrentFrame(ctx);
+    CallFrame* frame = CurrentFrame(ctx);
     const bool topLevel = IsTopLevelFrame(frame);
     // Only the top level's table and a new frame's grow (they are current).
     bool canGrow = false;
@@ -335,7 +335,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
       if (canGrow) granted = wanted;
     }
     frame = CurrentFrame(ctx);
-    int32_t* tableFrame = topLevel || request.newFrame ? frame : VariableTableFrame(ctx);
+    CallFrame* tableFrame = topLevel || request.newFrame ? frame : VariableTableFrame(ctx);
     VariableTable table;
     if (tableFrame != nullptr) table = TableOfFrame(ctx, tableFrame);
     if (request.newFrame && request.ansVariable) AddAnsVariable(&table);
@@ -360,7 +360,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
                       request.definitionsAllowed};
     int32_t newCount = table.count;
     int status = CompileIntoDataStack(ctx, c, &code, &words, &newCount);
-    if (table.inFrame && tableFrame != nullptr && status == 0) tableFrame[kFrVarCount] = newCount;
+    if (table.inFrame && tableFrame != nullptr && status == 0) tableFrame->varCount = newCount;
     if (status == 0) break;
     if (expressionFrame >= 0) UnwindFrames(ctx, expressionFrame);
     if (status == kErrVarTableOverflow && canGrow && table.inFrame &&
@@ -386,7 +386,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
   }
   if (status == 0) status = KeepCodeAsValue(ctx, words, kFlagTypedBlock, kBlockCompiledCode);
   if (status == 0) {
-    CurrentFrame(ctx)[kFrExpression] = 1;
+    CurrentFrame(ctx)->expression = 1;
     ctx->location = CodeLocation{kAreaDataStack, 0, {0, 0, 0}, codeOffset};
     status = AcceptMissingFunctions(ctx, CompilePendingFunctions(ctx));
   }
@@ -400,8 +400,8 @@ int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length
   if (text == nullptr) text = "";
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   int32_t scope = 0;
-  const int32_t* frame = CurrentFrame(ctx);
-  if (frame != nullptr && frame[kFrDebugArea] != kAreaNone) {
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame != nullptr && frame->debugArea != kAreaNone) {
     // A function stopped for the debugger: the line runs in its variables;
     // an empty line steps.
     int32_t p = 0;
@@ -410,7 +410,7 @@ int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length
       text = "dbstep";
       length = 6;
     }
-    scope = NormalizeScope(ctx, frame[kFrScope]);
+    scope = NormalizeScope(ctx, frame->scope);
   } else {
     // Nothing runs while a line is typed: frames that a run ended by an
     // error left behind are popped.
@@ -465,7 +465,7 @@ int CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, in
   if (text == nullptr) return kErrIllegal;
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   VariableTable table;
-  if (int32_t* frame = VariableTableFrame(ctx)) table = TableOfFrame(ctx, frame);
+  if (CallFrame* frame = VariableTableFrame(ctx)) table = TableOfFrame(ctx, frame);
   if (int64_t{ctx->descTop} + length + kFrameHeaderInts >= ctx->descCapacity) {
     return kErrStackOverflow;
   }
@@ -480,21 +480,21 @@ int CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, in
   if (status == 0) status = KeepCodeAsValue(ctx, words, kFlagPlain, (words * 2 + 7) / 8);
   if (status != 0) {
     ClearErrorLocation(ctx);
-    CurrentFrame(ctx)[kFrOutputsRequested] = 0;
+    CurrentFrame(ctx)->outputsRequested = 0;
     ReturnFromExpression(ctx);
     ctx->location.area = kAreaNone;
     return status;
   }
-  CurrentFrame(ctx)[kFrOutputsRequested] = count;
+  CurrentFrame(ctx)->outputsRequested = count;
   SetDataStackLocation(ctx, code);
   if (values != nullptr) *values = count;
   return 0;
 }
 
 int AbandonEvalFrame(InterpreterContext* ctx) {
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr || IsTopLevelFrame(frame)) return 0;
-  frame[kFrOutputsRequested] = 0;
+  frame->outputsRequested = 0;
   return ReturnFromExpression(ctx);
 }
 
@@ -553,7 +553,7 @@ int EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
     std::memmove(base + slotsAt + extraSlots, base + slotsAt,
                  static_cast<size_t>(ctx->descTop - slotsAt) * 4);
     for (int32_t s = 0; s < extraSlots; ++s) base[slotsAt + s] = -1;
-    CurrentFrame(ctx)[kFrVarCount] += extraSlots;
+    CurrentFrame(ctx)->varCount += extraSlots;
     ctx->descTop += extraSlots;
   }
   uint16_t* code = reinterpret_cast<uint16_t*>(ctx->dataBase + ctx->dataTop);

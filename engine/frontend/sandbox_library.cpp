@@ -56,12 +56,12 @@ int32_t RunningSandboxes(InterpreterContext* ctx) {
   int32_t index = ctx->frameIndex;
   bool above = false;  // the frame above the one looked at is sandboxed
   while (index >= 0) {
-    const int32_t* frame = FrameAt(ctx, index);
-    const bool sandboxed = frame[kFrRestricted] == kMarkSandboxed;
+    const CallFrame* frame = FrameAt(ctx, index);
+    const bool sandboxed = frame->restricted == kMarkSandboxed;
     if (above && !sandboxed) ++count;
     above = sandboxed;
-    if (frame[kFrLink] <= 0) break;
-    index -= frame[kFrLink];
+    if (frame->link <= 0) break;
+    index -= frame->link;
   }
   return above ? count + 1 : count;
 }

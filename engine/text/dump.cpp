@@ -1258,15 +1258,15 @@ int DumpVariable(InterpreterContext* ctx, char kind, int32_t blockIndex, const c
 
 int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
   // Back over expression frames to the first frame with variable slots.
-  int32_t* frame = nullptr;
+  CallFrame* frame = nullptr;
   for (int32_t index = ctx->frameIndex; index >= 0;) {
-    int32_t* f = FrameAt(ctx, index);
+    CallFrame* f = FrameAt(ctx, index);
     if (FrameSlotCount(f) != 0) {
       frame = f;
       break;
     }
-    if (f[kFrFunction] >= 0 || f[kFrLink] <= 0) break;
-    index -= f[kFrLink];
+    if (f->function >= 0 || f->link <= 0) break;
+    index -= f->link;
   }
   if (frame == nullptr || ScopeFrame(ctx) != frame) return 0;
   const int32_t slots = FrameSlotCount(frame);

@@ -437,10 +437,10 @@ int str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   // The machine runs the text in its frame, which returns to this builtin
   // with the values (a callback): errors of the text then travel like any
   // other, to the caller's catch or to the error display, once.
-  int32_t* frame = CurrentFrame(ctx);
-  frame[kFrReturnArea] = back.area;
-  frame[kFrReturnOffset] = back.offset;
-  frame[kFrCallback] = 1;
+  CallFrame* frame = CurrentFrame(ctx);
+  frame->returnArea = back.area;
+  frame->returnOffset = back.offset;
+  frame->callback = 1;
   return 0;
 }
 

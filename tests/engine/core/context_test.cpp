@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
@@ -81,17 +82,18 @@ TEST(ContextReset, PushesTheTopLevelFrameWithNothingAboveIt) {
   InterpreterContext* ctx = cb.ctx;
   EXPECT_EQ(ctx->frameIndex, 0);
   EXPECT_EQ(ctx->descTop, kTopLevelFrameInts);  // 166: the end of the names
-  const int32_t* f = ctx->descBase;
-  EXPECT_EQ(f[0], 6);
-  EXPECT_EQ(f[2], -1);
-  EXPECT_EQ(f[9], -1);
-  EXPECT_EQ(f[11], 1);
-  EXPECT_EQ(f[15], 16);
-  EXPECT_EQ(f[18], -1);
-  EXPECT_EQ(f[19], -1);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(f[22 + i], -1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(f + 38), "ans");
-  EXPECT_EQ(reinterpret_cast<const char*>(f + 38 + 8)[0], 0);
+  const CallFrame* f = FrameOfWords(ctx->descBase);
+  EXPECT_EQ(f->returnArea, 6);
+  EXPECT_EQ(f->link, -1);
+  EXPECT_EQ(f->scope, -1);
+  EXPECT_EQ(f->varCount, 1);
+  EXPECT_EQ(f->namedVarCount, 16);
+  EXPECT_EQ(f->line, -1);
+  EXPECT_EQ(f->function, -1);
+  const int32_t* words = ctx->descBase;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(words[22 + i], -1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(words + 38), "ans");
+  EXPECT_EQ(reinterpret_cast<const char*>(words + 38 + 8)[0], 0);
 }
 
 TEST(ContextReset, ClearKeepsGlobalBlocksAndFreesTheOthers) {

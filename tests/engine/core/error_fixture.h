@@ -60,20 +60,21 @@ inline int32_t PushTestFrame(InterpreterContext* ctx, int32_t function, int32_t 
                              const std::vector<const char*>& names = {},
                              int32_t returnArea = kAreaCode, KeyId classContext = 0) {
   const int32_t index = ctx->descTop;
-  int32_t* f = ctx->descBase + index;
+  CallFrame* f = FrameOfWords(ctx->descBase + index);
   const int32_t n = static_cast<int32_t>(names.size());
   std::memset(f, 0, static_cast<size_t>(kFrameHeaderInts + 9 * n) * 4);
-  f[kFrReturnArea] = returnArea;
-  f[kFrLink] = ctx->frameIndex >= 0 ? index - ctx->frameIndex : -1;
-  f[kFrScope] = -1;
-  f[kFrClass] = classContext;
-  f[kFrVarCount] = n;
-  f[kFrNamedVarCount] = n;
-  f[kFrLine] = line;
-  f[kFrFunction] = function;
-  f[kFrNames] = n > 0 ? 0 : -1;
-  for (int32_t i = 0; i < n; ++i) f[kFrameHeaderInts + i] = -1;
-  char* table = reinterpret_cast<char*>(f + kFrameHeaderInts + n);
+  f->returnArea = returnArea;
+  f->link = ctx->frameIndex >= 0 ? index - ctx->frameIndex : -1;
+  f->scope = -1;
+  f->classContext = classContext;
+  f->varCount = n;
+  f->namedVarCount = n;
+  f->line = line;
+  f->function = function;
+  f->names = n > 0 ? 0 : -1;
+  int32_t* slots = FrameSlots(f);
+  for (int32_t i = 0; i < n; ++i) slots[i] = -1;
+  char* table = reinterpret_cast<char*>(slots + n);
   for (int32_t i = 0; i < n; ++i) std::strncpy(table + 32 * i, names[i], 32);
   ctx->descTop = index + kFrameHeaderInts + 9 * n;
   ctx->frameIndex = index;

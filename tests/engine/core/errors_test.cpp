@@ -193,7 +193,7 @@ TEST_F(ErrorsTest, HiddenImplementationsShowThePlainMessage) {
   RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable 'x'");
   const int32_t hidden = AddFunctionEntry(ctx, "secret", 0, {.hidden = true});
-  ctx->descBase[kFrFunction] = hidden;  // the top-level frame runs it
+  FrameAt(ctx, 0)->function = hidden;  // the top-level frame runs it
   RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable");
   ctx->revealHidden = 1;  // the debugger override shows it again
@@ -316,7 +316,7 @@ TEST_F(ErrorsTest, TheMessageOfACodeComesFromItsOwnSlot) {
 }
 
 TEST_F(ErrorsTest, LocationComesFromTheFrameChain) {
-  ctx->descBase[kFrLine] = 12;  // the top-level frame
+  FrameAt(ctx, 0)->line = 12;  // the top-level frame
   RecordErrorLocation(ctx, kErrUser, 0);
   EXPECT_EQ(ctx->errorCode, kErrUser);
   EXPECT_EQ(ctx->errorFunction, -1);
@@ -356,7 +356,7 @@ TEST_F(ErrorsTest, CompilerErrorsCarryTheirLocationInTheMessage) {
   PushTestFrame(ctx, f, 3);
   ASSERT_EQ(SetCurrentError(ctx, kErrBadDefinition, nullptr, -1, true), 0);
   EXPECT_EQ(CurrentMessage(ctx), "Bad definition (lib/f;3)");
-  ctx->descBase[ctx->frameIndex + kFrLine] = 1;  // line 1: no location appended
+  FrameAt(ctx, ctx->frameIndex)->line = 1;  // line 1: no location appended
   ASSERT_EQ(SetCurrentError(ctx, kErrBadDefinition, nullptr, -1, true), 0);
   EXPECT_EQ(CurrentMessage(ctx), "Bad definition");
 }

@@ -426,7 +426,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
 std::string ShowVariables(InterpreterContext* ctx, Host* host, const Workspace& w) {
   host->out.clear();
   std::string shown;
-  int32_t* top = FrameAt(ctx, 0);
+  CallFrame* top = FrameAt(ctx, 0);
   for (int32_t k = 1; k < Workspace::kSlots; ++k) {
     int32_t block = ResolveSlotBlock(ctx, FrameSlots(top)[k]);
     shown += "[" + std::to_string(k) + "]";
@@ -531,7 +531,7 @@ TEST_F(ImageTest, RoundTripIntoALargerBlockKeepsEverythingAndRunsOn) {
   EXPECT_EQ(dst->dataTop, src->dataTop);
   EXPECT_EQ(std::memcmp(dst->dataBase, src->dataBase, size_t(src->dataTop) * 8), 0);
   EXPECT_EQ(std::memcmp(dst->descBase, src->descBase, size_t(src->frameIndex) * 4), 0);
-  EXPECT_EQ(FrameAt(dst, dst->frameIndex)[kFrNames], FrameAt(src, src->frameIndex)[kFrNames] + moved);
+  EXPECT_EQ(FrameAt(dst, dst->frameIndex)->names, FrameAt(src, src->frameIndex)->names + moved);
   EXPECT_EQ(dst->location.area, kAreaCode);
   EXPECT_EQ(dst->location.offset, src->location.offset + 2 * moved);
   EXPECT_EQ(dst->display.digits, 6);

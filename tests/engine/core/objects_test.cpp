@@ -151,7 +151,7 @@ TEST_F(ObjectsTest, PrecedenceRecordsAreDeclaredOnceInsideAMethod) {
   ResetInterpreterContext(ctx);
   const KeyId a = Key("A");
   const KeyId b = Key("B");
-  CurrentFrame(ctx)[kFrClass] = a;
+  CurrentFrame(ctx)->classContext = a;
   const int32_t before = ctx->funcTableUsed;
   const int32_t codeEnd = ctx->codeEnd;
   PushText("B");
@@ -181,7 +181,7 @@ TEST_F(ObjectsTest, PrecedenceRecordsAreDeclaredOnceInsideAMethod) {
 }
 
 TEST_F(ObjectsTest, PrecedenceNamesMustBeText) {
-  CurrentFrame(ctx)[kFrClass] = Key("A");
+  CurrentFrame(ctx)->classContext = Key("A");
   const int32_t before = ctx->funcTableUsed;
   ASSERT_EQ(PushRealScalar(ctx, 1), 0);
   EXPECT_EQ(DeclareClassPrecedence(ctx, 1, true), kErrWrongArgType);

@@ -111,7 +111,7 @@ TEST_F(TracebackTest, MessageLinesOfThePartsExamples) {
   EXPECT_EQ(Out(), "Wrong type (lib/f;3) 'sin'\n");
 
   Fresh();
-  ctx->descBase[kFrLine] = 7;
+  FrameAt(ctx, 0)->line = 7;
   RaiseAndShow(kErrUser);
   EXPECT_EQ(Out(), "User error (line 7)\n");
 }
@@ -262,7 +262,7 @@ TEST_F(TracebackTest, NothingInsideAHiddenImplementationShows) {
 }
 
 TEST_F(TracebackTest, ErrorsAtTheTopLevelShowOnlyTheMessageLine) {
-  ctx->descBase[kFrLine] = 3;
+  FrameAt(ctx, 0)->line = 3;
   ASSERT_EQ(SetCurrentError(ctx, kErrUser, "top", -1, false), 0);
   RaiseAndShow(kErrUser);
   EXPECT_EQ(Out(), "top (line 3)\n");

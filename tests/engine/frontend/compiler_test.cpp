@@ -244,9 +244,9 @@ TEST_F(CompilerDriverTest, ErrorsNameTheFunctionAndLine) {
             kErrIncompleteExpr);
   EXPECT_EQ(ctx->errorLine, 12);
   EXPECT_EQ(ctx->errorFunction, 3);
-  const int32_t* frame = CurrentFrame(ctx);
-  EXPECT_EQ(frame[kFrLine], 12);
-  EXPECT_EQ(frame[kFrFunction], 3);
+  const CallFrame* frame = CurrentFrame(ctx);
+  EXPECT_EQ(frame->line, 12);
+  EXPECT_EQ(frame->function, 3);
   // A successful compilation resets the compile location.
   ASSERT_EQ(Function("function f", &out, &words), 0);
   EXPECT_EQ(ctx->errorLine, 0);

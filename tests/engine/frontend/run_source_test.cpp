@@ -51,11 +51,11 @@ class CommandLineTest : public RuntimeTest {
  protected:
   // The names of the top level's variables in table order.
   std::vector<std::string> TopLevelNames() {
-    const int32_t* frame = ctx->descBase;
+    const CallFrame* frame = FrameOfWords(ctx->descBase);
     const int32_t capacity = FrameSlotCount(frame);
-    const char* names = reinterpret_cast<const char*>(frame + kFrameHeaderInts + capacity);
+    const char* names = reinterpret_cast<const char*>(FrameSlots(frame) + capacity);
     std::vector<std::string> found;
-    for (int32_t v = 0; v < frame[kFrVarCount]; ++v) {
+    for (int32_t v = 0; v < frame->varCount; ++v) {
       found.emplace_back(names + 32 * v, strnlen(names + 32 * v, 32));
     }
     return found;
@@ -129,11 +129,11 @@ TEST_F(CommandLineTest, ClearedVariablesLeaveTheTable) {
 TEST_F(CommandLineTest, ManyNewVariablesGrowTheTopLevelTable) {
   std::string line;
   for (int k = 1; k <= 20; ++k) line += "v" + std::to_string(k) + " = " + std::to_string(k) + ";";
-  ASSERT_EQ(FrameSlotCount(ctx->descBase), 16);
+  ASSERT_EQ(FrameSlotCount(FrameAt(ctx, 0)), 16);
   ASSERT_EQ(Run(line), 0) << err;
   // 16 spare slots did not do; 32 did.
-  EXPECT_EQ(FrameSlotCount(ctx->descBase), 33);
-  EXPECT_EQ(ctx->descBase[kFrVarCount], 21);
+  EXPECT_EQ(FrameSlotCount(FrameAt(ctx, 0)), 33);
+  EXPECT_EQ(FrameAt(ctx, 0)->varCount, 21);
   EXPECT_EQ(Value("v1 + v20"), 21);
 }
 
@@ -214,7 +214,7 @@ TEST_F(CommandLineTest, ClassFunctionsAreSafeOnlyInATrustedGroup) {
     ASSERT_NE(FindBuiltinRecord(ctx, name, nullptr, 0, &number), nullptr);
     const uint16_t words[] = {ToCodeWord(kFirstBuiltinOpcode + number), 0, 1};
     ASSERT_EQ(EnterCodeFragment(ctx, 2, 1, words, 3, 0, 0), 0);
-    EXPECT_EQ(CurrentFrame(ctx)[kFrVarCount], 2);
+    EXPECT_EQ(CurrentFrame(ctx)->varCount, 2);
     EXPECT_EQ(IsSafeCode(ctx), std::strcmp(name, "tfun") == 0) << name;
     ASSERT_EQ(AbandonEvalFrame(ctx), 0);
     EXPECT_EQ(ctx->descTop, top);
@@ -237,11 +237,11 @@ TEST_F(CommandLineTest, CodeFragmentsRunOverTheirArguments) {
 
 TEST_F(CommandLineTest, CommandLineOfAFunctionStoppedForTheDebugger) {
   // A frame with a resume location counts as stopped: an empty line steps.
-  ctx->descBase[kFrDebugArea] = kAreaCode;
+  FrameAt(ctx, 0)->debugArea = kAreaCode;
   ClearOutput();
   EXPECT_EQ(Run("   "), kErrUndefFunOrVar);
   EXPECT_NE(err.find("'dbstep'"), std::string::npos) << err;
-  ctx->descBase[kFrDebugArea] = kAreaNone;
+  FrameAt(ctx, 0)->debugArea = kAreaNone;
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
   ASSERT_EQ(mtimes(ctx), 0);
   const std::vector<double> coreProduct = takeTop();
 
-  int32_t* frame = CurrentFrame(ctx);
+  CallFrame* frame = CurrentFrame(ctx);
   ASSERT_NE(frame, nullptr);
-  frame[kFrRestricted] = kMarkRestricted;
+  frame->restricted = kMarkRestricted;
   push();
   EXPECT_EQ(lapack::svd(ctx, 1, 1, nullptr), 0);
   EXPECT_EQ(takeTop(), coreSvd);
@@ -150,7 +150,7 @@ TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
   push();
   push();
   EXPECT_EQ(lapack::qz(ctx, 2, 4, nullptr), kErrTimeout);
-  frame[kFrRestricted] = kMarkUnrestricted;
+  frame->restricted = kMarkUnrestricted;
 }
 
 TEST(LapackFreeSpace, WorkspaceLengthIsClampedTo32Bits) {
