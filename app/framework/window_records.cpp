@@ -316,13 +316,13 @@ void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle) {
   StoreI32(r + kWinHoveredSubplot, -1);
   StoreI32(r + kWinFocusedControl, -1);
   uint8_t* sp = SubplotOf(r, 0);
-  SetSpInt(sp, kSpFigure, kUnknownFigure);
-  for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, kNoHandler);
+  WriteField(sp, kSpFigure, kUnknownFigure);
+  for (int k = 0; k < kFigureHandlerCount; ++k) WriteField(sp, kSpHandlers[k], kNoHandler);
   SetHeaderInt(h, kHdrLastChosenSubplot, 0);
   InitSubplot(sp);
-  SetSpInt(sp, kSpSyncGroup, 0);
-  SetSpInt(sp, kSpSyncMode, kSyncNone);
-  SetSpInt(sp, kSpFigure, kNoFigure);
+  WriteField(sp, kSpSyncGroup, 0);
+  WriteField(sp, kSpSyncMode, kSyncNone);
+  WriteField(sp, kSpFigure, kNoFigure);
   std::memcpy(r + kWinFigureStyle, HeaderBytes(h) + kHdrDefaultFigureStyle, kFigureStyleBytes);
 }
 

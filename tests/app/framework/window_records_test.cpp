@@ -38,8 +38,8 @@ TEST_F(WindowRecordTest, NewWindowDefaults) {
   EXPECT_EQ(LoadI32(w + kWinRows), 1);
   EXPECT_EQ(LoadI32(w + kWinColumns), 1);
   EXPECT_EQ(LoadI32(w + kWinSubplotCapacity), 25);
-  EXPECT_EQ(SpInt(w + kWinSubplots, kSpFigure), kNoFigure);
-  EXPECT_EQ(SpInt(w + kWinSubplots, kSpOptions), kDefaultSubplotOptions);
+  EXPECT_EQ(ReadField(w + kWinSubplots, kSpFigure), kNoFigure);
+  EXPECT_EQ(ReadField(w + kWinSubplots, kSpOptions), kDefaultSubplotOptions);
   EXPECT_EQ(std::memcmp(w + kWinFigureStyle, HeaderBytes(h()) + kHdrDefaultFigureStyle, 624), 0);
   // The window's variables are declared in its state table.
   for (int32_t code : {100, 102, 101, 103, 104, 105, 106, 107, 108, 38}) {
