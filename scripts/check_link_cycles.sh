@@ -11,9 +11,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-# Edges that still point up: library, the library it calls, reason.
+# Edges that still point up: library, the library it calls, reason. None
+# is left; an edge a lower library cannot do without would be listed here.
 back_edges='
-kx_framework kx_figure  The events, menus and GUI commands of the framework call the subplot layout, selection, style template and screen drawing table of the figure model.
 '
 
 dir=$(mktemp -d)

@@ -7,6 +7,7 @@
 
 #include "app/framework/app_builtins.h"
 #include "app/framework/app_records.h"
+#include "app/framework/figure_model.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_events.h"
@@ -27,8 +28,6 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
-#include "graphics/figure/subplot_builtins.h"
-#include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {
@@ -349,7 +348,7 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
   }
   while (ctx->descTop > before) PopValues(ctx, 1);
   // Entries that read or write _param need a single selected subplot.
-  if (GetSelectedSubplot(h, id) < 0) {
+  if (Figures().selectedSubplot(h, id) < 0) {
     const int32_t whats[3] = {kMenuEntries, kMenuImportEntries, kMenuExportEntries};
     for (int r = 0; r < 3; ++r) {
       int32_t position = -1;
@@ -382,7 +381,7 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
   uint8_t state = 0;
   if (selected || (rows == 1 && columns == 1) || (free && room)) state |= kMenuEnabled;
   if (free && !selected) return state;
-  const int32_t single = GetSelectedSubplot(h, id);
+  const int32_t single = Figures().selectedSubplot(h, id);
   if (single >= 0 && ReadField(SubplotOf(FindWindowRecord(id, h), single), kSpFigure) == figure) {
     state |= kMenuChecked;
   }
@@ -493,7 +492,7 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
     ++nargin;
   }
   if (status == 0) {
-    status = GetSubplotParam(h, GetSelectedSubplot(h, id), id, 0);
+    status = GetSubplotParam(h, Figures().selectedSubplot(h, id), id, 0);
     ++nargin;
   }
   if (status == 0) {
@@ -558,7 +557,7 @@ int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
   FrameworkHeader* h = HeaderAt(block);
   HandlerCall call;
   if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
-  call.subplot = GetSelectedSubplot(h, id);
+  call.subplot = Figures().selectedSubplot(h, id);
   const int status = InvokeWithUndoLevel(block, call);
   if (status != 0) return status == kCtlDeclined ? 0 : status;
   h = HeaderAt(block);
@@ -594,7 +593,7 @@ int32_t FindEnabledImport(const char* text, int32_t length, FrameworkHeader* h, 
   const char* label = nullptr;
   int32_t labelLength = 0;
   bool inEntry = false;
-  const bool single = GetSelectedSubplot(h, id) >= 0;
+  const bool single = Figures().selectedSubplot(h, id) >= 0;
   for (int32_t k = 0; NextMenuEntry(h, id, kMenuImportRecords, &position, &label, &labelLength) == 0; ++k) {
     if (position == recordOffset) {
       inEntry = true;
@@ -661,7 +660,7 @@ int RunImportHandler(const char* text, uint8_t** block, int32_t id, int32_t reco
   if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerImport, "import", &call)) {
     return status;
   }
-  call.subplot = GetSelectedSubplot(h, id);
+  call.subplot = Figures().selectedSubplot(h, id);
   call.text = text;
   call.textLength = length;
   if (int status = InvokeWithUndoLevel(block, call)) return status;
@@ -684,7 +683,7 @@ int RunExportHandler(int32_t id, uint8_t** block, int32_t recordOffset, std::str
   if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerExport, "export", &call)) {
     return status;
   }
-  call.subplot = GetSelectedSubplot(h, id);
+  call.subplot = Figures().selectedSubplot(h, id);
   call.exportTarget = &target;
   if (!room) return kKxExhaustedResources;
   const int status = InvokeHandler(block, call);
@@ -781,20 +780,20 @@ int ApplyLayoutOutputs(InterpreterContext* ctx) {
     PopValues(ctx, kSubplotOutputs - 1);
     return 0;
   }
-  if (int status = subplots(ctx, 1, 0, PlotContextOf(ctx))) return status;
+  if (int status = Figures().subplots(ctx, 1, 0, PlotContextOf(ctx))) return status;
   if (IsUndefMarker(ctx)) {
     PopValues(ctx, 1);  // _plot3d goes with _plotprops
   } else {
     RollValues(ctx, 2, 1);  // _plot3d above _plotprops
     const int nargin = IsUndefMarker(ctx) ? 1 : 2;
-    if (int status = subplotprops(ctx, nargin, 0, PlotContextOf(ctx))) return status;
+    if (int status = Figures().subplotprops(ctx, nargin, 0, PlotContextOf(ctx))) return status;
   }
-  if (int status = ApplyUnlessUndef(ctx, &subplotsync)) return status;
-  if (int status = ApplyUnlessUndef(ctx, &subplotpos)) return status;
+  if (int status = ApplyUnlessUndef(ctx, Figures().subplotsync)) return status;
+  if (int status = ApplyUnlessUndef(ctx, Figures().subplotpos)) return status;
   RollValues(ctx, 2, 1);  // _plotspring above _plotsize
-  if (int status = ApplyUnlessUndef(ctx, &subplotspring)) return status;
-  if (int status = ApplyUnlessUndef(ctx, &subplotsize)) return status;
-  return ApplyUnlessUndef(ctx, &subplotparam);
+  if (int status = ApplyUnlessUndef(ctx, Figures().subplotspring)) return status;
+  if (int status = ApplyUnlessUndef(ctx, Figures().subplotsize)) return status;
+  return ApplyUnlessUndef(ctx, Figures().subplotparam);
 }
 
 // Runs "_d_" and applies what it assigned: the variables at the current

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "app/framework/embedded_files.h"
+#include "app/framework/figure_model.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/name_table.h"
 #include "app/framework/region_split.h"
@@ -24,8 +25,6 @@
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
 #include "lib/figure_records/display_list.h"
-#include "graphics/figure/drawing_table.h"
-#include "graphics/figure/figure_style.h"
 
 namespace kx {
 
@@ -74,7 +73,7 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->dialogData = nullptr;
   host->progress = nullptr;
   host->progressData = nullptr;
-  host->drawingTable = &kScreenDrawingTable;
+  host->drawingTable = Figures().screenDrawingTable;
   host->drawingContext = nullptr;
   host->inputText = nullptr;
   host->inputRegion = -1;
@@ -287,7 +286,7 @@ int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount,
   SetHeaderByte(h, kHdrInteractiveHilight, 1);
   SetHeaderInt(h, kHdrDragState, 0);
   SetHeaderByte(h, kHdrSingleWindow, singleWindow ? 1 : 0);
-  StoreFigureStyleTemplate(HeaderBytes(h) + kHdrDefaultFigureStyle);
+  Figures().storeStyleTemplate(HeaderBytes(h) + kHdrDefaultFigureStyle);
   SetHeaderInt(h, kHdrLastChosenSubplot, 0);
   SetHeaderDouble(h, kHdrMouseRateInterval, 0);
   SetHeaderDouble(h, kHdrMinIdleDelay, 0.001);

@@ -12,6 +12,7 @@
 #include "app/framework/app_builtins.h"
 #include "app/framework/app_records.h"
 #include "app/framework/event_variables.h"
+#include "app/framework/figure_model.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/name_table.h"
@@ -28,7 +29,6 @@
 #include "engine/core/text.h"
 #include "engine/frontend/lookup.h"
 #include "engine/text/streams.h"
-#include "graphics/figure/figure_interaction.h"
 #include "engine/array/array_ops.h"
 
 namespace kx {
@@ -227,18 +227,18 @@ int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t leng
                   bool* enabled, bool* checked) {
   *enabled = false;
   *checked = false;
-  const int32_t code = LookupGuiCommand(name, length);
+  const int32_t code = Figures().lookupGuiCommand(name, length);
   if (code == 0) return kErrUnknownOpt;
   if (query == 0) {
     // The command may redraw the window: the header is read again after it.
     FrameworkHostRecord* host = HeaderHost(h);
-    const int status = ExecuteGuiCommand(code, h, id);
+    const int status = Figures().executeGuiCommand(code, h, id);
     h = reinterpret_cast<FrameworkHeader*>(host->block);
     if (status != 0) return status;
   }
   bool mixed = false;
-  *enabled = IsGuiCommandEnabled(code, id, h);
-  *checked = IsGuiCommandChecked(&mixed, h, code, id);
+  *enabled = Figures().guiCommandEnabled(code, id, h);
+  *checked = Figures().guiCommandChecked(&mixed, h, code, id);
   return 0;
 }
 
@@ -268,7 +268,7 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int status = 0;
   const bool sandboxCommand =
       (command.size() == 7 && (command == "sandbox" || command == "Sandbox")) ||
-      LookupGuiCommand(command.data(), static_cast<int32_t>(command.size())) == kGuiCommandSandbox;
+      Figures().lookupGuiCommand(command.data(), static_cast<int32_t>(command.size())) == Figures().sandboxCommand;
   if (sandboxCommand) {
     // The sandbox switch, under either name and in any letter case: one way,
     // and only for an instance with an application. Code never takes a

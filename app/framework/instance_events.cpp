@@ -7,6 +7,7 @@
 
 #include "app/framework/app_menus.h"
 #include "app/framework/app_records.h"
+#include "app/framework/figure_model.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/framework_memory.h"
 #include "app/framework/handler_engine.h"
@@ -20,9 +21,7 @@
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
 #include "lib/figure_records/display_list.h"
-#include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/scales.h"
-#include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {
@@ -130,12 +129,12 @@ int InitApplication(uint8_t** block, int32_t id) {
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
   }
-  SelectAllSubplots(h, id, false);
+  Figures().selectAllSubplots(h, id, false);
   status = ClearStateTable(id, RegionStart(h, kStateRegion));
   if (status == 0) {
     ResetWindowLayout(h, id, false);
     const int32_t figure = FirstFigure(h, id);
-    if (figure >= 0) status = AssignFigureToSubplots(h, id, -1, -1, figure, true);
+    if (figure >= 0) status = Figures().assignFigureToSubplots(h, id, -1, -1, figure, true);
   }
   int32_t position = -1;
   if (status == 0 && FindHandlerRecord(h, id, &position, kRecordUserInterface) == 0 &&
@@ -265,7 +264,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   EndDisplayListBlock(h);
   w = FindWindowRecord(id, h);
   if (w == nullptr) return status;
-  StoreLayoutVariables(h, id);
+  Figures().storeLayoutVariables(h, id);
   w = FindWindowRecord(id, h);
   ClearWindowFlags(w, kUpdateDraw);
   AddWindowFlags(w, kUpdateRepaint | kUpdateVariables);
@@ -275,7 +274,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
 int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr || LoadI32(w + kWinKind) == 2) return -1;
-  int32_t k = GetSelectedSubplot(h, id);
+  int32_t k = Figures().selectedSubplot(h, id);
   if (k < 0 && LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) k = 0;
   if (k < 0 || k >= kSubplotCapacity || ReadField(SubplotOf(w, k), kSpHandlers[0]) < 0) return -1;
   return k;
@@ -309,7 +308,7 @@ int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double 
 void RestoreSubplotsAfterRect(uint8_t** block, int32_t id) {
   FrameworkHeader* h = HeaderAt(block);
   if (FindWindowRecord(id, h) == nullptr) return;
-  LayoutSubplots(h, id);
+  Figures().layoutSubplots(h, id);
   RefreshWindowDrawing(block, id);
 }
 
@@ -448,7 +447,7 @@ namespace {
 // selected subplot among the labelled figure records; -1 when there is no
 // single selected subplot or no figure to choose.
 int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
-  const int32_t index = GetSelectedSubplot(h, id);
+  const int32_t index = Figures().selectedSubplot(h, id);
   if (index < 0) return -1;
   const int32_t shown = ReadField(SubplotOf(FindWindowRecord(id, h), index), kSpFigure);
   int32_t first = -1;
@@ -486,31 +485,31 @@ int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
   switch (key) {
     case 8:
     case 127:
-      return ChoosePlot(h, id, -1);
+      return Figures().choosePlot(h, id, -1);
     case '+':
     case '-': {
       const int32_t figure = SteppedFigure(h, id, key == '+' ? 1 : -1);
-      return figure < 0 ? 0 : ChoosePlot(h, id, figure);
+      return figure < 0 ? 0 : Figures().choosePlot(h, id, figure);
     }
     case 'g':
     case 'G': {
       int32_t common = 0;
-      GetSelectedFigureOptions(h, id, &common, nullptr, nullptr);
+      Figures().getSelectedFigureOptions(h, id, &common, nullptr, nullptr);
       const int32_t kind = key == 'g' ? kOptGridBasic : kOptGridFull;
-      SetSelectedFigureOptions(h, id, (common & kind) ? kOptGridNone : kind, kOptGridKinds);
+      Figures().setSelectedFigureOptions(h, id, (common & kind) ? kOptGridNone : kind, kOptGridKinds);
       return RefreshAfterKey(block, id);
     }
     case 'l':
     case 'L':
     case 'd': {
       int32_t common = 0;
-      GetSelectedScaleFlags(h, id, &common, nullptr, nullptr);
+      Figures().getSelectedScaleFlags(h, id, &common, nullptr, nullptr);
       const int32_t bit = key == 'l' ? kScaleLogX : key == 'L' ? kScaleLogY : kScaleDbY;
-      SetSelectedScaleFlags(h, id, common ^ bit);
+      Figures().setSelectedScaleFlags(h, id, common ^ bit);
       return RefreshAfterKey(block, id);
     }
     case 'o':
-      ToggleSelectedScaleLock(h, id);
+      Figures().toggleSelectedScaleLock(h, id);
       return RefreshAfterKey(block, id);
     case '9':
     case 'z':
@@ -532,12 +531,12 @@ int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
     case 'm': {
       int32_t rows = 1;
       int32_t columns = 1;
-      GetGridLayout(h, id, &rows, &columns);
+      Figures().getGridLayout(h, id, &rows, &columns);
       if (key == 'j' && rows > 1) --rows;
       if (key == 'k' && rows < 4) ++rows;
       if (key == 'n' && columns > 1) --columns;
       if (key == 'm' && columns < 4) ++columns;
-      return SetGridLayoutWithUndo(h, id, rows, columns);
+      return Figures().setGridLayoutWithUndo(h, id, rows, columns);
     }
     default:
       return kKxUndefinedElement;
@@ -598,7 +597,7 @@ int StepLevel(int32_t id, uint8_t** block, bool undo) {
   int32_t left = 0;
   GetStateLevels(store, id, &levels, &left);
   if ((undo ? StateUndo(store, id) : StateRedo(store, id)) != 0) return 0;
-  RestoreLayoutFromVariables(h, id);
+  Figures().restoreLayoutFromVariables(h, id);
   // The watched variables that differ from the level just left.
   AfterUserEvent(block, id, left);
   return 0;

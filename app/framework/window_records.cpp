@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "app/framework/embedded_files.h"
+#include "app/framework/figure_model.h"
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "engine/core/sandbox.h"
 #include "lib/figure_records/display_list.h"
-#include "graphics/figure/figure_style.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {
@@ -110,7 +110,7 @@ void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id, bool sandboxed) {
   r[kWinSandbox] = sandboxed ? 1 : 0;
   r[kWinIdleEnabled] = 1;
   StoreF64(r + kWinLastIdle, -1);
-  const LayoutRecord margin = FigureStylePlotMargin(HeaderBytes(h) + kHdrDefaultFigureStyle);
+  const LayoutRecord margin = Figures().stylePlotMargin(HeaderBytes(h) + kHdrDefaultFigureStyle);
   r[kWinCenteredLabels] = !(margin.centeredLabelWidth <= 0 && margin.centeredLabelHeight <= 0);
   StoreF64(r + kWinPlotRect + 8, 1);
   StoreF64(r + kWinPlotRect + 24, 1);

@@ -18,17 +18,6 @@
 
 namespace kx {
 
-constexpr int32_t kFigureStyleBytes = 624;
-constexpr int32_t kFigureStyleDoubles = kFigureStyleBytes / 8;
-constexpr int kStyleKeyCount = 10;
-constexpr int kFontKeyCount = 6;
-constexpr int kPlotMarginOffset = 568;
-
-static_assert(kStyleKeyCount * kStyleRecordBytes + kFontKeyCount * kFontRecordBytes ==
-              kPlotMarginOffset);
-static_assert(kPlotMarginOffset + kLayoutRecordBytes == kFigureStyleBytes);
-static_assert(kFigureStyleBytes % 8 == 0);  // a subplot-style record's payload is whole doubles
-
 enum FigureStyleKeyKind : int { kKeyStyle, kKeyFont, kKeyLayout };
 
 struct FigureStyleKey {

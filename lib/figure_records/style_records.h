@@ -89,4 +89,18 @@ void StoreLayoutRecord(uint8_t* bytes, const LayoutRecord& layout);
 Rgba LoadRgba(const uint8_t* bytes);
 void StoreRgba(uint8_t* bytes, const Rgba& color);
 
+// The FigureStyle: ten style records, six fonts and the plot margins, 624
+// bytes wherever it lives (the framework header, each window record,
+// subplot-style records of display lists).
+constexpr int32_t kFigureStyleBytes = 624;
+constexpr int32_t kFigureStyleDoubles = kFigureStyleBytes / 8;
+constexpr int kStyleKeyCount = 10;
+constexpr int kFontKeyCount = 6;
+constexpr int kPlotMarginOffset = 568;
+
+static_assert(kStyleKeyCount * kStyleRecordBytes + kFontKeyCount * kFontRecordBytes ==
+              kPlotMarginOffset);
+static_assert(kPlotMarginOffset + kLayoutRecordBytes == kFigureStyleBytes);
+static_assert(kFigureStyleBytes % 8 == 0);  // a subplot-style record's payload is whole doubles
+
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/host/builtin_tables.h"
+#include "app/framework/figure_model.h"
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_builtins.h"
 #include "engine/core/builtins.h"
@@ -21,6 +22,7 @@
 #include "engine/core/vm.h"
 #include "engine/text/streams.h"
 #include "engine/text/unicode.h"
+#include "graphics/figure/figure_model_table.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/host_files.h"
 
@@ -173,6 +175,7 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   }
   if (stepCount == 0) size = std::min(size, blockSize);
   FrameworkHeader* header = nullptr;
+  InstallFigureModel(&kFigureModelTable);
   host->record.installTables = &InstallFrameworkBuiltinTables;
   const int status =
       stepCount > 0 ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record,

@@ -13,10 +13,12 @@
 #include "app/framework/name_table.h"
 #include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
+#include "app/framework/figure_model.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
+#include "graphics/figure/figure_model_table.h"
 #include "lib/figure_records/display_list.h"
 #include "tests/app/framework/framework_fixture.h"
 
@@ -26,9 +28,12 @@ namespace {
 using testing::FrameworkMemory;
 
 // A zeroed buffer whose block (offset 8) puts the context on a 16-byte
-// boundary, as the host lays it out.
+// boundary, as the host lays it out; like a host, it installs the figure
+// model before a framework is created in it.
 struct RawBlock {
-  explicit RawBlock(size_t bytes) : memory(std::calloc(1, bytes + 8)) {}
+  explicit RawBlock(size_t bytes) : memory(std::calloc(1, bytes + 8)) {
+    InstallFigureModel(&kFigureModelTable);
+  }
   ~RawBlock() { std::free(memory); }
   uint8_t* block() { return static_cast<uint8_t*>(memory) + 8; }
   void* memory;
