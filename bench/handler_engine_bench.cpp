@@ -52,8 +52,8 @@ struct Host {
                                      nullptr, 0) != 0) {
       return -1;
     }
-    kx::StoreI32(kx::FindWindowRecord(id, h()) + kx::kWinUpdateFlags,
-                 kx::kUpdateCompile | kx::kUpdateInit);
+    kx::WriteField(kx::FindWindowRecord(id, h()), kx::kWinUpdateFlags,
+                   kx::kUpdateCompile | kx::kUpdateInit);
     return kx::HandleResize(block()) == 0 ? id : -1;
   }
 };

@@ -227,15 +227,23 @@ extension() {
 
 # best[engine]: the best time of $runs runs of each engine given on the
 # program file base. The runs go in rounds, each engine once a round, so
-# that a burst of load from elsewhere falls on all of them alike. The first
-# round's output is kept in $tmp/<name>.<engine>.out for comparison.
+# that a burst of load from elsewhere falls on all of them alike. The
+# rounds go forward and backward in turn, each starting one engine further
+# on: a program's first touches of fresh memory cost far more when the
+# memory the one before it freed has gone back to the system meanwhile (a
+# virtual machine returns free memory to its host after a few seconds, and
+# Octave's long runs leave that time), so no engine may always come right
+# after the same one. The first round's output is kept in
+# $tmp/<name>.<engine>.out for comparison.
 declare -A best
 measure() {
   local base=$1; shift
-  local engine k t sink
+  local engines_given=("$@") count=$# engine i k t sink
   for engine in "$@"; do best[$engine]=""; done
   for ((k = 0; k < runs; ++k)); do
-    for engine in "$@"; do
+    for ((i = 0; i < count; ++i)); do
+      if ((k % 2)); then engine=${engines_given[(count - 1 - i + k) % count]}
+      else engine=${engines_given[(i + k) % count]}; fi
       sink=/dev/null
       ((k == 0)) && sink="$tmp/$(basename "$base").$engine.out"
       t=$(run_engine "$engine" "$base" "$sink")

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kx::CompileApplicationSource(fm.h(), &id, kApplication, sizeof kApplication - 1, nullptr, 0) != 0) {
     return 0;
   }
-  kx::StoreI32(kx::FindWindowRecord(id, fm.h()) + kx::kWinUpdateFlags, kx::kUpdateCompile | kx::kUpdateInit);
+  kx::WriteField(kx::FindWindowRecord(id, fm.h()), kx::kWinUpdateFlags,
+                 kx::kUpdateCompile | kx::kUpdateInit);
   if (kx::HandleResize(fm.block()) != 0) return 0;
   std::string text = (data[0] & 1) != 0 ? "%KX xdata \"m\"\n" : "";
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);

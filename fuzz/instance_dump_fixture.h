@@ -160,7 +160,7 @@ inline int WriteFixtureDump(std::vector<uint8_t>* dump, DumpLayout* layout) {
   int status = CompileApplicationSource(fm.h(), &id, kFixtureApplication,
                                         sizeof kFixtureApplication - 1, nullptr, 0);
   if (status != 0) return status;
-  StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
   if ((status = HandleResize(fm.block())) != 0) return status;
   if ((status = HandleKeyDown(fm.block(), id, '+')) != 0) return status;
   DumpStream s{};

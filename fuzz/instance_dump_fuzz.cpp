@@ -95,12 +95,12 @@ DumpParts SplitFixtureDump() {
   s.position = layout.heap;
   const uint8_t* hd = header.data();
   const int64_t sizes[6] = {
-      kx::LoadI32(hd + kx::kDhHeapBytes),
-      int64_t{kx::LoadI32(hd + kx::kDhWindowCount)} * kx::kWindowRecordBytes,
-      int64_t{kx::LoadI32(hd + kx::kDhRecordWords)} * 4,
-      kx::LoadI32(hd + kx::kDhNameTableBytes),
-      kx::LoadI32(hd + kx::kDhStoreTableBytes),
-      int64_t{kx::LoadI32(hd + kx::kDhStoreHeapUnits)} * 8,
+      kx::ReadField(hd, kx::kDhHeapBytes),
+      int64_t{kx::ReadField(hd, kx::kDhWindowCount)} * kx::kWindowRecordBytes,
+      int64_t{kx::ReadField(hd, kx::kDhRecordWords)} * 4,
+      kx::ReadField(hd, kx::kDhNameTableBytes),
+      kx::ReadField(hd, kx::kDhStoreTableBytes),
+      int64_t{kx::ReadField(hd, kx::kDhStoreHeapUnits)} * 8,
   };
   for (int k = 0; k < 6; ++k) {
     if (!ReadPart(&s, &d.part[1 + k], sizes[k])) return d;
@@ -109,16 +109,16 @@ DumpParts SplitFixtureDump() {
   return d;
 }
 
-// The header word that gives part k's size, and its unit in bytes
-// (0: none).
+// The byte offset of the header word that gives part k's size, and its
+// unit in bytes (0: none). The edits work on the header's raw bytes.
 void SizeWordOf(int k, int* offset, int* unit) {
   static const int kOffsets[kPartCount] = {0,
-                                           kx::kDhHeapBytes,
-                                           kx::kDhWindowCount,
-                                           kx::kDhRecordWords,
-                                           kx::kDhNameTableBytes,
-                                           kx::kDhStoreTableBytes,
-                                           kx::kDhStoreHeapUnits,
+                                           kx::kDhHeapBytes.offset,
+                                           kx::kDhWindowCount.offset,
+                                           kx::kDhRecordWords.offset,
+                                           kx::kDhNameTableBytes.offset,
+                                           kx::kDhStoreTableBytes.offset,
+                                           kx::kDhStoreHeapUnits.offset,
                                            0};
   static const int kUnits[kPartCount] = {0, 1, kx::kWindowRecordBytes, 4, 1, 1, 8, 1};
   *offset = kOffsets[k];

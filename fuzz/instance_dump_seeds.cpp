@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const char* name;
     Bytes edit;
   } edits[] = {
-      {"rows", Edit(0, 2, kx::kWinRows, Int(2))},
+      {"rows", Edit(0, 2, kx::kWinRows.offset, Int(2))},
       {"heap", Edit(0, 1, 8 * 6, Double(-1e300))},
       {"record", Edit(0, 3, 4, Int(3))},
       {"names", Edit(0, 4, 4, Int(1000))},

@@ -62,9 +62,9 @@ void ShapeWindow(FrameworkMemory* fm, int32_t id, const uint8_t* head, const int
   uint8_t* w = kx::FindWindowRecord(id, fm->h());
   const uint8_t flags = head[0];
   const int32_t subplots = (flags & 0x2) ? 2 : 1;
-  kx::StoreI32(w + kx::kWinColumns, subplots);
-  kx::StoreI32(w + kx::kWinSelection, head[5] & ((1 << subplots) - 1));
-  w[kx::kWinFreeLayout] = (flags & 0x40) ? 1 : 0;
+  kx::WriteField(w, kx::kWinColumns, subplots);
+  kx::WriteField(w, kx::kWinSelection, head[5] & ((1 << subplots) - 1));
+  kx::WriteField(w, kx::kWinFreeLayout, (flags & 0x40) ? 1 : 0);
   for (int32_t i = 0; i < subplots; ++i) {
     uint8_t* sp = kx::SubplotOf(w, i);
     kx::testing::ShapeInteractionSubplot(sp, 600.0 * i, slots);
@@ -84,7 +84,7 @@ void ShapeWindow(FrameworkMemory* fm, int32_t id, const uint8_t* head, const int
   uint8_t* first = kx::SubplotOf(w, 0);
   if (flags & 0x4) kx::WriteField(first, kx::kSpScaleValid, 0);
   if (flags & 0x20) kx::SetAxisState(first, kx::kAxisY, 2);
-  kx::SetHeaderInt(fm->h(), kx::kHdrManipulationMode, head[1] % 18);
+  kx::WriteHeader(fm->h(), kx::kHdrManipulationMode, head[1] % 18);
 }
 
 void Paint(FrameworkMemory* fm, int32_t id) {
@@ -111,7 +111,7 @@ void Replay(FrameworkMemory* fm, int32_t id, const uint8_t* e) {
       // handling does while one has the focus.
       const uint16_t key = e[1] < 12 ? kKnownKeys[e[1]] : a;
       uint8_t* w = kx::FindWindowRecord(id, fm->h());
-      if (w != nullptr && kx::LoadI32(w + kx::kWinFocusedControl) >= 0) {
+      if (w != nullptr && kx::ReadField(w, kx::kWinFocusedControl) >= 0) {
         kx::FigureTextFieldKey(block, id, key);
       }
       break;

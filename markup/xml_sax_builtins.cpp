@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
@@ -21,7 +22,6 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
-#include "engine/core/vm.h"
 #include "engine/text/streams.h"
 #include "markup/xml_builtins.h"
 #include "markup/xml_documents.h"

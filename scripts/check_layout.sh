@@ -9,11 +9,17 @@
 # they test. Where a design forces an include against the ranks, it is
 # listed with its reason in the exception table below, and nowhere else.
 #
-# Besides the ranks, the application framework reaches the figure model only
-# through the services it is made to call (the records that window records
-# hold, subplot records and display lists, lie below both; painting, restoring dumps, events, the
-# default input's layout outputs and the interaction state go through the
-# figure model's own functions).
+# Besides the ranks, two rules keep the libraries to the interfaces made
+# for them:
+# - lib/ and markup/ use the engine through its builtin interface only (the
+#   headers listed below: values, arguments, the stack, pushes, statuses,
+#   conversions, stop tests, callbacks, and the engine's numeric and text
+#   kernels), not the machine's internals. lib/tables/ apart: it assembles
+#   the builtin tables of the engine and of every library, so it names the
+#   engine's own builtin headers.
+# - app/ includes nothing of graphics/: the framework reaches the figure
+#   model above it through the table the host installs (figure_model.h);
+#   the records both keep lie below both, in lib/figure_records/.
 #
 # Usage: scripts/check_layout.sh [ROOT]   (default: the source tree)
 set -uo pipefail
@@ -38,8 +44,30 @@ apps      5
 exceptions='
 '
 
-# The figure-model headers the framework may include.
-allowed='drawing_table|figure_style|figure_interaction|subplot_layout|subplot_builtins'
+# The engine's builtin interface: what lib/ and markup/ may include of engine/
+# (whole folders end in "/").
+builtin_interface='
+engine/array/ engine/linalg/ engine/math/
+engine/core/apply.h engine/core/args.h engine/core/assign.h engine/core/break_poll.h
+engine/core/builtin_records.h engine/core/builtins.h engine/core/containers.h
+engine/core/context.h engine/core/convert.h engine/core/errors.h engine/core/index.h
+engine/core/kernel_stop.h engine/core/keys.h engine/core/numconv.h engine/core/options.h
+engine/core/push.h engine/core/random.h engine/core/sandbox.h engine/core/stack.h
+engine/core/status.h engine/core/subscript.h engine/core/text.h engine/core/value.h
+engine/frontend/function_calls.h
+engine/text/byte_args.h engine/text/dump.h engine/text/numfmt.h engine/text/streams.h
+engine/text/strutil.h engine/text/unicode.h
+'
+
+# Engine internals a library file needs, with the reason: the file, the
+# header and why.
+internal_uses='
+lib/numeric/ode_routines.cpp engine/core/bytecode.h  The stepping routines are compiled ZPA functions of their own, entered directly as the solver steps.
+lib/numeric/ode_routines.cpp engine/core/frames.h  (the same)
+lib/numeric/ode_routines.cpp engine/frontend/library.h  (the same)
+markup/xml_documents.cpp engine/core/heap.h  A parsed document lives in heap blocks of its own, freed with the document.
+markup/xml_sax_builtins.cpp engine/core/heap.h  (the same)
+'
 
 folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done
@@ -73,11 +101,30 @@ if [ -n "$upward" ]; then
   bad=1
 fi
 
-framework=$(grep -E '^app/' <<<"$includes" | grep -E ':graphics/' |
-            grep -vE ":graphics/figure/($allowed)\\.h$")
+framework=$(grep -E '^app/[^:]*:[0-9]+:graphics/' <<<"$includes")
 if [ -n "$framework" ]; then
   echo "$framework"
-  echo "layout: the framework files above include figure or renderer headers it has no call for" >&2
+  echo "layout: the framework files above include the figure model; it is reached through its table" >&2
+  bad=1
+fi
+
+internals=$(grep -E '^(lib|markup)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -vE '^lib/tables/' |
+  awk -v allowed="$builtin_interface" -v uses="$internal_uses" '
+    BEGIN {
+      n = split(allowed, w, /[ \n]+/)
+      for (i = 1; i <= n; i++) if (w[i] != "") ok[w[i]] = 1
+      n = split(uses, l, "\n")
+      for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) use[f[1] " " f[2]] = 1
+    }
+    {
+      split($0, part, ":"); header = part[3]
+      if (header in ok || (part[1] " " header) in use) next
+      for (entry in ok) if (entry ~ /\/$/ && index(header, entry) == 1) next
+      print $0 "  (not in the builtin interface)"
+    }')
+if [ -n "$internals" ]; then
+  echo "$internals"
+  echo "layout: the library files above include engine internals" >&2
   bad=1
 fi
 [ "$bad" = 0 ] && echo "layout: every include points down"

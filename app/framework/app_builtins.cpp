@@ -92,7 +92,8 @@ bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t comman
   FrameworkHostRecord* host = HeaderHost(h);
   if (host == nullptr || host->windowCommand == nullptr) return false;
   return host->windowCommand(h, WindowIdOf(window), command, argument,
-                             static_cast<uint32_t>(LoadI32(window + kWinHostHandle)), host->windowData);
+                             static_cast<uint32_t>(ReadField(window, kWinHostHandle)),
+                             host->windowData);
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongArgType;
     PopValues(ctx, 1);
     FrameworkHeader* h = FrameworkHeaderOf(ctx);
-    if (!proceed && h != nullptr) SetHeaderByte(h, kHdrCancelledFlag, 1);
+    if (!proceed && h != nullptr) WriteHeader(h, kHdrCancelledFlag, 1);
   }
   return kCtlDeclined;
 }
@@ -137,7 +138,7 @@ int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int32_t id = -1;
   uint8_t* w = RunningWindow(ctx, &h, &id);
   if (w == nullptr) return kErrBadContext;
-  StoreF64(w + kWinProgress, x < 0 ? -1.0 : x > 1 ? 1.0 : x);
+  WriteField(w, kWinProgress, x < 0 ? -1.0 : x > 1 ? 1.0 : x);
   PopValues(ctx, 1);
   return nargout < 0 ? PushVoid(ctx) : 0;
 }
@@ -173,17 +174,17 @@ int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userDat
     if (n != 0 && n != 2) return kErrBadSize;
     if (n == 2) {
       int32_t size[2] = {DoubleToInt32Wrap(re[0]), DoubleToInt32Wrap(re[1])};
-      if (!w[kWinSizeHold] && SendWindowCommand(h, w, 'S', size)) {
+      if (!ReadField(w, kWinSizeHold) && SendWindowCommand(h, w, 'S', size)) {
         // The size the application asked for is the one it opens at from
         // a dump or a packed program, as a size set by the layout is.
         w = FindWindowRecord(id, h);
         if (w != nullptr) {
-          StoreF64(w + kWinRequestedSize, size[0]);
-          StoreF64(w + kWinRequestedSize + 8, size[1]);
+          WriteField(w, kWinRequestedSize[0], size[0]);
+          WriteField(w, kWinRequestedSize[1], size[1]);
         }
       }
     }
-    if (w != nullptr) w[kWinSizeHold] = 0;
+    if (w != nullptr) WriteField(w, kWinSizeHold, 0);
     PopValues(ctx, 1);
   }
   if (nargout == 0 || (nargout < 0 && nargin == 1)) return nargout < 0 ? PushVoid(ctx) : 0;
@@ -206,10 +207,11 @@ int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   if (nargin == 1) {
     bool on = false;
     if (GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
-    w[kWinIdleEnabled] = on ? 1 : 0;
+    WriteField(w, kWinIdleEnabled, on ? 1 : 0);
     PopValues(ctx, 1);
   }
-  if (nargout > 0 || (nargout < 0 && nargin == 0)) return PushLogicalScalar(ctx, w[kWinIdleEnabled] != 0);
+  if (nargout > 0 || (nargout < 0 && nargin == 0))
+    return PushLogicalScalar(ctx, ReadField(w, kWinIdleEnabled) != 0);
   return nargout < 0 ? PushVoid(ctx) : 0;
 }
 
@@ -264,7 +266,7 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), code, id)) {
     return kKxVariableNotFound;
   }
-  const int32_t levelsBack = w[kWinReadBack] ? 1 : 0;
+  const int32_t levelsBack = ReadField(w, kWinReadBack) ? 1 : 0;
   PopValues(ctx, nargin);
   return PushApplicationVariable(code, levelsBack, h, id);
 }
@@ -338,8 +340,8 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     }
   }
   w = FindWindowRecord(id, h);
-  StoreI32(w + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-  w[kWinInitFailed] = 0;
+  WriteField(w, kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  WriteField(w, kWinInitFailed, 0);
   PopValues(ctx, nargin);
   if (nargout > 0 || nargout < 0) return PushRealScalar(ctx, id);
   return 0;

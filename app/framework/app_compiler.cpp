@@ -641,14 +641,14 @@ int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, in
   InterpreterContext* ctx = Ctx(c);
   SetRecordWord(c->h, c->header + 2, c->id);
   uint8_t* w = FindWindowRecord(c->id, c->h);
-  StoreI32(w + kWinPendingHandler, payload);
+  WriteField(w, kWinPendingHandler, payload);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   *plot = PlotBuiltinContext{c->h, c->id, 0, 0};
   while (callStart < end && IsBlank(c->text[callStart])) ++callStart;
   const int32_t outputs = RecordWord(c->h, payload + 1);
   int status = CompileInlineCode(ctx, c->text + callStart, end - callStart, c->library, outputs);
   w = FindWindowRecord(c->id, c->h);
-  StoreI32(w + kWinPendingHandler, -1);
+  WriteField(w, kWinPendingHandler, -1);
   if (status != 0) return status;
   const int32_t inputs = RecordWord(c->h, payload);
   SetRecordWordsUsed(c->h, payload + 2 + outputs + inputs);
@@ -912,7 +912,7 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
     if (int status = StoreStringRecord(c, kind, s)) return status;
     if (!c->firstLanguageDone) {
       c->firstLanguageDone = true;
-      StoreI32(FindWindowRecord(c->id, c->h) + kWinLanguage, offset);
+      WriteField(FindWindowRecord(c->id, c->h), kWinLanguage, offset);
     }
     return 0;
   }
@@ -968,7 +968,7 @@ int ParseUserInterface(AppCompilation* c) {
   }
   const int32_t words[3] = {kRecordUserInterface, 3, flags};
   if (int status = AppendRecordWords(c->h, words, 3)) return status;
-  StoreI32(FindWindowRecord(c->id, c->h) + kWinUiOptions, flags);
+  WriteField(FindWindowRecord(c->id, c->h), kWinUiOptions, flags);
   return 0;
 }
 
@@ -1709,10 +1709,10 @@ int CompileScriptApplication(AppCompilation* c) {
   if (int written = AppendRecordWords(c->h, words, kApplicationHeaderWords)) return written;
   if (int written = StoreStringRecord(c, kRecordScript, Span{0, c->length})) return written;
   ResetSubplot(SubplotOf(FindWindowRecord(c->id, c->h), 0));
-  SetHeaderInt(c->h, kHdrParamSubplot, 0);
-  SetHeaderInt(c->h, kHdrEventFlags, 0);
-  SetHeaderByte(c->h, 1012, 0);
-  FindWindowRecord(c->id, c->h)[kWinScriptDue] = 1;
+  WriteHeader(c->h, kHdrParamSubplot, 0);
+  WriteHeader(c->h, kHdrEventFlags, 0);
+  WriteHeader(c->h, kHdrEventAltScale, 0);
+  WriteField(FindWindowRecord(c->id, c->h), kWinScriptDue, 1);
   return 0;
 }
 
@@ -1888,7 +1888,7 @@ int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int3
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), code, id)) {
     return kKxVariableNotFound;
   }
-  const int32_t payload = LoadI32(w + kWinPendingHandler);
+  const int32_t payload = ReadField(w, kWinPendingHandler);
   if (payload < 0 || payload + 2 > RecordWordCapacity(h)) return kKxVariableNotFound;
   const int32_t nIn = RecordWord(h, payload);
   const int32_t nOut = RecordWord(h, payload + 1);

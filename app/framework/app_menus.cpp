@@ -365,7 +365,8 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
     }
   }
   uint8_t* w = FindWindowRecord(id, h);
-  std::memcpy(w + kWinMenuStates, states, sizeof states);
+  static_assert(sizeof states == kWinMenuStates.count);
+  std::memcpy(FieldAddress(w, kWinMenuStates), states, sizeof states);
 }
 
 }  // namespace
@@ -373,10 +374,10 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
 uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
   const uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return 0;
-  const bool selected = LoadI32(w + kWinSelection) != 0;
-  const int32_t rows = LoadI32(w + kWinRows);
-  const int32_t columns = LoadI32(w + kWinColumns);
-  const bool free = w[kWinFreeLayout] != 0;
+  const bool selected = ReadField(w, kWinSelection) != 0;
+  const int32_t rows = ReadField(w, kWinRows);
+  const int32_t columns = ReadField(w, kWinColumns);
+  const bool free = ReadField(w, kWinFreeLayout) != 0;
   const bool room = rows * columns < kSubplotCapacity && figure != -2;
   uint8_t state = 0;
   if (selected || (rows == 1 && columns == 1) || (free && room)) state |= kMenuEnabled;
@@ -526,14 +527,15 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   if (recordOffset < 0 || index >= RecordWordsUsed(h)) return kMenuEnabled;
   const int32_t kind = RecordWord(h, static_cast<int32_t>(index));
   if (kind == kRecordBeginLanguage) {
-    return static_cast<uint8_t>(kMenuEnabled | (LoadI32(w + kWinLanguage) == recordOffset ? kMenuChecked : 0));
+    return static_cast<uint8_t>(kMenuEnabled |
+                                (ReadField(w, kWinLanguage) == recordOffset ? kMenuChecked : 0));
   }
-  if ((WindowFlags(w) & kUpdateVariables) || LoadI32(w + kWinMenuStamp) != stamp) {
+  if ((WindowFlags(w) & kUpdateVariables) || ReadField(w, kWinMenuStamp) != stamp) {
     ComputeMenuStates(h, id, text, length);
     w = FindWindowRecord(id, h);
     ClearWindowFlags(w, kUpdateVariables);
     AddWindowFlags(w, kUpdateEvent);
-    StoreI32(w + kWinMenuStamp, stamp);
+    WriteField(w, kWinMenuStamp, stamp);
   }
   int32_t row = -1;
   int32_t what = -1;
@@ -550,7 +552,7 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   if (what < 0) return kMenuEnabled;
   const int32_t k = EntryIndex(h, id, what, recordOffset);
   if (k < 0 || k >= kMenuStateEntries) return kMenuEnabled;
-  return w[kWinMenuStates + row * kMenuStateEntries + k];
+  return ReadField(w, kWinMenuStates[row * kMenuStateEntries + k]);
 }
 
 int RunMenuHandler(int32_t id, uint8_t** block, int32_t recordOffset) {
@@ -804,7 +806,7 @@ int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& 
   const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
   const int32_t before = ctx->descTop;
   // It stands in for an input handler: not an interactive event.
-  if (uint8_t* w = FindWindowRecord(id, h)) w[kWinInteractive] = 0;
+  if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinInteractive, 0);
   int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
   if (status != 0) return status;
   for (int32_t code : codes) {
@@ -852,7 +854,7 @@ int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buff
   if (host == nullptr) return kErrBadContext;
   // Outside handlers, or without a host that can ask, standard input is
   // the console's.
-  if (!HeaderByte(h, kHdrHandlerRunning) || host->dialog == nullptr) return kCtlHookNotMine;
+  if (!ReadHeader(h, kHdrHandlerRunning) || host->dialog == nullptr) return kCtlHookNotMine;
   switch (host->typedState) {
     case kInputLine: {
       const auto left = static_cast<int32_t>(host->typedLine.size()) - host->typedPosition;
@@ -901,7 +903,7 @@ int RunInputHandler(int32_t id, uint8_t** block, const char* text, int32_t lengt
   if (int status = HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
     return status;
   }
-  call.stream = HeaderInt(h, kHdrInputStream);
+  call.stream = ReadHeader(h, kHdrInputStream);
   FrameworkHostRecord* host = HeaderHost(h);
   host->inputText = recordIndex >= 0 ? nullptr : text;
   host->inputRegion = recordIndex >= 0 ? kRecordRegion : -1;

@@ -19,7 +19,6 @@
 namespace kx {
 
 constexpr int32_t kMenuStateEntries = 64;
-constexpr int32_t kWinMenuStamp = 30792;
 
 enum MenuRecordWhat : int32_t {
   kMenuEntries = 0,

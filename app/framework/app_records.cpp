@@ -9,13 +9,13 @@
 namespace kx {
 
 int32_t RecordWordsUsed(const FrameworkHeader* h) {
-  const int32_t used = HeaderInt(h, kHdrRecordWordsUsed);
+  const int32_t used = ReadHeader(h, kHdrRecordWordsUsed);
   const int32_t capacity = RecordWordCapacity(h);
   return used < 0 ? 0 : (used > capacity ? capacity : used);
 }
 
 void SetRecordWordsUsed(FrameworkHeader* h, int32_t words) {
-  SetHeaderInt(h, kHdrRecordWordsUsed, words);
+  WriteHeader(h, kHdrRecordWordsUsed, words);
 }
 
 int32_t RecordWordCapacity(const FrameworkHeader* h) {

@@ -52,7 +52,7 @@ int PushEventBuiltin(InterpreterContext* ctx, int32_t code) {
   const uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return code == kVarV ? PushEmptyStruct(ctx) : PushEmptyMatrix(ctx);
   // Handlers that run one level back (drags, mouse up) read their inputs there.
-  return GetEventVariable(code, h, id, w[kWinReadBack] ? 1 : 0);
+  return GetEventVariable(code, h, id, ReadField(w, kWinReadBack) ? 1 : 0);
 }
 
 int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -62,7 +62,7 @@ int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   const uint8_t* w = ContextWindow(ctx, &h, &id);
-  return PushLogicalScalar(ctx, w != nullptr && w[kWinScriptDue] != 0);
+  return PushLogicalScalar(ctx, w != nullptr && ReadField(w, kWinScriptDue) != 0);
 }
 
 int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -75,8 +75,8 @@ int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* use
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   const uint8_t* w = ContextWindow(ctx, &h, &id);
-  if (w == nullptr || w[kWinScriptEventBlank]) return PushText(ctx, "");
-  const int32_t kind = HeaderInt(h, kHdrRunningHandlerKind);
+  if (w == nullptr || ReadField(w, kWinScriptEventBlank)) return PushText(ctx, "");
+  const int32_t kind = ReadHeader(h, kHdrRunningHandlerKind);
   return PushText(ctx, kind >= 31 && kind <= 41 ? kNames[kind - 31] : "");
 }
 
@@ -87,7 +87,7 @@ int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   if (ContextWindow(ctx, &h, &id) == nullptr) return PushText(ctx, "");
-  const int32_t key = HeaderBytes(h)[kHdrKeyCode] | HeaderBytes(h)[kHdrKeyCode + 1] << 8;
+  const int32_t key = ReadHeader(h, kHdrKeyCode);
   static const char* const kArrows[] = {"up", "down", "left", "right"};
   if (key >= 0xF700 && key <= 0xF703) return PushText(ctx, kArrows[key - 0xF700]);
   if (key == 0) return PushText(ctx, "");
@@ -104,7 +104,7 @@ int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, voi
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   if (ContextWindow(ctx, &h, &id) == nullptr) return PushEmptyMatrix(ctx);
-  return PushRealScalar(ctx, HeaderInt(h, kHdrHandlerStream));
+  return PushRealScalar(ctx, ReadHeader(h, kHdrHandlerStream));
 }
 
 namespace {
@@ -114,8 +114,8 @@ int PlotExtent(InterpreterContext* ctx, bool horizontal) {
   int32_t id = -1;
   const uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return PushRealScalar(ctx, 0);
-  const int at = kWinPlotRect + (horizontal ? 0 : 16);
-  const double extent = LoadF64(w + at + 8) - LoadF64(w + at);
+  const int at = horizontal ? 0 : 2;  // x0, x1 or y0, y1
+  const double extent = ReadField(w, kWinPlotRect[at + 1]) - ReadField(w, kWinPlotRect[at]);
   return PushRealScalar(ctx, horizontal ? extent : std::fabs(extent));
 }
 
@@ -187,7 +187,7 @@ int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   if (IsCharArg(ctx, 0) || GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
-  SetHeaderByte(h, kHdrCursorFlag, on ? 1 : 0);
+  WriteHeader(h, kHdrCursorFlag, on ? 1 : 0);
   PopValues(ctx, 1);
   return nargout < 0 ? PushVoid(ctx) : 0;
 }
@@ -204,7 +204,7 @@ int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userD
   if (int status = CharArgText(ctx, 0, &text)) return status;
   const size_t cut = text.find_first_of("\r\n");
   if (cut != std::string::npos) text.resize(cut);
-  w[kWinStatusSet] = 1;
+  WriteField(w, kWinStatusSet, 1);
   FrameworkHostRecord* host = HeaderHost(h);
   if (host != nullptr && host->statusText != nullptr) host->statusText(h, id, text.c_str(), host->statusData);
   PopValues(ctx, 1);
@@ -220,8 +220,8 @@ int SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
   int32_t id = -1;
   uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return kErrBadContext;
-  StoreF64(w + kWinNextIdle, x);
-  StoreI32(w + kWinIdleMode, mode);
+  WriteField(w, kWinNextIdle, x);
+  WriteField(w, kWinIdleMode, mode);
   PopValues(ctx, 1);
   return nargout < 0 ? PushVoid(ctx) : 0;
 }

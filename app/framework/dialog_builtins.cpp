@@ -81,14 +81,14 @@ bool AskHost(InterpreterContext* ctx, const DialogSettings& s, char* buffer, int
   FrameworkHostRecord* host = HeaderHost(h);
   const int32_t id = PlotContextOf(ctx)->windowId;
   uint8_t* w = FindWindowRecord(id, h);
-  const bool holdIdle = w != nullptr && LoadI32(w + kWinIdleState) == 2;
-  if (holdIdle) StoreI32(w + kWinIdleState, 0);
+  const bool holdIdle = w != nullptr && ReadField(w, kWinIdleState) == 2;
+  if (holdIdle) WriteField(w, kWinIdleState, 0);
   ++host->dialogsShown;
   const bool ok = host->dialog(s.title.data(), static_cast<int32_t>(s.title.size()), s.prompt.data(),
                                static_cast<int32_t>(s.prompt.size()), buffer, capacity, length,
                                cancelButton, s.okIsDefault, host->dialogData);
   w = FindWindowRecord(id, FrameworkHeaderOf(ctx));
-  if (holdIdle && w != nullptr) StoreI32(w + kWinIdleState, 2);
+  if (holdIdle && w != nullptr) WriteField(w, kWinIdleState, 2);
   return ok;
 }
 

@@ -216,7 +216,7 @@ int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, i
   (void)userData;
   // The input handler's stream is served by the same hook.
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
-  if (h != nullptr && fd == HeaderInt(h, kHdrInputStream)) {
+  if (h != nullptr && fd == ReadHeader(h, kHdrInputStream)) {
     return ReadInputText(ctx, buffer, capacity, delivered);
   }
   EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);

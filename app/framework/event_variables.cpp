@@ -24,14 +24,14 @@ namespace {
 
 
 bool Has(const FrameworkHeader* h, int32_t flags) {
-  return (HeaderInt(h, kHdrEventFlags) & flags) == flags;
+  return (ReadHeader(h, kHdrEventFlags) & flags) == flags;
 }
 
-double Event(const FrameworkHeader* h, int offset) { return HeaderDouble(h, offset); }
+double Event(const FrameworkHeader* h, RecordField<double> field) { return ReadHeader(h, field); }
 
 // One coordinate pair of the event: x and y fields with their flags.
 struct EventPair {
-  int x, y;
+  RecordField<double> x, y;
   int32_t flags;
 };
 constexpr EventPair kPairs[3] = {{kHdrEventX, kHdrEventY, kEventX | kEventY},
@@ -59,8 +59,8 @@ int PushRow(InterpreterContext* ctx, const double* values, int32_t n) {
 }
 
 // _p0 or _p1: the coordinates that are valid, in order.
-int PushPoint(InterpreterContext* ctx, FrameworkHeader* h, int x, int y, int z, int32_t fx,
-              int32_t fy, int32_t fz) {
+int PushPoint(InterpreterContext* ctx, FrameworkHeader* h, RecordField<double> x,
+              RecordField<double> y, RecordField<double> z, int32_t fx, int32_t fy, int32_t fz) {
   if (!Has(h, fx)) return PushEmptyMatrix(ctx);
   double v[3] = {Event(h, x), Event(h, y), Event(h, z)};
   const int32_t n = !Has(h, fy) ? 1 : !Has(h, fz) ? 2 : 3;
@@ -80,15 +80,16 @@ bool Difference(FrameworkHeader* h, int axis, double* d) {
   return true;
 }
 
-int PushIntEvent(InterpreterContext* ctx, FrameworkHeader* h, int offset, int32_t flag) {
+int PushIntEvent(InterpreterContext* ctx, FrameworkHeader* h, RecordField<int32_t> field,
+                 int32_t flag) {
   if (!Has(h, flag)) return PushEmptyMatrix(ctx);
-  return PushRealScalar(ctx, HeaderInt(h, offset));
+  return PushRealScalar(ctx, ReadHeader(h, field));
 }
 
 // _v: the window's dumpable application variables that have a value.
 int PushVariablesStructure(InterpreterContext* ctx, FrameworkHeader* h, int32_t id) {
   uint8_t* window = FindWindowRecord(id, h);
-  const int32_t back = window != nullptr ? window[kWinReadBack] : 0;
+  const int32_t back = window != nullptr ? ReadField(window, kWinReadBack) : 0;
   const uint8_t* store = RegionStart(h, kStateRegion);
   const uint8_t* names = RegionStart(h, kNameRegion);
   int status = PushEmptyStruct(ctx);
@@ -209,7 +210,7 @@ int GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t level
     }
     case kVarQ: {
       if (!Has(h, kEventQ)) return PushEmptyMatrix(ctx);
-      const double q[2] = {Event(h, kHdrEventQ), Event(h, kHdrEventQ + 8)};
+      const double q[2] = {Event(h, kHdrEventQ[0]), Event(h, kHdrEventQ[1])};
       return Has(h, kEventQPair) ? PushRow(ctx, q, 2) : PushRealScalar(ctx, q[0]);
     }
     case kVarV:
@@ -220,7 +221,7 @@ int GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t level
     case kVarNb: return PushIntEvent(ctx, h, kHdrEventNb, kEventNb);
     case kVarIx: return PushIntEvent(ctx, h, kHdrEventIx, kEventIx);
     case kVarParam:
-      return GetSubplotParam(h, HeaderInt(h, kHdrParamSubplot), id, levelsBack);
+      return GetSubplotParam(h, ReadHeader(h, kHdrParamSubplot), id, levelsBack);
     default:
       return PushEmptyMatrix(ctx);
   }

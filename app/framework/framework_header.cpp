@@ -9,7 +9,7 @@ namespace kx {
 int64_t FrameworkMemoryInUse(const FrameworkHeader* h) {
   int64_t total = 0;
   for (int k = 0; k < kRegionCount; ++k) total += RegionSize(h, k);
-  return total + HeaderInt(h, kHdrRecordWordsUsed);
+  return total + ReadHeader(h, kHdrRecordWordsUsed);
 }
 
 // The host record's address lives in the context's two host words, which

@@ -8,11 +8,11 @@
 // are computed from the sizes every time, never stored.
 //
 // The header's stored fields keep their byte offsets (little-endian, read
-// through the accessors below). The slots that would hold addresses,
-// callbacks and their data (72, 92-140, 176-196, 204, 1056, 1184-1188) stay
-// 0: those live in the FrameworkHostRecord, outside the block, which the
-// interpreter context reaches through its host words. A builtin finds the
-// header at its context - 1192.
+// through the typed fields below with ReadHeader and WriteHeader). The slots
+// that would hold addresses, callbacks and their data (72, 92-140, 176-196,
+// 204, 1056, 1184-1188) stay 0: those live in the FrameworkHostRecord,
+// outside the block, which the interpreter context reaches through its host
+// words. A builtin finds the header at its context - 1192.
 //
 // Nothing here keeps a pointer into the block across a call that may grow
 // it: callers hold the host record and derive the header again.
@@ -44,68 +44,82 @@ enum FrameworkRegion : int {
   kStateRegion = 4,
 };
 
-// Byte offsets of the header's stored fields.
-enum FrameworkHeaderOffset : int {
-  kHdrRegionSizes = 0,        // 5 ints
-  kHdrRecordWordsUsed = 20,
-  kHdrHandlerRunning = 24,    // byte
-  kHdrThirdArgument = 28,
-  kHdrLineEndingMode = 32,
-  kHdrSingleWindow = 36,      // byte
-  kHdrWindowCount = 40,
-  kHdrNextWindowId = 44,
-  kHdrCurrentWindow = 48,
-  kHdrOpenBlockWindow = 52,
-  kHdrOpenBlockPosition = 56,
-  kHdrOpenBlockSize = 60,
-  kHdrOpenBlockUsed = 64,
-  kHdrRunningSubplot = 68,
-  kHdrPlotContextSlot = 72,   // 16 bytes, 0: the record is host-side
-  kHdrLastChosenSubplot = 88,
-  kHdrNextProgressTime = 144,  // double
-  kHdrNextDragTime = 152,      // double
-  kHdrMouseRateInterval = 160,  // double
-  kHdrMinIdleDelay = 168,       // double
-  kHdrTimerStride = 192,
-  kHdrInputStream = 200,
-  kHdrInputRemaining = 208,
-  kHdrSandboxDefault = 212,  // byte
-  kHdrManipulationMode = 216,
-  kHdrDefaultFigureStyle = 224,  // 624 bytes
-  kHdrInteractiveHilight = 848,  // byte
-  kHdrDragState = 852,
-  kHdrHitResult = 856,
-  kHdrParamSubplot = 864,
-  kHdrRunningHandlerKind = 868,
-  kHdrEventStateStart = 872,  // .. 1012
-  kHdrEventX = 888,
-  kHdrEventY = 896,
-  kHdrEventX0 = 904,
-  kHdrEventY0 = 912,
-  kHdrEventZ0 = 920,
-  kHdrEventX1 = 944,
-  kHdrEventY1 = 952,
-  kHdrEventZ1 = 960,
-  kHdrEventDx = 968,
-  kHdrEventDy = 976,
-  kHdrEventQ = 984,  // two doubles
-  kHdrEventId = 1000,
-  kHdrEventNb = 1004,
-  kHdrEventIx = 1008,
-  kHdrKeyCode = 1014,  // 16-bit
-  kHdrHandlerStream = 1016,
-  kHdrExchangeLength = 1060,
-  kHdrEventFlags = 1064,
-  kHdrCursorFlag = 1072,  // byte
-  kHdrTakenHitResult = 1076,
-  kHdrDragHoverState = 1080,  // .. 1123
-  kHdrPaintingHint = 1124,    // byte
-  kHdrCancelledFlag = 1125,   // byte
-  kHdrInteractionState = 1128,  // .. 1180
-};
+// The header's stored fields at their byte offsets.
+inline constexpr RecordArray<int32_t, kRegionCount> kHdrRegionSizes{0};
+inline constexpr RecordField<int32_t> kHdrRecordWordsUsed{20};
+inline constexpr RecordField<uint8_t> kHdrHandlerRunning{24};
+inline constexpr RecordField<int32_t> kHdrThirdArgument{28};
+inline constexpr RecordField<int32_t> kHdrLineEndingMode{32};
+inline constexpr RecordField<uint8_t> kHdrSingleWindow{36};
+inline constexpr RecordField<int32_t> kHdrWindowCount{40};
+inline constexpr RecordField<int32_t> kHdrNextWindowId{44};
+inline constexpr RecordField<int32_t> kHdrCurrentWindow{48};
+inline constexpr RecordField<int32_t> kHdrOpenBlockWindow{52};
+inline constexpr RecordField<int32_t> kHdrOpenBlockPosition{56};
+inline constexpr RecordField<int32_t> kHdrOpenBlockSize{60};
+inline constexpr RecordField<int32_t> kHdrOpenBlockUsed{64};
+inline constexpr RecordField<int32_t> kHdrRunningSubplot{68};
+inline constexpr RecordBytes kHdrPlotContextSlot{72, 16};  // 0: the record is host-side
+inline constexpr RecordField<int32_t> kHdrLastChosenSubplot{88};
+inline constexpr RecordField<double> kHdrNextProgressTime{144};
+inline constexpr RecordField<double> kHdrNextDragTime{152};
+inline constexpr RecordField<double> kHdrMouseRateInterval{160};
+inline constexpr RecordField<double> kHdrMinIdleDelay{168};
+inline constexpr RecordField<int32_t> kHdrTimerStride{192};
+inline constexpr RecordField<int32_t> kHdrInputStream{200};
+inline constexpr RecordField<int32_t> kHdrInputRemaining{208};
+inline constexpr RecordField<uint8_t> kHdrSandboxDefault{212};
+inline constexpr RecordField<int32_t> kHdrManipulationMode{216};
+inline constexpr RecordBytes kHdrDefaultFigureStyle{224, 624};
+inline constexpr RecordField<uint8_t> kHdrInteractiveHilight{848};
+inline constexpr RecordField<int32_t> kHdrDragState{852};
+inline constexpr RecordField<int32_t> kHdrHitResult{856};
+// The event record of the running handler starts here (its first word).
+inline constexpr RecordField<int32_t> kHdrParamSubplot{864};
+inline constexpr RecordField<int32_t> kHdrRunningHandlerKind{868};
+inline constexpr RecordBytes kHdrEventStateStart{872, 140};  // .. 1012
+inline constexpr RecordField<double> kHdrEventX{888};
+inline constexpr RecordField<double> kHdrEventY{896};
+inline constexpr RecordField<double> kHdrEventX0{904};
+inline constexpr RecordField<double> kHdrEventY0{912};
+inline constexpr RecordField<double> kHdrEventZ0{920};
+inline constexpr RecordField<double> kHdrEventX1{944};
+inline constexpr RecordField<double> kHdrEventY1{952};
+inline constexpr RecordField<double> kHdrEventZ1{960};
+inline constexpr RecordField<double> kHdrEventDx{968};
+inline constexpr RecordField<double> kHdrEventDy{976};
+inline constexpr RecordArray<double, 2> kHdrEventQ{984};  // real, imaginary
+inline constexpr RecordField<int32_t> kHdrEventId{1000};
+inline constexpr RecordField<int32_t> kHdrEventNb{1004};
+inline constexpr RecordField<int32_t> kHdrEventIx{1008};
+inline constexpr RecordField<uint8_t> kHdrEventAltScale{1012};
+inline constexpr RecordField<uint16_t> kHdrKeyCode{1014};
+inline constexpr RecordField<int32_t> kHdrHandlerStream{1016};
+inline constexpr RecordField<int32_t> kHdrExchangeLength{1060};
+inline constexpr RecordField<int32_t> kHdrEventFlags{1064};
+inline constexpr RecordField<uint8_t> kHdrCursorFlag{1072};
+inline constexpr RecordField<int32_t> kHdrTakenHitResult{1076};
+inline constexpr RecordField<int32_t> kHdrDragHoverState{1080};  // first word of .. 1123
+inline constexpr RecordField<uint8_t> kHdrPaintingHint{1124};
+inline constexpr RecordField<uint8_t> kHdrCancelledFlag{1125};
+inline constexpr RecordField<int32_t> kHdrInteractionState{1128};  // first word of .. 1180
 
-static_assert(kHdrDefaultFigureStyle + 624 == kHdrInteractiveHilight);
-static_assert(kHdrInteractionState < kFrameworkHeaderBytes && kFrameworkHeaderBytes % 8 == 0);
+static_assert(kHdrDefaultFigureStyle.End() == kHdrInteractiveHilight.offset);
+static_assert(kHdrEventStateStart.End() == kHdrEventAltScale.offset);
+static_assert(kFrameworkHeaderBytes % 8 == 0);
+static_assert(FieldsLaidOut(
+    kFrameworkHeaderBytes, kHdrRegionSizes, kHdrRecordWordsUsed, kHdrHandlerRunning,
+    kHdrThirdArgument, kHdrLineEndingMode, kHdrSingleWindow, kHdrWindowCount, kHdrNextWindowId,
+    kHdrCurrentWindow, kHdrOpenBlockWindow, kHdrOpenBlockPosition, kHdrOpenBlockSize,
+    kHdrOpenBlockUsed, kHdrRunningSubplot, kHdrPlotContextSlot, kHdrLastChosenSubplot,
+    kHdrNextProgressTime, kHdrNextDragTime, kHdrMouseRateInterval, kHdrMinIdleDelay,
+    kHdrTimerStride, kHdrInputStream, kHdrInputRemaining, kHdrSandboxDefault, kHdrManipulationMode,
+    kHdrDefaultFigureStyle, kHdrInteractiveHilight, kHdrDragState, kHdrHitResult, kHdrParamSubplot,
+    kHdrRunningHandlerKind, kHdrEventX, kHdrEventY, kHdrEventX0, kHdrEventY0, kHdrEventZ0,
+    kHdrEventX1, kHdrEventY1, kHdrEventZ1, kHdrEventDx, kHdrEventDy, kHdrEventQ, kHdrEventId,
+    kHdrEventNb, kHdrEventIx, kHdrEventAltScale, kHdrKeyCode, kHdrHandlerStream, kHdrExchangeLength,
+    kHdrEventFlags, kHdrCursorFlag, kHdrTakenHitResult, kHdrDragHoverState, kHdrPaintingHint,
+    kHdrCancelledFlag, kHdrInteractionState));
 
 // The user data of every builtin of the framework's tables.
 struct PlotBuiltinContext {
@@ -309,21 +323,6 @@ inline uint8_t* HeaderBytes(FrameworkHeader* h) { return reinterpret_cast<uint8_
 inline const uint8_t* HeaderBytes(const FrameworkHeader* h) {
   return reinterpret_cast<const uint8_t*>(h);
 }
-inline int32_t HeaderInt(const FrameworkHeader* h, int offset) {
-  return LoadI32(HeaderBytes(h) + offset);
-}
-inline void SetHeaderInt(FrameworkHeader* h, int offset, int32_t v) {
-  StoreI32(HeaderBytes(h) + offset, v);
-}
-inline double HeaderDouble(const FrameworkHeader* h, int offset) {
-  return LoadF64(HeaderBytes(h) + offset);
-}
-inline void SetHeaderDouble(FrameworkHeader* h, int offset, double v) {
-  StoreF64(HeaderBytes(h) + offset, v);
-}
-inline uint8_t HeaderByte(const FrameworkHeader* h, int offset) { return HeaderBytes(h)[offset]; }
-inline void SetHeaderByte(FrameworkHeader* h, int offset, uint8_t v) { HeaderBytes(h)[offset] = v; }
-
 // Typed header fields.
 template <typename T>
 inline T ReadHeader(const FrameworkHeader* h, RecordField<T> field) {
@@ -337,10 +336,10 @@ inline void WriteHeader(FrameworkHeader* h, RecordField<T> field, std::type_iden
 // --- regions ---------------------------------------------------------------------
 
 inline int32_t RegionSize(const FrameworkHeader* h, int region) {
-  return HeaderInt(h, kHdrRegionSizes + 4 * region);
+  return ReadHeader(h, kHdrRegionSizes[region]);
 }
 inline void SetRegionSize(FrameworkHeader* h, int region, int32_t size) {
-  SetHeaderInt(h, kHdrRegionSizes + 4 * region, size);
+  WriteHeader(h, kHdrRegionSizes[region], size);
 }
 // Sum of the five sizes plus the record words used: what growth hands the host.
 int64_t FrameworkMemoryInUse(const FrameworkHeader* h);

@@ -277,19 +277,19 @@ int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount,
   ResetInterpreterContext(ctx);
 
   ClearHostCallbacks(host);
-  SetHeaderInt(h, kHdrThirdArgument, thirdArgument);
-  SetHeaderInt(h, kHdrLineEndingMode, lineEndingMode);
-  SetHeaderInt(h, kHdrInputStream, ReserveFileDescriptors(ctx, kInputStreamBlock));
-  SetHeaderInt(h, kHdrInputRemaining, 0);
-  SetHeaderByte(h, kHdrSandboxDefault, 0);
-  SetHeaderInt(h, kHdrManipulationMode, 1);
-  SetHeaderByte(h, kHdrInteractiveHilight, 1);
-  SetHeaderInt(h, kHdrDragState, 0);
-  SetHeaderByte(h, kHdrSingleWindow, singleWindow ? 1 : 0);
-  Figures().storeStyleTemplate(HeaderBytes(h) + kHdrDefaultFigureStyle);
-  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
-  SetHeaderDouble(h, kHdrMouseRateInterval, 0);
-  SetHeaderDouble(h, kHdrMinIdleDelay, 0.001);
+  WriteHeader(h, kHdrThirdArgument, thirdArgument);
+  WriteHeader(h, kHdrLineEndingMode, lineEndingMode);
+  WriteHeader(h, kHdrInputStream, ReserveFileDescriptors(ctx, kInputStreamBlock));
+  WriteHeader(h, kHdrInputRemaining, 0);
+  WriteHeader(h, kHdrSandboxDefault, 0);
+  WriteHeader(h, kHdrManipulationMode, 1);
+  WriteHeader(h, kHdrInteractiveHilight, 1);
+  WriteHeader(h, kHdrDragState, 0);
+  WriteHeader(h, kHdrSingleWindow, singleWindow ? 1 : 0);
+  Figures().storeStyleTemplate(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
+  WriteHeader(h, kHdrLastChosenSubplot, 0);
+  WriteHeader(h, kHdrMouseRateInterval, 0);
+  WriteHeader(h, kHdrMinIdleDelay, 0.001);
   return InitFrameworkRegions(h);
 }
 
@@ -326,23 +326,24 @@ int InitFrameworkRegions(FrameworkHeader* h) {
   status = AddStandardNames(names);
   if (status != 0) return status;
   InitDisplayListHeap(DisplayListHeapOf(h), RegionSize(h, kPlotRegion) / 8 - 4);
-  SetHeaderInt(h, kHdrWindowCount, 0);
-  SetHeaderInt(h, kHdrNextWindowId, 0);
-  SetHeaderInt(h, kHdrCurrentWindow, -1);
-  SetHeaderInt(h, kHdrOpenBlockWindow, -1);
-  SetHeaderInt(h, kHdrOpenBlockPosition, 0);
-  SetHeaderInt(h, kHdrOpenBlockSize, 0);
-  SetHeaderInt(h, kHdrOpenBlockUsed, 0);
-  SetHeaderInt(h, kHdrRunningSubplot, -1);
-  SetHeaderInt(h, kHdrRecordWordsUsed, 0);
+  WriteHeader(h, kHdrWindowCount, 0);
+  WriteHeader(h, kHdrNextWindowId, 0);
+  WriteHeader(h, kHdrCurrentWindow, -1);
+  WriteHeader(h, kHdrOpenBlockWindow, -1);
+  WriteHeader(h, kHdrOpenBlockPosition, 0);
+  WriteHeader(h, kHdrOpenBlockSize, 0);
+  WriteHeader(h, kHdrOpenBlockUsed, 0);
+  WriteHeader(h, kHdrRunningSubplot, -1);
+  WriteHeader(h, kHdrRecordWordsUsed, 0);
   ResetFunctionTable(FrameworkContext(h));
-  SetHeaderByte(h, kHdrHandlerRunning, 0);
+  WriteHeader(h, kHdrHandlerRunning, 0);
   // The interaction state: words 852 .. 1183 cleared but for these.
-  std::memset(HeaderBytes(h) + kHdrDragState, 0, 1184 - kHdrDragState);
-  SetHeaderInt(h, kHdrHitResult, -1);
-  SetHeaderInt(h, kHdrTakenHitResult, -1);
-  SetHeaderInt(h, kHdrInteractionState, -1);
-  SetHeaderByte(h, kHdrCursorFlag, 1);
+  // The interaction fields, from the drag state up to the host slots at 1184, as one run.
+  std::memset(FieldAddress(HeaderBytes(h), kHdrDragState), 0, 1184 - kHdrDragState.offset);
+  WriteHeader(h, kHdrHitResult, -1);
+  WriteHeader(h, kHdrTakenHitResult, -1);
+  WriteHeader(h, kHdrInteractionState, -1);
+  WriteHeader(h, kHdrCursorFlag, 1);
   return 0;
 }
 
@@ -377,7 +378,7 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
   const int32_t capacity = NameTableCapacityFor(RegionSize(h, kNameRegion));
   if (capacity >= NameTableCount(names)) SetNameTableCapacity(names, capacity);
   // Of the record region only the words in use carry anything.
-  const int64_t recordBytes = int64_t{HeaderInt(h, kHdrRecordWordsUsed)} * 4;
+  const int64_t recordBytes = int64_t{ReadHeader(h, kHdrRecordWordsUsed)} * 4;
   std::memmove(RegionStart(h, kRecordRegion), oldStart[kRecordRegion],
                static_cast<size_t>(std::clamp<int64_t>(recordBytes, 0, oldSize[kRecordRegion])));
   uint8_t* oldPlotEnd = oldStart[kPlotRegion] + oldSize[kPlotRegion];
@@ -468,7 +469,7 @@ void InstallClockCallbacks(FrameworkHeader* h, ClockFn clock) {
   ctx->timerSlots = host->interpreterTimerSlots;
   ctx->timerSlotStride = 8;
   ctx->clockData = nullptr;
-  SetHeaderInt(h, kHdrTimerStride, 8);
+  WriteHeader(h, kHdrTimerStride, 8);
   for (int slot : {0, 2, 3}) {
     if (clock != nullptr) clock(nullptr, &host->headerTimerSlots[slot], true, true);
   }

@@ -45,10 +45,10 @@ bool IsVariableCode(int32_t code) { return code >= -kCodeLimit && code < kCodeLi
 // for the others the engine knows, kept otherwise.
 void SetInteractiveByKind(uint8_t* w, int32_t kind) {
   if ((kind >= 31 && kind <= 33) || (kind >= 36 && kind <= 42)) {
-    w[kWinInteractive] = 1;
+    WriteField(w, kWinInteractive, 1);
   } else if ((kind >= 8 && kind <= 15) || kind == 19 || kind == 20 || kind == 22 || kind == 24 ||
              kind == 34 || kind == 35 || (kind >= 43 && kind <= 46) || kind == 54) {
-    w[kWinInteractive] = 0;
+    WriteField(w, kWinInteractive, 0);
   }
 }
 
@@ -140,10 +140,10 @@ void WriteErrorText(InterpreterContext* ctx, const char* text) {
 // it gets the new room of the plot region (its content and the running
 // subplot kept).
 void ReopenListInGrownRegion(FrameworkHeader* h) {
-  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  const int32_t id = ReadHeader(h, kHdrOpenBlockWindow);
   if (id < 0) return;
-  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
-  if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+  const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
+  if (BeginDisplayListBlock(false, id, h) == 0) WriteHeader(h, kHdrRunningSubplot, subplot);
 }
 
 }  // namespace
@@ -315,13 +315,13 @@ int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCod
           if (host != nullptr && host->statusText != nullptr) {
             host->statusText(h, call.id, text.c_str(), host->statusData);
           }
-          if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinStatusSet] = 1;
+          if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinStatusSet, 1);
         }
         break;
       }
       case kVarCursor: {
         bool on = false;
-        if (GetBooleanArg(ctx, depth, &on) == 0) SetHeaderByte(h, kHdrCursorFlag, on ? 1 : 0);
+        if (GetBooleanArg(ctx, depth, &on) == 0) WriteHeader(h, kHdrCursorFlag, on ? 1 : 0);
         break;
       }
       case kVarIdleRate:
@@ -334,8 +334,8 @@ int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCod
           x = re[0];
         }
         if (uint8_t* w = FindWindowRecord(call.id, h)) {
-          StoreI32(w + kWinIdleMode, code == kVarIdleRate ? 1 : 2);
-          StoreF64(w + kWinNextIdle, x);
+          WriteField(w, kWinIdleMode, code == kVarIdleRate ? 1 : 2);
+          WriteField(w, kWinNextIdle, x);
         }
         break;
       }
@@ -368,29 +368,29 @@ bool ProgressReportingOn(FrameworkHeader* h) {
 
 void StartProgress(FrameworkHeader* h, int32_t id) {
   HeaderSeconds(h, kProgressTimerSlot, true, true);
-  SetHeaderDouble(h, kHdrNextProgressTime, kFirstProgressReport);
-  if (uint8_t* w = FindWindowRecord(id, h)) StoreF64(w + kWinProgress, -1.0);
+  WriteHeader(h, kHdrNextProgressTime, kFirstProgressReport);
+  if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinProgress, -1.0);
 }
 
 // Between slices: the active report with the window's fraction, when due.
 void ReportProgressWhenDue(FrameworkHeader* h, int32_t id) {
   FrameworkHostRecord* host = HeaderHost(h);
   const double elapsed = HeaderSeconds(h, kProgressTimerSlot, true, false);
-  if (!(elapsed >= HeaderDouble(h, kHdrNextProgressTime))) return;
+  if (!(elapsed >= ReadHeader(h, kHdrNextProgressTime))) return;
   const uint8_t* w = FindWindowRecord(id, h);
-  host->progress(true, elapsed, w != nullptr ? LoadF64(w + kWinProgress) : -1.0,
+  host->progress(true, elapsed, w != nullptr ? ReadField(w, kWinProgress) : -1.0,
                  host->progressData);
-  SetHeaderDouble(h, kHdrNextProgressTime, elapsed + kProgressInterval);
+  WriteHeader(h, kHdrNextProgressTime, elapsed + kProgressInterval);
 }
 
 // After the handler: the host takes its progress display down when a
 // report was made.
 void EndProgress(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
-  if (HeaderDouble(h, kHdrNextProgressTime) > kFirstProgressReport) {
+  if (ReadHeader(h, kHdrNextProgressTime) > kFirstProgressReport) {
     host->progress(false, 0.0, -1.0, host->progressData);
   }
-  SetHeaderDouble(h, kHdrNextProgressTime, kFirstProgressReport);
+  WriteHeader(h, kHdrNextProgressTime, kFirstProgressReport);
 }
 
 // A read of standard input asked for a line (kCtlNeedInput): the host asks the user
@@ -550,18 +550,17 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   const int32_t scope = call.id != -1 ? ApplicationModuleWord(h, call.id) : 0;
   FrameworkHostRecord* host = HeaderHost(h);
   *PlotContextOf(ctx) = PlotBuiltinContext{h, call.id, 0, 0};
-  SetHeaderInt(h, kHdrRunningSubplot, call.subplot);
-  SetHeaderInt(h, kHdrParamSubplot, call.subplot);
-  SetHeaderInt(h, kHdrRunningHandlerKind, call.kind);
-  HeaderBytes(h)[kHdrKeyCode] = static_cast<uint8_t>(call.key & 0xFF);
-  HeaderBytes(h)[kHdrKeyCode + 1] = static_cast<uint8_t>((call.key >> 8) & 0xFF);
-  SetHeaderInt(h, kHdrHandlerStream, call.stream);
+  WriteHeader(h, kHdrRunningSubplot, call.subplot);
+  WriteHeader(h, kHdrParamSubplot, call.subplot);
+  WriteHeader(h, kHdrRunningHandlerKind, call.kind);
+  WriteHeader(h, kHdrKeyCode, static_cast<uint16_t>(call.key & 0xFFFF));
+  WriteHeader(h, kHdrHandlerStream, call.stream);
   if (host != nullptr) {
     host->exchangeText = call.text;
     host->exchangeLength = call.text != nullptr ? call.textLength : 0;
   }
-  SetHeaderInt(h, kHdrExchangeLength, call.exportTarget == nullptr ? call.textLength : 0);
-  SetHeaderByte(h, kHdrCancelledFlag, 0);
+  WriteHeader(h, kHdrExchangeLength, call.exportTarget == nullptr ? call.textLength : 0);
+  WriteHeader(h, kHdrCancelledFlag, 0);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
   if (call.retry && !notes->saved) {
     SaveOutputs(h, call.id, back, c, &notes->outputs);
@@ -574,7 +573,7 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
   if (host != nullptr) host->shortagePassed = false;
   const ShortageTest outer = InstallShortageTest(ctx, mayGrow, passing);
   int status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
-  if (uint8_t* w = FindWindowRecord(call.id, h)) w[kWinReadBack] = call.readBack ? 1 : 0;
+  if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinReadBack, call.readBack ? 1 : 0);
   if (status == 0) {
     status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
     if (status == 0) status = kCtlSuspended;
@@ -608,13 +607,13 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
     if (ctx->descTop > descBefore) ctx->descTop = descBefore;
     if (ctx->dataTop > dataBefore) ctx->dataTop = dataBefore;
   }
-  if (call.hitCopy) SetHeaderInt(h, kHdrTakenHitResult, HeaderInt(h, kHdrHitResult));
+  if (call.hitCopy) WriteHeader(h, kHdrTakenHitResult, ReadHeader(h, kHdrHitResult));
   if (!ReadHandlerCodes(h, header, call.offset, &c)) return kKxUndefinedElement;
   if (status != 0) {
     for (int32_t k = 0; k < c.nOut; ++k) {
-      if (HandlerOutput(h, c, k) == kVarCursor) SetHeaderByte(h, kHdrCursorFlag, 0);
+      if (HandlerOutput(h, c, k) == kVarCursor) WriteHeader(h, kHdrCursorFlag, 0);
     }
-    if (status == kCtlDeclined && HeaderByte(h, kHdrCancelledFlag)) status = 0;
+    if (status == kCtlDeclined && ReadHeader(h, kHdrCancelledFlag)) status = 0;
     return status;
   }
   if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
@@ -649,9 +648,9 @@ int AttemptHandler(uint8_t** block, const HandlerCall& call, bool reporting, boo
 
 void ResetHandlerContext(FrameworkHeader* h) {
   *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, -1, 0, 0};
-  SetHeaderInt(h, kHdrRunningSubplot, -1);
-  SetHeaderInt(h, kHdrParamSubplot, -1);
-  SetHeaderInt(h, kHdrRunningHandlerKind, 0);
+  WriteHeader(h, kHdrRunningSubplot, -1);
+  WriteHeader(h, kHdrParamSubplot, -1);
+  WriteHeader(h, kHdrRunningHandlerKind, 0);
   if (FrameworkHostRecord* host = HeaderHost(h)) {
     host->callDepth = 0;
     host->exchangeText = nullptr;
@@ -680,7 +679,7 @@ bool HasOutput(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
 }  // namespace
 
 int32_t LineEndBytes(const FrameworkHeader* h, char out[2]) {
-  const int32_t mode = HeaderInt(h, kHdrLineEndingMode);
+  const int32_t mode = ReadHeader(h, kHdrLineEndingMode);
   int32_t n = 0;
   if (mode != 1) out[n++] = '\r';
   if (mode != 0) out[n++] = '\n';
@@ -781,7 +780,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   const bool mayGrow = call.retry && FrameworkContext(h)->running == 0;
   // A handler refused because another runs leaves that one's reports alone.
   const bool reporting =
-      !call.nested && ProgressReportingOn(h) && !HeaderByte(h, kHdrHandlerRunning);
+      !call.nested && ProgressReportingOn(h) && !ReadHeader(h, kHdrHandlerRunning);
   const bool guarded = mayGrow && !call.nested;
   if (guarded) {
     GuardRun(h, kHandlerRunStarts);
@@ -795,14 +794,14 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
     h = HeaderAt(block);
-    if (status == 0 && HeaderByte(h, kHdrHandlerRunning)) status = kCtlDeclined;
+    if (status == 0 && ReadHeader(h, kHdrHandlerRunning)) status = kCtlDeclined;
     if (status != 0) {
       if (reporting) EndProgress(h);
       if (guarded) GuardRun(h, kHandlerRunEnds);
       TellHandlerError(h, call, status);
       return status;
     }
-    SetHeaderByte(h, kHdrHandlerRunning, 1);
+    WriteHeader(h, kHdrHandlerRunning, 1);
     // A line typed for an earlier handler is not read by this one.
     if (FrameworkHostRecord* host = HeaderHost(h)) host->typedState = kInputArmed;
   }
@@ -836,7 +835,7 @@ int InvokeHandler(uint8_t** block, const HandlerCall& call) {
   if (outputsFailed && status != 0) ReportHandlerError(h, call, status);
   TellHandlerError(h, call, status);
   ResetHandlerContext(h);
-  if (!call.nested) SetHeaderByte(h, kHdrHandlerRunning, 0);
+  if (!call.nested) WriteHeader(h, kHdrHandlerRunning, 0);
   if (reporting) EndProgress(h);
   if (guarded) GuardRun(h, kHandlerRunEnds);
   return status;

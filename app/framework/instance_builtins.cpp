@@ -294,7 +294,7 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int32_t id = RunningId(ctx);
   uint8_t* w = h != nullptr ? FindWindowRecord(id, h) : nullptr;
   if (w == nullptr) return kErrBadContext;
-  const int32_t cells = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+  const int32_t cells = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
   if (nargin == 1) {
     int32_t rows = 0;
     int32_t cols = 0;
@@ -308,13 +308,13 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       if (n < 1 || n > cells || n > kSubplotCapacity) return kErrOutOfRangeArg;
       mask |= 1u << (n - 1);
     }
-    StoreI32(w + kWinSelection, static_cast<int32_t>(mask));
+    WriteField(w, kWinSelection, static_cast<int32_t>(mask));
     AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
     PopValues(ctx, 1);
     if (nargout == 0) return 0;
     if (nargout < 0) return PushVoid(ctx);
   }
-  const auto mask = static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  const auto mask = static_cast<uint32_t>(ReadField(w, kWinSelection));
   int32_t count = 0;
   for (int32_t k = 0; k < kSubplotCapacity; ++k) count += (mask >> k) & 1;
   double* re = nullptr;

@@ -46,7 +46,9 @@ void RunBeforeDumpHandlers(uint8_t** block) {
   }
 }
 
-void PutInt(uint8_t* bytes, int offset, int64_t v) { StoreI32(bytes + offset, static_cast<int32_t>(v)); }
+void PutInt(uint8_t* bytes, RecordField<int32_t> field, int64_t v) {
+  WriteField(bytes, field, static_cast<int32_t>(v));
+}
 
 }  // namespace
 
@@ -100,9 +102,9 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   std::vector<uint8_t> windows(recordsStart, recordsStart + int64_t{count} * kWindowRecordBytes);
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* w = windows.data() + int64_t{i} * kWindowRecordBytes;
-    StoreI32(w + kWinHostHandle, 0);
-    StoreI32(w + kWinUpdateFlags, 0);
-    StoreI32(w + kWinPendingHandler, -1);
+    WriteField(w, kWinHostHandle, 0);
+    WriteField(w, kWinUpdateFlags, 0);
+    WriteField(w, kWinPendingHandler, -1);
   }
   uint8_t* store = RegionStart(h, kStateRegion);
   CompactStateStore(store);
@@ -129,13 +131,14 @@ int WriteInstanceDump(uint8_t** block, DumpStream* stream, int64_t maximumSize,
   PutInt(header, kDhTablesChecksum, static_cast<int32_t>(tablesChecksum));
   PutInt(header, kDhStoreTableBytes, tableBytes);
   PutInt(header, kDhStoreHeapUnits, static_cast<int64_t>(storeHeap.size() / 8));
-  PutInt(header, kDhCurrentWindow, HeaderInt(h, kHdrCurrentWindow));
-  PutInt(header, kDhNextWindowId, HeaderInt(h, kHdrNextWindowId));
-  header[kDhSandboxDefault] = HeaderByte(h, kHdrSandboxDefault);
-  PutInt(header, kDhManipulationMode, HeaderInt(h, kHdrManipulationMode));
-  std::memcpy(header + kDhFigureStyle, HeaderBytes(h) + kHdrDefaultFigureStyle, 624);
-  header[kDhInteractiveHilight] = HeaderByte(h, kHdrInteractiveHilight);
-  header[kDhPaintingHint] = HeaderByte(h, kHdrPaintingHint);
+  PutInt(header, kDhCurrentWindow, ReadHeader(h, kHdrCurrentWindow));
+  PutInt(header, kDhNextWindowId, ReadHeader(h, kHdrNextWindowId));
+  WriteField(header, kDhSandboxDefault, ReadHeader(h, kHdrSandboxDefault));
+  PutInt(header, kDhManipulationMode, ReadHeader(h, kHdrManipulationMode));
+  std::memcpy(BytesAt(header, kDhFigureStyle), BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle),
+              624);
+  WriteField(header, kDhInteractiveHilight, ReadHeader(h, kHdrInteractiveHilight));
+  WriteField(header, kDhPaintingHint, ReadHeader(h, kHdrPaintingHint));
 
   const std::string extensions = ExtensionList(h);
   uint8_t countBytes[4];
@@ -183,11 +186,11 @@ struct DumpSizes {
 };
 
 DumpSizes ReadSizes(const uint8_t* header) {
-  return DumpSizes{LoadI32(header + kDhNeededSize),      LoadI32(header + kDhMaximumSize),
-                   LoadI32(header + kDhSourceLength),    LoadI32(header + kDhHeapBytes),
-                   LoadI32(header + kDhWindowCount),     LoadI32(header + kDhRecordWords),
-                   LoadI32(header + kDhNameTableBytes),  LoadI32(header + kDhStoreTableBytes),
-                   LoadI32(header + kDhStoreHeapUnits)};
+  return DumpSizes{ReadField(header, kDhNeededSize),     ReadField(header, kDhMaximumSize),
+                   ReadField(header, kDhSourceLength),   ReadField(header, kDhHeapBytes),
+                   ReadField(header, kDhWindowCount),    ReadField(header, kDhRecordWords),
+                   ReadField(header, kDhNameTableBytes), ReadField(header, kDhStoreTableBytes),
+                   ReadField(header, kDhStoreHeapUnits)};
 }
 
 bool SizesAreSane(const DumpSizes& s) {
@@ -214,10 +217,10 @@ bool WindowsAreSound(const std::vector<uint8_t>& windows, int32_t count, int32_t
                      std::vector<int32_t>* ids) {
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* w = windows.data() + int64_t{i} * kWindowRecordBytes;
-    const int32_t id = LoadI32(w + kWinId);
-    const int32_t kind = LoadI32(w + kWinKind);
-    const int32_t rows = LoadI32(w + kWinRows);
-    const int32_t columns = LoadI32(w + kWinColumns);
+    const int32_t id = ReadField(w, kWinId);
+    const int32_t kind = ReadField(w, kWinKind);
+    const int32_t rows = ReadField(w, kWinRows);
+    const int32_t columns = ReadField(w, kWinColumns);
     if (id < 0 || id >= nextId || kind < 0 || kind > 2 || rows < 0 || columns < 0 ||
         int64_t{rows} * columns > kSubplotCapacity) {
       return false;
@@ -262,7 +265,7 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   }
   std::vector<int32_t> ids;
   const int32_t nameCapacity = NameTableCapacityFor(s.nameBytes);
-  if (!WindowsAreSound(windows, s.windowCount, LoadI32(dumpHeader + kDhNextWindowId), &ids) ||
+  if (!WindowsAreSound(windows, s.windowCount, ReadField(dumpHeader, kDhNextWindowId), &ids) ||
       !DisplayListHeapIsSound(heap.data(), static_cast<int32_t>(heap.size()), ids.data(),
                               static_cast<int32_t>(ids.size())) ||
       !RecordsAreSound(records) || !NameTableIsSound(names, nameCapacity)) {
@@ -289,7 +292,7 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   if (s.windowCount > 0) {
     std::memcpy(plot + plotBytes - windows.size(), windows.data(), windows.size());
   }
-  SetHeaderInt(h, kHdrWindowCount, s.windowCount);
+  WriteHeader(h, kHdrWindowCount, s.windowCount);
   if (!records.empty()) std::memcpy(RecordWordAddress(h, 0), records.data(), records.size() * 4);
   SetRecordWordsUsed(h, s.recordWords);
   // The handlers' function values are checked against the restored
@@ -300,13 +303,14 @@ int RestoreRegions(DumpStream* stream, uint8_t** block, const uint8_t* dumpHeade
   uint8_t* nameRegion = RegionStart(h, kNameRegion);
   std::memcpy(nameRegion, names.data(), names.size());
   SetNameTableCapacity(nameRegion, NameTableCapacityFor(RegionSize(h, kNameRegion)));
-  SetHeaderInt(h, kHdrCurrentWindow, LoadI32(dumpHeader + kDhCurrentWindow));
-  SetHeaderInt(h, kHdrNextWindowId, LoadI32(dumpHeader + kDhNextWindowId));
-  SetHeaderByte(h, kHdrSandboxDefault, dumpHeader[kDhSandboxDefault]);
-  SetHeaderInt(h, kHdrManipulationMode, LoadI32(dumpHeader + kDhManipulationMode));
-  std::memcpy(HeaderBytes(h) + kHdrDefaultFigureStyle, dumpHeader + kDhFigureStyle, 624);
-  SetHeaderByte(h, kHdrInteractiveHilight, dumpHeader[kDhInteractiveHilight]);
-  SetHeaderByte(h, kHdrPaintingHint, dumpHeader[kDhPaintingHint]);
+  WriteHeader(h, kHdrCurrentWindow, ReadField(dumpHeader, kDhCurrentWindow));
+  WriteHeader(h, kHdrNextWindowId, ReadField(dumpHeader, kDhNextWindowId));
+  WriteHeader(h, kHdrSandboxDefault, ReadField(dumpHeader, kDhSandboxDefault));
+  WriteHeader(h, kHdrManipulationMode, ReadField(dumpHeader, kDhManipulationMode));
+  std::memcpy(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle), BytesAt(dumpHeader, kDhFigureStyle),
+              624);
+  WriteHeader(h, kHdrInteractiveHilight, ReadField(dumpHeader, kDhInteractiveHilight));
+  WriteHeader(h, kHdrPaintingHint, ReadField(dumpHeader, kDhPaintingHint));
   return 0;
 }
 
@@ -323,10 +327,10 @@ void RunRestoreHandlers(uint8_t** block) {
     int32_t idle = -1;
     const bool hasIdle = FindHandlerRecord(h, WindowIdOf(w), &idle, kRecordIdle) == 0;
     w = WindowRecordAt(h, i);
-    StoreI32(w + kWinIdleState, hasIdle ? 2 : 0);
-    StoreF64(w + kWinNextIdle, -1);
-    StoreF64(w + kWinLastIdle, -1);
-    StoreI32(w + kWinIdleMode, 0);
+    WriteField(w, kWinIdleState, hasIdle ? 2 : 0);
+    WriteField(w, kWinNextIdle, -1);
+    WriteField(w, kWinLastIdle, -1);
+    WriteField(w, kWinIdleMode, 0);
   }
 }
 
@@ -368,7 +372,7 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, uint8_t** bloc
   // Stored code numbers builtins across every installed table, the named
   // extensions' included: the tables must be the dump's.
   const uint32_t installed = tablesChecksum != nullptr ? tablesChecksum(FrameworkContext(HeaderAt(block))) : 0;
-  if (static_cast<uint32_t>(LoadI32(header + kDhTablesChecksum)) != installed) return kErrInit;
+  if (static_cast<uint32_t>(ReadField(header, kDhTablesChecksum)) != installed) return kErrInit;
   // The caller passes its growth limit: the growth below already honours
   // the dump's maximum. A dump without one (0) keeps the caller's.
   if (maximumSize != nullptr && s.maximum > 0) *maximumSize = s.maximum;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/record_field.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -24,25 +25,32 @@ struct DumpStream;
 
 constexpr int32_t kDumpHeaderBytes = 696;
 
-enum DumpHeaderOffset : int {
-  kDhNeededSize = 0,
-  kDhMaximumSize = 4,
-  kDhSourceLength = 8,
-  kDhHeapBytes = 12,
-  kDhWindowCount = 16,
-  kDhRecordWords = 20,
-  kDhNameTableBytes = 24,
-  kDhTablesChecksum = 28,
-  kDhStoreTableBytes = 32,
-  kDhStoreHeapUnits = 36,
-  kDhCurrentWindow = 44,
-  kDhNextWindowId = 48,
-  kDhSandboxDefault = 52,
-  kDhManipulationMode = 56,
-  kDhFigureStyle = 64,
-  kDhInteractiveHilight = 688,
-  kDhPaintingHint = 689,
-};
+// The dump header's fields.
+inline constexpr RecordField<int32_t> kDhNeededSize{0};
+inline constexpr RecordField<int32_t> kDhMaximumSize{4};
+inline constexpr RecordField<int32_t> kDhSourceLength{8};
+inline constexpr RecordField<int32_t> kDhHeapBytes{12};
+inline constexpr RecordField<int32_t> kDhWindowCount{16};
+inline constexpr RecordField<int32_t> kDhRecordWords{20};
+inline constexpr RecordField<int32_t> kDhNameTableBytes{24};
+inline constexpr RecordField<int32_t> kDhTablesChecksum{28};
+inline constexpr RecordField<int32_t> kDhStoreTableBytes{32};
+inline constexpr RecordField<int32_t> kDhStoreHeapUnits{36};
+inline constexpr RecordField<int32_t> kDhCurrentWindow{44};
+inline constexpr RecordField<int32_t> kDhNextWindowId{48};
+inline constexpr RecordField<uint8_t> kDhSandboxDefault{52};
+inline constexpr RecordField<int32_t> kDhManipulationMode{56};
+inline constexpr RecordBytes kDhFigureStyle{64, 624};
+inline constexpr RecordField<uint8_t> kDhInteractiveHilight{688};
+inline constexpr RecordField<uint8_t> kDhPaintingHint{689};
+
+static_assert(kDhFigureStyle.size == kHdrDefaultFigureStyle.size);
+static_assert(FieldsLaidOut(kDumpHeaderBytes, kDhNeededSize, kDhMaximumSize, kDhSourceLength,
+                            kDhHeapBytes, kDhWindowCount, kDhRecordWords, kDhNameTableBytes,
+                            kDhTablesChecksum, kDhStoreTableBytes, kDhStoreHeapUnits,
+                            kDhCurrentWindow, kDhNextWindowId, kDhSandboxDefault,
+                            kDhManipulationMode, kDhFigureStyle, kDhInteractiveHilight,
+                            kDhPaintingHint));
 
 // Loads one extension library named in a dump: 0, or its error (601).
 using DumpExtensionLoaderFn = int (*)(InterpreterContext* ctx, const char* name, void* data);

@@ -59,12 +59,12 @@ int DrawSubplots(uint8_t** block, int32_t id, bool hitCopy, bool markDrawn) {
   int status = 0;
   FrameworkHeader* h = HeaderAt(block);
   uint8_t* w = FindWindowRecord(id, h);
-  const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+  const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
   for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) {
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
-    SetHeaderInt(h, kHdrRunningSubplot, k);
+    WriteHeader(h, kHdrRunningSubplot, k);
     OpenDisplayList list{};
     if (!GetOpenDisplayList(h, &list) || list.capacity - list.used < kMarkerDoubles) break;
     int32_t used = list.used;
@@ -103,28 +103,29 @@ int InitApplication(uint8_t** block, int32_t id) {
   FrameworkHeader* h = HeaderAt(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (w[kWinInitFailed]) return kKxInitInstanceFailed;
+  if (ReadField(w, kWinInitFailed)) return kKxInitInstanceFailed;
   if (IsScriptApplication(h, id)) {
-    StoreI32(w + kWinKind, 2);
-    w[kWinScriptDue] = 1;
+    WriteField(w, kWinKind, 2);
+    WriteField(w, kWinScriptDue, 1);
     ResetWindowLayout(h, id, false);
     const int status = RefreshWindowDrawing(block, id);
     if (status != 0) {
-      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block))) again[kWinInitFailed] = 1;
+      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block)))
+        WriteField(again, kWinInitFailed, 1);
     }
     return status;
   }
-  StoreI32(w + kWinKind, HasApplicationRecords(h, id) ? 1 : 0);
+  WriteField(w, kWinKind, HasApplicationRecords(h, id) ? 1 : 0);
   int32_t header = 0;
   int status = FindApplicationHeader(h, id, &header);
   if (status != 0) {
-    w[kWinInitFailed] = 1;
+    WriteField(w, kWinInitFailed, 1);
     return status;
   }
-  StoreF64(w + kWinNextIdle, -1);
-  StoreF64(w + kWinLastIdle, -1);
-  StoreI32(w + kWinIdleState, kIdleReady);
-  if (w[kWinInitialised]) {
+  WriteField(w, kWinNextIdle, -1);
+  WriteField(w, kWinLastIdle, -1);
+  WriteField(w, kWinIdleState, kIdleReady);
+  if (ReadField(w, kWinInitialised)) {
     RunTerminateHandlers(block, id);
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
@@ -139,7 +140,7 @@ int InitApplication(uint8_t** block, int32_t id) {
   int32_t position = -1;
   if (status == 0 && FindHandlerRecord(h, id, &position, kRecordUserInterface) == 0 &&
       RecordLengthAt(h, position) >= 3) {
-    StoreI32(FindWindowRecord(id, h) + kWinUiOptions, RecordWord(h, position + 2));
+    WriteField(FindWindowRecord(id, h), kWinUiOptions, RecordWord(h, position + 2));
   }
   if (status == 0) {
     AddWindowFlags(FindWindowRecord(id, h), kUpdateSuspended);
@@ -156,16 +157,16 @@ int InitApplication(uint8_t** block, int32_t id) {
     }
     if (status == 0) {
       w = FindWindowRecord(id, h);
-      w[kWinInitialised] = 1;
+      WriteField(w, kWinInitialised, 1);
       int32_t idle = -1;
-      StoreI32(w + kWinIdleState,
-               FindHandlerRecord(h, id, &idle, kRecordIdle) == 0 ? kIdleActive : kIdleOff);
+      WriteField(w, kWinIdleState,
+                 FindHandlerRecord(h, id, &idle, kRecordIdle) == 0 ? kIdleActive : kIdleOff);
     }
   }
   w = FindWindowRecord(id, h);
-  StoreI32(w + kWinIdleMode, 0);
+  WriteField(w, kWinIdleMode, 0);
   if (status != 0) {
-    w[kWinInitFailed] = 1;
+    WriteField(w, kWinInitFailed, 1);
     return status;
   }
   status = RefreshWindowDrawing(block, id);
@@ -180,15 +181,15 @@ int InitApplication(uint8_t** block, int32_t id) {
 int ResetApplication(int32_t id, uint8_t** block) {
   uint8_t* w = FindWindowRecord(id, HeaderAt(block));
   if (w == nullptr) return kKxNonexistentInstance;
-  w[kWinInitFailed] = 0;
+  WriteField(w, kWinInitFailed, 0);
   return InitApplication(block, id);
 }
 
 int RunTerminateHandlers(uint8_t** block, int32_t id) {
   uint8_t* w = FindWindowRecord(id, HeaderAt(block));
-  if (w == nullptr || !w[kWinInitialised]) return 0;
-  w[kWinInitialised] = 0;
-  StoreI32(w + kWinIdleState, kIdleOff);
+  if (w == nullptr || !ReadField(w, kWinInitialised)) return 0;
+  WriteField(w, kWinInitialised, 0);
+  WriteField(w, kWinIdleState, kIdleOff);
   return RunHandlersOfKind(block, id, kRecordTerminate, kHandlerTerminate, "terminate", nullptr);
 }
 
@@ -222,11 +223,11 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (WindowFlags(w) & kUpdateSuspended) return 0;
-  if (LoadI32(w + kWinKind) == 2 && w[kWinScriptRunning]) return kCtlNotNow;
-  StoreI32(w + kWinFocusedControl, -1);
-  const bool script = LoadI32(w + kWinKind) == 2;
+  if (ReadField(w, kWinKind) == 2 && ReadField(w, kWinScriptRunning)) return kCtlNotNow;
+  WriteField(w, kWinFocusedControl, -1);
+  const bool script = ReadField(w, kWinKind) == 2;
   if (!script && !HasApplicationRecords(h, id)) {
-    w[kWinInitialised] = 1;
+    WriteField(w, kWinInitialised, 1);
     ClearWindowFlags(w, kUpdateDraw);
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
@@ -234,7 +235,7 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
   int status = 0;
   if (script) {
-    const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+    const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
     for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) ResetAutoScale(SubplotOf(w, k), true);
     status = BeginDisplayListBlock(true, id, h);
     if (status == 0) status = RunScriptApplication(block, id);
@@ -242,14 +243,14 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
     EndDisplayListBlock(h);
     w = FindWindowRecord(id, h);
     if (w != nullptr && status != kCtlNotNow) {
-      w[kWinScriptDue] = 0;
-      w[kWinScriptEventBlank] = 0;
+      WriteField(w, kWinScriptDue, 0);
+      WriteField(w, kWinScriptEventBlank, 0);
       ClearWindowFlags(w, kUpdateDraw);
       AddWindowFlags(w, kUpdateRepaint);
     }
     return status;
   }
-  if (!w[kWinInitialised]) {
+  if (!ReadField(w, kWinInitialised)) {
     status = InitApplication(block, id);
     if (status != 0) return status;
     h = HeaderAt(block);
@@ -273,9 +274,9 @@ int RefreshWindowDrawing(uint8_t** block, int32_t id) {
 
 int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr || LoadI32(w + kWinKind) == 2) return -1;
+  if (w == nullptr || ReadField(w, kWinKind) == 2) return -1;
   int32_t k = Figures().selectedSubplot(h, id);
-  if (k < 0 && LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) k = 0;
+  if (k < 0 && ReadField(w, kWinRows) == 1 && ReadField(w, kWinColumns) == 1) k = 0;
   if (k < 0 || k >= kSubplotCapacity || ReadField(SubplotOf(w, k), kSpHandlers[0]) < 0) return -1;
   return k;
 }
@@ -298,7 +299,7 @@ int DrawSubplotInRect(uint8_t** block, int32_t id, int32_t k, double x0, double 
     AppendSubplotMarker(&used, list.data, k);
     SetOpenDisplayListUsed(h, used);
     ResetAutoScale(sp, true);
-    SetHeaderInt(h, kHdrRunningSubplot, k);
+    WriteHeader(h, kHdrRunningSubplot, k);
     status = RunDrawHandler(block, id, k, ReadField(sp, kSpHandlers[0]), true);
   }
   EndDisplayListBlock(HeaderAt(block));
@@ -426,7 +427,7 @@ int HandleKeyDown(uint8_t** block, int32_t id, int32_t key) {
   uint8_t* window = FindWindowRecord(id, h);
   if (window == nullptr) return kKxNonexistentInstance;
   if (int status = FindApplicationHeader(h, id, &header)) return status;
-  if (LoadI32(window + kWinFocusedControl) >= 0 && gFocusedControlKeys != nullptr) {
+  if (ReadField(window, kWinFocusedControl) >= 0 && gFocusedControlKeys != nullptr) {
     return gFocusedControlKeys(block, id, static_cast<uint16_t>(key & 0xFFFF));
   }
   const int32_t record = FindKeyRecord(h, id, key);
@@ -522,7 +523,7 @@ int DefaultKeyAction(int32_t id, uint8_t** block, int32_t key) {
     case '3':
     case '4':
     case '5':
-      SetHeaderInt(h, kHdrManipulationMode, key - '0');
+      WriteHeader(h, kHdrManipulationMode, key - '0');
       MarkAllWindowsUpdated(h);
       return 0;
     case 'j':
@@ -548,9 +549,9 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const double now = HeaderSeconds(h, 0, true, false);
-  const double due = LoadF64(w + kWinNextIdle);
-  if ((due > 0 && now > 0 && now < due) || !w[kWinIdleEnabled] ||
-      LoadI32(w + kWinIdleState) != kIdleActive) {
+  const double due = ReadField(w, kWinNextIdle);
+  if ((due > 0 && now > 0 && now < due) || !ReadField(w, kWinIdleEnabled) ||
+      ReadField(w, kWinIdleState) != kIdleActive) {
     return kCtlNotNow;
   }
   int32_t header = 0;
@@ -558,7 +559,7 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
   if (int status = FindApplicationHeader(h, id, &header)) return status;
   if (FindHandlerRecord(h, id, &position, kRecordIdle) != 0) return 0;
   HeaderSeconds(h, 1, false, true);
-  StoreI32(w + kWinIdleMode, 0);
+  WriteField(w, kWinIdleMode, 0);
   HandlerCall call;
   call.id = id;
   call.offset = HandlerOffsetOfRecord(h, header, position);
@@ -569,18 +570,19 @@ int RunIdleHandler(int32_t id, uint8_t** block, bool redraw) {
   w = FindWindowRecord(id, h);
   if (w == nullptr) return status;
   const double cpu = HeaderSeconds(h, 1, false, false);
-  const double delay = IdleDelay(LoadI32(w + kWinIdleMode), cpu, LoadF64(w + kWinNextIdle));
-  StoreF64(w + kWinNextIdle, now + delay);
-  StoreF64(w + kWinLastIdle, now);
+  const double delay = IdleDelay(ReadField(w, kWinIdleMode), cpu, ReadField(w, kWinNextIdle));
+  WriteField(w, kWinNextIdle, now + delay);
+  WriteField(w, kWinLastIdle, now);
   if (status != 0) {
-    StoreI32(w + kWinIdleState, kIdleOff);
+    WriteField(w, kWinIdleState, kIdleOff);
     return status == kCtlDeclined ? 0 : status;
   }
-  if (redraw && !HeaderByte(h, kHdrCancelledFlag)) {
-    const int32_t count = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+  if (redraw && !ReadHeader(h, kHdrCancelledFlag)) {
+    const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
     const bool drawn = count > 1 || (count == 1 && ReadField(SubplotOf(w, 0), kSpHandlers[0]) >= 0);
     if (drawn && RedrawSubplotsNow(block, id) != 0) {
-      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block))) StoreI32(again + kWinIdleState, kIdleOff);
+      if (uint8_t* again = FindWindowRecord(id, HeaderAt(block)))
+        WriteField(again, kWinIdleState, kIdleOff);
     }
   }
   return 0;
@@ -680,7 +682,7 @@ int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
     FrameworkHeader* h = HeaderAt(block);
     uint8_t* w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
-    if (w[kWinScriptRunning]) return kCtlNotNow;
+    if (ReadField(w, kWinScriptRunning)) return kCtlNotNow;
     int32_t header = 0;
     if (int status = FindApplicationHeader(h, id, &header)) return status;
     const int32_t script = header + RecordLengthAt(h, header);
@@ -691,11 +693,11 @@ int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
         !ReadStringField(h, script + 2, script + RecordLengthAt(h, script), &text, &length)) {
       return kKxUndefinedElement;
     }
-    w[kWinScriptRunning] = 1;
+    WriteField(w, kWinScriptRunning, 1);
     InterpreterContext* ctx = FrameworkContext(h);
     const int32_t frameBefore = ctx->frameIndex;
     *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 1, 0};
-    SetHeaderInt(h, kHdrRunningSubplot, LoadI32(w + kWinRows) * LoadI32(w + kWinColumns) - 1);
+    WriteHeader(h, kHdrRunningSubplot, ReadField(w, kWinRows) * ReadField(w, kWinColumns) - 1);
     // Compiled from a copy: the compilation may use the free parts of the
     // block.
     const std::string source(text, static_cast<size_t>(length));
@@ -708,11 +710,11 @@ int RunScriptAttempts(uint8_t** block, int32_t id, bool mayGrow) {
     }
     h = HeaderAt(block);
     w = FindWindowRecord(id, h);
-    if (w != nullptr) w[kWinScriptRunning] = 0;
+    if (w != nullptr) WriteField(w, kWinScriptRunning, 0);
     if (mayGrow && GrowForAnotherRun(block, status)) continue;
     h = HeaderAt(block);
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
-    SetHeaderInt(h, kHdrRunningSubplot, -1);
+    WriteHeader(h, kHdrRunningSubplot, -1);
     InterpreterContext* after = FrameworkContext(h);
     if (status != 0 && status != kCtlDebugStop && after->frameIndex > frameBefore) {
       UnwindFrames(after, frameBefore + 1);

@@ -58,7 +58,7 @@ bool StepLanguageSection(FrameworkHeader* h, int32_t i, int32_t header, int32_t 
 
 int32_t WindowLanguage(FrameworkHeader* h, int32_t id) {
   const uint8_t* w = FindWindowRecord(id, h);
-  return w != nullptr ? LoadI32(w + kWinLanguage) : -2;
+  return w != nullptr ? ReadField(w, kWinLanguage) : -2;
 }
 
 // The figure-handler slot of a record kind (draw first), or -1.
@@ -364,8 +364,8 @@ int GetCurrentLanguageText(FrameworkHeader* h, int32_t id, LanguageText* text) {
 
 void SetWindowLanguage(int32_t id, FrameworkHeader* h, int32_t offset) {
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr || LoadI32(w + kWinLanguage) == offset) return;
-  StoreI32(w + kWinLanguage, offset);
+  if (w == nullptr || ReadField(w, kWinLanguage) == offset) return;
+  WriteField(w, kWinLanguage, offset);
   AddWindowFlags(w, kUpdateLanguage);
 }
 

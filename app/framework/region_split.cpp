@@ -125,7 +125,7 @@ void MeasureRooms(FrameworkHeader* h, RoomState* r) {
   r->size[kRoomPlot] = RegionSize(h, kPlotRegion);
   r->held[kRoomPlot] = PlotHeldBytes(h);
   r->size[kRoomRecords] = RegionSize(h, kRecordRegion);
-  r->held[kRoomRecords] = int64_t{HeaderInt(h, kHdrRecordWordsUsed)} * 4;
+  r->held[kRoomRecords] = int64_t{ReadHeader(h, kHdrRecordWordsUsed)} * 4;
   r->size[kRoomNames] = RegionSize(h, kNameRegion);
   r->held[kRoomNames] =
       kNameTableHeadBytes + int64_t{NameTableCount(RegionStart(h, kNameRegion))} * kNameEntryBytes;
@@ -194,7 +194,8 @@ bool PlanResplit(FrameworkHeader* h, int kind, int64_t sizes[kRoomKinds]) {
     sizes[k] = r.size[k];
     if (available[k] == 0) continue;
     const int64_t part = RoundDownToStep(
-        static_cast<int64_t>(static_cast<double>(available[k]) / total * wanted));
+        static_cast<int64_t>(static_cast<double>(available[k]) / static_cast<double>(total) *
+                             static_cast<double>(wanted)));
     sizes[k] -= part;
     available[k] -= part;
     given += part;
@@ -230,7 +231,7 @@ void MoveRegionsAfterInterpreter(FrameworkHeader* h, const RegionPlaces& p, int3
       {p.oldStart[kPlotRegion] + p.oldSize[kPlotRegion] - windows,
        p.newStart[kPlotRegion] + p.newSize[kPlotRegion] - windows, static_cast<size_t>(windows)},
       {p.oldStart[kRecordRegion], p.newStart[kRecordRegion],
-       static_cast<size_t>(HeaderInt(h, kHdrRecordWordsUsed)) * 4},
+       static_cast<size_t>(ReadHeader(h, kHdrRecordWordsUsed)) * 4},
       {p.oldStart[kNameRegion], p.newStart[kNameRegion],
        static_cast<size_t>(kNameTableHeadBytes +
                            int64_t{NameTableCount(p.oldStart[kNameRegion])} * kNameEntryBytes)},
@@ -258,18 +259,18 @@ void FitMovedRegions(FrameworkHeader* h, const RegionPlaces& p, int32_t listEnd,
 // The list being built is committed while the heap moves, and opened again
 // (its records kept, the running subplot with it) once it is in place.
 int32_t CloseOpenList(FrameworkHeader* h) {
-  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  const int32_t id = ReadHeader(h, kHdrOpenBlockWindow);
   if (id < 0) return -1;
-  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
+  const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
   EndDisplayListBlock(h);
-  SetHeaderInt(h, kHdrRunningSubplot, subplot);
+  WriteHeader(h, kHdrRunningSubplot, subplot);
   return id;
 }
 
 void ReopenList(FrameworkHeader* h, int32_t id) {
   if (id < 0) return;
-  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
-  if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+  const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
+  if (BeginDisplayListBlock(false, id, h) == 0) WriteHeader(h, kHdrRunningSubplot, subplot);
 }
 
 bool ApplyResplit(FrameworkHeader* h, const int64_t sizes[kRoomKinds]) {

@@ -39,20 +39,20 @@ int32_t IndexOfWindow(FrameworkHeader* h, int32_t id) {
 
 // The record the host-data accessors mean by an id.
 uint8_t* HostDataWindow(int32_t id, FrameworkHeader* h) {
-  if (HeaderByte(h, kHdrSingleWindow) && WindowCount(h) == 1) return WindowRecordAt(h, 0);
-  return FindWindowRecord(id == -1 ? HeaderInt(h, kHdrCurrentWindow) : id, h);
+  if (ReadHeader(h, kHdrSingleWindow) && WindowCount(h) == 1) return WindowRecordAt(h, 0);
+  return FindWindowRecord(id == -1 ? ReadHeader(h, kHdrCurrentWindow) : id, h);
 }
 
 // Keeps the header's open-block position in step with the heap, which
 // compaction may have moved.
 void SyncOpenBlock(FrameworkHeader* h) {
-  if (HeaderInt(h, kHdrOpenBlockWindow) < 0) return;
+  if (ReadHeader(h, kHdrOpenBlockWindow) < 0) return;
   int32_t position = 0, capacity = 0;
   if (FindOpenDisplayListBlock(DisplayListHeapOf(h), &position, &capacity)) {
-    SetHeaderInt(h, kHdrOpenBlockPosition, position);
-    SetHeaderInt(h, kHdrOpenBlockSize, capacity);
+    WriteHeader(h, kHdrOpenBlockPosition, position);
+    WriteHeader(h, kHdrOpenBlockSize, capacity);
   } else {
-    SetHeaderInt(h, kHdrOpenBlockWindow, -1);
+    WriteHeader(h, kHdrOpenBlockWindow, -1);
   }
 }
 
@@ -63,21 +63,21 @@ int ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
   double* heap = DisplayListHeapOf(h);
   const int32_t regionDoubles = HeapRegionDoubles(h, windows);
   SyncOpenBlock(h);
-  const int32_t open = HeaderInt(h, kHdrOpenBlockWindow);
+  const int32_t open = ReadHeader(h, kHdrOpenBlockWindow);
   if (open < 0 || regionDoubles - 4 >= HeapLength(heap)) {
     return ResizeDisplayListHeap(regionDoubles, heap);
   }
-  CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, heap, open,
-                         HeaderInt(h, kHdrOpenBlockUsed));
+  CommitDisplayListBlock(ReadHeader(h, kHdrOpenBlockPosition) + 1, heap, open,
+                         ReadHeader(h, kHdrOpenBlockUsed));
   const int status = ResizeDisplayListHeap(regionDoubles, heap);
   int32_t data = 0, used = 0, capacity = 0;
   if (OpenDisplayListBlock(heap, open, &data, &used, &capacity) != 0) {
-    SetHeaderInt(h, kHdrOpenBlockWindow, -1);  // the list stays committed
+    WriteHeader(h, kHdrOpenBlockWindow, -1);  // the list stays committed
     return status;
   }
-  SetHeaderInt(h, kHdrOpenBlockPosition, data - 1);
-  SetHeaderInt(h, kHdrOpenBlockSize, capacity);
-  SetHeaderInt(h, kHdrOpenBlockUsed, used);
+  WriteHeader(h, kHdrOpenBlockPosition, data - 1);
+  WriteHeader(h, kHdrOpenBlockSize, capacity);
+  WriteHeader(h, kHdrOpenBlockUsed, used);
   return status;
 }
 
@@ -95,7 +95,7 @@ int DeclareWindowVariables(uint8_t* store, int32_t id) {
 // handler), so that nothing untrusted code creates gets more rights than
 // it has, however many windows deep.
 bool CreatedSandboxed(FrameworkHeader* h) {
-  if (HeaderByte(h, kHdrSandboxDefault) != 0) return true;
+  if (ReadHeader(h, kHdrSandboxDefault) != 0) return true;
   InterpreterContext* ctx = FrameworkContext(h);
   if (ctx == nullptr) return false;
   if (IsUntrustedCodeRunning(ctx)) return true;
@@ -105,28 +105,30 @@ bool CreatedSandboxed(FrameworkHeader* h) {
 
 void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id, bool sandboxed) {
   std::memset(r, 0, kWindowRecordBytes);
-  StoreI32(r + kWinId, id);
-  StoreI32(r + kWinPendingHandler, -1);
-  r[kWinSandbox] = sandboxed ? 1 : 0;
-  r[kWinIdleEnabled] = 1;
-  StoreF64(r + kWinLastIdle, -1);
-  const LayoutRecord margin = Figures().stylePlotMargin(HeaderBytes(h) + kHdrDefaultFigureStyle);
-  r[kWinCenteredLabels] = !(margin.centeredLabelWidth <= 0 && margin.centeredLabelHeight <= 0);
-  StoreF64(r + kWinPlotRect + 8, 1);
-  StoreF64(r + kWinPlotRect + 24, 1);
-  StoreI32(r + kWinSubplotCapacity, kSubplotCapacity);
-  StoreI32(r + kWinHoveredSubplot, -1);
-  StoreI32(r + kWinFocusedControl, -1);
-  StoreI32(r + kWinListPosition, -1);
-  StoreF64(r + kWinProgress, -1);
-  StoreI32(r + kWinUpdateFlags, kUpdateVariables);
-  StoreI32(r + kWinLanguage, -2);
+  WriteField(r, kWinId, id);
+  WriteField(r, kWinPendingHandler, -1);
+  WriteField(r, kWinSandbox, sandboxed ? 1 : 0);
+  WriteField(r, kWinIdleEnabled, 1);
+  WriteField(r, kWinLastIdle, -1);
+  const LayoutRecord margin =
+      Figures().stylePlotMargin(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
+  WriteField(r, kWinCenteredLabels,
+             !(margin.centeredLabelWidth <= 0 && margin.centeredLabelHeight <= 0));
+  WriteField(r, kWinPlotRect[1], 1);
+  WriteField(r, kWinPlotRect[3], 1);
+  WriteField(r, kWinSubplotCapacity, kSubplotCapacity);
+  WriteField(r, kWinHoveredSubplot, -1);
+  WriteField(r, kWinFocusedControl, -1);
+  WriteField(r, kWinListPosition, -1);
+  WriteField(r, kWinProgress, -1);
+  WriteField(r, kWinUpdateFlags, kUpdateVariables);
+  WriteField(r, kWinLanguage, -2);
 }
 
 }  // namespace
 
 int32_t WindowCount(const FrameworkHeader* h) {
-  const int32_t n = HeaderInt(h, kHdrWindowCount);
+  const int32_t n = ReadHeader(h, kHdrWindowCount);
   return n > 0 ? n : 0;
 }
 
@@ -135,27 +137,27 @@ uint8_t* WindowRecordAt(FrameworkHeader* h, int32_t index) {
          (int64_t{index} + 1) * kWindowRecordBytes;
 }
 
-int32_t WindowIdOf(const uint8_t* record) { return LoadI32(record + kWinId); }
+int32_t WindowIdOf(const uint8_t* record) { return ReadField(record, kWinId); }
 uint8_t* SubplotOf(uint8_t* record, int32_t index) {
-  return record + kWinSubplots + index * kSubplotRecordBytes;
+  return BytesAt(record, kWinSubplots) + index * kSubplotRecordBytes;
 }
 uint8_t* SpringOf(uint8_t* record, int32_t index) {
-  return record + kWinSprings + index * kSpringBytes;
+  return BytesAt(record, kWinSprings) + index * kSpringBytes;
 }
 
-int32_t WindowFlags(const uint8_t* record) { return LoadI32(record + kWinUpdateFlags); }
+int32_t WindowFlags(const uint8_t* record) { return ReadField(record, kWinUpdateFlags); }
 void AddWindowFlags(uint8_t* record, int32_t bits) {
-  StoreI32(record + kWinUpdateFlags, WindowFlags(record) | bits);
+  WriteField(record, kWinUpdateFlags, WindowFlags(record) | bits);
 }
 void ClearWindowFlags(uint8_t* record, int32_t bits) {
-  StoreI32(record + kWinUpdateFlags, WindowFlags(record) & ~bits);
+  WriteField(record, kWinUpdateFlags, WindowFlags(record) & ~bits);
 }
 
 int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   const int32_t n = WindowCount(h);
   int status = ResizeHeapFor(h, n + 1);
   if (status != 0) return status;
-  const int32_t newId = HeaderInt(h, kHdrNextWindowId);
+  const int32_t newId = ReadHeader(h, kHdrNextWindowId);
   const bool sandboxed = CreatedSandboxed(h);
   uint8_t* store = RegionStart(h, kStateRegion);
   status = DeclareWindowVariables(store, newId);
@@ -164,8 +166,8 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
     ResizeHeapFor(h, n);
     return status;
   }
-  SetHeaderInt(h, kHdrNextWindowId, newId + 1);
-  SetHeaderInt(h, kHdrWindowCount, n + 1);
+  WriteHeader(h, kHdrNextWindowId, newId + 1);
+  WriteHeader(h, kHdrWindowCount, n + 1);
   FillNewRecord(h, WindowRecordAt(h, n), newId, sandboxed);
   ResetWindowLayout(h, newId, true);
   *id = newId;
@@ -175,13 +177,13 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
   if (FrameworkHostRecord* host = HeaderHost(h)) CloseEmbeddedFiles(host, id);
   DropStateTable(id, RegionStart(h, kStateRegion));
-  if (HeaderInt(h, kHdrOpenBlockWindow) == id) {
+  if (ReadHeader(h, kHdrOpenBlockWindow) == id) {
     // The deleted window's list is being built: its room goes back.
     OpenDisplayList list;
     if (GetOpenDisplayList(h, &list)) {
-      CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, DisplayListHeapOf(h), id, 0);
+      CommitDisplayListBlock(ReadHeader(h, kHdrOpenBlockPosition) + 1, DisplayListHeapOf(h), id, 0);
     }
-    SetHeaderInt(h, kHdrOpenBlockWindow, -1);
+    WriteHeader(h, kHdrOpenBlockWindow, -1);
   }
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
   const int32_t index = IndexOfWindow(h, id);
@@ -192,9 +194,9 @@ void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
   std::memmove(lowest + kWindowRecordBytes, lowest,
                static_cast<size_t>(n - 1 - index) * kWindowRecordBytes);
   std::memset(lowest, 0, kWindowRecordBytes);
-  SetHeaderInt(h, kHdrWindowCount, n - 1);
+  WriteHeader(h, kHdrWindowCount, n - 1);
   ResizeHeapFor(h, n - 1);
-  if (HeaderInt(h, kHdrCurrentWindow) == id) SetHeaderInt(h, kHdrCurrentWindow, -1);
+  if (ReadHeader(h, kHdrCurrentWindow) == id) WriteHeader(h, kHdrCurrentWindow, -1);
 }
 
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h) {
@@ -204,7 +206,7 @@ uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h) {
 
 uint8_t* GetWindowUpdateFlags(int32_t id, FrameworkHeader* h) {
   uint8_t* r = FindWindowRecord(id, h);
-  return r != nullptr ? r + kWinUpdateFlags : nullptr;
+  return r != nullptr ? FieldAddress(r, kWinUpdateFlags) : nullptr;
 }
 
 void MarkAllWindowsUpdated(FrameworkHeader* h) {
@@ -231,26 +233,26 @@ bool WindowNeedsRepaint(int32_t id, FrameworkHeader* h) {
 int32_t SetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t data) {
   uint8_t* r = HostDataWindow(id, h);
   if (r == nullptr) return -1;
-  StoreI32(r + kWinHostHandle, static_cast<int32_t>(data));
-  return HeaderInt(h, kHdrCurrentWindow);
+  WriteField(r, kWinHostHandle, static_cast<int32_t>(data));
+  return ReadHeader(h, kHdrCurrentWindow);
 }
 
 int32_t GetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t* data) {
   uint8_t* r = HostDataWindow(id, h);
-  *data = r != nullptr ? static_cast<uint32_t>(LoadI32(r + kWinHostHandle)) : 0;
-  return r != nullptr ? HeaderInt(h, kHdrCurrentWindow) : -1;
+  *data = r != nullptr ? static_cast<uint32_t>(ReadField(r, kWinHostHandle)) : 0;
+  return r != nullptr ? ReadHeader(h, kHdrCurrentWindow) : -1;
 }
 
 void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed) {
   uint8_t* r = FindWindowRecord(id, h);
-  if (r == nullptr || (r[kWinSandbox] != 0) == sandboxed) return;
-  r[kWinSandbox] = sandboxed ? 1 : 0;
+  if (r == nullptr || (ReadField(r, kWinSandbox) != 0) == sandboxed) return;
+  WriteField(r, kWinSandbox, sandboxed ? 1 : 0);
   AddWindowFlags(r, kUpdateVariables);
 }
 
 bool IsWindowSandboxed(int32_t id, FrameworkHeader* h) {
   const uint8_t* r = FindWindowRecord(id, h);
-  return r != nullptr && r[kWinSandbox] != 0;
+  return r != nullptr && ReadField(r, kWinSandbox) != 0;
 }
 
 int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
@@ -264,66 +266,67 @@ int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
     const int status = OpenDisplayListBlock(heap, id, &data, &used, &capacity);
     if (status != 0) return status;
   }
-  SetHeaderInt(h, kHdrOpenBlockWindow, id);
-  SetHeaderInt(h, kHdrOpenBlockPosition, data - 1);
-  SetHeaderInt(h, kHdrOpenBlockSize, capacity);
-  SetHeaderInt(h, kHdrOpenBlockUsed, used);
-  SetHeaderInt(h, kHdrRunningSubplot, -1);
+  WriteHeader(h, kHdrOpenBlockWindow, id);
+  WriteHeader(h, kHdrOpenBlockPosition, data - 1);
+  WriteHeader(h, kHdrOpenBlockSize, capacity);
+  WriteHeader(h, kHdrOpenBlockUsed, used);
+  WriteHeader(h, kHdrRunningSubplot, -1);
   return 0;
 }
 
 void EndDisplayListBlock(FrameworkHeader* h) {
-  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  const int32_t id = ReadHeader(h, kHdrOpenBlockWindow);
   if (id >= 0) {
     SyncOpenBlock(h);
-    if (HeaderInt(h, kHdrOpenBlockWindow) >= 0) {
-      CommitDisplayListBlock(HeaderInt(h, kHdrOpenBlockPosition) + 1, DisplayListHeapOf(h), id,
-                             HeaderInt(h, kHdrOpenBlockUsed));
+    if (ReadHeader(h, kHdrOpenBlockWindow) >= 0) {
+      CommitDisplayListBlock(ReadHeader(h, kHdrOpenBlockPosition) + 1, DisplayListHeapOf(h), id,
+                             ReadHeader(h, kHdrOpenBlockUsed));
     }
   }
-  SetHeaderInt(h, kHdrOpenBlockWindow, -1);
-  SetHeaderInt(h, kHdrOpenBlockPosition, 0);
-  SetHeaderInt(h, kHdrOpenBlockSize, 0);
-  SetHeaderInt(h, kHdrOpenBlockUsed, 0);
+  WriteHeader(h, kHdrOpenBlockWindow, -1);
+  WriteHeader(h, kHdrOpenBlockPosition, 0);
+  WriteHeader(h, kHdrOpenBlockSize, 0);
+  WriteHeader(h, kHdrOpenBlockUsed, 0);
 }
 
 bool GetOpenDisplayList(FrameworkHeader* h, OpenDisplayList* list) {
   SyncOpenBlock(h);
-  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  const int32_t id = ReadHeader(h, kHdrOpenBlockWindow);
   if (id < 0) return false;
   list->windowId = id;
-  list->data = DisplayListHeapOf(h) + HeaderInt(h, kHdrOpenBlockPosition) + 1;
-  list->capacity = HeaderInt(h, kHdrOpenBlockSize);
-  const int32_t used = HeaderInt(h, kHdrOpenBlockUsed);
+  list->data = DisplayListHeapOf(h) + ReadHeader(h, kHdrOpenBlockPosition) + 1;
+  list->capacity = ReadHeader(h, kHdrOpenBlockSize);
+  const int32_t used = ReadHeader(h, kHdrOpenBlockUsed);
   list->used = used < 0 ? 0 : used > list->capacity ? list->capacity : used;
   return true;
 }
 
 void SetOpenDisplayListUsed(FrameworkHeader* h, int32_t used) {
-  SetHeaderInt(h, kHdrOpenBlockUsed, used);
+  WriteHeader(h, kHdrOpenBlockUsed, used);
 }
 
 void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle) {
   uint8_t* r = FindWindowRecord(id, h);
   if (r == nullptr) return;
-  StoreI32(r + kWinRows, 1);
-  StoreI32(r + kWinColumns, 1);
-  r[kWinFreeLayout] = 0;
+  WriteField(r, kWinRows, 1);
+  WriteField(r, kWinColumns, 1);
+  WriteField(r, kWinFreeLayout, 0);
   if (resetRectangle) {
     const double rect[4] = {0, 1, 0, 1};
-    for (int i = 0; i < 4; ++i) StoreF64(r + kWinPlotRect + 8 * i, rect[i]);
+    for (int i = 0; i < 4; ++i) WriteField(r, kWinPlotRect[i], rect[i]);
   }
-  StoreI32(r + kWinHoveredSubplot, -1);
-  StoreI32(r + kWinFocusedControl, -1);
+  WriteField(r, kWinHoveredSubplot, -1);
+  WriteField(r, kWinFocusedControl, -1);
   uint8_t* sp = SubplotOf(r, 0);
   WriteField(sp, kSpFigure, kUnknownFigure);
   for (int k = 0; k < kFigureHandlerCount; ++k) WriteField(sp, kSpHandlers[k], kNoHandler);
-  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  WriteHeader(h, kHdrLastChosenSubplot, 0);
   InitSubplot(sp);
   WriteField(sp, kSpSyncGroup, 0);
   WriteField(sp, kSpSyncMode, kSyncNone);
   WriteField(sp, kSpFigure, kNoFigure);
-  std::memcpy(r + kWinFigureStyle, HeaderBytes(h) + kHdrDefaultFigureStyle, kFigureStyleBytes);
+  std::memcpy(BytesAt(r, kWinFigureStyle), BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle),
+              kFigureStyleBytes);
 }
 
 void GetFreeDisplayListSpace(FrameworkHeader* h, int32_t* position, int64_t* bytes) {

@@ -5,13 +5,14 @@
 // lookups, update flags and the window's open display-list block.
 //
 // Records are bytes: fields are read and written at their fixed offsets
-// through the little-endian accessors. Lookups return addresses that stay
+// through the typed fields below (ReadField, WriteField). Lookups return addresses that stay
 // valid until the plot region moves or a record is created or deleted.
 #pragma once
 
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/record_field.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -20,55 +21,65 @@ constexpr int32_t kWindowRecordBytes = 31000;
 constexpr int32_t kSubplotCapacity = 25;
 constexpr int32_t kSpringBytes = 48;
 
-enum WindowRecordOffset : int {
-  kWinId = 0,
-  kWinKind = 4,
-  kWinInitialised = 8,      // byte
-  kWinInteractive = 9,      // byte
-  kWinSizeHold = 10,        // byte
-  kWinPendingHandler = 12,  // record-region word offset of the payload being compiled, -1 none
-  kWinReadBack = 16,        // byte
-  kWinFigureOpen = 17,      // byte
-  kWinSandbox = 18,         // byte
-  kWinIdleState = 20,
-  kWinIdleEnabled = 24,     // byte
-  kWinIdleMode = 28,
-  kWinNextIdle = 32,        // double
-  kWinLastIdle = 40,        // double
-  kWinUiOptions = 48,
-  kWinCenteredLabels = 52,  // byte
-  kWinFigureStyle = 56,     // 624 bytes
-  kWinSubplotCapacity = 680,
-  kWinRows = 684,
-  kWinColumns = 688,
-  kWinSelection = 692,
-  kWinFreeLayout = 696,     // byte
-  kWinPlotRect = 704,       // double x4
-  kWinRequestedSize = 736,  // double x2
-  kWinStatusSet = 752,      // byte
-  kWinHoveredSubplot = 756,
-  kWinFocusedControl = 760,
-  kWinListPosition = 764,
-  kWinTextSelection = 768,  // int x2
-  kWinProgress = 776,       // double
-  kWinSubplots = 784,       // 25 x 1152
-  kWinSprings = 29584,      // 25 x 48
-  kWinUpdateFlags = 30784,
-  kWinInitFailed = 30788,   // byte
-  kWinMenuStates = 30796,   // .. 30987
-  kWinLanguage = 30988,
-  kWinHostHandle = 30992,   // 32-bit host handle, 0 none
-  kWinScriptDue = 30996,    // byte
-  kWinScriptRunning = 30997,  // byte
-  kWinScriptEventBlank = 30998,  // byte
-};
+// The record's fields at their stored offsets.
+inline constexpr RecordField<int32_t> kWinId{0};
+inline constexpr RecordField<int32_t> kWinKind{4};
+inline constexpr RecordField<uint8_t> kWinInitialised{8};
+inline constexpr RecordField<uint8_t> kWinInteractive{9};
+inline constexpr RecordField<uint8_t> kWinSizeHold{10};
+// Record-region word offset of the payload being compiled, -1 none.
+inline constexpr RecordField<int32_t> kWinPendingHandler{12};
+inline constexpr RecordField<uint8_t> kWinReadBack{16};
+inline constexpr RecordField<uint8_t> kWinFigureOpen{17};
+inline constexpr RecordField<uint8_t> kWinSandbox{18};
+inline constexpr RecordField<int32_t> kWinIdleState{20};
+inline constexpr RecordField<uint8_t> kWinIdleEnabled{24};
+inline constexpr RecordField<int32_t> kWinIdleMode{28};
+inline constexpr RecordField<double> kWinNextIdle{32};
+inline constexpr RecordField<double> kWinLastIdle{40};
+inline constexpr RecordField<int32_t> kWinUiOptions{48};
+inline constexpr RecordField<uint8_t> kWinCenteredLabels{52};
+inline constexpr RecordBytes kWinFigureStyle{56, 624};
+inline constexpr RecordField<int32_t> kWinSubplotCapacity{680};
+inline constexpr RecordField<int32_t> kWinRows{684};
+inline constexpr RecordField<int32_t> kWinColumns{688};
+inline constexpr RecordField<int32_t> kWinSelection{692};
+inline constexpr RecordField<uint8_t> kWinFreeLayout{696};
+inline constexpr RecordArray<double, 4> kWinPlotRect{704};
+inline constexpr RecordArray<double, 2> kWinRequestedSize{736};
+inline constexpr RecordField<uint8_t> kWinStatusSet{752};
+inline constexpr RecordField<int32_t> kWinHoveredSubplot{756};
+inline constexpr RecordField<int32_t> kWinFocusedControl{760};
+inline constexpr RecordField<int32_t> kWinListPosition{764};
+inline constexpr RecordArray<int32_t, 2> kWinTextSelection{768};  // start, end
+inline constexpr RecordField<double> kWinProgress{776};
+inline constexpr RecordBytes kWinSubplots{784, kSubplotCapacity * 1152};
+inline constexpr RecordBytes kWinSprings{29584, kSubplotCapacity* kSpringBytes};
+inline constexpr RecordField<int32_t> kWinUpdateFlags{30784};
+inline constexpr RecordField<uint8_t> kWinInitFailed{30788};
+// The menu states were built for the variables of this stamp.
+inline constexpr RecordField<int32_t> kWinMenuStamp{30792};
+inline constexpr RecordArray<uint8_t, 192> kWinMenuStates{30796};  // 3 rows of 64
+inline constexpr RecordField<int32_t> kWinLanguage{30988};
+inline constexpr RecordField<int32_t> kWinHostHandle{30992};  // 32-bit host handle, 0 none
+inline constexpr RecordField<uint8_t> kWinScriptDue{30996};
+inline constexpr RecordField<uint8_t> kWinScriptRunning{30997};
+inline constexpr RecordField<uint8_t> kWinScriptEventBlank{30998};
 
 // The stored layout: subplots, springs and the words after them fill the
 // record exactly where they are placed.
-static_assert(kWinSubplots % 8 == 0 && kWindowRecordBytes % 8 == 0);
-static_assert(kWinSprings == kWinSubplots + kSubplotCapacity * 1152);
-static_assert(kWinUpdateFlags == kWinSprings + kSubplotCapacity * kSpringBytes);
-static_assert(kWinScriptEventBlank < kWindowRecordBytes);
+static_assert(kWinSubplots.offset % 8 == 0 && kWindowRecordBytes % 8 == 0);
+static_assert(kWinSprings.offset == kWinSubplots.End());
+static_assert(kWinUpdateFlags.offset == kWinSprings.End());
+static_assert(FieldsLaidOut(
+    kWindowRecordBytes, kWinId, kWinKind, kWinInitialised, kWinInteractive, kWinSizeHold,
+    kWinPendingHandler, kWinReadBack, kWinFigureOpen, kWinSandbox, kWinIdleState, kWinIdleEnabled,
+    kWinIdleMode, kWinNextIdle, kWinLastIdle, kWinUiOptions, kWinCenteredLabels, kWinFigureStyle,
+    kWinSubplotCapacity, kWinRows, kWinColumns, kWinSelection, kWinFreeLayout, kWinPlotRect,
+    kWinRequestedSize, kWinStatusSet, kWinHoveredSubplot, kWinFocusedControl, kWinListPosition,
+    kWinTextSelection, kWinProgress, kWinSubplots, kWinSprings, kWinUpdateFlags, kWinInitFailed,
+    kWinMenuStamp, kWinMenuStates, kWinLanguage, kWinHostHandle, kWinScriptDue, kWinScriptRunning,
+    kWinScriptEventBlank));
 
 enum WindowUpdateFlags : int32_t {
   kUpdateRepaint = 0x1,
@@ -105,7 +116,7 @@ void ClearWindowFlags(uint8_t* record, int32_t bits);
 KX_MUST_USE int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
-// The address of the window's flags word (little-endian int), or null.
+// The address of the window's flags word (kWinUpdateFlags), or null.
 uint8_t* GetWindowUpdateFlags(int32_t id, FrameworkHeader* h);
 void MarkAllWindowsUpdated(FrameworkHeader* h);
 int32_t NextWindowToRepaint(int32_t id, FrameworkHeader* h);

@@ -57,8 +57,8 @@ int MoveThePoint(uint8_t** block, const MouseHandlerCall& call) {
   const uint8_t* ec = HeaderEventContext(reinterpret_cast<FrameworkHeader*>(*block));
   int32_t n = 0;
   double* y = LineY(&n);
-  const int32_t ix = EcInt(ec, kEcIx);
-  if (y != nullptr && ix >= 1 && ix <= n) y[ix - 1] = EcDouble(ec, kEcY1);
+  const int32_t ix = ReadField(ec, kEcIx);
+  if (y != nullptr && ix >= 1 && ix <= n) y[ix - 1] = ReadField(ec, kEcY1);
   return 0;
 }
 int Zero(uint8_t**, int32_t) { return 0; }
@@ -86,10 +86,10 @@ bool OpenBench(Bench* b, int32_t n) {
   if (OpenFrameworkHost(&b->host, kBlockBytes, kBlockBytes) != 0) return false;
   if (CreateWindowRecord(b->h(), &b->id) != 0) return false;
   uint8_t* w = FindWindowRecord(b->id, b->h());
-  StoreI32(w + kWinRows, 1);
-  StoreI32(w + kWinColumns, 1);
-  StoreI32(w + kWinHoveredSubplot, -1);
-  StoreI32(w + kWinFocusedControl, -1);
+  WriteField(w, kWinRows, 1);
+  WriteField(w, kWinColumns, 1);
+  WriteField(w, kWinHoveredSubplot, -1);
+  WriteField(w, kWinFocusedControl, -1);
   SetUpSubplot(b->Sp(), -1.5, 1.5, n * 0.001);
   std::vector<double> list = {78, -1, -1, 1, 0, 1, 3, 1, 9.0 + 2 * n};
   const double style[8] = {1500000, 95, 0, 0, 0, 0, 0, 0};

@@ -54,6 +54,17 @@ inline void WriteField(uint8_t* record, RecordField<T> field, std::type_identity
   std::memcpy(record + field.offset, &value, sizeof(T));
 }
 
+// Whether the fields, given in the order of their offsets, lie inside a
+// record of `size` bytes without overlapping (for layout static_asserts).
+template <typename... Fields>
+constexpr bool FieldsLaidOut(int32_t size, Fields... fields) {
+  int32_t end = 0;
+  bool inside = true;
+  ((inside = inside && fields.offset >= end && fields.End() > fields.offset, end = fields.End()),
+   ...);
+  return inside && end <= size;
+}
+
 inline uint8_t* BytesAt(uint8_t* record, RecordBytes bytes) { return record + bytes.offset; }
 inline const uint8_t* BytesAt(const uint8_t* record, RecordBytes bytes) {
   return record + bytes.offset;

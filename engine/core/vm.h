@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/core/break_poll.h"
 #include "engine/core/context.h"
-#include "engine/core/kernel_stop.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -18,33 +18,10 @@ namespace kx {
 // is refused with 400 ("Bad context").
 KX_MUST_USE int RunBytecode(InterpreterContext* ctx, bool interruptible);
 
-// Asks the host whether the user asked to stop; runs the abort hooks.
-bool PollBreak(InterpreterContext* ctx);
+// At a break poll: kCtlSuspended when the host saw no break request;
+// otherwise the abort hooks run and the run halts (kCtlHalted), or stops
+// for the debugger (kCtlDebugStop) when breaks go to it.
 KX_MUST_USE int HandleBreakRequest(InterpreterContext* ctx);
-
-// The stop test of builtins that can run long (sorts, products, solvers,
-// file reads, drawing), asked between pieces of their work: 0 to go on,
-// kCtlHalted after the break key, kErrTimeout when untrusted code has
-// spent its time. Cheap enough for every piece: below a few milliseconds
-// since the last real test it answers from a coarse clock alone.
-KX_MUST_USE int PollLongBuiltin(InterpreterContext* ctx);
-
-// PollLongBuiltin as a KernelStop test (data: the context).
-KX_MUST_USE int AskLongBuiltin(void* data);
-
-// Runs body() (an operation or builtin handler, answering a status) with
-// the break test open to the core kernels it calls: a break they saw ends
-// it with the test's status, whatever the body made of their incomplete
-// outputs.
-template <typename Body>
-KX_MUST_USE
-int RunWithKernelStop(InterpreterContext* ctx, Body&& body) {
-  KernelStop stop{&AskLongBuiltin, ctx, 0, tKernelStop};
-  tKernelStop = &stop;
-  const int status = body();
-  tKernelStop = stop.outer;
-  return stop.status != 0 ? stop.status : status;
-}
 
 // Builtin calls outside the loop: by the opcode word of a builtin-call
 // instruction (>= 360) or by handler (the first record with that handler).

@@ -16,8 +16,9 @@
 #include <cstdint>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
 #include "engine/core/bytecode.h"
+#include "engine/core/context.h"
+#include "engine/frontend/function_calls.h"
 
 namespace kx {
 
@@ -34,9 +35,6 @@ const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t sco
 // The scope a frame or a function value gives, made valid: a library index,
 // or 0 (base) for anything else.
 int32_t NormalizeScope(InterpreterContext* ctx, int32_t scope);
-
-// The library scope of the current frame (0 without a frame or at the top).
-int32_t CurrentScope(InterpreterContext* ctx);
 
 // Entry index of function `name` (cut at the first character that is not a
 // letter, digit or "_") in `library` and, with searchUseList, the libraries
@@ -76,13 +74,6 @@ enum ResolveWants : int {
 int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
                     int nargin, int nargout, int wants, ResolvedFunction* out);
 
-// Calls `name` with the nargin arguments on top of the stack: the call is
-// set up and the code location points at the callee's first instruction.
-// nargout < 0: unknown. With continueRun the current location is the
-// return location; without, the frame returns to the host. (Service slot 6.)
-int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
-                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
-                       bool continueRun);
 // CallFunctionByName for a call site of compiled code: the name is the
 // text of key, the call continues the running code, and a user function
 // found without object arguments is remembered for the next call of key in
@@ -98,16 +89,6 @@ int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, in
 // The name (NUL-terminated, at most 32 characters) of the bound function
 // value at `position`, which is replaced in place by its bound value.
 int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key);
-
-// From inside a builtin: calls the function argument at `position` with the
-// nargin arguments the builtin pushed; when the callee returns, the builtin
-// is called again with nargin = -1 - results. (Service slot 2.)
-int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
-                           bool markReference);
-// The same with names looked up in library `scope` instead of the running
-// frame's: a call made on behalf of another application's code.
-int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
-                                  bool markReference, int32_t scope);
 
 // Numbers of inputs and outputs of a function by name ("class::name" when
 // className is null), compiling a user function first. Outputs may be null.

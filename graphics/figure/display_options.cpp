@@ -64,7 +64,7 @@ struct Accumulated {
 // handler or a window of plot commands (a script's window).
 bool CountsForLock(const uint8_t* w, const uint8_t* sp) {
   return ReadField(sp, kSpScaleValid) &&
-         (ReadField(sp, kSpHandlers[0]) >= 0 || w[kWinFigureOpen] != 0);
+         (ReadField(sp, kSpHandlers[0]) >= 0 || ReadField(w, kWinFigureOpen) != 0);
 }
 
 void SetCameraAutoFlag(FrameworkHeader* h, int32_t id, int32_t flag, bool on) {
@@ -131,13 +131,13 @@ void SetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t value, int
 
 bool GetCenteredLabels(FrameworkHeader* h, int32_t id) {
   const uint8_t* w = FindWindowRecord(id, h);
-  return w != nullptr && w[kWinCenteredLabels] != 0;
+  return w != nullptr && ReadField(w, kWinCenteredLabels) != 0;
 }
 
 void SetCenteredLabels(FrameworkHeader* h, int32_t id, bool on) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return;
-  w[kWinCenteredLabels] = on ? 1 : 0;
+  WriteField(w, kWinCenteredLabels, on ? 1 : 0);
   const int32_t n = SubplotsInUse(w);
   for (int32_t i = 0; i < n; ++i) SetCenteredLabelMargins(SubplotOf(w, i), on);
   AddWindowFlags(w, kUpdateRepaint | kUpdateVariables);
@@ -253,17 +253,17 @@ bool HasIdleHandler(FrameworkHeader* h, int32_t id) {
 
 bool IsIdleProcessingOn(FrameworkHeader* h, int32_t id) {
   const uint8_t* w = FindWindowRecord(id, h);
-  return w != nullptr && HasIdleHandler(h, id) && LoadI32(w + kWinIdleState) != 0;
+  return w != nullptr && HasIdleHandler(h, id) && ReadField(w, kWinIdleState) != 0;
 }
 
 void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return;
   if (!on) {
-    StoreI32(w + kWinIdleState, 0);
-  } else if (LoadI32(w + kWinIdleState) == 0) {
-    StoreI32(w + kWinIdleState, 2);
-    StoreI32(w + kWinIdleMode, 0);
+    WriteField(w, kWinIdleState, 0);
+  } else if (ReadField(w, kWinIdleState) == 0) {
+    WriteField(w, kWinIdleState, 2);
+    WriteField(w, kWinIdleMode, 0);
   }
   AddWindowFlags(w, kUpdateVariables);
 }

@@ -173,7 +173,7 @@ uint8_t* AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header) {
   *header = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   if (*header == nullptr || plot == nullptr) return nullptr;
-  if (plot->windowId == -1 && HeaderInt(*header, kHdrCurrentWindow) == -1) {
+  if (plot->windowId == -1 && ReadHeader(*header, kHdrCurrentWindow) == -1) {
     if (CreateFigureWindow(*header) != 0) return nullptr;
     plot = PlotContextOf(ctx);
     if (plot == nullptr) return nullptr;
@@ -183,7 +183,7 @@ uint8_t* AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header) {
 
 // The current subplot of the plot builtins, or null.
 uint8_t* CurrentSubplot(FrameworkHeader* h, uint8_t* window) {
-  const int32_t k = HeaderInt(h, kHdrRunningSubplot);
+  const int32_t k = ReadHeader(h, kHdrRunningSubplot);
   if (k < 0 || k >= kSubplotCapacity) return nullptr;
   return SubplotOf(window, k);
 }
@@ -238,7 +238,7 @@ int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
     r[1] = -1;
     r[2] = -1;
     r[3] = kFigureStyleDoubles;
-    std::memcpy(r + kRecordHeaderDoubles, window + kWinFigureStyle, kFigureStyleBytes);
+    std::memcpy(r + kRecordHeaderDoubles, BytesAt(window, kWinFigureStyle), kFigureStyleBytes);
     SetOpenDisplayListUsed(h, list.used + kStyleRecordDoubles);
   }
   auto* style = reinterpret_cast<uint8_t*>(list.data + record + kRecordHeaderDoubles);
@@ -249,7 +249,7 @@ int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
-  return ApplyFigureStyle(ctx, nargin, nargout, HeaderBytes(h) + kHdrDefaultFigureStyle);
+  return ApplyFigureStyle(ctx, nargin, nargout, BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
 }
 
 int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -257,7 +257,7 @@ int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData
   FrameworkHeader* h = nullptr;
   uint8_t* window = AddressedWindow(ctx, &h);
   if (window == nullptr) return kErrBadContext;
-  const int status = ApplyFigureStyle(ctx, nargin, nargout, window + kWinFigureStyle);
+  const int status = ApplyFigureStyle(ctx, nargin, nargout, BytesAt(window, kWinFigureStyle));
   if (status == 0 && nargin >= 2) MarkStyleChanged(h, window);
   return status;
 }

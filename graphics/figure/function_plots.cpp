@@ -150,8 +150,8 @@ int StartFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   state[kFpStep] = range / 100;
   state[kFpInputs] = nargin;
   state[kFpNamed] = HasNamedArgs(ctx, nargin + 1) ? 1 : 0;
-  state[kFpWindow] = HeaderInt(t->h, kHdrOpenBlockWindow);
-  state[kFpBlock] = HeaderInt(t->h, kHdrOpenBlockPosition);
+  state[kFpWindow] = ReadHeader(t->h, kHdrOpenBlockWindow);
+  state[kFpBlock] = ReadHeader(t->h, kHdrOpenBlockPosition);
   state[kFpUsed] = t->used;
   return CallFunction(ctx, state, start);
 }
@@ -224,8 +224,8 @@ int ResumeFunctionPlot(InterpreterContext* ctx, int results, PlotTarget* t) {
   if (state == nullptr) return kErrBadContext;
   // fun may have plotted, cleared or switched windows: the points are
   // only where they were when the block is the same, unchanged.
-  if (HeaderInt(t->h, kHdrOpenBlockWindow) != state[kFpWindow] ||
-      HeaderInt(t->h, kHdrOpenBlockPosition) != state[kFpBlock] || t->used != state[kFpUsed]) {
+  if (ReadHeader(t->h, kHdrOpenBlockWindow) != state[kFpWindow] ||
+      ReadHeader(t->h, kHdrOpenBlockPosition) != state[kFpBlock] || t->used != state[kFpUsed]) {
     return kErrBadContext;
   }
   const int64_t k = static_cast<int64_t>(state[kFpCapacity]);

@@ -135,7 +135,7 @@ bool IsOptionCode(int32_t code) {
   return (code >= kGuiFrame && code <= kGuiLegend) || (code >= kGuiGridX && code <= kGuiGridZ);
 }
 
-int32_t ManipulationMode(FrameworkHeader* h) { return HeaderInt(h, kHdrManipulationMode); }
+int32_t ManipulationMode(FrameworkHeader* h) { return ReadHeader(h, kHdrManipulationMode); }
 
 // The common camera options of codes 26 to 29 as bits of
 // GetSelected3dOptions.
@@ -258,7 +258,7 @@ bool IsGuiCommandChecked(bool* mixed, FrameworkHeader* h, int32_t code, int32_t 
     const uint8_t* w = FindWindowRecord(id, h);
     if (w != nullptr && LayoutOfCode(code, &rows, &columns)) {
       GetGridLayout(h, id, &nowRows, &nowColumns);
-      checked = w[kWinFreeLayout] == 0 && rows == nowRows && columns == nowColumns;
+      checked = ReadField(w, kWinFreeLayout) == 0 && rows == nowRows && columns == nowColumns;
     }
   } else if (code == kGuiLayoutFree || code == kGuiLayoutFixed) {
     bool absolute = false, relative = false;
@@ -276,7 +276,7 @@ int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
   if (code == kGuiFileReset) {
     if (w != nullptr) AddWindowFlags(w, kUpdateInit);
   } else if (code >= kGuiFirstMode && code <= kGuiLastMode) {
-    SetHeaderInt(h, kHdrManipulationMode, kModeOfCode[code - kGuiFirstMode]);
+    WriteHeader(h, kHdrManipulationMode, kModeOfCode[code - kGuiFirstMode]);
     MarkAllWindowsUpdated(h);
   } else if (code == kGuiSelectAll || code == kGuiUnselectAll) {
     SelectAllSubplots(h, id, code == kGuiSelectAll);

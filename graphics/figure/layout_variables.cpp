@@ -73,7 +73,7 @@ void StoreTop(FrameworkHeader* h, int32_t id, int32_t code) {
 
 int PushPl(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
-  const bool free = w[kWinFreeLayout] != 0;
+  const bool free = ReadField(w, kWinFreeLayout) != 0;
   bool overviews = false;
   for (int32_t i = 0; i < n; ++i) {
     overviews = overviews || ReadField(SubplotOf(w, i), kSpOverviewShown);
@@ -82,9 +82,9 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
   double* v = nullptr;
   const int status = AllocMatrix(ctx, 1, 2 + group * n, &v, nullptr);
   if (status != 0) return status;
-  v[0] = LoadI32(w + kWinRows);
-  v[1] = LoadI32(w + kWinColumns);
-  const uint32_t selection = static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  v[0] = ReadField(w, kWinRows);
+  v[1] = ReadField(w, kWinColumns);
+  const uint32_t selection = static_cast<uint32_t>(ReadField(w, kWinSelection));
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
     double* g = v + 2 + group * i;
@@ -179,7 +179,7 @@ int32_t RestoredOptions(int32_t options, double word) {
 void RestoreSubplot(FrameworkHeader* h, int32_t id, int32_t index, const double* g, bool overviews,
                     bool free, uint32_t* selection) {
   uint8_t* w = FindWindowRecord(id, h);
-  const int32_t columns = LoadI32(w + kWinColumns);
+  const int32_t columns = ReadField(w, kWinColumns);
   AssignFigureToSubplots(h, id, index / columns, index % columns, ToInt(g[0]), false);
   w = FindWindowRecord(id, h);
   uint8_t* sp = SubplotOf(w, index);
@@ -237,7 +237,7 @@ void RestorePl(FrameworkHeader* h, int32_t id) {
   for (int32_t i = 0; i < static_cast<int32_t>(cells); ++i) {
     RestoreSubplot(h, id, i, values + 2 + group * i, overviews, free, &selection);
   }
-  StoreI32(FindWindowRecord(id, h) + kWinSelection, static_cast<int32_t>(selection));
+  WriteField(FindWindowRecord(id, h), kWinSelection, static_cast<int32_t>(selection));
 }
 
 void Restore3d(FrameworkHeader* h, int32_t id) {

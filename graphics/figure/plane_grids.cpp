@@ -43,7 +43,7 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
   if (status == 0 && CountNamedArgs(ctx, nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
   StyleRecord base{};
-  LoadStyleRecord(t->window + kWinFigureStyle + kGridStyleOffset, &base);
+  LoadStyleRecord(BytesAt(t->window, kWinFigureStyle) + kGridStyleOffset, &base);
   StyleRecord style = base;
   int values = nargin;
   // Named style options after a style text come last and apply over it.

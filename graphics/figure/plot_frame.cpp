@@ -31,7 +31,7 @@ bool SendWindowCommand(FrameworkHeader* h, int32_t id, char command, void* argum
   if (host == nullptr || host->windowCommand == nullptr) return false;
   uint32_t handle = 0;
   if (const uint8_t* r = FindWindowRecord(id, h)) {
-    handle = static_cast<uint32_t>(LoadI32(r + kWinHostHandle));
+    handle = static_cast<uint32_t>(ReadField(r, kWinHostHandle));
   }
   return host->windowCommand(h, id, command, argument, handle, host->windowData);
 }
@@ -39,7 +39,7 @@ bool SendWindowCommand(FrameworkHeader* h, int32_t id, char command, void* argum
 // The window must exist and have been made by plot commands.
 bool IsFigureWindow(FrameworkHeader* h, int32_t id) {
   const uint8_t* r = FindWindowRecord(id, h);
-  return r != nullptr && r[kWinFigureOpen] != 0;
+  return r != nullptr && ReadField(r, kWinFigureOpen) != 0;
 }
 
 // The subplot of the last section of an open list (0 when the list has
@@ -68,15 +68,15 @@ int32_t LastMarkedSubplot(const OpenDisplayList& list) {
 // current (0 for a new list): records appended to that section belong to
 // it, so another subplot cannot be made current without a marker.
 int SelectFigureWindow(FrameworkHeader* h, int32_t id) {
-  SetHeaderInt(h, kHdrCurrentWindow, id);
+  WriteHeader(h, kHdrCurrentWindow, id);
   EndDisplayListBlock(h);
   SetPlotContext(h, id, 1);
   const int status = BeginDisplayListBlock(false, id, h);
   OpenDisplayList list;
   const int32_t subplot =
       status == 0 && GetOpenDisplayList(h, &list) && list.windowId == id ? LastMarkedSubplot(list) : 0;
-  SetHeaderInt(h, kHdrLastChosenSubplot, subplot);
-  SetHeaderInt(h, kHdrRunningSubplot, subplot);
+  WriteHeader(h, kHdrLastChosenSubplot, subplot);
+  WriteHeader(h, kHdrRunningSubplot, subplot);
   return status;
 }
 
@@ -99,7 +99,7 @@ int PushIdResult(InterpreterContext* ctx, int nargout, int32_t id) {
 
 int CreateFigureWindow(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
-  if (host->createWindow == nullptr && HeaderByte(h, kHdrSingleWindow) == 0) {
+  if (host->createWindow == nullptr && ReadHeader(h, kHdrSingleWindow) == 0) {
     return kKxCreateFigureUnsupported;
   }
   int32_t id = -1;
@@ -107,7 +107,7 @@ int CreateFigureWindow(FrameworkHeader* h) {
   if (status != 0) return status;
   if (host->createWindow != nullptr) {
     uint8_t* r = FindWindowRecord(id, h);
-    uint32_t handle = static_cast<uint32_t>(LoadI32(r + kWinHostHandle));
+    uint32_t handle = static_cast<uint32_t>(ReadField(r, kWinHostHandle));
     const bool made = host->createWindow(h, id, &handle, host->windowData);
     // The callback may have laid the window out: find the record again.
     r = FindWindowRecord(id, h);
@@ -115,21 +115,21 @@ int CreateFigureWindow(FrameworkHeader* h) {
       DeleteWindowRecord(h, id);
       return kKxCannotCreateFigure;
     }
-    StoreI32(r + kWinHostHandle, static_cast<int32_t>(handle));
+    WriteField(r, kWinHostHandle, static_cast<int32_t>(handle));
   }
-  FindWindowRecord(id, h)[kWinFigureOpen] = 1;
+  WriteField(FindWindowRecord(id, h), kWinFigureOpen, 1);
   return SelectFigureWindow(h, id);
 }
 
 void ReopenDisplayListAfterGrowth(FrameworkHeader* h) {
-  const int32_t id = HeaderInt(h, kHdrOpenBlockWindow);
+  const int32_t id = ReadHeader(h, kHdrOpenBlockWindow);
   if (id < 0) return;
-  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
-  if (BeginDisplayListBlock(false, id, h) == 0) SetHeaderInt(h, kHdrRunningSubplot, subplot);
+  const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
+  if (BeginDisplayListBlock(false, id, h) == 0) WriteHeader(h, kHdrRunningSubplot, subplot);
 }
 
 void ReopenCurrentFigureWindow(FrameworkHeader* h) {
-  const int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  const int32_t id = ReadHeader(h, kHdrCurrentWindow);
   if (!IsFigureWindow(h, id)) return;
   OpenDisplayList list;
   if (GetOpenDisplayList(h, &list) && list.windowId == id) return;
@@ -141,11 +141,11 @@ int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form,
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* pc = PlotContextOf(ctx);
   if (h == nullptr || pc == nullptr) return kErrBadContext;
-  if (form != kFormK && pc->windowId == -1 && HeaderInt(h, kHdrCurrentWindow) == -1) {
+  if (form != kFormK && pc->windowId == -1 && ReadHeader(h, kHdrCurrentWindow) == -1) {
     const int status = CreateFigureWindow(h);
     if (status != 0) return status;
   }
-  const int32_t subplot = HeaderInt(h, kHdrRunningSubplot);
+  const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
   uint8_t* window = FindWindowRecord(pc->windowId, h);
   OpenDisplayList list;
   if (subplot < 0 || subplot >= kSubplotCapacity || window == nullptr ||
@@ -201,7 +201,7 @@ void PackTextBytes(double* out, const uint8_t* bytes, int32_t n) {
 
 StyleRecord WindowDrawStyle(const uint8_t* window) {
   StyleRecord s{};
-  LoadStyleRecord(window + kWinFigureStyle, &s);
+  LoadStyleRecord(BytesAt(window, kWinFigureStyle), &s);
   return s;
 }
 
@@ -239,7 +239,7 @@ int figure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (nargin == 0) {
     const int status = CreateFigureWindow(h);
     if (status != 0 || nargout == 0) return status;
-    return PushRealScalar(ctx, HeaderInt(h, kHdrCurrentWindow));
+    return PushRealScalar(ctx, ReadHeader(h, kHdrCurrentWindow));
   }
   int32_t id = -1;
   int status = PopFigureId(ctx, h, &id);
@@ -254,11 +254,11 @@ int currentfigure(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
-  if (nargin == 0) return PushRealScalar(ctx, HeaderInt(h, kHdrCurrentWindow));
+  if (nargin == 0) return PushRealScalar(ctx, ReadHeader(h, kHdrCurrentWindow));
   int32_t id = -1;
   const int status = PopFigureId(ctx, h, &id);
   if (status != 0) return status;
-  SetHeaderInt(h, kHdrCurrentWindow, id);
+  WriteHeader(h, kHdrCurrentWindow, id);
   return PushIdResult(ctx, nargout, id);
 }
 
@@ -267,7 +267,7 @@ int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
-  int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  int32_t id = ReadHeader(h, kHdrCurrentWindow);
   if (nargin == 1) {
     if (IsCharArg(ctx, 0)) return kErrWrongArgType;
     double x = 0;
@@ -288,7 +288,7 @@ int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
-  const int32_t id = HeaderInt(h, kHdrCurrentWindow);
+  const int32_t id = ReadHeader(h, kHdrCurrentWindow);
   if (FindWindowRecord(id, h) == nullptr) return kErrIllegal;
   uint8_t* text = nullptr;
   int32_t length = 0;

@@ -34,8 +34,8 @@ bool RangeToCopy(const uint8_t* source, int axis, double* lo, double* hi, int32_
 }  // namespace
 
 uint32_t SelectedSubplotMask(const uint8_t* w) {
-  if (LoadI32(w + kWinRows) == 1 && LoadI32(w + kWinColumns) == 1) return 1u;
-  return static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  if (ReadField(w, kWinRows) == 1 && ReadField(w, kWinColumns) == 1) return 1u;
+  return static_cast<uint32_t>(ReadField(w, kWinSelection));
 }
 
 void SetSubplotScaleSync(FrameworkHeader* h, int32_t id, int32_t index, int32_t group,
@@ -143,7 +143,7 @@ void SelectScaleSyncGroup(FrameworkHeader* h, int32_t id) {
       mask |= 1u << i;
     }
   }
-  StoreI32(w + kWinSelection, static_cast<int32_t>(mask));
+  WriteField(w, kWinSelection, static_cast<int32_t>(mask));
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
 }
 

@@ -43,7 +43,7 @@ int OpenLayoutCall(InterpreterContext* ctx, bool create, LayoutCall* c) {
   c->h = FrameworkHeaderOf(ctx);
   c->pc = PlotContextOf(ctx);
   if (c->h == nullptr || c->pc == nullptr) return kErrBadContext;
-  if (create && c->pc->windowId == -1 && HeaderInt(c->h, kHdrCurrentWindow) == -1) {
+  if (create && c->pc->windowId == -1 && ReadHeader(c->h, kHdrCurrentWindow) == -1) {
     const int status = CreateFigureWindow(c->h);
     if (status != 0) return status;
   }
@@ -92,7 +92,7 @@ void EmptyWindowList(FrameworkHeader* h, int32_t id) {
 template <typename Fill>
 int PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns, Fill fill) {
   uint8_t* w = FindWindowRecord(c.id, c.h);
-  const bool free = w[kWinFreeLayout] != 0;
+  const bool free = ReadField(w, kWinFreeLayout) != 0;
   double* m = nullptr;
   const int status = PushLayoutMatrix(ctx, free ? c.count : 0, columns, &m);
   if (status != 0 || !free) return status;
@@ -140,7 +140,7 @@ int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   LayoutCall c{};
   int status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
-  const int32_t current = HeaderInt(c.h, kHdrRunningSubplot);
+  const int32_t current = ReadHeader(c.h, kHdrRunningSubplot);
   OpenDisplayList list;
   if (c.pc->freePlotting == 0 || current < 0 || !GetOpenDisplayList(c.h, &list) ||
       list.windowId != c.id) {
@@ -156,7 +156,7 @@ int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PopValues(ctx, nargin);
   int32_t oldRows = 0, oldColumns = 0;
   GetGridLayout(c.h, c.id, &oldRows, &oldColumns);
-  if (oldRows != rows || oldColumns != columns || c.w[kWinFreeLayout] != 0) {
+  if (oldRows != rows || oldColumns != columns || ReadField(c.w, kWinFreeLayout) != 0) {
     SetGridLayout(c.h, c.id, rows, columns);
     EmptyWindowList(c.h, c.id);
     uint8_t* w = FindWindowRecord(c.id, c.h);
@@ -164,8 +164,8 @@ int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     AddWindowFlags(w, kUpdateRepaint);
   }
   AssignFigureToSubplots(c.h, c.id, 0, index - 1, kNoFigure, true);
-  SetHeaderInt(c.h, kHdrRunningSubplot, index - 1);
-  SetHeaderInt(c.h, kHdrLastChosenSubplot, index - 1);
+  WriteHeader(c.h, kHdrRunningSubplot, index - 1);
+  WriteHeader(c.h, kHdrLastChosenSubplot, index - 1);
   if (!GetOpenDisplayList(c.h, &list) || list.used + kSubplotMarkerDoubles > list.capacity) {
     return kKxPlotOverflow;
   }
@@ -187,8 +187,8 @@ int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int status = AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
   if (status != 0) return status;
   EmptyWindowList(h, id);
-  SetHeaderInt(h, kHdrRunningSubplot, 0);
-  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  WriteHeader(h, kHdrRunningSubplot, 0);
+  WriteHeader(h, kHdrLastChosenSubplot, 0);
   uint8_t* w = FindWindowRecord(id, h);
   ResetSubplot(SubplotOf(w, 0));
   AddWindowFlags(w, kUpdateRepaint);
@@ -444,7 +444,7 @@ int AssignFigureNames(FrameworkHeader* h, int32_t id, const std::string& text) {
 }
 
 int SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
-  if (c.w[kWinInteractive] != 0) return kErrBadContext;
+  if (ReadField(c.w, kWinInteractive) != 0) return kErrBadContext;
   // The text in the host encoding, copied out of the block: assignments
   // may push values and move it.
   char16_t* units = nullptr;
@@ -471,7 +471,7 @@ int SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
 
 // Rows of tab-separated figure names, rows ended by LF.
 int PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
-  const int32_t rows = LoadI32(c.w + kWinRows), columns = LoadI32(c.w + kWinColumns);
+  const int32_t rows = ReadField(c.w, kWinRows), columns = ReadField(c.w, kWinColumns);
   std::string text;
   for (int32_t r = 0; r < rows; ++r) {
     if (r > 0) text += '\n';
@@ -515,8 +515,8 @@ int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   LayoutCall c{};
   int status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
-  const double x0 = LoadF64(c.w + kWinPlotRect), y0 = LoadF64(c.w + kWinPlotRect + 16);
-  const double ydir = LoadF64(c.w + kWinPlotRect + 24) < y0 ? -1 : 1;
+  const double x0 = ReadField(c.w, kWinPlotRect[0]), y0 = ReadField(c.w, kWinPlotRect[2]);
+  const double ydir = ReadField(c.w, kWinPlotRect[3]) < y0 ? -1 : 1;
   if (nargin > 0) {
     int32_t rows = 0;
     double* q = nullptr;
@@ -528,7 +528,7 @@ int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData)
         SetSubplotViewport(SubplotOf(c.w, i), x0 + row[0], x0 + row[1], y0 + ydir * row[2],
                            y0 + ydir * row[3]);
       }
-      if (c.w[kWinFreeLayout] == 0) {
+      if (ReadField(c.w, kWinFreeLayout) == 0) {
         for (int32_t i = 0; i < kSubplotCapacity; ++i) {
           std::memcpy(SpringOf(c.w, i), kAbsoluteSpring, kSpringBytes);
         }
@@ -644,8 +644,8 @@ int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (nargout == 0) return 0;
   if (nargout < 0 && set) return PushVoid(ctx);
   uint8_t* w = FindWindowRecord(c.id, c.h);
-  const double pw = LoadF64(w + kWinPlotRect + 8) - LoadF64(w + kWinPlotRect);
-  const double ph = std::fabs(LoadF64(w + kWinPlotRect + 24) - LoadF64(w + kWinPlotRect + 16));
+  const double pw = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
+  const double ph = std::fabs(ReadField(w, kWinPlotRect[3]) - ReadField(w, kWinPlotRect[2]));
   if (nargout >= 2) {
     status = PushRealScalar(ctx, pw);
     return status == 0 ? PushRealScalar(ctx, ph) : status;

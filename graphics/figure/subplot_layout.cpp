@@ -22,16 +22,18 @@ namespace kx {
 
 namespace {
 
-int32_t Rows(const uint8_t* w) { return LoadI32(w + kWinRows); }
-int32_t Columns(const uint8_t* w) { return LoadI32(w + kWinColumns); }
-uint32_t Selection(const uint8_t* w) { return static_cast<uint32_t>(LoadI32(w + kWinSelection)); }
-void SetSelection(uint8_t* w, uint32_t mask) { StoreI32(w + kWinSelection, static_cast<int32_t>(mask)); }
-bool IsFree(const uint8_t* w) { return w[kWinFreeLayout] != 0; }
+int32_t Rows(const uint8_t* w) { return ReadField(w, kWinRows); }
+int32_t Columns(const uint8_t* w) { return ReadField(w, kWinColumns); }
+uint32_t Selection(const uint8_t* w) { return static_cast<uint32_t>(ReadField(w, kWinSelection)); }
+void SetSelection(uint8_t* w, uint32_t mask) {
+  WriteField(w, kWinSelection, static_cast<int32_t>(mask));
+}
+bool IsFree(const uint8_t* w) { return ReadField(w, kWinFreeLayout) != 0; }
 
-double PlotRect(const uint8_t* w, int i) { return LoadF64(w + kWinPlotRect + 8 * i); }
+double PlotRect(const uint8_t* w, int i) { return ReadField(w, kWinPlotRect[i]); }
 void SetPlotRect(uint8_t* w, double x0, double x1, double y0, double y1) {
   const double r[4] = {x0, x1, y0, y1};
-  for (int i = 0; i < 4; ++i) StoreF64(w + kWinPlotRect + 8 * i, r[i]);
+  for (int i = 0; i < 4; ++i) WriteField(w, kWinPlotRect[i], r[i]);
 }
 
 double Spring(uint8_t* w, int32_t index, int k) { return LoadF64(SpringOf(w, index) + 8 * k); }
@@ -132,7 +134,7 @@ bool AllSpringsEqual(uint8_t* w, int32_t except, int axis, double value) {
 }  // namespace
 
 int32_t SubplotsInUse(const uint8_t* window) {
-  const int64_t n = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
+  const int64_t n = int64_t{ReadField(window, kWinRows)} * ReadField(window, kWinColumns);
   return n < 0 ? 0 : n > kSubplotCapacity ? kSubplotCapacity : static_cast<int32_t>(n);
 }
 
@@ -224,10 +226,10 @@ void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns
       if (i >= cells || r >= keepRows || c >= keepColumns) MakeNewSubplot(w, i);
     }
   }
-  StoreI32(w + kWinRows, rows);
-  StoreI32(w + kWinColumns, columns);
-  w[kWinFreeLayout] = 0;
-  SetHeaderInt(h, kHdrLastChosenSubplot, 0);
+  WriteField(w, kWinRows, rows);
+  WriteField(w, kWinColumns, columns);
+  WriteField(w, kWinFreeLayout, 0);
+  WriteHeader(h, kHdrLastChosenSubplot, 0);
   SetSelection(w, 0);
   LayoutSubplots(h, id);
   AddWindowFlags(w, kUpdateDraw | kUpdateEvent);
@@ -243,9 +245,9 @@ int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t 
 void MakeLayoutFree(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return;
-  StoreI32(w + kWinRows, SubplotsInUse(w));
-  StoreI32(w + kWinColumns, 1);
-  w[kWinFreeLayout] = 1;
+  WriteField(w, kWinRows, SubplotsInUse(w));
+  WriteField(w, kWinColumns, 1);
+  WriteField(w, kWinFreeLayout, 1);
 }
 
 int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
@@ -305,14 +307,14 @@ void SetWindowPlotSize(FrameworkHeader* h, int32_t id, double width, double heig
     ApplySprings(h, w, requested, actual);
     LayoutSubplots(h, id);
   }
-  StoreF64(w + kWinRequestedSize, width);
-  StoreF64(w + kWinRequestedSize + 8, height);
+  WriteField(w, kWinRequestedSize[0], width);
+  WriteField(w, kWinRequestedSize[1], height);
 }
 
 bool GetRequestedWindowSize(FrameworkHeader* h, int32_t id, double* width, double* height) {
   uint8_t* w = FindWindowRecord(id, h);
-  const double rw = w != nullptr ? LoadF64(w + kWinRequestedSize) : 0;
-  const double rh = w != nullptr ? LoadF64(w + kWinRequestedSize + 8) : 0;
+  const double rw = w != nullptr ? ReadField(w, kWinRequestedSize[0]) : 0;
+  const double rh = w != nullptr ? ReadField(w, kWinRequestedSize[1]) : 0;
   if (rw > 0 && rh > 0) {
     *width = rw;
     *height = rh;
@@ -333,10 +335,10 @@ void GetFigureExtent(int32_t id, FrameworkHeader* h, double* x0, double* x1, dou
   } else if (IsFree(w)) {
     GetSubplotsExtent(h, id, x0, x1, y0, y1);
   } else {
-    *x0 = LoadF64(w + kWinPlotRect);
-    *x1 = LoadF64(w + kWinPlotRect + 8);
-    *y0 = LoadF64(w + kWinPlotRect + 16);
-    *y1 = LoadF64(w + kWinPlotRect + 24);
+    *x0 = ReadField(w, kWinPlotRect[0]);
+    *x1 = ReadField(w, kWinPlotRect[1]);
+    *y0 = ReadField(w, kWinPlotRect[2]);
+    *y1 = ReadField(w, kWinPlotRect[3]);
   }
 }
 
@@ -391,7 +393,7 @@ int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id) {
 int SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (LoadI32(w + kWinUiOptions) & kUiNoSelectAll) return 0;
+  if (ReadField(w, kWinUiOptions) & kUiNoSelectAll) return 0;
   const int32_t n = SubplotsInUse(w);
   SetSelection(w, select ? (n >= 32 ? ~0u : (1u << n) - 1) : 0);
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
@@ -415,9 +417,9 @@ void RemoveSelectedSubplots(FrameworkHeader* h, int32_t id) {
     allRemoved = true;
   }
   for (int32_t i = kept; i < n; ++i) MakeNewSubplot(w, i);
-  StoreI32(w + kWinRows, kept);
-  StoreI32(w + kWinColumns, 1);
-  w[kWinFreeLayout] = 1;
+  WriteField(w, kWinRows, kept);
+  WriteField(w, kWinColumns, 1);
+  WriteField(w, kWinFreeLayout, 1);
   SetSelection(w, 0);
   if (allRemoved) AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
   AddWindowFlags(w, kUpdateEvent);
@@ -488,7 +490,7 @@ int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t 
     }
     SetSubplotTitle(sp, name, length > 0 ? length : 0);
     LayoutSubplots(h, id);
-    if (w[kWinInitialised] && LoadI32(w + kWinKind) == 1) {
+    if (ReadField(w, kWinInitialised) && ReadField(w, kWinKind) == 1) {
       InterpreterContext* ctx = FrameworkContext(h);
       int status = PushEmptyMatrix(ctx);
       if (status == 0) status = SetSubplotParam(h, i, id);
@@ -506,7 +508,7 @@ bool FigureHasMouseHandlers(FrameworkHeader* h, int32_t id, int32_t figure) {
 
 bool HasFigureChoices(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr || (LoadI32(w + kWinUiOptions) & kUiNoPlotChoice)) return false;
+  if (w == nullptr || (ReadField(w, kWinUiOptions) & kUiNoPlotChoice)) return false;
   return HasFigureRecords(h, id);
 }
 
@@ -540,7 +542,7 @@ void AddFreeSubplot(FrameworkHeader* h, uint8_t* w) {
     for (int k = 0; k < 3; ++k) spring[3 * axis + k] = relative ? 0.5 : kAbsoluteSpring[k];
   }
   SetSpring(w, index, spring);
-  StoreI32(w + kWinRows, index + 1);
+  WriteField(w, kWinRows, index + 1);
   SetSelection(w, 1u << index);
 }
 

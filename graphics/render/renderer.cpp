@@ -685,7 +685,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
 void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunctionTable* table,
                      void* context) {
   if (!band.pending || table == nullptr) return;
-  const int32_t rows = LoadI32(window + kWinRows), columns = LoadI32(window + kWinColumns);
+  const int32_t rows = ReadField(window, kWinRows), columns = ReadField(window, kWinColumns);
   const int64_t count = int64_t{rows} * columns;
   if (band.dragSubplot < 0 || band.dragSubplot >= kSubplotCapacity) return;
   const uint8_t* source = SubplotOf(window, band.dragSubplot);
@@ -710,10 +710,10 @@ void DrawRubberBands(uint8_t* window, const RubberBand& band, const DrawingFunct
 
 RubberBand RubberBandOfHeader(const FrameworkHeader* memory) {
   RubberBand band;
-  band.dragSubplot = HeaderInt(memory, kHdrDragSubplot);
+  band.dragSubplot = ReadHeader(memory, kHdrDragSubplot);
   // The byte stays set after the drag's last move; the band belongs to a
   // drag under way only.
-  band.pending = HeaderByte(memory, kHdrDragRectanglePending) != 0 && band.dragSubplot >= 0;
+  band.pending = ReadHeader(memory, kHdrDragRectanglePending) != 0 && band.dragSubplot >= 0;
   band.selectionMask = SelectionMask(memory);
   for (int k = 0; k < 4; ++k) band.rect[k] = DragRect(memory, k);
   return band;
@@ -765,14 +765,14 @@ void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
                                const DrawingFunctionTable* table, void* context) {
   uint8_t* window = FindWindowRecord(windowId, memory);
   if (window == nullptr || table == nullptr) return;
-  const uint32_t mask = static_cast<uint32_t>(LoadI32(window + kWinSelection));
+  const uint32_t mask = static_cast<uint32_t>(ReadField(window, kWinSelection));
   if (mask == 0) return;
-  const int64_t count = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
-  const bool freeLayout = window[kWinFreeLayout] != 0;
+  const int64_t count = int64_t{ReadField(window, kWinRows)} * ReadField(window, kWinColumns);
+  const bool freeLayout = ReadField(window, kWinFreeLayout) != 0;
   double dx = 0, dy = 0;
-  if (HeaderByte(memory, kHdrGridDragShown) != 0) {
-    dx = HeaderDouble(memory, kHdrGridDragOffset);
-    dy = HeaderDouble(memory, kHdrGridDragOffset + 8);
+  if (ReadHeader(memory, kHdrGridDragShown) != 0) {
+    dx = ReadHeader(memory, kHdrGridDragOffset[0]);
+    dy = ReadHeader(memory, kHdrGridDragOffset[1]);
     if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
   }
   for (int32_t i = 0; i < count && i < kSubplotCapacity && i < 32; ++i) {
@@ -815,8 +815,8 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
     }
   } else {
     OpenDisplayList open{};
-    if (HeaderInt(memory, kHdrCurrentWindow) != windowId ||
-        HeaderInt(memory, kHdrRunningSubplot) < 0 || !GetOpenDisplayList(memory, &open) ||
+    if (ReadHeader(memory, kHdrCurrentWindow) != windowId ||
+        ReadHeader(memory, kHdrRunningSubplot) < 0 || !GetOpenDisplayList(memory, &open) ||
         open.windowId != windowId) {
       return false;
     }
@@ -831,24 +831,24 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   uint8_t* window = FindWindowRecord(windowId, memory);
   uint8_t* sp = SubplotOf(window, index);
   const bool highlight = view == PaintView::kScreen &&
-                         HeaderByte(memory, kHdrInteractiveHilight) != 0 &&
+                         ReadHeader(memory, kHdrInteractiveHilight) != 0 &&
                          FigureHasMouseHandlers(memory, windowId, ReadField(sp, kSpFigure));
   window = FindWindowRecord(windowId, memory);
   sp = SubplotOf(window, index);
   RenderFocus focus;
-  focus.subplot = LoadI32(window + kWinFocusedControl);
-  focus.position = LoadI32(window + kWinListPosition);
-  focus.selectionStart = LoadI32(window + kWinTextSelection);
-  focus.selectionEnd = LoadI32(window + kWinTextSelection + 4);
-  if (HeaderInt(memory, kHdrHitResult) == index) {
+  focus.subplot = ReadField(window, kWinFocusedControl);
+  focus.position = ReadField(window, kWinListPosition);
+  focus.selectionStart = ReadField(window, kWinTextSelection[0]);
+  focus.selectionEnd = ReadField(window, kWinTextSelection[1]);
+  if (ReadHeader(memory, kHdrHitResult) == index) {
     focus.sliderDrag.active = true;
     focus.sliderDrag.id1 = ReadHeader(memory, kHdrControlTrackId1);
     focus.sliderDrag.id2 = ReadHeader(memory, kHdrControlTrackId2);
     focus.sliderDrag.low = ReadHeader(memory, kHdrControlTrackLow);
     focus.sliderDrag.high = ReadHeader(memory, kHdrControlTrackHigh);
   }
-  RenderDisplayList(list, position, used, scratch, scratchDoubles, sp, window + kWinFigureStyle,
-                    highlight, focus, table, context);
+  RenderDisplayList(list, position, used, scratch, scratchDoubles, sp,
+                    BytesAt(window, kWinFigureStyle), highlight, focus, table, context);
   if (band != nullptr && view == PaintView::kScreen) DrawRubberBands(window, *band, table, context);
   return *position < used;
 }
@@ -858,7 +858,7 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
                          const RubberBand* band, PaintView view) {
   const uint8_t* window = FindWindowRecord(windowId, memory);
   if (window == nullptr) return;
-  const int64_t limit = int64_t{LoadI32(window + kWinRows)} * LoadI32(window + kWinColumns);
+  const int64_t limit = int64_t{ReadField(window, kWinRows)} * ReadField(window, kWinColumns);
   int64_t position = 0;
   for (int64_t k = 0; k < limit && k < kSubplotCapacity; ++k) {
     if (!PaintSubplot(memory, windowId, &position, table, context, nullptr, view)) break;

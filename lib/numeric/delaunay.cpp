@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/vm.h"
+#include "engine/core/break_poll.h"
 #include "engine/linalg/dense_kernels.h"
 
 namespace kx {

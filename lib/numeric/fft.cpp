@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-#include "engine/core/vm.h"
+#include "engine/core/break_poll.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {

@@ -4,10 +4,10 @@
 #include "lib/numeric/numeric_args.h"
 
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "engine/core/vm.h"
 
 namespace kx {
 

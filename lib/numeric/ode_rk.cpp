@@ -20,7 +20,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/frontend/lookup.h"
+#include "engine/frontend/function_calls.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/ode_routines.h"
 #include "lib/numeric/rk_tableaux.h"

@@ -11,7 +11,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/value.h"
-#include "engine/frontend/lookup.h"
+#include "engine/frontend/function_calls.h"
 #include "engine/text/streams.h"
 
 namespace kx {

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/array/kernels/shell_sort.h"
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "engine/core/vm.h"
-#include "engine/array/kernels/shell_sort.h"
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

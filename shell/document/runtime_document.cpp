@@ -185,7 +185,7 @@ namespace {
 
 void ApplyFrameOptions(RuntimeDocument* doc) {
   const uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
-  const uint32_t options = w != nullptr ? static_cast<uint32_t>(LoadI32(w + kWinUiOptions)) : 0;
+  const uint32_t options = w != nullptr ? static_cast<uint32_t>(ReadField(w, kWinUiOptions)) : 0;
   const bool toolbar = w != nullptr && !(options & kUiNoToolbar);
   const bool resizable = w != nullptr && !(options & kUiFixedSize);
   if (doc->ui->setFrameOptions != nullptr) {
@@ -293,8 +293,8 @@ void ApplyInterpreterSettings(RuntimeDocument* doc) {
   ctx->display.loose = static_cast<uint8_t>(s.formatLoose & 0xFF);
   ctx->display.intSetting = 24;
   ctx->display.flagWord = -1;
-  SetHeaderByte(DocumentHeader(doc), kHdrInteractiveHilight,
-                static_cast<uint8_t>(s.interactiveHilight & 0xFF));
+  WriteHeader(DocumentHeader(doc), kHdrInteractiveHilight,
+              static_cast<uint8_t>(s.interactiveHilight & 0xFF));
 }
 
 // --- the application -----------------------------------------------------------------------
@@ -391,7 +391,7 @@ std::string CommandFailureText(RuntimeDocument* doc, int status, const char* fal
 bool DocumentInitFailed(RuntimeDocument* doc) {
   if (!DocumentLoaded(doc)) return false;
   const uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
-  return w != nullptr && w[kWinInitFailed] != 0;
+  return w != nullptr && ReadField(w, kWinInitFailed) != 0;
 }
 
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {
@@ -473,7 +473,7 @@ void UpdateDirtyWindows(RuntimeDocument* doc) {
 }
 
 bool DocumentHandlerRunning(RuntimeDocument* doc) {
-  return DocumentLoaded(doc) && HeaderByte(DocumentHeader(doc), kHdrHandlerRunning) != 0;
+  return DocumentLoaded(doc) && ReadHeader(DocumentHeader(doc), kHdrHandlerRunning) != 0;
 }
 
 int ContinuePendingExecution(RuntimeDocument* doc) {

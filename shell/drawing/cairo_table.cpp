@@ -665,7 +665,7 @@ FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, do
   uint8_t* w = FindWindowRecord(windowId, memory);
   const double want[4] = {0, width, 0, height};
   bool same = true;
-  for (int i = 0; i < 4; ++i) same = same && LoadF64(w + kWinPlotRect + 8 * i) == want[i];
+  for (int i = 0; i < 4; ++i) same = same && ReadField(w, kWinPlotRect[i]) == want[i];
   if (same) return memory;
   ResizeWindowLayout(memory, windowId, 0, width, 0, height);
   FrameworkHostRecord* host = HeaderHost(memory);

@@ -274,7 +274,7 @@ gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
 // The figure's mouse mode (ManipulationMode), 0 when the host is not loaded.
 int32_t ViewManipulationMode(KXView* view) {
   if (!HostLoaded(view)) return 0;
-  return HeaderInt(reinterpret_cast<FrameworkHeader*>(*BlockOf(view)), kHdrManipulationMode);
+  return ReadHeader(reinterpret_cast<FrameworkHeader*>(*BlockOf(view)), kHdrManipulationMode);
 }
 
 gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {

@@ -38,8 +38,8 @@ void ApplyRequestedSize(FrameworkHeader* memory, int32_t id) {
   uint8_t* w = FindWindowRecord(id, memory);
   double width = 0, height = 0;
   if (w == nullptr || !GetRequestedWindowSize(memory, id, &width, &height)) return;
-  const double x0 = LoadF64(w + kWinPlotRect), x1 = LoadF64(w + kWinPlotRect + 8);
-  const double y0 = LoadF64(w + kWinPlotRect + 16), y1 = LoadF64(w + kWinPlotRect + 24);
+  const double x0 = ReadField(w, kWinPlotRect[0]), x1 = ReadField(w, kWinPlotRect[1]);
+  const double y0 = ReadField(w, kWinPlotRect[2]), y1 = ReadField(w, kWinPlotRect[3]);
   if (x1 - x0 == width && std::fabs(y1 - y0) == height) return;
   ResizeWindowLayout(memory, id, 0, width, 0, height);
   // As for a window being made: the list plot commands write into stays
@@ -81,7 +81,7 @@ int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData
     const int status = GetIntegerArg(ctx, 0, false, &id);
     if (status != 0) return status;
     const uint8_t* w = FindWindowRecord(id, h);
-    if (w == nullptr || w[kWinFigureOpen] == 0) return kKxInvalidFigureId;
+    if (w == nullptr || ReadField(w, kWinFigureOpen) == 0) return kKxInvalidFigureId;
     PopValues(ctx, 1);
   }
   // The open block up to its used length, else the committed block.

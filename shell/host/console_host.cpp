@@ -108,7 +108,7 @@ int QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
   }
   host->quitRequested = true;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
-  if (h == nullptr || HeaderByte(h, kHdrHandlerRunning) == 0) ctx->location.area = kAreaNone;
+  if (h == nullptr || ReadHeader(h, kHdrHandlerRunning) == 0) ctx->location.area = kAreaNone;
   return 0;
 }
 

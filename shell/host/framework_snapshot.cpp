@@ -50,7 +50,7 @@ int64_t PartBytes(FrameworkHeader* h, int k) {
     case kWindows:
       return int64_t{WindowCount(h)} * kWindowRecordBytes;
     case kRecords:
-      return int64_t{HeaderInt(h, kHdrRecordWordsUsed)} * 4;
+      return int64_t{ReadHeader(h, kHdrRecordWordsUsed)} * 4;
     case kNames:
       return kNameTableHeadBytes +
              int64_t{NameTableCount(RegionStart(h, kNameRegion))} * kNameEntryBytes;

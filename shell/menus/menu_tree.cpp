@@ -252,7 +252,7 @@ uint32_t ApplicationUiOptions(RuntimeDocument* doc, bool* hasRecord) {
   const uint8_t* w = DocumentLoaded(doc) ? FindWindowRecord(doc->windowId, DocumentHeader(doc))
                                          : nullptr;
   *hasRecord = w != nullptr && DocumentHasApplication(doc);
-  return w != nullptr ? static_cast<uint32_t>(LoadI32(w + kWinUiOptions)) : 0;
+  return w != nullptr ? static_cast<uint32_t>(ReadField(w, kWinUiOptions)) : 0;
 }
 
 // The application's menus as the framework lists them, titles and
@@ -862,8 +862,8 @@ int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
     case kCmdInteractiveHighlight:
       doc->settings.interactiveHilight = !doc->settings.interactiveHilight;
       if (DocumentLoaded(doc)) {
-        SetHeaderByte(DocumentHeader(doc), kHdrInteractiveHilight,
-                      static_cast<uint8_t>(doc->settings.interactiveHilight));
+        WriteHeader(DocumentHeader(doc), kHdrInteractiveHilight,
+                    static_cast<uint8_t>(doc->settings.interactiveHilight));
       }
       SaveSetting(doc, kSettingsHighlight);
       UpdateAllViews(doc);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The layout check rejects an include that points up the layers, wherever it
-# is planted: the source folders are copied into a scratch tree once, and
+# The layout check rejects an include that points up the layers, or a
+# library's include of an engine internal, wherever it is planted: the source folders are copied into a scratch tree once, and
 # each case adds one file with one include there, expects the check to fail
 # and removes the file again (the untouched copy must pass, and an include
 # that points down must pass too).
@@ -30,8 +30,14 @@ graphics/render/planted.cpp  shell/drawing/cairo_drawing.h    1
 shell/host/planted.cpp       apps/zpa/zpa_console.h           1
 apps/kestrix/planted.cpp     apps/zpa/zpa_console.h           1
 app/framework/planted2.cpp   graphics/render/render.h         1
+app/framework/planted3.cpp   graphics/figure/subplot_layout.h 1
+lib/numeric/planted.cpp      engine/core/vm.h                 1
+markup/planted.cpp           engine/core/frames.h             1
+lib/control/planted.cpp      engine/frontend/lookup.h         1
 shell/host/planted.cpp       markup/xml_parser.h              0
 lib/array/planted.cpp        engine/core/value.h              0
+lib/numeric/planted.cpp      engine/array/kernels/shell_sort.h 0
+lib/tables/planted.cpp       engine/core/vm.h                 0
 '
 if ! "$source_dir/scripts/check_layout.sh" "$scratch/tree" >/dev/null 2>&1; then
   echo "FAIL: the untouched copy of the tree does not pass the check"

@@ -50,18 +50,19 @@ int32_t ToggledBits(double value, int32_t column) {
 }
 
 void SetControlExtent(uint8_t* ec, double a, double b, double c, double d) {
-  SetEcDouble(ec, kEcControlExtent, a);
-  SetEcDouble(ec, kEcControlExtent + 8, b);
-  SetEcDouble(ec, kEcControlExtent + 16, c);
-  SetEcDouble(ec, kEcControlExtent + 24, d);
+  WriteField(ec, kEcControlExtent[0], a);
+  WriteField(ec, kEcControlExtent[1], b);
+  WriteField(ec, kEcControlExtent[2], c);
+  WriteField(ec, kEcControlExtent[3], d);
 }
 
 void HoldIdle(uint8_t* window) {
-  if (window != nullptr && LoadI32(window + kWinIdleMode) == 2) StoreI32(window + kWinIdleMode, 1);
+  if (window != nullptr && ReadField(window, kWinIdleMode) == 2)
+    WriteField(window, kWinIdleMode, 1);
 }
 
 void ReleaseIdle(uint8_t* window) {
-  if (LoadI32(window + kWinIdleMode) == 1) StoreI32(window + kWinIdleMode, 2);
+  if (ReadField(window, kWinIdleMode) == 1) WriteField(window, kWinIdleMode, 2);
 }
 
 // Press effects shared by buttons and popup menus.
@@ -108,11 +109,11 @@ bool SliderPress(double* record, int64_t length, const SliderGeometry& g, double
       nearest = i;
     }
   }
-  SetEcDouble(ec, kEcX, SliderValue(g, a));
-  SetEcDouble(ec, kEcX0, P(record, length, 8 + nearest));
-  SetEcInt(ec, kEcId, Count(record[1]));
-  SetEcInt(ec, kEcNb, Count(record[2]));
-  SetEcInt(ec, kEcIx, nearest + 1);
+  WriteField(ec, kEcX, SliderValue(g, a));
+  WriteField(ec, kEcX0, P(record, length, 8 + nearest));
+  WriteField(ec, kEcId, Count(record[1]));
+  WriteField(ec, kEcNb, Count(record[2]));
+  WriteField(ec, kEcIx, nearest + 1);
   SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId | kEcfNb | kEcfIx);
   return true;
 }
@@ -132,16 +133,16 @@ bool ButtonPress(int32_t code, const ControlWalkState& walk, const uint8_t* sp, 
   if (!Between(y, P(record, length, 3), P(record, length, 4)) || col < 0 || col >= n) return false;
   const double value = P(record, length, 0);
   if (code == kDlPushButton) {
-    SetEcDouble(ec, kEcX, col + 1);
-    SetEcInt(ec, kEcIx, col + 1);
+    WriteField(ec, kEcX, col + 1);
+    WriteField(ec, kEcIx, col + 1);
     SetEcFlags(ec, kEcfId | kEcfNb | kEcfIx);
   } else {
-    SetEcDouble(ec, kEcX, code == kDlRadioButton ? col + 1 : ToggledBits(value, col));
-    SetEcDouble(ec, kEcX0, value);
+    WriteField(ec, kEcX, code == kDlRadioButton ? col + 1 : ToggledBits(value, col));
+    WriteField(ec, kEcX0, value);
     SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId | kEcfNb);
   }
-  SetEcInt(ec, kEcId, Count(record[1]));
-  SetEcInt(ec, kEcNb, Count(record[2]));
+  WriteField(ec, kEcId, Count(record[1]));
+  WriteField(ec, kEcNb, Count(record[2]));
   return true;
 }
 
@@ -151,9 +152,9 @@ bool PopupPress(const ControlWalkState& walk, const uint8_t* sp, double* record,
   int32_t col = ButtonColumn(walk, n, sp, x);
   if ((col < 0 || col >= n) && x >= P(record, length, 5) && x < P(record, length, 6)) col = 0;
   if (!Between(y, P(record, length, 7), P(record, length, 8)) || col < 0 || col >= n) return false;
-  SetEcDouble(ec, kEcX, col + 1);
-  SetEcDouble(ec, kEcX0, P(record, length, 0));
-  SetEcInt(ec, kEcId, Count(record[1]));
+  WriteField(ec, kEcX, col + 1);
+  WriteField(ec, kEcX0, P(record, length, 0));
+  WriteField(ec, kEcId, Count(record[1]));
   SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId);
   return true;
 }
@@ -228,10 +229,10 @@ bool FocusedRecord(FrameworkHeader* h, int32_t windowId, int64_t position, doubl
 }
 
 void ClearFocus(uint8_t* window) {
-  StoreI32(window + kWinFocusedControl, -1);
-  StoreI32(window + kWinListPosition, -1);
-  StoreI32(window + kWinTextSelection, -1);
-  StoreI32(window + kWinTextSelection + 4, -1);
+  WriteField(window, kWinFocusedControl, -1);
+  WriteField(window, kWinListPosition, -1);
+  WriteField(window, kWinTextSelection[0], -1);
+  WriteField(window, kWinTextSelection[1], -1);
 }
 
 // The next text field after `from` in its section, else the first one of
@@ -382,7 +383,7 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
     WriteHeader(h, kHdrControlTrackColumns, Count(P(record, length, 2)));
     SetControlExtent(ec, P(record, length, 3), P(record, length, 4), 0, 0);
     if (press) {
-      const double xv = EcDouble(ec, kEcX);
+      const double xv = ReadField(ec, kEcX);
       SetP(record, length, 1,
            code == kDlCheckBox ? static_cast<double>(Count(xv) ^ Count(P(record, length, 0)))
                                : xv);
@@ -405,16 +406,16 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
           x <= P(record, length, 1))) {
       return kControlMissed;
     }
-    SetEcInt(ec, kEcId, id1);
-    SetEcInt(ec, kEcNb, id2);
+    WriteField(ec, kEcId, id1);
+    WriteField(ec, kEcNb, id2);
     AddEcFlags(ec, kEcfId | kEcfNb);
     if (press) {
       uint8_t* window = FindWindowRecord(windowId, h);
       if (window != nullptr) {
-        StoreI32(window + kWinFocusedControl, subplot);
-        StoreI32(window + kWinListPosition, static_cast<int32_t>(position));
-        StoreI32(window + kWinTextSelection, 0);
-        StoreI32(window + kWinTextSelection + 4, kSelectAllEnd);
+        WriteField(window, kWinFocusedControl, subplot);
+        WriteField(window, kWinListPosition, static_cast<int32_t>(position));
+        WriteField(window, kWinTextSelection[0], 0);
+        WriteField(window, kWinTextSelection[1], kSelectAllEnd);
         HoldIdle(window);
         SetFocusedControlKeyHandler(&FigureTextFieldKey);
       }
@@ -428,19 +429,23 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
                         const ControlWalkState& walk, double* record, int64_t length, uint8_t* ec,
                         double x, double y) {
   const int32_t code = Count(record[0]);
-  const int32_t nb = EcInt(ec, kEcNb);
+  const int32_t nb = ReadField(ec, kEcNb);
   if (code == kDlSlider || code == kDlLogSlider) {
     if (Count(record[2]) != nb) return false;
-    const SliderGeometry g{EcDouble(ec, kEcControlExtent), EcDouble(ec, kEcControlExtent + 8),
-                           0, 0, ReadHeader(h, kHdrControlTrackLow),
-                           ReadHeader(h, kHdrControlTrackHigh), code == kDlLogSlider};
+    const SliderGeometry g{ReadField(ec, kEcControlExtent[0]),
+                           ReadField(ec, kEcControlExtent[1]),
+                           0,
+                           0,
+                           ReadHeader(h, kHdrControlTrackLow),
+                           ReadHeader(h, kHdrControlTrackHigh),
+                           code == kDlLogSlider};
     double v = SliderValue(g, walk.vertical ? y : x);
     if (v > g.high) {
       v = g.high;
     } else if (v < g.low) {
       v = g.low;
     }
-    SetEcDouble(ec, kEcX1, v);
+    WriteField(ec, kEcX1, v);
     AddEcFlags(ec, kEcfX1);
     return false;
   }
@@ -451,25 +456,25 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
     int32_t n = Count(P(record, length, 2));
     if (n < 1) n = ReadHeader(h, kHdrControlTrackColumns);
     const int32_t col = ButtonColumn(walk, n, sp, x);
-    const bool inside = Between(y, EcDouble(ec, kEcControlExtent),
-                                EcDouble(ec, kEcControlExtent + 8)) &&
-                        col >= 0 && col < n;
+    const bool inside =
+        Between(y, ReadField(ec, kEcControlExtent[0]), ReadField(ec, kEcControlExtent[1])) &&
+        col >= 0 && col < n;
     bool result = false;
     if (code == kDlPushButton) {
-      const double v = inside && col + 1 == EcInt(ec, kEcIx) ? col + 1 : 0;
-      SetEcDouble(ec, kEcX, v);
+      const double v = inside && col + 1 == ReadField(ec, kEcIx) ? col + 1 : 0;
+      WriteField(ec, kEcX, v);
       SetEcFlags(ec, v != 0 ? EcFlags(ec) | 0x3800 : EcFlags(ec) & ~0x3800);
       result = inside;
     } else if (!inside) {
       SetEcFlags(ec, EcFlags(ec) & ~0x1807);
-      SetEcDouble(ec, kEcX1, EcDouble(ec, kEcX0));
+      WriteField(ec, kEcX1, ReadField(ec, kEcX0));
     } else {
-      const double v = code == kDlRadioButton ? col + 1 : ToggledBits(EcDouble(ec, kEcX0), col);
-      SetEcDouble(ec, kEcX1, v);
-      result = v == EcDouble(ec, kEcX);
+      const double v = code == kDlRadioButton ? col + 1 : ToggledBits(ReadField(ec, kEcX0), col);
+      WriteField(ec, kEcX1, v);
+      result = v == ReadField(ec, kEcX);
       SetEcFlags(ec, result ? EcFlags(ec) | 0x1807 : EcFlags(ec) & ~0x1807);
     }
-    const double xv = EcDouble(ec, kEcX);
+    const double xv = ReadField(ec, kEcX);
     const double pressed =
         !result ? 0.0
                 : code == kDlCheckBox ? static_cast<double>(Count(P(record, length, 0)) ^ Count(xv))
@@ -489,13 +494,13 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
     if (walk.vertical) return false;
     const int32_t n = Count(P(record, length, 2));
     const double from = P(record, length, 11), to = P(record, length, 12);
-    double item = EcDouble(ec, kEcX0);
+    double item = ReadField(ec, kEcX0);
     if (from != to && n >= 1) {
       const double k = std::floor((y - from) * n / (to - from)) + 1;
       item = k < 1 ? 1 : k > n ? n : k;
       if (std::isnan(k)) item = 1;
     }
-    SetEcDouble(ec, kEcX1, item);
+    WriteField(ec, kEcX1, item);
     AddEcFlags(ec, kEcfX1);
     SetP(record, length, 1, item);
     AddEcFlags(ec, kEcfControlTracked);
@@ -512,8 +517,8 @@ int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
   double* list = nullptr;
   int32_t listLength = 0;
   RecordView r;
-  const int32_t subplot = LoadI32(window + kWinFocusedControl);
-  const int64_t position = LoadI32(window + kWinListPosition);
+  const int32_t subplot = ReadField(window, kWinFocusedControl);
+  const int64_t position = ReadField(window, kWinListPosition);
   if (!FocusedRecord(h, windowId, position, &list, &listLength, &r)) return 0;
   SetDragSubplot(h, -1);
   if (subplot < 0 || subplot >= kSubplotCapacity) return 0;
@@ -526,9 +531,9 @@ int CommitTextField(uint8_t** block, int32_t windowId, bool refresh) {
   if (!FieldNumber(f, Count(r.At(7)), &value)) return 0;
   uint8_t* ec = HeaderEventContext(h);
   SetEcFlags(ec, kEcfX1 | kEcfId | kEcfNb);
-  SetEcInt(ec, kEcId, Count(record[1]));
-  SetEcInt(ec, kEcNb, Count(record[2]));
-  SetEcDouble(ec, kEcX1, value);
+  WriteField(ec, kEcId, Count(record[1]));
+  WriteField(ec, kEcNb, Count(record[2]));
+  WriteField(ec, kEcX1, value);
   int status = s.pushUndoLevel(block, windowId);
   if (status != 0) return status;
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
@@ -545,8 +550,8 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
-  const int32_t subplot = LoadI32(window + kWinFocusedControl);
-  const int64_t position = LoadI32(window + kWinListPosition);
+  const int32_t subplot = ReadField(window, kWinFocusedControl);
+  const int64_t position = ReadField(window, kWinListPosition);
   double* list = nullptr;
   int32_t listLength = 0;
   RecordView r;
@@ -554,8 +559,8 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
   if (r.code != kDlTextField) return kErrIllegal;
   FieldText f;
   if (!FindFieldText(list + position, r.length, &f)) return kErrIllegal;
-  int32_t start = LoadI32(window + kWinTextSelection);
-  int32_t end = std::min(LoadI32(window + kWinTextSelection + 4), f.length);
+  int32_t start = ReadField(window, kWinTextSelection[0]);
+  int32_t end = std::min(ReadField(window, kWinTextSelection[1]), f.length);
   start = std::clamp(start, 0, std::max(end, 0));
   end = std::max(end, start);
   switch (key) {
@@ -577,9 +582,9 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
       }
       const int64_t next = NextTextField(list, listLength, position, subplot);
       if (next < 0 || next > INT32_MAX) return kErrIllegal;
-      StoreI32(window + kWinListPosition, static_cast<int32_t>(next));
-      StoreI32(window + kWinTextSelection, 0);
-      StoreI32(window + kWinTextSelection + 4, kSelectAllEnd);
+      WriteField(window, kWinListPosition, static_cast<int32_t>(next));
+      WriteField(window, kWinTextSelection[0], 0);
+      WriteField(window, kWinTextSelection[1], kSelectAllEnd);
       AddWindowFlags(window, kUpdateRepaint);
       return 0;
     }
@@ -590,7 +595,7 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
       if (window == nullptr) return kKxNonexistentInstance;
       ClearFocus(window);
       ReleaseIdle(window);
-      if (LoadI32(window + kWinUpdateFlags) & kUpdateDraw) {
+      if (ReadField(window, kWinUpdateFlags) & kUpdateDraw) {
         status = s.refreshWindowDrawing(block, windowId);
         s.runWatchHandlers(block, windowId);
         MarkRepaint(block, windowId, kUpdateEvent);
@@ -602,8 +607,8 @@ int FigureTextFieldKey(uint8_t** block, int32_t windowId, uint16_t key) {
       break;
   }
   AddWindowFlags(window, kUpdateRepaint);
-  StoreI32(window + kWinTextSelection, start);
-  StoreI32(window + kWinTextSelection + 4, end);
+  WriteField(window, kWinTextSelection[0], start);
+  WriteField(window, kWinTextSelection[1], end);
   return 0;
 }
 

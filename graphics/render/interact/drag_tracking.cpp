@@ -55,18 +55,18 @@ void StoreSensorResult(uint8_t* ec, double qRe, double qIm, const double p[3]) {
     SetEcFlags(ec, EcFlags(ec) & ~kSensorFlags);
     return;
   }
-  SetEcDouble(ec, kEcQ, qRe);
-  SetEcDouble(ec, kEcQ + 8, qIm);
-  SetEcDouble(ec, kEcX1, p[0]);
-  SetEcDouble(ec, kEcY1, p[1]);
-  SetEcDouble(ec, kEcZ1, p[2]);
+  WriteField(ec, kEcQ[0], qRe);
+  WriteField(ec, kEcQ[1], qIm);
+  WriteField(ec, kEcX1, p[0]);
+  WriteField(ec, kEcY1, p[1]);
+  WriteField(ec, kEcZ1, p[2]);
   AddEcFlags(ec, kSensorFlags);
 }
 
 void ElementPoint(const uint8_t* ec, double o[3]) {
-  o[0] = EcDouble(ec, kEcX0);
-  o[1] = EcDouble(ec, kEcY0);
-  o[2] = EcDouble(ec, kEcZ0);
+  o[0] = ReadField(ec, kEcX0);
+  o[1] = ReadField(ec, kEcY0);
+  o[2] = ReadField(ec, kEcZ0);
 }
 
 // q of a root locus: the gain factor of the pointer relative to the press.
@@ -77,10 +77,10 @@ void TrackRootLocus(const double* p, int64_t len, uint8_t* ec) {
   const double* p1 = p + 2;
   const double* p2 = p1 + m + 1;
   double r1 = 0, i1 = 0, r0 = 0, i0 = 0;
-  EvalTransferFunction(p2, k, p1, m, EcDouble(ec, kEcX1), EcDouble(ec, kEcY1), &r1, &i1);
-  EvalTransferFunction(p2, k, p1, m, EcDouble(ec, kEcX0), EcDouble(ec, kEcY0), &r0, &i0);
-  SetEcDouble(ec, kEcQ, r1 / r0);
-  SetEcDouble(ec, kEcQ + 8, 0);
+  EvalTransferFunction(p2, k, p1, m, ReadField(ec, kEcX1), ReadField(ec, kEcY1), &r1, &i1);
+  EvalTransferFunction(p2, k, p1, m, ReadField(ec, kEcX0), ReadField(ec, kEcY0), &r0, &i0);
+  WriteField(ec, kEcQ[0], r1 / r0);
+  WriteField(ec, kEcQ[1], 0);
   AddEcFlags(ec, kEcfQ);
 }
 
@@ -192,20 +192,20 @@ void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_
   if (ReadField(sp, kSpScaleValid)) {
     const bool clamped = ClampToViewport(sp, &x, &y);
     if (moved != nullptr) *moved = clamped;
-    SetEcDouble(ec, kEcPixelX, x);
-    SetEcDouble(ec, kEcPixelY, y);
-    WriteField(sp, kSpAltInUse, ec[kEcAltScale]);
+    WriteField(ec, kEcPixelX, x);
+    WriteField(ec, kEcPixelY, y);
+    WriteField(sp, kSpAltInUse, ReadField(ec, kEcAltScale));
     double dx = 0, dy = 0;
     PixelToData(sp, x, y, &dx, &dy);
     WriteField(sp, kSpAltInUse, 0);
-    SetEcDouble(ec, kEcX1, dx);
-    SetEcDouble(ec, kEcY1, dy);
+    WriteField(ec, kEcX1, dx);
+    WriteField(ec, kEcY1, dy);
     AddEcFlags(ec, kEcfX1 | kEcfY1);
   }
   const double* list = heap + dataPosition;
   int64_t position = 0;
   if (!FirstRecordOfSection(list, dataLength, subplot, &position)) return;
-  const int32_t id = EcInt(ec, kEcId);
+  const int32_t id = ReadField(ec, kEcId);
   ControlWalkState controls;
   while (position + 4 <= dataLength) {
     const double* r = list + position;

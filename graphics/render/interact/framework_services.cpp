@@ -115,8 +115,8 @@ void InstallFrameworkServices(const FrameworkServices* table) {
 int RunMouseHandler(uint8_t** block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name) {
   FrameworkHeader* h = Header(block);
-  SetEcInt(HeaderEventContext(h), kEcKind, kind);
-  SetHeaderInt(h, kHdrLastHandlerSubplot, DragSubplot(h));
+  WriteField(HeaderEventContext(h), kEcKind, kind);
+  WriteHeader(h, kHdrLastHandlerSubplot, DragSubplot(h));
   MouseHandlerCall call;
   call.windowId = windowId;
   call.position = position;

@@ -89,7 +89,7 @@ int MoveGridSubplots(uint8_t** block, int32_t windowId, uint32_t mask, int32_t d
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  const int32_t rows = LoadI32(w + kWinRows), columns = LoadI32(w + kWinColumns);
+  const int32_t rows = ReadField(w, kWinRows), columns = ReadField(w, kWinColumns);
   const int32_t n = rows * columns;
   if (rows < 1 || columns < 1 || n > kSubplotCapacity) return 0;
   int32_t sources[kSubplotCapacity];

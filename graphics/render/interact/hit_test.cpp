@@ -48,13 +48,13 @@ struct Walk {
 };
 
 void AcceptIds(Walk& w, double id1, double id2) {
-  SetEcInt(w.ec, kEcId, DoubleToInt32Saturate(id1));
-  SetEcInt(w.ec, kEcNb, DoubleToInt32Saturate(id2));
-  w.ec[kEcAltScale] = w.alt;
+  WriteField(w.ec, kEcId, DoubleToInt32Saturate(id1));
+  WriteField(w.ec, kEcNb, DoubleToInt32Saturate(id2));
+  WriteField(w.ec, kEcAltScale, w.alt);
 }
 void AcceptPoint(Walk& w, double x0, double y0) {
-  SetEcDouble(w.ec, kEcX0, x0);
-  SetEcDouble(w.ec, kEcY0, y0);
+  WriteField(w.ec, kEcX0, x0);
+  WriteField(w.ec, kEcY0, y0);
 }
 
 // Lines (1, 2, 4, 15): the nearest point by Manhattan distance.
@@ -75,14 +75,14 @@ void HitLine(Walk& w, int32_t code, const double* r, const double* p, int64_t le
     const double d = std::fabs(w.x - px[i]) + std::fabs(w.y - py[i]);
     if (!(d < w.tolerance) || !(w.state > 0 || d < w.best)) continue;
     AcceptIds(w, r[1], r[2]);
-    SetEcInt(w.ec, kEcIx, static_cast<int32_t>(i + 1));
+    WriteField(w.ec, kEcIx, static_cast<int32_t>(i + 1));
     AcceptPoint(w, xs[i], ys[i]);
     int32_t flags = 0x3812;
     if (code == 2) {
-      SetEcDouble(w.ec, kEcQ, third[i]);
+      WriteField(w.ec, kEcQ[0], third[i]);
       flags |= kEcfQ;
     } else if (code == 15) {
-      SetEcDouble(w.ec, kEcZ0, third[i]);
+      WriteField(w.ec, kEcZ0, third[i]);
       flags |= kEcfZ0;
     }
     AddEcFlags(w.ec, flags);
@@ -129,7 +129,7 @@ void HitCircles(Walk& w, const double* r, const double* p, int64_t len) {
     double x0 = 0, y0 = 0;
     PixelToData(w.sp, ex, ey, &x0, &y0);
     AcceptIds(w, r[1], static_cast<double>(i + 1));
-    SetEcInt(w.ec, kEcIx, 1);
+    WriteField(w.ec, kEcIx, 1);
     AcceptPoint(w, x0, y0);
     AddEcFlags(w.ec, 0x1812);
     w.state = kWeak;
@@ -176,7 +176,7 @@ void HitBars(Walk& w, const double* r, const double* p, int64_t len) {
     const bool valueEdge = d1 < d2;
     const double edge = valueEdge ? val[i] : base[i];
     AcceptIds(w, r[1], bases ? r[2] + (valueEdge ? 1 : 0) : r[2]);
-    SetEcInt(w.ec, kEcIx, static_cast<int32_t>(i + 1));
+    WriteField(w.ec, kEcIx, static_cast<int32_t>(i + 1));
     if (horizontal) {
       AcceptPoint(w, edge, pos[i]);
     } else {
@@ -273,9 +273,10 @@ void HitPcolor(Walk& w, const double* r, const double* p, int64_t len) {
     }
     if (row == 0) return;
   }
-  SetEcInt(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
-  SetEcInt(w.ec, kEcIx, static_cast<int32_t>(std::min<int64_t>((row - 1) * n + column, INT32_MAX)));
-  w.ec[kEcAltScale] = w.alt;
+  WriteField(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
+  WriteField(w.ec, kEcIx,
+             static_cast<int32_t>(std::min<int64_t>((row - 1) * n + column, INT32_MAX)));
+  WriteField(w.ec, kEcAltScale, w.alt);
   AddEcFlags(w.ec, 0x2800);
   w.best = 0;
 }
@@ -289,8 +290,8 @@ void HitRegion(Walk& w, const double* r, const double* p, int64_t len) {
   TransformPointsToPixels(w.sp, p + 1, p + 1 + n, nullptr, static_cast<int32_t>(n), px, py,
                           nullptr);
   if (!InsidePolygon(px, py, n, w.x, w.y)) return;
-  SetEcInt(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
-  w.ec[kEcAltScale] = w.alt;
+  WriteField(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
+  WriteField(w.ec, kEcAltScale, w.alt);
   AddEcFlags(w.ec, 0x800);
   w.best = 0;
 }
@@ -337,7 +338,7 @@ void HitLabel(Walk& w, int32_t code, const double* r, const double* p, int64_t l
   AcceptPoint(w, p[0], p[1]);
   int32_t flags = 0x812;  // nb is stored, its flag stays clear
   if (withZ) {
-    SetEcDouble(w.ec, kEcZ0, p[2]);
+    WriteField(w.ec, kEcZ0, p[2]);
     flags |= kEcfZ0;
   }
   AddEcFlags(w.ec, flags);
@@ -353,8 +354,8 @@ bool HitLegend(Walk& w, const double* p, int64_t len) {
   const double s = ReadField(w.sp, kSpPlotArea[3]) > ReadField(w.sp, kSpPlotArea[2]) ? -1 : 1;
   AddEcFlags(w.ec, kEcfLegend | kEcfX0 | kEcfY0);
   AcceptPoint(w, cx - hw, cy + s * hh);
-  SetEcDouble(w.ec, kEcDx, cx - w.x);
-  SetEcDouble(w.ec, kEcDy, cy - w.y);
+  WriteField(w.ec, kEcDx, cx - w.x);
+  WriteField(w.ec, kEcDy, cy - w.y);
   return true;
 }
 
@@ -381,14 +382,14 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
                         bool shift, bool press, bool* handled, uint8_t* ec, double x, double y,
                         double tolerance) {
   if (handled != nullptr) *handled = false;
-  SetEcInt(ec, kEcSubplot, subplot);
-  SetEcDouble(ec, kEcPressPixelX, x);
-  SetEcDouble(ec, kEcPressPixelY, y);
-  SetEcInt(ec, kEcId, -1);
-  SetEcInt(ec, kEcNb, -1);
-  SetEcInt(ec, kEcIx, -1);
-  for (int k = 0; k < 4; ++k) SetEcDouble(ec, kEcControlExtent + 8 * k, 0);
-  ec[kEcAltScale] = 0;
+  WriteField(ec, kEcSubplot, subplot);
+  WriteField(ec, kEcPressPixelX, x);
+  WriteField(ec, kEcPressPixelY, y);
+  WriteField(ec, kEcId, -1);
+  WriteField(ec, kEcNb, -1);
+  WriteField(ec, kEcIx, -1);
+  for (int k = 0; k < 4; ++k) WriteField(ec, kEcControlExtent[k], 0);
+  WriteField(ec, kEcAltScale, 0);
   SetEcFlags(ec, 0);
 
   double* heap = DisplayListHeapOf(h);
@@ -410,10 +411,10 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
   w.scratchDoubles = freeCapacity > 0 ? (freeCapacity & 0x1fffffff) : 0;
   if (ReadField(sp, kSpScaleValid)) {
     PixelToData(sp, x, y, &w.dataX, &w.dataY);
-    SetEcDouble(ec, kEcX, w.dataX);
-    SetEcDouble(ec, kEcY, w.dataY);
-    SetEcDouble(ec, kEcX1, w.dataX);
-    SetEcDouble(ec, kEcY1, w.dataY);
+    WriteField(ec, kEcX, w.dataX);
+    WriteField(ec, kEcY, w.dataY);
+    WriteField(ec, kEcX1, w.dataX);
+    WriteField(ec, kEcY1, w.dataY);
     SetEcFlags(ec, 0x2d);
   }
   int64_t position = 0;

@@ -1,78 +1,94 @@
 // The interaction fields of the framework header and the EventContext
-// record: byte offsets and accessors. The EventContext of the header
+// record: typed fields and accessors. The EventContext of the header
 // starts at kHdrParamSubplot; hit tests may fill a local record of the
 // same layout (kEventContextBytes bytes), so every field is addressed
 // relative to the record's start.
 //
-// Only offsets and loads/stores live here; nothing keeps an address into
+// Only fields and loads/stores live here; nothing keeps an address into
 // the block across a handler call.
 #pragma once
 
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/record_field.h"
 #include "engine/core/value.h"
 
 namespace kx {
 
+constexpr int32_t kEventContextBytes = 208;
+
 // Interaction fields of the header.
-enum InteractionOffset : int {
-  kHdrDragAction = kHdrDragState,           // 852
-  kHdrDragSubplot = kHdrHitResult,          // 856
-  kHdrEventContext = kHdrParamSubplot,      // 864
-  kHdrCursorHint = kHdrCursorFlag,          // 1072, byte
-  kHdrLastHandlerSubplot = kHdrTakenHitResult,  // 1076
-  kHdrResizeCorner = kHdrDragHoverState,    // 1080
-  kHdrDragRectangle = 1088,                 // 4 doubles x0, y0, x1, y1
-  kHdrSelectionMask = 1120,
-  kHdrDragRectanglePending = kHdrPaintingHint,  // 1124, byte
-  kHdrHandlerCancelFlag = kHdrCancelledFlag,    // 1125, byte
-  kHdrGridDragTarget = kHdrInteractionState,    // 1128
-  kHdrGridDragShown = 1132,                     // byte
-  // Byte: the press opened a level for its mousedown output and another
-  // for the handlers that follow; the release folds them into one.
-  kHdrPressLevelsToFold = 1133,
-  kHdrGridDragOffset = 1136,                    // 2 doubles
-  kHdrMoveThreshold = kHdrNextDragTime,         // double
-  kHdrMoveInterval = kHdrMouseRateInterval,     // double
-};
+inline constexpr RecordField<int32_t> kHdrDragAction = kHdrDragState;   // 852
+inline constexpr RecordField<int32_t> kHdrDragSubplot = kHdrHitResult;  // 856
+inline constexpr RecordBytes kHdrEventContext{kHdrParamSubplot.offset, kEventContextBytes};
+inline constexpr RecordField<uint8_t> kHdrCursorHint = kHdrCursorFlag;              // 1072
+inline constexpr RecordField<int32_t> kHdrLastHandlerSubplot = kHdrTakenHitResult;  // 1076
+inline constexpr RecordField<int32_t> kHdrResizeCorner = kHdrDragHoverState;        // 1080
+inline constexpr RecordArray<double, 4> kHdrDragRectangle{1088};  // x0, y0, x1, y1
+inline constexpr RecordField<int32_t> kHdrSelectionMask{1120};
+inline constexpr RecordField<uint8_t> kHdrDragRectanglePending = kHdrPaintingHint;  // 1124
+inline constexpr RecordField<uint8_t> kHdrHandlerCancelFlag = kHdrCancelledFlag;    // 1125
+inline constexpr RecordField<int32_t> kHdrGridDragTarget = kHdrInteractionState;    // 1128
+inline constexpr RecordField<uint8_t> kHdrGridDragShown{1132};
+// The press opened a level for its mousedown output and another for the
+// handlers that follow; the release folds them into one.
+inline constexpr RecordField<uint8_t> kHdrPressLevelsToFold{1133};
+inline constexpr RecordArray<double, 2> kHdrGridDragOffset{1136};
+inline constexpr RecordField<double> kHdrMoveThreshold = kHdrNextDragTime;
+inline constexpr RecordField<double> kHdrMoveInterval = kHdrMouseRateInterval;
+
+// The control track slot follows from 1152 (control_track.h).
+static_assert(FieldsLaidOut(1152, kHdrDragAction, kHdrDragSubplot, kHdrEventContext, kHdrCursorHint,
+                            kHdrLastHandlerSubplot, kHdrResizeCorner, kHdrDragRectangle,
+                            kHdrSelectionMask, kHdrDragRectanglePending, kHdrHandlerCancelFlag,
+                            kHdrGridDragTarget, kHdrGridDragShown, kHdrPressLevelsToFold,
+                            kHdrGridDragOffset));
 
 // EventContext fields, relative to the record's start.
-enum EventContextOffset : int {
-  kEcSubplot = 0,
-  kEcKind = 4,
-  kEcPressPixelX = 8,
-  kEcPressPixelY = 16,
-  kEcX = 24,
-  kEcY = 32,
-  kEcX0 = 40,
-  kEcY0 = 48,
-  kEcZ0 = 56,
-  kEcPixelX = 64,
-  kEcPixelY = 72,
-  kEcX1 = 80,
-  kEcY1 = 88,
-  kEcZ1 = 96,
-  kEcDx = 104,
-  kEcDy = 112,
-  kEcQ = 120,  // real, imaginary
-  kEcId = 136,
-  kEcNb = 140,
-  kEcIx = 144,
-  kEcAltScale = 148,     // byte
-  kEcKeyCode = 150,      // 16-bit, written by the handler engine
-  kEcControlExtent = 168,  // 4 doubles
-  kEcFlags = 200,
-  kEventContextBytes = 208,
-};
+inline constexpr RecordField<int32_t> kEcSubplot{0};
+inline constexpr RecordField<int32_t> kEcKind{4};
+inline constexpr RecordField<double> kEcPressPixelX{8};
+inline constexpr RecordField<double> kEcPressPixelY{16};
+inline constexpr RecordField<double> kEcX{24};
+inline constexpr RecordField<double> kEcY{32};
+inline constexpr RecordField<double> kEcX0{40};
+inline constexpr RecordField<double> kEcY0{48};
+inline constexpr RecordField<double> kEcZ0{56};
+inline constexpr RecordField<double> kEcPixelX{64};
+inline constexpr RecordField<double> kEcPixelY{72};
+inline constexpr RecordField<double> kEcX1{80};
+inline constexpr RecordField<double> kEcY1{88};
+inline constexpr RecordField<double> kEcZ1{96};
+inline constexpr RecordField<double> kEcDx{104};
+inline constexpr RecordField<double> kEcDy{112};
+inline constexpr RecordArray<double, 2> kEcQ{120};  // real, imaginary
+inline constexpr RecordField<int32_t> kEcId{136};
+inline constexpr RecordField<int32_t> kEcNb{140};
+inline constexpr RecordField<int32_t> kEcIx{144};
+inline constexpr RecordField<uint8_t> kEcAltScale{148};
+inline constexpr RecordField<uint16_t> kEcKeyCode{150};  // written by the handler engine
+inline constexpr RecordArray<double, 4> kEcControlExtent{168};
+inline constexpr RecordField<int32_t> kEcFlags{200};
 
-static_assert(int{kHdrEventContext} + int{kEcX} == int{kHdrEventX});
-static_assert(int{kHdrEventContext} + int{kEcX1} == int{kHdrEventX1});
-static_assert(int{kHdrEventContext} + int{kEcQ} == int{kHdrEventQ});
-static_assert(int{kHdrEventContext} + int{kEcId} == int{kHdrEventId});
-static_assert(int{kHdrEventContext} + int{kEcKeyCode} == int{kHdrKeyCode});
-static_assert(int{kHdrEventContext} + int{kEcFlags} == int{kHdrEventFlags});
-static_assert(kHdrGridDragOffset + 16 <= 1184);
+static_assert(FieldsLaidOut(kEventContextBytes, kEcSubplot, kEcKind, kEcPressPixelX, kEcPressPixelY,
+                            kEcX, kEcY, kEcX0, kEcY0, kEcZ0, kEcPixelX, kEcPixelY, kEcX1, kEcY1,
+                            kEcZ1, kEcDx, kEcDy, kEcQ, kEcId, kEcNb, kEcIx, kEcAltScale, kEcKeyCode,
+                            kEcControlExtent, kEcFlags));
+
+// The header's event record and the header's own names of its fields.
+constexpr bool SameField(RecordBytes record, auto inRecord, auto inHeader) {
+  return record.offset + inRecord.offset == inHeader.offset;
+}
+static_assert(SameField(kHdrEventContext, kEcSubplot, kHdrParamSubplot));
+static_assert(SameField(kHdrEventContext, kEcKind, kHdrRunningHandlerKind));
+static_assert(SameField(kHdrEventContext, kEcX, kHdrEventX));
+static_assert(SameField(kHdrEventContext, kEcX1, kHdrEventX1));
+static_assert(SameField(kHdrEventContext, kEcQ, kHdrEventQ));
+static_assert(SameField(kHdrEventContext, kEcId, kHdrEventId));
+static_assert(SameField(kHdrEventContext, kEcAltScale, kHdrEventAltScale));
+static_assert(SameField(kHdrEventContext, kEcKeyCode, kHdrKeyCode));
+static_assert(SameField(kHdrEventContext, kEcFlags, kHdrEventFlags));
 
 // EventContextFlags.
 enum EventContextFlags : int32_t {
@@ -135,35 +151,33 @@ enum FigureHandlerSlot : int {
 
 // --- event context records ------------------------------------------------------
 
-inline uint8_t* HeaderEventContext(FrameworkHeader* h) { return HeaderBytes(h) + kHdrEventContext; }
-inline double EcDouble(const uint8_t* ec, int offset) { return LoadF64(ec + offset); }
-inline void SetEcDouble(uint8_t* ec, int offset, double v) { StoreF64(ec + offset, v); }
-inline int32_t EcInt(const uint8_t* ec, int offset) { return LoadI32(ec + offset); }
-inline void SetEcInt(uint8_t* ec, int offset, int32_t v) { StoreI32(ec + offset, v); }
-inline int32_t EcFlags(const uint8_t* ec) { return LoadI32(ec + kEcFlags); }
-inline void SetEcFlags(uint8_t* ec, int32_t v) { StoreI32(ec + kEcFlags, v); }
+inline uint8_t* HeaderEventContext(FrameworkHeader* h) {
+  return BytesAt(HeaderBytes(h), kHdrEventContext);
+}
+inline int32_t EcFlags(const uint8_t* ec) { return ReadField(ec, kEcFlags); }
+inline void SetEcFlags(uint8_t* ec, int32_t v) { WriteField(ec, kEcFlags, v); }
 inline void AddEcFlags(uint8_t* ec, int32_t bits) { SetEcFlags(ec, EcFlags(ec) | bits); }
 
 // --- header fields ------------------------------------------------------------------
 
-inline int32_t DragSubplot(const FrameworkHeader* h) { return HeaderInt(h, kHdrDragSubplot); }
-inline void SetDragSubplot(FrameworkHeader* h, int32_t v) { SetHeaderInt(h, kHdrDragSubplot, v); }
-inline int32_t DragAction(const FrameworkHeader* h) { return HeaderInt(h, kHdrDragAction); }
-inline void SetDragAction(FrameworkHeader* h, int32_t v) { SetHeaderInt(h, kHdrDragAction, v); }
+inline int32_t DragSubplot(const FrameworkHeader* h) { return ReadHeader(h, kHdrDragSubplot); }
+inline void SetDragSubplot(FrameworkHeader* h, int32_t v) { WriteHeader(h, kHdrDragSubplot, v); }
+inline int32_t DragAction(const FrameworkHeader* h) { return ReadHeader(h, kHdrDragAction); }
+inline void SetDragAction(FrameworkHeader* h, int32_t v) { WriteHeader(h, kHdrDragAction, v); }
 inline int32_t ManipulationMode(const FrameworkHeader* h) {
-  return HeaderInt(h, kHdrManipulationMode);
+  return ReadHeader(h, kHdrManipulationMode);
 }
 inline double DragRect(const FrameworkHeader* h, int k) {
-  return HeaderDouble(h, kHdrDragRectangle + 8 * k);
+  return ReadHeader(h, kHdrDragRectangle[k]);
 }
 inline void SetDragRect(FrameworkHeader* h, int k, double v) {
-  SetHeaderDouble(h, kHdrDragRectangle + 8 * k, v);
+  WriteHeader(h, kHdrDragRectangle[k], v);
 }
 inline uint32_t SelectionMask(const FrameworkHeader* h) {
-  return static_cast<uint32_t>(HeaderInt(h, kHdrSelectionMask));
+  return static_cast<uint32_t>(ReadHeader(h, kHdrSelectionMask));
 }
 inline void SetSelectionMask(FrameworkHeader* h, uint32_t v) {
-  SetHeaderInt(h, kHdrSelectionMask, static_cast<int32_t>(v));
+  WriteHeader(h, kHdrSelectionMask, static_cast<int32_t>(v));
 }
 
 }  // namespace kx

@@ -62,7 +62,7 @@ void FinishLayoutChange(uint8_t** block, int32_t windowId, int32_t flags) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return;
-  StoreI32(w + kWinSelection, static_cast<int32_t>(SelectionMask(h)));
+  WriteField(w, kWinSelection, static_cast<int32_t>(SelectionMask(h)));
   StoreLayoutVariables(h, windowId);
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
@@ -174,7 +174,7 @@ double SnapAxis(double* e0, double* e1, double p, double last, double g, bool lo
 int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, double y) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  const int32_t rows = LoadI32(w + kWinRows), columns = LoadI32(w + kWinColumns);
+  const int32_t rows = ReadField(w, kWinRows), columns = ReadField(w, kWinColumns);
   const int32_t pressed = DragSubplot(h);
   if (columns < 1 || pressed < 0) return 0;
   int32_t cell = SubplotAtPoint(w, x, y, true);
@@ -190,14 +190,14 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
     if (r + dr >= rows) dr = rows - 1 - r;
   }
   const int32_t target = pressed + dr * columns + dc;
-  const int32_t previous = HeaderInt(h, kHdrGridDragTarget);
+  const int32_t previous = ReadHeader(h, kHdrGridDragTarget);
   if (target == previous) {
     SetDragRect(h, 2, x);
     SetDragRect(h, 3, y);
     if (x != DragRect(h, 0) || y != DragRect(h, 1)) {
-      SetHeaderByte(h, kHdrGridDragShown, 1);
-      SetHeaderDouble(h, kHdrGridDragOffset, x - DragRect(h, 0));
-      SetHeaderDouble(h, kHdrGridDragOffset + 8, y - DragRect(h, 1));
+      WriteHeader(h, kHdrGridDragShown, 1);
+      WriteHeader(h, kHdrGridDragOffset[0], x - DragRect(h, 0));
+      WriteHeader(h, kHdrGridDragOffset[1], y - DragRect(h, 1));
     }
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
@@ -208,12 +208,12 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
   for (int32_t i = 0; i < kSubplotCapacity; ++i) {
     if (mask & (1u << i)) shifted |= 1u << (i + dr * columns + dc);
   }
-  StoreI32(w + kWinSelection, static_cast<int32_t>(shifted));
+  WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
   MoveGridSubplots(block, windowId, mask, dc, dr, copy);
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  StoreI32(w + kWinSelection, static_cast<int32_t>(shifted));
+  WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
   LayoutSubplots(h, windowId);
   Services().redrawSubplotsNow(block, windowId);
   h = BlockHeader(block);
@@ -225,8 +225,8 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
     SetDragRect(h, 0, DragRect(h, 0) + after[0] - before[0]);
     SetDragRect(h, 1, DragRect(h, 1) + after[2] - before[2]);
   }
-  SetHeaderInt(h, kHdrGridDragTarget, target);
-  SetHeaderByte(h, kHdrGridDragShown, 0);
+  WriteHeader(h, kHdrGridDragTarget, target);
+  WriteHeader(h, kHdrGridDragShown, 0);
   AddWindowFlags(w, kUpdateEvent);
   return 0;
 }
@@ -234,10 +234,10 @@ int DragGridSelection(uint8_t** block, int32_t windowId, bool copy, double x, do
 int DragSelection(uint8_t** block, int32_t windowId, bool shift, double x, double y) {
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if ((LoadI32(w + kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return 0;
-  SetHeaderByte(h, kHdrGridDragShown, 0);
-  if (!LoadI32(w + kWinFreeLayout)) return DragGridSelection(block, windowId, shift, x, y);
-  const int32_t corner = HeaderInt(h, kHdrResizeCorner);
+  if ((ReadField(w, kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return 0;
+  WriteHeader(h, kHdrGridDragShown, 0);
+  if (!ReadField(w, kWinFreeLayout)) return DragGridSelection(block, windowId, shift, x, y);
+  const int32_t corner = ReadHeader(h, kHdrResizeCorner);
   const DrawingFunctionTable& table = Table(h);
   const double g = table.spacingX > 0 ? table.spacingX : 1, gy = table.spacingY > 0 ? table.spacingY : 1;
   const double px = DragRect(h, 2), py = DragRect(h, 3);
@@ -268,9 +268,9 @@ int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shif
   FrameworkHeader* h = BlockHeader(block);
   SetSubplotSelected(h, windowId, subplot, shift);
   uint8_t* w = FindWindowRecord(windowId, h);
-  SetSelectionMask(h, static_cast<uint32_t>(LoadI32(w + kWinSelection)));
-  SetHeaderInt(h, kHdrGridDragTarget, -1);
-  SetHeaderByte(h, kHdrGridDragShown, 0);
+  SetSelectionMask(h, static_cast<uint32_t>(ReadField(w, kWinSelection)));
+  WriteHeader(h, kHdrGridDragTarget, -1);
+  WriteHeader(h, kHdrGridDragShown, 0);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
   StoreLayoutVariables(h, windowId);
   int status = s.pushUndoLevel(block, windowId);
@@ -278,11 +278,11 @@ int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shif
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (LoadI32(w + kWinFreeLayout)) {
+  if (ReadField(w, kWinFreeLayout)) {
     int32_t tracked = DragSubplot(h);
     RaiseSelectedSubplots(h, windowId, &tracked);
     SetDragSubplot(h, tracked);
-    SetSelectionMask(h, static_cast<uint32_t>(LoadI32(w + kWinSelection)));
+    SetSelectionMask(h, static_cast<uint32_t>(ReadField(w, kWinSelection)));
     StoreLayoutVariables(h, windowId);
     status = s.refreshWindowDrawing(block, windowId);
   } else {
@@ -299,22 +299,22 @@ int PressSelection(uint8_t** block, int32_t windowId, int32_t subplot, bool shif
 void SetSubplotSelected(FrameworkHeader* h, int32_t windowId, int32_t subplot, bool toggle) {
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return;
-  const int32_t n = LoadI32(w + kWinRows) * LoadI32(w + kWinColumns);
+  const int32_t n = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
   if (subplot < 0 || subplot >= n || subplot >= kSubplotCapacity) return;
-  uint32_t selection = static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  uint32_t selection = static_cast<uint32_t>(ReadField(w, kWinSelection));
   const uint32_t bit = 1u << subplot;
   if (toggle) {
     selection ^= bit;
   } else if (!(selection & bit)) {
     selection = bit;
   }
-  StoreI32(w + kWinSelection, static_cast<int32_t>(selection));
+  WriteField(w, kWinSelection, static_cast<int32_t>(selection));
   AddWindowFlags(w, kUpdateEvent);
 }
 
 bool HitSubplotResizeHandle(uint8_t* window, int32_t* corner, double x, double y,
                             int32_t* subplot) {
-  const uint32_t selection = static_cast<uint32_t>(LoadI32(window + kWinSelection));
+  const uint32_t selection = static_cast<uint32_t>(ReadField(window, kWinSelection));
   for (int32_t i = kSubplotCapacity - 1; i >= 0; --i) {
     if (!(selection & (1u << i))) continue;
     double x0, x1, y0, y1;
@@ -404,7 +404,7 @@ int ManipulationPress(uint8_t** block, int32_t windowId, int32_t subplot, int32_
   h = BlockHeader(block);
   if (status != 0) return Refused(h);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
-  SetHeaderByte(h, kHdrDragRectanglePending, 0);
+  WriteHeader(h, kHdrDragRectanglePending, 0);
   if (action == kActionDollyForward) {
     sp = SubplotOf(FindWindowRecord(windowId, h), subplot);
     SetDragRect(h, 0, CameraDistance(sp));
@@ -420,13 +420,13 @@ int LegendDrag(uint8_t** block, int32_t windowId, double x, double y) {
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, DragSubplot(h), &w, &sp)) return kKxNonexistentInstance;
   const uint8_t* ec = HeaderEventContext(h);
-  const double left = EcDouble(ec, kEcX0) + x - EcDouble(ec, kEcPressPixelX);
-  const double top = EcDouble(ec, kEcY0) + y - EcDouble(ec, kEcPressPixelY);
+  const double left = ReadField(ec, kEcX0) + x - ReadField(ec, kEcPressPixelX);
+  const double top = ReadField(ec, kEcY0) + y - ReadField(ec, kEcPressPixelY);
   bool changed =
       left != ReadField(sp, kSpLegendPosition[0]) || top != ReadField(sp, kSpLegendPosition[1]);
   WriteField(sp, kSpLegendPosition[0], left);
   WriteField(sp, kSpLegendPosition[1], top);
-  const double cx = x + EcDouble(ec, kEcDx), cy = y + EcDouble(ec, kEcDy);
+  const double cx = x + ReadField(ec, kEcDx), cy = y + ReadField(ec, kEcDy);
   int32_t bits = 0;
   if (cx < 0.5 * (Area(sp, 0) + Area(sp, 1))) bits |= kOptLegendCornerA;
   if ((cy < 0.5 * (Area(sp, 2) + Area(sp, 3))) != (Area(sp, 2) < Area(sp, 3))) bits |= kOptLegendCornerB;
@@ -448,7 +448,7 @@ int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shi
   if (action == kActionOverview) {
     if (EcFlags(HeaderEventContext(h)) != kEcfOverview) return 0;
     double lastX = DragRect(h, 0), lastY = DragRect(h, 1);
-    DragScaleOverview(sp, &lastX, &lastY, EcInt(HeaderEventContext(h), kEcIx), x, y,
+    DragScaleOverview(sp, &lastX, &lastY, ReadField(HeaderEventContext(h), kEcIx), x, y,
                       Table(h).hitTolerance);
     SetDragRect(h, 0, lastX);
     SetDragRect(h, 1, lastY);
@@ -466,7 +466,7 @@ int ManipulationDrag(uint8_t** block, int32_t windowId, int32_t action, bool shi
       return 0;
     }
     ClampToViewport(sp, &x, &y);
-    SetHeaderByte(h, kHdrDragRectanglePending, 1);
+    WriteHeader(h, kHdrDragRectanglePending, 1);
     SetDragRect(h, 2, x);
     if (IsZoomX(action)) {
       SetDragRect(h, 1, 0);
@@ -512,8 +512,8 @@ int ManipulationRelease(uint8_t** block, int32_t windowId, int32_t subplot, int3
     return 0;
   }
   if (action == kActionSelect) {
-    SetHeaderByte(h, kHdrGridDragShown, 0);
-    if (!LoadI32(w + kWinFreeLayout) && HeaderInt(h, kHdrGridDragTarget) == -1) {
+    WriteHeader(h, kHdrGridDragShown, 0);
+    if (!ReadField(w, kWinFreeLayout) && ReadHeader(h, kHdrGridDragTarget) == -1) {
       Services().dropUndoLevel(block, windowId);
     } else {
       StoreLayoutVariables(h, windowId);

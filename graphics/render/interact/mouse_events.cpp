@@ -49,7 +49,7 @@ bool AreaDescends(const uint8_t* sp) {
 // Selection step of the press (7).
 void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_t action,
                          bool shift) {
-  const uint32_t selection = static_cast<uint32_t>(LoadI32(w + kWinSelection));
+  const uint32_t selection = static_cast<uint32_t>(ReadField(w, kWinSelection));
   if (selection == 0) SetSelectionMask(h, 0);
   if (action == kActionSelect || selection == 0) return;
   if (action != kActionHandlers) {
@@ -67,8 +67,8 @@ void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_
     }
     SetSelectionMask(h, members >= 2 ? mask : 0);
   }
-  StoreI32(w + kWinSelection, 0);
-  AddWindowFlags(w, 0x101);
+  WriteField(w, kWinSelection, 0);
+  AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
 }
 
 int EndPress(uint8_t** block, int32_t windowId, int32_t subplot, int status) {
@@ -108,21 +108,21 @@ int RunDragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool* dr
 // mousedown store in (mousedown's own level stays).
 void DropFollowLevel(uint8_t** block, int32_t windowId) {
   Services().dropUndoLevel(block, windowId);
-  SetHeaderByte(BlockHeader(block), kHdrPressLevelsToFold, 0);
+  WriteHeader(BlockHeader(block), kHdrPressLevelsToFold, 0);
 }
 
 // The level of the handlers after mousedown; over a level that holds
 // mousedown's output it is folded into that one at the release.
 int OpenFollowLevel(uint8_t** block, int32_t windowId, bool overDownLevel) {
   const int status = Services().pushUndoLevel(block, windowId);
-  if (status == 0 && overDownLevel) SetHeaderByte(BlockHeader(block), kHdrPressLevelsToFold, 1);
+  if (status == 0 && overDownLevel) WriteHeader(BlockHeader(block), kHdrPressLevelsToFold, 1);
   return status;
 }
 
 // The release: the two levels of the press become one.
 void FoldPressLevels(uint8_t** block, int32_t windowId) {
-  if (!HeaderByte(BlockHeader(block), kHdrPressLevelsToFold)) return;
-  SetHeaderByte(BlockHeader(block), kHdrPressLevelsToFold, 0);
+  if (!ReadHeader(BlockHeader(block), kHdrPressLevelsToFold)) return;
+  WriteHeader(BlockHeader(block), kHdrPressLevelsToFold, 0);
   Services().foldUndoLevel(block, windowId);
 }
 
@@ -151,25 +151,25 @@ int PressHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift
   HitTestDisplayList(h, windowId, subplot, sp, shift, true, &handled, ec, x, y, HitTolerance(h));
   const bool script = s.isScriptApplication(block, windowId);
   if (script) UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
-  if (!ReadField(sp, kSpScaleValid) && EcInt(ec, kEcId) == -1) {
+  if (!ReadField(sp, kSpScaleValid) && ReadField(ec, kEcId) == -1) {
     if (!ScrollsPanel(sp)) {
       SetDragSubplot(h, -1);
       return 0;
     }
     const double offset = ReadField(sp, kSpYOffset);
-    SetEcDouble(ec, kEcPressPixelY, AreaDescends(sp) ? y - offset : y + offset);
+    WriteField(ec, kEcPressPixelY, AreaDescends(sp) ? y - offset : y + offset);
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
   }
   if (EcFlags(ec) & kEcfLegend) {
     StoreLayoutVariables(h, windowId);
     const int status = s.pushUndoLevel(block, windowId);
-    SetHeaderByte(BlockHeader(block), kHdrGridDragShown, 0);
+    WriteHeader(BlockHeader(block), kHdrGridDragShown, 0);
     return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
   }
-  s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
+  s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
-  if (LoadI32(w + kWinFocusedControl) >= 0) {
+  if (ReadField(w, kWinFocusedControl) >= 0) {
     // A text field took the focus: keys edit it from now on.
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
@@ -224,7 +224,7 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   const int32_t j = SubplotAtPoint(w, x, y, false);
   if (j < 0 || j == subplot) return 0;
-  const int32_t elementId = EcInt(HeaderEventContext(h), kEcId);
+  const int32_t elementId = ReadField(HeaderEventContext(h), kEcId);
   s.resolveFigureHandlers(block, windowId, j, elementId);
   h = BlockHeader(block);
   uint8_t* target = nullptr;
@@ -240,17 +240,20 @@ int DragBetweenSubplots(uint8_t** block, int32_t windowId, int32_t subplot, bool
   int status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
   h = BlockHeader(block);
   if (status != 0) {
-    SetHeaderByte(h, kHdrPressLevelsToFold, 0);
+    WriteHeader(h, kHdrPressLevelsToFold, 0);
     s.refreshWindowDrawing(block, windowId);
     SetDragSubplot(BlockHeader(block), -1);
     return status;
   }
-  if (HeaderByte(h, kHdrHandlerCancelFlag)) return s.pushUndoLevel(block, windowId);
+  if (ReadHeader(h, kHdrHandlerCancelFlag)) return s.pushUndoLevel(block, windowId);
   uint8_t* ec = HeaderEventContext(h);
   uint8_t saved[kEventContextBytes];
   std::memcpy(saved, ec, kEventContextBytes);
-  for (int field : {kEcX, kEcY, kEcX0, kEcY0}) SetEcDouble(local, field, EcDouble(ec, field));
-  for (int field : {kEcId, kEcNb, kEcIx}) SetEcInt(local, field, EcInt(ec, field));
+  for (RecordField<double> field : {kEcX, kEcY, kEcX0, kEcY0}) {
+    WriteField(local, field, ReadField(ec, field));
+  }
+  for (RecordField<int32_t> field : {kEcId, kEcNb, kEcIx})
+    WriteField(local, field, ReadField(ec, field));
   SetEcFlags(local, (EcFlags(local) & ~0x381b) | (EcFlags(ec) & 0x381b));
   std::memcpy(ec, local, kEventContextBytes);
   status = RunSlotHandler(block, windowId, j, kSlotDragIn, 0);
@@ -272,8 +275,8 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
   uint8_t* sp = nullptr;
   LookUpRecords(block, windowId, subplot, &w, &sp);
   uint8_t* ec = HeaderEventContext(h);
-  if (ScrollsPanel(sp) && EcInt(ec, kEcId) == -1) {
-    const double press = EcDouble(ec, kEcPressPixelY);
+  if (ScrollsPanel(sp) && ReadField(ec, kEcId) == -1) {
+    const double press = ReadField(ec, kEcPressPixelY);
     double offset = AreaDescends(sp) ? y - press : press - y;
     const double range = AxisUpper(sp, kAxisY);
     if (offset < 0) offset = 0;
@@ -285,7 +288,7 @@ int DragHandlers(uint8_t** block, int32_t windowId, int32_t subplot, bool shift,
   if (EcFlags(ec) & kEcfLegend) return LegendDrag(block, windowId, x, y);
   if (s.isScriptApplication(block, windowId)) {
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
-    w[kWinScriptEventBlank] = 1;  // read by _event, cleared by the refresh
+    WriteField(w, kWinScriptEventBlank, 1);  // read by _event, cleared by the refresh
     const int status = s.refreshWindowDrawing(block, windowId);
     h = BlockHeader(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
@@ -368,14 +371,14 @@ bool MoveTooSoon(uint8_t** block) {
   double elapsed = 0;
   if (!s.readMoveClock(block, false, &elapsed)) return false;
   FrameworkHeader* h = BlockHeader(block);
-  if (elapsed < HeaderDouble(h, kHdrMoveThreshold)) return true;
+  if (elapsed < ReadHeader(h, kHdrMoveThreshold)) return true;
   s.readMoveClock(block, true, &elapsed);
-  SetHeaderDouble(h, kHdrMoveThreshold, HeaderDouble(h, kHdrMoveInterval));
+  WriteHeader(h, kHdrMoveThreshold, ReadHeader(h, kHdrMoveInterval));
   return false;
 }
 
 int32_t SubplotAtPoint(uint8_t* window, double x, double y, bool useRectangle) {
-  const int32_t n = LoadI32(window + kWinRows) * LoadI32(window + kWinColumns);
+  const int32_t n = ReadField(window, kWinRows) * ReadField(window, kWinColumns);
   const RecordArray<double, 4> field = useRectangle ? kSpRect : kSpPlotArea;
   for (int32_t i = (n < kSubplotCapacity ? n : kSubplotCapacity) - 1; i >= 0; --i) {
     const uint8_t* sp = SubplotOf(window, i);
@@ -419,32 +422,32 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
   if (w == nullptr) return kKxNonexistentInstance;
   const bool script = s.isScriptApplication(block, windowId);
   if (!s.hasFigureRecord(block, windowId) && !script) return kCtlEventNotUsed;
-  if (LoadI32(w + kWinFocusedControl) >= 0) {
+  if (ReadField(w, kWinFocusedControl) >= 0) {
     // The focused text field hands its number over before the press.
     CommitTextField(block, windowId, true);
     h = BlockHeader(block);
     w = FindWindowRecord(windowId, h);
     if (w == nullptr) return kKxNonexistentInstance;
-    StoreI32(w + kWinFocusedControl, -1);
+    WriteField(w, kWinFocusedControl, -1);
   }
   const int32_t mode = ManipulationMode(h);
   if (mode != kActionHandlers) LeaveHoveredSubplot(block, windowId, true, nullptr);
   h = BlockHeader(block);
   if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
-  SetHeaderInt(h, kHdrResizeCorner, 0);
-  SetHeaderByte(h, kHdrPressLevelsToFold, 0);
+  WriteHeader(h, kHdrResizeCorner, 0);
+  WriteHeader(h, kHdrPressLevelsToFold, 0);
   int32_t subplot = -1, corner = 0;
-  if (mode == kActionSelect && LoadI32(w + kWinFreeLayout) != 0 &&
+  if (mode == kActionSelect && ReadField(w, kWinFreeLayout) != 0 &&
       HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
-    SetHeaderInt(h, kHdrResizeCorner, corner);
+    WriteHeader(h, kHdrResizeCorner, corner);
   } else {
     subplot = SubplotAtPoint(w, x, y, mode == kActionSelect);
   }
   if (subplot < 0) {
     if (mode == kActionSelect) {
-      StoreI32(w + kWinSelection, 0);
-      AddWindowFlags(w, 0x101);
+      WriteField(w, kWinSelection, 0);
+      AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
     }
     return kCtlEventNotUsed;
   }
@@ -461,14 +464,14 @@ int FigureMouseDown(uint8_t** block, int32_t windowId, bool shift, double x, dou
     if (part != 0) {
       SetDragAction(h, kActionOverview);
       SetEcFlags(ec, kEcfOverview);
-      SetEcInt(ec, kEcIx, part);
-      SetEcDouble(ec, kEcPressPixelX, x);
-      SetEcDouble(ec, kEcPressPixelY, y);
+      WriteField(ec, kEcIx, part);
+      WriteField(ec, kEcPressPixelX, x);
+      WriteField(ec, kEcPressPixelY, y);
       SetDragRect(h, 0, x);
       SetDragRect(h, 1, y);
       StoreLayoutVariables(h, windowId);
       const int status = s.pushUndoLevel(block, windowId);
-      SetHeaderByte(BlockHeader(block), kHdrGridDragShown, 0);
+      WriteHeader(BlockHeader(block), kHdrGridDragShown, 0);
       return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
     }
     if (!(action == kActionHandlers &&
@@ -500,7 +503,7 @@ int FigureMouseDrag(uint8_t** block, int32_t windowId, bool shift, double x, dou
     SetDragSubplot(h, -1);
     return kKxNonexistentInstance;
   }
-  if (LoadI32(w + kWinFocusedControl) >= 0) return 0;
+  if (ReadField(w, kWinFocusedControl) >= 0) return 0;
   const int32_t action = DragAction(h);
   if (action == kActionHandlers) return DragHandlers(block, windowId, DragSubplot(h), shift, x, y);
   if ((action >= kActionZoom && action <= kActionDragInverted) ||
@@ -517,8 +520,8 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
   if (DragSubplot(h) == -1) return kCtlEventNotUsed;
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  const bool focused = LoadI32(w + kWinFocusedControl) >= 0;
-  if (LoadI32(w + kWinIdleMode) == 1 && !focused) StoreI32(w + kWinIdleMode, 2);
+  const bool focused = ReadField(w, kWinFocusedControl) >= 0;
+  if (ReadField(w, kWinIdleMode) == 1 && !focused) WriteField(w, kWinIdleMode, 2);
   if (focused) return 0;
   const int32_t subplot = DragSubplot(h);
   SetDragSubplot(h, -1);
@@ -527,7 +530,7 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
   const int32_t action = DragAction(h);
   const int32_t mode = ManipulationMode(h);
   const bool builtInMode = mode == 2 || mode == 3 || mode == 4 || mode == 6 || mode == 7 || mode == 8;
-  if (!ReadField(sp, kSpScaleValid) && builtInMode && EcInt(ec, kEcId) == -1) return 0;
+  if (!ReadField(sp, kSpScaleValid) && builtInMode && ReadField(ec, kEcId) == -1) return 0;
   if (action != kActionHandlers) {
     if ((action >= kActionZoom && action <= kActionDragInverted) ||
         (action >= kActionOrbit && action <= kActionDollyForward) || action == kActionOverview) {
@@ -556,9 +559,9 @@ int FigureMouseUp(uint8_t** block, int32_t windowId, bool shift) {
   s.runWatchHandlers(block, windowId);
   h = BlockHeader(block);
   ec = HeaderEventContext(h);
-  SetEcInt(ec, kEcSubplot, 0);
+  WriteField(ec, kEcSubplot, 0);
   SetEcFlags(ec, 0);
-  ec[kEcAltScale] = 0;
+  WriteField(ec, kEcAltScale, 0);
   SetDragAction(h, 0);
   MarkRepaint(block, windowId, kUpdateEvent);
   return status;

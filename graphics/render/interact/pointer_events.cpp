@@ -48,7 +48,7 @@ const char* ActionHint(uint8_t* w, const uint8_t* sp, int32_t action, bool shift
     case 4: case 8: return "Drag (hold down the Shift key to drag along x axis)";
     case 5: {
       int32_t corner = 0, subplot = -1;
-      if (LoadI32(w + kWinFreeLayout) && HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
+      if (ReadField(w, kWinFreeLayout) && HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
         return "Resize";
       }
       return "Select (hold down the Shift key for multiple selection)";
@@ -73,13 +73,13 @@ int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* r
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (refreshNeeded != nullptr) *refreshNeeded = false;
-  const int32_t hovered = LoadI32(w + kWinHoveredSubplot);
+  const int32_t hovered = ReadField(w, kWinHoveredSubplot);
   int status = 0;
   if (hovered >= 0 && hovered < kSubplotCapacity && HasHandler(SubplotOf(w, hovered), kSlotMouseOut)) {
     uint8_t* ec = HeaderEventContext(h);
-    SetEcInt(ec, kEcSubplot, 0);
+    WriteField(ec, kEcSubplot, 0);
     SetEcFlags(ec, 0);
-    ec[kEcAltScale] = 0;
+    WriteField(ec, kEcAltScale, 0);
     status = RunSlotHandler(block, windowId, hovered, kSlotMouseOut, 0);
     if (status == 0 && refresh) {
       status = Services().refreshWindowDrawing(block, windowId);
@@ -88,7 +88,7 @@ int LeaveHoveredSubplot(uint8_t** block, int32_t windowId, bool refresh, bool* r
     }
   }
   w = FindWindowRecord(windowId, BlockHeader(block));
-  if (w != nullptr) StoreI32(w + kWinHoveredSubplot, -1);
+  if (w != nullptr) WriteField(w, kWinHoveredSubplot, -1);
   return status;
 }
 
@@ -99,7 +99,7 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
   FrameworkHeader* h = BlockHeader(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (LoadI32(w + kWinFocusedControl) >= 0) return kCtlNotNow;
+  if (ReadField(w, kWinFocusedControl) >= 0) return kCtlNotNow;
   SetDragSubplot(h, -1);
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
   if (subplot < 0) return LeaveHoveredSubplot(block, windowId, true, nullptr);
@@ -119,10 +119,10 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
     return 0;
   }
   if (!HasHandler(sp, kSlotDraw)) return LeaveHoveredSubplot(block, windowId, true, nullptr);
-  w[kWinStatusSet] = 0;  // LegendTipShown
+  WriteField(w, kWinStatusSet, 0);  // LegendTipShown
   SetDragSubplot(h, subplot);
   bool refreshNeeded = false;
-  if (LoadI32(w + kWinHoveredSubplot) >= 0 && LoadI32(w + kWinHoveredSubplot) != subplot) {
+  if (ReadField(w, kWinHoveredSubplot) >= 0 && ReadField(w, kWinHoveredSubplot) != subplot) {
     const int status = LeaveHoveredSubplot(block, windowId, false, &refreshNeeded);
     if (status != 0) return status;
   }
@@ -130,35 +130,35 @@ int FigureMouseHover(uint8_t** block, int32_t windowId, bool shift, double x, do
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   uint8_t* ec = HeaderEventContext(h);
   HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
-  s.resolveFigureHandlers(block, windowId, subplot, EcInt(ec, kEcId));
+  s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   h = BlockHeader(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   int status = 0;
   if (EcFlags(HeaderEventContext(h)) & kEcfLegend) {
-    SetHeaderByte(h, kHdrCursorHint, 1);
+    WriteHeader(h, kHdrCursorHint, 1);
     ShowHint(block, windowId, "Drag legend");
-    w[kWinStatusSet] = 1;
+    WriteField(w, kWinStatusSet, 1);
   } else if (HasHandler(sp, kSlotMouseOver)) {
     const int32_t position = HandlerSlot(sp, kSlotMouseOver);
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseOver, 0);
     h = BlockHeader(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     if (status == 0) {
-      StoreI32(w + kWinHoveredSubplot, subplot);
-      if (!HeaderByte(h, kHdrHandlerCancelFlag) &&
+      WriteField(w, kWinHoveredSubplot, subplot);
+      if (!ReadHeader(h, kHdrHandlerCancelFlag) &&
           s.handlerHasDrawingOutputs(block, windowId, position)) {
         return s.refreshWindowDrawing(block, windowId);
       }
     }
   } else {
-    SetHeaderByte(h, kHdrCursorHint, 0);
+    WriteHeader(h, kHdrCursorHint, 0);
   }
   if (refreshNeeded) status = s.refreshWindowDrawing(block, windowId);
   h = BlockHeader(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (status == 0) StoreI32(w + kWinHoveredSubplot, subplot);
-  if (w[kWinStatusSet] == 0) ShowHint(block, windowId, "");
+  if (status == 0) WriteField(w, kWinHoveredSubplot, subplot);
+  if (ReadField(w, kWinStatusSet) == 0) ShowHint(block, windowId, "");
   if (refreshNeeded && status == 0) AddWindowFlags(w, kUpdateRepaint);
   return status;
 }
@@ -185,7 +185,8 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
   }
   const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
   if (action == kActionHandlers) {
-    if (s.resolveFigureHandlers(block, windowId, subplot, EcInt(HeaderEventContext(h), kEcId)) != 0) {
+    if (s.resolveFigureHandlers(block, windowId, subplot,
+                                ReadField(HeaderEventContext(h), kEcId)) != 0) {
       return 0;
     }
     h = BlockHeader(block);
@@ -194,13 +195,13 @@ int FigureMouseWheel(uint8_t** block, int32_t windowId, bool shift, double x, do
     const int32_t position = HandlerSlot(sp, kSlotMouseScroll);
     uint8_t* ec = HeaderEventContext(h);
     HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
-    SetEcDouble(ec, kEcDx, wheelX);
-    SetEcDouble(ec, kEcDy, wheelY);
+    WriteField(ec, kEcDx, wheelX);
+    WriteField(ec, kEcDy, wheelY);
     AddEcFlags(ec, kEcfExplicitD);
     if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return 0;
     w = FindWindowRecord(windowId, BlockHeader(block));
     if (w == nullptr) return kKxNonexistentInstance;
-    StoreI32(w + kWinHoveredSubplot, subplot);
+    WriteField(w, kWinHoveredSubplot, subplot);
     if (!s.handlerHasDrawingOutputs(block, windowId, position)) return 0;
     return s.refreshWindowDrawing(block, windowId);
   }
@@ -220,14 +221,14 @@ int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, d
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
-  SetHeaderInt(h, kHdrResizeCorner, 0);
+  WriteHeader(h, kHdrResizeCorner, 0);
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
   if (subplot < 0) return 0;
   uint8_t* sp = SubplotOf(w, subplot);
   if (!HasHandler(sp, kSlotDoubleClick)) return 0;
-  if (LoadI32(w + kWinSelection) != 0) {
-    StoreI32(w + kWinSelection, 0);
-    AddWindowFlags(w, 0x101);
+  if (ReadField(w, kWinSelection) != 0) {
+    WriteField(w, kWinSelection, 0);
+    AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
   } else {
     SetSelectionMask(h, 0);
   }
@@ -245,9 +246,9 @@ int FigureDoubleClick(uint8_t** block, int32_t windowId, bool shift, double x, d
 void FigureContextSelect(uint8_t** block, int32_t windowId, double x, double y) {
   if (!Manipulating(BlockHeader(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
   const int32_t mode = ManipulationMode(BlockHeader(block));
-  SetHeaderInt(BlockHeader(block), kHdrManipulationMode, kActionSelect);
+  WriteHeader(BlockHeader(block), kHdrManipulationMode, kActionSelect);
   if (FigureMouseDown(block, windowId, false, x, y) == 0) FigureMouseUp(block, windowId, false);
-  SetHeaderInt(BlockHeader(block), kHdrManipulationMode, mode);
+  WriteHeader(BlockHeader(block), kHdrManipulationMode, mode);
 }
 
 const char* FigureModeHint(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y) {
@@ -269,7 +270,7 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
   const FrameworkServices& s = Services();
   const int32_t mode = ManipulationMode(h);
   int32_t corner = 0, subplot = -1;
-  if (!(mode == kActionSelect && LoadI32(w + kWinFreeLayout) &&
+  if (!(mode == kActionSelect && ReadField(w, kWinFreeLayout) &&
         HitSubplotResizeHandle(w, &corner, x, y, &subplot))) {
     corner = 0;
     subplot = SubplotAtPoint(w, x, y, mode == kActionSelect);
@@ -307,7 +308,7 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
       if (script) {
         if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
         if (EcFlags(local) & kEcfLegend) return 6;
-        return EcInt(local, kEcId) >= 0 ? 1 : 0;
+        return ReadField(local, kEcId) >= 0 ? 1 : 0;
       }
       if (!HasHandler(sp, kSlotMouseDown) && !HasHandler(sp, kSlotMouseDrag) &&
           !HasHandler(sp, kSlotMouseDragCont) && !HasHandler(sp, kSlotMouseUp)) {
@@ -315,10 +316,12 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
       }
       if (!ReadField(sp, kSpScaleValid)) {
         if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
-        if (EcInt(local, kEcId) < 0) return AxisState(sp, kAxisY) == 2 ? 6 : 0;
-        SetHeaderByte(h, kHdrCursorHint, 1);
+        if (ReadField(local, kEcId) < 0) return AxisState(sp, kAxisY) == 2 ? 6 : 0;
+        WriteHeader(h, kHdrCursorHint, 1);
       }
-      return HeaderByte(h, kHdrCursorHint) != 0 || HeaderInt(h, kHdrLastHandlerSubplot) != subplot ? 1 : 0;
+      return ReadHeader(h, kHdrCursorHint) != 0 || ReadHeader(h, kHdrLastHandlerSubplot) != subplot
+                 ? 1
+                 : 0;
     }
     case 2: case 6:
       if (!ZoomAllowed(sp, action, shift)) return 0;

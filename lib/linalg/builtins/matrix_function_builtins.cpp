@@ -22,16 +22,16 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/frontend/lookup.h"
-#include "engine/text/byte_args.h"
+#include "engine/frontend/function_calls.h"
 #include "engine/linalg/balance.h"
-#include "lib/linalg/builtins/linalg_args.h"
-#include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/linalg/complex_scalar.h"
 #include "engine/linalg/matrix_exp.h"
 #include "engine/linalg/matrix_function.h"
 #include "engine/linalg/schur_complex.h"
 #include "engine/linalg/sylvester.h"
+#include "engine/text/byte_args.h"
+#include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/frontend/lookup.h"
+#include "engine/frontend/function_calls.h"
 
 namespace kx::lapack {
 

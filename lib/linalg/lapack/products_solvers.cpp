@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/array/array_ops.h"
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/core/vm.h"
-#include "engine/array/array_ops.h"
+#include "engine/linalg/matrix_product.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/free_space.h"
@@ -25,7 +26,6 @@
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
-#include "engine/linalg/matrix_product.h"
 
 namespace kx::lapack {
 

@@ -139,7 +139,7 @@ TEST_F(AppFilesTest, ARepeatedLanguageRefersToItsFirstBlock) {
   ASSERT_FALSE(Record(id, kRecordBeginLanguage, 0, &first).empty());
   EXPECT_EQ(Record(id, kRecordLanguage), (std::vector<int32_t>{17, 3, first}));
   // The first language became the window's current one.
-  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinLanguage), first);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinLanguage), first);
 }
 
 TEST_F(AppFilesTest, DefinitionsCountAutomaticValuesFromOne) {
@@ -480,7 +480,7 @@ TEST_F(AppFilesTest, UserInterfaceOptionsApplyLeftToRightFromZero) {
   const int32_t id = Load("userinterface noplotchoice\nuserinterface noappmenus appmenus, noresize\n");
   EXPECT_EQ(Record(id, kRecordUserInterface, 0)[2], 0x07);
   EXPECT_EQ(Record(id, kRecordUserInterface, 1)[2], 0x82);
-  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinUiOptions), 0x82);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinUiOptions), 0x82);
 }
 
 TEST_F(AppFilesTest, KeyNamesAreStoredAsTheirPrivateCodePoints) {
@@ -604,8 +604,8 @@ TEST_F(AppFilesTest, SubplotsLaysOutTheFiguresByName) {
   ASSERT_EQ(PushStringFromUtf8(ctx(), 5, "a\tb\nc"), 0);
   ASSERT_EQ(subplots(ctx(), 1, 0, nullptr), 0);
   const uint8_t* w = FindWindowRecord(id, h());
-  EXPECT_EQ(LoadI32(w + kWinRows), 2);
-  EXPECT_EQ(LoadI32(w + kWinColumns), 2);
+  EXPECT_EQ(ReadField(w, kWinRows), 2);
+  EXPECT_EQ(ReadField(w, kWinColumns), 2);
   ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), 0);
   EXPECT_EQ(TopString(), "a\tb\nc\t");
   // With one output the text is the result; an unknown name shows nothing.
@@ -615,7 +615,7 @@ TEST_F(AppFilesTest, SubplotsLaysOutTheFiguresByName) {
   ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), 0);
   EXPECT_EQ(TopString(), "\tb");
   // Not while an interactive handler of the window runs.
-  FindWindowRecord(id, h())[kWinInteractive] = 1;
+  WriteField(FindWindowRecord(id, h()), kWinInteractive, 1);
   ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "a"), 0);
   EXPECT_EQ(subplots(ctx(), 1, 0, nullptr), kErrBadContext);
 }
@@ -624,7 +624,7 @@ TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
   const int32_t first = Load("variables alpha\ninit alpha = 1\n");
   const int32_t second = Load("variables beta\ninit beta = 1\n");
   uint8_t* w = FindWindowRecord(second, h());
-  StoreI32(w + kWinPendingHandler, 0);
+  WriteField(w, kWinPendingHandler, 0);
   RunningInstance(second);
   EXPECT_EQ(GenericVariableHook(ctx(), "alpha", 5, ApplicationModuleWord(h(), second), 0, 0, 0,
                                 nullptr),
@@ -633,7 +633,7 @@ TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
   EXPECT_EQ(GenericVariableHook(ctx(), "beta", 4, ApplicationModuleWord(h(), first), 0, 0, 0,
                                 nullptr),
             kKxVariableNotFound);
-  StoreI32(w + kWinPendingHandler, -1);
+  WriteField(w, kWinPendingHandler, -1);
 }
 
 // --- embedded files ---------------------------------------------------------------------
@@ -740,7 +740,7 @@ TEST_F(AppFilesTest, ProgressIsClampedToMinusOneAndOne) {
   for (const auto& c : cases) {
     ASSERT_EQ(PushRealScalar(ctx(), c[0]), 0);
     ASSERT_EQ(progress(ctx(), 1, 0, nullptr), 0);
-    EXPECT_EQ(LoadF64(FindWindowRecord(id, h()) + kWinProgress), c[1]);
+    EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinProgress), c[1]);
   }
   ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "x"), 0);
   EXPECT_EQ(progress(ctx(), 1, 0, nullptr), 47);
@@ -759,10 +759,10 @@ TEST_F(AppFilesTest, TitleOverrideAndItsClearing) {
 
 TEST_F(AppFilesTest, CancelDeclinesAndAFalseArgumentMarksTheHeader) {
   EXPECT_EQ(cancel(ctx(), 0, 0, nullptr), 402);
-  EXPECT_EQ(HeaderByte(h(), kHdrCancelledFlag), 0);
+  EXPECT_EQ(ReadHeader(h(), kHdrCancelledFlag), 0);
   ASSERT_EQ(PushLogicalScalar(ctx(), 0), 0);
   EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), 402);
-  EXPECT_EQ(HeaderByte(h(), kHdrCancelledFlag), 1);
+  EXPECT_EQ(ReadHeader(h(), kHdrCancelledFlag), 1);
   ASSERT_EQ(PushRealScalar(ctx(), 0), 0);
   EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), 47);
   PopValues(ctx(), 1);

@@ -85,14 +85,15 @@ TEST(FrameworkCreation, SmallestBlockLayout) {
   EXPECT_EQ(LoadI32(store + 160 * 8), 0);     // free block: count 0
   EXPECT_EQ(LoadI32(store + 160 * 8 + 4), 1087);  // length 1087
   // The header's fixed values and the interpreter behind it.
-  EXPECT_EQ(HeaderInt(h, kHdrThirdArgument), 0);
-  EXPECT_EQ(HeaderInt(h, kHdrLineEndingMode), 1);
-  EXPECT_EQ(HeaderByte(h, kHdrSingleWindow), 1);
-  EXPECT_EQ(HeaderInt(h, kHdrCurrentWindow), -1);
-  EXPECT_EQ(HeaderDouble(h, kHdrMinIdleDelay), 0.001);
-  EXPECT_EQ(HeaderInt(h, kHdrHitResult), -1);
-  EXPECT_EQ(HeaderByte(h, kHdrCursorFlag), 1);
-  EXPECT_EQ(HeaderInt(h, kHdrPlotContextSlot), 0);  // the address slots stay 0
+  EXPECT_EQ(ReadHeader(h, kHdrThirdArgument), 0);
+  EXPECT_EQ(ReadHeader(h, kHdrLineEndingMode), 1);
+  EXPECT_EQ(ReadHeader(h, kHdrSingleWindow), 1);
+  EXPECT_EQ(ReadHeader(h, kHdrCurrentWindow), -1);
+  EXPECT_EQ(ReadHeader(h, kHdrMinIdleDelay), 0.001);
+  EXPECT_EQ(ReadHeader(h, kHdrHitResult), -1);
+  EXPECT_EQ(ReadHeader(h, kHdrCursorFlag), 1);
+  // the address slots stay 0
+  EXPECT_EQ(LoadI32(BytesAt(HeaderBytes(h), kHdrPlotContextSlot)), 0);
   EXPECT_EQ(FrameworkHeaderOf(FrameworkContext(h)), h);
   EXPECT_EQ(HeapLength(DisplayListHeapOf(h)), 19968 / 8 - 4);
 }
@@ -116,8 +117,8 @@ TEST(FrameworkGrowth, WindowOnTheSmallestBlockAfterTwoExpansions) {
   const uint8_t* w = FindWindowRecord(id, fm.h());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(id, 0);
-  EXPECT_EQ(WindowFlags(w), 8);
-  EXPECT_EQ(LoadI32(w + kWinLanguage), -2);
+  EXPECT_EQ(WindowFlags(w), kUpdateVariables);
+  EXPECT_EQ(ReadField(w, kWinLanguage), -2);
   EXPECT_EQ(HeapLength(fm.heap()), 1497);
 }
 
@@ -195,7 +196,7 @@ void WriteContents(FrameworkMemory& fm, Contents* c) {
   SetOpenDisplayListUsed(fm.h(), static_cast<int32_t>(c->list.size()));
   EndDisplayListBlock(fm.h());
   uint8_t* w = FindWindowRecord(c->window, fm.h());
-  StoreI32(w + kWinUiOptions, 0x5eed);
+  WriteField(w, kWinUiOptions, 0x5eed);
   const char* text = "g = 17;";
   ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
   ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
@@ -215,7 +216,7 @@ void CheckContents(FrameworkMemory& fm, const Contents& c) {
   EXPECT_EQ(std::vector<double>(fm.heap() + position, fm.heap() + position + length), c.list);
   const uint8_t* w = FindWindowRecord(c.window, fm.h());
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(LoadI32(w + kWinUiOptions), 0x5eed);
+  EXPECT_EQ(ReadField(w, kWinUiOptions), 0x5eed);
   const char* text = "fprintf('%d\\n', g)";
   fm.out.clear();
   ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);

@@ -45,7 +45,7 @@ class HandlerEngineTest : public FrameworkTest {
               0)
         << text;
     if (id < 0) return id;
-    StoreI32(FindWindowRecord(id, h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    WriteField(FindWindowRecord(id, h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     EXPECT_EQ(HandleResize(fm.block()), 0) << fm.err;
     return id;
   }
@@ -126,9 +126,9 @@ TEST_F(HandlerEngineTest, ExportTextFollowsTheLineEndingMode) {
       "init m = [1 2 3; 4 5 6]\n"
       "export \"Plain\" _xdata = m\n"
       "export \"Typed\" [_xdata, _xdatatype] = deal(m(2, 2), 'a\"b')\n");
-  SetHeaderInt(h(), kHdrLineEndingMode, 2);
+  WriteHeader(h(), kHdrLineEndingMode, 2);
   EXPECT_EQ(Export(id, "Plain"), "1\t2\t3\r\n4\t5\t6\r\n");
-  SetHeaderInt(h(), kHdrLineEndingMode, 1);
+  WriteHeader(h(), kHdrLineEndingMode, 1);
   EXPECT_EQ(Export(id, "Typed"), "%KX xdata \"a'b\"\n5\n");
 }
 
@@ -250,17 +250,17 @@ TEST_F(HandlerEngineTest, PlotChoiceStatesFollowTheSelectionAndTheLayout) {
   ASSERT_EQ(SetGridLayoutWithUndo(h(), id, 2, 2), 0);
   // A grid without a selection offers nothing.
   EXPECT_EQ(GetPlotChoiceState(h(), id, a), 0);
-  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 0x2);
+  WriteField(FindWindowRecord(id, h()), kWinSelection, 0x2);
   EXPECT_EQ(ChoosePlot(h(), id, b), 0);
   EXPECT_EQ(GetPlotChoiceState(h(), id, b), kMenuEnabled | kMenuChecked);
   EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
   // Two selected subplots: enabled, never checked.
-  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 0x3);
+  WriteField(FindWindowRecord(id, h()), kWinSelection, 0x3);
   EXPECT_EQ(GetPlotChoiceState(h(), id, b), kMenuEnabled);
   // Free layout without a selection: room for another subplot and a known
   // figure enable the entry.
-  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 0);
-  FindWindowRecord(id, h())[kWinFreeLayout] = 1;
+  WriteField(FindWindowRecord(id, h()), kWinSelection, 0);
+  WriteField(FindWindowRecord(id, h()), kWinFreeLayout, 1);
   EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
   EXPECT_EQ(GetPlotChoiceState(h(), id, -2), 0);
   EXPECT_EQ(GetPlotChoiceState(h(), id + 1000, a), 0);
@@ -284,12 +284,12 @@ TEST_F(HandlerEngineTest, IdleDelaysFollowTheHandlersTime) {
 
 TEST_F(HandlerEngineTest, AFailingIdleHandlerStopsIdleProcessingUntilTheNextInit) {
   const int32_t id = Start("idle error('no')\n");
-  FindWindowRecord(id, h())[kWinIdleEnabled] = 1;
-  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleState), 2);
+  WriteField(FindWindowRecord(id, h()), kWinIdleEnabled, 1);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinIdleState), 2);
   EXPECT_NE(RunIdleHandler(id, fm.block(), true), kCtlNotNow);
   EXPECT_EQ(RunIdleHandler(id, fm.block(), true), kCtlNotNow);
   EXPECT_EQ(ResetApplication(id, fm.block()), 0);
-  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleState), 2);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinIdleState), 2);
 }
 
 TEST_F(HandlerEngineTest, SuspendedDrawingAndTheOldestLevelChangeNothing) {
@@ -594,7 +594,7 @@ TEST_F(HandlerEngineTest, TheStandardInputHookServesOnlyDescriptorZeroInAHandler
   fm.host.record.dialog = &TypedLines::Reply;
   EXPECT_EQ(ReadStandardInputHook(ctx(), 3, buffer, 8, &n, nullptr), kCtlHookNotMine);
   EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlHookNotMine);
-  SetHeaderByte(h(), kHdrHandlerRunning, 1);
+  WriteHeader(h(), kHdrHandlerRunning, 1);
   EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlNeedInput);
   HeaderHost(h())->typedLine = "abc\n";
   HeaderHost(h())->typedState = kInputLine;
@@ -604,7 +604,7 @@ TEST_F(HandlerEngineTest, TheStandardInputHookServesOnlyDescriptorZeroInAHandler
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "c\n");
   // The line is read: the next read asks again.
   EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlNeedInput);
-  SetHeaderByte(h(), kHdrHandlerRunning, 0);
+  WriteHeader(h(), kHdrHandlerRunning, 0);
 }
 
 // A clock that moves a fixed step at every reading of the progress slot,
@@ -700,10 +700,10 @@ TEST_F(HandlerEngineTest, EntriesUsingTheSubplotParameterNeedOneSelectedSubplot)
   SetGridLayout(h(), id, 1, 2);
   const int32_t param = Entry(id, kRecordMenu, "Param");
   const int32_t plain = Entry(id, kRecordMenu, "Plain");
-  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 3);
+  WriteField(FindWindowRecord(id, h()), kWinSelection, 3);
   EXPECT_EQ(UpdateMenuStates(h(), id, param, 1, nullptr, 0), 0);
   EXPECT_EQ(UpdateMenuStates(h(), id, plain, 1, nullptr, 0), kMenuEnabled);
-  StoreI32(FindWindowRecord(id, h()) + kWinSelection, 2);
+  WriteField(FindWindowRecord(id, h()), kWinSelection, 2);
   EXPECT_EQ(UpdateMenuStates(h(), id, param, 2, nullptr, 0), kMenuEnabled);
 }
 
@@ -731,10 +731,10 @@ TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
   fm.host.record.statusData = &shown;
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'm'), 0) << fm.err;
   EXPECT_EQ(shown, "one");
-  EXPECT_EQ(FindWindowRecord(id, h())[kWinStatusSet], 1);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinStatusSet), 1);
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0) << fm.err;
-  EXPECT_EQ(LoadI32(FindWindowRecord(id, h()) + kWinIdleMode), 2);
-  EXPECT_EQ(LoadF64(FindWindowRecord(id, h()) + kWinNextIdle), 2.0);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinIdleMode), 2);
+  EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinNextIdle), 2.0);
 }
 
 TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {
@@ -871,7 +871,7 @@ std::string ExportFromBlockOf(int64_t size, const std::string& app, int* status)
   *status = CompileApplicationSource(fm.h(), &id, app.data(), static_cast<int32_t>(app.size()),
                                      nullptr, 0);
   if (*status != 0) return "";
-  StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
   if ((*status = HandleResize(fm.block())) != 0) return "";
   std::string text;
   *status = RunExportHandler(id, fm.block(), FindLabelledRecord(fm.h(), id, kRecordExport, "T"),

@@ -102,7 +102,7 @@ class InstanceDumpTest : public ::testing::Test {
     ASSERT_EQ(fm.status, 0);
     int32_t id = -1;
     ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0), 0);
-    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), 0);
     ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
     ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
@@ -147,13 +147,13 @@ TEST_F(InstanceDumpTest, AnExtensionCountOfZeroIsFollowedByTheImage) {
 TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   size_t headerEnd = 0;
   const Bytes headerBytes = Header(&headerEnd);
-  const int32_t windowCount = LoadI32(headerBytes.data() + kDhWindowCount);
-  const int32_t recordWords = LoadI32(headerBytes.data() + kDhRecordWords);
-  const int32_t tableBytes = LoadI32(headerBytes.data() + kDhStoreTableBytes);
-  const int32_t heapUnits = LoadI32(headerBytes.data() + kDhStoreHeapUnits);
+  const int32_t windowCount = ReadField(headerBytes.data(), kDhWindowCount);
+  const int32_t recordWords = ReadField(headerBytes.data(), kDhRecordWords);
+  const int32_t tableBytes = ReadField(headerBytes.data(), kDhStoreTableBytes);
+  const int32_t heapUnits = ReadField(headerBytes.data(), kDhStoreHeapUnits);
 
   Bytes tooLarge = headerBytes;
-  StoreI32(tooLarge.data() + kDhMaximumSize, LoadI32(headerBytes.data() + kDhNeededSize) - 1);
+  WriteField(tooLarge.data(), kDhMaximumSize, ReadField(headerBytes.data(), kDhNeededSize) - 1);
 
   size_t end = 0;
   Bytes windowsShort(static_cast<size_t>(windowCount) * kWindowRecordBytes - 8, 0);
@@ -194,7 +194,7 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   const Bytes valueFlags = Replace(good, layout.records, end, Block(badFlags.data(), badFlags.size()));
   const Bytes valueCode = Replace(good, layout.records, end, Block(longCode.data(), longCode.size()));
   Bytes longerHeader = headerBytes;
-  StoreI32(longerHeader.data() + kDhRecordWords, recordWords + 2);
+  WriteField(longerHeader.data(), kDhRecordWords, recordWords + 2);
   const Bytes valueRest =
       Replace(Replace(good, layout.records, end, Block(oneCellMore.data(), oneCellMore.size())), 0,
               headerEnd, Block(longerHeader.data(), longerHeader.size()));
@@ -249,7 +249,7 @@ TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
   FrameworkMemory fm;
   ASSERT_EQ(RestoreInto(&fm, good, checksum), 0);
   const uint8_t* names = RegionStart(fm.h(), kNameRegion);
-  const int32_t dumped = LoadI32(header.data() + kDhNameTableBytes);
+  const int32_t dumped = ReadField(header.data(), kDhNameTableBytes);
   EXPECT_EQ(dumped, kNameTableHeadBytes + NameTableCount(names) * kNameEntryBytes);
   EXPECT_LT(dumped, RegionSize(fm.h(), kNameRegion));
   EXPECT_EQ(NameTableCapacity(names), NameTableCapacityFor(RegionSize(fm.h(), kNameRegion)));
@@ -265,7 +265,7 @@ TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
 TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderOnly) {
   size_t headerEnd = 0;
   Bytes noLimit = Header(&headerEnd);
-  StoreI32(noLimit.data() + kDhMaximumSize, 0);
+  WriteField(noLimit.data(), kDhMaximumSize, 0);
   struct Case {
     const char* what;
     Bytes dump;
@@ -329,7 +329,7 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
     ASSERT_EQ(InstallBuiltinLibrary(fm.ctx(), kExtraTable), 0);
     int32_t id = -1;
     ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kNaming, sizeof kNaming - 1, nullptr, 0), 0) << fm.err;
-    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
     uint32_t checksum = 0;
     DumpLayout layout;
@@ -376,7 +376,7 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
     FrameworkMemory fm;
     ASSERT_EQ(fm.status, 0);
     ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kFigure, sizeof kFigure - 1, nullptr, 0), 0);
-    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
     ASSERT_NE(fm.out.find("drawn"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
@@ -408,13 +408,13 @@ TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
     ASSERT_EQ(fm.status, 0);
     int32_t id = -1;
     ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), 0);
-    StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+    WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
   size_t headerEnd = 0;
   const Bytes header = Unpack(dump, 0, kDumpHeaderBytes, &headerEnd);
-  const int32_t units = LoadI32(header.data() + kDhStoreHeapUnits);
+  const int32_t units = ReadField(header.data(), kDhStoreHeapUnits);
   size_t end = 0;
   Bytes heap = Unpack(dump, layout.storeHeap, static_cast<size_t>(units) * 8, &end);
   // Every used block {count, length} becomes {count, 0} and a free block
@@ -459,7 +459,7 @@ TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
     ASSERT_GE(ids[1], 0);
     ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[2], kPlain, sizeof kPlain - 1, nullptr, 0), 0);
     for (int32_t id : {ids[0], ids[2]}) {
-      StoreI32(FindWindowRecord(id, fm.h()) + kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+      WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     }
     ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
     DumpLayout layout;
@@ -474,7 +474,7 @@ TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
   for (int k = 0; k < 3; ++k) {
     const uint8_t* w = FindWindowRecord(ids[k], fm.h());
     ASSERT_NE(w, nullptr) << k;
-    EXPECT_EQ(LoadI32(w + kWinIdleState), idleStates[k]) << k;
+    EXPECT_EQ(ReadField(w, kWinIdleState), idleStates[k]) << k;
   }
   EXPECT_EQ(RunIdleHandler(ids[0], fm.block(), true), 0) << fm.err;
   EXPECT_EQ(fm.out, "third\nidle\n");

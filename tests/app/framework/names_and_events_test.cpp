@@ -81,8 +81,8 @@ class EventVariableTest : public testing::FrameworkTest {
     ASSERT_GE(id, 0);
     ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
   }
-  void SetEvent(int32_t flags) { SetHeaderInt(h(), kHdrEventFlags, flags); }
-  void Set(int offset, double v) { SetHeaderDouble(h(), offset, v); }
+  void SetEvent(int32_t flags) { WriteHeader(h(), kHdrEventFlags, flags); }
+  void Set(RecordField<double> field, double v) { WriteHeader(h(), field, v); }
   // The value the variable pushes, as its real parts.
   std::vector<double> Read(int32_t code, double* imaginary = nullptr) {
     EXPECT_EQ(GetEventVariable(code, h(), id, 0), 0);
@@ -140,7 +140,7 @@ TEST_F(EventVariableTest, DifferencesAndRatios) {
   ASSERT_EQ(kz.size(), 1u);
   EXPECT_FALSE(std::isfinite(kz[0]) && std::isfinite(im));
   SetEvent(kEventM | kEventId);
-  SetHeaderInt(h(), kHdrEventId, 7);
+  WriteHeader(h(), kHdrEventId, 7);
   EXPECT_EQ(Read(kVarId), std::vector<double>{7});
   EXPECT_EQ(Read(kVarNb), std::vector<double>{});
 }
@@ -217,7 +217,7 @@ TEST_F(EventVariableTest, ApplicationTextsAndSubplotParameters) {
   ASSERT_EQ(GetSubplotParam(h(), 5, id, 0), 0);  // beyond the list
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx(), 1);
-  SetHeaderInt(h(), kHdrParamSubplot, 2);
+  WriteHeader(h(), kHdrParamSubplot, 2);
   EXPECT_EQ(Read(kVarParam), std::vector<double>{9});
 }
 

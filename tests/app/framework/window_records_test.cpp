@@ -29,18 +29,20 @@ TEST_F(WindowRecordTest, NewWindowDefaults) {
   ASSERT_EQ(id, 0);
   const uint8_t* w = FindWindowRecord(id, h());
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(WindowFlags(w), 8);
-  EXPECT_EQ(LoadI32(w + kWinLanguage), -2);
-  EXPECT_EQ(LoadI32(w + kWinPendingHandler), -1);
-  EXPECT_EQ(LoadI32(w + kWinHostHandle), 0);
-  EXPECT_EQ(LoadF64(w + kWinLastIdle), -1);
-  EXPECT_EQ(w[kWinIdleEnabled], 1);
-  EXPECT_EQ(LoadI32(w + kWinRows), 1);
-  EXPECT_EQ(LoadI32(w + kWinColumns), 1);
-  EXPECT_EQ(LoadI32(w + kWinSubplotCapacity), 25);
-  EXPECT_EQ(ReadField(w + kWinSubplots, kSpFigure), kNoFigure);
-  EXPECT_EQ(ReadField(w + kWinSubplots, kSpOptions), kDefaultSubplotOptions);
-  EXPECT_EQ(std::memcmp(w + kWinFigureStyle, HeaderBytes(h()) + kHdrDefaultFigureStyle, 624), 0);
+  EXPECT_EQ(WindowFlags(w), kUpdateVariables);
+  EXPECT_EQ(ReadField(w, kWinLanguage), -2);
+  EXPECT_EQ(ReadField(w, kWinPendingHandler), -1);
+  EXPECT_EQ(ReadField(w, kWinHostHandle), 0);
+  EXPECT_EQ(ReadField(w, kWinLastIdle), -1);
+  EXPECT_EQ(ReadField(w, kWinIdleEnabled), 1);
+  EXPECT_EQ(ReadField(w, kWinRows), 1);
+  EXPECT_EQ(ReadField(w, kWinColumns), 1);
+  EXPECT_EQ(ReadField(w, kWinSubplotCapacity), 25);
+  EXPECT_EQ(ReadField(BytesAt(w, kWinSubplots), kSpFigure), kNoFigure);
+  EXPECT_EQ(ReadField(BytesAt(w, kWinSubplots), kSpOptions), kDefaultSubplotOptions);
+  EXPECT_EQ(std::memcmp(BytesAt(w, kWinFigureStyle),
+                        BytesAt(HeaderBytes(h()), kHdrDefaultFigureStyle), 624),
+            0);
   // The window's variables are declared in its state table.
   for (int32_t code : {100, 102, 101, 103, 104, 105, 106, 107, 108, 38}) {
     EXPECT_TRUE(IsStateVariable(fm.store(), code, id)) << code;
@@ -51,12 +53,12 @@ TEST_F(WindowRecordTest, NewWindowDefaults) {
 
 TEST_F(WindowRecordTest, DeletingTheFirstOfThreeKeepsTheOthersInOrder) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(fm.NewWindow(), i);
-  SetHeaderInt(h(), kHdrCurrentWindow, 0);
-  StoreI32(FindWindowRecord(2, h()) + kWinUiOptions, 77);
+  WriteHeader(h(), kHdrCurrentWindow, 0);
+  WriteField(FindWindowRecord(2, h()), kWinUiOptions, 77);
   DeleteWindowRecord(h(), 0);
   EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(LoadI32(FindWindowRecord(2, h()) + kWinUiOptions), 77);
-  EXPECT_EQ(HeaderInt(h(), kHdrCurrentWindow), -1);  // it was the current one
+  EXPECT_EQ(ReadField(FindWindowRecord(2, h()), kWinUiOptions), 77);
+  EXPECT_EQ(ReadHeader(h(), kHdrCurrentWindow), -1);  // it was the current one
   EXPECT_FALSE(IsStateVariable(fm.store(), 100, 0));
   EXPECT_EQ(HeapLength(fm.heap()), (fm.region(kPlotRegion) - 2 * 31000) / 8 - 4);
   EXPECT_EQ(fm.NewWindow(), 3);
@@ -64,9 +66,9 @@ TEST_F(WindowRecordTest, DeletingTheFirstOfThreeKeepsTheOthersInOrder) {
 }
 
 TEST_F(WindowRecordTest, HostDataWithTheSingleWindowFlag) {
-  ASSERT_EQ(HeaderByte(h(), kHdrSingleWindow), 1);
+  ASSERT_EQ(ReadHeader(h(), kHdrSingleWindow), 1);
   const int32_t a = fm.NewWindow();
-  SetHeaderInt(h(), kHdrCurrentWindow, a);
+  WriteHeader(h(), kHdrCurrentWindow, a);
   EXPECT_EQ(SetWindowHostData(57, h(), 0xABCD), a);  // any id stands for the one window
   uint32_t data = 0;
   EXPECT_EQ(GetWindowHostData(-1, h(), &data), a);
@@ -81,7 +83,7 @@ TEST_F(WindowRecordTest, HostDataWithTheSingleWindowFlag) {
   EXPECT_EQ(GetWindowHostData(-1, h(), &data), a);  // the current window
   EXPECT_EQ(data, 0xABCDu);
 
-  SetHeaderByte(h(), kHdrSingleWindow, 0);
+  WriteHeader(h(), kHdrSingleWindow, 0);
   DeleteWindowRecord(h(), b);
   EXPECT_EQ(GetWindowHostData(57, h(), &data), -1);  // without the flag only exact ids
 }
@@ -115,7 +117,7 @@ TEST_F(WindowRecordTest, DisplayListBlockOpenedAppendedAndCommitted) {
   AppendSubplotMarker(&list.used, list.data, 0);
   SetOpenDisplayListUsed(h(), list.used);
   EndDisplayListBlock(h());
-  EXPECT_EQ(HeaderInt(h(), kHdrOpenBlockWindow), -1);
+  EXPECT_EQ(ReadHeader(h(), kHdrOpenBlockWindow), -1);
   int32_t position = 0, length = 0;
   ASSERT_TRUE(FindDisplayListBlock(fm.heap(), id, &position, &length));
   EXPECT_EQ(length, 5);

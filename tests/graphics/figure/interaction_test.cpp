@@ -230,7 +230,7 @@ TEST_F(GuiWindowTest, GridNoTwiceLeavesTheBasicGrid) {
 
 TEST_F(GuiWindowTest, ModesAndUnsupportedCodes) {
   ASSERT_EQ(ExecuteGuiCommand(3, h(), id), 0);
-  EXPECT_EQ(HeaderInt(h(), kHdrManipulationMode), 2);
+  EXPECT_EQ(ReadHeader(h(), kHdrManipulationMode), 2);
   bool mixed = true;
   EXPECT_TRUE(IsGuiCommandChecked(&mixed, h(), 3, id));
   EXPECT_FALSE(mixed);
@@ -259,7 +259,7 @@ TEST_F(GuiWindowTest, LogAndDecibelExcludeEachOther) {
 }
 
 TEST_F(GuiWindowTest, ScaleLockSkipsSubplotsWithoutAValidScale) {
-  FindWindowRecord(id, h())[kWinFigureOpen] = 1;
+  WriteField(FindWindowRecord(id, h()), kWinFigureOpen, 1);
   WriteField(Sp(), kSpScaleValid, 1);
   EXPECT_FALSE(IsSelectedScaleLocked(h(), id, nullptr));
   ToggleSelectedScaleLock(h(), id);

@@ -34,7 +34,7 @@ class PlotBuilderTest : public testing::FrameworkTest {
     if (!GetOpenDisplayList(h(), &list)) return {};
     return testing::WalkList(list.data, list.used);
   }
-  uint8_t* Window() { return FindWindowRecord(HeaderInt(h(), kHdrCurrentWindow), h()); }
+  uint8_t* Window() { return FindWindowRecord(ReadHeader(h(), kHdrCurrentWindow), h()); }
   uint8_t* Subplot(int i) { return SubplotOf(Window(), i); }
 };
 
@@ -136,12 +136,12 @@ TEST_F(PlotBuilderTest, FigureWindowsAreCreatedAndSelected) {
   ASSERT_EQ(Run("a = figure; b = figure;"), 0);
   EXPECT_EQ(WindowCount(h()), 2);
   EXPECT_EQ(Run("figure(b + 1)"), kKxInvalidFigureId);
-  const int32_t second = HeaderInt(h(), kHdrCurrentWindow);
+  const int32_t second = ReadHeader(h(), kHdrCurrentWindow);
   ASSERT_EQ(Run("currentfigure(a);"), 0);
-  EXPECT_EQ(HeaderInt(h(), kHdrCurrentWindow), second - 1);
+  EXPECT_EQ(ReadHeader(h(), kHdrCurrentWindow), second - 1);
   // currentfigure opens no list: the open block is still the second one's.
-  EXPECT_EQ(HeaderInt(h(), kHdrOpenBlockWindow), second);
-  EXPECT_EQ(FindWindowRecord(second, h())[kWinFigureOpen], 1);
+  EXPECT_EQ(ReadHeader(h(), kHdrOpenBlockWindow), second);
+  EXPECT_EQ(ReadField(FindWindowRecord(second, h()), kWinFigureOpen), 1);
 }
 
 // Room: the records must fit with the marker an empty list receives, and

@@ -262,7 +262,8 @@ TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
   PushKey("Left");
   ASSERT_EQ(PushRealScalar(ctx(), 6), 0);
   ASSERT_EQ(Call(&defaultstyle, 3, 1), 0);
-  const LayoutRecord margin = FigureStylePlotMargin(HeaderBytes(h()) + kHdrDefaultFigureStyle);
+  const LayoutRecord margin =
+      FigureStylePlotMargin(BytesAt(HeaderBytes(h()), kHdrDefaultFigureStyle));
   EXPECT_EQ(margin.left, 6);
   EXPECT_EQ(margin.right, 1);
   EXPECT_EQ(margin.top, 1.5);
@@ -303,18 +304,18 @@ TEST_F(StyleValueTest, FontsFromFontset) {
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Font", "Size", "Bold", "Italic", "Underline"}));
   PopValues(ctx(), 1);
   FontRecord font;
-  LoadFontRecord(HeaderBytes(h()) + kHdrDefaultFigureStyle + 328, &font);
+  LoadFontRecord(BytesAt(HeaderBytes(h()), kHdrDefaultFigureStyle) + 328, &font);
   EXPECT_EQ(font.size, 12);
   EXPECT_EQ(font.flags, kFontNoColor);
 }
 
 TEST_F(StyleValueTest, FigureAndSubplotStylesNeedAWindow) {
   // Like the plot builtins, figurestyle first makes a figure window.
-  ASSERT_EQ(HeaderInt(h(), kHdrCurrentWindow), -1);
+  ASSERT_EQ(ReadHeader(h(), kHdrCurrentWindow), -1);
   PushText("grid");
   EXPECT_EQ(Call(&figurestyle, 1, 1), 0);
   PopValues(ctx(), 1);
-  EXPECT_NE(HeaderInt(h(), kHdrCurrentWindow), -1);
+  EXPECT_NE(ReadHeader(h(), kHdrCurrentWindow), -1);
   const int32_t id = fm.NewWindow();
   PlotContextOf(ctx())->windowId = id;
   PushText("grid");
@@ -326,7 +327,7 @@ TEST_F(StyleValueTest, FigureAndSubplotStylesNeedAWindow) {
   ASSERT_EQ(Call(&figurestyle, 3, 0), 0);
   uint8_t* w = FindWindowRecord(id, h());
   StyleRecord draw;
-  LoadStyleRecord(w + kWinFigureStyle, &draw);
+  LoadStyleRecord(BytesAt(w, kWinFigureStyle), &draw);
   EXPECT_TRUE(SameColor(draw.color, 255, 0, 0));
   EXPECT_EQ(draw.lineStyle, '_');
   EXPECT_TRUE(WindowFlags(w) & kUpdateRepaint);
@@ -336,7 +337,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   const int32_t id = fm.NewWindow();
   PlotContextOf(ctx())->windowId = id;
   ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
-  SetHeaderInt(h(), kHdrRunningSubplot, 0);
+  WriteHeader(h(), kHdrRunningSubplot, 0);
   PushText("grid");
   ASSERT_EQ(Call(&subplotstyle, 1, 1), 0);
   PopValues(ctx(), 1);
@@ -346,7 +347,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   EXPECT_EQ(std::vector<double>(list.data, list.data + 9),
             (std::vector<double>{78, -1, -1, 1, 0, 77, -1, -1, 78}));
   uint8_t* w = FindWindowRecord(id, h());
-  EXPECT_EQ(std::memcmp(list.data + 9, w + kWinFigureStyle, 624), 0);
+  EXPECT_EQ(std::memcmp(list.data + 9, BytesAt(w, kWinFigureStyle), 624), 0);
   // A second call edits the same record.
   WriteField(SubplotOf(FindWindowRecord(id, h()), 0), kSpMarginsStale, 0);
   PushText("grid");
@@ -365,7 +366,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   list.data[90] = 1;
   list.data[91] = 1;
   SetOpenDisplayListUsed(h(), 92);
-  SetHeaderInt(h(), kHdrRunningSubplot, 1);
+  WriteHeader(h(), kHdrRunningSubplot, 1);
   PushText("draw");
   ASSERT_EQ(Call(&subplotstyle, 1, 0), 0);
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
@@ -376,7 +377,7 @@ TEST_F(StyleValueTest, SubplotStyleThatWouldFillTheListIsRefused) {
   const int32_t id = fm.NewWindow();
   PlotContextOf(ctx())->windowId = id;
   ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
-  SetHeaderInt(h(), kHdrRunningSubplot, 0);
+  WriteHeader(h(), kHdrRunningSubplot, 0);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   SetOpenDisplayListUsed(h(), list.capacity - 82);

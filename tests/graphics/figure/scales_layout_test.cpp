@@ -306,10 +306,10 @@ TEST_F(LayoutTest, GridRequestsBeyondTheCapacityAreReduced) {
 TEST_F(LayoutTest, ShrinkingKeepsTheSelectedSubplots) {
   SetGridLayout(h(), id, 3, 3);
   Figures({0, 1, 2, 3, 4, 5, 6, 7, 8});
-  StoreI32(w() + kWinSelection, (1 << 4) | (1 << 7));
+  WriteField(w(), kWinSelection, (1 << 4) | (1 << 7));
   SetGridLayout(h(), id, 2, 1);
   EXPECT_EQ(FiguresInUse(), (std::vector<int32_t>{4, 7}));
-  EXPECT_EQ(LoadI32(w() + kWinSelection), 0);
+  EXPECT_EQ(ReadField(w(), kWinSelection), 0);
   EXPECT_EQ(ReadField(sp(2), kSpFigure), kNoFigure);
 }
 
@@ -346,7 +346,7 @@ TEST_F(LayoutTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
   ASSERT_EQ(ChoosePlot(h(), id, 4), 0);
   EXPECT_EQ(SubplotsInUse(w()), 2);
   EXPECT_EQ(Rect(1), (std::vector<double>{108, 308, 58, 258}));
-  EXPECT_EQ(LoadI32(w() + kWinSelection), 1 << 1);
+  EXPECT_EQ(ReadField(w(), kWinSelection), 1 << 1);
   EXPECT_EQ(ReadField(sp(1), kSpFigure), 4);
   EXPECT_EQ(GetSelectedSubplot(h(), id), 1);
   EXPECT_EQ(GetSubplotFigure(h(), id, -1, -1), 4);
@@ -359,28 +359,28 @@ TEST_F(LayoutTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
 TEST_F(LayoutTest, SelectionCommands) {
   SetGridLayout(h(), id, 2, 2);
   ASSERT_EQ(SelectAllSubplots(h(), id, true), 0);
-  EXPECT_EQ(LoadI32(w() + kWinSelection), 0xF);
+  EXPECT_EQ(ReadField(w(), kWinSelection), 0xF);
   EXPECT_EQ(GetSelectedSubplot(h(), id), -1);
-  StoreI32(w() + kWinUiOptions, kUiNoSelectAll);
+  WriteField(w(), kWinUiOptions, kUiNoSelectAll);
   ASSERT_EQ(SelectAllSubplots(h(), id, false), 0);
-  EXPECT_EQ(LoadI32(w() + kWinSelection), 0xF);  // forbidden by the application
+  EXPECT_EQ(ReadField(w(), kWinSelection), 0xF);  // forbidden by the application
   EXPECT_EQ(SelectAllSubplots(h(), 99, true), 10043);
   // Raising the selected subplots draws them last.
   MakeLayoutFree(h(), id);
   Figures({0, 1, 2, 3});
-  StoreI32(w() + kWinSelection, 1 << 0);
+  WriteField(w(), kWinSelection, 1 << 0);
   int32_t tracked = 0;
   RaiseSelectedSubplots(h(), id, &tracked);
   EXPECT_EQ(FiguresInUse(), (std::vector<int32_t>{1, 2, 3, 0}));
   EXPECT_EQ(tracked, 3);
-  EXPECT_EQ(LoadI32(w() + kWinSelection), 1 << 3);
+  EXPECT_EQ(ReadField(w(), kWinSelection), 1 << 3);
 }
 
 TEST_F(LayoutTest, UndoOfFreeLayoutRestoresTheGrid) {
   SetGridLayout(h(), id, 2, 2);
   Figures({3, 4, 5, 6});
   SetScaleLimits(sp(1), 2, 7, 0, 1);
-  StoreI32(w() + kWinSelection, 1 << 2);
+  WriteField(w(), kWinSelection, 1 << 2);
   EXPECT_EQ(Variable(kVarSsync), std::vector<double>{});
   StoreLayoutVariables(h(), id);
   const std::vector<double> pl = Variable(kVarPl);
@@ -396,14 +396,14 @@ TEST_F(LayoutTest, UndoOfFreeLayoutRestoresTheGrid) {
   ASSERT_EQ(StateUndo(fm.store(), id), 0);
   RestoreLayoutFromVariables(h(), id);
   EXPECT_EQ(Grid(), std::make_pair(2, 2));
-  EXPECT_EQ(w()[kWinFreeLayout], 0);
+  EXPECT_EQ(ReadField(w(), kWinFreeLayout), 0);
   EXPECT_EQ(FiguresInUse(), (std::vector<int32_t>{3, 4, 5, 6}));
   EXPECT_EQ(AxisState(sp(1), kAxisX), kLimitsFixed);
   double lo = 0, hi = 0;
   GetVisibleXRange(sp(1), &lo, &hi);
   EXPECT_NEAR(lo, 2, 1e-9);
   EXPECT_NEAR(hi, 7, 1e-9);
-  EXPECT_EQ(LoadI32(w() + kWinSelection), 1 << 2);
+  EXPECT_EQ(ReadField(w(), kWinSelection), 1 << 2);
 }
 
 TEST_F(LayoutTest, ScaleSyncVariableAndGroups) {

@@ -313,7 +313,8 @@ TEST(TicksTest, LogLabelsOfManyDecadesStayApart) {
     for (size_t i = 0; i < xs.size(); ++i) {
       xText += (i ? " " : "") + xs[i].text;
       if (i == 0) continue;
-      const double room = 8 * (xs[i].text.size() + xs[i - 1].text.size()) / 2.0;
+      const double room =
+          static_cast<double>(8 * (xs[i].text.size() + xs[i - 1].text.size())) / 2.0;
       EXPECT_GE(xs[i].x - xs[i - 1].x, room) << c.lo << ": " << xs[i - 1].text << " " << xs[i].text;
     }
     for (size_t i = 1; i < ys.size(); ++i) {
@@ -652,7 +653,7 @@ class WindowFramesTest : public testing::OneWindowTest {
   void SetUp() override {
     OneWindowTest::SetUp();
     uint8_t* w = FindWindowRecord(id, h());
-    StoreI32(w + kWinColumns, 2);
+    WriteField(w, kWinColumns, 2);
     const double areas[2][4] = {{50, 250, 20, 320}, {350, 550, 40, 300}};
     const double rects[2][4] = {{0, 300, 0, 340}, {300, 600, 0, 340}};
     for (int i = 0; i < 2; ++i) {
@@ -674,8 +675,8 @@ class WindowFramesTest : public testing::OneWindowTest {
     return log.text;
   }
   void Drag(int32_t subplot, double x0, double y0, double x1, double y1, uint32_t mask) {
-    SetHeaderInt(h(), kHdrDragSubplot, subplot);
-    SetHeaderByte(h(), kHdrDragRectanglePending, 1);
+    WriteHeader(h(), kHdrDragSubplot, subplot);
+    WriteHeader(h(), kHdrDragRectanglePending, 1);
     SetSelectionMask(h(), mask);
     const double r[4] = {x0, y0, x1, y1};
     for (int k = 0; k < 4; ++k) SetDragRect(h(), k, r[k]);
@@ -703,28 +704,28 @@ TEST_F(WindowFramesTest, RubberBandOfTheDragUnderWay) {
     // Prints and copies show the figure without the band.
     EXPECT_EQ(PaintFigureOnly(), "") << c.what;
   }
-  SetHeaderByte(h(), kHdrDragRectanglePending, 0);
-  SetHeaderInt(h(), kHdrDragSubplot, 0);
+  WriteHeader(h(), kHdrDragRectanglePending, 0);
+  WriteHeader(h(), kHdrDragSubplot, 0);
   EXPECT_EQ(Paint(RecordingDrawingTable()), "") << "not pending";
 }
 
 TEST_F(WindowFramesTest, SelectedSubplotsAreFramed) {
   uint8_t* w = FindWindowRecord(id, h());
-  StoreI32(w + kWinSelection, 2);
+  WriteField(w, kWinSelection, 2);
   EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 300 0 600 340\n");
   EXPECT_EQ(PaintFigureOnly(), "") << "prints and copies are not framed";
   // A free layout adds 6 x 6 squares centred on the corners.
-  w[kWinFreeLayout] = 1;
+  WriteField(w, kWinFreeLayout, 1);
   EXPECT_EQ(Paint(RecordingDrawingTable()),
             "frame 300 0 600 340\nframe 297 -3 303 3\nframe 297 337 303 343\n"
             "frame 597 -3 603 3\nframe 597 337 603 343\n");
-  w[kWinFreeLayout] = 0;
+  WriteField(w, kWinFreeLayout, 0);
   // Dragged across the grid: shifted by the drag offset.
-  SetHeaderByte(h(), kHdrGridDragShown, 1);
-  SetHeaderDouble(h(), kHdrGridDragOffset, -40);
-  SetHeaderDouble(h(), kHdrGridDragOffset + 8, 10);
+  WriteHeader(h(), kHdrGridDragShown, 1);
+  WriteHeader(h(), kHdrGridDragOffset[0], -40);
+  WriteHeader(h(), kHdrGridDragOffset[1], 10);
   EXPECT_EQ(Paint(RecordingDrawingTable()), "frame 260 10 560 350\n");
-  SetHeaderByte(h(), kHdrGridDragShown, 0);
+  WriteHeader(h(), kHdrGridDragShown, 0);
   // Without a frame slot: the outline, clipped to the rectangle.
   const DrawingFunctionTable noFrame = RecordingTableWithout(1u << kSlotFrameRect);
   EXPECT_EQ(Paint(&noFrame),

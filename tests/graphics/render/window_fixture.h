@@ -20,8 +20,8 @@ class OneWindowTest : public FrameworkTest {
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
     uint8_t* w = FindWindowRecord(id, h());
-    StoreI32(w + kWinRows, 1);
-    StoreI32(w + kWinColumns, 1);
+    WriteField(w, kWinRows, 1);
+    WriteField(w, kWinColumns, 1);
   }
   uint8_t* Sp() { return SubplotOf(FindWindowRecord(id, h()), 0); }
   // Commits the list as the window's display list.

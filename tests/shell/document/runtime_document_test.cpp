@@ -224,9 +224,9 @@ TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   EXPECT_EQ(ConsoleContext(&host)->optimizationLevel, 4);
   // The timers wait while a handler runs.
   EXPECT_FALSE(DocumentHandlerRunning(&doc));
-  SetHeaderByte(DocumentHeader(&doc), kHdrHandlerRunning, 1);
+  WriteHeader(DocumentHeader(&doc), kHdrHandlerRunning, 1);
   EXPECT_TRUE(DocumentHandlerRunning(&doc));
-  SetHeaderByte(DocumentHeader(&doc), kHdrHandlerRunning, 0);
+  WriteHeader(DocumentHeader(&doc), kHdrHandlerRunning, 0);
   ConsoleContext(&host)->display.type = 'f';
   ConsoleContext(&host)->display.digits = 12;
   CloseDocument(&doc);

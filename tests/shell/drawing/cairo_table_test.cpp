@@ -552,8 +552,8 @@ TEST_F(WindowPaintTest, ZoomDragInProgress) {
   StyleRecord s = WideLine({200, 60, 0, 255});
   b.Line(s, {0, 2, 4, 6, 8, 10}, {2, 6, 3, 8, 5, 9});
   Commit(b.d);
-  SetHeaderInt(h(), kHdrDragSubplot, 0);
-  SetHeaderByte(h(), kHdrDragRectanglePending, 1);
+  WriteHeader(h(), kHdrDragSubplot, 0);
+  WriteHeader(h(), kHdrDragRectanglePending, 1);
   const double band[4] = {90.4, 60.6, 210.2, 150.8};
   for (int k = 0; k < 4; ++k) SetDragRect(h(), k, band[k]);
   const std::string out = Path("zoomdrag.png"), golden = Golden("zoomdrag.png");
@@ -624,10 +624,10 @@ void AddTabStops(ListBuilder* b) {
 // A panel subplot whose text field at `focused` has the selection.
 void FocusField(FrameworkHeader* h, int32_t id, int64_t focused, int32_t start, int32_t end) {
   uint8_t* w = FindWindowRecord(id, h);
-  StoreI32(w + kWinFocusedControl, 0);
-  StoreI32(w + kWinListPosition, static_cast<int32_t>(focused));
-  StoreI32(w + kWinTextSelection, start);
-  StoreI32(w + kWinTextSelection + 4, end);
+  WriteField(w, kWinFocusedControl, 0);
+  WriteField(w, kWinListPosition, static_cast<int32_t>(focused));
+  WriteField(w, kWinTextSelection[0], start);
+  WriteField(w, kWinTextSelection[1], end);
 }
 
 constexpr double kRedWord = 0xff0000ffu, kBlueWord = 0xffff0000u;  // Rgba words
@@ -718,7 +718,7 @@ TEST_F(WindowPaintTest, ScrolledControlPanel) {
 // A full z-plane grid and a full Nichols grid side by side.
 TEST_F(WindowPaintTest, ZPlaneAndNicholsGrids) {
   uint8_t* w = FindWindowRecord(id, h());
-  StoreI32(w + kWinColumns, 2);
+  WriteField(w, kWinColumns, 2);
   InitSubplot(SubplotOf(w, 1));
   ResizeWindowLayout(h(), id, 0, kWidth, 0, kHeight);
   for (int k = 0; k < 2; ++k) {

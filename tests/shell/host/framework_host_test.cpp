@@ -52,15 +52,15 @@ TEST(FrameworkHostBlock, CreatedWithTheHostArguments) {
   FrameworkHost host;
   ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 64 << 20), 0);
   FrameworkHeader* h = HostHeader(&host);
-  EXPECT_EQ(HeaderInt(h, kHdrThirdArgument), 0);
-  EXPECT_EQ(HeaderInt(h, kHdrLineEndingMode), 1);  // LF
-  EXPECT_EQ(HeaderByte(h, kHdrSingleWindow), 1);
+  EXPECT_EQ(ReadHeader(h, kHdrThirdArgument), 0);
+  EXPECT_EQ(ReadHeader(h, kHdrLineEndingMode), 1);  // LF
+  EXPECT_EQ(ReadHeader(h, kHdrSingleWindow), 1);
   EXPECT_EQ(host.record.blockBytes, 1 << 20);
   // Clocks: the context's own slots and the header's, started.
   InterpreterContext* ctx = HostContext(&host);
   EXPECT_EQ(ctx->clock, &MeasureElapsedTime);
   EXPECT_EQ(ctx->timerSlots, host.record.interpreterTimerSlots);
-  EXPECT_EQ(HeaderInt(h, kHdrTimerStride), 8);
+  EXPECT_EQ(ReadHeader(h, kHdrTimerStride), 8);
   EXPECT_NE(host.record.headerTimerSlots[0], 0.0);
   EXPECT_GE(MeasureElapsedTime(nullptr, &host.record.headerTimerSlots[0], true, false), 0.0);
   // The break key.

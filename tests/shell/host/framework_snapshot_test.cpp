@@ -50,15 +50,15 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   ASSERT_EQ(SetStateValue(store, first, 0, code, 200, &data), 0);
   ASSERT_EQ(BeginDisplayListBlock(true, second, h), 0);
   SetOpenDisplayListUsed(h, 40);
-  HeaderBytes(h)[kHdrDefaultFigureStyle] = 99;
+  BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle)[0] = 99;
 
   RestoreFrameworkState(h, saved);
   EXPECT_EQ(WindowCount(h), 1);
-  EXPECT_EQ(HeaderInt(h, kHdrNextWindowId), 1);
-  EXPECT_EQ(HeaderInt(h, kHdrOpenBlockWindow), -1);
+  EXPECT_EQ(ReadHeader(h, kHdrNextWindowId), 1);
+  EXPECT_EQ(ReadHeader(h, kHdrOpenBlockWindow), -1);
   EXPECT_EQ(HeapLength(heap), heapLength);
   EXPECT_EQ(FrameworkMemoryInUse(h), inUse);
-  EXPECT_NE(HeaderBytes(h)[kHdrDefaultFigureStyle], 99);
+  EXPECT_NE(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle)[0], 99);
   int32_t found = 0;
   EXPECT_EQ(LookupName("added", names, -1, &found), 10010);
   int32_t units = 0;

@@ -84,10 +84,10 @@ class ControlPress : public InteractionTest {
   }
   void Focus(int64_t position, int32_t start, int32_t end) {
     uint8_t* w = Window();
-    StoreI32(w + kWinFocusedControl, 0);
-    StoreI32(w + kWinListPosition, static_cast<int32_t>(position));
-    StoreI32(w + kWinTextSelection, start);
-    StoreI32(w + kWinTextSelection + 4, end);
+    WriteField(w, kWinFocusedControl, 0);
+    WriteField(w, kWinListPosition, static_cast<int32_t>(position));
+    WriteField(w, kWinTextSelection[0], start);
+    WriteField(w, kWinTextSelection[1], end);
   }
   void Keys(const std::string& keys) {
     for (char c : keys) EXPECT_EQ(FigureTextFieldKey(Block(), id, static_cast<uint8_t>(c)), 0);
@@ -117,28 +117,28 @@ TEST_F(ControlPress, LogarithmicSliderAndEqualThumbs) {
   Record(&l, 67, 4, 2, Slider(1, 100, {1, 100}));
   Commit(l);
   ASSERT_TRUE(Press(300, 175));
-  EXPECT_NEAR(EcDouble(Ec(), kEcX), 10, 1e-12);
+  EXPECT_NEAR(ReadField(Ec(), kEcX), 10, 1e-12);
   // Both thumbs lie 200 pixels away: the first is taken.
-  EXPECT_EQ(EcInt(Ec(), kEcIx), 1);
-  EXPECT_EQ(EcDouble(Ec(), kEcX0), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcIx), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcX0), 1);
   EXPECT_EQ(EcFlags(Ec()), 0x3803);
-  EXPECT_EQ(EcInt(Ec(), kEcId), 4);
-  EXPECT_EQ(EcInt(Ec(), kEcNb), 2);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 4);
+  EXPECT_EQ(ReadField(Ec(), kEcNb), 2);
   EXPECT_EQ(ReadHeader(h(), kHdrControlTrackId1), 4);
   EXPECT_EQ(ReadHeader(h(), kHdrControlTrackHigh), 100);
-  EXPECT_EQ(EcDouble(Ec(), kEcControlExtent + 16), 170);
+  EXPECT_EQ(ReadField(Ec(), kEcControlExtent[2]), 170);
   // Off the row, or beyond the track by more than the half height.
   ASSERT_TRUE(Press(300, 185));
-  EXPECT_EQ(EcInt(Ec(), kEcId), -1);
+  EXPECT_EQ(ReadField(Ec(), kEcId), -1);
   ASSERT_TRUE(Press(520, 170));
-  EXPECT_EQ(EcInt(Ec(), kEcId), -1);
+  EXPECT_EQ(ReadField(Ec(), kEcId), -1);
   // Dragged past the end, the value stops at the range's end.
   ASSERT_TRUE(Press(300, 170));
   Track(700, 170);
-  EXPECT_EQ(EcDouble(Ec(), kEcX1), 100);
+  EXPECT_EQ(ReadField(Ec(), kEcX1), 100);
   EXPECT_FALSE(EcFlags(Ec()) & kEcfControlTracked);
   Track(0, 170);
-  EXPECT_EQ(EcDouble(Ec(), kEcX1), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcX1), 1);
 }
 
 TEST_F(ControlPress, CheckBoxPressTrackAndRelease) {
@@ -146,20 +146,20 @@ TEST_F(ControlPress, CheckBoxPressTrackAndRelease) {
   Marker(&l, 0);
   Record(&l, 69, 2, 1, Buttons(5, 4));
   Commit(l);
-  StoreI32(Window() + kWinIdleMode, 2);
+  WriteField(Window(), kWinIdleMode, 2);
   // Four columns of 125 pixels from x 50: box 2 is column 2 (300..425).
   bool handled = false;
   ASSERT_TRUE(Press(350, 110, &handled));
   EXPECT_TRUE(handled);
-  EXPECT_EQ(EcDouble(Ec(), kEcX), 7);
-  EXPECT_EQ(EcDouble(Ec(), kEcX0), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcX), 7);
+  EXPECT_EQ(ReadField(Ec(), kEcX0), 5);
   EXPECT_EQ(EcFlags(Ec()), 0x1803);
   EXPECT_EQ(ListAt(kFirstRecord + 4 + 1), 2);  // the pressed box's bit
-  EXPECT_EQ(LoadI32(Window() + kWinIdleMode), 1);
-  EXPECT_TRUE(LoadI32(Window() + kWinUpdateFlags) & kUpdateRepaint);
+  EXPECT_EQ(ReadField(Window(), kWinIdleMode), 1);
+  EXPECT_TRUE(ReadField(Window(), kWinUpdateFlags) & kUpdateRepaint);
   // On the same box: tracked, x1 the new bits.
   Track(360, 112);
-  EXPECT_EQ(EcDouble(Ec(), kEcX1), 7);
+  EXPECT_EQ(ReadField(Ec(), kEcX1), 7);
   EXPECT_EQ(EcFlags(Ec()) & 0x9807, 0x9807);
   // Elsewhere: x, x0, x1, id, nb unset; the pressed state is cleared.
   Track(360, 160);
@@ -176,12 +176,12 @@ TEST_F(ControlPress, CheckBoxesBeyondColumnThirtyDoNotToggle) {
   Record(&l, 69, 2, 1, Buttons(5, 40));  // 40 columns, 80 pixels apart
   Commit(l);
   ASSERT_TRUE(Press(50 + 80 * 31.5, 110));  // box 31, column 30: bit 30
-  EXPECT_EQ(EcDouble(Ec(), kEcX), 5 + 1073741824.0);
+  EXPECT_EQ(ReadField(Ec(), kEcX), 5 + 1073741824.0);
   ASSERT_TRUE(Press(50 + 80 * 32.5, 110));  // box 32, column 31
-  EXPECT_EQ(EcDouble(Ec(), kEcX), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcX), 5);
   EXPECT_EQ(ListAt(kFirstRecord + 4 + 1), 0);
   ASSERT_TRUE(Press(50 + 80 * 39.5, 110));
-  EXPECT_EQ(EcDouble(Ec(), kEcX), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcX), 5);
 }
 
 TEST_F(ControlPress, RadioPushAndPopup) {
@@ -197,11 +197,11 @@ TEST_F(ControlPress, RadioPushAndPopup) {
   Record(&l, 71, 6, 0, {2, -1, 4, 0, 0, 200, 300, 200, 220, 0, 0, 100, 200, 1});
   Commit(l);
   ASSERT_TRUE(Press(450, 110));
-  EXPECT_EQ(EcDouble(Ec(), kEcX), 3);
-  EXPECT_EQ(EcDouble(Ec(), kEcX0), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcX), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcX0), 1);
   EXPECT_EQ(EcFlags(Ec()), 0x1803);
   ASSERT_TRUE(Press(310, 140));
-  EXPECT_EQ(EcInt(Ec(), kEcIx), 2);
+  EXPECT_EQ(ReadField(Ec(), kEcIx), 2);
   EXPECT_EQ(EcFlags(Ec()), 0x3800);
   // Released outside the row: no ix.
   Track(310, 300);
@@ -217,10 +217,10 @@ TEST_F(ControlPress, RadioPushAndPopup) {
   fm.heap()[at + popup + 4 + 11] = 100;
   fm.heap()[at + popup + 4 + 12] = 200;
   Track(250, 160);
-  EXPECT_EQ(EcDouble(Ec(), kEcX1), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcX1), 3);
   EXPECT_TRUE(EcFlags(Ec()) & kEcfControlTracked);
   Track(250, 250);
-  EXPECT_EQ(EcDouble(Ec(), kEcX1), 4);
+  EXPECT_EQ(ReadField(Ec(), kEcX1), 4);
 }
 
 // Fault mended: the moves of a drag that tracks a control run no handler,
@@ -238,7 +238,7 @@ TEST_F(ControlPress, TrackingAControlDoesNotRebuildTheDrawing) {
     mock.log.clear();
     EXPECT_EQ(FigureMouseDrag(Block(), id, false, 250, y), 0);
     EXPECT_EQ(Join(mock.log).find("refresh"), std::string::npos) << y << ": " << Join(mock.log);
-    EXPECT_TRUE(LoadI32(Window() + kWinUpdateFlags) & kUpdateRepaint);
+    EXPECT_TRUE(ReadField(Window(), kWinUpdateFlags) & kUpdateRepaint);
   }
 }
 
@@ -253,16 +253,16 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   Record(&l, 72, 8, 1, lower);
   Commit(l);
   SetHandlers({kSlotMouseDrag});
-  StoreI32(Window() + kWinIdleMode, 2);
+  WriteField(Window(), kWinIdleMode, 2);
   bool handled = false;
   ASSERT_TRUE(Press(200, 110, &handled));
   EXPECT_FALSE(handled);
   EXPECT_EQ(EcFlags(Ec()) & 0x1800, 0x1800);
-  EXPECT_EQ(EcInt(Ec(), kEcId), 7);
-  EXPECT_EQ(LoadI32(Window() + kWinFocusedControl), 0);
-  EXPECT_EQ(LoadI32(Window() + kWinListPosition), kFirstRecord);
-  EXPECT_EQ(LoadI32(Window() + kWinTextSelection + 4), 32000);
-  EXPECT_EQ(LoadI32(Window() + kWinIdleMode), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 7);
+  EXPECT_EQ(ReadField(Window(), kWinFocusedControl), 0);
+  EXPECT_EQ(ReadField(Window(), kWinListPosition), kFirstRecord);
+  EXPECT_EQ(ReadField(Window(), kWinTextSelection[1]), 32000);
+  EXPECT_EQ(ReadField(Window(), kWinIdleMode), 1);
   // "+" is refused; "-", ".", "e", "E" are accepted and replace the selection.
   Keys("+");
   EXPECT_EQ(FieldText(kFirstRecord), "42");
@@ -276,8 +276,8 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   EXPECT_EQ(FigureTextFieldKey(Block(), id, 0xF702), 0);
   Keys("9");
   EXPECT_EQ(FieldText(kFirstRecord), "-1.59eE");
-  StoreI32(Window() + kWinTextSelection, 1);
-  StoreI32(Window() + kWinTextSelection + 4, 4);
+  WriteField(Window(), kWinTextSelection[0], 1);
+  WriteField(Window(), kWinTextSelection[1], 4);
   Keys("2");
   EXPECT_EQ(FieldText(kFirstRecord), "-29eE");
   // At most 14 characters.
@@ -288,18 +288,18 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   mock.log.clear();
   EXPECT_EQ(FigureTextFieldKey(Block(), id, 9), 0);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1)");
-  EXPECT_EQ(EcDouble(Ec(), kEcX1), 12345678901234.0);
+  EXPECT_EQ(ReadField(Ec(), kEcX1), 12345678901234.0);
   EXPECT_EQ(EcFlags(Ec()), 0x1804);
-  EXPECT_EQ(LoadI32(Window() + kWinListPosition), second);
+  EXPECT_EQ(ReadField(Window(), kWinListPosition), second);
   EXPECT_EQ(FigureTextFieldKey(Block(), id, 9), 0);
-  EXPECT_EQ(LoadI32(Window() + kWinListPosition), kFirstRecord);
+  EXPECT_EQ(ReadField(Window(), kWinListPosition), kFirstRecord);
   // Escape commits nothing and ends the focus.
   mock.log.clear();
   Keys("5");
   EXPECT_EQ(FigureTextFieldKey(Block(), id, 27), 0);
   EXPECT_EQ(Join(mock.log), "refresh, watch");
-  EXPECT_EQ(LoadI32(Window() + kWinFocusedControl), -1);
-  EXPECT_EQ(LoadI32(Window() + kWinIdleMode), 2);
+  EXPECT_EQ(ReadField(Window(), kWinFocusedControl), -1);
+  EXPECT_EQ(ReadField(Window(), kWinIdleMode), 2);
   // Return commits with refresh; a declining handler drops its level.
   Focus(kFirstRecord, 0, 32000);
   mock.log.clear();
@@ -332,7 +332,7 @@ TEST_F(ControlPress, CommitsNeedANumberAndTextsStayInTheirRecord) {
     EXPECT_EQ(CommitTextField(Block(), id, true), 0);
     EXPECT_EQ(!mock.log.empty(), c.commits) << c.text;
     if (c.commits) {
-      EXPECT_EQ(EcDouble(Ec(), kEcX1), c.value) << c.text;
+      EXPECT_EQ(ReadField(Ec(), kEcX1), c.value) << c.text;
     }
   }
   // A record with room for 5 text bytes after "v" and its zero: the

@@ -24,9 +24,9 @@ TEST_F(HostileList, MarkerLengthPastTheListLeavesTheSectionEmpty) {
     Record(&l, 1, 3, 7, LinePayload({5}, {5}));
     Commit(l);
     ASSERT_TRUE(Hit(300, 170)) << length;
-    EXPECT_EQ(EcInt(Ec(), kEcId), -1) << length;
+    EXPECT_EQ(ReadField(Ec(), kEcId), -1) << length;
     UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), 300, 170);
-    EXPECT_EQ(EcInt(Ec(), kEcId), -1) << length;
+    EXPECT_EQ(ReadField(Ec(), kEcId), -1) << length;
   }
   // A marker of no length, NaN or a negative one holds no payload: the
   // section starts right after its header.
@@ -35,7 +35,7 @@ TEST_F(HostileList, MarkerLengthPastTheListLeavesTheSectionEmpty) {
     Record(&l, 1, 3, 7, LinePayload({5}, {5}));
     Commit(l);
     ASSERT_TRUE(Hit(300, 170)) << length;
-    EXPECT_EQ(EcInt(Ec(), kEcId), 3) << length;
+    EXPECT_EQ(ReadField(Ec(), kEcId), 3) << length;
   }
 }
 
@@ -55,7 +55,7 @@ TEST_F(HostileList, BodeCountsThatDoNotFitAreSkipped) {
     Record(&l, c.code, 1, 1, payload);
     Commit(l);
     ASSERT_TRUE(Hit(300, 170)) << c.code << " " << c.m << " " << c.k;
-    EXPECT_EQ(EcInt(Ec(), kEcId), -1) << c.code << " " << c.m << " " << c.k;
+    EXPECT_EQ(ReadField(Ec(), kEcId), -1) << c.code << " " << c.m << " " << c.k;
   }
   // Counts that fit are used: 1 / 1 has magnitude 1 everywhere, y = 1 is
   // pixel 290.
@@ -64,7 +64,7 @@ TEST_F(HostileList, BodeCountsThatDoNotFitAreSkipped) {
   Record(&l, 21, 5, 1, {0, 0, 1, 1});
   Commit(l);
   ASSERT_TRUE(Hit(300, 290));
-  EXPECT_EQ(EcInt(Ec(), kEcId), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 5);
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ TEST_F(HitTest, LinePointNearestThePointer) {
   Record(&l, 1, 3, 7, LinePayload({1, 5, 9}, {5, 5, 5}));
   Commit(l);
   ASSERT_TRUE(Hit(296, 174));
-  EXPECT_EQ(EcInt(Ec(), kEcId), 3);
-  EXPECT_EQ(EcInt(Ec(), kEcNb), 7);
-  EXPECT_EQ(EcInt(Ec(), kEcIx), 2);
-  EXPECT_EQ(EcDouble(Ec(), kEcX0), 5);
-  EXPECT_EQ(EcDouble(Ec(), kEcY0), 5);
-  EXPECT_NEAR(EcDouble(Ec(), kEcX), 4.92, 1e-4);
-  EXPECT_NEAR(EcDouble(Ec(), kEcY), 4.8667, 1e-4);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcNb), 7);
+  EXPECT_EQ(ReadField(Ec(), kEcIx), 2);
+  EXPECT_EQ(ReadField(Ec(), kEcX0), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcY0), 5);
+  EXPECT_NEAR(ReadField(Ec(), kEcX), 4.92, 1e-4);
+  EXPECT_NEAR(ReadField(Ec(), kEcY), 4.8667, 1e-4);
   EXPECT_EQ(EcFlags(Ec()), 0x383f);
   ASSERT_TRUE(Hit(296, 174, true));
   EXPECT_EQ(EcFlags(Ec()), 0x3c3f);
@@ -47,10 +47,10 @@ TEST_F(HitTest, AreaNeverReportsItsLastTwoPoints) {
   Commit(l);
   for (double x : {400.0, 500.0}) {  // points 4 and 5
     ASSERT_TRUE(Hit(x, 290));
-    EXPECT_EQ(EcInt(Ec(), kEcId), -1) << x;
+    EXPECT_EQ(ReadField(Ec(), kEcId), -1) << x;
   }
   ASSERT_TRUE(Hit(300, 290));
-  EXPECT_EQ(EcInt(Ec(), kEcIx), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcIx), 3);
 }
 
 TEST_F(HitTest, InfiniteLineIsAWeakHit) {
@@ -59,9 +59,9 @@ TEST_F(HitTest, InfiniteLineIsAWeakHit) {
   Record(&l, 5, 4, 0, {0, 0, 0, 0, 1, 0, 2});  // x = 2
   Commit(l);
   ASSERT_TRUE(Hit(160, 170));
-  EXPECT_EQ(EcInt(Ec(), kEcId), 4);
-  EXPECT_EQ(EcDouble(Ec(), kEcX0), 2);
-  EXPECT_EQ(EcDouble(Ec(), kEcY0), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 4);
+  EXPECT_EQ(ReadField(Ec(), kEcX0), 2);
+  EXPECT_EQ(ReadField(Ec(), kEcY0), 5);
   EXPECT_EQ(EcFlags(Ec()), 0x183f);
 
   // A line point accepted before it keeps the infinite line out.
@@ -71,7 +71,7 @@ TEST_F(HitTest, InfiniteLineIsAWeakHit) {
   Record(&l, 5, 4, 0, {0, 0, 0, 0, 1, 0, 2});
   Commit(l);
   ASSERT_TRUE(Hit(160, 170));
-  EXPECT_EQ(EcInt(Ec(), kEcId), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 3);
 }
 
 TEST_F(HitTest, LegendOnlyWithItsOption) {
@@ -83,14 +83,14 @@ TEST_F(HitTest, LegendOnlyWithItsOption) {
   WriteField(Sp(), kSpOptions, kOptLegend);
   ASSERT_TRUE(Hit(510, 50));
   EXPECT_EQ(EcFlags(Ec()), 0x1003f);
-  EXPECT_EQ(EcDouble(Ec(), kEcX0), 498);
-  EXPECT_EQ(EcDouble(Ec(), kEcY0), 28);
-  EXPECT_EQ(EcDouble(Ec(), kEcDx), 10);
-  EXPECT_EQ(EcDouble(Ec(), kEcDy), -2);
+  EXPECT_EQ(ReadField(Ec(), kEcX0), 498);
+  EXPECT_EQ(ReadField(Ec(), kEcY0), 28);
+  EXPECT_EQ(ReadField(Ec(), kEcDx), 10);
+  EXPECT_EQ(ReadField(Ec(), kEcDy), -2);
   WriteField(Sp(), kSpOptions, 0);
   ASSERT_TRUE(Hit(510, 50));
   EXPECT_FALSE(EcFlags(Ec()) & kEcfLegend);
-  EXPECT_EQ(EcInt(Ec(), kEcId), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 3);
 }
 
 TEST_F(HitTest, NoListOrNoSectionIsFalse) {
@@ -114,11 +114,11 @@ TEST_F(HitTest, BarsOnALogarithmicAxisUseTheDrawnExtent) {
   Commit(l);
   const double centre = 50 + 100 * std::log(10.0);  // half extent about 2.5 pixels
   ASSERT_TRUE(Hit(centre + 2, 170));
-  EXPECT_EQ(EcInt(Ec(), kEcId), 2);
-  EXPECT_EQ(EcInt(Ec(), kEcIx), 1);
-  EXPECT_EQ(EcDouble(Ec(), kEcY0), 5);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 2);
+  EXPECT_EQ(ReadField(Ec(), kEcIx), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcY0), 5);
   ASSERT_TRUE(Hit(centre + 3, 170));
-  EXPECT_EQ(EcInt(Ec(), kEcId), -1);
+  EXPECT_EQ(ReadField(Ec(), kEcId), -1);
 }
 
 // --- press, drag, release ------------------------------------------------------------
@@ -144,12 +144,12 @@ TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
   mock.log.clear();
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), 0);
   EXPECT_EQ(Join(mock.log), "idle, mousedrag(32, 1), refresh");
-  EXPECT_DOUBLE_EQ(EcDouble(Ec(), kEcX1), 6);
-  EXPECT_DOUBLE_EQ(EcDouble(Ec(), kEcY1), 6);
+  EXPECT_DOUBLE_EQ(ReadField(Ec(), kEcX1), 6);
+  EXPECT_DOUBLE_EQ(ReadField(Ec(), kEcY1), 6);
   mock.log.clear();
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
   EXPECT_EQ(Join(mock.log), "mouseup(34, 1), FoldUndoLevel, refresh, watch");
-  EXPECT_TRUE(WindowFlags(Window()) & 0x100);
+  EXPECT_TRUE(WindowFlags(Window()) & kUpdateEvent);
   EXPECT_EQ(DragSubplot(h()), -1);
   EXPECT_EQ(DragAction(h()), 0);
   EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[0]), -1e9);
@@ -236,7 +236,7 @@ TEST_F(MouseHandlers, APressIsOneUndoLevel) {
     EXPECT_EQ(Join(mock.log), c.press);
     mock.log.clear();
     if (c.release == nullptr) {
-      EXPECT_EQ(HeaderByte(h(), kHdrPressLevelsToFold), 0);
+      EXPECT_EQ(ReadHeader(h(), kHdrPressLevelsToFold), 0);
       continue;
     }
     EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
@@ -260,7 +260,7 @@ TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
   mock.log.clear();
   mock.clockInstalled = true;
   mock.clockSeconds = 0.01;
-  SetHeaderDouble(h(), kHdrMoveThreshold, 0.05);
+  WriteHeader(h(), kHdrMoveThreshold, 0.05);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), kCtlMoveDropped);
   EXPECT_EQ(Join(mock.log), "idle");
   mock.log.clear();
@@ -268,9 +268,9 @@ TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
   EXPECT_TRUE(mock.log.empty());
   // Once the threshold has passed the interval becomes the threshold.
   mock.clockSeconds = 0.06;
-  SetHeaderDouble(h(), kHdrMoveInterval, 0.02);
+  WriteHeader(h(), kHdrMoveInterval, 0.02);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), 0);
-  EXPECT_EQ(HeaderDouble(h(), kHdrMoveThreshold), 0.02);
+  EXPECT_EQ(ReadHeader(h(), kHdrMoveThreshold), 0.02);
 }
 
 // The block moves inside a handler: the records are found again.
@@ -287,7 +287,7 @@ TEST_F(MouseHandlers, BlockMovingInsideAHandler) {
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0x40);
   mock.duringHandler = nullptr;
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), 0);
-  EXPECT_DOUBLE_EQ(EcDouble(Ec(), kEcX1), 6);
+  EXPECT_DOUBLE_EQ(ReadField(Ec(), kEcX1), 6);
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0);
 }
@@ -349,9 +349,9 @@ class SelectMode : public InteractionTest {
  protected:
   void SetUp() override {
     InteractionTest::SetUp();
-    Window()[kWinFreeLayout] = 1;
+    WriteField(Window(), kWinFreeLayout, 1);
     SetSubplotViewport(Sp(), 100, 300, 50, 250);
-    StoreI32(Window() + kWinSelection, 1);
+    WriteField(Window(), kWinSelection, 1);
     SetMode(5);
   }
   void ExpectRect(double x0, double x1, double y0, double y1) {
@@ -366,7 +366,7 @@ class SelectMode : public InteractionTest {
 
 TEST_F(SelectMode, ResizeByACornerSnapsToTheGrid) {
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 250), 0);
-  EXPECT_EQ(HeaderInt(h(), kHdrResizeCorner), 4);
+  EXPECT_EQ(ReadHeader(h(), kHdrResizeCorner), 4);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 333, 281), 0);
   ExpectRect(100, 332, 50, 282);
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
@@ -375,7 +375,7 @@ TEST_F(SelectMode, ResizeByACornerSnapsToTheGrid) {
 
 TEST_F(SelectMode, MoveSnapsTheLeftAndTopEdges) {
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 150, 100), 0);
-  EXPECT_EQ(HeaderInt(h(), kHdrResizeCorner), 0);
+  EXPECT_EQ(ReadHeader(h(), kHdrResizeCorner), 0);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 163, 105), 0);
   ExpectRect(112, 312, 56, 256);
 }
@@ -385,14 +385,14 @@ TEST_F(SelectMode, ResizeStopsAtOneGridStep) {
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 20, 10), 0);
   ExpectRect(100, 108, 50, 58);
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), 0);  // corner 1
-  EXPECT_EQ(HeaderInt(h(), kHdrResizeCorner), 1);
+  EXPECT_EQ(ReadHeader(h(), kHdrResizeCorner), 1);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 400), 0);
   ExpectRect(100, 108, 50, 58);
 }
 
 TEST_F(SelectMode, ShiftPressTogglesTheSelectionOnly) {
   EXPECT_EQ(FigureMouseDown(Block(), id, true, 150, 100), kCtlEventNotUsed);
-  EXPECT_EQ(LoadI32(Window() + kWinSelection), 0);
+  EXPECT_EQ(ReadField(Window(), kWinSelection), 0);
 }
 
 // --- sensors -----------------------------------------------------------------------------
@@ -433,25 +433,25 @@ TEST_F(PlaneSensor, PointerOnThePlane) {
   const double u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
   PlaneSensorPoint(u, v, 3, 4, Sp(), ec);
   EXPECT_EQ(EcFlags(ec), 0x3a4);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcQ), 3);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcQ + 8), 4);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcX1), 3);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcY1), 4);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcZ1), 0);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcQ[0]), 3);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcQ[1]), 4);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcX1), 3);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcY1), 4);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcZ1), 0);
 }
 
 // Fault mended: a singular system (the ray parallel to the plane) keeps the
 // previous values and leaves their flags clear instead of handing NaN on.
 TEST_F(PlaneSensor, SingularSystemKeepsThePreviousValues) {
   uint8_t ec[kEventContextBytes] = {};
-  SetEcDouble(ec, kEcQ, 7);
-  SetEcDouble(ec, kEcZ1, 8);
+  WriteField(ec, kEcQ[0], 7);
+  WriteField(ec, kEcZ1, 8);
   SetEcFlags(ec, 0x3a4 | kEcfId);
   const double u[3] = {1, 0, 0}, v[3] = {2, 0, 0};
   PlaneSensorPoint(u, v, 3, 4, Sp(), ec);
   EXPECT_EQ(EcFlags(ec), kEcfId);
-  EXPECT_EQ(EcDouble(ec, kEcQ), 7);
-  EXPECT_EQ(EcDouble(ec, kEcZ1), 8);
+  EXPECT_EQ(ReadField(ec, kEcQ[0]), 7);
+  EXPECT_EQ(ReadField(ec, kEcZ1), 8);
 }
 
 // Fault mended: a camera drag over an empty plotting area changes nothing
@@ -485,22 +485,22 @@ TEST_F(InteractionTest, CameraDragOverAnEmptyPlottingArea) {
 // --- hover --------------------------------------------------------------------------------
 
 TEST_F(InteractionTest, HoverLeavesTheOldSubplotFirst) {
-  StoreI32(Window() + kWinColumns, 2);
+  WriteField(Window(), kWinColumns, 2);
   mock.slots[kSlotMouseOver] = 20;
   mock.slots[kSlotMouseOut] = 21;
   ShapeS1(0);
   ShapeS1(1, 600);  // B: area x 650..1150
   EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
   EXPECT_EQ(Join(mock.log), "mouseover(36, 0)");
-  EXPECT_EQ(LoadI32(Window() + kWinHoveredSubplot), 0);
+  EXPECT_EQ(ReadField(Window(), kWinHoveredSubplot), 0);
   mock.log.clear();
   EXPECT_EQ(FigureMouseHover(Block(), id, false, 900, 170), 0);
   EXPECT_EQ(Join(mock.log), "mouseout(37, 0), mouseover(36, 0), refresh");
-  EXPECT_EQ(LoadI32(Window() + kWinHoveredSubplot), 1);
+  EXPECT_EQ(ReadField(Window(), kWinHoveredSubplot), 1);
   mock.log.clear();
   EXPECT_EQ(FigureMouseHover(Block(), id, false, 600, 170), 0);
   EXPECT_EQ(Join(mock.log), "mouseout(37, 0), refresh");
-  EXPECT_EQ(LoadI32(Window() + kWinHoveredSubplot), -1);
+  EXPECT_EQ(ReadField(Window(), kWinHoveredSubplot), -1);
 }
 
 }  // namespace
@@ -515,28 +515,28 @@ TEST_F(InteractionTest, TrackingClampsThePointerAndFollowsARootLocus) {
   Record(&l, 47, 3, 0, {1, 0, 1, 2, 4});  // 4 / (s + 2)
   Commit(l);
   uint8_t ec[kEventContextBytes] = {};
-  SetEcInt(ec, kEcId, 3);
-  SetEcDouble(ec, kEcX0, 1);
-  SetEcDouble(ec, kEcY0, 1);
+  WriteField(ec, kEcId, 3);
+  WriteField(ec, kEcX0, 1);
+  WriteField(ec, kEcY0, 1);
   bool moved = true;
   UpdateDragContext(&moved, h(), id, 0, Sp(), false, ec, 100, 290);
   EXPECT_FALSE(moved);
   EXPECT_EQ(EcFlags(ec), kEcfX1 | kEcfY1 | kEcfQ);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcQ), 1);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcQ[0]), 1);
   UpdateDragContext(&moved, h(), id, 0, Sp(), true, ec, 600, 290);
   EXPECT_TRUE(moved);
-  EXPECT_EQ(EcDouble(ec, kEcPixelX), 550);
-  EXPECT_DOUBLE_EQ(EcDouble(ec, kEcX1), 10);
+  EXPECT_EQ(ReadField(ec, kEcPixelX), 550);
+  EXPECT_DOUBLE_EQ(ReadField(ec, kEcX1), 10);
   EXPECT_TRUE(EcFlags(ec) & kEcfShift);
   // Re(4 / (12 + j)) / Re(4 / (3 + j)) = (48 / 145) / (12 / 10)
-  EXPECT_NEAR(EcDouble(ec, kEcQ), (48.0 / 145) / 1.2, 1e-12);
+  EXPECT_NEAR(ReadField(ec, kEcQ[0]), (48.0 / 145) / 1.2, 1e-12);
 }
 
 TEST_F(InteractionTest, DoubleClickClearsTheSelectionFirst) {
   SetHandlers({kSlotDoubleClick});
-  StoreI32(Window() + kWinSelection, 3);
+  WriteField(Window(), kWinSelection, 3);
   EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), 0);
-  EXPECT_EQ(LoadI32(Window() + kWinSelection), 0);
+  EXPECT_EQ(ReadField(Window(), kWinSelection), 0);
   EXPECT_EQ(Join(mock.log), "mousedoubleclick(35, 0), refresh, watch");
   mock.log.clear();
   SetMode(2);
@@ -574,7 +574,7 @@ TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), 0);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel");
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 300, 200), 0);
-  EXPECT_EQ(HeaderByte(h(), kHdrDragRectanglePending), 1);
+  EXPECT_EQ(ReadHeader(h(), kHdrDragRectanglePending), 1);
   EXPECT_EQ(DragRect(h(), 2), 300);
   EXPECT_EQ(DragRect(h(), 3), 200);
   // The window painter shows the band while the drag runs, and not after.
@@ -588,7 +588,7 @@ TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
   EXPECT_NEAR(AxisUpper(Sp(), kAxisX), 5, 1e-12);
   EXPECT_NEAR(AxisLower(Sp(), kAxisY), 4, 1e-12);
   EXPECT_NEAR(AxisUpper(Sp(), kAxisY), 9, 1e-12);
-  EXPECT_EQ(WindowFlags(Window()) & 0x101, 0x101);
+  EXPECT_EQ(WindowFlags(Window()) & (kUpdateRepaint | kUpdateEvent), kUpdateRepaint | kUpdateEvent);
   EXPECT_EQ(DragAction(h()), 0);
 }
 
@@ -641,7 +641,7 @@ namespace kx::testing {
 namespace {
 
 TEST_F(InteractionTest, DragOutOfOneSubplotIntoAnother) {
-  StoreI32(Window() + kWinColumns, 2);
+  WriteField(Window(), kWinColumns, 2);
   SetHandlers({kSlotMouseDrag, kSlotDragIn, kSlotDragOut});
   ShapeS1(0);
   ShapeS1(1, 600);
@@ -658,9 +658,9 @@ TEST_F(InteractionTest, DragOutOfOneSubplotIntoAnother) {
             "refresh");
   EXPECT_EQ(DragSubplot(h()), 1);
   // The element travels with the drag: the dragin context keeps its ids.
-  EXPECT_EQ(EcInt(Ec(), kEcId), 3);
-  EXPECT_EQ(EcInt(Ec(), kEcIx), 2);
-  EXPECT_EQ(EcInt(Ec(), kEcSubplot), 1);
+  EXPECT_EQ(ReadField(Ec(), kEcId), 3);
+  EXPECT_EQ(ReadField(Ec(), kEcIx), 2);
+  EXPECT_EQ(ReadField(Ec(), kEcSubplot), 1);
 }
 
 }  // namespace
@@ -708,13 +708,13 @@ class GridDrag : public InteractionTest {
 
 TEST_F(GridDrag, MovingOntoAnOccupiedCellExchanges) {
   ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
-  EXPECT_EQ(LoadI32(Window() + kWinSelection), 1);
+  EXPECT_EQ(ReadField(Window(), kWinSelection), 1);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 750, 150), 0);
   EXPECT_EQ(Lower(0), 2);
   EXPECT_EQ(Lower(1), 1);
   EXPECT_EQ(Lower(2), 0);
-  EXPECT_EQ(LoadI32(Window() + kWinSelection), 4);
-  EXPECT_EQ(HeaderInt(h(), kHdrGridDragTarget), 2);
+  EXPECT_EQ(ReadField(Window(), kWinSelection), 4);
+  EXPECT_EQ(ReadHeader(h(), kHdrGridDragTarget), 2);
   // Back to the middle cell: computed again from the layout of the press.
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 450, 150), 0);
   EXPECT_EQ(Lower(0), 1);

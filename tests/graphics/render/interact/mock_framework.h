@@ -63,7 +63,7 @@ class InteractionTest : public FrameworkTest {
     for (int slot : present) mock.slots[slot] = 10 + slot;
     for (int k = 0; k < 11; ++k) WriteField(Sp(), kSpHandlers[k], mock.slots[k]);
   }
-  void SetMode(int32_t mode) { SetHeaderInt(h(), kHdrManipulationMode, mode); }
+  void SetMode(int32_t mode) { WriteHeader(h(), kHdrManipulationMode, mode); }
 
   bool Hit(double x, double y, bool shift = false) {
     return HitTestDisplayList(h(), id, 0, Sp(), shift, false, nullptr, Ec(), x, y, 20);

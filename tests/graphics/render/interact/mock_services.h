@@ -86,10 +86,10 @@ inline int32_t NewInteractionWindow(FrameworkMemory* fm) {
   const int32_t id = fm->NewWindow();
   if (id < 0) return -1;
   uint8_t* w = FindWindowRecord(id, fm->h());
-  StoreI32(w + kWinRows, 1);
-  StoreI32(w + kWinColumns, 1);
-  StoreI32(w + kWinHoveredSubplot, -1);
-  StoreI32(w + kWinFocusedControl, -1);
+  WriteField(w, kWinRows, 1);
+  WriteField(w, kWinColumns, 1);
+  WriteField(w, kWinHoveredSubplot, -1);
+  WriteField(w, kWinFocusedControl, -1);
   return id;
 }
 
