@@ -25,11 +25,12 @@ namespace {
 void SetUpCamera(uint8_t* sp, uint8_t camera) {
   kx::SetAxisLimits(sp, kx::kAxisZ, 0, 10);
   for (int a = 0; a < 3; ++a) kx::SetAxisState(sp, a, kx::kLimitsGiven);
-  sp[kx::kSpOrthographic] = (camera & 0x1) ? 0 : 1;
+  kx::WriteField(sp, kx::kSpOrthographic, (camera & 0x1) ? 0 : 1);
   if (camera & 0x2) {
-    kx::SetSpInt(sp, kx::kSpCameraAuto, kx::SpInt(sp, kx::kSpCameraAuto) & ~kx::kCameraAutoPosition);
+    kx::WriteField(sp, kx::kSpCameraAuto,
+                   kx::ReadField(sp, kx::kSpCameraAuto) & ~kx::kCameraAutoPosition);
     const double below[3] = {-20, 30, -40};
-    for (int k = 0; k < 3; ++k) kx::SetSpDouble(sp, kx::kSpCameraPosition + 8 * k, below[k]);
+    for (int k = 0; k < 3; ++k) kx::WriteField(sp, kx::kSpCameraPosition[k], below[k]);
   }
   kx::UpdateCameraTransform(sp);
 }
@@ -38,27 +39,27 @@ void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra, uint8_t camera) {
   kx::InitSubplot(sp);
   const double rect[4] = {0, 600, 0, 360}, area[4] = {50, 550, 20, 320};
   for (int i = 0; i < 4; ++i) {
-    kx::SetSpDouble(sp, kx::kSpRect + 8 * i, rect[i]);
-    kx::SetSpDouble(sp, kx::kSpPlotArea + 8 * i, area[i]);
+    kx::WriteField(sp, kx::kSpRect[i], rect[i]);
+    kx::WriteField(sp, kx::kSpPlotArea[i], area[i]);
   }
-  kx::SetSpDouble(sp, kx::kSpXOffset, 50);
-  kx::SetSpDouble(sp, kx::kSpXFactor, 50);
-  kx::SetSpDouble(sp, kx::kSpYOffset, 320);
-  kx::SetSpDouble(sp, kx::kSpYFactor, -30);
-  kx::SetSpDouble(sp, kx::kSpAltOffset, 320);
-  kx::SetSpDouble(sp, kx::kSpAltFactor, -3);
+  kx::WriteField(sp, kx::kSpXOffset, 50);
+  kx::WriteField(sp, kx::kSpXFactor, 50);
+  kx::WriteField(sp, kx::kSpYOffset, 320);
+  kx::WriteField(sp, kx::kSpYFactor, -30);
+  kx::WriteField(sp, kx::kSpAltOffset, 320);
+  kx::WriteField(sp, kx::kSpAltFactor, -3);
   kx::SetAxisLimits(sp, kx::kAxisX, 0, 10);
   kx::SetAxisLimits(sp, kx::kAxisY, 0, 10);
-  sp[kx::kSpScaleValid] = 1;
-  sp[kx::kSpMarginsStale] = 0;
+  kx::WriteField(sp, kx::kSpScaleValid, 1);
+  kx::WriteField(sp, kx::kSpMarginsStale, 0);
   int32_t flags = 0;
   if (scale & 0x1) flags |= kx::kScaleLogX;
   if (scale & 0x2) flags |= kx::kScaleLogY;
   if (scale & 0x4) flags |= kx::kScaleDbY;
-  kx::SetSpInt(sp, kx::kSpScaleFlags, flags);
-  sp[kx::kSpPolar] = (scale & 0x8) ? 1 : 0;
-  sp[kx::kSpAltShown] = (scale & 0x10) ? 1 : 0;
-  sp[kx::kSp3D] = (extra & 0x20) ? 1 : 0;
+  kx::WriteField(sp, kx::kSpScaleFlags, flags);
+  kx::WriteField(sp, kx::kSpPolar, (scale & 0x8) ? 1 : 0);
+  kx::WriteField(sp, kx::kSpAltShown, (scale & 0x10) ? 1 : 0);
+  kx::WriteField(sp, kx::kSp3D, (extra & 0x20) ? 1 : 0);
   int32_t options = kx::kOptFrame | kx::kOptMargin | kx::kOptLabel | 0x1 | 0x2 | 0x8 | 0x20 |
                     0x40 | 0x100;
   if (extra & 0x1) options |= kx::kOptLegend;
@@ -66,9 +67,9 @@ void SetUpSubplot(uint8_t* sp, uint8_t scale, uint8_t extra, uint8_t camera) {
   if (extra & 0x4) options |= kx::kOptMath;
   if (extra & 0x8) options |= 0x10 | 0x200;
   if (extra & 0x10) options &= ~kx::kOptFrame;
-  kx::SetSpInt(sp, kx::kSpOptions, options);
+  kx::WriteField(sp, kx::kSpOptions, options);
   kx::SetSubplotTitle(sp, "fuzz", 4);
-  if (sp[kx::kSp3D]) SetUpCamera(sp, camera);
+  if (kx::ReadField(sp, kx::kSp3D)) SetUpCamera(sp, camera);
 }
 
 }  // namespace

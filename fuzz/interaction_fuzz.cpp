@@ -70,19 +70,19 @@ void ShapeWindow(FrameworkMemory* fm, int32_t id, const uint8_t* head, const int
     kx::testing::ShapeInteractionSubplot(sp, 600.0 * i, slots);
     kx::SetAxisLimits(sp, kx::kAxisX, 0, 10);
     kx::SetAxisLimits(sp, kx::kAxisY, 0, 10);
-    int32_t options = kx::SpInt(sp, kx::kSpOptions);
+    int32_t options = kx::ReadField(sp, kx::kSpOptions);
     if (flags & 0x10) options |= kx::kOptLegend;
-    kx::SetSpInt(sp, kx::kSpOptions, options);
+    kx::WriteField(sp, kx::kSpOptions, options);
     if (flags & 0x8) {
-      sp[kx::kSp3D] = 1;
-      sp[kx::kSpOrthographic] = (head[4] & 0x20) ? 1 : 0;
+      kx::WriteField(sp, kx::kSp3D, 1);
+      kx::WriteField(sp, kx::kSpOrthographic, (head[4] & 0x20) ? 1 : 0);
       kx::SetAxisLimits(sp, kx::kAxisZ, 0, 10);
       for (int a = 0; a < 3; ++a) kx::SetAxisState(sp, a, kx::kLimitsGiven);
       kx::UpdateCameraTransform(sp);
     }
   }
   uint8_t* first = kx::SubplotOf(w, 0);
-  if (flags & 0x4) first[kx::kSpScaleValid] = 0;
+  if (flags & 0x4) kx::WriteField(first, kx::kSpScaleValid, 0);
   if (flags & 0x20) kx::SetAxisState(first, kx::kAxisY, 2);
   kx::WriteHeader(fm->h(), kx::kHdrManipulationMode, head[1] % 18);
 }

@@ -381,7 +381,7 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (selected || (rows == 1 && columns == 1) || (free && room)) state |= kMenuEnabled;
   if (free && !selected) return state;
   const int32_t single = Figures().selectedSubplot(h, id);
-  if (single >= 0 && SpInt(SubplotOf(FindWindowRecord(id, h), single), kSpFigure) == figure) {
+  if (single >= 0 && ReadField(SubplotOf(FindWindowRecord(id, h), single), kSpFigure) == figure) {
     state |= kMenuChecked;
   }
   return state;

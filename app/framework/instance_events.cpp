@@ -72,12 +72,12 @@ int DrawSubplots(FrameworkBlock block, int32_t id, bool hitCopy, bool markDrawn)
     SetOpenDisplayListUsed(h, used);
     uint8_t* sp = SubplotOf(w, k);
     ResetAutoScale(sp, true);
-    const int32_t draw = SpInt(sp, kSpHandlers);
+    const int32_t draw = ReadField(sp, kSpHandlers[0]);
     if (draw >= 0) {
       status = RunDrawHandler(block, id, k, draw, hitCopy);
       if (status != 0) break;
     }
-    if (markDrawn) SubplotOf(FindWindowRecord(id, HeaderOf(block)), k)[kSpDrawn] = 1;
+    if (markDrawn) WriteField(SubplotOf(FindWindowRecord(id, HeaderOf(block)), k), kSpDrawn, 1);
   }
   return status;
 }
@@ -276,7 +276,7 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   if (w == nullptr || ReadField(w, kWinKind) == 2) return -1;
   int32_t k = Figures().selectedSubplot(h, id);
   if (k < 0 && ReadField(w, kWinRows) == 1 && ReadField(w, kWinColumns) == 1) k = 0;
-  if (k < 0 || k >= kSubplotCapacity || SpInt(SubplotOf(w, k), kSpHandlers) < 0) return -1;
+  if (k < 0 || k >= kSubplotCapacity || ReadField(SubplotOf(w, k), kSpHandlers[0]) < 0) return -1;
   return k;
 }
 
@@ -299,7 +299,7 @@ int DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, do
     SetOpenDisplayListUsed(h, used);
     ResetAutoScale(sp, true);
     WriteHeader(h, kHdrRunningSubplot, k);
-    status = RunDrawHandler(block, id, k, SpInt(sp, kSpHandlers), true);
+    status = RunDrawHandler(block, id, k, ReadField(sp, kSpHandlers[0]), true);
   }
   EndDisplayListBlock(HeaderOf(block));
   return status;
@@ -449,7 +449,7 @@ namespace {
 int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
   const int32_t index = Figures().selectedSubplot(h, id);
   if (index < 0) return -1;
-  const int32_t shown = SpInt(SubplotOf(FindWindowRecord(id, h), index), kSpFigure);
+  const int32_t shown = ReadField(SubplotOf(FindWindowRecord(id, h), index), kSpFigure);
   int32_t first = -1;
   int32_t last = -1;
   int32_t before = -1;  // the entry before the shown one
@@ -578,7 +578,7 @@ int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
   }
   if (redraw && !ReadHeader(h, kHdrCancelledFlag)) {
     const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
-    const bool drawn = count > 1 || (count == 1 && SpInt(SubplotOf(w, 0), kSpHandlers) >= 0);
+    const bool drawn = count > 1 || (count == 1 && ReadField(SubplotOf(w, 0), kSpHandlers[0]) >= 0);
     if (drawn && RedrawSubplotsNow(block, id) != 0) {
       if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) {
         WriteField(again, kWinIdleState, kIdleOff);

@@ -318,13 +318,13 @@ void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle) {
   WriteField(r, kWinHoveredSubplot, -1);
   WriteField(r, kWinFocusedControl, -1);
   uint8_t* sp = SubplotOf(r, 0);
-  SetSpInt(sp, kSpFigure, kUnknownFigure);
-  for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, kNoHandler);
+  WriteField(sp, kSpFigure, kUnknownFigure);
+  for (int k = 0; k < kFigureHandlerCount; ++k) WriteField(sp, kSpHandlers[k], kNoHandler);
   WriteHeader(h, kHdrLastChosenSubplot, 0);
   InitSubplot(sp);
-  SetSpInt(sp, kSpSyncGroup, 0);
-  SetSpInt(sp, kSpSyncMode, kSyncNone);
-  SetSpInt(sp, kSpFigure, kNoFigure);
+  WriteField(sp, kSpSyncGroup, 0);
+  WriteField(sp, kSpSyncMode, kSyncNone);
+  WriteField(sp, kSpFigure, kNoFigure);
   std::memcpy(BytesAt(r, kWinFigureStyle), BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle),
               kFigureStyleBytes);
 }

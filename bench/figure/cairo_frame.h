@@ -23,21 +23,22 @@ inline void SetUpBenchSubplot(uint8_t* sp, int width, int height, double ymin, d
   const double rect[4] = {0, static_cast<double>(width), 0, static_cast<double>(height)};
   const double area[4] = {80, width - 20.0, 20, height - 40.0};
   for (int i = 0; i < 4; ++i) {
-    SetSpDouble(sp, kSpRect + 8 * i, rect[i]);
-    SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+    WriteField(sp, kSpRect[i], rect[i]);
+    WriteField(sp, kSpPlotArea[i], area[i]);
   }
-  SetSpDouble(sp, kSpXFactor, (area[1] - area[0]) / xmax);
-  SetSpDouble(sp, kSpXOffset, area[0]);
-  SetSpDouble(sp, kSpYFactor, -(area[3] - area[2]) / (ymax - ymin));
-  SetSpDouble(sp, kSpYOffset, area[3] + (area[3] - area[2]) / (ymax - ymin) * ymin);
+  WriteField(sp, kSpXFactor, (area[1] - area[0]) / xmax);
+  WriteField(sp, kSpXOffset, area[0]);
+  WriteField(sp, kSpYFactor, -(area[3] - area[2]) / (ymax - ymin));
+  WriteField(sp, kSpYOffset, area[3] + (area[3] - area[2]) / (ymax - ymin) * ymin);
   SetAxisLimits(sp, kAxisX, 0, xmax);
   SetAxisLimits(sp, kAxisY, ymin, ymax);
   const double units[5] = {8, 16, 8, 16, 16};
-  for (int i = 0; i < 5; ++i) SetSpDouble(sp, kSpUnitWidth + 8 * i, units[i]);
-  sp[kSpScaleValid] = 1;
-  sp[kSpMarginsStale] = 0;
-  SetSpInt(sp, kSpOptions,
-           kOptFrame | kOptMargin | kOptGridX | kOptGridY | 0x1 | 0x20 | 0x2 | 0x8 | 0x40 | 0x100);
+  for (int i = 0; i < 5; ++i) WriteField(sp, kSpMarginUnits[i], units[i]);
+  WriteField(sp, kSpScaleValid, 1);
+  WriteField(sp, kSpMarginsStale, 0);
+  WriteField(
+      sp, kSpOptions,
+      kOptFrame | kOptMargin | kOptGridX | kOptGridY | 0x1 | 0x20 | 0x2 | 0x8 | 0x40 | 0x100);
 }
 
 inline void PaintSectionFrame(double* list, int64_t length, uint8_t* sp, double* scratch,

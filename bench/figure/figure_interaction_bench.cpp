@@ -75,8 +75,10 @@ const FrameworkServices kBenchServices = {&MoveThePoint, &Zero,       &Zero,    
 
 void SetUpSubplot(uint8_t* sp, double ymin, double ymax, double xmax) {
   SetUpBenchSubplot(sp, kWidth, kHeight, ymin, ymax, xmax);
-  for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, k == 0 || k == 2 ? 1 : kNoHandler);
-  SetSpInt(sp, kSpFigure, 0);
+  for (int k = 0; k < kFigureHandlerCount; ++k) {
+    WriteField(sp, kSpHandlers[k], k == 0 || k == 2 ? 1 : kNoHandler);
+  }
+  WriteField(sp, kSpFigure, 0);
 }
 
 // A window with one subplot showing one line of n points (y = sin).
@@ -171,8 +173,8 @@ void BM_HitTest100kPlainLoop(benchmark::State& state) {
   const double* ys = LineY(&n);
   const double* xs = ys - n;
   const uint8_t* sp = b.Sp();
-  const double fx = SpDouble(sp, kSpXFactor), ox = SpDouble(sp, kSpXOffset);
-  const double fy = SpDouble(sp, kSpYFactor), oy = SpDouble(sp, kSpYOffset);
+  const double fx = ReadField(sp, kSpXFactor), ox = ReadField(sp, kSpXOffset);
+  const double fy = ReadField(sp, kSpYFactor), oy = ReadField(sp, kSpYOffset);
   std::vector<double> px(n), py(n);
   for (auto _ : state) {
     for (int32_t i = 0; i < n; ++i) {

@@ -78,7 +78,7 @@ Scene TenLines() {
   std::memcpy(text.data(), legendText.data(), legendText.size());
   legend.insert(legend.end(), text.begin(), text.end());
   Record(&scene.list, kDlLegend, legend);
-  SetSpInt(scene.sp, kSpOptions, SpInt(scene.sp, kSpOptions) | kOptLegend);
+  WriteField(scene.sp, kSpOptions, ReadField(scene.sp, kSpOptions) | kOptLegend);
   return scene;
 }
 

@@ -67,20 +67,21 @@ Scene SurfaceScene() {
   InitSubplot(sp);
   const double rect[4] = {0, kWidth, 0, kHeight}, area[4] = {80, 600, 30, 450};
   for (int i = 0; i < 4; ++i) {
-    SetSpDouble(sp, kSpRect + 8 * i, rect[i]);
-    SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+    WriteField(sp, kSpRect[i], rect[i]);
+    WriteField(sp, kSpPlotArea[i], area[i]);
   }
   const double units[5] = {8, 16, 8, 16, 16};
-  for (int i = 0; i < 5; ++i) SetSpDouble(sp, kSpUnitWidth + 8 * i, units[i]);
-  sp[kSp3D] = 1;
+  for (int i = 0; i < 5; ++i) WriteField(sp, kSpMarginUnits[i], units[i]);
+  WriteField(sp, kSp3D, 1);
   SetAxisLimits(sp, kAxisX, -8, 8);
   SetAxisLimits(sp, kAxisY, -8, 8);
   SetAxisLimits(sp, kAxisZ, -1, 1);
   for (int a = 0; a < 3; ++a) SetAxisState(sp, a, kLimitsGiven);
-  sp[kSpScaleValid] = 1;
-  sp[kSpMarginsStale] = 0;
-  SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptFrame | kOptGridX | kOptGridY | kOptGridZ);
-  SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) | kCameraFillBox);
+  WriteField(sp, kSpScaleValid, 1);
+  WriteField(sp, kSpMarginsStale, 0);
+  WriteField(sp, kSpOptions,
+             ReadField(sp, kSpOptions) | kOptFrame | kOptGridX | kOptGridY | kOptGridZ);
+  WriteField(sp, kSpCameraAuto, ReadField(sp, kSpCameraAuto) | kCameraFillBox);
   UpdateCameraTransform(sp);
   Record(&scene.list, kDlSubplotMarker, {0});
   Record(&scene.list, kDlColormap, ColormapPayload());

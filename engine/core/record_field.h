@@ -1,7 +1,7 @@
 // Typed fields of the byte records kept in the memory block (framework
 // header, window and subplot records, and the like). A field carries its
 // offset and the type stored there, so a field is read and written at its
-// own width only: `ReadField(record, kSpLower)` yields a double, and
+// own width only: `ReadField(record, kSpLower[axis])` yields a double, and
 // passing a field of another type where a double field is asked for does
 // not compile. Narrowing a value into a field is caught by -Wconversion.
 //

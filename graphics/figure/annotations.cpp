@@ -112,7 +112,7 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (m > 0) std::memcpy(p + 3 + n, minor, sizeof(double) * static_cast<size_t>(m));
   p[3 + n + m] = labels.length;
   PackTextBytes(p + 4 + n + m, reinterpret_cast<const uint8_t*>(labels.bytes), labels.length);
-  SetSpInt(t->sp, kSpOptions, SpInt(t->sp, kSpOptions) | (axis == 0 ? 0x10 : 0x200));
+  WriteField(t->sp, kSpOptions, ReadField(t->sp, kSpOptions) | (axis == 0 ? 0x10 : 0x200));
   PopValues(ctx, nargin);
   return 0;
 }
@@ -175,10 +175,12 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   PackTextBytes(p + 6 + 8 * entries, reinterpret_cast<const uint8_t*>(text.bytes), text.length);
   uint8_t* sp = t->sp;
   int32_t available = 0x1200000;
-  if (sp[kSpTitle] != 0 && (SpInt(sp, kSpOptions) & kOptMargin)) available |= kOptLabel;
-  available |= SpInt(sp, kSpAvailableOptions) & 0xc70000;
-  if (sp[kSpScaleValid]) available |= sp[kSp3D] ? 0x81084 : 0x80084;
-  SetSpInt(sp, kSpAvailableOptions, available);
+  if (BytesAt(sp, kSpTitle)[0] != 0 && (ReadField(sp, kSpOptions) & kOptMargin)) {
+    available |= kOptLabel;
+  }
+  available |= ReadField(sp, kSpAvailableOptions) & 0xc70000;
+  if (ReadField(sp, kSpScaleValid)) available |= ReadField(sp, kSp3D) ? 0x81084 : 0x80084;
+  WriteField(sp, kSpAvailableOptions, available);
   return 0;
 }
 

@@ -31,24 +31,25 @@ int RunCameraCommand(InterpreterContext* ctx, int nargin, int nargout, void* use
 }
 
 void SetCameraAuto(uint8_t* sp, int32_t flag, bool on) {
-  const int32_t flags = SpInt(sp, kSpCameraAuto);
-  SetSpInt(sp, kSpCameraAuto, on ? flags | flag : flags & ~flag);
+  const int32_t flags = ReadField(sp, kSpCameraAuto);
+  WriteField(sp, kSpCameraAuto, on ? flags | flag : flags & ~flag);
 }
 
 // The output of the queries: the value for one output, or for an optional
 // value without input; the void value for an optional value with input.
 bool WantsValue(int nargin, int nargout) { return nargout > 0 || (nargout < 0 && nargin == 0); }
 
-int PushColumn3(InterpreterContext* ctx, const uint8_t* sp, int offset) {
+int PushColumn3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field) {
   double* out = nullptr;
   const int status = AllocMatrix(ctx, 3, 1, &out, nullptr);
   if (status != 0) return status;
-  for (int i = 0; i < 3; ++i) out[i] = SpDouble(sp, offset + 8 * i);
+  for (int i = 0; i < 3; ++i) out[i] = ReadField(sp, field[i]);
   return 0;
 }
 
-int FinishQuery(InterpreterContext* ctx, int nargin, int nargout, const uint8_t* sp, int offset) {
-  if (WantsValue(nargin, nargout)) return PushColumn3(ctx, sp, offset);
+int FinishQuery(InterpreterContext* ctx, int nargin, int nargout, const uint8_t* sp,
+                RecordArray<double, 3> field) {
+  if (WantsValue(nargin, nargout)) return PushColumn3(ctx, sp, field);
   return nargout < 0 ? PushVoid(ctx) : 0;
 }
 
@@ -65,9 +66,9 @@ int ReadVector3(InterpreterContext* ctx, double v[3]) {
   return 0;
 }
 
-// campos, camtarget, camup: the field at offset with its auto flag.
-int CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp, int offset,
-                 int32_t flag) {
+// campos, camtarget, camup: the field with its auto flag.
+int CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp,
+                 RecordArray<double, 3> field, int32_t flag) {
   if (nargin > 0) {
     if (IsCharArg(ctx, 0)) {
       char word[8] = {};
@@ -85,13 +86,13 @@ int CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp, 
       double v[3];
       const int status = ReadVector3(ctx, v);
       if (status != 0) return status;
-      for (int i = 0; i < 3; ++i) SetSpDouble(sp, offset + 8 * i, v[i]);
+      for (int i = 0; i < 3; ++i) WriteField(sp, field[i], v[i]);
       SetCameraAuto(sp, flag, false);
     }
     PopValues(ctx, 1);
   }
   UpdateCameraTransform(sp);
-  return FinishQuery(ctx, nargin, nargout, sp, offset);
+  return FinishQuery(ctx, nargin, nargout, sp, field);
 }
 
 int PositionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
@@ -129,19 +130,19 @@ int ProjectionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp
     const bool persp = (length == 1 && word[0] == 'p') ||
                        (length == 11 && std::memcmp(word, "perspective", 11) == 0);
     if (!ortho && !persp) return kErrUnknownOpt;
-    if (ortho && sp[kSpOrthographic] == 0) {
+    if (ortho && ReadField(sp, kSpOrthographic) == 0) {
       UpdateCameraTransform(sp);
-      sp[kSpOrthographic] = 1;
+      WriteField(sp, kSpOrthographic, 1);
       UpdateCameraTransform(sp);
-    } else if (persp && sp[kSpOrthographic] != 0) {
-      sp[kSpOrthographic] = 0;
+    } else if (persp && ReadField(sp, kSpOrthographic) != 0) {
+      WriteField(sp, kSpOrthographic, 0);
       UpdateCameraTransform(sp);
       UpdateCameraTransform(sp);
     }
     PopValues(ctx, 1);
   }
   if (!WantsValue(nargin, nargout)) return nargout < 0 ? PushVoid(ctx) : 0;
-  const char* text = sp[kSpOrthographic] != 0 ? "orthographic" : "perspective";
+  const char* text = ReadField(sp, kSpOrthographic) != 0 ? "orthographic" : "perspective";
   return PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(text)), text);
 }
 
@@ -202,7 +203,7 @@ int ZoomBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   const int status = ReadScalars(ctx, nargin, &f);
   if (status != 0) return status;
   UpdateCameraTransform(sp);
-  SetSpDouble(sp, kSpCameraZoom, SpDouble(sp, kSpCameraZoom) * f);
+  WriteField(sp, kSpCameraZoom, ReadField(sp, kSpCameraZoom) * f);
   SetCameraAuto(sp, kCameraAutoZoom, false);
   UpdateCameraTransform(sp);
   PopValues(ctx, nargin);

@@ -380,7 +380,7 @@ void ExtendContourScale(uint8_t* sp, const ContourGrid& g, const ContourLevels& 
     zs[0] = lv.given[0];
     zs[1] = lv.given[lv.count - 1];
   }
-  if (threeD) sp[kSp3D] = 1;
+  if (threeD) WriteField(sp, kSp3D, 1);
   ExtendAutoScale(sp, xs, ys, threeD ? zs : nullptr, 2);
 }
 

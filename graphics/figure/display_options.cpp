@@ -63,13 +63,14 @@ struct Accumulated {
 // Whether the scale of a subplot can be locked: a valid scale, and a draw
 // handler or a window of plot commands (a script's window).
 bool CountsForLock(const uint8_t* w, const uint8_t* sp) {
-  return sp[kSpScaleValid] && (SpInt(sp, kSpHandlers) >= 0 || ReadField(w, kWinFigureOpen) != 0);
+  return ReadField(sp, kSpScaleValid) &&
+         (ReadField(sp, kSpHandlers[0]) >= 0 || ReadField(w, kWinFigureOpen) != 0);
 }
 
 void SetCameraAutoFlag(FrameworkHeader* h, int32_t id, int32_t flag, bool on) {
   const bool done = ForSelected(h, id, [&](uint8_t* sp) {
-    const int32_t f = SpInt(sp, kSpCameraAuto);
-    SetSpInt(sp, kSpCameraAuto, on ? f | flag : f & ~flag);
+    const int32_t f = ReadField(sp, kSpCameraAuto);
+    WriteField(sp, kSpCameraAuto, on ? f | flag : f & ~flag);
     UpdateCameraTransform(sp);
   });
   if (done) AfterSelectedChange(h, id);
@@ -82,8 +83,8 @@ void GetSelectedScaleFlags(FrameworkHeader* h, int32_t id, int32_t* common, int3
   Accumulated flags;
   int32_t masks = 0;
   ForSelected(h, id, [&](uint8_t* sp) {
-    flags.Add(SpInt(sp, kSpScaleFlags));
-    masks |= SpInt(sp, kSpScaleFlagsMask);
+    flags.Add(ReadField(sp, kSpScaleFlags));
+    masks |= ReadField(sp, kSpScaleFlagsMask);
   });
   if (common) *common = flags.Common();
   if (userMask) *userMask = masks;
@@ -92,13 +93,13 @@ void GetSelectedScaleFlags(FrameworkHeader* h, int32_t id, int32_t* common, int3
 
 void SetSelectedScaleFlags(FrameworkHeader* h, int32_t id, int32_t flags) {
   const bool done = ForSelected(h, id, [&](uint8_t* sp) {
-    const int32_t old = SpInt(sp, kSpScaleFlags);
+    const int32_t old = ReadField(sp, kSpScaleFlags);
     int32_t f = flags & 0xff;
     // Log and decibel together: the one that is off now wins.
     if ((f & 0x9) == 0x9) f &= (old & kScaleLogX) ? ~0x1 : ~0x8;
     if ((f & 0x12) == 0x12) f &= (old & kScaleLogY) ? ~0x2 : ~0x10;
-    const int32_t changeable = SpInt(sp, kSpScaleFlagsMask) & 0x13;
-    SetSpInt(sp, kSpScaleFlags, (old & ~changeable) | (f & changeable));
+    const int32_t changeable = ReadField(sp, kSpScaleFlagsMask) & 0x13;
+    WriteField(sp, kSpScaleFlags, (old & ~changeable) | (f & changeable));
     RemapFixedAxes(sp, old);
   });
   if (done) AfterSelectedChange(h, id);
@@ -109,9 +110,9 @@ void GetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t* common,
   Accumulated options;
   int32_t allowed = 0;
   ForSelected(h, id, [&](uint8_t* sp) {
-    int32_t v = SpInt(sp, kSpOptions);
-    if (sp[kSpTitle] == 0) v &= ~kOptLabel;
-    if (!sp[kSpScaleValid]) v &= ~kOptFrame;
+    int32_t v = ReadField(sp, kSpOptions);
+    if (BytesAt(sp, kSpTitle)[0] == 0) v &= ~kOptLabel;
+    if (!ReadField(sp, kSpScaleValid)) v &= ~kOptFrame;
     options.Add(v);
     allowed |= GetApplicableOptionFlags(sp);
   });
@@ -168,8 +169,8 @@ void ToggleSelectedScaleLock(FrameworkHeader* h, int32_t id) {
       for (int a = 0; a < 4; ++a) {
         if (AxisState(sp, a) == kLimitsFixed) SetAxisState(sp, a, kLimitsGiven);
       }
-      SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) | kCameraAutoZoom);
-    } else if (sp[kSpScaleValid]) {
+      WriteField(sp, kSpCameraAuto, ReadField(sp, kSpCameraAuto) | kCameraAutoZoom);
+    } else if (ReadField(sp, kSpScaleValid)) {
       for (int a = 0; a < 4; ++a) SetAxisState(sp, a, kLimitsFixed);
     }
   });
@@ -179,9 +180,9 @@ void ToggleSelectedScaleLock(FrameworkHeader* h, int32_t id) {
 bool IsSelectedOverviewLocked(FrameworkHeader* h, int32_t id, bool* mixed) {
   int32_t shown = 0, locked = 0;
   ForSelected(h, id, [&](uint8_t* sp) {
-    if (!sp[kSpOverviewShown]) return;
+    if (!ReadField(sp, kSpOverviewShown)) return;
     ++shown;
-    if (SpInt(sp, kSpOverviewState) == kLimitsFixed) ++locked;
+    if (ReadField(sp, kSpOverviewState) == kLimitsFixed) ++locked;
   });
   if (mixed) *mixed = locked > 0 && locked < shown;
   return shown > 0 && locked == shown;
@@ -189,7 +190,7 @@ bool IsSelectedOverviewLocked(FrameworkHeader* h, int32_t id, bool* mixed) {
 
 bool CanLockSelectedOverview(FrameworkHeader* h, int32_t id) {
   bool any = false;
-  ForSelected(h, id, [&](uint8_t* sp) { any = any || sp[kSpOverviewShown] != 0; });
+  ForSelected(h, id, [&](uint8_t* sp) { any = any || ReadField(sp, kSpOverviewShown) != 0; });
   return any;
 }
 
@@ -197,9 +198,11 @@ void ToggleSelectedOverviewLock(FrameworkHeader* h, int32_t id) {
   const bool locked = IsSelectedOverviewLocked(h, id, nullptr);
   const bool done = ForSelected(h, id, [&](uint8_t* sp) {
     if (locked) {
-      if (SpInt(sp, kSpOverviewState) == kLimitsFixed) SetSpInt(sp, kSpOverviewState, kLimitsGiven);
-    } else if (sp[kSpScaleValid]) {
-      SetSpInt(sp, kSpOverviewState, kLimitsFixed);
+      if (ReadField(sp, kSpOverviewState) == kLimitsFixed) {
+        WriteField(sp, kSpOverviewState, kLimitsGiven);
+      }
+    } else if (ReadField(sp, kSpScaleValid)) {
+      WriteField(sp, kSpOverviewState, kLimitsFixed);
     }
   });
   if (done) AfterSelectedChange(h, id);
@@ -208,9 +211,9 @@ void ToggleSelectedOverviewLock(FrameworkHeader* h, int32_t id) {
 bool GetSelected3dOptions(FrameworkHeader* h, int32_t id, int32_t* options, int32_t* mixed) {
   Accumulated acc;
   ForSelected(h, id, [&](uint8_t* sp) {
-    if (!sp[kSp3D]) return;
-    const int32_t auto_ = SpInt(sp, kSpCameraAuto) & 0x7;
-    acc.Add(auto_ | (sp[kSpOrthographic] == 0 ? 0x8 : 0));
+    if (!ReadField(sp, kSp3D)) return;
+    const int32_t auto_ = ReadField(sp, kSpCameraAuto) & 0x7;
+    acc.Add(auto_ | (ReadField(sp, kSpOrthographic) == 0 ? 0x8 : 0));
   });
   if (options) *options = acc.seen ? acc.any : 0;
   if (mixed) *mixed = acc.Mixed();
@@ -229,13 +232,13 @@ void SetSelectedAutoUpVector(FrameworkHeader* h, int32_t id, bool on) {
 
 void SetSelectedPerspective(FrameworkHeader* h, int32_t id, bool on) {
   const bool done = ForSelected(h, id, [&](uint8_t* sp) {
-    if ((sp[kSpOrthographic] == 0) == on) return;
+    if ((ReadField(sp, kSpOrthographic) == 0) == on) return;
     if (on) {
-      sp[kSpOrthographic] = 0;
+      WriteField(sp, kSpOrthographic, 0);
       UpdateCameraTransform(sp);
     } else {
       UpdateCameraTransform(sp);
-      sp[kSpOrthographic] = 1;
+      WriteField(sp, kSpOrthographic, 1);
     }
     UpdateCameraTransform(sp);
   });

@@ -190,7 +190,7 @@ uint8_t* CurrentSubplot(FrameworkHeader* h, uint8_t* window) {
 
 void MarkStyleChanged(FrameworkHeader* h, uint8_t* window) {
   uint8_t* sp = CurrentSubplot(h, window);
-  if (sp != nullptr) sp[kSpMarginsStale] = 1;
+  if (sp != nullptr) WriteField(sp, kSpMarginsStale, 1);
   AddWindowFlags(window, kUpdateRepaint);
 }
 

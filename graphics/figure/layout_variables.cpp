@@ -45,8 +45,8 @@ constexpr FlagMap kOptionsToLayout[] = {
 }  // namespace
 
 int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected) {
-  const int32_t scale = SpInt(sp, kSpScaleFlags);
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t scale = ReadField(sp, kSpScaleFlags);
+  const int32_t options = ReadField(sp, kSpOptions);
   int32_t word = 0;
   for (const FlagMap& m : kScaleToLayout) {
     if (scale & m.from) word |= m.to;
@@ -54,11 +54,11 @@ int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected) {
   for (const FlagMap& m : kOptionsToLayout) {
     if (options & m.from) word |= m.to;
   }
-  if (!(options & kOptFrame) || !sp[kSpScaleValid]) word |= kPlNoFrame;
-  if (!(options & kOptLabel) || sp[kSpTitle] == 0) word |= kPlNoLabel;
+  if (!(options & kOptFrame) || !ReadField(sp, kSpScaleValid)) word |= kPlNoFrame;
+  if (!(options & kOptLabel) || BytesAt(sp, kSpTitle)[0] == 0) word |= kPlNoLabel;
   if (selected) word |= kPlSelected;
   if (!(options & kOptMargin)) word |= kPlNoMargin;
-  if (sp[kSpOverviewShown]) word |= kPlOverview;
+  if (ReadField(sp, kSpOverviewShown)) word |= kPlOverview;
   return word;
 }
 
@@ -75,7 +75,9 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
   const bool free = ReadField(w, kWinFreeLayout) != 0;
   bool overviews = false;
-  for (int32_t i = 0; i < n; ++i) overviews = overviews || SubplotOf(w, i)[kSpOverviewShown];
+  for (int32_t i = 0; i < n; ++i) {
+    overviews = overviews || ReadField(SubplotOf(w, i), kSpOverviewShown);
+  }
   const int32_t group = 6 + (overviews ? 4 : 0) + (free ? 4 : 0);
   double* v = nullptr;
   const int status = AllocMatrix(ctx, 1, 2 + group * n, &v, nullptr);
@@ -86,11 +88,11 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
     double* g = v + 2 + group * i;
-    g[0] = SpInt(sp, kSpFigure);
+    g[0] = ReadField(sp, kSpFigure);
     g[1] = SubplotLayoutFlags(sp, (selection >> i) & 1u);
     g[2] = g[3] = g[4] = g[5] = 0;
     if (AxisState(sp, kAxisX) == kLimitsFixed) GetVisibleXRange(sp, &g[2], &g[3]);
-    if (AxisState(sp, sp[kSpAltSelected] ? kAxisAlt : kAxisY) == kLimitsFixed) {
+    if (AxisState(sp, ReadField(sp, kSpAltSelected) ? kAxisAlt : kAxisY) == kLimitsFixed) {
       GetVisibleYRange(sp, &g[4], &g[5]);
     }
     int k = 6;
@@ -111,15 +113,15 @@ int32_t SyncCode(int32_t mode) {
 int PushSsync(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
   bool any = false;
-  for (int32_t i = 0; i < n; ++i) any = any || SpInt(SubplotOf(w, i), kSpSyncMode) != kSyncNone;
+  for (int32_t i = 0; i < n; ++i) any = any || ReadField(SubplotOf(w, i), kSpSyncMode) != kSyncNone;
   if (!any) return PushEmptyMatrix(ctx);
   double* v = nullptr;
   const int status = AllocMatrix(ctx, n, 2, &v, nullptr);
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
-    v[2 * i] = SyncCode(SpInt(sp, kSpSyncMode));
-    v[2 * i + 1] = SpInt(sp, kSpSyncGroup);
+    v[2 * i] = SyncCode(ReadField(sp, kSpSyncMode));
+    v[2 * i + 1] = ReadField(sp, kSpSyncGroup);
   }
   return 0;
 }
@@ -181,17 +183,17 @@ void RestoreSubplot(FrameworkHeader* h, int32_t id, int32_t index, const double*
   AssignFigureToSubplots(h, id, index / columns, index % columns, ToInt(g[0]), false);
   w = FindWindowRecord(id, h);
   uint8_t* sp = SubplotOf(w, index);
-  SetSpInt(sp, kSpScaleFlags, RestoredScaleFlags(SpInt(sp, kSpScaleFlags), g[1]));
-  const int32_t options = SpInt(sp, kSpOptions);
+  WriteField(sp, kSpScaleFlags, RestoredScaleFlags(ReadField(sp, kSpScaleFlags), g[1]));
+  const int32_t options = ReadField(sp, kSpOptions);
   const int32_t restored = RestoredOptions(options, g[1]);
-  SetSpInt(sp, kSpOptions, restored);
+  WriteField(sp, kSpOptions, restored);
   if ((options ^ restored) & (kOptFrame | kOptMargin)) {
     double x0, x1, y0, y1;
     GetSubplotViewport(sp, &x0, &x1, &y0, &y1);
     SetSubplotViewport(sp, x0, x1, y0, y1);
   }
-  sp[kSpGridKindChosen] = 1;
-  sp[kSpScaleFlagsReceived] = 1;
+  WriteField(sp, kSpGridKindChosen, 1);
+  WriteField(sp, kSpScaleFlagsReceived, 1);
   ReleaseScaleLocks(sp);
   SetScaleLimits(sp, g[2], g[3], g[4], g[5]);
   if (Bit(g[1], kPlSelected)) *selection |= 1u << index;
@@ -201,8 +203,8 @@ void RestoreSubplot(FrameworkHeader* h, int32_t id, int32_t index, const double*
     k += 4;
   }
   if (free) SetSubplotViewport(sp, g[k], g[k + 1], g[k + 2], g[k + 3]);
-  SetSpInt(sp, kSpSyncGroup, 0);
-  SetSpInt(sp, kSpSyncMode, kSyncNone);
+  WriteField(sp, kSpSyncGroup, 0);
+  WriteField(sp, kSpSyncMode, kSyncNone);
 }
 
 void RestorePl(FrameworkHeader* h, int32_t id) {
@@ -300,40 +302,40 @@ void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id) {
 int PushCameraMatrix(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
   int32_t rows = 0;
-  for (int32_t i = 0; i < n; ++i) rows += SubplotOf(w, i)[kSp3D] ? 1 : 0;
+  for (int32_t i = 0; i < n; ++i) rows += ReadField(SubplotOf(w, i), kSp3D) ? 1 : 0;
   double* v = nullptr;
   const int status = AllocMatrix(ctx, rows, kCameraRowValues, &v, nullptr);
   if (status != 0 || rows == 0) return status;
   for (int32_t i = 0, row = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
-    if (!sp[kSp3D]) continue;
+    if (!ReadField(sp, kSp3D)) continue;
     double* r = v + kCameraRowValues * row++;
     r[0] = i;
-    r[1] = SpInt(sp, kSpCameraAuto);
-    r[2] = sp[kSpOrthographic];
-    r[3] = sp[kSpAutoAspect];
+    r[1] = ReadField(sp, kSpCameraAuto);
+    r[2] = ReadField(sp, kSpOrthographic);
+    r[3] = ReadField(sp, kSpAutoAspect);
     for (int k = 0; k < 3; ++k) {
-      r[4 + k] = SpDouble(sp, kSpCameraPosition + 8 * k);
-      r[7 + k] = SpDouble(sp, kSpCameraTarget + 8 * k);
-      r[10 + k] = SpDouble(sp, kSpCameraUp + 8 * k);
-      r[14 + k] = SpDouble(sp, kSpDataAspect + 8 * k);
+      r[4 + k] = ReadField(sp, kSpCameraPosition[k]);
+      r[7 + k] = ReadField(sp, kSpCameraTarget[k]);
+      r[10 + k] = ReadField(sp, kSpCameraUp[k]);
+      r[14 + k] = ReadField(sp, kSpDataAspect[k]);
     }
-    r[13] = SpDouble(sp, kSpCameraZoom);
+    r[13] = ReadField(sp, kSpCameraZoom);
   }
   return 0;
 }
 
 void ApplyCameraRow(uint8_t* sp, const double* r) {
-  SetSpInt(sp, kSpCameraAuto, DoubleToInt32Saturate(std::round(r[1])));
-  sp[kSpOrthographic] = DoubleToInt32Saturate(std::round(r[2])) != 0;
-  sp[kSpAutoAspect] = DoubleToInt32Saturate(std::round(r[3])) != 0;
+  WriteField(sp, kSpCameraAuto, DoubleToInt32Saturate(std::round(r[1])));
+  WriteField(sp, kSpOrthographic, DoubleToInt32Saturate(std::round(r[2])) != 0);
+  WriteField(sp, kSpAutoAspect, DoubleToInt32Saturate(std::round(r[3])) != 0);
   for (int k = 0; k < 3; ++k) {
-    SetSpDouble(sp, kSpCameraPosition + 8 * k, r[4 + k]);
-    SetSpDouble(sp, kSpCameraTarget + 8 * k, r[7 + k]);
-    SetSpDouble(sp, kSpCameraUp + 8 * k, r[10 + k]);
-    SetSpDouble(sp, kSpDataAspect + 8 * k, r[14 + k]);
+    WriteField(sp, kSpCameraPosition[k], r[4 + k]);
+    WriteField(sp, kSpCameraTarget[k], r[7 + k]);
+    WriteField(sp, kSpCameraUp[k], r[10 + k]);
+    WriteField(sp, kSpDataAspect[k], r[14 + k]);
   }
-  SetSpDouble(sp, kSpCameraZoom, r[13]);
+  WriteField(sp, kSpCameraZoom, r[13]);
   UpdateCameraTransform(sp);
 }
 

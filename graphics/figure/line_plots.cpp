@@ -140,7 +140,7 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
       if (c + 1 < s) ys[2 * c + 1] = yv;
     }
     if (threeD) {
-      t->sp[kSp3D] = 1;
+      WriteField(t->sp, kSp3D, 1);
       ExtendAutoScale(t->sp, xs, ys, zs, points);
       if ((st.flags & kStyleStairs) && AxisState(t->sp, kAxisZ) <= kLimitsAuto) {
         IncludeScaleOrigin(t->sp, false, false, true);

@@ -67,7 +67,7 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
   }
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  if (t->sp[kSpScaleValid] == 0) {
+  if (ReadField(t->sp, kSpScaleValid) == 0) {
     const double xs[2] = {kind.x0, kind.x1};
     const double ys[2] = {kind.y0, kind.y1};
     ExtendAutoScale(t->sp, xs, ys, nullptr, 2);
@@ -90,10 +90,10 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
       t->data[at + kRecordHeaderDoubles + kStyleShortDoubles] = m.re[e];
     }
   }
-  SetSpInt(t->sp, kSpAvailableOptions, kOptGridKinds);
-  if (t->sp[kSpGridKindChosen] == 0) {
+  WriteField(t->sp, kSpAvailableOptions, kOptGridKinds);
+  if (ReadField(t->sp, kSpGridKindChosen) == 0) {
     SetSubplotOptions(t->sp, kOptGridBasic, kOptGridKinds);
-    t->sp[kSpGridKindChosen] = 1;
+    WriteField(t->sp, kSpGridKindChosen, 1);
   }
   PopValues(ctx, nargin);
   return 0;

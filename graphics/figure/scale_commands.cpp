@@ -91,7 +91,7 @@ void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, in
   const double y0 = n >= 4 ? v[2] : 0, y1 = n >= 4 ? v[3] : 0;
   if (n == 6 && !lock) {
     if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
-    sp[kSp3D] = 1;
+    WriteField(sp, kSp3D, 1);
     SetScaleCommandLimits(sp, v[0], v[1], v[2], v[3], v[4], v[5]);
   } else if (force) {
     ReleaseScaleLocks(sp);
@@ -101,12 +101,12 @@ void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, in
     if (locked && !SameLimits(cur, v, n)) return;
     ReleaseScaleLocks(sp);
     if (n == 6) {
-      sp[kSp3D] = 1;
+      WriteField(sp, kSp3D, 1);
       SetScaleLimits3D(sp, v[0], v[1], v[2], v[3], v[4], v[5]);
     } else {
       SetScaleLimits(sp, v[0], v[1], y0, y1);
     }
-  } else if (sp[kSp3D]) {
+  } else if (ReadField(sp, kSp3D)) {
     SetScaleLimits(sp, v[0], v[1], y0, y1);
   } else {
     if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
@@ -117,7 +117,7 @@ void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, in
 int PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
   if (nargout == 0) return 0;
   if (nargout >= 2) {
-    const int32_t f = SpInt(sp, kSpScaleFlags);
+    const int32_t f = ReadField(sp, kSpScaleFlags);
     char kind[8];
     std::strcpy(kind, (f & kScaleDbX) ? "db" : (f & kScaleLogX) ? "log" : "lin");
     std::strcat(kind, (f & kScaleDbY) ? "db" : (f & kScaleLogY) ? "log" : "lin");
@@ -126,7 +126,7 @@ int PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
   }
   double v[6] = {};
   int32_t n = 0;
-  if (sp[kSp3D]) {
+  if (ReadField(sp, kSp3D)) {
     GetScaleLimits(sp, v, v + 2, v + 4);
     n = 6;
   } else {
@@ -134,7 +134,7 @@ int PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
       GetVisibleXRange(sp, &v[n], &v[n + 1]);
       n += 2;
     }
-    if (AxisState(sp, sp[kSpAltSelected] ? kAxisAlt : kAxisY) >= kLimitsGiven) {
+    if (AxisState(sp, ReadField(sp, kSpAltSelected) ? kAxisAlt : kAxisY) >= kLimitsGiven) {
       GetVisibleYRange(sp, &v[n], &v[n + 1]);
       n += 2;
     }
@@ -188,7 +188,7 @@ int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   if (!limits) {
     if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
-    if (lock && nargin == 1 && sp[kSpDrawn] == 0 && sp[kSpScaleValid] != 0) {
+    if (lock && nargin == 1 && ReadField(sp, kSpDrawn) == 0 && ReadField(sp, kSpScaleValid) != 0) {
       for (int a = 0; a < 4; ++a) SetAxisState(sp, a, kLimitsFixed);
     }
   }
@@ -202,21 +202,21 @@ int ReadRealVector(InterpreterContext* ctx, double** re, int32_t* n) {
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
-int PushRow3(InterpreterContext* ctx, const uint8_t* sp, int offset) {
+int PushRow3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field) {
   double* re = nullptr;
   const int status = AllocMatrix(ctx, 1, 3, &re, nullptr);
   if (status == 0) {
-    for (int i = 0; i < 3; ++i) re[i] = SpDouble(sp, offset + 8 * i);
+    for (int i = 0; i < 3; ++i) re[i] = ReadField(sp, field[i]);
   }
   return status;
 }
 
 // The output rule of daspect and scalefactor.
-int PushRow3Result(InterpreterContext* ctx, const uint8_t* sp, int offset, int nargin,
-                   int nargout) {
+int PushRow3Result(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field,
+                   int nargin, int nargout) {
   if (nargout == 0) return 0;
   if (nargout < 0 && nargin > 0) return PushVoid(ctx);
-  return PushRow3(ctx, sp, offset);
+  return PushRow3(ctx, sp, field);
 }
 
 // --- plot options -------------------------------------------------------------------------
@@ -241,7 +241,7 @@ bool Is(const char* text, int32_t length, const char* name) {
 
 void SetGridKind(uint8_t* sp, int32_t kind) {
   SetSubplotOptions(sp, kind, kOptGridKinds);
-  sp[kSpGridKindChosen] = 1;
+  WriteField(sp, kSpGridKindChosen, 1);
 }
 
 int ApplyPlotOption(uint8_t* sp, const char* text, int32_t length) {
@@ -257,13 +257,13 @@ int ApplyPlotOption(uint8_t* sp, const char* text, int32_t length) {
   if (Is(key, n, "margin")) {
     SetSubplotOptions(sp, no ? 0 : kOptMargin, kOptMargin);
     double r[4];
-    for (int i = 0; i < 4; ++i) r[i] = SpDouble(sp, kSpRect + 8 * i);
+    for (int i = 0; i < 4; ++i) r[i] = ReadField(sp, kSpRect[i]);
     SetSubplotViewport(sp, r[0], r[1], r[2], r[3]);
     return 0;
   }
   if (Is(key, n, "fill3d")) {
-    const int32_t flags = SpInt(sp, kSpCameraAuto);
-    SetSpInt(sp, kSpCameraAuto, no ? flags & ~0x10 : flags | 0x10);
+    const int32_t flags = ReadField(sp, kSpCameraAuto);
+    WriteField(sp, kSpCameraAuto, no ? flags & ~0x10 : flags | 0x10);
     return 0;
   }
   if (Is(key, n, "grid")) {
@@ -315,10 +315,10 @@ int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   status = BeginSectionIfEmpty(&t);
   if (status != 0) return FinishPlotCommand(&t, status, false);
   uint8_t* sp = t.sp;
-  sp[kSpAltSelected] = on ? 1 : 0;
-  if (on && sp[kSpAltShown] != 1) {
-    sp[kSpAltShown] = 1;
-    sp[kSpMarginsStale] = 1;
+  WriteField(sp, kSpAltSelected, on ? 1 : 0);
+  if (on && ReadField(sp, kSpAltShown) != 1) {
+    WriteField(sp, kSpAltShown, 1);
+    WriteField(sp, kSpMarginsStale, 1);
   }
   if (!RecordsFit(&t, kRecordHeaderDoubles + 1)) return FinishPlotCommand(&t, kKxPlotOverflow, false);
   const int32_t at = BeginRecord(&t, kDlAltScale, -1, -1, 1);
@@ -337,7 +337,7 @@ int daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (status == 0 && n != 0 && n != 3) status = kErrBadSize;
     if (status != 0) return FinishPlotCommand(&t, status, false);
     if (n == 0) {
-      t.sp[kSpAutoAspect] = 1;
+      WriteField(t.sp, kSpAutoAspect, 1);
       UpdateCameraTransform(t.sp);
     } else {
       const double aspect[3] = {re[0], re[1], re[2]};
@@ -357,7 +357,7 @@ int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   for (int p = 0; p < nargin; ++p) {
     if (!IsCharArg(ctx, p)) return FinishPlotCommand(&t, kErrWrongArgType, false);
   }
-  if (t.sp[kSpDrawn] == 0) {
+  if (ReadField(t.sp, kSpDrawn) == 0) {
     for (int i = 0; i < nargin && status == 0; ++i) {
       char text[32];
       int32_t length = 0;
@@ -382,7 +382,7 @@ int scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData
     if (status != 0) return FinishPlotCommand(&t, status, false);
     const double f[3] = {re[0], n >= 2 ? re[1] : n == 1 ? re[0] : 1,
                          n == 3 ? re[2] : n == 1 ? re[0] : 1};
-    for (int i = 0; i < 3; ++i) SetSpDouble(t.sp, kSpScaleFactors + 8 * i, f[i]);
+    for (int i = 0; i < 3; ++i) WriteField(t.sp, kSpScaleFactors[i], f[i]);
     PopValues(ctx, 1);
   }
   status = PushRow3Result(ctx, t.sp, kSpScaleFactors, nargin, nargout);

@@ -20,13 +20,13 @@ bool RangeToCopy(const uint8_t* source, int axis, double* lo, double* hi, int32_
   if (overview && rect[2 * axis] != rect[2 * axis + 1]) {
     *lo = rect[2 * axis];
     *hi = rect[2 * axis + 1];
-    *state = SpInt(source, kSpOverviewState);
+    *state = ReadField(source, kSpOverviewState);
   } else if (axis == 0) {
     GetVisibleXRange(source, lo, hi);
     *state = AxisState(source, kAxisX);
   } else {
     GetVisibleYRange(source, lo, hi);
-    *state = AxisState(source, source[kSpAltSelected] ? kAxisAlt : kAxisY);
+    *state = AxisState(source, ReadField(source, kSpAltSelected) ? kAxisAlt : kAxisY);
   }
   return *state >= kLimitsGiven;
 }
@@ -43,14 +43,14 @@ void SetSubplotScaleSync(FrameworkHeader* h, int32_t id, int32_t index, int32_t 
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr || index < 0 || index >= kSubplotCapacity) return;
   uint8_t* sp = SubplotOf(w, index);
-  SetSpInt(sp, kSpSyncMode, mode);
-  SetSpInt(sp, kSpSyncGroup, mode != 0 ? group : 0);
+  WriteField(sp, kSpSyncMode, mode);
+  WriteField(sp, kSpSyncGroup, mode != 0 ? group : 0);
 }
 
 void CopySubplotScale(const uint8_t* source, uint8_t* target, bool x, bool y) {
-  if (source[kSp3D]) return;
-  const bool overview = target[kSpOverviewShown] != 0;
-  const int yAxis = target[kSpAltSelected] ? kAxisAlt : kAxisY;
+  if (ReadField(source, kSp3D)) return;
+  const bool overview = ReadField(target, kSpOverviewShown) != 0;
+  const int yAxis = ReadField(target, kSpAltSelected) ? kAxisAlt : kAxisY;
   const int axes[2] = {kAxisX, yAxis};
   const bool wanted[2] = {x, y};
   bool copied[2] = {};
@@ -60,9 +60,9 @@ void CopySubplotScale(const uint8_t* source, uint8_t* target, bool x, bool y) {
     if (!wanted[i] || !RangeToCopy(source, i, &lo, &hi, &state)) continue;
     copied[i] = true;
     if (overview) {
-      SetSpDouble(target, kSpOverviewRect + 16 * i, lo);
-      SetSpDouble(target, kSpOverviewRect + 16 * i + 8, hi);
-      SetSpInt(target, kSpOverviewState, state);
+      WriteField(target, kSpOverviewRect[2 * i], lo);
+      WriteField(target, kSpOverviewRect[2 * i + 1], hi);
+      WriteField(target, kSpOverviewState, state);
     } else {
       SetAxisLimits(target, axes[i], lo, hi);
       SetAxisState(target, axes[i], state);
@@ -70,7 +70,7 @@ void CopySubplotScale(const uint8_t* source, uint8_t* target, bool x, bool y) {
   }
   if (!copied[0] && !copied[1]) return;
   if (overview) {
-    SetSpInt(target, kSpOverviewState, kLimitsFixed);
+    WriteField(target, kSpOverviewState, kLimitsFixed);
     return;
   }
   for (int i = 0; i < 2; ++i) {
@@ -96,8 +96,8 @@ int32_t NextScaleSyncGroup(FrameworkHeader* h, int32_t id) {
   const int32_t n = w != nullptr ? SubplotsInUse(w) : 0;
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
-    if (SpInt(sp, kSpSyncMode) != 0 && SpInt(sp, kSpSyncGroup) > largest) {
-      largest = SpInt(sp, kSpSyncGroup);
+    if (ReadField(sp, kSpSyncMode) != 0 && ReadField(sp, kSpSyncGroup) > largest) {
+      largest = ReadField(sp, kSpSyncGroup);
     }
   }
   return largest + 1;
@@ -132,14 +132,16 @@ void SelectScaleSyncGroup(FrameworkHeader* h, int32_t id) {
   const int32_t n = SubplotsInUse(w);
   int32_t first = -1;
   for (int32_t i = 0; i < n && first < 0; ++i) {
-    if ((selection & (1u << i)) && SpInt(SubplotOf(w, i), kSpSyncMode) != kSyncNone) first = i;
+    if ((selection & (1u << i)) && ReadField(SubplotOf(w, i), kSpSyncMode) != kSyncNone) first = i;
   }
   if (first < 0) return;
-  const int32_t group = SpInt(SubplotOf(w, first), kSpSyncGroup);
+  const int32_t group = ReadField(SubplotOf(w, first), kSpSyncGroup);
   uint32_t mask = 1u << first;
   for (int32_t i = first + 1; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
-    if (SpInt(sp, kSpSyncMode) != kSyncNone && SpInt(sp, kSpSyncGroup) == group) mask |= 1u << i;
+    if (ReadField(sp, kSpSyncMode) != kSyncNone && ReadField(sp, kSpSyncGroup) == group) {
+      mask |= 1u << i;
+    }
   }
   WriteField(w, kWinSelection, static_cast<int32_t>(mask));
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
@@ -156,7 +158,7 @@ int32_t GetSelectedScaleSync(FrameworkHeader* h, int32_t id, int32_t* applicable
   int32_t seen = 0;
   for (int32_t i = 0; i < n; ++i) {
     if (!(targets & (1u << i))) continue;
-    const int32_t mode = SpInt(SubplotOf(w, i), kSpSyncMode);
+    const int32_t mode = ReadField(SubplotOf(w, i), kSpSyncMode);
     if (seen == 0) {
       *applicable = mode != kSyncNone ? 1 : 0;
     } else {
@@ -175,7 +177,7 @@ bool AnySelectedScaleSynced(FrameworkHeader* h, int32_t id) {
   const uint32_t targets = SelectedSubplotMask(w);
   const int32_t n = SubplotsInUse(w);
   for (int32_t i = 0; i < n; ++i) {
-    if ((targets & (1u << i)) && SpInt(SubplotOf(w, i), kSpSyncMode) != kSyncNone) return true;
+    if ((targets & (1u << i)) && ReadField(SubplotOf(w, i), kSpSyncMode) != kSyncNone) return true;
   }
   return false;
 }

@@ -212,13 +212,13 @@ namespace {
 
 void ApplyPropertyRow(uint8_t* sp, const double* p, bool overview) {
   const int32_t t = DoubleToInt32Saturate(p[0]);
-  const int32_t oldFlags = SpInt(sp, kSpScaleFlags);
+  const int32_t oldFlags = ReadField(sp, kSpScaleFlags);
   int32_t scale = oldFlags & ~(kScaleLogX | kScaleLogY | kScaleDbY);
   if (t & kPlLogX) scale |= kScaleLogX;
   if (t & kPlLogY) scale |= kScaleLogY;
   if ((t & kPlDbY) && !(t & kPlLogY)) scale |= kScaleDbY;
-  SetSpInt(sp, kSpScaleFlags, scale);
-  sp[kSpScaleFlagsReceived] = 1;
+  WriteField(sp, kSpScaleFlags, scale);
+  WriteField(sp, kSpScaleFlagsReceived, 1);
   RemapFixedAxes(sp, oldFlags);
   int32_t options = 0;
   if (t & kPlGridX) options |= kOptGridX;
@@ -234,7 +234,7 @@ void ApplyPropertyRow(uint8_t* sp, const double* p, bool overview) {
   const int32_t mask = kOptGridX | kOptGridY | kOptGridKinds | kOptFrame | kOptLabel | kOptLegend |
                        kOptMargin | kOptLegendCornerA | kOptLegendCornerB | kOptMath;
   SetSubplotOptions(sp, options, mask);
-  sp[kSpGridKindChosen] = 1;
+  WriteField(sp, kSpGridKindChosen, 1);
   SetScaleLimits(sp, p[1], p[2], p[3],
                  p[4]);
   if (overview) {
@@ -255,7 +255,9 @@ int ApplyCameraRows(uint8_t* w, int32_t count, const double* matrix, int32_t row
 
 int PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
   bool overviews = false;
-  for (int32_t i = 0; i < count; ++i) overviews = overviews || SubplotOf(w, i)[kSpOverviewShown];
+  for (int32_t i = 0; i < count; ++i) {
+    overviews = overviews || ReadField(SubplotOf(w, i), kSpOverviewShown);
+  }
   const int32_t cols = overviews ? 9 : 5;
   double* p = nullptr;
   const int status = PushLayoutMatrix(ctx, count, cols, &p);
@@ -266,7 +268,7 @@ int PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
     double v[9] = {};
     v[0] = SubplotLayoutFlags(sp, false) & ~kNotInWord;
     if (AxisState(sp, kAxisX) == kLimitsFixed) GetVisibleXRange(sp, &v[1], &v[2]);
-    if (AxisState(sp, sp[kSpAltSelected] ? kAxisAlt : kAxisY) == kLimitsFixed) {
+    if (AxisState(sp, ReadField(sp, kSpAltSelected) ? kAxisAlt : kAxisY) == kLimitsFixed) {
       GetVisibleYRange(sp, &v[3], &v[4]);
     }
     if (overviews) GetScaleOverview(sp, v + 5);
@@ -343,7 +345,7 @@ int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData
       if (mode == kSyncNone) continue;
       for (int32_t j = 0; j < i; ++j) {
         const uint8_t* other = SubplotOf(FindWindowRecord(c.id, c.h), j);
-        if (SpInt(other, kSpSyncMode) == mode && SpInt(other, kSpSyncGroup) == group) {
+        if (ReadField(other, kSpSyncMode) == mode && ReadField(other, kSpSyncGroup) == group) {
           SyncSubplotScale(c.h, c.id, j, i, mode);
           break;
         }
@@ -356,16 +358,18 @@ int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (nargout == 0) return 0;
   uint8_t* w = FindWindowRecord(c.id, c.h);
   bool any = false;
-  for (int32_t i = 0; i < c.count; ++i) any = any || SpInt(SubplotOf(w, i), kSpSyncMode) != kSyncNone;
+  for (int32_t i = 0; i < c.count; ++i) {
+    any = any || ReadField(SubplotOf(w, i), kSpSyncMode) != kSyncNone;
+  }
   double* s = nullptr;
   status = PushLayoutMatrix(ctx, any ? c.count : 0, 2, &s);
   if (status != 0 || !any) return status;
   for (int32_t i = 0; i < c.count; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
-    const int32_t mode = SpInt(sp, kSpSyncMode);
+    const int32_t mode = ReadField(sp, kSpSyncMode);
     const bool x = (mode & (kSyncX | kSyncXY)) != 0, y = (mode & (kSyncY | kSyncXY)) != 0;
     s[2 * i] = x && y ? 3 : x ? 1 : y ? 2 : 0;
-    s[2 * i + 1] = SpInt(sp, kSpSyncGroup);
+    s[2 * i + 1] = ReadField(sp, kSpSyncGroup);
   }
   return 0;
 }
@@ -718,7 +722,7 @@ int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   PlotTarget t{};
   int status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
-  if (t.sp[kSp3D]) return kErrBadContext;
+  if (ReadField(t.sp, kSp3D)) return kErrBadContext;
   int32_t mode = kSyncXY;
   if (nargin == 2) {
     status = ReadSyncMode(ctx, 0, &mode);

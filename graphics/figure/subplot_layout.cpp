@@ -45,10 +45,10 @@ void SetSpring(uint8_t* w, int32_t index, const double values[6]) {
 void MakeNewSubplot(uint8_t* w, int32_t index) {
   uint8_t* sp = SubplotOf(w, index);
   InitSubplot(sp);
-  SetSpInt(sp, kSpFigure, kNoFigure);
-  for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, kNoHandler);
-  SetSpInt(sp, kSpSyncGroup, 0);
-  SetSpInt(sp, kSpSyncMode, kSyncNone);
+  WriteField(sp, kSpFigure, kNoFigure);
+  for (int k = 0; k < kFigureHandlerCount; ++k) WriteField(sp, kSpHandlers[k], kNoHandler);
+  WriteField(sp, kSpSyncGroup, 0);
+  WriteField(sp, kSpSyncMode, kSyncNone);
 }
 
 void MoveSubplot(uint8_t* w, int32_t from, int32_t to) {
@@ -85,10 +85,10 @@ int32_t SubplotIndex(const uint8_t* w, int32_t row, int32_t column) {
 void MoveAlongAxis(uint8_t* w, int32_t index, int axis, double oldStart, double oldEnd,
                    double newStart, double delta, bool reversed) {
   uint8_t* sp = SubplotOf(w, index);
-  const int lo = kSpRect + 16 * axis, hi = lo + 8;
+  const RecordField<double> lo = kSpRect[2 * axis], hi = kSpRect[2 * axis + 1];
   double k[3] = {Spring(w, index, 3 * axis), Spring(w, index, 3 * axis + 1),
                  Spring(w, index, 3 * axis + 2)};
-  double a0 = SpDouble(sp, lo), a1 = SpDouble(sp, hi);
+  double a0 = ReadField(sp, lo), a1 = ReadField(sp, hi);
   double n0 = a0, n1 = a1;
   if (!reversed) {
     SpringEdges(oldStart, oldEnd, a0, a1, k, delta, &n0, &n1);
@@ -101,8 +101,8 @@ void MoveAlongAxis(uint8_t* w, int32_t index, int axis, double oldStart, double 
     n0 = -n0;
     n1 = -n1;
   }
-  SetSpDouble(sp, lo, n0);
-  SetSpDouble(sp, hi, n1);
+  WriteField(sp, lo, n0);
+  WriteField(sp, hi, n1);
 }
 
 // Every subplot of a free layout follows its springs from the window
@@ -374,7 +374,7 @@ void GetSubplotsExtent(FrameworkHeader* h, int32_t id, double* x0, double* x1, d
 void InvalidateSubplotMargins(FrameworkHeader* h, int32_t id) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return;
-  for (int32_t i = 0; i < kSubplotCapacity; ++i) SubplotOf(w, i)[kSpMarginsStale] = 1;
+  for (int32_t i = 0; i < kSubplotCapacity; ++i) WriteField(SubplotOf(w, i), kSpMarginsStale, 1);
 }
 
 // --- selection -----------------------------------------------------------------------------
@@ -457,7 +457,7 @@ int ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32
   for (int k = 0; k < kFigureHandlerCount; ++k) positions[k] = kNoHandler;
   int status = 0;
   if (figure >= 0) status = FigureHandlerPositions(h, id, figure, itemId, positions);
-  for (int k = 0; k < kFigureHandlerCount; ++k) SetSpInt(sp, kSpHandlers + 4 * k, positions[k]);
+  for (int k = 0; k < kFigureHandlerCount; ++k) WriteField(sp, kSpHandlers[k], positions[k]);
   return status;
 }
 
@@ -476,9 +476,9 @@ int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t 
   for (int32_t i = 0; i < n; ++i) {
     if (!(targets & (1u << i))) continue;
     uint8_t* sp = SubplotOf(w, i);
-    if (SpInt(sp, kSpFigure) == figure && !force) continue;
+    if (ReadField(sp, kSpFigure) == figure && !force) continue;
     ResetSubplot(sp);
-    SetSpInt(sp, kSpFigure, figure);
+    WriteField(sp, kSpFigure, figure);
     ResolveFigureHandlers(h, sp, figure, id, -1);
     const char* name = nullptr;
     int32_t length = 0;
@@ -496,8 +496,8 @@ int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t 
       if (status == 0) status = SetSubplotParam(h, i, id);
       if (status != 0) return status;
     }
-    SetSpInt(sp, kSpSyncGroup, 0);
-    SetSpInt(sp, kSpSyncMode, kSyncNone);
+    WriteField(sp, kSpSyncGroup, 0);
+    WriteField(sp, kSpSyncMode, kSyncNone);
   }
   return 0;
 }
@@ -517,8 +517,8 @@ void ClearSubplotFigures(FrameworkHeader* h, int32_t id) {
   if (w == nullptr) return;
   for (int32_t i = 0; i < kSubplotCapacity; ++i) {
     uint8_t* sp = SubplotOf(w, i);
-    SetSpInt(sp, kSpFigure, kNoFigure);
-    SetSpInt(sp, kSpHandlers, kNoHandler);
+    WriteField(sp, kSpFigure, kNoFigure);
+    WriteField(sp, kSpHandlers[0], kNoHandler);
     ResetSubplot(sp);
   }
 }
@@ -588,7 +588,7 @@ int32_t GetSubplotFigure(FrameworkHeader* h, int32_t id, int32_t row, int32_t co
   if (w == nullptr) return -2;
   const int32_t index =
       row >= 0 && column >= 0 ? SubplotIndex(w, row, column) : GetSelectedSubplot(h, id);
-  return index >= 0 ? SpInt(SubplotOf(w, index), kSpFigure) : -1;
+  return index >= 0 ? ReadField(SubplotOf(w, index), kSpFigure) : -1;
 }
 
 bool GetSubplotFigureName(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
@@ -599,8 +599,8 @@ bool GetSubplotFigureName(FrameworkHeader* h, int32_t id, int32_t row, int32_t c
       row >= 0 && column >= 0 ? SubplotIndex(w, row, column) : GetSelectedSubplot(h, id);
   if (index < 0) return false;
   const uint8_t* sp = SubplotOf(w, index);
-  if (SpInt(sp, kSpHandlers) < 0) return false;  // no draw handler
-  return FigureRecordName(h, id, SpInt(sp, kSpFigure), name, length) == 0;
+  if (ReadField(sp, kSpHandlers[0]) < 0) return false;  // no draw handler
+  return FigureRecordName(h, id, ReadField(sp, kSpFigure), name, length) == 0;
 }
 
 }  // namespace kx

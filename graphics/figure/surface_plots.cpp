@@ -136,7 +136,7 @@ void FinishSurfaceRecord(PlotTarget* t, const SurfacePlan& p, const SurfaceSlots
     s.color[0] = lo;
     s.color[1] = hi;
   }
-  t->sp[kSp3D] = 1;
+  WriteField(t->sp, kSp3D, 1);
   ExtendAutoScale(t->sp, s.x, s.y, s.z, static_cast<int32_t>(p.n));
 }
 
@@ -198,7 +198,7 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  SetSpInt(t->sp, kSpScaleFlags, SpInt(t->sp, kSpScaleFlags) | kScaleEqual);
+  WriteField(t->sp, kSpScaleFlags, ReadField(t->sp, kSpScaleFlags) | kScaleEqual);
   for (int32_t i = 0; i < curves; ++i) {
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
     const int32_t at = BeginRecord(t, kDlLine2D, id, i + 1,
@@ -215,7 +215,7 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       xs[c] = r * std::cos(a);
       ys[c] = r * std::sin(a);
     }
-    t->sp[kSpPolar] = 1;
+    WriteField(t->sp, kSpPolar, 1);
     ExtendAutoScale(t->sp, xs, ys, nullptr, static_cast<int32_t>(points));
     if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, true, true, false);
   }

@@ -187,7 +187,7 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
     p += 4;
     uint8_t* sp = t->sp;
     if (threeD) {
-      sp[kSp3D] = 1;
+      WriteField(sp, kSp3D, 1);
       ExtendAutoScale(sp, &pos[0], &pos[1], &pos[2], 1);
     } else {
       ExtendAutoScale(sp, &pos[0], &pos[1], nullptr, 1);

@@ -16,11 +16,11 @@ namespace kx {
 
 namespace {
 
-double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
-int YAxisInUse(const uint8_t* sp) { return sp[kSpAltInUse] ? kAxisAlt : kAxisY; }
+double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
+int YAxisInUse(const uint8_t* sp) { return ReadField(sp, kSpAltInUse) ? kAxisAlt : kAxisY; }
 
 bool IsLogAxis(const uint8_t* sp, int axis) {
-  const int32_t f = SpInt(sp, kSpScaleFlags);
+  const int32_t f = ReadField(sp, kSpScaleFlags);
   if (axis == kAxisX) return (f & kScaleLogX) != 0;
   if (axis == kAxisY) return (f & kScaleLogY) != 0;
   return axis == kAxisAlt && (f & kScaleLogAlt) != 0;
@@ -32,7 +32,8 @@ bool IsLogAxis(const uint8_t* sp, int axis) {
 double Span(double lo, double hi) { return hi - lo; }
 
 struct ZoomBounds {
-  int minField, maxField, recordedField;
+  RecordField<double> minField, maxField;
+  RecordField<uint8_t> recordedField;
 };
 constexpr ZoomBounds kBoundsX{kSpMinRangeX, kSpMaxRangeX, kSpZoomBoundsX};
 constexpr ZoomBounds kBoundsY{kSpMinRangeY, kSpMaxRangeY, kSpZoomBoundsY};
@@ -40,14 +41,14 @@ constexpr ZoomBounds kBoundsY{kSpMinRangeY, kSpMaxRangeY, kSpZoomBoundsY};
 // Records the bounds when the axis has limits and none are recorded; then
 // whether a zoom in (or out) stays within them.
 bool WithinBounds(uint8_t* sp, const ZoomBounds& b, int axis, double range, bool zoomIn) {
-  if (!sp[b.recordedField] && AxisState(sp, axis) > kLimitsNone) {
-    SetSpDouble(sp, b.minField, 0.05 * range);
-    SetSpDouble(sp, b.maxField, 20 * range);
-    sp[b.recordedField] = 1;
+  if (!ReadField(sp, b.recordedField) && AxisState(sp, axis) > kLimitsNone) {
+    WriteField(sp, b.minField, 0.05 * range);
+    WriteField(sp, b.maxField, 20 * range);
+    WriteField(sp, b.recordedField, 1);
   }
-  if (!sp[b.recordedField]) return true;
-  if (zoomIn) return !(0.99 * range <= SpDouble(sp, b.minField));
-  return !(SpDouble(sp, b.maxField) <= 1.01 * range);
+  if (!ReadField(sp, b.recordedField)) return true;
+  if (zoomIn) return !(0.99 * range <= ReadField(sp, b.minField));
+  return !(ReadField(sp, b.maxField) <= 1.01 * range);
 }
 
 double XRange(const uint8_t* sp) {
@@ -107,15 +108,16 @@ void DoubleAbout(uint8_t* sp, int axis, double c, double lo, double hi) {
 
 void ZoomCamera(uint8_t* sp, double factor) {
   UpdateCameraTransform(sp);
-  SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) & ~kCameraAutoZoom);
-  SetSpDouble(sp, kSpCameraZoom, SpDouble(sp, kSpCameraZoom) * factor);
+  WriteField(sp, kSpCameraAuto, ReadField(sp, kSpCameraAuto) & ~kCameraAutoZoom);
+  WriteField(sp, kSpCameraZoom, ReadField(sp, kSpCameraZoom) * factor);
   UpdateCameraTransform(sp);
 }
 
 // Shifts an axis by a pixel displacement through its map.
-void ShiftAxis(uint8_t* sp, int axis, int offsetField, int factorField, double dp) {
-  SetSpDouble(sp, offsetField, SpDouble(sp, offsetField) + dp);
-  const double factor = SpDouble(sp, factorField);
+void ShiftAxis(uint8_t* sp, int axis, RecordField<double> offsetField,
+               RecordField<double> factorField, double dp) {
+  WriteField(sp, offsetField, ReadField(sp, offsetField) + dp);
+  const double factor = ReadField(sp, factorField);
   const double d = factor != 0 ? dp / factor : 0;
   const double lo = AxisLower(sp, axis), hi = AxisUpper(sp, axis);
   if (IsLogAxis(sp, axis)) {
@@ -141,11 +143,11 @@ bool CanZoomX(uint8_t* sp, bool zoomIn) {
 }
 
 void ZoomIn(uint8_t* sp, double x0, double x1, double y0, double y1) {
-  if (!sp[kSpScaleValid] || !CanZoomXY(sp, true)) return;
+  if (!ReadField(sp, kSpScaleValid) || !CanZoomXY(sp, true)) return;
   const double pw = std::fabs(Area(sp, 1) - Area(sp, 0));
   const double ph = std::fabs(Area(sp, 3) - Area(sp, 2));
   const bool large = pw <= 50 * std::fabs(x0 - x1) && ph <= 50 * std::fabs(y0 - y1);
-  if (sp[kSp3D]) {
+  if (ReadField(sp, kSp3D)) {
     if (!large) ZoomCamera(sp, 2);
     return;
   }
@@ -169,7 +171,7 @@ void ZoomIn(uint8_t* sp, double x0, double x1, double y0, double y1) {
 }
 
 void ZoomInX(uint8_t* sp, double x0, double x1) {
-  if (!sp[kSpScaleValid] || !CanZoomX(sp, true)) return;
+  if (!ReadField(sp, kSpScaleValid) || !CanZoomX(sp, true)) return;
   const double pw = std::fabs(Area(sp, 1) - Area(sp, 0));
   if (pw <= 50 * std::fabs(x0 - x1)) {
     double a = 0, b = 0;
@@ -186,8 +188,8 @@ void ZoomInX(uint8_t* sp, double x0, double x1) {
 }
 
 void ZoomOut(uint8_t* sp, double x, double y) {
-  if (!sp[kSpScaleValid] || !CanZoomXY(sp, false)) return;
-  if (sp[kSp3D]) {
+  if (!ReadField(sp, kSpScaleValid) || !CanZoomXY(sp, false)) return;
+  if (ReadField(sp, kSp3D)) {
     ZoomCamera(sp, 0.5);
     return;
   }
@@ -201,7 +203,7 @@ void ZoomOut(uint8_t* sp, double x, double y) {
 }
 
 void ZoomOutX(uint8_t* sp, double x) {
-  if (!sp[kSpScaleValid] || !CanZoomX(sp, false)) return;
+  if (!ReadField(sp, kSpScaleValid) || !CanZoomX(sp, false)) return;
   double c = 0, lo = 0, hi = 0;
   PixelToData(sp, x, 0, &c, nullptr);
   GetVisibleXRange(sp, &lo, &hi);
@@ -210,18 +212,18 @@ void ZoomOutX(uint8_t* sp, double x) {
 }
 
 void DragScale(uint8_t* sp, double dx, double dy) {
-  if (!sp[kSpScaleValid]) return;
+  if (!ReadField(sp, kSpScaleValid)) return;
   ShiftAxis(sp, kAxisX, kSpXOffset, kSpXFactor, dx);
   ShiftAxis(sp, kAxisY, kSpYOffset, kSpYFactor, dy);
   ShiftAxis(sp, kAxisAlt, kSpAltOffset, kSpAltFactor, dy);
 }
 
 void DragScaleX(uint8_t* sp, double dx) {
-  if (SpInt(sp, kSpScaleFlags) & (kScaleEqual | kScaleUnit)) {
+  if (ReadField(sp, kSpScaleFlags) & (kScaleEqual | kScaleUnit)) {
     DragScale(sp, dx, 0);
     return;
   }
-  if (!sp[kSpScaleValid]) return;
+  if (!ReadField(sp, kSpScaleValid)) return;
   ShiftAxis(sp, kAxisX, kSpXOffset, kSpXFactor, dx);
 }
 
@@ -239,7 +241,7 @@ namespace {
 
 // Moves an overview edge by a pixel displacement through its axis map.
 double MoveEdge(const uint8_t* sp, double value, double dp, int axis) {
-  const double factor = SpDouble(sp, axis == kAxisX ? kSpXFactor : kSpYFactor);
+  const double factor = ReadField(sp, axis == kAxisX ? kSpXFactor : kSpYFactor);
   if (factor == 0) return value;
   const double d = dp / factor;
   return IsLogAxis(sp, axis) ? value * std::exp(d) : value + d;
@@ -314,7 +316,7 @@ void DragScaleOverview(uint8_t* sp, double* lastX, double* lastY, int32_t edges,
                        double minimumSize) {
   ClampToViewport(sp, &x, &y);
   double rect[4];
-  for (int i = 0; i < 4; ++i) rect[i] = SpDouble(sp, kSpOverviewRect + 8 * i);
+  for (int i = 0; i < 4; ++i) rect[i] = ReadField(sp, kSpOverviewRect[i]);
   double px0 = 0, py0 = 0, px1 = 0, py1 = 0;
   const double xs[2] = {rect[0], rect[1]}, ys[2] = {rect[2], rect[3]};
   double pxs[2], pys[2];
@@ -330,7 +332,7 @@ void DragScaleOverview(uint8_t* sp, double* lastX, double* lastY, int32_t edges,
   const double s = Area(sp, 3) <= Area(sp, 2) ? 1 : -1;
   const double m = minimumSize;
   double move[4] = {};
-  const bool equal = (SpInt(sp, kSpScaleFlags) & kScaleEqual) != 0;
+  const bool equal = (ReadField(sp, kSpScaleFlags) & kScaleEqual) != 0;
   const int32_t given = mask;
   if (!equal) {
     double ddx = dx, ddy = dy;
@@ -367,8 +369,8 @@ void DragScaleOverview(uint8_t* sp, double* lastX, double* lastY, int32_t edges,
       appliedY = move[e];
     }
   }
-  for (int i = 0; i < 4; ++i) SetSpDouble(sp, kSpOverviewRect + 8 * i, rect[i]);
-  SetSpInt(sp, kSpOverviewState, kLimitsFixed);
+  for (int i = 0; i < 4; ++i) WriteField(sp, kSpOverviewRect[i], rect[i]);
+  WriteField(sp, kSpOverviewState, kLimitsFixed);
   *lastX += appliedX;
   const bool byDy = equal && (given == 1 || given == 2 || given == 6 || given == 9 || given == 10);
   *lastY += byDy ? dy : appliedY;
@@ -390,13 +392,13 @@ void ZoomSelectedSubplots(FrameworkHeader* h, int32_t id, double factor, int32_t
       if (axes == 1) ZoomOutX(sp, cx);
       else ZoomOut(sp, cx, cy);
     }
-    const int32_t mode = SpInt(sp, kSpSyncMode);
+    const int32_t mode = ReadField(sp, kSpSyncMode);
     if (mode == kSyncNone || mode == 0) continue;
-    const int32_t group = SpInt(sp, kSpSyncGroup);
+    const int32_t group = ReadField(sp, kSpSyncGroup);
     for (int32_t j = 0; j < n; ++j) {
       const uint8_t* other = SubplotOf(w, j);
-      if (j == i || (selected & (1u << j)) || SpInt(other, kSpSyncMode) != mode ||
-          SpInt(other, kSpSyncGroup) != group) {
+      if (j == i || (selected & (1u << j)) || ReadField(other, kSpSyncMode) != mode ||
+          ReadField(other, kSpSyncGroup) != group) {
         continue;
       }
       SyncSubplotScale(h, id, i, j, mode);

@@ -52,7 +52,7 @@ struct AxisUnits {
 
 AxisUnits UnitsOf(const uint8_t* sp, const BoxCorners3D& box, int k, double pixelScale) {
   AxisUnits u;
-  const double f = SpDouble(sp, kSpScaleFactors + 8 * k);
+  const double f = ReadField(sp, kSpScaleFactors[k]);
   if (std::isfinite(f) && f > 0) u.factor = f;
   u.lo = box.lo[k] * u.factor;
   u.hi = box.hi[k] * u.factor;
@@ -98,12 +98,12 @@ double MovedFromNear(const BoxCorners3D& box, int j, double pixels, double scale
 void GridAndTicks(const uint8_t* sp, const BoxCorners3D& box, const double scales[3], int k,
                   const StyleRecord& frame, const StyleRecord& xygrid,
                   const DrawingFunctionTable* table, void* context) {
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   const bool ticks = (options & kTickBits[k]) != 0, grid = (options & kGridBits[k]) != 0;
   if ((!ticks && !grid) || std::isnan(scales[k])) return;
   const AxisUnits u = UnitsOf(sp, box, k, scales[k]);
-  const double minSpacing = SpDouble(sp, kSpTickParams);
-  const double wt = SpDouble(sp, kSpUnitWidth);
+  const double minSpacing = ReadField(sp, kSpTickParams[0]);
+  const double wt = ReadField(sp, kSpUnitWidth);
   TickSteps steps;
   if (!ComputeTickSteps(u.lo, u.hi, u.hi, minSpacing / u.scale, 6 * wt / u.scale, false,
                         &steps)) {
@@ -120,8 +120,8 @@ void GridAndTicks(const uint8_t* sp, const BoxCorners3D& box, const double scale
   if (!ticks) return;
   const struct {
     double first, step, length;
-  } passes[2] = {{steps.firstMinor, steps.minor, SpDouble(sp, kSpTickParams + 16)},
-                 {steps.firstMajor, steps.major, SpDouble(sp, kSpTickParams + 8)}};
+  } passes[2] = {{steps.firstMinor, steps.minor, ReadField(sp, kSpTickParams[2])},
+                 {steps.firstMajor, steps.major, ReadField(sp, kSpTickParams[1])}};
   for (const auto& pass : passes) {
     const double end1 = MovedFromNear(box, k1, pass.length, scales[k1], 1);
     const double end2 = MovedFromNear(box, k2, pass.length, scales[k2], 1);
@@ -145,7 +145,7 @@ int32_t LabelAnchor(Pixel b, Pixel e, Pixel a, double ht) {
 void AxisLabels(const uint8_t* sp, const BoxCorners3D& box, const double scales[3], int k,
                 const char* label, int32_t labelLength, const DrawingFunctionTable* table,
                 void* context) {
-  const double wt = SpDouble(sp, kSpUnitWidth), ht = SpDouble(sp, kSpUnitBottom);
+  const double wt = ReadField(sp, kSpUnitWidth), ht = ReadField(sp, kSpUnitBottom);
   double w = labelLength * wt, h = std::fabs(ht);
   if (table->measureText != nullptr) {
     table->measureText(label, labelLength, &w, &h, nullptr, nullptr, context);
@@ -159,7 +159,7 @@ void AxisLabels(const uint8_t* sp, const BoxCorners3D& box, const double scales[
   const double c = u.hi - reserve / u.scale;
   const double smallest = (horizontal ? 6 * wt : 2 * std::fabs(ht)) / u.scale;
   TickSteps steps;
-  if (!ComputeTickSteps(u.lo, u.hi, c, SpDouble(sp, kSpTickParams) / u.scale, smallest, true,
+  if (!ComputeTickSteps(u.lo, u.hi, c, ReadField(sp, kSpTickParams[0]) / u.scale, smallest, true,
                         &steps)) {
     return;
   }
@@ -193,12 +193,12 @@ void AxisLabels(const uint8_t* sp, const BoxCorners3D& box, const double scales[
 }  // namespace
 
 void BoxOutline3D(const uint8_t* sp, BoxCorners3D* box) {
-  const bool orthographic = sp[kSpOrthographic] != 0;
+  const bool orthographic = ReadField(sp, kSpOrthographic) != 0;
   for (int k = 0; k < 3; ++k) {
     box->lo[k] = AxisLower(sp, k);
     box->hi[k] = AxisUpper(sp, k);
-    const double position = SpDouble(sp, kSpCameraPosition + 8 * k);
-    const double target = SpDouble(sp, kSpCameraTarget + 8 * k);
+    const double position = ReadField(sp, kSpCameraPosition[k]);
+    const double target = ReadField(sp, kSpCameraTarget[k]);
     // An orthographic camera's position is a direction.
     const bool lowIsFar = orthographic ? position >= 0 : !(position < target);
     box->far[k] = lowIsFar ? box->lo[k] : box->hi[k];
@@ -260,7 +260,7 @@ void Draw3dAxes(const uint8_t* sp, const StyleRecord& frame, const FontRecord* t
   const char* labels[3] = {texts.x, texts.y, texts.z};
   const int32_t lengths[3] = {texts.xLength, texts.yLength, texts.zLength};
   if (tickFont != nullptr) SelectFontRecord(*tickFont, false, table, context);
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   for (int k = 0; k < 3; ++k) {
     if (std::isnan(scales[k]) || !(options & kLabelBits[k])) continue;
     AxisLabels(sp, box, scales, k, labels[k], lengths[k], table, context);

@@ -18,7 +18,7 @@ namespace {
 constexpr int kTitleFontOffset = 280;
 constexpr int kFigFontOffset = 472;
 
-double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
 
 void Line2(const StyleRecord& style, const DrawingFunctionTable* table, void* context, double ax,
            double ay, double bx, double by) {
@@ -38,7 +38,7 @@ void DrawHorizontalLineAtY(const uint8_t* sp, const StyleRecord& style,
 
 void DrawVerticalLineAtX(const uint8_t* sp, const StyleRecord& style,
                          const DrawingFunctionTable* table, void* context, double x) {
-  if (table == nullptr || table->polygon == nullptr || sp[kSp3D]) return;
+  if (table == nullptr || table->polygon == nullptr || ReadField(sp, kSp3D)) return;
   const double px = XValueToPixel(sp, x);
   Line2(style, table, context, px, Area(sp, 3), px, Area(sp, 2));
 }
@@ -54,11 +54,11 @@ void DrawDataCircle(const uint8_t* sp, const StyleRecord& style, const DrawingFu
 
 void DrawFrame(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable* table,
                void* context) {
-  if (table == nullptr || !sp[kSpPolar]) return;
+  if (table == nullptr || !ReadField(sp, kSpPolar)) return;
   double xa = 0, xb = 0, ya = 0, yb = 0;
   GetVisibleXRange(sp, &xa, &xb);
   GetVisibleYRange(sp, &ya, &yb);
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   if ((options & 0x2) && table->polygon != nullptr) {
     DrawHorizontalLineAtY(sp, style, table, context, 0);
     DrawVerticalLineAtX(sp, style, table, context, 0);
@@ -67,11 +67,11 @@ void DrawFrame(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable
     const double r = std::fabs(xb) >= std::fabs(yb) ? std::fabs(xb) : std::fabs(yb);
     double f, e;
     if (yb >= xb) {
-      f = SpDouble(sp, kSpYFactor);
-      e = 2 * std::fabs(SpDouble(sp, kSpUnitExtraBottom) / f);
+      f = ReadField(sp, kSpYFactor);
+      e = 2 * std::fabs(ReadField(sp, kSpUnitExtraBottom) / f);
     } else {
-      f = SpDouble(sp, kSpXFactor);
-      e = 6 * SpDouble(sp, kSpUnitExtraWidth) / std::fabs(f);
+      f = ReadField(sp, kSpXFactor);
+      e = 6 * ReadField(sp, kSpUnitExtraWidth) / std::fabs(f);
     }
     TickSteps st;
     double R = r;
@@ -84,7 +84,7 @@ void DrawFrame(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable
 
 void DrawScaleOverview(const uint8_t* sp, const StyleRecord& style,
                        const DrawingFunctionTable* table, void* context) {
-  if (table == nullptr || table->polygon == nullptr || sp[kSp3D]) return;
+  if (table == nullptr || table->polygon == nullptr || ReadField(sp, kSp3D)) return;
   double rect[4];
   if (!GetScaleOverview(sp, rect)) return;
   // rect: x from, x to, y from, y to.
@@ -107,25 +107,25 @@ void DrawScaleOverview(const uint8_t* sp, const StyleRecord& style,
 void DrawSubplotName(const uint8_t* sp, const uint8_t* figureStyle, void* scratch,
                      int64_t scratchBytes, const DrawingFunctionTable* table, void* context) {
   if (table == nullptr) return;
-  const bool math = (SpInt(sp, kSpOptions) & kOptMath) != 0;
+  const bool math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
   FontRecord titleFont{}, figFont{};
   if (figureStyle != nullptr) {
     LoadFontRecord(figureStyle + kTitleFontOffset, &titleFont);
     LoadFontRecord(figureStyle + kFigFontOffset, &figFont);
   }
   if (!math && figureStyle != nullptr) SelectFontRecord(titleFont, false, table, context);
-  const char* title = reinterpret_cast<const char*>(sp + kSpTitle);
+  const char* title = reinterpret_cast<const char*>(BytesAt(sp, kSpTitle));
   int32_t length = 0;
   while (length < kSubplotTextBytes && title[length] != 0) ++length;
-  const double y = (SpDouble(sp, kSpRect + 16) + Area(sp, 2)) / 2;
+  const double y = (ReadField(sp, kSpRect[2]) + Area(sp, 2)) / 2;
   const FontRecord* font = figureStyle != nullptr ? &titleFont : nullptr;
   // A title too long for the room right of the plotting area's left edge
   // moves left, as far as the rectangle's left edge. No glyph is wider
   // than a line is high: shorter titles need no measuring.
   double x = Area(sp, 0);
-  const double left = std::fmin(SpDouble(sp, kSpRect), SpDouble(sp, kSpRect + 8));
-  const double right = std::fmax(SpDouble(sp, kSpRect), SpDouble(sp, kSpRect + 8));
-  if (length * std::fabs(SpDouble(sp, kSpUnitTop)) > right - x) {
+  const double left = std::fmin(ReadField(sp, kSpRect[0]), ReadField(sp, kSpRect[1]));
+  const double right = std::fmax(ReadField(sp, kSpRect[0]), ReadField(sp, kSpRect[1]));
+  if (length * std::fabs(ReadField(sp, kSpUnitTop)) > right - x) {
     const double width =
         MeasureRichText(sp, font, true, title, length, scratch, scratchBytes, table, context);
     if (x + width > right) x = std::fmax(left, right - width);
@@ -138,7 +138,7 @@ void DrawLineAcrossPlot(const uint8_t* sp, const StyleRecord& style,
                         const DrawingFunctionTable* table, void* context, double a, double b,
                         double c) {
   if (table == nullptr || table->polygon == nullptr) return;
-  if (SpInt(sp, kSpScaleFlags) & (kScaleLogX | kScaleLogY | kScaleDbX | kScaleDbY)) return;
+  if (ReadField(sp, kSpScaleFlags) & (kScaleLogX | kScaleLogY | kScaleDbX | kScaleDbY)) return;
   double x[2], y[2];
   if (std::fabs(b) > std::fabs(a)) {
     GetVisibleXRange(sp, &x[0], &x[1]);
@@ -157,21 +157,22 @@ void DrawLineAcrossPlot(const uint8_t* sp, const StyleRecord& style,
 void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable* table,
               void* context) {
   if (table == nullptr || table->polygon == nullptr) return;
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   const bool xGrid = (options & kOptGridX) && !(options & 0x10);
   const bool yGrid = (options & kOptGridY) != 0;
   if (!xGrid && !yGrid && !(options & 0x200)) return;
-  const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
-  sp[kSpAltSelected] = sp[kSpAltInUse] = 0;
+  const uint8_t selected = ReadField(sp, kSpAltSelected), inUse = ReadField(sp, kSpAltInUse);
+  WriteField(sp, kSpAltSelected, 0);
+  WriteField(sp, kSpAltInUse, 0);
   double xa = 0, xb = 0, ya = 0, yb = 0;
   GetVisibleXRange(sp, &xa, &xb);
   GetVisibleYRange(sp, &ya, &yb);
-  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
-  const double wl = SpDouble(sp, kSpUnitExtraWidth), hl = SpDouble(sp, kSpUnitExtraBottom);
+  const double fx = ReadField(sp, kSpXFactor), fy = ReadField(sp, kSpYFactor);
+  const double wl = ReadField(sp, kSpUnitExtraWidth), hl = ReadField(sp, kSpUnitExtraBottom);
   const double sx = AxisScaleFactor(sp, 0), sy = AxisScaleFactor(sp, 1);
   const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
-  if (sp[kSpPolar]) {
+  const int32_t flags = ReadField(sp, kSpScaleFlags);
+  if (ReadField(sp, kSpPolar)) {
     if (options & kOptGridX) {
       for (int k = 0; k < 12; ++k) {
         const double theta = k * 3.141592653589793 / 12;
@@ -232,7 +233,7 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
           TickSteps st;
           const double da = 20 * std::log10(ya) + shift, db = 20 * std::log10(yb) + shift;
           if (ComputeTickSteps(da, db, db, 10 / std::fabs(g), 2 * std::fabs(hl / g), false, &st)) {
-            const double oy = SpDouble(sp, kSpYOffset);
+            const double oy = ReadField(sp, kSpYOffset);
             StepTickValues(st.firstMinor, st.minor, db, cap, false,
                  [&](double v) { lineAt((v * ln10 / 20 - std::log(sy)) * fy + oy); });
           }
@@ -247,18 +248,18 @@ void DrawGrid(uint8_t* sp, const StyleRecord& style, const DrawingFunctionTable*
       }
     }
   }
-  sp[kSpAltSelected] = selected;
-  sp[kSpAltInUse] = inUse;
+  WriteField(sp, kSpAltSelected, selected);
+  WriteField(sp, kSpAltInUse, inUse);
 }
 
 void DrawCustomTickGrid(const uint8_t* sp, const StyleRecord& style, int32_t axis, int32_t count,
                         const double* values, bool alternativeScale,
                         const DrawingFunctionTable* table, void* context) {
   if (table == nullptr || table->polygon == nullptr) return;
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   const int32_t bit = axis == 0 ? kOptGridX : (axis == 1 ? kOptGridY : kOptGridZ);
   if (!(options & bit)) return;
-  if (sp[kSpAltShown] && alternativeScale) return;
+  if (ReadField(sp, kSpAltShown) && alternativeScale) return;
   double vmin = 0, vmax = 0;
   VisibleAxisRange(sp, axis, &vmin, &vmax);
   for (int32_t i = 0; i < count; ++i) {

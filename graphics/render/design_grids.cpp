@@ -60,9 +60,9 @@ void UnitCircle(const DrawingFunctionTable* table, const uint8_t* sp, const Styl
 // The x value at the left edge of the plotting area (the x minimum when
 // the mapping is degenerate).
 double LeftEdgeX(const uint8_t* sp) {
-  const double factor = SpDouble(sp, kSpXFactor);
+  const double factor = ReadField(sp, kSpXFactor);
   double x = 0, y = 0;
-  PixelToData(sp, SpDouble(sp, kSpPlotArea), SpDouble(sp, kSpPlotArea + 16), &x, &y);
+  PixelToData(sp, ReadField(sp, kSpPlotArea[0]), ReadField(sp, kSpPlotArea[2]), &x, &y);
   if (std::isnan(x) || std::fabs(factor) > 1e9) x = AxisLower(sp, kAxisX);
   return x;
 }
@@ -232,8 +232,8 @@ void DrawNicholsMagnitudeContour(const DrawingFunctionTable* table, const uint8_
   const double k0 = std::floor(xb / (-2 * kPi));
   double k1 = std::ceil(xa / (-2 * kPi));
   if (k1 > k0 + 4) k1 = k0 + 4;
-  const bool logX = (SpInt(sp, kSpScaleFlags) & kScaleLogX) != 0;
-  const double period = (logX ? std::log(2 * kPi) : 2 * kPi) * SpDouble(sp, kSpXFactor);
+  const bool logX = (ReadField(sp, kSpScaleFlags) & kScaleLogX) != 0;
+  const double period = (logX ? std::log(2 * kPi) : 2 * kPi) * ReadField(sp, kSpXFactor);
   double phase[kCurvePoints], mag[kCurvePoints];
   if (magnitude == 1) {
     if (!(yb >= 0.5)) return;
@@ -267,7 +267,7 @@ void DrawDesignGridRecord(const RecordView& r, const uint8_t* sp,
                           const DrawingFunctionTable* table, void* context) {
   StyleRecord style;
   if (!UnpackStyleFromRecord(nullptr, &style, r, true)) return;
-  const int32_t kinds = SpInt(sp, kSpOptions) & (kOptGridBasic | kOptGridFull);
+  const int32_t kinds = ReadField(sp, kSpOptions) & (kOptGridBasic | kOptGridFull);
   const bool full = (kinds & kOptGridFull) != 0;
   switch (r.code) {
     case kDlZGrid:

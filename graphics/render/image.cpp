@@ -102,8 +102,8 @@ void DrawResampledImage(const ImageSamples& image, const double* colormap, int32
   double X = 0, Y = 0, W = 0, H = 0;
   TransformPointsToPixels(sp, &rect[0], &rect[1], nullptr, 1, &X, &Y, nullptr);
   TransformLengthsToPixels(sp, &rect[2], &rect[3], 1, &W, &H);
-  const double x0 = SpDouble(sp, kSpPlotArea), x1 = SpDouble(sp, kSpPlotArea + 8);
-  const double y0 = SpDouble(sp, kSpPlotArea + 16), y1 = SpDouble(sp, kSpPlotArea + 24);
+  const double x0 = ReadField(sp, kSpPlotArea[0]), x1 = ReadField(sp, kSpPlotArea[1]);
+  const double y0 = ReadField(sp, kSpPlotArea[2]), y1 = ReadField(sp, kSpPlotArea[3]);
   const bool yUpArea = y1 < y0;
   if (!std::isfinite(X + Y + W + H)) return;
   if (X > x1 || X + W < x0) return;

@@ -55,10 +55,10 @@ bool MeasureLegend(const uint8_t* sp, int32_t n, int32_t textLength, const char*
   const double B = 1.5 * padX + S + W;
   const double R = H + 0.5 * padY;
   const double marginX = frame ? padX : 1, marginY = frame ? padY : 1;
-  const double x0 = SpDouble(sp, kSpPlotArea), x1 = SpDouble(sp, kSpPlotArea + 8);
-  const double y0 = SpDouble(sp, kSpPlotArea + 16), y1 = SpDouble(sp, kSpPlotArea + 24);
+  const double x0 = ReadField(sp, kSpPlotArea[0]), x1 = ReadField(sp, kSpPlotArea[1]);
+  const double y0 = ReadField(sp, kSpPlotArea[2]), y1 = ReadField(sp, kSpPlotArea[3]);
   if ((x1 - x0) - 2 * marginX < B || std::fabs(y0 - y1) - 2 * marginY < n * R + padY) return false;
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   const bool left = (options & kOptLegendCornerA) != 0;
   const bool bottom = (options & kOptLegendCornerB) != 0;
   box->centreX = left ? x0 + marginX + B / 2 : x1 - marginX - B / 2;
@@ -106,7 +106,8 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
     double left = box.centreX - box.halfWidth, right = box.centreX + box.halfWidth;
     const double dir = box.rowStep >= 0 ? 1.0 : -1.0;
     double top = box.centreY - dir * box.halfHeight, bottom = box.centreY + dir * box.halfHeight;
-    const double dragX = SpDouble(sp, kSpLegendPosition), dragY = SpDouble(sp, kSpLegendPosition + 8);
+    const double dragX = ReadField(sp, kSpLegendPosition[0]),
+                 dragY = ReadField(sp, kSpLegendPosition[1]);
     if (dragX != kNoDrag && table->polygon != nullptr) {
       StyleRecord shadow = DefaultRenderStyle();
       shadow.lineStyle = 0;
@@ -137,7 +138,7 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
       const double ys[5] = {top, top, bottom, bottom, top};
       table->polygon(xs, ys, 5, &frameStyle, context);
     }
-    const bool math = (SpInt(sp, kSpOptions) & kOptMath) != 0;
+    const bool math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
     const double S = box.sampleLength;
     int32_t cursor = 0;
     for (int32_t i = 0; i < n; ++i) {

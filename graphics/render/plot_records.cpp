@@ -13,7 +13,7 @@ namespace kx {
 
 namespace {
 
-double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
 
 bool Finite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
@@ -242,7 +242,7 @@ void DrawPointRuns(const PlotDrawContext& pc, const RecordView& record) {
   double* spare = pc.scratch + 2 * n;
   const int64_t spareDoubles = pc.scratchDoubles - 2 * n;
   StyleRecord runStyle = style;
-  const int32_t flags = SpInt(pc.sp, kSpScaleFlags);
+  const int32_t flags = ReadField(pc.sp, kSpScaleFlags);
   double baseX = 0, baseY = 0;
   if (style.flags & kStyleStems) {
     const double bx = (flags & (kScaleLogX | kScaleDbX)) ? 1 : 0;
@@ -261,7 +261,7 @@ void DrawPointRuns(const PlotDrawContext& pc, const RecordView& record) {
     if (k < 1) continue;
     if (style.flags & kStyleStems) {
       for (int32_t j = start; j < i; ++j) {
-        const double fromX = pc.sp[kSpPolar] ? baseX : X[j];
+        const double fromX = ReadField(pc.sp, kSpPolar) ? baseX : X[j];
         ClippedSegment(fromX, baseY, X[j], Y[j], stemStyle, pc, box);
       }
     }
@@ -294,7 +294,7 @@ void DrawInfiniteLine(const PlotDrawContext& pc, const RecordView& record) {
     x[0] = (c - b * y[0]) / a;
     x[1] = (c - b * y[1]) / a;
   }
-  const int32_t flags = SpInt(pc.sp, kSpScaleFlags);
+  const int32_t flags = ReadField(pc.sp, kSpScaleFlags);
   if ((flags & (kScaleLogX | kScaleDbX)) && !(x[0] > 0 && x[1] > 0)) return;
   if ((flags & (kScaleLogY | kScaleDbY)) && !(y[0] > 0 && y[1] > 0)) return;
   double X[4], Y[4];
@@ -324,7 +324,7 @@ void DrawInfiniteLine(const PlotDrawContext& pc, const RecordView& record) {
 
 void DrawCirclesOrEllipses(const PlotDrawContext& pc, const RecordView& record) {
   if (pc.table->ellipse == nullptr) return;
-  if (SpInt(pc.sp, kSpScaleFlags) & (kScaleLogX | kScaleLogY)) return;
+  if (ReadField(pc.sp, kSpScaleFlags) & (kScaleLogX | kScaleLogY)) return;
   StyleRecord style;
   if (!UnpackStyleFromRecord(nullptr, &style, record, true)) return;
   const int64_t n = record.CountAt(4);

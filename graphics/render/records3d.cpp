@@ -43,7 +43,7 @@ void AddStems(Scene3D* s, const RecordView& r, const StyleRecord& style, const d
   StyleRecord stem = style;
   stem.lineStyle = '_';
   stem.marker = 0;  // the run itself carries the markers
-  const double base = (SpInt(s->sp, kSpScaleFlags) & kScaleLogOrDbZ) ? 1.0 : 0.0;
+  const double base = (ReadField(s->sp, kSpScaleFlags) & kScaleLogOrDbZ) ? 1.0 : 0.0;
   for (int32_t i = 0; i < n; ++i) {
     double bx = 0, by = 0, bz = 0;
     TransformPointsToPixels(s->sp, &x[i], &y[i], &base, 1, &bx, &by, &bz);

@@ -50,7 +50,7 @@ enum FigureStylePart : int {
   kControlFont = 520,
 };
 
-double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
 
 StyleRecord StylePart(const uint8_t* style, int offset) {
   StyleRecord s;
@@ -58,14 +58,14 @@ StyleRecord StylePart(const uint8_t* style, int offset) {
   return s;
 }
 
-bool TitleIsEmpty(const uint8_t* sp) { return sp[kSpTitle] == 0; }
+bool TitleIsEmpty(const uint8_t* sp) { return BytesAt(sp, kSpTitle)[0] == 0; }
 
 // The figure name may show: margin and label bits, room for the top margin
 // (the area is not empty for want of it), a name and the draw-string slot.
 bool NameShows(const uint8_t* sp, const DrawingFunctionTable* table) {
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   return (options & kOptMargin) && (options & kOptLabel) && !TitleIsEmpty(sp) &&
-         (SpInt(sp, kSpViewportStatus) & 1) == 0 && table->drawString != nullptr;
+         (ReadField(sp, kSpViewportStatus) & 1) == 0 && table->drawString != nullptr;
 }
 
 bool IsMarker(const double* list, int64_t position, int64_t end) {
@@ -126,12 +126,12 @@ void SetUpControlPanel(ControlPanel* panel, const uint8_t* sp, const uint8_t* st
   panel->x1 = Area(sp, 1);
   panel->y0 = Area(sp, 2);
   panel->y1 = Area(sp, 3);
-  panel->charWidth = SpDouble(sp, kSpUnitWidth);
+  panel->charWidth = ReadField(sp, kSpUnitWidth);
   panel->pinned = FigureStylePlotMargin(style).fixedControlVPos != 0;
   panel->nameOnly = nameOnly;
   panel->draw.scratch = scratch;
   panel->draw.scratchBytes = scratchBytes;
-  panel->draw.math = (SpInt(sp, kSpOptions) & kOptMath) != 0;
+  panel->draw.math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
   if (focus.subplot >= 0) {
     panel->focusedPosition = focus.position;
     panel->selectionStart = focus.selectionStart;
@@ -183,8 +183,9 @@ void DrawTextRecord(const RecordView& r, SectionState* state, uint8_t* sp, const
   (void)style;
   ControlPanel& panel = state->panel;
   StartControlPanel(&panel, false, sp);
+  const bool math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
   const LabelContext lc{table, context, &state->controlFont, panel.draw.divisor,
-                        (SpInt(sp, kSpOptions) & kOptMath) != 0, scratch, scratchDoubles * 8};
+                        math,  scratch, scratchDoubles * 8};
   DrawMultilineText(&panel.running, panel.metrics, panel.stops, panel.stopCount, panel.columns,
                     text, length, state->textFlags, state->textColor, lc, Area(sp, 0),
                     Area(sp, 1));
@@ -214,13 +215,13 @@ void DrawPanelBand(const SectionState& state, const uint8_t* sp, const uint8_t* 
 // "..." where a panel taller than its area continues.
 void DrawOverflowMarks(const SectionState& state, const uint8_t* sp,
                        const DrawingFunctionTable* table, void* context) {
-  if (state.panel.panelExtent == 0 || sp[kSpScaleValid] || AxisState(sp, kAxisY) == 0 ||
+  if (state.panel.panelExtent == 0 || ReadField(sp, kSpScaleValid) || AxisState(sp, kAxisY) == 0 ||
       table->drawString == nullptr) {
     return;
   }
-  const double scroll = SpDouble(sp, kSpYOffset);
+  const double scroll = ReadField(sp, kSpYOffset);
   if (scroll > 0) {
-    table->drawString(Area(sp, 1), (SpDouble(sp, kSpRect + 16) + Area(sp, 2)) / 2, "...", 3, 2,
+    table->drawString(Area(sp, 1), (ReadField(sp, kSpRect[2]) + Area(sp, 2)) / 2, "...", 3, 2,
                       nullptr, context);
   }
   if (AxisUpper(sp, kAxisY) > scroll) {
@@ -234,10 +235,10 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
   FontRecord labelFont;
   LoadFontRecord(style + kLabelFont, &labelFont);
   const StyleRecord xygrid = StylePart(style, kXygridStyle);
-  sp[kSpAltInUse] = 0;
+  WriteField(sp, kSpAltInUse, 0);
   WalkSection(list, start, end, [&](const RecordView& r) {
     if (r.code == kDlAltScale) {
-      sp[kSpAltInUse] = static_cast<uint8_t>(r.CountAt(0) & 0xff);
+      WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(0) & 0xff));
       return;
     }
     if (r.code != kDlTicks) return;
@@ -246,8 +247,8 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
     if (k < 0 || !r.Holds(2, k + 1)) return;
     const double* values = r.payload() + 2;
     if (background) {
-      DrawCustomTickGrid(sp, xygrid, axis, static_cast<int32_t>(k), values, sp[kSpAltInUse] != 0,
-                         table, context);
+      DrawCustomTickGrid(sp, xygrid, axis, static_cast<int32_t>(k), values,
+                         ReadField(sp, kSpAltInUse) != 0, table, context);
       return;
     }
     const int64_t m = r.CountAt(2 + k);
@@ -259,12 +260,12 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
                     r.payload() + 3 + k, static_cast<int32_t>(labelLength), labels, scratch,
                     scratchDoubles * 8, table, context, &labelFont);
   });
-  sp[kSpAltInUse] = 0;
+  WriteField(sp, kSpAltInUse, 0);
 }
 
 void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t scratchDoubles,
                      const DrawingFunctionTable* table, void* context) {
-  if (table->drawString == nullptr || scratchDoubles < 3 || sp[kSp3D]) return;
+  if (table->drawString == nullptr || scratchDoubles < 3 || ReadField(sp, kSp3D)) return;
   if (!r.Holds(0, 5)) return;
   const double x = r.At(0), y = r.At(1);
   TransformPointsToPixels(sp, &x, &y, nullptr, 1, &scratch[0], &scratch[1], nullptr);
@@ -391,13 +392,14 @@ namespace {
 void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* sp,
                             const uint8_t* style, double* scratch, int64_t scratchBytes,
                             const DrawingFunctionTable* table, void* context) {
-  const int32_t options = SpInt(sp, kSpOptions);
-  if (!sp[kSpScaleValid] || sp[kSp3D] || sp[kSpPolar] || !(options & kOptFrame) ||
-      !(options & kOptMargin) || !(options & 0x100) || table->drawString == nullptr) {
+  const int32_t options = ReadField(sp, kSpOptions);
+  if (!ReadField(sp, kSpScaleValid) || ReadField(sp, kSp3D) || ReadField(sp, kSpPolar) ||
+      !(options & kOptFrame) || !(options & kOptMargin) || !(options & 0x100) ||
+      table->drawString == nullptr) {
     return;
   }
   // A centred y label has a margin of its own.
-  if (SpDouble(sp, kSpMargins + 32) > 0) return;
+  if (ReadField(sp, kSpMargins[4]) > 0) return;
   TickFormats formats;
   WalkSection(list, start, end, [&](const RecordView& r) {
     if (r.code != kDlTickFormat) return;
@@ -413,7 +415,7 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
   LoadFontRecord(style + kLabelFont, &labelFont);
   const double overhang = YLabelsOverhang(sp, &tickFont, &labelFont, formats, scratch,
                                           scratchBytes, table, context);
-  const double uw = SpDouble(sp, kSpUnitWidth), uew = SpDouble(sp, kSpUnitExtraWidth);
+  const double uw = ReadField(sp, kSpUnitWidth), uew = ReadField(sp, kSpUnitExtraWidth);
   const double unit = std::fabs(uw) > std::fabs(uew) ? std::fabs(uw) : std::fabs(uew);
   if (!(unit > 0) || !std::isfinite(overhang)) return;
   const double base = FigureStylePlotMargin(style).left;
@@ -422,20 +424,22 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
   if (!(wanted > base)) wanted = base;
   // Never more than half the rectangle's width, nor more than labels of
   // their longest (128 bytes) could need.
-  double room = 0.5 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) / unit;
+  double room = 0.5 * std::fabs(ReadField(sp, kSpRect[1]) - ReadField(sp, kSpRect[0])) / unit;
   if (!(room < 160)) room = 160;
   if (wanted > room) wanted = room > base ? std::floor(room) : base;
-  const double left = SpDouble(sp, kSpMargins);
-  double inset = std::fabs(Area(sp, 0) - SpDouble(sp, kSpRect));
-  if (sp[kSpAltShown]) inset = std::min(inset, std::fabs(SpDouble(sp, kSpRect + 8) - Area(sp, 1)));
+  const double left = ReadField(sp, kSpMargins[0]);
+  double inset = std::fabs(Area(sp, 0) - ReadField(sp, kSpRect[0]));
+  if (ReadField(sp, kSpAltShown)) {
+    inset = std::min(inset, std::fabs(ReadField(sp, kSpRect[1]) - Area(sp, 1)));
+  }
   // Grow when the labels do not fit; shrink back toward the style's margin
   // when a grown margin is wider than they need.
   const bool grow = need > inset && wanted > left;
   const bool shrink = left > base && wanted < left;
   if (!grow && !shrink) return;
-  SetSubplotMargins(sp, wanted, SpDouble(sp, kSpMargins + 8), SpDouble(sp, kSpMargins + 16),
-                    SpDouble(sp, kSpMargins + 24), SpDouble(sp, kSpMargins + 32),
-                    SpDouble(sp, kSpMargins + 40));
+  SetSubplotMargins(sp, wanted, ReadField(sp, kSpMargins[1]), ReadField(sp, kSpMargins[2]),
+                    ReadField(sp, kSpMargins[3]), ReadField(sp, kSpMargins[4]),
+                    ReadField(sp, kSpMargins[5]));
 }
 
 }  // namespace
@@ -449,10 +453,10 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   const int64_t scratchBytes = scratchDoubles * 8;
   // Name-only mode: the area is empty though the rectangle has room.
   bool nameOnly = false;
-  if ((SpInt(sp, kSpViewportStatus) & 3) == 2 && NameShows(sp, table)) {
+  if ((ReadField(sp, kSpViewportStatus) & 3) == 2 && NameShows(sp, table)) {
     if (table->pushClip) {
-      table->pushClip(SpDouble(sp, kSpRect), SpDouble(sp, kSpRect + 8), SpDouble(sp, kSpRect + 16),
-                      SpDouble(sp, kSpRect + 24), context);
+      table->pushClip(ReadField(sp, kSpRect[0]), ReadField(sp, kSpRect[1]),
+                      ReadField(sp, kSpRect[2]), ReadField(sp, kSpRect[3]), context);
     }
     DrawSubplotName(sp, figureStyle, scratch, scratchBytes, table, context);
     if (table->popClip) table->popClip(context);
@@ -471,14 +475,14 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     StoreFigureStyleTemplate(templateStyle);
     style = templateStyle;
   }
-  if (sp[kSpMarginsStale]) ComputeSubplotMarginsFromFont(context, table, style, sp);
+  if (ReadField(sp, kSpMarginsStale)) ComputeSubplotMarginsFromFont(context, table, style, sp);
   FitLeftMarginToYLabels(list, start, end, sp, style, scratch, scratchBytes, table, context);
   SectionState state;
-  const bool frame = sp[kSpScaleValid] && (SpInt(sp, kSpOptions) & kOptFrame);
+  const bool frame = ReadField(sp, kSpScaleValid) && (ReadField(sp, kSpOptions) & kOptFrame);
   SetUpTextPanel(&state, style, table, context, frame);
   // A 3-D subplot keeps its primitive buffer in the second half of the
   // scratch: controls drawn there may use the first half only.
-  const int64_t controlScratchBytes = sp[kSp3D] ? scratchDoubles / 2 * 8 : scratchBytes;
+  const int64_t controlScratchBytes = ReadField(sp, kSp3D) ? scratchDoubles / 2 * 8 : scratchBytes;
   SetUpControlPanel(&state.panel, sp, style, focus, nameOnly, scratch, controlScratchBytes);
   const double* lights = nullptr;
   int32_t lightCount = 0;
@@ -500,7 +504,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   });
   const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
   const double far = 100 * (std::fabs(x1 - x0) + std::fabs(y1 - y0));
-  const bool twoD = !sp[kSp3D];
+  const bool twoD = !ReadField(sp, kSp3D);
   const StyleRecord frameStyle = StylePart(style, highlight ? kHilightStyle : kFrameStyle);
   if (!nameOnly) {
     if (table->pushClip) table->pushClip(x0, x1, y0, y1, context);
@@ -515,7 +519,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
       const StyleRecord xygrid = StylePart(style, kXygridStyle);
       DrawGrid(sp, xygrid, table, context);
       DrawFrame(sp, xygrid, table, context);
-      if (SpInt(sp, kSpOptions) & (0x10 | 0x200 | 0x4000)) {
+      if (ReadField(sp, kSpOptions) & (0x10 | 0x200 | 0x4000)) {
         DrawTicksRecords(list, start, end, sp, true, style, frameStyle, scratch, scratchDoubles,
                          table, context);
       }
@@ -524,7 +528,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     if (frame && !twoD) {
       Draw3dBox(sp, frameStyle, StylePart(style, kPlotbgStyle), StylePart(style, kXygridStyle),
                 table, context);
-      if (!sp[kSpOrthographic]) DrawStyled3dAxes(sp, frameStyle, style, table, context);
+      if (!ReadField(sp, kSpOrthographic)) DrawStyled3dAxes(sp, frameStyle, style, table, context);
     }
   }
   // A 3-D subplot lends the first half of the scratch to pixel coordinates
@@ -588,7 +592,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
             DrawTextAtPoint(r, sp, scratch, scratchDoubles, table, context);
             break;
           case kDlLegend:
-            if (SpInt(sp, kSpOptions) & kOptLegend) {
+            if (ReadField(sp, kSpOptions) & kOptLegend) {
               DrawLegend(sp, r, frame, style, scratch, scratchBytes, table, context);
             }
             break;
@@ -603,7 +607,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
             break;
           }
           case kDlAltScale:
-            sp[kSpAltInUse] = static_cast<uint8_t>(r.CountAt(0) & 0xff);
+            WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(0) & 0xff));
             break;
           case kDlFont:
           case kDlFontReset:
@@ -645,20 +649,22 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     }
     stop = at < end ? at : end;
   }
-  sp[kSpAltInUse] = 0;
+  WriteField(sp, kSpAltInUse, 0);
   if (!nameOnly && !twoD) {
     const DrawContext3D dc{table, context, state.colormap, state.colormapCount,
                            lights, lightCount, scratch, scratchDoubles / 2 * 8,
                            list, end};
     SortAndDrawPrimitives3D(scene3d.buffer, dc);
-    if (frame && sp[kSpOrthographic]) DrawStyled3dAxes(sp, frameStyle, style, table, context);
+    if (frame && ReadField(sp, kSpOrthographic)) {
+      DrawStyled3dAxes(sp, frameStyle, style, table, context);
+    }
   }
   if (!nameOnly) DrawOpenPopupMenu(list, end, &state.panel);
   if (!nameOnly && table->popClip) table->popClip(context);
   *position = stop;
   if (nameOnly) return atMarker;
-  const double rx0 = SpDouble(sp, kSpRect), rx1 = SpDouble(sp, kSpRect + 8);
-  const double ry0 = SpDouble(sp, kSpRect + 16), ry1 = SpDouble(sp, kSpRect + 24);
+  const double rx0 = ReadField(sp, kSpRect[0]), rx1 = ReadField(sp, kSpRect[1]);
+  const double ry0 = ReadField(sp, kSpRect[2]), ry1 = ReadField(sp, kSpRect[3]);
   if (table->pushClip) table->pushClip(rx0, rx1, ry0, ry1, context);
   if (frame && twoD) {
     FontRecord tickFont, labelFont;
@@ -672,7 +678,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   if (NameShows(sp, table)) DrawSubplotName(sp, style, scratch, scratchBytes, table, context);
   DrawOverflowMarks(state, sp, table, context);
   if (table->popClip) table->popClip(context);
-  sp[kSpAltInUse] = 0;
+  WriteField(sp, kSpAltInUse, 0);
   return atMarker;
 }
 
@@ -826,7 +832,7 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   uint8_t* sp = SubplotOf(window, index);
   const bool highlight = view == PaintView::kScreen &&
                          ReadHeader(memory, kHdrInteractiveHilight) != 0 &&
-                         FigureHasMouseHandlers(memory, windowId, SpInt(sp, kSpFigure));
+                         FigureHasMouseHandlers(memory, windowId, ReadField(sp, kSpFigure));
   window = FindWindowRecord(windowId, memory);
   sp = SubplotOf(window, index);
   RenderFocus focus;

@@ -297,11 +297,11 @@ double MeasureRichText(const uint8_t* sp, const FontRecord* font, bool widthWant
                        const char* text, int32_t length, void* work, int64_t workBytes,
                        const DrawingFunctionTable* table, void* context) {
   if (table == nullptr) return 0;
-  const double tickWidth = SpDouble(sp, kSpUnitWidth);
-  if ((SpInt(sp, kSpOptions) & kOptMath) == 0) {
+  const double tickWidth = ReadField(sp, kSpUnitWidth);
+  if ((ReadField(sp, kSpOptions) & kOptMath) == 0) {
     if (table->measureText == nullptr) {
-      if (widthWanted) return SpDouble(sp, kSpPlotArea) - SpDouble(sp, kSpRect) + tickWidth;
-      return std::fabs(SpDouble(sp, kSpPlotArea + 16) - SpDouble(sp, kSpRect + 16));
+      if (widthWanted) return ReadField(sp, kSpPlotArea[0]) - ReadField(sp, kSpRect[0]) + tickWidth;
+      return std::fabs(ReadField(sp, kSpPlotArea[2]) - ReadField(sp, kSpRect[2]));
     }
     if (font != nullptr) SelectFontRecord(*font, false, table, context);
     double w = 0, s = 0;

@@ -105,8 +105,8 @@ void PaintRootLocusRegion(const double* coefficients, const double* weights, int
   GetVisibleYRange(sp, &y0, &y1);
   PixelPairToData(sp, sx, sy, &dx, &dy);
   dy = std::fabs(dy);
-  const double areaX0 = SpDouble(sp, kSpPlotArea), areaX1 = SpDouble(sp, kSpPlotArea + 8);
-  const double areaY0 = SpDouble(sp, kSpPlotArea + 16), areaY1 = SpDouble(sp, kSpPlotArea + 24);
+  const double areaX0 = ReadField(sp, kSpPlotArea[0]), areaX1 = ReadField(sp, kSpPlotArea[1]);
+  const double areaY0 = ReadField(sp, kSpPlotArea[2]), areaY1 = ReadField(sp, kSpPlotArea[3]);
   const double columnLimit = std::fabs(areaX1 - areaX0) / sx + kPixelSlack;
   const double rowLimit = std::fabs(areaY1 - areaY0) / sy + kPixelSlack;
   const int64_t columns = CountSteps(x0, x1, dx, columnLimit);

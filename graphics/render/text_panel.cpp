@@ -177,15 +177,15 @@ void DrawMultilineText(double* running, const ControlMetrics& metrics, const dou
 }
 
 void ComputePanelStart(bool alongX, bool pinned, double extent, uint8_t* sp, double* position) {
-  const double x0 = SpDouble(sp, kSpPlotArea), x1 = SpDouble(sp, kSpPlotArea + 8);
-  const double y0 = SpDouble(sp, kSpPlotArea + 16), y1 = SpDouble(sp, kSpPlotArea + 24);
+  const double x0 = ReadField(sp, kSpPlotArea[0]), x1 = ReadField(sp, kSpPlotArea[1]);
+  const double y0 = ReadField(sp, kSpPlotArea[2]), y1 = ReadField(sp, kSpPlotArea[3]);
   const double b = (!alongX && y1 < y0) ? -1.0 : 1.0;
   if (pinned) {
     *position = alongX ? x0 : y0;
     return;
   }
   const int axis = alongX ? kAxisX : kAxisY;
-  const int offsetField = alongX ? kSpXOffset : kSpYOffset;
+  const RecordField<double> offsetField = alongX ? kSpXOffset : kSpYOffset;
   double start;
   bool overflows;
   double overflow;
@@ -207,14 +207,14 @@ void ComputePanelStart(bool alongX, bool pinned, double extent, uint8_t* sp, dou
   // comes back with its limits reset to state 1: it goes on scrolling
   // where it was, or the wheel and drags could never reach it.
   if (AxisState(sp, axis) < kLimitsGiven) {
-    if (AxisState(sp, axis) == kLimitsNone) SetSpDouble(sp, offsetField, 0);
+    if (AxisState(sp, axis) == kLimitsNone) WriteField(sp, offsetField, 0);
     SetAxisState(sp, axis, kLimitsGiven);
   }
-  SetSpDouble(sp, kSpUpper + 8 * axis, overflow);
-  const double offset = SpDouble(sp, offsetField);
-  if (!(offset >= 0)) SetSpDouble(sp, offsetField, 0);
-  if (offset > overflow) SetSpDouble(sp, offsetField, overflow);
-  const double scroll = SpDouble(sp, offsetField);
+  WriteField(sp, kSpUpper[axis], overflow);
+  const double offset = ReadField(sp, offsetField);
+  if (!(offset >= 0)) WriteField(sp, offsetField, 0);
+  if (offset > overflow) WriteField(sp, offsetField, overflow);
+  const double scroll = ReadField(sp, offsetField);
   *position = alongX ? x0 - scroll : y0 - b * scroll;
 }
 

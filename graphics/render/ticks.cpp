@@ -119,27 +119,27 @@ TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int6
   TickDraw t{};
   t.numbersEnd = HUGE_VAL;
   t.labelCap = HUGE_VAL;
-  t.rectLeft = SpDouble(sp, kSpRect);
-  t.rectRight = SpDouble(sp, kSpRect + 8);
+  t.rectLeft = ReadField(sp, kSpRect[0]);
+  t.rectRight = ReadField(sp, kSpRect[1]);
   t.sp = sp;
   t.frame = &frame;
   t.table = table;
   t.context = context;
   t.scratch = scratch;
   t.scratchBytes = bytes;
-  t.x0 = SpDouble(sp, kSpPlotArea);
-  t.x1 = SpDouble(sp, kSpPlotArea + 8);
-  t.y0 = SpDouble(sp, kSpPlotArea + 16);
-  t.y1 = SpDouble(sp, kSpPlotArea + 24);
+  t.x0 = ReadField(sp, kSpPlotArea[0]);
+  t.x1 = ReadField(sp, kSpPlotArea[1]);
+  t.y0 = ReadField(sp, kSpPlotArea[2]);
+  t.y1 = ReadField(sp, kSpPlotArea[3]);
   t.dir = t.y1 < t.y0 ? -1.0 : 1.0;
-  t.minSpacing = SpDouble(sp, kSpTickParams);
-  t.longLength = SpDouble(sp, kSpTickParams + 8);
-  t.shortLength = SpDouble(sp, kSpTickParams + 16);
-  t.wt = SpDouble(sp, kSpUnitWidth);
-  t.ht = SpDouble(sp, kSpUnitBottom);
-  t.wl = SpDouble(sp, kSpUnitExtraWidth);
-  t.hl = SpDouble(sp, kSpUnitExtraBottom);
-  t.math = (SpInt(sp, kSpOptions) & kOptMath) != 0;
+  t.minSpacing = ReadField(sp, kSpTickParams[0]);
+  t.longLength = ReadField(sp, kSpTickParams[1]);
+  t.shortLength = ReadField(sp, kSpTickParams[2]);
+  t.wt = ReadField(sp, kSpUnitWidth);
+  t.ht = ReadField(sp, kSpUnitBottom);
+  t.wl = ReadField(sp, kSpUnitExtraWidth);
+  t.hl = ReadField(sp, kSpUnitExtraBottom);
+  t.math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
   return t;
 }
 
@@ -303,10 +303,10 @@ void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecor
   double numbersRight = -HUGE_VAL;
   t.numbersRight = &numbersRight;
   const uint8_t* sp = t.sp;
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   const bool labels = (options & 0x8) && (options & kOptMargin) && !(options & 0x10) &&
                       t.table->drawString != nullptr;
-  const bool centred = SpDouble(sp, kSpMargins + 40) > 0;
+  const bool centred = ReadField(sp, kSpMargins[5]) > 0;
   double reserve = 0;
   if (!centred && texts.xLength > 0) {
     reserve = MeasureRichText(sp, labelFont, true, texts.x, texts.xLength, t.scratch,
@@ -315,11 +315,11 @@ void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecor
   // The reserve holds the label and a digit: numbers keep half a digit
   // clear of the label, however wide they are.
   if (reserve > 0 && t.x1 > t.x0) t.numbersEnd = t.x1 - reserve + 0.5 * std::fabs(t.wt);
-  const double fx = SpDouble(sp, kSpXFactor);
+  const double fx = ReadField(sp, kSpXFactor);
   const double sx = AxisScaleFactor(sp, 0);
   const int64_t cap = MarkCap(t, t.x1 - t.x0);
   const double labelY = t.y1 + 0.15 * t.hl;
-  if (SpInt(sp, kSpScaleFlags) & kScaleLogX) {
+  if (ReadField(sp, kSpScaleFlags) & kScaleLogX) {
     const double xc = xb * std::exp(-reserve / std::fabs(fx));
     const LogTickChoice choice = ChooseLogTicksOrDecades(
         sx * xa, sx * xb, std::exp(10 / std::fabs(fx)), std::exp(6 * t.wl / std::fabs(fx)));
@@ -374,7 +374,7 @@ void DrawXAxis(const TickDraw& axis, const FontRecord* tickFont, const FontRecor
   if (labels && texts.xLength > 0) {
     if (centred) {
       Label(t, labelFont, 4, texts.x, texts.xLength, (t.x0 + t.x1) / 2,
-            t.y1 + (SpDouble(sp, kSpMargins + 24) + 0.15) * t.ht);
+            t.y1 + (ReadField(sp, kSpMargins[3]) + 0.15) * t.ht);
     } else {
       Label(t, labelFont, 6, texts.x, texts.xLength, t.x1, t.y1 + 0.15 * t.ht);
     }
@@ -475,20 +475,20 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
                const TickFormats& formats, bool alternative, bool hasAlternative,
                const SubplotTexts& texts) {
   uint8_t* sp = t.sp;
-  const int32_t options = SpInt(sp, kSpOptions);
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  const int32_t options = ReadField(sp, kSpOptions);
+  const int32_t flags = ReadField(sp, kSpScaleFlags);
   const bool log = (flags & (alternative ? kScaleLogAlt : kScaleLogY)) != 0;
   const bool db = !log && (flags & (alternative ? kScaleDbAlt : kScaleDbY)) != 0;
   const char* label = alternative ? texts.z : texts.y;
   const int32_t labelLength = alternative ? texts.zLength : texts.yLength;
   const bool labels = (options & 0x100) && (options & kOptMargin) && !(options & 0x200) &&
                       t.table->drawString != nullptr;
-  const bool centred = SpDouble(sp, kSpMargins + 32) > 0;
+  const bool centred = ReadField(sp, kSpMargins[4]) > 0;
   const int sides = !hasAlternative ? 3 : (alternative ? 2 : 1);
   double ya = 0, yb = 0;
   GetVisibleYRange(sp, &ya, &yb);
-  const double fy = SpDouble(sp, alternative ? kSpAltFactor : kSpYFactor);
-  const double oy = SpDouble(sp, alternative ? kSpAltOffset : kSpYOffset);
+  const double fy = ReadField(sp, alternative ? kSpAltFactor : kSpYFactor);
+  const double oy = ReadField(sp, alternative ? kSpAltOffset : kSpYOffset);
   const double sy = AxisScaleFactor(sp, 1);
   const double ahl = std::fabs(t.hl);
   double lineHeight = 0;
@@ -500,8 +500,8 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   // the room between the rectangle's edge and half a digit off the axis.
   // While measuring, the margin is chosen: the cap, or wider for a word
   // wider than the cap or lines that would crowd out the numbers.
-  const double roomLeft = t.x0 - 0.5 * t.wt - SpDouble(sp, kSpRect);
-  const double roomRight = SpDouble(sp, kSpRect + 8) - (t.x1 + 0.5 * t.wt);
+  const double roomLeft = t.x0 - 0.5 * t.wt - ReadField(sp, kSpRect[0]);
+  const double roomRight = ReadField(sp, kSpRect[1]) - (t.x1 + 0.5 * t.wt);
   const LabelLines lines =
       centred ? LabelLines{{0}, {labelLength}, labelLength > 0 ? 1 : 0}
       : t.reach != nullptr
@@ -593,8 +593,8 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
   if (!labels || labelLength == 0) return;
   const bool spaceLabel = labelLength == 1 && label[0] == ' ';
   if (centred) {
-    const double x = alternative ? t.x1 + (SpDouble(sp, kSpMargins) + 0.5) * t.wt
-                                 : t.x0 - (SpDouble(sp, kSpMargins) + 0.5) * t.wt;
+    const double x = alternative ? t.x1 + (ReadField(sp, kSpMargins[0]) + 0.5) * t.wt
+                                 : t.x0 - (ReadField(sp, kSpMargins[0]) + 0.5) * t.wt;
     Label(t, labelFont, anchor, label, labelLength, x, (t.y0 + t.y1) / 2);
   } else {
     const double x = alternative ? t.x1 + 0.5 * t.wt : t.x0 - 0.5 * t.wt;
@@ -616,14 +616,15 @@ void DrawYPass(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
 void DrawYAxes(const TickDraw& t, const FontRecord* tickFont, const FontRecord* labelFont,
                const TickFormats& formats, const SubplotTexts& texts) {
   uint8_t* sp = t.sp;
-  const uint8_t selected = sp[kSpAltSelected], inUse = sp[kSpAltInUse];
-  const bool hasAlternative = sp[kSpAltShown] != 0;
+  const uint8_t selected = ReadField(sp, kSpAltSelected), inUse = ReadField(sp, kSpAltInUse);
+  const bool hasAlternative = ReadField(sp, kSpAltShown) != 0;
   for (int pass = 0; pass < (hasAlternative ? 2 : 1); ++pass) {
-    sp[kSpAltSelected] = sp[kSpAltInUse] = static_cast<uint8_t>(pass);
+    WriteField(sp, kSpAltSelected, static_cast<uint8_t>(pass));
+    WriteField(sp, kSpAltInUse, static_cast<uint8_t>(pass));
     DrawYPass(t, tickFont, labelFont, formats, pass == 1, hasAlternative, texts);
   }
-  sp[kSpAltSelected] = selected;
-  sp[kSpAltInUse] = inUse;
+  WriteField(sp, kSpAltSelected, selected);
+  WriteField(sp, kSpAltInUse, inUse);
 }
 
 // --- polar radius labels ----------------------------------------------------------------
@@ -631,10 +632,10 @@ void DrawYAxes(const TickDraw& t, const FontRecord* tickFont, const FontRecord* 
 void DrawPolarLabels(const TickDraw& t, const FontRecord* tickFont, double xa, double xb,
                      double ya, double yb) {
   const uint8_t* sp = t.sp;
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   if (tickFont != nullptr) SelectFontRecord(*tickFont, false, t.table, t.context);
   if (t.table->drawString == nullptr) return;
-  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  const double fx = ReadField(sp, kSpXFactor), fy = ReadField(sp, kSpYFactor);
   const double sx = AxisScaleFactor(sp, 0), sy = AxisScaleFactor(sp, 1);
   const bool margin = (options & kOptMargin) != 0;
   TickSteps st;
@@ -785,13 +786,13 @@ LogTickChoice ChooseLogTicksOrDecades(double a, double b, double rTick, double r
 }
 
 double AxisScaleFactor(const uint8_t* sp, int axis) {
-  const double f = SpDouble(sp, kSpScaleFactors + 8 * axis);
+  const double f = ReadField(sp, kSpScaleFactors[axis]);
   return (f != 0 && std::isfinite(f)) ? f : 1.0;
 }
 
 double XValueToPixel(const uint8_t* sp, double x) {
-  const bool log = (SpInt(sp, kSpScaleFlags) & (kScaleLogX | kScaleDbX)) != 0;
-  return (log ? std::log(x) : x) * SpDouble(sp, kSpXFactor) + SpDouble(sp, kSpXOffset);
+  const bool log = (ReadField(sp, kSpScaleFlags) & (kScaleLogX | kScaleDbX)) != 0;
+  return (log ? std::log(x) : x) * ReadField(sp, kSpXFactor) + ReadField(sp, kSpXOffset);
 }
 
 void VisibleAxisRange(const uint8_t* sp, int32_t axis, double* lo, double* hi) {
@@ -806,7 +807,7 @@ void VisibleAxisRange(const uint8_t* sp, int32_t axis, double* lo, double* hi) {
 }
 
 int64_t TickMarkCap(const uint8_t* sp, double extent) {
-  const double minimum = SpDouble(sp, kSpTickParams);
+  const double minimum = ReadField(sp, kSpTickParams[0]);
   const double spacing = minimum > 0 ? minimum : 10;
   const double cap = std::fabs(extent) / spacing + 2;
   return cap < 1e6 ? static_cast<int64_t>(cap) : 1000000;
@@ -971,7 +972,7 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
                int64_t scratchBytes, const DrawingFunctionTable* table, void* context) {
   if (table == nullptr || table->polygon == nullptr) return;
   const TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   if ((options & 0x1) && (options & 0x20)) {
     const double xs[5] = {t.x0, t.x1, t.x1, t.x0, t.x0};
     const double ys[5] = {t.y1, t.y1, t.y0, t.y0, t.y1};
@@ -988,7 +989,7 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
   GetVisibleYRange(sp, &ya, &yb);
   SubplotTexts texts{};
   GetSubplotTexts(sp, &texts);
-  if (sp[kSpPolar]) {
+  if (ReadField(sp, kSpPolar)) {
     DrawPolarLabels(t, tickFont, xa, xb, ya, yb);
     return;
   }
@@ -999,8 +1000,8 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
 double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord* labelFont,
                        const TickFormats& formats, void* scratch, int64_t scratchBytes,
                        const DrawingFunctionTable* table, void* context) {
-  if (table == nullptr || table->polygon == nullptr || sp[kSpPolar]) return 0;
-  const int32_t options = SpInt(sp, kSpOptions);
+  if (table == nullptr || table->polygon == nullptr || ReadField(sp, kSpPolar)) return 0;
+  const int32_t options = ReadField(sp, kSpOptions);
   if (!(options & 0x40) || (options & 0x200)) return 0;
   const StyleRecord frame{};
   TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
@@ -1010,7 +1011,7 @@ double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord
   GetSubplotTexts(sp, &texts);
   // An axis label takes at most a quarter of the rectangle's width beside
   // the axis; a longer one is wrapped.
-  t.labelCap = 0.25 * std::fabs(SpDouble(sp, kSpRect + 8) - SpDouble(sp, kSpRect)) -
+  t.labelCap = 0.25 * std::fabs(ReadField(sp, kSpRect[1]) - ReadField(sp, kSpRect[0])) -
                0.5 * std::fabs(t.wt);
   DrawYAxes(t, tickFont, labelFont, formats, texts);
   const double left = t.x0 - reach[0], right = reach[1] - t.x1;
@@ -1025,11 +1026,11 @@ void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_
                      const FontRecord* labelFont) {
   if (table == nullptr || table->polygon == nullptr) return;
   const TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
-  const int32_t options = SpInt(sp, kSpOptions);
-  const bool alternative = axis != 0 && sp[kSpAltInUse] != 0;
-  const bool hasAlternative = sp[kSpAltShown] != 0;
+  const int32_t options = ReadField(sp, kSpOptions);
+  const bool alternative = axis != 0 && ReadField(sp, kSpAltInUse) != 0;
+  const bool hasAlternative = ReadField(sp, kSpAltShown) != 0;
   const int sides = !hasAlternative ? 3 : (alternative ? 2 : 1);
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  const int32_t flags = ReadField(sp, kSpScaleFlags);
   const bool db = axis != 0 && (flags & (alternative ? kScaleDbAlt : kScaleDbY)) != 0;
   SubplotTexts texts{};
   GetSubplotTexts(sp, &texts);

@@ -171,7 +171,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
     if (status != 0) return status;
   }
   const bool isDiscrete = discrete != 0;
-  const bool logX = scale != nullptr && (SpInt(scale, kSpScaleFlags) & kScaleLogX) != 0;
+  const bool logX = scale != nullptr && (ReadField(scale, kSpScaleFlags) & kScaleLogX) != 0;
   const int32_t N = grid != nullptr ? std::max(gridLength, 0) : kDefaultPoints;
   const int32_t c = CurveCount(*model, kind);
   const int32_t start = *used;

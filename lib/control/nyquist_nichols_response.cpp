@@ -83,11 +83,11 @@ SamplingView ViewOf(CurveKind kind, const uint8_t* scale) {
   v = {-kOpenBound, kOpenBound, -kOpenBound, kOpenBound, 0.05, 0.05};
   if (xSet) {
     GetVisibleXRange(scale, &v.xmin, &v.xmax);
-    v.resX = 2 / std::fabs(SpDouble(scale, kSpXFactor));
+    v.resX = 2 / std::fabs(ReadField(scale, kSpXFactor));
   }
   if (ySet) {
     GetVisibleYRange(scale, &v.ymin, &v.ymax);
-    v.resY = 2 / std::fabs(SpDouble(scale, kSpYFactor));
+    v.resY = 2 / std::fabs(ReadField(scale, kSpYFactor));
   }
   return v;
 }
@@ -101,7 +101,7 @@ int32_t SampledCurve(CurveKind kind, const LtiModel& m, bool discrete, const Opt
   const SampledModel model{m.num, m.numDegree, m.den, m.denDegree};
   const SamplingView view = ViewOf(kind, scale);
   const bool logMagnitude =
-      scale != nullptr && (SpInt(scale, kSpScaleFlags) & (kScaleLogY | kScaleDbY)) != 0;
+      scale != nullptr && (ReadField(scale, kSpScaleFlags) & (kScaleLogY | kScaleDbY)) != 0;
   const int32_t maxPoints = (kind == CurveKind::kNyquist ? 400 : 100) * d;
   if (!discrete) {
     if (kind == CurveKind::kNyquist) {

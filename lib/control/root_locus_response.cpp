@@ -184,10 +184,11 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
   if (yAuto) AutomaticLocusBox(roots, &ymin, &ymax, kAxisY);
   const bool xData = scale != nullptr && AxisState(scale, kAxisX) != kLimitsNone;
   const bool yData = scale != nullptr && AxisState(scale, kAxisY) != kLimitsNone;
-  double pixel = xData || yData ? 10 / std::fabs(SpDouble(scale, kSpXFactor)) : 0;
+  double pixel = xData || yData ? 10 / std::fabs(ReadField(scale, kSpXFactor)) : 0;
   if (xAuto) {
     // Ten pixels of the box across the plotting area.
-    const double width = std::fabs(SpDouble(scale, kSpPlotArea + 8) - SpDouble(scale, kSpPlotArea));
+    const double width =
+        std::fabs(ReadField(scale, kSpPlotArea[1]) - ReadField(scale, kSpPlotArea[0]));
     pixel = 10 * (xmax - xmin) / std::max(width, 100.0);
   }
   const double r = xData ? 0.1 + pixel : 0.1;

@@ -27,13 +27,15 @@ Vec3 Normalised(Vec3 a) {
   return n > 0 ? Scale(a, 1 / n) : a;
 }
 
-Vec3 LoadVec(const uint8_t* sp, int offset) {
-  return {SpDouble(sp, offset), SpDouble(sp, offset + 8), SpDouble(sp, offset + 16)};
+using VecField = RecordArray<double, 3>;
+
+Vec3 LoadVec(const uint8_t* sp, VecField field) {
+  return {ReadField(sp, field[0]), ReadField(sp, field[1]), ReadField(sp, field[2])};
 }
-void StoreVec(uint8_t* sp, int offset, Vec3 v) {
-  SetSpDouble(sp, offset, v.x);
-  SetSpDouble(sp, offset + 8, v.y);
-  SetSpDouble(sp, offset + 16, v.z);
+void StoreVec(uint8_t* sp, VecField field, Vec3 v) {
+  WriteField(sp, field[0], v.x);
+  WriteField(sp, field[1], v.y);
+  WriteField(sp, field[2], v.z);
 }
 
 Vec3 Rotate(const double m[3][3], Vec3 v) {
@@ -43,17 +45,18 @@ Vec3 Rotate(const double m[3][3], Vec3 v) {
 }
 
 Vec3 ViewRow(const uint8_t* sp, int row) {
-  const int at = kSpViewMatrix + 32 * row;
-  return {SpDouble(sp, at), SpDouble(sp, at + 8), SpDouble(sp, at + 16)};
+  const int at = 4 * row;
+  return {ReadField(sp, kSpViewMatrix[at]), ReadField(sp, kSpViewMatrix[at + 1]),
+          ReadField(sp, kSpViewMatrix[at + 2])};
 }
 
-double AreaEdge(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+double AreaEdge(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
 
 void ClearAutoFlag(uint8_t* sp, int32_t flag) {
-  SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) & ~flag);
+  WriteField(sp, kSpCameraAuto, ReadField(sp, kSpCameraAuto) & ~flag);
 }
 
-bool Perspective(const uint8_t* sp) { return sp[kSpOrthographic] == 0; }
+bool Perspective(const uint8_t* sp) { return ReadField(sp, kSpOrthographic) == 0; }
 
 // Axis range for the camera: 0 for an axis without limits.
 double AxisRange(const uint8_t* sp, int axis) {
@@ -61,12 +64,12 @@ double AxisRange(const uint8_t* sp, int axis) {
 }
 
 void UpdateAspect(uint8_t* sp) {
-  if (!sp[kSpAutoAspect]) return;
+  if (!ReadField(sp, kSpAutoAspect)) return;
   const double ranges[3] = {AxisRange(sp, kAxisX), AxisRange(sp, kAxisY), AxisRange(sp, kAxisZ)};
   const double c = std::min({ranges[0], ranges[1], ranges[2]});
-  const bool equal = (SpInt(sp, kSpScaleFlags) & kScaleEqual) != 0;
+  const bool equal = (ReadField(sp, kSpScaleFlags) & kScaleEqual) != 0;
   for (int a = 0; a < 3; ++a) {
-    SetSpDouble(sp, kSpDataAspect + 8 * a, c > 0 && !equal ? SnapAspectRatio(ranges[a] / c) : 1);
+    WriteField(sp, kSpDataAspect[a], c > 0 && !equal ? SnapAspectRatio(ranges[a] / c) : 1);
   }
 }
 
@@ -99,23 +102,23 @@ void RotationAboutAxis(double angle, const double axis[3], double m[3][3]) {
 }
 
 void UpdateCameraTransform(uint8_t* sp) {
-  const int32_t flags = SpInt(sp, kSpCameraAuto);
+  const int32_t flags = ReadField(sp, kSpCameraAuto);
   const bool perspective = Perspective(sp);
   // 1. The room for the view.
   double w = AreaEdge(sp, 1) - AreaEdge(sp, 0);
   double h = std::fabs(AreaEdge(sp, 3) - AreaEdge(sp, 2));
-  if (SpInt(sp, kSpOptions) & kOptFrame) {
-    w -= 2 * SpDouble(sp, kSpMargins) * SpDouble(sp, kSpUnitWidth);
-    h -= 2 * std::fabs(SpDouble(sp, kSpUnitBottom)) * SpDouble(sp, kSpMargins + 24);
+  if (ReadField(sp, kSpOptions) & kOptFrame) {
+    w -= 2 * ReadField(sp, kSpMargins[0]) * ReadField(sp, kSpUnitWidth);
+    h -= 2 * std::fabs(ReadField(sp, kSpUnitBottom)) * ReadField(sp, kSpMargins[3]);
   }
   // 2-3. Aspect, reciprocals and the diagonal of the scaled box.
   UpdateAspect(sp);
   double reciprocal[3];
   double sum = 0;
   for (int a = 0; a < 3; ++a) {
-    const double aspect = SpDouble(sp, kSpDataAspect + 8 * a);
+    const double aspect = ReadField(sp, kSpDataAspect[a]);
     reciprocal[a] = 1 / aspect;
-    SetSpDouble(sp, kSpAspectReciprocal + 8 * a, reciprocal[a]);
+    WriteField(sp, kSpAspectReciprocal[a], reciprocal[a]);
     if (AxisState(sp, a) > kLimitsNone) {
       const double r = AxisRange(sp, a) * reciprocal[a];
       sum += r * r;
@@ -153,25 +156,25 @@ void UpdateCameraTransform(uint8_t* sp) {
   const Vec3 e = perspective ? position : target;
   const Vec3 rows[3] = {r, u, d};
   for (int i = 0; i < 3; ++i) {
-    const int at = kSpViewMatrix + 32 * i;
-    SetSpDouble(sp, at, rows[i].x);
-    SetSpDouble(sp, at + 8, rows[i].y);
-    SetSpDouble(sp, at + 16, rows[i].z);
-    SetSpDouble(sp, at + 24, -Dot(rows[i], e));
+    const int at = 4 * i;
+    WriteField(sp, kSpViewMatrix[at], rows[i].x);
+    WriteField(sp, kSpViewMatrix[at + 1], rows[i].y);
+    WriteField(sp, kSpViewMatrix[at + 2], rows[i].z);
+    WriteField(sp, kSpViewMatrix[at + 3], -Dot(rows[i], e));
   }
-  if (!perspective) SetSpDouble(sp, kSpViewMatrix + 32 * 2 + 24, -1);
-  for (int k = 0; k < 4; ++k) SetSpDouble(sp, kSpViewMatrix + 96 + 8 * k, k == 3 ? 1 : 0);
+  if (!perspective) WriteField(sp, kSpViewMatrix[4 * 2 + 3], -1);
+  for (int k = 0; k < 4; ++k) WriteField(sp, kSpViewMatrix[4 * 3 + k], k == 3 ? 1 : 0);
   // 8-10. Centre and scale of the projection. A 2-D subplot keeps its
   // own map in these fields: they are the camera's only in 3-D.
-  if (!sp[kSp3D]) return;
-  SetSpDouble(sp, kSpXOffset, (AreaEdge(sp, 0) + AreaEdge(sp, 1)) / 2);
-  SetSpDouble(sp, kSpYOffset, (AreaEdge(sp, 2) + AreaEdge(sp, 3)) / 2);
-  if (flags & kCameraAutoZoom) SetSpDouble(sp, kSpCameraZoom, 1);
-  double s = std::min(w, h) * SpDouble(sp, kSpCameraZoom);
+  if (!ReadField(sp, kSp3D)) return;
+  WriteField(sp, kSpXOffset, (AreaEdge(sp, 0) + AreaEdge(sp, 1)) / 2);
+  WriteField(sp, kSpYOffset, (AreaEdge(sp, 2) + AreaEdge(sp, 3)) / 2);
+  if (flags & kCameraAutoZoom) WriteField(sp, kSpCameraZoom, 1);
+  double s = std::min(w, h) * ReadField(sp, kSpCameraZoom);
   if (perspective) s *= Length(Sub(position, target));
   const double fx = s / diag;
-  SetSpDouble(sp, kSpXFactor, fx);
-  SetSpDouble(sp, kSpYFactor, AreaEdge(sp, 3) > AreaEdge(sp, 2) ? -fx : fx);
+  WriteField(sp, kSpXFactor, fx);
+  WriteField(sp, kSpYFactor, AreaEdge(sp, 3) > AreaEdge(sp, 2) ? -fx : fx);
   // 11. Fill: the projected box fills the room; a direction in which the
   // box has no extent is left as it is.
   if (flags & kCameraFillBox) {
@@ -182,29 +185,29 @@ void UpdateCameraTransform(uint8_t* sp) {
       const double z = (corner & 4) ? AxisUpper(sp, kAxisZ) : AxisLower(sp, kAxisZ);
       double px = 0, py = 0;
       ProjectPoint3D(sp, x, y, z, &px, &py, nullptr);
-      if (std::isfinite(px)) dx = std::max(dx, std::fabs(px - SpDouble(sp, kSpXOffset)));
-      if (std::isfinite(py)) dy = std::max(dy, std::fabs(py - SpDouble(sp, kSpYOffset)));
+      if (std::isfinite(px)) dx = std::max(dx, std::fabs(px - ReadField(sp, kSpXOffset)));
+      if (std::isfinite(py)) dy = std::max(dy, std::fabs(py - ReadField(sp, kSpYOffset)));
     }
     double k = HUGE_VAL;
     if (dx > 0) k = std::min(k, w / 2 / dx);
     if (dy > 0) k = std::min(k, h / 2 / dy);
     if (std::isfinite(k)) {
-      SetSpDouble(sp, kSpXFactor, SpDouble(sp, kSpXFactor) * k);
-      SetSpDouble(sp, kSpYFactor, SpDouble(sp, kSpYFactor) * k);
+      WriteField(sp, kSpXFactor, ReadField(sp, kSpXFactor) * k);
+      WriteField(sp, kSpYFactor, ReadField(sp, kSpYFactor) * k);
     }
   }
 }
 
 void ProjectPoint3D(const uint8_t* sp, double x, double y, double z, double* px, double* py,
                     double* depth) {
-  const Vec3 p{x / SpDouble(sp, kSpDataAspect), y / SpDouble(sp, kSpDataAspect + 8),
-               z / SpDouble(sp, kSpDataAspect + 16)};
+  const Vec3 p{x / ReadField(sp, kSpDataAspect[0]), y / ReadField(sp, kSpDataAspect[1]),
+               z / ReadField(sp, kSpDataAspect[2])};
   double v[3];
   for (int i = 0; i < 3; ++i) {
-    v[i] = Dot(ViewRow(sp, i), p) + SpDouble(sp, kSpViewMatrix + 32 * i + 24);
+    v[i] = Dot(ViewRow(sp, i), p) + ReadField(sp, kSpViewMatrix[4 * i + 3]);
   }
-  const double ox = SpDouble(sp, kSpXOffset), oy = SpDouble(sp, kSpYOffset);
-  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  const double ox = ReadField(sp, kSpXOffset), oy = ReadField(sp, kSpYOffset);
+  const double fx = ReadField(sp, kSpXFactor), fy = ReadField(sp, kSpYFactor);
   double u = 0, w = 0;
   if (Perspective(sp)) {
     if (v[2] < 0) {
@@ -239,7 +242,7 @@ void CameraDolly(uint8_t* sp, bool keepTarget, double dx, double dy, double dz) 
   const double s = Perspective(sp) ? CameraDistance(sp) : 1;
   const Vec3 move = Add(Add(Scale(ViewRow(sp, 0), dx), Scale(ViewRow(sp, 1), dy)),
                         Scale(ViewRow(sp, 2), dz));
-  const Vec3 data = Scale(move, s / SpDouble(sp, kSpXFactor));
+  const Vec3 data = Scale(move, s / ReadField(sp, kSpXFactor));
   const double displacement[3] = {data.x, data.y, data.z};
   MoveCamera(sp, displacement, keepTarget);
 }
@@ -304,17 +307,17 @@ void CameraRoll(uint8_t* sp, double angle) {
 }
 
 double CameraDistance(const uint8_t* sp) {
-  if (!sp[kSp3D] || !Perspective(sp)) return HUGE_VAL;
+  if (!ReadField(sp, kSp3D) || !Perspective(sp)) return HUGE_VAL;
   return Length(Sub(LoadVec(sp, kSpCameraTarget), LoadVec(sp, kSpCameraPosition)));
 }
 
 double GetCameraViewAngle(const uint8_t* sp) {
-  if (!sp[kSp3D] || !Perspective(sp)) return 0;
+  if (!ReadField(sp, kSp3D) || !Perspective(sp)) return 0;
   const double h = std::fabs(AreaEdge(sp, 3) - AreaEdge(sp, 2)) -
-                   2 * std::fabs(SpDouble(sp, kSpUnitExtraBottom)) * SpDouble(sp, kSpMargins + 24);
+                   2 * std::fabs(ReadField(sp, kSpUnitExtraBottom)) * ReadField(sp, kSpMargins[3]);
   const double w = AreaEdge(sp, 1) - AreaEdge(sp, 0) -
-                   2 * SpDouble(sp, kSpMargins) * SpDouble(sp, kSpUnitExtraWidth);
-  const double a = std::min(h, w) / 2 / SpDouble(sp, kSpXFactor);
+                   2 * ReadField(sp, kSpMargins[0]) * ReadField(sp, kSpUnitExtraWidth);
+  const double a = std::min(h, w) / 2 / ReadField(sp, kSpXFactor);
   return a < 0 ? 0 : 2 * std::atan(a) * 180 / M_PI;
 }
 
@@ -322,19 +325,19 @@ void SetCameraViewAngle(uint8_t* sp, double degrees) {
   if (degrees <= 1.49e-8) {
     if (!Perspective(sp)) return;
     UpdateCameraTransform(sp);
-    sp[kSpOrthographic] = 1;
+    WriteField(sp, kSpOrthographic, 1);
     UpdateCameraTransform(sp);
     return;
   }
   if (!Perspective(sp)) {
-    sp[kSpOrthographic] = 0;
+    WriteField(sp, kSpOrthographic, 0);
     UpdateCameraTransform(sp);
     UpdateCameraTransform(sp);
   }
   const double current = GetCameraViewAngle(sp);
-  const double zoom = SpDouble(sp, kSpCameraZoom) * std::tan(current * M_PI / 360) /
+  const double zoom = ReadField(sp, kSpCameraZoom) * std::tan(current * M_PI / 360) /
                       std::tan(degrees * M_PI / 360);
-  SetSpDouble(sp, kSpCameraZoom, zoom);
+  WriteField(sp, kSpCameraZoom, zoom);
   ClearAutoFlag(sp, kCameraAutoZoom);
   UpdateCameraTransform(sp);
 }

@@ -24,8 +24,8 @@ constexpr double kNoExtentSteps = 4;
 // The map of one axis: where its offset and factor live and whether it is
 // logarithmic.
 struct AxisMap {
-  int offsetField;
-  int factorField;
+  RecordField<double> offsetField;
+  RecordField<double> factorField;
   bool log;
 };
 
@@ -41,23 +41,23 @@ AxisMap MapUnder(int32_t flags, int axis) {
   }
 }
 
-AxisMap MapOf(const uint8_t* sp, int axis) { return MapUnder(SpInt(sp, kSpScaleFlags), axis); }
+AxisMap MapOf(const uint8_t* sp, int axis) { return MapUnder(ReadField(sp, kSpScaleFlags), axis); }
 
 // The y axis that limits work on: the alternative one when selected.
-int SelectedYAxis(const uint8_t* sp) { return sp[kSpAltSelected] ? kAxisAlt : kAxisY; }
+int SelectedYAxis(const uint8_t* sp) { return ReadField(sp, kSpAltSelected) ? kAxisAlt : kAxisY; }
 // The y axis that conversions use: the alternative one while in use.
-int InUseYAxis(const uint8_t* sp) { return sp[kSpAltInUse] ? kAxisAlt : kAxisY; }
+int InUseYAxis(const uint8_t* sp) { return ReadField(sp, kSpAltInUse) ? kAxisAlt : kAxisY; }
 
-double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
+double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
 
 double ToPixel(const uint8_t* sp, const AxisMap& m, double v) {
-  return SpDouble(sp, m.offsetField) + SpDouble(sp, m.factorField) * (m.log ? std::log(v) : v);
+  return ReadField(sp, m.offsetField) + ReadField(sp, m.factorField) * (m.log ? std::log(v) : v);
 }
 
 double FromPixel(const uint8_t* sp, const AxisMap& m, double p) {
-  const double factor = SpDouble(sp, m.factorField);
+  const double factor = ReadField(sp, m.factorField);
   if (factor == 0) return NAN;  // an empty plotting area maps no data
-  const double v = (p - SpDouble(sp, m.offsetField)) / factor;
+  const double v = (p - ReadField(sp, m.offsetField)) / factor;
   return m.log ? std::exp(v) : v;
 }
 
@@ -99,16 +99,17 @@ void ComputeAxis(uint8_t* sp, int axis, double p0, double p1, double m, bool fin
   } else {
     return;  // reversed or not-a-number limits keep the map
   }
-  SetSpDouble(sp, map.offsetField, offset);
-  SetSpDouble(sp, map.factorField, factor);
+  WriteField(sp, map.offsetField, offset);
+  WriteField(sp, map.factorField, factor);
 }
 
 // Gives a factor a new value, keeping the datum at the centre c in place.
-void RescaleAround(uint8_t* sp, int offsetField, int factorField, double c, double factor) {
-  const double old = SpDouble(sp, factorField);
+void RescaleAround(uint8_t* sp, RecordField<double> offsetField, RecordField<double> factorField,
+                   double c, double factor) {
+  const double old = ReadField(sp, factorField);
   if (old == 0) return;
-  SetSpDouble(sp, offsetField, c - (c - SpDouble(sp, offsetField)) * (factor / old));
-  SetSpDouble(sp, factorField, factor);
+  WriteField(sp, offsetField, c - (c - ReadField(sp, offsetField)) * (factor / old));
+  WriteField(sp, factorField, factor);
 }
 
 bool EitherFixed(const uint8_t* sp) {
@@ -117,8 +118,8 @@ bool EitherFixed(const uint8_t* sp) {
 
 void Widen(uint8_t* sp, int axis, double v) {
   if (!std::isfinite(v)) return;
-  if (v < AxisLower(sp, axis)) SetSpDouble(sp, kSpLower + 8 * axis, v);
-  if (v > AxisUpper(sp, axis)) SetSpDouble(sp, kSpUpper + 8 * axis, v);
+  if (v < AxisLower(sp, axis)) WriteField(sp, kSpLower[axis], v);
+  if (v > AxisUpper(sp, axis)) WriteField(sp, kSpUpper[axis], v);
 }
 
 // The smallest and largest finite values among v[0..n) folded into *lo
@@ -207,29 +208,29 @@ void WidenWith(uint8_t* sp, int axis, const double* v, int32_t n, const double* 
 void ResetAutoScale(uint8_t* sp, bool clearAlternative) {
   for (int a = 0; a < 4; ++a) {
     if (AxisState(sp, a) >= kLimitsFixed) continue;
-    SetAxisLimits(sp, a, SpDouble(sp, kSpStartLower + 8 * a), SpDouble(sp, kSpStartUpper + 8 * a));
+    SetAxisLimits(sp, a, ReadField(sp, kSpStartLower[a]), ReadField(sp, kSpStartUpper[a]));
     SetAxisState(sp, a, kLimitsAuto);
   }
   if (clearAlternative) {
-    sp[kSpAltSelected] = 0;
-    sp[kSpAltInUse] = 0;
-    sp[kSpAltShown] = 0;
+    WriteField(sp, kSpAltSelected, 0);
+    WriteField(sp, kSpAltInUse, 0);
+    WriteField(sp, kSpAltShown, 0);
   }
 }
 
 void ComputeScale(uint8_t* sp, double m, bool fine) {
   if (!(AxisLower(sp, kAxisX) <= AxisUpper(sp, kAxisX))) {
-    SetSpDouble(sp, kSpXOffset, 0);
-    SetSpDouble(sp, kSpXFactor, 1e-9);
-    SetSpDouble(sp, kSpYOffset, 0);
-    SetSpDouble(sp, kSpYFactor, 1e-9);
-    SetSpDouble(sp, kSpAltOffset, 0);
-    SetSpDouble(sp, kSpAltFactor, 0);
+    WriteField(sp, kSpXOffset, 0);
+    WriteField(sp, kSpXFactor, 1e-9);
+    WriteField(sp, kSpYOffset, 0);
+    WriteField(sp, kSpYFactor, 1e-9);
+    WriteField(sp, kSpAltOffset, 0);
+    WriteField(sp, kSpAltFactor, 0);
     return;
   }
-  if (sp[kSp3D] && AxisState(sp, kAxisZ) < kLimitsFixed) {
+  if (ReadField(sp, kSp3D) && AxisState(sp, kAxisZ) < kLimitsFixed) {
     UpdateCameraTransform(sp);
-    sp[kSpScaleValid] = 1;
+    WriteField(sp, kSpScaleValid, 1);
     return;
   }
   if (AxisState(sp, kAxisX) < kLimitsFixed) ComputeAxis(sp, kAxisX, Area(sp, 0), Area(sp, 1), m, fine);
@@ -237,18 +238,18 @@ void ComputeScale(uint8_t* sp, double m, bool fine) {
   if (AxisState(sp, kAxisAlt) < kLimitsFixed) {
     ComputeAxis(sp, kAxisAlt, Area(sp, 3), Area(sp, 2), m, fine);
   }
-  for (int f : {kSpXFactor, kSpYFactor, kSpAltFactor}) {
-    if (SpDouble(sp, f) == 0) SetSpDouble(sp, f, kZeroFactor);
+  for (RecordField<double> f : {kSpXFactor, kSpYFactor, kSpAltFactor}) {
+    if (ReadField(sp, f) == 0) WriteField(sp, f, kZeroFactor);
   }
-  sp[kSpScaleValid] = 1;
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  WriteField(sp, kSpScaleValid, 1);
+  const int32_t flags = ReadField(sp, kSpScaleFlags);
   if (flags & kScaleEqual) EqualizeScaleFactors(sp);
   if (flags & kScaleUnit) SetUnitScaleFactors(sp);
 }
 
 void EqualizeScaleFactors(uint8_t* sp) {
   if (EitherFixed(sp)) return;
-  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  const double fx = ReadField(sp, kSpXFactor), fy = ReadField(sp, kSpYFactor);
   if (std::fabs(fy) < std::fabs(fx)) {
     RescaleAround(sp, kSpXOffset, kSpXFactor, (Area(sp, 0) + Area(sp, 1)) / 2,
                   std::copysign(std::fabs(fy), fx));
@@ -260,7 +261,7 @@ void EqualizeScaleFactors(uint8_t* sp) {
 
 void SetUnitScaleFactors(uint8_t* sp) {
   if (EitherFixed(sp)) return;
-  const double fx = SpDouble(sp, kSpXFactor), fy = SpDouble(sp, kSpYFactor);
+  const double fx = ReadField(sp, kSpXFactor), fy = ReadField(sp, kSpYFactor);
   RescaleAround(sp, kSpXOffset, kSpXFactor, (Area(sp, 0) + Area(sp, 1)) / 2, fx > 0 ? 1.0 : -1.0);
   RescaleAround(sp, kSpYOffset, kSpYFactor, (Area(sp, 2) + Area(sp, 3)) / 2, fy > 0 ? 1.0 : -1.0);
 }
@@ -343,7 +344,7 @@ void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double 
       if (AxisState(sp, a) >= kLimitsFixed) continue;
       SetAxisLimits(sp, a, pairs[2 * i], pairs[2 * i + 1]);
       SetAxisState(sp, a, kLimitsGiven);
-      if (a != kAxisZ) sp[a == kAxisX ? kSpZoomBoundsX : kSpZoomBoundsY] = 0;
+      if (a != kAxisZ) WriteField(sp, a == kAxisX ? kSpZoomBoundsX : kSpZoomBoundsY, 0);
     } else {
       saved[i] = AxisState(sp, a);
       SetAxisState(sp, a, kLimitsFixed);
@@ -360,7 +361,7 @@ void SetScaleCommandLimits(uint8_t* sp, double x0, double x1, double y0, double 
 // reaches 0 or below keeps its lower limit on a logarithmic axis) and its
 // map is computed again from them.
 void RemapFixedAxes(uint8_t* sp, int32_t oldFlags) {
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  const int32_t flags = ReadField(sp, kSpScaleFlags);
   const struct {
     int axis;
     int32_t bits;
@@ -382,19 +383,19 @@ void RemapFixedAxes(uint8_t* sp, int32_t oldFlags) {
 }
 
 void SetScaleFlagsFromCommand(uint8_t* sp, int32_t flags, int32_t mask) {
-  SetSpInt(sp, kSpScaleFlagsMask, mask);
-  if (sp[kSpScaleFlagsReceived] == 0) {
-    const int32_t old = SpInt(sp, kSpScaleFlags);
-    SetSpInt(sp, kSpScaleFlags, flags);
+  WriteField(sp, kSpScaleFlagsMask, mask);
+  if (ReadField(sp, kSpScaleFlagsReceived) == 0) {
+    const int32_t old = ReadField(sp, kSpScaleFlags);
+    WriteField(sp, kSpScaleFlags, flags);
     RemapFixedAxes(sp, old);
     ComputeScale(sp, 0.04, true);
-    sp[kSpScaleFlagsReceived] = 1;
+    WriteField(sp, kSpScaleFlagsReceived, 1);
     return;
   }
-  const int32_t old = SpInt(sp, kSpScaleFlags);
+  const int32_t old = ReadField(sp, kSpScaleFlags);
   const int32_t kept = mask & (kScaleLogX | kScaleLogY | kScaleDbY);
   const int32_t now = (old & kept) | (flags & ~kept);
-  SetSpInt(sp, kSpScaleFlags, now);
+  WriteField(sp, kSpScaleFlags, now);
   RemapFixedAxes(sp, old);
   if (!(old & kScaleEqual) && (now & kScaleEqual) && EitherFixed(sp)) {
     const int32_t sx = AxisState(sp, kAxisX), sy = AxisState(sp, kAxisY);
@@ -410,7 +411,7 @@ void ReleaseScaleLocks(uint8_t* sp) {
   for (int a = 0; a < 4; ++a) {
     if (AxisState(sp, a) == kLimitsFixed) SetAxisState(sp, a, kLimitsGiven);
   }
-  SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) | 8);
+  WriteField(sp, kSpCameraAuto, ReadField(sp, kSpCameraAuto) | 8);
 }
 
 bool IsScaleLocked(const uint8_t* sp) {
@@ -428,7 +429,7 @@ void GetScaleLimits(const uint8_t* sp, double x[2], double y[2], double z[2]) {
 
 void TransformPointsToPixels(const uint8_t* sp, const double* x, const double* y, const double* z,
                              int32_t n, double* px, double* py, double* depth) {
-  if (sp[kSp3D]) {
+  if (ReadField(sp, kSp3D)) {
     if (x == nullptr || y == nullptr) return;
     for (int32_t i = 0; i < n; ++i) {
       double u = 0, v = 0, d = 0;
@@ -458,7 +459,7 @@ void TransformPointsToPixels(const uint8_t* sp, const double* x, const double* y
 
 void TransformLengthsToPixels(const uint8_t* sp, const double* dx, const double* dy, int32_t n,
                               double* outX, double* outY) {
-  if (sp[kSp3D]) return;
+  if (ReadField(sp, kSp3D)) return;
   const struct {
     const double* in;
     double* out;
@@ -466,7 +467,7 @@ void TransformLengthsToPixels(const uint8_t* sp, const double* dx, const double*
   } axes[2] = {{dx, outX, MapOf(sp, kAxisX)}, {dy, outY, MapOf(sp, InUseYAxis(sp))}};
   for (const auto& a : axes) {
     if (a.in == nullptr || a.out == nullptr) continue;
-    const double factor = SpDouble(sp, a.map.factorField);
+    const double factor = ReadField(sp, a.map.factorField);
     for (int32_t i = 0; i < n; ++i) a.out[i] = factor * (a.map.log ? std::log(a.in[i]) : a.in[i]);
   }
 }
@@ -485,10 +486,10 @@ void TransformLineEquation(const uint8_t* sp, double a, double b, double c, doub
     *p = 0;
     *r = ToPixel(sp, mx, c / a);
   } else {
-    const double fx = SpDouble(sp, mx.factorField), fy = SpDouble(sp, my.factorField);
+    const double fx = ReadField(sp, mx.factorField), fy = ReadField(sp, my.factorField);
     *q = fx != 0 ? a / fx : 0;
     *p = fy != 0 ? b / fy : 0;
-    *r = c + *q * SpDouble(sp, mx.offsetField) + *p * SpDouble(sp, my.offsetField);
+    *r = c + *q * ReadField(sp, mx.offsetField) + *p * ReadField(sp, my.offsetField);
   }
 }
 
@@ -503,7 +504,7 @@ void PixelPairToData(const uint8_t* sp, double px, double py, double* x, double*
   double* out[2] = {x, y};
   for (int i = 0; i < 2; ++i) {
     if (out[i] == nullptr) continue;
-    const double factor = SpDouble(sp, maps[i].factorField);
+    const double factor = ReadField(sp, maps[i].factorField);
     const double v = factor != 0 ? in[i] / factor : NAN;
     *out[i] = maps[i].log ? std::exp(v) : v;
   }
@@ -514,7 +515,7 @@ namespace {
 void VisibleRange(const uint8_t* sp, int axis, double p0, double p1, double* lo, double* hi) {
   const AxisMap m = MapOf(sp, axis);
   const double lower = AxisLower(sp, axis), upper = AxisUpper(sp, axis);
-  if (std::fabs(SpDouble(sp, m.factorField)) > 1e9) {
+  if (std::fabs(ReadField(sp, m.factorField)) > 1e9) {
     *lo = lower;
     *hi = upper;
     return;
@@ -536,18 +537,19 @@ void GetVisibleYRange(const uint8_t* sp, double* lo, double* hi) {
 }
 
 bool IsSameScaleMapping(const uint8_t* a, const uint8_t* b, bool xOnly) {
-  const int32_t fa = SpInt(a, kSpScaleFlags), fb = SpInt(b, kSpScaleFlags);
+  const int32_t fa = ReadField(a, kSpScaleFlags), fb = ReadField(b, kSpScaleFlags);
   const struct {
     int32_t bits;
-    int offsetField, factorField, edge;
+    RecordField<double> offsetField, factorField;
+    int edge;
   } axes[2] = {{kScaleLogX | kScaleDbX | kScaleEqual | kScaleUnit, kSpXOffset, kSpXFactor, 0},
                {kScaleLogY | kScaleDbY, kSpYOffset, kSpYFactor, 2}};
   for (int i = 0; i < (xOnly ? 1 : 2); ++i) {
     if ((fa & axes[i].bits) != (fb & axes[i].bits)) return false;
-    const double ka = SpDouble(a, axes[i].factorField), kb = SpDouble(b, axes[i].factorField);
+    const double ka = ReadField(a, axes[i].factorField), kb = ReadField(b, axes[i].factorField);
     if (ka == 0 ? kb != 0 : !(std::fabs(kb / ka - 1) <= 0.001)) return false;
-    const double oa = SpDouble(a, axes[i].offsetField) - Area(a, axes[i].edge);
-    const double ob = SpDouble(b, axes[i].offsetField) - Area(b, axes[i].edge);
+    const double oa = ReadField(a, axes[i].offsetField) - Area(a, axes[i].edge);
+    const double ob = ReadField(b, axes[i].offsetField) - Area(b, axes[i].edge);
     if (!(std::fabs(oa - ob) <= 0.1)) return false;
   }
   return true;

@@ -16,47 +16,60 @@ namespace {
 
 constexpr double kNoLower = 1e30;
 constexpr double kNoUpper = -1e30;
-constexpr int kFirstKeptByte = kSpSyncGroup;  // sync, figure and handlers survive InitSubplot
+// Sync, figure and handlers survive InitSubplot.
+constexpr int32_t kFirstKeptByte = kSpSyncGroup.offset;
 
-void SetDoubles(uint8_t* sp, int offset, std::initializer_list<double> values) {
-  int i = 0;
-  for (double v : values) SetSpDouble(sp, offset + 8 * i++, v);
+template <int32_t N>
+void SetDoubles(uint8_t* sp, RecordArray<double, N> run, const double (&values)[N]) {
+  for (int32_t i = 0; i < N; ++i) WriteField(sp, run[i], values[i]);
+}
+
+void SetMarginUnitFields(uint8_t* sp, const double (&units)[5]) {
+  for (int i = 0; i < 5; ++i) WriteField(sp, kSpMarginUnits[i], units[i]);
+}
+
+// The x and y maps (the alternative y keeps its own).
+void SetXYMaps(uint8_t* sp, double xOffset, double xFactor, double yOffset, double yFactor) {
+  WriteField(sp, kSpXOffset, xOffset);
+  WriteField(sp, kSpXFactor, xFactor);
+  WriteField(sp, kSpYOffset, yOffset);
+  WriteField(sp, kSpYFactor, yFactor);
 }
 
 // The fields that InitSubplot and ResetSubplot both set.
 void ResetScaleAndContent(uint8_t* sp) {
-  sp[kSpScaleValid] = 0;
+  WriteField(sp, kSpScaleValid, 0);
   for (int a = 0; a < 4; ++a) {
     SetAxisState(sp, a, kLimitsNone);
     SetAxisLimits(sp, a, kNoLower, kNoUpper);
-    SetSpDouble(sp, kSpStartLower + 8 * a, kNoLower);
-    SetSpDouble(sp, kSpStartUpper + 8 * a, kNoUpper);
+    WriteField(sp, kSpStartLower[a], kNoLower);
+    WriteField(sp, kSpStartUpper[a], kNoUpper);
   }
-  sp[kSpDrawn] = 0;
-  sp[kSpZoomBoundsX] = 0;
-  sp[kSpZoomBoundsY] = 0;
-  SetDoubles(sp, kSpXOffset, {0, 1, 0, 1});
-  SetSpInt(sp, kSpScaleFlags, 0);
-  SetSpInt(sp, kSpViewportStatus, 0);
-  sp[kSp3D] = 0;
+  WriteField(sp, kSpDrawn, 0);
+  WriteField(sp, kSpZoomBoundsX, 0);
+  WriteField(sp, kSpZoomBoundsY, 0);
+  SetXYMaps(sp, 0, 1, 0, 1);
+  WriteField(sp, kSpScaleFlags, 0);
+  WriteField(sp, kSpViewportStatus, 0);
+  WriteField(sp, kSp3D, 0);
   InitCameraDefaults(sp);
-  sp[kSpPolar] = 0;
-  sp[kSpAltSelected] = 0;
-  sp[kSpAltInUse] = 0;
-  sp[kSpAltShown] = 0;
-  SetSpInt(sp, kSpScaleFlagsMask, 0);
+  WriteField(sp, kSpPolar, 0);
+  WriteField(sp, kSpAltSelected, 0);
+  WriteField(sp, kSpAltInUse, 0);
+  WriteField(sp, kSpAltShown, 0);
+  WriteField(sp, kSpScaleFlagsMask, 0);
   SetDoubles(sp, kSpScaleFactors, {1, 1, 1});
   SetDoubles(sp, kSpTickParams, {10, 4, 2});
-  SetSpInt(sp, kSpAvailableOptions, 0);
-  SetSpInt(sp, kSpOptions, kDefaultSubplotOptions);
-  sp[kSpGridKindChosen] = 0;
+  WriteField(sp, kSpAvailableOptions, 0);
+  WriteField(sp, kSpOptions, kDefaultSubplotOptions);
+  WriteField(sp, kSpGridKindChosen, 0);
   SetDoubles(sp, kSpLegendPosition, {-1e9, -1e9});
-  std::memset(sp + kSpTitle, 0, kSubplotTextBytes);
-  std::memset(sp + kSpLabels, 0, kSubplotTextBytes);
-  sp[kSpOverviewShown] = 0;
-  SetSpInt(sp, kSpOverviewState, 0);
+  std::memset(BytesAt(sp, kSpTitle), 0, kSubplotTextBytes);
+  std::memset(BytesAt(sp, kSpLabels), 0, kSubplotTextBytes);
+  WriteField(sp, kSpOverviewShown, 0);
+  WriteField(sp, kSpOverviewState, 0);
   SetDoubles(sp, kSpOverviewRect, {0, 0, 0, 0});
-  sp[kSpScaleFlagsReceived] = 0;
+  WriteField(sp, kSpScaleFlagsReceived, 0);
   UpdateCameraTransform(sp);
 }
 
@@ -65,12 +78,12 @@ bool IsEmptyArea(double x0, double x1, double y0, double y1, bool ascending) {
 }
 
 // Carries a fixed axis's map over to a new plotting area of scale k.
-void CarryMap(uint8_t* sp, int axis, int offsetField, int factorField, double oldCentre,
-              double newCentre, double k) {
+void CarryMap(uint8_t* sp, int axis, RecordField<double> offsetField,
+              RecordField<double> factorField, double oldCentre, double newCentre, double k) {
   if (AxisState(sp, axis) == kLimitsFixed) {
-    SetSpDouble(sp, offsetField, newCentre - (oldCentre - SpDouble(sp, offsetField)) * k);
+    WriteField(sp, offsetField, newCentre - (oldCentre - ReadField(sp, offsetField)) * k);
   }
-  SetSpDouble(sp, factorField, SpDouble(sp, factorField) * k);
+  WriteField(sp, factorField, ReadField(sp, factorField) * k);
 }
 
 // Ratio of two extents; 1 when the old extent is empty (no map to carry).
@@ -83,7 +96,7 @@ void CarryMapping(uint8_t* sp, const double oldArea[4], const double area[4]) {
   const double height = area[3] - area[2];
   double kx = ExtentRatio(width, oldWidth);
   double ky = ExtentRatio(height, oldHeight);
-  if (SpInt(sp, kSpScaleFlags) & kScaleEqual) {
+  if (ReadField(sp, kSpScaleFlags) & kScaleEqual) {
     const double before = std::fabs(oldWidth) + std::fabs(oldHeight);
     const double k = ExtentRatio(std::fabs(width) + std::fabs(height), before);
     kx = (width < 0) != (oldWidth < 0) ? -k : k;
@@ -107,10 +120,10 @@ void InitCameraDefaults(uint8_t* sp) {
   SetDoubles(sp, kSpCameraPosition, {-3, -2, 1});
   SetDoubles(sp, kSpCameraTarget, {0, 0, 0});
   SetDoubles(sp, kSpCameraUp, {0, 0, 1});
-  SetSpInt(sp, kSpCameraAuto, 15);
-  sp[kSpOrthographic] = 1;
-  SetSpDouble(sp, kSpCameraZoom, 1);
-  sp[kSpAutoAspect] = 1;
+  WriteField(sp, kSpCameraAuto, 15);
+  WriteField(sp, kSpOrthographic, 1);
+  WriteField(sp, kSpCameraZoom, 1);
+  WriteField(sp, kSpAutoAspect, 1);
   SetDoubles(sp, kSpDataAspect, {1, 1, 1});
 }
 
@@ -120,63 +133,65 @@ void InitSubplot(uint8_t* sp) {
   SetDoubles(sp, kSpPlotArea, {0, 1000, 0, 1000});
   SetDoubles(sp, kSpRect, {0, 1000, 0, 1000});
   SetDoubles(sp, kSpMargins, {0, 0, 0, 0, 0, 0});
-  sp[kSpMarginsStale] = 1;
-  SetDoubles(sp, kSpUnitWidth, {12, 20, 12, 20, 20});
+  WriteField(sp, kSpMarginsStale, 1);
+  SetMarginUnitFields(sp, {12, 20, 12, 20, 20});
 }
 
 void ResetSubplot(uint8_t* sp) { ResetScaleAndContent(sp); }
 
 void SetSubplotViewport(uint8_t* sp, double x0, double x1, double y0, double y1) {
   const bool descending = y1 < y0;
-  if (descending != (SpDouble(sp, kSpUnitBottom) < 0)) {
-    for (int f : {kSpUnitBottom, kSpUnitExtraBottom, kSpUnitTop}) SetSpDouble(sp, f, -SpDouble(sp, f));
+  if (descending != (ReadField(sp, kSpUnitBottom) < 0)) {
+    for (RecordField<double> f : {kSpUnitBottom, kSpUnitExtraBottom, kSpUnitTop}) {
+      WriteField(sp, f, -ReadField(sp, f));
+    }
   }
-  SetSpInt(sp, kSpViewportStatus, 0);
+  WriteField(sp, kSpViewportStatus, 0);
   double area[4] = {x0, x1, y0, y1};
-  if (SpInt(sp, kSpOptions) & kOptMargin) {
-    const double left = SpDouble(sp, kSpMargins), right = SpDouble(sp, kSpMargins + 8);
-    const double top = SpDouble(sp, kSpMargins + 16), bottom = SpDouble(sp, kSpMargins + 24);
-    const double extraLeft = SpDouble(sp, kSpMargins + 32);
-    const double extraBottom = SpDouble(sp, kSpMargins + 40);
-    const double uw = SpDouble(sp, kSpUnitWidth), ub = SpDouble(sp, kSpUnitBottom);
-    const double uew = SpDouble(sp, kSpUnitExtraWidth), ueb = SpDouble(sp, kSpUnitExtraBottom);
-    const double topInset = top * SpDouble(sp, kSpUnitTop);
+  if (ReadField(sp, kSpOptions) & kOptMargin) {
+    const double left = ReadField(sp, kSpMargins[0]), right = ReadField(sp, kSpMargins[1]);
+    const double top = ReadField(sp, kSpMargins[2]), bottom = ReadField(sp, kSpMargins[3]);
+    const double extraLeft = ReadField(sp, kSpMargins[4]);
+    const double extraBottom = ReadField(sp, kSpMargins[5]);
+    const double uw = ReadField(sp, kSpUnitWidth), ub = ReadField(sp, kSpUnitBottom);
+    const double uew = ReadField(sp, kSpUnitExtraWidth), ueb = ReadField(sp, kSpUnitExtraBottom);
+    const double topInset = top * ReadField(sp, kSpUnitTop);
     if (std::fabs(topInset) <= std::fabs(y0 - y1)) {
       area[2] = y0 + topInset;
       area[3] = extraBottom != 0 ? y1 - bottom * ub - extraBottom * ueb : y1 - bottom * LargerUnit(ub, ueb);
       const double leftInset =
           extraLeft != 0 ? left * uw + extraLeft * uew : left * LargerUnit(uw, uew);
       area[0] = x0 + leftInset;
-      area[1] = sp[kSpAltShown] ? x1 - leftInset : x1 - right * uw;
+      area[1] = ReadField(sp, kSpAltShown) ? x1 - leftInset : x1 - right * uw;
     } else {
-      SetSpInt(sp, kSpViewportStatus, 1);
+      WriteField(sp, kSpViewportStatus, 1);
     }
   }
   if (!IsEmptyArea(area[0], area[1], area[2], area[3], !descending)) {
     double oldArea[4];
-    for (int i = 0; i < 4; ++i) oldArea[i] = SpDouble(sp, kSpPlotArea + 8 * i);
+    for (int i = 0; i < 4; ++i) oldArea[i] = ReadField(sp, kSpPlotArea[i]);
     CarryMapping(sp, oldArea, area);
-    for (int i = 0; i < 4; ++i) SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+    for (int i = 0; i < 4; ++i) WriteField(sp, kSpPlotArea[i], area[i]);
     ComputeScale(sp, 0.04, true);
   } else {
     // An empty plotting area: one point, and factors that are tiny but
     // never zero, so that no conversion divides by zero.
-    SetSpInt(sp, kSpViewportStatus, SpInt(sp, kSpViewportStatus) | 2);
+    WriteField(sp, kSpViewportStatus, ReadField(sp, kSpViewportStatus) | 2);
     SetDoubles(sp, kSpPlotArea, {area[0], area[0], area[2], area[2]});
-    SetDoubles(sp, kSpXOffset, {0, 1e-30, 0, 1e-30});
+    SetXYMaps(sp, 0, 1e-30, 0, 1e-30);
   }
   SetDoubles(sp, kSpRect, {x0, x1, y0, y1});
 }
 
 void GetSubplotViewport(const uint8_t* sp, double* x0, double* x1, double* y0, double* y1) {
-  if (x0) *x0 = SpDouble(sp, kSpRect);
-  if (x1) *x1 = SpDouble(sp, kSpRect + 8);
-  if (y0) *y0 = SpDouble(sp, kSpRect + 16);
-  if (y1) *y1 = SpDouble(sp, kSpRect + 24);
+  if (x0) *x0 = ReadField(sp, kSpRect[0]);
+  if (x1) *x1 = ReadField(sp, kSpRect[1]);
+  if (y0) *y0 = ReadField(sp, kSpRect[2]);
+  if (y1) *y1 = ReadField(sp, kSpRect[3]);
 }
 
 bool IsViewportYAscending(const uint8_t* sp) {
-  return !(SpDouble(sp, kSpRect + 24) < SpDouble(sp, kSpRect + 16));
+  return !(ReadField(sp, kSpRect[3]) < ReadField(sp, kSpRect[2]));
 }
 
 namespace {
@@ -193,49 +208,49 @@ void SetSubplotMargins(uint8_t* sp, double left, double right, double top, doubl
                        double extraLeft, double extraBottom) {
   SetDoubles(sp, kSpMargins, {left, right, top, bottom, extraLeft, extraBottom});
   ApplyCurrentRectangle(sp);
-  sp[kSpMarginsStale] = 0;
+  WriteField(sp, kSpMarginsStale, 0);
 }
 
 void SetMarginUnits(uint8_t* sp, double width, double height, double extraWidth,
                     double extraHeight, double topHeight) {
-  const bool descending = SpDouble(sp, kSpPlotArea + 24) < SpDouble(sp, kSpPlotArea + 16);
+  const bool descending = ReadField(sp, kSpPlotArea[3]) < ReadField(sp, kSpPlotArea[2]);
   const double sign = descending ? -1.0 : 1.0;
-  SetDoubles(sp, kSpUnitWidth, {width, sign * std::fabs(height), extraWidth,
-                                sign * std::fabs(extraHeight), sign * std::fabs(topHeight)});
+  SetMarginUnitFields(sp, {width, sign * std::fabs(height), extraWidth,
+                           sign * std::fabs(extraHeight), sign * std::fabs(topHeight)});
 }
 
 void SetCenteredLabelMargins(uint8_t* sp, bool on) {
-  const double extraLeft = SpDouble(sp, kSpMargins + 32);
-  const double extraBottom = SpDouble(sp, kSpMargins + 40);
+  const double extraLeft = ReadField(sp, kSpMargins[4]);
+  const double extraBottom = ReadField(sp, kSpMargins[5]);
   bool changed = false;
   if (on && extraLeft == 0 && extraBottom == 0) {
-    SetSpDouble(sp, kSpMargins + 32, SpDouble(sp, kSpMargins));
-    SetSpDouble(sp, kSpMargins + 40, SpDouble(sp, kSpMargins + 24));
+    WriteField(sp, kSpMargins[4], ReadField(sp, kSpMargins[0]));
+    WriteField(sp, kSpMargins[5], ReadField(sp, kSpMargins[3]));
     changed = true;
   } else if (!on && (extraLeft != 0 || extraBottom != 0)) {
-    SetSpDouble(sp, kSpMargins + 32, 0);
-    SetSpDouble(sp, kSpMargins + 40, 0);
+    WriteField(sp, kSpMargins[4], 0);
+    WriteField(sp, kSpMargins[5], 0);
     changed = true;
   }
   if (changed) {
     ApplyCurrentRectangle(sp);
-    sp[kSpMarginsStale] = 0;
+    WriteField(sp, kSpMarginsStale, 0);
   }
 }
 
 void SetSubplotOptions(uint8_t* sp, int32_t value, int32_t mask) {
-  const int32_t old = SpInt(sp, kSpOptions);
+  const int32_t old = ReadField(sp, kSpOptions);
   const int32_t options = (old & ~mask) | (value & mask);
-  SetSpInt(sp, kSpOptions, options);
+  WriteField(sp, kSpOptions, options);
   if ((old ^ options) & (kOptFrame | kOptMargin)) ApplyCurrentRectangle(sp);
 }
 
 int32_t GetApplicableOptionFlags(const uint8_t* sp) {
-  const int32_t options = SpInt(sp, kSpOptions);
+  const int32_t options = ReadField(sp, kSpOptions);
   int32_t flags = kOptMargin;
-  if (sp[kSpTitle] != 0 && (options & kOptMargin)) flags |= kOptLabel;
-  flags |= SpInt(sp, kSpAvailableOptions) & 0xe70000;
-  if (sp[kSpScaleValid]) flags |= sp[kSp3D] ? 0x81084 : 0x80084;
+  if (BytesAt(sp, kSpTitle)[0] != 0 && (options & kOptMargin)) flags |= kOptLabel;
+  flags |= ReadField(sp, kSpAvailableOptions) & 0xe70000;
+  if (ReadField(sp, kSpScaleValid)) flags |= ReadField(sp, kSp3D) ? 0x81084 : 0x80084;
   return flags;
 }
 
@@ -249,7 +264,7 @@ int32_t Utf8PrefixLength(const char* text, int32_t length, int32_t limit) {
 
 void SetSubplotTexts(uint8_t* sp, const char* x, int32_t xLength, const char* y, int32_t yLength,
                      const char* z, int32_t zLength) {
-  uint8_t* area = sp + kSpLabels;
+  uint8_t* area = BytesAt(sp, kSpLabels);
   std::memset(area, 0, kSubplotTextBytes);
   int32_t p = 0;
   const struct {
@@ -266,7 +281,7 @@ void SetSubplotTexts(uint8_t* sp, const char* x, int32_t xLength, const char* y,
 }
 
 void GetSubplotTexts(const uint8_t* sp, SubplotTexts* texts) {
-  const char* area = reinterpret_cast<const char*>(sp + kSpLabels);
+  const char* area = reinterpret_cast<const char*>(BytesAt(sp, kSpLabels));
   int32_t p = 0;
   const char** starts[3] = {&texts->x, &texts->y, &texts->z};
   int32_t* lengths[3] = {&texts->xLength, &texts->yLength, &texts->zLength};
@@ -281,7 +296,7 @@ void GetSubplotTexts(const uint8_t* sp, SubplotTexts* texts) {
 }
 
 void SetSubplotTitle(uint8_t* sp, const char* text, int32_t length) {
-  uint8_t* title = sp + kSpTitle;
+  uint8_t* title = BytesAt(sp, kSpTitle);
   std::memset(title, 0, kSubplotTextBytes);
   if (text == nullptr) return;
   const int32_t n = length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
@@ -289,33 +304,34 @@ void SetSubplotTitle(uint8_t* sp, const char* text, int32_t length) {
 }
 
 int32_t SubplotTitleLength(const uint8_t* sp) {
-  return static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(sp + kSpTitle), kSubplotTextBytes));
+  return static_cast<int32_t>(
+      strnlen(reinterpret_cast<const char*>(BytesAt(sp, kSpTitle)), kSubplotTextBytes));
 }
 
 void SetScaleOverview(uint8_t* sp, double x0, double x1, double y0, double y1, bool force) {
   if (x0 != x1 || y0 != y1) {
-    sp[kSpOverviewShown] = 1;
-    if (SpInt(sp, kSpOverviewState) < kLimitsFixed || force) {
+    WriteField(sp, kSpOverviewShown, 1);
+    if (ReadField(sp, kSpOverviewState) < kLimitsFixed || force) {
       SetDoubles(sp, kSpOverviewRect, {x0, x1, y0, y1});
     }
   } else {
-    sp[kSpOverviewShown] = 0;
+    WriteField(sp, kSpOverviewShown, 0);
     SetDoubles(sp, kSpOverviewRect, {0, 0, 0, 0});
   }
 }
 
 bool GetScaleOverview(const uint8_t* sp, double rect[4]) {
-  const bool shown = sp[kSpOverviewShown] != 0;
-  for (int i = 0; i < 4; ++i) rect[i] = shown ? SpDouble(sp, kSpOverviewRect + 8 * i) : 0;
+  const bool shown = ReadField(sp, kSpOverviewShown) != 0;
+  for (int i = 0; i < 4; ++i) rect[i] = shown ? ReadField(sp, kSpOverviewRect[i]) : 0;
   return shown;
 }
 
 void SetDataAspect(uint8_t* sp, const double* aspect) {
   if (aspect != nullptr) {
-    sp[kSpAutoAspect] = 0;
+    WriteField(sp, kSpAutoAspect, 0);
     SetDoubles(sp, kSpDataAspect, {aspect[0], aspect[1], aspect[2]});
   } else {
-    sp[kSpAutoAspect] = 1;
+    WriteField(sp, kSpAutoAspect, 1);
   }
   UpdateCameraTransform(sp);
 }

@@ -4,88 +4,117 @@
 // the figure shown and its handler positions). Subplot i of a window
 // record starts at offset 784 + 1152 i.
 //
-// Records are bytes (dumped as they are): every field is read and written
-// through the accessors below at its fixed offset, little-endian.
+// Records are bytes (dumped as they are): every field is a typed field at
+// its fixed offset, read with ReadField and written with WriteField.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "engine/core/value.h"
+#include "engine/core/record_field.h"
 
 namespace kx {
 
 constexpr int32_t kSubplotRecordBytes = 1152;
+constexpr int32_t kSubplotTextBytes = 128;
+constexpr int32_t kFigureHandlerCount = 11;
 
-enum SubplotOffset : int {
-  kSpScaleValid = 0,     // byte
-  kSpLimitState = 4,     // int x4: x, y, z, alternative y
-  kSpDrawn = 20,         // byte
-  kSpLower = 24,         // double x4
-  kSpUpper = 56,         // double x4
-  kSpStartLower = 112,   // double x4
-  kSpStartUpper = 144,   // double x4
-  kSpPlotArea = 176,     // double x4: x0, x1, y0, y1
-  kSpRect = 208,         // double x4
-  kSpMargins = 240,      // double x6: left, right, top, bottom, extra left, extra bottom
-  kSpMinRangeX = 288,
-  kSpMinRangeY = 296,
-  kSpMaxRangeX = 304,
-  kSpMaxRangeY = 312,
-  kSpZoomBoundsX = 320,  // byte
-  kSpZoomBoundsY = 321,  // byte
-  kSpMarginsStale = 322,  // byte
-  kSpUnitWidth = 328,
-  kSpUnitBottom = 336,
-  kSpUnitExtraWidth = 344,
-  kSpUnitExtraBottom = 352,
-  kSpUnitTop = 360,
-  kSpXOffset = 368,
-  kSpXFactor = 376,
-  kSpYOffset = 384,
-  kSpYFactor = 392,
-  kSpAltOffset = 400,
-  kSpAltFactor = 408,
-  kSpScaleFlags = 416,
-  kSpViewportStatus = 420,
-  kSp3D = 424,           // byte
-  kSpCameraAuto = 428,
-  kSpCameraPosition = 432,  // double x3
-  kSpCameraTarget = 456,    // double x3
-  kSpCameraUp = 480,        // double x3
-  kSpOrthographic = 504,    // byte
-  kSpCameraZoom = 512,
-  kSpAutoAspect = 520,      // byte
-  kSpDataAspect = 528,      // double x3
-  kSpAspectReciprocal = 552,  // double x3
-  kSpViewMatrix = 576,        // double x16
-  kSpPolar = 704,             // byte
-  kSpAltSelected = 705,       // byte
-  kSpAltInUse = 706,          // byte
-  kSpAltShown = 707,          // byte
-  kSpScaleFlagsMask = 708,
-  kSpScaleFactors = 712,      // double x3
-  kSpTickParams = 736,        // double x3
-  kSpAvailableOptions = 760,
-  kSpOptions = 764,
-  kSpGridKindChosen = 768,    // byte
-  kSpLegendPosition = 776,    // double x2
-  kSpTitle = 792,             // 128 bytes
-  kSpLabels = 920,            // 128 bytes
-  kSpOverviewShown = 1048,    // byte
-  kSpOverviewState = 1052,
-  kSpOverviewRect = 1056,     // double x4
-  kSpScaleFlagsReceived = 1088,  // byte
-  kSpSyncGroup = 1096,
-  kSpSyncMode = 1100,
-  kSpFigure = 1104,
-  kSpHandlers = 1108,  // int x11
-};
+// Per-axis runs hold x, y, z and the alternative y, in that order.
+inline constexpr RecordField<uint8_t> kSpScaleValid{0};
+inline constexpr RecordArray<int32_t, 4> kSpLimitState{4};
+inline constexpr RecordField<uint8_t> kSpDrawn{20};
+inline constexpr RecordArray<double, 4> kSpLower{24};
+inline constexpr RecordArray<double, 4> kSpUpper{56};
+inline constexpr RecordArray<double, 4> kSpStartLower{112};
+inline constexpr RecordArray<double, 4> kSpStartUpper{144};
+inline constexpr RecordArray<double, 4> kSpPlotArea{176};  // x0, x1, y0, y1
+inline constexpr RecordArray<double, 4> kSpRect{208};      // x0, x1, y0, y1
+// left, right, top, bottom, extra left, extra bottom
+inline constexpr RecordArray<double, 6> kSpMargins{240};
+inline constexpr RecordField<double> kSpMinRangeX{288};
+inline constexpr RecordField<double> kSpMinRangeY{296};
+inline constexpr RecordField<double> kSpMaxRangeX{304};
+inline constexpr RecordField<double> kSpMaxRangeY{312};
+inline constexpr RecordField<uint8_t> kSpZoomBoundsX{320};
+inline constexpr RecordField<uint8_t> kSpZoomBoundsY{321};
+inline constexpr RecordField<uint8_t> kSpMarginsStale{322};
+inline constexpr RecordField<double> kSpUnitWidth{328};
+inline constexpr RecordField<double> kSpUnitBottom{336};
+inline constexpr RecordField<double> kSpUnitExtraWidth{344};
+inline constexpr RecordField<double> kSpUnitExtraBottom{352};
+inline constexpr RecordField<double> kSpUnitTop{360};
+inline constexpr RecordField<double> kSpXOffset{368};
+inline constexpr RecordField<double> kSpXFactor{376};
+inline constexpr RecordField<double> kSpYOffset{384};
+inline constexpr RecordField<double> kSpYFactor{392};
+inline constexpr RecordField<double> kSpAltOffset{400};
+inline constexpr RecordField<double> kSpAltFactor{408};
+inline constexpr RecordField<int32_t> kSpScaleFlags{416};
+inline constexpr RecordField<int32_t> kSpViewportStatus{420};
+inline constexpr RecordField<uint8_t> kSp3D{424};
+inline constexpr RecordField<int32_t> kSpCameraAuto{428};
+inline constexpr RecordArray<double, 3> kSpCameraPosition{432};
+inline constexpr RecordArray<double, 3> kSpCameraTarget{456};
+inline constexpr RecordArray<double, 3> kSpCameraUp{480};
+inline constexpr RecordField<uint8_t> kSpOrthographic{504};
+inline constexpr RecordField<double> kSpCameraZoom{512};
+inline constexpr RecordField<uint8_t> kSpAutoAspect{520};
+inline constexpr RecordArray<double, 3> kSpDataAspect{528};
+inline constexpr RecordArray<double, 3> kSpAspectReciprocal{552};
+inline constexpr RecordArray<double, 16> kSpViewMatrix{576};  // 4 x 4, row by row
+inline constexpr RecordField<uint8_t> kSpPolar{704};
+inline constexpr RecordField<uint8_t> kSpAltSelected{705};
+inline constexpr RecordField<uint8_t> kSpAltInUse{706};
+inline constexpr RecordField<uint8_t> kSpAltShown{707};
+inline constexpr RecordField<int32_t> kSpScaleFlagsMask{708};
+inline constexpr RecordArray<double, 3> kSpScaleFactors{712};
+inline constexpr RecordArray<double, 3> kSpTickParams{736};
+inline constexpr RecordField<int32_t> kSpAvailableOptions{760};
+inline constexpr RecordField<int32_t> kSpOptions{764};
+inline constexpr RecordField<uint8_t> kSpGridKindChosen{768};
+inline constexpr RecordArray<double, 2> kSpLegendPosition{776};
+inline constexpr RecordBytes kSpTitle{792, kSubplotTextBytes};
+inline constexpr RecordBytes kSpLabels{920, kSubplotTextBytes};
+inline constexpr RecordField<uint8_t> kSpOverviewShown{1048};
+inline constexpr RecordField<int32_t> kSpOverviewState{1052};
+inline constexpr RecordArray<double, 4> kSpOverviewRect{1056};
+inline constexpr RecordField<uint8_t> kSpScaleFlagsReceived{1088};
+inline constexpr RecordField<int32_t> kSpSyncGroup{1096};
+inline constexpr RecordField<int32_t> kSpSyncMode{1100};
+inline constexpr RecordField<int32_t> kSpFigure{1104};
+inline constexpr RecordArray<int32_t, kFigureHandlerCount> kSpHandlers{1108};
 
-constexpr int kSubplotTextBytes = 128;
-constexpr int kFigureHandlerCount = 11;
-static_assert(kSpHandlers + 4 * kFigureHandlerCount == kSubplotRecordBytes);
-static_assert(kSpLabels + kSubplotTextBytes == kSpOverviewShown);
-static_assert(kSpViewMatrix + 16 * 8 == kSpPolar);
+// The margin units in the order they are set together.
+inline constexpr RecordField<double> kSpMarginUnits[5] = {
+    kSpUnitWidth, kSpUnitBottom, kSpUnitExtraWidth, kSpUnitExtraBottom, kSpUnitTop};
+
+static_assert(kSpHandlers.End() == kSubplotRecordBytes);
+static_assert(kSpLabels.End() == kSpOverviewShown.offset);
+static_assert(kSpViewMatrix.End() == kSpPolar.offset);
+
+// Every field lies inside the record, after the one before it.
+template <typename... Fields>
+constexpr bool SubplotFieldsInOrder(Fields... fields) {
+  const int32_t offsets[] = {fields.offset...};
+  const int32_t ends[] = {fields.End()...};
+  int32_t previousEnd = 0;
+  for (size_t i = 0; i < sizeof...(fields); ++i) {
+    if (offsets[i] < previousEnd || ends[i] > kSubplotRecordBytes) return false;
+    previousEnd = ends[i];
+  }
+  return true;
+}
+static_assert(SubplotFieldsInOrder(
+    kSpScaleValid, kSpLimitState, kSpDrawn, kSpLower, kSpUpper, kSpStartLower, kSpStartUpper,
+    kSpPlotArea, kSpRect, kSpMargins, kSpMinRangeX, kSpMinRangeY, kSpMaxRangeX, kSpMaxRangeY,
+    kSpZoomBoundsX, kSpZoomBoundsY, kSpMarginsStale, kSpUnitWidth, kSpUnitBottom, kSpUnitExtraWidth,
+    kSpUnitExtraBottom, kSpUnitTop, kSpXOffset, kSpXFactor, kSpYOffset, kSpYFactor, kSpAltOffset,
+    kSpAltFactor, kSpScaleFlags, kSpViewportStatus, kSp3D, kSpCameraAuto, kSpCameraPosition,
+    kSpCameraTarget, kSpCameraUp, kSpOrthographic, kSpCameraZoom, kSpAutoAspect, kSpDataAspect,
+    kSpAspectReciprocal, kSpViewMatrix, kSpPolar, kSpAltSelected, kSpAltInUse, kSpAltShown,
+    kSpScaleFlagsMask, kSpScaleFactors, kSpTickParams, kSpAvailableOptions, kSpOptions,
+    kSpGridKindChosen, kSpLegendPosition, kSpTitle, kSpLabels, kSpOverviewShown, kSpOverviewState,
+    kSpOverviewRect, kSpScaleFlagsReceived, kSpSyncGroup, kSpSyncMode, kSpFigure, kSpHandlers));
 
 enum Axis : int { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisAlt = 3 };
 
@@ -131,20 +160,15 @@ constexpr int32_t kNoHandler = -2;
 
 // --- field access -------------------------------------------------------------------
 
-inline double SpDouble(const uint8_t* sp, int offset) { return LoadF64(sp + offset); }
-inline void SetSpDouble(uint8_t* sp, int offset, double v) { StoreF64(sp + offset, v); }
-inline int32_t SpInt(const uint8_t* sp, int offset) { return LoadI32(sp + offset); }
-inline void SetSpInt(uint8_t* sp, int offset, int32_t v) { StoreI32(sp + offset, v); }
-
-inline int32_t AxisState(const uint8_t* sp, int axis) { return SpInt(sp, kSpLimitState + 4 * axis); }
+inline int32_t AxisState(const uint8_t* sp, int axis) { return ReadField(sp, kSpLimitState[axis]); }
 inline void SetAxisState(uint8_t* sp, int axis, int32_t s) {
-  SetSpInt(sp, kSpLimitState + 4 * axis, s);
+  WriteField(sp, kSpLimitState[axis], s);
 }
-inline double AxisLower(const uint8_t* sp, int axis) { return SpDouble(sp, kSpLower + 8 * axis); }
-inline double AxisUpper(const uint8_t* sp, int axis) { return SpDouble(sp, kSpUpper + 8 * axis); }
+inline double AxisLower(const uint8_t* sp, int axis) { return ReadField(sp, kSpLower[axis]); }
+inline double AxisUpper(const uint8_t* sp, int axis) { return ReadField(sp, kSpUpper[axis]); }
 inline void SetAxisLimits(uint8_t* sp, int axis, double lower, double upper) {
-  SetSpDouble(sp, kSpLower + 8 * axis, lower);
-  SetSpDouble(sp, kSpUpper + 8 * axis, upper);
+  WriteField(sp, kSpLower[axis], lower);
+  WriteField(sp, kSpUpper[axis], upper);
 }
 
 // --- operations ---------------------------------------------------------------------

@@ -121,8 +121,8 @@ bool SliderPress(double* record, int64_t length, const SliderGeometry& g, double
 // --- button rows and popup menus -----------------------------------------------------------------
 
 int32_t ButtonColumn(const ControlWalkState& walk, int32_t n, const uint8_t* sp, double x) {
-  return FindTabColumn(n, SpDouble(sp, kSpPlotArea), SpDouble(sp, kSpPlotArea + 8), x, walk.stops,
-                       walk.stopCount) -
+  return FindTabColumn(n, ReadField(sp, kSpPlotArea[0]), ReadField(sp, kSpPlotArea[1]), x,
+                       walk.stops, walk.stopCount) -
          1;
 }
 

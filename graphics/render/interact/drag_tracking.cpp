@@ -29,9 +29,9 @@ constexpr int32_t kSensorFlags = kEcfX1 | kEcfY1 | kEcfZ1 | kEcfQ | kEcfQImag;  
 double Dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 double ViewEntry(const uint8_t* sp, int row, int column) {
-  return SpDouble(sp, kSpViewMatrix + 32 * row + 8 * column);
+  return ReadField(sp, kSpViewMatrix[4 * row + column]);
 }
-double AxisScale(const uint8_t* sp, int k) { return SpDouble(sp, kSpAspectReciprocal + 8 * k); }
+double AxisScale(const uint8_t* sp, int k) { return ReadField(sp, kSpAspectReciprocal[k]); }
 
 // Σ_k m_ik s_k p_k (+ t_i when withTranslation).
 void ToView(const uint8_t* sp, const double p[3], bool withTranslation, double out[3]) {
@@ -121,10 +121,10 @@ void PlaneSensorPoint(const double u[3], const double v[3], double x, double y, 
   ToView(sp, o, true, c);
   ToView(sp, u, false, U);
   ToView(sp, v, false, V);
-  const double X = (x - SpDouble(sp, kSpXOffset)) / SpDouble(sp, kSpXFactor);
-  const double Y = (y - SpDouble(sp, kSpYOffset)) / SpDouble(sp, kSpYFactor);
+  const double X = (x - ReadField(sp, kSpXOffset)) / ReadField(sp, kSpXFactor);
+  const double Y = (y - ReadField(sp, kSpYOffset)) / ReadField(sp, kSpYFactor);
   double t0 = 0, t1 = 0;
-  if (sp[kSpOrthographic]) {
+  if (ReadField(sp, kSpOrthographic)) {
     const double b[3] = {X - c[0], Y - c[1], -c[2]}, w[3] = {0, 0, 1};
     SolvePlaneCoordinates(b, w, U, V, &t0, &t1);
   } else {
@@ -159,9 +159,10 @@ void SphereSensorPoint(double x, double y, const double centre[3], const uint8_t
   ElementPoint(ec, o);
   const double rel[3] = {o[0] - centre[0], o[1] - centre[1], o[2] - centre[2]};
   const double r = std::sqrt(Dot3(rel, rel));
-  const double w[3] = {(x - SpDouble(sp, kSpXOffset)) / SpDouble(sp, kSpXFactor) - ViewEntry(sp, 0, 3),
-                       (y - SpDouble(sp, kSpYOffset)) / SpDouble(sp, kSpYFactor) - ViewEntry(sp, 1, 3),
-                       1 - ViewEntry(sp, 2, 3)};
+  const double w[3] = {
+      (x - ReadField(sp, kSpXOffset)) / ReadField(sp, kSpXFactor) - ViewEntry(sp, 0, 3),
+      (y - ReadField(sp, kSpYOffset)) / ReadField(sp, kSpYFactor) - ViewEntry(sp, 1, 3),
+      1 - ViewEntry(sp, 2, 3)};
   double P[3];
   for (int k = 0; k < 3; ++k) {
     double s = 0;
@@ -171,8 +172,8 @@ void SphereSensorPoint(double x, double y, const double centre[3], const uint8_t
   const double a[3] = {P[0] - centre[0], P[1] - centre[1], P[2] - centre[2]};
   double d[3];
   for (int k = 0; k < 3; ++k) {
-    const double camera = SpDouble(sp, kSpCameraPosition + 8 * k);
-    d[k] = sp[kSpOrthographic] ? camera : P[k] - camera;
+    const double camera = ReadField(sp, kSpCameraPosition[k]);
+    d[k] = ReadField(sp, kSpOrthographic) ? camera : P[k] - camera;
   }
   double az = 0, el = 0;
   IntersectRaySphere(&az, &el, a, d, r);
@@ -188,15 +189,15 @@ void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_
   double* heap = DisplayListHeapOf(h);
   int32_t dataPosition = 0, dataLength = 0;
   if (!FindDisplayListBlock(heap, windowId, &dataPosition, &dataLength)) return;
-  if (sp[kSpScaleValid]) {
+  if (ReadField(sp, kSpScaleValid)) {
     const bool clamped = ClampToViewport(sp, &x, &y);
     if (moved != nullptr) *moved = clamped;
     WriteField(ec, kEcPixelX, x);
     WriteField(ec, kEcPixelY, y);
-    sp[kSpAltInUse] = ReadField(ec, kEcAltScale);
+    WriteField(sp, kSpAltInUse, ReadField(ec, kEcAltScale));
     double dx = 0, dy = 0;
     PixelToData(sp, x, y, &dx, &dy);
-    sp[kSpAltInUse] = 0;
+    WriteField(sp, kSpAltInUse, 0);
     WriteField(ec, kEcX1, dx);
     WriteField(ec, kEcY1, dy);
     AddEcFlags(ec, kEcfX1 | kEcfY1);

@@ -74,7 +74,7 @@ int ResolveHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, int
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   uint8_t* sp = SubplotOf(w, subplot);
-  return ResolveFigureHandlers(h, sp, SpInt(sp, kSpFigure), windowId, elementId);
+  return ResolveFigureHandlers(h, sp, ReadField(sp, kSpFigure), windowId, elementId);
 }
 bool HasMouseHandlers(FrameworkBlock block, int32_t windowId, int32_t figure) {
   return FigureHasMouseHandlers(HeaderOf(block), windowId, figure);

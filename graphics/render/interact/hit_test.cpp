@@ -348,10 +348,10 @@ void HitLabel(Walk& w, int32_t code, const double* r, const double* p, int64_t l
 
 // The legend: true when hit (the walk then ends at once).
 bool HitLegend(Walk& w, const double* p, int64_t len) {
-  if (!(SpInt(w.sp, kSpOptions) & kOptLegend) || len < 6) return false;
+  if (!(ReadField(w.sp, kSpOptions) & kOptLegend) || len < 6) return false;
   const double cx = p[2], cy = p[3], hw = p[4], hh = p[5];
   if (!(std::fabs(w.x - cx) < hw && std::fabs(w.y - cy) < hh)) return false;
-  const double s = SpDouble(w.sp, kSpPlotArea + 24) > SpDouble(w.sp, kSpPlotArea + 16) ? -1 : 1;
+  const double s = ReadField(w.sp, kSpPlotArea[3]) > ReadField(w.sp, kSpPlotArea[2]) ? -1 : 1;
   AddEcFlags(w.ec, kEcfLegend | kEcfX0 | kEcfY0);
   AcceptPoint(w, cx - hw, cy + s * hh);
   WriteField(w.ec, kEcDx, cx - w.x);
@@ -409,7 +409,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
   w.best = 1000 * tolerance;
   w.scratch = freeCapacity > 0 ? heap + freePosition : nullptr;
   w.scratchDoubles = freeCapacity > 0 ? (freeCapacity & 0x1fffffff) : 0;
-  if (sp[kSpScaleValid]) {
+  if (ReadField(sp, kSpScaleValid)) {
     PixelToData(sp, x, y, &w.dataX, &w.dataY);
     WriteField(ec, kEcX, w.dataX);
     WriteField(ec, kEcY, w.dataY);
@@ -435,7 +435,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
       case 65:
         if (len >= 1) {
           w.alt = DoubleToInt32Saturate(p[0]) != 0 ? 1 : 0;
-          sp[kSpAltInUse] = w.alt;
+          WriteField(sp, kSpAltInUse, w.alt);
         }
         break;
       default: {
@@ -457,7 +457,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
                                              const_cast<double*>(r), position, len, press, handled,
                                              ec, x, y);
             if (hit == kControlNotDrawn) {
-              sp[kSpAltInUse] = 0;
+              WriteField(sp, kSpAltInUse, 0);
               return false;
             }
             if (hit == kControlHit) w.state = kStrong;
@@ -470,7 +470,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
     position += 4 + len;
   }
   if (!legend && shift) AddEcFlags(ec, kEcfShift);
-  sp[kSpAltInUse] = 0;
+  WriteField(sp, kSpAltInUse, 0);
   return true;
 }
 

@@ -25,8 +25,8 @@
 namespace kx {
 namespace {
 
-double Area(const uint8_t* sp, int i) { return SpDouble(sp, kSpPlotArea + 8 * i); }
-int32_t ScaleFlagsOf(const uint8_t* sp) { return SpInt(sp, kSpScaleFlags); }
+double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
+int32_t ScaleFlagsOf(const uint8_t* sp) { return ReadField(sp, kSpScaleFlags); }
 
 bool ZoomsIn(int32_t action, bool shift) {
   return (action == kActionZoom && !shift) || (action == kActionZoomInverted && shift) ||
@@ -54,7 +54,7 @@ int Refused(FrameworkHeader* h) {
 // DragSubplot and, while its sync mode is none, every follower of the mask.
 uint32_t ManipulatedSubplots(FrameworkHeader* h, const uint8_t* sp, int32_t subplot) {
   uint32_t mask = 1u << subplot;
-  if (SpInt(sp, kSpSyncMode) == kSyncNone) mask |= SelectionMask(h);
+  if (ReadField(sp, kSpSyncMode) == kSyncNone) mask |= SelectionMask(h);
   return mask;
 }
 
@@ -112,7 +112,7 @@ bool CameraStep(FrameworkHeader* h, uint8_t* sp, int32_t action, bool shift, dou
   const double width = std::fabs(Area(sp, 1) - Area(sp, 0));
   const double height = std::fabs(Area(sp, 3) - Area(sp, 2));
   if (!(width > 0 || height > 0)) return false;
-  const bool upward = SpDouble(sp, kSpUnitBottom) >= 0;
+  const bool upward = ReadField(sp, kSpUnitBottom) >= 0;
   double dx = (x - x0) * M_PI / 2, dy = (y - y0) * M_PI / 2;
   if (upward) dy = -dy;
   ScaleByPlotAreaHalfExtent(sp, &dx, &dy);
@@ -132,7 +132,7 @@ bool CameraStep(FrameworkHeader* h, uint8_t* sp, int32_t action, bool shift, dou
       const double r = std::hypot(x - cx, y - cy);
       const double distance = CameraDistance(sp), diagonal = std::hypot(width, height);
       if (std::isfinite(distance) && distance > 0) {
-        const double dz = (r - y0) * 2 * x0 * SpDouble(sp, kSpXFactor) / (distance * diagonal);
+        const double dz = (r - y0) * 2 * x0 * ReadField(sp, kSpXFactor) / (distance * diagonal);
         CameraDolly(sp, shift, 0, 0, dz);
       }
       SetDragRect(h, 1, r);
@@ -380,11 +380,12 @@ void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot) {
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return;
   const uint8_t* sp = SubplotOf(w, subplot);
-  const int32_t mode = SpInt(sp, kSpSyncMode), group = SpInt(sp, kSpSyncGroup);
+  const int32_t mode = ReadField(sp, kSpSyncMode), group = ReadField(sp, kSpSyncGroup);
   if (mode == kSyncNone) return;
   for (int32_t i = 0; i < kSubplotCapacity; ++i) {
     const uint8_t* other = SubplotOf(w, i);
-    if (i != subplot && SpInt(other, kSpSyncMode) == mode && SpInt(other, kSpSyncGroup) == group) {
+    if (i != subplot && ReadField(other, kSpSyncMode) == mode &&
+        ReadField(other, kSpSyncGroup) == group) {
       SyncSubplotScale(h, windowId, subplot, i, mode);
     }
   }
@@ -422,16 +423,17 @@ int LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y) {
   const uint8_t* ec = HeaderEventContext(h);
   const double left = ReadField(ec, kEcX0) + x - ReadField(ec, kEcPressPixelX);
   const double top = ReadField(ec, kEcY0) + y - ReadField(ec, kEcPressPixelY);
-  bool changed = left != SpDouble(sp, kSpLegendPosition) || top != SpDouble(sp, kSpLegendPosition + 8);
-  SetSpDouble(sp, kSpLegendPosition, left);
-  SetSpDouble(sp, kSpLegendPosition + 8, top);
+  bool changed =
+      left != ReadField(sp, kSpLegendPosition[0]) || top != ReadField(sp, kSpLegendPosition[1]);
+  WriteField(sp, kSpLegendPosition[0], left);
+  WriteField(sp, kSpLegendPosition[1], top);
   const double cx = x + ReadField(ec, kEcDx), cy = y + ReadField(ec, kEcDy);
   int32_t bits = 0;
   if (cx < 0.5 * (Area(sp, 0) + Area(sp, 1))) bits |= kOptLegendCornerA;
   if ((cy < 0.5 * (Area(sp, 2) + Area(sp, 3))) != (Area(sp, 2) < Area(sp, 3))) bits |= kOptLegendCornerB;
-  const int32_t before = SpInt(sp, kSpOptions);
+  const int32_t before = ReadField(sp, kSpOptions);
   SetSubplotOptions(sp, bits, kOptLegendCornerA | kOptLegendCornerB);
-  changed = changed || before != SpInt(sp, kSpOptions);
+  changed = changed || before != ReadField(sp, kSpOptions);
   if (changed) AddWindowFlags(w, kUpdateRepaint);
   return 0;
 }
@@ -459,7 +461,7 @@ int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, boo
     return kCtlEventNotUsed;
   }
   if (IsZoom(action) || IsZoomX(action)) {
-    if (sp[kSp3D] || !ZoomsIn(action, shift)) {
+    if (ReadField(sp, kSp3D) || !ZoomsIn(action, shift)) {
       SetDragRect(h, 0, x);
       if (IsZoom(action)) SetDragRect(h, 1, y);
       return 0;

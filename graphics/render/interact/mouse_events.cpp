@@ -39,11 +39,11 @@ bool Contains(double a, double b, double v) { return (v >= a) == (v < b); }
 
 // Whether the subplot scrolls as a control panel (no scale, overflowing).
 bool ScrollsPanel(const uint8_t* sp) {
-  return !sp[kSpScaleValid] && AxisState(sp, kAxisY) == 2;
+  return !ReadField(sp, kSpScaleValid) && AxisState(sp, kAxisY) == 2;
 }
 
 bool AreaDescends(const uint8_t* sp) {
-  return SpDouble(sp, kSpPlotArea + 16) >= SpDouble(sp, kSpPlotArea + 24);
+  return ReadField(sp, kSpPlotArea[2]) >= ReadField(sp, kSpPlotArea[3]);
 }
 
 // Selection step of the press (7).
@@ -151,12 +151,12 @@ int PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool 
   HitTestDisplayList(h, windowId, subplot, sp, shift, true, &handled, ec, x, y, HitTolerance(h));
   const bool script = s.isScriptApplication(block, windowId);
   if (script) UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
-  if (!sp[kSpScaleValid] && ReadField(ec, kEcId) == -1) {
+  if (!ReadField(sp, kSpScaleValid) && ReadField(ec, kEcId) == -1) {
     if (!ScrollsPanel(sp)) {
       SetDragSubplot(h, -1);
       return 0;
     }
-    const double offset = SpDouble(sp, kSpYOffset);
+    const double offset = ReadField(sp, kSpYOffset);
     WriteField(ec, kEcPressPixelY, AreaDescends(sp) ? y - offset : y + offset);
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
@@ -281,7 +281,7 @@ int DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool s
     const double range = AxisUpper(sp, kAxisY);
     if (offset < 0) offset = 0;
     else if (offset > range) offset = range;
-    SetSpDouble(sp, kSpYOffset, offset);
+    WriteField(sp, kSpYOffset, offset);
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
   }
@@ -343,7 +343,7 @@ bool LookUpRecords(FrameworkBlock block, int32_t windowId, int32_t subplot, uint
   return sp == nullptr || *sp != nullptr;
 }
 
-int32_t HandlerSlot(const uint8_t* sp, int slot) { return SpInt(sp, kSpHandlers + 4 * slot); }
+int32_t HandlerSlot(const uint8_t* sp, int slot) { return ReadField(sp, kSpHandlers[slot]); }
 bool HasHandler(const uint8_t* sp, int slot) { return HandlerSlot(sp, slot) >= 0; }
 
 void MarkRepaint(FrameworkBlock block, int32_t windowId, int32_t bits) {
@@ -380,11 +380,11 @@ bool MoveTooSoon(FrameworkBlock block) {
 
 int32_t SubplotAtPoint(uint8_t* window, double x, double y, bool useRectangle) {
   const int32_t n = ReadField(window, kWinRows) * ReadField(window, kWinColumns);
-  const int field = useRectangle ? kSpRect : kSpPlotArea;
+  const RecordArray<double, 4> field = useRectangle ? kSpRect : kSpPlotArea;
   for (int32_t i = (n < kSubplotCapacity ? n : kSubplotCapacity) - 1; i >= 0; --i) {
     const uint8_t* sp = SubplotOf(window, i);
-    if (Contains(SpDouble(sp, field), SpDouble(sp, field + 8), x) &&
-        Contains(SpDouble(sp, field + 16), SpDouble(sp, field + 24), y)) {
+    if (Contains(ReadField(sp, field[0]), ReadField(sp, field[1]), x) &&
+        Contains(ReadField(sp, field[2]), ReadField(sp, field[3]), y)) {
       return i;
     }
   }
@@ -396,7 +396,7 @@ int32_t SubplotAtPoint(uint8_t* window, double x, double y, bool useRectangle) {
 int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
                                   int32_t windowId, double x, double y) {
   const int32_t mode = ManipulationMode(h);
-  if (!sp[kSpScaleValid]) return mode == kActionSelect ? kActionSelect : kActionHandlers;
+  if (!ReadField(sp, kSpScaleValid)) return mode == kActionSelect ? kActionSelect : kActionHandlers;
   if (mode != kActionSelect) {
     uint8_t local[kEventContextBytes] = {};
     if (HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
@@ -405,9 +405,9 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
       return kActionLegend;
     }
   }
-  if (sp[kSp3D]) {
+  if (ReadField(sp, kSp3D)) {
     if (mode == kActionZoomX || mode == kActionZoomXInverted) {
-      return sp[kSpOrthographic] ? mode : kActionDollyForward;
+      return ReadField(sp, kSpOrthographic) ? mode : kActionDollyForward;
     }
     if (mode == kActionDrag || mode == kActionDragInverted) {
       return shift ? kActionDollyLateral : kActionOrbit;
@@ -475,7 +475,8 @@ int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x
       WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
       return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
     }
-    if (!(action == kActionHandlers && s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
+    if (!(action == kActionHandlers &&
+          s.figureHasMouseHandlers(block, windowId, ReadField(sp, kSpFigure)))) {
       return EndPress(block, windowId, subplot, kCtlEventNotUsed);
     }
   }
@@ -530,7 +531,7 @@ int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
   const int32_t action = DragAction(h);
   const int32_t mode = ManipulationMode(h);
   const bool builtInMode = mode == 2 || mode == 3 || mode == 4 || mode == 6 || mode == 7 || mode == 8;
-  if (!sp[kSpScaleValid] && builtInMode && ReadField(ec, kEcId) == -1) return 0;
+  if (!ReadField(sp, kSpScaleValid) && builtInMode && ReadField(ec, kEcId) == -1) return 0;
   if (action != kActionHandlers) {
     if ((action >= kActionZoom && action <= kActionDragInverted) ||
         (action >= kActionOrbit && action <= kActionDollyForward) || action == kActionOverview) {
@@ -548,8 +549,8 @@ int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   }
   SetHandlerManipulation(sp, false);
-  SetSpDouble(sp, kSpLegendPosition, -1e9);
-  SetSpDouble(sp, kSpLegendPosition + 8, -1e9);
+  WriteField(sp, kSpLegendPosition[0], -1e9);
+  WriteField(sp, kSpLegendPosition[1], -1e9);
   if (HasHandler(sp, kSlotMouseUp)) {
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseUp, 1);
     if (status != 0 && !dropped) DropFollowLevel(block, windowId);

@@ -27,7 +27,7 @@ void ShowHint(FrameworkBlock block, int32_t windowId, const char* text) {
 }
 
 bool ZoomAllowed(const uint8_t* sp, int32_t action, bool shift) {
-  const int32_t flags = SpInt(sp, kSpScaleFlags);
+  const int32_t flags = ReadField(sp, kSpScaleFlags);
   if (action == kActionZoom || action == kActionZoomInverted) {
     const bool in = (action == kActionZoom) != shift;
     return !(flags & 0x200) && CanZoomXY(const_cast<uint8_t*>(sp), in);
@@ -107,7 +107,7 @@ int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double 
   int32_t part = 0;
   if (HitScaleOverview(h, sp, &part, x, y) &&
       (part != 0 || !Manipulating(h) ||
-       !s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
+       !s.figureHasMouseHandlers(block, windowId, ReadField(sp, kSpFigure)))) {
     ShowHint(block, windowId, "Drag or resize the scale overview rectangle");
     return 0;
   }
@@ -175,11 +175,11 @@ int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double 
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
   if (subplot < 0) return 0;
   uint8_t* sp = SubplotOf(w, subplot);
-  if (!sp[kSpScaleValid] && AxisState(sp, kAxisY) == 2) {
-    double offset = SpDouble(sp, kSpYOffset) + SpDouble(sp, kSpUnitBottom) * wheelY;
+  if (!ReadField(sp, kSpScaleValid) && AxisState(sp, kAxisY) == 2) {
+    double offset = ReadField(sp, kSpYOffset) + ReadField(sp, kSpUnitBottom) * wheelY;
     if (offset < 0) offset = 0;
     else if (offset > AxisUpper(sp, kAxisY)) offset = AxisUpper(sp, kAxisY);
-    SetSpDouble(sp, kSpYOffset, offset);
+    WriteField(sp, kSpYOffset, offset);
     AddWindowFlags(w, kUpdateRepaint);
     return 0;
   }
@@ -206,8 +206,8 @@ int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double 
     return s.refreshWindowDrawing(block, windowId);
   }
   if (action == kActionDrag || action == kActionDragInverted) {
-    DragScale(sp, -std::fabs(SpDouble(sp, kSpUnitWidth)) * wheelX,
-              -std::fabs(SpDouble(sp, kSpUnitBottom)) * wheelY);
+    DragScale(sp, -std::fabs(ReadField(sp, kSpUnitWidth)) * wheelX,
+              -std::fabs(ReadField(sp, kSpUnitBottom)) * wheelY);
     PropagateScaleSync(h, windowId, subplot);
     s.refreshWindowDrawing(block, windowId);
   }
@@ -296,7 +296,8 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
       case 10: return 15;
       case 7: case 11: case 13: case 14: return 1;
       default:
-        if (!(mode == kActionHandlers && s.figureHasMouseHandlers(block, windowId, SpInt(sp, kSpFigure)))) {
+        if (!(mode == kActionHandlers &&
+              s.figureHasMouseHandlers(block, windowId, ReadField(sp, kSpFigure)))) {
           return 0;
         }
     }
@@ -314,7 +315,7 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
           !HasHandler(sp, kSlotMouseDragCont) && !HasHandler(sp, kSlotMouseUp)) {
         return 0;
       }
-      if (!sp[kSpScaleValid]) {
+      if (!ReadField(sp, kSpScaleValid)) {
         if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
         if (ReadField(local, kEcId) < 0) return AxisState(sp, kAxisY) == 2 ? 6 : 0;
         WriteHeader(h, kHdrCursorHint, 1);
@@ -330,7 +331,7 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
       if (!ZoomAllowed(sp, action, shift)) return 0;
       return (action == 3) == shift ? 5 : 4;
     case 4: case 8:
-      if (!sp[kSpScaleValid]) return 0;
+      if (!ReadField(sp, kSpScaleValid)) return 0;
       return (action == 4) == shift ? 7 : 6;
     case 5: return corner == 0 ? 9 : 13 + corner;
     case 11: return shift ? 19 : 18;

@@ -224,8 +224,8 @@ TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) 
   // The figure lets the user change its log and decibel scales and has a
   // valid scale to lock.
   uint8_t* sp = SubplotOf(FindWindowRecord(id, h()), 0);
-  SetSpInt(sp, kSpScaleFlagsMask, kScaleLogX | kScaleLogY | kScaleDbY);
-  sp[kSpScaleValid] = 1;
+  WriteField(sp, kSpScaleFlagsMask, kScaleLogX | kScaleLogY | kScaleDbY);
+  WriteField(sp, kSpScaleValid, 1);
   int32_t flags = 0;
   GetSelectedScaleFlags(h(), id, &flags, nullptr, nullptr);
   const int32_t before = flags;

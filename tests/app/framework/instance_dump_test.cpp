@@ -383,7 +383,7 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
   }
   size_t end = 0;
   Bytes windows = Unpack(dump, layout.windows, kWindowRecordBytes, &end);
-  StoreI32(BytesAt(windows.data(), kWinSubplots) + kSpHandlers, INT32_MAX - 1);
+  WriteField(SubplotOf(windows.data(), 0), kSpHandlers[0], INT32_MAX - 1);
   dump = Replace(dump, layout.windows, end, Block(windows.data(), windows.size()));
   FrameworkMemory fm;
   ASSERT_EQ(fm.status, 0);

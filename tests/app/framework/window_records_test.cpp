@@ -38,8 +38,8 @@ TEST_F(WindowRecordTest, NewWindowDefaults) {
   EXPECT_EQ(ReadField(w, kWinRows), 1);
   EXPECT_EQ(ReadField(w, kWinColumns), 1);
   EXPECT_EQ(ReadField(w, kWinSubplotCapacity), 25);
-  EXPECT_EQ(SpInt(BytesAt(w, kWinSubplots), kSpFigure), kNoFigure);
-  EXPECT_EQ(SpInt(BytesAt(w, kWinSubplots), kSpOptions), kDefaultSubplotOptions);
+  EXPECT_EQ(ReadField(BytesAt(w, kWinSubplots), kSpFigure), kNoFigure);
+  EXPECT_EQ(ReadField(BytesAt(w, kWinSubplots), kSpOptions), kDefaultSubplotOptions);
   EXPECT_EQ(std::memcmp(BytesAt(w, kWinFigureStyle),
                         BytesAt(HeaderBytes(h()), kHdrDefaultFigureStyle), 624),
             0);

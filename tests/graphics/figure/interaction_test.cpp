@@ -22,7 +22,7 @@ namespace {
 void PrepareSubplot(uint8_t* sp) {
   InitSubplot(sp);
   const double area[4] = {0, 1000, 1000, 0};
-  for (int i = 0; i < 4; ++i) SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+  for (int i = 0; i < 4; ++i) WriteField(sp, kSpPlotArea[i], area[i]);
 }
 
 class ZoomTest : public ::testing::Test {
@@ -31,7 +31,7 @@ class ZoomTest : public ::testing::Test {
   void SetUp() override { PrepareSubplot(sp); }
   void View(double x0, double x1, double y0, double y1) {
     SetScaleLimits(sp, x0, x1, y0, y1);
-    ASSERT_EQ(sp[kSpScaleValid], 1);
+    ASSERT_EQ(ReadField(sp, kSpScaleValid), 1);
   }
   double PixelOfX(double x) {
     double px = 0;
@@ -58,7 +58,7 @@ TEST_F(ZoomTest, ARectangleBecomesTheView) {
 }
 
 TEST_F(ZoomTest, ZoomingOutOnALogAxis) {
-  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+  WriteField(sp, kSpScaleFlags, kScaleLogX);
   View(1, 100, 0, 10);
   ZoomOut(sp, PixelOfX(10), 500);
   EXPECT_NEAR(AxisLower(sp, kAxisX), 0.1, 1e-12);
@@ -81,17 +81,17 @@ TEST_F(ZoomTest, ZoomingInStopsAtTheRecordedBound) {
 
 TEST_F(ZoomTest, DraggingShiftsTheLimitsAndKeepsTheFactor) {
   View(0, 500, 0, 10);
-  ASSERT_DOUBLE_EQ(SpDouble(sp, kSpXFactor), 2);
+  ASSERT_DOUBLE_EQ(ReadField(sp, kSpXFactor), 2);
   DragScale(sp, 10, 0);
   EXPECT_DOUBLE_EQ(AxisLower(sp, kAxisX), -5);
   EXPECT_DOUBLE_EQ(AxisUpper(sp, kAxisX), 495);
-  EXPECT_DOUBLE_EQ(SpDouble(sp, kSpXFactor), 2);
+  EXPECT_DOUBLE_EQ(ReadField(sp, kSpXFactor), 2);
   EXPECT_EQ(AxisState(sp, kAxisY), kLimitsFixed);
 }
 
 TEST_F(ZoomTest, DragXWithEqualScalesMovesBothAxes) {
   View(0, 500, 0, 10);
-  SetSpInt(sp, kSpScaleFlags, kScaleEqual);
+  WriteField(sp, kSpScaleFlags, kScaleEqual);
   SetAxisState(sp, kAxisY, kLimitsGiven);
   DragScaleX(sp, 10);
   EXPECT_EQ(AxisState(sp, kAxisY), kLimitsFixed);
@@ -99,13 +99,13 @@ TEST_F(ZoomTest, DragXWithEqualScalesMovesBothAxes) {
 
 TEST_F(ZoomTest, AClickIn3DZoomsTheCamera) {
   View(0, 10, 0, 10);
-  sp[kSp3D] = 1;
+  WriteField(sp, kSp3D, 1);
   ZoomIn(sp, 500, 500, 500, 500);
-  EXPECT_EQ(SpDouble(sp, kSpCameraZoom), 2);
-  EXPECT_EQ(SpInt(sp, kSpCameraAuto) & kCameraAutoZoom, 0);
+  EXPECT_EQ(ReadField(sp, kSpCameraZoom), 2);
+  EXPECT_EQ(ReadField(sp, kSpCameraAuto) & kCameraAutoZoom, 0);
   EXPECT_DOUBLE_EQ(AxisUpper(sp, kAxisX), 10);
   UpdateCameraTransform(sp);
-  EXPECT_EQ(SpDouble(sp, kSpCameraZoom), 2);
+  EXPECT_EQ(ReadField(sp, kSpCameraZoom), 2);
 }
 
 TEST_F(ZoomTest, TheOverviewEdgeStopsAtTheMinimumWidth) {
@@ -113,10 +113,10 @@ TEST_F(ZoomTest, TheOverviewEdgeStopsAtTheMinimumWidth) {
   SetScaleOverview(sp, 100, 300, 100, 300, true);
   double lastX = 100, lastY = 500;
   DragScaleOverview(sp, &lastX, &lastY, 1, 900, 500, 20);
-  EXPECT_DOUBLE_EQ(SpDouble(sp, kSpOverviewRect), 280);
-  EXPECT_DOUBLE_EQ(SpDouble(sp, kSpOverviewRect + 8), 300);
+  EXPECT_DOUBLE_EQ(ReadField(sp, kSpOverviewRect[0]), 280);
+  EXPECT_DOUBLE_EQ(ReadField(sp, kSpOverviewRect[1]), 300);
   EXPECT_DOUBLE_EQ(lastX, 280);
-  EXPECT_EQ(SpInt(sp, kSpOverviewState), kLimitsFixed);
+  EXPECT_EQ(ReadField(sp, kSpOverviewState), kLimitsFixed);
 }
 
 TEST(CameraTest, AFreshViewLooksFromTheDefaultDirection) {
@@ -128,11 +128,10 @@ TEST(CameraTest, AFreshViewLooksFromTheDefaultDirection) {
                                  {-0.8017837, -0.5345225, 0.2672612, -1}};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 4; ++c) {
-      EXPECT_NEAR(SpDouble(sp, kSpViewMatrix + 32 * r + 8 * c), expected[r][c], 5e-8)
-          << r << "," << c;
+      EXPECT_NEAR(ReadField(sp, kSpViewMatrix[4 * r + c]), expected[r][c], 5e-8) << r << "," << c;
     }
   }
-  EXPECT_EQ(SpDouble(sp, kSpViewMatrix + 96 + 24), 1);
+  EXPECT_EQ(ReadField(sp, kSpViewMatrix[4 * 3 + 3]), 1);
 }
 
 TEST(CameraTest, AspectRatiosSnap) {
@@ -145,51 +144,51 @@ TEST(CameraTest, AspectRatiosSnap) {
 TEST(CameraTest, AutomaticAspectFollowsTheLimits) {
   uint8_t sp[kSubplotRecordBytes] = {};
   PrepareSubplot(sp);
-  sp[kSp3D] = 1;
+  WriteField(sp, kSp3D, 1);
   SetScaleLimits3D(sp, 0, 10, 0, 1, 0, 1);
-  EXPECT_EQ(SpDouble(sp, kSpDataAspect), 10);
-  EXPECT_EQ(SpDouble(sp, kSpDataAspect + 8), 1);
+  EXPECT_EQ(ReadField(sp, kSpDataAspect[0]), 10);
+  EXPECT_EQ(ReadField(sp, kSpDataAspect[1]), 1);
 }
 
 TEST(CameraTest, UpAlongTheViewFallsBackToAHorizontalRightVector) {
   uint8_t sp[kSubplotRecordBytes] = {};
   PrepareSubplot(sp);
-  SetSpInt(sp, kSpCameraAuto, 0);
+  WriteField(sp, kSpCameraAuto, 0);
   const double up[3] = {-3, -2, 1};
-  for (int k = 0; k < 3; ++k) SetSpDouble(sp, kSpCameraUp + 8 * k, up[k]);
+  for (int k = 0; k < 3; ++k) WriteField(sp, kSpCameraUp[k], up[k]);
   UpdateCameraTransform(sp);
   const double n = std::sqrt(14.0);
   const double dx = -3 / n, dy = -2 / n;
   const double rn = std::hypot(dx, dy);
-  EXPECT_NEAR(SpDouble(sp, kSpViewMatrix), -dy / rn, 1e-12);
-  EXPECT_NEAR(SpDouble(sp, kSpViewMatrix + 8), dx / rn, 1e-12);
+  EXPECT_NEAR(ReadField(sp, kSpViewMatrix[0]), -dy / rn, 1e-12);
+  EXPECT_NEAR(ReadField(sp, kSpViewMatrix[1]), dx / rn, 1e-12);
 }
 
 TEST(CameraTest, FillingABoxSeenEdgeOnStaysFinite) {
   uint8_t sp[kSubplotRecordBytes] = {};
   PrepareSubplot(sp);
-  sp[kSp3D] = 1;
-  SetSpInt(sp, kSpCameraAuto, 15 | kCameraFillBox);
+  WriteField(sp, kSp3D, 1);
+  WriteField(sp, kSpCameraAuto, 15 | kCameraFillBox);
   // A box of no extent projects to a point.
   for (int axis : {kAxisX, kAxisY, kAxisZ}) {
     SetAxisLimits(sp, axis, 1, 1);
     SetAxisState(sp, axis, kLimitsAuto);
   }
   UpdateCameraTransform(sp);
-  EXPECT_TRUE(std::isfinite(SpDouble(sp, kSpXFactor)));
-  EXPECT_TRUE(std::isfinite(SpDouble(sp, kSpYFactor)));
+  EXPECT_TRUE(std::isfinite(ReadField(sp, kSpXFactor)));
+  EXPECT_TRUE(std::isfinite(ReadField(sp, kSpYFactor)));
 }
 
 TEST(CameraTest, ViewAngleAndDistance) {
   uint8_t sp[kSubplotRecordBytes] = {};
   PrepareSubplot(sp);
-  sp[kSp3D] = 1;
+  WriteField(sp, kSp3D, 1);
   EXPECT_EQ(CameraDistance(sp), HUGE_VAL);
   SetCameraViewAngle(sp, 30);
-  EXPECT_EQ(sp[kSpOrthographic], 0);
+  EXPECT_EQ(ReadField(sp, kSpOrthographic), 0);
   EXPECT_NEAR(GetCameraViewAngle(sp), 30, 1e-9);
   SetCameraViewAngle(sp, 0);
-  EXPECT_EQ(sp[kSpOrthographic], 1);
+  EXPECT_EQ(ReadField(sp, kSpOrthographic), 1);
   EXPECT_EQ(GetCameraViewAngle(sp), 0);
 }
 
@@ -219,13 +218,13 @@ class GuiWindowTest : public testing::FrameworkTest {
 };
 
 TEST_F(GuiWindowTest, GridNoTwiceLeavesTheBasicGrid) {
-  SetSpInt(Sp(), kSpScaleFlagsMask, 0);
-  SetSpInt(Sp(), kSpAvailableOptions, kOptGridKinds);
+  WriteField(Sp(), kSpScaleFlagsMask, 0);
+  WriteField(Sp(), kSpAvailableOptions, kOptGridKinds);
   const int32_t code = LookupGuiCommand("grid/no", 7);
   ASSERT_EQ(ExecuteGuiCommand(code, h(), id), 0);
-  EXPECT_EQ(SpInt(Sp(), kSpOptions) & kOptGridKinds, kOptGridNone);
+  EXPECT_EQ(ReadField(Sp(), kSpOptions) & kOptGridKinds, kOptGridNone);
   ASSERT_EQ(ExecuteGuiCommand(code, h(), id), 0);
-  EXPECT_EQ(SpInt(Sp(), kSpOptions) & kOptGridKinds, kOptGridBasic);
+  EXPECT_EQ(ReadField(Sp(), kSpOptions) & kOptGridKinds, kOptGridBasic);
   EXPECT_TRUE(WindowFlags(FindWindowRecord(id, h())) & kUpdateVariables);
 }
 
@@ -244,24 +243,24 @@ TEST_F(GuiWindowTest, ModesAndUnsupportedCodes) {
 TEST_F(GuiWindowTest, LogAndDecibelExcludeEachOther) {
   // Log x on and changeable: asking for log and decibel x turns log x off;
   // decibel x lies outside the changeable bits.
-  SetSpInt(Sp(), kSpScaleFlagsMask, 0x13);
-  SetSpInt(Sp(), kSpScaleFlags, kScaleLogX);
+  WriteField(Sp(), kSpScaleFlagsMask, 0x13);
+  WriteField(Sp(), kSpScaleFlags, kScaleLogX);
   SetSelectedScaleFlags(h(), id, 0x9);
-  EXPECT_EQ(SpInt(Sp(), kSpScaleFlags), 0);
+  EXPECT_EQ(ReadField(Sp(), kSpScaleFlags), 0);
   // Log y on: asking for both turns decibel y on and log y off.
-  SetSpInt(Sp(), kSpScaleFlags, kScaleLogY);
+  WriteField(Sp(), kSpScaleFlags, kScaleLogY);
   SetSelectedScaleFlags(h(), id, 0x12);
-  EXPECT_EQ(SpInt(Sp(), kSpScaleFlags), kScaleDbY);
+  EXPECT_EQ(ReadField(Sp(), kSpScaleFlags), kScaleDbY);
   // A bit outside the mask does not change.
-  SetSpInt(Sp(), kSpScaleFlagsMask, 0x2);
-  SetSpInt(Sp(), kSpScaleFlags, 0);
+  WriteField(Sp(), kSpScaleFlagsMask, 0x2);
+  WriteField(Sp(), kSpScaleFlags, 0);
   SetSelectedScaleFlags(h(), id, kScaleLogX);
-  EXPECT_EQ(SpInt(Sp(), kSpScaleFlags), 0);
+  EXPECT_EQ(ReadField(Sp(), kSpScaleFlags), 0);
 }
 
 TEST_F(GuiWindowTest, ScaleLockSkipsSubplotsWithoutAValidScale) {
   WriteField(FindWindowRecord(id, h()), kWinFigureOpen, 1);
-  Sp()[kSpScaleValid] = 1;
+  WriteField(Sp(), kSpScaleValid, 1);
   EXPECT_FALSE(IsSelectedScaleLocked(h(), id, nullptr));
   ToggleSelectedScaleLock(h(), id);
   EXPECT_TRUE(IsSelectedScaleLocked(h(), id, nullptr));

@@ -64,7 +64,7 @@ TEST_F(PlotBuilderTest, ThreeDLinesMarkTheSubplot) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].code, kDlLine3D);
   EXPECT_EQ(records[1].payload.size(), 9u + 6u);
-  EXPECT_EQ(Subplot(0)[kSp3D], 1);
+  EXPECT_EQ(ReadField(Subplot(0), kSp3D), 1);
   EXPECT_EQ(AxisLower(Subplot(0), kAxisZ), 5);
   EXPECT_EQ(AxisUpper(Subplot(0), kAxisZ), 6);
 }
@@ -81,8 +81,8 @@ TEST_F(PlotBuilderTest, FirstInfiniteLineWidensTheScaleADegenerateOneDoesNot) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].payload[6], 1);
   for (int axis : {kAxisX, kAxisY}) {
-    EXPECT_EQ(AxisLower(Subplot(0), axis), SpDouble(Subplot(0), kSpStartLower + 8 * axis));
-    EXPECT_EQ(AxisUpper(Subplot(0), axis), SpDouble(Subplot(0), kSpStartUpper + 8 * axis));
+    EXPECT_EQ(AxisLower(Subplot(0), axis), ReadField(Subplot(0), kSpStartLower[axis]));
+    EXPECT_EQ(AxisUpper(Subplot(0), axis), ReadField(Subplot(0), kSpStartUpper[axis]));
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(PlotBuilderTest, TicksAndTickFormatOpenTheSection) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].code, kDlSubplotMarker);
   EXPECT_EQ(testing::DecodeText(records[1].payload.data() + 6, 3), "a\nb");
-  EXPECT_TRUE(SpInt(Subplot(0), kSpOptions) & 0x10);
+  EXPECT_TRUE(ReadField(Subplot(0), kSpOptions) & 0x10);
 }
 
 TEST_F(PlotBuilderTest, FigureWindowsAreCreatedAndSelected) {

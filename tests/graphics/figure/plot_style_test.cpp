@@ -349,7 +349,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   uint8_t* w = FindWindowRecord(id, h());
   EXPECT_EQ(std::memcmp(list.data + 9, BytesAt(w, kWinFigureStyle), 624), 0);
   // A second call edits the same record.
-  SubplotOf(FindWindowRecord(id, h()), 0)[kSpMarginsStale] = 0;
+  WriteField(SubplotOf(FindWindowRecord(id, h()), 0), kSpMarginsStale, 0);
   PushText("grid");
   PushText("r:");
   ASSERT_EQ(Call(&subplotstyle, 2, 0), 0);
@@ -359,7 +359,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   LoadStyleRecord(reinterpret_cast<uint8_t*>(list.data + 9) + 112, &grid);
   EXPECT_EQ(grid.lineStyle, ':');
   EXPECT_TRUE(SameColor(grid.color, 255, 0, 0));
-  EXPECT_EQ(SubplotOf(FindWindowRecord(id, h()), 0)[kSpMarginsStale], 1);
+  EXPECT_EQ(ReadField(SubplotOf(FindWindowRecord(id, h()), 0), kSpMarginsStale), 1);
   // After a marker for another subplot a new record follows it.
   list.data[87] = 78;
   list.data[88] = list.data[89] = -1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/framework/event_variables.h"
@@ -23,6 +24,35 @@
 namespace kx {
 namespace {
 
+// Subplot fields are read and written at their own type only: a run is
+// read element by element, a text through its bytes, a field is no byte
+// offset to add to or index a record with, and a field of another type
+// does not stand in for a double one.
+template <typename Record, typename Field>
+concept CanRead = requires(Record record, Field field) {
+  ReadField(record, field);
+};
+template <typename Record, typename Field, typename Value>
+concept CanWrite = requires(Record record, Field field, Value value) {
+  WriteField(record, field, value);
+};
+template <typename Field>
+concept IndexesARecord = requires(uint8_t* record, Field field) {
+  record[field];
+};
+template <typename Field>
+concept AddsToAnOffset = requires(Field field) {
+  field + 8;
+};
+static_assert(CanRead<const uint8_t*, decltype(kSpLower[kAxisY])>);
+static_assert(!CanRead<const uint8_t*, decltype(kSpLower)>);
+static_assert(!CanRead<const uint8_t*, decltype(kSpTitle)>);
+static_assert(CanWrite<uint8_t*, decltype(kSpLower[0]), double>);
+static_assert(!CanWrite<uint8_t*, decltype(kSpLower[0]), int32_t*>);
+static_assert(!CanWrite<const uint8_t*, decltype(kSpOptions), int32_t>);
+static_assert(!std::is_convertible_v<decltype(kSpOptions), RecordField<double>>);
+static_assert(!IndexesARecord<decltype(kSp3D)> && !AddsToAnOffset<decltype(kSpRect[0])>);
+
 class ScaleTest : public ::testing::Test {
  protected:
   uint8_t sp[kSubplotRecordBytes] = {};
@@ -30,7 +60,7 @@ class ScaleTest : public ::testing::Test {
     InitSubplot(sp);
     ResetAutoScale(sp, true);
   }
-  double F(int offset) { return SpDouble(sp, offset); }
+  double F(RecordField<double> field) { return ReadField(sp, field); }
 };
 
 TEST_F(ScaleTest, LinearMapOfAutomaticLimits) {
@@ -40,7 +70,7 @@ TEST_F(ScaleTest, LinearMapOfAutomaticLimits) {
   EXPECT_EQ(F(kSpXOffset), -220);
   EXPECT_EQ(F(kSpYFactor), -240);
   EXPECT_EQ(F(kSpYOffset), 1220);
-  EXPECT_EQ(sp[kSpScaleValid], 1);
+  EXPECT_EQ(ReadField(sp, kSpScaleValid), 1);
   double px[5], py[5];
   TransformPointsToPixels(sp, v, v, nullptr, 5, px, py, nullptr);
   EXPECT_EQ(px[0], 20);
@@ -93,7 +123,7 @@ TEST_F(ScaleTest, EqualValuesShowTheRangeAroundThem) {
 }
 
 TEST_F(ScaleTest, LogarithmicAxis) {
-  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+  WriteField(sp, kSpScaleFlags, kScaleLogX);
   const double x[2] = {0, 100};
   ExtendAutoScale(sp, x, nullptr, nullptr, 2);
   EXPECT_NEAR(F(kSpXOffset), 660, 1e-9);
@@ -108,7 +138,7 @@ TEST_F(ScaleTest, LogarithmicAxis) {
 // Limits six hundred decades apart, whose ratio no double holds, still
 // map: 1 lies halfway between 1e-300 and 1e300.
 TEST_F(ScaleTest, ALogarithmicAxisOfSixHundredDecades) {
-  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
+  WriteField(sp, kSpScaleFlags, kScaleLogX);
   const double x[2] = {1e-300, 1e300};
   ExtendAutoScale(sp, x, nullptr, nullptr, 2);
   double px[3];
@@ -122,9 +152,9 @@ TEST_F(ScaleTest, ALogarithmicAxisOfSixHundredDecades) {
 TEST_F(ScaleTest, PlaceholdersWithoutLimitsAndLargeFactors) {
   ComputeScale(sp, 0.04, true);  // limits +1e30, -1e30: no data yet
   EXPECT_EQ(F(kSpXFactor), 1e-9);
-  EXPECT_EQ(sp[kSpScaleValid], 0);
+  EXPECT_EQ(ReadField(sp, kSpScaleValid), 0);
   SetAxisLimits(sp, kAxisX, 1, 2);
-  SetSpDouble(sp, kSpXFactor, 2e9);
+  WriteField(sp, kSpXFactor, 2e9);
   double lo = 0, hi = 0;
   GetVisibleXRange(sp, &lo, &hi);
   EXPECT_EQ(lo, 1);
@@ -150,7 +180,7 @@ TEST_F(ScaleTest, FixedLimitsFilterTheOtherAxis) {
 
 TEST_F(ScaleTest, EqualScalesTakeTheSmallerFactor) {
   SetSubplotViewport(sp, 0, 2000, 0, 1000);  // the margins are on: units 12, 20
-  SetSpInt(sp, kSpScaleFlags, kScaleEqual);
+  WriteField(sp, kSpScaleFlags, kScaleEqual);
   const double v[2] = {0, 1};
   ExtendAutoScale(sp, v, v, nullptr, 2);
   EXPECT_EQ(std::fabs(F(kSpXFactor)), std::fabs(F(kSpYFactor)));
@@ -161,21 +191,21 @@ TEST_F(ScaleTest, PlottingAreaInsideTheMargins) {
   SetSubplotMargins(sp, 5, 3, 1.5, 1.5, 0, 0);
   SetSubplotViewport(sp, 0, 600, 0, 400);
   std::vector<double> area;
-  for (int i = 0; i < 4; ++i) area.push_back(F(kSpPlotArea + 8 * i));
+  for (int i = 0; i < 4; ++i) area.push_back(F(kSpPlotArea[i]));
   EXPECT_EQ(area, (std::vector<double>{60, 564, 30, 370}));
-  EXPECT_EQ(SpInt(sp, kSpViewportStatus), 0);
+  EXPECT_EQ(ReadField(sp, kSpViewportStatus), 0);
   // The alternative axis takes the left inset on the right too.
-  sp[kSpAltShown] = 1;
+  WriteField(sp, kSpAltShown, 1);
   SetSubplotViewport(sp, 0, 600, 0, 400);
-  EXPECT_EQ(F(kSpPlotArea + 8), 540);
+  EXPECT_EQ(F(kSpPlotArea[1]), 540);
   // A rectangle smaller than the top margin: status 1, the whole rectangle.
   SetSubplotViewport(sp, 0, 600, 0, 20);
-  EXPECT_EQ(SpInt(sp, kSpViewportStatus), 1);
-  EXPECT_EQ(F(kSpPlotArea + 24), 20);
+  EXPECT_EQ(ReadField(sp, kSpViewportStatus), 1);
+  EXPECT_EQ(F(kSpPlotArea[3]), 20);
   // An empty plotting area: status 2, one point, factors 1e-30 (never 0).
   SetSubplotViewport(sp, 0, 100, 0, 400);
-  EXPECT_EQ(SpInt(sp, kSpViewportStatus), 2);
-  EXPECT_EQ(F(kSpPlotArea), F(kSpPlotArea + 8));
+  EXPECT_EQ(ReadField(sp, kSpViewportStatus), 2);
+  EXPECT_EQ(F(kSpPlotArea[0]), F(kSpPlotArea[1]));
   EXPECT_EQ(F(kSpXOffset), 0);
   EXPECT_EQ(F(kSpXFactor), 1e-30);
   EXPECT_EQ(F(kSpYFactor), 1e-30);
@@ -191,7 +221,7 @@ TEST_F(ScaleTest, TextsAreCutAndEndWithZeros) {
   GetSubplotTexts(sp, &t);
   EXPECT_EQ(t.xLength, 125);
   EXPECT_EQ(t.yLength, 0);
-  EXPECT_EQ(sp[kSpLabels + 127], 0);
+  EXPECT_EQ(BytesAt(sp, kSpLabels)[127], 0);
   SetSubplotTexts(sp, "x", 1, "why", 3, "z", 1);
   GetSubplotTexts(sp, &t);
   EXPECT_EQ(std::string(t.y, t.yLength), "why");
@@ -233,11 +263,13 @@ class LayoutTest : public testing::FrameworkTest {
     ResizeWindowLayout(h(), id, 0, 1000, 0, 800);
   }
   void Figures(std::vector<int32_t> figures) {
-    for (size_t i = 0; i < figures.size(); ++i) SetSpInt(sp(static_cast<int>(i)), kSpFigure, figures[i]);
+    for (size_t i = 0; i < figures.size(); ++i) {
+      WriteField(sp(static_cast<int>(i)), kSpFigure, figures[i]);
+    }
   }
   std::vector<int32_t> FiguresInUse() {
     std::vector<int32_t> f;
-    for (int32_t i = 0; i < SubplotsInUse(w()); ++i) f.push_back(SpInt(sp(i), kSpFigure));
+    for (int32_t i = 0; i < SubplotsInUse(w()); ++i) f.push_back(ReadField(sp(i), kSpFigure));
     return f;
   }
   std::pair<int32_t, int32_t> Grid() {
@@ -278,7 +310,7 @@ TEST_F(LayoutTest, ShrinkingKeepsTheSelectedSubplots) {
   SetGridLayout(h(), id, 2, 1);
   EXPECT_EQ(FiguresInUse(), (std::vector<int32_t>{4, 7}));
   EXPECT_EQ(ReadField(w(), kWinSelection), 0);
-  EXPECT_EQ(SpInt(sp(2), kSpFigure), kNoFigure);
+  EXPECT_EQ(ReadField(sp(2), kSpFigure), kNoFigure);
 }
 
 TEST_F(LayoutTest, GrowingKeepsRowsAndColumns) {
@@ -315,13 +347,13 @@ TEST_F(LayoutTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
   EXPECT_EQ(SubplotsInUse(w()), 2);
   EXPECT_EQ(Rect(1), (std::vector<double>{108, 308, 58, 258}));
   EXPECT_EQ(ReadField(w(), kWinSelection), 1 << 1);
-  EXPECT_EQ(SpInt(sp(1), kSpFigure), 4);
+  EXPECT_EQ(ReadField(sp(1), kSpFigure), 4);
   EXPECT_EQ(GetSelectedSubplot(h(), id), 1);
   EXPECT_EQ(GetSubplotFigure(h(), id, -1, -1), 4);
   // Removing the selected subplot leaves the first one.
   ASSERT_EQ(ChoosePlot(h(), id, -1), 0);
   EXPECT_EQ(SubplotsInUse(w()), 1);
-  EXPECT_EQ(SpInt(sp(0), kSpFigure), kNoFigure);
+  EXPECT_EQ(ReadField(sp(0), kSpFigure), kNoFigure);
 }
 
 TEST_F(LayoutTest, SelectionCommands) {
@@ -379,8 +411,8 @@ TEST_F(LayoutTest, ScaleSyncVariableAndGroups) {
   ASSERT_EQ(SelectAllSubplots(h(), id, true), 0);
   SetScaleLimits(sp(0), 0, 10, 0, 5);
   SetSelectedScaleSync(h(), id, kSyncXY);
-  EXPECT_EQ(SpInt(sp(0), kSpSyncGroup), 1);
-  EXPECT_EQ(SpInt(sp(1), kSpSyncGroup), 1);
+  EXPECT_EQ(ReadField(sp(0), kSpSyncGroup), 1);
+  EXPECT_EQ(ReadField(sp(1), kSpSyncGroup), 1);
   EXPECT_EQ(AxisState(sp(1), kAxisX), kLimitsFixed);
   double lo = 0, hi = 0;
   GetVisibleXRange(sp(1), &lo, &hi);

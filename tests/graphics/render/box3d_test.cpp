@@ -27,25 +27,25 @@ struct Subplot3D {
     InitSubplot(sp);
     const double area[4] = {50, 550, 20, 420};
     for (int i = 0; i < 4; ++i) {
-      SetSpDouble(sp, kSpRect + 8 * i, area[i]);
-      SetSpDouble(sp, kSpPlotArea + 8 * i, area[i]);
+      WriteField(sp, kSpRect[i], area[i]);
+      WriteField(sp, kSpPlotArea[i], area[i]);
     }
-    SetSpDouble(sp, kSpUnitWidth, 8);
-    SetSpDouble(sp, kSpUnitBottom, 16);
-    sp[kSp3D] = 1;
+    WriteField(sp, kSpUnitWidth, 8);
+    WriteField(sp, kSpUnitBottom, 16);
+    WriteField(sp, kSp3D, 1);
     SetAxisLimits(sp, kAxisX, 10, 11);
     SetAxisLimits(sp, kAxisY, 20, 21);
     SetAxisLimits(sp, kAxisZ, 100, 200);
     for (int a = 0; a < 3; ++a) SetAxisState(sp, a, kLimitsGiven);
-    SetSpInt(sp, kSpOptions, 0x2 | 0x8 | 0x40 | 0x100 | 0x800 | 0x2000 | kOptFrame);
+    WriteField(sp, kSpOptions, 0x2 | 0x8 | 0x40 | 0x100 | 0x800 | 0x2000 | kOptFrame);
     UpdateCameraTransform(sp);
   }
   void Camera(bool orthographic, std::vector<double> position, std::vector<double> target) {
-    sp[kSpOrthographic] = orthographic ? 1 : 0;
-    SetSpInt(sp, kSpCameraAuto, 0);
+    WriteField(sp, kSpOrthographic, orthographic ? 1 : 0);
+    WriteField(sp, kSpCameraAuto, 0);
     for (int k = 0; k < 3; ++k) {
-      SetSpDouble(sp, kSpCameraPosition + 8 * k, position[k]);
-      SetSpDouble(sp, kSpCameraTarget + 8 * k, target[k]);
+      WriteField(sp, kSpCameraPosition[k], position[k]);
+      WriteField(sp, kSpCameraTarget[k], target[k]);
     }
     UpdateCameraTransform(sp);
   }
@@ -82,7 +82,7 @@ TEST(Box3DTest, BackEdgesMeetAtTheFarCorner) {
     Subplot3D s;
     s.Camera(true, flipped ? std::vector<double>{3, 2, -1} : std::vector<double>{-3, -2, 1},
              {0, 0, 0});
-    SetSpInt(s.sp, kSpOptions, kOptFrame);  // no ticks, no grid
+    WriteField(s.sp, kSpOptions, kOptFrame);  // no ticks, no grid
     StyleRecord grid = BlackLine();
     grid.color = {1, 2, 3, 255};
     DrawingLog log;
@@ -146,7 +146,7 @@ TEST(Box3DTest, LabelsBesideTheirEdges) {
   EXPECT_GE(zs, 2);  // numbers without an axis label
   EXPECT_EQ(LinesOf(log.text, "text").size(), static_cast<size_t>(xs + ys + zs));
   // Without the tick-label bits only the outline is stroked.
-  SetSpInt(s.sp, kSpOptions, kOptFrame);
+  WriteField(s.sp, kSpOptions, kOptFrame);
   DrawingLog bare;
   Draw3dAxes(s.sp, BlackLine(), nullptr, RecordingDrawingTable(), &bare);
   EXPECT_EQ(LinesOf(bare.text, "text").size(), 0u);

@@ -182,7 +182,7 @@ TEST(ControlCanvasTest, SliderThumbsThatAreNotFinite) {
 
 // A panel subplot (no scale) of S1's area.
 struct PanelS1 : SubplotS1 {
-  PanelS1() : SubplotS1(0) { bytes[kSpScaleValid] = 0; }
+  PanelS1() : SubplotS1(0) { WriteField(bytes, kSpScaleValid, 0); }
 };
 
 std::vector<double> ButtonPayload(double value, double pressed, const std::string& label) {

@@ -74,8 +74,8 @@ TEST(DesignGridsTest, ZPlaneDampingCurves) {
 
 TEST(DesignGridsTest, SPlaneCirclesAndGridKinds) {
   SubplotS1 s1;
-  SetSpDouble(s1.sp(), kSpXOffset, 250);  // the left edge is x = -4
-  SetSpInt(s1.sp(), kSpOptions, kOptGridFull);
+  WriteField(s1.sp(), kSpXOffset, 250);  // the left edge is x = -4
+  WriteField(s1.sp(), kSpOptions, kOptGridFull);
   std::vector<double> list = {kDlSGrid, -1, -1, 4, 0, 0, 0, 0};
   StyleRecord style = BlackLine();
   PackStyleIntoRecord(style, list.data(), 0, true);
@@ -91,11 +91,11 @@ TEST(DesignGridsTest, SPlaneCirclesAndGridKinds) {
   // The imaginary axis and nine damping lines of three points.
   EXPECT_EQ(LinesOf(log.text, "poly").size(), 10u);
   // The basic kind: the axis only; no kind: nothing.
-  SetSpInt(s1.sp(), kSpOptions, kOptGridBasic);
+  WriteField(s1.sp(), kSpOptions, kOptGridBasic);
   log.text.clear();
   DrawDesignGridRecord(r, s1.sp(), RecordingDrawingTable(), &log);
   EXPECT_EQ(Geometries(log.text), (std::vector<std::string>{"poly 2 250,320 250,20"}));
-  SetSpInt(s1.sp(), kSpOptions, 0);
+  WriteField(s1.sp(), kSpOptions, 0);
   log.text.clear();
   DrawDesignGridRecord(r, s1.sp(), RecordingDrawingTable(), &log);
   EXPECT_EQ(log.text, "");
@@ -104,8 +104,8 @@ TEST(DesignGridsTest, SPlaneCirclesAndGridKinds) {
 TEST(DesignGridsTest, NicholsContoursForFivePeriodsAtMost) {
   SubplotS1 s1;
   // Phase -40 .. 0 radians over 500 pixels, magnitude 0 .. 10.
-  SetSpDouble(s1.sp(), kSpXFactor, 12.5);
-  SetSpDouble(s1.sp(), kSpXOffset, 550);
+  WriteField(s1.sp(), kSpXFactor, 12.5);
+  WriteField(s1.sp(), kSpXOffset, 550);
   DrawingLog log;
   DrawNicholsMagnitudeContour(RecordingDrawingTable(), s1.sp(), BlackLine(), &log, 2);
   // Two branches, each with its mirror, for k0 = 0 .. k1 = 4: 20 copies.
@@ -149,8 +149,8 @@ TEST(RootLocusTest, PixelValuesAndColours) {
 // data steps.
 SubplotS1 ExactS1() {
   SubplotS1 s1;
-  SetSpDouble(s1.sp(), kSpXFactor, 64);
-  SetSpDouble(s1.sp(), kSpYFactor, -32);
+  WriteField(s1.sp(), kSpXFactor, 64);
+  WriteField(s1.sp(), kSpYFactor, -32);
   SetAxisLimits(s1.sp(), kAxisX, 0, 500.0 / 64);
   SetAxisLimits(s1.sp(), kAxisY, 0, 300.0 / 32);
   return s1;
@@ -185,16 +185,16 @@ TEST(RootLocusTest, EveryZoomEnds) {
   std::vector<double> scratch(1024);
   DrawingLog log;
   SubplotS1 deep = ExactS1();
-  SetSpDouble(deep.sp(), kSpXFactor, 1e30);
-  SetSpDouble(deep.sp(), kSpXOffset, 50 - 1e30 * 1e16);
-  SetSpDouble(deep.sp(), kSpYFactor, -1e30);
-  SetSpDouble(deep.sp(), kSpYOffset, 320 + 1e30 * 1e10);
+  WriteField(deep.sp(), kSpXFactor, 1e30);
+  WriteField(deep.sp(), kSpXOffset, 50 - 1e30 * 1e16);
+  WriteField(deep.sp(), kSpYFactor, -1e30);
+  WriteField(deep.sp(), kSpYOffset, 320 + 1e30 * 1e10);
   PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 1024, deep.sp(),
                        RecordingDrawingTable(), &log);
   EXPECT_LE(LinesOf(log.text, "image").size(), 2u * 302);
   for (double factor : {0.0, kNaN, 1e308 * 10}) {
     SubplotS1 flat = ExactS1();
-    SetSpDouble(flat.sp(), kSpXFactor, factor);
+    WriteField(flat.sp(), kSpXFactor, factor);
     log.text.clear();
     PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 1024, flat.sp(),
                          RecordingDrawingTable(), &log);

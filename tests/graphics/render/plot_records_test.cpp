@@ -59,11 +59,11 @@ TEST(PlotRecordsTest, FarSegmentsAreClippedAlongTheirOwnDirection) {
   // its direction up to the enlarged area's edge.
   PlotCase c;
   uint8_t* sp = c.s1.sp();
-  for (int i = 0; i < 4; ++i) SetSpDouble(sp, kSpPlotArea + 8 * i, i % 2 ? 100 : 0);
-  SetSpDouble(sp, kSpXOffset, 0);
-  SetSpDouble(sp, kSpXFactor, 1);
-  SetSpDouble(sp, kSpYOffset, 0);
-  SetSpDouble(sp, kSpYFactor, 1);
+  for (int i = 0; i < 4; ++i) WriteField(sp, kSpPlotArea[i], i % 2 ? 100 : 0);
+  WriteField(sp, kSpXOffset, 0);
+  WriteField(sp, kSpXFactor, 1);
+  WriteField(sp, kSpYOffset, 0);
+  WriteField(sp, kSpYFactor, 1);
   c.far = 100 * 200;
   ListBuilder b;
   StyleRecord s = BlackLine();

@@ -671,8 +671,8 @@ TEST(DrawSortedTest, PointsLinesAndTexts) {
 TEST(Render3DTest, ScratchTooSmallForABufferDrawsNoPrimitive) {
   uint8_t sp[kSubplotRecordBytes];
   InitSubplot(sp);
-  sp[kSp3D] = 1;
-  sp[kSpMarginsStale] = 0;
+  WriteField(sp, kSp3D, 1);
+  WriteField(sp, kSpMarginsStale, 0);
   SetAxisLimits(sp, kAxisX, 0, 1);
   SetAxisLimits(sp, kAxisY, 0, 1);
   SetAxisLimits(sp, kAxisZ, 0, 1);
@@ -706,8 +706,8 @@ TEST(Render3DTest, ScratchTooSmallForABufferDrawsNoPrimitive) {
 TEST(Render3DTest, HostileRecordsDrawWhatFitsAndNothingElse) {
   uint8_t sp[kSubplotRecordBytes];
   InitSubplot(sp);
-  sp[kSp3D] = 1;
-  sp[kSpMarginsStale] = 0;
+  WriteField(sp, kSp3D, 1);
+  WriteField(sp, kSpMarginsStale, 0);
   for (int a = 0; a < 3; ++a) {
     SetAxisLimits(sp, a, 0, 1);
     SetAxisState(sp, a, kLimitsGiven);

@@ -76,21 +76,24 @@ struct SubplotS1 {
   uint8_t bytes[kSubplotRecordBytes];
   explicit SubplotS1(int32_t options = 0) {
     InitSubplot(bytes);
-    auto set = [&](int offset, std::initializer_list<double> v) {
+    auto set = [&](auto fields, std::initializer_list<double> v) {
       int k = 0;
-      for (double x : v) SetSpDouble(bytes, offset + 8 * k++, x);
+      for (double x : v) WriteField(bytes, fields[k++], x);
     };
     set(kSpRect, {0, 600, 0, 360});
     set(kSpPlotArea, {50, 550, 20, 320});
-    set(kSpXOffset, {50, 50, 320, -30});
+    WriteField(bytes, kSpXOffset, 50);
+    WriteField(bytes, kSpXFactor, 50);
+    WriteField(bytes, kSpYOffset, 320);
+    WriteField(bytes, kSpYFactor, -30);
     set(kSpLower, {0, 0});
     set(kSpUpper, {10, 10});
     set(kSpScaleFactors, {1, 1, 1});
-    set(kSpUnitWidth, {8, 16, 8, 16, 16});
-    bytes[kSpScaleValid] = 1;
-    bytes[kSpMarginsStale] = 0;
-    SetSpInt(bytes, kSpScaleFlags, 0);
-    SetSpInt(bytes, kSpOptions, options);
+    set(kSpMarginUnits, {8, 16, 8, 16, 16});
+    WriteField(bytes, kSpScaleValid, 1);
+    WriteField(bytes, kSpMarginsStale, 0);
+    WriteField(bytes, kSpScaleFlags, 0);
+    WriteField(bytes, kSpOptions, options);
   }
   uint8_t* sp() { return bytes; }
 };

@@ -147,9 +147,9 @@ TEST(TicksTest, LinearXTicksOnS1) {
 TEST(TicksTest, XNumbersKeepClearOfTheAxisLabel) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   uint8_t* sp = s1.sp();
-  SetSpDouble(sp, kSpXFactor, 50);
+  WriteField(sp, kSpXFactor, 50);
   // 10008 stands at x 470, 8 pixels inside the reserve's edge (478).
-  SetSpDouble(sp, kSpXOffset, 50 - 50 * 9999.6);
+  WriteField(sp, kSpXOffset, 50 - 50 * 9999.6);
   SetAxisLimits(sp, kAxisX, 9999.6, 10009.6);
   SetSubplotTexts(sp, "time / s", 8, nullptr, 0, nullptr, 0);
   DrawingLog log;
@@ -195,10 +195,10 @@ TEST(TicksTest, XNumbersStayInsideTheRectangle) {
   for (const Case& c : cases) {
     SubplotS1 s1(0x2 | 0x8 | kOptMargin);
     uint8_t* sp = s1.sp();
-    SetSpDouble(sp, kSpRect, c.left);
-    SetSpDouble(sp, kSpRect + 8, c.right);
-    SetSpDouble(sp, kSpXFactor, 99);  // numbers 80 pixels wide at 50, 149, ..., 545
-    SetSpDouble(sp, kSpXOffset, 50 - 99 * 1e9);
+    WriteField(sp, kSpRect[0], c.left);
+    WriteField(sp, kSpRect[1], c.right);
+    WriteField(sp, kSpXFactor, 99);  // numbers 80 pixels wide at 50, 149, ..., 545
+    WriteField(sp, kSpXOffset, 50 - 99 * 1e9);
     SetAxisLimits(sp, kAxisX, 1e9, 1e9 + 5);
     DrawingLog log;
     DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
@@ -211,11 +211,11 @@ TEST(TicksTest, LogXTicksAndLabels) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   uint8_t* sp = s1.sp();
   const double f = 300 / std::log(1000.0);
-  SetSpDouble(sp, kSpPlotArea + 8, 350);
-  SetSpDouble(sp, kSpXFactor, f);
-  SetSpDouble(sp, kSpXOffset, 50);
-  SetSpInt(sp, kSpScaleFlags, kScaleLogX);
-  SetSpDouble(sp, kSpUnitExtraWidth, 7);
+  WriteField(sp, kSpPlotArea[1], 350);
+  WriteField(sp, kSpXFactor, f);
+  WriteField(sp, kSpXOffset, 50);
+  WriteField(sp, kSpScaleFlags, kScaleLogX);
+  WriteField(sp, kSpUnitExtraWidth, 7);
   SetAxisLimits(sp, kAxisX, 1, 1000);
   DrawingLog log;
   DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
@@ -242,10 +242,10 @@ TEST(TicksTest, LogLabelsTakeOneForm) {
     SubplotS1 s1(0x2 | 0x8 | kOptMargin);
     uint8_t* sp = s1.sp();
     const double f = 500 / std::log(c.hi / c.lo);
-    SetSpDouble(sp, kSpXFactor, f);
-    SetSpDouble(sp, kSpXOffset, 50 - f * std::log(c.lo));
-    SetSpInt(sp, kSpScaleFlags, kScaleLogX);
-    SetSpDouble(sp, kSpUnitExtraWidth, 7);
+    WriteField(sp, kSpXFactor, f);
+    WriteField(sp, kSpXOffset, 50 - f * std::log(c.lo));
+    WriteField(sp, kSpScaleFlags, kScaleLogX);
+    WriteField(sp, kSpUnitExtraWidth, 7);
     SetAxisLimits(sp, kAxisX, c.lo, c.hi);
     DrawingLog log;
     DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
@@ -284,11 +284,11 @@ TEST(TicksTest, LogLabelsOfManyDecadesStayApart) {
     uint8_t* sp = s1.sp();
     const double decades = std::log(c.hi) - std::log(c.lo);
     const double fx = 500 / decades, fy = -300 / decades;
-    SetSpDouble(sp, kSpXFactor, fx);
-    SetSpDouble(sp, kSpXOffset, 50 - fx * std::log(c.lo));
-    SetSpDouble(sp, kSpYFactor, fy);
-    SetSpDouble(sp, kSpYOffset, 320 - fy * std::log(c.lo));
-    SetSpInt(sp, kSpScaleFlags, kScaleLogX | kScaleLogY);
+    WriteField(sp, kSpXFactor, fx);
+    WriteField(sp, kSpXOffset, 50 - fx * std::log(c.lo));
+    WriteField(sp, kSpYFactor, fy);
+    WriteField(sp, kSpYOffset, 320 - fy * std::log(c.lo));
+    WriteField(sp, kSpScaleFlags, kScaleLogX | kScaleLogY);
     SetAxisLimits(sp, kAxisX, c.lo, c.hi);
     SetAxisLimits(sp, kAxisY, c.lo, c.hi);
     DrawingLog log;
@@ -330,8 +330,8 @@ TEST(TicksTest, SteppingEndsWhereValuesStopGrowing) {
   // A range of four units near 1e16: the minor step 0.1 no longer moves v.
   SubplotS1 s1(0x2 | 0x8 | 0x40 | 0x100 | kOptMargin);
   uint8_t* sp = s1.sp();
-  SetSpDouble(sp, kSpXFactor, 125);
-  SetSpDouble(sp, kSpXOffset, 50 - 125 * 1e16);
+  WriteField(sp, kSpXFactor, 125);
+  WriteField(sp, kSpXOffset, 50 - 125 * 1e16);
   SetAxisLimits(sp, kAxisX, 1e16, 1e16 + 4);
   DrawingLog log;
   DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
@@ -355,10 +355,10 @@ TEST(TicksTest, DecibelNumbersStopShortOfTheLabelOnlyWhenItIsDrawn) {
   for (const Case& c : cases) {
     SubplotS1 s1(0x40 | 0x100 | kOptMargin);
     uint8_t* sp = s1.sp();
-    SetSpInt(sp, kSpScaleFlags, kScaleDbY);
+    WriteField(sp, kSpScaleFlags, kScaleDbY);
     const double fy = -0.96 * 300 / std::log(100.0);
-    SetSpDouble(sp, kSpYFactor, fy);
-    SetSpDouble(sp, kSpYOffset, 314 - fy * std::log(0.01));
+    WriteField(sp, kSpYFactor, fy);
+    WriteField(sp, kSpYOffset, 314 - fy * std::log(0.01));
     SetAxisLimits(sp, kAxisY, 0.01, 1);
     SetSubplotTexts(sp, nullptr, 0, c.label, static_cast<int32_t>(std::strlen(c.label)), nullptr,
                     0);
@@ -412,7 +412,7 @@ TEST(LegendTest, BoxPlaceIsWrittenBackAndTooWideLegendsAreSkipped) {
                 "poly 2 470,38 510,38", "text 514 38 1 \"a\" none", "poly 2 470,58 510,58",
                 "text 514 58 1 \"bb\" none"}));
   // Too wide for the area: nothing drawn, the record keeps its box.
-  SetSpDouble(s1.sp(), kSpPlotArea + 8, 90);
+  WriteField(s1.sp(), kSpPlotArea[1], 90);
   ListBuilder small = LegendList({1, 2, 3, 4});
   ASSERT_TRUE(ReadRecord(small.d.data(), 0, static_cast<int64_t>(small.d.size()), &r));
   log.text.clear();
@@ -429,11 +429,11 @@ TEST(MarginsTest, FixedUnitsAndDefaultMargins) {
   DrawingLog log;
   ComputeSubplotMarginsFromFont(&log, &noMeasure, nullptr, s1.sp());
   std::vector<double> units, margins;
-  for (int i = 0; i < 5; ++i) units.push_back(SpDouble(s1.sp(), kSpUnitWidth + 8 * i));
-  for (int i = 0; i < 6; ++i) margins.push_back(SpDouble(s1.sp(), kSpMargins + 8 * i));
+  for (int i = 0; i < 5; ++i) units.push_back(ReadField(s1.sp(), kSpMarginUnits[i]));
+  for (int i = 0; i < 6; ++i) margins.push_back(ReadField(s1.sp(), kSpMargins[i]));
   EXPECT_EQ(units, (std::vector<double>{10, 12, 10, 12, 12}));
   EXPECT_EQ(margins, (std::vector<double>{4, 1, 1.5, 1.5, 0, 0}));
-  EXPECT_EQ(s1.sp()[kSpMarginsStale], 0);
+  EXPECT_EQ(ReadField(s1.sp(), kSpMarginsStale), 0);
 }
 
 // --- images -------------------------------------------------------------------------
@@ -457,11 +457,11 @@ std::string Hex(uint64_t h) {
 struct ImageSubplot : SubplotS1 {
   ImageSubplot() {
     const double area[4] = {0, 100, 0, 100};
-    for (int i = 0; i < 4; ++i) SetSpDouble(bytes, kSpPlotArea + 8 * i, area[i]);
-    SetSpDouble(bytes, kSpXOffset, 0);
-    SetSpDouble(bytes, kSpXFactor, 50);
-    SetSpDouble(bytes, kSpYOffset, 100);
-    SetSpDouble(bytes, kSpYFactor, -50);
+    for (int i = 0; i < 4; ++i) WriteField(bytes, kSpPlotArea[i], area[i]);
+    WriteField(bytes, kSpXOffset, 0);
+    WriteField(bytes, kSpXFactor, 50);
+    WriteField(bytes, kSpYOffset, 100);
+    WriteField(bytes, kSpYFactor, -50);
   }
 };
 
@@ -636,8 +636,8 @@ TEST_F(PaintTest, RubberBands) {
             "poly 5 10,20 50,20 50,60 10,60 10,20 | 0 0 45 0 1 0 000000ff 000000ff 000000ff "
             "ffffffff\n");
   // x only: the band spans the plotting area's height.
-  SetSpDouble(SubplotOf(w, 0), kSpPlotArea + 16, 5);
-  SetSpDouble(SubplotOf(w, 0), kSpPlotArea + 24, 95);
+  WriteField(SubplotOf(w, 0), kSpPlotArea[2], 5);
+  WriteField(SubplotOf(w, 0), kSpPlotArea[3], 95);
   band.rect[1] = band.rect[3] = 0;
   log.text.clear();
   DrawRubberBands(w, band, RecordingDrawingTable(), &log);
@@ -659,8 +659,8 @@ class WindowFramesTest : public testing::OneWindowTest {
     for (int i = 0; i < 2; ++i) {
       uint8_t* sp = SubplotOf(w, i);
       for (int k = 0; k < 4; ++k) {
-        SetSpDouble(sp, kSpPlotArea + 8 * k, areas[i][k]);
-        SetSpDouble(sp, kSpRect + 8 * k, rects[i][k]);
+        WriteField(sp, kSpPlotArea[k], areas[i][k]);
+        WriteField(sp, kSpRect[k], rects[i][k]);
       }
     }
   }
@@ -791,7 +791,7 @@ TEST(RenderTest, TextsAtPointsAndFontRecords) {
 
 TEST(RenderTest, TextRecordsFormAPanel) {
   SubplotS1 s1(0);
-  s1.sp()[kSpScaleValid] = 0;
+  WriteField(s1.sp(), kSpScaleValid, 0);
   ListBuilder b;
   b.Marker(0);
   const int64_t at = b.Begin(kDlText);
@@ -830,16 +830,16 @@ TEST(TextPanelTest, TabStopsAndPanelStart) {
   EXPECT_EQ(TabStopPosition(1, int64_t{INT32_MAX} + 2, 10, 500, 2, stops), 10 + 120 + 70 * 2147483647.0);
   // A 300-pixel panel in a 200-pixel area starts scrolling.
   SubplotS1 s1(0);
-  SetSpDouble(s1.sp(), kSpPlotArea + 16, 0);
-  SetSpDouble(s1.sp(), kSpPlotArea + 24, 200);
+  WriteField(s1.sp(), kSpPlotArea[2], 0);
+  WriteField(s1.sp(), kSpPlotArea[3], 200);
   SetAxisState(s1.sp(), kAxisY, kLimitsNone);
-  SetSpDouble(s1.sp(), kSpYOffset, 150);
+  WriteField(s1.sp(), kSpYOffset, 150);
   double start = 0;
   ComputePanelStart(false, false, 300, s1.sp(), &start);
   EXPECT_EQ(AxisState(s1.sp(), kAxisY), kLimitsGiven);
   EXPECT_EQ(AxisUpper(s1.sp(), kAxisY), 100);
   EXPECT_EQ(start, 0);
-  SetSpDouble(s1.sp(), kSpYOffset, 150);
+  WriteField(s1.sp(), kSpYOffset, 150);
   ComputePanelStart(false, false, 300, s1.sp(), &start);
   EXPECT_EQ(start, -100);
   ComputePanelStart(false, false, 100, s1.sp(), &start);
@@ -886,7 +886,7 @@ TEST(RenderTest, EmptySectionAndHostileRecords) {
   // The walk ends at the list's end, or before a last partial header.
   EXPECT_LE(position, static_cast<int64_t>(h.d.size()));
   EXPECT_GT(position, static_cast<int64_t>(h.d.size()) - 4);
-  EXPECT_EQ(s1.sp()[kSpAltInUse], 0);
+  EXPECT_EQ(ReadField(s1.sp(), kSpAltInUse), 0);
 }
 
 }  // namespace

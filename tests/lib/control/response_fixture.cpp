@@ -33,7 +33,7 @@ uint8_t* ResponseTest::Subplot(const SubplotSetup& s) {
   if (s.logX) flags |= kScaleLogX;
   if (s.logY) flags |= kScaleLogY;
   if (s.dbY) flags |= kScaleDbY;
-  SetSpInt(sp, kSpScaleFlags, flags);
+  WriteField(sp, kSpScaleFlags, flags);
   if (s.xLimits || s.yLimits) {
     // SetScaleLimits fixes only the axes whose pair is increasing.
     SetScaleLimits(sp, s.xLimits ? s.x0 : 1, s.xLimits ? s.x1 : 0, s.yLimits ? s.y0 : 1,

@@ -323,7 +323,7 @@ TEST(CairoTableTest, ThickLinesAndViewFontPreferences) {
 TEST_F(WindowPaintTest, LinesWithGridAndLegend) {
   Limits(0, 10, 0, 10, 0);
   uint8_t* sp = Sp();
-  SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptGridX | kOptGridY | kOptLegend);
+  WriteField(sp, kSpOptions, ReadField(sp, kSpOptions) | kOptGridX | kOptGridY | kOptLegend);
   ListBuilder b;
   b.Marker(0);
   StyleRecord red = BlackLine();
@@ -356,7 +356,7 @@ TEST_F(WindowPaintTest, LinesWithGridAndLegend) {
   // Probes from the layout: plotting area and a point of the red line.
   Image made(out);
   sp = Sp();
-  const double x0 = SpDouble(sp, kSpPlotArea), y1 = SpDouble(sp, kSpPlotArea + 24);
+  const double x0 = ReadField(sp, kSpPlotArea[0]), y1 = ReadField(sp, kSpPlotArea[3]);
   double px = 0, py = 0;
   const double dx = 4, dy = 2;
   TransformPointsToPixels(sp, &dx, &dy, nullptr, 1, &px, &py, nullptr);
@@ -385,7 +385,7 @@ TEST_F(WindowPaintTest, LogLogWithTitle) {
   CheckGolden(h(), id, "loglog", out, golden);
   // The label's first column lies inside the window: the left margin
   // (in tick-font digits of 8 pixels) holds the label and half a digit.
-  EXPECT_GE(SpDouble(Sp(), kSpPlotArea), 9 * 8 + 4);
+  EXPECT_GE(ReadField(Sp(), kSpPlotArea[0]), 9 * 8 + 4);
   DrawingLog log;
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &log);
   const std::vector<std::string> labels = LinesOf(log.text, "text");
@@ -463,7 +463,7 @@ TEST_F(WindowPaintTest, LongYLabelIsWrappedBesideTheAxis) {
     }
     EXPECT_EQ(label, c.lines) << c.width;
     EXPECT_EQ(numbers, c.numbers) << c.width;
-    const double x0 = SpDouble(Sp(), kSpPlotArea), x1 = SpDouble(Sp(), kSpPlotArea + 8);
+    const double x0 = ReadField(Sp(), kSpPlotArea[0]), x1 = ReadField(Sp(), kSpPlotArea[1]);
     EXPECT_GT(x1 - x0, 0.5 * c.width) << c.width;
   }
 }
@@ -546,7 +546,7 @@ TEST_F(WindowPaintTest, LogLogOfThreeHundredDecades) {
 TEST_F(WindowPaintTest, ZoomDragInProgress) {
   Limits(0, 10, 0, 10, 0);
   uint8_t* sp = Sp();
-  SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptGridX | kOptGridY);
+  WriteField(sp, kSpOptions, ReadField(sp, kSpOptions) | kOptGridX | kOptGridY);
   ListBuilder b;
   b.Marker(0);
   StyleRecord s = WideLine({200, 60, 0, 255});
@@ -635,8 +635,8 @@ constexpr double kRedWord = 0xff0000ffu, kBlueWord = 0xffff0000u;  // Rgba words
 // The subplot as a panel without scale, and its list begun with the
 // marker and the tab stops.
 ListBuilder PanelList(uint8_t* sp) {
-  sp[kSpScaleValid] = 0;
-  sp[kSpMarginsStale] = 1;
+  WriteField(sp, kSpScaleValid, 0);
+  WriteField(sp, kSpMarginsStale, 1);
   ListBuilder b;
   b.Marker(0);
   AddTabStops(&b);
@@ -701,7 +701,7 @@ TEST_F(WindowPaintTest, ScrolledControlPanel) {
   DrawingLog first;
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &first);
   SetAxisState(Sp(), kAxisY, kLimitsGiven);
-  SetSpDouble(Sp(), kSpYOffset, 40);
+  WriteField(Sp(), kSpYOffset, 40);
   const std::string out = Path("panel_scrolled.png"), golden = Golden("panel_scrolled.png");
   CheckGolden(h(), id, "panel_scrolled", out, golden);
   DrawingLog log;
@@ -724,15 +724,15 @@ TEST_F(WindowPaintTest, ZPlaneAndNicholsGrids) {
   for (int k = 0; k < 2; ++k) {
     uint8_t* sp = SubplotOf(FindWindowRecord(id, h()), k);
     const bool nichols = k == 1;
-    sp[kSpScaleValid] = 1;
-    SetSpInt(sp, kSpScaleFlags, nichols ? kScaleLogY : 0);
+    WriteField(sp, kSpScaleValid, 1);
+    WriteField(sp, kSpScaleFlags, nichols ? kScaleLogY : 0);
     SetAxisLimits(sp, kAxisX, nichols ? -4 * 3.141592653589793 : -1.2, nichols ? 0 : 1.2);
     SetAxisLimits(sp, kAxisY, nichols ? 0.1 : -1.2, nichols ? 10 : 1.2);
     SetAxisState(sp, kAxisX, kLimitsGiven);
     SetAxisState(sp, kAxisY, kLimitsGiven);
-    SetSpInt(sp, kSpOptions,
-             (SpInt(sp, kSpOptions) & ~kOptGridKinds) | kOptFrame | kOptGridFull);
-    sp[kSpMarginsStale] = 1;
+    WriteField(sp, kSpOptions,
+               (ReadField(sp, kSpOptions) & ~kOptGridKinds) | kOptFrame | kOptGridFull);
+    WriteField(sp, kSpMarginsStale, 1);
   }
   ListBuilder b;
   StyleRecord grid = BlackLine();

@@ -52,15 +52,16 @@ void Colormap(ListBuilder* b) {
 
 TEST_F(WindowPaintTest, ShadedSurfaceWithBoxAndAxes) {
   uint8_t* sp = Sp();
-  sp[kSp3D] = 1;
+  WriteField(sp, kSp3D, 1);
   SetAxisLimits(sp, kAxisX, -2, 2);
   SetAxisLimits(sp, kAxisY, -2, 2);
   SetAxisLimits(sp, kAxisZ, -0.5, 0.5);
   for (int a = 0; a < 3; ++a) SetAxisState(sp, a, kLimitsGiven);
-  SetSpInt(sp, kSpCameraAuto, SpInt(sp, kSpCameraAuto) | kCameraFillBox);
-  SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptFrame | kOptGridX | kOptGridY | kOptGridZ);
+  WriteField(sp, kSpCameraAuto, ReadField(sp, kSpCameraAuto) | kCameraFillBox);
+  WriteField(sp, kSpOptions,
+             ReadField(sp, kSpOptions) | kOptFrame | kOptGridX | kOptGridY | kOptGridZ);
   SetSubplotTexts(sp, "x", 1, "y", 1, "z", 1);
-  sp[kSpMarginsStale] = 1;
+  WriteField(sp, kSpMarginsStale, 1);
   ListBuilder b;
   b.Marker(0);
   Colormap(&b);

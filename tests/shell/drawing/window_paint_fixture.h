@@ -29,13 +29,13 @@ class WindowPaintTest : public OneWindowTest {
   }
   void Limits(double x0, double x1, double y0, double y1, int32_t scaleFlags) {
     uint8_t* sp = Sp();
-    SetSpInt(sp, kSpScaleFlags, scaleFlags);
+    WriteField(sp, kSpScaleFlags, scaleFlags);
     SetAxisLimits(sp, kAxisX, x0, x1);
     SetAxisLimits(sp, kAxisY, y0, y1);
     SetAxisState(sp, kAxisX, kLimitsGiven);
     SetAxisState(sp, kAxisY, kLimitsGiven);
-    SetSpInt(sp, kSpOptions, SpInt(sp, kSpOptions) | kOptFrame);
-    sp[kSpMarginsStale] = 1;
+    WriteField(sp, kSpOptions, ReadField(sp, kSpOptions) | kOptFrame);
+    WriteField(sp, kSpMarginsStale, 1);
   }
   std::string Path(const std::string& name) {
     return std::string(::testing::TempDir()) + "kx_" + name;

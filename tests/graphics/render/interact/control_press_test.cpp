@@ -103,7 +103,7 @@ TEST_F(ControlPress, AControlNeverDrawnFailsTheWholeHitTest) {
   Record(&l, 66, 1, 1, undrawn);
   Commit(l);
   EXPECT_FALSE(Hit(300, 170));
-  EXPECT_EQ(Sp()[kSpAltInUse], 0);
+  EXPECT_EQ(ReadField(Sp(), kSpAltInUse), 0);
   l.clear();
   Marker(&l, 0);
   Record(&l, 69, 2, 1, {5, 0, 3, 0, 0, 0, 0});  // button row p3 = p4

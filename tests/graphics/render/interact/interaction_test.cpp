@@ -5,6 +5,7 @@
 // mended faults (singular plane sensor, empty plotting area, logarithmic
 // bars).
 #include <cmath>
+#include <vector>
 
 #include "app/framework/framework_memory.h"
 #include "app/framework/state_store.h"
@@ -79,14 +80,14 @@ TEST_F(HitTest, LegendOnlyWithItsOption) {
   Record(&l, 62, 0, 0, {0, 0, 520, 48, 22, 20});
   Record(&l, 1, 3, 7, LinePayload({9.2}, {9}));  // after the legend: never tested
   Commit(l);
-  SetSpInt(Sp(), kSpOptions, kOptLegend);
+  WriteField(Sp(), kSpOptions, kOptLegend);
   ASSERT_TRUE(Hit(510, 50));
   EXPECT_EQ(EcFlags(Ec()), 0x1003f);
   EXPECT_EQ(ReadField(Ec(), kEcX0), 498);
   EXPECT_EQ(ReadField(Ec(), kEcY0), 28);
   EXPECT_EQ(ReadField(Ec(), kEcDx), 10);
   EXPECT_EQ(ReadField(Ec(), kEcDy), -2);
-  SetSpInt(Sp(), kSpOptions, 0);
+  WriteField(Sp(), kSpOptions, 0);
   ASSERT_TRUE(Hit(510, 50));
   EXPECT_FALSE(EcFlags(Ec()) & kEcfLegend);
   EXPECT_EQ(ReadField(Ec(), kEcId), 3);
@@ -104,9 +105,9 @@ TEST_F(HitTest, NoListOrNoSectionIsFalse) {
 // Fault mended: on a logarithmic x axis the half width of a bar is its
 // drawn extent, position ± width/2 transformed.
 TEST_F(HitTest, BarsOnALogarithmicAxisUseTheDrawnExtent) {
-  SetSpInt(Sp(), kSpScaleFlags, kScaleLogX);
-  SetSpDouble(Sp(), kSpXOffset, 50);
-  SetSpDouble(Sp(), kSpXFactor, 100);  // pixel = 50 + 100 ln x
+  WriteField(Sp(), kSpScaleFlags, kScaleLogX);
+  WriteField(Sp(), kSpXOffset, 50);
+  WriteField(Sp(), kSpXFactor, 100);  // pixel = 50 + 100 ln x
   std::vector<double> l;
   Marker(&l, 0);
   Record(&l, 8, 2, 0, {0, 0, 0, 0, 0, 0.5, 1, 10, 5});  // one bar at 10, width 0.5, value 5
@@ -151,8 +152,8 @@ TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
   EXPECT_TRUE(WindowFlags(Window()) & kUpdateEvent);
   EXPECT_EQ(DragSubplot(h()), -1);
   EXPECT_EQ(DragAction(h()), 0);
-  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition), -1e9);
-  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition + 8), -1e9);
+  EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[0]), -1e9);
+  EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[1]), -1e9);
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0);
   EXPECT_EQ(FigureMouseUp(Block(), id, false), kCtlEventNotUsed);
 }
@@ -295,7 +296,7 @@ TEST_F(MouseHandlers, BlockMovingInsideAHandler) {
 
 TEST_F(InteractionTest, ResolveManipulationAction) {
   uint8_t* sp = Sp();
-  sp[kSp3D] = 1;
+  WriteField(sp, kSp3D, 1);
   struct Case {
     int32_t mode;
     bool shift, orthographic;
@@ -305,11 +306,11 @@ TEST_F(InteractionTest, ResolveManipulationAction) {
                {2, false, false, 2}};
   for (const Case& c : cases) {
     SetMode(c.mode);
-    sp[kSpOrthographic] = c.orthographic;
+    WriteField(sp, kSpOrthographic, c.orthographic);
     EXPECT_EQ(ResolveManipulationAction(h(), sp, 0, c.shift, id, 100, 100), c.action) << c.mode;
   }
-  sp[kSp3D] = 0;
-  sp[kSpScaleValid] = 0;
+  WriteField(sp, kSp3D, 0);
+  WriteField(sp, kSpScaleValid, 0);
   SetMode(5);
   EXPECT_EQ(ResolveManipulationAction(h(), sp, 0, false, id, 100, 100), 5);
   SetMode(2);
@@ -318,11 +319,11 @@ TEST_F(InteractionTest, ResolveManipulationAction) {
 
 TEST_F(InteractionTest, ScaleOverviewPartsAndCursors) {
   uint8_t* sp = Sp();
-  for (int k = 0; k < 4; ++k) SetSpDouble(sp, kSpPlotArea + 8 * k, k % 2 == 0 ? 0 : 400);
-  SetSpDouble(sp, kSpXOffset, 0);
-  SetSpDouble(sp, kSpXFactor, 1);
-  SetSpDouble(sp, kSpYOffset, 0);
-  SetSpDouble(sp, kSpYFactor, 1);
+  for (int k = 0; k < 4; ++k) WriteField(sp, kSpPlotArea[k], k % 2 == 0 ? 0 : 400);
+  WriteField(sp, kSpXOffset, 0);
+  WriteField(sp, kSpXFactor, 1);
+  WriteField(sp, kSpYOffset, 0);
+  WriteField(sp, kSpYFactor, 1);
   SetScaleOverview(sp, 100, 200, 100, 200, true);
   SetMode(2);
   struct Case {
@@ -414,16 +415,16 @@ class PlaneSensor : public InteractionTest {
   void SetUp() override {
     InteractionTest::SetUp();
     uint8_t* sp = Sp();
-    sp[kSp3D] = 1;
-    sp[kSpOrthographic] = 1;
+    WriteField(sp, kSp3D, 1);
+    WriteField(sp, kSpOrthographic, 1);
     for (int i = 0; i < 3; ++i) {
-      SetSpDouble(sp, kSpAspectReciprocal + 8 * i, 1);
-      for (int k = 0; k < 4; ++k) SetSpDouble(sp, kSpViewMatrix + 32 * i + 8 * k, i == k ? 1 : 0);
+      WriteField(sp, kSpAspectReciprocal[i], 1);
+      for (int k = 0; k < 4; ++k) WriteField(sp, kSpViewMatrix[4 * i + k], i == k ? 1 : 0);
     }
-    SetSpDouble(sp, kSpXOffset, 0);
-    SetSpDouble(sp, kSpXFactor, 1);
-    SetSpDouble(sp, kSpYOffset, 0);
-    SetSpDouble(sp, kSpYFactor, 1);
+    WriteField(sp, kSpXOffset, 0);
+    WriteField(sp, kSpXFactor, 1);
+    WriteField(sp, kSpYOffset, 0);
+    WriteField(sp, kSpYFactor, 1);
   }
 };
 
@@ -457,22 +458,28 @@ TEST_F(PlaneSensor, SingularSystemKeepsThePreviousValues) {
 // (the displacements would be divided by a zero half extent).
 TEST_F(InteractionTest, CameraDragOverAnEmptyPlottingArea) {
   uint8_t* sp = Sp();
-  sp[kSp3D] = 1;
+  WriteField(sp, kSp3D, 1);
   InitCameraDefaults(sp);
   UpdateCameraTransform(sp);
   SetMode(4);
   ASSERT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
   EXPECT_EQ(DragAction(h()), kActionOrbit);
+  auto camera = [this] {
+    std::vector<double> v;
+    for (RecordArray<double, 3> field : {kSpCameraPosition, kSpCameraTarget, kSpCameraUp}) {
+      for (int k = 0; k < 3; ++k) v.push_back(ReadField(Sp(), field[k]));
+    }
+    return v;
+  };
+  const std::vector<double> before = camera();
   sp = Sp();
-  double before[9];
-  std::memcpy(before, sp + kSpCameraPosition, sizeof before);
-  for (int k = 0; k < 4; ++k) SetSpDouble(sp, kSpPlotArea + 8 * k, 300);
+  for (int k = 0; k < 4; ++k) WriteField(sp, kSpPlotArea[k], 300);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 340, 200), 0);
-  EXPECT_EQ(std::memcmp(before, Sp() + kSpCameraPosition, sizeof before), 0);
+  EXPECT_EQ(camera(), before);
   // With an area the same drag orbits the camera.
   ShapeS1(0);
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 380, 230), 0);
-  EXPECT_NE(std::memcmp(before, Sp() + kSpCameraPosition, sizeof before), 0);
+  EXPECT_NE(camera(), before);
 }
 
 // --- hover --------------------------------------------------------------------------------
@@ -592,7 +599,7 @@ TEST_F(BuiltInModes, ForbiddenZoomIsRefusedWithoutHintOrCursor) {
   EXPECT_EQ(GetFigureCursorKind(h(), id, false, 300, 170), 2);
   EXPECT_EQ(GetFigureCursorKind(h(), id, true, 300, 170), 3);
   hints.clear();
-  SetSpInt(Sp(), kSpScaleFlags, 0x200);
+  WriteField(Sp(), kSpScaleFlags, 0x200);
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kCtlEventNotUsed);
   EXPECT_TRUE(mock.log.empty());
   EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
@@ -602,7 +609,7 @@ TEST_F(BuiltInModes, ForbiddenZoomIsRefusedWithoutHintOrCursor) {
 
 TEST_F(BuiltInModes, WheelInDragModeShiftsByOneVerticalUnit) {
   SetMode(4);
-  SetSpDouble(Sp(), kSpUnitBottom, -15);
+  WriteField(Sp(), kSpUnitBottom, -15);
   const double before = AxisLower(Sp(), kAxisY);
   EXPECT_EQ(FigureMouseWheel(Block(), id, false, 300, 170, 0, -1), 0);
   EXPECT_NEAR(std::fabs(AxisLower(Sp(), kAxisY) - before), 0.5, 1e-12);  // 15 pixels
@@ -614,17 +621,17 @@ TEST_F(BuiltInModes, LegendDragFollowsThePointerAndSetsTheAnchorBits) {
   Marker(&l, 0);
   Record(&l, 62, 0, 0, {0, 0, 520, 48, 22, 20});
   Commit(l);
-  SetSpInt(Sp(), kSpOptions, kOptLegend);
+  WriteField(Sp(), kSpOptions, kOptLegend);
   EXPECT_EQ(FigureMouseHover(Block(), id, false, 510, 50), 0);
   EXPECT_EQ(Join(hints), "Drag legend");
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 510, 50), 0);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel");  // the hover over the legend ran no handler
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 250), 0);
-  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition), 388);
-  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition + 8), 228);
-  EXPECT_EQ(SpInt(Sp(), kSpOptions) & 0xc00000, kOptLegendCornerB);
+  EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[0]), 388);
+  EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[1]), 228);
+  EXPECT_EQ(ReadField(Sp(), kSpOptions) & 0xc00000, kOptLegendCornerB);
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
-  EXPECT_EQ(SpDouble(Sp(), kSpLegendPosition), -1e9);
+  EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[0]), -1e9);
 }
 
 }  // namespace
@@ -691,7 +698,7 @@ class GridDrag : public InteractionTest {
     SetGridLayout(h(), id, 1, 3);
     ResizeWindowLayout(h(), id, 0, 900, 0, 300);
     for (int i = 0; i < 3; ++i) {
-      Sp(i)[kSpScaleValid] = 1;
+      WriteField(Sp(i), kSpScaleValid, 1);
       SetScaleLimits(Sp(i), i, i + 1, 0, 1);
     }
     SetMode(5);

@@ -62,7 +62,7 @@ class InteractionTest : public FrameworkTest {
 
   void SetHandlers(std::initializer_list<int> present) {
     for (int slot : present) mock.slots[slot] = 10 + slot;
-    for (int k = 0; k < 11; ++k) SetSpInt(Sp(), kSpHandlers + 4 * k, mock.slots[k]);
+    for (int k = 0; k < 11; ++k) WriteField(Sp(), kSpHandlers[k], mock.slots[k]);
   }
   void SetMode(int32_t mode) { WriteHeader(h(), kHdrManipulationMode, mode); }
 

@@ -88,7 +88,7 @@ inline const FrameworkServices kMockServices = {
     [](FrameworkBlock block, int32_t id, int32_t subplot, int32_t) {
       uint8_t* w = FindWindowRecord(id, HeaderOf(block));
       uint8_t* sp = SubplotOf(w, subplot);
-      for (int k = 0; k < 11; ++k) SetSpInt(sp, kSpHandlers + 4 * k, gMock->slots[k]);
+      for (int k = 0; k < 11; ++k) WriteField(sp, kSpHandlers[k], gMock->slots[k]);
       return 0;
     },
     [](FrameworkBlock, int32_t, int32_t) { return gMock->mouseHandlers; },
@@ -118,19 +118,19 @@ inline int32_t NewInteractionWindow(FrameworkMemory* fm) {
 // A subplot with area x 50..550 (shifted by dx), y 20..320 (y down), data
 // 0..10 both ways, and the given handler positions.
 inline void ShapeInteractionSubplot(uint8_t* sp, double dx, const int32_t slots[11]) {
-  sp[kSpScaleValid] = 1;
+  WriteField(sp, kSpScaleValid, 1);
   const double area[4] = {50 + dx, 550 + dx, 20, 320};
   for (int k = 0; k < 4; ++k) {
-    SetSpDouble(sp, kSpPlotArea + 8 * k, area[k]);
-    SetSpDouble(sp, kSpRect + 8 * k, area[k] + (k % 2 == 0 ? -10 : 10));
+    WriteField(sp, kSpPlotArea[k], area[k]);
+    WriteField(sp, kSpRect[k], area[k] + (k % 2 == 0 ? -10 : 10));
   }
-  SetSpDouble(sp, kSpXOffset, 50 + dx);
-  SetSpDouble(sp, kSpXFactor, 50);
-  SetSpDouble(sp, kSpYOffset, 320);
-  SetSpDouble(sp, kSpYFactor, -30);
-  SetSpInt(sp, kSpFigure, 0);
-  SetSpInt(sp, kSpSyncMode, kSyncNone);
-  for (int k = 0; k < 11; ++k) SetSpInt(sp, kSpHandlers + 4 * k, slots[k]);
+  WriteField(sp, kSpXOffset, 50 + dx);
+  WriteField(sp, kSpXFactor, 50);
+  WriteField(sp, kSpYOffset, 320);
+  WriteField(sp, kSpYFactor, -30);
+  WriteField(sp, kSpFigure, 0);
+  WriteField(sp, kSpSyncMode, kSyncNone);
+  for (int k = 0; k < 11; ++k) WriteField(sp, kSpHandlers[k], slots[k]);
 }
 
 // Makes `count` doubles the window's committed display list; false when
