@@ -220,8 +220,7 @@ int GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t level
     case kVarId: return PushIntEvent(ctx, h, kHdrEventId, kEventId);
     case kVarNb: return PushIntEvent(ctx, h, kHdrEventNb, kEventNb);
     case kVarIx: return PushIntEvent(ctx, h, kHdrEventIx, kEventIx);
-    case kVarParam:
-      return GetSubplotParam(h, ReadHeader(h, kHdrParamSubplot), id, levelsBack);
+    case kVarParam: return GetSubplotParam(h, ReadHeader(h, kHdrParamSubplot), id, levelsBack);
     default:
       return PushEmptyMatrix(ctx);
   }

@@ -110,7 +110,8 @@ int InitApplication(FrameworkBlock block, int32_t id) {
     ResetWindowLayout(h, id, false);
     const int status = RefreshWindowDrawing(block, id);
     if (status != 0) {
-      if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) WriteField(again, kWinInitFailed, 1);
+      if (uint8_t* again = FindWindowRecord(id, HeaderOf(block)))
+        WriteField(again, kWinInitFailed, 1);
     }
     return status;
   }

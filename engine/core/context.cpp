@@ -545,12 +545,12 @@ void ResetInterpreterContext(InterpreterContext* ctx) {
   f->returnArea = kAreaTopLevelEnd;  // return location: the end marker
   f->returnOffset = 0;
   f->link = -1;
-  f->scope = -1;  // library scope
+  f->scope = -1;    // library scope
   f->varCount = 1;  // variable slots counted
   f->namedVarCount = kTopLevelNames;
   f->line = -1;
   f->function = -1;  // function index
-  f->names = 0;  // names kept in the frame
+  f->names = 0;      // names kept in the frame
   int32_t* slots = FrameSlots(f);
   for (int i = 0; i < kTopLevelNames; ++i) slots[i] = -1;
   char* names = reinterpret_cast<char*>(slots + kTopLevelNames);

@@ -720,7 +720,7 @@ struct StackView {
 int64_t FrameIntsChecked(const CallFrame* f) {
   if (f->varCount < 0 || f->namedVarCount < 0) return -1;
   return f->namedVarCount > 0 ? kFrameHeaderInts + 9 * int64_t{f->namedVarCount}
-                                 : kFrameHeaderInts + int64_t{f->varCount};
+                              : kFrameHeaderInts + int64_t{f->varCount};
 }
 
 // Where the words of code that lies in a value begin, and how

@@ -100,9 +100,8 @@ VariableTable TableOfFrame(InterpreterContext* ctx, CallFrame* frame) {
   if (where == 0) {
     t.capacity = FrameSlotCount(frame);
     t.names = reinterpret_cast<char*>(FrameSlots(frame) + t.capacity);
-    t.count = frame->varCount > 0
-                  ? (frame->varCount < t.capacity ? frame->varCount : t.capacity)
-                  : LeadingNames(t.names, t.capacity);
+    t.count = frame->varCount > 0 ? (frame->varCount < t.capacity ? frame->varCount : t.capacity)
+                                  : LeadingNames(t.names, t.capacity);
     t.inFrame = true;
     return t;
   }

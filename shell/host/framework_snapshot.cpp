@@ -49,8 +49,7 @@ int64_t PartBytes(FrameworkHeader* h, int k) {
       return (int64_t{DisplayListHeapExtent(DisplayListHeapOf(h))} + 1) * 8;
     case kWindows:
       return int64_t{WindowCount(h)} * kWindowRecordBytes;
-    case kRecords:
-      return int64_t{ReadHeader(h, kHdrRecordWordsUsed)} * 4;
+    case kRecords: return int64_t{ReadHeader(h, kHdrRecordWordsUsed)} * 4;
     case kNames:
       return kNameTableHeadBytes +
              int64_t{NameTableCount(RegionStart(h, kNameRegion))} * kNameEntryBytes;

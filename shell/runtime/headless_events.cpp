@@ -289,7 +289,8 @@ int Move(HeadlessRun* run, double x, double y) {
 
 int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  WriteHeader(HostHeader(&run->host.framework), kHdrManipulationMode, std::atoi(e.args[0].text.c_str()));
+  WriteHeader(HostHeader(&run->host.framework), kHdrManipulationMode,
+              std::atoi(e.args[0].text.c_str()));
   return 0;
 }
 
