@@ -52,7 +52,8 @@ engine/core/apply.h engine/core/args.h engine/core/assign.h engine/core/break_po
 engine/core/builtin_records.h engine/core/builtins.h engine/core/containers.h
 engine/core/context.h engine/core/convert.h engine/core/errors.h engine/core/index.h
 engine/core/kernel_stop.h engine/core/keys.h engine/core/numconv.h engine/core/options.h
-engine/core/push.h engine/core/random.h engine/core/sandbox.h engine/core/stack.h
+engine/core/push.h engine/core/random.h engine/core/record_field.h engine/core/sandbox.h
+engine/core/stack.h
 engine/core/status.h engine/core/subscript.h engine/core/text.h engine/core/value.h
 engine/frontend/function_calls.h
 engine/text/byte_args.h engine/text/dump.h engine/text/numfmt.h engine/text/streams.h
