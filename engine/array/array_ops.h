@@ -60,8 +60,15 @@ int atan2d(InterpreterContext* ctx, int nargin, int nargout);
 // The elementwise arithmetic operators; the values are the operator
 // characters (mod and realpow have none and take 'o' and 'r').
 enum class BinaryOp : char {
-  kPlus = '+', kMinus = '-', kTimes = '*', kRDivide = '/', kLDivide = '\\', kRem = '%',
-  kMod = 'o', kPower = '^', kRealPow = 'r',
+  kPlus = '+',
+  kMinus = '-',
+  kTimes = '*',
+  kRDivide = '/',
+  kLDivide = '\\',
+  kRem = '%',
+  kMod = 'o',
+  kPower = '^',
+  kRealPow = 'r',
 };
 int ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op);
 int complex(InterpreterContext* ctx);
@@ -112,7 +119,11 @@ int cell(InterpreterContext* ctx, int nargin);
 enum class LogicalFill : char { kTrue = 't', kFalse = 'f' };
 int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector);
 enum class FloatConstant : char {
-  kInf = 'i', kNan = 'n', kRealmin = 'm', kRealmax = 'M', kFlintmax = 'f',
+  kInf = 'i',
+  kNan = 'n',
+  kRealmin = 'm',
+  kRealmax = 'M',
+  kFlintmax = 'f',
 };
 int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin);
 int eps(InterpreterContext* ctx, int nargin);
@@ -148,8 +159,15 @@ int ind2sub(InterpreterContext* ctx, int nargout);
 enum class AnyAllTest : uint8_t { kAny = 0, kAll = 1 };
 int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin);
 enum class ReduceKind : char {
-  kSum = 's', kProd = 'p', kMean = 'm', kMedian = 'd', kVar = 'v', kStd = 't', kMoment = 'M',
-  kSkewness = 'e', kKurtosis = 'k',
+  kSum = 's',
+  kProd = 'p',
+  kMean = 'm',
+  kMedian = 'd',
+  kVar = 'v',
+  kStd = 't',
+  kMoment = 'M',
+  kSkewness = 'e',
+  kKurtosis = 'k',
 };
 int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin);
 // Median of count doubles stride elements apart (the first NaN when there is

@@ -276,7 +276,9 @@ int swapbytes(InterpreterContext* ctx) {
 }
 
 int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector) {
-  if (selector != NumericConversion::kCast && selector != NumericConversion::kTypecast) return kErrIllegal;
+  if (selector != NumericConversion::kCast && selector != NumericConversion::kTypecast) {
+    return kErrIllegal;
+  }
   int status = CheckArgTypes(ctx, 2, "AS");
   if (status != 0) status = CheckArgTypes(ctx, 2, "BS");
   if (status != 0) status = CheckArgTypes(ctx, 2, "jS");

@@ -82,8 +82,8 @@ void CompareTyped(Comparison code, uint8_t* out, const void* a, const void* b, i
   }
 }
 
-void CompareIntegers(Comparison code, const ArrayView& a, uint8_t* out, const void* x, const void* y,
-                     int64_t n, bool xScalar, bool yScalar) {
+void CompareIntegers(Comparison code, const ArrayView& a, uint8_t* out, const void* x,
+                     const void* y, int64_t n, bool xScalar, bool yScalar) {
   const bool isUnsigned = IsUnsignedCode(a.code);
   switch (a.elementBytes * (isUnsigned ? -1 : 1)) {
     case 1: return CompareTyped<int8_t>(code, out, x, y, n, xScalar, yScalar);
@@ -99,7 +99,8 @@ void CompareIntegers(Comparison code, const ArrayView& a, uint8_t* out, const vo
 }
 
 bool IsComparisonCode(Comparison code) {
-  return code == Comparison::kEq || code == Comparison::kNe || code == Comparison::kLt || code == Comparison::kGt || code == Comparison::kLe || code == Comparison::kGe;
+  return code == Comparison::kEq || code == Comparison::kNe || code == Comparison::kLt ||
+         code == Comparison::kGt || code == Comparison::kLe || code == Comparison::kGe;
 }
 
 // Pushes a logical scalar and removes the m values below it.
@@ -187,21 +188,19 @@ int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
   const bool equality = code == Comparison::kEq || code == Comparison::kNe;
   if (a.cls == ArrayClass::kDouble) {
     if (equality && (a.imag || b.imag)) {
-      CompareComplexEqual<double>(out, static_cast<const double*>(a.real),
-                                  static_cast<const double*>(a.imag),
-                                  static_cast<const double*>(b.real),
-                                  static_cast<const double*>(b.imag), n, a.numel == 1,
-                                  b.numel == 1, code == Comparison::kNe);
+      CompareComplexEqual<double>(
+          out, static_cast<const double*>(a.real), static_cast<const double*>(a.imag),
+          static_cast<const double*>(b.real), static_cast<const double*>(b.imag), n, a.numel == 1,
+          b.numel == 1, code == Comparison::kNe);
     } else {
       CompareTyped<double>(code, out, x, y, n, xScalar, yScalar);
     }
   } else if (a.cls == ArrayClass::kSingle) {
     if (equality && (a.imag || b.imag)) {
-      CompareComplexEqual<float>(out, static_cast<const float*>(a.real),
-                                 static_cast<const float*>(a.imag),
-                                 static_cast<const float*>(b.real),
-                                 static_cast<const float*>(b.imag), n, a.numel == 1,
-                                 b.numel == 1, code == Comparison::kNe);
+      CompareComplexEqual<float>(
+          out, static_cast<const float*>(a.real), static_cast<const float*>(a.imag),
+          static_cast<const float*>(b.real), static_cast<const float*>(b.imag), n, a.numel == 1,
+          b.numel == 1, code == Comparison::kNe);
     } else {
       CompareTyped<float>(code, out, x, y, n, xScalar, yScalar);
     }
@@ -261,7 +260,10 @@ int TestSameValue(InterpreterContext* ctx, SameTest selector) {
 }
 
 int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector) {
-  if (selector != FloatClassTest::kFinite && selector != FloatClassTest::kInf && selector != FloatClassTest::kNan) return kErrIllegal;
+  if (selector != FloatClassTest::kFinite && selector != FloatClassTest::kInf &&
+      selector != FloatClassTest::kNan) {
+    return kErrIllegal;
+  }
   ArrayView v;
   int status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
@@ -288,7 +290,10 @@ int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector) {
 }
 
 int TestCharClass(InterpreterContext* ctx, CharClassTest selector) {
-  if (selector != CharClassTest::kLetter && selector != CharClassTest::kDigit && selector != CharClassTest::kSpace) return kErrIllegal;
+  if (selector != CharClassTest::kLetter && selector != CharClassTest::kDigit &&
+      selector != CharClassTest::kSpace) {
+    return kErrIllegal;
+  }
   ArrayView v;
   int status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);

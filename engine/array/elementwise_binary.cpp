@@ -362,8 +362,7 @@ void CombineComplexByOp(BinaryOp op, F* outRe, F* outIm, const F* aRe, const F* 
     case BinaryOp::kPlus: return combine(std::integral_constant<BinaryOp, BinaryOp::kPlus>());
     case BinaryOp::kMinus: return combine(std::integral_constant<BinaryOp, BinaryOp::kMinus>());
     case BinaryOp::kTimes: return combine(std::integral_constant<BinaryOp, BinaryOp::kTimes>());
-    case BinaryOp::kRDivide:
-      return combine(std::integral_constant<BinaryOp, BinaryOp::kRDivide>());
+    case BinaryOp::kRDivide: return combine(std::integral_constant<BinaryOp, BinaryOp::kRDivide>());
     case BinaryOp::kPower: return combine(std::integral_constant<BinaryOp, BinaryOp::kPower>());
     default: return;
   }
@@ -379,8 +378,15 @@ struct Operand {
 
 bool IsElementwiseOperator(BinaryOp op) {
   switch (op) {
-    case BinaryOp::kPlus: case BinaryOp::kMinus: case BinaryOp::kTimes: case BinaryOp::kRDivide: case BinaryOp::kLDivide: case BinaryOp::kRem: case BinaryOp::kMod: case BinaryOp::kPower: case BinaryOp::kRealPow:
-      return true;
+    case BinaryOp::kPlus:
+    case BinaryOp::kMinus:
+    case BinaryOp::kTimes:
+    case BinaryOp::kRDivide:
+    case BinaryOp::kLDivide:
+    case BinaryOp::kRem:
+    case BinaryOp::kMod:
+    case BinaryOp::kPower:
+    case BinaryOp::kRealPow: return true;
     default:
       return false;
   }
@@ -464,7 +470,10 @@ int CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const
   const double* bi = realOnly ? nullptr : static_cast<const double*>(b.view.imag);
   const bool complexResult = ai != nullptr || bi != nullptr;
   if (complexResult && (op == BinaryOp::kRem || op == BinaryOp::kMod)) return kErrWrongType;
-  if (!complexResult && op != BinaryOp::kPower && s.numel > 0 && TryCombineInPlace(ctx, op, a, b, s)) return 0;
+  if (!complexResult && op != BinaryOp::kPower && s.numel > 0 &&
+      TryCombineInPlace(ctx, op, a, b, s)) {
+    return 0;
+  }
 
   double* outRe = nullptr;
   double* outIm = nullptr;

@@ -89,8 +89,9 @@ int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int na
   double* values = nullptr;
   status = AllocDoubleArray(ctx, ndims, dims, &values, nullptr);
   if (status != 0) return status;
-  const int kind = selector == RandomDistribution::kNormal ? kRngDrawNormal
-                                 : (drawClass == DrawClass::kRaw ? kRngDrawRawWord : kRngDrawUniform);
+  const int kind = selector == RandomDistribution::kNormal
+                       ? kRngDrawNormal
+                       : (drawClass == DrawClass::kRaw ? kRngDrawRawWord : kRngDrawUniform);
   for (int32_t k = 0; k < numel; ++k) values[k] = RngDraw(ctx, kind);
   if (drawClass == DrawClass::kSingle) return ConvertArgToFloatClass(ctx, 0, true, nullptr);
   return 0;

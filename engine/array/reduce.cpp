@@ -84,7 +84,9 @@ double RealStatistic(ReduceKind code, const Strided& x, bool byN, int32_t k) {
     default: {  // 'e' skewness, 'k' kurtosis
       const double m = SumOf(x) / n;
       const double m2 = SquaredDeviationSum(x, m) / n;
-      if (code == ReduceKind::kSkewness) return (CentralPowerSum(x, m, 3) / std::sqrt(m2 * m2 * m2)) / n;
+      if (code == ReduceKind::kSkewness) {
+        return (CentralPowerSum(x, m, 3) / std::sqrt(m2 * m2 * m2)) / n;
+      }
       return (CentralPowerSum(x, m, 4) / (m2 * m2)) / n;
     }
   }
@@ -107,7 +109,8 @@ Complex CentralPowerSum(const Strided& re, const Strided& im, Complex m, int32_t
   return s;
 }
 
-Complex ComplexStatistic(ReduceKind code, const Strided& re, const Strided& im, bool byN, int32_t k) {
+Complex ComplexStatistic(ReduceKind code, const Strided& re, const Strided& im, bool byN,
+                         int32_t k) {
   const double n = static_cast<double>(re.count);
   switch (code) {
     case ReduceKind::kSum: return {SumOf(re), SumOf(im)};
@@ -158,8 +161,15 @@ Complex ComplexStatistic(ReduceKind code, const Strided& re, const Strided& im, 
 
 bool IsStatisticCode(ReduceKind code) {
   switch (code) {
-    case ReduceKind::kSum: case ReduceKind::kProd: case ReduceKind::kMean: case ReduceKind::kMedian: case ReduceKind::kVar: case ReduceKind::kStd: case ReduceKind::kMoment: case ReduceKind::kSkewness: case ReduceKind::kKurtosis:
-      return true;
+    case ReduceKind::kSum:
+    case ReduceKind::kProd:
+    case ReduceKind::kMean:
+    case ReduceKind::kMedian:
+    case ReduceKind::kVar:
+    case ReduceKind::kStd:
+    case ReduceKind::kMoment:
+    case ReduceKind::kSkewness:
+    case ReduceKind::kKurtosis: return true;
     default:
       return false;
   }
@@ -276,7 +286,8 @@ double MedianOfStrided(double* first, int64_t stride, int64_t count) {
 
 int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   if (!IsStatisticCode(code)) return kErrIllegal;
-  const bool hasParameter = code == ReduceKind::kMoment || code == ReduceKind::kVar || code == ReduceKind::kStd;
+  const bool hasParameter =
+      code == ReduceKind::kMoment || code == ReduceKind::kVar || code == ReduceKind::kStd;
   const int most = hasParameter ? 3 : 2;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > most) return kErrTooManyArgin;
@@ -306,15 +317,19 @@ int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
     if (dimGiven) {
       status = PushEmptyMatrix(ctx);
     } else {
-      status = PushRealScalar(ctx, code == ReduceKind::kSum ? 0.0 : code == ReduceKind::kProd ? 1.0 : std::nan(""));
+      status = PushRealScalar(ctx, code == ReduceKind::kSum    ? 0.0
+                                   : code == ReduceKind::kProd ? 1.0
+                                                               : std::nan(""));
     }
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, 1);
   }
-  const bool trivial = code == ReduceKind::kSum || code == ReduceKind::kProd || code == ReduceKind::kMean;
+  const bool trivial =
+      code == ReduceKind::kSum || code == ReduceKind::kProd || code == ReduceKind::kMean;
   if (trivial && (dim >= x.ndims || x.dims[dim] == 1)) return 0;
 
-  const bool complexResult = x.complex && code != ReduceKind::kVar && code != ReduceKind::kStd && code != ReduceKind::kMedian;
+  const bool complexResult = x.complex && code != ReduceKind::kVar && code != ReduceKind::kStd &&
+                             code != ReduceKind::kMedian;
   int32_t dims[kMaxDims];
   ReducedDims(x, dim, dims);
   double* re = nullptr;
@@ -391,7 +406,9 @@ int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selec
           switch (selector) {
             case AccumulateKind::kCumsum: y = y + run; break;
             case AccumulateKind::kCumprod: y = run * y; break;
-            case AccumulateKind::kCummax: if (std::isnan(y) || y < run) y = run; break;
+            case AccumulateKind::kCummax:
+              if (std::isnan(y) || y < run) y = run;
+              break;
             default: if (std::isnan(y) || y > run) y = run; break;
           }
           continue;

@@ -253,7 +253,10 @@ int prependtolist(InterpreterContext* ctx, int n) {
 }
 
 int BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin) {
-  if (selector != ConstantFill::kZeros && selector != ConstantFill::kOnes && selector != ConstantFill::kEye) return kErrIllegal;
+  if (selector != ConstantFill::kZeros && selector != ConstantFill::kOnes &&
+      selector != ConstantFill::kEye) {
+    return kErrIllegal;
+  }
   if (nargin < 0) nargin = 0;
   int status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;

@@ -121,8 +121,12 @@ int ConvertCase(InterpreterContext* ctx, LetterCase selector) {
   if (status != 0) return AsArgTypeError(status);
   for (int32_t i = 0; i < u.n; ++i) {
     const char16_t c = u.p[i];
-    if (selector == LetterCase::kUpper && c >= u'a' && c <= u'z') u.p[i] = static_cast<char16_t>(c - 32);
-    if (selector == LetterCase::kLower && c >= u'A' && c <= u'Z') u.p[i] = static_cast<char16_t>(c + 32);
+    if (selector == LetterCase::kUpper && c >= u'a' && c <= u'z') {
+      u.p[i] = static_cast<char16_t>(c - 32);
+    }
+    if (selector == LetterCase::kLower && c >= u'A' && c <= u'Z') {
+      u.p[i] = static_cast<char16_t>(c + 32);
+    }
   }
   return 0;
 }
@@ -155,7 +159,8 @@ int CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector) {
   }
   bool equal = true;
   for (int64_t i = 0; i < compared && equal; ++i) {
-    equal = selector == StringMatch::kExact ? a.p[i] == b.p[i] : UpperAscii(a.p[i]) == UpperAscii(b.p[i]);
+    equal = selector == StringMatch::kExact ? a.p[i] == b.p[i]
+                                            : UpperAscii(a.p[i]) == UpperAscii(b.p[i]);
   }
   return ReplaceArgsWithLogical(ctx, 2, equal);
 }

@@ -87,7 +87,8 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
   ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemDouble, {9}, {2});
 
   Run({
-      {"max of []", [&] { PushEmptyMatrix(ctx); }, [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); }, 0,
+      {"max of []", [&] { PushEmptyMatrix(ctx); }, [&] { return ComputeMinMax(ctx, 1,
+       Extremum::kMax, 1); }, 0,
        kElemDouble, {0, 0}, {}},
       {"max(x, 2, 1)", [&] { PushRow({1}); PushScalar(2); PushScalar(1); },
        [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); }, kErrBadSize, 0, {}, {}},
@@ -95,7 +96,8 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
        [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); }, kErrBadDim, 0, {}, {}},
       {"max(x, [], 3) of a matrix", [&] { PushRow({1, 2}); PushEmptyMatrix(ctx); PushScalar(3); },
        [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); }, 0, kElemDouble, {1, 2}, {1, 2}},
-      {"max of null", [&] { PushNull(ctx); }, [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); },
+      {"max of null", [&] { PushNull(ctx); }, [&] { return ComputeMinMax(ctx, 1, Extremum::kMax,
+       1); },
        kErrWrongArgType, 0, {}, {}},
   });
 }

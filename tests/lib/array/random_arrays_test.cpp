@@ -101,13 +101,16 @@ TEST_F(RandomArraysTest, ShapesAndOptions) {
   EXPECT_EQ(t.re[0], std::floor(t.re[0]));
   EXPECT_LE(t.re[0], 4294967295.0);
   PopValues(ctx, 1);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, RandomDistribution::kNormal, n); }, 2,
+  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
+      RandomDistribution::kNormal, n); }, 2,
                    [&] { PushScalar(2); PushText("raw"); }),
             kErrUnknownOpt);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); }, 1,
+  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
+      RandomDistribution::kUniform, n); }, 1,
                    [&] { PushText("Double"); }),
             kErrUnknownOpt);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); }, 1,
+  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
+      RandomDistribution::kUniform, n); }, 1,
                    [&] { PushList(0); }),
             kErrWrongArgType);
 }
@@ -131,7 +134,8 @@ TEST_F(RandomArraysTest, SeedingFormOfRand) {
     }
     PopValues(ctx, 1);
   }
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); }, 2,
+  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
+      RandomDistribution::kUniform, n); }, 2,
                    [&] { PushText("seed"); PushRow({1, 2, 3, 4, 5}); }),
             kErrBadSize);
 }
