@@ -30,7 +30,9 @@ kx_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
              # The runtime's settings and desktop registration (GLib key
              # files; the MIME and desktop databases refreshed after a
              # registration).
-             libglib2.0-dev shared-mime-info desktop-file-utils)
+             libglib2.0-dev shared-mime-info desktop-file-utils
+             # The formatting check of changed lines (scripts/check_format.sh).
+             clang-format)
 
 kx_install_missing() {
   local missing=()

@@ -194,7 +194,8 @@ bool PlanResplit(FrameworkHeader* h, int kind, int64_t sizes[kRoomKinds]) {
     sizes[k] = r.size[k];
     if (available[k] == 0) continue;
     const int64_t part = RoundDownToStep(
-        static_cast<int64_t>(static_cast<double>(available[k]) / total * wanted));
+        static_cast<int64_t>(static_cast<double>(available[k]) / static_cast<double>(total) *
+                             static_cast<double>(wanted)));
     sizes[k] -= part;
     available[k] -= part;
     given += part;

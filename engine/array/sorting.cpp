@@ -164,14 +164,16 @@ int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSpli
       bool sorted = true;
       if (im != nullptr) {
         if (companions) {
-          for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
+          for (int64_t k = 0; k < length; ++k) {
+            companions[k * stride] = static_cast<double>(k) + 1.0;
+          }
         }
         sorted = ShellSortComplex(n, companions, re + first, im + first, stride, down, &stop);
       } else if (companions && keys != nullptr) {
         sorted = RadixSortRealWithPositions(n, re + first, companions, stride, down, keys,
                                             spareKeys, order, order + length, &stop);
       } else if (companions) {
-        for (int64_t k = 0; k < length; ++k) companions[k * stride] = k + 1.0;
+        for (int64_t k = 0; k < length; ++k) companions[k * stride] = static_cast<double>(k) + 1.0;
         sorted = ShellSortRealWithIndex(n, re + first, companions, stride, down, &stop);
       } else if (keys != nullptr && !HasDistinctEqualValues(n, re + first, stride)) {
         sorted = RadixSortReal(n, re + first, stride, down, keys, spareKeys, &stop);

@@ -8,6 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
+#include "engine/core/machine_invariants.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
@@ -333,6 +334,8 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   frame[kFrDebugMode] = DebugModeForEntry(ctx, caller, header);
   frame[kFrNames] = namedVariables ? 0 : NamesLocationOf(ctx, header);
   ctx->frameIndex = frameIndex;
+  CheckStackBounds(ctx);
+  CheckFrameLink(ctx, frameIndex);
   NoteFrameEntered(ctx, callerIndex);
   if (handedOver) BeginUntrustedRun(ctx);
 
@@ -398,6 +401,7 @@ void PopFrame(InterpreterContext* ctx, int32_t* frame) {
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
   ctx->frameIndex = frame[kFrLink] > 0 ? index - frame[kFrLink] : -1;
+  CheckStackBounds(ctx);
   NoteFrameLeft(ctx, index, ctx->frameIndex);
   if (SandboxFrameMayHaveEnded(ctx)) {
     LeaveEndedSandbox(ctx);
@@ -581,6 +585,7 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;
+  CheckStackBounds(ctx);
   NoteFrameLeft(ctx, frameIndex, newFrame);
   if (SandboxFrameMayHaveEnded(ctx)) {
     LeaveEndedSandbox(ctx);

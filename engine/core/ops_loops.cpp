@@ -382,8 +382,8 @@ int OpJumpIfDiff(InterpreterContext* ctx, bool* matched) {
         } else if (ed.flags == kFlagTypedBlock &&
                    (ed.aux == kBlockNumericArray || ed.aux == kBlockLogicalArray)) {
           SwitchValue element;
-          int status = ReadSwitchValueAt(ctx, ed, edata, &element);
-          if (status != 0) return status;
+          const int readStatus = ReadSwitchValueAt(ctx, ed, edata, &element);
+          if (readStatus != 0) return readStatus;
           if (!element.empty && ValuesEqualAsCase(sv.number, element.number)) *matched = true;
         } else {
           return kErrWrongType;

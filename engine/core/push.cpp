@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/core/machine_invariants.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -27,6 +28,7 @@ double* CommitValue(InterpreterContext* ctx, int32_t flags, int32_t cells, int32
   ctx->descTop += 3;
   double* data = ctx->dataBase + ctx->dataTop;
   ctx->dataTop += cells;
+  CheckStackBounds(ctx);
   return data;
 }
 
@@ -123,6 +125,7 @@ void PopValues(InterpreterContext* ctx, int n) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;
   }
+  CheckValueStack(ctx);
 }
 
 int PushEmptyMatrix(InterpreterContext* ctx) { return PushDataless(ctx, kFlagPlain, 0); }

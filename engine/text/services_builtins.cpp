@@ -322,7 +322,7 @@ int clock(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   row[2] = local.tm_mday;
   row[3] = local.tm_hour;
   row[4] = local.tm_min;
-  row[5] = local.tm_sec + now.tv_nsec * 1e-9;
+  row[5] = local.tm_sec + static_cast<double>(now.tv_nsec) * 1e-9;
   return 0;
 }
 
@@ -332,7 +332,8 @@ int posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   if (nargin > 0) return kErrTooManyArgin;
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return kErrOS;
-  return PushRealScalar(ctx, static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9);
+  return PushRealScalar(ctx,
+                        static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9);
 }
 
 // --- environment -----------------------------------------------------------------

@@ -309,7 +309,7 @@ int32_t LastRecordOf(const double* list, int32_t from, int32_t used, int32_t cod
   int64_t at = from;
   while (at + kRecordHeaderDoubles <= used) {
     const double length = list[at + 3];
-    if (!(length >= 0) || at + kRecordHeaderDoubles + length > used) break;
+    if (!(length >= 0) || static_cast<double>(at + kRecordHeaderDoubles) + length > used) break;
     if (list[at] == static_cast<double>(code)) found = static_cast<int32_t>(at);
     at += kRecordHeaderDoubles + static_cast<int64_t>(length);
   }
@@ -324,7 +324,8 @@ void RemoveSectionColormaps(PlotTarget* t) {
   int64_t read = marker, write = marker;
   while (read + kRecordHeaderDoubles <= t->used) {
     const double length = list[read + 3];
-    if (!(length >= 0) || read + kRecordHeaderDoubles + length > t->used) break;
+    const double end = static_cast<double>(read + kRecordHeaderDoubles) + length;
+    if (!(length >= 0) || end > t->used) break;
     const int64_t size = kRecordHeaderDoubles + static_cast<int64_t>(length);
     if (list[read] != static_cast<double>(kDlColormap)) {
       if (write != read) {

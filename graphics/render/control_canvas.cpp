@@ -571,7 +571,7 @@ PopupListExtent DrawPopupList(const ControlDraw& list, const char* items, int32_
   if (hovered >= 0 && hovered < count) {
     band.x = -4;
     band.width = listWidth + 8;
-    band.y = hovered * item;
+    band.y = static_cast<double>(hovered) * item;
     band.height = item;
   }
   const ControlFramePieces& pieces = ControlArt().popupList;

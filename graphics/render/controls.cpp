@@ -188,9 +188,9 @@ void DrawButtonRow(const RecordView& r, ControlPanel* p) {
       const bool tinted = m > 0 && ControlColour(r.At(6 + (field - 1) % m), &tint);
       const Rgba* t = tinted ? &tint : nullptr;
       if (r.code == kDlPushButton) {
-        const bool down = field == value || field == pressed;
-        DrawFramedText(cd, down ? art.pushButtonPressed : art.pushButton, kPushButtonInsets, 'c',
-                       text, n, -1, -1, -1, t, down, x, centre);
+        const bool held = field == value || field == pressed;
+        DrawFramedText(cd, held ? art.pushButtonPressed : art.pushButton, kPushButtonInsets, 'c',
+                       text, n, -1, -1, -1, t, held, x, centre);
       } else {
         const bool radio = r.code == kDlRadioButton;
         int32_t state = 0;

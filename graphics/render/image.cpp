@@ -122,28 +122,32 @@ void DrawResampledImage(const ImageSamples& image, const double* colormap, int32
   if (image.wholeMultiple) {
     if (n < nx) {
       const int64_t f = nx / n, rem = nx - f * n;
-      X += rem * sx / 2;
-      W = W >= 0 ? W - rem * sx : W + rem * sx;
+      const double across = static_cast<double>(rem) * sx;
+      X += across / 2;
+      W = W >= 0 ? W - across : W + across;
       nx = f * n;
     }
     if (m < ny) {
       const int64_t f = ny / m, rem = ny - f * m;
       const double down = yUpArea ? -1.0 : 1.0;
-      Y += down * rem * sy / 2;
-      H = H >= 0 ? H - rem * sy : H + rem * sy;
+      Y += down * static_cast<double>(rem) * sy / 2;
+      const double along = static_cast<double>(rem) * sy;
+      H = H >= 0 ? H - along : H + along;
       ny = f * m;
     }
   }
   int64_t s = 0, c = nx, t = 0, r = ny;
-  if (X < x0) s = static_cast<int64_t>(std::floor((x0 - X) / W * nx));
+  if (X < x0) s = static_cast<int64_t>(std::floor((x0 - X) / W * static_cast<double>(nx)));
   c = nx - s;
-  if (X + W > x1) c -= static_cast<int64_t>(std::floor((X + W - x1) / W * nx));
+  if (X + W > x1) c -= static_cast<int64_t>(std::floor((X + W - x1) / W * static_cast<double>(nx)));
   const bool topOutside = yUpArea ? Y > y0 : Y < y0;
-  if (topOutside) t = static_cast<int64_t>(std::floor((Y - y0) / H * ny));
+  if (topOutside) t = static_cast<int64_t>(std::floor((Y - y0) / H * static_cast<double>(ny)));
   r = ny - t;
   const double bottomEdge = Y - H;
   const bool bottomOutside = yUpArea ? bottomEdge < y1 : bottomEdge > y1;
-  if (bottomOutside) r -= static_cast<int64_t>(std::floor((y1 - bottomEdge) / H * ny));
+  if (bottomOutside) {
+    r -= static_cast<int64_t>(std::floor((y1 - bottomEdge) / H * static_cast<double>(ny)));
+  }
   if (s < 0) s = 0;
   if (t < 0) t = 0;
   if (c > nx - s) c = nx - s;
@@ -159,8 +163,10 @@ void DrawResampledImage(const ImageSamples& image, const double* colormap, int32
   const bool grey = !image.threePlanes && !tables;
   if (Y - std::floor(Y - 0.000001) > 0.999998) Y += 0.000002;
   if (sy == std::floor(sy)) Y = std::floor(Y + 0.5);
-  const double bx = X + s * W / nx;
-  const double by = yUpArea ? Y - (t + r) * H / ny : Y - t * H / ny;
+  const double deviceColumns = static_cast<double>(nx), deviceRows = static_cast<double>(ny);
+  const double bx = X + static_cast<double>(s) * W / deviceColumns;
+  const double by = yUpArea ? Y - static_cast<double>(t + r) * H / deviceRows
+                            : Y - static_cast<double>(t) * H / deviceRows;
   uint8_t* red = reinterpret_cast<uint8_t*>(scratch);
   uint8_t* green = red + pixels;
   uint8_t* blue = green + pixels;
@@ -229,7 +235,8 @@ void DrawResampledImage(const ImageSamples& image, const double* colormap, int32
   for (int64_t i = 0; i < r; ++i) {
     const int64_t o0 = i * c;
     if (nearest) {
-      int64_t sr = static_cast<int64_t>(std::floor(static_cast<double>(i + t) * m / ny));
+      int64_t sr = static_cast<int64_t>(std::floor(
+          static_cast<double>(i + t) * static_cast<double>(m) / static_cast<double>(ny)));
       if (sr > m - 1) sr = m - 1;
       if (sr == lastSourceRow && i > 0) {
         std::memcpy(red + o0, red + o0 - c, static_cast<size_t>(c));

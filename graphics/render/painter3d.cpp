@@ -178,7 +178,7 @@ float ClipTriangleToTriangle(const Primitive3D& a, const Primitive3D* b, Point2*
     sx += p.x;
     sy += p.y;
   }
-  if (mean != nullptr) *mean = {sx / n, sy / n};
+  if (mean != nullptr) *mean = {sx / static_cast<float>(n), sy / static_cast<float>(n)};
   return std::fabs(twice) / 2;
 }
 

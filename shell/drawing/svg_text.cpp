@@ -46,8 +46,8 @@ SvgTextCollection* CollectionOf(cairo_surface_t* surface) {
 void Mark(cairo_t* cr, int64_t k, const SvgTextBox& box) {
   cairo_save(cr);
   cairo_new_path(cr);
-  cairo_set_source_rgba(cr, ((k >> 16) & 255) / 255.0, ((k >> 8) & 255) / 255.0, (k & 255) / 255.0,
-                        kMarkOpacity);
+  const auto channel = [k](int shift) { return static_cast<double>((k >> shift) & 255) / 255.0; };
+  cairo_set_source_rgba(cr, channel(16), channel(8), channel(0), kMarkOpacity);
   cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
   cairo_fill(cr);
   cairo_restore(cr);

@@ -41,7 +41,9 @@ class Assembler {
     words_.push_back(ToCodeWord(static_cast<int32_t>(text.size())));
     for (size_t i = 0; i < text.size(); i += 2) {
       uint16_t w = static_cast<uint8_t>(text[i]);
-      if (i + 1 < text.size()) w |= static_cast<uint16_t>(static_cast<uint8_t>(text[i + 1])) << 8;
+      if (i + 1 < text.size()) {
+        w = static_cast<uint16_t>(w | static_cast<uint8_t>(text[i + 1]) << 8);
+      }
       words_.push_back(w);
     }
     return *this;

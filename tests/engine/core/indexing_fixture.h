@@ -132,7 +132,7 @@ class IndexingTest : public ::testing::Test {
   // Real parts in storage order, as doubles.
   std::vector<double> Elements(int position) {
     ArrayLayout v = View(position);
-    std::vector<double> out;
+    std::vector<double> values;
     for (int64_t i = 0; i < v.numel; ++i) {
       const uint8_t* p = v.re + i * v.elementBytes;
       double x = 0;
@@ -169,15 +169,16 @@ class IndexingTest : public ::testing::Test {
         default:
           ADD_FAILURE() << "element code " << v.code;
       }
-      out.push_back(x);
+      values.push_back(x);
     }
-    return out;
+    return values;
   }
   std::vector<double> Imaginary(int position) {
     ArrayLayout v = View(position);
-    std::vector<double> out;
-    for (int64_t i = 0; v.im != nullptr && i < v.numel; ++i) out.push_back(LoadF64(v.im + i * 8));
-    return out;
+    std::vector<double> values;
+    for (int64_t i = 0; v.im != nullptr && i < v.numel; ++i)
+      values.push_back(LoadF64(v.im + i * 8));
+    return values;
   }
   std::string Text(int position) {
     char buffer[256];

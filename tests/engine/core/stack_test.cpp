@@ -205,5 +205,17 @@ TEST_F(StackTest, ScratchLiesAtTheFarEndOfTheFreeSpace) {
   EXPECT_EQ(start, ctx->dataBase + ctx->dataTop);
 }
 
+// The test configuration checks the machine's invariants: a pop that
+// reaches below the values into the current frame stops the program there,
+// before it damages the frame.
+TEST_F(StackTest, PopIntoTheFrameStopsWhereInvariantsAreChecked) {
+#if defined(KX_CHECK_INVARIANTS) && KX_CHECK_INVARIANTS
+  PushTagged(1);
+  EXPECT_DEATH(PopValues(ctx, 2), "invariant broken");
+#else
+  GTEST_SKIP() << "the machine's invariants are checked in the sanitizer build";
+#endif
+}
+
 }  // namespace
 }  // namespace kx

@@ -54,11 +54,11 @@ class CommandLineTest : public RuntimeTest {
     const int32_t* frame = ctx->descBase;
     const int32_t capacity = FrameSlotCount(frame);
     const char* names = reinterpret_cast<const char*>(frame + kFrameHeaderInts + capacity);
-    std::vector<std::string> out;
+    std::vector<std::string> found;
     for (int32_t v = 0; v < frame[kFrVarCount]; ++v) {
-      out.emplace_back(names + 32 * v, strnlen(names + 32 * v, 32));
+      found.emplace_back(names + 32 * v, strnlen(names + 32 * v, 32));
     }
-    return out;
+    return found;
   }
 };
 

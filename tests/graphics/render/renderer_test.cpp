@@ -313,7 +313,8 @@ TEST(TicksTest, LogLabelsOfManyDecadesStayApart) {
     for (size_t i = 0; i < xs.size(); ++i) {
       xText += (i ? " " : "") + xs[i].text;
       if (i == 0) continue;
-      const double room = 8 * (xs[i].text.size() + xs[i - 1].text.size()) / 2.0;
+      const double room =
+          static_cast<double>(8 * (xs[i].text.size() + xs[i - 1].text.size())) / 2.0;
       EXPECT_GE(xs[i].x - xs[i - 1].x, room) << c.lo << ": " << xs[i - 1].text << " " << xs[i].text;
     }
     for (size_t i = 1; i < ys.size(); ++i) {

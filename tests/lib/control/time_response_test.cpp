@@ -301,7 +301,7 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   EXPECT_NEAR(r[0].x[1], 0.05, 1e-15);
   // The first-order hold is exact for an input linear between samples, and
   // the system is at rest at time 0: the samples are those of 1 − e^-t.
-  auto stepResponse = [](double t) { return 1 - std::exp(-t); };
+  auto stepResponse = [](double time) { return 1 - std::exp(-time); };
   EXPECT_EQ(r[0].y[0], 0);
   for (int k = 0; k <= 200; ++k) EXPECT_NEAR(r[0].y[k], stepResponse(r[0].x[k]), 1e-10) << k;
   // 1000 uniform times: no resampling, dt = 0.01.

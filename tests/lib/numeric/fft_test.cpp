@@ -22,8 +22,9 @@ struct Signal {
 Signal MakeSignal(int64_t n, int seed) {
   Signal s{std::vector<double>(n), std::vector<double>(n)};
   for (int64_t i = 0; i < n; ++i) {
-    s.re[i] = std::sin(0.37 * (i + 1) * (seed + 1)) + 0.25 * std::cos(1.3 * i);
-    s.im[i] = std::cos(0.91 * (i + 2) * (seed + 3)) - 0.5 * std::sin(0.17 * i * i);
+    const double x = static_cast<double>(i);
+    s.re[i] = std::sin(0.37 * (x + 1) * (seed + 1)) + 0.25 * std::cos(1.3 * x);
+    s.im[i] = std::cos(0.91 * (x + 2) * (seed + 3)) - 0.5 * std::sin(0.17 * x * x);
   }
   return s;
 }

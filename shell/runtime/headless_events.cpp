@@ -1,0 +1,867 @@
+// The events of the headless runtime: the actions of the script's events
+// (application, drawing, interaction and shell events) and their table, the
+// shell's timers and the replies to dialogs as the run plays them.
+//
+// Everything the application writes goes to standard output through the
+// console streams; the program's own lines (event echo, dialog prompts,
+// event outputs) go through the same FILE buffer, so their order holds.
+#include "shell/runtime/headless_parts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/framework/app_builtins.h"
+#include "app/framework/app_compiler.h"
+#include "app/framework/app_menus.h"
+#include "app/framework/handler_engine.h"
+#include "app/framework/instance_dump.h"
+#include "app/framework/instance_builtins.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/app_records.h"
+#include "app/framework/framework_errors.h"
+#include "app/framework/framework_memory.h"
+#include "app/framework/name_table.h"
+#include "app/framework/record_lookups.h"
+#include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "app/framework/event_variables.h"
+#include "engine/core/dump_blocks.h"
+#include "engine/core/errors.h"
+#include "engine/core/numconv.h"
+#include "engine/core/status.h"
+#include "engine/text/dump.h"
+#include "lib/figure_records/scales.h"
+#include "shell/platform/atomic_file.h"
+#include "shell/host/framework_host.h"
+#include "shell/host/interruptible_read.h"
+#include "graphics/figure/subplot_layout.h"
+#include "graphics/render/interact/framework_services.h"
+#include "graphics/render/interact/interaction.h"
+#include "graphics/render/interact/interaction_state.h"
+#include "shell/drawing/cairo_table.h"
+#include "shell/dialogs/file_dialogs.h"
+#include "shell/host/runtime_host.h"
+#include "shell/menus/menu_tree.h"
+#include "shell/runtime/headless.h"
+
+namespace kx {
+
+using namespace headless_parts;
+
+namespace {
+
+// --- actions -------------------------------------------------------------------------
+
+int EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)run;
+  Out(e.rest + "\n");
+  return 0;
+}
+
+int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
+  NoteStatus(run, RunSourceText(&run->host, e.rest.data(), e.rest.size()));
+  return 0;
+}
+
+struct ApplicationVariable {
+  FrameworkHeader* h;
+  int32_t id;
+  int32_t code;
+};
+
+int PushVariableValue(InterpreterContext* ctx, void* data) {
+  (void)ctx;
+  const auto* v = static_cast<const ApplicationVariable*>(data);
+  return PushApplicationVariable(v->code, 0, v->h, v->id);
+}
+
+int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  InterpreterContext* ctx = FrameworkContext(h);
+  int32_t code = 0;
+  for (int32_t k = 0;
+       StateVariableCode(k, run->doc.windowId, RegionStart(h, kStateRegion), true, &code) == 0;
+       ++k) {
+    if (code < kFirstApplicationCode) continue;
+    if (!IsStateValueSet(RegionStart(h, kStateRegion), run->doc.windowId, 0, code)) continue;
+    const char* stored = nullptr;
+    int32_t length = 0;
+    if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;
+    const std::string name(stored, static_cast<size_t>(length));
+    // Written whole or not at all: a value that cannot be shown is named.
+    ApplicationVariable variable{h, run->doc.windowId, code};
+    std::string text;
+    const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
+    if (status == 0) {
+      Out(text);
+      continue;
+    }
+    char message[kErrorMessageBytes];
+    int messageLength = 0;
+    CopyMessageOfCode(ctx, status, message, sizeof message, &messageLength);
+    Err("vars: " + name +
+        " cannot be shown: " + std::string(message, static_cast<size_t>(messageLength)) + "\n");
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// --- paints and exports ---
+
+// Paints, exports and prints draw with the figure font and lines of the
+// settings, as the window's view does.
+void ApplyDrawingPreferences(const HeadlessRun* run) {
+  const RuntimeSettings& s = run->doc.settings;
+  const uint8_t style = (s.figFontBold ? 1 : 0) | (s.figFontItalic ? 2 : 0);
+  SetDrawingPreferences(s.figFontName.c_str(), s.figFontSize, s.thickLines != 0, style);
+}
+
+// What a repaint of every window does, off screen.
+int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
+  FrameworkHeader* h = HostHeader(&run->host.framework);
+  for (int32_t k = 0; k < WindowCount(h); ++k) {
+    const int32_t id = WindowIdOf(WindowRecordAt(h, k));
+    NoteStatus(run, PaintWindowOffscreen(h, id, run->ui.viewWidth, run->ui.viewHeight,
+                                         run->options.fixedMetrics));
+    h = HostHeader(&run->host.framework);  // a draw handler may have grown the memory
+  }
+  return 0;
+}
+
+int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int writeError) {
+  if (status == 0) return 0;
+  const std::string what = status == kKxNonexistentInstance ? "no such window"
+                           : status == kDrawUnknownFileType ? "unknown file type"
+                           : writeError != 0
+                               ? "cannot write the file: " + WriteFailureCause(writeError)
+                               : "cannot draw the figure";
+  Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " +
+      what + "\n");
+  return Failed(run);
+}
+
+int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
+  const int32_t id = std::atoi(e.args[0].text.c_str());
+  int writeError = 0;
+  const int status =
+      ExportWindow(HostHeader(&run->host.framework), id, e.args[1].text.c_str(), run->ui.viewWidth,
+                   run->ui.viewHeight, run->options.fixedMetrics, &writeError);
+  return ReportDrawingStatus(run, e, status, writeError);
+}
+
+int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
+  const int32_t id = std::atoi(e.args[0].text.c_str());
+  int writeError = 0;
+  const int status =
+      WriteWindowDrawLog(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
+                         run->ui.viewWidth, run->ui.viewHeight, &writeError);
+  return ReportDrawingStatus(run, e, status, writeError);
+}
+
+int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
+  DialogReply reply;
+  reply.ok = true;
+  if (!e.args.empty()) {
+    reply.hasText = true;
+    reply.text = e.args[0].text;
+  }
+  run->ui.replies.push_back(reply);
+  return 0;
+}
+
+int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  run->ui.replies.push_back(DialogReply{});
+  return 0;
+}
+
+// --- the interaction's events ---
+//
+// The view's rules: a press that returns 0 captures the mouse; while it is
+// captured a move goes to FigureMouseDrag (kCtlMoveDropped ignored, 0 repaints, any
+// other status ends the capture) and a release to FigureMouseUp, both with
+// the press's Shift state (held through the drag); without
+// a capture a move is a hover. Statuses other than 0 print as "status N";
+// hint texts print as hint "...". The move clock is virtual: "clock S"
+// sets the run's clock, which the move-rate limit reads.
+
+struct InteractionRun {
+  HeadlessRun* run = nullptr;
+  bool captured = false;
+  bool shift = false;  // held from the press to the release
+  bool clockInstalled = false;
+  double clockRestart = 0;
+  FrameworkServices services{};
+};
+
+InteractionRun gInteraction;
+
+double Number(const ScriptToken& t) {
+  double v = 0;
+  ParseNumber(t, &v);
+  return v;
+}
+
+bool ReadVirtualClock(uint8_t** block, bool restart, double* seconds) {
+  (void)block;
+  if (!gInteraction.clockInstalled || gInteraction.run == nullptr) return false;
+  *seconds = gInteraction.run->clock - gInteraction.clockRestart;
+  if (restart) gInteraction.clockRestart = gInteraction.run->clock;
+  return true;
+}
+
+void PrintHint(FrameworkHeader* memory, int32_t windowId, const char* text, void* data) {
+  (void)memory;
+  (void)windowId;
+  (void)data;
+  Out("hint \"" + std::string(text) + "\"\n");
+}
+
+// Installs the services (with the virtual clock) and the hint printer.
+uint8_t** InteractionBlock(HeadlessRun* run) {
+  if (gInteraction.run != run) {
+    gInteraction = InteractionRun{};
+    gInteraction.run = run;
+    gInteraction.services = FrameworkOwnServices();
+    gInteraction.services.readMoveClock = &ReadVirtualClock;
+    InstallFrameworkServices(&gInteraction.services);
+  }
+  run->host.framework.record.statusText = &PrintHint;
+  return &run->host.framework.record.block;
+}
+
+int ReportInteraction(HeadlessRun* run, int status) {
+  if (status != 0) Out("status " + std::to_string(status) + "\n");
+  NoteStatus(run, status);
+  NoteStatus(run, RunPendingUpdates(run));
+  std::fflush(stdout);
+  return 0;
+}
+
+// The window pixel of data point (x, y) in subplot s; false without one.
+bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* py) {
+  uint8_t* w = FindWindowRecord(run->doc.windowId, HostHeader(&run->host.framework));
+  const int64_t s = std::atoll(e.args[0].text.c_str());
+  if (w == nullptr || s >= kSubplotCapacity) return false;
+  const double x = Number(e.args[1]), y = Number(e.args[2]);
+  TransformPointsToPixels(SubplotOf(w, static_cast<int32_t>(s)), &x, &y, nullptr, 1, px, py,
+                          nullptr);
+  return std::isfinite(*px) && std::isfinite(*py);
+}
+
+int Press(HeadlessRun* run, bool shift, double x, double y) {
+  uint8_t** block = InteractionBlock(run);
+  const int status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
+  gInteraction.captured = status == 0;
+  gInteraction.shift = shift;
+  return ReportInteraction(run, status);
+}
+
+int Move(HeadlessRun* run, double x, double y) {
+  uint8_t** block = InteractionBlock(run);
+  if (!gInteraction.captured) {
+    return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
+  }
+  const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
+  if (status != 0 && status != kCtlMoveDropped) gInteraction.captured = false;
+  return ReportInteraction(run, status);
+}
+
+int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  SetHeaderInt(HostHeader(&run->host.framework), kHdrManipulationMode,
+               std::atoi(e.args[0].text.c_str()));
+  return 0;
+}
+
+int PressEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return Press(run, e.args.size() == 3, Number(e.args[0]), Number(e.args[1]));
+}
+
+int MoveEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return Move(run, Number(e.args[0]), Number(e.args[1]));
+}
+
+int ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed || !gInteraction.captured) return 0;
+  gInteraction.captured = false;
+  return ReportInteraction(
+      run, FigureMouseUp(InteractionBlock(run), run->doc.windowId, gInteraction.shift));
+}
+
+int HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->doc.windowId, false,
+                                                 Number(e.args[0]), Number(e.args[1])));
+}
+
+int WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return ReportInteraction(
+      run, FigureMouseWheel(InteractionBlock(run), run->doc.windowId, false, Number(e.args[0]),
+                            Number(e.args[1]), 0, Number(e.args[2])));
+}
+
+int DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  return ReportInteraction(run, FigureDoubleClick(InteractionBlock(run), run->doc.windowId, false,
+                                                  Number(e.args[0]), Number(e.args[1])));
+}
+
+int ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  FigureContextSelect(InteractionBlock(run), run->doc.windowId, Number(e.args[0]),
+                      Number(e.args[1]));
+  return ReportInteraction(run, 0);
+}
+
+int CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  InteractionBlock(run);
+  const int32_t kind = GetFigureCursorKind(HostHeader(&run->host.framework), run->doc.windowId,
+                                           false, Number(e.args[0]), Number(e.args[1]));
+  Out("cursor " + std::to_string(kind) + "\n");
+  return 0;
+}
+
+int ClockEvent(HeadlessRun* run, const ScriptEvent& e) {
+  InteractionBlock(run);
+  if (!gInteraction.clockInstalled) gInteraction.clockRestart = Number(e.args[0]);
+  gInteraction.clockInstalled = true;
+  run->clock = Number(e.args[0]);
+  return 0;
+}
+
+int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  double x = 0, y = 0;
+  if (!DataPointPixel(run, e, &x, &y)) {
+    Err(run->options.program + ": " + e.name + ": no such subplot or point\n");
+    return Failed(run);
+  }
+  if (e.name == "press@") return Press(run, e.args.size() == 4, x, y);
+  if (e.name == "move@") return Move(run, x, y);
+  return ReportInteraction(run,
+                           FigureMouseHover(InteractionBlock(run), run->doc.windowId, false, x, y));
+}
+
+}  // namespace
+
+// The dialog callback: the next queued reply (none: Cancel).
+bool headless_parts::ScriptDialog(const char* title, int32_t titleLength, const char* prompt,
+                                  int32_t promptLength, char* buffer, int32_t capacity,
+                                  int32_t* length, bool cancelButton, bool okDefault, void* data) {
+  (void)title;
+  (void)titleLength;
+  (void)cancelButton;
+  (void)okDefault;
+  auto* run = static_cast<HeadlessRun*>(data);
+  Out("dialog: " + std::string(prompt, static_cast<size_t>(promptLength)) + "\n");
+  if (run->ui.replies.empty()) return false;
+  const DialogReply reply = run->ui.replies.front();
+  run->ui.replies.pop_front();
+  if (!reply.ok) return false;
+  if (reply.hasText && buffer != nullptr && length != nullptr) {
+    const int32_t n = static_cast<int32_t>(reply.text.size()) < capacity
+                          ? static_cast<int32_t>(reply.text.size())
+                          : capacity;
+    std::memcpy(buffer, reply.text.data(), static_cast<size_t>(n));
+    *length = n;
+  }
+  return true;
+}
+
+// --- the application -------------------------------------------------------------------
+
+uint8_t** headless_parts::RunBlock(HeadlessRun* run) {
+  return &HeaderHost(HostHeader(&run->host.framework))->block;
+}
+
+FrameworkHeader* headless_parts::RunHeader(HeadlessRun* run) {
+  return HostHeader(&run->host.framework);
+}
+
+namespace {
+
+// The layout follows the view when their sizes differ: true when it did.
+bool FollowViewSize(HeadlessRun* run) {
+  FrameworkHeader* h = RunHeader(run);
+  uint8_t* w = FindWindowRecord(run->doc.windowId, h);
+  const double width = run->ui.viewWidth, height = run->ui.viewHeight;
+  if (w == nullptr || width <= 0 || height <= 0) return false;
+  const double laidX = LoadF64(w + kWinPlotRect + 8) - LoadF64(w + kWinPlotRect);
+  const double laidY = std::fabs(LoadF64(w + kWinPlotRect + 24) - LoadF64(w + kWinPlotRect + 16));
+  if (laidX == width && laidY == height) return false;
+  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
+  return true;
+}
+
+}  // namespace
+
+// What the shell's timers do between events: the updates that are due
+// (the handlers of the windows waiting for a compile, an init, a resize or
+// a draw). 0, or the status of a failure after its report: a handler's
+// error is on standard error already, another gets a line there; a
+// desktop shows a failed init in a message box. An application whose init
+// failed is left alone until it is reset or another is opened, so that its
+// failure is reported once.
+int headless_parts::RunPendingUpdates(HeadlessRun* run) {
+  if (run->closed || DocumentInitFailed(&run->doc)) return 0;
+  run->doc.failedHandler.clear();
+  int status = 0;
+  // A view size that a handler asked for (kxwindowsize) reaches the layout
+  // as a resize of the window would bring it; its handlers run then.
+  for (int round = 0; round < 2 && status == 0; ++round) {
+    status = HandleResize(RunBlock(run));
+    if (!run->doc.headless || !FollowViewSize(run)) break;
+  }
+  if (run->doc.headless) UpdateDirtyWindows(&run->doc);
+  if (status == 0 || status == kCtlDeclined) return 0;
+  if (run->doc.failedHandler.empty()) {
+    Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  }
+  if (!run->doc.headless && DocumentInitFailed(&run->doc)) {
+    ShowMessage(&run->doc, CommandFailureText(&run->doc, status, "Initialization error"),
+                kUiMessageError);
+  }
+  return status;
+}
+
+// Closes the instance and writes the number format back to the settings
+// (a failed write fails the run).
+void headless_parts::CloseRun(HeadlessRun* run) {
+  if (run->closed) return;
+  if (!CloseDocument(&run->doc)) run->failed = true;
+  run->closed = true;
+}
+
+namespace {
+
+// The virtual clock: seconds moved only by events; CPU time reads 0.
+double ScriptClock(void* data, double* slot, bool wallTime, bool restart) {
+  const auto* run = static_cast<const HeadlessRun*>(data);
+  const double now = wallTime ? run->clock : 0;
+  const double elapsed = now - *slot;
+  if (restart) *slot = now;
+  return elapsed;
+}
+
+}  // namespace
+
+// Headless runs read the virtual clock; a desktop keeps the real one.
+void headless_parts::UseScriptClock(HeadlessRun* run) {
+  if (!run->doc.headless) return;
+  FrameworkHostRecord* host = HeaderHost(RunHeader(run));
+  host->clock = &ScriptClock;
+  host->clockData = run;
+}
+
+namespace {
+
+std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
+  return (run->options.script == "-" ? std::string("-") : run->options.script) + ":" +
+         std::to_string(e.line) + ": ";
+}
+
+int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  int32_t width = std::atoi(e.args[0].text.c_str());
+  int32_t height = std::atoi(e.args[1].text.c_str());
+  ClampHeadlessViewSize(run->options.program, &width, &height);
+  run->ui.viewWidth = width;
+  run->ui.viewHeight = height;
+  ResizeWindowLayout(RunHeader(run), run->doc.windowId, 0, width, 0, height);
+  if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) {
+    AddWindowFlags(w, kUpdateResize);
+  }
+  return 0;
+}
+
+int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  uint32_t code = 0;
+  KeyCodeOfToken(e.args[0].text, &code);
+  NoteStatus(run, HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code)));
+  return 0;
+}
+
+// A menu stamp of its own for every question, as the shell's menu updates.
+int32_t NextMenuStamp(HeadlessRun* run) { return ++run->menuStamp; }
+
+int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& label = e.args[0].text;
+  FrameworkHeader* h = RunHeader(run);
+  const int32_t offset = FindLabelledRecord(h, run->doc.windowId, kRecordMenu, label);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no menu entry \"" + label + "\"\n");
+    return Failed(run);
+  }
+  const uint8_t state =
+      UpdateMenuStates(h, run->doc.windowId, offset, NextMenuStamp(run), nullptr, 0);
+  if (!(state & kMenuEnabled)) {
+    Err(EventPlace(run, e) + "menu entry \"" + label + "\" is disabled\n");
+    return Failed(run);
+  }
+  NoteStatus(run, RunMenuHandler(run->doc.windowId, RunBlock(run), offset));
+  return 0;
+}
+
+int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  const int32_t stamp = NextMenuStamp(run);
+  int32_t position = -1;
+  const char* text = nullptr;
+  int32_t length = 0;
+  std::vector<std::pair<int32_t, std::string>> entries;
+  while (NextMenuEntry(RunHeader(run), run->doc.windowId, kMenuEntries, &position, &text,
+                       &length) == 0) {
+    entries.emplace_back(position, std::string(text, static_cast<size_t>(length)));
+  }
+  for (const auto& entry : entries) {
+    const uint8_t state =
+        UpdateMenuStates(RunHeader(run), run->doc.windowId, entry.first, stamp, nullptr, 0);
+    Out("\"" + entry.second + "\" " + ((state & kMenuEnabled) ? "enabled" : "disabled") + " " +
+        ((state & kMenuChecked) ? "checked" : "unchecked") + "\n");
+  }
+  return 0;
+}
+
+int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::string text = e.args[1].text;
+  if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
+    Err(EventPlace(run, e) + e.args[1].text.substr(1) + ReadFailureText() + "\n");
+    return Failed(run);
+  }
+  const int32_t offset =
+      FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordImport, e.args[0].text);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no import entry \"" + e.args[0].text + "\"\n");
+    return Failed(run);
+  }
+  NoteStatus(run, RunImportHandler(text.data(), RunBlock(run), run->doc.windowId, offset,
+                                   static_cast<int32_t>(text.size())));
+  return 0;
+}
+
+int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const int32_t offset =
+      FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordExport, e.args[0].text);
+  if (offset < 0) {
+    Err(EventPlace(run, e) + "no export entry \"" + e.args[0].text + "\"\n");
+    return Failed(run);
+  }
+  std::string text;
+  if (int s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) {
+    Err("export " + std::to_string(s) + "\n");
+    return Failed(run);
+  }
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  Out(text);
+  return 0;
+}
+
+int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& text = e.args[0].text;
+  const int status = RunInputHandler(run->doc.windowId, RunBlock(run), text.data(),
+                                     static_cast<int32_t>(text.size()), -1);
+  if (status == 0) {
+    RefreshWindowDrawing(RunBlock(run), run->doc.windowId);
+    RunWatchHandlers(RunBlock(run), run->doc.windowId);
+  } else {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    run->failed = true;
+  }
+  return 0;
+}
+
+int UndoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) UndoApplication(run->doc.windowId, RunBlock(run));
+  return 0;
+}
+
+int RedoEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) RedoApplication(run->doc.windowId, RunBlock(run));
+  return 0;
+}
+
+int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (!run->closed) NoteStatus(run, ResetApplication(run->doc.windowId, RunBlock(run)));
+  return 0;
+}
+
+int CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  CloseRun(run);
+  return 0;
+}
+
+int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
+  if (w != nullptr && LoadF64(w + kWinNextIdle) > run->clock) {
+    run->clock = LoadF64(w + kWinNextIdle);
+  }
+  NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
+  return 0;
+}
+
+}  // namespace
+
+// The 10 ms timer: the virtual clock moves on, the interpreter continues
+// its pending execution, then the redraw request.
+// Both timers wait while a handler runs (a dialog's nested main loop on a
+// desktop).
+void headless_parts::FrameTimer(void* data) {
+  auto* run = static_cast<HeadlessRun*>(data);
+  if (run->closed || DocumentHandlerRunning(&run->doc)) return;
+  run->ticks += kUiFramePeriodMs;
+  run->clock = static_cast<double>(run->ticks) / 1000.0;
+  // A thread that yielded goes on at the next pass.
+  const int status = ContinuePendingExecution(&run->doc);
+  if (status != kCtlSuspended) NoteStatus(run, status);
+  RequestDocumentRedraw(&run->doc);
+}
+
+// The 20 ms timer: the idle handler, then the windows it made dirty.
+void headless_parts::ViewTimer(void* data) {
+  auto* run = static_cast<HeadlessRun*>(data);
+  if (run->closed || DocumentHandlerRunning(&run->doc)) return;
+  NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
+  UpdateDirtyWindows(&run->doc);
+  NoteStatus(run, RunPendingUpdates(run));
+}
+
+namespace {
+
+// N passes of the 20 ms timer, with the two passes of the 10 ms timer
+// before each.
+int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  const int count = std::atoi(e.args[0].text.c_str());
+  RunHeadlessTimers(&run->ui, 2 * count);
+  return 0;
+}
+
+// --- the shell's menus, clipboard and printing ---
+
+// The command's state, then the command when it is enabled.
+int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const int32_t id = std::atoi(e.args[0].text.c_str());
+  BuildMenuBar(&run->doc);  // the application's ids as the menus show them
+  const CommandState state = CommandStateOf(&run->doc, id);
+  Out(CommandStateWords(state) + "\n");
+  if (state.enabled) NoteStatus(run, RunMenuCommand(&run->doc, id));
+  return 0;
+}
+
+int MenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  Out(FormatMenuTree(&run->doc, BuildMenuBar(&run->doc)));
+  return 0;
+}
+
+int ClipboardSetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  const std::string& text = e.args[0].text;
+  run->layer.setClipboardText(run->layer.context, text.data(), text.size());
+  return 0;
+}
+
+int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  std::string text;
+  if (!run->layer.getClipboardText(run->layer.context, &text)) {
+    Out("clipboard: no text\n");
+    return 0;
+  }
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  Out(text);
+  return 0;
+}
+
+// `print PATH.pdf` and `preview PATH.pdf`: the page of the File menu's
+// Print or Print Preview written to the path.
+int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
+  run->ui.printPath = e.args[0].text;
+  run->ui.printStatus = 0;
+  RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
+  if (run->ui.printStatus != 0) {
+    Err(EventPlace(run, e) + e.args[0].text +
+        (run->ui.printError != 0 ? WriteFailureText(run->ui.printError)
+                                 : std::string(": cannot be written: the page cannot be drawn")) +
+        "\n");
+    run->failed = true;
+  }
+  run->ui.printPath.clear();
+  return 0;
+}
+
+int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  ApplyDrawingPreferences(run);
+  run->ui.clipboardSvg.clear();
+  RunMenuCommand(&run->doc, kCmdCopy);
+  if (run->ui.clipboardSvg.empty()) {
+    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
+    run->failed = true;
+  } else if (int error = WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
+    Err(EventPlace(run, e) + e.args[0].text + WriteFailureText(error) + "\n");
+    run->failed = true;
+  }
+  return 0;
+}
+
+int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  const std::string& name = e.args[0].text;
+  bool enabled = false;
+  bool checked = false;
+  if (RunGuiCommand(RunHeader(run), run->doc.windowId, name.data(),
+                    static_cast<int32_t>(name.size()), 0, &enabled, &checked) != 0) {
+    Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
+    run->failed = true;
+  }
+  return 0;
+}
+
+int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
+  (void)e;
+  if (run->closed) return 0;
+  int32_t levels = 0;
+  int32_t current = 0;
+  if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->doc.windowId, &levels,
+                     &current) != 0) {
+    levels = 1;
+    current = 0;
+  }
+  Out("undo " + std::to_string(current) + " redo " + std::to_string(levels - 1 - current) + "\n");
+  return 0;
+}
+
+}  // namespace
+
+// The dump of the running memory, and the trailer that follows it in a
+// file whose dump starts at `offset`.
+int headless_parts::MakeDump(HeadlessRun* run, std::string* dump) {
+  DumpStream stream{};
+  OpenMemoryDumpWriter(&stream);
+  const int status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
+                                       InstalledTablesChecksum(ConsoleContext(&run->host)));
+  if (status == 0) dump->assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
+  CloseDumpStream(&stream);
+  return status;
+}
+
+// Whole or not at all: a failed write leaves the old file as it was. 0 or
+// the error number.
+int headless_parts::WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
+  return WriteFileWhole(path, bytes.data(), bytes.size(), mode);
+}
+
+namespace {
+
+int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
+  std::string dump;
+  const int status = MakeDump(run, &dump);
+  const std::string path = e.args[0].text;
+  if (status != 0) {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+    run->failed = true;
+  } else if (int error = WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
+    Err(EventPlace(run, e) + path + WriteFailureText(error) + "\n");
+    run->failed = true;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Events by name. The actions of events whose subsystems have not landed
+// are null: such an event stops the run with exit code 2.
+const EventRow kEventTable[] = {
+    {"size", &CheckSize, &SizeEvent},
+    {"key", &CheckKey, &KeyEvent},
+    {"appmenu", &CheckOneString, &AppMenuEvent},
+    {"appmenus", &CheckNoArgs, &AppMenusEvent},
+    {"pasteas", &CheckPasteAs, &PasteAsEvent},
+    {"copyas", &CheckOneString, &CopyAsEvent},
+    {"input", &CheckOneString, &InputEvent},
+    {"undo", &CheckNoArgs, &UndoEvent},
+    {"redo", &CheckNoArgs, &RedoEvent},
+    {"reset", &CheckNoArgs, &ResetEvent},
+    {"close", &CheckNoArgs, &CloseEvent},
+    {"idle", &CheckNoArgs, &IdleEvent},
+    {"tick", &CheckTick, &TickEvent},
+    {"answer", &CheckAnswer, &AnswerEvent},
+    {"cancel", &CheckNoArgs, &CancelEvent},
+    {"gui", &CheckOneString, &GuiEvent},
+    {"eval", &CheckText, &EvalEvent},
+    {"vars", &CheckNoArgs, &VarsEvent},
+    {"history", &CheckNoArgs, &HistoryEvent},
+    {"echo", &CheckText, &EchoEvent},
+    {"dump", &CheckPath, &DumpEvent},
+    // The renderer's events.
+    {"paint", &CheckNoArgs, &PaintEvent},
+    {"export", &CheckWindowPath, &ExportEvent},
+    {"drawlog", &CheckWindowPath, &DrawLogEvent},
+    // The interaction's events.
+    {"mode", &CheckMode, &ModeEvent},
+    {"press", &CheckPress, &PressEvent},
+    {"move", &CheckPoint, &MoveEvent},
+    {"release", &CheckNoArgs, &ReleaseEvent},
+    {"hover", &CheckPoint, &HoverEvent},
+    {"wheel", &CheckWheel, &WheelEvent},
+    {"dblclick", &CheckPoint, &DoubleClickEvent},
+    {"context", &CheckPoint, &ContextEvent},
+    {"cursor", &CheckPoint, &CursorEvent},
+    {"clock", &CheckClock, &ClockEvent},
+    {"press@", &CheckDataPoint, &DataPointEvent},
+    {"move@", &CheckDataPoint, &DataPointEvent},
+    {"hover@", &CheckDataPoint, &DataPointEvent},
+    // The shell's events.
+    {"command", &CheckCommandId, &CommandEvent},
+    {"menu", &CheckNoArgs, &MenuEvent},
+    {"clipboard-set", &CheckOneString, &ClipboardSetEvent},
+    {"clipboard-get", &CheckNoArgs, &ClipboardGetEvent},
+    {"print", &CheckPdfPath, &PrintEvent},
+    {"preview", &CheckPdfPath, &PrintEvent},
+    {"copyfigure", &CheckSvgPath, &CopyFigureEvent},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace kx
