@@ -124,9 +124,8 @@ int ConvertCase(InterpreterContext* ctx, LetterCase selector) {
     if (selector == LetterCase::kUpper && c >= u'a' && c <= u'z') {
       u.p[i] = static_cast<char16_t>(c - 32);
     }
-    if (selector == LetterCase::kLower && c >= u'A' && c <= u'Z') {
+    if (selector == LetterCase::kLower && c >= u'A' && c <= u'Z')
       u.p[i] = static_cast<char16_t>(c + 32);
-    }
   }
   return 0;
 }

@@ -1101,8 +1101,7 @@ int orderfields(InterpreterContext* ctx, int nargin, int nargout) {
     const ValueDescriptor s = *DescAt(ctx, sPosition);
     const double* sData = DataAt(ctx, sPosition);
     int64_t at = 0;
-    for (int32_t q = 0; q < Int32Data(ctx, 1)[k] && at >= 0; ++q) at = NextRecord(sData, s.cells,
-        at);
+    for (int32_t q = 0; q < Int32Data(ctx, 1)[k] && at >= 0; ++q) at = NextRecord(sData, s.cells, at);
     if (at < 0 || NextRecord(sData, s.cells, at) < 0) {
       status = kErrWrongType;
       break;

@@ -81,8 +81,7 @@ int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   void* out = nullptr;
   int status = AllocTypedBlock(ctx, bytes, kBlockNumericArray, &out);
   if (status != 0) return status;
-  uint8_t* dst = static_cast<uint8_t*>(WriteArrayHeader(static_cast<double*>(out), h.code, 2,
-      dims));
+  uint8_t* dst = static_cast<uint8_t*>(WriteArrayHeader(static_cast<double*>(out), h.code, 2, dims));
   DescAt(ctx, 0)->aux = kind;
   const uint8_t* src = reinterpret_cast<const uint8_t*>(DataAt(ctx, 1) + ArrayHeaderCells(2));
   for (int part = 0; part < (complex ? 2 : 1); ++part) {
@@ -247,10 +246,8 @@ int ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const doubl
       case kElemUInt16: { uint16_t x; std::memcpy(&x, p, 2); v->number = x; return 0; }
       case kElemInt32: { int32_t x; std::memcpy(&x, p, 4); v->number = x; return 0; }
       case kElemUInt32: { uint32_t x; std::memcpy(&x, p, 4); v->number = x; return 0; }
-      case kElemInt64: { int64_t x; std::memcpy(&x, p,
-          8); v->number = static_cast<double>(x); return 0; }
-      case kElemUInt64: { uint64_t x; std::memcpy(&x, p,
-          8); v->number = static_cast<double>(x); return 0; }
+      case kElemInt64: { int64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return 0; }
+      case kElemUInt64: { uint64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return 0; }
       case kElemSingle: { float x; std::memcpy(&x, p, 4); v->number = x; return 0; }
       default: return kErrWrongType;
     }

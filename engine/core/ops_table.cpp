@@ -357,29 +357,18 @@ Table BuildTable() {
   OP(kOpPushImag, PushComplexScalar(ctx, 0, DoubleOperand(instr)));
   OP(kOpPushSingleReal, PushSingleScalar(ctx, DoubleOperand(instr), false));
   OP(kOpPushSingleImag, PushSingleScalar(ctx, DoubleOperand(instr), true));
-  OP(kOpPushInt8,
-      [&] { int8_t v = static_cast<int8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1,
-          false, &v); }());
-  OP(kOpPushUint8,
-      [&] { uint8_t v = static_cast<uint8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1,
-          true, &v); }());
-  OP(kOpPushInt16, [&] { int16_t v = static_cast<int16_t>(instr[1]); return PushIntegerScalar(ctx,
-      2, false, &v); }());
+  OP(kOpPushInt8, [&] { int8_t v = static_cast<int8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1, false, &v); }());
+  OP(kOpPushUint8, [&] { uint8_t v = static_cast<uint8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1, true, &v); }());
+  OP(kOpPushInt16, [&] { int16_t v = static_cast<int16_t>(instr[1]); return PushIntegerScalar(ctx, 2, false, &v); }());
   OP(kOpPushUint16, [&] { uint16_t v = instr[1]; return PushIntegerScalar(ctx, 2, true, &v); }());
   OP(kOpPushInt32, [&] { int32_t v = W(instr, 0); return PushIntegerScalar(ctx, 4, false, &v); }());
   OP(kOpPushUint32, [&] { int32_t v = W(instr, 0); return PushIntegerScalar(ctx, 4, true, &v); }());
-  OP(kOpPushInt32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4,
-      false, &v); }());
-  OP(kOpPushUint32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4,
-      true, &v); }());
-  OP(kOpPushInt64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, false,
-      &v); }());
-  OP(kOpPushUint64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, true,
-      &v); }());
-  OP(kOpPushInt64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8,
-      false, &v); }());
-  OP(kOpPushUint64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8,
-      true, &v); }());
+  OP(kOpPushInt32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4, false, &v); }());
+  OP(kOpPushUint32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4, true, &v); }());
+  OP(kOpPushInt64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, false, &v); }());
+  OP(kOpPushUint64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, true, &v); }());
+  OP(kOpPushInt64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, false, &v); }());
+  OP(kOpPushUint64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, true, &v); }());
   // Operands: start, end, step.
   OP(kOpPushIntRange, PushRealRange(ctx, W(instr, 0), W(instr, 2), W(instr, 1), 0));
   OP(kOpPushString, PushByteStringOperand(ctx, instr));

@@ -19,8 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 class GridsTest : public NumericsTest {
  protected:
   // Pops the n results on top, first output first, checking each.
-  void ExpectOutputs(const std::vector<std::pair<std::vector<int32_t>,
-      std::vector<double>>>& outs) {
+  void ExpectOutputs(const std::vector<std::pair<std::vector<int32_t>, std::vector<double>>>& outs) {
     ASSERT_EQ(Depth(), static_cast<int>(outs.size()));
     for (const auto& o : outs) {
       ExpectTop(kElemDouble, o.first, o.second);
@@ -42,8 +41,7 @@ TEST_F(GridsTest, Diff) {
        kElemDouble, {0, 0}, {}},
       {"diff([1 2; 4 8])", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); }, diff1, 0, kElemDouble, {1, 2},
        {3, 6}},
-      {"diff([1 2; 4 8], 1, 2)", [&] { PushMatrix(2, 2, {1, 2, 4,
-       8}); PushScalar(1); PushScalar(2); },
+      {"diff([1 2; 4 8], 1, 2)", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); PushScalar(1); PushScalar(2); },
        diff3, 0, kElemDouble, {2, 1}, {1, 4}},
       {"diff(x, 0) is x", [&] { PushRow({1, 4}); PushScalar(0); }, diff2, 0, kElemDouble, {1, 2},
        {1, 4}},
@@ -55,8 +53,7 @@ TEST_F(GridsTest, Diff) {
        0, kElemDouble, {0, 0}, {}},
       {"diff of pages", [&] { PushDoubles({1, 1, 3}, {1, 4, 9}); }, diff1, 0, kElemDouble,
        {1, 1, 2}, {3, 5}},
-      {"diff(x, -1)", [&] { PushRow({1, 2}); PushScalar(-1); }, diff2, kErrOutOfRangeArg, 0, {},
-       {}},
+      {"diff(x, -1)", [&] { PushRow({1, 2}); PushScalar(-1); }, diff2, kErrOutOfRangeArg, 0, {}, {}},
       {"diff(x, NaN)", [&] { PushRow({1, 2}); PushScalar(kNaN); }, diff2, kErrOutOfRangeArg, 0, {},
        {}},
       {"diff(x, [1 2])", [&] { PushRow({1, 2}); PushRow({1, 2}); }, diff2, kErrBadSize, 0, {}, {}},
@@ -82,8 +79,7 @@ TEST_F(GridsTest, Kron) {
        {1, 1}, {-1}, {0}},
       {"kron(2, Inf) stays real", [&] { PushScalar(2); PushScalar(kInf); }, k, 0, kElemDouble,
        {1, 1}, {kInf}},
-      {"kron of int8", [&] { PushInt(1, false, 1); PushScalar(2); }, k, kErrWrongArgType, 0, {},
-       {}},
+      {"kron of int8", [&] { PushInt(1, false, 1); PushScalar(2); }, k, kErrWrongArgType, 0, {}, {}},
   });
 }
 
@@ -132,25 +128,97 @@ TEST_F(GridsTest, MeshgridAndNdgrid) {
 }
 
 TEST_F(GridsTest, SpacedVectors) {
-  auto lin = [&](int nargin) { return [=, this] { return BuildSpacedVector(ctx, nargin,
-      Spacing::kLinear); }; };
+  auto lin = [&](int nargin) {
+    return [=, this] { return BuildSpacedVector(ctx, nargin, Spacing::kLinear); };
+  };
   Run({
-      {"linspace(0, 1, 5)", [&] { PushScalar(0); PushScalar(1); PushScalar(5); }, lin(3), 0,
-       kElemDouble, {1, 5}, {0, 0.25, 0.5, 0.75, 1}},
-      {"linspace(3, 7, 1)", [&] { PushScalar(3); PushScalar(7); PushScalar(1); }, lin(3), 0,
-       kElemDouble, {1, 1}, {3}},
-      {"linspace(0, 1, 0)", [&] { PushScalar(0); PushScalar(1); PushScalar(0); }, lin(3), 0,
-       kElemDouble, {0, 0}, {}},
-      {"linspace(0, 1, -2)", [&] { PushScalar(0); PushScalar(1); PushScalar(-2); }, lin(3), 0,
-       kElemDouble, {0, 0}, {}},
-      {"linspace(0, 1i, 3)", [&] { PushScalar(0); PushComplex(0, 1); PushScalar(3); }, lin(3), 0,
-       kElemComplexDouble, {1, 3}, {0, 0, 0}, {0, 0.5, 1}},
-      {"logspace(0, 2, 3)", [&] { PushScalar(0); PushScalar(2); PushScalar(3); },
-       [&] { return BuildSpacedVector(ctx, 3, Spacing::kLogarithmic); }, 0, kElemDouble, {1, 3},
-           {1, 10, 100}},
-      {"linspace(0, 1, 2.5)", [&] { PushScalar(0); PushScalar(1); PushScalar(2.5); }, lin(3),
-       kErrNonIntArg, 0, {}, {}},
-      {"linspace('a', 1)", [&] { PushText("a"); PushScalar(1); }, lin(2), kErrWrongArgType, 0, {},
+      {"linspace(0, 1, 5)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(5);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {1, 5},
+       {0, 0.25, 0.5, 0.75, 1}},
+      {"linspace(3, 7, 1)",
+       [&] {
+         PushScalar(3);
+         PushScalar(7);
+         PushScalar(1);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"linspace(0, 1, 0)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(0);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"linspace(0, 1, -2)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(-2);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"linspace(0, 1i, 3)",
+       [&] {
+         PushScalar(0);
+         PushComplex(0, 1);
+         PushScalar(3);
+       },
+       lin(3),
+       0,
+       kElemComplexDouble,
+       {1, 3},
+       {0, 0, 0},
+       {0, 0.5, 1}},
+      {"logspace(0, 2, 3)",
+       [&] {
+         PushScalar(0);
+         PushScalar(2);
+         PushScalar(3);
+       },
+       [&] { return BuildSpacedVector(ctx, 3, Spacing::kLogarithmic); },
+       0,
+       kElemDouble,
+       {1, 3},
+       {1, 10, 100}},
+      {"linspace(0, 1, 2.5)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(2.5);
+       },
+       lin(3),
+       kErrNonIntArg,
+       0,
+       {},
+       {}},
+      {"linspace('a', 1)",
+       [&] {
+         PushText("a");
+         PushScalar(1);
+       },
+       lin(2),
+       kErrWrongArgType,
+       0,
+       {},
        {}},
   });
   PushScalar(0);
@@ -169,11 +237,9 @@ TEST_F(GridsTest, SubscriptsAndIndices) {
        kElemDouble, {1, 1}, {2}},
       {"sub2ind([2 3], 2, 1)", [&] { PushRow({2, 3}); PushScalar(2); PushScalar(1); }, s2i(3), 0,
        kElemDouble, {1, 1}, {4}},
-      {"sub2ind([2 3], 3, 1) is not checked", [&] { PushRow({2,
-       3}); PushScalar(3); PushScalar(1); },
+      {"sub2ind([2 3], 3, 1) is not checked", [&] { PushRow({2, 3}); PushScalar(3); PushScalar(1); },
        s2i(3), 0, kElemDouble, {1, 1}, {7}},
-      {"sub2ind([2 3 4], 1, 2, 2)", [&] { PushRow({2, 3,
-       4}); PushScalar(1); PushScalar(2); PushScalar(2); },
+      {"sub2ind([2 3 4], 1, 2, 2)", [&] { PushRow({2, 3, 4}); PushScalar(1); PushScalar(2); PushScalar(2); },
        s2i(4), 0, kElemDouble, {1, 1}, {8}},
       {"sub2ind([2 3], [1 2], 3)", [&] { PushRow({2, 3}); PushRow({1, 2}); PushScalar(3); }, s2i(3),
        0, kElemDouble, {1, 2}, {3, 6}},
@@ -181,8 +247,7 @@ TEST_F(GridsTest, SubscriptsAndIndices) {
        0, kElemDouble, {1, 1}, {5}},
       {"sub2ind(size, subs) returns subs", [&] { PushRow({2, 3}); PushRow({5, 6}); }, s2i(2), 0,
        kElemDouble, {1, 2}, {5, 6}},
-      {"sub2ind([2 3], [1 2], [1 2 3])", [&] { PushRow({2, 3}); PushRow({1, 2}); PushRow({1, 2,
-       3}); },
+      {"sub2ind([2 3], [1 2], [1 2 3])", [&] { PushRow({2, 3}); PushRow({1, 2}); PushRow({1, 2, 3}); },
        s2i(3), kErrIncompSize, 0, {}, {}},
       {"sub2ind([2 3 4], 1, 1)", [&] { PushRow({2, 3, 4}); PushScalar(1); PushScalar(1); }, s2i(3),
        kErrTooFewArgin, 0, {}, {}},

@@ -18,9 +18,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class MinMaxTest : public NumericsTest {
  protected:
   // Runs a two-output reduction and checks both outputs.
-  void ExpectExtremes(int nargin, Extremum selector, const std::vector<int32_t>& dims,
-                      int32_t code, const std::vector<double>& values,
-                      const std::vector<double>& positions, const std::vector<double>& im = {}) {
+  void ExpectExtremes(int nargin, Extremum selector, const std::vector<int32_t>& dims, int32_t code,
+                      const std::vector<double>& values, const std::vector<double>& positions,
+                      const std::vector<double>& im = {}) {
     ASSERT_EQ(ComputeMinMax(ctx, nargin, selector, 2), 0);
     ASSERT_EQ(Depth(), 2);
     ExpectTop(code, dims, values, im);
@@ -34,31 +34,139 @@ TEST_F(MinMaxTest, TwoOperands) {
   auto max2 = [&] { return ComputeMinMax(ctx, 2, Extremum::kMax, 1); };
   auto min2 = [&] { return ComputeMinMax(ctx, 2, Extremum::kMin, 1); };
   Run({
-      {"max(3, [1 5 2])", [&] { PushScalar(3); PushRow({1, 5, 2}); }, max2, 0, kElemDouble, {1, 3},
+      {"max(3, [1 5 2])",
+       [&] {
+         PushScalar(3);
+         PushRow({1, 5, 2});
+       },
+       max2,
+       0,
+       kElemDouble,
+       {1, 3},
        {3, 5, 3}},
-      {"max(NaN, 1)", [&] { PushScalar(kNaN); PushScalar(1); }, max2, 0, kElemDouble, {1, 1}, {1}},
-      {"min([1 NaN], [NaN NaN])", [&] { PushRow({1, kNaN}); PushRow({kNaN, kNaN}); }, min2, 0,
-       kElemDouble, {1, 2}, {1, kNaN}},
-      {"max(int8(5), 300) is double", [&] { PushInt(1, false, 5); PushScalar(300); }, max2, 0,
-       kElemDouble, {1, 1}, {300}},
-      {"max(1i, -1): the real operand", [&] { PushComplex(0, 1); PushScalar(-1); }, max2, 0,
-       kElemComplexDouble, {1, 1}, {-1}, {0}},
-      {"max(1i, -1i): the first operand", [&] { PushComplex(0, 1); PushComplex(0, -1); }, max2, 0,
-       kElemComplexDouble, {1, 1}, {0}, {1}},
-      {"min of complex by modulus", [&] { PushRow({3, 0}, {0, 1}); PushScalar(2); }, min2, 0,
-       kElemComplexDouble, {1, 2}, {2, 0}, {0, 1}},
-      {"max of int8 and uint8 is uint8", [&] { PushInt(1, false, -1); PushInt(1, true, 3); }, max2,
-       0, kElemUInt8, {1, 1}, {255}},
-      {"min of int16", [&] { PushInts(2, false, {1, 2}, {-5, 7}); PushInt(2, false, 0); }, min2, 0,
-       kElemInt16, {1, 2}, {-5, 0}},
-      {"max of singles", [&] { PushSingles({1, 2}, {1, 4}); PushSingle(2); }, max2, 0, kElemSingle,
-       {1, 2}, {2, 4}},
-      {"max([1 2], [1 2 3])", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, max2, kErrIncompSize,
-       0, {}, {}},
-      {"max of a list", [&] { PushScalarList({1}); PushScalar(1); }, max2, kErrWrongArgType, 0, {},
+      {"max(NaN, 1)",
+       [&] {
+         PushScalar(kNaN);
+         PushScalar(1);
+       },
+       max2,
+       0,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"min([1 NaN], [NaN NaN])",
+       [&] {
+         PushRow({1, kNaN});
+         PushRow({kNaN, kNaN});
+       },
+       min2,
+       0,
+       kElemDouble,
+       {1, 2},
+       {1, kNaN}},
+      {"max(int8(5), 300) is double",
+       [&] {
+         PushInt(1, false, 5);
+         PushScalar(300);
+       },
+       max2,
+       0,
+       kElemDouble,
+       {1, 1},
+       {300}},
+      {"max(1i, -1): the real operand",
+       [&] {
+         PushComplex(0, 1);
+         PushScalar(-1);
+       },
+       max2,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {-1},
+       {0}},
+      {"max(1i, -1i): the first operand",
+       [&] {
+         PushComplex(0, 1);
+         PushComplex(0, -1);
+       },
+       max2,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {1}},
+      {"min of complex by modulus",
+       [&] {
+         PushRow({3, 0}, {0, 1});
+         PushScalar(2);
+       },
+       min2,
+       0,
+       kElemComplexDouble,
+       {1, 2},
+       {2, 0},
+       {0, 1}},
+      {"max of int8 and uint8 is uint8",
+       [&] {
+         PushInt(1, false, -1);
+         PushInt(1, true, 3);
+       },
+       max2,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {255}},
+      {"min of int16",
+       [&] {
+         PushInts(2, false, {1, 2}, {-5, 7});
+         PushInt(2, false, 0);
+       },
+       min2,
+       0,
+       kElemInt16,
+       {1, 2},
+       {-5, 0}},
+      {"max of singles",
+       [&] {
+         PushSingles({1, 2}, {1, 4});
+         PushSingle(2);
+       },
+       max2,
+       0,
+       kElemSingle,
+       {1, 2},
+       {2, 4}},
+      {"max([1 2], [1 2 3])",
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 2, 3});
+       },
+       max2,
+       kErrIncompSize,
+       0,
+       {},
        {}},
-      {"[m, i] = max(1, 2)", [&] { PushScalar(1); PushScalar(2); },
-       [&] { return ComputeMinMax(ctx, 2, Extremum::kMax, 2); }, kErrTooManyArgout, 0, {}, {}},
+      {"max of a list",
+       [&] {
+         PushScalarList({1});
+         PushScalar(1);
+       },
+       max2,
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"[m, i] = max(1, 2)",
+       [&] {
+         PushScalar(1);
+         PushScalar(2);
+       },
+       [&] { return ComputeMinMax(ctx, 2, Extremum::kMax, 2); },
+       kErrTooManyArgout,
+       0,
+       {},
+       {}},
   });
 }
 
@@ -87,18 +195,53 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
   ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemDouble, {9}, {2});
 
   Run({
-      {"max of []", [&] { PushEmptyMatrix(ctx); }, [&] { return ComputeMinMax(ctx, 1,
-       Extremum::kMax, 1); }, 0,
-       kElemDouble, {0, 0}, {}},
-      {"max(x, 2, 1)", [&] { PushRow({1}); PushScalar(2); PushScalar(1); },
-       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); }, kErrBadSize, 0, {}, {}},
-      {"max(x, [], 0)", [&] { PushRow({1}); PushEmptyMatrix(ctx); PushScalar(0); },
-       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); }, kErrBadDim, 0, {}, {}},
-      {"max(x, [], 3) of a matrix", [&] { PushRow({1, 2}); PushEmptyMatrix(ctx); PushScalar(3); },
-       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); }, 0, kElemDouble, {1, 2}, {1, 2}},
-      {"max of null", [&] { PushNull(ctx); }, [&] { return ComputeMinMax(ctx, 1, Extremum::kMax,
-       1); },
-       kErrWrongArgType, 0, {}, {}},
+      {"max of []",
+       [&] { PushEmptyMatrix(ctx); },
+       [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); },
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"max(x, 2, 1)",
+       [&] {
+         PushRow({1});
+         PushScalar(2);
+         PushScalar(1);
+       },
+       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"max(x, [], 0)",
+       [&] {
+         PushRow({1});
+         PushEmptyMatrix(ctx);
+         PushScalar(0);
+       },
+       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"max(x, [], 3) of a matrix",
+       [&] {
+         PushRow({1, 2});
+         PushEmptyMatrix(ctx);
+         PushScalar(3);
+       },
+       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
+       0,
+       kElemDouble,
+       {1, 2},
+       {1, 2}},
+      {"max of null",
+       [&] { PushNull(ctx); },
+       [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 

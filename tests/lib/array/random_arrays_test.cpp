@@ -101,17 +101,21 @@ TEST_F(RandomArraysTest, ShapesAndOptions) {
   EXPECT_EQ(t.re[0], std::floor(t.re[0]));
   EXPECT_LE(t.re[0], 4294967295.0);
   PopValues(ctx, 1);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
-      RandomDistribution::kNormal, n); }, 2,
-                   [&] { PushScalar(2); PushText("raw"); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kNormal, n); },
+                   2,
+                   [&] {
+                     PushScalar(2);
+                     PushText("raw");
+                   }),
             kErrUnknownOpt);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
-      RandomDistribution::kUniform, n); }, 1,
-                   [&] { PushText("Double"); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); },
+                   1, [&] { PushText("Double"); }),
             kErrUnknownOpt);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
-      RandomDistribution::kUniform, n); }, 1,
-                   [&] { PushList(0); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); },
+                   1, [&] { PushList(0); }),
             kErrWrongArgType);
 }
 
@@ -134,9 +138,13 @@ TEST_F(RandomArraysTest, SeedingFormOfRand) {
     }
     PopValues(ctx, 1);
   }
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c,
-      RandomDistribution::kUniform, n); }, 2,
-                   [&] { PushText("seed"); PushRow({1, 2, 3, 4, 5}); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); },
+                   2,
+                   [&] {
+                     PushText("seed");
+                     PushRow({1, 2, 3, 4, 5});
+                   }),
             kErrBadSize);
 }
 
