@@ -47,7 +47,7 @@ void PushRow(kx::InterpreterContext* ctx, int64_t n, double scale) {
 
 // Two operands are pushed outside the timing (the stack copies of two
 // variables); the operation itself is timed.
-void BinaryOnArrays(benchmark::State& state, char op, bool compare) {
+void BinaryOnArrays(benchmark::State& state, int (*operation)(kx::InterpreterContext*)) {
   const int64_t n = state.range(0);
   ArrayBenchContext bc(n);
   for (auto _ : state) {
@@ -55,8 +55,7 @@ void BinaryOnArrays(benchmark::State& state, char op, bool compare) {
     PushRow(bc.ctx, n, 1.0);
     PushRow(bc.ctx, n, 2.0);
     state.ResumeTiming();
-    const int status = compare ? kx::CompareElementwise(bc.ctx, op)
-                               : kx::ElementwiseBinaryOp(bc.ctx, op);
+    const int status = operation(bc.ctx);
     benchmark::DoNotOptimize(status);
     state.PauseTiming();
     kx::PopValues(bc.ctx, 1);
@@ -66,9 +65,15 @@ void BinaryOnArrays(benchmark::State& state, char op, bool compare) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_ArrayPlus(benchmark::State& state) { BinaryOnArrays(state, '+', false); }
-void BM_ArrayTimes(benchmark::State& state) { BinaryOnArrays(state, '*', false); }
-void BM_ArrayLess(benchmark::State& state) { BinaryOnArrays(state, '<', true); }
+int Plus(kx::InterpreterContext* ctx) { return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kPlus); }
+int Times(kx::InterpreterContext* ctx) {
+  return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kTimes);
+}
+int Less(kx::InterpreterContext* ctx) { return kx::CompareElementwise(ctx, kx::Comparison::kLt); }
+
+void BM_ArrayPlus(benchmark::State& state) { BinaryOnArrays(state, Plus); }
+void BM_ArrayTimes(benchmark::State& state) { BinaryOnArrays(state, Times); }
+void BM_ArrayLess(benchmark::State& state) { BinaryOnArrays(state, Less); }
 
 void BM_ArrayScalarTimes(benchmark::State& state) {
   const int64_t n = state.range(0);
@@ -78,7 +83,7 @@ void BM_ArrayScalarTimes(benchmark::State& state) {
     kx::PushRealScalar(bc.ctx, 3.0);
     PushRow(bc.ctx, n, 1.0);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(kx::ElementwiseBinaryOp(bc.ctx, '*'));
+    benchmark::DoNotOptimize(kx::ElementwiseBinaryOp(bc.ctx, kx::BinaryOp::kTimes));
     state.PauseTiming();
     kx::PopValues(bc.ctx, 1);
     state.ResumeTiming();
@@ -224,7 +229,7 @@ void BM_ScalarFastPath(benchmark::State& state) {
     kx::PushRealScalar(bc.ctx, 0.0);
     for (int i = 0; i < 1000; ++i) {
       kx::PushRealScalar(bc.ctx, 1.5);
-      kx::ElementwiseBinaryOp(bc.ctx, '+');
+      kx::ElementwiseBinaryOp(bc.ctx, kx::BinaryOp::kPlus);
     }
     benchmark::DoNotOptimize(kx::DataAt(bc.ctx, 0)[0]);
     kx::PopValues(bc.ctx, 1);
@@ -273,7 +278,7 @@ void BM_ScalarCompare(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
       kx::PushRealScalar(bc.ctx, i);
       kx::PushRealScalar(bc.ctx, 500);
-      kx::CompareElementwise(bc.ctx, '<');
+      kx::CompareElementwise(bc.ctx, kx::Comparison::kLt);
       kx::PopValues(bc.ctx, 1);
     }
   }

@@ -29,11 +29,11 @@ bool ElementIsTrue(const ArrayView& v, int64_t i) {
 
 }  // namespace
 
-int TestAnyAll(InterpreterContext* ctx, int selector, int nargin) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
+  if (selector != AnyAllTest::kAny && selector != AnyAllTest::kAll) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  const bool all = selector == 1;
+  const bool all = selector == AnyAllTest::kAll;
   ArrayView v;
   int status = ReadArrayView(ctx, nargin - 1, &v);
   if (status != 0) return AsArgTypeError(status);

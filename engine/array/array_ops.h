@@ -53,13 +53,24 @@ enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
 int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
 int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
                            DegreeTrig function);
-int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code);
+int atan2d(InterpreterContext* ctx, int nargin, int nargout);
 
 // --- elementwise binary and matrix arithmetic -------------------------------
 
-// '+' plus, '-' minus, '*' times, '/' rdivide, '\\' ldivide, '%' rem,
-// 'o' mod, '^' power, 'r' realpow
-int ElementwiseBinaryOp(InterpreterContext* ctx, char op);
+// The elementwise arithmetic operators; the values are the operator
+// characters (mod and realpow have none and take 'o' and 'r').
+enum class BinaryOp : char {
+  kPlus = '+',
+  kMinus = '-',
+  kTimes = '*',
+  kRDivide = '/',
+  kLDivide = '\\',
+  kRem = '%',
+  kMod = 'o',
+  kPower = '^',
+  kRealPow = 'r',
+};
+int ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op);
 int complex(InterpreterContext* ctx);
 int imag(InterpreterContext* ctx);
 int swapbytes(InterpreterContext* ctx);
@@ -77,13 +88,14 @@ int addpol(InterpreterContext* ctx);
 
 // --- comparisons, logic and tests --------------------------------------------
 
-// '=' eq, '~' ne, '<' lt, '>' gt, 'L' le, 'G' ge
-int CompareElementwise(InterpreterContext* ctx, char comparison);
-// '&' and, '|' or, '^' xor
-int CombineLogical(InterpreterContext* ctx, char op);
+enum class Comparison : char { kEq = '=', kNe = '~', kLt = '<', kGt = '>', kLe = 'L', kGe = 'G' };
+int CompareElementwise(InterpreterContext* ctx, Comparison comparison);
+enum class LogicalOp : char { kAnd = '&', kOr = '|', kXor = '^' };
+int CombineLogical(InterpreterContext* ctx, LogicalOp op);
 int not_(InterpreterContext* ctx);
-// 0 same, 1 unsame
-int TestSameValue(InterpreterContext* ctx, int selector);
+// same and unsame: whether the two values are identical cell for cell, or not.
+enum class SameTest : uint8_t { kSame = 0, kUnsame = 1 };
+int TestSameValue(InterpreterContext* ctx, SameTest selector);
 int isequal(InterpreterContext* ctx, int nargin);
 int ischar(InterpreterContext* ctx);
 int islogical(InterpreterContext* ctx);
@@ -91,26 +103,33 @@ int isnumeric(InterpreterContext* ctx);
 int isfloat(InterpreterContext* ctx);
 int isinteger(InterpreterContext* ctx);
 int isscalar(InterpreterContext* ctx);
-// 'v' isvector, 'c' iscolumn, 'r' isrow, 'm' ismatrix
-int TestArrayShape(InterpreterContext* ctx, char selector);
-// 'f' isfinite, 'i' isinf, 'n' isnan
-int TestFloatClass(InterpreterContext* ctx, char selector);
-// 'l' isletter, 'd' isdigit, 's' isspace
-int TestCharClass(InterpreterContext* ctx, char selector);
+enum class ShapeTest : char { kVector = 'v', kColumn = 'c', kRow = 'r', kMatrix = 'm' };
+int TestArrayShape(InterpreterContext* ctx, ShapeTest selector);
+enum class FloatClassTest : char { kFinite = 'f', kInf = 'i', kNan = 'n' };
+int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector);
+enum class CharClassTest : char { kLetter = 'l', kDigit = 'd', kSpace = 's' };
+int TestCharClass(InterpreterContext* ctx, CharClassTest selector);
 int isempty(InterpreterContext* ctx);
 
 // --- construction ---------------------------------------------------------------
 
-// 'z' zeros, 'o' ones, 'e' eye
-int BuildConstantArray(InterpreterContext* ctx, char selector, int nargin);
+enum class ConstantFill : char { kZeros = 'z', kOnes = 'o', kEye = 'e' };
+int BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin);
 int cell(InterpreterContext* ctx, int nargin);
-// 't' true, 'f' false
-int BuildLogicalArray(InterpreterContext* ctx, int nargin, char selector);
-// 'i' inf, 'n' nan, 'm' realmin, 'M' realmax, 'f' flintmax
-int PushFloatConstant(InterpreterContext* ctx, char letter, int nargin);
+enum class LogicalFill : char { kTrue = 't', kFalse = 'f' };
+int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector);
+enum class FloatConstant : char {
+  kInf = 'i',
+  kNan = 'n',
+  kRealmin = 'm',
+  kRealmax = 'M',
+  kFlintmax = 'f',
+};
+int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin);
 int eps(InterpreterContext* ctx, int nargin);
-// 0 rand, 1 randn
-int DrawRandomArray(InterpreterContext* ctx, int selector, int nargin);
+// rand and randn.
+enum class RandomDistribution : uint8_t { kUniform = 0, kNormal = 1 };
+int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin);
 int randi(InterpreterContext* ctx, int nargin);
 int rng(InterpreterContext* ctx, int nargin, int nargout);
 // Pushes start, start+step, ... (single_flag nonzero: a single array).
@@ -127,27 +146,37 @@ void BuildMagicSquare(int32_t n, double* square);
 // Fills the odd order m square inside a block whose rows hold rowLength
 // elements.
 void BuildOddMagicSquare(int32_t m, double* block, int32_t rowLength);
-// 0 ndgrid, 1 meshgrid
-int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, int selector);
-// 0 linspace, 1 logspace
-int BuildSpacedVector(InterpreterContext* ctx, int nargin, int selector);
+enum class GridKind : uint8_t { kNdgrid = 0, kMeshgrid = 1 };
+int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selector);
+// linspace and logspace.
+enum class Spacing : uint8_t { kLinear = 0, kLogarithmic = 1 };
+int BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector);
 int sub2ind(InterpreterContext* ctx, int nargin);
 int ind2sub(InterpreterContext* ctx, int nargout);
 
 // --- reductions -----------------------------------------------------------------
 
-// 0 any, 1 all
-int TestAnyAll(InterpreterContext* ctx, int selector, int nargin);
-// 's' sum, 'p' prod, 'm' mean, 'd' median, 'v' var, 't' std, 'M' moment,
-// 'e' skewness, 'k' kurtosis
-int ReduceStatistic(InterpreterContext* ctx, char code, int nargin);
+enum class AnyAllTest : uint8_t { kAny = 0, kAll = 1 };
+int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin);
+enum class ReduceKind : char {
+  kSum = 's',
+  kProd = 'p',
+  kMean = 'm',
+  kMedian = 'd',
+  kVar = 'v',
+  kStd = 't',
+  kMoment = 'M',
+  kSkewness = 'e',
+  kKurtosis = 'k',
+};
+int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin);
 // Median of count doubles stride elements apart (the first NaN when there is
 // one; 0 for none). Reorders the elements.
 double MedianOfStrided(double* first, int64_t stride, int64_t count);
-// 0 cumsum, 1 cumprod, 2 cummax, 3 cummin
-int AccumulateAlongDim(InterpreterContext* ctx, int nargin, int selector);
-// 0 min, 1 max
-int ComputeMinMax(InterpreterContext* ctx, int nargin, int selector, int nargout);
+enum class AccumulateKind : uint8_t { kCumsum = 0, kCumprod = 1, kCummax = 2, kCummin = 3 };
+int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selector);
+enum class Extremum : uint8_t { kMin = 0, kMax = 1 };
+int ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int nargout);
 int find(InterpreterContext* ctx, int nargin, int nargout);
 int nnz(InterpreterContext* ctx);
 int cov(InterpreterContext* ctx, int nargin);
@@ -162,18 +191,22 @@ int ndims(InterpreterContext* ctx);
 // Turns the cell array on top into the list of its cells, in place.
 void ConvertCellToListInPlace(InterpreterContext* ctx);
 int size(InterpreterContext* ctx, int nargin, int nargout);
-// 0 length, 1 numel
-int PushLengthOrNumel(InterpreterContext* ctx, int selector);
-// n >= 2 reshape with n arguments, 1 one column, -1 squeeze
-int ReshapeArray(InterpreterContext* ctx, int selector);
-// 0 permute, 1 ipermute
-int PermuteDims(InterpreterContext* ctx, int selector);
+enum class CountKind : uint8_t { kLength = 0, kNumel = 1 };
+int PushLengthOrNumel(InterpreterContext* ctx, CountKind selector);
+// kReshape: reshape with nargin arguments (n >= 2; 1: one column);
+// kSqueeze: squeeze, nargin not used.
+enum class ReshapeKind : uint8_t { kReshape, kSqueeze };
+int ReshapeArray(InterpreterContext* ctx, ReshapeKind kind, int nargin);
+// permute and ipermute.
+enum class PermuteDirection : uint8_t { kForward = 0, kInverse = 1 };
+int PermuteDims(InterpreterContext* ctx, PermuteDirection selector);
 int TransposeArray(InterpreterContext* ctx);
 int fliplr(InterpreterContext* ctx);
-// 1 flipud, 0 flipdim, 2 fliplr
-int FlipAlongDim(InterpreterContext* ctx, int selector);
-// 'l' tril, 'u' triu
-int ExtractTriangle(InterpreterContext* ctx, int nargin, char selector);
+enum class FlipKind : uint8_t { kFlipdim = 0, kFlipud = 1, kFliplr = 2 };
+int FlipAlongDim(InterpreterContext* ctx, FlipKind selector);
+// tril and triu.
+enum class Triangle : char { kLower = 'l', kUpper = 'u' };
+int ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector);
 int rot90(InterpreterContext* ctx, int nargin);
 int diag(InterpreterContext* ctx, int nargin);
 int repmat(InterpreterContext* ctx, int nargin);
@@ -243,18 +276,20 @@ int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t coun
 
 // --- conversions and strings ------------------------------------------------------
 
-// 0 cast, 1 typecast
-int ConvertNumericClass(InterpreterContext* ctx, int selector);
+enum class NumericConversion : uint8_t { kCast = 0, kTypecast = 1 };
+int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector);
 int ConvertToChar(InterpreterContext* ctx, int n);
-// 'u' upper, 'l' lower
-int ConvertCase(InterpreterContext* ctx, char selector);
-// 0 strcmp, 1 strcmpi
-int CompareStrings(InterpreterContext* ctx, int nargin, int selector);
+enum class LetterCase : char { kUpper = 'u', kLower = 'l' };
+int ConvertCase(InterpreterContext* ctx, LetterCase selector);
+// strcmp and strcmpi.
+enum class StringMatch : uint8_t { kExact = 0, kIgnoreCase = 1 };
+int CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector);
 int strfind(InterpreterContext* ctx);
 int strrep(InterpreterContext* ctx);
 int strmatch(InterpreterContext* ctx, int nargin);
 int strtok(InterpreterContext* ctx, int nargin, int nargout);
-// 0 deblank, 1 strtrim
-int TrimBlanks(InterpreterContext* ctx, int selector);
+// deblank (trailing blanks) and strtrim (leading and trailing white space).
+enum class BlankTrim : uint8_t { kTrailing = 0, kBoth = 1 };
+int TrimBlanks(InterpreterContext* ctx, BlankTrim selector);
 
 }  // namespace kx

@@ -240,7 +240,7 @@ int isscalar(InterpreterContext* ctx) {
   return ReplaceTopWithLogical(ctx, v.numel == 1);
 }
 
-int TestArrayShape(InterpreterContext* ctx, char selector) {
+int TestArrayShape(InterpreterContext* ctx, ShapeTest selector) {
   ArrayView v;
   const int status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
@@ -249,10 +249,10 @@ int TestArrayShape(InterpreterContext* ctx, char selector) {
   const int32_t cols = v.dims[1];
   bool result;
   switch (selector) {
-    case 'v': result = twoDims && (rows <= 1 || cols <= 1); break;
-    case 'c': result = twoDims && cols <= 1; break;
-    case 'r': result = twoDims && rows <= 1; break;
-    case 'm': result = twoDims; break;
+    case ShapeTest::kVector: result = twoDims && (rows <= 1 || cols <= 1); break;
+    case ShapeTest::kColumn: result = twoDims && cols <= 1; break;
+    case ShapeTest::kRow: result = twoDims && rows <= 1; break;
+    case ShapeTest::kMatrix: result = twoDims; break;
     default: return kErrIllegal;
   }
   return ReplaceTopWithLogical(ctx, result);
@@ -275,8 +275,10 @@ int swapbytes(InterpreterContext* ctx) {
   return 0;
 }
 
-int ConvertNumericClass(InterpreterContext* ctx, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector) {
+  if (selector != NumericConversion::kCast && selector != NumericConversion::kTypecast) {
+    return kErrIllegal;
+  }
   int status = CheckArgTypes(ctx, 2, "AS");
   if (status != 0) status = CheckArgTypes(ctx, 2, "BS");
   if (status != 0) status = CheckArgTypes(ctx, 2, "jS");
@@ -290,7 +292,7 @@ int ConvertNumericClass(InterpreterContext* ctx, int selector) {
   }
   if (status != 0) return status;
   PopValues(ctx, 1);
-  return selector == 0 ? CastTop(ctx, target) : TypecastTop(ctx, target);
+  return selector == NumericConversion::kCast ? CastTop(ctx, target) : TypecastTop(ctx, target);
 }
 
 int ConvertToChar(InterpreterContext* ctx, int n) {

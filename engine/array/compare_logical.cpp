@@ -69,21 +69,21 @@ void CompareComplexEqual(uint8_t* out, const F* ar, const F* ai, const F* br, co
 }
 
 template <typename T>
-void CompareTyped(char code, uint8_t* out, const void* a, const void* b, int64_t n,
+void CompareTyped(Comparison code, uint8_t* out, const void* a, const void* b, int64_t n,
                   bool aScalar, bool bScalar) {
   const T* x = static_cast<const T*>(a);
   const T* y = static_cast<const T*>(b);
   switch (code) {
-    case '<': return CompareLoop<LessOp>(out, x, y, n, aScalar, bScalar);
-    case 'L': return CompareLoop<LessEqualOp>(out, x, y, n, aScalar, bScalar);
-    case '=': return CompareLoop<EqualOp>(out, x, y, n, aScalar, bScalar);
-    case '~': return CompareLoop<NotEqualOp>(out, x, y, n, aScalar, bScalar);
+    case Comparison::kLt: return CompareLoop<LessOp>(out, x, y, n, aScalar, bScalar);
+    case Comparison::kLe: return CompareLoop<LessEqualOp>(out, x, y, n, aScalar, bScalar);
+    case Comparison::kEq: return CompareLoop<EqualOp>(out, x, y, n, aScalar, bScalar);
+    case Comparison::kNe: return CompareLoop<NotEqualOp>(out, x, y, n, aScalar, bScalar);
     default: return;
   }
 }
 
-void CompareIntegers(char code, const ArrayView& a, uint8_t* out, const void* x, const void* y,
-                     int64_t n, bool xScalar, bool yScalar) {
+void CompareIntegers(Comparison code, const ArrayView& a, uint8_t* out, const void* x,
+                     const void* y, int64_t n, bool xScalar, bool yScalar) {
   const bool isUnsigned = IsUnsignedCode(a.code);
   switch (a.elementBytes * (isUnsigned ? -1 : 1)) {
     case 1: return CompareTyped<int8_t>(code, out, x, y, n, xScalar, yScalar);
@@ -98,8 +98,9 @@ void CompareIntegers(char code, const ArrayView& a, uint8_t* out, const void* x,
   }
 }
 
-bool IsComparisonCode(char code) {
-  return code == '=' || code == '~' || code == '<' || code == '>' || code == 'L' || code == 'G';
+bool IsComparisonCode(Comparison code) {
+  return code == Comparison::kEq || code == Comparison::kNe || code == Comparison::kLt ||
+         code == Comparison::kGt || code == Comparison::kLe || code == Comparison::kGe;
 }
 
 // Pushes a logical scalar and removes the m values below it.
@@ -119,7 +120,7 @@ int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, Element
 
 // Two plain real double scalars: the logical result is written over their
 // two cells and one more (header of two cells, then the byte).
-bool TryScalarCompare(InterpreterContext* ctx, char code) {
+bool TryScalarCompare(InterpreterContext* ctx, Comparison code) {
   const int32_t* d = ctx->descBase + ctx->descTop;
   if (ctx->descTop < 6 || d[-3] != kFlagPlain || d[-2] != 1 || d[-6] != kFlagPlain ||
       d[-5] != 1 || FreeDataCells(ctx) < 2) {
@@ -130,12 +131,12 @@ bool TryScalarCompare(InterpreterContext* ctx, char code) {
   const double b = cells[1];
   bool r;
   switch (code) {
-    case '=': r = a == b; break;
-    case '~': r = !(a == b); break;
-    case '<': r = a < b; break;
-    case '>': r = b < a; break;
-    case 'L': r = a <= b; break;
-    case 'G': r = b <= a; break;
+    case Comparison::kEq: r = a == b; break;
+    case Comparison::kNe: r = !(a == b); break;
+    case Comparison::kLt: r = a < b; break;
+    case Comparison::kGt: r = b < a; break;
+    case Comparison::kLe: r = a <= b; break;
+    case Comparison::kGe: r = b <= a; break;
     default: return false;
   }
   const int32_t dims[2] = {1, 1};
@@ -151,15 +152,15 @@ bool TryScalarCompare(InterpreterContext* ctx, char code) {
 
 }  // namespace
 
-int CompareElementwise(InterpreterContext* ctx, char comparison) {
+int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
   if (TryScalarCompare(ctx, comparison)) return 0;
   if (!IsComparisonCode(comparison)) return kErrIllegal;
-  if (comparison == '=' || comparison == '~') {
+  if (comparison == Comparison::kEq || comparison == Comparison::kNe) {
     const bool leftNull = IsNullArg(ctx, 1);
     const bool rightNull = IsNullArg(ctx, 0);
     if (leftNull || rightNull) {
       const bool equal = leftNull && rightNull;
-      return ReplaceWithLogicalScalar(ctx, comparison == '=' ? equal : !equal, 2);
+      return ReplaceWithLogicalScalar(ctx, comparison == Comparison::kEq ? equal : !equal, 2);
     }
   }
   int status = ConvertArgsToCommonClass(ctx, 2);
@@ -177,31 +178,29 @@ int CompareElementwise(InterpreterContext* ctx, char comparison) {
   const void* y = b.real;
   bool xScalar = a.numel == 1;
   bool yScalar = b.numel == 1;
-  char code = comparison;
-  if (code == '>' || code == 'G') {  // a > b is b < a
+  Comparison code = comparison;
+  if (code == Comparison::kGt || code == Comparison::kGe) {  // a > b is b < a
     std::swap(x, y);
     std::swap(xScalar, yScalar);
-    code = code == '>' ? '<' : 'L';
+    code = code == Comparison::kGt ? Comparison::kLt : Comparison::kLe;
   }
   const int64_t n = shape.numel;
-  const bool equality = code == '=' || code == '~';
+  const bool equality = code == Comparison::kEq || code == Comparison::kNe;
   if (a.cls == ArrayClass::kDouble) {
     if (equality && (a.imag || b.imag)) {
-      CompareComplexEqual<double>(out, static_cast<const double*>(a.real),
-                                  static_cast<const double*>(a.imag),
-                                  static_cast<const double*>(b.real),
-                                  static_cast<const double*>(b.imag), n, a.numel == 1,
-                                  b.numel == 1, code == '~');
+      CompareComplexEqual<double>(
+          out, static_cast<const double*>(a.real), static_cast<const double*>(a.imag),
+          static_cast<const double*>(b.real), static_cast<const double*>(b.imag), n, a.numel == 1,
+          b.numel == 1, code == Comparison::kNe);
     } else {
       CompareTyped<double>(code, out, x, y, n, xScalar, yScalar);
     }
   } else if (a.cls == ArrayClass::kSingle) {
     if (equality && (a.imag || b.imag)) {
-      CompareComplexEqual<float>(out, static_cast<const float*>(a.real),
-                                 static_cast<const float*>(a.imag),
-                                 static_cast<const float*>(b.real),
-                                 static_cast<const float*>(b.imag), n, a.numel == 1,
-                                 b.numel == 1, code == '~');
+      CompareComplexEqual<float>(
+          out, static_cast<const float*>(a.real), static_cast<const float*>(a.imag),
+          static_cast<const float*>(b.real), static_cast<const float*>(b.imag), n, a.numel == 1,
+          b.numel == 1, code == Comparison::kNe);
     } else {
       CompareTyped<float>(code, out, x, y, n, xScalar, yScalar);
     }
@@ -211,8 +210,8 @@ int CompareElementwise(InterpreterContext* ctx, char comparison) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int CombineLogical(InterpreterContext* ctx, char op) {
-  if (op != '&' && op != '|' && op != '^') return kErrIllegal;
+int CombineLogical(InterpreterContext* ctx, LogicalOp op) {
+  if (op != LogicalOp::kAnd && op != LogicalOp::kOr && op != LogicalOp::kXor) return kErrIllegal;
   int status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
   status = ConvertArgToLogical(ctx, 0);
@@ -234,7 +233,7 @@ int CombineLogical(InterpreterContext* ctx, char op) {
   for (int64_t i = 0; i < n; ++i) {
     const uint8_t p = x[xScalar ? 0 : i];
     const uint8_t q = y[yScalar ? 0 : i];
-    out[i] = op == '&' ? (p & q) : (op == '|' ? (p | q) : (p ^ q));
+    out[i] = op == LogicalOp::kAnd ? (p & q) : (op == LogicalOp::kOr ? (p | q) : (p ^ q));
   }
   return DropBelowResults(ctx, 1, 2);
 }
@@ -250,18 +249,21 @@ int not_(InterpreterContext* ctx) {
   return 0;
 }
 
-int TestSameValue(InterpreterContext* ctx, int selector) {
+int TestSameValue(InterpreterContext* ctx, SameTest selector) {
   const ValueDescriptor a = *DescAt(ctx, 1);
   const ValueDescriptor b = *DescAt(ctx, 0);
   bool same = a.flags == b.flags && a.cells == b.cells && a.aux == b.aux;
   if (same && a.cells > 0) {
     same = std::memcmp(DataAt(ctx, 1), DataAt(ctx, 0), static_cast<size_t>(a.cells) * 8) == 0;
   }
-  return ReplaceWithLogicalScalar(ctx, selector == 0 ? same : !same, 2);
+  return ReplaceWithLogicalScalar(ctx, selector == SameTest::kSame ? same : !same, 2);
 }
 
-int TestFloatClass(InterpreterContext* ctx, char selector) {
-  if (selector != 'f' && selector != 'i' && selector != 'n') return kErrIllegal;
+int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector) {
+  if (selector != FloatClassTest::kFinite && selector != FloatClassTest::kInf &&
+      selector != FloatClassTest::kNan) {
+    return kErrIllegal;
+  }
   ArrayView v;
   int status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
@@ -275,9 +277,9 @@ int TestFloatClass(InterpreterContext* ctx, char selector) {
     const double x = re[i];
     const double y = im ? im[i] : 0.0;
     bool r;
-    if (selector == 'f') {
+    if (selector == FloatClassTest::kFinite) {
       r = std::isfinite(x) && std::isfinite(y);
-    } else if (selector == 'i') {
+    } else if (selector == FloatClassTest::kInf) {
       r = std::isinf(x) || std::isinf(y);
     } else {
       r = std::isnan(x) || std::isnan(y);
@@ -287,8 +289,11 @@ int TestFloatClass(InterpreterContext* ctx, char selector) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int TestCharClass(InterpreterContext* ctx, char selector) {
-  if (selector != 'l' && selector != 'd' && selector != 's') return kErrIllegal;
+int TestCharClass(InterpreterContext* ctx, CharClassTest selector) {
+  if (selector != CharClassTest::kLetter && selector != CharClassTest::kDigit &&
+      selector != CharClassTest::kSpace) {
+    return kErrIllegal;
+  }
   ArrayView v;
   int status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
@@ -300,9 +305,9 @@ int TestCharClass(InterpreterContext* ctx, char selector) {
   for (int64_t i = 0; i < v.numel; ++i) {
     const unsigned c = units[i] & 0xFF;  // only the low byte is tested
     bool r;
-    if (selector == 'l') {
+    if (selector == CharClassTest::kLetter) {
       r = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    } else if (selector == 'd') {
+    } else if (selector == CharClassTest::kDigit) {
       r = c >= '0' && c <= '9';
     } else {
       r = c == ' ' || c == '\t' || c == '\n' || c == '\r';

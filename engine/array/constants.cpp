@@ -26,25 +26,25 @@ double DivisionNaN() {
   return zero / zero;
 }
 
-bool FloatConstant(char letter, double* d, float* s) {
+bool FloatConstantValue(FloatConstant letter, double* d, float* s) {
   switch (letter) {
-    case 'i':
+    case FloatConstant::kInf:
       *d = HUGE_VAL;
       *s = HUGE_VALF;
       return true;
-    case 'n':
+    case FloatConstant::kNan:
       *d = DivisionNaN();
       *s = DoubleToSingle(*d);
       return true;
-    case 'm':
+    case FloatConstant::kRealmin:
       *d = DBL_MIN;
       *s = FLT_MIN;
       return true;
-    case 'M':
+    case FloatConstant::kRealmax:
       *d = DBL_MAX;
       *s = FLT_MAX;
       return true;
-    case 'f':
+    case FloatConstant::kFlintmax:
       *d = 0x1p53;
       *s = 0x1p24f;
       return true;
@@ -181,12 +181,12 @@ float SingleSpacing(float x) {
 
 }  // namespace
 
-int PushFloatConstant(InterpreterContext* ctx, char letter, int nargin) {
+int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin) {
   double d = 0;
   float s = 0;
-  if (!FloatConstant(letter, &d, &s)) return kErrIllegal;
+  if (!FloatConstantValue(letter, &d, &s)) return kErrIllegal;
   if (nargin < 0) nargin = 0;
-  if (letter == 'f' && (nargin > 1 || (nargin == 1 && !IsCharArg(ctx, 0)))) {
+  if (letter == FloatConstant::kFlintmax && (nargin > 1 || (nargin == 1 && !IsCharArg(ctx, 0)))) {
     return kErrWrongArgType;
   }
   if (nargin == 0) return PushRealScalar(ctx, d);
@@ -246,8 +246,8 @@ int eps(InterpreterContext* ctx, int nargin) {
   return 0;
 }
 
-int BuildLogicalArray(InterpreterContext* ctx, int nargin, char selector) {
-  if (selector != 't' && selector != 'f') return kErrIllegal;
+int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector) {
+  if (selector != LogicalFill::kTrue && selector != LogicalFill::kFalse) return kErrIllegal;
   if (nargin < 0) nargin = 0;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
@@ -259,7 +259,7 @@ int BuildLogicalArray(InterpreterContext* ctx, int nargin, char selector) {
   ArrayView v;
   status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return status;
-  std::memset(out, selector == 't' ? 1 : 0, static_cast<size_t>(v.numel));
+  std::memset(out, selector == LogicalFill::kTrue ? 1 : 0, static_cast<size_t>(v.numel));
   return DropBelowResults(ctx, 1, nargin);
 }
 

@@ -181,7 +181,7 @@ int kron(InterpreterContext* ctx) {
 
 int fliplr(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
-  if (!IsContainer(d) || d.aux != kContList) return FlipAlongDim(ctx, 2);
+  if (!IsContainer(d) || d.aux != kContList) return FlipAlongDim(ctx, FlipKind::kFliplr);
   const int status = PushReversedList(ctx);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);

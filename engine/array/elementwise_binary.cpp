@@ -161,60 +161,60 @@ void CombineShifted(double* p, int64_t n, double s, bool scalarLeft) {
   }
 }
 
-void CombineRealDouble(char op, double* out, const double* a, const double* b, int64_t n,
+void CombineRealDouble(BinaryOp op, double* out, const double* a, const double* b, int64_t n,
                        bool aScalar, bool bScalar) {
   switch (op) {
-    case '+': return Combine<PlusOp>(out, a, b, n, aScalar, bScalar);
-    case '-': return Combine<MinusOp>(out, a, b, n, aScalar, bScalar);
-    case '*': return Combine<TimesOp>(out, a, b, n, aScalar, bScalar);
-    case '/': return Combine<DivideOp>(out, a, b, n, aScalar, bScalar);
-    case '%': return Combine<RemOp>(out, a, b, n, aScalar, bScalar);
-    case 'o': return Combine<ModOp>(out, a, b, n, aScalar, bScalar);
-    case 'r': return Combine<RealPowOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kPlus: return Combine<PlusOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kMinus: return Combine<MinusOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kTimes: return Combine<TimesOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kRDivide: return Combine<DivideOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kRem: return Combine<RemOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kMod: return Combine<ModOp>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kRealPow: return Combine<RealPowOp>(out, a, b, n, aScalar, bScalar);
     default: return;
   }
 }
 
-void CombineRealDoubleShifted(char op, double* p, int64_t n, double s, bool scalarLeft) {
+void CombineRealDoubleShifted(BinaryOp op, double* p, int64_t n, double s, bool scalarLeft) {
   switch (op) {
-    case '+': return CombineShifted<PlusOp>(p, n, s, scalarLeft);
-    case '-': return CombineShifted<MinusOp>(p, n, s, scalarLeft);
-    case '*': return CombineShifted<TimesOp>(p, n, s, scalarLeft);
-    case '/': return CombineShifted<DivideOp>(p, n, s, scalarLeft);
-    case '%': return CombineShifted<RemOp>(p, n, s, scalarLeft);
-    case 'o': return CombineShifted<ModOp>(p, n, s, scalarLeft);
-    case 'r': return CombineShifted<RealPowOp>(p, n, s, scalarLeft);
+    case BinaryOp::kPlus: return CombineShifted<PlusOp>(p, n, s, scalarLeft);
+    case BinaryOp::kMinus: return CombineShifted<MinusOp>(p, n, s, scalarLeft);
+    case BinaryOp::kTimes: return CombineShifted<TimesOp>(p, n, s, scalarLeft);
+    case BinaryOp::kRDivide: return CombineShifted<DivideOp>(p, n, s, scalarLeft);
+    case BinaryOp::kRem: return CombineShifted<RemOp>(p, n, s, scalarLeft);
+    case BinaryOp::kMod: return CombineShifted<ModOp>(p, n, s, scalarLeft);
+    case BinaryOp::kRealPow: return CombineShifted<RealPowOp>(p, n, s, scalarLeft);
     default: return;
   }
 }
 
-void CombineRealSingle(char op, float* out, const float* a, const float* b, int64_t n,
+void CombineRealSingle(BinaryOp op, float* out, const float* a, const float* b, int64_t n,
                        bool aScalar, bool bScalar) {
   switch (op) {
-    case '+': return Combine<ViaDouble<PlusOp>>(out, a, b, n, aScalar, bScalar);
-    case '-': return Combine<ViaDouble<MinusOp>>(out, a, b, n, aScalar, bScalar);
-    case '*': return Combine<ViaDouble<TimesOp>>(out, a, b, n, aScalar, bScalar);
-    case '/': return Combine<ViaDouble<DivideOp>>(out, a, b, n, aScalar, bScalar);
-    case '%': return Combine<ViaDouble<RemOp>>(out, a, b, n, aScalar, bScalar);
-    case 'o': return Combine<ViaDouble<ModOp>>(out, a, b, n, aScalar, bScalar);
-    case 'r': return Combine<ViaDouble<RealPowOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kPlus: return Combine<ViaDouble<PlusOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kMinus: return Combine<ViaDouble<MinusOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kTimes: return Combine<ViaDouble<TimesOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kRDivide: return Combine<ViaDouble<DivideOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kRem: return Combine<ViaDouble<RemOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kMod: return Combine<ViaDouble<ModOp>>(out, a, b, n, aScalar, bScalar);
+    case BinaryOp::kRealPow: return Combine<ViaDouble<RealPowOp>>(out, a, b, n, aScalar, bScalar);
     default: return;
   }
 }
 
 template <typename T>
-void CombineIntegers(char op, void* out, const void* a, const void* b, int64_t n, bool aScalar,
+void CombineIntegers(BinaryOp op, void* out, const void* a, const void* b, int64_t n, bool aScalar,
                      bool bScalar) {
   T* o = static_cast<T*>(out);
   const T* x = static_cast<const T*>(a);
   const T* y = static_cast<const T*>(b);
   switch (op) {
-    case '+': return Combine<IntPlus<T>>(o, x, y, n, aScalar, bScalar);
-    case '-': return Combine<IntMinus<T>>(o, x, y, n, aScalar, bScalar);
-    case '*': return Combine<IntTimes<T>>(o, x, y, n, aScalar, bScalar);
-    case '/': return Combine<IntDivide<T>>(o, x, y, n, aScalar, bScalar);
-    case '%': return Combine<IntRem<T>>(o, x, y, n, aScalar, bScalar);
-    case 'o': return Combine<IntMod<T>>(o, x, y, n, aScalar, bScalar);
+    case BinaryOp::kPlus: return Combine<IntPlus<T>>(o, x, y, n, aScalar, bScalar);
+    case BinaryOp::kMinus: return Combine<IntMinus<T>>(o, x, y, n, aScalar, bScalar);
+    case BinaryOp::kTimes: return Combine<IntTimes<T>>(o, x, y, n, aScalar, bScalar);
+    case BinaryOp::kRDivide: return Combine<IntDivide<T>>(o, x, y, n, aScalar, bScalar);
+    case BinaryOp::kRem: return Combine<IntRem<T>>(o, x, y, n, aScalar, bScalar);
+    case BinaryOp::kMod: return Combine<IntMod<T>>(o, x, y, n, aScalar, bScalar);
     default: return;
   }
 }
@@ -301,7 +301,7 @@ void RealOverComplex(double p, double c, double d, double* re, double* im) {
 }
 
 // A real operand has a null imaginary pointer and counts as imaginary part 0.
-template <char Op, typename F>
+template <BinaryOp Op, typename F>
 void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe, const F* bIm,
                     int64_t n, bool aScalar, bool bScalar) {
   const bool aReal = aIm == nullptr;
@@ -315,13 +315,13 @@ void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe
     const double d = bReal ? 0.0 : static_cast<double>(bIm[ib]);
     double re = 0;
     double im = 0;
-    if constexpr (Op == '+') {
+    if constexpr (Op == BinaryOp::kPlus) {
       re = p + c;
       im = q + d;
-    } else if constexpr (Op == '-') {
+    } else if constexpr (Op == BinaryOp::kMinus) {
       re = p - c;
       im = q - d;
-    } else if constexpr (Op == '*') {
+    } else if constexpr (Op == BinaryOp::kTimes) {
       if (aReal) {
         re = p * c;
         im = p * d;
@@ -332,7 +332,7 @@ void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe
         re = p * c - q * d;
         im = p * d + q * c;
       }
-    } else if constexpr (Op == '/') {
+    } else if constexpr (Op == BinaryOp::kRDivide) {
       if (bReal) {
         re = p / c;
         im = q / c;
@@ -352,14 +352,18 @@ void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe
 }
 
 template <typename F>
-void CombineComplexByOp(char op, F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe,
+void CombineComplexByOp(BinaryOp op, F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe,
                         const F* bIm, int64_t n, bool aScalar, bool bScalar) {
+  const auto combine = [&](auto operation) {
+    CombineComplex<decltype(operation)::value>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar,
+                                               bScalar);
+  };
   switch (op) {
-    case '+': return CombineComplex<'+'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
-    case '-': return CombineComplex<'-'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
-    case '*': return CombineComplex<'*'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
-    case '/': return CombineComplex<'/'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
-    case '^': return CombineComplex<'^'>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar, bScalar);
+    case BinaryOp::kPlus: return combine(std::integral_constant<BinaryOp, BinaryOp::kPlus>());
+    case BinaryOp::kMinus: return combine(std::integral_constant<BinaryOp, BinaryOp::kMinus>());
+    case BinaryOp::kTimes: return combine(std::integral_constant<BinaryOp, BinaryOp::kTimes>());
+    case BinaryOp::kRDivide: return combine(std::integral_constant<BinaryOp, BinaryOp::kRDivide>());
+    case BinaryOp::kPower: return combine(std::integral_constant<BinaryOp, BinaryOp::kPower>());
     default: return;
   }
 }
@@ -372,17 +376,24 @@ struct Operand {
   bool scalar;
 };
 
-bool IsElementwiseOperator(char op) {
+bool IsElementwiseOperator(BinaryOp op) {
   switch (op) {
-    case '+': case '-': case '*': case '/': case '\\': case '%': case 'o': case '^': case 'r':
-      return true;
+    case BinaryOp::kPlus:
+    case BinaryOp::kMinus:
+    case BinaryOp::kTimes:
+    case BinaryOp::kRDivide:
+    case BinaryOp::kLDivide:
+    case BinaryOp::kRem:
+    case BinaryOp::kMod:
+    case BinaryOp::kPower:
+    case BinaryOp::kRealPow: return true;
     default:
       return false;
   }
 }
 
 // Two plain real double scalars: the result overwrites the deeper cell.
-inline bool TryScalarFastPath(InterpreterContext* ctx, char op) {
+inline bool TryScalarFastPath(InterpreterContext* ctx, BinaryOp op) {
   const int32_t* d = ctx->descBase + ctx->descTop;
   if (ctx->descTop < 6 || d[-3] != kFlagPlain || d[-2] != 1 || d[-6] != kFlagPlain ||
       d[-5] != 1) {
@@ -393,13 +404,13 @@ inline bool TryScalarFastPath(InterpreterContext* ctx, char op) {
   const double b = top[-1];
   double r;
   switch (op) {
-    case '+': r = a + b; break;
-    case '-': r = a - b; break;
-    case '*': r = a * b; break;
-    case '/': r = a / b; break;
-    case '\\': r = b / a; break;
-    case '%': r = std::fmod(a, b); break;
-    case 'o': r = RealMod(a, b); break;
+    case BinaryOp::kPlus: r = a + b; break;
+    case BinaryOp::kMinus: r = a - b; break;
+    case BinaryOp::kTimes: r = a * b; break;
+    case BinaryOp::kRDivide: r = a / b; break;
+    case BinaryOp::kLDivide: r = b / a; break;
+    case BinaryOp::kRem: r = std::fmod(a, b); break;
+    case BinaryOp::kMod: r = RealMod(a, b); break;
     default: return false;
   }
   top[-2] = r;
@@ -418,7 +429,7 @@ bool HoldsRealDoubleResult(const Operand& x, const ElementwiseShape& s) {
 
 // Real double operations other than power, written over an operand's own
 // storage. False when neither operand can take the result.
-bool TryCombineInPlace(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+bool TryCombineInPlace(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                        const ElementwiseShape& s) {
   const Operand& deep = a.position == 1 ? a : b;
   const Operand& top = a.position == 1 ? b : a;
@@ -450,16 +461,19 @@ bool TryCombineInPlace(InterpreterContext* ctx, char op, const Operand& a, const
   return false;
 }
 
-int CombineDoubles(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+int CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                    const ElementwiseShape& s) {
-  const bool realOnly = op == 'r';
+  const bool realOnly = op == BinaryOp::kRealPow;
   const double* ar = static_cast<const double*>(a.view.real);
   const double* br = static_cast<const double*>(b.view.real);
   const double* ai = realOnly ? nullptr : static_cast<const double*>(a.view.imag);
   const double* bi = realOnly ? nullptr : static_cast<const double*>(b.view.imag);
   const bool complexResult = ai != nullptr || bi != nullptr;
-  if (complexResult && (op == '%' || op == 'o')) return kErrWrongType;
-  if (!complexResult && op != '^' && s.numel > 0 && TryCombineInPlace(ctx, op, a, b, s)) return 0;
+  if (complexResult && (op == BinaryOp::kRem || op == BinaryOp::kMod)) return kErrWrongType;
+  if (!complexResult && op != BinaryOp::kPower && s.numel > 0 &&
+      TryCombineInPlace(ctx, op, a, b, s)) {
+    return 0;
+  }
 
   double* outRe = nullptr;
   double* outIm = nullptr;
@@ -467,12 +481,12 @@ int CombineDoubles(InterpreterContext* ctx, char op, const Operand& a, const Ope
   if (status != 0) return status;
   if (s.numel > 0) {
     if (!complexResult) {
-      if (op == '^') {
+      if (op == BinaryOp::kPower) {
         status = PowerRealDouble(ctx, outRe, ar, br, s.numel, a.scalar, b.scalar);
       } else {
         CombineRealDouble(op, outRe, ar, br, s.numel, a.scalar, b.scalar);
       }
-    } else if (op == '^' && ai != nullptr && bi == nullptr && b.scalar && br[0] == 2) {
+    } else if (op == BinaryOp::kPower && ai != nullptr && bi == nullptr && b.scalar && br[0] == 2) {
       for (int64_t i = 0; i < s.numel; ++i) {
         const int64_t k = a.scalar ? 0 : i;
         const double p = ar[k];
@@ -488,15 +502,15 @@ int CombineDoubles(InterpreterContext* ctx, char op, const Operand& a, const Ope
   return DropBelowResults(ctx, 1, 2);
 }
 
-int CombineSingles(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+int CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                    const ElementwiseShape& s) {
-  const bool realOnly = op == 'r';
+  const bool realOnly = op == BinaryOp::kRealPow;
   const float* ar = static_cast<const float*>(a.view.real);
   const float* br = static_cast<const float*>(b.view.real);
   const float* ai = realOnly ? nullptr : static_cast<const float*>(a.view.imag);
   const float* bi = realOnly ? nullptr : static_cast<const float*>(b.view.imag);
   const bool complexResult = ai != nullptr || bi != nullptr;
-  if (complexResult && (op == '%' || op == 'o')) return kErrWrongType;
+  if (complexResult && (op == BinaryOp::kRem || op == BinaryOp::kMod)) return kErrWrongType;
 
   float* outRe = nullptr;
   float* outIm = nullptr;
@@ -504,7 +518,7 @@ int CombineSingles(InterpreterContext* ctx, char op, const Operand& a, const Ope
   if (status != 0) return status;
   if (s.numel > 0) {
     if (!complexResult) {
-      if (op == '^') {
+      if (op == BinaryOp::kPower) {
         status = PowerRealElementwise<float>(ctx, outRe, ar, br, s.numel, a.scalar, b.scalar);
       } else {
         CombineRealSingle(op, outRe, ar, br, s.numel, a.scalar, b.scalar);
@@ -517,9 +531,9 @@ int CombineSingles(InterpreterContext* ctx, char op, const Operand& a, const Ope
   return DropBelowResults(ctx, 1, 2);
 }
 
-int CombineIntegerArrays(InterpreterContext* ctx, char op, const Operand& a, const Operand& b,
+int CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                          const ElementwiseShape& s) {
-  if (op == '^' || op == 'r') return kErrBadArg;
+  if (op == BinaryOp::kPower || op == BinaryOp::kRealPow) return kErrBadArg;
   const int32_t size = a.view.elementBytes;
   const bool isUnsigned = IsUnsignedCode(a.view.code);
   void* out = nullptr;
@@ -570,7 +584,7 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
   *im = m * std::sin(phi);
 }
 
-int ElementwiseBinaryOp(InterpreterContext* ctx, char op) {
+int ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op) {
   if (TryScalarFastPath(ctx, op)) return 0;
   if (!IsElementwiseOperator(op)) return kErrIllegal;
   int status = ConvertArgsToCommonClass(ctx, 2);
@@ -585,9 +599,9 @@ int ElementwiseBinaryOp(InterpreterContext* ctx, char op) {
   if (status != 0) return status;
   a.scalar = a.view.numel == 1;
   b.scalar = b.view.numel == 1;
-  if (op == '\\') {  // a .\ b is b ./ a
+  if (op == BinaryOp::kLDivide) {  // a .\ b is b ./ a
     std::swap(a, b);
-    op = '/';
+    op = BinaryOp::kRDivide;
   }
   switch (a.view.cls) {
     case ArrayClass::kDouble: return CombineDoubles(ctx, op, a, b, shape);

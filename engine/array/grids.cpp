@@ -76,9 +76,9 @@ void BuildSpacedElements(double* re, double* im, int64_t n, double aRe, double a
 
 }  // namespace
 
-int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
-  const bool mesh = selector == 1;
+int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selector) {
+  if (selector != GridKind::kNdgrid && selector != GridKind::kMeshgrid) return kErrIllegal;
+  const bool mesh = selector == GridKind::kMeshgrid;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargout < 1) nargout = 1;
   if (nargin > kMaxGridArgs || nargout > kMaxGridArgs) return kErrOutOfRangeArg;
@@ -130,8 +130,8 @@ int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, int selector) {
   return DropBelowResults(ctx, nargout, inputs);
 }
 
-int BuildSpacedVector(InterpreterContext* ctx, int nargin, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector) {
+  if (selector != Spacing::kLinear && selector != Spacing::kLogarithmic) return kErrIllegal;
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   int status = CheckArgTypes(ctx, nargin, "cc[r");
@@ -152,7 +152,7 @@ int BuildSpacedVector(InterpreterContext* ctx, int nargin, int selector) {
   status = AllocMatrix(ctx, 1, n, &re, complex ? &im : nullptr);
   if (status != 0) return status;
   BuildSpacedElements(re, im, n, aRe, aIm, bRe, bIm);
-  if (selector == 1) {
+  if (selector == Spacing::kLogarithmic) {
     const double ln10 = std::log(10.0);
     for (int64_t i = 0; i < n; ++i) {
       const double scale = std::pow(10.0, re[i]);

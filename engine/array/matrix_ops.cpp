@@ -496,7 +496,7 @@ int mtimes(InterpreterContext* ctx) {
     const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (aNonScalar && bNonScalar) return kErrBadSize;
-    return ElementwiseBinaryOp(ctx, '*');
+    return ElementwiseBinaryOp(ctx, BinaryOp::kTimes);
   }
   PlainMatrix a;
   PlainMatrix b;
@@ -504,7 +504,7 @@ int mtimes(InterpreterContext* ctx) {
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) return MultiplyScalarsInPlace(ctx, a, b);
-  if (a.scalar() || b.scalar()) return ElementwiseBinaryOp(ctx, '*');
+  if (a.scalar() || b.scalar()) return ElementwiseBinaryOp(ctx, BinaryOp::kTimes);
   return MultiplyPlainMatrices(ctx, a, b);
 }
 
@@ -515,7 +515,7 @@ int mrdivide(InterpreterContext* ctx) {
     const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (bNonScalar) return kErrBadSize;
-    return ElementwiseBinaryOp(ctx, '/');
+    return ElementwiseBinaryOp(ctx, BinaryOp::kRDivide);
   }
   PlainMatrix a;
   PlainMatrix b;
@@ -523,7 +523,7 @@ int mrdivide(InterpreterContext* ctx) {
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) return DivideScalarsInPlace(ctx, a, b, a);
-  if (b.scalar()) return ElementwiseBinaryOp(ctx, '/');
+  if (b.scalar()) return ElementwiseBinaryOp(ctx, BinaryOp::kRDivide);
   if (b.rows == b.cols) return SolveRightSquare(ctx, a, b);
   status = ReplaceTopByPseudoInverse(ctx);
   if (status != 0) return status;
@@ -537,7 +537,7 @@ int mldivide(InterpreterContext* ctx) {
     const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (aNonScalar) return kErrBadSize;
-    return ElementwiseBinaryOp(ctx, '\\');
+    return ElementwiseBinaryOp(ctx, BinaryOp::kLDivide);
   }
   PlainMatrix a;
   PlainMatrix b;
@@ -545,7 +545,7 @@ int mldivide(InterpreterContext* ctx) {
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) return DivideScalarsInPlace(ctx, b, a, a);
-  if (a.scalar()) return ElementwiseBinaryOp(ctx, '\\');
+  if (a.scalar()) return ElementwiseBinaryOp(ctx, BinaryOp::kLDivide);
   if (a.rows == a.cols) return SolveLeftSquare(ctx, a, b);
   RollValues(ctx, 2, 1);
   status = ReplaceTopByPseudoInverse(ctx);
@@ -621,7 +621,7 @@ int mpower(InterpreterContext* ctx) {
     const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (aNonScalar || bNonScalar) return kErrBadSize;
-    return ElementwiseBinaryOp(ctx, '^');
+    return ElementwiseBinaryOp(ctx, BinaryOp::kPower);
   }
   PlainMatrix a;
   PlainMatrix b;

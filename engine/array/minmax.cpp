@@ -255,12 +255,12 @@ int ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout) {
 
 }  // namespace
 
-int ComputeMinMax(InterpreterContext* ctx, int nargin, int selector, int nargout) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int nargout) {
+  if (selector != Extremum::kMin && selector != Extremum::kMax) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   if (nargout < 1) nargout = 1;
-  const bool max = selector == 1;
+  const bool max = selector == Extremum::kMax;
   if (nargin == 2) {
     if (nargout > 1) return kErrTooManyArgout;
     return ElementwiseExtreme(ctx, max);

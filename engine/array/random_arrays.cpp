@@ -46,8 +46,10 @@ enum class DrawClass { kDouble, kSingle, kRaw };
 
 }  // namespace
 
-int DrawRandomArray(InterpreterContext* ctx, int selector, int nargin) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin) {
+  if (selector != RandomDistribution::kUniform && selector != RandomDistribution::kNormal) {
+    return kErrIllegal;
+  }
   int status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   if (nargin == 2 && IsCharArg(ctx, 1)) {
@@ -70,7 +72,7 @@ int DrawRandomArray(InterpreterContext* ctx, int selector, int nargin) {
       drawClass = DrawClass::kDouble;
     } else if (OptionIs(text, length, "single")) {
       drawClass = DrawClass::kSingle;
-    } else if (selector == 0 && OptionIs(text, length, "raw")) {
+    } else if (selector == RandomDistribution::kUniform && OptionIs(text, length, "raw")) {
       drawClass = DrawClass::kRaw;
     } else {
       return kErrUnknownOpt;
@@ -87,8 +89,9 @@ int DrawRandomArray(InterpreterContext* ctx, int selector, int nargin) {
   double* values = nullptr;
   status = AllocDoubleArray(ctx, ndims, dims, &values, nullptr);
   if (status != 0) return status;
-  const int kind = selector == 1 ? kRngDrawNormal
-                                 : (drawClass == DrawClass::kRaw ? kRngDrawRawWord : kRngDrawUniform);
+  const int kind = selector == RandomDistribution::kNormal
+                       ? kRngDrawNormal
+                       : (drawClass == DrawClass::kRaw ? kRngDrawRawWord : kRngDrawUniform);
   for (int32_t k = 0; k < numel; ++k) values[k] = RngDraw(ctx, kind);
   if (drawClass == DrawClass::kSingle) return ConvertArgToFloatClass(ctx, 0, true, nullptr);
   return 0;
@@ -130,7 +133,7 @@ int randi(InterpreterContext* ctx, int nargin) {
   }
   const double low = count == 2 ? bounds[0] : 1.0;
   const double high = count == 2 ? bounds[1] : bounds[0];
-  status = DrawRandomArray(ctx, 0, n - 1);
+  status = DrawRandomArray(ctx, RandomDistribution::kUniform, n - 1);
   if (status != 0) return status;
   ArrayView u;
   status = ReadArrayView(ctx, 0, &u);

@@ -309,17 +309,17 @@ int PushPermuted(InterpreterContext* ctx, const int32_t* perm, int32_t count) {
 
 }  // namespace
 
-int FlipAlongDim(InterpreterContext* ctx, int selector) {
-  if (selector < 0 || selector > 2) return kErrIllegal;
-  const int position = selector == 0 ? 1 : 0;
+int FlipAlongDim(InterpreterContext* ctx, FlipKind selector) {
+  if (selector > FlipKind::kFliplr) return kErrIllegal;
+  const int position = selector == FlipKind::kFlipdim ? 1 : 0;
   if (IsRearrangeableContainer(ctx, position)) {
     return RearrangeContainer(ctx, position, [&] { return FlipAlongDim(ctx, selector); });
   }
   ArrayView v;
   int status = ReadArrayView(ctx, position, &v);
   if (status != 0) return status;
-  int32_t dim = selector == 1 ? 1 : 2;
-  if (selector == 0) {
+  int32_t dim = selector == FlipKind::kFlipud ? 1 : 2;
+  if (selector == FlipKind::kFlipdim) {
     status = GetIntegerArg(ctx, 0, false, &dim);
     if (status != 0) return status;
     if (dim < 1) return kErrBadDim;
@@ -331,8 +331,8 @@ int FlipAlongDim(InterpreterContext* ctx, int selector) {
   return 0;
 }
 
-int ExtractTriangle(InterpreterContext* ctx, int nargin, char selector) {
-  if (selector != 'l' && selector != 'u') return kErrIllegal;
+int ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector) {
+  if (selector != Triangle::kLower && selector != Triangle::kUpper) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   int64_t k = 0;
@@ -355,7 +355,7 @@ int ExtractTriangle(InterpreterContext* ctx, int nargin, char selector) {
     for (int64_t r = 0; r < rows; ++r) {
       int64_t from = 0;
       int64_t to = 0;  // columns [from, to) are cleared
-      if (selector == 'l') {
+      if (selector == Triangle::kLower) {
         from = r + k + 1 < 0 ? 0 : r + k + 1;
         to = cols;
       } else {
@@ -539,21 +539,21 @@ int repmat(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int ReshapeArray(InterpreterContext* ctx, int selector) {
-  if (selector == -1) return Squeeze(ctx);
-  if (selector < 1) return kErrIllegal;
-  const int position = selector - 1;
+int ReshapeArray(InterpreterContext* ctx, ReshapeKind kind, int nargin) {
+  if (kind == ReshapeKind::kSqueeze) return Squeeze(ctx);
+  if (kind != ReshapeKind::kReshape || nargin < 1) return kErrIllegal;
+  const int position = nargin - 1;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   int32_t numel = 0;
   int status = GetArgDims(ctx, position, &ndims, dims, &numel);
   if (status != 0) return AsArgTypeError(status);
-  if (selector == 1) {
+  if (nargin == 1) {
     dims[0] = numel;
     dims[1] = 1;
     return ReshapeToTarget(ctx, 2, dims, numel);
   }
-  if (selector == 2) {
+  if (nargin == 2) {
     int32_t rows = 0;
     int32_t cols = 0;
     double* re = nullptr;
@@ -566,18 +566,20 @@ int ReshapeArray(InterpreterContext* ctx, int selector) {
     }
     ndims = static_cast<int32_t>(count);
   } else {
-    ndims = selector - 1;
+    ndims = nargin - 1;
     if (ndims > kMaxDims) return kErrOutOfRangeArg;
     status = ReadDimensionArguments(ctx, ndims, numel, dims);
     if (status != 0) return status;
   }
   if (!ProductMatches(ndims, dims, numel)) return kErrBadSize;
-  PopValues(ctx, selector - 1);
+  PopValues(ctx, nargin - 1);
   return ReshapeToTarget(ctx, ndims, dims, numel);
 }
 
-int PermuteDims(InterpreterContext* ctx, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int PermuteDims(InterpreterContext* ctx, PermuteDirection selector) {
+  if (selector != PermuteDirection::kForward && selector != PermuteDirection::kInverse) {
+    return kErrIllegal;
+  }
   int32_t ndims = 0;
   int32_t numel = 0;
   int status = GetArgDims(ctx, 1, &ndims, nullptr, &numel);
@@ -594,7 +596,7 @@ int PermuteDims(InterpreterContext* ctx, int selector) {
   if (status != 0) return AsArgTypeError(status);
   int32_t perm[kMaxDims];
   int32_t count = 0;
-  status = ReadPermutation(ctx, selector == 1, perm, &count);
+  status = ReadPermutation(ctx, selector == PermuteDirection::kInverse, perm, &count);
   if (status != 0) return status;
   PopValues(ctx, 1);
   return PushPermuted(ctx, perm, count);
@@ -612,7 +614,7 @@ int TransposeArray(InterpreterContext* ctx) {
   if (pushed != 0) return pushed;
   swap[0] = 2;
   swap[1] = 1;
-  return PermuteDims(ctx, 0);
+  return PermuteDims(ctx, PermuteDirection::kForward);
 }
 
 }  // namespace kx

@@ -59,23 +59,23 @@ double SquaredDeviationSum(const Strided& x, double m) {
   return s;
 }
 
-double RealStatistic(char code, const Strided& x, bool byN, int32_t k) {
+double RealStatistic(ReduceKind code, const Strided& x, bool byN, int32_t k) {
   const double n = static_cast<double>(x.count);
   switch (code) {
-    case 's': return SumOf(x);
-    case 'p': {
+    case ReduceKind::kSum: return SumOf(x);
+    case ReduceKind::kProd: {
       double p = 1;
       for (int64_t i = 0; i < x.count; ++i) p *= x.at(i);
       return p;
     }
-    case 'm': return SumOf(x) / n;
-    case 'v':
-    case 't': {
+    case ReduceKind::kMean: return SumOf(x) / n;
+    case ReduceKind::kVar:
+    case ReduceKind::kStd: {
       const double m = SumOf(x) / n;
       const double v = SquaredDeviationSum(x, m) / (byN ? n : n - 1);
-      return code == 't' ? std::sqrt(v) : v;
+      return code == ReduceKind::kStd ? std::sqrt(v) : v;
     }
-    case 'M': {
+    case ReduceKind::kMoment: {
       if (k == 0) return 1;
       if (k == 1) return 0;
       const double m = SumOf(x) / n;
@@ -84,7 +84,9 @@ double RealStatistic(char code, const Strided& x, bool byN, int32_t k) {
     default: {  // 'e' skewness, 'k' kurtosis
       const double m = SumOf(x) / n;
       const double m2 = SquaredDeviationSum(x, m) / n;
-      if (code == 'e') return (CentralPowerSum(x, m, 3) / std::sqrt(m2 * m2 * m2)) / n;
+      if (code == ReduceKind::kSkewness) {
+        return (CentralPowerSum(x, m, 3) / std::sqrt(m2 * m2 * m2)) / n;
+      }
       return (CentralPowerSum(x, m, 4) / (m2 * m2)) / n;
     }
   }
@@ -107,18 +109,19 @@ Complex CentralPowerSum(const Strided& re, const Strided& im, Complex m, int32_t
   return s;
 }
 
-Complex ComplexStatistic(char code, const Strided& re, const Strided& im, bool byN, int32_t k) {
+Complex ComplexStatistic(ReduceKind code, const Strided& re, const Strided& im, bool byN,
+                         int32_t k) {
   const double n = static_cast<double>(re.count);
   switch (code) {
-    case 's': return {SumOf(re), SumOf(im)};
-    case 'p': {
+    case ReduceKind::kSum: return {SumOf(re), SumOf(im)};
+    case ReduceKind::kProd: {
       Complex p{1, 0};
       for (int64_t i = 0; i < re.count; ++i) p = Multiply(p, {re.at(i), im.at(i)});
       return p;
     }
-    case 'm': return {SumOf(re) / n, SumOf(im) / n};
-    case 'v':
-    case 't': {
+    case ReduceKind::kMean: return {SumOf(re) / n, SumOf(im) / n};
+    case ReduceKind::kVar:
+    case ReduceKind::kStd: {
       const Complex m{SumOf(re) / n, SumOf(im) / n};
       double s = 0;
       for (int64_t i = 0; i < re.count; ++i) {
@@ -127,9 +130,9 @@ Complex ComplexStatistic(char code, const Strided& re, const Strided& im, bool b
         s += a * a + b * b;
       }
       const double v = s / (byN ? n : n - 1);
-      return {code == 't' ? std::sqrt(v) : v, 0};
+      return {code == ReduceKind::kStd ? std::sqrt(v) : v, 0};
     }
-    case 'M': {
+    case ReduceKind::kMoment: {
       if (k == 0) return {1, 0};
       if (k == 1) return {0, 0};
       const Complex m{SumOf(re) / n, SumOf(im) / n};
@@ -142,7 +145,7 @@ Complex ComplexStatistic(char code, const Strided& re, const Strided& im, bool b
       const Complex m2{s2.re / n, s2.im / n};
       Complex divisor;
       Complex sum;
-      if (code == 'e') {
+      if (code == ReduceKind::kSkewness) {
         const Complex r = ComplexSqrt(m2);
         divisor = Multiply(Multiply(r, r), r);
         sum = CentralPowerSum(re, im, m, 3);
@@ -156,10 +159,17 @@ Complex ComplexStatistic(char code, const Strided& re, const Strided& im, bool b
   }
 }
 
-bool IsStatisticCode(char code) {
+bool IsStatisticCode(ReduceKind code) {
   switch (code) {
-    case 's': case 'p': case 'm': case 'd': case 'v': case 't': case 'M': case 'e': case 'k':
-      return true;
+    case ReduceKind::kSum:
+    case ReduceKind::kProd:
+    case ReduceKind::kMean:
+    case ReduceKind::kMedian:
+    case ReduceKind::kVar:
+    case ReduceKind::kStd:
+    case ReduceKind::kMoment:
+    case ReduceKind::kSkewness:
+    case ReduceKind::kKurtosis: return true;
     default:
       return false;
   }
@@ -274,9 +284,10 @@ double MedianOfStrided(double* first, int64_t stride, int64_t count) {
   return (lower + x[upper]) / 2;
 }
 
-int ReduceStatistic(InterpreterContext* ctx, char code, int nargin) {
+int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   if (!IsStatisticCode(code)) return kErrIllegal;
-  const bool hasParameter = code == 'M' || code == 'v' || code == 't';
+  const bool hasParameter =
+      code == ReduceKind::kMoment || code == ReduceKind::kVar || code == ReduceKind::kStd;
   const int most = hasParameter ? 3 : 2;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > most) return kErrTooManyArgin;
@@ -293,7 +304,7 @@ int ReduceStatistic(InterpreterContext* ctx, char code, int nargin) {
   int32_t order = 2;
   bool byN = false;
   if (hasParameter && nargin >= 2) {
-    if (code == 'M') {
+    if (code == ReduceKind::kMoment) {
       status = PopInteger(ctx, false, &order);
       if (status != 0) return status;
       if (order < 0) return kErrOutOfRangeArg;
@@ -306,15 +317,19 @@ int ReduceStatistic(InterpreterContext* ctx, char code, int nargin) {
     if (dimGiven) {
       status = PushEmptyMatrix(ctx);
     } else {
-      status = PushRealScalar(ctx, code == 's' ? 0.0 : code == 'p' ? 1.0 : std::nan(""));
+      status = PushRealScalar(ctx, code == ReduceKind::kSum    ? 0.0
+                                   : code == ReduceKind::kProd ? 1.0
+                                                               : std::nan(""));
     }
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, 1);
   }
-  const bool trivial = code == 's' || code == 'p' || code == 'm';
+  const bool trivial =
+      code == ReduceKind::kSum || code == ReduceKind::kProd || code == ReduceKind::kMean;
   if (trivial && (dim >= x.ndims || x.dims[dim] == 1)) return 0;
 
-  const bool complexResult = x.complex && code != 'v' && code != 't' && code != 'd';
+  const bool complexResult = x.complex && code != ReduceKind::kVar && code != ReduceKind::kStd &&
+                             code != ReduceKind::kMedian;
   int32_t dims[kMaxDims];
   ReducedDims(x, dim, dims);
   double* re = nullptr;
@@ -328,7 +343,7 @@ int ReduceStatistic(InterpreterContext* ctx, char code, int nargin) {
     for (int64_t k = 0; k < s.stride; ++k) {
       const int64_t start = b * s.length * s.stride + k;
       const int64_t at = b * s.stride + k;
-      if (code == 'd') {
+      if (code == ReduceKind::kMedian) {
         re[at] = MedianOfStrided(xr + start, s.stride, s.length);
       } else if (!x.complex) {
         re[at] = RealStatistic(code, Strided{xr + start, s.stride, s.length}, byN, order);
@@ -343,8 +358,8 @@ int ReduceStatistic(InterpreterContext* ctx, char code, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int AccumulateAlongDim(InterpreterContext* ctx, int nargin, int selector) {
-  if (selector < 0 || selector > 3) return kErrIllegal;
+int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selector) {
+  if (selector > AccumulateKind::kCummin) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   int status = CheckArgTypes(ctx, nargin, "A*");
   if (status != 0) return status;
@@ -389,9 +404,11 @@ int AccumulateAlongDim(InterpreterContext* ctx, int nargin, int selector) {
           double& y = xr[cur];
           const double run = xr[prev];
           switch (selector) {
-            case 0: y = y + run; break;
-            case 1: y = run * y; break;
-            case 2: if (std::isnan(y) || y < run) y = run; break;
+            case AccumulateKind::kCumsum: y = y + run; break;
+            case AccumulateKind::kCumprod: y = run * y; break;
+            case AccumulateKind::kCummax:
+              if (std::isnan(y) || y < run) y = run;
+              break;
             default: if (std::isnan(y) || y > run) y = run; break;
           }
           continue;
@@ -400,13 +417,13 @@ int AccumulateAlongDim(InterpreterContext* ctx, int nargin, int selector) {
         const Complex y{xr[cur], xi[cur]};
         Complex out = y;
         switch (selector) {
-          case 0: out = {y.re + run.re, y.im + run.im}; break;
-          case 1: out = Multiply(run, y); break;
+          case AccumulateKind::kCumsum: out = {y.re + run.re, y.im + run.im}; break;
+          case AccumulateKind::kCumprod: out = Multiply(run, y); break;
           default: {
             const double my = y.re * y.re + y.im * y.im;
             const double mr = run.re * run.re + run.im * run.im;
             const bool nanPart = std::isnan(y.re) || std::isnan(y.im);
-            const bool keepRun = selector == 2 ? my <= mr : mr <= my;
+            const bool keepRun = selector == AccumulateKind::kCummax ? my <= mr : mr <= my;
             if (nanPart || (keepRun && !std::isnan(mr))) out = run;
             break;
           }

@@ -82,16 +82,16 @@ const NumericClassRow* FindNumericClass(const char* name, int32_t length) {
 }
 
 template <typename T>
-void FillConstant(T* data, int64_t numel, int32_t cols, char selector) {
-  const T value = selector == 'z' ? T(0) : T(1);
-  for (int64_t i = 0; i < numel; ++i) data[i] = selector == 'e' ? T(0) : value;
-  if (selector != 'e' || numel == 0) return;
+void FillConstant(T* data, int64_t numel, int32_t cols, ConstantFill selector) {
+  const T value = selector == ConstantFill::kZeros ? T(0) : T(1);
+  for (int64_t i = 0; i < numel; ++i) data[i] = selector == ConstantFill::kEye ? T(0) : value;
+  if (selector != ConstantFill::kEye || numel == 0) return;
   const int64_t rows = numel / cols;
   for (int64_t j = 0; j < rows && j < cols; ++j) data[j * cols + j] = T(1);
 }
 
 int AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t ndims,
-                  const int32_t* dims, char selector) {
+                  const int32_t* dims, ConstantFill selector) {
   int status = 0;
   void* data = nullptr;
   if (cls.size == 0) {
@@ -167,13 +167,13 @@ int size(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, nargout, 1);
 }
 
-int PushLengthOrNumel(InterpreterContext* ctx, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int PushLengthOrNumel(InterpreterContext* ctx, CountKind selector) {
+  if (selector != CountKind::kLength && selector != CountKind::kNumel) return kErrIllegal;
   Shape s;
   const int status = ReadShape(ctx, 0, &s);
   if (status != 0) return status;
   double result = s.numel;
-  if (selector == 0) {
+  if (selector == CountKind::kLength) {
     int32_t largest = 0;
     for (int32_t k = 0; k < s.ndims; ++k) largest = s.dims[k] > largest ? s.dims[k] : largest;
     result = s.ndims < 2 ? s.numel : largest;
@@ -252,8 +252,11 @@ int prependtolist(InterpreterContext* ctx, int n) {
   return join(ctx, 2);
 }
 
-int BuildConstantArray(InterpreterContext* ctx, char selector, int nargin) {
-  if (selector != 'z' && selector != 'o' && selector != 'e') return kErrIllegal;
+int BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin) {
+  if (selector != ConstantFill::kZeros && selector != ConstantFill::kOnes &&
+      selector != ConstantFill::kEye) {
+    return kErrIllegal;
+  }
   if (nargin < 0) nargin = 0;
   int status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
@@ -273,7 +276,7 @@ int BuildConstantArray(InterpreterContext* ctx, char selector, int nargin) {
   int32_t dims[kMaxDims];
   status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
   if (status != 0) return AsArgTypeError(status);
-  if (selector == 'e' && ndims > 2) return kErrBadSize;
+  if (selector == ConstantFill::kEye && ndims > 2) return kErrBadSize;
   PopValues(ctx, nargin);
   return AllocConstant(ctx, *cls, ndims, dims, selector);
 }

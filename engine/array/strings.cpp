@@ -113,22 +113,25 @@ int MatchInContainer(InterpreterContext* ctx, int position, const Units& str, bo
 
 }  // namespace
 
-int ConvertCase(InterpreterContext* ctx, char selector) {
-  if (selector != 'u' && selector != 'l') return kErrIllegal;
+int ConvertCase(InterpreterContext* ctx, LetterCase selector) {
+  if (selector != LetterCase::kUpper && selector != LetterCase::kLower) return kErrIllegal;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   Units u;
   const int status = ReadUnits(ctx, 0, &u);
   if (status != 0) return AsArgTypeError(status);
   for (int32_t i = 0; i < u.n; ++i) {
     const char16_t c = u.p[i];
-    if (selector == 'u' && c >= u'a' && c <= u'z') u.p[i] = static_cast<char16_t>(c - 32);
-    if (selector == 'l' && c >= u'A' && c <= u'Z') u.p[i] = static_cast<char16_t>(c + 32);
+    if (selector == LetterCase::kUpper && c >= u'a' && c <= u'z') {
+      u.p[i] = static_cast<char16_t>(c - 32);
+    }
+    if (selector == LetterCase::kLower && c >= u'A' && c <= u'Z')
+      u.p[i] = static_cast<char16_t>(c + 32);
   }
   return 0;
 }
 
-int CompareStrings(InterpreterContext* ctx, int nargin, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector) {
+  if (selector != StringMatch::kExact && selector != StringMatch::kIgnoreCase) return kErrIllegal;
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   int status = CheckArgTypes(ctx, nargin, "SS[i");
@@ -155,7 +158,8 @@ int CompareStrings(InterpreterContext* ctx, int nargin, int selector) {
   }
   bool equal = true;
   for (int64_t i = 0; i < compared && equal; ++i) {
-    equal = selector == 0 ? a.p[i] == b.p[i] : UpperAscii(a.p[i]) == UpperAscii(b.p[i]);
+    equal = selector == StringMatch::kExact ? a.p[i] == b.p[i]
+                                            : UpperAscii(a.p[i]) == UpperAscii(b.p[i]);
   }
   return ReplaceArgsWithLogical(ctx, 2, equal);
 }
@@ -327,8 +331,8 @@ int strtok(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, nargout, nargin);
 }
 
-int TrimBlanks(InterpreterContext* ctx, int selector) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
+int TrimBlanks(InterpreterContext* ctx, BlankTrim selector) {
+  if (selector != BlankTrim::kTrailing && selector != BlankTrim::kBoth) return kErrIllegal;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   Units u;
   const int status = ReadUnits(ctx, 0, &u);
@@ -336,7 +340,7 @@ int TrimBlanks(InterpreterContext* ctx, int selector) {
   int32_t end = u.n;
   while (end > 0 && IsBlankUnit(u.p[end - 1])) --end;
   int32_t start = 0;
-  if (selector == 1) {
+  if (selector == BlankTrim::kBoth) {
     while (start < end && IsBlankUnit(u.p[start])) ++start;
     if (start > 0) std::memmove(u.p, u.p + start, static_cast<size_t>(end - start) * 2);
   }

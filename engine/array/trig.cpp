@@ -414,9 +414,8 @@ int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
   return kErrIllegal;
 }
 
-int atan2d(InterpreterContext* ctx, int nargin, int nargout, char code) {
+int atan2d(InterpreterContext* ctx, int nargin, int nargout) {
   (void)nargout;
-  (void)code;
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   return Atan2Scaled(ctx, kRadToDeg);
 }

@@ -105,7 +105,7 @@ int PushDoubleRow(InterpreterContext* ctx, int32_t n, const int32_t* values) {
 int PermuteTop(InterpreterContext* ctx, int32_t n, const int32_t* permutation, bool inverse) {
   int status = PushDoubleRow(ctx, n, permutation);
   if (status != 0) return status;
-  return PermuteDims(ctx, inverse ? 1 : 0);
+  return PermuteDims(ctx, inverse ? PermuteDirection::kInverse : PermuteDirection::kForward);
 }
 
 // Drops trailing unit dimensions while more than two remain; a zero

@@ -404,9 +404,9 @@ int OpJumpIfDiff(InterpreterContext* ctx, bool* matched) {
       status = PickValues(ctx, 1, 1);
       if (status != 0) return status;
       RollValues(ctx, 2, 1);  // switch copy below the case value
-      status = CompareElementwise(ctx, '=');
+      status = CompareElementwise(ctx, Comparison::kEq);
       if (status != 0) return status;
-      status = TestAnyAll(ctx, 0, 1);
+      status = TestAnyAll(ctx, AnyAllTest::kAny, 1);
       if (status != 0) return status;
       bool truth = false;
       status = PopCondition(ctx, &truth);

@@ -55,7 +55,7 @@ int InverseDegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, v
 
 int Atan2dHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  return atan2d(ctx, nargin, nargout, 0);
+  return atan2d(ctx, nargin, nargout);
 }
 
 }  // namespace

@@ -86,18 +86,18 @@ int BuildFromComponents(InterpreterContext* ctx) {
 // top (the component first).
 int OrdinaryOperation(InterpreterContext* ctx, char which, int nargin) {
   switch (which) {
-    case kQuatSelSum: return ReduceStatistic(ctx, 's', nargin);
-    case kQuatSelMean: return ReduceStatistic(ctx, 'm', nargin);
-    case kQuatSelCumsum: return AccumulateAlongDim(ctx, nargin, 0);
+    case kQuatSelSum: return ReduceStatistic(ctx, ReduceKind::kSum, nargin);
+    case kQuatSelMean: return ReduceStatistic(ctx, ReduceKind::kMean, nargin);
+    case kQuatSelCumsum: return AccumulateAlongDim(ctx, nargin, AccumulateKind::kCumsum);
     case kQuatSelDiff: return diff(ctx, nargin);
-    case kQuatSelFlipud: return FlipAlongDim(ctx, 1);
-    case kQuatSelFliplr: return FlipAlongDim(ctx, 2);
-    case kQuatSelFlipdim: return FlipAlongDim(ctx, 0);
-    case kQuatSelPermute: return PermuteDims(ctx, 0);
-    case kQuatSelIpermute: return PermuteDims(ctx, 1);
+    case kQuatSelFlipud: return FlipAlongDim(ctx, FlipKind::kFlipud);
+    case kQuatSelFliplr: return FlipAlongDim(ctx, FlipKind::kFliplr);
+    case kQuatSelFlipdim: return FlipAlongDim(ctx, FlipKind::kFlipdim);
+    case kQuatSelPermute: return PermuteDims(ctx, PermuteDirection::kForward);
+    case kQuatSelIpermute: return PermuteDims(ctx, PermuteDirection::kInverse);
     case kQuatSelRepmat: return repmat(ctx, nargin);
-    case kQuatSelReshape: return ReshapeArray(ctx, nargin);
-    case kQuatSelSqueeze: return ReshapeArray(ctx, -1);
+    case kQuatSelReshape: return ReshapeArray(ctx, ReshapeKind::kReshape, nargin);
+    case kQuatSelSqueeze: return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0);
     case kQuatSelRot90: return rot90(ctx, nargin);
     default: return TransposeArray(ctx);  // transpose and ctranspose
   }

@@ -69,23 +69,24 @@ TEST_F(ClassTestsTest, WholeValueTests) {
 }
 
 TEST_F(ClassTestsTest, ArrayShapeTests) {
-  auto shape = [&](char s) { return [this, s] { return TestArrayShape(ctx, s); }; };
+  auto shape = [&](ShapeTest s) { return [this, s] { return TestArrayShape(ctx, s); }; };
   auto empty = [&] { PushEmptyMatrix(ctx); };
   auto square = [&] { PushMatrix(2, 2, {1, 2, 3, 4}); };
   auto cube = [&] { PushDoubles({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}); };
   auto column = [&] { PushChars({3, 1}, {u'a', u'b', u'c'}); };
-  EXPECT_EQ(Answer(empty, shape('r')), 1);
-  EXPECT_EQ(Answer(empty, shape('c')), 1);
-  EXPECT_EQ(Answer(empty, shape('v')), 1);
-  EXPECT_EQ(Answer(square, shape('v')), 0);
-  EXPECT_EQ(Answer(square, shape('m')), 1);
-  EXPECT_EQ(Answer(cube, shape('m')), 0);
-  EXPECT_EQ(Answer(cube, shape('v')), 0);
-  EXPECT_EQ(Answer(column, shape('c')), 1);
-  EXPECT_EQ(Answer(column, shape('r')), 0);
-  EXPECT_EQ(Answer([&] { PushInts(1, false, {0, 3}, {}); }, shape('r')), 1);
-  EXPECT_EQ(Answer(empty, shape('x'), kErrIllegal), -1);
-  EXPECT_EQ(Answer([&] { PushEmptyCellArray(ctx, 0, nullptr); }, shape('v'), kErrWrongArgType),
+  EXPECT_EQ(Answer(empty, shape(ShapeTest::kRow)), 1);
+  EXPECT_EQ(Answer(empty, shape(ShapeTest::kColumn)), 1);
+  EXPECT_EQ(Answer(empty, shape(ShapeTest::kVector)), 1);
+  EXPECT_EQ(Answer(square, shape(ShapeTest::kVector)), 0);
+  EXPECT_EQ(Answer(square, shape(ShapeTest::kMatrix)), 1);
+  EXPECT_EQ(Answer(cube, shape(ShapeTest::kMatrix)), 0);
+  EXPECT_EQ(Answer(cube, shape(ShapeTest::kVector)), 0);
+  EXPECT_EQ(Answer(column, shape(ShapeTest::kColumn)), 1);
+  EXPECT_EQ(Answer(column, shape(ShapeTest::kRow)), 0);
+  EXPECT_EQ(Answer([&] { PushInts(1, false, {0, 3}, {}); }, shape(ShapeTest::kRow)), 1);
+  EXPECT_EQ(Answer(empty, shape(static_cast<ShapeTest>('x')), kErrIllegal), -1);
+  EXPECT_EQ(Answer([&] { PushEmptyCellArray(ctx, 0, nullptr); }, shape(ShapeTest::kVector),
+                   kErrWrongArgType),
             -1);
 }
 
@@ -123,45 +124,167 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
     const char* name;
     std::function<void()> push;
     const char* cls;
-    int selector;
+    NumericConversion selector;
     int status;
     int32_t code;
     int32_t kind;
     std::vector<int32_t> dims;
     std::vector<double> values;
   } cases[] = {
-      {"cast(300, 'uint8') wraps", [&] { PushScalar(300); }, "uint8", 0, 0, kElemUInt8,
-       kBlockNumericArray, {1, 1}, {44}},
-      {"cast(-1.5, 'int16') truncates", [&] { PushScalar(-1.5); }, "int16", 0, 0, kElemInt16,
-       kBlockNumericArray, {1, 1}, {-1}},
-      {"cast(65, 'char')", [&] { PushScalar(65); }, "char", 0, 0, kElemChar, kBlockCharArray,
-       {1, 1}, {65}},
-      {"cast([0 2], 'logical')", [&] { PushRow({0, 2}); }, "logical", 0, 0, kElemLogical,
-       kBlockLogicalArray, {1, 2}, {0, 1}},
-      {"cast(single, 'logical')", [&] { PushSingle(1); }, "logical", 0, kErrWrongType, 0, 0, {},
+      {"cast(300, 'uint8') wraps",
+       [&] { PushScalar(300); },
+       "uint8",
+       NumericConversion::kCast,
+       0,
+       kElemUInt8,
+       kBlockNumericArray,
+       {1, 1},
+       {44}},
+      {"cast(-1.5, 'int16') truncates",
+       [&] { PushScalar(-1.5); },
+       "int16",
+       NumericConversion::kCast,
+       0,
+       kElemInt16,
+       kBlockNumericArray,
+       {1, 1},
+       {-1}},
+      {"cast(65, 'char')",
+       [&] { PushScalar(65); },
+       "char",
+       NumericConversion::kCast,
+       0,
+       kElemChar,
+       kBlockCharArray,
+       {1, 1},
+       {65}},
+      {"cast([0 2], 'logical')",
+       [&] {
+         PushRow({0, 2});
+       },
+       "logical",
+       NumericConversion::kCast,
+       0,
+       kElemLogical,
+       kBlockLogicalArray,
+       {1, 2},
+       {0, 1}},
+      {"cast(single, 'logical')",
+       [&] { PushSingle(1); },
+       "logical",
+       NumericConversion::kCast,
+       kErrWrongType,
+       0,
+       0,
+       {},
        {}},
-      {"cast(int8, 'double')", [&] { PushInt(1, false, -3); }, "double", 0, 0, kElemDouble, -1,
-       {1, 1}, {-3}},
-      {"cast('a', 'single')", [&] { PushText("a"); }, "single", 0, 0, kElemSingle,
-       kBlockNumericArray, {1, 1}, {97}},
-      {"unknown name int12", [&] { PushScalar(1); }, "int12", 0, kErrUnknownOpt, 0, 0, {}, {}},
-      {"names are case-sensitive", [&] { PushScalar(1); }, "Double", 0, kErrUnknownOpt, 0, 0, {},
+      {"cast(int8, 'double')",
+       [&] { PushInt(1, false, -3); },
+       "double",
+       NumericConversion::kCast,
+       0,
+       kElemDouble,
+       -1,
+       {1, 1},
+       {-3}},
+      {"cast('a', 'single')",
+       [&] { PushText("a"); },
+       "single",
+       NumericConversion::kCast,
+       0,
+       kElemSingle,
+       kBlockNumericArray,
+       {1, 1},
+       {97}},
+      {"unknown name int12",
+       [&] { PushScalar(1); },
+       "int12",
+       NumericConversion::kCast,
+       kErrUnknownOpt,
+       0,
+       0,
+       {},
        {}},
-      {"a cell", [&] { PushEmptyCellArray(ctx, 0, nullptr); }, "double", 0, kErrWrongArgType, 0,
-       0, {}, {}},
-      {"typecast(single(1), 'uint8')", [&] { PushSingle(1); }, "uint8", 1, 0, kElemUInt8,
-       kBlockNumericArray, {1, 4}, {0, 0, 128, 63}},
-      {"typecast of three uint8 to uint16", [&] { PushInts(1, true, {1, 3}, {1, 2, 3}); },
-       "uint16", 1, kErrBadSize, 0, 0, {}, {}},
+      {"names are case-sensitive",
+       [&] { PushScalar(1); },
+       "Double",
+       NumericConversion::kCast,
+       kErrUnknownOpt,
+       0,
+       0,
+       {},
+       {}},
+      {"a cell",
+       [&] { PushEmptyCellArray(ctx, 0, nullptr); },
+       "double",
+       NumericConversion::kCast,
+       kErrWrongArgType,
+       0,
+       0,
+       {},
+       {}},
+      {"typecast(single(1), 'uint8')",
+       [&] { PushSingle(1); },
+       "uint8",
+       NumericConversion::kTypecast,
+       0,
+       kElemUInt8,
+       kBlockNumericArray,
+       {1, 4},
+       {0, 0, 128, 63}},
+      {"typecast of three uint8 to uint16",
+       [&] {
+         PushInts(1, true, {1, 3}, {1, 2, 3});
+       },
+       "uint16",
+       NumericConversion::kTypecast,
+       kErrBadSize,
+       0,
+       0,
+       {},
+       {}},
       {"typecast of a column stays a column",
-       [&] { PushInts(1, true, {4, 1}, {1, 0, 2, 0}); }, "uint16", 1, 0, kElemUInt16,
-       kBlockNumericArray, {2, 1}, {1, 2}},
-      {"typecast to logical keeps the bytes", [&] { PushInts(1, true, {1, 2}, {0, 7}); },
-       "logical", 1, 0, kElemLogical, kBlockLogicalArray, {1, 2}, {0, 7}},
-      {"typecast of an empty value", [&] { PushEmptyMatrix(ctx); }, "int8", 1, 0, kElemInt8,
-       kBlockNumericArray, {0, 0}, {}},
-      {"typecast ignores the imaginary part", [&] { PushSingles({1, 1}, {1}, {2}); }, "int32", 1,
-       0, kElemInt32, kBlockNumericArray, {1, 1}, {0x3F800000}},
+       [&] {
+         PushInts(1, true, {4, 1}, {1, 0, 2, 0});
+       },
+       "uint16",
+       NumericConversion::kTypecast,
+       0,
+       kElemUInt16,
+       kBlockNumericArray,
+       {2, 1},
+       {1, 2}},
+      {"typecast to logical keeps the bytes",
+       [&] {
+         PushInts(1, true, {1, 2}, {0, 7});
+       },
+       "logical",
+       NumericConversion::kTypecast,
+       0,
+       kElemLogical,
+       kBlockLogicalArray,
+       {1, 2},
+       {0, 7}},
+      {"typecast of an empty value",
+       [&] { PushEmptyMatrix(ctx); },
+       "int8",
+       NumericConversion::kTypecast,
+       0,
+       kElemInt8,
+       kBlockNumericArray,
+       {0, 0},
+       {}},
+      {"typecast ignores the imaginary part",
+       [&] {
+         PushSingles({1, 1}, {1}, {2});
+       },
+       "int32",
+       NumericConversion::kTypecast,
+       0,
+       kElemInt32,
+       kBlockNumericArray,
+       {1, 1},
+       {0x3F800000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +342,7 @@ TEST_F(ClassTestsTest, CharConstructors) {
   PushInts(4, false, {1, 2}, {72, 105});
   ASSERT_EQ(ConvertToChar(ctx, 1), 0);
   PushText("Hi");
-  ASSERT_EQ(TestSameValue(ctx, 0), 0);
+  ASSERT_EQ(TestSameValue(ctx, SameTest::kSame), 0);
   ExpectTop(kElemLogical, {1, 1}, {1});
 }
 

@@ -46,71 +46,274 @@ class CompareLogicalTest : public ArrayTest {
       PopValues(ctx, 1);
     }
   }
-  std::function<int()> Cmp(char code) {
+  std::function<int()> Cmp(Comparison code) {
     return [this, code] { return CompareElementwise(ctx, code); };
   }
-  std::function<int()> Logic(char code) {
+  std::function<int()> Logic(LogicalOp code) {
     return [this, code] { return CombineLogical(ctx, code); };
   }
 };
 
 TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
   Run(2, {
-             {"null == null", [&] { PushNull(ctx); PushNull(ctx); }, Cmp('='), 0, {1, 1}, {1}},
-             {"null == []", [&] { PushNull(ctx); PushEmptyMatrix(ctx); }, Cmp('='), 0, {1, 1},
+             {"null == null",
+              [&] {
+                PushNull(ctx);
+                PushNull(ctx);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {1}},
+             {"null == []",
+              [&] {
+                PushNull(ctx);
+                PushEmptyMatrix(ctx);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
               {0}},
-             {"null ~= 5", [&] { PushNull(ctx); PushScalar(5); }, Cmp('~'), 0, {1, 1}, {1}},
-             {"null == a list", [&] { PushScalar(1); PushList(1); PushNull(ctx); }, Cmp('='), 0,
-              {1, 1}, {0}},
-             {"null < 1", [&] { PushNull(ctx); PushScalar(1); }, Cmp('<'), kErrWrongArgType, {},
+             {"null ~= 5",
+              [&] {
+                PushNull(ctx);
+                PushScalar(5);
+              },
+              Cmp(Comparison::kNe),
+              0,
+              {1, 1},
+              {1}},
+             {"null == a list",
+              [&] {
+                PushScalar(1);
+                PushList(1);
+                PushNull(ctx);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {0}},
+             {"null < 1",
+              [&] {
+                PushNull(ctx);
+                PushScalar(1);
+              },
+              Cmp(Comparison::kLt),
+              kErrWrongArgType,
+              {},
               {}},
-             {"[] == 1 is an empty logical", [&] { PushEmptyMatrix(ctx); PushScalar(1); },
-              Cmp('='), 0, {0, 0}, {}},
-             {"zeros(2,0) == 1", [&] { PushMatrix(2, 0, {}); PushScalar(1); }, Cmp('='), 0,
-              {0, 0}, {}},
-             {"[1 2] == [1 2 3]", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, Cmp('='),
-              kErrIncompSize, {}, {}},
-             {"[1 2 3] == 2", [&] { PushRow({1, 2, 3}); PushScalar(2); }, Cmp('='), 0, {1, 3},
+             {"[] == 1 is an empty logical",
+              [&] {
+                PushEmptyMatrix(ctx);
+                PushScalar(1);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {0, 0},
+              {}},
+             {"zeros(2,0) == 1",
+              [&] {
+                PushMatrix(2, 0, {});
+                PushScalar(1);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {0, 0},
+              {}},
+             {"[1 2] == [1 2 3]",
+              [&] {
+                PushRow({1, 2});
+                PushRow({1, 2, 3});
+              },
+              Cmp(Comparison::kEq),
+              kErrIncompSize,
+              {},
+              {}},
+             {"[1 2 3] == 2",
+              [&] {
+                PushRow({1, 2, 3});
+                PushScalar(2);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 3},
               {0, 1, 0}},
-             {"2 > [1 2 3]", [&] { PushScalar(2); PushRow({1, 2, 3}); }, Cmp('>'), 0, {1, 3},
+             {"2 > [1 2 3]",
+              [&] {
+                PushScalar(2);
+                PushRow({1, 2, 3});
+              },
+              Cmp(Comparison::kGt),
+              0,
+              {1, 3},
               {1, 0, 0}},
-             {"[1 2 3] >= 2", [&] { PushRow({1, 2, 3}); PushScalar(2); }, Cmp('G'), 0, {1, 3},
+             {"[1 2 3] >= 2",
+              [&] {
+                PushRow({1, 2, 3});
+                PushScalar(2);
+              },
+              Cmp(Comparison::kGe),
+              0,
+              {1, 3},
               {0, 1, 1}},
-             {"N-D shapes", [&] { PushDoubles({1, 1, 2}, {1, 5}); PushScalar(3); }, Cmp('L'), 0,
-              {1, 1, 2}, {1, 0}},
-             {"a cell operand", [&] { PushEmptyCellArray(ctx, 0, nullptr); PushScalar(1); },
-              Cmp('='), kErrWrongArgType, {}, {}},
-             {"an object operand", [&] { PushScalar(1); PushObject(); }, Cmp('<'),
-              kErrWrongArgType, {}, {}},
+             {"N-D shapes",
+              [&] {
+                PushDoubles({1, 1, 2}, {1, 5});
+                PushScalar(3);
+              },
+              Cmp(Comparison::kLe),
+              0,
+              {1, 1, 2},
+              {1, 0}},
+             {"a cell operand",
+              [&] {
+                PushEmptyCellArray(ctx, 0, nullptr);
+                PushScalar(1);
+              },
+              Cmp(Comparison::kEq),
+              kErrWrongArgType,
+              {},
+              {}},
+             {"an object operand",
+              [&] {
+                PushScalar(1);
+                PushObject();
+              },
+              Cmp(Comparison::kLt),
+              kErrWrongArgType,
+              {},
+              {}},
          });
 }
 
 TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
   Run(2, {
-             {"NaN == NaN", [&] { PushScalar(kNaN); PushScalar(kNaN); }, Cmp('='), 0, {1, 1},
+             {"NaN == NaN",
+              [&] {
+                PushScalar(kNaN);
+                PushScalar(kNaN);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
               {0}},
-             {"NaN ~= NaN", [&] { PushScalar(kNaN); PushScalar(kNaN); }, Cmp('~'), 0, {1, 1},
+             {"NaN ~= NaN",
+              [&] {
+                PushScalar(kNaN);
+                PushScalar(kNaN);
+              },
+              Cmp(Comparison::kNe),
+              0,
+              {1, 1},
               {1}},
-             {"NaN < 1", [&] { PushScalar(kNaN); PushScalar(1); }, Cmp('<'), 0, {1, 1}, {0}},
-             {"NaN >= 1", [&] { PushScalar(kNaN); PushScalar(1); }, Cmp('G'), 0, {1, 1}, {0}},
-             {"0 == -0", [&] { PushScalar(0); PushScalar(-0.0); }, Cmp('='), 0, {1, 1}, {1}},
-             {"1+2i < 2 uses real parts", [&] { PushComplex(1, 2); PushScalar(2); }, Cmp('<'), 0,
-              {1, 1}, {1}},
-             {"complex(3,0) == 3", [&] { PushComplex(3, 0); PushScalar(3); }, Cmp('='), 0, {1, 1},
-              {1}},
-             {"3 + NaN i == 3", [&] { PushComplex(3, kNaN); PushScalar(3); }, Cmp('='), 0, {1, 1},
+             {"NaN < 1",
+              [&] {
+                PushScalar(kNaN);
+                PushScalar(1);
+              },
+              Cmp(Comparison::kLt),
+              0,
+              {1, 1},
               {0}},
-             {"3 + NaN i ~= 3", [&] { PushComplex(3, kNaN); PushScalar(3); }, Cmp('~'), 0, {1, 1},
+             {"NaN >= 1",
+              [&] {
+                PushScalar(kNaN);
+                PushScalar(1);
+              },
+              Cmp(Comparison::kGe),
+              0,
+              {1, 1},
+              {0}},
+             {"0 == -0",
+              [&] {
+                PushScalar(0);
+                PushScalar(-0.0);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
               {1}},
-             {"1+2i == 1-2i", [&] { PushComplex(1, 2); PushComplex(1, -2); }, Cmp('='), 0,
-              {1, 1}, {0}},
-             {"'abc' == 'abd'", [&] { PushText("abc"); PushText("abd"); }, Cmp('='), 0, {1, 3},
+             {"1+2i < 2 uses real parts",
+              [&] {
+                PushComplex(1, 2);
+                PushScalar(2);
+              },
+              Cmp(Comparison::kLt),
+              0,
+              {1, 1},
+              {1}},
+             {"complex(3,0) == 3",
+              [&] {
+                PushComplex(3, 0);
+                PushScalar(3);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {1}},
+             {"3 + NaN i == 3",
+              [&] {
+                PushComplex(3, kNaN);
+                PushScalar(3);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {0}},
+             {"3 + NaN i ~= 3",
+              [&] {
+                PushComplex(3, kNaN);
+                PushScalar(3);
+              },
+              Cmp(Comparison::kNe),
+              0,
+              {1, 1},
+              {1}},
+             {"1+2i == 1-2i",
+              [&] {
+                PushComplex(1, 2);
+                PushComplex(1, -2);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {0}},
+             {"'abc' == 'abd'",
+              [&] {
+                PushText("abc");
+                PushText("abd");
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 3},
               {1, 1, 0}},
-             {"'ab' == 'abc'", [&] { PushText("ab"); PushText("abc"); }, Cmp('='), kErrIncompSize,
-              {}, {}},
-             {"'a' < 98", [&] { PushText("a"); PushScalar(98); }, Cmp('<'), 0, {1, 1}, {1}},
-             {"single NaN <= single", [&] { PushSingle(NAN); PushSingle(1); }, Cmp('L'), 0,
-              {1, 1}, {0}},
+             {"'ab' == 'abc'",
+              [&] {
+                PushText("ab");
+                PushText("abc");
+              },
+              Cmp(Comparison::kEq),
+              kErrIncompSize,
+              {},
+              {}},
+             {"'a' < 98",
+              [&] {
+                PushText("a");
+                PushScalar(98);
+              },
+              Cmp(Comparison::kLt),
+              0,
+              {1, 1},
+              {1}},
+             {"single NaN <= single",
+              [&] {
+                PushSingle(NAN);
+                PushSingle(1);
+              },
+              Cmp(Comparison::kLe),
+              0,
+              {1, 1},
+              {0}},
          });
 }
 
@@ -119,10 +322,13 @@ TEST_F(CompareLogicalTest, ScalarComparisonsOnTheStackCells) {
   const int32_t dataTop = ctx->dataTop;
   struct {
     double a, b;
-    char code;
+    Comparison code;
     uint8_t expected;
-  } cases[] = {{1, 2, '<', 1}, {2, 1, '<', 0}, {2, 1, '>', 1}, {1, 1, 'L', 1}, {1, 1, 'G', 1},
-               {kNaN, kNaN, '=', 0}, {kNaN, kNaN, '~', 1}, {0, -0.0, '=', 1}, {kNaN, 1, 'G', 0}};
+  } cases[] = {{1, 2, Comparison::kLt, 1},       {2, 1, Comparison::kLt, 0},
+               {2, 1, Comparison::kGt, 1},       {1, 1, Comparison::kLe, 1},
+               {1, 1, Comparison::kGe, 1},       {kNaN, kNaN, Comparison::kEq, 0},
+               {kNaN, kNaN, Comparison::kNe, 1}, {0, -0.0, Comparison::kEq, 1},
+               {kNaN, 1, Comparison::kGe, 0}};
   for (const auto& c : cases) {
     PushScalar(c.a);
     PushScalar(c.b);
@@ -136,46 +342,143 @@ TEST_F(CompareLogicalTest, ScalarComparisonsOnTheStackCells) {
   EXPECT_TRUE(testing::SameDoubles(Top().re, {7, 8}));
   PushScalar(1);
   PushScalar(2);
-  EXPECT_EQ(CompareElementwise(ctx, 'x'), kErrIllegal);
+  EXPECT_EQ(CompareElementwise(ctx, static_cast<Comparison>('x')), kErrIllegal);
 }
 
 TEST_F(CompareLogicalTest, IntegersCompareExactly) {
   const int64_t big = (int64_t{1} << 53) + 1;
   Run(2, {
-             {"int64 2^53+1 vs 2^53", [&] { PushInt(8, false, big); PushInt(8, false, big - 1); },
-              Cmp('='), 0, {1, 1}, {0}},
-             {"int64 ordered", [&] { PushInt(8, false, big - 1); PushInt(8, false, big); },
-              Cmp('<'), 0, {1, 1}, {1}},
+             {"int64 2^53+1 vs 2^53",
+              [&] {
+                PushInt(8, false, big);
+                PushInt(8, false, big - 1);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {0}},
+             {"int64 ordered",
+              [&] {
+                PushInt(8, false, big - 1);
+                PushInt(8, false, big);
+              },
+              Cmp(Comparison::kLt),
+              0,
+              {1, 1},
+              {1}},
              {"int64 vs double compares as double",
-              [&] { PushInt(8, false, big); PushScalar(9007199254740992.0); }, Cmp('='), 0,
-              {1, 1}, {1}},
-             {"negative int64", [&] { PushInt(8, false, -5); PushInt(8, false, 3); }, Cmp('<'), 0,
-              {1, 1}, {1}},
-             {"uint64 top bit", [&] { PushInt(8, true, INT64_MIN); PushInt(8, true, 1); },
-              Cmp('>'), 0, {1, 1}, {1}},
+              [&] {
+                PushInt(8, false, big);
+                PushScalar(9007199254740992.0);
+              },
+              Cmp(Comparison::kEq),
+              0,
+              {1, 1},
+              {1}},
+             {"negative int64",
+              [&] {
+                PushInt(8, false, -5);
+                PushInt(8, false, 3);
+              },
+              Cmp(Comparison::kLt),
+              0,
+              {1, 1},
+              {1}},
+             {"uint64 top bit",
+              [&] {
+                PushInt(8, true, INT64_MIN);
+                PushInt(8, true, 1);
+              },
+              Cmp(Comparison::kGt),
+              0,
+              {1, 1},
+              {1}},
              {"int8(-1) joins uint8 by its bits: 255",
-              [&] { PushInt(1, true, 200); PushInt(1, false, -1); }, Cmp('<'), 0, {1, 1}, {1}},
+              [&] {
+                PushInt(1, true, 200);
+                PushInt(1, false, -1);
+              },
+              Cmp(Comparison::kLt),
+              0,
+              {1, 1},
+              {1}},
          });
 }
 
 TEST_F(CompareLogicalTest, LogicalOperators) {
   Run(2, {
-             {"and(NaN, 1)", [&] { PushScalar(kNaN); PushScalar(1); }, Logic('&'), 0, {1, 1},
+             {"and(NaN, 1)",
+              [&] {
+                PushScalar(kNaN);
+                PushScalar(1);
+              },
+              Logic(LogicalOp::kAnd),
+              0,
+              {1, 1},
               {1}},
-             {"xor([1 0], 1)", [&] { PushRow({1, 0}); PushScalar(1); }, Logic('^'), 0, {1, 2},
+             {"xor([1 0], 1)",
+              [&] {
+                PushRow({1, 0});
+                PushScalar(1);
+              },
+              Logic(LogicalOp::kXor),
+              0,
+              {1, 2},
               {0, 1}},
-             {"or of int8 and char", [&] { PushInts(1, false, {1, 2}, {0, 0}); PushText("a "); },
-              Logic('|'), 0, {1, 2}, {1, 1}},
-             {"and of complex with zero real part", [&] { PushComplex(0, 1); PushScalar(2); },
-              Logic('&'), 0, {1, 1}, {1}},
-             {"and(single(1), 1)", [&] { PushSingle(1); PushScalar(1); }, Logic('&'),
-              kErrWrongType, {}, {}},
-             {"and of a cell and 1", [&] { PushEmptyCellArray(ctx, 0, nullptr); PushScalar(1); },
-              Logic('&'), kErrWrongType, {}, {}},
-             {"and of an object", [&] { PushObject(); PushScalar(1); }, Logic('&'),
-              kErrWrongArgType, {}, {}},
-             {"sizes", [&] { PushRow({1, 0}); PushRow({1, 0, 1}); }, Logic('|'), kErrIncompSize,
-              {}, {}},
+             {"or of int8 and char",
+              [&] {
+                PushInts(1, false, {1, 2}, {0, 0});
+                PushText("a ");
+              },
+              Logic(LogicalOp::kOr),
+              0,
+              {1, 2},
+              {1, 1}},
+             {"and of complex with zero real part",
+              [&] {
+                PushComplex(0, 1);
+                PushScalar(2);
+              },
+              Logic(LogicalOp::kAnd),
+              0,
+              {1, 1},
+              {1}},
+             {"and(single(1), 1)",
+              [&] {
+                PushSingle(1);
+                PushScalar(1);
+              },
+              Logic(LogicalOp::kAnd),
+              kErrWrongType,
+              {},
+              {}},
+             {"and of a cell and 1",
+              [&] {
+                PushEmptyCellArray(ctx, 0, nullptr);
+                PushScalar(1);
+              },
+              Logic(LogicalOp::kAnd),
+              kErrWrongType,
+              {},
+              {}},
+             {"and of an object",
+              [&] {
+                PushObject();
+                PushScalar(1);
+              },
+              Logic(LogicalOp::kAnd),
+              kErrWrongArgType,
+              {},
+              {}},
+             {"sizes",
+              [&] {
+                PushRow({1, 0});
+                PushRow({1, 0, 1});
+              },
+              Logic(LogicalOp::kOr),
+              kErrIncompSize,
+              {},
+              {}},
          });
 }
 
@@ -189,8 +492,8 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
              {"not(single(0))", [&] { PushSingle(0); }, notOp, kErrWrongArgType, {}, {}},
              {"not of an object", [&] { PushObject(); }, notOp, kErrWrongArgType, {}, {}},
          });
-  auto same = [&] { return TestSameValue(ctx, 0); };
-  auto unsame = [&] { return TestSameValue(ctx, 1); };
+  auto same = [&] { return TestSameValue(ctx, SameTest::kSame); };
+  auto unsame = [&] { return TestSameValue(ctx, SameTest::kUnsame); };
   Run(2, {
              {"same(NaN, NaN)", [&] { PushScalar(kNaN); PushScalar(kNaN); }, same, 0, {1, 1},
               {1}},
@@ -217,7 +520,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
               [&] {
                 PushScalar(1);
                 PushScalar(2);
-                ASSERT_EQ(CompareElementwise(ctx, '<'), 0);
+                ASSERT_EQ(CompareElementwise(ctx, Comparison::kLt), 0);
                 PushLogicals({1, 1}, {1});
               },
               same, 0, {1, 1}, {1}},
@@ -225,7 +528,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
               [&] {
                 PushRow({1, 2, 3});
                 PushScalar(2);
-                ASSERT_EQ(CompareElementwise(ctx, '='), 0);
+                ASSERT_EQ(CompareElementwise(ctx, Comparison::kEq), 0);
                 PushLogicals({1, 3}, {0, 1, 0});
               },
               same, 0, {1, 1}, {1}},
@@ -233,26 +536,76 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
 }
 
 TEST_F(CompareLogicalTest, FloatAndCharClassTests) {
-  auto test = [&](char s) { return [this, s] { return TestFloatClass(ctx, s); }; };
-  auto chars = [&](char s) { return [this, s] { return TestCharClass(ctx, s); }; };
+  auto test = [&](FloatClassTest s) { return [this, s] { return TestFloatClass(ctx, s); }; };
+  auto chars = [&](CharClassTest s) { return [this, s] { return TestCharClass(ctx, s); }; };
   Run(1, {
-             {"isinf of complex with infinite imaginary part", [&] { PushComplex(1, kInf); },
-              test('i'), 0, {1, 1}, {1}},
-             {"isnan of complex with NaN imaginary part", [&] { PushComplex(1, kNaN); }, test('n'),
-              0, {1, 1}, {1}},
-             {"isfinite row", [&] { PushRow({1, kInf, kNaN, -kInf}); }, test('f'), 0, {1, 4},
+             {"isinf of complex with infinite imaginary part",
+              [&] { PushComplex(1, kInf); },
+              test(FloatClassTest::kInf),
+              0,
+              {1, 1},
+              {1}},
+             {"isnan of complex with NaN imaginary part",
+              [&] { PushComplex(1, kNaN); },
+              test(FloatClassTest::kNan),
+              0,
+              {1, 1},
+              {1}},
+             {"isfinite row",
+              [&] {
+                PushRow({1, kInf, kNaN, -kInf});
+              },
+              test(FloatClassTest::kFinite),
+              0,
+              {1, 4},
               {1, 0, 0, 0}},
-             {"isfinite of complex", [&] { PushRow({1, 1}, {kInf, 0}); }, test('f'), 0, {1, 2},
+             {"isfinite of complex",
+              [&] {
+                PushRow({1, 1}, {kInf, 0});
+              },
+              test(FloatClassTest::kFinite),
+              0,
+              {1, 2},
               {0, 1}},
-             {"isnan(single(NaN))", [&] { PushSingle(NAN); }, test('n'), kErrWrongArgType, {}, {}},
-             {"isfinite(int8(1))", [&] { PushInt(1, false, 1); }, test('f'), kErrWrongArgType, {},
+             {"isnan(single(NaN))",
+              [&] { PushSingle(NAN); },
+              test(FloatClassTest::kNan),
+              kErrWrongArgType,
+              {},
               {}},
-             {"isspace", [&] { PushChars({1, 6}, {9, 10, 11, 12, 13, 32}); }, chars('s'), 0,
-              {1, 6}, {1, 1, 0, 0, 1, 1}},
-             {"isletter(char(321)) tests the low byte", [&] { PushChars({1, 1}, {321}); },
-              chars('l'), 0, {1, 1}, {1}},
-             {"isdigit", [&] { PushText("a1 9/"); }, chars('d'), 0, {1, 5}, {0, 1, 0, 1, 0}},
-             {"isletter of a number", [&] { PushScalar(65); }, chars('l'), kErrWrongArgType, {},
+             {"isfinite(int8(1))",
+              [&] { PushInt(1, false, 1); },
+              test(FloatClassTest::kFinite),
+              kErrWrongArgType,
+              {},
+              {}},
+             {"isspace",
+              [&] {
+                PushChars({1, 6}, {9, 10, 11, 12, 13, 32});
+              },
+              chars(CharClassTest::kSpace),
+              0,
+              {1, 6},
+              {1, 1, 0, 0, 1, 1}},
+             {"isletter(char(321)) tests the low byte",
+              [&] {
+                PushChars({1, 1}, {321});
+              },
+              chars(CharClassTest::kLetter),
+              0,
+              {1, 1},
+              {1}},
+             {"isdigit",
+              [&] { PushText("a1 9/"); },
+              chars(CharClassTest::kDigit),
+              0,
+              {1, 5},
+              {0, 1, 0, 1, 0}},
+             {"isletter of a number",
+              [&] { PushScalar(65); },
+              chars(CharClassTest::kLetter),
+              kErrWrongArgType,
+              {},
               {}},
          });
 }

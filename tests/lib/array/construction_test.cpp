@@ -26,39 +26,136 @@ TEST_F(ConstructionTest, FloatConstants) {
   struct {
     const char* name;
     std::function<void()> push;
-    char letter;
+    FloatConstant letter;
     int nargin;
     int status;
     int32_t code;
     std::vector<int32_t> dims;
     double value;
   } cases[] = {
-      {"inf", [] {}, 'i', 0, 0, kElemDouble, {1, 1}, kInf},
-      {"nan", [] {}, 'n', 0, 0, kElemDouble, {1, 1}, kNaN},
-      {"realmin", [] {}, 'm', 0, 0, kElemDouble, {1, 1}, 2.2250738585072014e-308},
-      {"realmax", [] {}, 'M', 0, 0, kElemDouble, {1, 1}, 1.7976931348623157e308},
-      {"flintmax", [] {}, 'f', 0, 0, kElemDouble, {1, 1}, 9007199254740992.0},
-      {"realmax('single')", [&] { PushText("single"); }, 'M', 1, 0, kElemSingle, {1, 1},
+      {"inf", [] {}, FloatConstant::kInf, 0, 0, kElemDouble, {1, 1}, kInf},
+      {"nan", [] {}, FloatConstant::kNan, 0, 0, kElemDouble, {1, 1}, kNaN},
+      {"realmin",
+       [] {},
+       FloatConstant::kRealmin,
+       0,
+       0,
+       kElemDouble,
+       {1, 1},
+       2.2250738585072014e-308},
+      {"realmax",
+       [] {},
+       FloatConstant::kRealmax,
+       0,
+       0,
+       kElemDouble,
+       {1, 1},
+       1.7976931348623157e308},
+      {"flintmax", [] {}, FloatConstant::kFlintmax, 0, 0, kElemDouble, {1, 1}, 9007199254740992.0},
+      {"realmax('single')",
+       [&] { PushText("single"); },
+       FloatConstant::kRealmax,
+       1,
+       0,
+       kElemSingle,
+       {1, 1},
        static_cast<double>(FLT_MAX)},
-      {"flintmax('single')", [&] { PushText("single"); }, 'f', 1, 0, kElemSingle, {1, 1},
+      {"flintmax('single')",
+       [&] { PushText("single"); },
+       FloatConstant::kFlintmax,
+       1,
+       0,
+       kElemSingle,
+       {1, 1},
        16777216.0},
-      {"realmin('single')", [&] { PushText("single"); }, 'm', 1, 0, kElemSingle, {1, 1},
+      {"realmin('single')",
+       [&] { PushText("single"); },
+       FloatConstant::kRealmin,
+       1,
+       0,
+       kElemSingle,
+       {1, 1},
        static_cast<double>(FLT_MIN)},
-      {"inf(2, 'single')", [&] { PushScalar(2); PushText("single"); }, 'i', 2, 0, kElemSingle,
-       {2, 2}, kInf},
-      {"nan(2, 3, 'double')", [&] { PushScalar(2); PushScalar(3); PushText("double"); }, 'n', 3,
-       0, kElemDouble, {2, 3}, kNaN},
-      {"inf([1 2 3])", [&] { PushRow({1, 2, 3}); }, 'i', 1, 0, kElemDouble, {1, 2, 3}, kInf},
-      {"inf(2.7) truncates", [&] { PushScalar(2.7); }, 'i', 1, 0, kElemDouble, {2, 2}, kInf},
-      {"nan(0)", [&] { PushScalar(0); }, 'n', 1, 0, kElemDouble, {0, 0}, 0},
-      {"inf(2, -1)", [&] { PushScalar(2); PushScalar(-1); }, 'i', 2, 0, kElemDouble, {0, 0}, 0},
-      {"inf(NaN) is empty", [&] { PushScalar(kNaN); }, 'i', 1, 0, kElemDouble, {0, 0}, 0},
-      {"inf(16384)", [&] { PushScalar(16384); }, 'i', 1, kErrObjTooLarge, 0, {}, 0},
-      {"flintmax(3)", [&] { PushScalar(3); }, 'f', 1, kErrWrongArgType, 0, {}, 0},
-      {"inf('int8')", [&] { PushText("int8"); }, 'i', 1, kErrUnknownOpt, 0, {}, 0},
-      {"inf of a cell size", [&] { PushEmptyCellArray(ctx, 0, nullptr); }, 'i', 1,
-       kErrWrongArgType, 0, {}, 0},
-      {"unknown letter", [] {}, 'q', 0, kErrIllegal, 0, {}, 0},
+      {"inf(2, 'single')",
+       [&] {
+         PushScalar(2);
+         PushText("single");
+       },
+       FloatConstant::kInf,
+       2,
+       0,
+       kElemSingle,
+       {2, 2},
+       kInf},
+      {"nan(2, 3, 'double')",
+       [&] {
+         PushScalar(2);
+         PushScalar(3);
+         PushText("double");
+       },
+       FloatConstant::kNan,
+       3,
+       0,
+       kElemDouble,
+       {2, 3},
+       kNaN},
+      {"inf([1 2 3])",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       FloatConstant::kInf,
+       1,
+       0,
+       kElemDouble,
+       {1, 2, 3},
+       kInf},
+      {"inf(2.7) truncates",
+       [&] { PushScalar(2.7); },
+       FloatConstant::kInf,
+       1,
+       0,
+       kElemDouble,
+       {2, 2},
+       kInf},
+      {"nan(0)", [&] { PushScalar(0); }, FloatConstant::kNan, 1, 0, kElemDouble, {0, 0}, 0},
+      {"inf(2, -1)",
+       [&] {
+         PushScalar(2);
+         PushScalar(-1);
+       },
+       FloatConstant::kInf,
+       2,
+       0,
+       kElemDouble,
+       {0, 0},
+       0},
+      {"inf(NaN) is empty",
+       [&] { PushScalar(kNaN); },
+       FloatConstant::kInf,
+       1,
+       0,
+       kElemDouble,
+       {0, 0},
+       0},
+      {"inf(16384)", [&] { PushScalar(16384); }, FloatConstant::kInf, 1, kErrObjTooLarge, 0, {}, 0},
+      {"flintmax(3)",
+       [&] { PushScalar(3); },
+       FloatConstant::kFlintmax,
+       1,
+       kErrWrongArgType,
+       0,
+       {},
+       0},
+      {"inf('int8')", [&] { PushText("int8"); }, FloatConstant::kInf, 1, kErrUnknownOpt, 0, {}, 0},
+      {"inf of a cell size",
+       [&] { PushEmptyCellArray(ctx, 0, nullptr); },
+       FloatConstant::kInf,
+       1,
+       kErrWrongArgType,
+       0,
+       {},
+       0},
+      {"unknown letter", [] {}, static_cast<FloatConstant>('q'), 0, kErrIllegal, 0, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,23 +218,23 @@ TEST_F(ConstructionTest, Eps) {
 
 TEST_F(ConstructionTest, TrueAndFalse) {
   PushScalar(2);
-  ASSERT_EQ(BuildLogicalArray(ctx, 1, 't'), 0);
+  ASSERT_EQ(BuildLogicalArray(ctx, 1, LogicalFill::kTrue), 0);
   ASSERT_EQ(Depth(), 1);
   ExpectTop(kElemLogical, {2, 2}, {1, 1, 1, 1});
   PopValues(ctx, 1);
 
   PushScalar(1);
   PushScalar(3);
-  ASSERT_EQ(BuildLogicalArray(ctx, 2, 'f'), 0);
+  ASSERT_EQ(BuildLogicalArray(ctx, 2, LogicalFill::kFalse), 0);
   ExpectTop(kElemLogical, {1, 3}, {0, 0, 0});
   PopValues(ctx, 1);
 
-  ASSERT_EQ(BuildLogicalArray(ctx, 0, 't'), 0);
+  ASSERT_EQ(BuildLogicalArray(ctx, 0, LogicalFill::kTrue), 0);
   ExpectTop(kElemLogical, {1, 1}, {1});
   PopValues(ctx, 1);
 
   PushText("ab");
-  EXPECT_EQ(BuildLogicalArray(ctx, 1, 't'), kErrWrongArgType);
+  EXPECT_EQ(BuildLogicalArray(ctx, 1, LogicalFill::kTrue), kErrWrongArgType);
 }
 
 TEST_F(ConstructionTest, RealRanges) {
@@ -184,33 +281,131 @@ TEST_F(ConstructionTest, AnyAndAll) {
   struct {
     const char* name;
     std::function<void()> push;
-    int selector;
+    AnyAllTest selector;
     int nargin;
     int status;
     std::vector<int32_t> dims;
     std::vector<double> values;
   } cases[] = {
-      {"any([0 NaN])", [&] { PushRow({0, kNaN}); }, 0, 1, 0, {1, 1}, {1}},
-      {"all([])", [&] { PushEmptyMatrix(ctx); }, 1, 1, 0, {1, 1}, {1}},
-      {"any([])", [&] { PushEmptyMatrix(ctx); }, 0, 1, 0, {1, 1}, {0}},
-      {"all([], 2)", [&] { PushEmptyMatrix(ctx); PushScalar(2); }, 1, 2, 0, {1, 1}, {1}},
-      {"any(zeros(2,3), 2)", [&] { PushMatrix(2, 3, {0, 0, 0, 0, 0, 0}); PushScalar(2); }, 0, 2,
-       0, {2, 1}, {0, 0}},
-      {"all over columns", [&] { PushMatrix(2, 3, {1, 0, 1, 1, 1, 0}); }, 1, 1, 0, {1, 3},
+      {"any([0 NaN])",
+       [&] {
+         PushRow({0, kNaN});
+       },
+       AnyAllTest::kAny,
+       1,
+       0,
+       {1, 1},
+       {1}},
+      {"all([])", [&] { PushEmptyMatrix(ctx); }, AnyAllTest::kAll, 1, 0, {1, 1}, {1}},
+      {"any([])", [&] { PushEmptyMatrix(ctx); }, AnyAllTest::kAny, 1, 0, {1, 1}, {0}},
+      {"all([], 2)",
+       [&] {
+         PushEmptyMatrix(ctx);
+         PushScalar(2);
+       },
+       AnyAllTest::kAll,
+       2,
+       0,
+       {1, 1},
+       {1}},
+      {"any(zeros(2,3), 2)",
+       [&] {
+         PushMatrix(2, 3, {0, 0, 0, 0, 0, 0});
+         PushScalar(2);
+       },
+       AnyAllTest::kAny,
+       2,
+       0,
+       {2, 1},
+       {0, 0}},
+      {"all over columns",
+       [&] {
+         PushMatrix(2, 3, {1, 0, 1, 1, 1, 0});
+       },
+       AnyAllTest::kAll,
+       1,
+       0,
+       {1, 3},
        {1, 0, 0}},
-      {"any along rows", [&] { PushMatrix(2, 3, {0, 0, 1, 0, 0, 0}); PushScalar(2); }, 0, 2, 0,
-       {2, 1}, {1, 0}},
-      {"all of a row", [&] { PushRow({1, 2, 3}); }, 1, 1, 0, {1, 1}, {1}},
-      {"any beyond the dimensions", [&] { PushRow({0, 2}); PushScalar(3); }, 0, 2, 0, {1, 2},
+      {"any along rows",
+       [&] {
+         PushMatrix(2, 3, {0, 0, 1, 0, 0, 0});
+         PushScalar(2);
+       },
+       AnyAllTest::kAny,
+       2,
+       0,
+       {2, 1},
+       {1, 0}},
+      {"all of a row",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       AnyAllTest::kAll,
+       1,
+       0,
+       {1, 1},
+       {1}},
+      {"any beyond the dimensions",
+       [&] {
+         PushRow({0, 2});
+         PushScalar(3);
+       },
+       AnyAllTest::kAny,
+       2,
+       0,
+       {1, 2},
        {0, 1}},
       {"any along the third dimension",
-       [&] { PushDoubles({1, 2, 2}, {0, 1, 0, 0}); PushScalar(3); }, 0, 2, 0, {1, 2}, {0, 1}},
-      {"any of complex", [&] { PushRow({0, 0}, {0, 1}); }, 0, 1, 0, {1, 1}, {1}},
-      {"all of a char row", [&] { PushText("ab"); }, 1, 1, 0, {1, 1}, {1}},
-      {"any of int16", [&] { PushInts(2, false, {1, 2}, {0, 256}); }, 0, 1, 0, {1, 1}, {1}},
-      {"any(x, 0)", [&] { PushRow({1}); PushScalar(0); }, 0, 2, kErrBadDim, {}, {}},
-      {"any of single", [&] { PushSingle(1); }, 0, 1, kErrWrongArgType, {}, {}},
-      {"any of a list", [&] { PushScalar(1); PushList(1); }, 0, 1, kErrWrongArgType, {}, {}},
+       [&] {
+         PushDoubles({1, 2, 2}, {0, 1, 0, 0});
+         PushScalar(3);
+       },
+       AnyAllTest::kAny,
+       2,
+       0,
+       {1, 2},
+       {0, 1}},
+      {"any of complex",
+       [&] {
+         PushRow({0, 0}, {0, 1});
+       },
+       AnyAllTest::kAny,
+       1,
+       0,
+       {1, 1},
+       {1}},
+      {"all of a char row", [&] { PushText("ab"); }, AnyAllTest::kAll, 1, 0, {1, 1}, {1}},
+      {"any of int16",
+       [&] {
+         PushInts(2, false, {1, 2}, {0, 256});
+       },
+       AnyAllTest::kAny,
+       1,
+       0,
+       {1, 1},
+       {1}},
+      {"any(x, 0)",
+       [&] {
+         PushRow({1});
+         PushScalar(0);
+       },
+       AnyAllTest::kAny,
+       2,
+       kErrBadDim,
+       {},
+       {}},
+      {"any of single", [&] { PushSingle(1); }, AnyAllTest::kAny, 1, kErrWrongArgType, {}, {}},
+      {"any of a list",
+       [&] {
+         PushScalar(1);
+         PushList(1);
+       },
+       AnyAllTest::kAny,
+       1,
+       kErrWrongArgType,
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,69 +87,143 @@ TEST_F(GridsTest, MeshgridAndNdgrid) {
   // [X, Y] = meshgrid(1:3, 1:2).
   PushRow({1, 2, 3});
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 2, 2, 1), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 2, GridKind::kMeshgrid), 0);
   ExpectOutputs({{{2, 3}, {1, 2, 3, 1, 2, 3}}, {{2, 3}, {1, 1, 1, 2, 2, 2}}});
   // [A, B] = ndgrid(1:2, 1:3).
   PushRow({1, 2});
   PushRow({1, 2, 3});
-  ASSERT_EQ(BuildGrid(ctx, 2, 2, 0), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 2, GridKind::kNdgrid), 0);
   ExpectOutputs({{{2, 3}, {1, 1, 1, 2, 2, 2}}, {{2, 3}, {1, 2, 3, 1, 2, 3}}});
   // ndgrid(x) with one output is x as a column.
   PushRow({4, 5, 6});
-  ASSERT_EQ(BuildGrid(ctx, 1, 1, 0), 0);
+  ASSERT_EQ(BuildGrid(ctx, 1, 1, GridKind::kNdgrid), 0);
   ExpectOutputs({{{3, 1}, {4, 5, 6}}});
   // meshgrid(x) is meshgrid(x, x); with one output only X.
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 1, 2, 1), 0);
+  ASSERT_EQ(BuildGrid(ctx, 1, 2, GridKind::kMeshgrid), 0);
   ExpectOutputs({{{2, 2}, {1, 2, 1, 2}}, {{2, 2}, {1, 1, 2, 2}}});
   PushRow({1, 2, 3});
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 2, 1, 1), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 1, GridKind::kMeshgrid), 0);
   ExpectOutputs({{{2, 3}, {1, 2, 3, 1, 2, 3}}});
   // ndgrid(x, y, z) with one output: only the first grid, of size [nx ny nz].
   PushRow({1, 2});
   PushRow({1, 2, 3});
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 3, 1, 0), 0);
+  ASSERT_EQ(BuildGrid(ctx, 3, 1, GridKind::kNdgrid), 0);
   ExpectOutputs({{{2, 3, 2}, {1, 1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2}}});
   // Three outputs from two inputs.
   PushRow({1, 2});
   PushRow({1, 2});
-  EXPECT_EQ(BuildGrid(ctx, 2, 3, 0), kErrTooManyArgout);
+  EXPECT_EQ(BuildGrid(ctx, 2, 3, GridKind::kNdgrid), kErrTooManyArgout);
   PopValues(ctx, 2);
   PushNull(ctx);
-  EXPECT_EQ(BuildGrid(ctx, 1, 1, 0), kErrWrongArgType);
+  EXPECT_EQ(BuildGrid(ctx, 1, 1, GridKind::kNdgrid), kErrWrongArgType);
   PopValues(ctx, 1);
   // The grid keeps its input's class.
   PushText("ab");
   PushRow({1, 2, 3});
-  ASSERT_EQ(BuildGrid(ctx, 2, 1, 1), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 1, GridKind::kMeshgrid), 0);
   ExpectTop(kElemChar, {3, 2}, {'a', 'b', 'a', 'b', 'a', 'b'});
 }
 
 TEST_F(GridsTest, SpacedVectors) {
-  auto lin = [&](int nargin) { return [=, this] { return BuildSpacedVector(ctx, nargin, 0); }; };
+  auto lin = [&](int nargin) {
+    return [=, this] { return BuildSpacedVector(ctx, nargin, Spacing::kLinear); };
+  };
   Run({
-      {"linspace(0, 1, 5)", [&] { PushScalar(0); PushScalar(1); PushScalar(5); }, lin(3), 0,
-       kElemDouble, {1, 5}, {0, 0.25, 0.5, 0.75, 1}},
-      {"linspace(3, 7, 1)", [&] { PushScalar(3); PushScalar(7); PushScalar(1); }, lin(3), 0,
-       kElemDouble, {1, 1}, {3}},
-      {"linspace(0, 1, 0)", [&] { PushScalar(0); PushScalar(1); PushScalar(0); }, lin(3), 0,
-       kElemDouble, {0, 0}, {}},
-      {"linspace(0, 1, -2)", [&] { PushScalar(0); PushScalar(1); PushScalar(-2); }, lin(3), 0,
-       kElemDouble, {0, 0}, {}},
-      {"linspace(0, 1i, 3)", [&] { PushScalar(0); PushComplex(0, 1); PushScalar(3); }, lin(3), 0,
-       kElemComplexDouble, {1, 3}, {0, 0, 0}, {0, 0.5, 1}},
-      {"logspace(0, 2, 3)", [&] { PushScalar(0); PushScalar(2); PushScalar(3); },
-       [&] { return BuildSpacedVector(ctx, 3, 1); }, 0, kElemDouble, {1, 3}, {1, 10, 100}},
-      {"linspace(0, 1, 2.5)", [&] { PushScalar(0); PushScalar(1); PushScalar(2.5); }, lin(3),
-       kErrNonIntArg, 0, {}, {}},
-      {"linspace('a', 1)", [&] { PushText("a"); PushScalar(1); }, lin(2), kErrWrongArgType, 0, {},
+      {"linspace(0, 1, 5)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(5);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {1, 5},
+       {0, 0.25, 0.5, 0.75, 1}},
+      {"linspace(3, 7, 1)",
+       [&] {
+         PushScalar(3);
+         PushScalar(7);
+         PushScalar(1);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"linspace(0, 1, 0)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(0);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"linspace(0, 1, -2)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(-2);
+       },
+       lin(3),
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"linspace(0, 1i, 3)",
+       [&] {
+         PushScalar(0);
+         PushComplex(0, 1);
+         PushScalar(3);
+       },
+       lin(3),
+       0,
+       kElemComplexDouble,
+       {1, 3},
+       {0, 0, 0},
+       {0, 0.5, 1}},
+      {"logspace(0, 2, 3)",
+       [&] {
+         PushScalar(0);
+         PushScalar(2);
+         PushScalar(3);
+       },
+       [&] { return BuildSpacedVector(ctx, 3, Spacing::kLogarithmic); },
+       0,
+       kElemDouble,
+       {1, 3},
+       {1, 10, 100}},
+      {"linspace(0, 1, 2.5)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(2.5);
+       },
+       lin(3),
+       kErrNonIntArg,
+       0,
+       {},
+       {}},
+      {"linspace('a', 1)",
+       [&] {
+         PushText("a");
+         PushScalar(1);
+       },
+       lin(2),
+       kErrWrongArgType,
+       0,
+       {},
        {}},
   });
   PushScalar(0);
   PushScalar(1);
-  ASSERT_EQ(BuildSpacedVector(ctx, 2, 0), 0);
+  ASSERT_EQ(BuildSpacedVector(ctx, 2, Spacing::kLinear), 0);
   const testing::TopValue t = Top();
   ASSERT_EQ(t.dims, (std::vector<int32_t>{1, 50}));
   EXPECT_EQ(t.re[0], 0);

@@ -24,7 +24,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Case {
   const char* name;
   std::function<void()> push;  // pushes a, then b
-  char op;
+  BinaryOp op;
   int status;
   int32_t code;  // element code of the result
   std::vector<int32_t> dims;
@@ -57,102 +57,478 @@ class ElementwiseBinaryTest : public ArrayTest {
 
 TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
   Run({
-      {"int8(100) + 100 is the double 200", [&] { Int(1, false, 100); PushScalar(100); }, '+', 0,
-       kElemDouble, {1, 1}, {200}, {}},
-      {"'a' + 'b' is uint16 195", [&] { PushText("a"); PushText("b"); }, '+', 0, kElemUInt16,
-       {1, 1}, {195}, {}},
+      {"int8(100) + 100 is the double 200",
+       [&] {
+         Int(1, false, 100);
+         PushScalar(100);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemDouble,
+       {1, 1},
+       {200},
+       {}},
+      {"'a' + 'b' is uint16 195",
+       [&] {
+         PushText("a");
+         PushText("b");
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemUInt16,
+       {1, 1},
+       {195},
+       {}},
       {"true + true is uint8 2",
-       [&] { PushLogicals({1, 1}, {1}); PushLogicals({1, 1}, {1}); }, '+', 0, kElemUInt8, {1, 1},
-       {2}, {}},
-      {"single * double is double", [&] { PushSingle(1.5f); PushScalar(2); }, '*', 0,
-       kElemDouble, {1, 1}, {3}, {}},
-      {"single * int8 is single", [&] { PushSingle(1.5f); Int(1, false, 2); }, '*', 0,
-       kElemSingle, {1, 1}, {3}, {}},
-      {"int8 + int16: the widest wins", [&] { Int(1, false, -3); Int(2, false, 1000); }, '+', 0,
-       kElemInt16, {1, 1}, {997}, {}},
-      {"int16 + uint16: unsigned at that width", [&] { Int(2, false, 5); Int(2, true, 7); }, '-',
-       0, kElemUInt16, {1, 1}, {65534}, {}},
-      {"uint8 + int16: the wider signed class", [&] { Int(1, true, 200); Int(2, false, -1); },
-       '+', 0, kElemInt16, {1, 1}, {199}, {}},
-      {"char + double is double", [&] { PushText("a"); PushScalar(1); }, '+', 0, kElemDouble,
-       {1, 1}, {98}, {}},
+       [&] {
+         PushLogicals({1, 1}, {1});
+         PushLogicals({1, 1}, {1});
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {2},
+       {}},
+      {"single * double is double",
+       [&] {
+         PushSingle(1.5f);
+         PushScalar(2);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemDouble,
+       {1, 1},
+       {3},
+       {}},
+      {"single * int8 is single",
+       [&] {
+         PushSingle(1.5f);
+         Int(1, false, 2);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemSingle,
+       {1, 1},
+       {3},
+       {}},
+      {"int8 + int16: the widest wins",
+       [&] {
+         Int(1, false, -3);
+         Int(2, false, 1000);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemInt16,
+       {1, 1},
+       {997},
+       {}},
+      {"int16 + uint16: unsigned at that width",
+       [&] {
+         Int(2, false, 5);
+         Int(2, true, 7);
+       },
+       BinaryOp::kMinus,
+       0,
+       kElemUInt16,
+       {1, 1},
+       {65534},
+       {}},
+      {"uint8 + int16: the wider signed class",
+       [&] {
+         Int(1, true, 200);
+         Int(2, false, -1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemInt16,
+       {1, 1},
+       {199},
+       {}},
+      {"char + double is double",
+       [&] {
+         PushText("a");
+         PushScalar(1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemDouble,
+       {1, 1},
+       {98},
+       {}},
   });
 }
 
 TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
   Run({
-      {"int8(127) + int8(1)", [&] { Int(1, false, 127); Int(1, false, 1); }, '+', 0, kElemInt8,
-       {1, 1}, {-128}, {}},
-      {"uint8(250) + uint8(10)", [&] { Int(1, true, 250); Int(1, true, 10); }, '+', 0, kElemUInt8,
-       {1, 1}, {4}, {}},
-      {"uint8(3) - uint8(5)", [&] { Int(1, true, 3); Int(1, true, 5); }, '-', 0, kElemUInt8,
-       {1, 1}, {254}, {}},
-      {"uint16(65535) * uint16(2)", [&] { Int(2, true, 65535); Int(2, true, 2); }, '*', 0,
-       kElemUInt16, {1, 1}, {65534}, {}},
-      {"uint16(65535) * uint16(65535)", [&] { Int(2, true, 65535); Int(2, true, 65535); }, '*',
-       0, kElemUInt16, {1, 1}, {1}, {}},
-      {"int32 max + 1", [&] { Int(4, false, 2147483647); Int(4, false, 1); }, '+', 0, kElemInt32,
-       {1, 1}, {-2147483648.0}, {}},
-      {"int64 min - 1", [&] { Int(8, false, INT64_MIN); Int(8, false, 1); }, '-', 0, kElemInt64,
-       {1, 1}, {9223372036854775807.0}, {}},
+      {"int8(127) + int8(1)",
+       [&] {
+         Int(1, false, 127);
+         Int(1, false, 1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemInt8,
+       {1, 1},
+       {-128},
+       {}},
+      {"uint8(250) + uint8(10)",
+       [&] {
+         Int(1, true, 250);
+         Int(1, true, 10);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {4},
+       {}},
+      {"uint8(3) - uint8(5)",
+       [&] {
+         Int(1, true, 3);
+         Int(1, true, 5);
+       },
+       BinaryOp::kMinus,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {254},
+       {}},
+      {"uint16(65535) * uint16(2)",
+       [&] {
+         Int(2, true, 65535);
+         Int(2, true, 2);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemUInt16,
+       {1, 1},
+       {65534},
+       {}},
+      {"uint16(65535) * uint16(65535)",
+       [&] {
+         Int(2, true, 65535);
+         Int(2, true, 65535);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemUInt16,
+       {1, 1},
+       {1},
+       {}},
+      {"int32 max + 1",
+       [&] {
+         Int(4, false, 2147483647);
+         Int(4, false, 1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemInt32,
+       {1, 1},
+       {-2147483648.0},
+       {}},
+      {"int64 min - 1",
+       [&] {
+         Int(8, false, INT64_MIN);
+         Int(8, false, 1);
+       },
+       BinaryOp::kMinus,
+       0,
+       kElemInt64,
+       {1, 1},
+       {9223372036854775807.0},
+       {}},
       {"int8 array times scalar",
-       [&] { PushInts(1, false, {1, 3}, {100, -100, 3}); Int(1, false, 2); }, '*', 0, kElemInt8,
-       {1, 3}, {-56, 56, 6}, {}},
+       [&] {
+         PushInts(1, false, {1, 3}, {100, -100, 3});
+         Int(1, false, 2);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemInt8,
+       {1, 3},
+       {-56, 56, 6},
+       {}},
   });
 }
 
 TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
   Run({
-      {"3 .\\ 6 (double)", [&] { PushScalar(3); PushScalar(6); }, '\\', 0, kElemDouble, {1, 1},
-       {2}, {}},
-      {"3 .\\ 6 (single)", [&] { PushSingle(3); PushSingle(6); }, '\\', 0, kElemSingle, {1, 1},
-       {2}, {}},
-      {"3 .\\ 6 (int8)", [&] { Int(1, false, 3); Int(1, false, 6); }, '\\', 0, kElemInt8, {1, 1},
-       {2}, {}},
-      {"single(2) .\\ single([4 6])", [&] { PushSingle(2); PushSingles({1, 2}, {4, 6}); }, '\\',
-       0, kElemSingle, {1, 2}, {2, 3}, {}},
-      {"rem(-7, 3)", [&] { PushScalar(-7); PushScalar(3); }, '%', 0, kElemDouble, {1, 1}, {-1},
+      {"3 .\\ 6 (double)",
+       [&] {
+         PushScalar(3);
+         PushScalar(6);
+       },
+       BinaryOp::kLDivide,
+       0,
+       kElemDouble,
+       {1, 1},
+       {2},
        {}},
-      {"mod(-7, 3)", [&] { PushScalar(-7); PushScalar(3); }, 'o', 0, kElemDouble, {1, 1}, {2}, {}},
-      {"mod(7, -3)", [&] { PushScalar(7); PushScalar(-3); }, 'o', 0, kElemDouble, {1, 1}, {-2},
+      {"3 .\\ 6 (single)",
+       [&] {
+         PushSingle(3);
+         PushSingle(6);
+       },
+       BinaryOp::kLDivide,
+       0,
+       kElemSingle,
+       {1, 1},
+       {2},
        {}},
-      {"mod(5, 0)", [&] { PushScalar(5); PushScalar(0); }, 'o', 0, kElemDouble, {1, 1}, {5}, {}},
-      {"rem(5, 0)", [&] { PushScalar(5); PushScalar(0); }, '%', 0, kElemDouble, {1, 1}, {kNaN},
+      {"3 .\\ 6 (int8)",
+       [&] {
+         Int(1, false, 3);
+         Int(1, false, 6);
+       },
+       BinaryOp::kLDivide,
+       0,
+       kElemInt8,
+       {1, 1},
+       {2},
        {}},
-      {"mod(5, Inf)", [&] { PushScalar(5); PushScalar(kInf); }, 'o', 0, kElemDouble, {1, 1},
-       {kNaN}, {}},
-      {"rem(5, Inf)", [&] { PushScalar(5); PushScalar(kInf); }, '%', 0, kElemDouble, {1, 1}, {5},
+      {"single(2) .\\ single([4 6])",
+       [&] {
+         PushSingle(2);
+         PushSingles({1, 2}, {4, 6});
+       },
+       BinaryOp::kLDivide,
+       0,
+       kElemSingle,
+       {1, 2},
+       {2, 3},
        {}},
-      {"mod over an array", [&] { PushRow({-7, 7, 5}); PushScalar(3); }, 'o', 0, kElemDouble,
-       {1, 3}, {2, 1, 2}, {}},
-      {"int8(-7) ./ int8(2)", [&] { Int(1, false, -7); Int(1, false, 2); }, '/', 0, kElemInt8,
-       {1, 1}, {-3}, {}},
-      {"int8(5) ./ int8(0)", [&] { Int(1, false, 5); Int(1, false, 0); }, '/', 0, kElemInt8,
-       {1, 1}, {0}, {}},
-      {"rem(int8(5), int8(0))", [&] { Int(1, false, 5); Int(1, false, 0); }, '%', 0, kElemInt8,
-       {1, 1}, {0}, {}},
-      {"mod(int8(5), int8(0))", [&] { Int(1, false, 5); Int(1, false, 0); }, 'o', 0, kElemInt8,
-       {1, 1}, {5}, {}},
-      {"mod(uint8(5), uint8(0))", [&] { Int(1, true, 5); Int(1, true, 0); }, 'o', 0, kElemUInt8,
-       {1, 1}, {0}, {}},
-      {"mod(int8(-7), int8(3))", [&] { Int(1, false, -7); Int(1, false, 3); }, 'o', 0, kElemInt8,
-       {1, 1}, {2}, {}},
-      {"mod(int8(7), int8(-3))", [&] { Int(1, false, 7); Int(1, false, -3); }, 'o', 0, kElemInt8,
-       {1, 1}, {-2}, {}},
+      {"rem(-7, 3)",
+       [&] {
+         PushScalar(-7);
+         PushScalar(3);
+       },
+       BinaryOp::kRem,
+       0,
+       kElemDouble,
+       {1, 1},
+       {-1},
+       {}},
+      {"mod(-7, 3)",
+       [&] {
+         PushScalar(-7);
+         PushScalar(3);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemDouble,
+       {1, 1},
+       {2},
+       {}},
+      {"mod(7, -3)",
+       [&] {
+         PushScalar(7);
+         PushScalar(-3);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemDouble,
+       {1, 1},
+       {-2},
+       {}},
+      {"mod(5, 0)",
+       [&] {
+         PushScalar(5);
+         PushScalar(0);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemDouble,
+       {1, 1},
+       {5},
+       {}},
+      {"rem(5, 0)",
+       [&] {
+         PushScalar(5);
+         PushScalar(0);
+       },
+       BinaryOp::kRem,
+       0,
+       kElemDouble,
+       {1, 1},
+       {kNaN},
+       {}},
+      {"mod(5, Inf)",
+       [&] {
+         PushScalar(5);
+         PushScalar(kInf);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemDouble,
+       {1, 1},
+       {kNaN},
+       {}},
+      {"rem(5, Inf)",
+       [&] {
+         PushScalar(5);
+         PushScalar(kInf);
+       },
+       BinaryOp::kRem,
+       0,
+       kElemDouble,
+       {1, 1},
+       {5},
+       {}},
+      {"mod over an array",
+       [&] {
+         PushRow({-7, 7, 5});
+         PushScalar(3);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemDouble,
+       {1, 3},
+       {2, 1, 2},
+       {}},
+      {"int8(-7) ./ int8(2)",
+       [&] {
+         Int(1, false, -7);
+         Int(1, false, 2);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemInt8,
+       {1, 1},
+       {-3},
+       {}},
+      {"int8(5) ./ int8(0)",
+       [&] {
+         Int(1, false, 5);
+         Int(1, false, 0);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemInt8,
+       {1, 1},
+       {0},
+       {}},
+      {"rem(int8(5), int8(0))",
+       [&] {
+         Int(1, false, 5);
+         Int(1, false, 0);
+       },
+       BinaryOp::kRem,
+       0,
+       kElemInt8,
+       {1, 1},
+       {0},
+       {}},
+      {"mod(int8(5), int8(0))",
+       [&] {
+         Int(1, false, 5);
+         Int(1, false, 0);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemInt8,
+       {1, 1},
+       {5},
+       {}},
+      {"mod(uint8(5), uint8(0))",
+       [&] {
+         Int(1, true, 5);
+         Int(1, true, 0);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {0},
+       {}},
+      {"mod(int8(-7), int8(3))",
+       [&] {
+         Int(1, false, -7);
+         Int(1, false, 3);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemInt8,
+       {1, 1},
+       {2},
+       {}},
+      {"mod(int8(7), int8(-3))",
+       [&] {
+         Int(1, false, 7);
+         Int(1, false, -3);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemInt8,
+       {1, 1},
+       {-2},
+       {}},
       {"int32(-2147483648) ./ int32(-1)",
-       [&] { Int(4, false, INT32_MIN); Int(4, false, -1); }, '/', 0, kElemInt32, {1, 1},
-       {-2147483648.0}, {}},
-      {"int64 min ./ -1", [&] { Int(8, false, INT64_MIN); Int(8, false, -1); }, '/', 0,
-       kElemInt64, {1, 1}, {-9223372036854775808.0}, {}},
-      {"rem(int8(-128), int8(-1))", [&] { Int(1, false, -128); Int(1, false, -1); }, '%', 0,
-       kElemInt8, {1, 1}, {0}, {}},
+       [&] {
+         Int(4, false, INT32_MIN);
+         Int(4, false, -1);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemInt32,
+       {1, 1},
+       {-2147483648.0},
+       {}},
+      {"int64 min ./ -1",
+       [&] {
+         Int(8, false, INT64_MIN);
+         Int(8, false, -1);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemInt64,
+       {1, 1},
+       {-9223372036854775808.0},
+       {}},
+      {"rem(int8(-128), int8(-1))",
+       [&] {
+         Int(1, false, -128);
+         Int(1, false, -1);
+       },
+       BinaryOp::kRem,
+       0,
+       kElemInt8,
+       {1, 1},
+       {0},
+       {}},
       {"mod(int32(2147483646), int32(2147483647))",
-       [&] { Int(4, false, 2147483646); Int(4, false, 2147483647); }, 'o', 0, kElemInt32, {1, 1},
-       {2147483646}, {}},
-      {"mod(int32 min, int32 max)", [&] { Int(4, false, INT32_MIN); Int(4, false, INT32_MAX); },
-       'o', 0, kElemInt32, {1, 1}, {2147483646}, {}},
-      {"uint8(7) ./ uint8(2) truncates", [&] { Int(1, true, 7); Int(1, true, 2); }, '/', 0,
-       kElemUInt8, {1, 1}, {3}, {}},
+       [&] {
+         Int(4, false, 2147483646);
+         Int(4, false, 2147483647);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemInt32,
+       {1, 1},
+       {2147483646},
+       {}},
+      {"mod(int32 min, int32 max)",
+       [&] {
+         Int(4, false, INT32_MIN);
+         Int(4, false, INT32_MAX);
+       },
+       BinaryOp::kMod,
+       0,
+       kElemInt32,
+       {1, 1},
+       {2147483646},
+       {}},
+      {"uint8(7) ./ uint8(2) truncates",
+       [&] {
+         Int(1, true, 7);
+         Int(1, true, 2);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {3},
+       {}},
   });
 }
 
@@ -164,92 +540,435 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
   double reM4 = 0, imM4 = 0;
   ComplexPowerScalar(-4, 0, 0.5, 0, &reM4, &imM4);
   Run({
-      {"int8(2) .^ int8(3)", [&] { Int(1, false, 2); Int(1, false, 3); }, '^', kErrBadArg, 0, {},
-       {}, {}},
-      {"realpow on integers", [&] { Int(1, false, 2); Int(1, false, 3); }, 'r', kErrBadArg, 0, {},
-       {}, {}},
-      {"int8(2) .^ 3 is the double 8", [&] { Int(1, false, 2); PushScalar(3); }, '^', 0,
-       kElemDouble, {1, 1}, {8}, {}},
-      {"(-2) .^ 3 is real", [&] { PushScalar(-2); PushScalar(3); }, '^', 0, kElemDouble, {1, 1},
-       {-8}, {}},
-      {"(-2) .^ 2 even", [&] { PushScalar(-2); PushScalar(4); }, '^', 0, kElemDouble, {1, 1},
-       {16}, {}},
-      {"(-8) .^ (1/3) is complex", [&] { PushScalar(-8); PushScalar(1.0 / 3); }, '^', 0,
-       kElemComplexDouble, {1, 1}, {re8}, {im8}},
-      {"realpow(-8, 1/3) is NaN", [&] { PushScalar(-8); PushScalar(1.0 / 3); }, 'r', 0,
-       kElemDouble, {1, 1}, {kNaN}, {}},
-      {"[-2 4] .^ 0.5", [&] { PushRow({-2, 4}); PushScalar(0.5); }, '^', 0, kElemComplexDouble,
-       {1, 2}, {reM2, 2}, {imM2, 0}},
-      {"[2 -3] .^ [2 3] elementwise", [&] { PushRow({2, -3}); PushRow({2, 3}); }, '^', 0,
-       kElemDouble, {1, 2}, {4, -27}, {}},
-      {"scalar exponent 2 squares", [&] { PushRow({-3, 1.5}); PushScalar(2); }, '^', 0,
-       kElemDouble, {1, 2}, {9, 2.25}, {}},
-      {"complex(0,0) .^ 0", [&] { PushComplex(0, 0); PushScalar(0); }, '^', 0,
-       kElemComplexDouble, {1, 1}, {1}, {0}},
-      {"complex(0,0) .^ -1", [&] { PushComplex(0, 0); PushScalar(-1); }, '^', 0,
-       kElemComplexDouble, {1, 1}, {0}, {0}},
-      {"0 .^ -1 is Inf", [&] { PushScalar(0); PushScalar(-1); }, '^', 0, kElemDouble, {1, 1},
-       {kInf}, {}},
-      {"complex base squared", [&] { PushComplex(1, 2); PushScalar(2); }, '^', 0,
-       kElemComplexDouble, {1, 1}, {-3}, {4}},
-      {"realpow(2 + 3i, 2) drops imaginary parts", [&] { PushComplex(2, 3); PushScalar(2); },
-       'r', 0, kElemDouble, {1, 1}, {4}, {}},
-      {"single(-8) .^ single(2)", [&] { PushSingle(-8); PushSingle(2); }, '^', 0, kElemSingle,
-       {1, 1}, {64}, {}},
-      {"single(-4) .^ single(0.5) is complex", [&] { PushSingle(-4); PushSingle(0.5f); }, '^', 0,
-       kElemComplexSingle, {1, 1}, {static_cast<float>(reM4)}, {static_cast<float>(imM4)}},
+      {"int8(2) .^ int8(3)",
+       [&] {
+         Int(1, false, 2);
+         Int(1, false, 3);
+       },
+       BinaryOp::kPower,
+       kErrBadArg,
+       0,
+       {},
+       {},
+       {}},
+      {"realpow on integers",
+       [&] {
+         Int(1, false, 2);
+         Int(1, false, 3);
+       },
+       BinaryOp::kRealPow,
+       kErrBadArg,
+       0,
+       {},
+       {},
+       {}},
+      {"int8(2) .^ 3 is the double 8",
+       [&] {
+         Int(1, false, 2);
+         PushScalar(3);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemDouble,
+       {1, 1},
+       {8},
+       {}},
+      {"(-2) .^ 3 is real",
+       [&] {
+         PushScalar(-2);
+         PushScalar(3);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemDouble,
+       {1, 1},
+       {-8},
+       {}},
+      {"(-2) .^ 2 even",
+       [&] {
+         PushScalar(-2);
+         PushScalar(4);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemDouble,
+       {1, 1},
+       {16},
+       {}},
+      {"(-8) .^ (1/3) is complex",
+       [&] {
+         PushScalar(-8);
+         PushScalar(1.0 / 3);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {re8},
+       {im8}},
+      {"realpow(-8, 1/3) is NaN",
+       [&] {
+         PushScalar(-8);
+         PushScalar(1.0 / 3);
+       },
+       BinaryOp::kRealPow,
+       0,
+       kElemDouble,
+       {1, 1},
+       {kNaN},
+       {}},
+      {"[-2 4] .^ 0.5",
+       [&] {
+         PushRow({-2, 4});
+         PushScalar(0.5);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemComplexDouble,
+       {1, 2},
+       {reM2, 2},
+       {imM2, 0}},
+      {"[2 -3] .^ [2 3] elementwise",
+       [&] {
+         PushRow({2, -3});
+         PushRow({2, 3});
+       },
+       BinaryOp::kPower,
+       0,
+       kElemDouble,
+       {1, 2},
+       {4, -27},
+       {}},
+      {"scalar exponent 2 squares",
+       [&] {
+         PushRow({-3, 1.5});
+         PushScalar(2);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemDouble,
+       {1, 2},
+       {9, 2.25},
+       {}},
+      {"complex(0,0) .^ 0",
+       [&] {
+         PushComplex(0, 0);
+         PushScalar(0);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {1},
+       {0}},
+      {"complex(0,0) .^ -1",
+       [&] {
+         PushComplex(0, 0);
+         PushScalar(-1);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {0}},
+      {"0 .^ -1 is Inf",
+       [&] {
+         PushScalar(0);
+         PushScalar(-1);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemDouble,
+       {1, 1},
+       {kInf},
+       {}},
+      {"complex base squared",
+       [&] {
+         PushComplex(1, 2);
+         PushScalar(2);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {-3},
+       {4}},
+      {"realpow(2 + 3i, 2) drops imaginary parts",
+       [&] {
+         PushComplex(2, 3);
+         PushScalar(2);
+       },
+       BinaryOp::kRealPow,
+       0,
+       kElemDouble,
+       {1, 1},
+       {4},
+       {}},
+      {"single(-8) .^ single(2)",
+       [&] {
+         PushSingle(-8);
+         PushSingle(2);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemSingle,
+       {1, 1},
+       {64},
+       {}},
+      {"single(-4) .^ single(0.5) is complex",
+       [&] {
+         PushSingle(-4);
+         PushSingle(0.5f);
+       },
+       BinaryOp::kPower,
+       0,
+       kElemComplexSingle,
+       {1, 1},
+       {static_cast<float>(reM4)},
+       {static_cast<float>(imM4)}},
   });
 }
 
 TEST_F(ElementwiseBinaryTest, ComplexOperands) {
   Run({
-      {"(1 + 2i) ./ complex(0, 0)", [&] { PushComplex(1, 2); PushComplex(0, 0); }, '/', 0,
-       kElemComplexDouble, {1, 1}, {kNaN}, {kNaN}},
-      {"complex(3, 0) ./ complex(0, 0)", [&] { PushComplex(3, 0); PushComplex(0, 0); }, '/', 0,
-       kElemComplexDouble, {1, 1}, {kInf}, {0}},
-      {"(1 + 2i) ./ 0", [&] { PushComplex(1, 2); PushScalar(0); }, '/', 0, kElemComplexDouble,
-       {1, 1}, {kInf}, {kInf}},
-      {"3 ./ complex(0, 0)", [&] { PushScalar(3); PushComplex(0, 0); }, '/', 0,
-       kElemComplexDouble, {1, 1}, {kInf}, {0}},
-      {"(1 + 2i) + (1 - 2i) stays complex", [&] { PushComplex(1, 2); PushComplex(1, -2); }, '+',
-       0, kElemComplexDouble, {1, 1}, {2}, {0}},
-      {"(1 + 2i) .* (3 - 1i)", [&] { PushComplex(1, 2); PushComplex(3, -1); }, '*', 0,
-       kElemComplexDouble, {1, 1}, {5}, {5}},
-      {"a real factor scales both parts", [&] { PushComplex(kInf, 1); PushScalar(2); }, '*', 0,
-       kElemComplexDouble, {1, 1}, {kInf}, {2}},
-      {"(4 + 2i) ./ (1 + 1i)", [&] { PushComplex(4, 2); PushComplex(1, 1); }, '/', 0,
-       kElemComplexDouble, {1, 1}, {3}, {-1}},
-      {"2 ./ (1 + 1i)", [&] { PushScalar(2); PushComplex(1, 1); }, '/', 0, kElemComplexDouble,
-       {1, 1}, {1}, {-1}},
-      {"rem(1 + 1i, 2)", [&] { PushComplex(1, 1); PushScalar(2); }, '%', kErrWrongType, 0, {}, {},
+      {"(1 + 2i) ./ complex(0, 0)",
+       [&] {
+         PushComplex(1, 2);
+         PushComplex(0, 0);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {kNaN},
+       {kNaN}},
+      {"complex(3, 0) ./ complex(0, 0)",
+       [&] {
+         PushComplex(3, 0);
+         PushComplex(0, 0);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {kInf},
+       {0}},
+      {"(1 + 2i) ./ 0",
+       [&] {
+         PushComplex(1, 2);
+         PushScalar(0);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {kInf},
+       {kInf}},
+      {"3 ./ complex(0, 0)",
+       [&] {
+         PushScalar(3);
+         PushComplex(0, 0);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {kInf},
+       {0}},
+      {"(1 + 2i) + (1 - 2i) stays complex",
+       [&] {
+         PushComplex(1, 2);
+         PushComplex(1, -2);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {2},
+       {0}},
+      {"(1 + 2i) .* (3 - 1i)",
+       [&] {
+         PushComplex(1, 2);
+         PushComplex(3, -1);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {5},
+       {5}},
+      {"a real factor scales both parts",
+       [&] {
+         PushComplex(kInf, 1);
+         PushScalar(2);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {kInf},
+       {2}},
+      {"(4 + 2i) ./ (1 + 1i)",
+       [&] {
+         PushComplex(4, 2);
+         PushComplex(1, 1);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {3},
+       {-1}},
+      {"2 ./ (1 + 1i)",
+       [&] {
+         PushScalar(2);
+         PushComplex(1, 1);
+       },
+       BinaryOp::kRDivide,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {1},
+       {-1}},
+      {"rem(1 + 1i, 2)",
+       [&] {
+         PushComplex(1, 1);
+         PushScalar(2);
+       },
+       BinaryOp::kRem,
+       kErrWrongType,
+       0,
+       {},
+       {},
        {}},
-      {"mod(2, 1i)", [&] { PushScalar(2); PushComplex(0, 1); }, 'o', kErrWrongType, 0, {}, {}, {}},
-      {"complex single", [&] { PushSingles({1, 1}, {1}, {2}); PushSingle(2); }, '*', 0,
-       kElemComplexSingle, {1, 1}, {2}, {4}},
+      {"mod(2, 1i)",
+       [&] {
+         PushScalar(2);
+         PushComplex(0, 1);
+       },
+       BinaryOp::kMod,
+       kErrWrongType,
+       0,
+       {},
+       {},
+       {}},
+      {"complex single",
+       [&] {
+         PushSingles({1, 1}, {1}, {2});
+         PushSingle(2);
+       },
+       BinaryOp::kTimes,
+       0,
+       kElemComplexSingle,
+       {1, 1},
+       {2},
+       {4}},
   });
 }
 
 TEST_F(ElementwiseBinaryTest, SizesAndRefusedOperands) {
   Run({
-      {"[1 2 3] + [1 2]", [&] { PushRow({1, 2, 3}); PushRow({1, 2}); }, '+', kErrIncompSize, 0,
-       {}, {}, {}},
-      {"2x1 + 1x2 does not broadcast", [&] { PushMatrix(2, 1, {1, 2}); PushRow({1, 2}); }, '+',
-       kErrIncompSize, 0, {}, {}, {}},
+      {"[1 2 3] + [1 2]",
+       [&] {
+         PushRow({1, 2, 3});
+         PushRow({1, 2});
+       },
+       BinaryOp::kPlus,
+       kErrIncompSize,
+       0,
+       {},
+       {},
+       {}},
+      {"2x1 + 1x2 does not broadcast",
+       [&] {
+         PushMatrix(2, 1, {1, 2});
+         PushRow({1, 2});
+       },
+       BinaryOp::kPlus,
+       kErrIncompSize,
+       0,
+       {},
+       {},
+       {}},
       {"ones(2,2,2) + 1 keeps three dimensions",
-       [&] { PushDoubles({2, 2, 2}, {1, 1, 1, 1, 1, 1, 1, 1}); PushScalar(1); }, '+', 0,
-       kElemDouble, {2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}, {}},
-      {"zeros(0,3) + 1 is 0x0", [&] { PushMatrix(0, 3, {}); PushScalar(1); }, '+', 0, kElemDouble,
-       {0, 0}, {}, {}},
-      {"int8 0x3 block + 1 is 0x0", [&] { PushInts(1, false, {0, 3}, {}); Int(1, false, 1); }, '+',
-       0, kElemInt8, {0, 0}, {}, {}},
-      {"a list operand", [&] { PushScalar(1); PushList(1); PushScalar(2); }, '+',
-       kErrWrongArgType, 0, {}, {}, {}},
-      {"an object operand", [&] { PushObject(); PushScalar(1); }, '*', kErrWrongArgType, 0, {},
-       {}, {}},
-      {"the null value", [&] { ASSERT_EQ(PushNull(ctx), 0); PushScalar(1); }, '-',
-       kErrWrongArgType, 0, {}, {}, {}},
-      {"an unknown operator code", [&] { PushRow({1, 2}); PushScalar(1); }, 'x', kErrIllegal, 0,
-       {}, {}, {}},
+       [&] {
+         PushDoubles({2, 2, 2}, {1, 1, 1, 1, 1, 1, 1, 1});
+         PushScalar(1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemDouble,
+       {2, 2, 2},
+       {2, 2, 2, 2, 2, 2, 2, 2},
+       {}},
+      {"zeros(0,3) + 1 is 0x0",
+       [&] {
+         PushMatrix(0, 3, {});
+         PushScalar(1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemDouble,
+       {0, 0},
+       {},
+       {}},
+      {"int8 0x3 block + 1 is 0x0",
+       [&] {
+         PushInts(1, false, {0, 3}, {});
+         Int(1, false, 1);
+       },
+       BinaryOp::kPlus,
+       0,
+       kElemInt8,
+       {0, 0},
+       {},
+       {}},
+      {"a list operand",
+       [&] {
+         PushScalar(1);
+         PushList(1);
+         PushScalar(2);
+       },
+       BinaryOp::kPlus,
+       kErrWrongArgType,
+       0,
+       {},
+       {},
+       {}},
+      {"an object operand",
+       [&] {
+         PushObject();
+         PushScalar(1);
+       },
+       BinaryOp::kTimes,
+       kErrWrongArgType,
+       0,
+       {},
+       {},
+       {}},
+      {"the null value",
+       [&] {
+         ASSERT_EQ(PushNull(ctx), 0);
+         PushScalar(1);
+       },
+       BinaryOp::kMinus,
+       kErrWrongArgType,
+       0,
+       {},
+       {},
+       {}},
+      {"an unknown operator code",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(1);
+       },
+       static_cast<BinaryOp>('x'),
+       kErrIllegal,
+       0,
+       {},
+       {},
+       {}},
   });
 }
 
@@ -258,22 +977,25 @@ TEST_F(ElementwiseBinaryTest, ScalarFastPathWorksOnTheStackCells) {
   const int depth = Depth();
   const int32_t dataTop = ctx->dataTop;
   struct {
-    char op;
+    BinaryOp op;
     double a, b, expected;
-  } cases[] = {{'+', 1.5, 2, 3.5},  {'-', 1, 3, -2},  {'*', -2, 4, -8},        {'/', 1, 4, 0.25},
-               {'\\', 4, 1, 0.25}, {'%', -7, 3, -1}, {'o', -7, 3, 2},         {'o', 5, 0, 5},
-               {'/', 1, 0, kInf},  {'%', 5, 0, kNaN}, {'^', -8, 1.0 / 3, kNaN}};
+  } cases[] = {{BinaryOp::kPlus, 1.5, 2, 3.5},       {BinaryOp::kMinus, 1, 3, -2},
+               {BinaryOp::kTimes, -2, 4, -8},        {BinaryOp::kRDivide, 1, 4, 0.25},
+               {BinaryOp::kLDivide, 4, 1, 0.25},     {BinaryOp::kRem, -7, 3, -1},
+               {BinaryOp::kMod, -7, 3, 2},           {BinaryOp::kMod, 5, 0, 5},
+               {BinaryOp::kRDivide, 1, 0, kInf},     {BinaryOp::kRem, 5, 0, kNaN},
+               {BinaryOp::kPower, -8, 1.0 / 3, kNaN}};
   for (const auto& c : cases) {
     PushScalar(c.a);
     PushScalar(c.b);
     ASSERT_EQ(ElementwiseBinaryOp(ctx, c.op), 0);
     ASSERT_EQ(Depth(), depth + 1);
-    if (c.op == '^') {  // not on the fast path: complex result
+    if (c.op == BinaryOp::kPower) {  // not on the fast path: complex result
       EXPECT_EQ(Desc(0).flags, kFlagComplex);
     } else {
       EXPECT_EQ(Desc(0).flags, kFlagPlain);
       EXPECT_EQ(ctx->dataTop, dataTop + 1);
-      EXPECT_TRUE(SameDoubles({DataAt(ctx, 0)[0]}, {c.expected})) << c.op;
+      EXPECT_TRUE(SameDoubles({DataAt(ctx, 0)[0]}, {c.expected})) << static_cast<char>(c.op);
     }
     PopValues(ctx, 1);
   }
@@ -286,27 +1008,89 @@ TEST_F(ElementwiseBinaryTest, InPlaceArrayPathsKeepTheStackConsistent) {
   struct {
     const char* name;
     std::function<void()> push;
-    char op;
+    BinaryOp op;
     std::vector<int32_t> dims;
     std::vector<double> re;
   } cases[] = {
-      {"array - scalar", [&] { PushRow({1, 2, 3}); PushScalar(1); }, '-', {1, 3}, {0, 1, 2}},
-      {"scalar - array", [&] { PushScalar(1); PushRow({1, 2, 3}); }, '-', {1, 3}, {0, -1, -2}},
-      {"scalar ./ array", [&] { PushScalar(2); PushRow({1, 2, 4}); }, '/', {1, 3}, {2, 1, 0.5}},
-      {"array .\\ scalar", [&] { PushRow({1, 2, 3}); PushScalar(6); }, '\\', {1, 3}, {6, 3, 2}},
-      {"scalar .\\ array", [&] { PushScalar(4); PushRow({1, 2, 8}); }, '\\', {1, 3},
+      {"array - scalar",
+       [&] {
+         PushRow({1, 2, 3});
+         PushScalar(1);
+       },
+       BinaryOp::kMinus,
+       {1, 3},
+       {0, 1, 2}},
+      {"scalar - array",
+       [&] {
+         PushScalar(1);
+         PushRow({1, 2, 3});
+       },
+       BinaryOp::kMinus,
+       {1, 3},
+       {0, -1, -2}},
+      {"scalar ./ array",
+       [&] {
+         PushScalar(2);
+         PushRow({1, 2, 4});
+       },
+       BinaryOp::kRDivide,
+       {1, 3},
+       {2, 1, 0.5}},
+      {"array .\\ scalar",
+       [&] {
+         PushRow({1, 2, 3});
+         PushScalar(6);
+       },
+       BinaryOp::kLDivide,
+       {1, 3},
+       {6, 3, 2}},
+      {"scalar .\\ array",
+       [&] {
+         PushScalar(4);
+         PushRow({1, 2, 8});
+       },
+       BinaryOp::kLDivide,
+       {1, 3},
        {0.25, 0.5, 2}},
-      {"array + array", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {10, 20, 30, 40}); },
-       '+', {2, 2}, {11, 22, 33, 44}},
+      {"array + array",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {10, 20, 30, 40});
+       },
+       BinaryOp::kPlus,
+       {2, 2},
+       {11, 22, 33, 44}},
       {"complex array over real: new result",
-       [&] { PushRow({1, 2}); PushRow({1, 1}, {1, -1}); }, '+', {1, 2}, {2, 3}},
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 1}, {1, -1});
+       },
+       BinaryOp::kPlus,
+       {1, 2},
+       {2, 3}},
       {"scalar - N-D array",
-       [&] { PushScalar(10); PushDoubles({1, 2, 2}, {1, 2, 3, 4}); }, '-', {1, 2, 2},
+       [&] {
+         PushScalar(10);
+         PushDoubles({1, 2, 2}, {1, 2, 3, 4});
+       },
+       BinaryOp::kMinus,
+       {1, 2, 2},
        {9, 8, 7, 6}},
       {"N-D array * scalar",
-       [&] { PushDoubles({1, 2, 2}, {1, 2, 3, 4}); PushScalar(3); }, '*', {1, 2, 2},
+       [&] {
+         PushDoubles({1, 2, 2}, {1, 2, 3, 4});
+         PushScalar(3);
+       },
+       BinaryOp::kTimes,
+       {1, 2, 2},
        {3, 6, 9, 12}},
-      {"mod with a scalar on the left", [&] { PushScalar(-1); PushRow({3, 4}); }, 'o', {1, 2},
+      {"mod with a scalar on the left",
+       [&] {
+         PushScalar(-1);
+         PushRow({3, 4});
+       },
+       BinaryOp::kMod,
+       {1, 2},
        {2, 3}},
   };
   for (const auto& c : cases) {

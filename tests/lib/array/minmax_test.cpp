@@ -18,9 +18,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class MinMaxTest : public NumericsTest {
  protected:
   // Runs a two-output reduction and checks both outputs.
-  void ExpectExtremes(int nargin, int selector, const std::vector<int32_t>& dims,
-                      int32_t code, const std::vector<double>& values,
-                      const std::vector<double>& positions, const std::vector<double>& im = {}) {
+  void ExpectExtremes(int nargin, Extremum selector, const std::vector<int32_t>& dims, int32_t code,
+                      const std::vector<double>& values, const std::vector<double>& positions,
+                      const std::vector<double>& im = {}) {
     ASSERT_EQ(ComputeMinMax(ctx, nargin, selector, 2), 0);
     ASSERT_EQ(Depth(), 2);
     ExpectTop(code, dims, values, im);
@@ -31,72 +31,217 @@ class MinMaxTest : public NumericsTest {
 };
 
 TEST_F(MinMaxTest, TwoOperands) {
-  auto max2 = [&] { return ComputeMinMax(ctx, 2, 1, 1); };
-  auto min2 = [&] { return ComputeMinMax(ctx, 2, 0, 1); };
+  auto max2 = [&] { return ComputeMinMax(ctx, 2, Extremum::kMax, 1); };
+  auto min2 = [&] { return ComputeMinMax(ctx, 2, Extremum::kMin, 1); };
   Run({
-      {"max(3, [1 5 2])", [&] { PushScalar(3); PushRow({1, 5, 2}); }, max2, 0, kElemDouble, {1, 3},
+      {"max(3, [1 5 2])",
+       [&] {
+         PushScalar(3);
+         PushRow({1, 5, 2});
+       },
+       max2,
+       0,
+       kElemDouble,
+       {1, 3},
        {3, 5, 3}},
-      {"max(NaN, 1)", [&] { PushScalar(kNaN); PushScalar(1); }, max2, 0, kElemDouble, {1, 1}, {1}},
-      {"min([1 NaN], [NaN NaN])", [&] { PushRow({1, kNaN}); PushRow({kNaN, kNaN}); }, min2, 0,
-       kElemDouble, {1, 2}, {1, kNaN}},
-      {"max(int8(5), 300) is double", [&] { PushInt(1, false, 5); PushScalar(300); }, max2, 0,
-       kElemDouble, {1, 1}, {300}},
-      {"max(1i, -1): the real operand", [&] { PushComplex(0, 1); PushScalar(-1); }, max2, 0,
-       kElemComplexDouble, {1, 1}, {-1}, {0}},
-      {"max(1i, -1i): the first operand", [&] { PushComplex(0, 1); PushComplex(0, -1); }, max2, 0,
-       kElemComplexDouble, {1, 1}, {0}, {1}},
-      {"min of complex by modulus", [&] { PushRow({3, 0}, {0, 1}); PushScalar(2); }, min2, 0,
-       kElemComplexDouble, {1, 2}, {2, 0}, {0, 1}},
-      {"max of int8 and uint8 is uint8", [&] { PushInt(1, false, -1); PushInt(1, true, 3); }, max2,
-       0, kElemUInt8, {1, 1}, {255}},
-      {"min of int16", [&] { PushInts(2, false, {1, 2}, {-5, 7}); PushInt(2, false, 0); }, min2, 0,
-       kElemInt16, {1, 2}, {-5, 0}},
-      {"max of singles", [&] { PushSingles({1, 2}, {1, 4}); PushSingle(2); }, max2, 0, kElemSingle,
-       {1, 2}, {2, 4}},
-      {"max([1 2], [1 2 3])", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, max2, kErrIncompSize,
-       0, {}, {}},
-      {"max of a list", [&] { PushScalarList({1}); PushScalar(1); }, max2, kErrWrongArgType, 0, {},
+      {"max(NaN, 1)",
+       [&] {
+         PushScalar(kNaN);
+         PushScalar(1);
+       },
+       max2,
+       0,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"min([1 NaN], [NaN NaN])",
+       [&] {
+         PushRow({1, kNaN});
+         PushRow({kNaN, kNaN});
+       },
+       min2,
+       0,
+       kElemDouble,
+       {1, 2},
+       {1, kNaN}},
+      {"max(int8(5), 300) is double",
+       [&] {
+         PushInt(1, false, 5);
+         PushScalar(300);
+       },
+       max2,
+       0,
+       kElemDouble,
+       {1, 1},
+       {300}},
+      {"max(1i, -1): the real operand",
+       [&] {
+         PushComplex(0, 1);
+         PushScalar(-1);
+       },
+       max2,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {-1},
+       {0}},
+      {"max(1i, -1i): the first operand",
+       [&] {
+         PushComplex(0, 1);
+         PushComplex(0, -1);
+       },
+       max2,
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {1}},
+      {"min of complex by modulus",
+       [&] {
+         PushRow({3, 0}, {0, 1});
+         PushScalar(2);
+       },
+       min2,
+       0,
+       kElemComplexDouble,
+       {1, 2},
+       {2, 0},
+       {0, 1}},
+      {"max of int8 and uint8 is uint8",
+       [&] {
+         PushInt(1, false, -1);
+         PushInt(1, true, 3);
+       },
+       max2,
+       0,
+       kElemUInt8,
+       {1, 1},
+       {255}},
+      {"min of int16",
+       [&] {
+         PushInts(2, false, {1, 2}, {-5, 7});
+         PushInt(2, false, 0);
+       },
+       min2,
+       0,
+       kElemInt16,
+       {1, 2},
+       {-5, 0}},
+      {"max of singles",
+       [&] {
+         PushSingles({1, 2}, {1, 4});
+         PushSingle(2);
+       },
+       max2,
+       0,
+       kElemSingle,
+       {1, 2},
+       {2, 4}},
+      {"max([1 2], [1 2 3])",
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 2, 3});
+       },
+       max2,
+       kErrIncompSize,
+       0,
+       {},
        {}},
-      {"[m, i] = max(1, 2)", [&] { PushScalar(1); PushScalar(2); },
-       [&] { return ComputeMinMax(ctx, 2, 1, 2); }, kErrTooManyArgout, 0, {}, {}},
+      {"max of a list",
+       [&] {
+         PushScalarList({1});
+         PushScalar(1);
+       },
+       max2,
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"[m, i] = max(1, 2)",
+       [&] {
+         PushScalar(1);
+         PushScalar(2);
+       },
+       [&] { return ComputeMinMax(ctx, 2, Extremum::kMax, 2); },
+       kErrTooManyArgout,
+       0,
+       {},
+       {}},
   });
 }
 
 TEST_F(MinMaxTest, ReductionsAndPositions) {
   PushMatrix(2, 2, {1, 4, 3, 2});
-  ExpectExtremes(1, 1, {1, 2}, kElemDouble, {3, 4}, {2, 1});
+  ExpectExtremes(1, Extremum::kMax, {1, 2}, kElemDouble, {3, 4}, {2, 1});
   PushRow({1, kNaN, 3});
-  ExpectExtremes(1, 1, {1, 1}, kElemDouble, {3}, {3});
+  ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemDouble, {3}, {3});
   PushRow({kNaN, kNaN});
-  ExpectExtremes(1, 0, {1, 1}, kElemDouble, {kNaN}, {1});
+  ExpectExtremes(1, Extremum::kMin, {1, 1}, kElemDouble, {kNaN}, {1});
   PushRow({2, 5, 5});
-  ExpectExtremes(1, 1, {1, 1}, kElemDouble, {5}, {2});
+  ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemDouble, {5}, {2});
   PushMatrix(2, 2, {1, 4, 3, 2});
   PushEmptyMatrix(ctx);
   PushScalar(2);
-  ExpectExtremes(3, 1, {2, 1}, kElemDouble, {4, 3}, {2, 1});
+  ExpectExtremes(3, Extremum::kMax, {2, 1}, kElemDouble, {4, 3}, {2, 1});
   PushRow({1, -2}, {1, 0});  // max([1+1i, -2]) is -2, the larger modulus
-  ExpectExtremes(1, 1, {1, 1}, kElemComplexDouble, {-2}, {2}, {0});
+  ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemComplexDouble, {-2}, {2}, {0});
   PushText("ab");
-  ExpectExtremes(1, 1, {1, 1}, kElemUInt16, {98}, {2});
+  ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemUInt16, {98}, {2});
   PushLogicals({1, 3}, {0, 1, 1});
-  ExpectExtremes(1, 1, {1, 1}, kElemUInt8, {1}, {2});
+  ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemUInt8, {1}, {2});
   PushInts(8, false, {1, 3}, {5, -7, 2});
-  ExpectExtremes(1, 0, {1, 1}, kElemInt64, {-7}, {2});
+  ExpectExtremes(1, Extremum::kMin, {1, 1}, kElemInt64, {-7}, {2});
   PushDoubles({1, 1, 3}, {4, 9, 1});  // the third dimension is the first above 1
-  ExpectExtremes(1, 1, {1, 1}, kElemDouble, {9}, {2});
+  ExpectExtremes(1, Extremum::kMax, {1, 1}, kElemDouble, {9}, {2});
 
   Run({
-      {"max of []", [&] { PushEmptyMatrix(ctx); }, [&] { return ComputeMinMax(ctx, 1, 1, 1); }, 0,
-       kElemDouble, {0, 0}, {}},
-      {"max(x, 2, 1)", [&] { PushRow({1}); PushScalar(2); PushScalar(1); },
-       [&] { return ComputeMinMax(ctx, 3, 1, 1); }, kErrBadSize, 0, {}, {}},
-      {"max(x, [], 0)", [&] { PushRow({1}); PushEmptyMatrix(ctx); PushScalar(0); },
-       [&] { return ComputeMinMax(ctx, 3, 1, 1); }, kErrBadDim, 0, {}, {}},
-      {"max(x, [], 3) of a matrix", [&] { PushRow({1, 2}); PushEmptyMatrix(ctx); PushScalar(3); },
-       [&] { return ComputeMinMax(ctx, 3, 1, 1); }, 0, kElemDouble, {1, 2}, {1, 2}},
-      {"max of null", [&] { PushNull(ctx); }, [&] { return ComputeMinMax(ctx, 1, 1, 1); },
-       kErrWrongArgType, 0, {}, {}},
+      {"max of []",
+       [&] { PushEmptyMatrix(ctx); },
+       [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); },
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"max(x, 2, 1)",
+       [&] {
+         PushRow({1});
+         PushScalar(2);
+         PushScalar(1);
+       },
+       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"max(x, [], 0)",
+       [&] {
+         PushRow({1});
+         PushEmptyMatrix(ctx);
+         PushScalar(0);
+       },
+       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"max(x, [], 3) of a matrix",
+       [&] {
+         PushRow({1, 2});
+         PushEmptyMatrix(ctx);
+         PushScalar(3);
+       },
+       [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
+       0,
+       kElemDouble,
+       {1, 2},
+       {1, 2}},
+      {"max of null",
+       [&] { PushNull(ctx); },
+       [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 

@@ -25,7 +25,7 @@ class RandomArraysTest : public ArrayTest {
     PushScalar(1);
     PushScalar(n);
     PushText("raw");
-    EXPECT_EQ(DrawRandomArray(ctx, 0, 3), 0);
+    EXPECT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 3), 0);
     const TopValue t = Top();
     PopValues(ctx, 1);
     return t.re;
@@ -67,7 +67,7 @@ TEST_F(RandomArraysTest, FirstWordsOfEachMethod) {
   SelectMethod("kiss");
   PushScalar(1);
   PushScalar(2);
-  ASSERT_EQ(DrawRandomArray(ctx, 0, 2), 0);
+  ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 2), 0);
   ExpectTop(kElemDouble, {1, 2}, {769445856 / 4294967296.0, 742012328 / 4294967296.0});
   PopValues(ctx, 1);
 }
@@ -75,7 +75,7 @@ TEST_F(RandomArraysTest, FirstWordsOfEachMethod) {
 TEST_F(RandomArraysTest, ShapesAndOptions) {
   PushScalar(2);
   PushScalar(3);
-  ASSERT_EQ(DrawRandomArray(ctx, 0, 2), 0);
+  ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 2), 0);
   TopValue t = Top();
   EXPECT_EQ(t.dims, (std::vector<int32_t>{2, 3}));
   for (double u : t.re) {
@@ -85,30 +85,37 @@ TEST_F(RandomArraysTest, ShapesAndOptions) {
   PopValues(ctx, 1);
   PushScalar(2);
   PushText("single");
-  ASSERT_EQ(DrawRandomArray(ctx, 0, 2), 0);
+  ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 2), 0);
   t = Top();
   EXPECT_EQ(t.code, kElemSingle);
   EXPECT_EQ(t.dims, (std::vector<int32_t>{2, 2}));
   PopValues(ctx, 1);
   PushRow({2, 1, 3});
-  ASSERT_EQ(DrawRandomArray(ctx, 1, 1), 0);
+  ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kNormal, 1), 0);
   t = Top();
   EXPECT_EQ(t.dims, (std::vector<int32_t>{2, 1, 3}));
   PopValues(ctx, 1);
   PushText("raw");
-  ASSERT_EQ(DrawRandomArray(ctx, 0, 1), 0);
+  ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 1), 0);
   t = Top();
   EXPECT_EQ(t.re[0], std::floor(t.re[0]));
   EXPECT_LE(t.re[0], 4294967295.0);
   PopValues(ctx, 1);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, 1, n); }, 2,
-                   [&] { PushScalar(2); PushText("raw"); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kNormal, n); },
+                   2,
+                   [&] {
+                     PushScalar(2);
+                     PushText("raw");
+                   }),
             kErrUnknownOpt);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, 0, n); }, 1,
-                   [&] { PushText("Double"); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); },
+                   1, [&] { PushText("Double"); }),
             kErrUnknownOpt);
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, 0, n); }, 1,
-                   [&] { PushList(0); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); },
+                   1, [&] { PushList(0); }),
             kErrWrongArgType);
 }
 
@@ -118,12 +125,12 @@ TEST_F(RandomArraysTest, SeedingFormOfRand) {
     SelectMethod("mwc");
     PushText("seed");
     PushScalar(5);
-    ASSERT_EQ(DrawRandomArray(ctx, 0, 2), 0);
+    ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 2), 0);
     ExpectTop(kElemDouble, {0, 0}, {});
     PopValues(ctx, 1);
     EXPECT_EQ(ctx->rngMethod, kRngKiss);
     PushScalar(3);
-    ASSERT_EQ(DrawRandomArray(ctx, 0, 1), 0);
+    ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kUniform, 1), 0);
     if (run == 0) {
       first = Top().re;
     } else {
@@ -131,8 +138,13 @@ TEST_F(RandomArraysTest, SeedingFormOfRand) {
     }
     PopValues(ctx, 1);
   }
-  EXPECT_EQ(Status([](InterpreterContext* c, int n) { return DrawRandomArray(c, 0, n); }, 2,
-                   [&] { PushText("seed"); PushRow({1, 2, 3, 4, 5}); }),
+  EXPECT_EQ(Status([](InterpreterContext* c,
+                      int n) { return DrawRandomArray(c, RandomDistribution::kUniform, n); },
+                   2,
+                   [&] {
+                     PushText("seed");
+                     PushRow({1, 2, 3, 4, 5});
+                   }),
             kErrBadSize);
 }
 
@@ -143,7 +155,7 @@ TEST_F(RandomArraysTest, NormalDrawNeverTakesTheLogarithmOfZero) {
   ASSERT_EQ(rng(ctx, 2, 0), 0);
   PushScalar(1);
   PushScalar(4);
-  ASSERT_EQ(DrawRandomArray(ctx, 1, 2), 0);
+  ASSERT_EQ(DrawRandomArray(ctx, RandomDistribution::kNormal, 2), 0);
   for (double v : Top().re) EXPECT_TRUE(std::isfinite(v));
   PopValues(ctx, 1);
 }

@@ -23,8 +23,8 @@ std::vector<double> Iota(int n) {
 }
 
 TEST_F(RearrangeTest, Flips) {
-  auto flipud = [&] { return FlipAlongDim(ctx, 1); };
-  auto flipdim = [&] { return FlipAlongDim(ctx, 0); };
+  auto flipud = [&] { return FlipAlongDim(ctx, FlipKind::kFlipud); };
+  auto flipdim = [&] { return FlipAlongDim(ctx, FlipKind::kFlipdim); };
   Run({
       {"flipud([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, flipud, 0, kElemDouble,
        {2, 2}, {3, 4, 1, 2}},
@@ -69,20 +69,63 @@ TEST_F(RearrangeTest, Rot90) {
 
 TEST_F(RearrangeTest, Triangles) {
   Run({
-      {"tril(ones(3), -1)", [&] { PushMatrix(3, 3, std::vector<double>(9, 1)); PushScalar(-1); },
-       [&] { return ExtractTriangle(ctx, 2, 'l'); }, 0, kElemDouble, {3, 3},
+      {"tril(ones(3), -1)",
+       [&] {
+         PushMatrix(3, 3, std::vector<double>(9, 1));
+         PushScalar(-1);
+       },
+       [&] { return ExtractTriangle(ctx, 2, Triangle::kLower); },
+       0,
+       kElemDouble,
+       {3, 3},
        {0, 0, 0, 1, 0, 0, 1, 1, 0}},
-      {"triu(ones(2,3), 1)", [&] { PushMatrix(2, 3, std::vector<double>(6, 1)); PushScalar(1); },
-       [&] { return ExtractTriangle(ctx, 2, 'u'); }, 0, kElemDouble, {2, 3}, {0, 1, 1, 0, 0, 1}},
-      {"triu of a char matrix", [&] { PushChars({2, 2}, {'a', 'b', 'c', 'd'}); },
-       [&] { return ExtractTriangle(ctx, 1, 'u'); }, 0, kElemChar, {2, 2}, {'a', 'b', 0, 'd'}},
-      {"tril of a complex matrix", [&] { PushMatrix(2, 2, {1, 2, 3, 4}, {5, 6, 7, 8}); },
-       [&] { return ExtractTriangle(ctx, 1, 'l'); }, 0, kElemComplexDouble, {2, 2}, {1, 0, 3, 4},
+      {"triu(ones(2,3), 1)",
+       [&] {
+         PushMatrix(2, 3, std::vector<double>(6, 1));
+         PushScalar(1);
+       },
+       [&] { return ExtractTriangle(ctx, 2, Triangle::kUpper); },
+       0,
+       kElemDouble,
+       {2, 3},
+       {0, 1, 1, 0, 0, 1}},
+      {"triu of a char matrix",
+       [&] {
+         PushChars({2, 2}, {'a', 'b', 'c', 'd'});
+       },
+       [&] { return ExtractTriangle(ctx, 1, Triangle::kUpper); },
+       0,
+       kElemChar,
+       {2, 2},
+       {'a', 'b', 0, 'd'}},
+      {"tril of a complex matrix",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4}, {5, 6, 7, 8});
+       },
+       [&] { return ExtractTriangle(ctx, 1, Triangle::kLower); },
+       0,
+       kElemComplexDouble,
+       {2, 2},
+       {1, 0, 3, 4},
        {5, 0, 7, 8}},
-      {"tril of 3-D int8", [&] { PushInts(1, false, {1, 1, 2}, {1, 2}); },
-       [&] { return ExtractTriangle(ctx, 1, 'l'); }, kErrBadDim, 0, {}, {}},
-      {"tril of a 3-D double", [&] { PushDoubles({1, 1, 2}, {1, 2}); },
-       [&] { return ExtractTriangle(ctx, 1, 'l'); }, kErrWrongArgType, 0, {}, {}},
+      {"tril of 3-D int8",
+       [&] {
+         PushInts(1, false, {1, 1, 2}, {1, 2});
+       },
+       [&] { return ExtractTriangle(ctx, 1, Triangle::kLower); },
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"tril of a 3-D double",
+       [&] {
+         PushDoubles({1, 1, 2}, {1, 2});
+       },
+       [&] { return ExtractTriangle(ctx, 1, Triangle::kLower); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 
@@ -135,34 +178,143 @@ TEST_F(RearrangeTest, Repmat) {
 
 TEST_F(RearrangeTest, ReshapeAndSqueeze) {
   Run({
-      {"reshape(1:6, [], 2)", [&] { PushRow(Iota(6)); PushEmptyMatrix(ctx); PushScalar(2); },
-       [&] { return ReshapeArray(ctx, 3); }, 0, kElemDouble, {3, 2}, {1, 2, 3, 4, 5, 6}},
-      {"reshape(2x3, [3 2])", [&] { PushMatrix(2, 3, Iota(6)); PushRow({3, 2}); },
-       [&] { return ReshapeArray(ctx, 2); }, 0, kElemDouble, {3, 2}, Iota(6)},
-      {"reshape([1 2 3; 4 5 6], 1, 6)", [&] { PushMatrix(2, 3, Iota(6)); PushScalar(1); PushScalar(6); },
-       [&] { return ReshapeArray(ctx, 3); }, 0, kElemDouble, {1, 6}, Iota(6)},
-      {"reshape(x) is a column", [&] { PushMatrix(2, 3, Iota(6)); },
-       [&] { return ReshapeArray(ctx, 1); }, 0, kElemDouble, {6, 1}, Iota(6)},
-      {"reshape to 1x2x3 with a trailing 1", [&] { PushRow(Iota(6)); PushRow({1, 2, 3, 1}); },
-       [&] { return ReshapeArray(ctx, 2); }, 0, kElemDouble, {1, 2, 3}, Iota(6)},
-      {"reshape(x, [], [])", [&] { PushRow(Iota(6)); PushEmptyMatrix(ctx); PushEmptyMatrix(ctx); },
-       [&] { return ReshapeArray(ctx, 3); }, kErrBadArg, 0, {}, {}},
-      {"reshape(x, 4, 2) of 6", [&] { PushRow(Iota(6)); PushScalar(4); PushScalar(2); },
-       [&] { return ReshapeArray(ctx, 3); }, kErrBadSize, 0, {}, {}},
-      {"reshape(x, -2, -3)", [&] { PushRow(Iota(6)); PushScalar(-2); PushScalar(-3); },
-       [&] { return ReshapeArray(ctx, 3); }, kErrBadSize, 0, {}, {}},
-      {"reshape with a NaN size", [&] { PushRow(Iota(6)); PushRow({NAN, 6}); },
-       [&] { return ReshapeArray(ctx, 2); }, kErrBadSize, 0, {}, {}},
-      {"reshape with a char size", [&] { PushRow(Iota(6)); PushText("ab"); },
-       [&] { return ReshapeArray(ctx, 2); }, kErrWrongType, 0, {}, {}},
-      {"reshape of int8 keeps its class", [&] { PushInts(1, false, {1, 4}, {1, 2, 3, 4}); PushRow({2, 2}); },
-       [&] { return ReshapeArray(ctx, 2); }, 0, kElemInt8, {2, 2}, {1, 2, 3, 4}},
-      {"squeeze of a 1x5 row", [&] { PushRow(Iota(5)); }, [&] { return ReshapeArray(ctx, -1); }, 0,
-       kElemDouble, {5, 1}, Iota(5)},
-      {"squeeze of 2x1x3", [&] { PushDoubles({2, 1, 3}, Iota(6)); },
-       [&] { return ReshapeArray(ctx, -1); }, 0, kElemDouble, {2, 3}, Iota(6)},
-      {"squeeze of 1x1x3", [&] { PushDoubles({1, 1, 3}, Iota(3)); },
-       [&] { return ReshapeArray(ctx, -1); }, 0, kElemDouble, {3, 1}, Iota(3)},
+      {"reshape(1:6, [], 2)",
+       [&] {
+         PushRow(Iota(6));
+         PushEmptyMatrix(ctx);
+         PushScalar(2);
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       0,
+       kElemDouble,
+       {3, 2},
+       {1, 2, 3, 4, 5, 6}},
+      {"reshape(2x3, [3 2])",
+       [&] {
+         PushMatrix(2, 3, Iota(6));
+         PushRow({3, 2});
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       0,
+       kElemDouble,
+       {3, 2},
+       Iota(6)},
+      {"reshape([1 2 3; 4 5 6], 1, 6)",
+       [&] {
+         PushMatrix(2, 3, Iota(6));
+         PushScalar(1);
+         PushScalar(6);
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       0,
+       kElemDouble,
+       {1, 6},
+       Iota(6)},
+      {"reshape(x) is a column",
+       [&] { PushMatrix(2, 3, Iota(6)); },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 1); },
+       0,
+       kElemDouble,
+       {6, 1},
+       Iota(6)},
+      {"reshape to 1x2x3 with a trailing 1",
+       [&] {
+         PushRow(Iota(6));
+         PushRow({1, 2, 3, 1});
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       0,
+       kElemDouble,
+       {1, 2, 3},
+       Iota(6)},
+      {"reshape(x, [], [])",
+       [&] {
+         PushRow(Iota(6));
+         PushEmptyMatrix(ctx);
+         PushEmptyMatrix(ctx);
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       kErrBadArg,
+       0,
+       {},
+       {}},
+      {"reshape(x, 4, 2) of 6",
+       [&] {
+         PushRow(Iota(6));
+         PushScalar(4);
+         PushScalar(2);
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"reshape(x, -2, -3)",
+       [&] {
+         PushRow(Iota(6));
+         PushScalar(-2);
+         PushScalar(-3);
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"reshape with a NaN size",
+       [&] {
+         PushRow(Iota(6));
+         PushRow({NAN, 6});
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"reshape with a char size",
+       [&] {
+         PushRow(Iota(6));
+         PushText("ab");
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       kErrWrongType,
+       0,
+       {},
+       {}},
+      {"reshape of int8 keeps its class",
+       [&] {
+         PushInts(1, false, {1, 4}, {1, 2, 3, 4});
+         PushRow({2, 2});
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       0,
+       kElemInt8,
+       {2, 2},
+       {1, 2, 3, 4}},
+      {"squeeze of a 1x5 row",
+       [&] { PushRow(Iota(5)); },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0); },
+       0,
+       kElemDouble,
+       {5, 1},
+       Iota(5)},
+      {"squeeze of 2x1x3",
+       [&] {
+         PushDoubles({2, 1, 3}, Iota(6));
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0); },
+       0,
+       kElemDouble,
+       {2, 3},
+       Iota(6)},
+      {"squeeze of 1x1x3",
+       [&] {
+         PushDoubles({1, 1, 3}, Iota(3));
+       },
+       [&] { return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0); },
+       0,
+       kElemDouble,
+       {3, 1},
+       Iota(3)},
   });
 }
 
@@ -182,7 +334,7 @@ TEST_F(RearrangeTest, PermuteAndTranspose) {
   }
   PushDoubles({2, 3, 4}, x);
   PushRow({2, 1, 3});
-  ASSERT_EQ(PermuteDims(ctx, 0), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), 0);
   const testing::TopValue t = Top();
   ASSERT_EQ(t.dims, (std::vector<int32_t>{3, 2, 4}));
   for (int i = 0; i < 2; ++i) {
@@ -192,33 +344,87 @@ TEST_F(RearrangeTest, PermuteAndTranspose) {
   }
   // ipermute undoes permute.
   PushRow({2, 1, 3});
-  ASSERT_EQ(PermuteDims(ctx, 1), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kInverse), 0);
   ExpectTop(kElemDouble, {2, 3, 4}, x);
   PopValues(ctx, 1);
 
   PushDoubles({2, 3, 4}, x);
   PushRow({3, 1, 2});
-  ASSERT_EQ(PermuteDims(ctx, 0), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), 0);
   PushRow({3, 1, 2});
-  ASSERT_EQ(PermuteDims(ctx, 1), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kInverse), 0);
   ExpectTop(kElemDouble, {2, 3, 4}, x);
   PopValues(ctx, 1);
 
   Run({
-      {"permute(2x3, [3 1 2]) is 1x2x3", [&] { PushMatrix(2, 3, Iota(6)); PushRow({3, 1, 2}); },
-       [&] { return PermuteDims(ctx, 0); }, 0, kElemDouble, {1, 2, 3}, {1, 4, 2, 5, 3, 6}},
-      {"permute(x, [1 1])", [&] { PushMatrix(2, 3, Iota(6)); PushRow({1, 1}); },
-       [&] { return PermuteDims(ctx, 0); }, kErrNonPermutation, 0, {}, {}},
-      {"permute(x, [1 3])", [&] { PushMatrix(2, 3, Iota(6)); PushRow({1, 3}); },
-       [&] { return PermuteDims(ctx, 0); }, kErrNonPermutation, 0, {}, {}},
-      {"permute of an empty array skips the check", [&] { PushEmptyMatrix(ctx); PushText("x"); },
-       [&] { return PermuteDims(ctx, 0); }, 0, kElemDouble, {0, 0}, {}},
-      {"permute of a logical", [&] { PushLogicals({1, 2}, {1, 0}); PushRow({2, 1}); },
-       [&] { return PermuteDims(ctx, 0); }, 0, kElemLogical, {2, 1}, {1, 0}},
-      {"transpose of 2x2", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); },
-       [&] { return TransposeArray(ctx); }, 0, kElemDouble, {2, 2}, {1, 3, 2, 4}},
-      {"transpose of 1x2x2 pages", [&] { PushDoubles({1, 2, 2}, {1, 2, 3, 4}); },
-       [&] { return TransposeArray(ctx); }, 0, kElemDouble, {2, 1, 2}, {1, 2, 3, 4}},
+      {"permute(2x3, [3 1 2]) is 1x2x3",
+       [&] {
+         PushMatrix(2, 3, Iota(6));
+         PushRow({3, 1, 2});
+       },
+       [&] { return PermuteDims(ctx, PermuteDirection::kForward); },
+       0,
+       kElemDouble,
+       {1, 2, 3},
+       {1, 4, 2, 5, 3, 6}},
+      {"permute(x, [1 1])",
+       [&] {
+         PushMatrix(2, 3, Iota(6));
+         PushRow({1, 1});
+       },
+       [&] { return PermuteDims(ctx, PermuteDirection::kForward); },
+       kErrNonPermutation,
+       0,
+       {},
+       {}},
+      {"permute(x, [1 3])",
+       [&] {
+         PushMatrix(2, 3, Iota(6));
+         PushRow({1, 3});
+       },
+       [&] { return PermuteDims(ctx, PermuteDirection::kForward); },
+       kErrNonPermutation,
+       0,
+       {},
+       {}},
+      {"permute of an empty array skips the check",
+       [&] {
+         PushEmptyMatrix(ctx);
+         PushText("x");
+       },
+       [&] { return PermuteDims(ctx, PermuteDirection::kForward); },
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"permute of a logical",
+       [&] {
+         PushLogicals({1, 2}, {1, 0});
+         PushRow({2, 1});
+       },
+       [&] { return PermuteDims(ctx, PermuteDirection::kForward); },
+       0,
+       kElemLogical,
+       {2, 1},
+       {1, 0}},
+      {"transpose of 2x2",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       [&] { return TransposeArray(ctx); },
+       0,
+       kElemDouble,
+       {2, 2},
+       {1, 3, 2, 4}},
+      {"transpose of 1x2x2 pages",
+       [&] {
+         PushDoubles({1, 2, 2}, {1, 2, 3, 4});
+       },
+       [&] { return TransposeArray(ctx); },
+       0,
+       kElemDouble,
+       {2, 1, 2},
+       {1, 2, 3, 4}},
   });
 }
 
@@ -261,7 +467,7 @@ TEST_F(RearrangeTest, ContainersMoveTheirElements) {
   // A permuted or replicated list becomes a cell.
   PushScalarList({1, 2});
   PushRow({2, 1});
-  ASSERT_EQ(PermuteDims(ctx, 0), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), 0);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(kind, kContCell);
   PopValues(ctx, 1);

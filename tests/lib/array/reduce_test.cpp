@@ -20,63 +20,268 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using ReduceTest = NumericsTest;
 
 TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
-  auto stat = [&](char code, int nargin) { return [=, this] { return ReduceStatistic(ctx, code, nargin); }; };
+  auto stat = [&](ReduceKind code, int nargin) {
+    return [=, this] { return ReduceStatistic(ctx, code, nargin); };
+  };
   Run({
-      {"sum([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, stat('s', 1), 0, kElemDouble,
-       {1, 2}, {4, 6}},
-      {"sum([1 2; 3 4], 2)", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(2); }, stat('s', 2),
-       0, kElemDouble, {2, 1}, {3, 7}},
-      {"sum(x, 3) of a matrix is x", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(3); },
-       stat('s', 2), 0, kElemDouble, {2, 2}, {1, 2, 3, 4}},
-      {"sum over pages", [&] { PushDoubles({1, 2, 2}, {1, 2, 3, 4}); PushScalar(3); },
-       stat('s', 2), 0, kElemDouble, {1, 2}, {4, 6}},
-      {"sum([])", [&] { PushEmptyMatrix(ctx); }, stat('s', 1), 0, kElemDouble, {1, 1}, {0}},
-      {"prod([])", [&] { PushEmptyMatrix(ctx); }, stat('p', 1), 0, kElemDouble, {1, 1}, {1}},
-      {"mean([])", [&] { PushEmptyMatrix(ctx); }, stat('m', 1), 0, kElemDouble, {1, 1}, {kNaN}},
-      {"sum([], 1)", [&] { PushEmptyMatrix(ctx); PushScalar(1); }, stat('s', 2), 0, kElemDouble,
-       {0, 0}, {}},
-      {"prod of complex", [&] { PushRow({1, 0}, {1, 1}); }, stat('p', 1), 0, kElemComplexDouble,
-       {1, 1}, {-1}, {1}},
-      {"mean of a column", [&] { PushMatrix(3, 1, {1, 2, 6}); }, stat('m', 1), 0, kElemDouble,
-       {1, 1}, {3}},
-      {"sum of int8", [&] { PushInts(1, false, {1, 2}, {1, 2}); }, stat('s', 1), kErrWrongArgType,
-       0, {}, {}},
-      {"sum(x, 0)", [&] { PushRow({1, 2}); PushScalar(0); }, stat('s', 2), kErrBadDim, 0, {}, {}},
-      {"unknown code", [&] { PushRow({1, 2}); }, stat('q', 1), kErrIllegal, 0, {}, {}},
+      {"sum([1 2; 3 4])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       stat(ReduceKind::kSum, 1),
+       0,
+       kElemDouble,
+       {1, 2},
+       {4, 6}},
+      {"sum([1 2; 3 4], 2)",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(2);
+       },
+       stat(ReduceKind::kSum, 2),
+       0,
+       kElemDouble,
+       {2, 1},
+       {3, 7}},
+      {"sum(x, 3) of a matrix is x",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(3);
+       },
+       stat(ReduceKind::kSum, 2),
+       0,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 3, 4}},
+      {"sum over pages",
+       [&] {
+         PushDoubles({1, 2, 2}, {1, 2, 3, 4});
+         PushScalar(3);
+       },
+       stat(ReduceKind::kSum, 2),
+       0,
+       kElemDouble,
+       {1, 2},
+       {4, 6}},
+      {"sum([])",
+       [&] { PushEmptyMatrix(ctx); },
+       stat(ReduceKind::kSum, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {0}},
+      {"prod([])",
+       [&] { PushEmptyMatrix(ctx); },
+       stat(ReduceKind::kProd, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"mean([])",
+       [&] { PushEmptyMatrix(ctx); },
+       stat(ReduceKind::kMean, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {kNaN}},
+      {"sum([], 1)",
+       [&] {
+         PushEmptyMatrix(ctx);
+         PushScalar(1);
+       },
+       stat(ReduceKind::kSum, 2),
+       0,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"prod of complex",
+       [&] {
+         PushRow({1, 0}, {1, 1});
+       },
+       stat(ReduceKind::kProd, 1),
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {-1},
+       {1}},
+      {"mean of a column",
+       [&] {
+         PushMatrix(3, 1, {1, 2, 6});
+       },
+       stat(ReduceKind::kMean, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"sum of int8",
+       [&] {
+         PushInts(1, false, {1, 2}, {1, 2});
+       },
+       stat(ReduceKind::kSum, 1),
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"sum(x, 0)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(0);
+       },
+       stat(ReduceKind::kSum, 2),
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"unknown code",
+       [&] {
+         PushRow({1, 2});
+       },
+       stat(static_cast<ReduceKind>('q'), 1),
+       kErrIllegal,
+       0,
+       {},
+       {}},
   });
 }
 
 TEST_F(ReduceTest, MedianVarianceAndMoments) {
-  auto stat = [&](char code, int nargin) { return [=, this] { return ReduceStatistic(ctx, code, nargin); }; };
+  auto stat = [&](ReduceKind code, int nargin) {
+    return [=, this] { return ReduceStatistic(ctx, code, nargin); };
+  };
   Run({
-      {"median([3 1 2])", [&] { PushRow({3, 1, 2}); }, stat('d', 1), 0, kElemDouble, {1, 1}, {2}},
-      {"median([4 1 3 2])", [&] { PushRow({4, 1, 3, 2}); }, stat('d', 1), 0, kElemDouble, {1, 1},
+      {"median([3 1 2])",
+       [&] {
+         PushRow({3, 1, 2});
+       },
+       stat(ReduceKind::kMedian, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"median([4 1 3 2])",
+       [&] {
+         PushRow({4, 1, 3, 2});
+       },
+       stat(ReduceKind::kMedian, 1),
+       0,
+       kElemDouble,
+       {1, 1},
        {2.5}},
-      {"median([1 NaN 3])", [&] { PushRow({1, kNaN, 3}); }, stat('d', 1), 0, kElemDouble, {1, 1},
+      {"median([1 NaN 3])",
+       [&] {
+         PushRow({1, kNaN, 3});
+       },
+       stat(ReduceKind::kMedian, 1),
+       0,
+       kElemDouble,
+       {1, 1},
        {kNaN}},
-      {"median of a complex array uses real parts", [&] { PushRow({5, 1, 3}, {9, 9, 9}); },
-       stat('d', 1), 0, kElemDouble, {1, 1}, {3}},
-      {"median of columns", [&] { PushMatrix(3, 2, {1, 9, 5, 7, 3, 8}); }, stat('d', 1), 0,
-       kElemDouble, {1, 2}, {3, 8}},
-      {"var([1 2 3 4])", [&] { PushRow({1, 2, 3, 4}); }, stat('v', 1), 0, kElemDouble, {1, 1},
+      {"median of a complex array uses real parts",
+       [&] {
+         PushRow({5, 1, 3}, {9, 9, 9});
+       },
+       stat(ReduceKind::kMedian, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"median of columns",
+       [&] {
+         PushMatrix(3, 2, {1, 9, 5, 7, 3, 8});
+       },
+       stat(ReduceKind::kMedian, 1),
+       0,
+       kElemDouble,
+       {1, 2},
+       {3, 8}},
+      {"var([1 2 3 4])",
+       [&] {
+         PushRow({1, 2, 3, 4});
+       },
+       stat(ReduceKind::kVar, 1),
+       0,
+       kElemDouble,
+       {1, 1},
        {5.0 / 3}},
-      {"var([1 2 3 4], 1)", [&] { PushRow({1, 2, 3, 4}); PushScalar(1); }, stat('v', 2), 0,
-       kElemDouble, {1, 1}, {1.25}},
-      {"var([1 2; 3 5], 0, 2)", [&] { PushMatrix(2, 2, {1, 2, 3, 5}); PushScalar(0); PushScalar(2); },
-       stat('v', 3), 0, kElemDouble, {2, 1}, {0.5, 2}},
-      {"var(5)", [&] { PushScalar(5); }, stat('v', 1), 0, kElemDouble, {1, 1}, {kNaN}},
-      {"std of a complex array is real", [&] { PushRow({0, 0}, {1, -1}); }, stat('t', 1), 0,
-       kElemDouble, {1, 1}, {std::sqrt(2.0)}},
-      {"moment([1 2 3 4], 3)", [&] { PushRow({1, 2, 3, 4}); PushScalar(3); }, stat('M', 2), 0,
-       kElemDouble, {1, 1}, {0}},
-      {"moment([1 2 3 4], 2)", [&] { PushRow({1, 2, 3, 4}); PushScalar(2); }, stat('M', 2), 0,
-       kElemDouble, {1, 1}, {1.25}},
-      {"moment(x, -1)", [&] { PushRow({1, 2}); PushScalar(-1); }, stat('M', 2), kErrOutOfRangeArg,
-       0, {}, {}},
-      {"kurtosis([1 2 3 4])", [&] { PushRow({1, 2, 3, 4}); }, stat('k', 1), 0, kElemDouble, {1, 1},
+      {"var([1 2 3 4], 1)",
+       [&] {
+         PushRow({1, 2, 3, 4});
+         PushScalar(1);
+       },
+       stat(ReduceKind::kVar, 2),
+       0,
+       kElemDouble,
+       {1, 1},
+       {1.25}},
+      {"var([1 2; 3 5], 0, 2)",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 5});
+         PushScalar(0);
+         PushScalar(2);
+       },
+       stat(ReduceKind::kVar, 3),
+       0,
+       kElemDouble,
+       {2, 1},
+       {0.5, 2}},
+      {"var(5)", [&] { PushScalar(5); }, stat(ReduceKind::kVar, 1), 0, kElemDouble, {1, 1}, {kNaN}},
+      {"std of a complex array is real",
+       [&] {
+         PushRow({0, 0}, {1, -1});
+       },
+       stat(ReduceKind::kStd, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {std::sqrt(2.0)}},
+      {"moment([1 2 3 4], 3)",
+       [&] {
+         PushRow({1, 2, 3, 4});
+         PushScalar(3);
+       },
+       stat(ReduceKind::kMoment, 2),
+       0,
+       kElemDouble,
+       {1, 1},
+       {0}},
+      {"moment([1 2 3 4], 2)",
+       [&] {
+         PushRow({1, 2, 3, 4});
+         PushScalar(2);
+       },
+       stat(ReduceKind::kMoment, 2),
+       0,
+       kElemDouble,
+       {1, 1},
+       {1.25}},
+      {"moment(x, -1)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(-1);
+       },
+       stat(ReduceKind::kMoment, 2),
+       kErrOutOfRangeArg,
+       0,
+       {},
+       {}},
+      {"kurtosis([1 2 3 4])",
+       [&] {
+         PushRow({1, 2, 3, 4});
+       },
+       stat(ReduceKind::kKurtosis, 1),
+       0,
+       kElemDouble,
+       {1, 1},
        {1.64}},
-      {"skewness of a symmetric row", [&] { PushRow({1, 2, 3}); }, stat('e', 1), 0, kElemDouble,
-       {1, 1}, {0}},
+      {"skewness of a symmetric row",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       stat(ReduceKind::kSkewness, 1),
+       0,
+       kElemDouble,
+       {1, 1},
+       {0}},
   });
 }
 
@@ -102,29 +307,111 @@ TEST_F(ReduceTest, MedianSelectionAgreesWithSorting) {
 
 TEST_F(ReduceTest, RunningOperations) {
   Run({
-      {"cumsum([1 2 3], 'r')", [&] { PushRow({1, 2, 3}); PushText("r"); },
-       [&] { return AccumulateAlongDim(ctx, 2, 0); }, 0, kElemDouble, {1, 3}, {6, 5, 3}},
-      {"cumsum down the columns", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); },
-       [&] { return AccumulateAlongDim(ctx, 1, 0); }, 0, kElemDouble, {2, 2}, {1, 2, 4, 6}},
-      {"cumsum(x, 2, 'f')", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(2); PushText("f"); },
-       [&] { return AccumulateAlongDim(ctx, 3, 0); }, 0, kElemDouble, {2, 2}, {1, 3, 3, 7}},
-      {"cumprod([1 2 3])", [&] { PushRow({1, 2, 3}); }, [&] { return AccumulateAlongDim(ctx, 1, 1); },
-       0, kElemDouble, {1, 3}, {1, 2, 6}},
-      {"cummax([NaN 2 1 3])", [&] { PushRow({kNaN, 2, 1, 3}); },
-       [&] { return AccumulateAlongDim(ctx, 1, 2); }, 0, kElemDouble, {1, 4}, {kNaN, 2, 2, 3}},
-      {"cummax([1 NaN 0])", [&] { PushRow({1, kNaN, 0}); },
-       [&] { return AccumulateAlongDim(ctx, 1, 2); }, 0, kElemDouble, {1, 3}, {1, 1, 1}},
-      {"cummin([3 NaN 4 1])", [&] { PushRow({3, kNaN, 4, 1}); },
-       [&] { return AccumulateAlongDim(ctx, 1, 3); }, 0, kElemDouble, {1, 4}, {3, 3, 3, 1}},
-      {"cummax of complex by modulus", [&] { PushRow({3, 0, 1}, {0, 4, 0}); },
-       [&] { return AccumulateAlongDim(ctx, 1, 2); }, 0, kElemComplexDouble, {1, 3}, {3, 0, 0},
+      {"cumsum([1 2 3], 'r')",
+       [&] {
+         PushRow({1, 2, 3});
+         PushText("r");
+       },
+       [&] { return AccumulateAlongDim(ctx, 2, AccumulateKind::kCumsum); },
+       0,
+       kElemDouble,
+       {1, 3},
+       {6, 5, 3}},
+      {"cumsum down the columns",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCumsum); },
+       0,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 4, 6}},
+      {"cumsum(x, 2, 'f')",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(2);
+         PushText("f");
+       },
+       [&] { return AccumulateAlongDim(ctx, 3, AccumulateKind::kCumsum); },
+       0,
+       kElemDouble,
+       {2, 2},
+       {1, 3, 3, 7}},
+      {"cumprod([1 2 3])",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCumprod); },
+       0,
+       kElemDouble,
+       {1, 3},
+       {1, 2, 6}},
+      {"cummax([NaN 2 1 3])",
+       [&] {
+         PushRow({kNaN, 2, 1, 3});
+       },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummax); },
+       0,
+       kElemDouble,
+       {1, 4},
+       {kNaN, 2, 2, 3}},
+      {"cummax([1 NaN 0])",
+       [&] {
+         PushRow({1, kNaN, 0});
+       },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummax); },
+       0,
+       kElemDouble,
+       {1, 3},
+       {1, 1, 1}},
+      {"cummin([3 NaN 4 1])",
+       [&] {
+         PushRow({3, kNaN, 4, 1});
+       },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummin); },
+       0,
+       kElemDouble,
+       {1, 4},
+       {3, 3, 3, 1}},
+      {"cummax of complex by modulus",
+       [&] {
+         PushRow({3, 0, 1}, {0, 4, 0});
+       },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummax); },
+       0,
+       kElemComplexDouble,
+       {1, 3},
+       {3, 0, 0},
        {0, 4, 4}},
-      {"cumsum(x, 1, 'x')", [&] { PushRow({1}); PushScalar(1); PushText("x"); },
-       [&] { return AccumulateAlongDim(ctx, 3, 0); }, kErrUnknownOpt, 0, {}, {}},
-      {"cumsum with three numbers", [&] { PushRow({1}); PushScalar(1); PushScalar(1); },
-       [&] { return AccumulateAlongDim(ctx, 3, 0); }, kErrWrongType, 0, {}, {}},
-      {"cumsum of a char", [&] { PushText("ab"); }, [&] { return AccumulateAlongDim(ctx, 1, 0); },
-       kErrWrongArgType, 0, {}, {}},
+      {"cumsum(x, 1, 'x')",
+       [&] {
+         PushRow({1});
+         PushScalar(1);
+         PushText("x");
+       },
+       [&] { return AccumulateAlongDim(ctx, 3, AccumulateKind::kCumsum); },
+       kErrUnknownOpt,
+       0,
+       {},
+       {}},
+      {"cumsum with three numbers",
+       [&] {
+         PushRow({1});
+         PushScalar(1);
+         PushScalar(1);
+       },
+       [&] { return AccumulateAlongDim(ctx, 3, AccumulateKind::kCumsum); },
+       kErrWrongType,
+       0,
+       {},
+       {}},
+      {"cumsum of a char",
+       [&] { PushText("ab"); },
+       [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCumsum); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 

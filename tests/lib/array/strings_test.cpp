@@ -39,34 +39,127 @@ class StringsTest : public NumericsTest {
 };
 
 TEST_F(StringsTest, CaseAndComparison) {
-  auto cmp = [&](int nargin, int selector) {
+  auto cmp = [&](int nargin, StringMatch selector) {
     return [=, this] { return CompareStrings(ctx, nargin, selector); };
   };
   Run({
-      {"upper('aBz1')", [&] { PushText("aBz1"); }, [&] { return ConvertCase(ctx, 'u'); }, 0,
-       kElemChar, {1, 4}, Units("ABZ1")},
-      {"lower leaves non-ASCII alone", [&] { PushChars({1, 2}, {u'\u00C9', u'Q'}); },
-       [&] { return ConvertCase(ctx, 'l'); }, 0, kElemChar, {1, 2}, {0xC9, 'q'}},
-      {"upper of a number", [&] { PushScalar(1); }, [&] { return ConvertCase(ctx, 'u'); },
-       kErrWrongArgType, 0, {}, {}},
-      {"strcmp(abc, abc)", [&] { PushText("abc"); PushText("abc"); }, cmp(2, 0), 0, kElemLogical,
-       {1, 1}, {1}},
-      {"strcmp(abc, abcd)", [&] { PushText("abc"); PushText("abcd"); }, cmp(2, 0), 0, kElemLogical,
-       {1, 1}, {0}},
-      {"strcmp(abc, abd, 2)", [&] { PushText("abc"); PushText("abd"); PushScalar(2); }, cmp(3, 0), 0,
-       kElemLogical, {1, 1}, {1}},
-      {"strcmp(ab, ab, 5)", [&] { PushText("ab"); PushText("ab"); PushScalar(5); }, cmp(3, 0), 0,
-       kElemLogical, {1, 1}, {1}},
-      {"strcmp(ab, abc, 5)", [&] { PushText("ab"); PushText("abc"); PushScalar(5); }, cmp(3, 0), 0,
-       kElemLogical, {1, 1}, {0}},
-      {"strcmp(abc, abx, 0)", [&] { PushText("abc"); PushText("abx"); PushScalar(0); }, cmp(3, 0),
-       0, kElemLogical, {1, 1}, {1}},
-      {"strcmpi(ABC, abc)", [&] { PushText("ABC"); PushText("abc"); }, cmp(2, 1), 0, kElemLogical,
-       {1, 1}, {1}},
-      {"a row equals a column", [&] { PushText("ab"); PushChars({2, 1}, {'a', 'b'}); }, cmp(2, 0),
-       0, kElemLogical, {1, 1}, {1}},
-      {"strcmp of a number and a string", [&] { PushScalar(1); PushText("a"); }, cmp(2, 0),
-       kErrWrongArgType, 0, {}, {}},
+      {"upper('aBz1')",
+       [&] { PushText("aBz1"); },
+       [&] { return ConvertCase(ctx, LetterCase::kUpper); },
+       0,
+       kElemChar,
+       {1, 4},
+       Units("ABZ1")},
+      {"lower leaves non-ASCII alone",
+       [&] {
+         PushChars({1, 2}, {u'\u00C9', u'Q'});
+       },
+       [&] { return ConvertCase(ctx, LetterCase::kLower); },
+       0,
+       kElemChar,
+       {1, 2},
+       {0xC9, 'q'}},
+      {"upper of a number",
+       [&] { PushScalar(1); },
+       [&] { return ConvertCase(ctx, LetterCase::kUpper); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"strcmp(abc, abc)",
+       [&] {
+         PushText("abc");
+         PushText("abc");
+       },
+       cmp(2, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"strcmp(abc, abcd)",
+       [&] {
+         PushText("abc");
+         PushText("abcd");
+       },
+       cmp(2, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"strcmp(abc, abd, 2)",
+       [&] {
+         PushText("abc");
+         PushText("abd");
+         PushScalar(2);
+       },
+       cmp(3, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"strcmp(ab, ab, 5)",
+       [&] {
+         PushText("ab");
+         PushText("ab");
+         PushScalar(5);
+       },
+       cmp(3, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"strcmp(ab, abc, 5)",
+       [&] {
+         PushText("ab");
+         PushText("abc");
+         PushScalar(5);
+       },
+       cmp(3, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"strcmp(abc, abx, 0)",
+       [&] {
+         PushText("abc");
+         PushText("abx");
+         PushScalar(0);
+       },
+       cmp(3, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"strcmpi(ABC, abc)",
+       [&] {
+         PushText("ABC");
+         PushText("abc");
+       },
+       cmp(2, StringMatch::kIgnoreCase),
+       0,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"a row equals a column",
+       [&] {
+         PushText("ab");
+         PushChars({2, 1}, {'a', 'b'});
+       },
+       cmp(2, StringMatch::kExact),
+       0,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"strcmp of a number and a string",
+       [&] {
+         PushScalar(1);
+         PushText("a");
+       },
+       cmp(2, StringMatch::kExact),
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 
@@ -145,24 +238,79 @@ TEST_F(StringsTest, TokensAndBlanks) {
   PopValues(ctx, 1);
 
   Run({
-      {"strtok(a,b;c, ';,')", [&] { PushText("a,b;c"); PushText(";,"); },
-       [&] { return strtok(ctx, 2, 1); }, 0, kElemChar, {1, 1}, Units("a")},
-      {"strtok with no delimiters", [&] { PushText(" a b"); PushText(""); },
-       [&] { return strtok(ctx, 2, 1); }, 0, kElemChar, {1, 4}, Units(" a b")},
-      {"strtok of a number", [&] { PushScalar(1); }, [&] { return strtok(ctx, 1, 1); },
-       kErrWrongArgType, 0, {}, {}},
-      {"deblank(a, tab, space)", [&] { PushText("a\t "); }, [&] { return TrimBlanks(ctx, 0); }, 0,
-       kElemChar, {1, 1}, Units("a")},
-      {"deblank keeps leading blanks", [&] { PushText(" a "); }, [&] { return TrimBlanks(ctx, 0); },
-       0, kElemChar, {1, 2}, Units(" a")},
-      {"strtrim(two spaces, a, NUL)", [&] { PushChars({1, 4}, {' ', ' ', 'a', 0}); },
-       [&] { return TrimBlanks(ctx, 1); }, 0, kElemChar, {1, 1}, Units("a")},
-      {"deblank of three spaces", [&] { PushText("   "); }, [&] { return TrimBlanks(ctx, 0); }, 0,
-       kElemChar, {0, 0}, {}},
-      {"strtrim of a char column", [&] { PushChars({3, 1}, {' ', 'x', '\n'}); },
-       [&] { return TrimBlanks(ctx, 1); }, 0, kElemChar, {1, 1}, Units("x")},
-      {"deblank of a number", [&] { PushScalar(1); }, [&] { return TrimBlanks(ctx, 0); },
-       kErrWrongArgType, 0, {}, {}},
+      {"strtok(a,b;c, ';,')",
+       [&] {
+         PushText("a,b;c");
+         PushText(";,");
+       },
+       [&] { return strtok(ctx, 2, 1); },
+       0,
+       kElemChar,
+       {1, 1},
+       Units("a")},
+      {"strtok with no delimiters",
+       [&] {
+         PushText(" a b");
+         PushText("");
+       },
+       [&] { return strtok(ctx, 2, 1); },
+       0,
+       kElemChar,
+       {1, 4},
+       Units(" a b")},
+      {"strtok of a number",
+       [&] { PushScalar(1); },
+       [&] { return strtok(ctx, 1, 1); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"deblank(a, tab, space)",
+       [&] { PushText("a\t "); },
+       [&] { return TrimBlanks(ctx, BlankTrim::kTrailing); },
+       0,
+       kElemChar,
+       {1, 1},
+       Units("a")},
+      {"deblank keeps leading blanks",
+       [&] { PushText(" a "); },
+       [&] { return TrimBlanks(ctx, BlankTrim::kTrailing); },
+       0,
+       kElemChar,
+       {1, 2},
+       Units(" a")},
+      {"strtrim(two spaces, a, NUL)",
+       [&] {
+         PushChars({1, 4}, {' ', ' ', 'a', 0});
+       },
+       [&] { return TrimBlanks(ctx, BlankTrim::kBoth); },
+       0,
+       kElemChar,
+       {1, 1},
+       Units("a")},
+      {"deblank of three spaces",
+       [&] { PushText("   "); },
+       [&] { return TrimBlanks(ctx, BlankTrim::kTrailing); },
+       0,
+       kElemChar,
+       {0, 0},
+       {}},
+      {"strtrim of a char column",
+       [&] {
+         PushChars({3, 1}, {' ', 'x', '\n'});
+       },
+       [&] { return TrimBlanks(ctx, BlankTrim::kBoth); },
+       0,
+       kElemChar,
+       {1, 1},
+       Units("x")},
+      {"deblank of a number",
+       [&] { PushScalar(1); },
+       [&] { return TrimBlanks(ctx, BlankTrim::kTrailing); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 

@@ -178,7 +178,7 @@ TEST_F(TrigTest, Atan2) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.push();
-    const int status = c.degrees ? atan2d(ctx, 2, 1, 0) : kx::atan2(ctx);
+    const int status = c.degrees ? atan2d(ctx, 2, 1) : kx::atan2(ctx);
     EXPECT_EQ(status, c.status);
     if (status != 0) {
       PopValues(ctx, Depth());
