@@ -25,6 +25,7 @@
 #include "engine/core/context.h"
 #include "engine/core/record_field.h"
 #include "engine/core/value.h"
+#include "lib/figure_records/style_records.h"
 
 namespace kx {
 
@@ -71,7 +72,7 @@ inline constexpr RecordField<int32_t> kHdrInputStream{200};
 inline constexpr RecordField<int32_t> kHdrInputRemaining{208};
 inline constexpr RecordField<uint8_t> kHdrSandboxDefault{212};
 inline constexpr RecordField<int32_t> kHdrManipulationMode{216};
-inline constexpr RecordBytes kHdrDefaultFigureStyle{224, 624};
+inline constexpr RecordBytes kHdrDefaultFigureStyle{224, kFigureStyleBytes};
 inline constexpr RecordField<uint8_t> kHdrInteractiveHilight{848};
 inline constexpr RecordField<int32_t> kHdrDragState{852};
 inline constexpr RecordField<int32_t> kHdrHitResult{856};

@@ -134,7 +134,7 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   WriteField(header, kDhSandboxDefault, ReadHeader(h, kHdrSandboxDefault));
   PutInt(header, kDhManipulationMode, ReadHeader(h, kHdrManipulationMode));
   std::memcpy(BytesAt(header, kDhFigureStyle), BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle),
-              624);
+              kFigureStyleBytes);
   WriteField(header, kDhInteractiveHilight, ReadHeader(h, kHdrInteractiveHilight));
   WriteField(header, kDhPaintingHint, ReadHeader(h, kHdrPaintingHint));
 
@@ -307,7 +307,7 @@ int RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dump
   WriteHeader(h, kHdrSandboxDefault, ReadField(dumpHeader, kDhSandboxDefault));
   WriteHeader(h, kHdrManipulationMode, ReadField(dumpHeader, kDhManipulationMode));
   std::memcpy(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle), BytesAt(dumpHeader, kDhFigureStyle),
-              624);
+              kFigureStyleBytes);
   WriteHeader(h, kHdrInteractiveHilight, ReadField(dumpHeader, kDhInteractiveHilight));
   WriteHeader(h, kHdrPaintingHint, ReadField(dumpHeader, kDhPaintingHint));
   return 0;

@@ -40,7 +40,7 @@ inline constexpr RecordField<int32_t> kDhCurrentWindow{44};
 inline constexpr RecordField<int32_t> kDhNextWindowId{48};
 inline constexpr RecordField<uint8_t> kDhSandboxDefault{52};
 inline constexpr RecordField<int32_t> kDhManipulationMode{56};
-inline constexpr RecordBytes kDhFigureStyle{64, 624};
+inline constexpr RecordBytes kDhFigureStyle{64, kFigureStyleBytes};
 inline constexpr RecordField<uint8_t> kDhInteractiveHilight{688};
 inline constexpr RecordField<uint8_t> kDhPaintingHint{689};
 

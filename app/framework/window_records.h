@@ -39,7 +39,7 @@ inline constexpr RecordField<double> kWinNextIdle{32};
 inline constexpr RecordField<double> kWinLastIdle{40};
 inline constexpr RecordField<int32_t> kWinUiOptions{48};
 inline constexpr RecordField<uint8_t> kWinCenteredLabels{52};
-inline constexpr RecordBytes kWinFigureStyle{56, 624};
+inline constexpr RecordBytes kWinFigureStyle{56, kFigureStyleBytes};
 inline constexpr RecordField<int32_t> kWinSubplotCapacity{680};
 inline constexpr RecordField<int32_t> kWinRows{684};
 inline constexpr RecordField<int32_t> kWinColumns{688};
