@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
   const int32_t offset = kx::FindLabelledRecord(fm.h(), id, kx::kRecordImport, "Data");
   if (offset < 0) return 0;
-  kx::RunImportHandler(text.data(), fm.block(), id, offset, static_cast<int32_t>(text.size()));
-  kx::HandleKeyDown(fm.block(), id, 'f');
+  // A refused import or key is an answer the target accepts: only a crash,
+  // a hang or a sanitizer report is a finding.
+  (void)kx::RunImportHandler(text.data(), fm.block(), id, offset,
+                             static_cast<int32_t>(text.size()));
+  (void)kx::HandleKeyDown(fm.block(), id, 'f');
   return 0;
 }

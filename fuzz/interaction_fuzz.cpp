@@ -92,9 +92,9 @@ void Paint(FrameworkMemory* fm, int32_t id) {
   kx::PaintWindowWithFrames(fm->h(), id, kx::RecordingDrawingTable(), &log);
 }
 
-// One event: kind in bits 0-2 (press, drag, release, wheel, key, hover,
-// double click, context selection or cursor query), shift in bit 3, the
-// wheel's direction and the context-or-cursor choice in bit 4.
+// One event (a refused one is an answer, not a finding): kind in bits 0-2 (press, drag, release,
+// wheel, key, hover, double click, context selection or cursor query), shift in bit 3, the wheel's
+// direction and the context-or-cursor choice in bit 4.
 void Replay(FrameworkMemory* fm, int32_t id, const uint8_t* e) {
   const bool shift = e[0] & 0x8, alternative = e[0] & 0x10;
   const uint16_t a = static_cast<uint16_t>(e[2] | e[3] << 8);
@@ -102,25 +102,25 @@ void Replay(FrameworkMemory* fm, int32_t id, const uint8_t* e) {
   const double x = EventCoordinate(a), y = EventCoordinate(b);
   kx::FrameworkBlock block = fm->block();
   switch (e[0] & 0x7) {
-    case 0: kx::FigureMouseDown(block, id, shift, x, y); break;
-    case 1: kx::FigureMouseDrag(block, id, shift, x, y); break;
-    case 2: kx::FigureMouseUp(block, id, shift); break;
-    case 3: kx::FigureMouseWheel(block, id, shift, x, y, 0, alternative ? 1 : -1); break;
+    case 0: (void)kx::FigureMouseDown(block, id, shift, x, y); break;
+    case 1: (void)kx::FigureMouseDrag(block, id, shift, x, y); break;
+    case 2: (void)kx::FigureMouseUp(block, id, shift); break;
+    case 3: (void)kx::FigureMouseWheel(block, id, shift, x, y, 0, alternative ? 1 : -1); break;
     case 4: {
       // A key goes to the focused text field, as the framework's key
       // handling does while one has the focus.
       const uint16_t key = e[1] < 12 ? kKnownKeys[e[1]] : a;
       uint8_t* w = kx::FindWindowRecord(id, fm->h());
       if (w != nullptr && kx::ReadField(w, kx::kWinFocusedControl) >= 0) {
-        kx::FigureTextFieldKey(block, id, key);
+        (void)kx::FigureTextFieldKey(block, id, key);
       }
       break;
     }
-    case 5: kx::FigureMouseHover(block, id, shift, x, y); break;
-    case 6: kx::FigureDoubleClick(block, id, shift, x, y); break;
+    case 5: (void)kx::FigureMouseHover(block, id, shift, x, y); break;
+    case 6: (void)kx::FigureDoubleClick(block, id, shift, x, y); break;
     default:
       if (alternative) {
-        kx::FigureContextSelect(block, id, x, y);
+        (void)kx::FigureContextSelect(block, id, x, y);
       } else {
         kx::GetFigureCursorKind(fm->h(), id, shift, x, y);
       }
