@@ -89,9 +89,10 @@ int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int na
   double* values = nullptr;
   status = AllocDoubleArray(ctx, ndims, dims, &values, nullptr);
   if (status != 0) return status;
-  const int kind = selector == RandomDistribution::kNormal
-                       ? kRngDrawNormal
-                       : (drawClass == DrawClass::kRaw ? kRngDrawRawWord : kRngDrawUniform);
+  const RngDrawKind kind =
+      selector == RandomDistribution::kNormal
+          ? RngDrawKind::kNormal
+          : (drawClass == DrawClass::kRaw ? RngDrawKind::kRawWord : RngDrawKind::kUniform);
   for (int32_t k = 0; k < numel; ++k) values[k] = RngDraw(ctx, kind);
   if (drawClass == DrawClass::kSingle) return ConvertArgToFloatClass(ctx, 0, true, nullptr);
   return 0;
@@ -195,7 +196,7 @@ int PushSettingsStructure(InterpreterContext* ctx, KeyId stateKey, KeyId rawmaxK
   if (status != 0) return status;
   for (int32_t k = 0; k < words; ++k) state[k] = ctx->rngWords[k];
   status = AddStructField(ctx, stateKey);
-  if (status == 0) status = PushRealScalar(ctx, RngDraw(ctx, kRngDrawRange));
+  if (status == 0) status = PushRealScalar(ctx, RngDraw(ctx, RngDrawKind::kRange));
   if (status == 0) status = AddStructField(ctx, rawmaxKey);
   return status;
 }

@@ -821,6 +821,9 @@ int ResumeFevalx(InterpreterContext* ctx, int r, int nargout) {
   return status;
 }
 
+// The builtin a map record stands for.
+enum class MapVariant { kMap, kCellfun };
+
 }  // namespace
 
 int NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
@@ -852,12 +855,16 @@ int apply(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 int map(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char selector = SelectorLetter(userData, {&kMapSelector, &kCellfunSelector});
-  if (selector == kCellfunSelector) {
+  MapVariant variant = MapVariant::kMap;
+  if (!DecodeSelector<MapVariant>(
+          userData, {{&kMapSelector, MapVariant::kMap}, {&kCellfunSelector, MapVariant::kCellfun}},
+          &variant)) {
+    return kErrIllegal;
+  }
+  if (variant == MapVariant::kCellfun) {
     if (nargin < 0) return NameResumeFailure(ctx, ResumeCellfun(ctx, -1 - nargin), "cellfun");
     return StartCellfun(ctx, nargin);
   }
-  if (selector != kMapSelector) return kErrIllegal;
   if (nargin < 0) return NameResumeFailure(ctx, ResumeMap(ctx, -1 - nargin, nargout), "map");
   return StartMap(ctx, nargin, nargout);
 }

@@ -397,11 +397,11 @@ Table BuildTable() {
   OP_LONG(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
   OP_LONG(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
   OP_LONG(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
-  OP_LONG(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 0));
-  OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), 1));
-  OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 'f'));
-  OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 's'));
-  OP(kOpBwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), 'b'));
+  OP_LONG(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kStream));
+  OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kValue));
+  OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kStream));
+  OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kCharRow));
+  OP(kOpBwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kByteRow));
   OP(kOpFclose, fclose(ctx, Nin(instr), Nout(instr)));
   OP(kOpFflush, fflush(ctx, Nin(instr), Nout(instr)));
   OP(kOpFseek, SeekStream(ctx, Nin(instr), Nout(instr)));

@@ -183,20 +183,17 @@ void RngSetSeed(InterpreterContext* ctx, int32_t method, int count, const uint32
   }
 }
 
-double RngDraw(InterpreterContext* ctx, int kind) {
+double RngDraw(InterpreterContext* ctx, RngDrawKind kind) {
   const double range = RangeOfMethod(ctx->rngMethod);
   switch (kind) {
-    case kRngDrawUniform:
-      return static_cast<double>(RngNextWord(ctx)) / range;
-    case kRngDrawNormal: {
+    case RngDrawKind::kUniform: return static_cast<double>(RngNextWord(ctx)) / range;
+    case RngDrawKind::kNormal: {
       const double u1 = UniformForLogarithm(RngNextWord(ctx), range);
       const double u2 = static_cast<double>(RngNextWord(ctx)) / range;
       return std::sqrt(-2.0 * std::log(u1)) * std::sin(2.0 * std::numbers::pi * u2);
     }
-    case kRngDrawRawWord:
-      return static_cast<double>(RngNextWord(ctx));
-    case kRngDrawRange:
-      return range;
+    case RngDrawKind::kRawWord: return static_cast<double>(RngNextWord(ctx));
+    case RngDrawKind::kRange: return range;
     default:
       return 0.0;
   }

@@ -24,11 +24,11 @@ enum RngMethod : int32_t {
 };
 
 // What RngDraw returns.
-enum RngDrawKind : int {
-  kRngDrawUniform = 0,  // next word divided by the method's range
-  kRngDrawNormal = 1,   // standard normal from two words
-  kRngDrawRawWord = 2,  // next word as a non-negative integer value
-  kRngDrawRange = 3,    // the method's range itself (draws nothing)
+enum class RngDrawKind : int {
+  kUniform = 0,  // next word divided by the method's range
+  kNormal = 1,   // standard normal from two words
+  kRawWord = 2,  // next word as a non-negative integer value
+  kRange = 3,    // the method's range itself (draws nothing)
 };
 
 struct RandomGeneratorRow {
@@ -61,8 +61,8 @@ uint32_t RngNextWord(InterpreterContext* ctx);
 // method's default where it has one. Cannot fail.
 void RngSetSeed(InterpreterContext* ctx, int32_t method, int count, const uint32_t* words);
 
-// One variate of the given kind (RngDrawKind); an unknown kind gives 0 and
+// One variate of the given kind; a value outside the enumerators gives 0 and
 // draws nothing.
-double RngDraw(InterpreterContext* ctx, int kind);
+double RngDraw(InterpreterContext* ctx, RngDrawKind kind);
 
 }  // namespace kx

@@ -936,6 +936,12 @@ bool IsBuiltinName(InterpreterContext* ctx, const char* name, int32_t length) {
   return FindInlineBuiltin(name, static_cast<size_t>(length)) != nullptr;
 }
 
+// The builtin an info record stands for.
+enum class InfoCommand { kInfo, kInmem, kMemory };
+
+// The answer a platform-test record gives.
+enum class PlatformAnswer { kTrue, kFalse };
+
 }  // namespace
 
 // --- handlers ---------------------------------------------------------------------------
@@ -955,9 +961,12 @@ int WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes) {
 }
 
 int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char selector =
-      SelectorLetter(userData, {&kInfoSelector, &kInmemSelector, &kMemorySelector});
-  if (selector != kInfoSelector && selector != kInmemSelector && selector != kMemorySelector) {
+  InfoCommand command = InfoCommand::kInfo;
+  if (!DecodeSelector<InfoCommand>(userData,
+                                   {{&kInfoSelector, InfoCommand::kInfo},
+                                    {&kInmemSelector, InfoCommand::kInmem},
+                                    {&kMemorySelector, InfoCommand::kMemory}},
+                                   &command)) {
     return kErrIllegal;
   }
   if (nargin < 0) return kErrBadArg;
@@ -966,15 +975,19 @@ int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int status = TakeStreamOption(ctx, &n, &fd);
   if (status != 0) return status;
   InfoRequest request = InfoRequest::kVersion;
-  if (selector == kMemorySelector) {
-    if (n > 1) return kErrBadArg;
-    status = ReadMemoryRequest(ctx, n, &request);
-  } else if (selector == kInmemSelector) {
-    if (n > 0) return kErrBadArg;
-    request = InfoRequest::kInMemory;
-  } else {
-    if (n > 1) return kErrBadArg;
-    if (n == 1) status = ReadInfoRequest(ctx, &request);
+  switch (command) {
+    case InfoCommand::kMemory:
+      if (n > 1) return kErrBadArg;
+      status = ReadMemoryRequest(ctx, n, &request);
+      break;
+    case InfoCommand::kInmem:
+      if (n > 0) return kErrBadArg;
+      request = InfoRequest::kInMemory;
+      break;
+    case InfoCommand::kInfo:
+      if (n > 1) return kErrBadArg;
+      if (n == 1) status = ReadInfoRequest(ctx, &request);
+      break;
   }
   if (status != 0) return status;
   PopValues(ctx, n);
@@ -983,10 +996,15 @@ int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  const char selector = SelectorLetter(userData, {&kPlatformTrue, &kPlatformFalse});
-  if (selector != kPlatformTrue && selector != kPlatformFalse) return kErrIllegal;
+  PlatformAnswer answer = PlatformAnswer::kFalse;
+  if (!DecodeSelector<PlatformAnswer>(
+          userData,
+          {{&kPlatformTrue, PlatformAnswer::kTrue}, {&kPlatformFalse, PlatformAnswer::kFalse}},
+          &answer)) {
+    return kErrIllegal;
+  }
   if (nargin > 0) return kErrTooManyArgin;
-  return PushLogicalScalar(ctx, selector == kPlatformTrue ? 1 : 0);
+  return PushLogicalScalar(ctx, answer == PlatformAnswer::kTrue ? 1 : 0);
 }
 
 int which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

@@ -31,4 +31,28 @@ bool CharArgFitsBytes(InterpreterContext* ctx, int position);
 // checked against the constants: the caller checks what it accepts).
 char SelectorLetter(const void* userData, std::initializer_list<const char*> selectors);
 
+// One record's selector constant and the variant of the shared handler it
+// stands for.
+template <typename Variant>
+struct SelectorVariant {
+  const char* letter;
+  Variant variant;
+};
+
+// The variant a record's user-data word names, read as SelectorLetter reads
+// it. False (and *variant untouched) for a word that names none of them, which
+// the handlers refuse as they always did.
+template <typename Variant>
+bool DecodeSelector(const void* userData, std::initializer_list<SelectorVariant<Variant>> cases,
+                    Variant* variant) {
+  const uintptr_t word = reinterpret_cast<uintptr_t>(userData);
+  for (const SelectorVariant<Variant>& c : cases) {
+    if (userData == c.letter || (word > 0 && word < 128 && static_cast<char>(word) == *c.letter)) {
+      *variant = c.variant;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace kx

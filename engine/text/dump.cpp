@@ -1238,13 +1238,14 @@ int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, n - 1);
 }
 
-int DumpVariable(InterpreterContext* ctx, char kind, int32_t blockIndex, const char* name,
-                 int32_t nameLength, int32_t precision) {
+int DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
+                 const char* name, int32_t nameLength, int32_t precision) {
   if (name == nullptr) return kErrBadArg;
   if (nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(name));
   int status = 0;
-  if (kind == 'g' || kind == 'p') {
-    status = StreamWrite(ctx, kStderrDescriptor, kind == 'g' ? "global " : "persistant ", -1);
+  if (kind != DumpedVariableKind::kLocal) {
+    const char* prefix = kind == DumpedVariableKind::kGlobal ? "global " : "persistant ";
+    status = StreamWrite(ctx, kStderrDescriptor, prefix, -1);
     if (status == 0) status = StreamWrite(ctx, kStderrDescriptor, name, nameLength);
     if (status == 0) status = StreamWriteNewline(ctx, kStderrDescriptor);
     if (status != 0) return status;
@@ -1276,7 +1277,7 @@ int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
     const int32_t slot = FrameSlots(frame)[v];
     if (slot < 0 || HeapBlockLength(ctx, slot) < kVarBlockHeaderCells) continue;
     const double* block = ctx->heapBase + slot;
-    char kind = 0;
+    DumpedVariableKind kind = DumpedVariableKind::kLocal;
     int32_t valueBlock = slot;
     if (VarBlockDescriptor(block).flags == kFlagVariableReference) {
       // A link to a global or persistent variable: its function-table entry
@@ -1286,7 +1287,7 @@ int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
           LoadI32(reinterpret_cast<const uint8_t*>(block + kVarBlockHeaderCells) + 8);
       if (!IsValidEntryIndex(ctx, entry)) continue;
       const int32_t* words = FunctionEntry(ctx, entry);
-      kind = words[3] == -1 ? 'g' : 'p';
+      kind = words[3] == -1 ? DumpedVariableKind::kGlobal : DumpedVariableKind::kPersistent;
       valueBlock = words[2];
     }
     const int32_t nameLength = static_cast<int32_t>(strnlen(name, 32));

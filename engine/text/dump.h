@@ -90,11 +90,15 @@ int DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArr
 // the text as a char row, else written on the descriptor (default 1).
 int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
-// One variable on descriptor 2: kind 'g' writes the line "global name",
-// 'p' the line "persistant name" first; then, when blockIndex names a
-// value block, "name = value;" and a line end.
-int DumpVariable(InterpreterContext* ctx, char kind, int32_t blockIndex, const char* name,
-                 int32_t nameLength, int32_t precision);
+// Where a dumped variable lives: in the frame, or linked to a global or a
+// persistent variable.
+enum class DumpedVariableKind { kLocal, kGlobal, kPersistent };
+
+// One variable on descriptor 2: a global one gets the line "global name",
+// a persistent one the line "persistant name" first; then, when blockIndex
+// names a value block, "name = value;" and a line end.
+int DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
+                 const char* name, int32_t nameLength, int32_t precision);
 
 // The variables of the innermost frame that has variable slots, in slot
 // order, with DumpVariable; 0 when there is none or it keeps no names.

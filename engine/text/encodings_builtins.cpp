@@ -15,23 +15,27 @@ namespace kx {
 
 namespace {
 
-bool IsEncoder(char selector) {
-  return selector == kBase64EncodeSelector || selector == kBase32EncodeSelector;
+// The codec and direction a base-N record names.
+enum class BaseNCodec { kBase64Encode, kBase64Decode, kBase32Encode, kBase32Decode };
+
+bool IsEncoder(BaseNCodec codec) {
+  return codec == BaseNCodec::kBase64Encode || codec == BaseNCodec::kBase32Encode;
 }
 
-int InvalidTextCode(char selector) {
-  return selector == kBase64DecodeSelector ? kErrBadBase64Data : kErrBadArg;
+int InvalidTextCode(BaseNCodec codec) {
+  return codec == BaseNCodec::kBase64Decode ? kErrBadBase64Data : kErrBadArg;
 }
 
 // The argument's bytes: a char array packed in place to one byte per unit
 // (each unit must fit a byte), or a one-byte integer array as it is.
-int GetInputBytes(InterpreterContext* ctx, char selector, const uint8_t** bytes, int32_t* count) {
+int GetInputBytes(InterpreterContext* ctx, BaseNCodec codec, const uint8_t** bytes,
+                  int32_t* count) {
   if (!IsCharArg(ctx, 0)) return GetByteArrayArg(ctx, 0, bytes, count);
   // A unit above 255 has no byte: encoding its low byte would give two
   // texts the same code, and as input of a decoder it is no character of
   // the alphabet.
   if (!CharArgFitsBytes(ctx, 0)) {
-    return IsEncoder(selector) ? kErrOutOfRangeArg : InvalidTextCode(selector);
+    return IsEncoder(codec) ? kErrOutOfRangeArg : InvalidTextCode(codec);
   }
   char* text = nullptr;
   const int status = GetStringArg(ctx, 0, &text, count);
@@ -40,28 +44,29 @@ int GetInputBytes(InterpreterContext* ctx, char selector, const uint8_t** bytes,
 }
 
 // Runs the codec from input into the buffer; 0 or the builtin's error code.
-int RunCodec(char selector, const uint8_t* input, int32_t length, uint8_t* output, int32_t size,
+int RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t* output, int32_t size,
              int* outputLength) {
   int n = 0;
   int status = 0;
-  switch (selector) {
-    case kBase64EncodeSelector:
+  switch (codec) {
+    case BaseNCodec::kBase64Encode:
       if (!Base64Encode(reinterpret_cast<char*>(output), input, length, size, n)) {
         status = kErrDataOverflow;
       }
       break;
-    case kBase32EncodeSelector:
+    case BaseNCodec::kBase32Encode:
       if (!Base32Encode(length, reinterpret_cast<char*>(output), input, size, n)) {
         status = kErrDataOverflow;
       }
       break;
-    default: {
+    case BaseNCodec::kBase64Decode:
+    case BaseNCodec::kBase32Decode: {
       const char* text = reinterpret_cast<const char*>(input);
-      const int decoded = selector == kBase64DecodeSelector
+      const int decoded = codec == BaseNCodec::kBase64Decode
                               ? Base64Decode(text, length, output, size, n)
                               : Base32Decode(text, length, output, size, n);
       if (decoded == kDecodeBufferTooSmall) status = kErrDataOverflow;
-      if (decoded == kDecodeInvalidCharacter) status = InvalidTextCode(selector);
+      if (decoded == kDecodeInvalidCharacter) status = InvalidTextCode(codec);
       if (decoded == kDecodeBadArgument) status = kErrBadArg;
       break;
     }
@@ -74,10 +79,13 @@ int RunCodec(char selector, const uint8_t* input, int32_t length, uint8_t* outpu
 
 int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  const char selector = SelectorLetter(userData, {&kBase64EncodeSelector, &kBase64DecodeSelector,
-                                                  &kBase32EncodeSelector, &kBase32DecodeSelector});
-  if (selector != kBase64EncodeSelector && selector != kBase64DecodeSelector &&
-      selector != kBase32EncodeSelector && selector != kBase32DecodeSelector) {
+  BaseNCodec codec = BaseNCodec::kBase64Encode;
+  if (!DecodeSelector<BaseNCodec>(userData,
+                                  {{&kBase64EncodeSelector, BaseNCodec::kBase64Encode},
+                                   {&kBase64DecodeSelector, BaseNCodec::kBase64Decode},
+                                   {&kBase32EncodeSelector, BaseNCodec::kBase32Encode},
+                                   {&kBase32DecodeSelector, BaseNCodec::kBase32Decode}},
+                                  &codec)) {
     return kErrIllegal;
   }
   if (nargin < 1) return kErrTooFewArgin;
@@ -87,7 +95,7 @@ int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* user
 
   const uint8_t* input = nullptr;
   int32_t length = 0;
-  status = GetInputBytes(ctx, selector, &input, &length);
+  status = GetInputBytes(ctx, codec, &input, &length);
   if (status != 0) return status;
   // The buffer lies above the argument, whose bytes stay where they are.
   int32_t size = -1;
@@ -95,7 +103,7 @@ int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* user
   status = PushByteBuffer(ctx, &size, &output);
   if (status != 0) return status;
   int outputLength = 0;
-  status = RunCodec(selector, input, length, output, size, &outputLength);
+  status = RunCodec(codec, input, length, output, size, &outputLength);
   if (status == 0) status = FinishByteBuffer(ctx, outputLength);
   if (status != 0) {
     PopValues(ctx, 1);

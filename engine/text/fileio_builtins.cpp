@@ -376,7 +376,7 @@ int GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) 
 
 // --- reading and writing arrays ------------------------------------------------------------
 
-int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, int selector) {
+int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadSource source) {
   int status = CheckArgCount(nargin, 1, 3);
   if (status != 0) return status;
   if (nargout > 2) return kErrTooManyArgout;
@@ -395,7 +395,7 @@ int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, int selecto
   }
 
   int64_t count = 0;
-  if (selector == 0) {
+  if (source == BinaryReadSource::kStream) {
     FileDescriptor fd = 0;
     status = GetDescriptorArg(ctx, nargin - 1, &fd);
     if (status != 0) return status;
@@ -419,9 +419,9 @@ int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, int selecto
   return 0;
 }
 
-int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, char selector) {
+int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWriteTarget target) {
   (void)nargout;  // one result, always
-  const bool toStream = selector == 'f';
+  const bool toStream = target == BinaryWriteTarget::kStream;
   int status = toStream ? CheckArgCount(nargin, 2, 3) : CheckArgCount(nargin, 1, 2);
   if (status != 0) return status;
   status = CheckArgTypes(ctx, nargin, nullptr);
@@ -449,7 +449,7 @@ int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, char selec
 
   uint8_t* out = nullptr;
   char16_t* units = nullptr;
-  if (selector == 's') {
+  if (target == BinaryWriteTarget::kCharRow) {
     status = AllocCharRow(ctx, static_cast<int32_t>(bytes), &units);
   } else {
     const int32_t dims[2] = {1, static_cast<int32_t>(bytes)};

@@ -49,14 +49,21 @@ int GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value);
 // finite or lies outside the int32 range.
 int GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd);
 
-// fread(fd [, size [, precision]]) with selector 0, sread(source [, size [,
-// precision]]) with selector 1: [data, count] (opcodes 53 and 54).
-int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, int selector);
+// Where ReadBinaryData takes its bytes from: an open stream (fread) or a
+// byte or text value (sread).
+enum class BinaryReadSource { kStream, kValue };
 
-// fwrite(fd, data [, precision]) with selector 'f' (number of elements),
-// swrite(data [, precision]) with 's' (char row of the bytes) and
-// bwrite(data [, precision]) with 'b' (uint8 row) (opcodes 55 to 57).
-int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, char selector);
+// fread(fd [, size [, precision]]) from kStream, sread(source [, size [,
+// precision]]) from kValue: [data, count] (opcodes 53 and 54).
+int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadSource source);
+
+// Where WriteBinaryData puts the bytes: an open stream (fwrite, answering
+// the number of elements), a char row (swrite) or a uint8 row (bwrite).
+enum class BinaryWriteTarget { kStream, kCharRow, kByteRow };
+
+// fwrite(fd, data [, precision]) to kStream, swrite(data [, precision]) to
+// kCharRow and bwrite(data [, precision]) to kByteRow (opcodes 55 to 57).
+int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWriteTarget target);
 
 // fclose(fd) or fclose('all') (opcode 58).
 int fclose(InterpreterContext* ctx, int nargin, int nargout);

@@ -32,6 +32,9 @@ constexpr char kBudgetMessage[] = "Regexp too complex: backtracking step limit r
 
 constexpr int kInputs = 2;
 
+// Whether letters match only their own case (regexp) or either (regexpi).
+enum class LetterCase { kSignificant, kIgnored };
+
 // The scratch buffer cut into its three areas.
 struct Scratch {
   RegexNode* nodes;
@@ -193,12 +196,13 @@ int PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
 // length: a sandbox pays for it with one instruction per unit of the
 // pattern, and the break key is asked before and after.
 int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
-                   int32_t patternLength, bool ignoreCase) {
+                   int32_t patternLength, LetterCase letterCase) {
   if (PollBreak(ctx)) return kCtlHalted;
   int status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
-  const int compiled = RegexCompile(pattern, patternLength, nullptr,
-                                    ignoreCase ? kRegexIgnoreCase : 0, s.nodes, s.nodeCapacity);
+  const int flags = letterCase == LetterCase::kIgnored ? kRegexIgnoreCase : 0;
+  const int compiled =
+      RegexCompile(pattern, patternLength, nullptr, flags, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
   if (compiled != 0) {
     return RaiseErrorWithIdentifier(ctx, kParseErrorId, -1, kParseErrorMessage, -1);
@@ -208,8 +212,8 @@ int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pa
 }
 
 int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
-              const char16_t* pattern, int32_t patternLength, bool ignoreCase, int outputs) {
-  const int compiled = CompilePattern(ctx, s, pattern, patternLength, ignoreCase);
+              const char16_t* pattern, int32_t patternLength, LetterCase letterCase, int outputs) {
+  const int compiled = CompilePattern(ctx, s, pattern, patternLength, letterCase);
   if (compiled != 0) return compiled;
   const int32_t groups = outputs >= 3 ? RegexCountGroups(s.nodes) : 0;
   MatchList found{};
@@ -230,8 +234,12 @@ int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (nargout > 3) return kErrTooManyArgout;
   const int outputs = nargout < 1 ? 1 : nargout;
   if (!IsCharArg(ctx, 0) || !IsCharArg(ctx, 1)) return kErrWrongArgType;
-  const bool ignoreCase =
-      SelectorLetter(userData, {&kRegexpSelector, &kRegexpiSelector}) == kRegexpiSelector;
+  // A word naming neither record matches case-sensitively, as regexp does.
+  LetterCase letterCase = LetterCase::kSignificant;
+  DecodeSelector<LetterCase>(
+      userData,
+      {{&kRegexpSelector, LetterCase::kSignificant}, {&kRegexpiSelector, LetterCase::kIgnored}},
+      &letterCase);
 
   char16_t* text = nullptr;
   char16_t* pattern = nullptr;
@@ -245,7 +253,7 @@ int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData
   status = PushByteBuffer(ctx, &size, &bytes);
   if (status != 0) return status;
   const Scratch scratch = CutScratch(bytes, size, patternLength);
-  status = RunRegexp(ctx, scratch, text, length, pattern, patternLength, ignoreCase, outputs);
+  status = RunRegexp(ctx, scratch, text, length, pattern, patternLength, letterCase, outputs);
   if (status != 0) {
     PopValues(ctx, 1);  // the scratch buffer; the inputs stay for the error path
     return status;

@@ -125,6 +125,9 @@ int GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** word
   return status;
 }
 
+// The direction a case-mapping record names.
+enum class CaseMapping { kLower, kUpper };
+
 }  // namespace
 
 int utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -216,15 +219,20 @@ int unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userDat
 
 int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  const char selector = SelectorLetter(userData, {&kCaseSelectorLower, &kCaseSelectorUpper});
-  if (selector != kCaseSelectorLower && selector != kCaseSelectorUpper) return kErrIllegal;
+  CaseMapping mapping = CaseMapping::kLower;
+  if (!DecodeSelector<CaseMapping>(
+          userData,
+          {{&kCaseSelectorLower, CaseMapping::kLower}, {&kCaseSelectorUpper, CaseMapping::kUpper}},
+          &mapping)) {
+    return kErrIllegal;
+  }
   int status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   char16_t* units = nullptr;
   int32_t n = 0;
   status = GetCharUnits(ctx, 0, &units, &n);
   if (status != 0) return status;
-  const bool toUpper = selector == kCaseSelectorUpper;
+  const bool toUpper = mapping == CaseMapping::kUpper;
   // ASCII letters are mapped here, the rest through the tables.
   const char16_t from = toUpper ? u'a' : u'A';
   for (int32_t i = 0; i < n; ++i) {

@@ -28,17 +28,14 @@ constexpr char kDegreeReciprocalTan = 'T';
 // The function a degree record names; an unknown user-data word is refused
 // as the handlers always refused it.
 bool DegreeFunction(const void* userData, DegreeTrig* function) {
-  switch (SelectorLetter(userData, {&kDegreeSin, &kDegreeCos, &kDegreeTan,
-                                    &kDegreeReciprocalSin, &kDegreeReciprocalCos,
-                                    &kDegreeReciprocalTan})) {
-    case kDegreeSin: *function = DegreeTrig::kSin; return true;
-    case kDegreeCos: *function = DegreeTrig::kCos; return true;
-    case kDegreeTan: *function = DegreeTrig::kTan; return true;
-    case kDegreeReciprocalSin: *function = DegreeTrig::kCsc; return true;
-    case kDegreeReciprocalCos: *function = DegreeTrig::kSec; return true;
-    case kDegreeReciprocalTan: *function = DegreeTrig::kCot; return true;
-    default: return false;
-  }
+  return DecodeSelector<DegreeTrig>(userData,
+                                    {{&kDegreeSin, DegreeTrig::kSin},
+                                     {&kDegreeCos, DegreeTrig::kCos},
+                                     {&kDegreeTan, DegreeTrig::kTan},
+                                     {&kDegreeReciprocalSin, DegreeTrig::kCsc},
+                                     {&kDegreeReciprocalCos, DegreeTrig::kSec},
+                                     {&kDegreeReciprocalTan, DegreeTrig::kCot}},
+                                    function);
 }
 
 int DegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

@@ -38,8 +38,8 @@ bool Set(double* out, double value) {
   return true;
 }
 
-double Uniform(InterpreterContext* ctx) { return RngDraw(ctx, kRngDrawUniform); }
-double Normal(InterpreterContext* ctx) { return RngDraw(ctx, kRngDrawNormal); }
+double Uniform(InterpreterContext* ctx) { return RngDraw(ctx, RngDrawKind::kUniform); }
+double Normal(InterpreterContext* ctx) { return RngDraw(ctx, RngDrawKind::kNormal); }
 
 // A positive integer (degrees of freedom of the Student and chi-square
 // variates).

@@ -389,8 +389,8 @@ TEST_F(DumpTest, VariablesAreListedOnTheErrorStream) {
   PushScalar(5);
   int32_t block = -1;
   ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), 0);
-  ASSERT_EQ(DumpVariable(ctx, 'g', block, "count", 5, 15), 0);
-  ASSERT_EQ(DumpVariable(ctx, 'p', -1, "later", 5, 15), 0);
+  ASSERT_EQ(DumpVariable(ctx, DumpedVariableKind::kGlobal, block, "count", 5, 15), 0);
+  ASSERT_EQ(DumpVariable(ctx, DumpedVariableKind::kPersistent, -1, "later", 5, 15), 0);
   EXPECT_EQ(console.err, "global count\ncount = 5;\npersistant later\n");
 }
 

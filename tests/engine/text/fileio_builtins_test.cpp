@@ -93,7 +93,7 @@ TEST_F(FileIoTest, EveryPrecisionNameWritesItsBytesAndReadsThemBack) {
     const std::vector<double> values = ValuesFor(*row);
     PushRow(values);
     PushText(row->name);
-    ASSERT_EQ(WriteBinaryData(ctx, 2, 1, 'b'), 0);
+    ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), 0);
     std::string expected;
     for (double v : values) expected += ExpectedBytes(*row, v);
     ASSERT_EQ(TopBytes(), expected);
@@ -101,7 +101,7 @@ TEST_F(FileIoTest, EveryPrecisionNameWritesItsBytesAndReadsThemBack) {
     // The bytes read back as a column, keeping the class with "*".
     ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
     PushText(std::string("*") + row->name);
-    ASSERT_EQ(ReadBinaryData(ctx, 3, 2, 1), 0);
+    ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kValue), 0);
     double count = 0;
     ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
     EXPECT_EQ(count, 3);
@@ -128,7 +128,7 @@ TEST_F(FileIoTest, EveryPrecisionNameWritesItsBytesAndReadsThemBack) {
 
 TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
   PushText("ABCD");
-  ASSERT_EQ(ReadBinaryData(ctx, 1, 1, 1), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kValue), 0);
   int32_t rows = 0, cols = 0;
   EXPECT_EQ(TopDoubles(ctx, &rows, &cols), (std::vector<double>{65, 66, 67, 68}));
   EXPECT_EQ(cols, 1);
@@ -136,7 +136,7 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
 
   PushText("ABCD");
   PushRow({2, 2});
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, 1), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kValue), 0);
   EXPECT_EQ(TopDoubles(ctx, &rows, &cols), (std::vector<double>{65, 66, 67, 68}));
   EXPECT_EQ(rows, 2);
   PopValues(ctx, 1);
@@ -144,7 +144,7 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
   PushText("ABCD");
   PushRow({2});
   PushText("*uchar");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 1), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), 0);
   EXPECT_EQ(TopText(ctx), "AB");
   EXPECT_EQ(Desc(0).aux, kBlockCharArray);
   PopValues(ctx, 1);
@@ -152,20 +152,20 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
   PushBytes(std::string("\x01\x02", 2));
   PushRow({});
   PushText("uint16");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 1), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), 0);
   EXPECT_EQ(TopScalar(ctx), 513);
   PopValues(ctx, 1);
   PushBytes(std::string("\x01\x02", 2));
   PushRow({});
   PushText("uint16;b");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 1), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), 0);
   EXPECT_EQ(TopScalar(ctx), 258);
   PopValues(ctx, 1);
 
   PushText("ABC");
   ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
   PushText("int16");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, 1), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kValue), 0);
   EXPECT_EQ(TopScalar(ctx), 0x4241);
   double count = 0;
   ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
@@ -177,27 +177,27 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
 TEST_F(FileIoTest, WritersGiveBytesCharsAndElementCounts) {
   PushRow({258});
   PushText("uint16");
-  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, 'b'), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), 0);
   EXPECT_EQ(TopBytes(), std::string("\x02\x01", 2));
   PopValues(ctx, 1);
   PushRow({258});
   PushText("uint16;b");
-  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, 'b'), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), 0);
   EXPECT_EQ(TopBytes(), std::string("\x01\x02", 2));
   PopValues(ctx, 1);
   PushRow({65});
-  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, 's'), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, BinaryWriteTarget::kCharRow), 0);
   EXPECT_EQ(TopText(ctx), "A");
   PopValues(ctx, 1);
   PushRow({300, -5, 2.6});  // truncated and wrapped, as every conversion to uint8
-  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, 'b'), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, BinaryWriteTarget::kByteRow), 0);
   EXPECT_EQ(TopBytes(), std::string("\x2c\xfb\x02", 3));
   PopValues(ctx, 1);
 
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   PushRow({1, 2, 3});
   PushText("int32");
-  ASSERT_EQ(WriteBinaryData(ctx, 3, 1, 'f'), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 3, 1, BinaryWriteTarget::kStream), 0);
   EXPECT_EQ(TopScalar(ctx), 3);  // elements, not bytes
   EXPECT_EQ(stream.data.size(), 12u);
   PopValues(ctx, 1);
@@ -209,21 +209,21 @@ TEST_F(FileIoTest, FreadReadsWholeElementsAndWaitsOrEndsCleanly) {
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
   PushText("int16");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, 0), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kStream), 0);
   EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{1, 2}));
   EXPECT_EQ(stream.requests.front().first, IocBeforeRawRead);
   PopValues(ctx, 2);
 
   // Nothing left: end of file.
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  EXPECT_EQ(ReadBinaryData(ctx, 1, 1, 0), kErrEof);
+  EXPECT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kStream), kErrEof);
   PopValues(ctx, Depth());
 
   // A size of 0 reads nothing.
   const int reads = stream.reads;
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   ASSERT_EQ(PushRealScalar(ctx, 0), 0);
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 2, 0), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 2, BinaryReadSource::kStream), 0);
   EXPECT_EQ(Desc(0).cells, 0);  // []
   double count = -1;
   ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
@@ -235,7 +235,7 @@ TEST_F(FileIoTest, FreadShapesByRowsAndColumns) {
   stream.data = "ABCDEF";
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   PushRow({2, 2});
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, 0), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), 0);
   int32_t rows = 0, cols = 0;
   EXPECT_EQ(TopDoubles(ctx, &rows, &cols), (std::vector<double>{65, 66, 67, 68}));
   EXPECT_EQ(rows, 2);
@@ -243,12 +243,12 @@ TEST_F(FileIoTest, FreadShapesByRowsAndColumns) {
   PopValues(ctx, 1);
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   PushRow({5});  // only two bytes are left
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, 0), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), 0);
   EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{69, 70}));
   PopValues(ctx, 1);
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   PushRow({1, 2, 3});
-  EXPECT_EQ(ReadBinaryData(ctx, 2, 1, 0), kErrBadSize);
+  EXPECT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), kErrBadSize);
 }
 
 TEST_F(FileIoTest, PrecisionNamesAreExactAndBounded) {
@@ -262,17 +262,19 @@ TEST_F(FileIoTest, PrecisionNamesAreExactAndBounded) {
   for (const auto& c : cases) {
     PushRow({1});
     PushText(c.name);
-    EXPECT_EQ(WriteBinaryData(ctx, 2, 1, 'b'), c.status) << c.name;
+    EXPECT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), c.status) << c.name;
     PopValues(ctx, Depth());
   }
   PushRow({1});
   PushRow({1});
-  EXPECT_EQ(WriteBinaryData(ctx, 2, 1, 'b'), kErrWrongType);  // a precision must be text
+  EXPECT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow),
+            kErrWrongType);  // a precision must be text
   PopValues(ctx, Depth());
   const int32_t dims[2] = {1, 2};
   void* data = nullptr;
   ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 2, false, &data), 0);
-  EXPECT_EQ(ReadBinaryData(ctx, 1, 1, 1), kErrWrongType);  // sread takes bytes or text
+  EXPECT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kValue),
+            kErrWrongType);  // sread takes bytes or text
 }
 
 TEST_F(FileIoTest, SeekTakesTheFirstLetterOfItsOrigin) {

@@ -156,7 +156,7 @@ TEST_F(VariateTest, VariatesDrawTheirWordsInOrder) {
   ASSERT_TRUE(Row("uniform").variate(ctx, 0, 1, &v));
   EXPECT_EQ(v * 4294967296.0, 769445856.0);
   RngSetSeed(ctx, kRngKiss, 0, nullptr);
-  const double normal = RngDraw(ctx, kRngDrawNormal);
+  const double normal = RngDraw(ctx, RngDrawKind::kNormal);
   RngSetSeed(ctx, kRngKiss, 0, nullptr);
   ASSERT_TRUE(Row("normal").variate(ctx, 0, 1, &v));
   EXPECT_EQ(v, normal);

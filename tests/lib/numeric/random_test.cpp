@@ -131,7 +131,7 @@ TEST_F(RandomTest, Mcg16807NegativeSeedsGiveWordsInsideTheModulus) {
 TEST_F(RandomTest, Mcg16807SeedAtTheModulusRepeatsAndGivesUniformOne) {
   const uint32_t seed = 2147483647u;
   RngSetSeed(ctx, kRngMcg16807, 1, &seed);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(RngDraw(ctx, kRngDrawUniform), 1.0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RngDraw(ctx, RngDrawKind::kUniform), 1.0);
   EXPECT_EQ(ctx->rngWords[0], 2147483647u);
 }
 
@@ -168,9 +168,9 @@ TEST_F(RandomTest, MethodsOutsideTheTableGiveZeroAndKeepTheirState) {
     ctx->rngWords[0] = 11;
     ctx->rngWords[1] = 22;
     EXPECT_EQ(RngNextWord(ctx), 0u);
-    EXPECT_EQ(RngDraw(ctx, kRngDrawUniform), 0.0);
-    EXPECT_EQ(RngDraw(ctx, kRngDrawNormal), 0.0);
-    EXPECT_EQ(RngDraw(ctx, kRngDrawRange), 1.0);
+    EXPECT_EQ(RngDraw(ctx, RngDrawKind::kUniform), 0.0);
+    EXPECT_EQ(RngDraw(ctx, RngDrawKind::kNormal), 0.0);
+    EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRange), 1.0);
     ExpectState(11, 22, 0, 0);
   }
 }
@@ -217,23 +217,23 @@ TEST(RandomNames, TableRowsAreIndexedByIdWithTheirRanges) {
 
 TEST_F(RandomTest, UniformRawAndRangeKinds) {
   RngSetSeed(ctx, kRngKiss, 0, nullptr);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawUniform), 769445856.0 / 4294967296.0);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawRange), 4294967296.0);  // draws nothing
-  EXPECT_EQ(RngDraw(ctx, kRngDrawRawWord), 742012328.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kUniform), 769445856.0 / 4294967296.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRange), 4294967296.0);  // draws nothing
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRawWord), 742012328.0);
 
   RngSetSeed(ctx, kRngMcg16807, 0, nullptr);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawRange), 2147483647.0);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawUniform), 470211272.0 / 2147483647.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRange), 2147483647.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kUniform), 470211272.0 / 2147483647.0);
 
-  EXPECT_EQ(RngDraw(ctx, 7), 0.0);
+  EXPECT_EQ(RngDraw(ctx, static_cast<RngDrawKind>(7)), 0.0);
   EXPECT_EQ(RngNextWord(ctx), 101027544u);  // an unknown kind drew nothing
 }
 
 TEST_F(RandomTest, RawWordsAboveTwoToThe31AreNeverNegative) {
   RngSetSeed(ctx, kRngMwc, 0, nullptr);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawRawWord), 820856226.0);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawRawWord), 2331188998.0);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawRawWord), 4033440000.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRawWord), 820856226.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRawWord), 2331188998.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kRawWord), 4033440000.0);
 }
 
 TEST_F(RandomTest, NormalUsesFirstWordInLogarithmAndSecondInSine) {
@@ -241,7 +241,7 @@ TEST_F(RandomTest, NormalUsesFirstWordInLogarithmAndSecondInSine) {
   const double u1 = 769445856.0 / 4294967296.0;
   const double u2 = 742012328.0 / 4294967296.0;
   const double expected = std::sqrt(-2.0 * std::log(u1)) * std::sin(2.0 * std::numbers::pi * u2);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawNormal), expected);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kNormal), expected);
   EXPECT_EQ(RngNextWord(ctx), 2121196314u);  // exactly two words consumed
 }
 
@@ -258,15 +258,15 @@ class ZeroWordTest : public RandomTest {
 };
 
 TEST_F(ZeroWordTest, UniformOfAZeroWordIsExactlyZero) {
-  EXPECT_EQ(RngDraw(ctx, kRngDrawUniform), 0.0);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawUniform), 65536.0 / 4294967296.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kUniform), 0.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kUniform), 65536.0 / 4294967296.0);
 }
 
 TEST_F(ZeroWordTest, NormalOfAZeroFirstWordIsFinite) {
   // A zero first word stands for the smallest non-zero word, 1 / 2^32.
   const double expected = std::sqrt(-2.0 * std::log(1.0 / 4294967296.0)) *
                           std::sin(2.0 * std::numbers::pi * (65536.0 / 4294967296.0));
-  const double normal = RngDraw(ctx, kRngDrawNormal);
+  const double normal = RngDraw(ctx, RngDrawKind::kNormal);
   EXPECT_TRUE(std::isfinite(normal));
   EXPECT_EQ(normal, expected);
 }
@@ -274,7 +274,7 @@ TEST_F(ZeroWordTest, NormalOfAZeroFirstWordIsFinite) {
 TEST_F(RandomTest, NormalOfAllZeroWordsIsZeroNotNaN) {
   const uint32_t seed[3] = {0, 0, 0};
   RngSetSeed(ctx, kRngOverton32, 3, seed);
-  EXPECT_EQ(RngDraw(ctx, kRngDrawNormal), 0.0);
+  EXPECT_EQ(RngDraw(ctx, RngDrawKind::kNormal), 0.0);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(FileLibraryTest, EveryPrecisionIsWrittenReadBackAndSoughtInBothModes) {
       ASSERT_EQ(PushRealScalar(ctx, fd), 0);
       PushRow(values);
       PushText(row->name);
-      ASSERT_EQ(WriteBinaryData(ctx, 3, 1, 'f'), 0);
+      ASSERT_EQ(WriteBinaryData(ctx, 3, 1, BinaryWriteTarget::kStream), 0);
       EXPECT_EQ(TopScalar(ctx), 3);
       PopValues(ctx, 1);
 
@@ -221,7 +221,7 @@ TEST_F(FileLibraryTest, EveryPrecisionIsWrittenReadBackAndSoughtInBothModes) {
       ASSERT_EQ(PushRealScalar(ctx, fd), 0);
       ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
       PushText(row->name);
-      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 0), 0);
+      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kStream), 0);
       EXPECT_EQ(TopDoubles(ctx), values);
       PopValues(ctx, 1);
 
@@ -239,7 +239,7 @@ TEST_F(FileLibraryTest, EveryPrecisionIsWrittenReadBackAndSoughtInBothModes) {
       ASSERT_EQ(PushRealScalar(ctx, fd), 0);
       PushRow({2});
       PushText(std::string("*") + row->name);
-      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, 0), 0);
+      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kStream), 0);
       if (!row->isChar) {
         ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
         EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{values[1], values[2]}));
@@ -380,11 +380,11 @@ TEST_F(FileLibraryTest, ClosedAndUnknownDescriptorsAreBadFileIds) {
   for (double d : {fd, 5000.0, 1023.0}) {
     SCOPED_TRACE(d);
     ASSERT_EQ(PushRealScalar(ctx, d), 0);
-    EXPECT_EQ(ReadBinaryData(ctx, 1, 1, 0), kErrBadFileID);
+    EXPECT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kStream), kErrBadFileID);
     PopValues(ctx, Depth());
     ASSERT_EQ(PushRealScalar(ctx, d), 0);
     PushRow({1});
-    EXPECT_EQ(WriteBinaryData(ctx, 2, 1, 'f'), kErrBadFileID);
+    EXPECT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kStream), kErrBadFileID);
     PopValues(ctx, Depth());
     ASSERT_EQ(PushRealScalar(ctx, d), 0);
     EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrBadFileID);
