@@ -5,10 +5,10 @@
 // (engine/array/array_ops.h, included here for the table).
 //
 // The handlers are BuiltinHandlers. A handler shared by several builtins
-// finds its selector letter in the record's user-data word, as the address
-// of one of the selector constants below (the form the constant-initialised
-// table holds) or as the letter's integer value (SelectorLetter,
-// engine/text/byte_args.h); another word gives 12. Two builtin names are
+// decodes the record's user-data word once into its variant enum
+// (DecodeSelector, engine/text/byte_args.h): the word is the address of one
+// of the selector constants below (the form the constant-initialised table
+// holds) or the letter's integer value; another word gives 12. Two builtin names are
 // C++ keywords and carry a trailing underscore here: `bitand_` and
 // `bitor_`. The base-N text codecs of the same family are the core's
 // (engine/text/encodings_builtins.h).
@@ -38,8 +38,11 @@ int bitor_(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int bitxor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int bitcmp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int bitshift(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-// bitand, bitor and bitxor of the two top values: '&', '|' or '^'.
-int ApplyBitwiseOp(InterpreterContext* ctx, char op);
+// The element operation of bitand, bitor and bitxor.
+enum class BitwiseOp { kAnd, kOr, kXor };
+
+// bitand, bitor or bitxor of the two top values.
+int ApplyBitwiseOp(InterpreterContext* ctx, BitwiseOp op);
 // bitall ('&') and bitany ('|').
 int ReduceBitwise(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // graycode ('g') and igraycode ('i').

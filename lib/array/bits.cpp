@@ -163,11 +163,27 @@ int ArgCountStatus(int nargin, int low, int high) {
   return 0;
 }
 
+// x op y, bit by bit.
+uint64_t CombineBits(BitwiseOp op, uint64_t x, uint64_t y) {
+  switch (op) {
+    case BitwiseOp::kAnd: return x & y;
+    case BitwiseOp::kOr: return x | y;
+    case BitwiseOp::kXor: return x ^ y;
+  }
+  return 0;
+}
+
+// The two reductions over a dimension.
+enum class BitReduction { kAll, kAny };
+
+// Gray code and its inverse.
+enum class GrayDirection { kEncode, kDecode };
+
 }  // namespace
 
 // --- bitwise logic -------------------------------------------------------------------------
 
-int ApplyBitwiseOp(InterpreterContext* ctx, char op) {
+int ApplyBitwiseOp(InterpreterContext* ctx, BitwiseOp op) {
   int status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
   if (IsSingleAt(ctx, 0) || IsSingleAt(ctx, 1)) return kErrWrongArgType;
@@ -184,11 +200,11 @@ int ApplyBitwiseOp(InterpreterContext* ctx, char op) {
     if (a.isDouble) {
       const uint32_t x = a.Low32(k);
       const uint32_t y = b.Low32(k);
-      r.StoreDouble(k, op == '&' ? (x & y) : op == '|' ? (x | y) : (x ^ y));
+      r.StoreDouble(k, static_cast<uint32_t>(CombineBits(op, x, y)));
     } else {
       const uint64_t x = a.Pattern(k);
       const uint64_t y = b.Pattern(k);
-      r.StorePattern(k, op == '&' ? (x & y) : op == '|' ? (x | y) : (x ^ y));
+      r.StorePattern(k, CombineBits(op, x, y));
     }
   }
   if (intoB) {
@@ -202,17 +218,17 @@ int ApplyBitwiseOp(InterpreterContext* ctx, char op) {
 
 int bitand_(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ArgCountStatus(nargin, 2, 2);
-  return status != 0 ? status : ApplyBitwiseOp(ctx, '&');
+  return status != 0 ? status : ApplyBitwiseOp(ctx, BitwiseOp::kAnd);
 }
 
 int bitor_(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ArgCountStatus(nargin, 2, 2);
-  return status != 0 ? status : ApplyBitwiseOp(ctx, '|');
+  return status != 0 ? status : ApplyBitwiseOp(ctx, BitwiseOp::kOr);
 }
 
 int bitxor(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ArgCountStatus(nargin, 2, 2);
-  return status != 0 ? status : ApplyBitwiseOp(ctx, '^');
+  return status != 0 ? status : ApplyBitwiseOp(ctx, BitwiseOp::kXor);
 }
 
 // --- single bits ----------------------------------------------------------------------------
@@ -395,8 +411,13 @@ int bitshift(InterpreterContext* ctx, int nargin, int, void*) {
 // --- reductions ---------------------------------------------------------------------------------
 
 int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = SelectorLetter(userData, {&kBitAllSelector, &kBitAnySelector});
-  if (code != kBitAllSelector && code != kBitAnySelector) return kErrIllegal;
+  BitReduction reduction;
+  if (!DecodeSelector<BitReduction>(
+          userData,
+          {{&kBitAllSelector, BitReduction::kAll}, {&kBitAnySelector, BitReduction::kAny}},
+          &reduction)) {
+    return kErrIllegal;
+  }
   int status = ArgCountStatus(nargin, 1, 2);
   if (status != 0) return status;
   int32_t dim = -1;
@@ -431,7 +452,7 @@ int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
   int64_t out = 0;
   for (int64_t o = 0; o < split.blocks; ++o) {
     for (int64_t i = 0; i < split.stride; ++i, ++out) {
-      uint64_t acc = code == '&' ? widthMask : 0;
+      uint64_t acc = reduction == BitReduction::kAll ? widthMask : 0;
       for (int64_t t = 0; t < split.length; ++t) {
         const int64_t at = o * split.length * split.stride + t * split.stride + i;
         uint64_t v = 0;
@@ -440,7 +461,7 @@ int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
         } else {
           std::memcpy(&v, bytes + at * size, static_cast<size_t>(size));
         }
-        acc = code == '&' ? (acc & v) : (acc | v);
+        acc = reduction == BitReduction::kAll ? (acc & v) : (acc | v);
       }
       if (isDouble) {
         outDouble[out] = static_cast<double>(acc);
@@ -478,8 +499,13 @@ uint64_t GrayToBinary64(uint64_t g) {
 }
 
 int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = SelectorLetter(userData, {&kGrayCodeSelector, &kInverseGrayCodeSelector});
-  if (code != kGrayCodeSelector && code != kInverseGrayCodeSelector) return kErrIllegal;
+  GrayDirection direction;
+  if (!DecodeSelector<GrayDirection>(userData,
+                                     {{&kGrayCodeSelector, GrayDirection::kEncode},
+                                      {&kInverseGrayCodeSelector, GrayDirection::kDecode}},
+                                     &direction)) {
+    return kErrIllegal;
+  }
   int status = ArgCountStatus(nargin, 1, 1);
   if (status != 0) return status;
   ArrayView x;
@@ -489,7 +515,7 @@ int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
     double* values = static_cast<double*>(x.real);
     for (int64_t k = 0; k < x.numel; ++k) {
       const uint64_t v = static_cast<uint64_t>(DoubleToInt64TopBit(values[k]));
-      const uint64_t r = code == 'g' ? (v ^ (v >> 1)) : GrayToBinary64(v);
+      const uint64_t r = direction == GrayDirection::kEncode ? (v ^ (v >> 1)) : GrayToBinary64(v);
       values[k] = static_cast<double>(r >> 32) * kTwoPow32 + static_cast<double>(r & 0xFFFFFFFFu);
     }
     return DropImaginaryPart(ctx);
@@ -500,7 +526,7 @@ int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
     uint64_t v = 0;
     std::memcpy(&v, bytes + k * size, static_cast<size_t>(size));
     uint64_t r;
-    if (code == 'g') {
+    if (direction == GrayDirection::kEncode) {
       r = v ^ (v >> 1);
     } else {
       r = size == 8 ? GrayToBinary64(v) : GrayToBinary32(static_cast<uint32_t>(v));

@@ -54,11 +54,19 @@ uint64_t MapToClass(double x, double lo, double f, int32_t bits, bool isUnsigned
   return p;
 }
 
+// The two ends of an integer class's range.
+enum class IntegerLimit { kMax, kMin };
+
 }  // namespace
 
 int PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char code = SelectorLetter(userData, {&kIntMaxSelector, &kIntMinSelector});
-  if (code != kIntMaxSelector && code != kIntMinSelector) return kErrIllegal;
+  IntegerLimit limit;
+  if (!DecodeSelector<IntegerLimit>(
+          userData,
+          {{&kIntMaxSelector, IntegerLimit::kMax}, {&kIntMinSelector, IntegerLimit::kMin}},
+          &limit)) {
+    return kErrIllegal;
+  }
   if (nargin > 1) return kErrTooManyArgin;
   bool isUnsigned = false;
   int32_t size = 4;
@@ -73,8 +81,9 @@ int PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
   const int status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
   if (status != 0) return status;
   uint8_t* bytes = static_cast<uint8_t*>(data);
-  std::memset(bytes, code == 'a' ? 0xFF : 0x00, static_cast<size_t>(size));
-  if (!isUnsigned) bytes[size - 1] = code == 'a' ? 0x7F : 0x80;
+  const bool isMax = limit == IntegerLimit::kMax;
+  std::memset(bytes, isMax ? 0xFF : 0x00, static_cast<size_t>(size));
+  if (!isUnsigned) bytes[size - 1] = isMax ? 0x7F : 0x80;
   return 0;
 }
 

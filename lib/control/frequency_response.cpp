@@ -29,7 +29,7 @@ constexpr double kNearZero = 1e-9;
 // model) into one value per curve.
 struct Evaluator {
   LtiModel* model;
-  char kind;
+  FrequencyCurve kind;
   bool discrete;
   double delay;
   double* re;  // c values
@@ -53,7 +53,7 @@ struct Evaluator {
     if (model->kind == kLtiTransferFunction) {
       EvalTransferFunction(model->num, model->numDegree, model->den, model->denDegree, sRe, sIm,
                            re, im);
-    } else if (kind == 's') {
+    } else if (kind == FrequencyCurve::kSingularValues) {
       StateSpaceSingularValues(model->A, model->B, model->C, model->D, model->n, model->ny,
                                model->nu, sRe, sIm, re, work);
     } else {
@@ -67,7 +67,9 @@ struct Evaluator {
     PointOf(0, &sRe, &sIm);
     At(sRe, sIm);
     for (int32_t j = 0; j < curves; ++j) {
-      if (!std::isfinite(re[j]) || (kind != 's' && !std::isfinite(im[j]))) return true;
+      if (!std::isfinite(re[j]) ||
+          (kind != FrequencyCurve::kSingularValues && !std::isfinite(im[j])))
+        return true;
     }
     return false;
   }
@@ -99,15 +101,15 @@ struct Curves {
   double* Y(int32_t j) const { return X(j) + points; }
 };
 
-int32_t CurveCount(const LtiModel& m, char kind) {
+int32_t CurveCount(const LtiModel& m, FrequencyCurve kind) {
   if (m.kind == kLtiTransferFunction) return 1;
-  return kind == 's' ? m.nu : m.ny;
+  return kind == FrequencyCurve::kSingularValues ? m.nu : m.ny;
 }
 
-int64_t KernelWork(const LtiModel& m, char kind) {
+int64_t KernelWork(const LtiModel& m, FrequencyCurve kind) {
   if (m.kind == kLtiTransferFunction) return 0;
-  return kind == 's' ? StateSpaceSingularValuesWorkSize(m.n, m.ny, m.nu)
-                     : EvalStateSpaceResponseWorkSize(m.n, m.ny);
+  return kind == FrequencyCurve::kSingularValues ? StateSpaceSingularValuesWorkSize(m.n, m.ny, m.nu)
+                                                 : EvalStateSpaceResponseWorkSize(m.n, m.ny);
 }
 
 // Range without a user grid, in order of precedence: the Range option, the
@@ -158,10 +160,9 @@ double Increment(int32_t k, int32_t n, double step, bool infiniteAtZero) {
 }  // namespace
 
 int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                          int32_t* used, LtiModel* model, char kind, int discrete,
+                          int32_t* used, LtiModel* model, FrequencyCurve kind, int discrete,
                           const double* grid, int32_t gridLength, const StyleRecord* styles,
-                          uint8_t* scale, double Ts, double id, double index,
-                          int optionsPosition) {
+                          uint8_t* scale, double Ts, double id, double index, int optionsPosition) {
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double range[2] = {0, 0};
@@ -237,11 +238,12 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
     double sRe = 0, sIm = 0;
     eval.PointOf(w, &sRe, &sIm);
     eval.At(sRe, sIm);
-    if (kind != 'p') {
+    if (kind != FrequencyCurve::kPhase) {
       for (int32_t j = 0; j < c; ++j) {
         const double re = eval.re[j];
-        const double im = kind == 's' ? 0.0 : eval.im[j];
-        curves.Y(j)[k] = kind == 's' ? re : std::sqrt(re * re + im * im);
+        const double im = kind == FrequencyCurve::kSingularValues ? 0.0 : eval.im[j];
+        curves.Y(j)[k] =
+            kind == FrequencyCurve::kSingularValues ? re : std::sqrt(re * re + im * im);
       }
       continue;
     }
@@ -286,24 +288,27 @@ int BodeMagResponse(InterpreterContext* ctx, int nargout, double* list, int32_t 
                     int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
                     const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
                     double index, uint8_t* scale) {
-  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, 'm', discrete, grid,
-                               gridLength, styles, scale, Ts, id, index, optionsPosition);
+  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model,
+                               FrequencyCurve::kMagnitude, discrete, grid, gridLength, styles,
+                               scale, Ts, id, index, optionsPosition);
 }
 
 int BodePhaseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
                       int32_t* used, LtiModel* model, int discrete, double Ts,
                       int optionsPosition, const double* grid, int32_t gridLength,
                       const StyleRecord* styles, double id, double index, uint8_t* scale) {
-  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, 'p', discrete, grid,
-                               gridLength, styles, scale, Ts, id, index, optionsPosition);
+  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, FrequencyCurve::kPhase,
+                               discrete, grid, gridLength, styles, scale, Ts, id, index,
+                               optionsPosition);
 }
 
 int SigmaResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
                   int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
                   const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
                   double index, uint8_t* scale) {
-  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, 's', discrete, grid,
-                               gridLength, styles, scale, Ts, id, index, optionsPosition);
+  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model,
+                               FrequencyCurve::kSingularValues, discrete, grid, gridLength, styles,
+                               scale, Ts, id, index, optionsPosition);
 }
 
 void BalanceStateSpace(LtiModel* model, double* scale) {

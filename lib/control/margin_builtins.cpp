@@ -17,6 +17,10 @@ namespace kx {
 
 namespace {
 
+// The loop a record measures: margin's continuous one or dmargin's
+// discrete one.
+enum class LoopKind { kContinuous, kDiscrete };
+
 // Pushes a 1 x 2 row.
 int PushPair(InterpreterContext* ctx, double a, double b) {
   double* data = nullptr;
@@ -38,11 +42,17 @@ void DropLeadingZeros(RealMatrix* row) {
 }  // namespace
 
 int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const bool discrete = SelectorLetter(userData, {&kMarginSelector, &kDmarginSelector}) == 'd';
+  LoopKind loop;
+  if (!DecodeSelector<LoopKind>(
+          userData,
+          {{&kMarginSelector, LoopKind::kContinuous}, {&kDmarginSelector, LoopKind::kDiscrete}},
+          &loop)) {
+    return kErrIllegal;
+  }
   int status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   double Ts = 1;
-  if (discrete && nargin == 3) {
+  if (loop == LoopKind::kDiscrete && nargin == 3) {
     status = PopRealScalar(ctx, &Ts);
     if (status != 0) return status;
     --nargin;
@@ -59,7 +69,7 @@ int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userD
   DropLeadingZeros(&den);
   const int32_t numDegree = num.cols - 1;
   const int32_t denDegree = den.cols - 1;
-  const int64_t kernelScratch = (discrete ? 1 : 3) * (int64_t{denDegree} + 1);
+  const int64_t kernelScratch = (loop == LoopKind::kDiscrete ? 1 : 3) * (int64_t{denDegree} + 1);
   double* scratch = nullptr;
   status = ReserveScratchBelowResults(ctx, kernelScratch + num.cols + den.cols, 8, &scratch);
   if (status != 0) return status;
@@ -75,10 +85,10 @@ int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userD
   double gm[2] = {0, 0};
   double gmAt[2] = {0, 0};
   const bool stable =
-      discrete ? DiscreteGainPhaseMargins(denCopy, denDegree, numCopy, numDegree, &pm, &pmAt, gm,
-                                          gmAt, scratch)
-               : GainPhaseMargins(numCopy, numDegree, denCopy, denDegree, &pm, &pmAt, gm, gmAt,
-                                  scratch);
+      loop == LoopKind::kDiscrete
+          ? DiscreteGainPhaseMargins(denCopy, denDegree, numCopy, numDegree, &pm, &pmAt, gm, gmAt,
+                                     scratch)
+          : GainPhaseMargins(numCopy, numDegree, denCopy, denDegree, &pm, &pmAt, gm, gmAt, scratch);
   if (!stable) {
     for (int k = 0; k < nargout; ++k) {
       status = PushEmptyMatrix(ctx);

@@ -56,13 +56,15 @@ using ResponseGenerator = int (*)(InterpreterContext* ctx, int nargout, double* 
 // transfer function.
 void BalanceStateSpace(LtiModel* model, double* scale);
 
+// The curves of a frequency response over the grid.
+enum class FrequencyCurve { kMagnitude, kPhase, kSingularValues };
+
 // Bode magnitude, Bode phase and singular values over a 200-point grid (or
-// the user's frequencies): kind 'm', 'p' or 's'.
+// the user's frequencies).
 int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                          int32_t* used, LtiModel* model, char kind, int discrete,
+                          int32_t* used, LtiModel* model, FrequencyCurve kind, int discrete,
                           const double* grid, int32_t gridLength, const StyleRecord* styles,
-                          uint8_t* scale, double Ts, double id, double index,
-                          int optionsPosition);
+                          uint8_t* scale, double Ts, double id, double index, int optionsPosition);
 int BodeMagResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
                     int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
                     const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
@@ -87,11 +89,14 @@ int NicholsResponse(InterpreterContext* ctx, int nargout, double* list, int32_t 
                     const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
                     double index, uint8_t* scale);
 
-// Step (kind 0) and impulse (kind 1) responses.
+// The input a time response answers.
+enum class TimeResponseKind { kStep, kImpulse };
+
+// Step and impulse responses.
 int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
                      int32_t* used, LtiModel* model, int discrete, int optionsPosition,
-                     const StyleRecord* styles, uint8_t* scale, int kind, double Ts, double id,
-                     double index);
+                     const StyleRecord* styles, uint8_t* scale, TimeResponseKind kind, double Ts,
+                     double id, double index);
 int StepResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
                  int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
                  const double* grid, int32_t gridLength, const StyleRecord* styles, double id,

@@ -25,8 +25,6 @@ namespace {
 constexpr int64_t kMaxSamples = 1000000;
 constexpr int32_t kContinuousIntervals = 200;
 constexpr int32_t kPollInterval = 4096;
-constexpr int kStep = 0;
-constexpr int kImpulse = 1;
 
 // The curves of one call: records of `stride` doubles from `base`, each
 // holding N points.
@@ -109,9 +107,9 @@ Layout LayoutOf(const StyleRecord& style) {
   return Layout::kSamples;
 }
 
-int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double tf, double offset,
-                     const StyleRecord& firstStyle, int32_t ny, double* list, int32_t capacity,
-                     int32_t start, TimeCurves* curves, const BreakPoll* poll) {
+int DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, double t0, double tf,
+                     double offset, const StyleRecord& firstStyle, int32_t ny, double* list,
+                     int32_t capacity, int32_t start, TimeCurves* curves, const BreakPoll* poll) {
   int32_t ceiling = 0;
   if (!CeilSampleIndex(tf / Ts, &ceiling) || ceiling > kMaxSamples) {
     return kErrObjTooLarge;
@@ -143,7 +141,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
   *curves = TimeCurves{list + start, stride, static_cast<int32_t>(N), ny};
   curves->lead = static_cast<int32_t>(lead);
   double* scratch = list + start + ny * stride;
-  const bool impulse = kind == kImpulse;
+  const bool impulse = kind == TimeResponseKind::kImpulse;
   const bool ok =
       m.kind == kLtiTransferFunction
           ? RunDifferenceEquation(m.num, m.numDegree, m.den, m.denDegree, UnitInput(impulse), 0,
@@ -182,7 +180,7 @@ int DiscreteResponse(const LtiModel& m, int kind, double Ts, double t0, double t
   return 0;
 }
 
-int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double delay,
+int ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, double tf, double delay,
                        double offset, int32_t ny, double* list, int32_t capacity, int32_t start,
                        TimeCurves* curves, const BreakPoll* poll) {
   const double t0s = t0 - delay;  // the simulated range
@@ -203,7 +201,7 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
   const int64_t lead = t0s <= 0 ? 2 : 0;
   const int64_t N = kContinuousIntervals + 1 + lead;
   const int64_t stride = 2 * N + kLineRecordOverhead;
-  const bool impulse = kind == kImpulse;
+  const bool impulse = kind == TimeResponseKind::kImpulse;
   // Work at the far end of the block.
   int64_t work = 0;
   const int32_t n = m.kind == kLtiTransferFunction ? m.denDegree : m.n;
@@ -302,8 +300,8 @@ int ContinuousResponse(const LtiModel& m, int kind, double t0, double tf, double
 
 int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
                      int32_t* used, LtiModel* model, int discrete, int optionsPosition,
-                     const StyleRecord* styles, uint8_t* scale, int kind, double Ts, double id,
-                     double index) {
+                     const StyleRecord* styles, uint8_t* scale, TimeResponseKind kind, double Ts,
+                     double id, double index) {
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
@@ -358,7 +356,7 @@ int StepResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
   (void)grid;
   (void)gridLength;
   return TimeResponseCore(ctx, nargout, list, capacity, used, model, discrete, optionsPosition,
-                          styles, scale, kStep, Ts, id, index);
+                          styles, scale, TimeResponseKind::kStep, Ts, id, index);
 }
 
 int ImpulseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
@@ -368,7 +366,7 @@ int ImpulseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t 
   (void)grid;
   (void)gridLength;
   return TimeResponseCore(ctx, nargout, list, capacity, used, model, discrete, optionsPosition,
-                          styles, scale, kImpulse, Ts, id, index);
+                          styles, scale, TimeResponseKind::kImpulse, Ts, id, index);
 }
 
 }  // namespace kx

@@ -47,8 +47,8 @@ bool IsPositiveInteger(double nu) { return nu > 0 && std::trunc(nu) == nu && std
 
 // Phi(z), the standard normal distribution function, accurate in both tails.
 double StandardNormalCdf(double z) {
-  if (z >= 0) return (1.0 + ErrorFunction(z / kSqrt2, kErf)) / 2.0;
-  return ErrorFunction(-z / kSqrt2, kErfc) / 2.0;
+  if (z >= 0) return (1.0 + ErrorFunction(z / kSqrt2, ErrorFunctionKind::kErf)) / 2.0;
+  return ErrorFunction(-z / kSqrt2, ErrorFunctionKind::kErfc) / 2.0;
 }
 
 // The z with Phi(z) = p, accurate in both tails.
@@ -357,7 +357,7 @@ bool HalfNormalDensity(double x, double theta, double, double* out) {
 
 bool HalfNormalCdf(double x, double theta, double, double* out) {
   if (x < 0) return Set(out, 0.0);
-  return Set(out, ErrorFunction(theta * x / std::sqrt(kPi), kErf));
+  return Set(out, ErrorFunction(theta * x / std::sqrt(kPi), ErrorFunctionKind::kErf));
 }
 
 bool HalfNormalVariate(InterpreterContext* ctx, double theta, double, double* out) {

@@ -21,9 +21,9 @@ namespace {
 bool ErrorFunctionOf(double x, const void* data, double* out) {
   const char letter = SelectorOf(data);
   switch (letter) {
-    case kSelErf: *out = ErrorFunction(x, kErf); break;
-    case kSelErfc: *out = ErrorFunction(x, kErfc); break;
-    case kSelErfcx: *out = ErrorFunction(x, kErfcx); break;
+    case kSelErf: *out = ErrorFunction(x, ErrorFunctionKind::kErf); break;
+    case kSelErfc: *out = ErrorFunction(x, ErrorFunctionKind::kErfc); break;
+    case kSelErfcx: *out = ErrorFunction(x, ErrorFunctionKind::kErfcx); break;
     case kSelErfinv: *out = InverseErrorFunction(x); break;
     default: *out = InverseComplementaryErrorFunction(x); break;
   }

@@ -78,11 +78,11 @@ double ExpOfSquare(double x, double sign) {
 }
 
 // The tail form for x >= 0.75 in magnitude.
-double ErrorFunctionByFraction(double x, int kind) {
+double ErrorFunctionByFraction(double x, ErrorFunctionKind kind) {
   const double r = ErfcFactorByFraction(std::fabs(x));
-  if (kind == kErfcx) return x > 0 ? r : 2.0 * ExpOfSquare(x, -1.0) - r;
+  if (kind == ErrorFunctionKind::kErfcx) return x > 0 ? r : 2.0 * ExpOfSquare(x, -1.0) - r;
   const double tail = r * ExpOfSquare(x, 1.0);
-  if (kind == kErf) return x > 0 ? 1.0 - tail : tail - 1.0;
+  if (kind == ErrorFunctionKind::kErf) return x > 0 ? 1.0 - tail : tail - 1.0;
   return x > 0 ? tail : 2.0 - tail;
 }
 
@@ -224,16 +224,16 @@ int LogBetaForm(double* a, double* b) {
 
 }  // namespace
 
-double ErrorFunction(double x, int kind) {
+double ErrorFunction(double x, ErrorFunctionKind kind) {
   if (std::isnan(x)) return kNaN;
   const double ax = std::fabs(x);
   // erfc and erfcx of positive arguments lose digits to 1 - erf; from 0.75 on
   // they come from the tail's continued fraction.
-  const bool tail = ax > 1.5 || (kind != kErf && x >= 0.75);
+  const bool tail = ax > 1.5 || (kind != ErrorFunctionKind::kErf && x >= 0.75);
   if (tail) return ErrorFunctionByFraction(x, kind);
   const double e = ErfBySeries(x);
-  if (kind == kErf) return e;
-  if (kind == kErfc) return 1.0 - e;
+  if (kind == ErrorFunctionKind::kErf) return e;
+  if (kind == ErrorFunctionKind::kErfc) return 1.0 - e;
   return std::exp(x * x) * (1.0 - e);
 }
 
@@ -258,7 +258,8 @@ double InverseErfTail(double q) {
 // no longer changes t, after at most 8 steps.
 double NewtonOnErfc(double t, double q, int minimumSteps) {
   for (int step = 0; step < 8; ++step) {
-    const double d = (ErrorFunction(t, kErfc) - q) / (kTwoOverSqrtPi * std::exp(-t * t));
+    const double d =
+        (ErrorFunction(t, ErrorFunctionKind::kErfc) - q) / (kTwoOverSqrtPi * std::exp(-t * t));
     if (!std::isfinite(d)) break;
     const double next = t + d;
     if (step + 1 >= minimumSteps && std::fabs(next - t) <= 4.0 * kEps * std::fabs(next)) {
@@ -279,7 +280,7 @@ double InverseErrorFunction(double y) {
   if (ay < 0.5) {
     double x = InverseErfCentral(y);
     for (int step = 0; step < 2; ++step) {
-      x -= (ErrorFunction(x, kErf) - y) / (kTwoOverSqrtPi * std::exp(-x * x));
+      x -= (ErrorFunction(x, ErrorFunctionKind::kErf) - y) / (kTwoOverSqrtPi * std::exp(-x * x));
     }
     return x;
   }

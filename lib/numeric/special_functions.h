@@ -10,14 +10,14 @@
 
 namespace kx {
 
-enum ErrorFunctionKind : int {
-  kErf = 0,    // erf(x)
-  kErfc = 1,   // 1 - erf(x)
-  kErfcx = 2,  // exp(x^2) erfc(x)
+enum class ErrorFunctionKind {
+  kErf,    // erf(x)
+  kErfc,   // 1 - erf(x)
+  kErfcx,  // exp(x^2) erfc(x)
 };
 
-// erf, erfc or erfcx of x (ErrorFunctionKind); NaN gives NaN.
-double ErrorFunction(double x, int kind);
+// erf, erfc or erfcx of x; NaN gives NaN.
+double ErrorFunction(double x, ErrorFunctionKind kind);
 
 // The x with erf(x) = y: +-Inf at +-1, NaN outside [-1, 1].
 double InverseErrorFunction(double y);

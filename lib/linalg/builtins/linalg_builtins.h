@@ -5,11 +5,12 @@
 // end of the free data space, calls the dense kernels of lib/linalg and
 // pushes its results with the first output on top.
 //
-// Handlers shared by several records find their selector letter in the
-// record's user-data word (SelectorLetter): `ApplyMatrixFunction` serves
-// sqrtm ('s'), logm ('l') and funm ('f'), `SolveRiccati` serves care ('c')
-// and dare ('d'). None of them keeps state between calls; funm keeps its
-// state on the value stack between the calls of its function argument.
+// Handlers shared by several records decode the record's user-data word
+// once into their variant (DecodeSelector, engine/text/byte_args.h):
+// `ApplyMatrixFunction` serves sqrtm ('s'), logm ('l') and funm ('f'),
+// `SolveRiccati` serves care ('c') and dare ('d'). None of them keeps state
+// between calls; funm keeps its state on the value stack between the calls
+// of its function argument.
 #pragma once
 
 #include "engine/core/builtin_records.h"
@@ -22,6 +23,11 @@ inline constexpr char kLogmSelector = 'l';
 inline constexpr char kFunmSelector = 'f';
 inline constexpr char kCareSelector = 'c';
 inline constexpr char kDareSelector = 'd';
+
+// The matrix functions computed from the complex Schur form: the principal
+// square root and logarithm (here and in the library `lapack`) and funm's
+// function argument.
+enum class MatrixFunctionKind { kSqrtm, kLogm, kFunm };
 
 // The table: "!ZPA", then the 24 records in a fixed order (part of the
 // format of compiled code), then the empty name.

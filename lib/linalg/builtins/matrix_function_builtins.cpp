@@ -41,13 +41,13 @@ namespace {
 // T, f, U, F.
 constexpr int kFunctionDepthDuringCall = 4;
 
-ComplexValue ScalarFunction(char selector, ComplexValue t) {
-  return selector == kLogmSelector ? PrincipalLog(t) : ComplexSquareRoot(t);
+ComplexValue ScalarFunction(MatrixFunctionKind kind, ComplexValue t) {
+  return kind == MatrixFunctionKind::kLogm ? PrincipalLog(t) : ComplexSquareRoot(t);
 }
 
 // Completes F = f(A) from T, U (complex) and F, whose diagonal holds f of
 // the eigenvalues, at positions `tAt`, 1 and 0.
-int CompleteFromSchur(InterpreterContext* ctx, char selector, int tAt, uint8_t* isComplex,
+int CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt, uint8_t* isComplex,
                       double* estimate) {
   MatrixArg t;
   MatrixArg u;
@@ -65,7 +65,7 @@ int CompleteFromSchur(InterpreterContext* ctx, char selector, int tAt, uint8_t* 
     MatrixFunctionFromSchur(t.re, t.im, u.re, u.im, n, f.re, f.im, isComplex, estimate);
     return 0;
   }
-  if (selector == kFunmSelector) return kErrNoConvergence;
+  if (kind == MatrixFunctionKind::kFunm) return kErrNoConvergence;
   *estimate = MatrixFunctionEstimate(t.re, t.im, n);
   const int64_t coefficientCells = 2 * int64_t{n} * terms;
   double* scratch = nullptr;
@@ -73,7 +73,8 @@ int CompleteFromSchur(InterpreterContext* ctx, char selector, int tAt, uint8_t* 
   if (status != 0) return status;
   double* dre = scratch;
   double* dim = scratch + int64_t{n} * terms;
-  PrincipalSqrtLogTaylorCoefficients(selector == kLogmSelector, t.re, t.im, n, terms, dre, dim);
+  PrincipalSqrtLogTaylorCoefficients(kind == MatrixFunctionKind::kLogm, t.re, t.im, n, terms, dre,
+                                     dim);
   MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
                                    scratch + coefficientCells, isComplex);
   return 0;
@@ -81,11 +82,11 @@ int CompleteFromSchur(InterpreterContext* ctx, char selector, int tAt, uint8_t* 
 
 // Step after F is complete: real when its imaginary part is negligible, T,
 // U (and f) removed from under it, the estimate as the second output.
-int FinishMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
-  const int tAt = selector == kFunmSelector ? 3 : 2;
+int FinishMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
+  const int tAt = kind == MatrixFunctionKind::kFunm ? 3 : 2;
   uint8_t isComplex = 1;
   double estimate = 0;
-  int status = CompleteFromSchur(ctx, selector, tAt, &isComplex, &estimate);
+  int status = CompleteFromSchur(ctx, kind, tAt, &isComplex, &estimate);
   if (status == 0 && !isComplex) status = DropImaginaryPart(ctx);
   if (status == 0) status = DropBelowResults(ctx, 1, tAt);
   if (status != 0 || nargout < 2) return status;
@@ -135,12 +136,12 @@ int ResumeFunm(InterpreterContext* ctx, int results, int nargout) {
   f.re[kk] = valueRe;
   f.im[kk] = valueIm;
   if (k < n) return CallFunctionForEigenvalue(ctx, k + 1);
-  return FinishMatrixFunction(ctx, kFunmSelector, nargout);
+  return FinishMatrixFunction(ctx, MatrixFunctionKind::kFunm, nargout);
 }
 
 // The first entry: A (and f for funm) as the arguments.
-int StartMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
-  const bool withFunction = selector == kFunmSelector;
+int StartMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
+  const bool withFunction = kind == MatrixFunctionKind::kFunm;
   const int aAt = withFunction ? 1 : 0;
   MatrixArg a;
   int status = ReadMatrixArgument(ctx, aAt, &a);
@@ -177,9 +178,9 @@ int StartMatrixFunction(InterpreterContext* ctx, char selector, int nargout) {
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) {
     const int64_t ii = int64_t{i} * n + i;
-    StoreComplex(f.re, f.im, ii, ScalarFunction(selector, ComplexAt(t.re, t.im, ii)));
+    StoreComplex(f.re, f.im, ii, ScalarFunction(kind, ComplexAt(t.re, t.im, ii)));
   }
-  return FinishMatrixFunction(ctx, selector, nargout);
+  return FinishMatrixFunction(ctx, kind, nargout);
 }
 
 // X = D·X·D⁻¹ for D = diag(scale) (powers of two: exact).
@@ -233,14 +234,19 @@ int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 // sqrtm ('s'), logm ('l') and funm ('f').
 int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char selector =
-      SelectorLetter(userData, {&kSqrtmSelector, &kLogmSelector, &kFunmSelector});
-  if (selector == 0) return kErrIllegal;
+  MatrixFunctionKind kind;
+  if (!DecodeSelector<MatrixFunctionKind>(userData,
+                                          {{&kSqrtmSelector, MatrixFunctionKind::kSqrtm},
+                                           {&kLogmSelector, MatrixFunctionKind::kLogm},
+                                           {&kFunmSelector, MatrixFunctionKind::kFunm}},
+                                          &kind)) {
+    return kErrIllegal;
+  }
   if (nargin < 0) {
-    if (selector != kFunmSelector) return kErrIllegal;
+    if (kind != MatrixFunctionKind::kFunm) return kErrIllegal;
     return NameResumeFailure(ctx, ResumeFunm(ctx, -1 - nargin, nargout), "funm");
   }
-  return StartMatrixFunction(ctx, selector, nargout);
+  return StartMatrixFunction(ctx, kind, nargout);
 }
 
 // X = lyap(A, E), X = lyap(A, B, E): A·X + X·B + E = 0 (B = Aᵀ when absent).

@@ -1,8 +1,7 @@
-// The algebraic Riccati equations care and dare (one handler, selector 'c'
-// or 'd'). care: the Hamiltonian matrix of order 2n, its real Schur form
-// (made complex when 2 x 2 blocks remain), the stable eigenvalues moved to
-// the front by plane rotations, and X = U21·U11⁻¹ from the reordered Schur
-// vectors.
+// The algebraic Riccati equations care and dare (one handler, the
+// continuous or the discrete equation). care: the Hamiltonian matrix of order 2n, its real Schur
+// form (made complex when 2 x 2 blocks remain), the stable eigenvalues moved to the front by plane
+// rotations, and X = U21·U11⁻¹ from the reordered Schur vectors.
 //
 // dare works on the symplectic pencil M − λ·L, M = [A 0; −Q I], L = [I G;
 // 0 Aᵀ], which needs no inverse of A. With the LAPACK library installed in
@@ -46,6 +45,9 @@
 namespace kx {
 
 namespace {
+
+// The equation a record solves: care or dare.
+enum class RiccatiEquation { kContinuous, kDiscrete };
 
 // The condition of A above which dare's symplectic matrix, built with
 // A⁻ᵀ, gives way to the Cayley form of the pencil, which inverts no part
@@ -469,13 +471,13 @@ int CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool gi
 // matrix or the Cayley form of the pencil in H, its Schur form, the stable
 // eigenvalues first, X from the Schur vectors. *complex tells whether the
 // Schur form (and so X and L) is complex.
-int SolveBySchurForm(InterpreterContext* ctx, char selector, RiccatiValues& v, int32_t n,
+int SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiValues& v, int32_t n,
                      int32_t m, bool givenG, double* keys, int32_t* perm, double* schurWork,
                      bool* complex) {
   const int32_t order = 2 * n;
   const int64_t cells = int64_t{order} * order;
   bool cayley = false;
-  if (selector == kCareSelector) {
+  if (equation == RiccatiEquation::kContinuous) {
     BuildHamiltonian(v, n, m, givenG, perm);
   } else {
     BuildSymplectic(v, n, m, perm);
@@ -488,14 +490,14 @@ int SolveBySchurForm(InterpreterContext* ctx, char selector, RiccatiValues& v, i
   if (!AllFinite(v.h.re, cells)) {
     // dare's inputs are finite: M + L is singular, −1 is an eigenvalue.
     return RaiseWithMessage(ctx, kErrBadArg,
-                            selector == kDareSelector ? "No stabilising solution"
-                                                      : "Matrix contains Inf or NaN");
+                            equation == RiccatiEquation::kDiscrete ? "No stabilising solution"
+                                                                   : "Matrix contains Inf or NaN");
   }
   uint8_t pairs = 0;
   if (!SchurReal(schurWork, order, v.h.re, v.u.re, &pairs)) return kErrNoConvergence;
   *complex = pairs != 0;
   if (*complex) SchurRealToComplex(v.u.im, v.h.re, v.h.im, v.u.re, order);
-  const bool leftHalfPlane = selector == kCareSelector || cayley;
+  const bool leftHalfPlane = equation == RiccatiEquation::kContinuous || cayley;
   int32_t stable = 0;
   for (int32_t i = 0; i < order; ++i) {
     const ComplexValue t = Entry(v.h, int64_t{i} * order + i, *complex);
@@ -509,7 +511,7 @@ int SolveBySchurForm(InterpreterContext* ctx, char selector, RiccatiValues& v, i
   return 0;
 }
 
-int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool givenG) {
+int Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nargout, bool givenG) {
   MatrixArg a;
   MatrixArg b;
   int status = ReadMatrix(ctx, inputs - 1, &a);
@@ -537,10 +539,11 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
   if (status == 0) status = ReadValues(ctx, inputs, 0, &v);
   if (status != 0) return status;
   // Non-finite values would reach the library's routines.
-  if (selector == kDareSelector && !InputsFinite(v, inputs)) {
+  if (equation == RiccatiEquation::kDiscrete && !InputsFinite(v, inputs)) {
     return RaiseWithMessage(ctx, kErrBadArg, "Matrix contains Inf or NaN");
   }
-  StablePencilRoutine pencil = selector == kDareSelector ? StablePencilRoutineFor(ctx) : nullptr;
+  StablePencilRoutine pencil =
+      equation == RiccatiEquation::kDiscrete ? StablePencilRoutineFor(ctx) : nullptr;
   // Keys of the 2n eigenvalues, the pivot permutation of the solves after
   // them (2n entries for the Cayley form), the Schur work (2n − 1 cells),
   // then the eigenvalues and work space of the pencil routine.
@@ -562,7 +565,7 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
     else if (status != 0) return status;
   }
   if (pencil == nullptr) {
-    status = SolveBySchurForm(ctx, selector, v, n, m, givenG, keys, perm, schurWork, &complex);
+    status = SolveBySchurForm(ctx, equation, v, n, m, givenG, keys, perm, schurWork, &complex);
     if (status != 0) return status;
   }
   if (!AllFinite(v.x.re, int64_t{n} * n) || (complex && !AllFinite(v.x.im, int64_t{n} * n))) {
@@ -575,8 +578,8 @@ int Solve(InterpreterContext* ctx, char selector, int inputs, int nargout, bool 
     ++outputs;
   }
   if (nargout >= 3) {
-    status = selector == kCareSelector ? PushCareGain(ctx, inputs, n, m)
-                                       : PushDareGain(ctx, inputs, n, m);
+    status = equation == RiccatiEquation::kContinuous ? PushCareGain(ctx, inputs, n, m)
+                                                      : PushDareGain(ctx, inputs, n, m);
     if (status != 0) return status;
     ++outputs;
   }
@@ -602,13 +605,19 @@ StablePencilRoutine StablePencilRoutineFor(InterpreterContext* ctx) {
 // [X, L, K] = care(A, B, Q [, R [, S]]), care(A, G, Q, true);
 // [X, L, K] = dare(A, B, Q [, R]).
 int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char selector = SelectorLetter(userData, {&kCareSelector, &kDareSelector});
-  if (selector == 0) return kErrIllegal;
+  RiccatiEquation equation;
+  if (!DecodeSelector<RiccatiEquation>(userData,
+                                       {{&kCareSelector, RiccatiEquation::kContinuous},
+                                        {&kDareSelector, RiccatiEquation::kDiscrete}},
+                                       &equation)) {
+    return kErrIllegal;
+  }
   int status = CheckArgTypes(ctx, nargin, "R+");
   bool givenG = false;
   int inputs = nargin;
   if (status != 0) {
-    if (selector != kCareSelector || nargin != 4 || CheckArgTypes(ctx, nargin, "RRRL") != 0) {
+    if (equation != RiccatiEquation::kContinuous || nargin != 4 ||
+        CheckArgTypes(ctx, nargin, "RRRL") != 0) {
       return status;
     }
     bool flag = false;
@@ -618,7 +627,7 @@ int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userDat
     givenG = flag;
     if (givenG && nargout > 2) return kErrTooManyArgout;
   }
-  return Solve(ctx, selector, inputs, nargout, givenG);
+  return Solve(ctx, equation, inputs, nargout, givenG);
 }
 
 }  // namespace kx

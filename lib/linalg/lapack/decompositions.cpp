@@ -429,6 +429,9 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
+// The two counts read off the singular values.
+enum class SingularValueMeasure { kRank, kCond };
+
 }  // namespace
 
 // --- handlers ------------------------------------------------------------------------------
@@ -500,10 +503,15 @@ int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  const char selector = SelectorLetter(userData, {&kRankSelector, &kCondSelector});
-  if (selector == 0) return kErrIllegal;
+  SingularValueMeasure measure;
+  if (!DecodeSelector<SingularValueMeasure>(userData,
+                                            {{&kRankSelector, SingularValueMeasure::kRank},
+                                             {&kCondSelector, SingularValueMeasure::kCond}},
+                                            &measure)) {
+    return kErrIllegal;
+  }
   if (RunsOnCoreKernels(ctx, nargin)) {
-    const char* name = selector == kCondSelector ? "cond" : "rank";
+    const char* name = measure == SingularValueMeasure::kCond ? "cond" : "rank";
     return CallCoreBuiltin(ctx, name, rank, nargin, nargout);
   }
   int status = CheckArgTypes(ctx, nargin, "$C[r");
@@ -519,7 +527,7 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     status = RunSvd(ctx, a, {'N', 'N'}, 0, &arrays);
     if (status != 0) return status;
     const int32_t k = Smaller(a.rows, a.cols);
-    if (selector == kCondSelector) {
+    if (measure == SingularValueMeasure::kCond) {
       const double smallest = arrays.s[k - 1];
       result = smallest == 0 ? HUGE_VAL : arrays.s[0] / smallest;
     } else {

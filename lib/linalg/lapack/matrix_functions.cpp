@@ -1,5 +1,5 @@
 // The matrix logarithm and square root of the library `lapack` (one
-// handler, selector 'l' or 's'): the complex Schur form A = U·T·Uᴴ by
+// handler, MatrixFunctionKind's kLogm or kSqrtm): the complex Schur form A = U·T·Uᴴ by
 // ZGEES, f of the diagonal of T, the upper triangle of F = f(T) from
 // T·F = F·T, and F ← U·F·Uᴴ by two ZGEMM products.
 //
@@ -18,6 +18,7 @@
 #include "engine/core/value.h"
 #include "engine/text/byte_args.h"
 #include "lib/linalg/builtins/linalg_args.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/linalg/complex_scalar.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "lib/linalg/lapack/lapack_library.h"
@@ -110,7 +111,7 @@ int64_t ConfluentCells(int32_t n, int32_t terms) {
   return 4 * int64_t{n} * n + 2 * int64_t{n} * terms + ConfluentWorkSize(n, terms);
 }
 
-void ConfluentFunction(bool logarithm, const ComplexColumnMajor& t, const double* u,
+void ConfluentFunction(MatrixFunctionKind kind, const ComplexColumnMajor& t, const double* u,
                        int32_t terms, double* scratch, double* fre, double* fim) {
   const int32_t n = t.n;
   const int64_t nn = int64_t{n} * n;
@@ -123,12 +124,13 @@ void ConfluentFunction(bool logarithm, const ComplexColumnMajor& t, const double
   double* work = dim + int64_t{n} * terms;
   CopyFromLapackComplex(n, n, t.data, tre, tim);
   CopyFromLapackComplex(n, n, u, ure, uim);
-  PrincipalSqrtLogTaylorCoefficients(logarithm, tre, tim, n, terms, dre, dim);
+  PrincipalSqrtLogTaylorCoefficients(kind == MatrixFunctionKind::kLogm, tre, tim, n, terms, dre,
+                                     dim);
   MatrixFunctionFromSchurConfluent(tre, tim, ure, uim, n, terms, dre, dim, fre, fim, work,
                                    nullptr);
 }
 
-int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
+int ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
   int status = MakeTopComplex(ctx, nullptr);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
@@ -168,12 +170,13 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
   if (terms > 0) {
     status = RequireCells(space, ConfluentCells(n, terms));
     if (status != 0) return status;
-    ConfluentFunction(logarithm, tm, u, terms, TakeRest(&space), a.re, a.im);
+    ConfluentFunction(kind, tm, u, terms, TakeRest(&space), a.re, a.im);
   } else {
     std::memset(f, 0, static_cast<size_t>(2 * nn) * sizeof(double));
     for (int32_t i = 0; i < n; ++i) {
       const ComplexValue lambda = tm.Get(i, i);
-      fm.Set(i, i, logarithm ? PrincipalLog(lambda) : ComplexSquareRoot(lambda));
+      fm.Set(i, i,
+             kind == MatrixFunctionKind::kLogm ? PrincipalLog(lambda) : ComplexSquareRoot(lambda));
     }
     ParlettRecurrence(tm, fm);
     // F ← U·F·Uᴴ.
@@ -200,10 +203,15 @@ int ApplyFunction(InterpreterContext* ctx, bool logarithm, int nargout) {
 }  // namespace
 
 int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char selector = SelectorLetter(userData, {&kLogmSelector, &kSqrtmSelector});
-  if (selector == 0) return kErrIllegal;
+  MatrixFunctionKind kind;
+  if (!DecodeSelector<MatrixFunctionKind>(userData,
+                                          {{&kLogmSelector, MatrixFunctionKind::kLogm},
+                                           {&kSqrtmSelector, MatrixFunctionKind::kSqrtm}},
+                                          &kind)) {
+    return kErrIllegal;
+  }
   if (RunsOnCoreKernels(ctx, nargin)) {
-    const char* name = selector == kLogmSelector ? "logm" : "sqrtm";
+    const char* name = kind == MatrixFunctionKind::kLogm ? "logm" : "sqrtm";
     return CallCoreBuiltin(ctx, name, logm, nargin, nargout);
   }
   MatrixArg a;
@@ -215,7 +223,7 @@ int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (status == 0) RollValues(ctx, 2, 1);
     return status;
   }
-  return ApplyFunction(ctx, selector == kLogmSelector, nargout);
+  return ApplyFunction(ctx, kind, nargout);
 }
 
 }  // namespace kx::lapack

@@ -33,32 +33,37 @@ std::vector<double> Spread(double lo, double hi, int n) {
 TEST(SpecialFunctions, ErrorFunctionsWithinOneEMinusFifteenOfBoost) {
   double worst[3] = {0, 0, 0};
   for (double x : Spread(-6.0, 6.0, 2401)) {
-    worst[0] = std::max(worst[0], RelativeError(ErrorFunction(x, kErf), boost::math::erf(x)));
-    worst[1] = std::max(worst[1], RelativeError(ErrorFunction(x, kErfc), boost::math::erfc(x)));
+    worst[0] = std::max(
+        worst[0], RelativeError(ErrorFunction(x, ErrorFunctionKind::kErf), boost::math::erf(x)));
+    worst[1] = std::max(
+        worst[1], RelativeError(ErrorFunction(x, ErrorFunctionKind::kErfc), boost::math::erfc(x)));
     // The reference in long double: exp(x^2) would pass on the rounding of x^2.
     const long double lx = x;
     const auto erfcx = static_cast<double>(std::exp(lx * lx) * boost::math::erfc(lx));
-    worst[2] = std::max(worst[2], RelativeError(ErrorFunction(x, kErfcx), erfcx));
+    worst[2] =
+        std::max(worst[2], RelativeError(ErrorFunction(x, ErrorFunctionKind::kErfcx), erfcx));
   }
   // The far tail of erfc and erfcx of large arguments.
   for (double x : Spread(6.0, 26.0, 201)) {
-    worst[1] = std::max(worst[1], RelativeError(ErrorFunction(x, kErfc), boost::math::erfc(x)));
+    worst[1] = std::max(
+        worst[1], RelativeError(ErrorFunction(x, ErrorFunctionKind::kErfc), boost::math::erfc(x)));
   }
   EXPECT_LE(worst[0], 1e-15);
   EXPECT_LE(worst[1], 1e-15);
   EXPECT_LE(worst[2], 1e-15);
   // erfcx(x) ~ 1/(x sqrt(pi)) for large x.
-  EXPECT_NEAR(ErrorFunction(30.0, kErfcx) * 30.0 * std::sqrt(kPi), 1.0, 1e-3);
+  EXPECT_NEAR(ErrorFunction(30.0, ErrorFunctionKind::kErfcx) * 30.0 * std::sqrt(kPi), 1.0, 1e-3);
 }
 
 TEST(SpecialFunctions, ErrorFunctionSpecialValues) {
-  EXPECT_EQ(ErrorFunction(0.0, kErf), 0.0);
-  EXPECT_EQ(ErrorFunction(kInf, kErf), 1.0);
-  EXPECT_EQ(ErrorFunction(-kInf, kErf), -1.0);
-  EXPECT_EQ(ErrorFunction(kInf, kErfc), 0.0);
-  EXPECT_EQ(ErrorFunction(-kInf, kErfc), 2.0);
-  EXPECT_TRUE(std::isnan(ErrorFunction(std::nan(""), kErfc)));
-  EXPECT_DOUBLE_EQ(ErrorFunction(-2.0, kErfc), 2.0 - ErrorFunction(2.0, kErfc));
+  EXPECT_EQ(ErrorFunction(0.0, ErrorFunctionKind::kErf), 0.0);
+  EXPECT_EQ(ErrorFunction(kInf, ErrorFunctionKind::kErf), 1.0);
+  EXPECT_EQ(ErrorFunction(-kInf, ErrorFunctionKind::kErf), -1.0);
+  EXPECT_EQ(ErrorFunction(kInf, ErrorFunctionKind::kErfc), 0.0);
+  EXPECT_EQ(ErrorFunction(-kInf, ErrorFunctionKind::kErfc), 2.0);
+  EXPECT_TRUE(std::isnan(ErrorFunction(std::nan(""), ErrorFunctionKind::kErfc)));
+  EXPECT_DOUBLE_EQ(ErrorFunction(-2.0, ErrorFunctionKind::kErfc),
+                   2.0 - ErrorFunction(2.0, ErrorFunctionKind::kErfc));
 }
 
 TEST(SpecialFunctions, InverseErrorFunctionsAgainstBoost) {
