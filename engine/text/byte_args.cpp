@@ -44,13 +44,4 @@ bool CharArgFitsBytes(InterpreterContext* ctx, int position) {
   return true;
 }
 
-char SelectorLetter(const void* userData, std::initializer_list<const char*> selectors) {
-  const uintptr_t word = reinterpret_cast<uintptr_t>(userData);
-  if (word > 0 && word < 128) return static_cast<char>(word);
-  for (const char* s : selectors) {
-    if (userData == s) return *s;
-  }
-  return 0;
-}
-
 }  // namespace kx

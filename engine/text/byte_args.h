@@ -1,6 +1,7 @@
 // Small argument readers shared by the text-encoding builtins (UTF, base-N
 // and digests): arrays read as bytes, the one-byte check of char text, and
-// the selector letter carried in a record's user-data word.
+// the variant that a record's user-data word names for a handler shared by
+// several records.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +25,6 @@ int GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes
 // that its low bytes stand for it without loss. False for other values.
 bool CharArgFitsBytes(InterpreterContext* ctx, int position);
 
-// The selector letter of a handler shared by several records: the user-data
-// word holds the letter either as its integer value or as the address of
-// one of the given selector constants (the form a constant-initialised
-// table can hold). 0 when it is neither (then the letter's own value is not
-// checked against the constants: the caller checks what it accepts).
-char SelectorLetter(const void* userData, std::initializer_list<const char*> selectors);
-
 // One record's selector constant and the variant of the shared handler it
 // stands for.
 template <typename Variant>
@@ -39,9 +33,11 @@ struct SelectorVariant {
   Variant variant;
 };
 
-// The variant a record's user-data word names, read as SelectorLetter reads
-// it. False (and *variant untouched) for a word that names none of them, which
-// the handlers refuse as they always did.
+// The variant a record's user-data word names: the word holds the variant's
+// selector letter either as its integer value or as the address of the
+// letter's constant (the form a constant-initialised table can hold). False
+// (and *variant untouched) for a word that names none of them, which the
+// handlers refuse.
 template <typename Variant>
 bool DecodeSelector(const void* userData, std::initializer_list<SelectorVariant<Variant>> cases,
                     Variant* variant) {
