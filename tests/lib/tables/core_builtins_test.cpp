@@ -96,10 +96,10 @@ TEST_F(ContextTest, EnvironmentDesktopAndTimersAreRefusedInRestrictedFrames) {
     bool allowed;
   };
   const Case cases[] = {
-      {"cal2julian", true}, {"julian2cal", true}, {"str2obj", true},  {"split", true},
-      {"iskeyword", true},  {"getenv", false},    {"setenv", false},  {"unsetenv", false},
-      {"launchurl", false}, {"tic", false},       {"toc", false},     {"clock", false},
-      {"posixtime", false}, {"info", false},      {"which", false},   {"isglobal", false},
+      {"cal2julian", true}, {"julian2cal", true}, {"str2obj", true}, {"split", true},
+      {"iskeyword", true},  {"getenv", false},    {"setenv", false}, {"unsetenv", false},
+      {"launchurl", false}, {"tic", false},       {"toc", false},    {"clock", false},
+      {"posixtime", false}, {"info", false},      {"which", false},  {"isglobal", false},
   };
   for (const Case& c : cases) {
     int32_t number = -1;
