@@ -8,13 +8,14 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
-#include "lib/tables/core_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
+#include "markup/xml_builtins.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/engine_tables.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 
 namespace kx {
@@ -25,7 +26,8 @@ class XmlReadTest : public testing::ContextTest {
   testing::MemoryStream stream;
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, kXmlBuiltinTable), 0);
     ASSERT_EQ(stream.Install(ctx), 0);
   }
   // Calls the builtin of that name (a method when the class is given).

@@ -17,7 +17,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/text/console_io.h"
-#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/engine_tables.h"
 #include "engine/core/services.h"
 #include "engine/core/status.h"
 #include "tests/engine/frontend/runtime_fixture.h"
@@ -100,7 +100,7 @@ TEST(ExtensionFilter, ComparesTheFileNameUpToADotIgnoringCase) {
     // A context of its own for each case: one that loaded keeps its builtin.
     ContextBlock block{1u << 20};
     ASSERT_EQ(block.status, 0);
-    ASSERT_EQ(InstallCoreBuiltinTables(block.ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(block.ctx), 0);
     bool loaded = false;
     const int32_t n = static_cast<int32_t>(std::strlen(c.filter));
     EXPECT_EQ(LoadExtensionFolder(block.ctx, kExtensionFolder, c.filter, n, &loaded), 0)

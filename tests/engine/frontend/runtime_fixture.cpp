@@ -7,7 +7,6 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
-#include "lib/tables/core_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -96,7 +95,7 @@ int ReadFromStore(InterpreterContext*, const char* name, const char* extension,
 
 void RuntimeTest::SetUp() {
   ASSERT_EQ(cb.status, 0);
-  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  ASSERT_EQ(installTables(ctx), 0);
   io.out = &AppendTo;
   io.outData = &out;
   io.err = &AppendTo;

@@ -1,4 +1,5 @@
-// A context ready to run source text: the core builtin tables, console
+// A context ready to run source text: the engine's builtin table (or, for
+// the tests that need the whole library, the core builtin tables), console
 // output captured in strings, "+readfn" and "+readlib" reader hooks serving
 // sources from maps held by the test, the character-set converter, and a
 // few builtins that the tests call by name.
@@ -14,6 +15,7 @@
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/engine_tables.h"
 
 namespace kx::testing {
 
@@ -49,6 +51,8 @@ class RuntimeTest : public ::testing::Test {
   int32_t LibraryOf(const std::string& name);
   void ClearOutput();
 
+  // Installs the builtin tables at SetUp.
+  int (*installTables)(InterpreterContext* ctx) = &InstallEngineBuiltinTable;
   ContextBlock cb{4u << 20};
   InterpreterContext* ctx = cb.ctx;
   std::string out, err;

@@ -9,12 +9,17 @@
 
 #include <string>
 
+#include "lib/tables/core_builtins.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {
 namespace {
 
-class SandboxLibraryTest : public RuntimeTest {};
+// The sandbox builtins are in the core builtin tables.
+class SandboxLibraryTest : public RuntimeTest {
+ protected:
+  SandboxLibraryTest() { installTables = &InstallCoreBuiltinTables; }
+};
 
 // A sandbox whose text defines `count` functions named after `tag`, each
 // called once; its result is their sum.

@@ -9,12 +9,17 @@
 #include "engine/core/keys.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
+#include "lib/tables/core_builtins.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {
 namespace {
 
-class SandboxTest : public RuntimeTest {};
+// The sandbox builtins are in the core builtin tables.
+class SandboxTest : public RuntimeTest {
+ protected:
+  SandboxTest() { installTables = &InstallCoreBuiltinTables; }
+};
 
 TEST_F(SandboxTest, TheBudgetSettingStopsAnEndlessLoopAndIsRenewedForTheNextSandbox) {
   ctx->sandboxInstructionBudget = 20000;

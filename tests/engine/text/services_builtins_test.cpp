@@ -11,7 +11,6 @@
 #include "engine/core/args.h"
 #include "engine/core/builtin_records.h"
 #include "engine/core/builtins.h"
-#include "lib/tables/core_builtins.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -139,27 +138,6 @@ TEST_F(TimerTest, ArgumentsAndAMissingClockAreRefused) {
   ctx->clock = nullptr;
   EXPECT_EQ(Call(&tic, 0, 0), kErrIllegal);
   EXPECT_EQ(Call(&toc, 0, 1), kErrIllegal);
-}
-
-// --- groups ------------------------------------------------------------------------------
-
-TEST_F(ContextTest, EnvironmentDesktopAndTimersAreRefusedInRestrictedFrames) {
-  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
-  struct Case {
-    const char* name;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"cal2julian", true}, {"julian2cal", true}, {"str2obj", true},  {"split", true},
-      {"iskeyword", true},  {"getenv", false},    {"setenv", false},  {"unsetenv", false},
-      {"launchurl", false}, {"tic", false},       {"toc", false},     {"clock", false},
-      {"posixtime", false}, {"info", false},      {"which", false},   {"isglobal", false},
-  };
-  for (const Case& c : cases) {
-    int32_t number = -1;
-    ASSERT_NE(FindBuiltinRecord(ctx, c.name, nullptr, 0, &number), nullptr) << c.name;
-    EXPECT_EQ(IsBuiltinAllowedInRestrictedFrame(ctx, number), c.allowed) << c.name;
-  }
 }
 
 // --- getenv ------------------------------------------------------------------------------

@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "lib/tables/core_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/numconv.h"
 #include "engine/core/text.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/control/response_options.h"
+#include "tests/engine/core/engine_tables.h"
 
 namespace kx::testing {
 
 void ResponseTest::SetUp() {
   ContextTest::SetUp();
-  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
   ASSERT_EQ(console.Install(ctx), 0);
 }
 

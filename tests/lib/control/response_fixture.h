@@ -45,7 +45,7 @@ struct ReadRecord {
 
 class ResponseTest : public ContextTest {
  protected:
-  // The core tables publish the error identifiers the generators raise.
+  // The engine table publishes the error identifiers the generators raise.
   void SetUp() override;
 
   std::vector<double> block;

@@ -1,5 +1,6 @@
 // The core builtin tables: their content and order are pinned, and the main
-// table publishes the interpreter's error table.
+// table publishes the interpreter's error table and keeps its services in
+// their groups.
 #include "lib/tables/core_builtins.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,30 @@ TEST_F(CoreInstallTest, InstallsOnceAndAnswersForTheInterpreterCodes) {
   const BuiltinRecord* table = FindBuiltinRecord(ctx, "+errmsgtable", nullptr, 0, &number);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(number, InstalledBuiltinCount(ctx) - mainRecords);
+}
+
+// The services of the main table fall in its groups: the calendar, text and
+// keyword builtins are trusted; the environment, the desktop, the timers and
+// the introspection are refused in restricted frames.
+using ContextTest = testing::ContextTest;
+
+TEST_F(ContextTest, EnvironmentDesktopAndTimersAreRefusedInRestrictedFrames) {
+  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  struct Case {
+    const char* name;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"cal2julian", true}, {"julian2cal", true}, {"str2obj", true}, {"split", true},
+      {"iskeyword", true},  {"getenv", false},    {"setenv", false}, {"unsetenv", false},
+      {"launchurl", false}, {"tic", false},       {"toc", false},    {"clock", false},
+      {"posixtime", false}, {"info", false},      {"which", false},  {"isglobal", false},
+  };
+  for (const Case& c : cases) {
+    int32_t number = -1;
+    ASSERT_NE(FindBuiltinRecord(ctx, c.name, nullptr, 0, &number), nullptr) << c.name;
+    EXPECT_EQ(IsBuiltinAllowedInRestrictedFrame(ctx, number), c.allowed) << c.name;
+  }
 }
 
 }  // namespace

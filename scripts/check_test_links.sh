@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Checks that each library's unit-test program links only that library and
+# the libraries below it: the libraries the program links directly, as
+# `cmake --graphviz` of a configured build gives them, must be its folder's
+# library or ones that library depends on, directly or not. The library of
+# tests/X is the one X/CMakeLists.txt makes, or the one whose CMakeLists.txt
+# builds X's sources into it (engine/text and engine/frontend lie in
+# kx_core). Tests that run through libraries above it build a second
+# program, NAME_integration, which is not checked; a tests/ folder without a
+# library of its own (zpa, apps, docs) is exempt.
+#
+# Usage: scripts/check_test_links.sh [BUILD_DIR]   (default build; a
+#          directory that holds no configured build is configured from the
+#          sources)
+#        scripts/check_test_links.sh --graph DOT_FILE PROGRAMS_FILE
+#          checks a given graph; PROGRAMS_FILE lists "program library" lines.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# The unit-test program of every tests/ folder with a library, as
+# "program library" lines.
+list_programs() {
+  local file folder program library source_folders=()
+  for folder in include engine lib markup app graphics shell apps; do
+    [ -d "$folder" ] && source_folders+=("$folder")
+  done
+  find tests -name CMakeLists.txt | sort | while read -r file; do
+    folder=${file#tests/}
+    folder=${folder%/CMakeLists.txt}
+    program=$(sed -nE 's/^[[:space:]]*kx_test_program\(([a-z_0-9]+).*/\1/p' "$file" | head -1)
+    [ -n "$program" ] || continue
+    library=""
+    if [ -f "$folder/CMakeLists.txt" ]; then
+      library=$(sed -nE 's/^[[:space:]]*kx_library\(([a-z_0-9]+).*/\1/p' "$folder/CMakeLists.txt" |
+                head -1)
+    fi
+    if [ -z "$library" ]; then
+      # The library whose CMakeLists.txt names the folder's sources.
+      library=$(grep -rlF --include=CMakeLists.txt "{PROJECT_SOURCE_DIR}/$folder/*.cpp" \
+                  "${source_folders[@]}" |
+                xargs -r sed -nE 's/^[[:space:]]*kx_library\(([a-z_0-9]+).*/\1/p' | head -1)
+    fi
+    [ -n "$library" ] && echo "$program $library"
+  done
+}
+
+if [ "${1:-}" = "--graph" ]; then
+  graph=${2:?usage: check_test_links.sh --graph DOT_FILE PROGRAMS_FILE}
+  programs=${3:?usage: check_test_links.sh --graph DOT_FILE PROGRAMS_FILE}
+else
+  build=${1:-build}
+  if [ -f "$build/CMakeCache.txt" ]; then
+    configure=("$build")
+  else
+    configure=(-S . -B "$build" -G Ninja)
+  fi
+  graph=$dir/graph.dot
+  if ! cmake --graphviz="$graph" "${configure[@]}" >/dev/null; then
+    echo "test links: cannot read the target graph of $build" >&2
+    exit 2
+  fi
+  programs=$dir/programs
+  list_programs >"$programs"
+fi
+if [ ! -s "$programs" ]; then
+  echo "test links: no unit-test program of a library found" >&2
+  exit 2
+fi
+
+# The libraries (every kx_ target that is no program) and every edge, of
+# libraries (public) and of programs (private, dotted) alike.
+sed -nE 's|^ *"node[0-9]+" \[ label = "(kx_[a-z_0-9]+)", shape = ([a-z]+) \];|\1 \2|p' "$graph" |
+  awk '$2 != "egg" { print $1 }' | sort -u >"$dir/libraries"
+sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+".*// ([^ ]+) -> ([^ ]+)$|\1 \2|p' "$graph" |
+  sort -u >"$dir/edges"
+
+# Each program's direct links to a library that is neither its own nor one
+# its own depends on.
+awk '
+  FILENAME == ARGV[1] { lib[$1] = 1; next }
+  FILENAME == ARGV[2] { own[$1] = $2; next }
+  { out[$1] = out[$1] " " $2 }
+  function below(start,    queue, head, tail, node, n, next_, k) {
+    delete reach
+    reach[start] = 1
+    queue[tail = 1] = start
+    for (head = 1; head <= tail; head++) {
+      node = queue[head]
+      n = split(out[node], next_, " ")
+      for (k = 1; k <= n; k++)
+        if ((next_[k] in lib) && !(next_[k] in reach)) {
+          reach[next_[k]] = 1
+          queue[++tail] = next_[k]
+        }
+    }
+  }
+  END {
+    for (program in own) {
+      below(own[program])
+      n = split(out[program], linked, " ")
+      for (k = 1; k <= n; k++)
+        if ((linked[k] in lib) && !(linked[k] in reach))
+          print program " links " linked[k] ", which lies above or beside " own[program]
+    }
+  }
+' "$dir/libraries" "$programs" "$dir/edges" | sort >"$dir/upward"
+
+if [ -s "$dir/upward" ]; then
+  cat "$dir/upward"
+  echo "test links: the unit-test programs above link libraries over their own;" \
+       "tests that need them belong in the folder's integration program" >&2
+  exit 1
+fi
+echo "test links: the unit-test programs of $(wc -l <"$programs") libraries link nothing above them"
