@@ -59,8 +59,7 @@ void PushRow(kx::InterpreterContext* ctx, const Signal& x, bool complex) {
 
 // fft(x) through the builtin; the result stays on top.
 int RunFft(kx::InterpreterContext* ctx) {
-  static const char kForward = kx::kSelFft;
-  return kx::TransformAlongDimension(ctx, 1, 1, const_cast<char*>(&kForward));
+  return kx::TransformAlongDimension(ctx, 1, 1, const_cast<char*>(&kx::kSelFft));
 }
 
 // FFTW's transform of x (full complex output; the real transform's upper

@@ -9,6 +9,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/distributions.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
@@ -16,6 +17,10 @@
 namespace kx {
 
 namespace {
+
+// The function of a distribution a record evaluates: pdf's density, cdf's
+// distribution or icdf's inverse.
+enum class DistributionPart { kDensity, kDistribution, kInverse };
 
 // Distribution names are short; a longer text names none.
 constexpr int32_t kNameBuffer = 32;
@@ -47,6 +52,14 @@ int CheckParameterCount(const DistributionRow& row, int nargin) {
 }  // namespace
 
 int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userData) {
+  DistributionPart part;
+  if (!DecodeSelector<DistributionPart>(userData,
+                                        {{&kSelPdf, DistributionPart::kDensity},
+                                         {&kSelCdf, DistributionPart::kDistribution},
+                                         {&kSelIcdf, DistributionPart::kInverse}},
+                                        &part)) {
+    return kErrIllegal;
+  }
   if (nargin < 2) return kErrTooFewArgin;
   bool isChar = false;
   const DistributionRow* row = nullptr;
@@ -58,10 +71,9 @@ int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userDat
   if (row == nullptr) return kErrUnknownOpt;
   status = CheckParameterCount(*row, nargin);
   if (status != 0) return status;
-  const char which = SelectorOf(userData);
-  const DistributionFunction f = which == kSelPdf   ? row->density
-                                 : which == kSelCdf ? row->distribution
-                                                    : row->inverse;
+  const DistributionFunction f = part == DistributionPart::kDensity        ? row->density
+                                 : part == DistributionPart::kDistribution ? row->distribution
+                                                                           : row->inverse;
   if (f == nullptr) return kErrNotSupported;
   double* out = nullptr;
   status = PushElementwiseResult(ctx, args, &out);

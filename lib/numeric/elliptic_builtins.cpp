@@ -5,6 +5,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/elliptic.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
@@ -12,6 +13,10 @@
 namespace kx {
 
 namespace {
+
+// The elliptic function a record computes: ellipf's and ellipe's integrals,
+// ellipj's sn, cn and dn, or ellipam's amplitude.
+enum class EllipticFunction { kIntegralF, kIntegralE, kJacobi, kAmplitude };
 
 bool DilogarithmOf(double x, const void*, double* out) {
   *out = Dilogarithm(x);
@@ -39,18 +44,26 @@ int ellipke(InterpreterContext* ctx, int nargin, int nargout, void*) {
   return DropBelowResults(ctx, both ? 2 : 1, nargin);
 }
 
-// ellipf (f), ellipe (e), ellipj (j) and ellipam (a).
+// ellipf, ellipe, ellipj and ellipam.
 int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char which = SelectorOf(userData);
+  EllipticFunction which;
+  if (!DecodeSelector<EllipticFunction>(userData,
+                                        {{&kSelEllipf, EllipticFunction::kIntegralF},
+                                         {&kSelEllipe, EllipticFunction::kIntegralE},
+                                         {&kSelEllipj, EllipticFunction::kJacobi},
+                                         {&kSelEllipam, EllipticFunction::kAmplitude}},
+                                        &which)) {
+    return kErrIllegal;
+  }
   ElementwiseArgs args;
   int status = ReadElementwiseDoubles(ctx, nargin, &args);
   if (status != 0) return status;
-  if (which == kSelEllipf || which == kSelEllipe) {
+  if (which == EllipticFunction::kIntegralF || which == EllipticFunction::kIntegralE) {
     double* out = nullptr;
     status = PushElementwiseResult(ctx, args, &out);
     if (status != 0) return status;
     for (int64_t i = 0; i < args.numel; ++i) {
-      const bool ok = which == kSelEllipf
+      const bool ok = which == EllipticFunction::kIntegralF
                           ? EllipticIntegralF(args.Re(0, i), args.Re(1, i), &out[i])
                           : EllipticIntegralE(args.Re(0, i), args.Re(1, i), &out[i]);
       if (!ok) return kErrNoConvergence;
@@ -58,8 +71,9 @@ int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void
     return DropBelowResults(ctx, 1, nargin);
   }
   // ellipj gives sn, cn, dn (as many as asked); ellipam the amplitude.
-  const int outputs = which == kSelEllipj ? (OutputsWanted(nargout) > 3 ? 3 : OutputsWanted(nargout))
-                                          : 1;
+  const int outputs = which == EllipticFunction::kJacobi
+                          ? (OutputsWanted(nargout) > 3 ? 3 : OutputsWanted(nargout))
+                          : 1;
   double* out[3] = {};
   for (int o = outputs - 1; o >= 0; --o) {
     status = PushElementwiseResult(ctx, args, &out[o]);
@@ -75,7 +89,7 @@ int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void
                         tol)) {
       return kErrNoConvergence;
     }
-    if (which == kSelEllipam) {
+    if (which == EllipticFunction::kAmplitude) {
       out[0][i] = am;
       continue;
     }

@@ -15,6 +15,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/fft.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
@@ -22,6 +23,13 @@
 namespace kx {
 
 namespace {
+
+// The direction of fft's and ifft's transform along one dimension.
+enum class TransformDirection { kForward, kInverse };
+
+// The transform over all dimensions a record computes: fftn's and ifftn's
+// over every dimension, fft2's and ifft2's over the first two.
+enum class AllDimensionsTransform { kFftn, kIfftn, kFft2, kIfft2 };
 
 // Keeps the first n positions along the dimension in place, then gives the
 // value its new size (the data move down when the new header is shorter).
@@ -162,10 +170,16 @@ int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n
   return PadTop(ctx, a, *dim, n);
 }
 
-// fft (f) and ifft (i): fft(x), fft(x, n), fft(x, n, dim), n = [] for no
-// resizing.
+// fft and ifft: fft(x), fft(x, n), fft(x, n, dim), n = [] for no resizing.
 int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const bool inverse = SelectorOf(userData) == kSelIfft;
+  TransformDirection direction;
+  if (!DecodeSelector<TransformDirection>(
+          userData,
+          {{&kSelFft, TransformDirection::kForward}, {&kSelIfft, TransformDirection::kInverse}},
+          &direction)) {
+    return kErrIllegal;
+  }
+  const bool inverse = direction == TransformDirection::kInverse;
   if (nargin < 1) return kErrTooFewArgin;
   DoubleArrayArg a;
   if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
@@ -210,11 +224,21 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
   return DropBelowResults(ctx, 1, 1);
 }
 
-// fft2 (2), ifft2 (I), fftn (f), ifftn (i).
+// fft2, ifft2, fftn and ifftn.
 int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char which = SelectorOf(userData);
-  const bool twoD = which == kSelFft2 || which == kSelIfft2;
-  const bool inverse = which == kSelIfft2 || which == kSelIfft;
+  AllDimensionsTransform which;
+  if (!DecodeSelector<AllDimensionsTransform>(userData,
+                                              {{&kSelFft, AllDimensionsTransform::kFftn},
+                                               {&kSelIfft, AllDimensionsTransform::kIfftn},
+                                               {&kSelFft2, AllDimensionsTransform::kFft2},
+                                               {&kSelIfft2, AllDimensionsTransform::kIfft2}},
+                                              &which)) {
+    return kErrIllegal;
+  }
+  const bool twoD =
+      which == AllDimensionsTransform::kFft2 || which == AllDimensionsTransform::kIfft2;
+  const bool inverse =
+      which == AllDimensionsTransform::kIfft2 || which == AllDimensionsTransform::kIfftn;
   int status = CheckArgTypes(ctx, nargin, "A[Rr");
   if (status != 0) return status;
   DoubleArrayArg a;

@@ -7,6 +7,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/number_theory.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
@@ -14,6 +15,9 @@
 namespace kx {
 
 namespace {
+
+// The divisor function a record computes: gcd's or lcm's.
+enum class DivisorFunction { kGcd, kLcm };
 
 bool IsWhole(double x) { return std::floor(x) == x; }
 
@@ -76,12 +80,18 @@ int isprime(InterpreterContext* ctx, int, int, void*) {
 }
 
 int ApplyDivisorFunction(InterpreterContext* ctx, int, int, void* userData) {
+  DivisorFunction function;
+  if (!DecodeSelector<DivisorFunction>(
+          userData, {{&kSelGcd, DivisorFunction::kGcd}, {&kSelLcm, DivisorFunction::kLcm}},
+          &function)) {
+    return kErrIllegal;
+  }
   ElementwiseArgs args;
   int status = ReadElementwiseDoubles(ctx, 2, &args);
   double* out = nullptr;
   if (status == 0) status = PushElementwiseResult(ctx, args, &out);
   if (status != 0) return status;
-  const bool lcm = SelectorOf(userData) == kSelLcm;
+  const bool lcm = function == DivisorFunction::kLcm;
   for (int64_t e = 0; e < args.numel; ++e) {
     const double a = args.Re(0, e), b = args.Re(1, e);
     if (!IsWhole(a) || !IsWhole(b)) return kErrBadArg;

@@ -1,7 +1,6 @@
-// Argument plumbing shared by the builtins of the numerical library: the
-// selector letter of a record, elementwise double arguments of a common
-// size, one-argument builtins applied in place, and the pushing of several
-// outputs.
+// Argument plumbing shared by the builtins of the numerical library:
+// elementwise double arguments of a common size, one-argument builtins
+// applied in place, and the pushing of several outputs.
 //
 // Owns no state. Pointers into arguments stay valid while only values above
 // them are pushed; every reader returns a status of the interpreter's error
@@ -14,12 +13,6 @@
 #include "engine/core/value.h"
 
 namespace kx {
-
-// The letter a record's user-data word points at (the numeric table stores
-// the address of a char constant); 0 for none.
-inline char SelectorOf(const void* userData) {
-  return userData != nullptr ? *static_cast<const char*>(userData) : 0;
-}
 
 // Most arguments an elementwise builtin of this library reads.
 constexpr int kMaxElementwiseArgs = 4;

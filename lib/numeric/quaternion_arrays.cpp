@@ -19,6 +19,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/array/array_ops.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"
@@ -26,6 +27,31 @@
 namespace kx {
 
 namespace {
+
+// The array operation a componentwise method applies to each component.
+enum class ComponentwiseOp {
+  kSum,
+  kMean,
+  kCumsum,
+  kDiff,
+  kFlipud,
+  kFliplr,
+  kFlipdim,
+  kPermute,
+  kIpermute,
+  kRepmat,
+  kReshape,
+  kSqueeze,
+  kRot90,
+  kTranspose,
+  kCtranspose
+};
+
+// cat's concatenation along a given dimension, horzcat's and vertcat's.
+enum class ConcatenationKind { kCat, kHorzcat, kVertcat };
+
+// The bound an index method gives inside a subscript.
+enum class IndexBoundKind { kEnd, kBeginning };
 
 // "Wrong type" of an ordinary operation reads as the method's own 46.
 int MethodStatus(int status) { return status == kErrWrongArgType ? kErrWrongType : status; }
@@ -84,23 +110,25 @@ int BuildFromComponents(InterpreterContext* ctx) {
 
 // The ordinary operation of a componentwise method on the nargin values on
 // top (the component first).
-int OrdinaryOperation(InterpreterContext* ctx, char which, int nargin) {
-  switch (which) {
-    case kQuatSelSum: return ReduceStatistic(ctx, ReduceKind::kSum, nargin);
-    case kQuatSelMean: return ReduceStatistic(ctx, ReduceKind::kMean, nargin);
-    case kQuatSelCumsum: return AccumulateAlongDim(ctx, nargin, AccumulateKind::kCumsum);
-    case kQuatSelDiff: return diff(ctx, nargin);
-    case kQuatSelFlipud: return FlipAlongDim(ctx, FlipKind::kFlipud);
-    case kQuatSelFliplr: return FlipAlongDim(ctx, FlipKind::kFliplr);
-    case kQuatSelFlipdim: return FlipAlongDim(ctx, FlipKind::kFlipdim);
-    case kQuatSelPermute: return PermuteDims(ctx, PermuteDirection::kForward);
-    case kQuatSelIpermute: return PermuteDims(ctx, PermuteDirection::kInverse);
-    case kQuatSelRepmat: return repmat(ctx, nargin);
-    case kQuatSelReshape: return ReshapeArray(ctx, ReshapeKind::kReshape, nargin);
-    case kQuatSelSqueeze: return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0);
-    case kQuatSelRot90: return rot90(ctx, nargin);
-    default: return TransposeArray(ctx);  // transpose and ctranspose
+int OrdinaryOperation(InterpreterContext* ctx, ComponentwiseOp op, int nargin) {
+  switch (op) {
+    case ComponentwiseOp::kSum: return ReduceStatistic(ctx, ReduceKind::kSum, nargin);
+    case ComponentwiseOp::kMean: return ReduceStatistic(ctx, ReduceKind::kMean, nargin);
+    case ComponentwiseOp::kCumsum: return AccumulateAlongDim(ctx, nargin, AccumulateKind::kCumsum);
+    case ComponentwiseOp::kDiff: return diff(ctx, nargin);
+    case ComponentwiseOp::kFlipud: return FlipAlongDim(ctx, FlipKind::kFlipud);
+    case ComponentwiseOp::kFliplr: return FlipAlongDim(ctx, FlipKind::kFliplr);
+    case ComponentwiseOp::kFlipdim: return FlipAlongDim(ctx, FlipKind::kFlipdim);
+    case ComponentwiseOp::kPermute: return PermuteDims(ctx, PermuteDirection::kForward);
+    case ComponentwiseOp::kIpermute: return PermuteDims(ctx, PermuteDirection::kInverse);
+    case ComponentwiseOp::kRepmat: return repmat(ctx, nargin);
+    case ComponentwiseOp::kReshape: return ReshapeArray(ctx, ReshapeKind::kReshape, nargin);
+    case ComponentwiseOp::kSqueeze: return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0);
+    case ComponentwiseOp::kRot90: return rot90(ctx, nargin);
+    case ComponentwiseOp::kTranspose:
+    case ComponentwiseOp::kCtranspose: return TransposeArray(ctx);
   }
+  return TransposeArray(ctx);
 }
 
 // The text of the string field of the subscript structure at position.
@@ -170,7 +198,25 @@ constexpr int32_t kSubscriptText = 8;
 }  // namespace
 
 int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char which = SelectorOf(userData);
+  // A word that names no operation keeps transpose, the answer it always had.
+  ComponentwiseOp op = ComponentwiseOp::kTranspose;
+  DecodeSelector<ComponentwiseOp>(userData,
+                                  {{&kQuatSelSum, ComponentwiseOp::kSum},
+                                   {&kQuatSelMean, ComponentwiseOp::kMean},
+                                   {&kQuatSelCumsum, ComponentwiseOp::kCumsum},
+                                   {&kQuatSelDiff, ComponentwiseOp::kDiff},
+                                   {&kQuatSelFlipud, ComponentwiseOp::kFlipud},
+                                   {&kQuatSelFliplr, ComponentwiseOp::kFliplr},
+                                   {&kQuatSelFlipdim, ComponentwiseOp::kFlipdim},
+                                   {&kQuatSelPermute, ComponentwiseOp::kPermute},
+                                   {&kQuatSelIpermute, ComponentwiseOp::kIpermute},
+                                   {&kQuatSelRepmat, ComponentwiseOp::kRepmat},
+                                   {&kQuatSelReshape, ComponentwiseOp::kReshape},
+                                   {&kQuatSelSqueeze, ComponentwiseOp::kSqueeze},
+                                   {&kQuatSelRot90, ComponentwiseOp::kRot90},
+                                   {&kQuatSelTranspose, ComponentwiseOp::kTranspose},
+                                   {&kQuatSelCtranspose, ComponentwiseOp::kCtranspose}},
+                                  &op);
   const int further = nargin - 1;
   RollValues(ctx, nargin, 1);
   int status = SplitIntoComponentArrays(ctx);
@@ -180,12 +226,12 @@ int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* user
   for (int c = 0; c < 4; ++c) {
     RollValues(ctx, 4, 1);
     if (further > 0) status = PickValues(ctx, 4, further);
-    if (status == 0) status = MethodStatus(OrdinaryOperation(ctx, which, nargin));
+    if (status == 0) status = MethodStatus(OrdinaryOperation(ctx, op, nargin));
     if (status != 0) return status;
   }
   status = BuildFromComponents(ctx);
   if (status != 0) return status;
-  if (which == kQuatSelCtranspose) {
+  if (op == ComponentwiseOp::kCtranspose) {
     QuaternionView q;
     UnpackQuaternionArg(ctx, 0, &q);
     for (int64_t k = 0; k < q.numel; ++k) {
@@ -198,10 +244,17 @@ int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* user
 }
 
 int QuaternionConcatenate(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const char which = SelectorOf(userData);
-  const bool cat = which == kQuatSelCat;
+  ConcatenationKind kind;
+  if (!DecodeSelector<ConcatenationKind>(userData,
+                                         {{&kQuatSelCat, ConcatenationKind::kCat},
+                                          {&kQuatSelHorzcat, ConcatenationKind::kHorzcat},
+                                          {&kQuatSelVertcat, ConcatenationKind::kVertcat}},
+                                         &kind)) {
+    return kErrIllegal;
+  }
+  const bool cat = kind == ConcatenationKind::kCat;
   const int operands = cat ? nargin - 1 : nargin;
-  const int dimension = cat ? -1 : which == kQuatSelHorzcat ? 2 : 1;
+  const int dimension = cat ? -1 : kind == ConcatenationKind::kHorzcat ? 2 : 1;
   for (int c = 0; c < 4; ++c) {
     // c results lie above the arguments.
     int pushed = 0;
@@ -292,10 +345,17 @@ int QuaternionSubsasgn(InterpreterContext* ctx, int, int, void*) {
   return 0;
 }
 
-// end (e) and beginning (b) inside a subscript: (q, k, n).
+// end and beginning inside a subscript: (q, k, n).
 int QuaternionIndexBound(InterpreterContext* ctx, int, int, void* userData) {
+  IndexBoundKind kind;
+  if (!DecodeSelector<IndexBoundKind>(
+          userData,
+          {{&kQuatSelEnd, IndexBoundKind::kEnd}, {&kQuatSelBeginning, IndexBoundKind::kBeginning}},
+          &kind)) {
+    return kErrIllegal;
+  }
   int32_t n = 0, k = 0;
-  if (SelectorOf(userData) == kQuatSelBeginning) {
+  if (kind == IndexBoundKind::kBeginning) {
     PopValues(ctx, 3);
     return PushRealScalar(ctx, 1.0);
   }

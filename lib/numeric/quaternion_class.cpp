@@ -14,6 +14,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
+#include "engine/text/byte_args.h"
 #include "engine/text/dump.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
@@ -283,6 +284,11 @@ bool DumpPlane(DumpText& t, const double* plane, int32_t numel) {
   return ok && t.Append("]");
 }
 
+// --- sizes -------------------------------------------------------------------------------
+
+// The size query a record answers.
+enum class SizeQuery { kNumel, kNdims, kLength, kIsempty, kSize };
+
 }  // namespace
 
 int quaternion(InterpreterContext* ctx, int nargin, int, void*) {
@@ -372,9 +378,17 @@ int ConvertQuaternionToDouble(InterpreterContext* ctx, int, int, void*) {
 }
 
 int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char which = SelectorOf(userData);
+  // A word that names no query keeps size, the answer it always had.
+  SizeQuery which = SizeQuery::kSize;
+  DecodeSelector<SizeQuery>(userData,
+                            {{&kQuatSelNumel, SizeQuery::kNumel},
+                             {&kQuatSelNdims, SizeQuery::kNdims},
+                             {&kQuatSelLength, SizeQuery::kLength},
+                             {&kQuatSelIsempty, SizeQuery::kIsempty},
+                             {&kQuatSelSize, SizeQuery::kSize}},
+                            &which);
   int32_t d = 0;
-  if (which == kQuatSelSize && nargin == 2) {
+  if (which == SizeQuery::kSize && nargin == 2) {
     if (nargout > 1) return kErrTooManyArgout;
     int status = PopInteger(ctx, false, &d);
     if (status != 0) return status;
@@ -384,15 +398,15 @@ int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* 
   if (UnpackQuaternionArg(ctx, 0, &q) != 0) return kErrWrongType;
   PopValues(ctx, 1);
   switch (which) {
-    case kQuatSelNumel: return PushRealScalar(ctx, q.numel);
-    case kQuatSelNdims: return PushRealScalar(ctx, q.ndims);
-    case kQuatSelLength: {
+    case SizeQuery::kNumel: return PushRealScalar(ctx, q.numel);
+    case SizeQuery::kNdims: return PushRealScalar(ctx, q.ndims);
+    case SizeQuery::kLength: {
       int32_t largest = 0;
       for (int32_t i = 0; i < q.ndims; ++i) largest = q.sizes[i] > largest ? q.sizes[i] : largest;
       return PushRealScalar(ctx, largest);
     }
-    case kQuatSelIsempty: return PushLogicalScalar(ctx, q.numel == 0 ? 1 : 0);
-    default: break;
+    case SizeQuery::kIsempty: return PushLogicalScalar(ctx, q.numel == 0 ? 1 : 0);
+    case SizeQuery::kSize: break;
   }
   if (d >= 1) return PushRealScalar(ctx, d <= q.ndims ? q.sizes[d - 1] : 1);
   if (nargout >= 2) {

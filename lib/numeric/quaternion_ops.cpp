@@ -10,6 +10,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"
@@ -17,6 +18,29 @@
 namespace kx {
 
 namespace {
+
+// The operator of a two-operand method; the matrix forms of the products,
+// quotients and powers demand a scalar operand.
+enum class BinaryOp {
+  kPlus,
+  kMinus,
+  kTimes,
+  kMtimes,
+  kRdivide,
+  kMrdivide,
+  kLdivide,
+  kMldivide,
+  kPower,
+  kMpower,
+  kEq,
+  kNe
+};
+
+// The function of an elementwise one-operand method.
+enum class UnaryOp { kConj, kQimag, kQinv, kSign, kExp, kLog, kSqrt, kSin, kCos, kUminus, kUplus };
+
+// The double a part method gives of each element.
+enum class PartOp { kAbs, kQnorm, kReal };
 
 void Store(const QuaternionView& q, int64_t k, const Quat& v) {
   q.w[k] = v.w;
@@ -67,17 +91,18 @@ Quat Power(const Element& a, const Element& b) {
   return QuatExp(Product(b, logBase));
 }
 
-Quat Binary(char op, const Element& a, const Element& b) {
+// The elementwise result of an arithmetic operator (not eq or ne).
+Quat Binary(BinaryOp op, const Element& a, const Element& b) {
   switch (op) {
-    case kQuatSelPlus: return Sum(a, b);
-    case kQuatSelMinus: return Sum(a, Negated(b));
-    case kQuatSelRdivide:
-    case kQuatSelMrdivide: return Product(a, Inverse(b));
-    case kQuatSelLdivide:
-    case kQuatSelMldivide: return Product(Inverse(a), b);
-    case kQuatSelPower:
-    case kQuatSelMpower: return Power(a, b);
-    default: return Product(a, b);
+    case BinaryOp::kPlus: return Sum(a, b);
+    case BinaryOp::kMinus: return Sum(a, Negated(b));
+    case BinaryOp::kRdivide:
+    case BinaryOp::kMrdivide: return Product(a, Inverse(b));
+    case BinaryOp::kLdivide:
+    case BinaryOp::kMldivide: return Product(Inverse(a), b);
+    case BinaryOp::kPower:
+    case BinaryOp::kMpower: return Power(a, b);
+    default: return Product(a, b);  // times and mtimes
   }
 }
 
@@ -86,33 +111,34 @@ bool Equal(const Element& a, const Element& b) {
 }
 
 // The size a matrix form of an operation demands, 20 otherwise.
-int CheckMatrixForm(char op, const QuaternionView& a, const QuaternionView& b) {
+int CheckMatrixForm(BinaryOp op, const QuaternionView& a, const QuaternionView& b) {
   switch (op) {
-    case kQuatSelMtimes: return a.numel == 1 || b.numel == 1 ? 0 : kErrIncompSize;
-    case kQuatSelMrdivide: return b.numel == 1 ? 0 : kErrIncompSize;
-    case kQuatSelMldivide: return a.numel == 1 ? 0 : kErrIncompSize;
-    case kQuatSelMpower: return a.numel == 1 && b.numel == 1 ? 0 : kErrIncompSize;
+    case BinaryOp::kMtimes: return a.numel == 1 || b.numel == 1 ? 0 : kErrIncompSize;
+    case BinaryOp::kMrdivide: return b.numel == 1 ? 0 : kErrIncompSize;
+    case BinaryOp::kMldivide: return a.numel == 1 ? 0 : kErrIncompSize;
+    case BinaryOp::kMpower: return a.numel == 1 && b.numel == 1 ? 0 : kErrIncompSize;
     default: return 0;
   }
 }
 
-Quat Unary(char op, const Quat& q) {
+Quat Unary(UnaryOp op, const Quat& q) {
   switch (op) {
-    case kQuatSelConj: return Quat{q.w, -q.x, -q.y, -q.z};
-    case kQuatSelQimag: return Quat{0.0, q.x, q.y, q.z};
-    case kQuatSelQinv: return QuatInverse(q);
-    case kQuatSelSign: {
+    case UnaryOp::kConj: return Quat{q.w, -q.x, -q.y, -q.z};
+    case UnaryOp::kQimag: return Quat{0.0, q.x, q.y, q.z};
+    case UnaryOp::kQinv: return QuatInverse(q);
+    case UnaryOp::kSign: {
       const double n = QuatNorm(q);
       return Quat{q.w / n, q.x / n, q.y / n, q.z / n};
     }
-    case kQuatSelExp: return QuatExp(q);
-    case kQuatSelLog: return QuatLog(q);
-    case kQuatSelSqrt: return QuatSqrt(q);
-    case kQuatSelSin: return QuatSin(q);
-    case kQuatSelCos: return QuatCos(q);
-    case kQuatSelUminus: return Quat{-q.w, -q.x, -q.y, -q.z};
-    default: return q;
+    case UnaryOp::kExp: return QuatExp(q);
+    case UnaryOp::kLog: return QuatLog(q);
+    case UnaryOp::kSqrt: return QuatSqrt(q);
+    case UnaryOp::kSin: return QuatSin(q);
+    case UnaryOp::kCos: return QuatCos(q);
+    case UnaryOp::kUminus: return Quat{-q.w, -q.x, -q.y, -q.z};
+    case UnaryOp::kUplus: return q;
   }
+  return q;
 }
 
 // A qslerp operand: a quaternion array, or a double array read as the
@@ -141,7 +167,23 @@ int ReadSlerpOperand(InterpreterContext* ctx, int position, SlerpOperand* out) {
 }  // namespace
 
 int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
-  const char op = SelectorOf(userData);
+  // A word that names no operator keeps the elementwise product, the answer
+  // it always had.
+  BinaryOp op = BinaryOp::kTimes;
+  DecodeSelector<BinaryOp>(userData,
+                           {{&kQuatSelPlus, BinaryOp::kPlus},
+                            {&kQuatSelMinus, BinaryOp::kMinus},
+                            {&kQuatSelTimes, BinaryOp::kTimes},
+                            {&kQuatSelMtimes, BinaryOp::kMtimes},
+                            {&kQuatSelRdivide, BinaryOp::kRdivide},
+                            {&kQuatSelMrdivide, BinaryOp::kMrdivide},
+                            {&kQuatSelLdivide, BinaryOp::kLdivide},
+                            {&kQuatSelMldivide, BinaryOp::kMldivide},
+                            {&kQuatSelPower, BinaryOp::kPower},
+                            {&kQuatSelMpower, BinaryOp::kMpower},
+                            {&kQuatSelEq, BinaryOp::kEq},
+                            {&kQuatSelNe, BinaryOp::kNe}},
+                           &op);
   QuaternionView a, b;
   if (ReadQuaternionOperand(ctx, 1, &a) != 0 || ReadQuaternionOperand(ctx, 0, &b) != 0) {
     return kErrWrongArgType;
@@ -150,13 +192,13 @@ int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
   QuaternionView shape;
   if (status == 0) status = CommonQuaternionShape(a, b, &shape);
   if (status != 0) return status;
-  if (op == kQuatSelEq || op == kQuatSelNe) {
+  if (op == BinaryOp::kEq || op == BinaryOp::kNe) {
     uint8_t* out = nullptr;
     status = AllocLogicalArray(ctx, shape.ndims, shape.sizes, &out);
     if (status != 0) return status;
     for (int64_t k = 0; k < shape.numel; ++k) {
       const bool equal = Equal(ElementOf(a, k), ElementOf(b, k));
-      out[k] = (op == kQuatSelEq) == equal ? 1 : 0;
+      out[k] = (op == BinaryOp::kEq) == equal ? 1 : 0;
     }
     return DropBelowResults(ctx, 1, 2);
   }
@@ -168,7 +210,22 @@ int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
 }
 
 int QuaternionUnaryMethod(InterpreterContext* ctx, int, int, void* userData) {
-  const char op = SelectorOf(userData);
+  // A word that names no function keeps the value as it is, the answer it
+  // always had.
+  UnaryOp op = UnaryOp::kUplus;
+  DecodeSelector<UnaryOp>(userData,
+                          {{&kQuatSelConj, UnaryOp::kConj},
+                           {&kQuatSelQimag, UnaryOp::kQimag},
+                           {&kQuatSelQinv, UnaryOp::kQinv},
+                           {&kQuatSelSign, UnaryOp::kSign},
+                           {&kQuatSelExp, UnaryOp::kExp},
+                           {&kQuatSelLog, UnaryOp::kLog},
+                           {&kQuatSelSqrt, UnaryOp::kSqrt},
+                           {&kQuatSelSin, UnaryOp::kSin},
+                           {&kQuatSelCos, UnaryOp::kCos},
+                           {&kQuatSelUminus, UnaryOp::kUminus},
+                           {&kQuatSelUplus, UnaryOp::kUplus}},
+                          &op);
   QuaternionView q;
   int status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
@@ -178,7 +235,14 @@ int QuaternionUnaryMethod(InterpreterContext* ctx, int, int, void* userData) {
 
 // abs (|q|), qnorm (w^2 + x^2 + y^2 + z^2) and real (w) as double arrays.
 int QuaternionPartMethod(InterpreterContext* ctx, int, int, void* userData) {
-  const char op = SelectorOf(userData);
+  PartOp op;
+  if (!DecodeSelector<PartOp>(userData,
+                              {{&kQuatSelAbs, PartOp::kAbs},
+                               {&kQuatSelQnorm, PartOp::kQnorm},
+                               {&kQuatSelReal, PartOp::kReal}},
+                              &op)) {
+    return kErrIllegal;
+  }
   QuaternionView q;
   int status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
@@ -188,7 +252,7 @@ int QuaternionPartMethod(InterpreterContext* ctx, int, int, void* userData) {
   for (int64_t k = 0; k < q.numel; ++k) {
     const Quat v = q.At(k);
     const double squared = v.w * v.w + v.x * v.x + v.y * v.y + v.z * v.z;
-    out[k] = op == kQuatSelAbs ? std::sqrt(squared) : op == kQuatSelQnorm ? squared : v.w;
+    out[k] = op == PartOp::kAbs ? std::sqrt(squared) : op == PartOp::kQnorm ? squared : v.w;
   }
   return DropBelowResults(ctx, 1, 1);
 }

@@ -10,6 +10,7 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/special_functions.h"
@@ -18,23 +19,36 @@ namespace kx {
 
 namespace {
 
+// The member of the error function family a record computes.
+enum class ErrorFamilyMember { kErf, kErfc, kErfcx, kErfinv, kErfcinv };
+
+// The member of the gamma family a record computes.
+enum class GammaFamilyMember { kGamma, kGammaln, kFactorial };
+
+// beta's value or betaln's logarithm.
+enum class BetaForm { kValue, kLogarithm };
+
+// The coordinate conversion a record performs.
+enum class CoordinateConversion { kCartToPol, kCartToSph, kPolToCart, kSphToCart };
+
+// data points at the ErrorFamilyMember of the record.
 bool ErrorFunctionOf(double x, const void* data, double* out) {
-  const char letter = SelectorOf(data);
-  switch (letter) {
-    case kSelErf: *out = ErrorFunction(x, ErrorFunctionKind::kErf); break;
-    case kSelErfc: *out = ErrorFunction(x, ErrorFunctionKind::kErfc); break;
-    case kSelErfcx: *out = ErrorFunction(x, ErrorFunctionKind::kErfcx); break;
-    case kSelErfinv: *out = InverseErrorFunction(x); break;
-    default: *out = InverseComplementaryErrorFunction(x); break;
+  switch (*static_cast<const ErrorFamilyMember*>(data)) {
+    case ErrorFamilyMember::kErf: *out = ErrorFunction(x, ErrorFunctionKind::kErf); break;
+    case ErrorFamilyMember::kErfc: *out = ErrorFunction(x, ErrorFunctionKind::kErfc); break;
+    case ErrorFamilyMember::kErfcx: *out = ErrorFunction(x, ErrorFunctionKind::kErfcx); break;
+    case ErrorFamilyMember::kErfinv: *out = InverseErrorFunction(x); break;
+    case ErrorFamilyMember::kErfcinv: *out = InverseComplementaryErrorFunction(x); break;
   }
   return true;
 }
 
+// data points at the GammaFamilyMember of the record.
 bool GammaOf(double x, const void* data, double* out) {
-  switch (SelectorOf(data)) {
-    case kSelGamma: *out = GammaFunction(false, x); break;
-    case kSelGammaln: *out = x < 0 ? std::nan("") : LogGamma(x); break;
-    default: *out = GammaFunction(true, x); break;
+  switch (*static_cast<const GammaFamilyMember*>(data)) {
+    case GammaFamilyMember::kGamma: *out = GammaFunction(false, x); break;
+    case GammaFamilyMember::kGammaln: *out = x < 0 ? std::nan("") : LogGamma(x); break;
+    case GammaFamilyMember::kFactorial: *out = GammaFunction(true, x); break;
   }
   return true;
 }
@@ -49,11 +63,27 @@ int PushBinaryResult(InterpreterContext* ctx, ElementwiseArgs* args, double** ou
 }  // namespace
 
 int ApplyErrorFunction(InterpreterContext* ctx, int, int, void* userData) {
-  return ApplyToTopInPlace(ctx, ErrorFunctionOf, userData);
+  // A word that names no member keeps erfcinv, the answer it always had.
+  ErrorFamilyMember member = ErrorFamilyMember::kErfcinv;
+  DecodeSelector<ErrorFamilyMember>(userData,
+                                    {{&kSelErf, ErrorFamilyMember::kErf},
+                                     {&kSelErfc, ErrorFamilyMember::kErfc},
+                                     {&kSelErfcx, ErrorFamilyMember::kErfcx},
+                                     {&kSelErfinv, ErrorFamilyMember::kErfinv},
+                                     {&kSelErfcinv, ErrorFamilyMember::kErfcinv}},
+                                    &member);
+  return ApplyToTopInPlace(ctx, ErrorFunctionOf, &member);
 }
 
 int ApplyGammaFunction(InterpreterContext* ctx, int, int, void* userData) {
-  return ApplyToTopInPlace(ctx, GammaOf, userData);
+  // A word that names no member keeps factorial, the answer it always had.
+  GammaFamilyMember member = GammaFamilyMember::kFactorial;
+  DecodeSelector<GammaFamilyMember>(userData,
+                                    {{&kSelGamma, GammaFamilyMember::kGamma},
+                                     {&kSelGammaln, GammaFamilyMember::kGammaln},
+                                     {&kSelFactorial, GammaFamilyMember::kFactorial}},
+                                    &member);
+  return ApplyToTopInPlace(ctx, GammaOf, &member);
 }
 
 int gammainc(InterpreterContext* ctx, int, int, void*) {
@@ -70,11 +100,16 @@ int gammainc(InterpreterContext* ctx, int, int, void*) {
 }
 
 int ApplyBetaFunction(InterpreterContext* ctx, int, int, void* userData) {
+  BetaForm form;
+  if (!DecodeSelector<BetaForm>(
+          userData, {{&kSelBeta, BetaForm::kValue}, {&kSelBetaln, BetaForm::kLogarithm}}, &form)) {
+    return kErrIllegal;
+  }
   ElementwiseArgs args;
   double* out = nullptr;
   int status = PushBinaryResult(ctx, &args, &out);
   if (status != 0) return status;
-  const bool logarithm = SelectorOf(userData) == kSelBetaln;
+  const bool logarithm = form == BetaForm::kLogarithm;
   for (int64_t k = 0; k < args.numel; ++k) {
     const double a = args.Re(0, k), b = args.Re(1, k);
     out[k] = logarithm ? LogBetaFunction(a, b) : BetaFunction(a, b);
@@ -104,10 +139,17 @@ int nthroot(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-// cart2pol (selector p), cart2sph (s), pol2cart (P), sph2cart (S): the
-// outputs asked for, the first always, pushed last first.
+// cart2pol, cart2sph, pol2cart and sph2cart: the outputs asked for, the
+// first always, pushed last first.
 int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  const char kind = SelectorOf(userData);
+  // A word that names no conversion keeps sph2cart, the answer it always had.
+  CoordinateConversion kind = CoordinateConversion::kSphToCart;
+  DecodeSelector<CoordinateConversion>(userData,
+                                       {{&kSelCartToPol, CoordinateConversion::kCartToPol},
+                                        {&kSelCartToSph, CoordinateConversion::kCartToSph},
+                                        {&kSelPolToCart, CoordinateConversion::kPolToCart},
+                                        {&kSelSphToCart, CoordinateConversion::kSphToCart}},
+                                       &kind);
   ElementwiseArgs args;
   int status = ReadElementwiseDoubles(ctx, nargin, &args);
   if (status != 0) return status;
@@ -122,10 +164,10 @@ int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* u
       const double c = nargin > 2 ? args.Re(2, k) : 0.0;
       double v = 0;
       switch (kind) {
-        case kSelCartToPol:
+        case CoordinateConversion::kCartToPol:
           v = o == 0 ? std::atan2(b, a) : o == 1 ? std::sqrt(a * a + b * b) : c;
           break;
-        case kSelCartToSph:
+        case CoordinateConversion::kCartToSph:
           if (o == 0) {
             v = std::atan2(b, a);
           } else if (o == 1) {
@@ -135,10 +177,10 @@ int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* u
             v = std::sqrt(a * a + b * b + c * c);
           }
           break;
-        case kSelPolToCart:
+        case CoordinateConversion::kPolToCart:
           v = o == 0 ? b * std::cos(a) : o == 1 ? b * std::sin(a) : c;
           break;
-        default:  // sph2cart: azimuth, elevation, r
+        case CoordinateConversion::kSphToCart:  // azimuth, elevation, r
           v = o == 0   ? c * std::cos(b) * std::cos(a)
               : o == 1 ? c * std::cos(b) * std::sin(a)
                        : c * std::sin(b);

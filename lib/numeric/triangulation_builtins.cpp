@@ -16,6 +16,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
+#include "engine/text/byte_args.h"
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
@@ -30,6 +31,9 @@ using numeric::kInf;
 using numeric::kTwoPi;
 using numeric::kPi;
 
+// The question a record asks of a triangulated plane: tsearch's enclosing
+// triangles or griddata's interpolated values.
+enum class PlaneQuery { kTriangleSearch, kGridData };
 
 struct Matrix {
   int32_t rows = 0;
@@ -402,10 +406,17 @@ int griddatan(InterpreterContext* ctx, int nargin, int, void*) {
   return InterpolateScattered(ctx, nearest);
 }
 
-// griddata (g): griddata(x, y, z, xi, yi[, method]); tsearch (t):
+// griddata: griddata(x, y, z, xi, yi[, method]); tsearch:
 // tsearch(x, y, T, xi, yi).
 int LocateInPlane(InterpreterContext* ctx, int nargin, int, void* userData) {
-  const bool grid = SelectorOf(userData) == kSelGriddata;
+  PlaneQuery query;
+  if (!DecodeSelector<PlaneQuery>(
+          userData,
+          {{&kSelTsearch, PlaneQuery::kTriangleSearch}, {&kSelGriddata, PlaneQuery::kGridData}},
+          &query)) {
+    return kErrIllegal;
+  }
+  const bool grid = query == PlaneQuery::kGridData;
   int status = CheckArgTypes(ctx, nargin, "RRRRR[S");
   if (status != 0) return status;
   bool nearest = false;

@@ -158,15 +158,14 @@ TEST_F(QuaternionStorageTest, EmptyArraysKeepTheirSizes) {
   const int32_t sizes[] = {0, 3};
   QuaternionView q;
   ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
-  static const char kLength = kQuatSelLength;
-  ASSERT_EQ(QuaternionSizeQuery(ctx, 1, 1, const_cast<char*>(&kLength)), 0);
+  // The user-data word of a record: the address of its selector constant.
+  ASSERT_EQ(QuaternionSizeQuery(ctx, 1, 1, const_cast<char*>(&kQuatSelLength)), 0);
   EXPECT_EQ(*DataAt(ctx, 0), 3.0);
   PopValues(ctx, 1);
   // size(q, 3) beyond the dimensions is 1, also for an empty array.
   ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
   ASSERT_EQ(PushRealScalar(ctx, 3), 0);
-  static const char kSize = kQuatSelSize;
-  ASSERT_EQ(QuaternionSizeQuery(ctx, 2, 1, const_cast<char*>(&kSize)), 0);
+  ASSERT_EQ(QuaternionSizeQuery(ctx, 2, 1, const_cast<char*>(&kQuatSelSize)), 0);
   EXPECT_EQ(*DataAt(ctx, 0), 1.0);
   PopValues(ctx, 1);
   ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
@@ -179,7 +178,7 @@ TEST_F(QuaternionStorageTest, EmptyArraysKeepTheirSizes) {
 
 TEST_F(QuaternionStorageTest, EndFoldsTrailingDimensionsIntoTheLastSubscript) {
   const int32_t sizes[] = {2, 3, 4};
-  static const char kEnd = kQuatSelEnd;
+  void* const end = const_cast<char*>(&kQuatSelEnd);
   struct Case {
     double k, n, expected;
   };
@@ -189,7 +188,7 @@ TEST_F(QuaternionStorageTest, EndFoldsTrailingDimensionsIntoTheLastSubscript) {
     ASSERT_EQ(AllocQuaternionArray(ctx, 3, sizes, &q), 0);
     ASSERT_EQ(PushRealScalar(ctx, c.k), 0);
     ASSERT_EQ(PushRealScalar(ctx, c.n), 0);
-    ASSERT_EQ(QuaternionIndexBound(ctx, 3, 1, const_cast<char*>(&kEnd)), 0);
+    ASSERT_EQ(QuaternionIndexBound(ctx, 3, 1, end), 0);
     EXPECT_EQ(*DataAt(ctx, 0), c.expected) << c.k << " of " << c.n;
     PopValues(ctx, 1);
   }
@@ -197,7 +196,7 @@ TEST_F(QuaternionStorageTest, EndFoldsTrailingDimensionsIntoTheLastSubscript) {
   ASSERT_EQ(AllocQuaternionArray(ctx, 3, sizes, &q), 0);
   ASSERT_EQ(PushRealScalar(ctx, 0), 0);
   ASSERT_EQ(PushRealScalar(ctx, 2), 0);
-  EXPECT_EQ(QuaternionIndexBound(ctx, 3, 1, const_cast<char*>(&kEnd)), kErrBadDim);
+  EXPECT_EQ(QuaternionIndexBound(ctx, 3, 1, end), kErrBadDim);
 }
 
 TEST_F(QuaternionStorageTest, DumpReportsAFullBufferInsteadOfCuttingTheText) {
