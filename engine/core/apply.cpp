@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"

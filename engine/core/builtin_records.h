@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace kx {
 
@@ -69,6 +70,33 @@ constexpr BuiltinRecord MakeBuiltinRecord(const char (&name)[N], BuiltinHandler 
 }
 
 constexpr void* SelectorWord(const char& letter) { return const_cast<char*>(&letter); }
+
+// One record's selector constant and the variant of the shared handler it
+// stands for.
+template <typename Variant>
+struct SelectorVariant {
+  const char* letter;
+  Variant variant;
+};
+
+// The variant a record's user-data word names: the word holds the variant's
+// selector letter either as its integer value or as the address of the
+// letter's constant (the form a constant-initialised table can hold). False
+// (and *variant untouched) for a word that names none of them, which the
+// handlers refuse.
+template <typename Variant>
+[[nodiscard]] bool DecodeSelector(const void* userData,
+                                  std::initializer_list<SelectorVariant<Variant>> cases,
+                                  Variant* variant) {
+  const uintptr_t word = reinterpret_cast<uintptr_t>(userData);
+  for (const SelectorVariant<Variant>& c : cases) {
+    if (userData == c.letter || (word > 0 && word < 128 && static_cast<char>(word) == *c.letter)) {
+      *variant = c.variant;
+      return true;
+    }
+  }
+  return false;
+}
 
 struct BuiltinLibrary {
   BuiltinRecord* records;  // first record (an offset from the list while relocating)

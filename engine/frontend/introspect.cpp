@@ -9,7 +9,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/containers.h"
 #include "engine/core/error_table.h"
 #include "engine/core/frames.h"
@@ -939,9 +939,6 @@ bool IsBuiltinName(InterpreterContext* ctx, const char* name, int32_t length) {
 // The builtin an info record stands for.
 enum class InfoCommand { kInfo, kInmem, kMemory };
 
-// The answer a platform-test record gives.
-enum class PlatformAnswer { kTrue, kFalse };
-
 }  // namespace
 
 // --- handlers ---------------------------------------------------------------------------
@@ -996,15 +993,14 @@ int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 int AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  PlatformAnswer answer = PlatformAnswer::kFalse;
-  if (!DecodeSelector<PlatformAnswer>(
-          userData,
-          {{&kPlatformTrue, PlatformAnswer::kTrue}, {&kPlatformFalse, PlatformAnswer::kFalse}},
-          &answer)) {
+  // The answer a platform-test record gives.
+  bool answer = false;
+  if (!DecodeSelector<bool>(userData, {{&kPlatformTrue, true}, {&kPlatformFalse, false}},
+                            &answer)) {
     return kErrIllegal;
   }
   if (nargin > 0) return kErrTooManyArgin;
-  return PushLogicalScalar(ctx, answer == PlatformAnswer::kTrue ? 1 : 0);
+  return PushLogicalScalar(ctx, answer ? 1 : 0);
 }
 
 int which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

@@ -1,4 +1,4 @@
-// Byte-array and selector readers of the text-encoding builtins.
+// Byte-array readers of the text-encoding builtins.
 #include "engine/text/byte_args.h"
 
 #include "engine/core/args.h"

@@ -5,6 +5,7 @@
 #include "engine/text/encodings_builtins.h"
 
 #include "engine/core/args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/text/byte_args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

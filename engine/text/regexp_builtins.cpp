@@ -8,7 +8,7 @@
 #include "engine/text/regexp_builtins.h"
 
 #include "engine/core/args.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
@@ -33,7 +33,7 @@ constexpr char kBudgetMessage[] = "Regexp too complex: backtracking step limit r
 constexpr int kInputs = 2;
 
 // Whether letters match only their own case (regexp) or either (regexpi).
-enum class LetterCase { kSignificant, kIgnored };
+enum class PatternCase { kSignificant, kIgnored };
 
 // The scratch buffer cut into its three areas.
 struct Scratch {
@@ -196,11 +196,11 @@ int PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
 // length: a sandbox pays for it with one instruction per unit of the
 // pattern, and the break key is asked before and after.
 int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
-                   int32_t patternLength, LetterCase letterCase) {
+                   int32_t patternLength, PatternCase letterCase) {
   if (PollBreak(ctx)) return kCtlHalted;
   int status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
-  const int flags = letterCase == LetterCase::kIgnored ? kRegexIgnoreCase : 0;
+  const int flags = letterCase == PatternCase::kIgnored ? kRegexIgnoreCase : 0;
   const int compiled =
       RegexCompile(pattern, patternLength, nullptr, flags, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
@@ -212,7 +212,7 @@ int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pa
 }
 
 int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
-              const char16_t* pattern, int32_t patternLength, LetterCase letterCase, int outputs) {
+              const char16_t* pattern, int32_t patternLength, PatternCase letterCase, int outputs) {
   const int compiled = CompilePattern(ctx, s, pattern, patternLength, letterCase);
   if (compiled != 0) return compiled;
   const int32_t groups = outputs >= 3 ? RegexCountGroups(s.nodes) : 0;
@@ -235,10 +235,10 @@ int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData
   const int outputs = nargout < 1 ? 1 : nargout;
   if (!IsCharArg(ctx, 0) || !IsCharArg(ctx, 1)) return kErrWrongArgType;
   // A word naming neither record matches case-sensitively, as regexp does.
-  LetterCase letterCase = LetterCase::kSignificant;
-  DecodeSelector<LetterCase>(
+  PatternCase letterCase = PatternCase::kSignificant;
+  (void)DecodeSelector<PatternCase>(
       userData,
-      {{&kRegexpSelector, LetterCase::kSignificant}, {&kRegexpiSelector, LetterCase::kIgnored}},
+      {{&kRegexpSelector, PatternCase::kSignificant}, {&kRegexpiSelector, PatternCase::kIgnored}},
       &letterCase);
 
   char16_t* text = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/text/unicode_builtins.h"
 
 #include "engine/core/args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/text/byte_args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -125,9 +126,6 @@ int GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** word
   return status;
 }
 
-// The direction a case-mapping record names.
-enum class CaseMapping { kLower, kUpper };
-
 }  // namespace
 
 int utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -219,11 +217,10 @@ int unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userDat
 
 int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
-  CaseMapping mapping = CaseMapping::kLower;
-  if (!DecodeSelector<CaseMapping>(
-          userData,
-          {{&kCaseSelectorLower, CaseMapping::kLower}, {&kCaseSelectorUpper, CaseMapping::kUpper}},
-          &mapping)) {
+  // The direction the record names.
+  bool toUpper = false;
+  if (!DecodeSelector<bool>(userData, {{&kCaseSelectorLower, false}, {&kCaseSelectorUpper, true}},
+                            &toUpper)) {
     return kErrIllegal;
   }
   int status = CheckOneArgument(ctx, nargin);
@@ -232,7 +229,6 @@ int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   int32_t n = 0;
   status = GetCharUnits(ctx, 0, &units, &n);
   if (status != 0) return status;
-  const bool toUpper = mapping == CaseMapping::kUpper;
   // ASCII letters are mapped here, the rest through the tables.
   const char16_t from = toUpper ? u'a' : u'A';
   for (int32_t i = 0; i < n; ++i) {

@@ -38,11 +38,9 @@ int bitor_(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int bitxor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int bitcmp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int bitshift(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-// The element operation of bitand, bitor and bitxor.
-enum class BitwiseOp { kAnd, kOr, kXor };
-
-// bitand, bitor or bitxor of the two top values.
-int ApplyBitwiseOp(InterpreterContext* ctx, BitwiseOp op);
+// bitand, bitor or bitxor of the two top values: the logical operation,
+// applied to the bits of the elements.
+int ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op);
 // bitall ('&') and bitany ('|').
 int ReduceBitwise(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // graycode ('g') and igraycode ('i').

@@ -6,15 +6,11 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/status.h"
-#include "engine/text/byte_args.h"
 #include "lib/array/array_builtins.h"
 
 namespace kx {
 
 namespace {
-
-
-constexpr void* Selector(const char& letter) { return const_cast<char*>(&letter); }
 
 // The degree forms of the trigonometric functions take the record's code
 // letter as a char: 's', 'c', 't' and their upper-case reciprocal forms.
@@ -66,25 +62,25 @@ constinit const BuiltinRecord kArrayBuiltinTable[] = {
     TableRecord("bitxor", bitxor, nullptr, 2, 2, 1, 1),
     TableRecord("bitcmp", bitcmp, nullptr, 1, 2, 1, 1),
     TableRecord("bitshift", bitshift, nullptr, 2, 3, 1, 1),
-    TableRecord("bitall", ReduceBitwise, Selector(kBitAllSelector), 1, 2, 1, 1),
-    TableRecord("bitany", ReduceBitwise, Selector(kBitAnySelector), 1, 2, 1, 1),
-    TableRecord("graycode", ConvertGrayCode, Selector(kGrayCodeSelector), 1, 1, 1, 1),
-    TableRecord("igraycode", ConvertGrayCode, Selector(kInverseGrayCodeSelector), 1, 1, 1, 1),
-    TableRecord("intmax", PushIntegerLimit, Selector(kIntMaxSelector), 0, 1, 1, 1),
-    TableRecord("intmin", PushIntegerLimit, Selector(kIntMinSelector), 0, 1, 1, 1),
+    TableRecord("bitall", ReduceBitwise, SelectorWord(kBitAllSelector), 1, 2, 1, 1),
+    TableRecord("bitany", ReduceBitwise, SelectorWord(kBitAnySelector), 1, 2, 1, 1),
+    TableRecord("graycode", ConvertGrayCode, SelectorWord(kGrayCodeSelector), 1, 1, 1, 1),
+    TableRecord("igraycode", ConvertGrayCode, SelectorWord(kInverseGrayCodeSelector), 1, 1, 1, 1),
+    TableRecord("intmax", PushIntegerLimit, SelectorWord(kIntMaxSelector), 0, 1, 1, 1),
+    TableRecord("intmin", PushIntegerLimit, SelectorWord(kIntMinSelector), 0, 1, 1, 1),
     TableRecord("map2int", map2int, nullptr, 1, 4, 1, 1),
-    TableRecord("sind", DegreeTrigHandler, Selector(kDegreeSin), 1, 1, 1, 1),
-    TableRecord("cosd", DegreeTrigHandler, Selector(kDegreeCos), 1, 1, 1, 1),
-    TableRecord("tand", DegreeTrigHandler, Selector(kDegreeTan), 1, 1, 1, 1),
-    TableRecord("cscd", DegreeTrigHandler, Selector(kDegreeReciprocalSin), 1, 1, 1, 1),
-    TableRecord("secd", DegreeTrigHandler, Selector(kDegreeReciprocalCos), 1, 1, 1, 1),
-    TableRecord("cotd", DegreeTrigHandler, Selector(kDegreeReciprocalTan), 1, 1, 1, 1),
-    TableRecord("asind", InverseDegreeTrigHandler, Selector(kDegreeSin), 1, 1, 1, 1),
-    TableRecord("acosd", InverseDegreeTrigHandler, Selector(kDegreeCos), 1, 1, 1, 1),
-    TableRecord("atand", InverseDegreeTrigHandler, Selector(kDegreeTan), 1, 1, 1, 1),
-    TableRecord("acscd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalSin), 1, 1, 1, 1),
-    TableRecord("asecd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalCos), 1, 1, 1, 1),
-    TableRecord("acotd", InverseDegreeTrigHandler, Selector(kDegreeReciprocalTan), 1, 1, 1, 1),
+    TableRecord("sind", DegreeTrigHandler, SelectorWord(kDegreeSin), 1, 1, 1, 1),
+    TableRecord("cosd", DegreeTrigHandler, SelectorWord(kDegreeCos), 1, 1, 1, 1),
+    TableRecord("tand", DegreeTrigHandler, SelectorWord(kDegreeTan), 1, 1, 1, 1),
+    TableRecord("cscd", DegreeTrigHandler, SelectorWord(kDegreeReciprocalSin), 1, 1, 1, 1),
+    TableRecord("secd", DegreeTrigHandler, SelectorWord(kDegreeReciprocalCos), 1, 1, 1, 1),
+    TableRecord("cotd", DegreeTrigHandler, SelectorWord(kDegreeReciprocalTan), 1, 1, 1, 1),
+    TableRecord("asind", InverseDegreeTrigHandler, SelectorWord(kDegreeSin), 1, 1, 1, 1),
+    TableRecord("acosd", InverseDegreeTrigHandler, SelectorWord(kDegreeCos), 1, 1, 1, 1),
+    TableRecord("atand", InverseDegreeTrigHandler, SelectorWord(kDegreeTan), 1, 1, 1, 1),
+    TableRecord("acscd", InverseDegreeTrigHandler, SelectorWord(kDegreeReciprocalSin), 1, 1, 1, 1),
+    TableRecord("asecd", InverseDegreeTrigHandler, SelectorWord(kDegreeReciprocalCos), 1, 1, 1, 1),
+    TableRecord("acotd", InverseDegreeTrigHandler, SelectorWord(kDegreeReciprocalTan), 1, 1, 1, 1),
     TableRecord("atan2d", Atan2dHandler, nullptr, 2, 2, 1, 1),
     TableMarker(""),
 };

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -164,11 +164,11 @@ int ArgCountStatus(int nargin, int low, int high) {
 }
 
 // x op y, bit by bit.
-uint64_t CombineBits(BitwiseOp op, uint64_t x, uint64_t y) {
+uint64_t CombineBits(LogicalOp op, uint64_t x, uint64_t y) {
   switch (op) {
-    case BitwiseOp::kAnd: return x & y;
-    case BitwiseOp::kOr: return x | y;
-    case BitwiseOp::kXor: return x ^ y;
+    case LogicalOp::kAnd: return x & y;
+    case LogicalOp::kOr: return x | y;
+    case LogicalOp::kXor: return x ^ y;
   }
   return 0;
 }
@@ -183,7 +183,7 @@ enum class GrayDirection { kEncode, kDecode };
 
 // --- bitwise logic -------------------------------------------------------------------------
 
-int ApplyBitwiseOp(InterpreterContext* ctx, BitwiseOp op) {
+int ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op) {
   int status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
   if (IsSingleAt(ctx, 0) || IsSingleAt(ctx, 1)) return kErrWrongArgType;
@@ -218,17 +218,17 @@ int ApplyBitwiseOp(InterpreterContext* ctx, BitwiseOp op) {
 
 int bitand_(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ArgCountStatus(nargin, 2, 2);
-  return status != 0 ? status : ApplyBitwiseOp(ctx, BitwiseOp::kAnd);
+  return status != 0 ? status : ApplyBitwiseOp(ctx, LogicalOp::kAnd);
 }
 
 int bitor_(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ArgCountStatus(nargin, 2, 2);
-  return status != 0 ? status : ApplyBitwiseOp(ctx, BitwiseOp::kOr);
+  return status != 0 ? status : ApplyBitwiseOp(ctx, LogicalOp::kOr);
 }
 
 int bitxor(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ArgCountStatus(nargin, 2, 2);
-  return status != 0 ? status : ApplyBitwiseOp(ctx, BitwiseOp::kXor);
+  return status != 0 ? status : ApplyBitwiseOp(ctx, LogicalOp::kXor);
 }
 
 // --- single bits ----------------------------------------------------------------------------

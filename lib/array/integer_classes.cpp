@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

@@ -48,7 +48,8 @@ struct Evaluator {
     }
   }
 
-  // The complex responses (or, for 's', the singular values in re).
+  // The complex responses (or, for the singular-value curve, the singular
+  // values in re).
   void At(double sRe, double sIm) {
     if (model->kind == kLtiTransferFunction) {
       EvalTransferFunction(model->num, model->numDegree, model->den, model->denDegree, sRe, sIm,

@@ -8,7 +8,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/control_values.h"
 #include "lib/control/stability_margins.h"

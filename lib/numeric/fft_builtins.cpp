@@ -15,7 +15,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/numeric/fft.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

@@ -15,6 +15,7 @@
 
 #include "engine/core/apply.h"
 #include "engine/core/args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -84,14 +85,28 @@ constexpr OptimSolverRecord kFminconRow{8, 8, 1, false, false, Cost::kWithPenalt
 constexpr OptimSolverRecord kFminconLongRow{9, 9, 2, false, false, Cost::kWithPenalty,
                                             Prepare::kRefuse, false, "fmincon"};
 
-const OptimSolverRecord& SelectRow(const void* userData, int nargin) {
-  switch (*static_cast<const char*>(userData)) {
-    case kFsolveSelector: return kFsolveRow;
-    case kLsqnonlinSelector: return kLsqnonlinRow;
-    case kLsqcurvefitSelector: return kLsqcurvefitRow;
-    case kFminconSelector: return nargin >= 9 ? kFminconLongRow : kFminconRow;
-    default: return kFminsearchRow;
+// The solver a record of the family names.
+enum class OptimSolver { kFminsearch, kFsolve, kLsqnonlin, kLsqcurvefit, kFmincon };
+
+bool DecodeSolver(const void* userData, OptimSolver* solver) {
+  return DecodeSelector<OptimSolver>(userData,
+                                     {{&kFminsearchSelector, OptimSolver::kFminsearch},
+                                      {&kFsolveSelector, OptimSolver::kFsolve},
+                                      {&kLsqnonlinSelector, OptimSolver::kLsqnonlin},
+                                      {&kLsqcurvefitSelector, OptimSolver::kLsqcurvefit},
+                                      {&kFminconSelector, OptimSolver::kFmincon}},
+                                     solver);
+}
+
+const OptimSolverRecord& SelectRow(OptimSolver solver, int nargin) {
+  switch (solver) {
+    case OptimSolver::kFminsearch: break;
+    case OptimSolver::kFsolve: return kFsolveRow;
+    case OptimSolver::kLsqnonlin: return kLsqnonlinRow;
+    case OptimSolver::kLsqcurvefit: return kLsqcurvefitRow;
+    case OptimSolver::kFmincon: return nargin >= 9 ? kFminconLongRow : kFminconRow;
   }
+  return kFminsearchRow;
 }
 
 // The working values as pointers, derived again at every use; `above` is
@@ -441,12 +456,12 @@ int EndIteration(InterpreterContext* ctx, const OptimSolverRecord& row, int narg
   return Reflect(ctx, row, nargin);
 }
 
-int Resume(InterpreterContext* ctx, const void* userData, int nargout) {
+int Resume(InterpreterContext* ctx, OptimSolver solver, int nargout) {
   // The result on top, R under it, the state vector under R.
   const double* st0 = StateVectorAt(ctx, 2, kStateLength);
   if (st0 == nullptr) return kErrIllegal;
   const int nargin = static_cast<int>(st0[kNmArgs]);
-  const OptimSolverRecord& row = SelectRow(userData, nargin);
+  const OptimSolverRecord& row = SelectRow(solver, nargin);
   double cost = st0[kNmPenalty];
   int status = ConsumeResult(ctx, row, nargin, st0[kNmWeight], &cost);
   if (status != 0) return status;
@@ -511,8 +526,8 @@ int Resume(InterpreterContext* ctx, const void* userData, int nargout) {
   }
 }
 
-int Start(InterpreterContext* ctx, int nargin, int nargout, const void* userData) {
-  const OptimSolverRecord& row = SelectRow(userData, nargin);
+int Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solver) {
+  const OptimSolverRecord& row = SelectRow(solver, nargin);
   int32_t rows = 0, cols = 0;
   double* x0 = nullptr;
   double* im = nullptr;
@@ -564,11 +579,13 @@ int Start(InterpreterContext* ctx, int nargin, int nargout, const void* userData
 }  // namespace
 
 int NelderMeadSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+  OptimSolver solver = OptimSolver::kFminsearch;
+  if (!DecodeSolver(userData, &solver)) return kErrIllegal;
   if (nargin < 0) {
-    const char* name = SelectRow(userData, 0).name;
-    return NameResumeFailure(ctx, Resume(ctx, userData, nargout), name);
+    const char* name = SelectRow(solver, 0).name;
+    return NameResumeFailure(ctx, Resume(ctx, solver, nargout), name);
   }
-  return Start(ctx, nargin, nargout, userData);
+  return Start(ctx, nargin, nargout, solver);
 }
 
 }  // namespace kx

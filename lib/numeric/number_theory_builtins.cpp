@@ -7,7 +7,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/numeric/number_theory.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

@@ -19,8 +19,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/array/array_ops.h"
-#include "engine/text/byte_args.h"
-#include "lib/numeric/numeric_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"
 
@@ -198,25 +197,26 @@ constexpr int32_t kSubscriptText = 8;
 }  // namespace
 
 int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* userData) {
-  // A word that names no operation keeps transpose, the answer it always had.
   ComponentwiseOp op = ComponentwiseOp::kTranspose;
-  DecodeSelector<ComponentwiseOp>(userData,
-                                  {{&kQuatSelSum, ComponentwiseOp::kSum},
-                                   {&kQuatSelMean, ComponentwiseOp::kMean},
-                                   {&kQuatSelCumsum, ComponentwiseOp::kCumsum},
-                                   {&kQuatSelDiff, ComponentwiseOp::kDiff},
-                                   {&kQuatSelFlipud, ComponentwiseOp::kFlipud},
-                                   {&kQuatSelFliplr, ComponentwiseOp::kFliplr},
-                                   {&kQuatSelFlipdim, ComponentwiseOp::kFlipdim},
-                                   {&kQuatSelPermute, ComponentwiseOp::kPermute},
-                                   {&kQuatSelIpermute, ComponentwiseOp::kIpermute},
-                                   {&kQuatSelRepmat, ComponentwiseOp::kRepmat},
-                                   {&kQuatSelReshape, ComponentwiseOp::kReshape},
-                                   {&kQuatSelSqueeze, ComponentwiseOp::kSqueeze},
-                                   {&kQuatSelRot90, ComponentwiseOp::kRot90},
-                                   {&kQuatSelTranspose, ComponentwiseOp::kTranspose},
-                                   {&kQuatSelCtranspose, ComponentwiseOp::kCtranspose}},
-                                  &op);
+  if (!DecodeSelector<ComponentwiseOp>(userData,
+                                       {{&kQuatSelSum, ComponentwiseOp::kSum},
+                                        {&kQuatSelMean, ComponentwiseOp::kMean},
+                                        {&kQuatSelCumsum, ComponentwiseOp::kCumsum},
+                                        {&kQuatSelDiff, ComponentwiseOp::kDiff},
+                                        {&kQuatSelFlipud, ComponentwiseOp::kFlipud},
+                                        {&kQuatSelFliplr, ComponentwiseOp::kFliplr},
+                                        {&kQuatSelFlipdim, ComponentwiseOp::kFlipdim},
+                                        {&kQuatSelPermute, ComponentwiseOp::kPermute},
+                                        {&kQuatSelIpermute, ComponentwiseOp::kIpermute},
+                                        {&kQuatSelRepmat, ComponentwiseOp::kRepmat},
+                                        {&kQuatSelReshape, ComponentwiseOp::kReshape},
+                                        {&kQuatSelSqueeze, ComponentwiseOp::kSqueeze},
+                                        {&kQuatSelRot90, ComponentwiseOp::kRot90},
+                                        {&kQuatSelTranspose, ComponentwiseOp::kTranspose},
+                                        {&kQuatSelCtranspose, ComponentwiseOp::kCtranspose}},
+                                       &op)) {
+    return kErrIllegal;
+  }
   const int further = nargin - 1;
   RollValues(ctx, nargin, 1);
   int status = SplitIntoComponentArrays(ctx);

@@ -14,7 +14,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "engine/text/dump.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
@@ -378,15 +378,16 @@ int ConvertQuaternionToDouble(InterpreterContext* ctx, int, int, void*) {
 }
 
 int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  // A word that names no query keeps size, the answer it always had.
   SizeQuery which = SizeQuery::kSize;
-  DecodeSelector<SizeQuery>(userData,
-                            {{&kQuatSelNumel, SizeQuery::kNumel},
-                             {&kQuatSelNdims, SizeQuery::kNdims},
-                             {&kQuatSelLength, SizeQuery::kLength},
-                             {&kQuatSelIsempty, SizeQuery::kIsempty},
-                             {&kQuatSelSize, SizeQuery::kSize}},
-                            &which);
+  if (!DecodeSelector<SizeQuery>(userData,
+                                 {{&kQuatSelNumel, SizeQuery::kNumel},
+                                  {&kQuatSelNdims, SizeQuery::kNdims},
+                                  {&kQuatSelLength, SizeQuery::kLength},
+                                  {&kQuatSelIsempty, SizeQuery::kIsempty},
+                                  {&kQuatSelSize, SizeQuery::kSize}},
+                                 &which)) {
+    return kErrIllegal;
+  }
   int32_t d = 0;
   if (which == SizeQuery::kSize && nargin == 2) {
     if (nargout > 1) return kErrTooManyArgout;

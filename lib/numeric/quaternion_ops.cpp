@@ -10,7 +10,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"
@@ -167,23 +167,23 @@ int ReadSlerpOperand(InterpreterContext* ctx, int position, SlerpOperand* out) {
 }  // namespace
 
 int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
-  // A word that names no operator keeps the elementwise product, the answer
-  // it always had.
   BinaryOp op = BinaryOp::kTimes;
-  DecodeSelector<BinaryOp>(userData,
-                           {{&kQuatSelPlus, BinaryOp::kPlus},
-                            {&kQuatSelMinus, BinaryOp::kMinus},
-                            {&kQuatSelTimes, BinaryOp::kTimes},
-                            {&kQuatSelMtimes, BinaryOp::kMtimes},
-                            {&kQuatSelRdivide, BinaryOp::kRdivide},
-                            {&kQuatSelMrdivide, BinaryOp::kMrdivide},
-                            {&kQuatSelLdivide, BinaryOp::kLdivide},
-                            {&kQuatSelMldivide, BinaryOp::kMldivide},
-                            {&kQuatSelPower, BinaryOp::kPower},
-                            {&kQuatSelMpower, BinaryOp::kMpower},
-                            {&kQuatSelEq, BinaryOp::kEq},
-                            {&kQuatSelNe, BinaryOp::kNe}},
-                           &op);
+  if (!DecodeSelector<BinaryOp>(userData,
+                                {{&kQuatSelPlus, BinaryOp::kPlus},
+                                 {&kQuatSelMinus, BinaryOp::kMinus},
+                                 {&kQuatSelTimes, BinaryOp::kTimes},
+                                 {&kQuatSelMtimes, BinaryOp::kMtimes},
+                                 {&kQuatSelRdivide, BinaryOp::kRdivide},
+                                 {&kQuatSelMrdivide, BinaryOp::kMrdivide},
+                                 {&kQuatSelLdivide, BinaryOp::kLdivide},
+                                 {&kQuatSelMldivide, BinaryOp::kMldivide},
+                                 {&kQuatSelPower, BinaryOp::kPower},
+                                 {&kQuatSelMpower, BinaryOp::kMpower},
+                                 {&kQuatSelEq, BinaryOp::kEq},
+                                 {&kQuatSelNe, BinaryOp::kNe}},
+                                &op)) {
+    return kErrIllegal;
+  }
   QuaternionView a, b;
   if (ReadQuaternionOperand(ctx, 1, &a) != 0 || ReadQuaternionOperand(ctx, 0, &b) != 0) {
     return kErrWrongArgType;
@@ -210,22 +210,22 @@ int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
 }
 
 int QuaternionUnaryMethod(InterpreterContext* ctx, int, int, void* userData) {
-  // A word that names no function keeps the value as it is, the answer it
-  // always had.
   UnaryOp op = UnaryOp::kUplus;
-  DecodeSelector<UnaryOp>(userData,
-                          {{&kQuatSelConj, UnaryOp::kConj},
-                           {&kQuatSelQimag, UnaryOp::kQimag},
-                           {&kQuatSelQinv, UnaryOp::kQinv},
-                           {&kQuatSelSign, UnaryOp::kSign},
-                           {&kQuatSelExp, UnaryOp::kExp},
-                           {&kQuatSelLog, UnaryOp::kLog},
-                           {&kQuatSelSqrt, UnaryOp::kSqrt},
-                           {&kQuatSelSin, UnaryOp::kSin},
-                           {&kQuatSelCos, UnaryOp::kCos},
-                           {&kQuatSelUminus, UnaryOp::kUminus},
-                           {&kQuatSelUplus, UnaryOp::kUplus}},
-                          &op);
+  if (!DecodeSelector<UnaryOp>(userData,
+                               {{&kQuatSelConj, UnaryOp::kConj},
+                                {&kQuatSelQimag, UnaryOp::kQimag},
+                                {&kQuatSelQinv, UnaryOp::kQinv},
+                                {&kQuatSelSign, UnaryOp::kSign},
+                                {&kQuatSelExp, UnaryOp::kExp},
+                                {&kQuatSelLog, UnaryOp::kLog},
+                                {&kQuatSelSqrt, UnaryOp::kSqrt},
+                                {&kQuatSelSin, UnaryOp::kSin},
+                                {&kQuatSelCos, UnaryOp::kCos},
+                                {&kQuatSelUminus, UnaryOp::kUminus},
+                                {&kQuatSelUplus, UnaryOp::kUplus}},
+                               &op)) {
+    return kErrIllegal;
+  }
   QuaternionView q;
   int status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;

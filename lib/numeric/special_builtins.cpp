@@ -10,7 +10,7 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/special_functions.h"
@@ -63,26 +63,28 @@ int PushBinaryResult(InterpreterContext* ctx, ElementwiseArgs* args, double** ou
 }  // namespace
 
 int ApplyErrorFunction(InterpreterContext* ctx, int, int, void* userData) {
-  // A word that names no member keeps erfcinv, the answer it always had.
   ErrorFamilyMember member = ErrorFamilyMember::kErfcinv;
-  DecodeSelector<ErrorFamilyMember>(userData,
-                                    {{&kSelErf, ErrorFamilyMember::kErf},
-                                     {&kSelErfc, ErrorFamilyMember::kErfc},
-                                     {&kSelErfcx, ErrorFamilyMember::kErfcx},
-                                     {&kSelErfinv, ErrorFamilyMember::kErfinv},
-                                     {&kSelErfcinv, ErrorFamilyMember::kErfcinv}},
-                                    &member);
+  if (!DecodeSelector<ErrorFamilyMember>(userData,
+                                         {{&kSelErf, ErrorFamilyMember::kErf},
+                                          {&kSelErfc, ErrorFamilyMember::kErfc},
+                                          {&kSelErfcx, ErrorFamilyMember::kErfcx},
+                                          {&kSelErfinv, ErrorFamilyMember::kErfinv},
+                                          {&kSelErfcinv, ErrorFamilyMember::kErfcinv}},
+                                         &member)) {
+    return kErrIllegal;
+  }
   return ApplyToTopInPlace(ctx, ErrorFunctionOf, &member);
 }
 
 int ApplyGammaFunction(InterpreterContext* ctx, int, int, void* userData) {
-  // A word that names no member keeps factorial, the answer it always had.
   GammaFamilyMember member = GammaFamilyMember::kFactorial;
-  DecodeSelector<GammaFamilyMember>(userData,
-                                    {{&kSelGamma, GammaFamilyMember::kGamma},
-                                     {&kSelGammaln, GammaFamilyMember::kGammaln},
-                                     {&kSelFactorial, GammaFamilyMember::kFactorial}},
-                                    &member);
+  if (!DecodeSelector<GammaFamilyMember>(userData,
+                                         {{&kSelGamma, GammaFamilyMember::kGamma},
+                                          {&kSelGammaln, GammaFamilyMember::kGammaln},
+                                          {&kSelFactorial, GammaFamilyMember::kFactorial}},
+                                         &member)) {
+    return kErrIllegal;
+  }
   return ApplyToTopInPlace(ctx, GammaOf, &member);
 }
 
@@ -142,14 +144,15 @@ int nthroot(InterpreterContext* ctx, int, int, void*) {
 // cart2pol, cart2sph, pol2cart and sph2cart: the outputs asked for, the
 // first always, pushed last first.
 int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  // A word that names no conversion keeps sph2cart, the answer it always had.
   CoordinateConversion kind = CoordinateConversion::kSphToCart;
-  DecodeSelector<CoordinateConversion>(userData,
-                                       {{&kSelCartToPol, CoordinateConversion::kCartToPol},
-                                        {&kSelCartToSph, CoordinateConversion::kCartToSph},
-                                        {&kSelPolToCart, CoordinateConversion::kPolToCart},
-                                        {&kSelSphToCart, CoordinateConversion::kSphToCart}},
-                                       &kind);
+  if (!DecodeSelector<CoordinateConversion>(userData,
+                                            {{&kSelCartToPol, CoordinateConversion::kCartToPol},
+                                             {&kSelCartToSph, CoordinateConversion::kCartToSph},
+                                             {&kSelPolToCart, CoordinateConversion::kPolToCart},
+                                             {&kSelSphToCart, CoordinateConversion::kSphToCart}},
+                                            &kind)) {
+    return kErrIllegal;
+  }
   ElementwiseArgs args;
   int status = ReadElementwiseDoubles(ctx, nargin, &args);
   if (status != 0) return status;

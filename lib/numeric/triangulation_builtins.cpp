@@ -16,9 +16,8 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/numeric/delaunay.h"
-#include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/numeric_constants.h"
 

@@ -56,8 +56,6 @@ constexpr BuiltinRecord Fn(const char (&name)[N], BuiltinHandler handler, uint8_
   return r;
 }
 
-constexpr void* Selector(const char& letter) { return const_cast<char*>(&letter); }
-
 constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
   BuiltinRecord r = Marker("+errmsgtable");
   r.handler.errorTable = table;
@@ -70,24 +68,24 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     ErrorTableRecord(kInterpreterErrorTable),
     Marker("!ZPA"),
     // Text: regular expressions, digests, encodings, Unicode, file names.
-    Fn("regexp", &MatchRegexp, 2, 2, 1, 3, Selector(kRegexpSelector)),
-    Fn("regexpi", &MatchRegexp, 2, 2, 1, 3, Selector(kRegexpiSelector)),
+    Fn("regexp", &MatchRegexp, 2, 2, 1, 3, SelectorWord(kRegexpSelector)),
+    Fn("regexpi", &MatchRegexp, 2, 2, 1, 3, SelectorWord(kRegexpiSelector)),
     Fn("md5", &md5, 1, kNamedArgsAccepted, 1, 1),
     Fn("sha1", &sha1, 1, kNamedArgsAccepted, 1, 1),
     Fn("sha2", &sha2, 1, kNamedArgsAccepted, 1, 1),
     Fn("hmac", &hmac, 3, kNamedArgsAccepted, 1, 1),
-    Fn("base64encode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase64EncodeSelector)),
-    Fn("base64decode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase64DecodeSelector)),
-    Fn("base32encode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase32EncodeSelector)),
-    Fn("base32decode", &ApplyBaseNCodec, 1, 1, 1, 1, Selector(kBase32DecodeSelector)),
+    Fn("base64encode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase64EncodeSelector)),
+    Fn("base64decode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase64DecodeSelector)),
+    Fn("base32encode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase32EncodeSelector)),
+    Fn("base32decode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase32DecodeSelector)),
     Fn("utf8encode", &utf8encode, 1, 1, 1, 1),
     Fn("utf8decode", &utf8decode, 1, 1, 1, 1),
     Fn("utf32encode", &utf32encode, 1, 1, 1, 1),
     Fn("utf32decode", &utf32decode, 1, 1, 1, 1),
     Fn("unicodeclass", &unicodeclass, 1, 1, 1, 1),
     // Found before the inline upper and lower (ASCII only) of the compiler.
-    Fn("lower", &ApplyCaseMap, 1, 1, 1, 1, Selector(kCaseSelectorLower)),
-    Fn("upper", &ApplyCaseMap, 1, 1, 1, 1, Selector(kCaseSelectorUpper)),
+    Fn("lower", &ApplyCaseMap, 1, 1, 1, 1, SelectorWord(kCaseSelectorLower)),
+    Fn("upper", &ApplyCaseMap, 1, 1, 1, 1, SelectorWord(kCaseSelectorUpper)),
     Fn("fullfile", &fullfile, 1, kUnboundedArgs, 1, 1),
     Fn("fileparts", &fileparts, 1, 1, 1, 3),
     Fn("filesep", &filesep, 0, 0, 1, 1),
@@ -102,8 +100,8 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("arrayfun", &arrayfun, 2, kUnboundedArgs, 0, kUnboundedArgs),
     Fn("fevalx", &fevalx, 2, 6, 0, 5),
     Fn("apply", &apply, 2, 4, 1, 1),
-    Fn("map", &map, 2, kUnboundedArgs, 0, kUnboundedArgs, Selector(kMapSelector)),
-    Fn("cellfun", &map, 2, kUnboundedArgs, 1, 1, Selector(kCellfunSelector)),
+    Fn("map", &map, 2, kUnboundedArgs, 0, kUnboundedArgs, SelectorWord(kMapSelector)),
+    Fn("cellfun", &map, 2, kUnboundedArgs, 1, 1, SelectorWord(kCellfunSelector)),
     // MathML of numbers, matrices, polynomials and TeX formulas.
     Fn("mathml", &mathml, 1, kNamedArgsAccepted, 1, 1),
     Fn("mathmlpoly", &mathmlpoly, 1, kNamedArgsAccepted, 1, 1),
@@ -117,8 +115,8 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("tf2ss", &tf2ss, 2, 2, 1, 4),
     Fn("zp2ss", &zp2ss, 3, 3, 1, 4),
     Fn("movezero", &movezero, 3, 3, 1, 2),
-    Fn("margin", &ComputeMargins, 0, 3, 1, 4, Selector(kMarginSelector)),
-    Fn("dmargin", &ComputeMargins, 0, 3, 1, 4, Selector(kDmarginSelector)),
+    Fn("margin", &ComputeMargins, 0, 3, 1, 4, SelectorWord(kMarginSelector)),
+    Fn("dmargin", &ComputeMargins, 0, 3, 1, 4, SelectorWord(kDmarginSelector)),
     Marker("@ZPA"),
     Fn("fionread", &fionread, 1, 1, 1, 1),
     // Timers and clocks.
@@ -127,12 +125,12 @@ constinit const BuiltinRecord kMainBuiltinTable[] = {
     Fn("clock", &clock, 0, 0, 1, 1),
     Fn("posixtime", &posixtime, 0, 0, 1, 1),
     // Introspection and the platform tests.
-    Fn("info", &info, 0, kNamedArgsAccepted, 0, 1, Selector(kInfoSelector)),
-    Fn("inmem", &info, 0, kNamedArgsAccepted, 0, 1, Selector(kInmemSelector)),
-    Fn("memory", &info, 0, kNamedArgsAccepted, 0, 1, Selector(kMemorySelector)),
-    Fn("ispc", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformFalse)),
-    Fn("isunix", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformTrue)),
-    Fn("ismac", &AnswerPlatformTest, 0, 0, 1, 1, Selector(kPlatformFalse)),
+    Fn("info", &info, 0, kNamedArgsAccepted, 0, 1, SelectorWord(kInfoSelector)),
+    Fn("inmem", &info, 0, kNamedArgsAccepted, 0, 1, SelectorWord(kInmemSelector)),
+    Fn("memory", &info, 0, kNamedArgsAccepted, 0, 1, SelectorWord(kMemorySelector)),
+    Fn("ispc", &AnswerPlatformTest, 0, 0, 1, 1, SelectorWord(kPlatformFalse)),
+    Fn("isunix", &AnswerPlatformTest, 0, 0, 1, 1, SelectorWord(kPlatformTrue)),
+    Fn("ismac", &AnswerPlatformTest, 0, 0, 1, 1, SelectorWord(kPlatformFalse)),
     Fn("isglobal", &isglobal, 1, 1, 1, 1),
     Fn("which", &which, 1, 1, 1, 1),
     // Running untrusted code.

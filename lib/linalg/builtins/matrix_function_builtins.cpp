@@ -29,7 +29,7 @@
 #include "engine/linalg/matrix_function.h"
 #include "engine/linalg/schur_complex.h"
 #include "engine/linalg/sylvester.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 
@@ -232,7 +232,7 @@ int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-// sqrtm ('s'), logm ('l') and funm ('f').
+// sqrtm, logm and funm.
 int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   MatrixFunctionKind kind;
   if (!DecodeSelector<MatrixFunctionKind>(userData,

@@ -16,7 +16,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "engine/linalg/complex_scalar.h"

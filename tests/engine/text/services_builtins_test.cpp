@@ -10,7 +10,6 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtin_records.h"
-#include "engine/core/builtins.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/builtin_records.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -158,14 +159,14 @@ TEST_F(QuaternionStorageTest, EmptyArraysKeepTheirSizes) {
   const int32_t sizes[] = {0, 3};
   QuaternionView q;
   ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
-  // The user-data word of a record: the address of its selector constant.
-  ASSERT_EQ(QuaternionSizeQuery(ctx, 1, 1, const_cast<char*>(&kQuatSelLength)), 0);
+  // The user-data word of a record (SelectorWord of its selector constant).
+  ASSERT_EQ(QuaternionSizeQuery(ctx, 1, 1, SelectorWord(kQuatSelLength)), 0);
   EXPECT_EQ(*DataAt(ctx, 0), 3.0);
   PopValues(ctx, 1);
   // size(q, 3) beyond the dimensions is 1, also for an empty array.
   ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
   ASSERT_EQ(PushRealScalar(ctx, 3), 0);
-  ASSERT_EQ(QuaternionSizeQuery(ctx, 2, 1, const_cast<char*>(&kQuatSelSize)), 0);
+  ASSERT_EQ(QuaternionSizeQuery(ctx, 2, 1, SelectorWord(kQuatSelSize)), 0);
   EXPECT_EQ(*DataAt(ctx, 0), 1.0);
   PopValues(ctx, 1);
   ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
@@ -178,7 +179,7 @@ TEST_F(QuaternionStorageTest, EmptyArraysKeepTheirSizes) {
 
 TEST_F(QuaternionStorageTest, EndFoldsTrailingDimensionsIntoTheLastSubscript) {
   const int32_t sizes[] = {2, 3, 4};
-  void* const end = const_cast<char*>(&kQuatSelEnd);
+  void* const end = SelectorWord(kQuatSelEnd);
   struct Case {
     double k, n, expected;
   };

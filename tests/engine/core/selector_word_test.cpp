@@ -1,7 +1,7 @@
 // The decoder of a shared handler's user-data word: the letter as an
 // integer value or as the address of its constant names the variant, any
 // other word names none and leaves the output as it was.
-#include "engine/text/byte_args.h"
+#include "engine/core/builtin_records.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,7 @@ TEST(DecodeSelectorTable, LetterOrConstantAddressNamesTheVariant) {
       {"other letter", Word('b'), false, Variant::kNone},
       {"null word", nullptr, false, Variant::kNone},
       {"word past the letters", Word(128 + 'a'), false, Variant::kNone},
+      {"word whose low byte is a letter", Word(256 + 'a'), false, Variant::kNone},
   };
   for (const auto& c : cases) {
     Variant variant = Variant::kNone;
