@@ -193,10 +193,10 @@ void ConvertCellToListInPlace(InterpreterContext* ctx);
 int size(InterpreterContext* ctx, int nargin, int nargout);
 enum class CountKind : uint8_t { kLength = 0, kNumel = 1 };
 int PushLengthOrNumel(InterpreterContext* ctx, CountKind selector);
-// kReshape: reshape with nargin arguments (n >= 2; 1: one column);
-// kSqueeze: squeeze, nargin not used.
-enum class ReshapeKind : uint8_t { kReshape, kSqueeze };
-int ReshapeArray(InterpreterContext* ctx, ReshapeKind kind, int nargin);
+// reshape with nargin arguments (n >= 2; 1: one column).
+int ReshapeArray(InterpreterContext* ctx, int nargin);
+// squeeze: drops the singleton dimensions of the array on top.
+int Squeeze(InterpreterContext* ctx);
 // permute and ipermute.
 enum class PermuteDirection : uint8_t { kForward = 0, kInverse = 1 };
 int PermuteDims(InterpreterContext* ctx, PermuteDirection selector);

@@ -202,24 +202,6 @@ int ReshapeToTarget(InterpreterContext* ctx, int32_t ndims, int32_t* dims, int64
   return ReshapeTop(ctx, ndims, dims);
 }
 
-int Squeeze(InterpreterContext* ctx) {
-  int32_t ndims = 0;
-  int32_t dims[kMaxDims];
-  int32_t numel = 0;
-  int status = GetArgDims(ctx, 0, &ndims, dims, &numel);
-  if (status != 0) return AsArgTypeError(status);
-  int32_t kept = 0;
-  for (int32_t k = 0; k < ndims; ++k) {
-    if (dims[k] != 1) dims[kept++] = dims[k];
-  }
-  while (kept < 2) dims[kept++] = 1;
-  if (numel == 0) {
-    dims[0] = dims[1] = 0;
-    kept = 2;
-  }
-  return ReshapeTop(ctx, kept, dims);
-}
-
 // reshape(x, d1, d2, ...) with nargs - 1 dimension arguments above x.
 int ReadDimensionArguments(InterpreterContext* ctx, int count, int64_t numel, int32_t* dims) {
   int blank = -1;
@@ -539,9 +521,26 @@ int repmat(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int ReshapeArray(InterpreterContext* ctx, ReshapeKind kind, int nargin) {
-  if (kind == ReshapeKind::kSqueeze) return Squeeze(ctx);
-  if (kind != ReshapeKind::kReshape || nargin < 1) return kErrIllegal;
+int Squeeze(InterpreterContext* ctx) {
+  int32_t ndims = 0;
+  int32_t dims[kMaxDims];
+  int32_t numel = 0;
+  int status = GetArgDims(ctx, 0, &ndims, dims, &numel);
+  if (status != 0) return AsArgTypeError(status);
+  int32_t kept = 0;
+  for (int32_t k = 0; k < ndims; ++k) {
+    if (dims[k] != 1) dims[kept++] = dims[k];
+  }
+  while (kept < 2) dims[kept++] = 1;
+  if (numel == 0) {
+    dims[0] = dims[1] = 0;
+    kept = 2;
+  }
+  return ReshapeTop(ctx, kept, dims);
+}
+
+int ReshapeArray(InterpreterContext* ctx, int nargin) {
+  if (nargin < 1) return kErrIllegal;
   const int position = nargin - 1;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];

@@ -81,7 +81,7 @@ double RealStatistic(ReduceKind code, const Strided& x, bool byN, int32_t k) {
       const double m = SumOf(x) / n;
       return CentralPowerSum(x, m, k) / n;
     }
-    default: {  // 'e' skewness, 'k' kurtosis
+    default: {  // ReduceKind::kSkewness, ReduceKind::kKurtosis
       const double m = SumOf(x) / n;
       const double m2 = SquaredDeviationSum(x, m) / n;
       if (code == ReduceKind::kSkewness) {
@@ -139,7 +139,7 @@ Complex ComplexStatistic(ReduceKind code, const Strided& re, const Strided& im, 
       const Complex s = CentralPowerSum(re, im, m, k);
       return {s.re / n, s.im / n};
     }
-    default: {  // 'e' skewness, 'k' kurtosis
+    default: {  // ReduceKind::kSkewness, ReduceKind::kKurtosis
       const Complex m{SumOf(re) / n, SumOf(im) / n};
       const Complex s2 = CentralPowerSum(re, im, m, 2);
       const Complex m2{s2.re / n, s2.im / n};

@@ -35,10 +35,10 @@ KX_MUST_USE int fevalx(InterpreterContext* ctx, int nargin, int nargout, void* u
 // a list or cell array (and the fields of a structure as named arguments);
 // all its results as one list.
 KX_MUST_USE int apply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-// map(fun, C1, ..., Cn) (selector 'm'): fun on the elements of containers
+// map(fun, C1, ..., Cn) (kMapSelector): fun on the elements of containers
 // with equal counts (one-element containers go with every call), results
 // gathered into lists, shaped like a cell-array input. cellfun(fun, X,
-// extra...) (selector 'c'): fun on each element of X with the extra
+// extra...) (kCellfunSelector): fun on each element of X with the extra
 // arguments; one-element results gathered into an array of X's size.
 KX_MUST_USE int map(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 

@@ -540,17 +540,34 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
 
 void ResetInterpreterContext(InterpreterContext* ctx) {
   ClearExecutionStacks(ctx);
-  std::memset(ctx->descBase, 0, kTopLevelFrameInts * 4);
   CallFrame* f = FrameAt(ctx, 0);
-  f->returnArea = kAreaTopLevelEnd;  // return location: the end marker
-  f->returnOffset = 0;
-  f->link = -1;
-  f->scope = -1;    // library scope
-  f->varCount = 1;  // variable slots counted
-  f->namedVarCount = kTopLevelNames;
-  f->line = -1;
-  f->function = -1;  // function index
-  f->names = 0;      // names kept in the frame
+  *f = CallFrame{
+      .returnArea = kAreaTopLevelEnd,  // return location: the end marker
+      .returnOffset = 0,
+      .link = -1,
+      .catchArea = 0,
+      .catchOffset = 0,
+      .catchKeep = 0,
+      .expression = 0,
+      .debugArea = 0,
+      .debugOffset = 0,
+      .scope = -1,  // library scope
+      .classContext = 0,
+      .varCount = 1,  // variable slots counted
+      .outputsRequested = 0,
+      .inputs = 0,
+      .outputsToReturn = 0,
+      .namedVarCount = kTopLevelNames,
+      .callback = 0,
+      .restricted = 0,
+      .line = -1,
+      .function = -1,  // function index
+      .debugMode = 0,
+      .names = 0,  // names kept in the frame
+  };
+  // The slots and the names after the header start zeroed.
+  std::memset(ctx->descBase + kFrameHeaderInts, 0,
+              static_cast<size_t>(kTopLevelFrameInts - kFrameHeaderInts) * 4);
   int32_t* slots = FrameSlots(f);
   for (int i = 0; i < kTopLevelNames; ++i) slots[i] = -1;
   char* names = reinterpret_cast<char*>(slots + kTopLevelNames);

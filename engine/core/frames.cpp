@@ -51,7 +51,7 @@ int64_t AreaBytes(InterpreterContext* ctx, int32_t area) {
   }
 }
 
-// Where a function header's variable names lie, as frame word 21 encodes it.
+// Where a function header's variable names lie, as CallFrame::names encodes it.
 int32_t NamesLocationOf(InterpreterContext* ctx, const uint16_t* header) {
   if (header == nullptr || !HeaderHasVariableNames(header) || HeaderVariableCount(header) == 0) {
     return -1;

@@ -825,7 +825,7 @@ bool CheckLocation(Checker* c, const StackView& v, const DataOwners& owners,
   }
 }
 
-// Where a frame's variable names lie (word 21).
+// Where a frame's variable names lie (CallFrame::names).
 bool CheckFrameNames(const Checker* c, const StackView& v, const CallFrame* f) {
   const int32_t where = f->names;
   const int64_t slots = FrameSlotCount(f);

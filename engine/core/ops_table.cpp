@@ -458,8 +458,8 @@ Table BuildTable() {
   OP(kOpSize, size(ctx, Nin(instr), Nout(instr)));
   OP(kOpLength, PushLengthOrNumel(ctx, CountKind::kLength));
   OP(kOpNumel, PushLengthOrNumel(ctx, CountKind::kNumel));
-  OP(kOpReshape, ReshapeArray(ctx, ReshapeKind::kReshape, Nin(instr)));
-  OP(kOpSqueeze, ReshapeArray(ctx, ReshapeKind::kSqueeze, 0));
+  OP(kOpReshape, ReshapeArray(ctx, Nin(instr)));
+  OP(kOpSqueeze, Squeeze(ctx));
   OP(kOpPermute, PermuteDims(ctx, PermuteDirection::kForward));
   OP(kOpIPermute, PermuteDims(ctx, PermuteDirection::kInverse));
   OP(kOpTranspose, TransposeArray(ctx));

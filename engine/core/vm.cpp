@@ -933,7 +933,7 @@ inline bool PlainStatementInfo(InterpreterContext* ctx, int32_t function, int32_
       ctx->tracedFunction != -1) {
     return false;
   }
-  CallFrame* frame = FrameOfWords(ctx->descBase + ctx->frameIndex);
+  CallFrame* frame = FrameAt(ctx, ctx->frameIndex);
   if (frame->debugMode != 0) return false;
   frame->line = line;
   frame->function = function;

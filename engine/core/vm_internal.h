@@ -75,7 +75,7 @@ inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
   cache->forFrame = index;
   cache->count = 0;
   while (index >= 0) {
-    const CallFrame* frame = FrameOfWords(ctx->descBase + index);
+    const CallFrame* frame = FrameAt(ctx, index);
     const int32_t count = FrameSlotCount(frame);
     if (count != 0) {
       cache->slotsAt = index + kFrameHeaderInts;

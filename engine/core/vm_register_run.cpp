@@ -782,7 +782,7 @@ done:
               statement >= 0 && !iterated && !stopped ? Outcome::kLeftEarly
                                                       : Outcome::kProgressed);
   if (lineSeen) {
-    CallFrame* frame = FrameOfWords(ctx->descBase + ctx->frameIndex);
+    CallFrame* frame = FrameAt(ctx, ctx->frameIndex);
     frame->line = line;
     frame->function = function;
   }

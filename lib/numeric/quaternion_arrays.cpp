@@ -121,8 +121,8 @@ int OrdinaryOperation(InterpreterContext* ctx, ComponentwiseOp op, int nargin) {
     case ComponentwiseOp::kPermute: return PermuteDims(ctx, PermuteDirection::kForward);
     case ComponentwiseOp::kIpermute: return PermuteDims(ctx, PermuteDirection::kInverse);
     case ComponentwiseOp::kRepmat: return repmat(ctx, nargin);
-    case ComponentwiseOp::kReshape: return ReshapeArray(ctx, ReshapeKind::kReshape, nargin);
-    case ComponentwiseOp::kSqueeze: return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0);
+    case ComponentwiseOp::kReshape: return ReshapeArray(ctx, nargin);
+    case ComponentwiseOp::kSqueeze: return Squeeze(ctx);
     case ComponentwiseOp::kRot90: return rot90(ctx, nargin);
     case ComponentwiseOp::kTranspose:
     case ComponentwiseOp::kCtranspose: return TransposeArray(ctx);

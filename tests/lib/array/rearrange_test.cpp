@@ -184,7 +184,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushEmptyMatrix(ctx);
          PushScalar(2);
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       [&] { return ReshapeArray(ctx, 3); },
        0,
        kElemDouble,
        {3, 2},
@@ -194,7 +194,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushMatrix(2, 3, Iota(6));
          PushRow({3, 2});
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       [&] { return ReshapeArray(ctx, 2); },
        0,
        kElemDouble,
        {3, 2},
@@ -205,14 +205,14 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushScalar(1);
          PushScalar(6);
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       [&] { return ReshapeArray(ctx, 3); },
        0,
        kElemDouble,
        {1, 6},
        Iota(6)},
       {"reshape(x) is a column",
        [&] { PushMatrix(2, 3, Iota(6)); },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 1); },
+       [&] { return ReshapeArray(ctx, 1); },
        0,
        kElemDouble,
        {6, 1},
@@ -222,7 +222,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushRow(Iota(6));
          PushRow({1, 2, 3, 1});
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       [&] { return ReshapeArray(ctx, 2); },
        0,
        kElemDouble,
        {1, 2, 3},
@@ -233,7 +233,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushEmptyMatrix(ctx);
          PushEmptyMatrix(ctx);
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       [&] { return ReshapeArray(ctx, 3); },
        kErrBadArg,
        0,
        {},
@@ -244,7 +244,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushScalar(4);
          PushScalar(2);
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       [&] { return ReshapeArray(ctx, 3); },
        kErrBadSize,
        0,
        {},
@@ -255,7 +255,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushScalar(-2);
          PushScalar(-3);
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 3); },
+       [&] { return ReshapeArray(ctx, 3); },
        kErrBadSize,
        0,
        {},
@@ -265,7 +265,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushRow(Iota(6));
          PushRow({NAN, 6});
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       [&] { return ReshapeArray(ctx, 2); },
        kErrBadSize,
        0,
        {},
@@ -275,7 +275,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushRow(Iota(6));
          PushText("ab");
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       [&] { return ReshapeArray(ctx, 2); },
        kErrWrongType,
        0,
        {},
@@ -285,14 +285,14 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
          PushInts(1, false, {1, 4}, {1, 2, 3, 4});
          PushRow({2, 2});
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kReshape, 2); },
+       [&] { return ReshapeArray(ctx, 2); },
        0,
        kElemInt8,
        {2, 2},
        {1, 2, 3, 4}},
       {"squeeze of a 1x5 row",
        [&] { PushRow(Iota(5)); },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0); },
+       [&] { return Squeeze(ctx); },
        0,
        kElemDouble,
        {5, 1},
@@ -301,7 +301,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
        [&] {
          PushDoubles({2, 1, 3}, Iota(6));
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0); },
+       [&] { return Squeeze(ctx); },
        0,
        kElemDouble,
        {2, 3},
@@ -310,7 +310,7 @@ TEST_F(RearrangeTest, ReshapeAndSqueeze) {
        [&] {
          PushDoubles({1, 1, 3}, Iota(3));
        },
-       [&] { return ReshapeArray(ctx, ReshapeKind::kSqueeze, 0); },
+       [&] { return Squeeze(ctx); },
        0,
        kElemDouble,
        {3, 1},
