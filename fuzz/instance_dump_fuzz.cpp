@@ -251,8 +251,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const DumpParts& fixture = Fixture();
-  if (!fixture.ok) __builtin_trap();
+  const DumpParts& fixture = Fixture();  // whole: LLVMFuzzerInitialize ran first
   if (size == 0) return 0;
   Bytes dump;
   if (data[0] & 1) {

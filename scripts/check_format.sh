@@ -28,8 +28,12 @@ cd "$(dirname "$0")/.."
 fix=0
 if [ "${1:-}" = "--fix" ]; then fix=1; fi
 
-source scripts/deps.sh
-kx_install_missing
+# Only clang-format is needed here: on a machine without it, that package
+# alone is installed (CI installs every package before).
+if ! command -v clang-format >/dev/null 2>&1; then
+  source scripts/deps.sh
+  (kx_packages=() && kx_install_missing clang-format)
+fi
 
 has_commit() { git rev-parse --verify --quiet "$1^{commit}" >/dev/null 2>&1; }
 

@@ -73,9 +73,19 @@ fi
 # The libraries (every kx_ target that is no program) and every edge, of
 # libraries (public) and of programs (private, dotted) alike.
 sed -nE 's|^ *"node[0-9]+" \[ label = "(kx_[a-z_0-9]+)", shape = ([a-z]+) \];|\1 \2|p' "$graph" |
-  awk '$2 != "egg" { print $1 }' | sort -u >"$dir/libraries"
+  sort -u >"$dir/nodes"
+awk '$2 != "egg" { print $1 }' "$dir/nodes" >"$dir/libraries"
 sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+".*// ([^ ]+) -> ([^ ]+)$|\1 \2|p' "$graph" |
   sort -u >"$dir/edges"
+if [ ! -s "$dir/libraries" ] || [ ! -s "$dir/edges" ]; then
+  echo "test links: no libraries or no links found in the target graph" >&2
+  exit 2
+fi
+
+# A folder whose tests all run through libraries above its own has no
+# unit-test program in the graph: nothing of it to check.
+awk 'FILENAME == ARGV[1] { node[$1] = 1; next } ($1 in node)' "$dir/nodes" "$programs" \
+  >"$dir/present"
 
 # Each program's direct links to a library that is neither its own nor one
 # its own depends on.
@@ -106,7 +116,7 @@ awk '
           print program " links " linked[k] ", which lies above or beside " own[program]
     }
   }
-' "$dir/libraries" "$programs" "$dir/edges" | sort >"$dir/upward"
+' "$dir/libraries" "$dir/present" "$dir/edges" | sort >"$dir/upward"
 
 if [ -s "$dir/upward" ]; then
   cat "$dir/upward"
@@ -114,4 +124,5 @@ if [ -s "$dir/upward" ]; then
        "tests that need them belong in the folder's integration program" >&2
   exit 1
 fi
-echo "test links: the unit-test programs of $(wc -l <"$programs") libraries link nothing above them"
+echo "test links: the unit-test programs of $(wc -l <"$dir/present") libraries link nothing" \
+     "above them"

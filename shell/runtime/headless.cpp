@@ -9,47 +9,27 @@
 // event outputs) go through the same FILE buffer, so their order holds.
 #include "shell/runtime/headless.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
-#include "app/framework/app_builtins.h"
 #include "app/framework/app_compiler.h"
-#include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
-#include "app/framework/instance_dump.h"
-#include "app/framework/instance_builtins.h"
-#include "app/framework/instance_events.h"
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/framework_memory.h"
-#include "app/framework/name_table.h"
 #include "app/framework/record_lookups.h"
-#include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
-#include "engine/core/errors.h"
 #include "engine/core/numconv.h"
 #include "engine/core/status.h"
-#include "engine/text/dump.h"
-#include "lib/figure_records/scales.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
-#include "shell/host/interruptible_read.h"
 #include "graphics/figure/subplot_layout.h"
-#include "graphics/render/interact/framework_services.h"
-#include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/dialogs/file_dialogs.h"
@@ -65,6 +45,8 @@ namespace {
 
 constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
+constexpr int kExitFailed = 1;  // an event failed, or the break key ended the run
+constexpr int kExitNothingEmbedded = 3;
 
 }  // namespace
 

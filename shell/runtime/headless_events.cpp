@@ -7,8 +7,6 @@
 // event outputs) go through the same FILE buffer, so their order holds.
 #include "shell/runtime/headless_parts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <sstream>
 
 #include "app/framework/app_builtins.h"
-#include "app/framework/app_compiler.h"
 #include "app/framework/app_menus.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_dump.h"
@@ -38,20 +31,15 @@
 #include "app/framework/event_variables.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/errors.h"
-#include "engine/core/numconv.h"
 #include "engine/core/status.h"
-#include "engine/text/dump.h"
 #include "lib/figure_records/scales.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/host/framework_host.h"
-#include "shell/host/interruptible_read.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "shell/drawing/cairo_table.h"
-#include "shell/dialogs/file_dialogs.h"
-#include "shell/host/runtime_host.h"
 #include "shell/menus/menu_tree.h"
 #include "shell/runtime/headless.h"
 
@@ -60,6 +48,9 @@ namespace kx {
 using namespace headless_parts;
 
 namespace {
+
+// The handle of the running block, kept in the host's record.
+FrameworkBlock RunBlock(HeadlessRun* run) { return HostBlock(&run->host.framework.record); }
 
 // --- actions -------------------------------------------------------------------------
 
@@ -247,7 +238,7 @@ FrameworkBlock InteractionBlock(HeadlessRun* run) {
     InstallFrameworkServices(&gInteraction.services);
   }
   run->host.framework.record.statusText = &PrintHint;
-  return HostBlock(&run->host.framework.record);
+  return RunBlock(run);
 }
 
 int ReportInteraction(HeadlessRun* run, int status) {
@@ -395,10 +386,6 @@ bool headless_parts::ScriptDialog(const char* title, int32_t titleLength, const 
 }
 
 // --- the application -------------------------------------------------------------------
-
-FrameworkBlock headless_parts::RunBlock(HeadlessRun* run) {
-  return HostBlock(HeaderHost(HostHeader(&run->host.framework)));
-}
 
 FrameworkHeader* headless_parts::RunHeader(HeadlessRun* run) {
   return HostHeader(&run->host.framework);
@@ -774,8 +761,7 @@ int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 }  // namespace
 
-// The dump of the running memory, and the trailer that follows it in a
-// file whose dump starts at `offset`.
+// The dump of the running memory.
 int headless_parts::MakeDump(HeadlessRun* run, std::string* dump) {
   DumpStream stream{};
   OpenMemoryDumpWriter(&stream);

@@ -21,9 +21,7 @@
 namespace kx::headless_parts {
 
 constexpr int kExitLoad = 1;
-constexpr int kExitFailed = 1;  // an event failed, or the break key ended the run
 constexpr int kExitUsage = 2;
-constexpr int kExitNothingEmbedded = 3;
 
 // --- the run (headless.cpp) ---
 
@@ -51,8 +49,7 @@ int RunEvents(HeadlessRun** shown, EventSource* source);
 
 // --- the event-script reader (headless_script.cpp) ---
 
-// An unquoted run of at most nine decimal digits; a count from 1 to limit.
-bool IsDigits(const ScriptToken& t);
+// A count from 1 to limit: an unquoted run of at most nine decimal digits.
 bool IsCount(const ScriptToken& t, int64_t limit);
 // A finite number.
 bool ParseNumber(const ScriptToken& t, double* v);
@@ -108,7 +105,6 @@ NextEvent NextScriptEvent(HeadlessRun* run, EventSource* source, ScriptEvent* ev
 
 // --- the events (headless_events.cpp) ---
 
-FrameworkBlock RunBlock(HeadlessRun* run);
 FrameworkHeader* RunHeader(HeadlessRun* run);
 // The updates that are due, as the shell's timers run them: 0, or the
 // status of a failure after its report.

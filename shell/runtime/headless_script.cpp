@@ -71,16 +71,16 @@ std::string Tokenize(const std::string& text, std::vector<ScriptToken>* tokens) 
   return "";
 }
 
-}  // namespace
-
 // An unquoted run of at most nine decimal digits.
-bool headless_parts::IsDigits(const ScriptToken& t) {
+bool IsDigits(const ScriptToken& t) {
   if (t.quoted || t.text.empty() || t.text.size() > 9) return false;
   for (char ch : t.text) {
     if (ch < '0' || ch > '9') return false;
   }
   return true;
 }
+
+}  // namespace
 
 bool headless_parts::IsCount(const ScriptToken& t, int64_t limit) {
   if (!IsDigits(t)) return false;

@@ -76,5 +76,18 @@ while IFS='|' read -r added expected line; do
     failures=$((failures + 1))
   fi
 done <<<"$cases"
+# A graph without libraries or links (a cmake that wrote no targets) is an
+# error, never a pass.
+for empty in 'digraph "kestrix" {\n}' "$(write_graph | grep -v -- '->')"; do
+  printf '%b\n' "$empty" >"$scratch/graph.dot"
+  "$source_dir/scripts/check_test_links.sh" --graph "$scratch/graph.dot" "$scratch/programs" \
+    >"$scratch/out" 2>&1
+  status=$?
+  if [ "$status" != 2 ]; then
+    echo "FAIL: a graph without libraries or links: check exited $status, expected 2"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+  fi
+done
 [ "$failures" = 0 ] && echo "every planted upward link was rejected"
 exit $(( failures > 0 ))
