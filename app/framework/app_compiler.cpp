@@ -26,6 +26,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/traceback.h"
+#include "engine/core/value.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/inline.h"
 #include "engine/frontend/library.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
+#include "engine/core/value.h"
 
 namespace kx {
 

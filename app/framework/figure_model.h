@@ -1,5 +1,5 @@
 // What the framework asks of the figure model, which lies above it: the
-// default figure style and its margins, subplot selection and layout, the
+// default figure style, subplot selection and layout, the
 // figure choices, the grid and scale keys, the GUI commands and the
 // subplot builtins that apply an application's default layout. The figure
 // library fills the table and the host installs it, once, before it
@@ -20,9 +20,8 @@ struct DrawingFunctionTable;
 struct FigureModel {
   // The screen's drawing table: what a new framework draws with.
   const DrawingFunctionTable* screenDrawingTable;
-  // Fills 624 bytes with the built-in default figure style.
+  // Fills kFigureStyleBytes bytes with the built-in default figure style.
   void (*storeStyleTemplate)(uint8_t* style);
-  LayoutRecord (*stylePlotMargin)(const uint8_t* style);
 
   int32_t (*selectedSubplot)(FrameworkHeader* h, int32_t id);
   int (*selectAllSubplots)(FrameworkHeader* h, int32_t id, bool select);

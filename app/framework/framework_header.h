@@ -24,7 +24,6 @@
 #include "app/framework/framework_block.h"
 #include "engine/core/context.h"
 #include "engine/core/record_field.h"
-#include "engine/core/value.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -79,7 +78,6 @@ inline constexpr RecordField<int32_t> kHdrHitResult{856};
 // The event record of the running handler starts here (its first word).
 inline constexpr RecordField<int32_t> kHdrParamSubplot{864};
 inline constexpr RecordField<int32_t> kHdrRunningHandlerKind{868};
-inline constexpr RecordBytes kHdrEventStateStart{872, 140};  // .. 1012
 inline constexpr RecordField<double> kHdrEventX{888};
 inline constexpr RecordField<double> kHdrEventY{896};
 inline constexpr RecordField<double> kHdrEventX0{904};
@@ -107,7 +105,6 @@ inline constexpr RecordField<uint8_t> kHdrCancelledFlag{1125};
 inline constexpr RecordField<int32_t> kHdrInteractionState{1128};  // first word of .. 1180
 
 static_assert(kHdrDefaultFigureStyle.End() == kHdrInteractiveHilight.offset);
-static_assert(kHdrEventStateStart.End() == kHdrEventAltScale.offset);
 static_assert(kFrameworkHeaderBytes % 8 == 0);
 static_assert(FieldsLaidOut(
     kFrameworkHeaderBytes, kHdrRegionSizes, kHdrRecordWordsUsed, kHdrHandlerRunning,

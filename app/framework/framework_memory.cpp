@@ -337,8 +337,8 @@ int InitFrameworkRegions(FrameworkHeader* h) {
   WriteHeader(h, kHdrRecordWordsUsed, 0);
   ResetFunctionTable(FrameworkContext(h));
   WriteHeader(h, kHdrHandlerRunning, 0);
-  // The interaction state: words 852 .. 1183 cleared but for these.
-  // The interaction fields, from the drag state up to the host slots at 1184, as one run.
+  // The interaction fields, from the drag state up to the host slots at 1184, cleared as one
+  // run; then the few that start at other values.
   std::memset(FieldAddress(HeaderBytes(h), kHdrDragState), 0, 1184 - kHdrDragState.offset);
   WriteHeader(h, kHdrHitResult, -1);
   WriteHeader(h, kHdrTakenHitResult, -1);
@@ -415,7 +415,6 @@ bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode) {
   MakeContextRelocatable(FrameworkContext(h));
   const bool grown = host->growMemory(block, &size, 0, host->growData);
   h = HeaderOf(block);
-  host->block = BytesOf(block);
   const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
   if (moved) {
     WriteGrowthMessage(h, size);
@@ -446,7 +445,6 @@ int EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
     grown = host->growMemory(block, &size, blockNeeded, host->growData);
   }
   h = HeaderOf(block);
-  host->block = BytesOf(block);
   if (!grown || size < blockNeeded) {
     RepartitionFrameworkMemory(h, 0, 0);
     return kKxExhaustedResources;

@@ -423,7 +423,7 @@ bool SupplyStandardInput(FrameworkHeader* h) {
 // no slicing.
 bool ProgressBreakCheck(void* data) {
   auto* host = static_cast<FrameworkHostRecord*>(data);
-  ReportProgressWhenDue(reinterpret_cast<FrameworkHeader*>(host->block), host->progressWindow);
+  ReportProgressWhenDue(HeaderOf(HostBlock(host)), host->progressWindow);
   return host->savedBreakCheck != nullptr && host->savedBreakCheck(host->savedBreakCheckArg);
 }
 

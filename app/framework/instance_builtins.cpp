@@ -233,7 +233,7 @@ int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t leng
     // The command may redraw the window: the header is read again after it.
     FrameworkHostRecord* host = HeaderHost(h);
     const int status = Figures().executeGuiCommand(code, h, id);
-    h = reinterpret_cast<FrameworkHeader*>(host->block);
+    h = HeaderOf(HostBlock(host));
     if (status != 0) return status;
   }
   bool mixed = false;

@@ -20,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/image.h"
+#include "engine/core/value.h"
 #include "lib/figure_records/display_list.h"
 
 namespace kx {

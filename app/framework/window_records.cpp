@@ -12,6 +12,7 @@
 #include "app/framework/state_store.h"
 #include "engine/core/sandbox.h"
 #include "lib/figure_records/display_list.h"
+#include "lib/figure_records/style_records.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {
@@ -111,7 +112,7 @@ void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id, bool sandboxed) {
   WriteField(r, kWinIdleEnabled, 1);
   WriteField(r, kWinLastIdle, -1);
   const LayoutRecord margin =
-      Figures().stylePlotMargin(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
+      FigureStylePlotMargin(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
   WriteField(r, kWinCenteredLabels,
              !(margin.centeredLabelWidth <= 0 && margin.centeredLabelHeight <= 0));
   WriteField(r, kWinPlotRect[1], 1);

@@ -14,6 +14,7 @@
 #include "app/framework/framework_header.h"
 #include "engine/core/record_field.h"
 #include "engine/core/status.h"
+#include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 
@@ -53,7 +54,7 @@ inline constexpr RecordField<int32_t> kWinFocusedControl{760};
 inline constexpr RecordField<int32_t> kWinListPosition{764};
 inline constexpr RecordArray<int32_t, 2> kWinTextSelection{768};  // start, end
 inline constexpr RecordField<double> kWinProgress{776};
-inline constexpr RecordBytes kWinSubplots{784, kSubplotCapacity * 1152};
+inline constexpr RecordBytes kWinSubplots{784, kSubplotCapacity* kSubplotRecordBytes};
 inline constexpr RecordBytes kWinSprings{29584, kSubplotCapacity* kSpringBytes};
 inline constexpr RecordField<int32_t> kWinUpdateFlags{30784};
 inline constexpr RecordField<uint8_t> kWinInitFailed{30788};

@@ -65,6 +65,12 @@ constexpr bool FieldsLaidOut(int32_t size, Fields... fields) {
   return inside && end <= size;
 }
 
+// Whether `inRecord`, a field of a record placed at `record`, is the same
+// bytes as `outer`, the enclosing record's own name for it (for static_asserts).
+constexpr bool SameField(RecordBytes record, auto inRecord, auto outer) {
+  return record.offset + inRecord.offset == outer.offset;
+}
+
 inline uint8_t* BytesAt(uint8_t* record, RecordBytes bytes) { return record + bytes.offset; }
 inline const uint8_t* BytesAt(const uint8_t* record, RecordBytes bytes) {
   return record + bytes.offset;

@@ -10,6 +10,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
+#include "engine/core/value.h"
 #include "lib/figure_records/camera_transform.h"
 #include "graphics/figure/plot_frame.h"
 #include "lib/figure_records/subplot_record.h"

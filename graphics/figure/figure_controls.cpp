@@ -150,7 +150,7 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     LabelCursor c{label, labelLength};
     for (int32_t i = 0; i < values.rows; ++i) {
       const Label l = NextLabel(&c, true);
-      total += kRecordHeaderDoubles + kSliderValues + 2 * int64_t{n} + 1 + TextDoubles(l.length);
+      total += kRecordHeaderDoubles + SliderLabelBytesIndex(n) + TextDoubles(l.length);
     }
   }
   if (!RecordsFit(t, total)) return kKxPlotOverflow;
@@ -162,7 +162,7 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     const Label l = NextLabel(&c, true);
     const bool logarithmic =
         kindLength > 0 && (kind[i % kindLength] == 'l' || kind[i % kindLength] == 'L');
-    const int64_t payload = kSliderValues + 2 * int64_t{n} + 1 + TextDoubles(l.length);
+    const int64_t payload = SliderLabelBytesIndex(n) + TextDoubles(l.length);
     const int32_t at = BeginRecord(t, logarithmic ? kDlLogSlider : kDlSlider, id, i + 1,
                                    static_cast<int32_t>(payload));
     double* q = t->data + at + kRecordHeaderDoubles;
@@ -176,8 +176,8 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       q[kSliderValues + j] = MatrixAt(values, i, j);
       q[kSliderValues + n + j] = m > 0 ? ColorWord(styles[j % m].color) : kDefaultColorWord;
     }
-    q[kSliderValues + 2 * n] = l.length;
-    PackTextBytes(q + kSliderValues + 2 * n + 1, l.bytes, l.length);
+    q[SliderLabelLengthIndex(n)] = l.length;
+    PackTextBytes(q + SliderLabelBytesIndex(n), l.bytes, l.length);
   }
   PopValues(ctx, nargin);
   return 0;
@@ -296,7 +296,7 @@ int StyleElementColor(const StyleColors& s, int32_t j, double* word) {
 int WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double state,
                 const StyleColors& colors, const Label& l) {
   const int32_t m = colors.count;
-  const int64_t payload = kButtonColours + m + 1 + TextDoubles(l.length);
+  const int64_t payload = ButtonLabelBytesIndex(m) + TextDoubles(l.length);
   const int32_t at = BeginRecord(t, code, id, number, static_cast<int32_t>(payload));
   double* q = t->data + at + kRecordHeaderDoubles;
   q[kButtonValue] = state;
@@ -306,8 +306,8 @@ int WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double s
     const int status = StyleElementColor(colors, j, &q[kButtonColours + j]);
     if (status != 0) return status;
   }
-  q[kButtonColours + m] = l.length;
-  PackTextBytes(q + kButtonColours + m + 1, l.bytes, l.length);
+  q[ButtonLabelLengthIndex(m)] = l.length;
+  PackTextBytes(q + ButtonLabelBytesIndex(m), l.bytes, l.length);
   return 0;
 }
 
@@ -354,7 +354,7 @@ int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     LabelCursor c{label, labelLength};
     while (push ? HasMoreLabels(c) : count < values.rows) {
       const Label l = NextLabel(&c, false);
-      total += kRecordHeaderDoubles + kButtonColours + colors.count + 1 + TextDoubles(l.length);
+      total += kRecordHeaderDoubles + ButtonLabelBytesIndex(colors.count) + TextDoubles(l.length);
       ++count;
     }
   }
@@ -383,7 +383,7 @@ int BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   LabelCursor c{label, labelLength};
   for (int32_t i = 0; HasMoreLabels(c); ++i) {
     const Label l = NextLabel(&c, false);
-    const int64_t payload = kButtonColours + colors.count + 1 + TextDoubles(l.length);
+    const int64_t payload = ButtonLabelBytesIndex(colors.count) + TextDoubles(l.length);
     if (!RecordsFit(t, kRecordHeaderDoubles + payload)) {
       return kKxPlotOverflow;
     }

@@ -12,7 +12,6 @@ namespace kx {
 const FigureModel kFigureModelTable = {
     &kScreenDrawingTable,
     &StoreFigureStyleTemplate,
-    &FigureStylePlotMargin,
     &GetSelectedSubplot,
     &SelectAllSubplots,
     &AssignFigureToSubplots,

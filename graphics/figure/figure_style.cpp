@@ -135,12 +135,6 @@ void StoreFigureStyleTemplate(uint8_t* style) {
   StoreLayoutRecord(style + kPlotMarginOffset, LayoutRecord{5, 3, 1.5, 1.5, 0, 0, 0});
 }
 
-LayoutRecord FigureStylePlotMargin(const uint8_t* style) {
-  LayoutRecord layout;
-  LoadLayoutRecord(style + kPlotMarginOffset, &layout);
-  return layout;
-}
-
 int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style) {
   const int given = nargin;
   if (nargin < 1 || !IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;

@@ -32,9 +32,6 @@ extern const FigureStyleKey kFigureStyleKeys[17];
 // Fills 624 bytes with the built-in default figure style.
 void StoreFigureStyleTemplate(uint8_t* style);
 
-// The style's plot margins (the LayoutRecord at 568).
-LayoutRecord FigureStylePlotMargin(const uint8_t* style);
-
 // The body of the three style builtins on the style at `style`: key, then
 // the value (style string or structure, font structure, layout structure,
 // or named arguments). Pushes the result by nargout; the inputs are

@@ -9,6 +9,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
+#include "engine/core/value.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 

@@ -14,6 +14,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
+#include "engine/core/value.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/drawing_table.h"
 #include "lib/figure_records/subplot_record.h"
@@ -560,7 +561,7 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
     PushUndoLevel(store, id);
     RemoveSelectedSubplots(h, id);
     RefreshWindowDrawing(HostBlock(host), id);
-    h = reinterpret_cast<FrameworkHeader*>(host->block);
+    h = HeaderOf(HostBlock(host));
     if (uint8_t* moved = FindWindowRecord(id, h)) AddWindowFlags(moved, kUpdateVariables | kUpdateEvent);
     return 0;
   }
@@ -576,7 +577,7 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
     FreeDisplayListBlock(DisplayListHeapOf(h), id);
   } else {
     status = RefreshWindowDrawing(HostBlock(host), id);
-    h = reinterpret_cast<FrameworkHeader*>(host->block);
+    h = HeaderOf(HostBlock(host));
   }
   w = FindWindowRecord(id, h);
   if (w != nullptr) AddWindowFlags(w, kUpdateVariables | kUpdateEvent);

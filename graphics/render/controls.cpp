@@ -53,8 +53,8 @@ int32_t TabColumns(const char* text, int32_t length) {
 const char* ButtonLabel(const RecordView& r, int32_t* m, int32_t* length) {
   *m = r.CountAt(kButtonColourCount);
   if (*m < 0 || !r.Holds(kButtonColours, int64_t{*m} + 1)) return nullptr;
-  *length = r.CountAt(kButtonColours + int64_t{*m});
-  return *length < 0 ? nullptr : r.Text(kButtonColours + int64_t{*m} + 1, *length);
+  *length = r.CountAt(ButtonLabelLengthIndex(*m));
+  return *length < 0 ? nullptr : r.Text(ButtonLabelBytesIndex(*m), *length);
 }
 
 // A zero-ended text from `offset` bytes into the payload's texts at p[first],
@@ -81,8 +81,8 @@ ControlDraw Faded(const ControlPanel& p, const RecordView& r) {
 void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
   const int32_t m = r.CountAt(kSliderValueCount);
   if (m < 0 || !r.Holds(kSliderValues, 2 * int64_t{m} + 1)) return;
-  const int32_t labelLength = r.CountAt(kSliderValues + 2 * int64_t{m});
-  const char* label = r.Text(kSliderValues + 2 * int64_t{m} + 1, labelLength);
+  const int32_t labelLength = r.CountAt(SliderLabelLengthIndex(m));
+  const char* label = r.Text(SliderLabelBytesIndex(m), labelLength);
   if (label == nullptr || labelLength < 0) return;
   const ControlDraw cd = Faded(*p, r);
   const double up = RowUp(*p, kMetricSlider), down = RowDown(*p, kMetricSlider);

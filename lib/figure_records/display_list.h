@@ -105,6 +105,9 @@ enum SliderPayloadIndex : int32_t {
   kSliderValueCount = 7,  // m
   kSliderValues = 8,      // then the colours from kSliderValues + m
 };
+// Where a slider of m values keeps its label's byte count and bytes.
+constexpr int64_t SliderLabelLengthIndex(int64_t m) { return kSliderValues + 2 * m; }
+constexpr int64_t SliderLabelBytesIndex(int64_t m) { return SliderLabelLengthIndex(m) + 1; }
 
 // Push buttons (68), check boxes (69) and radio buttons (70): m colour
 // words, the label's byte count and the label's bytes (its columns cut at
@@ -118,6 +121,9 @@ enum ButtonPayloadIndex : int32_t {
   kButtonColourCount = 5,  // m
   kButtonColours = 6,
 };
+// Where a button of m colours keeps its label's byte count and bytes.
+constexpr int64_t ButtonLabelLengthIndex(int64_t m) { return kButtonColours + m; }
+constexpr int64_t ButtonLabelBytesIndex(int64_t m) { return ButtonLabelLengthIndex(m) + 1; }
 
 // Popup menus (71): the label's bytes, then the entries' bytes, each entry
 // ended by a zero byte.

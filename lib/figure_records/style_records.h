@@ -103,4 +103,11 @@ static_assert(kStyleKeyCount * kStyleRecordBytes + kFontKeyCount * kFontRecordBy
 static_assert(kPlotMarginOffset + kLayoutRecordBytes == kFigureStyleBytes);
 static_assert(kFigureStyleBytes % 8 == 0);  // a subplot-style record's payload is whole doubles
 
+// The style's plot margins (the LayoutRecord at kPlotMarginOffset).
+inline LayoutRecord FigureStylePlotMargin(const uint8_t* style) {
+  LayoutRecord layout;
+  LoadLayoutRecord(style + kPlotMarginOffset, &layout);
+  return layout;
+}
+
 }  // namespace kx

@@ -93,26 +93,15 @@ static_assert(kSpLabels.End() == kSpOverviewShown.offset);
 static_assert(kSpViewMatrix.End() == kSpPolar.offset);
 
 // Every field lies inside the record, after the one before it.
-template <typename... Fields>
-constexpr bool SubplotFieldsInOrder(Fields... fields) {
-  const int32_t offsets[] = {fields.offset...};
-  const int32_t ends[] = {fields.End()...};
-  int32_t previousEnd = 0;
-  for (size_t i = 0; i < sizeof...(fields); ++i) {
-    if (offsets[i] < previousEnd || ends[i] > kSubplotRecordBytes) return false;
-    previousEnd = ends[i];
-  }
-  return true;
-}
-static_assert(SubplotFieldsInOrder(
-    kSpScaleValid, kSpLimitState, kSpDrawn, kSpLower, kSpUpper, kSpStartLower, kSpStartUpper,
-    kSpPlotArea, kSpRect, kSpMargins, kSpMinRangeX, kSpMinRangeY, kSpMaxRangeX, kSpMaxRangeY,
-    kSpZoomBoundsX, kSpZoomBoundsY, kSpMarginsStale, kSpUnitWidth, kSpUnitBottom, kSpUnitExtraWidth,
-    kSpUnitExtraBottom, kSpUnitTop, kSpXOffset, kSpXFactor, kSpYOffset, kSpYFactor, kSpAltOffset,
-    kSpAltFactor, kSpScaleFlags, kSpViewportStatus, kSp3D, kSpCameraAuto, kSpCameraPosition,
-    kSpCameraTarget, kSpCameraUp, kSpOrthographic, kSpCameraZoom, kSpAutoAspect, kSpDataAspect,
-    kSpAspectReciprocal, kSpViewMatrix, kSpPolar, kSpAltSelected, kSpAltInUse, kSpAltShown,
-    kSpScaleFlagsMask, kSpScaleFactors, kSpTickParams, kSpAvailableOptions, kSpOptions,
+static_assert(FieldsLaidOut(
+    kSubplotRecordBytes, kSpScaleValid, kSpLimitState, kSpDrawn, kSpLower, kSpUpper, kSpStartLower,
+    kSpStartUpper, kSpPlotArea, kSpRect, kSpMargins, kSpMinRangeX, kSpMinRangeY, kSpMaxRangeX,
+    kSpMaxRangeY, kSpZoomBoundsX, kSpZoomBoundsY, kSpMarginsStale, kSpUnitWidth, kSpUnitBottom,
+    kSpUnitExtraWidth, kSpUnitExtraBottom, kSpUnitTop, kSpXOffset, kSpXFactor, kSpYOffset,
+    kSpYFactor, kSpAltOffset, kSpAltFactor, kSpScaleFlags, kSpViewportStatus, kSp3D, kSpCameraAuto,
+    kSpCameraPosition, kSpCameraTarget, kSpCameraUp, kSpOrthographic, kSpCameraZoom, kSpAutoAspect,
+    kSpDataAspect, kSpAspectReciprocal, kSpViewMatrix, kSpPolar, kSpAltSelected, kSpAltInUse,
+    kSpAltShown, kSpScaleFlagsMask, kSpScaleFactors, kSpTickParams, kSpAvailableOptions, kSpOptions,
     kSpGridKindChosen, kSpLegendPosition, kSpTitle, kSpLabels, kSpOverviewShown, kSpOverviewState,
     kSpOverviewRect, kSpScaleFlagsReceived, kSpSyncGroup, kSpSyncMode, kSpFigure, kSpHandlers));
 

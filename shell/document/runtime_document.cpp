@@ -24,6 +24,7 @@
 #include "engine/core/dump_blocks.h"
 #include "engine/core/numconv.h"
 #include "engine/core/status.h"
+#include "engine/core/value.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/extensions.h"
 #include "graphics/figure/figure_interaction.h"

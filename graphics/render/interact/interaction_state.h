@@ -12,7 +12,6 @@
 
 #include "app/framework/framework_header.h"
 #include "engine/core/record_field.h"
-#include "engine/core/value.h"
 
 namespace kx {
 
@@ -77,9 +76,6 @@ static_assert(FieldsLaidOut(kEventContextBytes, kEcSubplot, kEcKind, kEcPressPix
                             kEcControlExtent, kEcFlags));
 
 // The header's event record and the header's own names of its fields.
-constexpr bool SameField(RecordBytes record, auto inRecord, auto inHeader) {
-  return record.offset + inRecord.offset == inHeader.offset;
-}
 static_assert(SameField(kHdrEventContext, kEcSubplot, kHdrParamSubplot));
 static_assert(SameField(kHdrEventContext, kEcKind, kHdrRunningHandlerKind));
 static_assert(SameField(kHdrEventContext, kEcX, kHdrEventX));

@@ -527,10 +527,11 @@ int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot,
     if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) return kCtlEventNotUsed;
     ReleaseZoom(block, windowId, subplot, action, shift);
     Services().refreshWindowDrawing(block, windowId);
-    FinishLayoutChange(block, windowId, IsZoomX(action) ? kUpdateRepaint : 0x101);
+    FinishLayoutChange(block, windowId,
+                       IsZoomX(action) ? kUpdateRepaint : kUpdateRepaint | kUpdateEvent);
     return 0;
   }
-  FinishLayoutChange(block, windowId, 0x101);
+  FinishLayoutChange(block, windowId, kUpdateRepaint | kUpdateEvent);
   return 0;
 }
 
