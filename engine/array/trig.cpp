@@ -101,8 +101,7 @@ Complex ComplexTanh(Complex z) {
 // acosh z = log(z + sqrt(z + 1) sqrt(z - 1)) with principal square roots:
 // the principal value, whose real part is never negative.
 Complex ComplexAcosh(Complex z) {
-  const Complex product =
-      Multiply(ComplexSqrt({z.re + 1, z.im}), ComplexSqrt({z.re - 1, z.im}));
+  const Complex product = Multiply(ComplexSqrt({z.re + 1, z.im}), ComplexSqrt({z.re - 1, z.im}));
   return ComplexLog(Add(z, product));
 }
 

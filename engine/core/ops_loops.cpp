@@ -232,13 +232,17 @@ int FloatLoopCount(InterpreterContext* ctx, const FloatLoopState& st, bool* exha
   return PushFloatLoopValue(ctx, st, re, im);
 }
 
-// The index of the last value of a complex range: the largest k whose point
-// lies before the end along the step.
+// The index of the last value of a complex range that took its first: the
+// quotient of the offset to the end along the step by the step's square,
+// moved to the last k that the loop's own test takes.
 double ComplexLoopLast(InterpreterContext* ctx, const FloatLoopState& st) {
   const double* re = DataAt(ctx, st.position);
   const double* im = re + (st.single ? kSingleLoopCells : kCountedLoopCells);
   const double along = (re[2] - re[0]) * re[1] + (im[2] - im[0]) * im[1];
-  return std::floor(along / (re[1] * re[1] + im[1] * im[1]));
+  double k = std::floor(along / (re[1] * re[1] + im[1] * im[1]));
+  if (!(k >= 0)) return 0;
+  if (ComplexLoopTakes(ctx, st, k + 1)) return k + 1;
+  return k > 0 && !ComplexLoopTakes(ctx, st, k) ? k - 1 : k;
 }
 
 // Builds the state of a loop over a floating range from the n scalar

@@ -85,11 +85,11 @@ enum RegisterOp : uint8_t {
   kRegCosine,
   kRegElementPower,  // d = a .^ b when the result is real
   kRegScalarPower,   // d = a ^ b when the result is real
-  kRegGoto,         // to instruction x; y > 0: a backward jump worth y passes, to code offset z
-  kRegGotoStep,     // kRegGoto backward to the loop step at x, which it runs
-  kRegGotoIfFalse,  // to instruction x when a is zero
-  kRegGotoIfTrue,   // to instruction x when a is not zero (NaN is not zero)
-  kRegCallPure,     // d = callee x of y arguments from a, a + 1, ...
+  kRegGoto,          // to instruction x; y > 0: a backward jump worth y passes, to code offset z
+  kRegGotoStep,      // kRegGoto backward to the loop step at x, which it runs
+  kRegGotoIfFalse,   // to instruction x when a is zero
+  kRegGotoIfTrue,    // to instruction x when a is not zero (NaN is not zero)
+  kRegCallPure,      // d = callee x of y arguments from a, a + 1, ...
   // Loop programs.
   kRegLoadElement,   // d = variable x (a), or (a, b) when y is 2
   kRegStoreElement,  // variable x (a), or (a, b) when y is 2, = d

@@ -486,6 +486,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
 
   // Dispatch through a table of labels, one jump per instruction: the
   // order follows RegisterOp.
+  // clang-format off
   static const void* const kDispatch[] = {
       // values
       &&move, &&add, &&subtract, &&multiply, &&divide, &&negate, &&absolute, &&squareRoot,
@@ -495,11 +496,12 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       // jumps and calls
       &&jump, &&jumpStep, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
       // loop programs
-      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep,
-      &&popLoop, &&exit, &&leave,
+      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&popLoop, &&exit,
+      &&leave,
       // function programs: never in a loop program
       &&leave, &&leave, &&leave,
   };
+  // clang-format on
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == kRegReturn + 1);
   const Step* s = steps;
 #define KX_NEXT() goto* kDispatch[(s++)->op]

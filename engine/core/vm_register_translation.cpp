@@ -552,8 +552,8 @@ bool TranslateInnerLoop(Translation& t, int32_t offset, int32_t n) {
   t.passes += 2;
   // The exit brings the stacks of the loop's level, its state still on top
   // (and the loop variable as it was before the loop).
-  const Instr step = t.function ? MakeInstr(kRegStepLoop, state, target)
-                                : MakeInstr(kRegLoopStep, target);
+  const Instr step =
+      t.function ? MakeInstr(kRegStepLoop, state, target) : MakeInstr(kRegLoopStep, target);
   if (!TranslateJump(t, step, getcount + 4, exit)) return false;
   if (t.function) t.assigned |= uint64_t{1} << slot;
   t.statement = -1;

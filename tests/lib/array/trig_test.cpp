@@ -102,8 +102,6 @@ TEST_F(TrigTest, CircularFunctions) {
 TEST_F(TrigTest, HyperbolicFunctions) {
   using enum HyperbolicFunction;
   Run({
-      {"acosh(0.5) is i acos(0.5)", [&] { PushScalar(0.5); }, Hyp(kAcosh), 0, kElemComplexDouble,
-       {0}, {std::acos(0.5)}},
       {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp(kAcosh), 0, kElemComplexDouble, {0},
        {kPi}},
       {"atanh(1)", [&] { PushScalar(1); }, Hyp(kAtanh), 0, kElemDouble, {kInf}, {}},
@@ -118,6 +116,15 @@ TEST_F(TrigTest, HyperbolicFunctions) {
       {"unknown function", [&] { PushScalar(1); }, Hyp(static_cast<HyperbolicFunction>(99)),
        kErrIllegal, 0, {}, {}},
   });
+  Run({
+      {"acosh(0.5) is i acos(0.5)",
+       [&] { PushScalar(0.5); },
+       Hyp(kAcosh),
+       0,
+       kElemComplexDouble,
+       {0},
+       {std::acos(0.5)}},
+  });
   // Beyond 1, atanh is the half log of (1 + x)/(x - 1) + i pi/2, on both
   // sides and without cancellation for large |x|: within 2 ulp of the
   // correctly rounded real parts.
@@ -131,7 +138,8 @@ TEST_F(TrigTest, HyperbolicFunctions) {
     ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAtanh), 0);
     const testing::TopValue t = Top();
     ASSERT_EQ(t.code, kElemComplexDouble);
-    EXPECT_LE(std::fabs(t.re[0] - b.re), 2 * (std::nextafter(std::fabs(b.re), kInf) - std::fabs(b.re)));
+    const double ulp = std::nextafter(std::fabs(b.re), kInf) - std::fabs(b.re);
+    EXPECT_LE(std::fabs(t.re[0] - b.re), 2 * ulp);
     EXPECT_EQ(t.im[0], kHalfPi);
     PopValues(ctx, 1);
   }
