@@ -603,6 +603,7 @@ TEST(FormatNumberWithPatternTest, PrintfLikeConversions) {
       {"%E", 1500, "1.500E3"},
       {"%p", 1500, "1.500 k"},
       {"%.0e", 1500, "2e3"},
+      {"%.1f", 0.25, "0.2"},  // an exact tie goes to the even digit
       {"a%qb", 1, "ab"},
       {"V=%", 1, "V="},
       {"%5", 1, ""},
