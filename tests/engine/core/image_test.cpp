@@ -25,7 +25,6 @@
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/image.h"
-#include "engine/core/kernel_stop.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -36,14 +35,17 @@
 #include "engine/frontend/run_source.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/counting_stop.h"
 #include "tests/engine/core/image_roundtrip.h"
 #include "tests/engine/core/thread_fixture.h"
 
 namespace kx {
 namespace {
 
+using testing::AskCountingStop;
 using testing::Assembler;
 using testing::ContextBlock;
+using testing::CountingStop;
 using testing::ImageParts;
 using testing::PlacedFunction;
 using testing::PlaceFunction;
@@ -112,17 +114,6 @@ TEST(DumpBlockTest, BlocksTravelThroughAFile) {
   EXPECT_EQ(s.ops->remaining(&s), 0);
   EXPECT_FALSE(ReadDumpBlock(a2.data(), 1, &s));  // nothing left
   std::fclose(f);
-}
-
-// Answers the stop test from its `at`th question on.
-struct CountingStop {
-  int at;
-  int asked = 0;
-};
-
-int AskCountingStop(void* data) {
-  auto* stop = static_cast<CountingStop*>(data);
-  return ++stop->asked >= stop->at ? kCtlHalted : 0;
 }
 
 TEST(DumpBlockTest, AStopBetweenThePiecesOfALargeBlockEndsItsWriteWithNothingWritten) {

@@ -20,13 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/kernel_stop.h"
 #include "engine/core/status.h"
+#include "tests/engine/core/counting_stop.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AskCountingStop;
+using testing::CountingStop;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -94,18 +96,6 @@ struct Scratch {
     return names;
   }
 };
-
-// Answers the stop test from its `at`th question on (0: never).
-struct CountingStop {
-  int at;
-  int asked = 0;
-};
-
-int AskCountingStop(void* data) {
-  auto* stop = static_cast<CountingStop*>(data);
-  ++stop->asked;
-  return stop->at != 0 && stop->asked >= stop->at ? kCtlHalted : 0;
-}
 
 TEST(AtomicFile, AStopWhileAFileIsWrittenInStepsKeepsTheOldFileAndNoTemporaryFile) {
   // Three megabytes in one piece: a stop test before each megabyte and one
