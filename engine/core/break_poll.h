@@ -30,11 +30,7 @@ KX_MUST_USE int AskLongBuiltin(void* data);
 template <typename Body>
 KX_MUST_USE
 int RunWithKernelStop(InterpreterContext* ctx, Body&& body) {
-  KernelStop stop{&AskLongBuiltin, ctx, 0, tKernelStop};
-  tKernelStop = &stop;
-  const int status = body();
-  tKernelStop = stop.outer;
-  return stop.status != 0 ? stop.status : status;
+  return RunWithStopTest(&AskLongBuiltin, ctx, static_cast<Body&&>(body));
 }
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 // Dump blocks: the raw and zlib-compressed block forms, over memory and
-// stdio streams. Inflation reads the compressed bytes in fixed chunks, so a
-// hostile length word never decides how much memory is taken.
+// stdio streams and writers' sinks. Inflation reads the compressed bytes in
+// fixed chunks, so a hostile length word never decides how much memory is
+// taken.
 #include "engine/core/dump_blocks.h"
 
 #include <sys/stat.h>
@@ -10,12 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/kernel_stop.h"
+
 namespace kx {
 
 namespace {
 
 constexpr size_t kRawBlockLimit = 8;
 constexpr size_t kInflateChunkBytes = 64 * 1024;
+// Input of one deflate call: about ten milliseconds between stop tests.
+constexpr size_t kDeflatePieceBytes = size_t{1} << 20;
 
 // --- memory streams ------------------------------------------------------------
 
@@ -75,6 +80,20 @@ int64_t FileRemaining(DumpStream* s) {
 
 const DumpStreamOps kFileOps = {&FileRead, &FileWrite, &FileRemaining};
 
+// --- sinks ---------------------------------------------------------------------------
+
+size_t SinkRead(DumpStream*, void*, size_t) { return 0; }
+
+bool SinkWrite(DumpStream* s, const void* source, size_t bytes) {
+  if (!s->sink(s->sinkData, source, bytes)) return false;
+  s->size += bytes;
+  return true;
+}
+
+int64_t SinkRemaining(DumpStream*) { return -1; }
+
+const DumpStreamOps kSinkOps = {&SinkRead, &SinkWrite, &SinkRemaining};
+
 bool ReadExactly(DumpStream* s, void* destination, size_t bytes) {
   return s->ops->read(s, destination, bytes) == bytes;
 }
@@ -119,6 +138,50 @@ bool InflateBlock(uint8_t* destination, size_t size, uint64_t compressed, DumpSt
   return ok;
 }
 
+// Deflates size bytes into a new buffer (*packed, freed by the caller) as
+// one zlib stream, fed a piece at a time so that a stop asked for between
+// the pieces ends a large block at once. Blocks are written at zlib's
+// fastest level: a dump of a large value takes about as long as its bytes
+// take to read, and every zlib stream inflates the same.
+bool DeflateBlock(const uint8_t* source, size_t size, uint8_t** packed, size_t* length) {
+  *packed = nullptr;
+  *length = 0;
+  if (size > UINT_MAX) return false;
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return false;
+  const uLong bound = deflateBound(&z, static_cast<uLong>(size));
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(bound));
+  bool ok = out != nullptr && bound <= UINT_MAX;
+  if (ok) {
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(bound);
+  }
+  size_t done = 0;
+  while (ok) {
+    const size_t piece = size - done < kDeflatePieceBytes ? size - done : kDeflatePieceBytes;
+    z.next_in = const_cast<Bytef*>(source + done);
+    z.avail_in = static_cast<uInt>(piece);
+    done += piece;
+    const bool last = done == size;
+    // The room is the stream's bound: each call takes its whole piece.
+    const int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    if (last) {
+      ok = result == Z_STREAM_END;
+      break;
+    }
+    ok = result == Z_OK && z.avail_in == 0 && !KernelShouldStop();
+  }
+  deflateEnd(&z);
+  if (!ok) {
+    std::free(out);
+    return false;
+  }
+  *packed = out;
+  *length = z.total_out;
+  return true;
+}
+
 }  // namespace
 
 void OpenMemoryDumpReader(DumpStream* stream, const void* bytes, size_t size) {
@@ -138,6 +201,13 @@ void OpenFileDumpStream(DumpStream* stream, FILE* file) {
   std::memset(stream, 0, sizeof *stream);
   stream->ops = &kFileOps;
   stream->file = file;
+}
+
+void OpenSinkDumpWriter(DumpStream* stream, DumpSink sink, void* data) {
+  std::memset(stream, 0, sizeof *stream);
+  stream->ops = &kSinkOps;
+  stream->sink = sink;
+  stream->sinkData = data;
 }
 
 void CloseDumpStream(DumpStream* stream) {
@@ -165,12 +235,9 @@ bool ReadDumpBlock(void* destination, size_t size, DumpStream* stream) {
 
 bool WriteDumpBlock(const void* source, size_t size, DumpStream* stream) {
   if (size <= kRawBlockLimit) return size == 0 || stream->ops->write(stream, source, size);
-  uLongf bound = compressBound(static_cast<uLong>(size));
-  uint8_t* packed = static_cast<uint8_t*>(std::malloc(bound));
-  if (packed == nullptr) return false;
-  uLongf length = bound;
-  bool ok = compress2(packed, &length, static_cast<const Bytef*>(source),
-                      static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) == Z_OK &&
+  uint8_t* packed = nullptr;
+  size_t length = 0;
+  bool ok = DeflateBlock(static_cast<const uint8_t*>(source), size, &packed, &length) &&
             length <= UINT32_MAX;
   if (ok) {
     const uint8_t word[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),

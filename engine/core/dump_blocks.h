@@ -2,7 +2,7 @@
 // longer one as a 4-byte little-endian length L followed by L bytes of zlib
 // data that inflate to exactly the block's size. Blocks travel through a
 // small stream record that reads from and writes to a memory buffer or a
-// C stdio file.
+// C stdio file, or writes to a sink of its caller's.
 //
 // Owns: the stream record and its two implementations, and the block codec.
 // Lengths read from a dump are hostile: a length word is capped by what is
@@ -17,6 +17,9 @@
 namespace kx {
 
 struct DumpStream;
+
+// Where a sink writer puts its bytes: false when they could not be taken.
+using DumpSink = bool (*)(void* data, const void* bytes, size_t size);
 
 // The operations of one kind of stream.
 struct DumpStreamOps {
@@ -40,6 +43,9 @@ struct DumpStream {
   bool failed;
   // File streams.
   FILE* file;
+  // Sink writers: where the bytes go (`size` counts them).
+  DumpSink sink;
+  void* sinkData;
 };
 
 // A reader over size bytes that the caller keeps alive.
@@ -49,6 +55,10 @@ void OpenMemoryDumpReader(DumpStream* stream, const void* bytes, size_t size);
 void OpenMemoryDumpWriter(DumpStream* stream);
 // Reads or writes an open file at its current position; the caller closes it.
 void OpenFileDumpStream(DumpStream* stream, FILE* file);
+// A writer that hands each piece on to sink(data, ...) as it is made, so
+// that a dump goes to its file without being held whole; stream->size
+// counts the bytes. Reads nothing.
+void OpenSinkDumpWriter(DumpStream* stream, DumpSink sink, void* data);
 // Releases a memory writer's buffer; nothing for the other streams.
 void CloseDumpStream(DumpStream* stream);
 
@@ -63,8 +73,9 @@ uint64_t MaxCompressedBlockBytes(uint64_t size);
 bool ReadDumpBlock(void* destination, size_t size, DumpStream* stream);
 
 // Writes one block of `size` bytes: raw up to 8 bytes, else deflated with
-// its length word. False on an allocation, deflate or write failure, or a
-// compressed length that does not fit the 4-byte length word.
+// its length word. False on an allocation, deflate or write failure, a
+// compressed length that does not fit the 4-byte length word, or a stop
+// (KernelShouldStop) asked for between the pieces of a large block.
 bool WriteDumpBlock(const void* source, size_t size, DumpStream* stream);
 
 }  // namespace kx

@@ -1,11 +1,13 @@
 // The break test of the core kernels' long loops (eliminations,
-// factorizations, eigenvalue and singular value sweeps), which know no
-// interpreter. The machine opens a KernelStop around every builtin it
-// calls; a kernel asks KernelShouldStop() once per outer step (a column of
-// an elimination, a sweep, an iteration) and, when it answers true, ends at
-// once, leaving its outputs incomplete but its indices valid. The test's
-// answer stays in the KernelStop, and the machine returns it in place of
-// whatever the builtin made of the incomplete outputs.
+// factorizations, eigenvalue and singular value sweeps) and of the writers
+// of large files (dump blocks, whole-file writes, the renderer's records),
+// which know no interpreter. The machine opens a KernelStop around every
+// builtin it calls, a shell around a file it writes; a kernel or writer
+// asks KernelShouldStop() once per outer step (a column of an elimination,
+// a sweep, an iteration, a piece of a file) and, when it answers true,
+// ends at once, leaving its outputs incomplete but its indices valid. The
+// test's answer stays in the KernelStop, and whoever opened it returns it
+// in place of whatever the work made of the incomplete outputs.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,18 @@ struct KernelStop {
 };
 
 inline thread_local KernelStop* tKernelStop = nullptr;
+
+// Runs body() (answering a status) with `ask` as the stop test of the
+// kernels and writers it calls: a stop they saw ends it with the test's
+// status, whatever the body made of their incomplete work.
+template <typename Body>
+[[nodiscard]] int RunWithStopTest(int (*ask)(void* data), void* data, Body&& body) {
+  KernelStop stop{ask, data, 0, tKernelStop};
+  tKernelStop = &stop;
+  const int status = body();
+  tKernelStop = stop.outer;
+  return stop.status != 0 ? stop.status : status;
+}
 
 inline bool KernelShouldStop() {
   KernelStop* stop = tKernelStop;

@@ -7,6 +7,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_style.h"
@@ -549,7 +550,8 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   {
     int64_t at = start;
     RecordView r;
-    while (ReadRecord(list, at, end, &r)) {
+    // A writer of the figure (an export) may be asked to stop between records.
+    while (!KernelShouldStop() && ReadRecord(list, at, end, &r)) {
       if (r.code == kDlSubplotMarker && at != start) {
         atMarker = true;
         break;

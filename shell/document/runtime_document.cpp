@@ -57,22 +57,30 @@ FrameworkBlock DocumentBlock(RuntimeDocument* doc) {
 
 // --- the program file --------------------------------------------------------------------
 
-uint32_t DumpChecksum(const std::string& dump) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* bytes = reinterpret_cast<const Bytef*>(dump.data());
-  for (size_t done = 0; done < dump.size();) {
-    const size_t n = dump.size() - done < (1u << 30) ? dump.size() - done : (1u << 30);
-    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
+uint32_t AddToDumpChecksum(uint32_t crc, const void* bytes, size_t size) {
+  uLong sum = crc;
+  const auto* at = static_cast<const Bytef*>(bytes);
+  for (size_t done = 0; done < size;) {
+    const size_t n = size - done < (1u << 30) ? size - done : (1u << 30);
+    sum = crc32(sum, at + done, static_cast<uInt>(n));
     done += n;
   }
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(sum);
+}
+
+uint32_t DumpChecksum(const std::string& dump) {
+  return AddToDumpChecksum(0, dump.data(), dump.size());
+}
+
+std::string DumpTrailerOf(uint32_t checksum, uint32_t offset) {
+  uint8_t words[8];
+  StoreI32(words, static_cast<int32_t>(checksum));
+  StoreI32(words + 4, static_cast<int32_t>(offset));
+  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
 }
 
 std::string DumpTrailer(const std::string& dump, uint32_t offset) {
-  uint8_t words[8];
-  StoreI32(words, static_cast<int32_t>(DumpChecksum(dump)));
-  StoreI32(words + 4, static_cast<int32_t>(offset));
-  return std::string(kDumpMagic, 8) + std::string(reinterpret_cast<const char*>(words), 8);
+  return DumpTrailerOf(DumpChecksum(dump), offset);
 }
 
 int ReadPackedDump(const char* path, std::string* dump) {

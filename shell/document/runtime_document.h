@@ -71,7 +71,10 @@ FrameworkBlock DocumentBlock(RuntimeDocument* doc);
 // dump file's offset is 0.
 constexpr size_t kDumpTrailerBytes = 16;  // magic, CRC-32, offset
 uint32_t DumpChecksum(const std::string& dump);
+// The checksum of a dump written in pieces: crc from 0 on, each piece added.
+uint32_t AddToDumpChecksum(uint32_t crc, const void* bytes, size_t size);
 std::string DumpTrailer(const std::string& dump, uint32_t offset);
+std::string DumpTrailerOf(uint32_t checksum, uint32_t offset);
 // The dump of a file: 0; 300 when it cannot be opened; 306 without the
 // trailer or with an offset at or past the trailer (no dump there); 600
 // for a CRC mismatch or a read that falls short.

@@ -17,6 +17,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/numconv.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/recording_table.h"
@@ -191,11 +192,12 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       cairo_stroke(cr);
     } else {
       // Long opaque solid lines are stroked in pieces that share their end
-      // points: the stroker's cost grows faster than the path's length.
+      // points: the stroker's cost grows faster than the path's length. A
+      // writer of the figure may be asked to stop between the pieces.
       cairo_new_path(cr);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
-      for (int32_t start = 0; start + 1 < n; start += kStrokeChunk) {
+      for (int32_t start = 0; start + 1 < n && !KernelShouldStop(); start += kStrokeChunk) {
         const int32_t end = start + kStrokeChunk < n - 1 ? start + kStrokeChunk : n - 1;
         vertex(start, &x, &y);
         cairo_move_to(cr, x, y);
@@ -828,45 +830,50 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
 namespace {
 
 // The SVG document of a window: made in memory, its texts put in as text
-// once the surface is finished.
+// once the surface is finished, then written.
 int RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
-                    bool fixedMetrics, std::string* bytes) {
-  cairo_surface_t* surface = CreateSvgTextSurface(bytes, width, height);
+                    bool fixedMetrics, WholeFileWrite* file) {
+  std::string bytes;
+  cairo_surface_t* surface = CreateSvgTextSurface(&bytes, width, height);
   if (surface == nullptr) return kDrawCannotWrite;
   int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
-  FinishSvgTextSurface(surface, bytes);
+  FinishSvgTextSurface(surface, &bytes);
   if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;
   }
   cairo_surface_destroy(surface);
+  if (status == 0 && WriteWholeFilePiece(file, bytes.data(), bytes.size()) != 0) {
+    status = kDrawCannotWrite;
+  }
   return status;
 }
 
-cairo_status_t AppendExportBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// Cairo's bytes of a PNG or PDF go to the file as they are made.
+cairo_status_t WriteExportPiece(void* closure, const unsigned char* data, unsigned int length) {
+  return WriteWholeFilePiece(static_cast<WholeFileWrite*>(closure), data, length) == 0
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
 }
 
-// The file's bytes of a window painted at width x height: 0 or
-// kDrawCannotWrite.
+// The window painted at width x height, written to the file by the
+// extension: 0 or kDrawCannotWrite.
 int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
-                     int32_t width, int32_t height, bool fixedMetrics, std::string* bytes) {
+                     int32_t width, int32_t height, bool fixedMetrics, WholeFileWrite* file) {
   if (extension == ".svg") {
-    return RenderWindowSvg(memory, windowId, width, height, fixedMetrics, bytes);
+    return RenderWindowSvg(memory, windowId, width, height, fixedMetrics, file);
   }
   cairo_surface_t* surface = nullptr;
   const DrawingFunctionTable* table = &kCairoTable;
   if (extension == ".png") {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   } else {
-    surface = cairo_pdf_surface_create_for_stream(&AppendExportBytes, bytes, width, height);
+    surface = cairo_pdf_surface_create_for_stream(&WriteExportPiece, file, width, height);
     table = &kCairoPrintTable;
   }
   int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
   if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
-      cairo_surface_write_to_png_stream(surface, &AppendExportBytes, bytes) !=
-          CAIRO_STATUS_SUCCESS) {
+      cairo_surface_write_to_png_stream(surface, &WriteExportPiece, file) != CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;
   }
   cairo_surface_finish(surface);
@@ -891,14 +898,14 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   if (extension != ".png" && extension != ".svg" && extension != ".pdf") {
     return kDrawUnknownFileType;
   }
-  std::string bytes;
-  if (int status = RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics,
-                                    &bytes)) {
-    return status;
-  }
-  const int error = WriteFileWhole(path, bytes.data(), bytes.size());
+  // The file is open while the figure is drawn: a PDF streams into it.
+  int error = 0;
+  const int status =
+      WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, &error, [&](WholeFileWrite* file) {
+        return RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics, file);
+      });
   if (writeError != nullptr) *writeError = error;
-  return error == 0 ? 0 : kDrawCannotWrite;
+  return status;
 }
 
 int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,

@@ -1,5 +1,5 @@
 // Whole-file writes through a temporary file and a rename, links followed,
-// FIFOs and devices written straight (see atomic_file.h).
+// FIFOs and devices written straight, whole or in steps (see atomic_file.h).
 #include "shell/platform/atomic_file.h"
 
 #include <fcntl.h>
@@ -14,12 +14,17 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/kernel_stop.h"
+
 namespace kx {
 
 namespace {
 
 // As the kernel counts hops when it opens a path.
 constexpr int kMaxLinkHops = 40;
+// Bytes of one write call: a stop asked for between them ends a large
+// file at once.
+constexpr size_t kWritePieceBytes = size_t{1} << 20;
 
 // --- the temporary file and the signals that end the program ---------------------
 
@@ -29,16 +34,28 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 struct sigaction gPrevious[kEndingSignalCount];
 
-// The temporary file being written, for the handler (which may only use
-// what is set before it is installed).
-char gTemporary[PATH_MAX + 1];
-volatile sig_atomic_t gTemporaryArmed = 0;
+// The temporary files being written, for the handler (which may only use
+// what is set before it is installed). A writer that runs other code
+// between its pieces (an export's drawing) may meet another write inside
+// it, so a few are kept.
+constexpr int kTemporarySlots = 4;
+char gTemporary[kTemporarySlots][PATH_MAX + 1];
+volatile sig_atomic_t gTemporaryArmed[kTemporarySlots] = {};
 
-void RemoveArmedTemporary() {
-  if (gTemporaryArmed != 0) {
-    gTemporaryArmed = 0;
-    ::unlink(gTemporary);
+void RemoveArmedTemporaries() {
+  for (int k = 0; k < kTemporarySlots; ++k) {
+    if (gTemporaryArmed[k] != 0) {
+      gTemporaryArmed[k] = 0;
+      ::unlink(gTemporary[k]);
+    }
   }
+}
+
+bool AnyTemporaryArmed() {
+  for (const volatile sig_atomic_t& armed : gTemporaryArmed) {
+    if (armed != 0) return true;
+  }
+  return false;
 }
 
 int SignalIndex(int signal) {
@@ -58,7 +75,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void* context) {
   const struct sigaction* previous = index >= 0 ? &gPrevious[index] : nullptr;
   if (previous == nullptr || (!(previous->sa_flags & SA_SIGINFO) &&
                               previous->sa_handler == SIG_DFL)) {
-    RemoveArmedTemporary();
+    RemoveArmedTemporaries();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -72,7 +89,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void* context) {
   struct sigaction now {};
   if (sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
       now.sa_handler == SIG_DFL) {
-    RemoveArmedTemporary();
+    RemoveArmedTemporaries();
   }
   errno = savedErrno;
 }
@@ -84,11 +101,18 @@ void BlockEndingSignals(sigset_t* saved) {
   sigprocmask(SIG_BLOCK, &block, saved);
 }
 
-// From here on an ending signal removes the temporary file. Called with
-// the signals blocked, so that none comes between the file and the handler.
-void ArmTemporaryCleanup(const std::string& temporary) {
-  std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
-  gTemporaryArmed = 1;
+// From here on an ending signal removes the temporary file: its slot, or
+// -1 when every slot is taken. Called with the signals blocked, so that
+// none comes between the file and the handler. The first armed file puts
+// the handler in place.
+int ArmTemporaryCleanup(const std::string& temporary) {
+  int slot = 0;
+  while (slot < kTemporarySlots && gTemporaryArmed[slot] != 0) ++slot;
+  if (slot == kTemporarySlots) return -1;
+  const bool first = !AnyTemporaryArmed();
+  std::memcpy(gTemporary[slot], temporary.c_str(), temporary.size() + 1);
+  gTemporaryArmed[slot] = 1;
+  if (!first) return slot;
   struct sigaction action {};
   action.sa_sigaction = &OnEndingSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -96,19 +120,23 @@ void ArmTemporaryCleanup(const std::string& temporary) {
   for (int k = 0; k < kEndingSignalCount; ++k) {
     sigaction(kEndingSignals[k], &action, &gPrevious[k]);
   }
+  return slot;
 }
 
-// The dispositions of before the write come back (unless a handler has
-// changed them meanwhile).
-void DisarmTemporaryCleanup() {
+// The slot is free again; with the last one the dispositions of before the
+// write come back (unless a handler has changed them meanwhile).
+void DisarmTemporaryCleanup(int slot) {
+  if (slot < 0) return;
   sigset_t saved;
   BlockEndingSignals(&saved);
-  gTemporaryArmed = 0;
-  for (int k = 0; k < kEndingSignalCount; ++k) {
-    struct sigaction now {};
-    if (sigaction(kEndingSignals[k], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
-        now.sa_sigaction == &OnEndingSignal) {
-      sigaction(kEndingSignals[k], &gPrevious[k], nullptr);
+  gTemporaryArmed[slot] = 0;
+  if (!AnyTemporaryArmed()) {
+    for (int k = 0; k < kEndingSignalCount; ++k) {
+      struct sigaction now {};
+      if (sigaction(kEndingSignals[k], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+          now.sa_sigaction == &OnEndingSignal) {
+        sigaction(kEndingSignals[k], &gPrevious[k], nullptr);
+      }
     }
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
@@ -169,9 +197,9 @@ int FollowLinks(const std::string& path, std::string* target) {
   return 0;
 }
 
-// A new temporary file beside path, open for writing, its cleanup armed:
-// its descriptor, or -1 (errno set).
-int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
+// A new temporary file beside path, open for writing, its cleanup armed in
+// *slot: its descriptor, or -1 (errno set).
+int CreateTemporaryBeside(const std::string& path, std::string* temporary, int* slot) {
   const size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string name = FolderOf(path) + "." + base + ".XXXXXX";
@@ -183,68 +211,144 @@ int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
   buffer.push_back('\0');
   sigset_t saved;
   BlockEndingSignals(&saved);
-  const int fd = mkstemp(buffer.data());
-  const int error = errno;
+  int fd = mkstemp(buffer.data());
+  int error = errno;
   if (fd >= 0) {
     temporary->assign(buffer.data());
-    ArmTemporaryCleanup(*temporary);
+    *slot = ArmTemporaryCleanup(*temporary);
+    if (*slot < 0) {
+      ::close(fd);
+      ::unlink(buffer.data());
+      fd = -1;
+      error = EBUSY;
+    }
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   errno = error;
   return fd;
 }
 
-// A regular file (or a new one) replaced by a temporary file.
-int ReplaceFile(const std::string& target, const void* data, size_t size, mode_t mode) {
-  std::string temporary;
-  const int fd = CreateTemporaryBeside(target, &temporary);
-  if (fd < 0) return errno;
-  int error = WriteAll(fd, data, size);
-  if (error == 0 && fchmod(fd, ModeFor(target, mode)) != 0) error = errno;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
-  DisarmTemporaryCleanup();
-  return error;
+// A FIFO or a device is opened when its first bytes come (a FIFO waits for
+// its reader there): 0 or the error number.
+int OpenInPlace(WholeFileWrite* w) {
+  if (w->fd >= 0) return 0;
+  do {
+    w->fd = ::open(w->target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (w->fd < 0 && errno == EINTR);
+  return w->fd < 0 ? errno : 0;
 }
 
-// A FIFO or a device: the bytes go straight to it. A reader that goes
-// away is a failed write (EPIPE), not the end of the program.
-int WriteInPlace(const std::string& target, const void* data, size_t size) {
-  int fd = -1;
-  do {
-    fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+// Writes to a FIFO or a device: a reader that goes away is a failed write
+// (EPIPE), not the end of the program.
+int WriteInPlace(WholeFileWrite* w, const void* data, size_t size) {
+  if (int error = OpenInPlace(w)) return error;
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
-  int error = WriteAll(fd, data, size);
+  const int error = WriteAll(w->fd, data, size);
   sigaction(SIGPIPE, &previous, nullptr);
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
 }
 
-}  // namespace
+// The regular file's end: its mode, its bytes on the disk, then the rename
+// that puts it in the target's place, unless a stop came meanwhile.
+int CommitTemporary(WholeFileWrite* w) {
+  int error = 0;
+  if (fchmod(w->fd, ModeFor(w->target, w->mode)) != 0) error = errno;
+  if (error == 0 && fsync(w->fd) != 0) error = errno;
+  if (::close(w->fd) != 0 && error == 0) error = errno;
+  w->fd = -1;
+  if (error == 0 && KernelShouldStop()) error = ECANCELED;
+  if (error == 0 && std::rename(w->temporary.c_str(), w->target.c_str()) != 0) error = errno;
+  return error;
+}
 
-int WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
+// What path is decides how it is written: 0 with the writer ready, or the
+// error number. What the links lead to is asked of the kernel first: a
+// chain may end in something that has no path of its own (/dev/stdout ->
+// /proc/self/fd/1 -> "pipe:[N]"), which only an open through the links
+// reaches.
+int OpenTarget(const std::string& path, WholeFileWrite* w) {
   if (path.empty()) return ENOENT;
-  // What the links lead to is asked of the kernel first: a chain may end in
-  // something that has no path of its own (/dev/stdout -> /proc/self/fd/1
-  // -> "pipe:[N]"), which only an open through the links reaches.
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return WriteInPlace(path, data, size);
+    if (!S_ISREG(info.st_mode)) {
+      w->target = path;
+      return 0;
+    }
   } else if (errno != ENOENT) {
     return errno;
   }
   std::string target;
   if (int error = FollowLinks(path, &target)) return error;
-  return ReplaceFile(target, data, size, mode);
+  std::string temporary;
+  int slot = -1;
+  const int fd = CreateTemporaryBeside(target, &temporary, &slot);
+  if (fd < 0) return errno;
+  w->target = target;
+  w->temporary = temporary;
+  w->fd = fd;
+  w->slot = slot;
+  return 0;
+}
+
+}  // namespace
+
+int BeginWholeFile(const std::string& path, mode_t mode, WholeFileWrite* w) {
+  *w = WholeFileWrite{};
+  w->mode = mode;
+  w->error = OpenTarget(path, w);
+  return w->error;
+}
+
+int WriteWholeFilePiece(WholeFileWrite* w, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (w->error == 0 && size > 0) {
+    if (KernelShouldStop()) {
+      w->error = ECANCELED;
+      break;
+    }
+    const size_t n = size < kWritePieceBytes ? size : kWritePieceBytes;
+    w->error = w->temporary.empty() ? WriteInPlace(w, p, n) : WriteAll(w->fd, p, n);
+    p += n;
+    size -= n;
+  }
+  return w->error;
+}
+
+int FinishWholeFile(WholeFileWrite* w) {
+  if (w->temporary.empty()) {
+    // Nothing written yet still opens the target: it gets no bytes.
+    if (w->error == 0 && w->fd < 0 && !w->target.empty()) w->error = OpenInPlace(w);
+    if (w->fd >= 0 && ::close(w->fd) != 0 && w->error == 0 && errno != EINTR) w->error = errno;
+    w->fd = -1;
+    return w->error;
+  }
+  if (w->error == 0) {
+    w->error = CommitTemporary(w);
+  } else if (w->fd >= 0) {
+    ::close(w->fd);
+  }
+  w->fd = -1;
+  if (w->error != 0) ::unlink(w->temporary.c_str());
+  DisarmTemporaryCleanup(w->slot);
+  w->slot = -1;
+  w->temporary.clear();
+  return w->error;
+}
+
+void DropWholeFile(WholeFileWrite* w) {
+  if (w->error == 0) w->error = ECANCELED;
+  FinishWholeFile(w);
+}
+
+int WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
+  WholeFileWrite w;
+  if (BeginWholeFile(path, mode, &w) == 0) WriteWholeFilePiece(&w, data, size);
+  return FinishWholeFile(&w);
 }
 
 std::string WriteFailureCause(int error) {

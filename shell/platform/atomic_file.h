@@ -15,12 +15,20 @@
 // Failures are error numbers (errno values), which WriteFailureCause turns
 // into a text.
 //
-// Not re-entrant: one write at a time (the signal cleanup knows one
-// temporary file).
+// A writer that makes its bytes as it goes (a dump, a PDF) writes in steps:
+// BeginWholeFile, pieces, then FinishWholeFile (or DropWholeFile). The
+// pieces are written a megabyte at a time, each after a stop test
+// (KernelShouldStop): when the caller opened one and it answers, the write
+// ends as a failed one (ECANCELED), the temporary file removed and the old
+// target kept; the rename too waits for a last test. A FIFO or a device is
+// opened at the first piece, so that a writer that fails before writing
+// anything has not opened it. Writes may nest a few deep (the signal
+// cleanup keeps four temporary files; beyond, EBUSY). Not thread-safe.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -29,6 +37,45 @@ namespace kx {
 // The mode of a file written by these functions when the caller names
 // none: the old target's, else what a new file gets under the umask.
 constexpr mode_t kKeepFileMode = static_cast<mode_t>(-1);
+
+// A whole-file write under way. Opened by BeginWholeFile, ended by
+// FinishWholeFile or DropWholeFile, which must be called in every case.
+struct WholeFileWrite {
+  std::string target;     // what is written: path with its links followed
+  std::string temporary;  // the file that replaces it; empty when written straight
+  int fd = -1;            // the temporary file, or the FIFO or device once opened
+  mode_t mode = kKeepFileMode;
+  int error = 0;  // the first failure: nothing more is written
+  int slot = -1;  // the temporary file's place in the signal cleanup
+};
+
+// Opens a write of path: 0, or the error number (kept in w->error).
+int BeginWholeFile(const std::string& path, mode_t mode, WholeFileWrite* w);
+// Appends bytes: 0, or the error number of this or an earlier piece
+// (ECANCELED after a stop).
+int WriteWholeFilePiece(WholeFileWrite* w, const void* data, size_t size);
+// Puts the bytes written in the target's place: 0, or the error number of
+// what failed, the old target then unchanged and the temporary file gone.
+int FinishWholeFile(WholeFileWrite* w);
+// Abandons the write: the old target stays as it was.
+void DropWholeFile(WholeFileWrite* w);
+
+// A write whose bytes a maker writes as it makes them: begins the write of
+// path, runs make(&w) (which writes with WriteWholeFilePiece and answers a
+// status), then finishes the write, or drops it when make answers anything
+// but 0. Make's status; `failed` when the file could not be written, its
+// error number then in *error (else 0; a stop is no error of the file's).
+template <typename Make>
+int WriteWholeFileWith(const std::string& path, mode_t mode, int failed, int* error, Make&& make) {
+  WholeFileWrite w;
+  const int status = BeginWholeFile(path, mode, &w) == 0 ? make(&w) : failed;
+  if (status != 0) DropWholeFile(&w);
+  const int fileError = status != 0 ? w.error : FinishWholeFile(&w);
+  *error = fileError == ECANCELED ? 0 : fileError;
+  // A maker that failed because the file did is the file's failure.
+  if (*error != 0) return failed;
+  return status != 0 ? status : fileError != 0 ? failed : 0;
+}
 
 // Writes the bytes as the whole content of path: 0, or the error number of
 // what failed (the old file then unchanged).

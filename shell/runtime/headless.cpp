@@ -471,7 +471,9 @@ int headless_parts::RunEvents(HeadlessRun** shown, EventSource* source) {
     HeadlessRun* run = *shown;
     ScriptEvent event;
     const NextEvent next = NextScriptEvent(run, source, &event);
-    if (next == NextEvent::kEnd) return 0;
+    // A break that came during the last event, after its last test, still
+    // ends the run.
+    if (next == NextEvent::kEnd) return StoppedByBreak(run);
     if (next == NextEvent::kRefused) return kExitUsage;
     if (next == NextEvent::kInterrupted || RunBreakTest(run)) return Halted();
     if (run->options.echo) Out("> " + event.text + "\n");

@@ -29,8 +29,11 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "app/framework/event_variables.h"
+#include "engine/core/args.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/errors.h"
+#include "engine/core/objects.h"
+#include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "lib/figure_records/scales.h"
 #include "shell/platform/atomic_file.h"
@@ -77,6 +80,27 @@ int PushVariableValue(InterpreterContext* ctx, void* data) {
   return PushApplicationVariable(v->code, 0, v->h, v->id);
 }
 
+// The comment line that stands for a value whose text is too long to
+// print, as "% big: 1x10000000 double, too large to show".
+std::string TooLargeLine(InterpreterContext* ctx, const std::string& name,
+                         ApplicationVariable* variable) {
+  std::string line = "% " + name + ":";
+  if (PushVariableValue(ctx, variable) == 0) {
+    int32_t ndims = 0;
+    int32_t dims[kMaxDims];
+    if (GetArgDims(ctx, 0, &ndims, dims, nullptr) == 0) {
+      for (int32_t k = 0; k < ndims; ++k) line += (k == 0 ? " " : "x") + std::to_string(dims[k]);
+    }
+    const char* className = nullptr;
+    int classLength = 0;
+    if (ClassNameOfValue(ctx, &className, &classLength)) {
+      line += " " + std::string(className, static_cast<size_t>(classLength));
+    }
+    PopValues(ctx, 1);
+  }
+  return line + ", too large to show\n";
+}
+
 int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (run->closed) return 0;
@@ -98,6 +122,11 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
     const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
     if (status == 0) {
       Out(text);
+      continue;
+    }
+    // A value whose text does not fit any buffer is summed up in a line.
+    if (status == kErrDataOverflow) {
+      Out(TooLargeLine(ctx, name, &variable));
       continue;
     }
     char message[kErrorMessageBytes];
@@ -152,9 +181,12 @@ int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
   int writeError = 0;
-  const int status =
-      ExportWindow(HostHeader(&run->host.framework), id, e.args[1].text.c_str(), run->ui.viewWidth,
-                   run->ui.viewHeight, run->options.fixedMetrics, &writeError);
+  const int status = RunWriter(run, [&]() {
+    return ExportWindow(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
+                        run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics,
+                        &writeError);
+  });
+  if (status == kCtlHalted) return 0;  // a break ends the run
   return ReportDrawingStatus(run, e, status, writeError);
 }
 
@@ -761,15 +793,52 @@ int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 }  // namespace
 
-// The dump of the running memory.
-int headless_parts::MakeDump(HeadlessRun* run, std::string* dump) {
+namespace {
+
+// A dump on its way to its file, with the trailer's checksum.
+struct DumpFileSink {
+  WholeFileWrite* file;
+  uint32_t checksum;
+};
+
+bool PutDumpBytes(void* data, const void* bytes, size_t size) {
+  auto* sink = static_cast<DumpFileSink*>(data);
+  sink->checksum = AddToDumpChecksum(sink->checksum, bytes, size);
+  return WriteWholeFilePiece(sink->file, bytes, size) == 0;
+}
+
+// The dump of the running memory after head, with its trailer, into the
+// open file: 0, or the dump's status (the file's failure in file->error).
+int PutDump(HeadlessRun* run, const std::string& head, WholeFileWrite* file) {
+  if (head.size() > UINT32_MAX) return kErrIoErr;
+  if (WriteWholeFilePiece(file, head.data(), head.size()) != 0) return kErrIoErr;
+  DumpFileSink sink{file, 0};
   DumpStream stream{};
-  OpenMemoryDumpWriter(&stream);
+  OpenSinkDumpWriter(&stream, &PutDumpBytes, &sink);
   const int status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
                                        InstalledTablesChecksum(ConsoleContext(&run->host)));
-  if (status == 0) dump->assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
-  CloseDumpStream(&stream);
-  return status;
+  if (status != 0) return status;
+  const std::string trailer = DumpTrailerOf(sink.checksum, static_cast<uint32_t>(head.size()));
+  return WriteWholeFilePiece(file, trailer.data(), trailer.size()) == 0 ? 0 : kErrIoErr;
+}
+
+}  // namespace
+
+int headless_parts::AskWriterStop(void* data) {
+  auto* stop = static_cast<WriterStop*>(data);
+  // A handler the writer ran that the break stopped has said so.
+  if (stop->run->interrupted) return kCtlHalted;
+  if (!RunBreakTest(stop->run)) return 0;
+  stop->seen = true;
+  return kCtlHalted;
+}
+
+int headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
+                                  const std::string& head, mode_t mode, int* writeError) {
+  return RunWriter(run, [&]() {
+    return WriteWholeFileWith(path, mode, kErrIoErr, writeError,
+                              [&](WholeFileWrite* file) { return PutDump(run, head, file); });
+  });
 }
 
 // Whole or not at all: a failed write leaves the old file as it was. 0 or
@@ -782,16 +851,16 @@ namespace {
 
 int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
-  std::string dump;
-  const int status = MakeDump(run, &dump);
   const std::string path = e.args[0].text;
-  if (status != 0) {
-    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
-    run->failed = true;
-  } else if (int error = WriteFileBytes(path, dump + DumpTrailer(dump, 0))) {
+  int error = 0;
+  const int status = WriteDumpFile(run, path, "", kKeepFileMode, &error);
+  if (status == 0 || status == kCtlHalted) return 0;  // a break ends the run
+  if (error != 0) {
     Err(EventPlace(run, e) + path + WriteFailureText(error) + "\n");
-    run->failed = true;
+  } else {
+    Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
+  run->failed = true;
   return 0;
 }
 

@@ -135,6 +135,23 @@ int RunPackEvents(HeadlessRun* run, EventSource* source) {
   return status;
 }
 
+// The runtime, the dump streamed as it is made and the trailer, whole or
+// not at all: 0, or the exit code after the message.
+int WritePackedFile(HeadlessRun* run, const PackOptions& options, const std::string& runtime) {
+  int error = 0;
+  const int status =
+      WriteDumpFile(run, options.output, runtime, options.dumpOnly ? 0644 : 0755, &error);
+  if (status == 0) return 0;
+  if (status == kCtlHalted) {
+    Err("kxpack: interrupted: nothing written\n");
+  } else if (error != 0) {
+    Err(options.output + WriteFailureText(error) + "\n");
+  } else {
+    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(run))) + "\n");
+  }
+  return kExitLoad;
+}
+
 }  // namespace
 
 int RunPacker(const PackOptions& options) {
@@ -150,25 +167,14 @@ int RunPacker(const PackOptions& options) {
   int status = LoadApplication(&run);
   if (status == 0) status = CheckPackedExtensions(RunHeader(&run));
   if (status == 0) status = RunPackEvents(&run, &source);
-  std::string dump;
-  if (status == 0 && MakeDump(&run, &dump) != 0) {
-    Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(&run))) + "\n");
+  if (status == 0 && runtime.size() > UINT32_MAX) {
+    Err("kxpack: the runtime is too large\n");
     status = kExitLoad;
   }
+  if (status == 0) status = WritePackedFile(&run, options, runtime);
   std::fflush(stdout);
   CloseConsoleHost(&run.host);
-  if (status != 0) return status;
-  if (runtime.size() > UINT32_MAX) {
-    Err("kxpack: the runtime is too large\n");
-    return kExitLoad;
-  }
-  const std::string bytes =
-      runtime + dump + DumpTrailer(dump, static_cast<uint32_t>(runtime.size()));
-  if (int error = WriteFileBytes(options.output, bytes, options.dumpOnly ? 0644 : 0755)) {
-    Err(options.output + WriteFailureText(error) + "\n");
-    return kExitLoad;
-  }
-  return 0;
+  return status;
 }
 
 }  // namespace kx

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/framework/framework_block.h"
+#include "engine/core/kernel_stop.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/runtime/headless.h"
 
@@ -120,8 +121,30 @@ void ViewTimer(void* data);
 bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, int32_t promptLength,
                   char* buffer, int32_t capacity, int32_t* length, bool cancelButton,
                   bool okDefault, void* data);
-// The dump of the running memory.
-int MakeDump(HeadlessRun* run, std::string* dump);
+// The stop test of a file the run writes (its data: a WriterStop): the
+// break key or a SIGINT, or a handler that the break stopped meanwhile.
+struct WriterStop {
+  HeadlessRun* run;
+  bool seen;  // the writer saw the break first: no one has said so yet
+};
+int AskWriterStop(void* data);
+// Runs write() (a status) with the run's break as the stop test of the
+// dump blocks, file pieces and drawing it does: kCtlHalted after a break,
+// the file it wrote dropped and "Execution halted" shown, else write's
+// status.
+template <typename Write>
+int RunWriter(HeadlessRun* run, Write&& write) {
+  WriterStop stop{run, false};
+  const int status = RunWithStopTest(&AskWriterStop, &stop, static_cast<Write&&>(write));
+  if (stop.seen) Err("Execution halted\n");
+  return status;
+}
+// Writes head (a runtime, or nothing) and the dump of the running memory
+// with its trailer to path, whole or not at all, the dump streamed to the
+// file as it is made: 0; kCtlHalted after a break; the dump's status when
+// it cannot be made, or kErrIoErr with *writeError the file's error number.
+int WriteDumpFile(HeadlessRun* run, const std::string& path, const std::string& head, mode_t mode,
+                  int* writeError);
 // Whole or not at all: a failed write leaves the old file as it was. 0 or
 // the error number.
 int WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode = kKeepFileMode);

@@ -2,12 +2,16 @@
 # One SIGINT ends every run with "Execution halted" and status 1: the
 # console, the headless runtime and the packer, each while it waits for its
 # input (a FIFO that stays open), inside a long builtin and inside
-# bytecode. The packer writes nothing. Each signal is sent once the program
-# is in that state: the handlers write "started"; the runtime and the
-# packer print "ready" (an echo event) before they wait; the console,
-# which reads its statements whole, is waited for until it catches SIGINT
-# and sleeps in its read. The time from the signal to the end of each run
-# is printed, not checked.
+# bytecode; the runtime while it writes a dump or exports a PNG, an SVG or
+# a PDF, and after its last event; the packer while it writes the program.
+# The packer writes nothing. Each signal is sent once the program is in
+# that state: the handlers write "started"; the runtime and the packer
+# print "ready" (an echo event) before they wait or before their last
+# event; the console, which reads its statements whole, is waited for
+# until it catches SIGINT and sleeps in its read; a writer has begun once
+# its hidden temporary file is there. An interrupted writer leaves its old
+# target byte for byte as it was and no temporary file. The time from the
+# signal to the end of each run is printed, not checked.
 #   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
 . "$(dirname "$0")/script_checks.sh"
@@ -19,8 +23,8 @@ interrupt_when_ready() {
   n=0
   until ready; do
     n=$((n + 1))
-    if [ $n -gt 600 ]; then echo "$name: never ready" >&2; kill -9 "$1"; failed=1; return 1; fi
-    sleep 0.1
+    if [ $n -gt 3000 ]; then echo "$name: never ready" >&2; kill -9 "$1"; failed=1; return 1; fi
+    sleep 0.02
   done
   start=$(date +%s.%N)
   kill -INT "$1"
@@ -35,12 +39,28 @@ console_waits() {
     [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = S ]
 }
 
+# The temporary files of a writer's target beside it.
+temporaries() { ls -A | grep -c "^\.$1\.[A-Za-z0-9]\{6\}\$"; }
+
 printf 'key l\n' > key.events
+printf 'echo ready\nvars\n' > last.events
+printf 'old' > old.bytes
 while IFS='|' read -r name program state; do
   [ -n "$name" ] || continue
-  rm -f out.txt err.txt input.fifo packed.prog
+  rm -f out.txt err.txt input.fifo packed.prog target.*
   mkfifo input.fifo
   exec 3<> input.fifo  # a writer that stays: the input never ends
+  # The writers' target, whose old bytes must stay.
+  target=""
+  case $state in
+    dump | png | svg | pdf) target=target.$state ;;
+    write) target=target.prog ;;
+  esac
+  [ -z "$target" ] || cp old.bytes "$target"
+  case $state in
+    dump) printf 'dump %s\n' "$target" > write.events ;;
+    png | svg | pdf) printf 'export 0 %s\n' "$target" > write.events ;;
+  esac
   case "$program $state" in
     "zpa input") "$zpa" < input.fifo > out.txt 2> err.txt & ;;
     "zpa builtin") "$zpa" -e "x = rand(1, 1e7); for k = 1:1000, y = sort(x); \
@@ -59,6 +79,13 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
                         > out.txt 2> err.txt & ;;
     "kxpack bytecode") "$kxpack" "$cases/endless_handler.kx" -o packed.prog --events key.events \
                          > out.txt 2> err.txt & ;;
+    "kestrix dump") "$kestrix" --headless "$cases/large_value.kx" --events write.events \
+                      > out.txt 2> err.txt & ;;
+    "kestrix png" | "kestrix svg" | "kestrix pdf")
+      "$kestrix" --headless "$cases/many_points.kx" --events write.events > out.txt 2> err.txt & ;;
+    "kestrix last") "$kestrix" --headless "$cases/large_value.kx" --events last.events \
+                      > out.txt 2> err.txt & ;;
+    "kxpack write") "$kxpack" "$cases/large_value.kx" -o "$target" > out.txt 2> err.txt & ;;
   esac
   pid=$!
   case "$program $state" in
@@ -66,7 +93,9 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
     *" input")
       echo "echo ready" >&3
       ready() { grep -q ready out.txt 2>/dev/null; } ;;
-    *) ready() { grep -q started err.txt 2>/dev/null; } ;;
+    *" last") ready() { grep -q ready out.txt 2>/dev/null; } ;;
+    *" builtin" | *" bytecode") ready() { grep -q started err.txt 2>/dev/null; } ;;
+    *) ready() { [ "$(temporaries "$target")" -gt 0 ]; } ;;
   esac
   interrupt_when_ready $pid || { exec 3>&-; continue; }
   exec 3>&-
@@ -74,6 +103,10 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
   check "$name exit code" "$code" 1
   last=$(tail -n 1 err.txt)
   halted=$(grep -c '^Execution halted' err.txt)
+  if [ -n "$target" ]; then
+    check "$name: the old target" "$(cmp "$target" old.bytes 2>&1)" ""
+    check "$name: temporary files" "$(temporaries "$target")" 0
+  fi
   if [ "$program" = kxpack ]; then
     check "$name" "$halted $last $(ls packed.prog 2>/dev/null | wc -l)" \
       "1 kxpack: interrupted: nothing written 0"
@@ -90,5 +123,11 @@ runtime in bytecode|kestrix|bytecode
 packer waiting for input|kxpack|input
 packer in a long builtin|kxpack|builtin
 packer in bytecode|kxpack|bytecode
+runtime writing a dump|kestrix|dump
+runtime exporting a PNG|kestrix|png
+runtime exporting an SVG|kestrix|svg
+runtime exporting a PDF|kestrix|pdf
+runtime after its last event|kestrix|last
+packer writing the program|kxpack|write
 ROWS
 exit $failed

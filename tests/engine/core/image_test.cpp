@@ -1,12 +1,14 @@
-// Dump blocks and context images: the block codec over memory and files,
-// a full round trip into a larger block (values of every kind, globals,
-// persistent variables, compiled functions, a library, a thread, a run in
-// progress), the size rules of the reader, and damaged images, each of
-// which must be refused with the context left exactly as it was.
+// Dump blocks and context images: the block codec over memory, files and
+// sinks, a large block stopped between its pieces, a full round trip into
+// a larger block (values of every kind, globals, persistent variables,
+// compiled functions, a library, a thread, a run in progress), the size
+// rules of the reader, and damaged images, each of which must be refused
+// with the context left exactly as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,14 +35,17 @@
 #include "engine/frontend/run_source.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/counting_stop.h"
 #include "tests/engine/core/image_roundtrip.h"
 #include "tests/engine/core/thread_fixture.h"
 
 namespace kx {
 namespace {
 
+using testing::AskCountingStop;
 using testing::Assembler;
 using testing::ContextBlock;
+using testing::CountingStop;
 using testing::ImageParts;
 using testing::PlacedFunction;
 using testing::PlaceFunction;
@@ -74,14 +79,18 @@ TEST(DumpBlockTest, BlocksOfEightBytesOrLessAreRawLongerOnesCompressed) {
     std::vector<uint8_t> bytes = Pattern(n);
     EXPECT_EQ(WriteBlock(bytes), bytes) << n;
   }
-  for (size_t n : {9, 84, 100000}) {
+  // The last is deflated in several pieces, into one zlib stream.
+  for (size_t n : {size_t{9}, size_t{84}, size_t{100000}, (size_t{3} << 20) + 5}) {
     std::vector<uint8_t> bytes = Pattern(n);
     std::vector<uint8_t> stored = WriteBlock(bytes);
-    ASSERT_GE(stored.size(), 4u);
+    ASSERT_GE(stored.size(), 6u);
     EXPECT_EQ(uint32_t{stored[0]} | uint32_t{stored[1]} << 8 | uint32_t{stored[2]} << 16 |
                   uint32_t{stored[3]} << 24,
               stored.size() - 4)
         << n;
+    // The zlib header: deflate, written at the fastest level.
+    EXPECT_EQ(stored[4], 0x78) << n;
+    EXPECT_EQ(stored[5], 0x01) << n;
     std::vector<uint8_t> back;
     ASSERT_TRUE(ReadBlock(stored, n, &back)) << n;
     EXPECT_EQ(back, bytes);
@@ -105,6 +114,57 @@ TEST(DumpBlockTest, BlocksTravelThroughAFile) {
   EXPECT_EQ(s.ops->remaining(&s), 0);
   EXPECT_FALSE(ReadDumpBlock(a2.data(), 1, &s));  // nothing left
   std::fclose(f);
+}
+
+TEST(DumpBlockTest, AStopBetweenThePiecesOfALargeBlockEndsItsWriteWithNothingWritten) {
+  const std::vector<uint8_t> bytes = Pattern(size_t{8} << 20);
+  CountingStop asker{2};
+  DumpStream s;
+  OpenMemoryDumpWriter(&s);
+  bool written = true;
+  const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+    written = WriteDumpBlock(bytes.data(), bytes.size(), &s);
+    return 0;
+  });
+  EXPECT_FALSE(written);
+  EXPECT_EQ(status, kCtlHalted);
+  EXPECT_EQ(asker.asked, 2);  // ended at the stop, not at the end of the block
+  EXPECT_EQ(s.size, 0u);      // not even the length word
+  CloseDumpStream(&s);
+}
+
+struct CollectingSink {
+  std::vector<uint8_t> bytes;
+  size_t refuseAfter = SIZE_MAX;  // bytes taken before it fails
+};
+
+bool Collect(void* data, const void* bytes, size_t size) {
+  auto* sink = static_cast<CollectingSink*>(data);
+  if (sink->bytes.size() + size > sink->refuseAfter) return false;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  sink->bytes.insert(sink->bytes.end(), p, p + size);
+  return true;
+}
+
+TEST(DumpBlockTest, ASinkWriterPassesTheBlocksOnAsAMemoryWriterKeepsThem) {
+  const std::vector<uint8_t> a = Pattern(5), b = Pattern(70000);
+  std::vector<uint8_t> expected = WriteBlock(a);
+  const std::vector<uint8_t> second = WriteBlock(b);
+  expected.insert(expected.end(), second.begin(), second.end());
+  CollectingSink sink;
+  DumpStream s;
+  OpenSinkDumpWriter(&s, &Collect, &sink);
+  ASSERT_TRUE(WriteDumpBlock(a.data(), a.size(), &s));
+  ASSERT_TRUE(WriteDumpBlock(b.data(), b.size(), &s));
+  EXPECT_EQ(sink.bytes, expected);
+  EXPECT_EQ(s.size, expected.size());
+  std::vector<uint8_t> back(1);
+  EXPECT_FALSE(ReadDumpBlock(back.data(), 1, &s));  // a sink reads nothing
+  // A sink that cannot take the bytes fails the block.
+  CollectingSink full;
+  full.refuseAfter = 100;
+  OpenSinkDumpWriter(&s, &Collect, &full);
+  EXPECT_FALSE(WriteDumpBlock(b.data(), b.size(), &s));
 }
 
 void SetLengthWord(std::vector<uint8_t>* stored, uint32_t length) {
