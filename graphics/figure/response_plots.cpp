@@ -195,6 +195,21 @@ int LeadingZeros(const double* row, int32_t cols) {
   return k;
 }
 
+// Whether every model (row k of num over row k of den) is as proper as the
+// builtin needs. The degrees decide, after the leading zeros are removed, so
+// that [0 1] over [1 1] is strictly proper.
+bool ModelsProper(Properness properness, const PlotMatrix& num, const PlotMatrix& den) {
+  if (properness == kAnyModel) return true;
+  for (int32_t k = 0; k < num.rows; ++k) {
+    const double* nr = num.re + int64_t{k} * num.cols;
+    const double* dr = den.re + int64_t{k} * den.cols;
+    const int32_t nn = num.cols - 1 - LeadingZeros(nr, num.cols);
+    const int32_t nd = den.cols - 1 - LeadingZeros(dr, den.cols);
+    if (properness == kStrictlyProperModel ? nn >= nd : nn > nd) return false;
+  }
+  return true;
+}
+
 int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
                   const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
                   int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
@@ -254,8 +269,7 @@ int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlot
   if (num.rows != den.rows) return kErrIncompSize;
   if (rt->nargout != 0 && num.rows > 1) return kErrBadSize;
   if (num.rows == 0 || num.cols == 0 || den.cols == 0) return 0;
-  if (kind.properness == kProperModel && num.cols > den.cols) return kErrIncompSize;
-  if (kind.properness == kStrictlyProperModel && num.cols >= den.cols) return kErrIncompSize;
+  if (!ModelsProper(kind.properness, num, den)) return kErrIncompSize;
   if (rt->styleRoom < 1) return kKxPlotOverflow;
   const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
   for (int32_t k = 0; k < num.rows; ++k) {
@@ -699,7 +713,7 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
     if (status == 0 && !drawing && num.rows > 1) status = kErrBadSize;
     if (status == 0 && !discrete && int64_t{tm.rows} * tm.cols != samples) status = kErrIncompSize;
     const bool empty = num.rows == 0 || num.cols == 0 || den.cols == 0;
-    if (status == 0 && !empty && num.cols > den.cols) status = kErrIncompSize;
+    if (status == 0 && !empty && !ModelsProper(kProperModel, num, den)) status = kErrIncompSize;
     if (status == 0 && !empty) status = PrepareTarget(ctx, drawing, &t, 0, &rt, &extra);
     if (status == 0 && !empty) {
       rt.nargout = drawing ? 0 : nargout;

@@ -17,6 +17,14 @@ using numeric::kTwoPi;
 
 double Coordinate(const double* x, int32_t k) { return x != nullptr ? x[k] : k + 1.0; }
 
+// The point previous or next picks in the interval j from x0 to x1: a query
+// on a grid point takes that point, any other the point on the method's
+// side. For either direction of the coordinates.
+int32_t StepPoint(char method, int32_t j, double x0, double x1, double v) {
+  if (method == kInterpNext) return v == x0 ? j : j + 1;
+  return v == x1 ? j + 1 : j;
+}
+
 // The end slope corrections a and b of the cubic on interval j (see
 // InterpolateCurve): the default method and the shape-preserving one.
 void CubicCorrections(const InterpCurve& c, const double* y, int32_t j, double d, bool pchip,
@@ -67,8 +75,8 @@ double CurvePart(const InterpCurve& c, const double* y, char method, int32_t j, 
   const double t = v - x0;
   switch (method) {
     case kInterpNearest: return std::fabs(x1 - v) < std::fabs(t) ? y1 : y0;
-    case kInterpPrevious: return y0;
-    case kInterpNext: return y1;  // the last coordinate also gives the last point
+    case kInterpPrevious:
+    case kInterpNext: return StepPoint(method, j, x0, x1, v) == j ? y0 : y1;
     default: break;
   }
   const double h = x1 - x0;
@@ -153,9 +161,8 @@ bool InterpolateGrid(const InterpGrid& grid, char method, const double* query,
     if (j < 0) return false;
     if (method == kInterpNearest) {
       if (std::fabs(x[j + 1] - q) < std::fabs(q - x[j])) ++j;
-    } else if (method == kInterpNext) {
-      const bool increasing = x[grid.lengths[k] - 1] >= x[0];
-      if (increasing ? x[j] < q : x[j] > q) ++j;
+    } else if (method == kInterpNext || method == kInterpPrevious) {
+      j = StepPoint(method, j, x[j], x[j + 1], q);
     }
     brackets[k] = j;
   }

@@ -9,6 +9,12 @@
 // fails when the subintervals run out. An integrand that is infinite or NaN
 // at an end point (log(x) or 1/sqrt(x) at 0) is integrated by the tanh-sinh
 // rule instead, whose nodes crowd towards the ends without reaching them.
+// A value that is not finite inside the interval (log|x - 0.5| at 0.5) splits
+// it there into two pieces, each integrated by the tanh-sinh rule; when a
+// piece does not converge, or a second such point turns up, the error names
+// the abscissa. Infinite limits are mapped onto a finite parameter interval,
+// [a, inf) by x = a + t/(1 - t) over [0, 1] and (-inf, inf) by
+// x = t/(1 - t^2) over [-1, 1], and integrated by the tanh-sinh rule alone.
 // quad works on real values, integral on complex values along the segment
 // from a to b. One state vector above the arguments; the function value is
 // popped before the state is read.
@@ -18,10 +24,12 @@
 
 #include "engine/core/apply.h"
 #include "engine/core/args.h"
+#include "engine/core/errors.h"
 #include "engine/core/options.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/text/dump.h"
 #include "engine/text/streams.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/numeric_constants.h"
@@ -45,6 +53,9 @@ Complex Sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
 Complex Mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 Complex Scale(Complex a, double s) { return {a.re * s, a.im * s}; }
 Complex Divide(Complex a, double s) { return {a.re / s, a.im / s}; }
+bool Equal(Complex a, Complex b) { return a.re == b.re && a.im == b.im; }
+bool IsFinite(Complex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+bool IsRealInfinity(Complex z) { return std::isinf(z.re) && z.im == 0.0; }
 
 // QuadState and IntegralState share their first four elements; the pairs
 // of IntegralState follow, then RelTol, AbsTol, Display. quad keeps only
@@ -56,9 +67,31 @@ enum : int {
   kEvaluated = 3,
 };
 
-// The adaptive stage keeps its subintervals after the Romberg slots: a
-// header (below), then one record per subinterval. Subintervals are
-// fractions [t0, t1] of the segment from a to b, so one layout serves both.
+// After the Romberg slots (13 for quad, 21 for integral) come the slots of the
+// mapping of infinite limits and of the split at an inner point. The
+// quadrature runs over a parameter t from a to b (the Romberg slots); with a
+// mapping, a and b are the parameter's ends and the function is called at
+// x(t). Gap is the distance of t from the parameter's ends at +-1, kept apart
+// because 1 - |t| loses it near those ends.
+enum : int {
+  kMapKind = 0,  // 0 none: x = t; 1 x = origin + t/(1 - |t|); 2 x = t/(1 - t^2)
+  kOriginRe = 1,
+  kOriginIm = 2,
+  kGap = 3,        // 1 - |t| of the abscissa last called
+  kSplitPart = 4,  // 0 not split; 1 or 2 the piece being integrated
+  kFarEndRe = 5,   // the upper end b of the whole interval while piece 1 runs
+  kFarEndIm = 6,
+  kPartialRe = 7,  // the value of piece 1 while piece 2 runs
+  kPartialIm = 8,
+  kSplitXRe = 9,  // the abscissa x of the split
+  kSplitXIm = 10,
+  kExtraSlots = 11,
+};
+enum MapKind : int { kUnmapped = 0, kOneSided = 1, kTwoSided = 2 };
+
+// The adaptive stage keeps its subintervals after those: a header (below),
+// then one record per subinterval. Subintervals are fractions [t0, t1] of
+// the segment from a to b, so one layout serves both.
 constexpr int kMaxIntervals = 256;
 constexpr int kAdaptivePhase = kLastPhase + 1;
 enum : int {
@@ -78,11 +111,12 @@ constexpr int kAdaptiveLength = kAdaptiveHeader + kRecord * kMaxIntervals;
 
 struct Layout {
   bool complex;
-  int32_t rombergLength;
-  int32_t length;
+  int32_t extraAt;        // the first slot of the mapping and the split
+  int32_t rombergLength;  // the state vector until the adaptive stage
+  int32_t length;         // the state vector of the adaptive stage
 };
-constexpr Layout kQuadLayout{false, 13, 13 + kAdaptiveLength};
-constexpr Layout kIntegralLayout{true, 21, 21 + kAdaptiveLength};
+constexpr Layout kQuadLayout{false, 13, 13 + kExtraSlots, 13 + kExtraSlots + kAdaptiveLength};
+constexpr Layout kIntegralLayout{true, 21, 21 + kExtraSlots, 21 + kExtraSlots + kAdaptiveLength};
 
 // Gauss-Kronrod 7-15 on [-1, 1]: the Kronrod nodes from the outside in
 // (their negatives first, then 0, then the positives) and weights; the
@@ -118,6 +152,20 @@ void Put(double* st, const Layout& l, int q, Complex v) {
 
 enum Quantity : int { kA = 0, kB = 1, kX = 2, kSum = 3, kT = 4, kTPrev = 5, kSPrev = 6 };
 
+double& Extra(double* st, const Layout& l, int e) { return st[l.extraAt + e]; }
+double Extra(const double* st, const Layout& l, int e) { return st[l.extraAt + e]; }
+Complex ExtraPair(const double* st, const Layout& l, int e) {
+  return Complex{Extra(st, l, e), Extra(st, l, e + 1)};
+}
+void PutExtraPair(double* st, const Layout& l, int e, Complex v) {
+  Extra(st, l, e) = v.re;
+  Extra(st, l, e + 1) = v.im;
+}
+
+MapKind Mapping(const double* st, const Layout& l) {
+  return static_cast<MapKind>(static_cast<int>(Extra(st, l, kMapKind)));
+}
+
 double RelTol(const double* st, const Layout& l) { return st[ToleranceSlot(l)]; }
 double AbsTol(const double* st, const Layout& l) { return l.complex ? st[19] : 0.0; }
 bool Tracing(const double* st, const Layout& l) { return st[l.complex ? 20 : 12] != 0.0; }
@@ -129,15 +177,51 @@ Complex Abscissa(const double* st, const Layout& l, int32_t phase, int32_t i, in
   return Add(a, Scale(Sub(b, a), (i + 0.5) / m));
 }
 
-int CallAt(InterpreterContext* ctx, const Layout& l, double* st, Complex x) {
+// The abscissa x of the parameter t with gap = 1 - |t|.
+Complex MappedAbscissa(const double* st, const Layout& l, Complex t, double gap) {
+  switch (Mapping(st, l)) {
+    case kOneSided: return Add(ExtraPair(st, l, kOriginRe), Complex{t.re / gap, 0.0});
+    case kTwoSided: return Complex{t.re / (gap * (1.0 + std::fabs(t.re))), 0.0};
+    case kUnmapped: break;
+  }
+  return t;
+}
+
+// dx/dt times a weight w of the order of gap or smaller, formed so that
+// neither overflows near the parameter's ends.
+double MappedWeight(const double* st, const Layout& l, Complex t, double gap, double w) {
+  switch (Mapping(st, l)) {
+    case kOneSided: return w / gap / gap;
+    case kTwoSided: {
+      const double sum = 1.0 + std::fabs(t.re);
+      return w / gap / gap * ((1.0 + t.re * t.re) / (sum * sum));
+    }
+    case kUnmapped: break;
+  }
+  return w;
+}
+
+// The abscissa of the last call.
+Complex LastAbscissa(const double* st, const Layout& l) {
+  return MappedAbscissa(st, l, Get(st, l, kX), Extra(st, l, kGap));
+}
+
+// Calls the function at x(t); gap is 1 - |t| (used only with a mapping).
+int CallAtGap(InterpreterContext* ctx, const Layout& l, double* st, Complex t, double gap) {
   const int nargin = static_cast<int>(st[kArgs]);
-  Put(st, l, kX, x);
+  Put(st, l, kX, t);
+  Extra(st, l, kGap) = gap;
+  const Complex x = MappedAbscissa(st, l, t, gap);
   int status = l.complex ? PushComplexScalar(ctx, x.re, x.im) : PushRealScalar(ctx, x.re);
   // quad passes the arguments from 5 on; integral passes none.
   const int extras = l.complex ? 0 : nargin - 5;
   if (status == 0 && extras > 0) status = PushExtraArgs(ctx, 2, extras);
   if (status != 0) return status;
   return CallSolverFunction(ctx, nargin, 1, 1 + (extras > 0 ? extras : 0));
+}
+
+int CallAt(InterpreterContext* ctx, const Layout& l, double* st, Complex t) {
+  return CallAtGap(ctx, l, st, t, 1.0 - std::fabs(t.re));
 }
 
 int TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex s) {
@@ -175,6 +259,13 @@ int Finish(InterpreterContext* ctx, const Layout& l, const double* st, Complex s
   int status = l.complex ? PushComplexScalar(ctx, s.re, s.im) : PushRealScalar(ctx, s.re);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, nargin + 1);
+}
+
+// Status 9, with the cause when an infinite limit is mapped.
+int NoConvergence(InterpreterContext* ctx, const Layout& l, const double* st) {
+  if (Mapping(st, l) == kUnmapped) return kErrNoConvergence;
+  return RaiseErrorWithIdentifier(ctx, "ZPA:noConvergence", -1,
+                                  "Algorithm does not converge over an infinite interval", -1);
 }
 
 // The adaptive stage. Header slot h and record r, field f, of the state.
@@ -249,11 +340,11 @@ int NextBisection(InterpreterContext* ctx, const Layout& l, double* st) {
     if (Field(st, l, r, kError) > Field(st, l, worst, kError)) worst = r;
   }
   if (ErrorAccepted(st, l, total, error)) return Finish(ctx, l, st, total);
-  if (count >= kMaxIntervals) return kErrNoConvergence;
+  if (count >= kMaxIntervals) return NoConvergence(ctx, l, st);
   const double t0 = Field(st, l, worst, kT0), t1 = Field(st, l, worst, kT1);
   const double mid = 0.5 * (t0 + t1);
   // No room left between the ends: the error cannot be reduced further.
-  if (!(mid > t0 && mid < t1)) return kErrNoConvergence;
+  if (!(mid > t0 && mid < t1)) return NoConvergence(ctx, l, st);
   Field(st, l, worst, kT1) = mid;
   Field(st, l, count, kT0) = mid;
   Field(st, l, count, kT1) = t1;
@@ -267,6 +358,7 @@ int NextBisection(InterpreterContext* ctx, const Layout& l, double* st) {
 // A value of the adaptive stage arrived: weigh it; after the 15th, store
 // the record's Kronrod value and |Kronrod - Gauss| as its error estimate.
 int ArriveAdaptive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+  f = Scale(f, MappedWeight(st, l, Get(st, l, kX), Extra(st, l, kGap), 1.0));
   const int i = static_cast<int>(Header(st, l, kPoint));
   Header(st, l, kKronrodRe) += RuleKronrodWeight(i) * f.re;
   Header(st, l, kKronrodIm) += RuleKronrodWeight(i) * f.im;
@@ -300,14 +392,18 @@ int ArriveAdaptive(InterpreterContext* ctx, const Layout& l, double* st, Complex
 // outweighs any integrable singularity at the ends: the trapezoid rule in u
 // converges fast. Nodes |u| <= 6 reach within about 1e-275 of the ends (in
 // s); each level halves the step in u and adds the nodes between. Nodes that
-// round onto an end are left out. It keeps the Romberg slots: the phase is
-// kEndPointPhase + level, the new points and evaluated slots count the
-// level's nodes, the sum slot sums weight times value over all nodes so far,
-// and S_k-1 holds the previous level's estimate.
+// round onto an end are left out, and so are nodes closer than kFarEndGap to
+// an infinite limit's end of the parameter (x beyond about 1e30): an
+// integrand that decays there has nothing left to add, and products such as
+// x^2 exp(-x^2) turn into Inf times 0 further out. It keeps the Romberg
+// slots: the phase is kEndPointPhase + level, the new points and evaluated
+// slots count the level's nodes, the sum slot sums weight times value over
+// all nodes so far, and S_k-1 holds the previous level's estimate.
 constexpr int kEndPointPhase = 32;
 constexpr double kEndPointRange = 6.0;
 constexpr int32_t kEndPointLevels = 9;      // steps 1 down to 1/256
 constexpr int32_t kEndPointFirstCheck = 3;  // estimates compared from step 1/8 on
+constexpr double kFarEndGap = 0x1p-100;
 
 int32_t EndPointNodes(int32_t level) {
   return level == 0 ? 2 * static_cast<int32_t>(kEndPointRange) + 1
@@ -315,9 +411,10 @@ int32_t EndPointNodes(int32_t level) {
 }
 
 struct EndPointNode {
-  Complex x;
-  double weight;  // ds/du
-  bool atEnd;
+  Complex t;
+  double gap;     // 1 - |t|, exact near the parameter's ends +-1
+  double weight;  // ds/du, times dx/dt with a mapping
+  bool skipped;
 };
 
 EndPointNode NodeOfLevel(const double* st, const Layout& l, int32_t level, int32_t i) {
@@ -328,24 +425,33 @@ EndPointNode NodeOfLevel(const double* st, const Layout& l, int32_t level, int32
   const double q = e / (1.0 + e);
   const Complex a = Get(st, l, kA), b = Get(st, l, kB);
   const Complex width = Sub(b, a);
+  const Complex nearEnd = u < 0 ? a : b;
   EndPointNode node;
-  node.x = u < 0 ? Add(a, Scale(width, q)) : Sub(b, Scale(width, q));
-  node.weight = numeric::kPi * std::cosh(u) * q * (1.0 - q);
-  node.atEnd = (node.x.re == a.re && node.x.im == a.im) || (node.x.re == b.re && node.x.im == b.im);
+  node.t = u < 0 ? Add(a, Scale(width, q)) : Sub(b, Scale(width, q));
+  const double weight = numeric::kPi * std::cosh(u) * q * (1.0 - q);
+  node.skipped = Equal(node.t, a) || Equal(node.t, b);
+  node.gap = 1.0 - std::fabs(node.t.re);
+  node.weight = weight;
+  if (Mapping(st, l) != kUnmapped) {
+    const bool infiniteEnd = std::fabs(nearEnd.re) == 1.0;
+    if (infiniteEnd) node.gap = std::fabs(width.re) * q;
+    node.skipped = node.skipped || (infiniteEnd && node.gap < kFarEndGap);
+    node.weight = MappedWeight(st, l, node.t, node.gap, weight);
+  }
   return node;
 }
 
 int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st);
 
-// Calls the function at the level's next node that lies off the ends.
+// Calls the function at the level's next node that is not left out.
 int CallNextEndPointNode(InterpreterContext* ctx, const Layout& l, double* st) {
   const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
   const int32_t count = static_cast<int32_t>(st[kNewPoints]);
   for (int32_t i = static_cast<int32_t>(st[kEvaluated]); i < count; ++i) {
     const EndPointNode node = NodeOfLevel(st, l, level, i);
-    if (node.atEnd) continue;
+    if (node.skipped) continue;
     st[kEvaluated] = i;
-    return CallAt(ctx, l, st, node.x);
+    return CallAtGap(ctx, l, st, node.t, node.gap);
   }
   return EndPointLevelDone(ctx, l, st);
 }
@@ -363,6 +469,60 @@ int StartEndPointStage(InterpreterContext* ctx, const Layout& l, double* st) {
   return StartEndPointLevel(ctx, l, st, 0);
 }
 
+// "Integrand is not finite at x = 0.5" as the message of status 9.
+int NotFiniteAt(InterpreterContext* ctx, Complex x) {
+  char message[kErrorMessageBytes] = "Integrand is not finite at x = ";
+  char number[40];
+  std::strncat(message, number, static_cast<size_t>(FormatDumpDouble(x.re, number)));
+  if (x.im != 0.0) {
+    std::strcat(message, std::signbit(x.im) ? "-" : "+");
+    std::strncat(message, number, static_cast<size_t>(FormatDumpDouble(std::fabs(x.im), number)));
+    const char unit[2] = {static_cast<char>(ctx->display.imagUnit), 0};
+    std::strcat(message, unit);
+  }
+  return RaiseErrorWithIdentifier(ctx, "ZPA:noConvergence", -1, message, -1);
+}
+
+// A value that is not finite at the last abscissa, inside the interval: the
+// first such point splits the interval there, and both pieces go to the
+// end-point stage, which never calls the function at their ends.
+int SplitAtLastAbscissa(InterpreterContext* ctx, const Layout& l, double* st) {
+  const Complex x = LastAbscissa(st, l);
+  const Complex t = Get(st, l, kX), a = Get(st, l, kA), b = Get(st, l, kB);
+  // A node of a tiny subinterval that rounded onto an end, or onto an
+  // infinite limit: no point to split at.
+  if (Equal(t, a) || Equal(t, b) || !IsFinite(x)) return NoConvergence(ctx, l, st);
+  if (Extra(st, l, kSplitPart) != 0) return NotFiniteAt(ctx, x);
+  Extra(st, l, kSplitPart) = 1;
+  PutExtraPair(st, l, kSplitXRe, x);
+  PutExtraPair(st, l, kFarEndRe, Get(st, l, kB));
+  Put(st, l, kB, Get(st, l, kX));
+  return StartEndPointStage(ctx, l, st);
+}
+
+// The end-point stage has the value of the interval it ran over: the first
+// piece of a split hands over to the second, else the integral is done.
+int EndPointFinished(InterpreterContext* ctx, const Layout& l, double* st, Complex value) {
+  switch (static_cast<int>(Extra(st, l, kSplitPart))) {
+    case 1:
+      Extra(st, l, kSplitPart) = 2;
+      PutExtraPair(st, l, kPartialRe, value);
+      Put(st, l, kA, Get(st, l, kB));
+      Put(st, l, kB, ExtraPair(st, l, kFarEndRe));
+      return StartEndPointStage(ctx, l, st);
+    case 2: return Finish(ctx, l, st, Add(ExtraPair(st, l, kPartialRe), value));
+    default: return Finish(ctx, l, st, value);
+  }
+}
+
+// The levels ran out: a split names its point. A mapped integrand that is
+// not smooth inside (exp(-|x|) at 0) goes on with the adaptive stage.
+int EndPointFailed(InterpreterContext* ctx, const Layout& l, double* st) {
+  if (Extra(st, l, kSplitPart) != 0) return NotFiniteAt(ctx, ExtraPair(st, l, kSplitXRe));
+  if (Mapping(st, l) != kUnmapped) return StartAdaptive(ctx, l, st);
+  return kErrNoConvergence;
+}
+
 // Every node of a level is in: the estimate (b - a) h sum; stop when it
 // agrees with the previous level's, else halve the step.
 int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st) {
@@ -370,9 +530,9 @@ int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st) {
   const Complex width = Sub(Get(st, l, kB), Get(st, l, kA));
   const Complex estimate = Scale(Mul(width, Get(st, l, kSum)), std::ldexp(1.0, -level));
   if (level >= kEndPointFirstCheck && Agrees(st, l, estimate, Get(st, l, kSPrev))) {
-    return Finish(ctx, l, st, estimate);
+    return EndPointFinished(ctx, l, st, estimate);
   }
-  if (level + 1 >= kEndPointLevels) return kErrNoConvergence;
+  if (level + 1 >= kEndPointLevels) return EndPointFailed(ctx, l, st);
   Put(st, l, kSPrev, estimate);
   return StartEndPointLevel(ctx, l, st, level + 1);
 }
@@ -393,7 +553,7 @@ int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   if (!std::isfinite(f.re) || !std::isfinite(f.im)) {
     // Phase 1 evaluates the ends, which the end-point stage never touches.
     if (phase == 1) return StartEndPointStage(ctx, l, st);
-    return kErrNoConvergence;
+    return SplitAtLastAbscissa(ctx, l, st);
   }
   if (phase >= kEndPointPhase) return ArriveEndPoint(ctx, l, st, f);
   if (phase >= kAdaptivePhase) return ArriveAdaptive(ctx, l, st, f);
@@ -437,8 +597,34 @@ struct Tolerances {
   bool trace = false;
 };
 
+// The parameter interval of the limits a and b and its mapping: finite
+// limits stand as they are; with an infinite one (-inf or inf, real) the
+// parameter runs between 0 and +-1 from the finite limit, the origin, or
+// between -1 and 1 when both are infinite.
+struct ParameterInterval {
+  Complex a;
+  Complex b;
+  Complex origin;
+  MapKind kind = kUnmapped;
+};
+
+ParameterInterval MapLimits(Complex a, Complex b) {
+  const bool infiniteA = IsRealInfinity(a), infiniteB = IsRealInfinity(b);
+  const Complex toA{infiniteA ? std::copysign(1.0, a.re) : 0.0, 0.0};
+  const Complex toB{infiniteB ? std::copysign(1.0, b.re) : 0.0, 0.0};
+  if (infiniteA && infiniteB) return ParameterInterval{toA, toB, Complex{}, kTwoSided};
+  if (infiniteA) return ParameterInterval{toA, toB, b, kOneSided};
+  if (infiniteB) return ParameterInterval{toA, toB, a, kOneSided};
+  return ParameterInterval{a, b, Complex{}, kUnmapped};
+}
+
 int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
           const Tolerances& tol) {
+  if ((!IsFinite(a) && !IsRealInfinity(a)) || (!IsFinite(b) && !IsRealInfinity(b))) {
+    return RaiseErrorWithIdentifier(ctx, "ZPA:badArg", -1,
+                                    "Limits of integration must be finite, -inf or inf", -1);
+  }
+  const ParameterInterval p = MapLimits(a, b);
   int status = PushStateVector(ctx, l.rombergLength);
   if (status != 0) return status;
   double* st = StateVectorAt(ctx, 0, l.rombergLength);
@@ -446,14 +632,19 @@ int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int na
   st[kPhase] = 1;
   st[kNewPoints] = 2;
   st[kEvaluated] = 0;
-  Put(st, l, kA, a);
-  Put(st, l, kB, b);
+  Put(st, l, kA, p.a);
+  Put(st, l, kB, p.b);
   Put(st, l, kTPrev, Complex{INFINITY, 0.0});
   Put(st, l, kSPrev, Complex{INFINITY, 0.0});
   st[ToleranceSlot(l)] = tol.rel;
   if (l.complex) st[19] = tol.abs;
   st[l.complex ? 20 : 12] = tol.trace ? 1.0 : 0.0;
-  return CallAt(ctx, l, st, a);
+  Extra(st, l, kMapKind) = static_cast<double>(p.kind);
+  PutExtraPair(st, l, kOriginRe, p.origin);
+  if (p.kind == kUnmapped) return CallAt(ctx, l, st, p.a);
+  // From an infinite limit to the same one: nothing to integrate.
+  if (p.a.re == p.b.re) return Finish(ctx, l, st, Complex{});
+  return StartEndPointStage(ctx, l, st);
 }
 
 int Resume(InterpreterContext* ctx, const Layout& l) {

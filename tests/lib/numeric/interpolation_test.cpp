@@ -47,7 +47,7 @@ TEST(Interpolation, MethodsOnOneCurve) {
   EXPECT_EQ(At(implicit, kInterpLinear, 3), 30.0);
   EXPECT_TRUE(std::isnan(At(implicit, kInterpLinear, 3.5)));
   EXPECT_EQ(At(explicitX, kInterpPrevious, 2), 20.0);
-  EXPECT_EQ(At(explicitX, kInterpNext, 2), 30.0);
+  EXPECT_EQ(At(explicitX, kInterpNext, 2), 20.0);  // a grid point gives its own value
   EXPECT_EQ(At(explicitX, kInterpNext, 3), 30.0);  // the last coordinate
   EXPECT_EQ(At(explicitX, kInterpNearest, 2), 20.0);
   EXPECT_EQ(At(implicit, kInterpNearest, 1.6), 20.0);
