@@ -618,4 +618,12 @@ void CloseRuntime(HeadlessRun* run) {
   CloseConsoleHost(&run->host);
 }
 
+int HaltRuntime(HeadlessRun* run) {
+  const int status = Halted();
+  // Taken for closed, the instance is released as it stands.
+  run->closed = true;
+  CloseRuntime(run);
+  return status;
+}
+
 }  // namespace kx
