@@ -5,7 +5,8 @@
 // application, the 10 ms and 20 ms timers), registers the document types
 // at the first start, runs the GTK main loop until
 // the program is asked to end, keeps the window's placement in the
-// settings and closes the runtime.
+// settings and closes the runtime; a break that comes while nothing runs
+// ends the program instead, as it ends the headless runtime.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "shell/document/runtime_document.h"
 #include "shell/gtk/gtk_ui_layer.h"
 #include "shell/gtk/kx_main_frame.h"
+#include "shell/gtk/gtk_busy.h"
+#include "shell/host/framework_host.h"
 #include "shell/host/runtime_host.h"
 #include "shell/registration/registration.h"
 #include "shell/settings/runtime_settings.h"
@@ -29,6 +32,8 @@ struct WindowRuntime {
   // The runtime over the GTK layer (a copy of ui in run->layer); File >
   // Open puts another in its place.
   HeadlessRun* run = new HeadlessRun;
+  // A break came while nothing ran: the program ends on it.
+  bool halted = false;
   WindowRuntime() = default;
   WindowRuntime(const WindowRuntime&) = delete;
   WindowRuntime& operator=(const WindowRuntime&) = delete;
@@ -69,6 +74,22 @@ gboolean ClearNoteOnInput(GtkWidget* widget, GdkEvent* event, gpointer data) {
 void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
   (void)data;
   gtk_widget_set_size_request(area, -1, -1);
+}
+
+// A break (SIGINT: Ctrl+C in the terminal) is seen by the handler that
+// runs. One that comes while nothing runs is seen here, within this
+// period, and ends the program as it ends the headless runtime; left
+// pending, it would stop the user's next command instead. A dialog's loop
+// keeps it for the command that opened the dialog.
+constexpr guint kIdleBreakPeriodMs = 50;
+
+gboolean EndOnIdleBreak(gpointer data) {
+  auto* runtime = static_cast<WindowRuntime*>(data);
+  if (runtime->halted || GtkShellBusy() || !FrameworkBreakTest(nullptr)) return G_SOURCE_CONTINUE;
+  runtime->halted = true;
+  runtime->shell.quitRequested = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_CONTINUE;
 }
 
 // File > Open: the chosen file in a runtime of its own, which takes the
@@ -117,11 +138,17 @@ int RunGtkShell(const HeadlessOptions& options) {
     g_signal_connect(shell->window, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     g_signal_connect(shell->view.area, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     gtk_widget_show_all(shell->window);
+    const guint breakWatch = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
     if (!shell->quitRequested) gtk_main();
-    doc = &runtime->run->doc;
-    doc->settings.placement = MainFramePlacement(shell);
-    SaveDocumentSettings(doc, kSettingsPlacement);
-    CloseRuntime(runtime->run);
+    g_source_remove(breakWatch);
+    if (runtime->halted) {
+      status = HaltRuntime(runtime->run);
+    } else {
+      doc = &runtime->run->doc;
+      doc->settings.placement = MainFramePlacement(shell);
+      SaveDocumentSettings(doc, kSettingsPlacement);
+      CloseRuntime(runtime->run);
+    }
   }
   ReleaseGtkUiLayer(shell);
   DestroyKXView(&shell->view);

@@ -74,12 +74,14 @@ void SetCharacterLook(GtkTextTag* tag, const MarkupRunLook& look) {
 // the offset the following lines relative to it. GTK's margin holds for
 // every line, and its indent moves the first line in when positive or the
 // following lines in when negative (a hanging indent): the margin is the
-// smaller of the two places, the indent their difference.
+// smaller of the two places, the indent their difference. A tag's margin
+// takes the place of the view's, so the view's own margin is added to it:
+// no line of a paragraph starts at the window's edge.
 void SetParagraphLook(GtkTextTag* tag, const MarkupRunLook& look, int indentTwips) {
   if (look.centred) g_object_set(tag, "justification", GTK_JUSTIFY_CENTER, nullptr);
   const int firstLine = std::max(0, PixelsOfTwips(indentTwips));
   const int otherLines = std::max(0, PixelsOfTwips(indentTwips + look.firstLineOffset));
-  g_object_set(tag, "left-margin", std::min(firstLine, otherLines), "indent",
+  g_object_set(tag, "left-margin", kEditMarginPixels + std::min(firstLine, otherLines), "indent",
                firstLine - otherLines, nullptr);
   if (!look.spacingAtEdges) {
     g_object_set(tag, "pixels-above-lines", PixelsOfTwips(look.spaceBefore), "pixels-below-lines",

@@ -49,6 +49,11 @@ void WriteToStdout(void*, const char* bytes, int32_t count) {
   std::fwrite(bytes, 1, static_cast<size_t>(count), stdout);
 }
 
+void WriteToStdoutAtOnce(void* data, const char* bytes, int32_t count) {
+  WriteToStdout(data, bytes, count);
+  std::fflush(stdout);
+}
+
 void WriteToStderr(void*, const char* bytes, int32_t count) {
   std::fflush(stdout);
   std::fwrite(bytes, 1, static_cast<size_t>(count), stderr);

@@ -231,8 +231,11 @@ int RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size);
 // the interned identifier for a negative code; empty for 0).
 std::string ErrorIdentifierOf(ConsoleHost* host, int code);
 
-// Standard-stream sinks and source.
+// Standard-stream sinks and source. WriteToStdoutAtOnce hands every write
+// to the system at once, for a program whose output is followed while it
+// runs and that may be killed before its exit flushes standard output.
 void WriteToStdout(void* data, const char* bytes, int32_t count);
+void WriteToStdoutAtOnce(void* data, const char* bytes, int32_t count);
 void WriteToStderr(void* data, const char* bytes, int32_t count);
 int ReadFromStdin(void* data, char* buffer, int32_t capacity, int32_t* delivered);
 

@@ -407,10 +407,13 @@ int headless_parts::OpenRun(HeadlessRun* run, const HeadlessOptions& options,
   run->host.quitHook = &RequestRuntimeQuit;
   run->host.quitData = run;
   // A desktop shows the application's console output only when asked to
-  // ("console"); the headless runner always writes it. Errors always go
-  // to standard error.
-  if (!doc.headless && !options.console) {
-    run->host.io.out = nullptr;
+  // ("console"), and then each write as it is made: a window has no
+  // events after which its output would be flushed, and standard output
+  // is fully buffered when it is a file or a pipe. The headless runner
+  // always writes it (flushed after each event). Errors always go to
+  // standard error.
+  if (!doc.headless) {
+    run->host.io.out = options.console ? &WriteToStdoutAtOnce : nullptr;
     BuildConsoleIoTable(&run->host.io);
   }
   // The program's standard input may hold the event script: handlers read
@@ -613,6 +616,14 @@ void CloseRuntime(HeadlessRun* run) {
   SetProgramLocationSource(nullptr);
   std::fflush(stdout);
   CloseConsoleHost(&run->host);
+}
+
+int HaltRuntime(HeadlessRun* run) {
+  const int status = Halted();
+  // Taken for closed, the instance is released as it stands.
+  run->closed = true;
+  CloseRuntime(run);
+  return status;
 }
 
 }  // namespace kx

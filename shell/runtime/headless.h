@@ -133,6 +133,11 @@ int RunHeadless(const HeadlessOptions& options);
 // writes the settings back and frees the host.
 int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* desktop);
 void CloseRuntime(HeadlessRun* run);
+// Ends the desktop's runtime on a break that came while no handler ran, as
+// the headless run ends on one: "Execution halted" on standard error, the
+// instance not closed (its terminate handlers do not run, nothing is
+// written back), the host freed. The exit code (1).
+int HaltRuntime(HeadlessRun* run);
 
 // Opens another file in place of the application shown (File > Open). The
 // file is loaded into a run of its own first, as the command line's FILE

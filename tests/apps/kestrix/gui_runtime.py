@@ -12,7 +12,10 @@ GDK_BACKEND=x11), three applications of cases/ in turn:
 - quit.kx: Work > Quit closes the window; the handler ends, the terminate
   handler runs once and the program ends with status 0;
 - retitle.kx: a key whose handler sets the title (kxtitle) retitles the
-  window.
+  window;
+- with "console" and standard output to a file, each key handler's line
+  is in the file while the window is still open, and stays there when the
+  program is killed with SIGTERM.
 
 Usage: gui_runtime.py KESTRIX KXPACK CASES WORKDIR. Exit 77 (skipped)
 without a display or without the X tools."""
@@ -148,6 +151,56 @@ def retitle(kestrix, env, work):
     proc.communicate(timeout=15)
 
 
+LOG = """title "Log"
+variables n
+init n = 0
+keydown "k" n = note(n)
+functions {@
+function n = note(n)
+n = n + 1;
+fprintf('key n=%d\\n', n);
+@}
+"""
+
+
+def wait_for(what, test, timeout=30):
+    end = time.monotonic() + timeout
+    while not test():
+        if time.monotonic() > end:
+            fail("waited in vain for " + what)
+        time.sleep(0.1)
+
+
+def file_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def console_output_as_written(kestrix, env, work):
+    with open(os.path.join(work, "log.kx"), "w", encoding="utf-8") as f:
+        f.write(LOG)
+    log = os.path.join(work, "log.txt")
+    with open(log, "w") as out:
+        proc = subprocess.Popen([kestrix, "console", "log.kx"], env=env, cwd=work, stdout=out,
+                                stderr=subprocess.PIPE, text=True)
+    try:
+        window = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Log$",
+                     timeout=20).stdout.split()[0]
+        expected = ""
+        for n in (1, 2):
+            keys(window, "k")
+            expected += "key n=%d\n" % n
+            wait_for("the line of key %d in the file" % n, lambda: file_text(log) == expected)
+            if proc.poll() is not None:
+                fail("the program ended before its output was read")
+    finally:
+        proc.terminate()
+        err = proc.communicate(timeout=15)[1]
+    expect("output after SIGTERM", file_text(log), expected)
+    if proc.returncode != -15:
+        fail("SIGTERM: status " + str(proc.returncode) + "\n" + err)
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -172,6 +225,7 @@ def main():
     utf8(kestrix, env, work)
     quit_in_handler(kestrix, env, work)
     retitle(kestrix, env, work)
+    console_output_as_written(kestrix, env, work)
     print("ok")
     return 0
 

@@ -2,16 +2,20 @@
 # One SIGINT ends every run with "Execution halted" and status 1: the
 # console, the headless runtime and the packer, each while it waits for its
 # input (a FIFO that stays open), inside a long builtin and inside
-# bytecode; the runtime while it writes a dump or exports a PNG, an SVG or
-# a PDF, and after its last event; the packer while it writes the program.
-# The packer writes nothing. Each signal is sent once the program is in
-# that state: the handlers write "started"; the runtime and the packer
-# print "ready" (an echo event) before they wait or before their last
-# event; the console, which reads its statements whole, is waited for
-# until it catches SIGINT and sleeps in its read; a writer has begun once
-# its hidden temporary file is there. An interrupted writer leaves its old
-# target byte for byte as it was and no temporary file. The time from the
-# signal to the end of each run is printed, not checked.
+# bytecode; the runtime and the packer while they load; the runtime while
+# it writes a dump or exports a PNG, an SVG or a PDF, and after its last
+# event; the packer while it writes the program. The packer writes
+# nothing. Each signal is sent once the program is in that state: the
+# handlers write "started"; the runtime and the packer print "ready" (an
+# echo event) before they wait or before their last event; the console,
+# which reads its statements whole, is waited for until it catches SIGINT
+# and sleeps in its read; a load is interrupted as soon as the program
+# catches SIGINT; a writer has begun once its hidden temporary file is
+# there. An interrupted writer leaves its old target byte for byte as it
+# was and no temporary file. The programs run as background jobs of this
+# script, which has no job control: they start with SIGINT ignored, and a
+# signal sent before they catch it would be lost (a known limit). The time
+# from the signal to the end of each run is printed, not checked.
 #   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
 . "$(dirname "$0")/script_checks.sh"
@@ -33,11 +37,30 @@ interrupt_when_ready() {
   took=$(awk "BEGIN { printf \"%.3f\", $(date +%s.%N) - $start }")
 }
 
-# The console: SIGINT caught (SigCgt bit 2) and the main thread asleep.
-console_waits() {
-  grep -q '^SigCgt:.*[2367abefABEF]$' "/proc/$pid/status" 2>/dev/null &&
-    [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = S ]
+# Whether the process PID has SIGNALS (SigIgn, SigCgt) with SIGINT among
+# them (bit 2 of the last hex digit).
+has_sigint() {
+  grep -q "^$2:.*[2367abefABEF]\$" "/proc/$1/status" 2>/dev/null
 }
+
+# The program of the row catches SIGINT. Until the job has become the
+# program it is a copy of this shell, which may catch SIGINT itself.
+program_catches_sigint() {
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ] && has_sigint "$pid" SigCgt
+}
+
+# The console: SIGINT caught and the main thread asleep.
+console_waits() {
+  program_catches_sigint && [ "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" = S ]
+}
+
+# The condition of the load rows: a background job of this script starts
+# with SIGINT ignored (seen on a job that has become `sleep`).
+sleep 60 &
+probe=$!
+until [ "$(cat "/proc/$probe/comm" 2>/dev/null)" = sleep ]; do sleep 0.01; done
+has_sigint "$probe" SigIgn || { echo "background jobs do not start with SIGINT ignored" >&2; failed=1; }
+kill "$probe"
 
 # The temporary files of a writer's target beside it.
 temporaries() { ls -A | grep -c "^\.$1\.[A-Za-z0-9]\{6\}\$"; }
@@ -71,14 +94,16 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
                        > out.txt 2> err.txt & ;;
     "kestrix builtin") "$kestrix" --headless "$cases/long_builtin.kx" --events key.events \
                          > out.txt 2> err.txt & ;;
-    "kestrix bytecode") "$kestrix" --headless "$cases/endless_handler.kx" --events key.events \
-                          > out.txt 2> err.txt & ;;
+    "kestrix bytecode" | "kestrix loading")
+      "$kestrix" --headless "$cases/endless_handler.kx" --events key.events \
+        > out.txt 2> err.txt & ;;
     "kxpack input") "$kxpack" "$cases/records.kx" -o packed.prog --events input.fifo \
                       > out.txt 2> err.txt & ;;
     "kxpack builtin") "$kxpack" "$cases/long_builtin.kx" -o packed.prog --events key.events \
                         > out.txt 2> err.txt & ;;
-    "kxpack bytecode") "$kxpack" "$cases/endless_handler.kx" -o packed.prog --events key.events \
-                         > out.txt 2> err.txt & ;;
+    "kxpack bytecode" | "kxpack loading")
+      "$kxpack" "$cases/endless_handler.kx" -o packed.prog --events key.events \
+        > out.txt 2> err.txt & ;;
     "kestrix dump") "$kestrix" --headless "$cases/large_value.kx" --events write.events \
                       > out.txt 2> err.txt & ;;
     "kestrix png" | "kestrix svg" | "kestrix pdf")
@@ -95,6 +120,7 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
       ready() { grep -q ready out.txt 2>/dev/null; } ;;
     *" last") ready() { grep -q ready out.txt 2>/dev/null; } ;;
     *" builtin" | *" bytecode") ready() { grep -q started err.txt 2>/dev/null; } ;;
+    *" loading") ready() { program_catches_sigint; } ;;
     *) ready() { [ "$(temporaries "$target")" -gt 0 ]; } ;;
   esac
   interrupt_when_ready $pid || { exec 3>&-; continue; }
@@ -123,6 +149,8 @@ runtime in bytecode|kestrix|bytecode
 packer waiting for input|kxpack|input
 packer in a long builtin|kxpack|builtin
 packer in bytecode|kxpack|bytecode
+runtime as it loads|kestrix|loading
+packer as it loads|kxpack|loading
 runtime writing a dump|kestrix|dump
 runtime exporting a PNG|kestrix|png
 runtime exporting an SVG|kestrix|svg

@@ -10,7 +10,10 @@
   Ctrl+Y and Ctrl+Shift+Z redo and Ctrl+Q ends the program; a mouse mode's
   key ("2": zoom) shows the mode's hint at once;
 - `dialog` from a menu entry asks in a window of its own: without an
-  answer a message box, with one a prompt whose answer is the new value.
+  answer a message box, with one a prompt whose answer is the new value;
+- a SIGINT (Ctrl+C in the terminal) that comes while nothing runs ends
+  the program as it ends the headless runtime: "Execution halted" on
+  standard error, status 1, the terminate handler not run.
 
 Screenshots are left in WORKDIR. Any "Gtk-CRITICAL" on standard error
 fails the test.
@@ -18,6 +21,7 @@ fails the test.
 Usage: gui_keys.py KESTRIX WORKDIR. Exit 77 (skipped) without a display or
 without the X tools."""
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -55,6 +59,7 @@ init a = 0
 figure "F"
 draw show(a)
 keydown "i" a = a + 1
+terminate fprintf(2, 'terminate a=%d\\n', a)
 functions {@
 """ + STATE + "@}\n"
 
@@ -128,6 +133,31 @@ def keys_without_menus(kestrix, env, work):
     program.ends("Ctrl+Q without the File menu")
 
 
+def catches_sigint(pid):
+    """Bit 2 of the last hex digit of SigCgt: the program catches SIGINT."""
+    status = file_text("/proc/%d/status" % pid)
+    caught = [line for line in status.splitlines() if line.startswith("SigCgt:")]
+    return bool(caught) and int(caught[0].split()[1], 16) & 0x2 != 0
+
+
+def break_while_idle(kestrix, env, work):
+    """One SIGINT to the window that waits for the user ends it."""
+    os.remove(os.path.join(work, "state.txt"))  # the sign of the runs before
+    program = Program(kestrix, env, work, "keys.kx")
+    window = wait_window("^Keys$", program)
+    wait_state(work, "a=0")
+    # A key handled: the window has run a handler and waits again.
+    key(window, "i")
+    wait_state(work, "a=1")
+    wait_until("SIGINT to be caught", lambda: catches_sigint(program.proc.pid))
+    program.proc.send_signal(signal.SIGINT)
+    program.ends("SIGINT to the idle window", status=1)
+    lines = program.errors().splitlines()
+    if [line for line in lines if "halted" in line or "handler" in line] != ["Execution halted"] \
+            or any(line.startswith("terminate") for line in lines):
+        fail("the idle window did not end as halted:\n" + program.errors())
+
+
 def dialogs(kestrix, env, work):
     program = Program(kestrix, env, work, "dialogs.kx")
     window = wait_window("^Dialogs$", program)
@@ -156,6 +186,7 @@ def main():
     keys_without_menus(kestrix, env, work)
     dialogs(kestrix, env, work)
     long_handler(kestrix, env, work)
+    break_while_idle(kestrix, env, work)
     print("gui keys test passed")
     return 0
 

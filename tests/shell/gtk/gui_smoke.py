@@ -7,19 +7,24 @@ place, shows the rubber band of a zoom drag while the button is held
 (Figure > Zoom) and undoes the zoom, drags with the middle button, checks that the application's menu follows "Edit" (its "Flatten"
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
-one-page PDF, quits with File > Exit and starts again (and quits again).
-Any "Gtk-CRITICAL" line the program writes fails the test.
+one-page PDF, quits with File > Exit and starts again; then makes the
+window as small as its minimum size hint allows (there is no window
+manager here to hold it there), opens the help window (F1) narrowed so
+that its lines wrap and finds every line of text off its left edge by
+the text windows' margin, and quits again. Any "Gtk-CRITICAL" line the
+program writes fails the test.
 
 Usage: gui_smoke.py KXPACK DEMO.kx WORKDIR. Exit 77 (skipped) without a
 display or without the X tools."""
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import screenshot  # noqa: E402
+from gui_common import dark_pixels, screenshot, wait_until  # noqa: E402
 
 SKIP = 77
 # The whole run's budget, below the test's timeout so that a stuck step fails
@@ -150,6 +155,55 @@ def exit_program(proc, window):
         fail("GTK reported:\n" + "\n".join(criticals))
 
 
+def window_size(window):
+    geometry = xdo("getwindowgeometry", window)
+    found = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def resize_to_minimum(window, shot_path):
+    """The window at the smallest size its hints allow, the line drawn
+    there. GTK checks its allocation against the size it needs; below the
+    hint it would report that."""
+    hints = run("xprop", "-id", window, "WM_NORMAL_HINTS").stdout
+    found = re.search(r"minimum size: (\d+) by (\d+)", hints)
+    if not found:
+        fail("the window has no minimum size hint:\n" + hints)
+    minimum = (int(found.group(1)), int(found.group(2)))
+    xdo("windowsize", "--sync", window, str(minimum[0]), str(minimum[1]))
+    wait_until("the window at its minimum size", lambda: window_size(window) == minimum)
+    wait_until("the line drawn at the minimum size",
+               lambda: line_drawn(screenshot(window, shot_path), minimum))
+
+
+def line_drawn(shot, size):
+    width, height, pixels = shot
+    return (width, height) == size and any(
+        is_line_blue(pixels, width, x, y) for y in range(height) for x in range(0, width, 2))
+
+
+# The space that text windows keep between their left edge and their text
+# (kEditMarginPixels).
+TEXT_MARGIN = 8
+
+
+def help_text_off_the_edge(window, shot_path):
+    """Help (F1): in a help window too narrow for its first paragraph, no
+    line of text, wrapped or not, starts within the margin."""
+    key(window, "F1")
+    help_window = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + TITLE + " Help$",
+                timeout=15).stdout.split()[0]
+    xdo("windowsize", "--sync", help_window, "300", "300")
+
+    def narrowed_text():
+        shot = screenshot(help_window, shot_path)
+        return shot if shot[0] == 300 and dark_pixels(shot, 0, 0, 300, 300) > 200 else None
+    shot = wait_until("the help text at 300 pixels wide", narrowed_text)
+    shutil.copy(shot_path, os.path.join(os.path.dirname(shot_path), "help.png"))
+    if dark_pixels(shot, 0, 0, TEXT_MARGIN, shot[1]) != 0:
+        fail("the help window has text within " + str(TEXT_MARGIN) + " pixels of its left edge")
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -158,7 +212,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("skipped: no display")
         return SKIP
-    for tool in ("xdotool", "xclip", "import", "convert", "pdfinfo"):
+    for tool in ("xdotool", "xprop", "xclip", "import", "convert", "pdfinfo"):
         if shutil.which(tool) is None:
             print("skipped: " + tool + " is not installed")
             return SKIP
@@ -304,6 +358,8 @@ def main():
     shot = screenshot(window, shot_path)
     if not blue_near(shot, px(5), py(4)):
         fail("after the restart the line is not drawn as packed")
+    resize_to_minimum(window, shot_path)
+    help_text_off_the_edge(window, shot_path)
     exit_program(proc, window)
     print("gui smoke test passed")
     return 0

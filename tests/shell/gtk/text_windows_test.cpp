@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -133,24 +134,72 @@ TEST_F(MarkupBuffer, PreformattedBlockIsMonospaceIndentedWithSpaceAtItsEdges) {
   ASSERT_EQ(text.substr(0, 14), "line 1\nline 2\n");
   EXPECT_EQ(FamilyAt(0), "Courier New");
   EXPECT_EQ(FamilyAt(8), "Courier New");
-  // Each line is a paragraph whose first line stands at 300 twips.
-  EXPECT_EQ(PropertyAt(0, "left-margin"), 0);
+  // Each line is a paragraph whose first line stands at 300 twips (from
+  // the view's margin).
+  EXPECT_EQ(PropertyAt(0, "left-margin"), kEditMarginPixels);
   EXPECT_EQ(PropertyAt(0, "indent"), 20);
   EXPECT_EQ(PropertyAt(0, "pixels-above-lines"), 6);  // 100 twips, first line only
   EXPECT_EQ(PropertyAt(7, "pixels-above-lines"), -1);
 }
 
 // A paragraph's first line stands at its start indent (300 twips, 20
-// pixels) and its wrapped lines 300 twips to the left of it, at 0.
+// pixels) and its wrapped lines 300 twips to the left of it, at 0; both
+// counted from the view's margin, which the paragraph's margin replaces.
 TEST_F(MarkupBuffer, WrappedLinesOfAParagraphStandAtItsOffset) {
   EXPECT_EQ(Show("A paragraph."), "A paragraph.\n");
-  EXPECT_EQ(PropertyAt(0, "left-margin"), 0);
+  EXPECT_EQ(PropertyAt(0, "left-margin"), kEditMarginPixels);
   EXPECT_EQ(PropertyAt(0, "indent"), 20);
   // An indented item of level 1: its first line at 900 twips (60 pixels),
   // its wrapped lines at 600 (40).
   Show(": item");
-  EXPECT_EQ(PropertyAt(0, "left-margin"), 40);
+  EXPECT_EQ(PropertyAt(0, "left-margin"), kEditMarginPixels + 40);
   EXPECT_EQ(PropertyAt(0, "indent"), 20);
+}
+
+// A tag's left margin takes the place of the view's: whatever the markup,
+// no tag brings a line nearer the window's edge than the view's margin.
+// Paragraphs, headings, indented items and preformatted blocks set
+// margins; list items, definitions and table cells keep the view's.
+TEST_F(MarkupBuffer, NoTagSetsALeftMarginInsideTheViewsMargin) {
+  const struct {
+    const char* markup;
+    bool setsMargins;
+  } cases[] = {
+      {"Press the button and move the line up or down: the point follows the mouse.", true},
+      {"= Title =\n== Section ==\n=== Part ===\n==== Note ====\nText", true},
+      {": level 1\n:: level 2\n::: level 3", true},
+      {"{{{\ncode\n}}}", true},
+      {"Some **bold** //italic// ##mono## x^^2^^ H,,2,,O [[abc://d|site]]", true},
+      {"----\nafter the rule", true},
+      {"* one\n* two\n** nested\n# first\n## second", false},
+      {"; term : description\n;: more", false},
+      {"|=A|=B\n|1|2", false},
+  };
+  for (const auto& c : cases) {
+    GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);  // a table of this text's tags
+    ASSERT_TRUE(ShowMarkupInTextBuffer(buffer, c.markup, -1, true)) << c.markup;
+    struct Margins {
+      int tags = 0;
+      int smallest = 1 << 30;
+    } margins;
+    gtk_text_tag_table_foreach(
+        gtk_text_buffer_get_tag_table(buffer),
+        [](GtkTextTag* tag, gpointer data) {
+          auto* m = static_cast<Margins*>(data);
+          gboolean set = FALSE;
+          int margin = 0;
+          g_object_get(tag, "left-margin-set", &set, "left-margin", &margin, nullptr);
+          if (!set) return;
+          ++m->tags;
+          m->smallest = std::min(m->smallest, margin);
+        },
+        &margins);
+    g_object_unref(buffer);
+    EXPECT_EQ(margins.tags > 0, c.setsMargins) << c.markup;
+    if (margins.tags > 0) {
+      EXPECT_GE(margins.smallest, kEditMarginPixels) << c.markup;
+    }
+  }
 }
 
 TEST_F(MarkupBuffer, BulletItemsShowABulletNumberedItemsTheirNumber) {
