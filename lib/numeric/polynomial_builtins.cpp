@@ -9,6 +9,7 @@
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
 #include "engine/core/errors.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -296,6 +297,9 @@ int roots(InterpreterContext* ctx, int nargin, int, void*) {
   double* kernelWork = rootIm + degree;
   bool complexRoots = complexCoefficients;
   for (int32_t k = 0; k < set.count; ++k) {
+    // A kernel the break test stopped ends the call; the machine returns
+    // the test's status.
+    if (KernelShouldStop()) break;
     const int32_t kept = StrippedCoefficients(p, set, k, cRe, cIm);
     const int32_t n = kept - 1;
     if (complexCoefficients) {
