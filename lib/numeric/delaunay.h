@@ -28,8 +28,8 @@ bool SolveLeastSquaresSvd(const double* points, int32_t n, const int32_t* vertic
 // Results of DelaunayTriangulate.
 enum DelaunayStatus : int {
   kDelaunayDone = 0,
-  kDelaunayNoRoom = 3,      // the work space cannot hold the simplices or faces
-  kDelaunayStopped = kCtlHalted,   // the break test said stop (see kernel_stop.h)
+  kDelaunayNoRoom = 3,            // the work space cannot hold the simplices or faces
+  kDelaunayStopped = kCtlHalted,  // the break test said stop (see kernel_stop.h)
 };
 
 // Simplices of a finished triangulation: count rows of n + 1 vertex

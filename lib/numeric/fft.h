@@ -26,8 +26,8 @@ struct FftPassRecord {
 // Results of FftTransform.
 enum FftStatus : int {
   kFftDone = 0,
-  kFftInterrupted = 1,     // the break test said stop (see kernel_stop.h)
-  kFftWorkTooSmall = 2,    // nothing touched
+  kFftInterrupted = 1,   // the break test said stop (see kernel_stop.h)
+  kFftWorkTooSmall = 2,  // nothing touched
 };
 
 // Doubles of work space FftTransform needs for a length: the cosine and

@@ -103,8 +103,7 @@ int TriangulateTop(InterpreterContext* ctx, bool withHull) {
   // Fewer than n + 1 points span no simplex of n dimensions: no
   // triangulation (and no work growing with the dimension).
   const bool spans = m > 0 && n > 0 && m > n;
-  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, &simplices)
-                 : 0;
+  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, &simplices) : 0;
   if (status != 0) return status;
   // T takes the place of the table's first rows, never reaching the vertex
   // indices it is filled from.

@@ -83,7 +83,9 @@ TEST(NumericKernelStop, KernelsAskAndEndEarly) {
     SCOPED_TRACE(k.name);
     KernelRun run;
     int calls = 0;
-    EXPECT_EQ(RunUnderKernelStop(501, [&] { run = k.run(); }, &calls), 501);
+    EXPECT_EQ(RunUnderKernelStop(
+                  501, [&] { run = k.run(); }, &calls),
+              501);
     // The first answer ends the kernel: it is asked once.
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(run.status, k.stopped);
@@ -96,7 +98,9 @@ TEST(NumericKernelStop, AnsweringGoOnChangesNoResult) {
     const KernelRun plain = k.run();
     KernelRun asked;
     int calls = 0;
-    EXPECT_EQ(RunUnderKernelStop(0, [&] { asked = k.run(); }, &calls), 0);
+    EXPECT_EQ(RunUnderKernelStop(
+                  0, [&] { asked = k.run(); }, &calls),
+              0);
     EXPECT_GT(calls, 0);
     EXPECT_EQ(asked.status, plain.status);
     EXPECT_EQ(asked.values, plain.values);
