@@ -132,7 +132,8 @@ enum class RandomDistribution : uint8_t { kUniform = 0, kNormal = 1 };
 int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin);
 int randi(InterpreterContext* ctx, int nargin);
 int rng(InterpreterContext* ctx, int nargin, int nargout);
-// Pushes start, start+step, ... (single_flag nonzero: a single array).
+// Pushes start:step:end, element k being start + k·step (single_flag
+// nonzero: a single array).
 int PushRealRange(InterpreterContext* ctx, double start, double step, double end,
                   int single_flag);
 // The complex form: the leading points start + k step whose offset to end

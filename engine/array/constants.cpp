@@ -13,6 +13,7 @@
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/array/real_rules.h"
 
 namespace kx {
 
@@ -265,26 +266,23 @@ int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector)
 
 int PushRealRange(InterpreterContext* ctx, double start, double step, double end,
                   int single_flag) {
-  const double c = (end - start + step) / step;
+  const double c = RangeQuotient(start, step, end);
   if (c > 2147483647.0) return kErrObjTooLarge;
-  // The tolerance lets an end point reached up to rounding count.
-  const double count = std::floor(c * (1 + 125 * 0x1p-49));
-  if (!(count >= 1)) return PushEmptyMatrix(ctx);  // NaN counts give no element
+  const double count = RangeCountOf(c);
+  if (count == 0) return PushEmptyMatrix(ctx);
   const int32_t n = DoubleToInt32Saturate(count);  // 1 <= count < 2^31
   if (single_flag != 0) {
     const int32_t dims[2] = {1, n};
     float* out = nullptr;
     const int status = AllocSingleArray(ctx, 2, dims, &out, nullptr);
     if (status != 0) return status;
-    double x = start;
-    for (int32_t i = 0; i < n; ++i, x += step) out[i] = DoubleToSingle(x);
+    for (int32_t i = 0; i < n; ++i) out[i] = DoubleToSingle(start + static_cast<double>(i) * step);
     return 0;
   }
   double* out = nullptr;
   const int status = AllocMatrix(ctx, 1, n, &out, nullptr);
   if (status != 0) return status;
-  double x = start;
-  for (int32_t i = 0; i < n; ++i, x += step) out[i] = x;
+  for (int32_t i = 0; i < n; ++i) out[i] = start + static_cast<double>(i) * step;
   return 0;
 }
 

@@ -556,6 +556,32 @@ int CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a,
   return DropBelowResults(ctx, 1, 2);
 }
 
+// base^n for 1 <= n <= 1023 by binary powering with complex products, the
+// bits taken from the highest down as the matrix power takes them.
+Complex IntegerComplexPower(Complex base, int32_t n) {
+  int top = 0;
+  while ((n >> (top + 1)) != 0) ++top;
+  Complex x = base;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    x = Multiply(x, x);
+    if (((n >> bit) & 1) != 0) x = Multiply(x, base);
+  }
+  return x;
+}
+
+// p + qi to the integral power c (0 < |c| <= 1023), the reciprocal by the
+// complex division for a negative c: false when a part of the result is
+// not finite, where the polar form holds the limits instead.
+bool ComplexPowerByProducts(double p, double q, double c, double* re, double* im) {
+  const auto n = static_cast<int32_t>(std::fabs(c));
+  Complex x = IntegerComplexPower({p, q}, n);
+  if (c < 0) x = ScaledDivide(1.0, 0.0, x.re, x.im);
+  if (!std::isfinite(x.re) || !std::isfinite(x.im)) return false;
+  *re = x.re;
+  *im = x.im;
+  return true;
+}
+
 }  // namespace
 
 void ComplexPowerScalar(double p, double q, double c, double d, double* re, double* im) {
@@ -567,6 +593,11 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
   if (p == 0 && q == 0) {
     *re = 0.0;
     *im = 0.0;
+    return;
+  }
+  // An integral real exponent: exact products, so that (1i)^2 is -1.
+  if (d == 0 && std::fabs(c) <= 1023 && std::floor(c) == c &&
+      ComplexPowerByProducts(p, q, c, re, im)) {
     return;
   }
   double logModulus;

@@ -4,7 +4,8 @@
 //
 // Linear positions follow the storage order (row by row inside each page),
 // so the row and column of position p in a matrix of c columns are
-// p div c and p mod c. Ranges are built by repeated addition.
+// p div c and p mod c. Element k (from 0) of a floating range is
+// start + k·step; integer ranges add the step in their class's width.
 #include <cmath>
 #include <cstring>
 
@@ -287,31 +288,32 @@ int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, do
     if (im != nullptr) im[0] = DoubleToSingle(startIm);
     return 0;
   }
+  // The count is that of the leading points start + k·step (the elements
+  // themselves) whose offset to the end does not point against the step.
   // Points fit while they and a block header do: one cell per single
   // point, two per double point.
   const int64_t cells = int64_t{FreeDataCells(ctx)} - 4;
   const int64_t room = single ? cells : cells / 2;
   int64_t n = 0;
-  double pr = startRe;
-  double pi = startIm;
-  while ((endRe - pr) * stepRe + (endIm - pi) * stepIm >= 0) {
+  for (;;) {
+    const double k = static_cast<double>(n);
+    const double pr = startRe + k * stepRe;
+    const double pi = startIm + k * stepIm;
+    if (!((endRe - pr) * stepRe + (endIm - pi) * stepIm >= 0)) break;
     if (++n > room) return kErrDataOverflow;
     if (n > kMaxFloatElements) return kErrObjTooLarge;
-    pr += stepRe;
-    pi += stepIm;
   }
   if (n == 0) return PushEmptyMatrix(ctx);
   const int32_t dims[2] = {1, static_cast<int32_t>(n)};
-  pr = startRe;
-  pi = startIm;
   if (single) {
     float* re = nullptr;
     float* im = nullptr;
     const int status = AllocSingleArray(ctx, 2, dims, &re, &im);
     if (status != 0) return status;
-    for (int64_t i = 0; i < n; ++i, pr += stepRe, pi += stepIm) {
-      re[i] = DoubleToSingle(pr);
-      im[i] = DoubleToSingle(pi);
+    for (int32_t i = 0; i < dims[1]; ++i) {
+      const double k = i;
+      re[i] = DoubleToSingle(startRe + k * stepRe);
+      im[i] = DoubleToSingle(startIm + k * stepIm);
     }
     return 0;
   }
@@ -319,9 +321,10 @@ int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, do
   double* im = nullptr;
   const int status = AllocMatrix(ctx, 1, dims[1], &re, &im);
   if (status != 0) return status;
-  for (int64_t i = 0; i < n; ++i, pr += stepRe, pi += stepIm) {
-    re[i] = pr;
-    im[i] = pi;
+  for (int32_t i = 0; i < dims[1]; ++i) {
+    const double k = i;
+    re[i] = startRe + k * stepRe;
+    im[i] = startIm + k * stepIm;
   }
   return 0;
 }

@@ -15,8 +15,15 @@ inline double RealMod(double a, double b) {
   return b == 0 ? a : std::fmod(std::fmod(a, b) + b, b);
 }
 
-// round(x): halves go up, so -2.5 gives -2.
-inline double RoundHalfUp(double x) { return std::floor(x + 0.5); }
+// round(x): halves go up, so -2.5 gives -2. x - floor(x) is exact, so a
+// value just below a half (0.49999999999999994) is not carried up by the
+// rounding of x + 0.5; from 2^52 on every double is an integer, and NaN and
+// the infinities stay themselves.
+inline double RoundHalfUp(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return x;
+  const double f = std::floor(x);
+  return x - f >= 0.5 ? f + 1 : f;
+}
 
 // Whether y counts as an integer exponent in the power rules (the
 // infinities do), and whether it is even.
@@ -54,6 +61,58 @@ inline bool RealScalarPower(double x, double y, double* r) {
   } else {
     return false;
   }
+  return true;
+}
+
+// --- ranges ------------------------------------------------------------------------
+// Element k (from 0) of start:step:end is start + k·step, each element one
+// rounding from its exact value (repeated addition would let the rounding
+// of every step add up).
+
+// The tolerance of a range's count: an end point reached up to rounding
+// counts.
+inline constexpr double kRangeCountTolerance = 1 + 125 * 0x1p-49;
+
+// The quotient c = (end - start + step) / step of a range, whose floor with
+// the tolerance is the count.
+inline double RangeQuotient(double start, double step, double end) {
+  return (end - start + step) / step;
+}
+
+// The count of points for the quotient c: floor(c · tolerance), 0 for NaN
+// and below 1. Beyond 2^31 points (no range is built there, but a counted
+// loop runs) the tolerance would add whole points, and the count is floor(c).
+inline double RangeCountOf(double c) {
+  const double n = std::floor(c <= 2147483647.0 ? c * kRangeCountTolerance : c);
+  return n >= 1 ? n : 0;
+}
+
+// --- counted loops ---------------------------------------------------------------
+// A counted loop over a real double range keeps the row [a s n k] as its
+// state: start, step, count and the number of values taken. It is also the
+// state that the register programs keep and step.
+
+inline constexpr int32_t kCountedLoopCells = 4;
+
+// The count of a counted loop from start to end by step; a zero step runs
+// no iteration.
+inline double CountedLoopCount(double start, double step, double end) {
+  return step == 0 ? 0 : RangeCountOf(RangeQuotient(start, step, end));
+}
+
+inline void StartCountedLoop(double* state, double start, double step, double end) {
+  state[0] = start;
+  state[1] = step;
+  state[2] = CountedLoopCount(start, step, end);
+  state[3] = 0;
+}
+
+// The next value of the loop into *value: false when the loop is done.
+inline bool NextCountedValue(double* state, double* value) {
+  const double k = state[3];
+  if (!(k < state[2])) return false;
+  *value = state[0] + k * state[1];
+  state[3] = k + 1;
   return true;
 }
 

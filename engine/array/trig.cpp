@@ -36,12 +36,11 @@ Complex Reciprocal(Complex z) {
 }
 Complex Scale(Complex z, double f) { return {z.re * f, z.im * f}; }
 
-// cosh and sinh of a real number from e^x and e^-x.
+// cosh and sinh of a real number: the platform's functions, which keep
+// every digit of small arguments and overflow only where the value does.
 void CoshSinh(double x, double* ch, double* sh) {
-  const double e = ElementaryExp(x);
-  const double ei = ElementaryExp(-x);
-  *ch = (e + ei) / 2;
-  *sh = (e - ei) / 2;
+  *ch = std::cosh(x);
+  *sh = std::sinh(x);
 }
 
 Complex ComplexSin(Complex z) {
@@ -87,6 +86,23 @@ Complex ComplexCosh(Complex z) {
   double ch, sh;
   CoshSinh(z.re, &ch, &sh);
   return {ch * ElementaryCos(z.im), sh * ElementarySin(z.im)};
+}
+
+// tanh z = sinh z / cosh z; beyond |x| = 20 both overflow long before the
+// quotient changes, which is then sign(x) + 2i sin(2y) e^(-2|x|).
+Complex ComplexTanh(Complex z) {
+  if (std::fabs(z.re) > 20) {
+    const double scale = 2 * ElementaryExp(-2 * std::fabs(z.re));
+    return {std::copysign(1.0, z.re), scale * ElementarySin(2 * z.im)};
+  }
+  return Divide(ComplexSinh(z), ComplexCosh(z));
+}
+
+// acosh z = log(z + sqrt(z + 1) sqrt(z - 1)) with principal square roots:
+// the principal value, whose real part is never negative.
+Complex ComplexAcosh(Complex z) {
+  const Complex product = Multiply(ComplexSqrt({z.re + 1, z.im}), ComplexSqrt({z.re - 1, z.im}));
+  return ComplexLog(Add(z, product));
 }
 
 // --- function records ------------------------------------------------------------------------
@@ -142,67 +158,57 @@ struct AtanFn {
   static Complex OfComplex(Complex z) { return ComplexAtan(z); }
 };
 
-// Hyperbolic rules from u = e^x.
+// Hyperbolic rules. Real arguments take the platform's functions, which
+// hold over the whole range (no e^x that overflows, no x^2 that overflows,
+// no cancellation for small x).
 struct SinhFn {
-  static double Real(double x, bool*, double*) {
-    const double u = ElementaryExp(x);
-    return (u - 1 / u) / 2;
-  }
+  static double Real(double x, bool*, double*) { return std::sinh(x); }
   static Complex OfComplex(Complex z) { return ComplexSinh(z); }
 };
 struct CoshFn {
-  static double Real(double x, bool*, double*) {
-    const double u = ElementaryExp(x);
-    return (u + 1 / u) / 2;
-  }
+  static double Real(double x, bool*, double*) { return std::cosh(x); }
   static Complex OfComplex(Complex z) { return ComplexCosh(z); }
 };
 struct TanhFn {
-  static double Real(double x, bool*, double*) {
-    const double u = ElementaryExp(x);
-    // Beyond the range of e^x the quotient would be Inf/Inf: the limits.
-    if (u == HUGE_VAL) return 1.0;
-    if (u == 0) return -1.0;
-    return (u - 1 / u) / (u + 1 / u);
-  }
-  static Complex OfComplex(Complex z) { return Divide(ComplexSinh(z), ComplexCosh(z)); }
+  static double Real(double x, bool*, double*) { return std::tanh(x); }
+  static Complex OfComplex(Complex z) { return ComplexTanh(z); }
 };
 struct AsinhFn {
-  static double Real(double x, bool*, double*) {
-    const double r = std::sqrt(x * x + 1);
-    return x >= 0 ? ElementaryLog(r + x) : -ElementaryLog(r - x);
-  }
+  static double Real(double x, bool*, double*) { return std::asinh(x); }
   static Complex OfComplex(Complex z) {
     const Complex s = Square(z);
     return ComplexLog(Add(z, ComplexSqrt({s.re + 1, s.im})));
   }
 };
 struct AcoshFn {
+  // Below 1 the value is complex: i acos(x) on [-1, 1), acosh(|x|) + i pi
+  // below -1 (the principal value, real part not negative); NaN gives
+  // NaN + NaN i.
   static double Real(double x, bool* outside, double* im) {
-    if (x >= 1) return ElementaryLog(std::sqrt(x * x - 1) + x);
+    if (x >= 1) return std::acosh(x);
     *outside = true;
-    const double d = x * x - 1;
-    Complex w{x, 0.0};
-    if (d > 0) {
-      w.re = x + std::sqrt(d);
-    } else if (d < 0) {
-      w.im = std::sqrt(1 - x * x);
+    if (x >= -1) {
+      *im = std::acos(x);
+      return 0.0;
     }
-    const Complex r = ComplexLog(w);
-    *im = r.im;
-    return r.re;
+    if (x < -1) {
+      *im = kPi;
+      return std::acosh(-x);
+    }
+    *im = x;
+    return x;
   }
-  static Complex OfComplex(Complex z) {
-    const Complex s = Square(z);
-    return ComplexLog(Add(z, ComplexSqrt({s.re - 1, s.im})));
-  }
+  static Complex OfComplex(Complex z) { return ComplexAcosh(z); }
 };
 struct AtanhFn {
+  // Beyond 1 the real part is the half log of (1 + x)/(x - 1), taken as
+  // log1p(2/(|x| - 1)) with the sign of x so that it keeps its digits for
+  // large |x|; the imaginary part is pi/2.
   static double Real(double x, bool* outside, double* im) {
-    if (!(x < -1 || x > 1)) return 0.5 * ElementaryLog((1 + x) / (1 - x));  // NaN stays real
+    if (!(x < -1 || x > 1)) return std::atanh(x);  // NaN stays real
     *outside = true;
     *im = kHalfPi;
-    return 0.5 * ElementaryLog((1 + x) / (x - 1));
+    return std::copysign(0.5 * std::log1p(2 / (std::fabs(x) - 1)), x);
   }
   static Complex OfComplex(Complex z) {
     const double x = z.re;

@@ -18,6 +18,8 @@
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
 #include "engine/array/array_ops.h"
+#include "engine/array/array_support.h"
+#include "engine/array/real_rules.h"
 
 namespace kx {
 
@@ -121,20 +123,6 @@ int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   return status;
 }
 
-template <typename T>
-bool CountStep(T* x, T s, T e, bool hasStep, bool* more) {
-  if (!hasStep) {
-    *more = *x <= e;
-  } else if (s > 0) {
-    *more = *x <= e;
-  } else if (s < 0 || s != s) {
-    *more = *x >= e;
-  } else {
-    *more = false;  // a zero step runs no iteration
-  }
-  return *more;
-}
-
 // Integer counted loops, in the class's own width.
 template <typename T>
 int IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code, bool* exhausted) {
@@ -163,34 +151,139 @@ int IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code,
   return 0;
 }
 
-int SingleCount(InterpreterContext* ctx, bool* exhausted) {
-  int32_t numel = 0;
-  float *re = nullptr, *im = nullptr;
-  int status = GetSingleArrayArg(ctx, 0, nullptr, nullptr, &numel, &re, &im);
-  if (status != 0 || (numel != 2 && numel != 3)) return kErrWrongArgType;
-  const bool hasStep = numel == 3;
-  float x = re[0], s = hasStep ? re[1] : 1.0f, e = re[numel - 1];
-  bool more = false;
-  if (im && hasStep) {
-    more = (im[0] - im[2]) * im[1] <= (e - x) * s;
-  } else {
-    CountStep(&x, s, e, hasStep, &more);
+// --- counted loops over floating ranges ---------------------------------------------
+// The state is a plain double row. A real range keeps [a s n k]
+// (real_rules.h); a complex one [a s e k] in both parts and goes on while
+// the offset from a + k·s to e does not point against s, the test of the
+// complex range (a zero step runs no iteration). A fifth element marks a
+// range of single values. Either way value k is a + k·s, computed in double.
+
+constexpr int32_t kSingleLoopCells = kCountedLoopCells + 1;
+
+struct FloatLoopState {
+  int32_t position;  // of the state on the value stack
+  bool complex;
+  bool single;
+};
+
+// Whether the value at position is the state of a loop over a floating range.
+bool IsFloatLoopState(InterpreterContext* ctx, int position, FloatLoopState* st) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (!IsPlainDouble(d.flags)) return false;
+  st->position = position;
+  st->complex = d.flags == kFlagComplex;
+  const int32_t elements = st->complex ? d.cells / 2 : d.cells;
+  if (d.aux != elements || (elements != kCountedLoopCells && elements != kSingleLoopCells)) {
+    return false;
   }
-  if (!more) {
+  st->single = elements == kSingleLoopCells;
+  return true;
+}
+
+// Value k of the state's range.
+void FloatLoopValue(InterpreterContext* ctx, const FloatLoopState& st, double k, double* re,
+                    double* im) {
+  const double* cells = DataAt(ctx, st.position);
+  const double* imag = cells + (st.single ? kSingleLoopCells : kCountedLoopCells);
+  *re = cells[0] + k * cells[1];
+  *im = st.complex ? imag[0] + k * imag[1] : 0.0;
+}
+
+// Whether a complex state takes value k: a nonzero step and an offset to the
+// end that does not point against it.
+bool ComplexLoopTakes(InterpreterContext* ctx, const FloatLoopState& st, double k) {
+  const double* re = DataAt(ctx, st.position);
+  const double* im = re + (st.single ? kSingleLoopCells : kCountedLoopCells);
+  if (re[1] == 0 && im[1] == 0) return false;
+  double pr = 0, pi = 0;
+  FloatLoopValue(ctx, st, k, &pr, &pi);
+  return (re[2] - pr) * re[1] + (im[2] - pi) * im[1] >= 0;
+}
+
+// Pushes one value of the loop: a double or single scalar, complex when the
+// range is (a complex double with imaginary part 0 is stored real).
+int PushFloatLoopValue(InterpreterContext* ctx, const FloatLoopState& st, double re, double im) {
+  if (!st.single) return st.complex ? PushComplexScalar(ctx, re, im) : PushRealScalar(ctx, re);
+  const int32_t dims[2] = {1, 1};
+  float* pre = nullptr;
+  float* pim = nullptr;
+  const int status = AllocSingleArray(ctx, 2, dims, &pre, st.complex ? &pim : nullptr);
+  if (status != 0) return status;
+  pre[0] = DoubleToSingle(re);
+  if (pim != nullptr) pim[0] = DoubleToSingle(im);
+  return 0;
+}
+
+int FloatLoopCount(InterpreterContext* ctx, const FloatLoopState& st, bool* exhausted) {
+  double* cells = DataAt(ctx, st.position);
+  const double k = cells[3];
+  double re = 0, im = 0;
+  if (st.complex) {
+    if (!ComplexLoopTakes(ctx, st, k)) {
+      *exhausted = true;
+      return 0;
+    }
+    FloatLoopValue(ctx, st, k, &re, &im);
+    cells[3] = k + 1;
+  } else if (!NextCountedValue(cells, &re)) {
     *exhausted = true;
     return 0;
   }
-  float xi = im ? im[0] : 0.0f;
-  int32_t dims[2] = {1, 1};
-  float *pre = nullptr, *pim = nullptr;
-  status = AllocSingleArray(ctx, 2, dims, &pre, im ? &pim : nullptr);
+  return PushFloatLoopValue(ctx, st, re, im);
+}
+
+// The index of the last value of a complex range that took its first: the
+// quotient of the offset to the end along the step by the step's square,
+// moved to the last k that the loop's own test takes.
+double ComplexLoopLast(InterpreterContext* ctx, const FloatLoopState& st) {
+  const double* re = DataAt(ctx, st.position);
+  const double* im = re + (st.single ? kSingleLoopCells : kCountedLoopCells);
+  const double along = (re[2] - re[0]) * re[1] + (im[2] - im[0]) * im[1];
+  double k = std::floor(along / (re[1] * re[1] + im[1] * im[1]));
+  if (!(k >= 0)) return 0;
+  if (ComplexLoopTakes(ctx, st, k + 1)) return k + 1;
+  return k > 0 && !ComplexLoopTakes(ctx, st, k) ? k - 1 : k;
+}
+
+// Builds the state of a loop over a floating range from the n scalar
+// operands on top (start, [step,] end), all of class double or all single.
+int PushFloatLoopState(InterpreterContext* ctx, int n, const ArrayView* views) {
+  double re[3] = {0, 1, 0};
+  double im[3] = {0, 0, 0};
+  bool complex = false;
+  const bool single = views[0].cls == ArrayClass::kSingle;
+  for (int k = 0; k < n; ++k) {
+    const ArrayView& v = views[k];
+    const int slot = k == 0 ? 0 : (k == n - 1 ? 2 : 1);
+    if (single) {
+      re[slot] = static_cast<const float*>(v.real)[0];
+      im[slot] = v.imag != nullptr ? static_cast<const float*>(v.imag)[0] : 0.0;
+    } else {
+      re[slot] = static_cast<const double*>(v.real)[0];
+      im[slot] = v.imag != nullptr ? static_cast<const double*>(v.imag)[0] : 0.0;
+    }
+    complex = complex || v.complex;
+  }
+  double* sre = nullptr;
+  double* sim = nullptr;
+  const int32_t elements = single ? kSingleLoopCells : kCountedLoopCells;
+  const int status = AllocMatrix(ctx, 1, elements, &sre, complex ? &sim : nullptr);
   if (status != 0) return status;
-  pre[0] = x;
-  if (pim) pim[0] = xi;
-  GetSingleArrayArg(ctx, 1, nullptr, nullptr, &numel, &re, &im);
-  re[0] = x + s;
-  if (im && hasStep) im[0] = xi + im[1];
-  return 0;
+  if (complex) {
+    for (int k = 0; k < 3; ++k) {
+      sre[k] = re[k];
+      sim[k] = im[k];
+    }
+    sre[3] = 0;
+    sim[3] = 0;
+  } else {
+    StartCountedLoop(sre, re[0], re[1], re[2]);
+  }
+  if (single) {
+    sre[4] = 1;
+    if (sim != nullptr) sim[4] = 0;
+  }
+  return DropBelowResults(ctx, 1, n);
 }
 
 bool ValuesEqualAsCase(double switchValue, double caseValue) { return switchValue == caseValue; }
@@ -299,40 +392,15 @@ int OpGetFor(InterpreterContext* ctx, bool* exhausted) {
 
 int OpGetCount(InterpreterContext* ctx, bool* exhausted) {
   *exhausted = false;
+  FloatLoopState st;
+  if (IsFloatLoopState(ctx, 0, &st)) return FloatLoopCount(ctx, st, exhausted);
   const ValueDescriptor d = *DescAt(ctx, 0);
-  if (IsPlainDouble(d.flags)) {
-    const bool complex = d.flags == kFlagComplex;
-    double* st = DataAt(ctx, 0);
-    const int32_t count = complex ? d.cells / 2 : d.cells;
-    if (count != 2 && count != 3) return kErrBadSize;
-    const bool hasStep = count == 3;
-    double x = st[0], s = hasStep ? st[1] : 1.0, e = st[count - 1];
-    bool more = false;
-    if (complex && hasStep) {
-      const double* im = st + count;
-      more = (im[0] - im[2]) * im[1] <= (e - x) * s;
-    } else {
-      CountStep(&x, s, e, hasStep, &more);
-    }
-    if (!more) {
-      *exhausted = true;
-      return 0;
-    }
-    double xi = complex ? st[count] : 0.0;
-    int status = complex ? PushComplexScalar(ctx, x, xi) : PushRealScalar(ctx, x);
-    if (status != 0) return status;
-    st = DataAt(ctx, 1);
-    st[0] = x + s;
-    if (complex && hasStep) st[count] = xi + st[count + 1];
-    return 0;
-  }
   if (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray) {
     double* block = DataAt(ctx, 0);
     ArrayHeaderView h = ReadArrayHeader(block);
     int64_t count = 1;
     for (int i = 0; i < h.ndims; ++i) count *= h.dims[i];
     if (count != 2 && count != 3) return kErrBadSize;
-    if (h.code == kElemSingle || h.code == kElemComplexSingle) return SingleCount(ctx, exhausted);
     void* p = block + ArrayHeaderCells(h.ndims);
     const int32_t n = static_cast<int32_t>(count);
     switch (h.code) {
@@ -347,6 +415,7 @@ int OpGetCount(InterpreterContext* ctx, bool* exhausted) {
       default: return kErrWrongArgType;
     }
   }
+  if (IsPlainDouble(d.flags)) return kErrBadSize;
   return kErrWrongArgType;
 }
 
@@ -440,11 +509,30 @@ int OpMakeVec(InterpreterContext* ctx, int n) {
       if (numel != 1) return kErrNonScalarArg;
     }
   }
+  // Floating ranges keep their start and step; integer ones the row of
+  // their values.
+  ArrayView views[3];
+  bool floating = true;
+  for (int k = 0; k < n && floating; ++k) {
+    floating = ReadArrayView(ctx, n - 1 - k, &views[k]) == 0 &&
+               views[k].cls != ArrayClass::kInteger && views[k].cls == views[0].cls;
+  }
+  if (floating) return PushFloatLoopState(ctx, n, views);
   int status = ConcatenateValues(ctx, n, 2);
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
 int OpDiscardCount(InterpreterContext* ctx) {
+  FloatLoopState st;
+  if (IsFloatLoopState(ctx, 0, &st)) {
+    // The loop has taken its first value; the variable gets the last one.
+    const double* cells = DataAt(ctx, 0);
+    const double last = st.complex ? ComplexLoopLast(ctx, st) : cells[2] - 1;
+    double re = 0, im = 0;
+    FloatLoopValue(ctx, st, last, &re, &im);
+    PopValues(ctx, 1);
+    return PushFloatLoopValue(ctx, st, re, im);
+  }
   bool changed = false;
   int status = ConvertArgToFloatClass(ctx, 0, false, &changed);
   if (status != 0) return status == kErrWrongType ? kErrWrongArgType : status;

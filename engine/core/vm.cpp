@@ -264,19 +264,17 @@ inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
   return true;
 }
 
-// The next value of a counted loop over a real [x e] state with step 1.
+// The next value of a counted loop over a real double range, pushed.
 inline bool FastGetCount(InterpreterContext* ctx, bool* exhausted) {
-  const int32_t* d = ctx->descBase + ctx->descTop - 3;
-  if (d[0] != 0 || d[1] != 2 || d[2] != 2) return false;
+  if (!HasRealCountedLoopState(ctx)) return false;
   if (FreeDescriptorInts(ctx) <= 3 || FreeDataCells(ctx) <= 1) return false;
-  double* st = ctx->dataBase + ctx->dataTop - 2;
-  const double x = st[0];
-  if (!(x <= st[1])) {
+  double* st = ctx->dataBase + ctx->dataTop - kCountedLoopCells;
+  double x = 0;
+  if (!NextCountedValue(st, &x)) {
     *exhausted = true;
     return true;
   }
-  st[0] = x + 1.0;
-  st[2] = x;
+  ctx->dataBase[ctx->dataTop] = x;
   int32_t* nd = ctx->descBase + ctx->descTop;
   nd[0] = 0;
   nd[1] = 1;
@@ -406,17 +404,15 @@ inline int FusedScalarBranch(InterpreterContext* ctx, ScopeCache* cache, const u
   return lb == 1 ? 3 : 4;
 }
 
-// [getcount d][setvar v] over a real [x e] loop state with v a local real
+// [getcount d][setvar v] over a real counted-loop state with v a local real
 // scalar: 2 when both were done, 1 when the loop is exhausted (the jump is
 // taken), 0 when the general path must run.
 inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
                                 const uint16_t* instr, const uint16_t** pc) {
-  const int32_t* d = ctx->descBase + ctx->descTop - 3;
-  if (ctx->descTop < 3 || d[0] != 0 || d[1] != 2 || d[2] != 2) return 0;
+  if (!HasRealCountedLoopState(ctx)) return 0;
   if (FreeDescriptorInts(ctx) <= 3 || FreeDataCells(ctx) <= 1) return 0;
-  double* st = ctx->dataBase + ctx->dataTop - 2;
-  const double x = st[0];
-  if (!(x <= st[1])) {
+  double* st = ctx->dataBase + ctx->dataTop - kCountedLoopCells;
+  if (!(st[3] < st[2])) {
     *pc = instr + 2 + CodeWordValue(instr[1]);
     return 1;
   }
@@ -424,8 +420,7 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   int32_t length = 0;
   double* target = LocalRealScalar(ctx, cache, CodeWordValue(instr[3]), &length);
   if (target == nullptr || length != 3) return 0;
-  st[0] = x + 1.0;
-  target[2] = x;
+  NextCountedValue(st, &target[2]);
   *pc = instr + 4;
   return 2;
 }

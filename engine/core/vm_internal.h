@@ -9,6 +9,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/array/real_rules.h"
 
 namespace kx {
 
@@ -37,6 +38,15 @@ KX_MUST_USE int OpGetCount(InterpreterContext* ctx, bool* exhausted);
 KX_MUST_USE int OpJumpIfDiff(InterpreterContext* ctx, bool* matched);
 KX_MUST_USE int OpMakeVec(InterpreterContext* ctx, int n);
 KX_MUST_USE int OpDiscardCount(InterpreterContext* ctx);
+
+// Whether the value on top is the state of a counted loop over a real
+// double range, [a s n k], which the fast paths and the register programs
+// step with NextCountedValue.
+inline bool HasRealCountedLoopState(const InterpreterContext* ctx) {
+  if (ctx->descTop < 3 || ctx->dataTop < kCountedLoopCells) return false;
+  const int32_t* d = ctx->descBase + ctx->descTop - 3;
+  return d[0] == kFlagPlain && d[1] == kCountedLoopCells && d[2] == kCountedLoopCells;
+}
 // Replaces value sequences among the top n values by their elements;
 // returns the new count.
 KX_MUST_USE int ExplodeValueSequences(InterpreterContext* ctx, int n, int* count);

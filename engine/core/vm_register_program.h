@@ -85,26 +85,24 @@ enum RegisterOp : uint8_t {
   kRegCosine,
   kRegElementPower,  // d = a .^ b when the result is real
   kRegScalarPower,   // d = a ^ b when the result is real
-  kRegGoto,         // to instruction x; y > 0: a backward jump worth y passes, to code offset z
-  kRegGotoStep,     // kRegGoto backward to the loop step at x, which it runs
-  kRegGotoStepBy,   // the same for a loop state with an increment (a loop program's)
-  kRegGotoIfFalse,  // to instruction x when a is zero
-  kRegGotoIfTrue,   // to instruction x when a is not zero (NaN is not zero)
-  kRegCallPure,     // d = callee x of y arguments from a, a + 1, ...
+  kRegGoto,          // to instruction x; y > 0: a backward jump worth y passes, to code offset z
+  kRegGotoStep,      // kRegGoto backward to the loop step at x, which it runs
+  kRegGotoIfFalse,   // to instruction x when a is zero
+  kRegGotoIfTrue,    // to instruction x when a is not zero (NaN is not zero)
+  kRegCallPure,      // d = callee x of y arguments from a, a + 1, ...
   // Loop programs.
   kRegLoadElement,   // d = variable x (a), or (a, b) when y is 2
   kRegStoreElement,  // variable x (a), or (a, b) when y is 2, = d
   kRegLine,          // statement information: line x of function y
-  kRegPushLoop,      // pushes the loop state [a b] (y 2) or [a b d] (y 3)
-  kRegLoopStep,      // the next value of the loop on top into d; to instruction x when done;
-                    // y: the state's cells (0 for the outer loop: found by a run)
-  kRegLoopStepBy,    // the same for a state with an increment
+  kRegPushLoop,      // pushes the state of the loop from a to b (y 2) or from a by b to d (y 3)
+  kRegLoopStep,      // the next value of the loop on top into d; to instruction x when done
   kRegPopLoop,       // drops the loop state on top
   kRegExit,          // leaves the loop for code offset x
   kRegLeave,         // the statement cannot run here: the machine runs it
   // Function programs.
-  kRegStartLoop,  // registers d, d + 1, d + 2 = a, 1 (y 2) or a, b, x (y 3)
-  kRegStepLoop,   // the next value of the loop in d, d + 1, d + 2 into a; to x when done
+  kRegStartLoop,  // registers d ... d + 3: the state of the loop from a to b (y 2) or
+                  // from a by b to x (y 3)
+  kRegStepLoop,   // the next value of the loop whose state is at d into a; to x when done
   kRegReturn,     // the result is a
 };
 

@@ -128,37 +128,6 @@ CallOutcome Poll(CallRun& run) {
   return run.ctx->pendingCallCount > 0 ? CallOutcome::kGivenUp : CallOutcome::kDone;
 }
 
-// The next value of a counted loop whose state is [x e] (n 2) or [x s e]
-// (n 3): false when the loop is done; else *value is x and the state moves
-// on, as the getcount instruction does.
-inline bool NextCount(double* st, int32_t n, double* value) {
-  const double x = st[0];
-  double increment = 1.0;
-  bool more = false;
-  if (n == 2) {
-    more = x <= st[1];
-  } else {
-    increment = st[1];
-    const double e = st[2];
-    more = increment > 0                                ? x <= e
-           : (increment < 0 || increment != increment) ? x >= e
-                                                         : false;
-  }
-  if (!more) return false;
-  st[0] = x + increment;
-  *value = x;
-  return true;
-}
-
-// NextCount of a state [x e].
-inline bool NextCountByOne(double* st, double* value) {
-  const double x = st[0];
-  if (!(x <= st[1])) return false;
-  st[0] = x + 1.0;
-  *value = x;
-  return true;
-}
-
 // Sets up the registers of a call of p at regs: the literals, then the
 // arguments.
 inline void EnterCall(const Program& p, double* regs, const double* args, int32_t nargin) {
@@ -230,7 +199,7 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
           if (o != CallOutcome::kDone) return o;
         }
         const CallInstr& step = code[in.x];
-        ip = NextCount(regs + step.d, 3, &regs[step.a]) ? code + in.x + 1 : code + step.x;
+        ip = NextCountedValue(regs + step.d, &regs[step.a]) ? code + in.x + 1 : code + step.x;
         continue;
       }
       case kRegGotoIfFalse:
@@ -239,20 +208,15 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
       case kRegGotoIfTrue:
         if (regs[in.a] != 0) ip = code + in.x;
         continue;
-      case kRegStartLoop: {
-        double* st = regs + in.d;
-        st[0] = regs[in.a];
+      case kRegStartLoop:
         if (in.y == 3) {
-          st[1] = regs[in.b];
-          st[2] = regs[in.x];
+          StartCountedLoop(regs + in.d, regs[in.a], regs[in.b], regs[in.x]);
         } else {
-          st[1] = 1.0;
-          st[2] = regs[in.b];
+          StartCountedLoop(regs + in.d, regs[in.a], 1.0, regs[in.b]);
         }
         continue;
-      }
       case kRegStepLoop:
-        if (!NextCount(regs + in.d, 3, &regs[in.a])) ip = code + in.x;
+        if (!NextCountedValue(regs + in.d, &regs[in.a])) ip = code + in.x;
         continue;
       case kRegCallPure: {
         const Program* callee = p->links[in.x];
@@ -397,13 +361,6 @@ bool MayRunPrograms(InterpreterContext* ctx) {
          ctx->tracedFunction == -1 && FrameAt(ctx, ctx->frameIndex)->debugMode == 0;
 }
 
-// The loop state on top is a real [x e] or [x s e].
-bool HasLoopState(InterpreterContext* ctx) {
-  if (ctx->descTop < 3) return false;
-  const int32_t* d = ctx->descBase + ctx->descTop - 3;
-  return d[0] == kFlagPlain && (d[1] == 2 || d[1] == 3) && d[2] == d[1] && ctx->dataTop >= d[1];
-}
-
 bool NeedMet(const Need& need, const BoundVariable* vars, double* const* fields) {
   switch (need.kind) {
     case kNeedScalar: return vars[need.index].scalar;
@@ -432,7 +389,7 @@ using namespace registers;
 RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
                           const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
                           int* stopStatus) {
-  if (IsRefused(*refusals, instr) || !MayRunPrograms(ctx) || !HasLoopState(ctx)) {
+  if (IsRefused(*refusals, instr) || !MayRunPrograms(ctx) || !HasRealCountedLoopState(ctx)) {
     return RegisterRun::kNotRun;
   }
   const uint16_t* end = CodeAreaEnd(ctx, ctx->location.area);
@@ -499,13 +456,10 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
     }
   }
 
-  // Loop steps take the form of their state (the outer loop's is on top
-  // now); a jump closing a loop runs its step in that form, or, when the
-  // step leaves, jumps to it.
-  const int32_t outerCells = ctx->descBase[ctx->descTop - 2];
+  // A jump closing a loop runs the loop's step, or, when the step leaves,
+  // jumps to it.
   for (int32_t k = 0; k < program->instrCount; ++k) {
     Step& s = steps[k];
-    if (s.op == kRegLoopStep && (s.y > 0 ? s.y : outerCells) == 3) s.op = kRegLoopStepBy;
     if (s.op == kRegLine) {
       s.line = s.x;
       s.function = s.y;
@@ -513,9 +467,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   }
   for (int32_t k = 0; k < program->instrCount; ++k) {
     Step& s = steps[k];
-    if (s.op != kRegGotoStep) continue;
-    const uint8_t at = steps[s.x].op;
-    s.op = at == kRegLoopStep ? kRegGotoStep : at == kRegLoopStepBy ? kRegGotoStepBy : kRegGoto;
+    if (s.op == kRegGotoStep && steps[s.x].op != kRegLoopStep) s.op = kRegGoto;
   }
 
   cache->running = true;
@@ -525,8 +477,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   CallRun calls{ctx, cache, 0};
   calls.descLeft = FreeDescriptorInts(ctx) - program->stackInts - kStackMargin;
   // The state of the innermost loop: the value on top.
-  int32_t stateCells = ctx->descBase[ctx->descTop - 2];
-  double* state = ctx->dataBase + ctx->dataTop - stateCells;
+  double* state = ctx->dataBase + ctx->dataTop - kCountedLoopCells;
   int32_t resume = 0;      // code offset where the machine goes on
   int32_t statement = -1;  // the statement left at, -1 none
   const Step* lineStep = nullptr;  // the last statement information taken
@@ -535,6 +486,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
 
   // Dispatch through a table of labels, one jump per instruction: the
   // order follows RegisterOp.
+  // clang-format off
   static const void* const kDispatch[] = {
       // values
       &&move, &&add, &&subtract, &&multiply, &&divide, &&negate, &&absolute, &&squareRoot,
@@ -542,13 +494,14 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       &&modulus, &&roundDown, &&roundUp, &&truncate, &&roundHalf, &&exponential, &&logarithm,
       &&sine, &&cosine, &&elementPower, &&scalarPower,
       // jumps and calls
-      &&jump, &&jumpStep, &&jumpStepBy, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
+      &&jump, &&jumpStep, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
       // loop programs
-      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&loopStepBy,
-      &&popLoop, &&exit, &&leave,
+      &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&popLoop, &&exit,
+      &&leave,
       // function programs: never in a loop program
       &&leave, &&leave, &&leave,
   };
+  // clang-format on
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == kRegReturn + 1);
   const Step* s = steps;
 #define KX_NEXT() goto* kDispatch[(s++)->op]
@@ -672,19 +625,7 @@ jumpStep: {
   poll += s[-1].y;
   if (poll > kPollInterval + 1) goto pollAtJump;
   const Step* loop = steps + s[-1].x;
-  if (NextCountByOne(state, loop->d)) {
-    s = loop + 1;
-    KX_NEXT();
-  }
-  if (s[-1].line >= 0) lineStep = s - 1;
-  s = steps + loop->x;
-  KX_NEXT();
-}
-jumpStepBy: {
-  poll += s[-1].y;
-  if (poll > kPollInterval + 1) goto pollAtJump;
-  const Step* loop = steps + s[-1].x;
-  if (NextCount(state, 3, loop->d)) {
+  if (NextCountedValue(state, loop->d)) {
     s = loop + 1;
     KX_NEXT();
   }
@@ -702,9 +643,9 @@ pollAtJump:
     resume = s[-1].z;
     goto done;
   }
-  if (s[-1].op == kRegGotoStep || s[-1].op == kRegGotoStepBy) {
+  if (s[-1].op == kRegGotoStep) {
     const Step* loop = steps + s[-1].x;
-    s = NextCount(state, stateCells, loop->d) ? loop + 1 : steps + loop->x;
+    s = NextCountedValue(state, loop->d) ? loop + 1 : steps + loop->x;
   } else {
     s = steps + s[-1].x;
   }
@@ -726,32 +667,28 @@ lineInfo:
   KX_NEXT();
 pushLoop: {
   const Step& p = s[-1];
-  const int32_t n = p.y;
   double* data = ctx->dataBase + ctx->dataTop;
-  data[0] = *p.a;
-  data[1] = *p.b;
-  if (n == 3) data[2] = *p.d;
+  if (p.y == 3) {
+    StartCountedLoop(data, *p.a, *p.b, *p.d);
+  } else {
+    StartCountedLoop(data, *p.a, 1.0, *p.b);
+  }
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = kFlagPlain;
-  d[1] = n;
-  d[2] = n;
+  d[1] = kCountedLoopCells;
+  d[2] = kCountedLoopCells;
   ctx->descTop += 3;
-  ctx->dataTop += n;
+  ctx->dataTop += kCountedLoopCells;
   state = data;
-  stateCells = n;
   KX_NEXT();
 }
 loopStep:
-  if (!NextCountByOne(state, s[-1].d)) s = steps + s[-1].x;
-  KX_NEXT();
-loopStepBy:
-  if (!NextCount(state, 3, s[-1].d)) s = steps + s[-1].x;
+  if (!NextCountedValue(state, s[-1].d)) s = steps + s[-1].x;
   KX_NEXT();
 popLoop:
   ctx->descTop -= 3;
-  ctx->dataTop -= stateCells;
-  stateCells = ctx->descBase[ctx->descTop - 2];
-  state = ctx->dataBase + ctx->dataTop - stateCells;
+  ctx->dataTop -= kCountedLoopCells;
+  state = ctx->dataBase + ctx->dataTop - kCountedLoopCells;
   KX_NEXT();
 exit:
   resume = s[-1].x;

@@ -81,7 +81,7 @@ struct LineInfo {
 // Register layout of a function program while it is translated: literals,
 // variables, loop states, then the values of one statement. The literals
 // and loop states are packed afterwards.
-constexpr int32_t kLoopStateRegisters = 3 * kMaxOpenLoops;
+constexpr int32_t kLoopStateRegisters = kCountedLoopCells * kMaxOpenLoops;
 
 struct Translation {
   InterpreterContext* ctx = nullptr;  // where builtin numbers are looked up
@@ -514,7 +514,8 @@ bool TranslateInnerLoop(Translation& t, int32_t offset, int32_t n) {
   }
   ++t.passes;
   const int32_t slot = CodeWordValue(w[5]);
-  const Operand state = RegisterOperand(kConstRegisters + t.variableCount + 3 * t.loopCount);
+  const Operand state =
+      RegisterOperand(kConstRegisters + t.variableCount + kCountedLoopCells * t.loopCount);
   if (t.function) {
     if (!Emit(t, MakeInstr(kRegStartLoop, state, bounds[0], bounds[1], 0, n, bounds[2].index))) {
       return false;
@@ -551,8 +552,8 @@ bool TranslateInnerLoop(Translation& t, int32_t offset, int32_t n) {
   t.passes += 2;
   // The exit brings the stacks of the loop's level, its state still on top
   // (and the loop variable as it was before the loop).
-  const Instr step = t.function ? MakeInstr(kRegStepLoop, state, target)
-                                : MakeInstr(kRegLoopStep, target, {}, {}, 0, n);
+  const Instr step =
+      t.function ? MakeInstr(kRegStepLoop, state, target) : MakeInstr(kRegLoopStep, target);
   if (!TranslateJump(t, step, getcount + 4, exit)) return false;
   if (t.function) t.assigned |= uint64_t{1} << slot;
   t.statement = -1;
@@ -949,7 +950,7 @@ bool TranslateLoop(Translation& t) {
     if (st.firstInstr < 0 || st.firstInstr >= p.instrCount) return false;
   }
   p.stackInts = 3 * (t.maxDepth + t.maxLoops);
-  p.stackCells = 4 * t.maxDepth + 3 * t.maxLoops;
+  p.stackCells = 4 * t.maxDepth + kCountedLoopCells * t.maxLoops;
   return true;
 }
 
@@ -962,7 +963,8 @@ uint16_t PackedRegister(const Translation& t, int32_t r) {
   if (r < kConstRegisters) return static_cast<uint16_t>(r);
   if (r < vars) return static_cast<uint16_t>(r - kConstRegisters + p.constCount);
   if (r < states) return static_cast<uint16_t>(r - vars + p.constCount + t.variableCount);
-  return static_cast<uint16_t>(r - states + p.constCount + t.variableCount + 3 * t.maxLoops);
+  return static_cast<uint16_t>(r - states + p.constCount + t.variableCount +
+                               kCountedLoopCells * t.maxLoops);
 }
 
 // Translates the function whose compiled header is at t.code. False when

@@ -1,8 +1,9 @@
-// Number formatting and parsing. FormatDouble produces its digits with floor,
-// fmod, log10 and pow on doubles (the rounding increment is added in binary,
-// so 2.25 to one place is 2.2); the integer writers use 64-bit division.
-// ParseDouble scans the number's extent itself and leaves the decimal-to-
-// binary conversion to std::from_chars, which rounds correctly.
+// Number formatting and parsing. FormatDouble writes the digits of the exact
+// binary value, correctly rounded (std::to_chars with a precision; an exact
+// tie goes to the even digit, so 2.25 to one place is 2.2); the integer
+// writers use 64-bit division. ParseDouble scans the number's extent itself
+// and leaves the decimal-to-binary conversion to std::from_chars, which
+// rounds correctly.
 #include "engine/text/numfmt.h"
 
 #include <charconv>
@@ -47,7 +48,7 @@ void PutText(TextSink& sink, const char* text) {
 }
 
 // ---------------------------------------------------------------------------
-// FormatDouble: choice of form, exponent, fraction digits and rounding
+// FormatDouble: choice of form and exponent
 
 double PowerOfTen(int exponent) { return std::pow(10.0, exponent); }
 
@@ -58,10 +59,6 @@ bool IsEngineering(char conversion) {
 bool AlwaysExponentForm(char conversion) {
   return conversion == 'e' || conversion == 'k' || conversion == 'K' ||
          IsEngineering(conversion);
-}
-
-bool HasExactFractionDigits(char conversion) {
-  return conversion == 'f' || conversion == 'e' || IsEngineering(conversion);
 }
 
 bool TrimsTrailingZeros(char conversion) {
@@ -84,12 +81,11 @@ int FloorModulo(int value, int divisor) {
   return remainder < 0 ? remainder + divisor : remainder;
 }
 
-// floor(log10(magnitude)), lowered to a multiple of step; 0 for zero.
-int DecimalExponent(double magnitude, int step) {
+// floor(log10(magnitude)); 0 for zero.
+int DecimalExponent(double magnitude) {
   if (magnitude == 0) return 0;
   // log10 of a finite positive double lies within [-324, 309].
-  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-  return exponent - FloorModulo(exponent, step);
+  return static_cast<int>(std::floor(std::log10(magnitude)));
 }
 
 // magnitude / 10^exponent; when 10^exponent overflows or underflows (the
@@ -107,12 +103,209 @@ double ScaleToMantissa(double magnitude, int exponent) {
   return mantissa;
 }
 
-// Fraction digits to write: the precision for f, e, n and P; for g, k and K
-// fewer when the remaining digits are all zeros or all nines to about six
-// places; none for other letters.
-int CountFractionDigits(char conversion, double mantissa, int precision) {
-  if (HasExactFractionDigits(conversion)) return precision;
+// ---------------------------------------------------------------------------
+// FormatDouble: correctly rounded digits
+//
+// Every digit written is a digit of the number's exact binary value, rounded
+// at the last place the conversion asks for, an exact tie going to the even
+// digit as in C: 2.25 to one place is 2.2, 79.75 is 79.8, 0.15 (just below
+// a half) is 0.1, and 17 significant digits always read back as the same
+// double. std::to_chars with a precision rounds exactly that way; it neither
+// allocates nor depends on the locale.
+
+// No finite double has a nonzero digit farther than 1074 places after the
+// point, nor more than 767 significant digits: places past this limit are
+// zeros, which are written without asking for them.
+constexpr int kExactPlacesLimit = 1100;
+// The longest text to_chars writes here: 309 integer digits, the point and
+// kExactPlacesLimit places, or a mantissa of as many places and its exponent.
+constexpr int kDigitTextBytes = kExactPlacesLimit + 340;
+
+// Up to six places g, k and K count their fraction digits on the double
+// mantissa (the early stop); beyond six every requested place counts.
+constexpr int kSixPlaces = 6;
+
+// The significant digits of a rounded magnitude: digits[0] stands at
+// 10^exponent and is '0' only for zero; positions below the last digit are
+// zeros (trailing zeros are dropped).
+struct RoundedDigits {
+  char digits[kDigitTextBytes];
+  int count;  // at least 1
+  int exponent;
+};
+
+void DropTrailingZeroDigits(RoundedDigits& d) {
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+}
+
+void SetZeroDigits(RoundedDigits& d) {
+  d.digits[0] = '0';
+  d.count = 1;
+  d.exponent = 0;
+}
+
+int CappedPlaces(int64_t places) {
+  if (places < 0) return 0;
+  return places > kExactPlacesLimit ? kExactPlacesLimit : static_cast<int>(places);
+}
+
+// The text of the magnitude rounded by to_chars, written into the digit
+// buffer; its length, or -1 with the digits of zero when it does not fit
+// (which cannot happen: the buffer holds the longest text).
+int RoundedText(double magnitude, int64_t places, std::chars_format form, RoundedDigits& d) {
+  const auto result =
+      std::to_chars(d.digits, d.digits + kDigitTextBytes, magnitude, form, CappedPlaces(places));
+  if (result.ec != std::errc()) {
+    SetZeroDigits(d);
+    return -1;
+  }
+  return static_cast<int>(result.ptr - d.digits);
+}
+
+// The magnitude rounded to `places` digits after its first significant one.
+// to_chars writes "d.ddde+XX", which is then compacted in place.
+void RoundToSignificantPlaces(double magnitude, int64_t places, RoundedDigits& d) {
+  const int length = RoundedText(magnitude, places, std::chars_format::scientific, d);
+  if (length < 0) return;
+  char* text = d.digits;
+  const char* end = text + length;
+  const char* p = text;
+  d.count = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') text[d.count++] = *p;
+  }
+  bool negative = false;
+  int exponent = 0;
+  for (++p; p < end; ++p) {
+    if (*p == '-') negative = true;
+    if (*p >= '0' && *p <= '9') exponent = exponent * 10 + (*p - '0');
+  }
+  d.exponent = negative ? -exponent : exponent;
+  DropTrailingZeroDigits(d);
+}
+
+// The magnitude rounded to `places` digits after the point; to_chars writes
+// "iii.fff" (a single integer digit 0 below 1), whose point and leading
+// zeros are then squeezed out in place.
+void RoundToFixedPlaces(double magnitude, int64_t places, RoundedDigits& d) {
+  const int length = RoundedText(magnitude, places, std::chars_format::fixed, d);
+  if (length < 0) return;
+  char* text = d.digits;
+  const char* point = static_cast<const char*>(std::memchr(text, '.', static_cast<size_t>(length)));
+  const int integerDigits = point != nullptr ? static_cast<int>(point - text) : length;
+  const int fractionDigits = point != nullptr ? length - integerDigits - 1 : 0;
+  if (integerDigits > 1 || text[0] != '0') {
+    std::memmove(text + integerDigits, text + integerDigits + 1,
+                 static_cast<size_t>(fractionDigits));
+    d.count = integerDigits + fractionDigits;
+    d.exponent = integerDigits - 1;
+  } else {
+    const char* fraction = text + 2;
+    int zeros = 0;
+    while (zeros < fractionDigits && fraction[zeros] == '0') ++zeros;
+    if (zeros == fractionDigits) {
+      SetZeroDigits(d);
+      return;
+    }
+    d.count = fractionDigits - zeros;
+    std::memmove(text, fraction + zeros, static_cast<size_t>(d.count));
+    d.exponent = -1 - zeros;
+  }
+  DropTrailingZeroDigits(d);
+}
+
+char DigitAt(const RoundedDigits& d, int64_t position) {
+  const int64_t index = d.exponent - position;
+  return index >= 0 && index < d.count ? d.digits[index] : '0';
+}
+
+// What FormatDouble writes after the sign: the digits divided by
+// 10^exponent (0 in fixed form), fractionDigits of them after the point,
+// then the exponent text in exponent form.
+struct DigitLayout {
+  char conversion;  // P becomes n outside the SI prefixes
+  bool upperCase;
+  bool exponentForm;
+  int exponent;
+  int64_t fractionDigits;
+};
+
+// The integer part (at least one digit), then the point and the fraction
+// digits, as far as the buffer has room.
+void WriteDigits(TextSink& sink, const RoundedDigits& d, const DigitLayout& layout,
+                 bool alternate) {
+  const int scale = layout.exponent;
+  for (int64_t p = d.exponent > scale ? d.exponent : scale; p >= scale && HasRoom(sink, 1); --p) {
+    Put(sink, DigitAt(d, p));
+  }
+  if (layout.fractionDigits > 0 || alternate) Put(sink, '.');
+  for (int64_t i = 1; i <= layout.fractionDigits && HasRoom(sink, 1); ++i) {
+    Put(sink, DigitAt(d, scale - i));
+  }
+}
+
+void LeaveSiRangeIfNeeded(DigitLayout& layout) {
+  if (layout.conversion == 'P' && (layout.exponent < -24 || layout.exponent > 24)) {
+    layout.conversion = 'n';
+    layout.upperCase = false;
+  }
+}
+
+// floor(log10(magnitude)) as a double estimates it, and the magnitude
+// scaled by that power: the mantissa on which g, k and K count their
+// fraction digits and from which n and P take their exponent.
+int EstimatedExponent(double magnitude, double* mantissa) {
+  int exponent = DecimalExponent(magnitude);
+  *mantissa = ScaleToMantissa(magnitude, exponent);
+  if (*mantissa > 0 && *mantissa < 1) {
+    // log10 rounded up to the next power of ten just below it.
+    --exponent;
+    *mantissa = ScaleToMantissa(magnitude, exponent);
+  }
+  return exponent;
+}
+
+int EngineeringExponent(int exponent) { return exponent - FloorModulo(exponent, 3); }
+
+// e, and f above 1e18: one digit before the point. A carry into the next
+// power moves to the next exponent (9.96 to no places is 1e1).
+void LayOutScientific(double magnitude, int precision, RoundedDigits& d, DigitLayout& layout) {
+  RoundToSignificantPlaces(magnitude, precision, d);
+  layout.exponentForm = true;
+  layout.exponent = d.exponent;
+  layout.fractionDigits = precision;
+}
+
+// n and P: an exponent that is a multiple of 3 and precision places after
+// the point, so the digits are rounded at a place that depends on the
+// exponent of the first digit. When the estimate of that exponent was off,
+// or the rounding carried into the next power, the digits are rounded again
+// for the exponent found; this settles within three rounds.
+void LayOutEngineering(double magnitude, int precision, RoundedDigits& d, DigitLayout& layout) {
+  double mantissa = 0;  // only the exponent is needed here
+  int first = EstimatedExponent(magnitude, &mantissa);
+  layout.exponentForm = true;
+  layout.exponent = EngineeringExponent(first);
+  LeaveSiRangeIfNeeded(layout);
+  for (int round = 0; round < 3; ++round) {
+    const int scale = EngineeringExponent(first);
+    RoundToSignificantPlaces(magnitude, int64_t{first - scale} + precision, d);
+    if (d.exponent == first) break;
+    first = d.exponent;
+  }
+  layout.exponent = EngineeringExponent(d.exponent);
+  LeaveSiRangeIfNeeded(layout);
+  layout.fractionDigits = precision;
+}
+
+// Fraction digits of g, k and K before trimming (none for the letters
+// FormatDouble does not know): up to six places the count stops as soon as
+// the rest of the mantissa is within about 1e-6 of a whole number.
+int64_t GeneralFractionDigits(char conversion, double magnitude, bool exponentForm, int precision) {
   if (!TrimsTrailingZeros(conversion)) return 0;
+  if (precision > kSixPlaces) return precision;
+  double mantissa = magnitude;
+  if (exponentForm) EstimatedExponent(magnitude, &mantissa);
   double fraction = mantissa - std::floor(mantissa);
   int count = 0;
   // Each step moves the lowest set bit of the fraction up by at least one,
@@ -125,37 +318,12 @@ int CountFractionDigits(char conversion, double mantissa, int precision) {
   return count;
 }
 
-double RoundingIncrement(int fractionDigits) {
-  return 0.5 * PowerOfTen(-fractionDigits);
-}
-
-// Drops trailing zero digits of the rounded value; may end at -1, which
-// writes like 0.
-int TrimTrailingZeros(double rounded, int fractionDigits) {
-  double digits = std::floor(rounded * PowerOfTen(fractionDigits));
-  while (fractionDigits >= 0 && std::fmod(digits, 10.0) == 0) {
-    digits = std::floor(digits / 10);
-    --fractionDigits;
-  }
-  return fractionDigits;
-}
-
-// What FormatDouble writes after the sign.
-struct DigitLayout {
-  char conversion;     // P becomes n outside the SI prefixes
-  bool upperCase;
-  bool exponentForm;
-  int exponent;
-  int fractionDigits;  // -1 writes like 0
-  double value;        // rounded value whose digits are written
-};
-
-void LeaveSiRangeIfNeeded(DigitLayout& layout) {
-  if (layout.conversion == 'P' &&
-      (layout.exponent < -24 || layout.exponent > 24)) {
-    layout.conversion = 'n';
-    layout.upperCase = false;
-  }
+// Fraction digits left when trailing zeros are dropped.
+int64_t TrimmedFractionDigits(const RoundedDigits& d, int exponent, int64_t fractionDigits) {
+  const int64_t lastPosition = int64_t{d.exponent} - (d.count - 1);
+  const int64_t needed = exponent - lastPosition;
+  if (needed <= 0) return 0;
+  return needed < fractionDigits ? needed : fractionDigits;
 }
 
 int ExponentTextLength(int exponent) {
@@ -163,103 +331,70 @@ int ExponentTextLength(int exponent) {
 }
 
 // k and K: fixed point, exponent form or an integer mantissa, by length.
-void ChooseShortestText(DigitLayout& layout, double magnitude) {
-  int d = layout.exponent;
-  int f = layout.fractionDigits;
-  int fixedLength = d >= f ? d : (d >= 0 ? f + 1 : f - d + 1);
-  int exponentLength = f + 2 + (d < 0 ? 1 : 0) + ExponentTextLength(d);
-  int integerExponent = d - f;
-  int integerLength = f + 1 + (integerExponent < 0 ? 1 : 0) +
-                      ExponentTextLength(integerExponent);
-  int preference = layout.conversion == 'K' ? 1 : 0;
-  if (fixedLength - preference <= exponentLength &&
-      fixedLength - preference <= integerLength) {
+// The fixed text is rounded again from the magnitude at its own places.
+void ChooseShortestText(double magnitude, RoundedDigits& d, DigitLayout& layout) {
+  const int e = layout.exponent;
+  const int f = static_cast<int>(layout.fractionDigits);
+  const int fixedLength = e >= f ? e : (e >= 0 ? f + 1 : f - e + 1);
+  const int exponentLength = f + 2 + (e < 0 ? 1 : 0) + ExponentTextLength(e);
+  const int integerExponent = e - f;
+  const int integerLength =
+      f + 1 + (integerExponent < 0 ? 1 : 0) + ExponentTextLength(integerExponent);
+  const int preference = layout.conversion == 'K' ? 1 : 0;
+  if (fixedLength - preference <= exponentLength && fixedLength - preference <= integerLength) {
     layout.exponentForm = false;
-    layout.fractionDigits = f >= d ? f - d : 0;
-    layout.value = magnitude + RoundingIncrement(layout.fractionDigits);
+    layout.exponent = 0;
+    layout.fractionDigits = f >= e ? f - e : 0;
+    RoundToFixedPlaces(magnitude, layout.fractionDigits, d);
   } else if (integerLength < exponentLength) {
-    layout.value *= PowerOfTen(f);
-    layout.fractionDigits = 0;
     layout.exponent = integerExponent;
+    layout.fractionDigits = 0;
   }
 }
 
-DigitLayout LayOutDigits(double magnitude, char conversion, int precision,
-                         bool upperCase, bool forceFixed) {
-  DigitLayout layout = {conversion, upperCase, false, 0, 0, magnitude};
+// g, k, K and the letters FormatDouble does not know.
+void LayOutGeneral(double magnitude, char conversion, int precision, bool forceFixed,
+                   RoundedDigits& d, DigitLayout& layout) {
   layout.exponentForm = !forceFixed && UsesExponentForm(conversion, magnitude);
-  int step = IsEngineering(conversion) ? 3 : 1;
-  double mantissa = magnitude;
+  int64_t fractionDigits =
+      GeneralFractionDigits(conversion, magnitude, layout.exponentForm, precision);
   if (layout.exponentForm) {
-    layout.exponent = DecimalExponent(magnitude, step);
-    mantissa = ScaleToMantissa(magnitude, layout.exponent);
-    if (mantissa > 0 && mantissa < 1) {
-      // log10 rounded up to the next power of ten just below it.
-      layout.exponent -= step;
-      mantissa = ScaleToMantissa(magnitude, layout.exponent);
+    RoundToSignificantPlaces(magnitude, fractionDigits, d);
+    // With g a value that rounds up to 0.1 lies in the fixed range.
+    if (conversion == 'g' && precision >= 1 && d.exponent == -1) {
+      LayOutGeneral(magnitude, conversion, precision, true, d, layout);
+      return;
     }
-    LeaveSiRangeIfNeeded(layout);
+    layout.exponent = d.exponent;
+  } else {
+    RoundToFixedPlaces(magnitude, fractionDigits, d);
+    layout.exponent = 0;
   }
-  int fractionDigits =
-      CountFractionDigits(layout.conversion, mantissa, precision);
-  double rounded = mantissa + RoundingIncrement(fractionDigits);
-  if (layout.exponentForm) {
-    double limit = step == 3 ? 1000.0 : 10.0;
-    if (rounded >= limit) {
-      // The carry reached the next power: renormalise. With g the rounded
-      // value may now lie in the fixed range (0.1), which g writes fixed.
-      if (conversion == 'g' && precision >= 1 &&
-          layout.exponent + step == -1) {
-        return LayOutDigits(magnitude, conversion, precision, upperCase, true);
-      }
-      rounded /= limit;
-      layout.exponent += step;
-      LeaveSiRangeIfNeeded(layout);
-    }
-  }
-  if (TrimsTrailingZeros(layout.conversion)) {
-    fractionDigits = TrimTrailingZeros(rounded, fractionDigits);
+  if (TrimsTrailingZeros(conversion)) {
+    fractionDigits = TrimmedFractionDigits(d, layout.exponent, fractionDigits);
   }
   layout.fractionDigits = fractionDigits;
-  layout.value = rounded;
-  if (ChoosesShortestText(layout.conversion)) {
-    ChooseShortestText(layout, magnitude);
+  if (ChoosesShortestText(conversion)) ChooseShortestText(magnitude, d, layout);
+}
+
+DigitLayout LayOutDigits(double magnitude, char conversion, int precision, bool upperCase,
+                         RoundedDigits& d) {
+  DigitLayout layout = {conversion, upperCase, false, 0, 0};
+  if (conversion == 'e' || (conversion == 'f' && UsesExponentForm(conversion, magnitude))) {
+    LayOutScientific(magnitude, precision, d, layout);
+  } else if (conversion == 'f') {
+    RoundToFixedPlaces(magnitude, precision, d);
+    layout.fractionDigits = precision;
+  } else if (IsEngineering(conversion)) {
+    LayOutEngineering(magnitude, precision, d, layout);
+  } else {
+    LayOutGeneral(magnitude, conversion, precision, false, d, layout);
   }
   return layout;
 }
 
 // ---------------------------------------------------------------------------
 // FormatDouble: writing
-
-char DigitChar(double digit) {
-  int value = digit >= 9 ? 9 : (digit > 0 ? static_cast<int>(digit) : 0);
-  return static_cast<char>('0' + value);
-}
-
-void WriteIntegerDigits(TextSink& sink, double value) {
-  if (!(value >= 1)) {
-    Put(sink, '0');
-    return;
-  }
-  constexpr int kMaxDigits = 310;  // 10^309 is already infinite
-  int count = 1;
-  while (count < kMaxDigits && PowerOfTen(count) <= value) ++count;
-  for (int i = 0; i < count && HasRoom(sink, 1); ++i) {
-    Put(sink, DigitChar(std::fmod(
-                  std::floor(value / PowerOfTen(count - 1 - i)), 10.0)));
-  }
-}
-
-void WriteFractionDigits(TextSink& sink, double value, int count) {
-  double fraction = value - std::floor(value);
-  for (int i = 0; i < count && HasRoom(sink, 1); ++i) {
-    fraction *= 10;
-    double digit = std::floor(fraction);
-    if (digit > 9) digit = 9;  // 0.99999... times 10 can round to 10
-    fraction -= digit;
-    Put(sink, DigitChar(digit));
-  }
-}
 
 char SiPrefixLetter(int exponent) {
   if (exponent > 0) return "kMGTPEZY"[exponent / 3 - 1];
@@ -600,163 +735,6 @@ double ConvertDecimal(const SignificantDigits& number, int64_t exponent) {
 // ---------------------------------------------------------------------------
 // Public writers
 
-// ---------------------------------------------------------------------------
-// FormatDouble: g, k and K beyond six places
-//
-// Digits made with floor and fmod on doubles drift in the last places and the
-// early stop above cuts every fraction that is within 1e-6 of a whole number,
-// so %.17g of 2.0000000002520024 would read back as 2. Past six places the
-// digits are therefore the decimal value rounded correctly to the precision,
-// with the trailing zeros dropped: 17 places give back every finite double.
-
-constexpr int kSixPlaces = 6;
-// No finite double has a nonzero digit farther than 1074 places after the
-// point; more places only add zeros, which are trimmed.
-constexpr int kExactPlacesLimit = 1100;
-constexpr int kExactTextBytes = kExactPlacesLimit + 340;
-
-bool UsesExactDigits(char conversion, int precision, double magnitude) {
-  return TrimsTrailingZeros(conversion) && precision > kSixPlaces && magnitude != 0;
-}
-
-// The significant digits of a number and the decimal exponent of the first.
-struct ExactDigits {
-  char digits[kExactTextBytes];
-  int count;     // at least 1
-  int exponent;  // value = 0.d1d2... x 10^(exponent + 1)
-};
-
-void DropTrailingZeroDigits(ExactDigits& d) {
-  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-}
-
-// magnitude rounded to `places` digits after the first significant one.
-void ScientificDigits(double magnitude, int places, ExactDigits& d) {
-  char text[kExactTextBytes + 16];
-  const auto result = std::to_chars(text, text + sizeof text, magnitude,
-                                    std::chars_format::scientific, places);
-  d.count = 0;
-  d.exponent = 0;
-  if (result.ec != std::errc()) {  // cannot happen within kExactPlacesLimit
-    d.digits[d.count++] = '0';
-    return;
-  }
-  const char* p = text;
-  for (; p < result.ptr && *p != 'e'; ++p) {
-    if (*p >= '0' && *p <= '9') d.digits[d.count++] = *p;
-  }
-  std::from_chars(p + 1 + (p + 1 < result.ptr && p[1] == '+'), result.ptr, d.exponent);
-  DropTrailingZeroDigits(d);
-}
-
-// magnitude rounded to `places` digits after the point; leading zeros
-// dropped (the exponent says where the point is).
-void FixedDigits(double magnitude, int places, ExactDigits& d) {
-  char text[kExactTextBytes + 16];
-  const auto result = std::to_chars(text, text + sizeof text, magnitude,
-                                    std::chars_format::fixed, places);
-  d.count = 0;
-  if (result.ec != std::errc()) {  // cannot happen within kExactPlacesLimit
-    d.digits[d.count++] = '0';
-    d.exponent = 0;
-    return;
-  }
-  int integerDigits = 0;
-  bool seenPoint = false, seenNonZero = false;
-  int leadingFractionZeros = 0;
-  for (const char* p = text; p < result.ptr; ++p) {
-    if (*p == '.') {
-      seenPoint = true;
-      continue;
-    }
-    if (!seenNonZero && *p == '0') {
-      if (seenPoint) ++leadingFractionZeros;
-      continue;
-    }
-    seenNonZero = true;
-    d.digits[d.count++] = *p;
-    if (!seenPoint) ++integerDigits;
-  }
-  if (d.count == 0) {
-    d.digits[d.count++] = '0';
-    d.exponent = 0;
-    return;
-  }
-  d.exponent = integerDigits > 0 ? integerDigits - 1 : -1 - leadingFractionZeros;
-  DropTrailingZeroDigits(d);
-}
-
-void PutDigitRun(TextSink& sink, const ExactDigits& d, int from, int to) {
-  for (int i = from; i < to; ++i) Put(sink, i >= 0 && i < d.count ? d.digits[i] : '0');
-}
-
-// Fixed point: the digits with the point after the integer part.
-void WriteExactFixed(TextSink& sink, const ExactDigits& d, bool alternate) {
-  const int integerDigits = d.exponent + 1;
-  if (integerDigits <= 0) {
-    Put(sink, '0');
-  } else {
-    PutDigitRun(sink, d, 0, integerDigits);
-  }
-  const int fractionEnd = d.count;
-  const int fractionStart = integerDigits;
-  if (fractionEnd > fractionStart || alternate) Put(sink, '.');
-  PutDigitRun(sink, d, fractionStart, fractionEnd);
-}
-
-void WriteExactWithExponent(TextSink& sink, const ExactDigits& d, int entry, char conversion,
-                            bool upperCase, bool alternate, bool integerMantissa) {
-  DigitLayout layout = {conversion, upperCase, true, d.exponent, 0, 0};
-  if (integerMantissa) {
-    PutDigitRun(sink, d, 0, d.count);
-    if (alternate) Put(sink, '.');
-    layout.exponent = d.exponent - (d.count - 1);
-  } else {
-    PutDigitRun(sink, d, 0, 1);
-    if (d.count > 1 || alternate) Put(sink, '.');
-    PutDigitRun(sink, d, 1, d.count);
-  }
-  WriteExponent(sink, layout, entry, alternate);
-}
-
-void WriteExactDigits(TextSink& sink, double magnitude, char conversion, int precision,
-                      bool upperCase, bool alternate, int entry) {
-  if (precision > kExactPlacesLimit) precision = kExactPlacesLimit;
-  ExactDigits d;
-  if (conversion == 'g') {
-    if (!UsesExponentForm(conversion, magnitude)) {
-      FixedDigits(magnitude, precision, d);
-      WriteExactFixed(sink, d, alternate);
-      return;
-    }
-    ScientificDigits(magnitude, precision, d);
-    // Rounded up to 0.1, which g writes in fixed point.
-    if (d.exponent == -1 && magnitude < 0.1) {
-      FixedDigits(magnitude, precision, d);
-      WriteExactFixed(sink, d, alternate);
-      return;
-    }
-    WriteExactWithExponent(sink, d, entry, conversion, upperCase, alternate, false);
-    return;
-  }
-  // k and K: the shortest of fixed point, exponent form and integer mantissa.
-  ScientificDigits(magnitude, precision, d);
-  const int e = d.exponent;
-  const int f = d.count - 1;
-  const int fixedLength = e >= f ? e : (e >= 0 ? f + 1 : f - e + 1);
-  const int exponentLength = f + 2 + (e < 0 ? 1 : 0) + ExponentTextLength(e);
-  const int integerExponent = e - f;
-  const int integerLength =
-      f + 1 + (integerExponent < 0 ? 1 : 0) + ExponentTextLength(integerExponent);
-  const int preference = conversion == 'K' ? 1 : 0;
-  if (fixedLength - preference <= exponentLength && fixedLength - preference <= integerLength) {
-    WriteExactFixed(sink, d, alternate);
-  } else {
-    WriteExactWithExponent(sink, d, entry, conversion, upperCase, alternate,
-                           integerLength < exponentLength);
-  }
-}
-
 void FormatDouble(char* buffer, int precision, char conversion, int width,
                   bool leftAlign, bool upperCase, bool plus, bool space,
                   bool zero, bool alternate, int size, double value,
@@ -777,20 +755,24 @@ void FormatDouble(char* buffer, int precision, char conversion, int width,
   } else if (space) {
     Put(sink, ' ');
   }
-  if (UsesExactDigits(conversion, precision, std::fabs(value))) {
-    WriteExactDigits(sink, std::fabs(value), conversion, precision, upperCase, alternate, entry);
-    PadToWidth(sink, entry, width, leftAlign, zero);
-    position = sink.position;
-    return;
-  }
-  DigitLayout layout = LayOutDigits(std::fabs(value), conversion, precision,
-                                    upperCase, false);
-  WriteIntegerDigits(sink, layout.value);
-  if (layout.fractionDigits > 0 || alternate) Put(sink, '.');
-  WriteFractionDigits(sink, layout.value, layout.fractionDigits);
+  RoundedDigits digits;
+  const DigitLayout layout =
+      LayOutDigits(std::fabs(value), conversion, precision, upperCase, digits);
+  WriteDigits(sink, digits, layout, alternate);
   if (layout.exponentForm) WriteExponent(sink, layout, entry, alternate);
   PadToWidth(sink, entry, width, leftAlign, zero);
   position = sink.position;
+}
+
+int64_t LeastDoubleTextLength(char conversion, int precision, int width, bool alternate) {
+  int64_t digits = 1;
+  const bool exactPlaces = conversion == 'f' || conversion == 'e' || IsEngineering(conversion);
+  if (exactPlaces && precision > 0) {
+    digits += 1 + int64_t{precision};
+  } else if (alternate) {
+    digits += 1;
+  }
+  return width > digits ? width : digits;
 }
 
 void FormatComplex(char* buffer, int& position, int precision,

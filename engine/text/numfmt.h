@@ -22,6 +22,10 @@
 //   k  shortest of fixed, exponent and integer-mantissa texts
 //   K  as k, preferring fixed point when at most one byte longer
 //   any other letter: g's choice of form, no fraction digits, no trimming
+// The digits are those of the exact binary value, correctly rounded at the
+// last place written, an exact tie going to the even digit as in C: 2.25
+// with f and precision 1 is 2.2, 0.375 with precision 2 is 0.38, and 17
+// significant digits always read back as the same double.
 // Exponents have no '+' and no padding: 1e5, 2.5e-12. A mantissa that rounds
 // up to 10 (1000 for n and P) moves to the next exponent: 9.9999 with e and
 // precision 2 is 1.00e1, and with g a value that rounds up to 0.1 is written
@@ -38,6 +42,12 @@ void FormatDouble(char* buffer, int precision, char conversion, int width,
                   bool leftAlign, bool upperCase, bool plus, bool space,
                   bool zero, bool alternate, int size, double value,
                   int& position);
+
+// The fewest bytes FormatDouble writes for a finite value with these
+// settings: the width, or the integer digit, the point and the precision's
+// digits of f, e, n and P. A caller whose room is smaller refuses the field
+// before a single digit is produced.
+int64_t LeastDoubleTextLength(char conversion, int precision, int width, bool alternate);
 
 // Real part, then " + 2i" style imaginary part ("1+2i" when left-aligned);
 // the imaginary part is left out when it is 0, or when adding it to a finite

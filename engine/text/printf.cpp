@@ -274,11 +274,13 @@ int PutTextUnit(Expansion& e, char16_t unit) {
 // Runs a number formatter over the free units as a byte buffer and widens
 // what it wrote. A formatter never fills the last byte it is given, so
 // reaching that byte may mean the number was cut, and a field shorter than
-// its width means the padding did not fit: both count as overflow.
+// its width means the padding did not fit: both count as overflow. A width
+// that cannot fit fails before anything is written, so that a huge width
+// costs no time.
 template <typename Writer>
 int PutFormatted(Expansion& e, int32_t width, Writer write) {
   const int32_t room = e.capacity - e.length;
-  if (room < 2) return kErrDataOverflow;
+  if (room < 2 || width >= room - 1) return kErrDataOverflow;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(e.out + e.length);
   int written = 0;
   write(reinterpret_cast<char*>(bytes), static_cast<int>(room), written);
@@ -357,7 +359,13 @@ int MinimumDigits(const ConversionSpec& s) { return s.zero ? Precision(s) : 1; }
 
 // --- numeric conversions --------------------------------------------------------------
 
+// A precision whose digits cannot fit fails before any digit is produced.
 int PutFloat(Expansion& e, const ConversionSpec& s, char letter, bool upper, double value) {
+  if (std::isfinite(value) &&
+      LeastDoubleTextLength(letter, Precision(s), FieldWidth(s), s.alternate) >=
+          int64_t{e.capacity} - e.length - 1) {
+    return kErrDataOverflow;
+  }
   return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     FormatDouble(buffer, Precision(s), letter, FieldWidth(s), s.leftAlign, upper, s.plus, s.space,
                  s.zero, s.alternate, size, value, position);

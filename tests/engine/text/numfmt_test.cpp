@@ -216,24 +216,90 @@ TEST(FormatDoubleTest, GKAndKKeepEveryPlaceBeyondSix) {
   ExpectDoubleCases(cases, std::size(cases));
 }
 
-// %.17g gives back every finite double: random bit patterns over the whole
-// exponent range, read back with a correctly rounding reader.
-TEST(FormatDoubleTest, SeventeenPlacesOfGRoundTrip) {
-  uint64_t state = 0x9E3779B97F4A7C15u;
-  int checked = 0;
-  for (int i = 0; i < 100000; ++i) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    double value = 0;
-    std::memcpy(&value, &state, sizeof value);
-    if (!std::isfinite(value)) continue;
-    const DoubleCase c = {value, 'g', 17, 0, "", ""};
-    const std::string text = FormatDoubleText(c);
-    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
-    ++checked;
+// %.17g and %.16e give back every finite double: random bit patterns over
+// the whole exponent range, read back with a correctly rounding reader.
+TEST(FormatDoubleTest, SeventeenSignificantDigitsRoundTrip) {
+  struct Format {
+    char conversion;
+    int precision;
+  };
+  for (const Format format : {Format{'g', 17}, Format{'e', 16}}) {
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    int checked = 0;
+    for (int i = 0; i < 100000; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      double value = 0;
+      std::memcpy(&value, &state, sizeof value);
+      if (!std::isfinite(value)) continue;
+      const DoubleCase c = {value, format.conversion, format.precision, 0, "", ""};
+      const std::string text = FormatDoubleText(c);
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+      ++checked;
+    }
+    EXPECT_GT(checked, 99000) << format.conversion;
   }
-  EXPECT_GT(checked, 99000);
+}
+
+// The digits are those of the exact binary value, rounded at the last place
+// written, an exact tie going to the even digit; in every conversion.
+TEST(FormatDoubleTest, DigitsAreCorrectlyRoundedWithTiesToEven) {
+  const DoubleCase cases[] = {
+      {3.141592653589793 * 1e-10, 'e', 16, 0, "", "3.1415926535897934e-10"},
+      {288.0 / 7, 'e', 14, 0, "", "4.11428571428571e1"},  // 41.1428571428571459...
+      {3.0 / 7, 'e', 15, 0, "", "4.285714285714285e-1"},  // 0.4285714285714285476...
+      {125, 'e', 1, 0, "", "1.2e2"},
+      {135, 'e', 1, 0, "", "1.4e2"},
+      {5e-324, 'e', 16, 0, "", "4.9406564584124654e-324"},
+      {1.7976931348623157e308, 'e', 16, 0, "", "1.7976931348623157e308"},
+      {2.25, 'f', 1, 0, "", "2.2"},
+      {0.15, 'f', 1, 0, "", "0.1"},  // 0.1499999999999999944...
+      {0.375, 'f', 2, 0, "", "0.38"},
+      {79.75, 'f', 1, 0, "", "79.8"},
+      {0.25, 'f', 1, 0, "", "0.2"},
+      {0.5, 'f', 0, 0, "", "0"},
+      {1.5, 'f', 0, 0, "", "2"},
+      {-2.25, 'f', 1, 7, "0", "-0002.2"},
+      {8.0 / 3, 'f', 15, 0, "", "2.666666666666667"},  // 2.6666666666666665186...
+      {13944062929963.682, 'f', 3, 0, "", "13944062929963.682"},
+      {2.5e19, 'f', 0, 0, "", "2e19"},
+      {0.125, 'g', 2, 0, "", "0.12"},
+      {1.03125, 'g', 4, 0, "", "1.0312"},
+      {3.0 / 7, 'g', 15, 0, "", "0.428571428571429"},
+      {12.5, 'n', 0, 0, "", "12e0"},
+      {13.5, 'n', 0, 0, "", "14e0"},
+      {2.5, 'P', 0, 0, "", "2 "},
+      {1062.5, 'P', 3, 0, "", "1.062 k"},
+      {10320.5, 'k', 3, 0, "", "10320"},  // fixed text from the value itself
+      {270050, 'K', 3, 0, "", "27e4"},    // 2.700|50e5 keeps 2.7
+      {123456789.25, 'k', 7, 0, "", "123456789"},
+      {2.5, 'q', 4, 0, "", "2"},  // a letter FormatDouble does not know
+      {3.5, 'q', 4, 0, "", "4"},
+  };
+  ExpectDoubleCases(cases, std::size(cases));
+}
+
+// Places past the last nonzero digit of any double are zeros, however many
+// are asked for.
+TEST(FormatDoubleTest, PlacesBeyondTheExactDigitsAreZeros) {
+  constexpr int kPlaces = 1200;
+  std::string buffer(kPlaces + 16, kSentinel);
+  int position = 0;
+  FormatDouble(buffer.data(), kPlaces, 'f', 0, false, false, false, false, false, false,
+               static_cast<int>(buffer.size()), 0.5, position);
+  EXPECT_EQ(buffer.substr(0, static_cast<size_t>(position)), "0.5" + std::string(kPlaces - 1, '0'));
+
+  const double smallest = std::ldexp(1.0, -1074);  // 1074 places after the point
+  position = 0;
+  FormatDouble(buffer.data(), kPlaces, 'f', 0, false, false, false, false, false, false,
+               static_cast<int>(buffer.size()), smallest, position);
+  ASSERT_EQ(position, kPlaces + 2);
+  const std::string text = buffer.substr(0, static_cast<size_t>(position));
+  EXPECT_EQ(text.substr(0, 2 + 323), "0." + std::string(323, '0'));
+  EXPECT_NE(text[2 + 1073], '0');  // the last digit of 2^-1074 is 5
+  EXPECT_EQ(text.substr(2 + 1074), std::string(kPlaces - 1074, '0'));
+  EXPECT_EQ(std::strtod(text.c_str(), nullptr), smallest);
 }
 
 TEST(FormatDoubleTest, ExponentStaysWholeAtTheCostOfFractionDigits) {
@@ -288,8 +354,9 @@ TEST(FormatDoubleTest, HostileArgumentsStayInsideTheBuffer) {
   EXPECT_EQ(FormatDoubleText(wide, 12, &boundsKept), "2");
   EXPECT_TRUE(boundsKept);
 
-  const DoubleCase negative = {2.5, 'f', -3, 0, "", "3"};
-  EXPECT_EQ(FormatDoubleText(negative), "3");
+  // Precision 0: 2.5 is an exact tie, which goes to the even digit.
+  const DoubleCase negative = {2.5, 'f', -3, 0, "", "2"};
+  EXPECT_EQ(FormatDoubleText(negative), "2");
 
   const DoubleCase tiny = {5e-324, 'e', 2, 0, "", "4.94e-324"};
   EXPECT_EQ(FormatDoubleText(tiny), "4.94e-324");
@@ -536,6 +603,7 @@ TEST(FormatNumberWithPatternTest, PrintfLikeConversions) {
       {"%E", 1500, "1.500E3"},
       {"%p", 1500, "1.500 k"},
       {"%.0e", 1500, "2e3"},
+      {"%.1f", 0.25, "0.2"},  // an exact tie goes to the even digit
       {"a%qb", 1, "ab"},
       {"V=%", 1, "V="},
       {"%5", 1, ""},

@@ -17,6 +17,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
@@ -361,6 +362,31 @@ TEST_F(PrintfTest, TextBeyondTheFreeDataSpaceIsAnOverflow) {
   PopValues(ctx, 8);
   // The space is still usable afterwards.
   EXPECT_EQ(SprintfText("%d", {Num(1)}), "1");
+}
+
+// A field whose precision or width cannot fit fails before any digit or
+// blank is written: the free data space past the output's header keeps
+// what it held.
+TEST_F(PrintfTest, AFieldThatCannotFitFailsBeforeWritingAnything) {
+  constexpr unsigned char kMark = 0x5A;
+  constexpr int64_t kHeaderBytes = 64;
+  for (const char* format : {"%.2147483647f", "%.2147483647e", "%.2147483647n", "%-2147483647f",
+                             "ab%2147483647g", "%-2147483647d", "%-2147483647x"}) {
+    const int before = Depth();
+    const int n = PushAll({Text(format), Num(1)});
+    int64_t bytes = 0;
+    double* address = nullptr;
+    GetFreeDataSpace(ctx, &bytes, &address);
+    ASSERT_GT(bytes, kHeaderBytes);
+    unsigned char* free = reinterpret_cast<unsigned char*>(address);
+    std::memset(free, kMark, static_cast<size_t>(bytes));
+    EXPECT_EQ(sprintf(ctx, n, 1), kErrDataOverflow) << format;
+    int64_t changed = 0;
+    for (int64_t i = kHeaderBytes; i < bytes; ++i) changed += free[i] != kMark ? 1 : 0;
+    EXPECT_EQ(changed, 0) << format;
+    PopValues(ctx, Depth() - before);
+  }
+  EXPECT_EQ(SprintfText("%.3f", {Num(1)}), "1.000");
 }
 
 TEST_F(PrintfTest, PrintfFormatHandsOverHostBytes) {

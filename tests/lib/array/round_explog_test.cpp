@@ -50,8 +50,6 @@ TEST_F(RoundExpLogTest, Rounding) {
   using enum Rounding;
   Run<Rounding>([&](Rounding f) { return RoundElementwise(ctx, f); },
       {
-          {"round halves go up", [&] { PushRow({2.5, -2.5, -0.5, 0.49999999999999994}); }, kRound,
-           0, kElemDouble, {1, 4}, {3, -2, 0, 1}, {}},
           {"fix toward zero", [&] { PushRow({-2.7, 2.7, -0.5}); }, kFix, 0, kElemDouble, {1, 3},
            {-2, 2, -0.0}, {}},
           {"floor of complex", [&] { PushComplex(1.5, -1.5); }, kFloor, 0, kElemComplexDouble,
@@ -64,6 +62,23 @@ TEST_F(RoundExpLogTest, Rounding) {
            {}},
           {"round(single)", [&] { PushSingle(1.5f); }, kRound, kErrWrongArgType, 0, {}, {}, {}},
       });
+}
+
+TEST_F(RoundExpLogTest, RoundingHalves) {
+  using enum Rounding;
+  Run<Rounding>([&](Rounding f) { return RoundElementwise(ctx, f); },
+                {
+                    {"round halves go up; the double just below a half goes down",
+                     [&] {
+                       PushRow({2.5, -2.5, -0.5, 0.49999999999999994});
+                     },
+                     kRound,
+                     0,
+                     kElemDouble,
+                     {1, 4},
+                     {3, -2, 0, 0},
+                     {}},
+                });
 }
 
 TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {

@@ -102,14 +102,8 @@ TEST_F(TrigTest, CircularFunctions) {
 TEST_F(TrigTest, HyperbolicFunctions) {
   using enum HyperbolicFunction;
   Run({
-      {"acosh(0.5) is i acos(0.5)", [&] { PushScalar(0.5); }, Hyp(kAcosh), 0, kElemComplexDouble,
-       {0}, {std::atan2(std::sqrt(0.75), 0.5)}},
       {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp(kAcosh), 0, kElemComplexDouble, {0},
        {kPi}},
-      {"atanh(2)", [&] { PushScalar(2); }, Hyp(kAtanh), 0, kElemComplexDouble,
-       {0.5 * std::log(3.0)}, {kHalfPi}},
-      {"atanh(-2)", [&] { PushScalar(-2); }, Hyp(kAtanh), 0, kElemComplexDouble,
-       {0.5 * std::log(1.0 / 3)}, {kHalfPi}},
       {"atanh(1)", [&] { PushScalar(1); }, Hyp(kAtanh), 0, kElemDouble, {kInf}, {}},
       {"cosh(0)", [&] { PushScalar(0); }, Hyp(kCosh), 0, kElemDouble, {1}, {}},
       {"coth(0)", [&] { PushScalar(0); }, Hyp(kCoth), 0, kElemDouble, {kInf}, {}},
@@ -122,6 +116,33 @@ TEST_F(TrigTest, HyperbolicFunctions) {
       {"unknown function", [&] { PushScalar(1); }, Hyp(static_cast<HyperbolicFunction>(99)),
        kErrIllegal, 0, {}, {}},
   });
+  Run({
+      {"acosh(0.5) is i acos(0.5)",
+       [&] { PushScalar(0.5); },
+       Hyp(kAcosh),
+       0,
+       kElemComplexDouble,
+       {0},
+       {std::acos(0.5)}},
+  });
+  // Beyond 1, atanh is the half log of (1 + x)/(x - 1) + i pi/2, on both
+  // sides and without cancellation for large |x|: within 2 ulp of the
+  // correctly rounded real parts.
+  const struct {
+    double x;
+    double re;
+  } beyond[] = {{2, 0.5493061443340549}, {-2, -0.5493061443340549}, {1e10, 1e-10}};
+  for (const auto& b : beyond) {
+    SCOPED_TRACE(b.x);
+    PushScalar(b.x);
+    ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAtanh), 0);
+    const testing::TopValue t = Top();
+    ASSERT_EQ(t.code, kElemComplexDouble);
+    const double ulp = std::nextafter(std::fabs(b.re), kInf) - std::fabs(b.re);
+    EXPECT_LE(std::fabs(t.re[0] - b.re), 2 * ulp);
+    EXPECT_EQ(t.im[0], kHalfPi);
+    PopValues(ctx, 1);
+  }
   PushScalar(-1e10);
   ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), 0);
   PushScalar(1e10);
