@@ -766,8 +766,13 @@ bool GuardRun(FrameworkHeader* h, int32_t phase) {
 }
 
 bool GrowForAnotherRun(FrameworkBlock block, int status) {
-  return IsFrameworkMemoryError(status) && !GuardRun(HeaderOf(block), kHandlerRunFailed) &&
-         ExpandFrameworkMemory(block, status);
+  FrameworkHeader* h = HeaderOf(block);
+  if (!IsFrameworkMemoryError(status) || GuardRun(h, kHandlerRunFailed)) return false;
+  // The next run, in more room or with its catches, goes on with what
+  // untrusted code has spent: running again hands out no new budget.
+  InterpreterContext* ctx = FrameworkContext(h);
+  CarryUntrustedSpending(ctx, UntrustedSpendingOfRun(ctx));
+  return ExpandFrameworkMemory(block, status);
 }
 
 int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
@@ -796,7 +801,10 @@ int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
     if (status == 0 && ReadHeader(h, kHdrHandlerRunning)) status = kCtlDeclined;
     if (status != 0) {
       if (reporting) EndProgress(h);
-      if (guarded) GuardRun(h, kHandlerRunEnds);
+      if (guarded) {
+        GuardRun(h, kHandlerRunEnds);
+        ForgetUntrustedSpending(FrameworkContext(h));
+      }
       TellHandlerError(h, call, status);
       return status;
     }
@@ -836,7 +844,10 @@ int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
   ResetHandlerContext(h);
   if (!call.nested) WriteHeader(h, kHdrHandlerRunning, 0);
   if (reporting) EndProgress(h);
-  if (guarded) GuardRun(h, kHandlerRunEnds);
+  if (guarded) {
+    GuardRun(h, kHandlerRunEnds);
+    ForgetUntrustedSpending(FrameworkContext(h));
+  }
   return status;
 }
 

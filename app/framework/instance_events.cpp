@@ -731,9 +731,15 @@ int RunScriptApplication(FrameworkBlock block, int32_t id) {
   // not grow: that code keeps addresses into it. A script that acted
   // outside the block is not run again after growth.
   const bool mayGrow = FrameworkContext(HeaderOf(block))->running == 0;
-  if (mayGrow) GuardRun(HeaderOf(block), kHandlerRunStarts);
+  if (mayGrow) {
+    GuardRun(HeaderOf(block), kHandlerRunStarts);
+    ForgetUntrustedSpending(FrameworkContext(HeaderOf(block)));
+  }
   const int status = RunScriptAttempts(block, id, mayGrow);
-  if (mayGrow) GuardRun(HeaderOf(block), kHandlerRunEnds);
+  if (mayGrow) {
+    GuardRun(HeaderOf(block), kHandlerRunEnds);
+    ForgetUntrustedSpending(FrameworkContext(HeaderOf(block)));
+  }
   return status;
 }
 

@@ -20,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/context.h"
 #include "engine/core/ordered_moves.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "lib/figure_records/display_list.h"
 
@@ -368,6 +369,7 @@ void BeginRoomRun(FrameworkHeader* h) {
   InterpreterContext* ctx = FrameworkContext(h);
   ctx->shortArea = 0;
   ctx->shortAreaNeed = 0;
+  ForgetUntrustedSpending(ctx);
 }
 
 void NoteRunShortage(FrameworkHeader* h, int status) {

@@ -230,10 +230,9 @@ typedef int (*ElementComparator)(int32_t i, int32_t j, void* user);
 void ShellSortInts(int32_t* values, int count);
 void ShellSortIntPairs(int32_t* keys, int32_t* companions, int count);
 // Fills indices with 0..n-1 and sorts them stably by compare (negated when
-// descending is nonzero).
-void ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices,
-                               void* user, int descending);
-
+// descending is nonzero); a stop test ends it as in the other sorts (false).
+bool ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices, void* user,
+                               int descending, const SortStop* stop = nullptr);
 
 // User data of the array comparators below: element i lies at firstElement
 // + i * elementStride (in elements); imagParts holds the imaginary parts of

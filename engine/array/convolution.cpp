@@ -170,10 +170,10 @@ int ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
 
 // One pass of y(i, j) += Σ b(Rb-1-k, Cb-1-l) · a(i+or+k, j+oc+l) over the k
 // and l that keep the index into a inside a: re-only, or with both parts
-// when br/bi and ar/ai are all given. Polls for a break after every row.
-int Convolve2Pass(InterpreterContext* ctx, const Matrix& a, const double* ar, const double* ai,
-                  const Matrix& b, const double* br, const double* bi, double* yr, double* yi,
-                  int32_t rows, int32_t cols, int32_t offR, int32_t offC) {
+// when br/bi and ar/ai are all given. Asks the break test after every row.
+int Convolve2Pass(const Matrix& a, const double* ar, const double* ai, const Matrix& b,
+                  const double* br, const double* bi, double* yr, double* yi, int32_t rows,
+                  int32_t cols, int32_t offR, int32_t offC) {
   for (int32_t i = 0; i < rows; ++i) {
     for (int32_t j = 0; j < cols; ++j) {
       double sr = 0.0;
@@ -197,7 +197,7 @@ int Convolve2Pass(InterpreterContext* ctx, const Matrix& a, const double* ar, co
       yr[int64_t{i} * cols + j] = sr;
       if (yi) yi[int64_t{i} * cols + j] = si;
     }
-    if (PollBreak(ctx)) return kCtlHalted;
+    if (KernelShouldStop()) return kCtlHalted;
   }
   return 0;
 }
@@ -389,14 +389,13 @@ int conv2(InterpreterContext* ctx, int nargin) {
   if (status == 0) status = ReadMatrix(ctx, 1, &b);
   if (status != 0) return status;
   if (a.im && b.im) {
-    status = Convolve2Pass(ctx, a, a.re, a.im, b, b.re, b.im, yr, yi, rows, cols, offR, offC);
+    status = Convolve2Pass(a, a.re, a.im, b, b.re, b.im, yr, yi, rows, cols, offR, offC);
   } else {
-    status = Convolve2Pass(ctx, a, a.re, nullptr, b, b.re, nullptr, yr, nullptr, rows, cols, offR,
-                           offC);
+    status = Convolve2Pass(a, a.re, nullptr, b, b.re, nullptr, yr, nullptr, rows, cols, offR, offC);
     if (status == 0 && complex) {
       // The one imaginary part against the other operand's real part.
-      status = Convolve2Pass(ctx, a, a.im ? a.im : a.re, nullptr, b, b.im ? b.im : b.re, nullptr,
-                             yi, nullptr, rows, cols, offR, offC);
+      status = Convolve2Pass(a, a.im ? a.im : a.re, nullptr, b, b.im ? b.im : b.re, nullptr, yi,
+                             nullptr, rows, cols, offR, offC);
     }
   }
   if (status != 0) return status;
@@ -438,7 +437,9 @@ int deconv(InterpreterContext* ctx, int nargout) {
   double* wi = b.im;
   double* qr = DataAt(ctx, 0);
   double* qi = complex && nq > 0 ? qr + nq : nullptr;
+  KernelWorkMeter meter;
   for (int32_t k = 0; k < nq; ++k) {
+    if (meter.AddAndAsk(na)) return kCtlHalted;
     double vr;
     double vi = 0.0;
     if (a.im == nullptr) {

@@ -20,6 +20,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -128,9 +129,15 @@ void CarveTables(double* scratch, int64_t n, SetTables* t) {
   t->classes = 0;
 }
 
+// The stop test of the sorts below: the break test that the machine opens
+// around the operation (kernel_stop.h).
+bool SortAsksKernelStop(void*) { return KernelShouldStop(); }
+constexpr SortStop kKernelSortStop{&SortAsksKernelStop, nullptr};
+
 // Fills order with the indices in ascending order, equal elements by
-// ascending index.
-void OrderElements(SetData& s, SetTables& t) {
+// ascending index; false when the break test stopped the sort (the machine
+// then ends the operation with its status).
+bool OrderElements(SetData& s, SetTables& t) {
   const int32_t n = s.n;
   if (s.kind == SetKind::kRealDouble || s.kind == SetKind::kComplexDouble) {
     double* values = t.buffers;
@@ -138,20 +145,21 @@ void OrderElements(SetData& s, SetTables& t) {
     double* imag = t.buffers + 2 * int64_t{n};
     std::memcpy(values, Re(s), static_cast<size_t>(n) * sizeof(double));
     for (int32_t k = 0; k < n; ++k) companions[k] = k;
+    bool sorted = false;
     if (s.kind == SetKind::kRealDouble) {
-      ShellSortRealWithIndex(n, values, companions, 1, 0);
+      sorted = ShellSortRealWithIndex(n, values, companions, 1, 0, &kKernelSortStop);
     } else {
       std::memcpy(imag, Im(s), static_cast<size_t>(n) * sizeof(double));
-      ShellSortComplex(n, companions, values, imag, 1, 0);
+      sorted = ShellSortComplex(n, companions, values, imag, 1, 0, &kKernelSortStop);
     }
     for (int32_t k = 0; k < n; ++k) t.order[k] = static_cast<int32_t>(companions[k]);
-    return;
+    return sorted;
   }
   if (s.kind == SetKind::kString) {
-    ShellSortIndicesByCompare(n, CompareStringItems, t.order, const_cast<StringItem*>(s.items), 0);
-    return;
+    return ShellSortIndicesByCompare(n, CompareStringItems, t.order,
+                                     const_cast<StringItem*>(s.items), 0, &kKernelSortStop);
   }
-  ShellSortIndicesByCompare(n, s.compare, t.order, &s.compareContext, 0);
+  return ShellSortIndicesByCompare(n, s.compare, t.order, &s.compareContext, 0, &kKernelSortStop);
 }
 
 // Groups the ordered elements into classes: runs of elements of the same
@@ -349,7 +357,7 @@ int PrepareStringPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, 
   s->items = items;
   s->compare = nullptr;
   *na = countA;
-  OrderElements(*s, *t);
+  if (!OrderElements(*s, *t)) return kCtlHalted;
   GroupElements(*s, *t);
   return 0;
 }
@@ -373,7 +381,7 @@ int PrepareArrayPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, S
   const int64_t valueCells = DescAt(ctx, 0)->cells;
   status = ReserveTables(ctx, s->n, 0, resultCells + valueCells + 2 * int64_t{s->n}, t, nullptr);
   if (status != 0) return status;
-  OrderElements(*s, *t);
+  if (!OrderElements(*s, *t)) return kCtlHalted;
   GroupElements(*s, *t);
   return 0;
 }
@@ -417,7 +425,7 @@ int unique(InterpreterContext* ctx, int nargout) {
                            nullptr);
     if (status != 0) return status;
   }
-  OrderElements(s, t);
+  if (!OrderElements(s, t)) return kCtlHalted;
   GroupElements(s, t);
   if (outputs >= 3) {
     status = PushPositionRow(ctx, t.classOf, s.n, 0);  // class numbers from 1

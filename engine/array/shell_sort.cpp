@@ -65,13 +65,15 @@ void ShellSortIntPairs(int32_t* keys, int32_t* companions, int count) {
 
 // The index tie-break makes the order total, which keeps the sort stable in
 // both directions although Shell sort itself is not.
-void ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices,
-                               void* user, int descending) {
+bool ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices, void* user,
+                               int descending, const SortStop* stop) {
   for (int i = 0; i < n; ++i) indices[i] = i;
-  if (n <= 1) return;
+  if (n <= 1) return true;
+  const bool stoppable = stop != nullptr && stop->stop != nullptr && n > kSortStopStride;
   for (int h = ShellSortFirstGap(n); h > 1;) {
     h /= 3;
     for (int i = h; i < n; ++i) {
+      if (stoppable && (i & (kSortStopStride - 1)) == 0 && stop->stop(stop->data)) return false;
       int32_t v = indices[i];
       int j = i;
       while (j >= h) {
@@ -85,6 +87,7 @@ void ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indice
       indices[j] = v;
     }
   }
+  return true;
 }
 
 int CompareUint8Elements(int32_t i, int32_t j, void* user) {

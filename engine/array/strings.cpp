@@ -7,6 +7,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -172,15 +173,22 @@ int strfind(InterpreterContext* ctx) {
   status = ReadUnits(ctx, 1, &s);
   if (status == 0) status = ReadUnits(ctx, 0, &pattern);
   if (status != 0) return AsArgTypeError(status);
+  // Each place costs up to the pattern's length: long texts and patterns
+  // ask the break test.
+  KernelWorkMeter meter;
   int64_t count = 0;
   if (s.n > 0 && pattern.n > 0) {
-    for (int64_t i = 0; i + pattern.n <= s.n; ++i) count += MatchesAt(s, i, pattern) ? 1 : 0;
+    for (int64_t i = 0; i + pattern.n <= s.n; ++i) {
+      if (meter.AddAndAsk(pattern.n)) return kCtlHalted;
+      count += MatchesAt(s, i, pattern) ? 1 : 0;
+    }
   }
   double* out = nullptr;
   status = AllocMatrix(ctx, count > 0 ? 1 : 0, static_cast<int32_t>(count), &out, nullptr);
   if (status != 0) return status;
   int64_t j = 0;
   for (int64_t i = 0; j < count && i + pattern.n <= s.n; ++i) {
+    if (meter.AddAndAsk(pattern.n)) return kCtlHalted;
     if (MatchesAt(s, i, pattern)) out[j++] = static_cast<double>(i + 1);
   }
   return DropBelowResults(ctx, 1, 2);
@@ -203,10 +211,14 @@ int strrep(InterpreterContext* ctx) {
   if (status == 0) status = ReadUnits(ctx, 0, &to);
   if (status != 0) return AsArgTypeError(status);
   if (s.n == 0 || from.n == 0) return DropBelowResults(ctx, 0, 2);
-  // Occurrences do not overlap: the scan jumps past each one.
+  // Occurrences do not overlap: the scan jumps past each one. Each place
+  // costs up to the pattern's length: long texts and patterns ask the
+  // break test.
+  KernelWorkMeter meter;
   int64_t length = 0;
   const int64_t last = int64_t{s.n} - from.n;  // the last place an occurrence may start
   for (int64_t i = 0; i < s.n;) {
+    if (meter.AddAndAsk(from.n)) return kCtlHalted;
     if (i <= last && StartsAt(s, i, from)) {
       length += to.n;
       i += from.n;
@@ -222,6 +234,7 @@ int strrep(InterpreterContext* ctx) {
     // becomes the result row once the two patterns above it are dropped.
     int64_t j = 0;
     for (int64_t i = 0; i < s.n;) {
+      if (meter.AddAndAsk(from.n)) return kCtlHalted;
       if (i <= last && StartsAt(s, i, from)) {
         for (int32_t k = 0; k < to.n; ++k) s.p[j + k] = to.p[k];
         j += to.n;
@@ -238,6 +251,7 @@ int strrep(InterpreterContext* ctx) {
   if (status != 0) return status;
   int64_t j = 0;
   for (int64_t i = 0; i < s.n;) {
+    if (meter.AddAndAsk(from.n)) return kCtlHalted;
     if (i <= last && StartsAt(s, i, from)) {
       std::memcpy(out + j, to.p, static_cast<size_t>(to.n) * 2);
       j += to.n;

@@ -300,6 +300,16 @@ struct InterpreterContext {
   uint8_t untrustedSpent;
   int64_t untrustedCpuStartNs;
   int64_t untrustedCheckAfterNs;
+  // The processor time the running stretch had spent at its last reading;
+  // what the stretches of this run of a command or handler that have
+  // closed spent; and what its earlier runs spent, carried over when it
+  // ran short of room and runs again, which every stretch of this run
+  // starts with (see CarryUntrustedSpending; not stored in images).
+  int64_t untrustedUsedNs;
+  int64_t untrustedRunNs;
+  int64_t untrustedRunInstructions;
+  int64_t untrustedCarriedNs;
+  int64_t untrustedCarriedInstructions;
   // What the running stretch may still add to the symbol table and write to
   // the standard streams, in bytes; and whether text that cannot be
   // trusted is being compiled (see BeginUntrustedCompile), whose new keys

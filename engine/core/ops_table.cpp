@@ -558,12 +558,12 @@ Table BuildTable() {
   OP(kOpNnz, nnz(ctx));
   // Sorting and sets.
   OP(kOpSort, sort(ctx, Nin(instr), Nout(instr)));
-  OP(kOpUnique, unique(ctx, Nout(instr)));
-  OP(kOpUnion, union_(ctx, Nout(instr)));
-  OP(kOpIntersect, intersect(ctx, Nout(instr)));
-  OP(kOpSetDiff, setdiff(ctx, Nout(instr)));
-  OP(kOpSetXor, setxor(ctx, Nout(instr)));
-  OP(kOpIsMember, ismember(ctx, Nout(instr)));
+  OP_LONG(kOpUnique, unique(ctx, Nout(instr)));
+  OP_LONG(kOpUnion, union_(ctx, Nout(instr)));
+  OP_LONG(kOpIntersect, intersect(ctx, Nout(instr)));
+  OP_LONG(kOpSetDiff, setdiff(ctx, Nout(instr)));
+  OP_LONG(kOpSetXor, setxor(ctx, Nout(instr)));
+  OP_LONG(kOpIsMember, ismember(ctx, Nout(instr)));
   // Arithmetic.
   OP(kOpPlus, ElementwiseBinaryOp(ctx, BinaryOp::kPlus));
   OP(kOpMinus, ElementwiseBinaryOp(ctx, BinaryOp::kMinus));
@@ -633,9 +633,9 @@ Table BuildTable() {
   OP(kOpLower, ConvertCase(ctx, LetterCase::kLower));
   OP(kOpStrCmp, CompareStrings(ctx, Nin(instr), StringMatch::kExact));
   OP(kOpStrCmpI, CompareStrings(ctx, Nin(instr), StringMatch::kIgnoreCase));
-  OP(kOpStrFind, strfind(ctx));
+  OP_LONG(kOpStrFind, strfind(ctx));
   OP(kOpStrMatch, strmatch(ctx, Nin(instr)));
-  OP(kOpStrRep, strrep(ctx));
+  OP_LONG(kOpStrRep, strrep(ctx));
   OP(kOpDeBlank, TrimBlanks(ctx, BlankTrim::kTrailing));
   OP(kOpStrTrim, TrimBlanks(ctx, BlankTrim::kBoth));
   OP(kOpStrTok, strtok(ctx, Nin(instr), Nout(instr)));

@@ -91,14 +91,33 @@ int64_t TimeBudgetNs(const InterpreterContext* ctx) {
   return int64_t{SandboxTimeBudgetMs(ctx)} * 1000000;
 }
 
-// Opens a fresh account for a stretch of untrusted code: the full budgets.
+// The instructions a stretch starts with: the budget less what earlier
+// runs of the command carried over.
+int64_t StretchInstructions(const InterpreterContext* ctx) {
+  const int64_t left = int64_t{SandboxInstructionBudget(ctx)} - ctx->untrustedCarriedInstructions;
+  return left > 0 ? left : 0;
+}
+
+// The open stretch ends: what it spent joins what the run has spent.
+void CloseUntrustedAccount(InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0) return;
+  ctx->untrustedRunNs += ctx->untrustedUsedNs;
+  ctx->untrustedRunInstructions += StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
+  ctx->untrustedOpen = 0;
+}
+
+// Opens a fresh account for a stretch of untrusted code: the full budgets,
+// less what earlier runs of the command carried over.
 void OpenUntrustedAccount(InterpreterContext* ctx) {
-  ctx->sandboxInstructionsLeft = SandboxInstructionBudget(ctx);
+  CloseUntrustedAccount(ctx);
+  const int64_t instructions = StretchInstructions(ctx);
+  ctx->sandboxInstructionsLeft = static_cast<int32_t>(instructions);
   ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
   ctx->untrustedSymbolBytesLeft = kUntrustedSymbolQuotaBytes;
   ctx->untrustedOutputBytesLeft = kUntrustedOutputQuotaBytes;
   ctx->untrustedOpen = 1;
-  ctx->untrustedSpent = 0;
+  ctx->untrustedSpent = instructions == 0 || ctx->untrustedCarriedNs >= TimeBudgetNs(ctx) ? 1 : 0;
+  ctx->untrustedUsedNs = 0;
   ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
   ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
@@ -113,6 +132,7 @@ bool StartSandboxLimits(InterpreterContext* ctx) {
 // The processor time of a stretch counts from now: what its caller spent
 // to set it up (copying the variables handed to it) is not its own.
 void RestartUntrustedClock(InterpreterContext* ctx) {
+  ctx->untrustedUsedNs = 0;
   ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
   ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
@@ -209,7 +229,7 @@ int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
   if (!IsRunningRestricted(ctx)) {
     // Trusted code again, and no untrusted code under it: that stretch is
     // over (a trusted function that untrusted code called keeps it open).
-    if (ctx->untrustedOpen != 0 && !IsInsideUntrusted(ctx)) ctx->untrustedOpen = 0;
+    if (ctx->untrustedOpen != 0 && !IsInsideUntrusted(ctx)) CloseUntrustedAccount(ctx);
     return 0;
   }
   if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
@@ -234,8 +254,10 @@ int ChargeUntrustedTime(InterpreterContext* ctx) {
   // only every few milliseconds.
   const int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
   if (now < ctx->untrustedCheckAfterNs) return 0;
-  const int64_t used = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
-  if (used >= TimeBudgetNs(ctx)) return SpendUntrustedBudget(ctx);
+  ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
+  if (ctx->untrustedUsedNs + ctx->untrustedCarriedNs >= TimeBudgetNs(ctx)) {
+    return SpendUntrustedBudget(ctx);
+  }
   ctx->untrustedCheckAfterNs = now + kProcessorTimeCheckNs;
   return 0;
 }
@@ -245,6 +267,35 @@ int SpendUntrustedBudget(InterpreterContext* ctx) {
   ctx->untrustedSpent = 1;
   ctx->sandboxInstructionsLeft = 0;
   return kErrTimeout;
+}
+
+void ReadUntrustedClockAtError(InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0 || !IsInsideUntrusted(ctx)) return;
+  ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
+}
+
+UntrustedSpending UntrustedSpendingOfRun(InterpreterContext* ctx) {
+  UntrustedSpending spent{ctx->untrustedCarriedNs + ctx->untrustedRunNs,
+                          ctx->untrustedCarriedInstructions + ctx->untrustedRunInstructions};
+  if (ctx->untrustedOpen != 0) {
+    spent.processorNs += ctx->untrustedUsedNs;
+    spent.instructions += StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
+  }
+  return spent;
+}
+
+void CarryUntrustedSpending(InterpreterContext* ctx, UntrustedSpending spent) {
+  // The state put back may hold a stretch of an earlier command that was
+  // never closed: it is not this run's.
+  ctx->untrustedOpen = 0;
+  ctx->untrustedRunNs = 0;
+  ctx->untrustedRunInstructions = 0;
+  ctx->untrustedCarriedNs = spent.processorNs;
+  ctx->untrustedCarriedInstructions = spent.instructions;
+}
+
+void ForgetUntrustedSpending(InterpreterContext* ctx) {
+  CarryUntrustedSpending(ctx, UntrustedSpending{0, 0});
 }
 
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {

@@ -94,9 +94,34 @@ KX_MUST_USE int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instr
 // call after every builtin that untrusted code calls): 0 or kErrTimeout.
 KX_MUST_USE int ChargeUntrustedTime(InterpreterContext* ctx);
 
+// Whether the running stretch has spent its budget (a builtin or operation
+// that restricted code calls then does not start).
+inline bool IsUntrustedBudgetSpent(const InterpreterContext* ctx) {
+  return ctx->untrustedOpen != 0 && ctx->untrustedSpent != 0;
+}
+
 // Spends the running stretch's whole budget, for work it asks for that
 // could not be stopped midway: kErrTimeout, as for every later charge.
 KX_MUST_USE int SpendUntrustedBudget(InterpreterContext* ctx);
+
+// Takes a reading of the running stretch's processor time when untrusted
+// code runs in the current frame or below it: called when an error is
+// raised, so that what a long builtin spent before it failed is known.
+void ReadUntrustedClockAtError(InterpreterContext* ctx);
+
+// A command or handler that ran short of room runs again from the state
+// it had before, and a run again must hand out no new budget: the host
+// takes what the run spent in untrusted code (its earlier runs included)
+// before it puts the state back, and carries it into the next run, whose
+// every stretch then starts with that much spent. A host forgets it when
+// a command or handler starts and when it ends.
+struct UntrustedSpending {
+  int64_t processorNs;
+  int64_t instructions;
+};
+UntrustedSpending UntrustedSpendingOfRun(InterpreterContext* ctx);
+void CarryUntrustedSpending(InterpreterContext* ctx, UntrustedSpending spent);
+void ForgetUntrustedSpending(InterpreterContext* ctx);
 
 // Charges `bytes` of output to the standard streams to the running stretch
 // when the current frame runs restricted code: 0, or kErrTimeout once the

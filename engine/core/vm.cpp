@@ -110,8 +110,11 @@ int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
 int RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
                       void* userData) {
   // Untrusted code pays for the builtins it calls with its time: the
-  // budget is checked after each, however it was called.
+  // budget is checked before and after each, however it was called (a
+  // budget spent already, by a run of the command before it ran short of
+  // room, lets no builtin start).
   const bool restricted = FrameIsRestricted(ctx);
+  if (restricted && IsUntrustedBudgetSpent(ctx)) return kErrTimeout;
   const int status =
       RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
   return status == 0 && restricted ? ChargeUntrustedTime(ctx) : status;
@@ -1467,7 +1470,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
           const bool restricted = FrameIsRestricted(ctx);
-          status = entry.fn(ctx, instr);
+          status = restricted && IsUntrustedBudgetSpent(ctx) ? kErrTimeout : entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
             pc = CodeLocationPointer(ctx);
@@ -1611,6 +1614,9 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       SetCurrentError(ctx, status, message, -1, false);
     }
     RetireCurrentError(ctx);
+    // What untrusted code spent up to here counts should the host run the
+    // command again.
+    ReadUntrustedClockAtError(ctx);
     // A shortage the host makes room for and runs again after is nobody's
     // to catch or to see.
     const bool passesCatches = status != kCtlHalted && ctx->roomShortagePasses != nullptr &&

@@ -10,10 +10,16 @@
 // threshold, and an unbounded search would never end. When every attempt
 // fails, the final iterate with the smallest |p(z)| is taken (NaN when none
 // is finite) and divided out, as a real root by the real driver.
+//
+// Every driver asks the break test (kernel_stop.h) once per root: when it
+// says stop, the driver ends with the roots not found yet left as they
+// are, and an eigenvalue iteration that the test stopped is not taken for
+// one that failed to converge, so no fallback runs after it.
 #include "engine/linalg/poly_roots.h"
 
 #include <cmath>
 
+#include "engine/core/kernel_stop.h"
 #include "engine/linalg/complex_scalar.h"
 #include "engine/linalg/balance.h"
 #include "engine/linalg/hessenberg_eig.h"
@@ -347,6 +353,7 @@ bool PolyRootsLaguerre(int32_t n, double* c, double* re, double* im) {
   int32_t d = RemoveZeroRoots(c, nullptr, n, re, im);
   bool pairFound = false;
   while (d >= 3) {
+    if (KernelShouldStop()) return pairFound;
     ComplexValue z{NAN, -1.0};
     bool found = false;
     double bestResidual = HUGE_VAL;
@@ -401,6 +408,7 @@ void PolyRootsLaguerreComplex(int32_t n, double* cRe, double* cIm, double* re, d
   }
   int32_t d = RemoveZeroRoots(cRe, cIm, n, re, im);
   while (d >= 2) {
+    if (KernelShouldStop()) return;
     ComplexValue z{NAN, NAN};
     bool found = false;
     double bestResidual = HUGE_VAL;
@@ -453,7 +461,10 @@ bool PolyRootsReal(int32_t n, double* c, double* re, double* im, double* work) {
   // at the wrong places.
   BalanceMatrix(d, A, nullptr, work + dd);
   HessenbergReduce(d, A, reinterpret_cast<int32_t*>(work + dd));
-  if (!HessenbergQrEig(d, A, re, im, kEpsilon)) return PolyRootsLaguerre(n, c, re, im);
+  if (!HessenbergQrEig(d, A, re, im, kEpsilon)) {
+    if (KernelShouldStop()) return false;
+    return PolyRootsLaguerre(n, c, re, im);
+  }
   PolishRealPolynomialRoots(c, d, re, im);
   for (int32_t k = 0; k < n; ++k) {
     if (im[k] != 0) return true;  // a NaN part is not 0
@@ -487,6 +498,7 @@ void PolyRootsComplex(int32_t n, double* cRe, double* cIm, double* re, double* i
   }
   for (int32_t i = 1; i < d; ++i) Are[int64_t{i} * d + i - 1] = 1.0;
   if (!SchurComplex(work + 2 * dd, Are, Aim, d, nullptr, nullptr)) {
+    if (KernelShouldStop()) return;
     PolyRootsLaguerreComplex(n, cRe, cIm, re, im);
     return;
   }

@@ -4,14 +4,16 @@
 // matrices by elimination.
 //
 // Every loop is bounded by the point count and the table capacity; a full
-// table is reported, never overrun.
+// table is reported, never overrun. The insertion costs up to the square of
+// the point count, so it asks the break test (kernel_stop.h) after each
+// point and, within a point, by the work of its cavity search.
 #include "lib/numeric/delaunay.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "engine/core/break_poll.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/linalg/dense_kernels.h"
 
 namespace kx {
@@ -161,7 +163,7 @@ int64_t DelaunayMinimumWork(int32_t m, int32_t n) {
 }
 
 int DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int64_t workDoubles,
-                        uint8_t* hull, InterpreterContext* ctx, DelaunaySimplices* out) {
+                        uint8_t* hull, DelaunaySimplices* out) {
   *out = DelaunaySimplices{};
   const int64_t scratchDoubles = CircumcentreScratchDoubles(n);
   const int64_t capacity = (workDoubles * 8 - scratchDoubles * 8 - 8) / SlotBytes(n);
@@ -179,14 +181,18 @@ int DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int6
   t.centres[n] = std::numeric_limits<double>::infinity();
   for (int32_t k = 0; k <= n; ++k) t.vertices[k] = m + k;
   int64_t live = 1;
+  KernelWorkMeter meter;
   for (int32_t i = 0; i < m; ++i) {
     const double* p = points + int64_t{i} * n;
     int64_t faceCount = 0;
     for (int64_t s = 0; s < live; ++s) {
+      if (meter.AddAndAsk(t.Width())) return kDelaunayStopped;
       const double* c = t.centres + s * t.Width();
       double d2 = 0.0;
       for (int32_t k = 0; k < n; ++k) d2 += (p[k] - c[k]) * (p[k] - c[k]);
       if (!(d2 < c[n])) continue;  // on the sphere or outside: not in the cavity
+      // Each face is looked for among those listed.
+      if (meter.AddAndAsk(t.Width() * (faceCount + 1) * n)) return kDelaunayStopped;
       int32_t* v = t.vertices + s * t.Width();
       for (int32_t left = 0; left <= n; ++left) {
         if (!ToggleFace(t, v, left, &faceCount)) return kDelaunayNoRoom;
@@ -202,7 +208,7 @@ int DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int6
       double* c = t.centres + live * t.Width();
       SolveLeastSquaresSvd(points, n, v, c, &c[n], scratch);
     }
-    if (ctx != nullptr && PollBreak(ctx)) return kDelaunayHalted;
+    if (KernelShouldStop()) return kDelaunayStopped;
   }
   // Simplices touching the super simplex go; their other vertices lie on
   // the hull.

@@ -14,8 +14,6 @@
 
 namespace kx {
 
-struct InterpreterContext;
-
 // Doubles of scratch SolveLeastSquaresSvd needs in n dimensions.
 int64_t CircumcentreScratchDoubles(int32_t n);
 
@@ -30,8 +28,8 @@ bool SolveLeastSquaresSvd(const double* points, int32_t n, const int32_t* vertic
 // Results of DelaunayTriangulate.
 enum DelaunayStatus : int {
   kDelaunayDone = 0,
-  kDelaunayNoRoom = 3,      // the work space cannot hold the simplices or faces
-  kDelaunayHalted = kCtlHalted,    // the user's break (polled after each point)
+  kDelaunayNoRoom = 3,            // the work space cannot hold the simplices or faces
+  kDelaunayStopped = kCtlHalted,  // the break test said stop (see kernel_stop.h)
 };
 
 // Simplices of a finished triangulation: count rows of n + 1 vertex
@@ -48,10 +46,10 @@ int64_t DelaunayMinimumWork(int32_t m, int32_t n);
 // Triangulates the m points of points (rows 0 .. m - 1; rows m .. m + n
 // receive the super simplex, so the array holds m + n + 1 rows). hull (m
 // bytes, may be null) flags the points that are vertices of simplices
-// touching the super simplex, that is the points of the convex hull. ctx
-// (may be null) serves the break poll.
+// touching the super simplex, that is the points of the convex hull. The
+// break test is asked after each point and within long cavity searches.
 int DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int64_t workDoubles,
-                        uint8_t* hull, InterpreterContext* ctx, DelaunaySimplices* out);
+                        uint8_t* hull, DelaunaySimplices* out);
 
 // Accepted slack of barycentric coordinates: a point on a shared face lies
 // in the simplices on both sides (the first one listed wins).

@@ -15,11 +15,15 @@
 // convolution done with power-of-two transforms of at least twice the
 // length, in O(n log n), whenever the work space holds its buffers (about
 // 7 x 4 x length doubles at most).
+//
+// The break test (kernel_stop.h) is asked after each combine, each
+// sequence and each long pass of the radix-2 transform; when it says stop,
+// the transform ends with its output incomplete.
 #include "lib/numeric/fft.h"
 
 #include <cmath>
 
-#include "engine/core/break_poll.h"
+#include "engine/core/kernel_stop.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {
@@ -169,8 +173,10 @@ template <bool kContiguous>
 void RunSpans(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t first,
               int32_t last, int32_t len, bool inverse, const FftTwiddleTable& table) {
   const int32_t ratio = table.length / len;  // a table made for a longer length
+  const bool longPasses = end - begin > kCacheBlock;
   int32_t c = first;
   for (; 2 * c <= last; c *= 4) {
+    if (longPasses && KernelShouldStop()) return;
     Radix2SpanPair<kContiguous>(re, im, stride, begin, end, c, inverse, table.cosine, table.sine,
                                 ratio * (len / (2 * c)));
   }
@@ -187,6 +193,8 @@ void Radix2Butterflies(double* re, double* im, int32_t stride, int32_t len, bool
                        const FftTwiddleTable& table) {
   const int32_t block = len < kCacheBlock ? len : kCacheBlock;
   for (int32_t start = 0; start < len; start += block) {
+    // A long sequence asks the break test every 64 blocks.
+    if (start > 0 && start % (64 * block) == 0 && KernelShouldStop()) return;
     if (stride == 1) {
       RunSpans<true>(re, im, 1, start, start + block, 8, block, len, inverse, table);
     } else {
@@ -223,6 +231,7 @@ void BitReversedLoad(double* dstRe, double* dstIm, int32_t dstStride, const doub
 // stride.
 void Radix2ByRecurrence(double* re, double* im, int32_t stride, int32_t len, bool inverse) {
   for (int32_t c = 2; c <= len; c *= 2) {
+    if (len > kCacheBlock && KernelShouldStop()) return;
     const double theta = kTwoPi / c;
     const double rr = std::cos(theta);
     const double ri = inverse ? std::sin(theta) : -std::sin(theta);
@@ -573,8 +582,7 @@ int32_t ChooseFftFactor(int32_t g) {
 }
 
 int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32_t stride,
-                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount,
-                 InterpreterContext* ctx) {
+                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount) {
   if (len < 1 || count < 1) return kFftDone;
   if (workCount < FftWorkDoubles(len)) return kFftWorkTooSmall;
   const bool realPairs = inIm == nullptr;
@@ -583,12 +591,13 @@ int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32
   // the direct sums, which FftWorkDoubles allows only while they are cheap.
   if (len > 1 && UsesChirpTransform(len) && workCount >= ChirpWorkDoubles(len)) {
     const ChirpPlan plan = PlanChirp(len, inverse, work);
+    if (KernelShouldStop()) return kFftInterrupted;
     const int32_t sequences = realPairs ? count / 2 : count;
     const int32_t step = realPairs ? 2 : 1;
     for (int32_t c = 0; c < sequences; ++c) {
       const int64_t at = int64_t{c} * step;
       ChirpTransform(plan, inRe + at, inIm + at, outRe + at, outIm + at, stride);
-      if (ctx != nullptr && PollBreak(ctx)) return kFftInterrupted;
+      if (KernelShouldStop()) return kFftInterrupted;
     }
     if (realPairs) {
       for (int32_t p = 0; p < count / 2; ++p) SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
@@ -617,7 +626,7 @@ int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32
       Combine(t, level, parent.offset, parent.stride, parent.length, r.count);
       ++parent.done;
       parent.offset += parent.step;
-      if (ctx != nullptr && PollBreak(ctx)) return kFftInterrupted;
+      if (KernelShouldStop()) return kFftInterrupted;
       continue;
     }
     if (r.length == 1) {
@@ -638,6 +647,7 @@ int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32
       }
       for (int32_t c = 0; c < r.count; ++c) {
         Radix2Sibling(t, level, r.offset + c * r.step, r.stride, r.length);
+        if (KernelShouldStop()) return kFftInterrupted;
       }
       r.done = r.count;
       continue;

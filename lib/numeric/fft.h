@@ -13,8 +13,6 @@
 
 namespace kx {
 
-struct InterpreterContext;
-
 // One level of the decomposition.
 struct FftPassRecord {
   int32_t offset;  // first element of the current sequence
@@ -28,8 +26,8 @@ struct FftPassRecord {
 // Results of FftTransform.
 enum FftStatus : int {
   kFftDone = 0,
-  kFftInterrupted = 1,     // the user's break (polled after each combine)
-  kFftWorkTooSmall = 2,    // nothing touched
+  kFftInterrupted = 1,   // the break test said stop (see kernel_stop.h)
+  kFftWorkTooSmall = 2,  // nothing touched
 };
 
 // Doubles of work space FftTransform needs for a length: the cosine and
@@ -44,10 +42,9 @@ int64_t FftWorkDoubles(int32_t len);
 // kt/len); the inverse carries the factor 1/len. inIm null: the input is
 // real and count (even) real sequences are transformed two per complex pass
 // (sequence 2p as real part, 2p + 1 as imaginary part). The input pair is
-// overwritten. ctx (may be null) serves only the break poll.
+// overwritten. The break test is asked between pieces of the work.
 int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32_t stride,
-                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount,
-                 InterpreterContext* ctx);
+                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount);
 
 // Twiddle factors e^(-+2 pi i j/len) for j < len/2 of a power-of-two length,
 // shared by every span of the radix-2 transform.

@@ -117,7 +117,7 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
     const int64_t offset = q * inner * along;
     const int result = FftTransform(out.re + offset, out.im + offset, in.re + offset,
                                     realPairs ? nullptr : in.im + offset, count, len, count,
-                                    inverse, work, freeBytes / 8, ctx);
+                                    inverse, work, freeBytes / 8);
     if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftWorkTooSmall) return kErrDataOverflow;
   }

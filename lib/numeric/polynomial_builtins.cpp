@@ -9,6 +9,7 @@
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
 #include "engine/core/errors.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -62,9 +63,12 @@ struct Factor {
 };
 
 // Adds the product u * v into out (length entries; products beyond it are
-// left out), in order of i, then j.
+// left out), in order of i, then j. Ends early when the break test says
+// stop (the machine then returns its status).
 void AddProduct(double* outRe, double* outIm, int32_t length, const Factor& u, const Factor& v) {
+  KernelWorkMeter meter;
   for (int32_t i = 0; i < u.Length(); ++i) {
+    if (meter.AddAndAsk(v.Length())) return;
     const double ur = u.Re(i), ui = u.Im(i);
     for (int32_t j = 0; j < v.Length() && i + j < length; ++j) {
       const double vr = v.Re(j), vi = v.Im(j);
@@ -117,7 +121,11 @@ int polyval(InterpreterContext* ctx, int, int, void*) {
     if (status != 0) return status;
     ReadPoly(ctx, 1, &p);  // the coefficients moved with the stack
   }
+  KernelWorkMeter meter;
   for (int32_t k = 0; k < numel; ++k) {
+    // Every point costs the degree: a long polynomial on many points asks
+    // the break test.
+    if (meter.AddAndAsk(p.n)) return kCtlHalted;
     double yr = 0.0, yi = 0.0;
     const double vr = xr[k], vi = xi != nullptr ? xi[k] : 0.0;
     for (int32_t i = 0; i < p.n; ++i) {
@@ -296,6 +304,9 @@ int roots(InterpreterContext* ctx, int nargin, int, void*) {
   double* kernelWork = rootIm + degree;
   bool complexRoots = complexCoefficients;
   for (int32_t k = 0; k < set.count; ++k) {
+    // A kernel the break test stopped ends the call; the machine returns
+    // the test's status.
+    if (KernelShouldStop()) break;
     const int32_t kept = StrippedCoefficients(p, set, k, cRe, cIm);
     const int32_t n = kept - 1;
     if (complexCoefficients) {

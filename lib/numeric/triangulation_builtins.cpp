@@ -2,15 +2,17 @@
 // tsearch and griddata: the stack choreography around the kernels of
 // delaunay.cpp. Working tables live in the free data space above the
 // values (the triangulation) or at its far end (ReserveScratch); results
-// are pushed where the tables were only once the tables are read.
+// are pushed where the tables were only once the tables are read. Loops
+// over simplices and cells ask the break test (kernel_stop.h); when it
+// says stop they end, and the machine returns the test's status.
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "engine/array/kernels/shell_sort.h"
 #include "engine/core/args.h"
-#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -101,8 +103,7 @@ int TriangulateTop(InterpreterContext* ctx, bool withHull) {
   // Fewer than n + 1 points span no simplex of n dimensions: no
   // triangulation (and no work growing with the dimension).
   const bool spans = m > 0 && n > 0 && m > n;
-  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, ctx, &simplices)
-                 : 0;
+  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, &simplices) : 0;
   if (status != 0) return status;
   // T takes the place of the table's first rows, never reaching the vertex
   // indices it is filled from.
@@ -154,7 +155,10 @@ int LocateQueries(InterpreterContext* ctx, int outputs) {
   double* coordinates = inverse + width * width;
   auto* vertices = reinterpret_cast<int32_t*>(coordinates + width);
   double* elimination = coordinates + 2 * width;
+  KernelWorkMeter meter;
   for (int32_t s = 0; s < t.rows; ++s) {
+    // Every simplex is tried on every query not located yet.
+    if (meter.AddAndAsk(width * (width + q.rows))) return kCtlHalted;
     for (int32_t j = 0; j <= n; ++j) {
       vertices[j] = VertexOf(t, s, j, p.rows);
       if (vertices[j] < 0) return kErrIndexOutOfRange;
@@ -255,7 +259,9 @@ int PushVoronoiVertices(InterpreterContext* ctx, const Matrix& p, const Matrix& 
   if (status != 0) return status;
   auto* vertices = reinterpret_cast<int32_t*>(scratch + CircumcentreScratchDoubles(n));
   for (int32_t k = 0; k < n; ++k) v[k] = kInf;
+  KernelWorkMeter meter;
   for (int32_t s = 0; s < t.rows; ++s) {
+    if (meter.AddAndAsk(CircumcentreScratchDoubles(n))) return kCtlHalted;
     for (int32_t j = 0; j <= n; ++j) vertices[j] = VertexOf(t, s, j, p.rows);
     SolveLeastSquaresSvd(p.re, n, vertices, v + int64_t{s + 1} * n, nullptr, scratch);
   }
@@ -347,7 +353,7 @@ int VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
     if (status != 0) return status;
     if (length > 0) std::memcpy(row, entries + first, sizeof(double) * static_cast<size_t>(length));
     first = start[i + 1];
-    if (PollBreak(ctx)) return kCtlHalted;
+    if (KernelShouldStop()) return kCtlHalted;
   }
   status = MakeList(ctx, m, false, nullptr, 0);  // [P][hull][T][V][cells]
   if (status != 0) return status;

@@ -33,6 +33,7 @@
 #include "shell/host/host_files.h"
 #include "engine/core/image.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
@@ -800,9 +801,11 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
     }
     // The failed run is undone (what it has shown stays shown); should the
     // block get no more room after all, the command has had no effect and
-    // its overflow is shown.
+    // its overflow is shown. What its untrusted code spent stays spent.
     const bool passed = host->shortagePassed;
+    const UntrustedSpending spent = UntrustedSpendingOfRun(ConsoleContext(host));
     RestoreSnapshot(host);
+    CarryUntrustedSpending(ConsoleContext(host), spent);
     RestoreFileTable(files.table);
     const bool roomMade = GrowConsoleHost(host, ShortArea(status)) == 0;
     if (!roomMade && !passed) break;
@@ -816,6 +819,7 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   }
   host->commandFiles = nullptr;
   EndCommandOutput(host);
+  ForgetUntrustedSpending(ConsoleContext(host));
   HintAtLimit(host, status);
   return status;
 }

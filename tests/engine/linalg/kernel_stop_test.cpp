@@ -19,34 +19,19 @@
 #include "engine/linalg/lu.h"
 #include "engine/linalg/matrix_product.h"
 #include "engine/linalg/qr.h"
+#include "engine/linalg/poly_roots.h"
 #include "engine/linalg/svd.h"
+#include "tests/engine/core/run_under_kernel_stop.h"
 
 namespace kx {
 namespace {
 
 constexpr int32_t kN = 160;
 
-struct Asker {
-  int answer;
-  int calls = 0;
-};
-
-int Ask(void* data) {
-  auto* asker = static_cast<Asker*>(data);
-  ++asker->calls;
-  return asker->answer;
-}
-
 // Runs body under a KernelStop that answers `answer`; the stop's status
 // and the number of questions come back.
 int RunUnder(int answer, const std::function<void()>& body, int* calls) {
-  Asker asker{answer};
-  KernelStop stop{&Ask, &asker, 0, tKernelStop};
-  tKernelStop = &stop;
-  body();
-  tKernelStop = stop.outer;
-  *calls = asker.calls;
-  return stop.status;
+  return RunUnderKernelStop(answer, body, calls);
 }
 
 std::vector<double> RandomMatrix(int32_t rows, int32_t cols, unsigned seed) {
@@ -146,6 +131,16 @@ std::vector<KernelCase> Kernels() {
          }
          return r;
        }},
+      {"polynomial roots by Laguerre's iteration",
+       [] {
+         constexpr int32_t kDegree = 48;
+         KernelRun r{RandomMatrix(1, kDegree + 1, 14), {}};
+         r.values[0] = 1.0;
+         std::vector<double> roots(2 * kDegree, 0.0);
+         PolyRootsLaguerre(kDegree, r.values.data(), roots.data(), roots.data() + kDegree);
+         r.values.insert(r.values.end(), roots.begin(), roots.end());
+         return r;
+       }},
       {"SVD",
        [] {
          KernelRun r{RandomMatrix(kN, kN, 13), {}};
@@ -188,6 +183,24 @@ TEST(KernelStop, AnsweringGoOnChangesNoResult) {
               0);
     EXPECT_EQ(asked.perm, plain.perm);
   }
+}
+
+// A companion matrix's eigenvalue iteration that the test stopped has not
+// failed to converge: no slower kernel runs after it, and the coefficients
+// stay as they were (the Laguerre fallback would normalise them in place).
+TEST(KernelStop, StoppedPolynomialRootsRunNoFallback) {
+  std::vector<double> c = RandomMatrix(1, kN + 1, 15);
+  c[0] = 2.0;
+  const std::vector<double> before = c;
+  std::vector<double> roots(2 * kN, 0.0);
+  std::vector<double> work(static_cast<size_t>(PolyRootsRealWorkSize(kN)));
+  int calls = 0;
+  const int status = RunUnder(
+      501, [&] { PolyRootsReal(kN, c.data(), roots.data(), roots.data() + kN, work.data()); },
+      &calls);
+  EXPECT_EQ(status, 501);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(c, before);
 }
 
 TEST(KernelStop, NoTestOpenNeverStops) {

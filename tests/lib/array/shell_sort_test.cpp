@@ -59,5 +59,35 @@ TEST(ShellSortTest, IndicesByCompareAreStableBothWays) {
   EXPECT_EQ(single, 0);
 }
 
+// A long index sort asks its stop test and ends when it says stop (the
+// sets' sorts pass the machine's break test); one that never says stop
+// sorts as without a test.
+TEST(ShellSortTest, IndicesByCompareAskTheStopTest) {
+  const int n = 3 * kSortStopStride;
+  std::vector<int> keys(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) keys[static_cast<size_t>(i)] = (i * 7919) % 1000;
+  struct Asked {
+    bool answer;
+    int calls = 0;
+  };
+  auto ask = [](void* data) {
+    auto* asked = static_cast<Asked*>(data);
+    ++asked->calls;
+    return asked->answer;
+  };
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  Asked stopping{true};
+  const SortStop stop{ask, &stopping};
+  EXPECT_FALSE(ShellSortIndicesByCompare(n, CompareKeys, order.data(), keys.data(), 0, &stop));
+  EXPECT_EQ(stopping.calls, 1);
+  Asked going{false};
+  const SortStop goOn{ask, &going};
+  std::vector<int32_t> plain(static_cast<size_t>(n));
+  EXPECT_TRUE(ShellSortIndicesByCompare(n, CompareKeys, order.data(), keys.data(), 0, &goOn));
+  EXPECT_TRUE(ShellSortIndicesByCompare(n, CompareKeys, plain.data(), keys.data(), 0));
+  EXPECT_GT(going.calls, 0);
+  EXPECT_EQ(order, plain);
+}
+
 }  // namespace
 }  // namespace kx

@@ -60,7 +60,7 @@ TEST(Delaunay, TriangulationsHaveEmptyCircumspheres) {
     std::vector<uint8_t> hull(static_cast<size_t>(m), 0);
     DelaunaySimplices t;
     ASSERT_EQ(DelaunayTriangulate(p.data(), m, n, work.data(), static_cast<int64_t>(work.size()),
-                                  hull.data(), nullptr, &t),
+                                  hull.data(), &t),
               kDelaunayDone);
     ASSERT_GT(t.count, m / 2);
     auto scratch = Scratch(n);
@@ -96,12 +96,12 @@ TEST(Delaunay, TooSmallAWorkSpaceIsRefused) {
   std::vector<double> work(static_cast<size_t>(DelaunayMinimumWork(50, 2)) - 1);
   DelaunaySimplices t;
   EXPECT_EQ(DelaunayTriangulate(p.data(), 50, 2, work.data(), static_cast<int64_t>(work.size()),
-                                nullptr, nullptr, &t),
+                                nullptr, &t),
             kDelaunayNoRoom);
   // Room for the first simplices but not for all of them.
   std::vector<double> some(static_cast<size_t>(DelaunayMinimumWork(50, 2)) + 10);
   EXPECT_EQ(DelaunayTriangulate(p.data(), 50, 2, some.data(), static_cast<int64_t>(some.size()),
-                                nullptr, nullptr, &t),
+                                nullptr, &t),
             kDelaunayNoRoom);
 }
 

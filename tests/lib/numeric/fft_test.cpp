@@ -55,7 +55,7 @@ Signal Transform(Signal input, int32_t stride, int32_t len, int32_t count, bool 
   std::vector<double> work(FftWorkDoubles(len));
   const int status = FftTransform(out.re.data(), out.im.data(), input.re.data(),
                                   realPairs ? nullptr : input.im.data(), stride, len, count,
-                                  inverse, work.data(), static_cast<int64_t>(work.size()), nullptr);
+                                  inverse, work.data(), static_cast<int64_t>(work.size()));
   EXPECT_EQ(status, kFftDone);
   return out;
 }
@@ -141,7 +141,7 @@ TEST(Fft, WorkSpaceTooSmallTouchesNothing) {
   Signal out{std::vector<double>(30, 7.0), std::vector<double>(30, 7.0)};
   std::vector<double> work(FftWorkDoubles(30) - 1);
   EXPECT_EQ(FftTransform(out.re.data(), out.im.data(), x.re.data(), x.im.data(), 1, 30, 1, false,
-                         work.data(), static_cast<int64_t>(work.size()), nullptr),
+                         work.data(), static_cast<int64_t>(work.size())),
             kFftWorkTooSmall);
   EXPECT_EQ(out.re, std::vector<double>(30, 7.0));
 }
