@@ -15,19 +15,9 @@ inline double RealMod(double a, double b) {
   return b == 0 ? a : std::fmod(std::fmod(a, b) + b, b);
 }
 
-// round(x): halves go up, so -2.5 gives -2. x - floor(x) is exact, so a
-// value just below a half (0.49999999999999994) is not carried up by the
-// rounding of x + 0.5; from 2^52 on every double is an integer, and NaN and
-// the infinities stay themselves.
-inline double RoundHalfUp(double x) {
-  if (!(std::fabs(x) < 0x1p52)) return x;
-  const double f = std::floor(x);
-  return x - f >= 0.5 ? f + 1 : f;
-}
-
 // Whether y counts as an integer exponent in the power rules (the
 // infinities do), and whether it is even.
-inline bool IsIntegralExponent(double y) { return std::floor(y + 0.5) == y; }
+inline bool IsIntegralExponent(double y) { return std::floor(y) == y; }
 inline bool IsEvenExponent(double y) { return std::fmod(y, 2.0) == 0; }
 
 // x .^ y with one exponent y for all elements, where the result is real;

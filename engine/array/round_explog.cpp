@@ -259,7 +259,7 @@ int roundn(InterpreterContext* ctx) {
   const double* nr = static_cast<const double*>(n.real);
   const double* ni = static_cast<const double*>(n.imag);
   for (int64_t i = 0; i < n.numel; ++i) {
-    if (!(std::floor(nr[i] + 0.5) == nr[i]) || (ni != nullptr && ni[i] != 0)) {
+    if (!(std::floor(nr[i]) == nr[i]) || (ni != nullptr && ni[i] != 0)) {
       return kErrNonIntArg;
     }
   }
@@ -286,8 +286,8 @@ int roundn(InterpreterContext* ctx) {
       im = 0.0;
     } else if (e >= -310) {
       const double h = std::pow(10.0, e);
-      re = std::floor(re / h + 0.5) * h;
-      im = std::floor(im / h + 0.5) * h;
+      re = RoundHalfUp(re / h) * h;
+      im = RoundHalfUp(im / h) * h;
     }
     outRe[i] = re;
     if (outIm != nullptr) outIm[i] = im;

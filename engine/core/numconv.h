@@ -20,6 +20,18 @@ constexpr double kTwoPow64 = 18446744073709551616.0;
 // True when x is finite and has no fractional part.
 inline bool IsIntegralDouble(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
+// The nearest integer to x, halves going up (-2.5 gives -2): what round does,
+// and every rounding of a double to an integer in the system. x - floor(x) is
+// exact, so a value just below a half (0.49999999999999994) is not carried up
+// as floor(x + 0.5) would carry it; from 2^52 on every double is an integer
+// and is x itself (x + 0.5 would round to even there, turning 2^52 + 1 into
+// 2^52 + 2); NaN and the infinities stay themselves.
+inline double RoundHalfUp(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return x;
+  const double f = std::floor(x);
+  return x - f >= 0.5 ? f + 1 : f;
+}
+
 // --- truncate and wrap (8, 16 and 32 bits) ------------------------------------
 
 // Truncates x towards zero and reduces it modulo 2^bits (bits <= 32); returns

@@ -216,7 +216,7 @@ void AppendScalarPreview(InterpreterContext* ctx, DisplayLine& line, double re, 
     return;
   }
   int digits = DisplayDigits(ctx);
-  if (type == 'f' && std::floor(re + 0.5) == re && (!complex || std::floor(im + 0.5) == im)) {
+  if (type == 'f' && std::floor(re) == re && (!complex || std::floor(im) == im)) {
     digits = 0;
   }
   if (complex) {

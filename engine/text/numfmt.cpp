@@ -1,7 +1,8 @@
 // Number formatting and parsing. FormatDouble writes the digits of the exact
 // binary value, correctly rounded (std::to_chars with a precision; an exact
-// tie goes to the even digit, so 2.25 to one place is 2.2); the integer
-// writers use 64-bit division. ParseDouble scans the number's extent itself
+// tie goes to the even digit, so 2.25 to one place is 2.2), against an
+// exponent taken from the value before rounding; the integer writers use
+// 64-bit division. ParseDouble scans the number's extent itself
 // and leaves the decimal-to-binary conversion to std::from_chars, which
 // rounds correctly.
 #include "engine/text/numfmt.h"
@@ -13,6 +14,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/core/numconv.h"
 #include "engine/text/strutil.h"
 
 namespace kx {
@@ -162,6 +164,17 @@ int RoundedText(double magnitude, int64_t places, std::chars_format form, Rounde
   return static_cast<int>(result.ptr - d.digits);
 }
 
+// The exponent of a to_chars text "d.ddde+XX" from its letter e onwards.
+int ExponentOfText(const char* letter, const char* end) {
+  bool negative = false;
+  int exponent = 0;
+  for (const char* p = letter + 1; p < end; ++p) {
+    if (*p == '-') negative = true;
+    if (*p >= '0' && *p <= '9') exponent = exponent * 10 + (*p - '0');
+  }
+  return negative ? -exponent : exponent;
+}
+
 // The magnitude rounded to `places` digits after its first significant one.
 // to_chars writes "d.ddde+XX", which is then compacted in place.
 void RoundToSignificantPlaces(double magnitude, int64_t places, RoundedDigits& d) {
@@ -174,13 +187,7 @@ void RoundToSignificantPlaces(double magnitude, int64_t places, RoundedDigits& d
   for (; p < end && *p != 'e'; ++p) {
     if (*p != '.') text[d.count++] = *p;
   }
-  bool negative = false;
-  int exponent = 0;
-  for (++p; p < end; ++p) {
-    if (*p == '-') negative = true;
-    if (*p >= '0' && *p <= '9') exponent = exponent * 10 + (*p - '0');
-  }
-  d.exponent = negative ? -exponent : exponent;
+  d.exponent = ExponentOfText(p, end);
   DropTrailingZeroDigits(d);
 }
 
@@ -212,6 +219,33 @@ void RoundToFixedPlaces(double magnitude, int64_t places, RoundedDigits& d) {
     d.exponent = -1 - zeros;
   }
   DropTrailingZeroDigits(d);
+}
+
+// The exponent of the value before rounding: that of its shortest text, the
+// decimal that reads back as it (0 for zero). The exact binary value of a
+// double that is the nearest to a power of ten can lie just below that
+// power: 1e-20 is 9.99999999999999945e-21, yet its exponent is -20.
+int ShortestExponent(double magnitude) {
+  char text[32];
+  const auto result =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+  if (result.ec != std::errc()) return 0;
+  const char* letter =
+      static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(result.ptr - text)));
+  return letter != nullptr ? ExponentOfText(letter, result.ptr) : 0;
+}
+
+// The exponent to write for digits rounded from the magnitude's first
+// digit: the value's own, so that a rounding that carries leaves a mantissa
+// of 10 (9.9999 to two places is 10.00e0); one lower when the value lies
+// below the power its shortest text names and the digits show it (1e-20 to
+// seventeen places is 9.99999999999999945e-21). Only a rounding that ends
+// in the lone digit 1 can have carried; other digits stand at their own
+// exponent.
+int ExponentBeforeRounding(double magnitude, const RoundedDigits& d) {
+  if (d.count != 1 || d.digits[0] != '1') return d.exponent;
+  const int shortest = ShortestExponent(magnitude);
+  return d.exponent < shortest ? d.exponent : shortest;
 }
 
 char DigitAt(const RoundedDigits& d, int64_t position) {
@@ -253,7 +287,7 @@ void LeaveSiRangeIfNeeded(DigitLayout& layout) {
 
 // floor(log10(magnitude)) as a double estimates it, and the magnitude
 // scaled by that power: the mantissa on which g, k and K count their
-// fraction digits and from which n and P take their exponent.
+// fraction digits.
 int EstimatedExponent(double magnitude, double* mantissa) {
   int exponent = DecimalExponent(magnitude);
   *mantissa = ScaleToMantissa(magnitude, exponent);
@@ -267,33 +301,30 @@ int EstimatedExponent(double magnitude, double* mantissa) {
 
 int EngineeringExponent(int exponent) { return exponent - FloorModulo(exponent, 3); }
 
-// e, and f above 1e18: one digit before the point. A carry into the next
-// power moves to the next exponent (9.96 to no places is 1e1).
+// e, and f above 1e18: one digit before the point. The exponent is the
+// value's own; a rounding that carries leaves the mantissa 10 (9.96 to no
+// places is 10e0), as the exponent was chosen before the digits were.
 void LayOutScientific(double magnitude, int precision, RoundedDigits& d, DigitLayout& layout) {
   RoundToSignificantPlaces(magnitude, precision, d);
   layout.exponentForm = true;
-  layout.exponent = d.exponent;
+  layout.exponent = ExponentBeforeRounding(magnitude, d);
   layout.fractionDigits = precision;
 }
 
-// n and P: an exponent that is a multiple of 3 and precision places after
-// the point, so the digits are rounded at a place that depends on the
-// exponent of the first digit. When the estimate of that exponent was off,
-// or the rounding carried into the next power, the digits are rounded again
-// for the exponent found; this settles within three rounds.
+// n and P: the value's exponent lowered to a multiple of 3 and precision
+// places after the point, so the digits are rounded at a place that depends
+// on the exponent of the first digit. A value below the power of ten its
+// shortest text names is rounded again when its digits show it. A carry
+// leaves the mantissa 1000 (999.9999 with two places is 1000.00e0).
 void LayOutEngineering(double magnitude, int precision, RoundedDigits& d, DigitLayout& layout) {
-  double mantissa = 0;  // only the exponent is needed here
-  int first = EstimatedExponent(magnitude, &mantissa);
+  int first = ShortestExponent(magnitude);
+  RoundToSignificantPlaces(magnitude, int64_t{first - EngineeringExponent(first)} + precision, d);
+  if (d.exponent < first) {
+    first = d.exponent;
+    RoundToSignificantPlaces(magnitude, int64_t{first - EngineeringExponent(first)} + precision, d);
+  }
   layout.exponentForm = true;
   layout.exponent = EngineeringExponent(first);
-  LeaveSiRangeIfNeeded(layout);
-  for (int round = 0; round < 3; ++round) {
-    const int scale = EngineeringExponent(first);
-    RoundToSignificantPlaces(magnitude, int64_t{first - scale} + precision, d);
-    if (d.exponent == first) break;
-    first = d.exponent;
-  }
-  layout.exponent = EngineeringExponent(d.exponent);
   LeaveSiRangeIfNeeded(layout);
   layout.fractionDigits = precision;
 }
@@ -318,11 +349,13 @@ int64_t GeneralFractionDigits(char conversion, double magnitude, bool exponentFo
   return count;
 }
 
-// Fraction digits left when trailing zeros are dropped.
+// Fraction digits left when trailing zeros are dropped. A zero units digit
+// goes too, and the count ends at -1 (written like 0): the mantissa 10 of a
+// carry, or a fixed 120. The shortest-text choice of k and K counts it so.
 int64_t TrimmedFractionDigits(const RoundedDigits& d, int exponent, int64_t fractionDigits) {
   const int64_t lastPosition = int64_t{d.exponent} - (d.count - 1);
   const int64_t needed = exponent - lastPosition;
-  if (needed <= 0) return 0;
+  if (needed < -1) return -1;
   return needed < fractionDigits ? needed : fractionDigits;
 }
 
@@ -353,19 +386,14 @@ void ChooseShortestText(double magnitude, RoundedDigits& d, DigitLayout& layout)
 }
 
 // g, k, K and the letters FormatDouble does not know.
-void LayOutGeneral(double magnitude, char conversion, int precision, bool forceFixed,
-                   RoundedDigits& d, DigitLayout& layout) {
-  layout.exponentForm = !forceFixed && UsesExponentForm(conversion, magnitude);
+void LayOutGeneral(double magnitude, char conversion, int precision, RoundedDigits& d,
+                   DigitLayout& layout) {
+  layout.exponentForm = UsesExponentForm(conversion, magnitude);
   int64_t fractionDigits =
       GeneralFractionDigits(conversion, magnitude, layout.exponentForm, precision);
   if (layout.exponentForm) {
     RoundToSignificantPlaces(magnitude, fractionDigits, d);
-    // With g a value that rounds up to 0.1 lies in the fixed range.
-    if (conversion == 'g' && precision >= 1 && d.exponent == -1) {
-      LayOutGeneral(magnitude, conversion, precision, true, d, layout);
-      return;
-    }
-    layout.exponent = d.exponent;
+    layout.exponent = ExponentBeforeRounding(magnitude, d);
   } else {
     RoundToFixedPlaces(magnitude, fractionDigits, d);
     layout.exponent = 0;
@@ -388,7 +416,7 @@ DigitLayout LayOutDigits(double magnitude, char conversion, int precision, bool 
   } else if (IsEngineering(conversion)) {
     LayOutEngineering(magnitude, precision, d, layout);
   } else {
-    LayOutGeneral(magnitude, conversion, precision, false, d, layout);
+    LayOutGeneral(magnitude, conversion, precision, d, layout);
   }
   return layout;
 }
@@ -577,17 +605,13 @@ uint64_t SignedMagnitude(int64_t value) {
 
 int32_t RoundToInt32(double value) {
   if (!std::isfinite(value)) return INT32_MIN;
-  double rounded = std::floor(value + 0.5);
+  const double rounded = RoundHalfUp(value);
   if (rounded < -2147483648.0 || rounded > 2147483647.0) return INT32_MIN;
   return static_cast<int32_t>(rounded);
 }
 
-uint32_t RoundModulo2To32(double value) {
-  constexpr double kTwoTo32 = 4294967296.0;
-  double reduced = std::fmod(std::floor(value + 0.5), kTwoTo32);
-  if (reduced < 0) reduced += kTwoTo32;
-  return static_cast<uint32_t>(reduced);
-}
+// Negative values as 32-bit two's complement.
+uint32_t RoundModulo2To32(double value) { return DoubleToUInt32Wrap(RoundHalfUp(value)); }
 
 int64_t TruncateToInt64(double value) {
   constexpr double kTwoTo63 = 9223372036854775808.0;

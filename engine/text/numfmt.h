@@ -26,10 +26,10 @@
 // last place written, an exact tie going to the even digit as in C: 2.25
 // with f and precision 1 is 2.2, 0.375 with precision 2 is 0.38, and 17
 // significant digits always read back as the same double.
-// Exponents have no '+' and no padding: 1e5, 2.5e-12. A mantissa that rounds
-// up to 10 (1000 for n and P) moves to the next exponent: 9.9999 with e and
-// precision 2 is 1.00e1, and with g a value that rounds up to 0.1 is written
-// fixed (0.099999999 with g and precision 4 is 0.1).
+// Exponents have no '+' and no padding: 1e5, 2.5e-12. The form and the
+// exponent are chosen from the value before rounding, and a mantissa that
+// rounds up to 10 (1000 for n and P) is written as it is: 9.9999 with e and
+// precision 2 is 10.00e0, 0.099999999 with g and precision 4 is 10e-2.
 // When the exponent does not fit, fraction digits are dropped to make room;
 // when that would cut into the integer part the number is written as "x".
 #pragma once
@@ -82,9 +82,11 @@ void FormatBinary(char* buffer, int& position, uint64_t value, int width,
                   int size);
 
 // One number by one letter, no flags, no width:
-//   d, i  floor(value + 0.5) as int32 (out of range gives -2147483648; d
-//         falls back to g for Inf and NaN, i gives -2147483648)
-//   x X o floor(value + 0.5) modulo 2^32 in hex / HEX / octal (g for Inf/NaN)
+//   d, i  the value rounded half up (RoundHalfUp) as int32 (out of range
+//         gives -2147483648; d falls back to g for Inf and NaN, i gives
+//         -2147483648)
+//   x X o the value rounded half up modulo 2^32 in hex / HEX / octal (g for
+//         Inf/NaN)
 //   e f g k n P  FormatDouble;  E F G N K  the same with the upper-case flag
 //   any other letter writes nothing.
 void FormatNumberByConversion(char* buffer, int& position, int precision,

@@ -166,7 +166,7 @@ NumericElement ReadElement(const ElementRun& run, int32_t index) {
 // value, doubles and singles rounded half up first; NaN and Inf give 0.
 char16_t ElementAsUnit(const NumericElement& e) {
   if (e.exact) return static_cast<char16_t>(e.bits & 0xFFFFu);
-  return static_cast<char16_t>(WrapDoubleToBits(std::floor(e.value + 0.5), 16));
+  return static_cast<char16_t>(WrapDoubleToBits(RoundHalfUp(e.value), 16));
 }
 
 // An element read as a width or precision ("*"): rounded half up and
@@ -179,7 +179,7 @@ int32_t ElementAsCount(const NumericElement& e) {
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
   }
-  return DoubleToInt32Saturate(std::floor(e.value + 0.5));
+  return DoubleToInt32Saturate(RoundHalfUp(e.value));
 }
 
 // --- the expansion state ------------------------------------------------------------
@@ -462,7 +462,7 @@ int PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement&
 int ConvertDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
   if (el.exact) return PutExactDecimal(e, s, el);
   if (!std::isfinite(el.value)) return PutFloat(e, s, 'g', false, el.value);
-  return PutIntegralDecimal(e, s, std::floor(el.value + 0.5));
+  return PutIntegralDecimal(e, s, RoundHalfUp(el.value));
 }
 
 // Hexadecimal or octal of an exact unsigned value.
@@ -487,8 +487,7 @@ int ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
   if (!std::isfinite(el.value) || el.value < 0) return PutFloat(e, s, 'g', upper, el.value);
   // A double is rounded half up and shows its low 32 bits; only int64 and
   // uint64 elements keep all 64.
-  const double rounded = std::floor(el.value + 0.5);
-  return PutUnsignedInBase(e, s, hex, upper, DoubleToUInt32Wrap(rounded));
+  return PutUnsignedInBase(e, s, hex, upper, DoubleToUInt32Wrap(RoundHalfUp(el.value)));
 }
 
 // c: one character, the low 16 bits of the truncated value. A value outside
@@ -761,7 +760,7 @@ int32_t ExpandPlainDecimals(InterpreterContext* ctx, int n, char16_t* units) {
     if (d.flags != kFlagPlain || d.cells != 1 || d.aux != 1) return -1;
     const double v = *DataAt(ctx, next);
     if (!std::isfinite(v)) return -1;
-    const double integral = std::floor(v + 0.5);
+    const double integral = RoundHalfUp(v);
     if (!(integral >= -kTwoPow31 && integral < kTwoPow31)) return -1;
     // A sign and the digits, as the writer puts them without width or flags.
     const int32_t value = static_cast<int32_t>(integral);

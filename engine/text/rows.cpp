@@ -21,7 +21,7 @@ namespace {
 
 int PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kCtlHalted : 0; }
 
-bool IsRoundInteger(double x) { return std::floor(x + 0.5) == x; }
+bool IsRoundInteger(double x) { return std::floor(x) == x; }
 
 // Appends an integer-valued double: exactly when it fits 64 bits, else (the
 // approximation of a huge or non-finite value) in g form.

@@ -245,14 +245,16 @@ int julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   int status = GetRealScalarArg(ctx, 0, &jd);
   if (status != 0) return status;
   int32_t j = 0;
-  if (!DoubleToInt32Exact(std::floor(jd + 0.5), &j)) return kErrOutOfRangeArg;
+  // The day changes at noon: J = floor(jd + 1/2), which rounding jd half up
+  // gives exactly.
+  if (!DoubleToInt32Exact(RoundHalfUp(jd), &j)) return kErrOutOfRangeArg;
   const double t = (jd - j + 0.5) * 86400;
   int64_t year = 0, month = 0, day = 0;
   CalendarDate(j, &year, &month, &day);
   const double fields[6] = {
       static_cast<double>(year),         static_cast<double>(month),
       static_cast<double>(day),          std::floor(t / 3600),
-      std::floor(std::fmod(t / 60, 60)), std::floor(std::fmod(t, 60) * 10000 + 0.5) * 0.0001};
+      std::floor(std::fmod(t / 60, 60)), RoundHalfUp(std::fmod(t, 60) * 10000) * 0.0001};
   if (nargout <= 1) {
     double* row = nullptr;
     status = AllocMatrix(ctx, 1, 6, &row, nullptr);

@@ -75,7 +75,7 @@ bool UniformGrid(const double* times, int32_t N) {
 // The number of input samples spanning [0, tf − min(t0, 0)] at dt.
 int SampleCount(double t0, double tf, double dt, int64_t* count) {
   int32_t k = 0;
-  if (!DoubleToInt32Exact(std::floor((tf - std::min(t0, 0.0)) / dt + 0.5), &k) ||
+  if (!DoubleToInt32Exact(RoundHalfUp((tf - std::min(t0, 0.0)) / dt), &k) ||
       k + int64_t{1} > kMaxInputSamples) {
     return kErrObjTooLarge;
   }

@@ -202,7 +202,7 @@ void UnwrapSequence(double* p, int64_t stride, int32_t len, double tol) {
     const double previous = p[(k - 1) * stride];
     double& current = p[k * stride];
     if (std::fabs(current - previous) > tol) {
-      current += kTwoPi * std::floor((previous - current) / kTwoPi + 0.5);
+      current += kTwoPi * RoundHalfUp((previous - current) / kTwoPi);
     }
   }
 }

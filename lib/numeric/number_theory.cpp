@@ -70,10 +70,10 @@ double BinomialCoefficient(double n, double k) {
   if (k <= kProductFactors) {
     double c = 1.0;
     for (double i = 1.0; i <= k; i += 1.0) c *= (n - k + i) / i;
-    return std::floor(c + 0.5);
+    return RoundHalfUp(c);
   }
   const double v = -std::log1p(n) - LogBetaFunction(n - k + 1.0, k + 1.0);
-  return std::floor(std::exp(v) + 0.5);
+  return RoundHalfUp(std::exp(v));
 }
 
 double GreatestCommonDivisor(double a, double b) {

@@ -20,7 +20,8 @@ constexpr int kMaxPrimeFactors = 32;
 int PrimeFactors(uint32_t value, double* factors);
 
 // The binomial coefficient of integers 0 <= k <= n: exact while it is below
-// 2^53, else floor(exp(ln n! - ln k! - ln (n-k)!) + 0.5) by LogGamma.
+// 2^53, else the product of the quotients (n - k + i)/i (for many factors
+// its value through log-beta), rounded half up.
 double BinomialCoefficient(double n, double k);
 
 // Largest integer magnitude gcd and lcm accept: 2^53.

@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/numconv.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {
@@ -299,13 +300,31 @@ double InverseComplementaryErrorFunction(double x) {
   return InverseErrorFunction(1.0 - x);
 }
 
+namespace {
+
+// The largest n whose factorial a double holds exactly (the odd part of 22!
+// lies below 2^53): up to it every partial product 1·2···k is exact.
+constexpr double kLargestExactFactorial = 22.0;
+
+double ExactFactorial(double n) {
+  double product = 1.0;
+  for (double k = 2.0; k <= n; k += 1.0) product *= k;
+  return product;
+}
+
+}  // namespace
+
 double GammaFunction(bool integerOnly, double x) {
   if (!std::isfinite(x)) {
     if (!integerOnly) return x;
     return x > 0 ? x : kNaN;
   }
   if (integerOnly) {
-    if (x < 0 || x != std::floor(x + 0.5)) return kNaN;
+    if (x < 0 || std::floor(x) != x) return kNaN;
+    // The gamma approximation is a few units in the last place off, which
+    // rounding to an integer cannot mend where the factorial lies beyond
+    // 2^52 (18! would come out odd).
+    if (x <= kLargestExactFactorial) return ExactFactorial(x);
     x += 1.0;
   }
   double value;
@@ -323,7 +342,7 @@ double GammaFunction(bool integerOnly, double x) {
   } else {
     value = GammaOfPositive(x);
   }
-  if (integerOnly) return std::floor(value + 0.5);
+  if (integerOnly) return RoundHalfUp(value);
   return value;
 }
 

@@ -162,24 +162,39 @@ TEST(FormatDoubleTest, WidthAndPadding) {
   ExpectDoubleCases(cases, std::size(cases));
 }
 
-// A mantissa whose rounding carries into the next power of ten moves to the
-// next exponent instead of being written as 10 or 1000.
-TEST(FormatDoubleTest, RoundingCarryRenormalisesTheMantissa) {
+// The form and the exponent are chosen from the value before rounding; a
+// rounding that carries into the next power of ten leaves the mantissa 10
+// (1000 for n and P), written as it is. k and K count a mantissa of 10 as
+// having -1 fraction digits when they compare their three texts.
+TEST(FormatDoubleTest, RoundingCarryKeepsTheMantissa) {
   const DoubleCase cases[] = {
-      {9.9999, 'e', 2, 0, "", "1.00e1"},
-      {0.099999999, 'g', 4, 0, "", "0.1"},
-      {0.099999999, 'g', 0, 0, "", "1e-1"},
-      {9.96, 'e', 0, 0, "", "1e1"},
-      {-9.9999, 'e', 2, 0, "", "-1.00e1"},
-      {9.99999e-5, 'e', 1, 0, "", "1.0e-4"},
-      {9.99e20, 'g', 1, 0, "", "1e21"},
-      {9.99e20, 'f', 1, 0, "", "1.0e21"},
-      {999.9999, 'n', 2, 0, "", "1.00e3"},
-      {999999.99, 'P', 1, 0, "", "1.0 M"},
-      {0.000999999, 'P', 2, 0, "", "1.00 m"},
-      {9.9999e26, 'P', 1, 0, "", "1.0e27"},
-      {9.9999, 'k', 3, 0, "", "10"},
-      {99999.9, 'k', 1, 0, "", "1e5"},
+      {9.9999, 'e', 2, 0, "", "10.00e0"},
+      {0.099999999, 'g', 4, 0, "", "10e-2"},
+      {0.099999999, 'g', 0, 0, "", "10e-2"},
+      {9.96, 'e', 0, 0, "", "10e0"},
+      {-9.9999, 'e', 2, 0, "", "-10.00e0"},
+      {9.99999e-5, 'e', 1, 0, "", "10.0e-5"},
+      {9.99e20, 'g', 1, 0, "", "10e20"},
+      {9.99e20, 'f', 1, 0, "", "10.0e20"},
+      {9.6e9, 'x', 3, 0, "", "10e9"},
+      {999.9999, 'n', 2, 0, "", "1000.00e0"},
+      {999999.99, 'P', 1, 0, "", "1000.0 k"},
+      {0.000999999, 'P', 2, 0, "", "1000.00 u"},
+      {9.9999e26, 'P', 1, 0, "", "1000.0 Y"},  // the prefix range is judged before rounding
+      {9.9999, 'k', 3, 0, "", "10"},           // fixed text, rounded from the value
+      {99999.9, 'k', 1, 0, "", "1e5"},         // integer mantissa: 10 times 10^-1
+      {9.99e9, 'k', 1, 0, "", "10e9"},         // exponent text shorter than 1e10 by the count
+      {9.99e9, 'K', 1, 0, "", "10e9"},
+      {9.9999, 'e', 2, 9, "0", "0010.00e0"},
+      // The exponent of a value is that of its shortest text: 1e-20 and 1e23
+      // lie just below their powers of ten but carry no mantissa of 10.
+      {1e-20, 'e', 4, 0, "", "1.0000e-20"},
+      {1e-20, 'g', 4, 0, "", "1e-20"},
+      {1e-20, 'n', 1, 0, "", "10.0e-21"},
+      {1e23, 'e', 4, 0, "", "1.0000e23"},
+      {1e-20, 'e', 17, 0, "", "9.99999999999999945e-21"},
+      {1e23, 'e', 17, 0, "", "9.99999999999999916e22"},
+      {1e-21, 'n', 20, 0, "", "999.99999999999990753745e-24"},
   };
   ExpectDoubleCases(cases, std::size(cases));
 }
@@ -198,7 +213,7 @@ TEST(FormatDoubleTest, GKAndKKeepEveryPlaceBeyondSix) {
       {0.05, 'g', 17, 0, "", "5.00000000000000028e-2"},
       {0.1 + 0.2, 'g', 17, 0, "", "0.30000000000000004"},
       {0.1 + 0.2, 'g', 15, 0, "", "0.3"},
-      {0.0999999999999, 'g', 7, 0, "", "0.1"},  // the carry reaches the fixed range
+      {0.0999999999999, 'g', 7, 0, "", "10e-2"},  // the carry keeps the exponent form
       {0.0999999999999, 'g', 17, 0, "", "9.99999999999000022e-2"},
       {2.5e9, 'g', 9, 0, "", "2.5e9"},
       {-2.0000000002520024, 'g', 17, 0, "+", "-2.00000000025200242"},
@@ -558,6 +573,12 @@ TEST(FormatNumberByConversionTest, OneLetterPerNumber) {
       {'d', 0, 2.5, "3"},
       {'d', 0, -2.5, "-2"},
       {'d', 0, 3e9, "-2147483648"},
+      // Rounded as round rounds: exact below a half, every double from 2^52
+      // on is its own integer (2^52 + 1 has the low 32 bits 1).
+      {'d', 0, 0.49999999999999994, "0"},
+      {'d', 0, -0.5, "0"},
+      {'x', 0, 4503599627370497.0, "1"},
+      {'o', 0, 9007199254740991.0, "37777777777"},
       {'d', 0, kInf, "inf"},  // falls back to g
       {'x', 0, kNaN, "nan"},
       {'i', 0, kNaN, "-2147483648"},
