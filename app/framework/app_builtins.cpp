@@ -355,11 +355,15 @@ int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (h == nullptr) return kErrBadContext;
   double x = 0;
   if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
+  // A number that can be no window's id names none: its variables are none.
+  const bool named = IsIntegralDouble(x) && x >= 0 && x <= INT32_MAX;
+  const int32_t id = named ? static_cast<int32_t>(x) : -1;
+  if (named) {
+    if (int status = CheckWindowAccess(ctx, id)) return status;
+  }
   PopValues(ctx, 1);
   if (int status = PushEmptyStruct(ctx)) return status;
-  if (!IsIntegralDouble(x) || x < 0 || x > INT32_MAX) return 0;
-  const auto id = static_cast<int32_t>(x);
-  if (FindWindowRecord(id, h) == nullptr) return 0;
+  if (!named || FindWindowRecord(id, h) == nullptr) return 0;
   int32_t code = 0;
   for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h, kStateRegion), true, &code) == 0; ++k) {
     if (code < kFirstApplicationCode) continue;

@@ -60,18 +60,25 @@ void RestoreCallerOnUnwind(InterpreterContext* ctx, int32_t frameIndex) {
   }
 }
 
+// The values kxcall keeps on the stack for its second entry, under the
+// handler's function value: the target's id, the caller's id and the
+// handler's stream index. The target is kept too: the handler may have
+// chosen another window for plotting, which made that one the running one.
+constexpr int kKeptCallValues = 4;
 
-// The second entry of kxcall: results on top, then the function value, the
-// handler's stream index and the caller's id.
+// The second entry of kxcall: results on top, then the kept values.
 int FinishCall(InterpreterContext* ctx, int results, int nargout) {
   FrameworkHeader* h = HeaderOf(ctx);
   double position = 0;
   double caller = 0;
+  double called = 0;
   GetRealScalarArg(ctx, results + 1, &position);
   GetRealScalarArg(ctx, results + 2, &caller);
+  GetRealScalarArg(ctx, results + 3, &called);
   int32_t callerId = -1;
   DoubleToInt32Exact(caller, &callerId);
-  const int32_t target = RunningId(ctx);
+  int32_t target = -1;
+  DoubleToInt32Exact(called, &target);
   // The handler's frame is gone: its entry (and any left above) too.
   RestoreCallerOnUnwind(ctx, ctx->frameIndex + 1);
   PlotContextOf(ctx)->windowId = callerId;
@@ -95,11 +102,11 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
     if (uint8_t* w = FindWindowRecord(target, h)) AddWindowFlags(w, kUpdateDraw);
   }
   if (status != 0) {
-    PopValues(ctx, results + 3);
+    PopValues(ctx, results + kKeptCallValues);
     return status;
   }
   if (nargout == 0) {
-    PopValues(ctx, results + 3);
+    PopValues(ctx, results + kKeptCallValues);
     return 0;
   }
   if (xdataDepth >= 0) {
@@ -108,7 +115,7 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
     status = PushEmptyMatrix(ctx);
   }
   if (status != 0) return status;
-  return DropBelowResults(ctx, 1, results + 3);
+  return DropBelowResults(ctx, 1, results + kKeptCallValues);
 }
 
 }  // namespace
@@ -139,6 +146,7 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (h == nullptr) return kErrBadContext;
   int32_t target = -1;
   if (!IdArg(ctx, nargin - 1, &target)) return kErrWrongArgType;
+  if (int status = CheckWindowAccess(ctx, target)) return status;
   int32_t header = 0;
   if (FindApplicationHeader(h, target, &header) != 0 || ApplicationModuleWord(h, target) == 0) {
     return kKxInvalidFigureId;
@@ -157,7 +165,8 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (!ReadHandlerCodes(h, header, offset, &c)) return kKxUndefinedElement;
   const int32_t valueIndex = c.payload + 2 + c.nOut + c.nIn;
   if (valueIndex + 4 > RecordWordsUsed(h)) return kKxUndefinedElement;
-  int status = PushRealScalar(ctx, RunningId(ctx));
+  int status = PushRealScalar(ctx, target);
+  if (status == 0) status = PushRealScalar(ctx, RunningId(ctx));
   if (status == 0) status = PushRealScalar(ctx, header + offset);
   if (status == 0) {
     status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
@@ -214,6 +223,7 @@ int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* user
   if (IsCharArg(ctx, 0)) return kErrWrongArgType;
   int32_t id = -1;
   if (!IdArg(ctx, 0, &id)) return kErrWrongArgType;
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   PopValues(ctx, 1);
   int status = FindWindowRecord(id, h) == nullptr ? kKxNonexistentInstance : GetApplicationText('t', h, id);
   if (status == 0) return 0;
@@ -253,6 +263,7 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int next = nargin - 2;
   if (next >= 0 && !IsCharArg(ctx, next)) {
     if (!IdArg(ctx, next, &id)) return kErrWrongArgType;
+    if (int status = CheckWindowAccess(ctx, id)) return status;
     --next;
   }
   char query = 0;

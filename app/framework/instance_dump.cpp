@@ -220,8 +220,11 @@ bool WindowsAreSound(const std::vector<uint8_t>& windows, int32_t count, int32_t
     const int32_t kind = ReadField(w, kWinKind);
     const int32_t rows = ReadField(w, kWinRows);
     const int32_t columns = ReadField(w, kWinColumns);
+    const uint8_t untrustedMade = ReadField(w, kWinUntrustedMade);
+    const int32_t maker = ReadField(w, kWinMaker);
     if (id < 0 || id >= nextId || kind < 0 || kind > 2 || rows < 0 || columns < 0 ||
-        int64_t{rows} * columns > kSubplotCapacity) {
+        int64_t{rows} * columns > kSubplotCapacity || untrustedMade > 1 ||
+        (untrustedMade != 0 && (maker < -1 || maker >= nextId))) {
       return false;
     }
     for (int32_t other : *ids) {

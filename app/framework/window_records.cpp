@@ -91,24 +91,50 @@ int DeclareWindowVariables(uint8_t* store, int32_t id) {
   return status;
 }
 
-// Whether a window made now must be sandboxed: the header's default, or
-// restricted code runs (in a restricted frame, or in a sandboxed window's
-// handler), so that nothing untrusted code creates gets more rights than
-// it has, however many windows deep.
-bool CreatedSandboxed(FrameworkHeader* h) {
-  if (ReadHeader(h, kHdrSandboxDefault) != 0) return true;
+// Who makes a window now. Restricted code (in a restricted frame or below
+// it, or in a sandboxed window's handler) makes it for the running
+// instance, to which it then belongs.
+struct WindowMaker {
+  bool restricted = false;
+  int32_t instance = -1;
+};
+
+WindowMaker CurrentWindowMaker(FrameworkHeader* h) {
+  WindowMaker maker;
   InterpreterContext* ctx = FrameworkContext(h);
-  if (ctx == nullptr) return false;
-  if (IsUntrustedCodeRunning(ctx)) return true;
+  if (ctx == nullptr) return maker;
   const PlotBuiltinContext* plot = PlotContextOf(ctx);
-  return plot != nullptr && plot->windowId >= 0 && IsWindowSandboxed(plot->windowId, h);
+  if (plot != nullptr) maker.instance = plot->windowId;
+  maker.restricted =
+      IsInsideUntrustedCode(ctx) || (maker.instance >= 0 && IsWindowSandboxed(maker.instance, h));
+  return maker;
 }
 
-void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id, bool sandboxed) {
+// Whether a window made now must be sandboxed: the header's default, text
+// that cannot be trusted is being compiled, or restricted code makes it,
+// so that nothing untrusted code creates gets more rights than it has,
+// however many windows deep.
+bool CreatedSandboxed(FrameworkHeader* h, const WindowMaker& maker) {
+  if (maker.restricted || ReadHeader(h, kHdrSandboxDefault) != 0) return true;
+  InterpreterContext* ctx = FrameworkContext(h);
+  return ctx != nullptr && IsUntrustedCodeRunning(ctx);
+}
+
+int32_t UntrustedWindowCount(FrameworkHeader* h) {
+  int32_t count = 0;
+  for (int32_t i = 0, n = WindowCount(h); i < n; ++i) {
+    count += ReadField(WindowRecordAt(h, i), kWinUntrustedMade) != 0 ? 1 : 0;
+  }
+  return count;
+}
+
+void FillNewRecord(FrameworkHeader* h, uint8_t* r, int32_t id, const WindowMaker& maker) {
   std::memset(r, 0, kWindowRecordBytes);
   WriteField(r, kWinId, id);
   WriteField(r, kWinPendingHandler, -1);
-  WriteField(r, kWinSandbox, sandboxed ? 1 : 0);
+  WriteField(r, kWinSandbox, CreatedSandboxed(h, maker) ? 1 : 0);
+  WriteField(r, kWinUntrustedMade, maker.restricted ? 1 : 0);
+  WriteField(r, kWinMaker, maker.restricted ? maker.instance : -1);
   WriteField(r, kWinIdleEnabled, 1);
   WriteField(r, kWinLastIdle, -1);
   const LayoutRecord margin =
@@ -155,11 +181,14 @@ void ClearWindowFlags(uint8_t* record, int32_t bits) {
 }
 
 int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
+  const WindowMaker maker = CurrentWindowMaker(h);
+  if (maker.restricted && UntrustedWindowCount(h) >= kUntrustedWindowQuota) {
+    return kKxCannotCreateFigure;
+  }
   const int32_t n = WindowCount(h);
   int status = ResizeHeapFor(h, n + 1);
   if (status != 0) return status;
   const int32_t newId = ReadHeader(h, kHdrNextWindowId);
-  const bool sandboxed = CreatedSandboxed(h);
   uint8_t* store = RegionStart(h, kStateRegion);
   status = DeclareWindowVariables(store, newId);
   if (status != 0) {
@@ -169,7 +198,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   }
   WriteHeader(h, kHdrNextWindowId, newId + 1);
   WriteHeader(h, kHdrWindowCount, n + 1);
-  FillNewRecord(h, WindowRecordAt(h, n), newId, sandboxed);
+  FillNewRecord(h, WindowRecordAt(h, n), newId, maker);
   ResetWindowLayout(h, newId, true);
   *id = newId;
   return 0;
@@ -254,6 +283,26 @@ void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed) {
 bool IsWindowSandboxed(int32_t id, FrameworkHeader* h) {
   const uint8_t* r = FindWindowRecord(id, h);
   return r != nullptr && ReadField(r, kWinSandbox) != 0;
+}
+
+bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner) {
+  // Up the makers from the target; a chain read from a dump may loop, so
+  // the walk takes at most one step per window.
+  int32_t id = target;
+  for (int32_t steps = WindowCount(h); id != owner; --steps) {
+    const uint8_t* r = id >= 0 && steps >= 0 ? FindWindowRecord(id, h) : nullptr;
+    if (r == nullptr || ReadField(r, kWinUntrustedMade) == 0) return false;
+    id = ReadField(r, kWinMaker);
+  }
+  return true;
+}
+
+int CheckWindowAccess(InterpreterContext* ctx, int32_t target) {
+  if (!IsRunningRestricted(ctx)) return 0;
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  const PlotBuiltinContext* plot = PlotContextOf(ctx);
+  if (h == nullptr || plot == nullptr) return kErrSecViolation;
+  return WindowBelongsTo(h, target, plot->windowId) ? 0 : kErrSecViolation;
 }
 
 int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {

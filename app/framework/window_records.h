@@ -33,6 +33,9 @@ inline constexpr RecordField<int32_t> kWinPendingHandler{12};
 inline constexpr RecordField<uint8_t> kWinReadBack{16};
 inline constexpr RecordField<uint8_t> kWinFigureOpen{17};
 inline constexpr RecordField<uint8_t> kWinSandbox{18};
+// 1 when restricted code made the window: it belongs to the instance in
+// kWinMaker (-1 for code that ran outside every instance).
+inline constexpr RecordField<uint8_t> kWinUntrustedMade{19};
 inline constexpr RecordField<int32_t> kWinIdleState{20};
 inline constexpr RecordField<uint8_t> kWinIdleEnabled{24};
 inline constexpr RecordField<int32_t> kWinIdleMode{28};
@@ -46,6 +49,7 @@ inline constexpr RecordField<int32_t> kWinRows{684};
 inline constexpr RecordField<int32_t> kWinColumns{688};
 inline constexpr RecordField<int32_t> kWinSelection{692};
 inline constexpr RecordField<uint8_t> kWinFreeLayout{696};
+inline constexpr RecordField<int32_t> kWinMaker{700};
 inline constexpr RecordArray<double, 4> kWinPlotRect{704};
 inline constexpr RecordArray<double, 2> kWinRequestedSize{736};
 inline constexpr RecordField<uint8_t> kWinStatusSet{752};
@@ -74,13 +78,13 @@ static_assert(kWinSprings.offset == kWinSubplots.End());
 static_assert(kWinUpdateFlags.offset == kWinSprings.End());
 static_assert(FieldsLaidOut(
     kWindowRecordBytes, kWinId, kWinKind, kWinInitialised, kWinInteractive, kWinSizeHold,
-    kWinPendingHandler, kWinReadBack, kWinFigureOpen, kWinSandbox, kWinIdleState, kWinIdleEnabled,
-    kWinIdleMode, kWinNextIdle, kWinLastIdle, kWinUiOptions, kWinCenteredLabels, kWinFigureStyle,
-    kWinSubplotCapacity, kWinRows, kWinColumns, kWinSelection, kWinFreeLayout, kWinPlotRect,
-    kWinRequestedSize, kWinStatusSet, kWinHoveredSubplot, kWinFocusedControl, kWinListPosition,
-    kWinTextSelection, kWinProgress, kWinSubplots, kWinSprings, kWinUpdateFlags, kWinInitFailed,
-    kWinMenuStamp, kWinMenuStates, kWinLanguage, kWinHostHandle, kWinScriptDue, kWinScriptRunning,
-    kWinScriptEventBlank));
+    kWinPendingHandler, kWinReadBack, kWinFigureOpen, kWinSandbox, kWinUntrustedMade, kWinIdleState,
+    kWinIdleEnabled, kWinIdleMode, kWinNextIdle, kWinLastIdle, kWinUiOptions, kWinCenteredLabels,
+    kWinFigureStyle, kWinSubplotCapacity, kWinRows, kWinColumns, kWinSelection, kWinFreeLayout,
+    kWinMaker, kWinPlotRect, kWinRequestedSize, kWinStatusSet, kWinHoveredSubplot,
+    kWinFocusedControl, kWinListPosition, kWinTextSelection, kWinProgress, kWinSubplots,
+    kWinSprings, kWinUpdateFlags, kWinInitFailed, kWinMenuStamp, kWinMenuStates, kWinLanguage,
+    kWinHostHandle, kWinScriptDue, kWinScriptRunning, kWinScriptEventBlank));
 
 enum WindowUpdateFlags : int32_t {
   kUpdateRepaint = 0x1,
@@ -112,8 +116,13 @@ int32_t WindowFlags(const uint8_t* record);
 void AddWindowFlags(uint8_t* record, int32_t bits);
 void ClearWindowFlags(uint8_t* record, int32_t bits);
 
+// Windows that restricted code may have open at once, those of every
+// instance together; past it creating one fails with kKxCannotCreateFigure.
+constexpr int32_t kUntrustedWindowQuota = 16;
+
 // 0 with the new id; kKxExhaustedResources when the heap cannot make room, the store's
-// kKxTooManyVariablesForUndo or kKxVariableExists. Nothing is added on failure.
+// kKxTooManyVariablesForUndo or kKxVariableExists; kKxCannotCreateFigure past the quota
+// of restricted code. Nothing is added on failure.
 KX_MUST_USE int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
@@ -131,6 +140,16 @@ int32_t GetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t* data);
 
 void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed);
 bool IsWindowSandboxed(int32_t id, FrameworkHeader* h);
+
+// Whether window `target` belongs to instance `owner`: it is the owner, or
+// restricted code of the owner made it, or of a window made so, however
+// deep (owner -1: restricted code outside every instance).
+bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner);
+// Whether the running code may address window `target` (read or set its
+// variables, call its handlers, run its commands, choose it for plotting):
+// trusted code any window; restricted code only the windows that belong
+// to the running instance. 0, or kErrSecViolation.
+KX_MUST_USE int CheckWindowAccess(InterpreterContext* ctx, int32_t target);
 
 // Opens the window's display-list block: afresh (its list dropped, the
 // largest free block taken) or to append to its list. kKxPlotOverflow when there is

@@ -51,6 +51,7 @@ void InitRecord(InterpreterContext* ctx) {
   ctx->frameIndex = -1;
   ForgetScopeCache(ctx);
   ctx->sandboxFrame = -1;
+  ctx->untrustedFrame = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
   ctx->sliceLength = 0.05;
@@ -476,6 +477,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   // A sandbox whose frames go with the stacks has ended.
   ctx->frameIndex = -1;
   LeaveEndedSandbox(ctx);
+  LeaveEndedUntrustedRun(ctx);
   // Threads live in heap blocks: unlink them before the sweep frees blocks.
   ctx->runningState = 0;
   ctx->stateListHead = 0;

@@ -330,6 +330,13 @@ struct InterpreterContext {
   DisplayFormat sandboxSavedDisplay;
   int32_t sandboxSavedRngMethod;
   uint32_t sandboxSavedRngWords[4];
+  // The same for every other stretch of untrusted code that trusted code
+  // hands over to (a sandboxed window's handler, exchange text, a function
+  // value that untrusted code made), not stored in images: the display
+  // format, saved when the stretch's first restricted frame is entered and
+  // put back when that frame goes (untrustedFrame, -1 while none runs).
+  int32_t untrustedFrame;
+  DisplayFormat untrustedSavedDisplay;
   // Variable-heap allocation hint, not stored in images: every block whose
   // header cell lies below this index is in use, so a first-fit walk may
   // start here. 0 is always correct; whatever rewrites the heap other than

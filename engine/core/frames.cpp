@@ -416,6 +416,7 @@ void PopFrame(InterpreterContext* ctx, CallFrame* frame) {
   } else if (sandboxed) {
     LeaveSandboxedFrame(ctx);
   }
+  if (UntrustedRunMayHaveEnded(ctx)) LeaveEndedUntrustedRun(ctx);
 }
 
 int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
@@ -600,6 +601,7 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   } else if (sandboxed) {
     LeaveSandboxedFrame(ctx);
   }
+  if (UntrustedRunMayHaveEnded(ctx)) LeaveEndedUntrustedRun(ctx);
   ctx->location = back;
   return FinishReturnStep(ctx, callback, back, keep, false);
 }

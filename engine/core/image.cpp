@@ -1092,6 +1092,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
   ctx->sandboxFrame = -1;
+  ctx->untrustedFrame = -1;
   ctx->breakpointBlock = -1;
   ctx->breakpointCount = 0;
   ctx->profileBlock = -1;

@@ -212,6 +212,8 @@ bool IsUntrustedCodeRunning(InterpreterContext* ctx) {
   return ctx->untrustedCompile != kCompileTrusted || IsInsideUntrusted(ctx);
 }
 
+bool IsInsideUntrustedCode(InterpreterContext* ctx) { return IsInsideUntrusted(ctx); }
+
 int32_t SandboxInstructionBudget(const InterpreterContext* ctx) {
   return ctx->sandboxInstructionBudget > 0 ? ctx->sandboxInstructionBudget
                                            : kDefaultSandboxInstructionBudget;
@@ -222,7 +224,14 @@ int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx) {
 }
 
 void BeginUntrustedRun(InterpreterContext* ctx) {
-  if (!IsCalledFromUntrusted(ctx)) OpenUntrustedAccount(ctx);
+  if (IsCalledFromUntrusted(ctx)) return;
+  OpenUntrustedAccount(ctx);
+  // While a sandbox runs, its save holds the trusted format already: one
+  // save at a time keeps a sandbox's frame above a stretch's.
+  if (ctx->untrustedFrame < 0 && ctx->sandboxFrame < 0) {
+    ctx->untrustedFrame = ctx->frameIndex;
+    ctx->untrustedSavedDisplay = ctx->display;
+  }
 }
 
 int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
@@ -311,6 +320,12 @@ void LeaveEndedSandbox(InterpreterContext* ctx) {
   ctx->display = ctx->sandboxSavedDisplay;
   ctx->rngMethod = ctx->sandboxSavedRngMethod;
   std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
+}
+
+void LeaveEndedUntrustedRun(InterpreterContext* ctx) {
+  if (!UntrustedRunMayHaveEnded(ctx)) return;
+  ctx->untrustedFrame = -1;
+  ctx->display = ctx->untrustedSavedDisplay;
 }
 
 void LeaveSandboxedFrame(InterpreterContext* ctx) {

@@ -67,6 +67,9 @@ bool IsRunningSandboxed(InterpreterContext* ctx);
 // being compiled. What is created then (a window, an instance, compiled
 // code) is created restricted.
 bool IsUntrustedCodeRunning(InterpreterContext* ctx);
+// Whether untrusted code runs in the current frame or below it (a trusted
+// function that it called included), text being compiled aside.
+bool IsInsideUntrustedCode(InterpreterContext* ctx);
 
 // The instruction budget of a sandbox: the context's setting, or the
 // default when the setting is 0 or negative.
@@ -83,6 +86,9 @@ int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx);
 // frame has been marked restricted: it starts a stretch with full budgets
 // unless untrusted code runs below that frame already (whose stretch goes
 // on, so that calling back into the framework never renews a budget).
+// A stretch it starts keeps the trusted code's display format, which
+// comes back when the frame goes, as it does after a sandbox: the format
+// that the shell saves in the settings is always the trusted code's.
 void BeginUntrustedRun(InterpreterContext* ctx);
 
 // Charges `instructions` to the running stretch when the current frame
@@ -151,6 +157,15 @@ bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
 void LeaveEndedSandbox(InterpreterContext* ctx);
 inline bool SandboxFrameMayHaveEnded(const InterpreterContext* ctx) {
   return ctx->sandboxFrame >= 0 && ctx->frameIndex < ctx->sandboxFrame;
+}
+// Puts back the trusted code's display format once the first restricted
+// frame of the stretch of untrusted code that BeginUntrustedRun saved it
+// for has gone; nothing while that frame is still there. The frame code
+// calls it after popping frames, after LeaveEndedSandbox: while both are
+// saved, the sandbox's frame lies above the stretch's.
+void LeaveEndedUntrustedRun(InterpreterContext* ctx);
+inline bool UntrustedRunMayHaveEnded(const InterpreterContext* ctx) {
+  return ctx->untrustedFrame >= 0 && ctx->frameIndex < ctx->untrustedFrame;
 }
 // Called after a frame of sandboxed code was left while the outermost
 // sandbox goes on: when trusted code runs again (a sandbox that trusted

@@ -84,6 +84,7 @@ int SelectFigureWindow(FrameworkHeader* h, int32_t id) {
 int PopFigureId(InterpreterContext* ctx, FrameworkHeader* h, int32_t* id) {
   int status = GetIntegerArg(ctx, 0, false, id);
   if (status != 0) return status;
+  if ((status = CheckWindowAccess(ctx, *id)) != 0) return status;
   if (!IsFigureWindow(h, *id)) return kKxInvalidFigureId;
   PopValues(ctx, 1);
   return 0;
@@ -273,7 +274,11 @@ int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     double x = 0;
     if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
     id = DoubleToInt32Saturate(x);
-    if (static_cast<double>(id) != x) id = -1;
+    if (static_cast<double>(id) != x) {
+      id = -1;
+    } else if (int status = CheckWindowAccess(ctx, id)) {
+      return status;
+    }
   }
   if (!IsFigureWindow(h, id)) return kKxInvalidFigureId;
   PopValues(ctx, nargin);
@@ -290,6 +295,8 @@ int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   const int32_t id = ReadHeader(h, kHdrCurrentWindow);
   if (FindWindowRecord(id, h) == nullptr) return kErrIllegal;
+  // The current figure may be a window of other code's.
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   uint8_t* text = nullptr;
   int32_t length = 0;
   const int status = GetNativeStringArg(ctx, 0, true, &text, &length);

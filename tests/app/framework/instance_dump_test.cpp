@@ -160,6 +160,13 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   Unpack(good, layout.windows, windowsShort.size() + 8, &end);
   const Bytes anotherSize = Replace(good, layout.windows, end, Block(windowsShort.data(), windowsShort.size()));
 
+  // The window says restricted code of a window past the ids made it.
+  Bytes windows =
+      Unpack(good, layout.windows, static_cast<size_t>(windowCount) * kWindowRecordBytes, &end);
+  WriteField(windows.data(), kWinUntrustedMade, 1);
+  WriteField(windows.data(), kWinMaker, ReadField(headerBytes.data(), kDhNextWindowId));
+  const Bytes makerPast = Replace(good, layout.windows, end, Block(windows.data(), windows.size()));
+
   Bytes records = Unpack(good, layout.records, static_cast<size_t>(recordWords) * 4, &end);
   StoreI32(records.data() + 4, 0);  // the first record's length
   const Bytes zeroLength = Replace(good, layout.records, end, Block(records.data(), records.size()));
@@ -223,6 +230,7 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
       {"needed size above the maximum",
        Replace(good, 0, headerEnd, Block(tooLarge.data(), tooLarge.size())), checksum, 10000},
       {"block of another size", anotherSize, checksum, 600},
+      {"window made by a window past the ids", makerPast, checksum, 600},
       {"record of length 0", zeroLength, checksum, 600},
       {"handler value of no kind", valueFlags, checksum, 600},
       {"handler code past its value", valueCode, checksum, 600},

@@ -107,6 +107,35 @@ TEST_F(WindowRecordTest, FlagsSandboxAndRepaintOrder) {
   EXPECT_EQ(GetWindowUpdateFlags(99, h()), nullptr);
 }
 
+// A window belongs to its maker and to the maker's maker, never to a window
+// that made neither; a chain of makers that loops (as a dump may hold)
+// ends the walk.
+TEST_F(WindowRecordTest, WindowsBelongToTheWindowsWhoseRestrictedCodeMadeThem) {
+  const int32_t a = fm.NewWindow(), b = fm.NewWindow(), c = fm.NewWindow();
+  const int32_t d = fm.NewWindow(), e = fm.NewWindow(), f = fm.NewWindow();
+  auto made = [&](int32_t id, int32_t maker) {
+    WriteField(FindWindowRecord(id, h()), kWinUntrustedMade, 1);
+    WriteField(FindWindowRecord(id, h()), kWinMaker, maker);
+  };
+  made(b, a);  // a made b, b made c
+  made(c, b);
+  made(d, -1);  // made outside every instance
+  made(e, f);   // e and f made each other
+  made(f, e);
+  struct Row {
+    int32_t target, owner;
+    bool belongs;
+  };
+  const Row rows[] = {
+      {a, a, true},  {b, a, true},   {c, a, true},   {c, b, true},   {a, b, false},
+      {b, c, false}, {d, -1, true},  {d, a, false},  {a, -1, false}, {e, f, true},
+      {e, a, false}, {99, a, false}, {-1, a, false}, {-1, -1, true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(WindowBelongsTo(h(), r.target, r.owner), r.belongs) << r.target << " of " << r.owner;
+  }
+}
+
 TEST_F(WindowRecordTest, DisplayListBlockOpenedAppendedAndCommitted) {
   const int32_t id = fm.NewWindow();
   ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);

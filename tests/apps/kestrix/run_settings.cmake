@@ -3,17 +3,29 @@
 # closing writes the number format back, keeping every other value.
 #   -DKESTRIX=program -DCASE_DIR=folder -DWORK_DIR=scratch -DNAME=case
 #   NAME.ini (the file before), NAME.events, NAME.out, NAME.ini.after
+#   -DAPP=file (optional): the application run instead of records.kx
+#   -DBEFORE=name, -DAFTER=name (optional): the files before and after are
+#   BEFORE.ini and AFTER.ini.after, shared by a table of runs
 file(REMOVE_RECURSE ${WORK_DIR})
 set(config ${WORK_DIR}/config/velmora/kestrix)
 file(MAKE_DIRECTORY ${config})
-configure_file(${CASE_DIR}/${NAME}.ini ${config}/settings.ini COPYONLY)
+if(NOT APP)
+  set(APP records.kx)
+endif()
+if(NOT BEFORE)
+  set(BEFORE ${NAME})
+endif()
+if(NOT AFTER)
+  set(AFTER ${NAME})
+endif()
+configure_file(${CASE_DIR}/${BEFORE}.ini ${config}/settings.ini COPYONLY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${WORK_DIR}/config
                         XDG_DATA_HOME=${WORK_DIR}/data
-                        ${KESTRIX} --headless records.kx --echo --events ${NAME}.events
+                        ${KESTRIX} --headless ${APP} --echo --events ${NAME}.events
                 WORKING_DIRECTORY ${CASE_DIR}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${CASE_DIR}/${NAME}.out expected_out)
-file(READ ${CASE_DIR}/${NAME}.ini.after expected_ini)
+file(READ ${CASE_DIR}/${AFTER}.ini.after expected_ini)
 file(READ ${config}/settings.ini ini)
 if(NOT code STREQUAL "0" OR NOT err STREQUAL "" OR NOT out STREQUAL expected_out)
   message(FATAL_ERROR "run differs (exit ${code}):\n--- got\n${out}${err}--- expected\n${expected_out}---")
