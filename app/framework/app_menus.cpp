@@ -7,6 +7,7 @@
 
 #include "app/framework/app_builtins.h"
 #include "app/framework/app_records.h"
+#include "app/framework/embedded_files.h"
 #include "app/framework/figure_model.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
@@ -821,6 +822,23 @@ int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& 
   return status;
 }
 
+// Of the `available` bytes at `from`, those a line read delivers into
+// `room`: up to and including the first line end, with the LF of a CR LF.
+// *taken receives the bytes it consumes, one more than it delivers when
+// that LF finds no room.
+int32_t LineReadLength(const char* from, int32_t available, int32_t room, int32_t* taken) {
+  int32_t n = 0;
+  while (n < room && from[n] != '\n' && from[n] != '\r') ++n;
+  if (n == room) {
+    *taken = n;
+    return n;
+  }
+  ++n;
+  const bool crLf = from[n - 1] == '\r' && n < available && from[n] == '\n';
+  *taken = crLf ? n + 1 : n;
+  return crLf && n < room ? n + 1 : n;
+}
+
 }  // namespace
 
 int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered) {
@@ -835,10 +853,23 @@ int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32
   }
   const int32_t left = host->inputLength - host->inputPosition;
   if (text == nullptr || left <= 0) return kErrEof;
-  const int32_t n = capacity < left ? capacity : left;
-  std::memcpy(buffer, text + host->inputPosition, static_cast<size_t>(n));
-  host->inputPosition += n;
+  const char* from = text + host->inputPosition;
+  int32_t n = capacity < left ? capacity : left;
+  int32_t taken = n;
+  if (host->inputLineRead) n = LineReadLength(from, left, n, &taken);
+  host->inputLineRead = false;
+  std::memcpy(buffer, from, static_cast<size_t>(n));
+  host->inputPosition += taken;
   *delivered = n;
+  return 0;
+}
+
+int InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr || request != IocBeforeLineRead) return kCtlHookNotMine;
+  host->inputLineRead = true;
+  if (value != nullptr) *value = kLineReadArmed;
   return 0;
 }
 
@@ -855,14 +886,9 @@ int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buff
   if (!ReadHeader(h, kHdrHandlerRunning) || host->dialog == nullptr) return kCtlHookNotMine;
   switch (host->typedState) {
     case kInputLine: {
-      const auto left = static_cast<int32_t>(host->typedLine.size()) - host->typedPosition;
-      const int32_t n = capacity < left ? capacity : left;
-      for (int32_t k = 0; k < n; ++k) {
-        const char ch = host->typedLine[static_cast<size_t>(host->typedPosition + k)];
-        buffer[k] = ch == '\r' ? '\n' : ch;
-      }
-      host->typedPosition += n;
-      *delivered = n;
+      *delivered = TakeTextWithLineFeeds(host->typedLine.data(),
+                                         static_cast<int32_t>(host->typedLine.size()),
+                                         &host->typedPosition, buffer, capacity, false);
       if (host->typedPosition >= static_cast<int32_t>(host->typedLine.size())) {
         host->typedState = kInputArmed;
       }
@@ -875,6 +901,14 @@ int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buff
       host->typedState = kInputAsked;
       return kCtlNeedInput;
   }
+}
+
+int StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr || host->standardInputControl == nullptr) return kCtlHookNotMine;
+  if (ReadHeader(h, kHdrHandlerRunning) && host->dialog != nullptr) return kCtlHookNotMine;
+  return host->standardInputControl(request, value, host->standardInputControlData);
 }
 
 int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
@@ -908,12 +942,14 @@ int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t 
   host->inputOffset = recordIndex >= 0 ? int64_t{recordIndex + 3} * 4 : 0;
   host->inputLength = length;
   host->inputPosition = 0;
+  host->inputLineRead = false;
   const int status = InvokeHandler(block, call);
   host = HeaderHost(HeaderOf(block));
   host->inputText = nullptr;
   host->inputRegion = -1;
   host->inputLength = -1;
   host->inputPosition = 0;
+  host->inputLineRead = false;
   return status;
 }
 

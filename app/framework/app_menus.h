@@ -93,21 +93,32 @@ int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t 
                     int32_t recordIndex);
 // The instance's data record (at a stream index) as its input.
 KX_MUST_USE int RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex);
-// The "+read" of the input stream: the next bytes of the input text; 306
+// The "+read" of the input stream: the next bytes of the input text (a
+// line read ends after its first line end and takes a CR LF whole); 306
 // when nothing is left.
 KX_MUST_USE
 int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
+// The "+iocontrol" of the input stream: it arms line reads
+// (IocBeforeLineRead); every other request is left to the other hooks
+// (302): the stream has no position and no end test.
+KX_MUST_USE int InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value);
 
 // "+read" of standard input (descriptor 0) while a handler runs and the
 // host can ask the user (its dialog callback): the first read answers kCtlNeedInput,
 // on which the handler engine has the host ask for a line; the reads that
-// follow hand that line out (CR read as LF) up to its end, and the next
+// follow hand that line out (CR LF and CR read as LF) up to its end, and the next
 // one asks again. A declined request reads as the end of input (306).
 // Other descriptors, and reads outside handlers, are left to the other
 // hooks (302); 400 outside a framework memory.
 KX_MUST_USE
 int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                           int32_t capacity, int32_t* delivered, void* userData);
+
+// The "+iocontrol" of standard input (descriptor 0): the host's answer
+// (its standardInputControl callback); left to the other hooks (302) while
+// a handler reads its input through the host's dialog, and in a host
+// without the callback.
+KX_MUST_USE int StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value);
 
 // Pushes the value (code 38) or the type name (code 39) of an exchange text.
 KX_MUST_USE int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);

@@ -47,15 +47,7 @@ int LocateData(InterpreterContext* ctx, const EmbeddedFileDescriptor& d, const c
   return 0;
 }
 
-int ReadText(EmbeddedFileDescriptor* d, const char* data, char* buffer, int32_t capacity) {
-  int32_t n = 0;
-  while (n < capacity && d->position < d->length) {
-    const char ch = data[d->position++];
-    if (ch == '\n' && d->position >= 2 && data[d->position - 2] == '\r') continue;
-    buffer[n++] = ch == '\r' ? '\n' : ch;
-  }
-  return n;
-}
+bool IsLineEnd(char ch) { return ch == '\n' || ch == '\r'; }
 
 // Decodes the next group, skipping characters outside the alphabet.
 void DecodeNextGroup(EmbeddedFileDescriptor* d, const char* data) {
@@ -74,17 +66,33 @@ void DecodeNextGroup(EmbeddedFileDescriptor* d, const char* data) {
   d->waitingCount = static_cast<uint8_t>(count);
 }
 
-int ReadBase64(EmbeddedFileDescriptor* d, const char* data, char* buffer, int32_t capacity) {
+// Makes the next decoded byte wait, when there is one; false at the end.
+bool NextDecodedByte(EmbeddedFileDescriptor* d, const char* data) {
+  if (d->waitingCount == 0 && !d->end && d->position < d->length) DecodeNextGroup(d, data);
+  return d->waitingCount > 0;
+}
+
+uint8_t TakeDecodedByte(EmbeddedFileDescriptor* d) {
+  const uint8_t b = d->waiting[0];
+  std::memmove(d->waiting, d->waiting + 1, 2);
+  --d->waitingCount;
+  return b;
+}
+
+// Decoded bytes as they are. A line read stops after its first CR or LF
+// and takes the LF of a CR LF with it (counted as consumed, not delivered).
+int ReadBase64(EmbeddedFileDescriptor* d, const char* data, char* buffer, int32_t capacity,
+               bool lineRead) {
   int32_t n = 0;
-  while (n < capacity) {
-    if (d->waitingCount == 0) {
-      if (d->end || d->position >= d->length) break;
-      DecodeNextGroup(d, data);
-      if (d->waitingCount == 0) break;
+  while (n < capacity && NextDecodedByte(d, data)) {
+    const char ch = static_cast<char>(TakeDecodedByte(d));
+    buffer[n++] = ch;
+    if (!lineRead || !IsLineEnd(ch)) continue;
+    if (ch == '\r' && NextDecodedByte(d, data) && d->waiting[0] == '\n') {
+      TakeDecodedByte(d);
+      ++d->delivered;
     }
-    buffer[n++] = static_cast<char>(d->waiting[0]);
-    std::memmove(d->waiting, d->waiting + 1, 2);
-    --d->waitingCount;
+    break;
   }
   return n;
 }
@@ -95,13 +103,14 @@ bool NothingLeft(const EmbeddedFileDescriptor& d) {
 }
 
 int ReadDescriptor(InterpreterContext* ctx, EmbeddedFileDescriptor* d, char* buffer,
-                   int32_t capacity, int32_t* delivered) {
+                   int32_t capacity, int32_t* delivered, bool lineRead = false) {
   *delivered = 0;
   if (NothingLeft(*d)) return kErrEof;
   const char* data = nullptr;
   if (int status = LocateData(ctx, *d, &data)) return status;
-  const int32_t n = d->base64 ? ReadBase64(d, data, buffer, capacity)
-                              : ReadText(d, data, buffer, capacity);
+  const int32_t n =
+      d->base64 ? ReadBase64(d, data, buffer, capacity, lineRead)
+                : TakeTextWithLineFeeds(data, d->length, &d->position, buffer, capacity, lineRead);
   if (n == 0) return kErrEof;
   d->delivered += n;
   *delivered = n;
@@ -221,7 +230,9 @@ int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, i
   }
   EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
   if (d == nullptr || !d->open) return kCtlHookNotMine;
-  return ReadDescriptor(ctx, d, buffer, capacity, delivered);
+  const bool lineRead = d->lineRead != 0;
+  d->lineRead = 0;
+  return ReadDescriptor(ctx, d, buffer, capacity, delivered, lineRead);
 }
 
 int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData) {
@@ -240,13 +251,27 @@ int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData
 int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
                         int32_t* value, void* userData) {
   (void)userData;
+  // The input handler's stream and standard input are served here too.
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  if (h != nullptr && fd == ReadHeader(h, kHdrInputStream)) {
+    return InputStreamControl(ctx, request, value);
+  }
+  if (fd == kStdinDescriptor) return StandardInputControl(ctx, request, value);
   EmbeddedFileDescriptor* d = DescriptorOf(HostOf(ctx), fd);
   if (d == nullptr || !d->open) return kCtlHookNotMine;
   const int32_t in = value != nullptr ? *value : 0;
   switch (request) {
-    case IocEof:
-      if (value != nullptr) *value = d->position >= d->length ? 1 : 0;
+    case IocEof: {
+      // Base64 data may end in characters that decode to nothing: the end
+      // is there when no decoded byte is left.
+      const char* data = nullptr;
+      if (d->base64 && d->waitingCount == 0 && !NothingLeft(*d)) {
+        if (int status = LocateData(ctx, *d, &data)) return status;
+        NextDecodedByte(d, data);
+      }
+      if (value != nullptr) *value = NothingLeft(*d) ? 1 : 0;
       return 0;
+    }
     case IocSeekBegin:
       if (!d->base64) {
         d->position = ClampedPosition(in, d->length);
@@ -279,8 +304,11 @@ int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t requ
       }
       return 0;
     case IocFlush: return 0;
-    case IocBytesAvailable: return kErrNotSupported;
-    default: return d->base64 ? kErrIllegal : 0;
+    case IocBeforeLineRead:
+      d->lineRead = 1;
+      if (value != nullptr) *value = kLineReadArmed;
+      return 0;
+    default: return kErrNotSupported;  // IocBytesAvailable among them
   }
 }
 
@@ -288,6 +316,20 @@ void CloseEmbeddedFiles(FrameworkHostRecord* host, int32_t id) {
   for (EmbeddedFileDescriptor& d : host->embeddedFiles) {
     if (id == -1 || d.instance == id) d.open = 0;
   }
+}
+
+int32_t TakeTextWithLineFeeds(const char* data, int32_t length, int32_t* position, char* buffer,
+                              int32_t capacity, bool lineRead) {
+  int32_t n = 0;
+  int32_t at = *position;
+  while (n < capacity && at < length) {
+    const char ch = data[at++];
+    buffer[n++] = IsLineEnd(ch) ? '\n' : ch;
+    if (ch == '\r' && at < length && data[at] == '\n') ++at;
+    if (lineRead && IsLineEnd(ch)) break;
+  }
+  *position = at;
+  return n;
 }
 
 }  // namespace kx

@@ -140,6 +140,10 @@ using DialogFn = bool (*)(const char* title, int32_t titleLength, const char* pr
                           int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
                           bool cancelButton, bool okDefault, void* data);
 using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* data);
+// Answers a control request (IoControlRequest) of the host's standard
+// input, descriptor 0 outside the dialogs of handlers: the "+iocontrol"
+// protocol's answers (302 when the host has none).
+using StandardInputControlFn = int (*)(int32_t request, int32_t* value, void* data);
 // Told when the handler of an event has failed, after its error has been
 // written on stream 2: the error's message line with its place and the
 // name of the handler that failed ("keydown", "make", ...).
@@ -201,6 +205,7 @@ struct EmbeddedFileDescriptor {
   uint8_t end;          // base64: the last group has been decoded
   uint8_t waitingCount;
   uint8_t waiting[3];   // decoded bytes not yet delivered
+  uint8_t lineRead;     // the next read ends after its first line end
   int32_t instance;     // the window id whose records hold the data
   int32_t dataOffset;   // word offset of the data from the header record
   int32_t position;     // data bytes consumed
@@ -231,6 +236,8 @@ struct FrameworkHostRecord {
   void* statusData = nullptr;
   DialogFn dialog = nullptr;
   void* dialogData = nullptr;
+  StandardInputControlFn standardInputControl = nullptr;  // null: the host has none
+  void* standardInputControlData = nullptr;
   ProgressFn progress = nullptr;
   void* progressData = nullptr;
   GrowMemoryFn growMemory = nullptr;
@@ -283,6 +290,7 @@ struct FrameworkHostRecord {
   int64_t inputOffset = 0;
   int32_t inputLength = -1;  // -1: no input text
   int32_t inputPosition = 0;
+  bool inputLineRead = false;  // the next read ends after its first line end
   // Standard input of a running handler: the line the host was asked for
   // when a read found none, handed out over the reads that follow.
   std::string typedLine;

@@ -71,6 +71,8 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->statusData = nullptr;
   host->dialog = nullptr;
   host->dialogData = nullptr;
+  host->standardInputControl = nullptr;
+  host->standardInputControlData = nullptr;
   host->progress = nullptr;
   host->progressData = nullptr;
   host->drawingTable = Figures().screenDrawingTable;
@@ -79,6 +81,7 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
   host->inputRegion = -1;
   host->inputLength = -1;
   host->inputPosition = 0;
+  host->inputLineRead = false;
   host->embeddedFileBase = 0;
   CloseEmbeddedFiles(host, -1);
   host->exchangeText = nullptr;

@@ -42,4 +42,22 @@ int InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io) {
   return InstallBuiltinLibrary(ctx, io->table);
 }
 
+int ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value) {
+  if (io->in == nullptr || io->inEnd == nullptr) return kCtlHookNotMine;
+  switch (request) {
+    case IocEof: {
+      const int atEnd = io->inEnd(io->inData);
+      if (atEnd != 0 && atEnd != 1) return kErrNotSupported;
+      *value = atEnd;
+      return 0;
+    }
+    case IocSeekBegin:
+    case IocSeekCurrent:
+    case IocSeekEnd:
+    case IocTell: return kErrIoErr;
+    case IocFlush: return 0;
+    default: return kErrNotSupported;
+  }
+}
+
 }  // namespace kx

@@ -1,8 +1,11 @@
 // Host console I/O as hook records: a small builtin table whose "+write"
 // hook sends descriptor 1 to one sink and descriptor 2 to another, and whose
-// "+read" hook takes descriptor 0 from a source. The sinks and the source are
-// plain callbacks with user data, so a test can capture output in a string
-// and a console program can write to its standard streams.
+// "+read" hook takes descriptor 0 from a source. The sinks, the source and
+// its end test are plain callbacks with user data, so a test can capture
+// output in a string and a console program can write to its standard
+// streams. The table has no "+iocontrol" (its records are pinned by the
+// numbering of builtins): a host answers the controls of descriptor 0 with
+// ConsoleInputControl through a hook of its own.
 //
 // Owns: the ConsoleIo record and its table. The record must stay where it is
 // (its table is installed by address) for as long as it is installed.
@@ -21,6 +24,9 @@ using ConsoleSinkFn = void (*)(void* data, const char* bytes, int32_t count);
 // Delivers at most capacity bytes of input: 0 with *delivered set (0: none
 // yet), or 306 at end of input, or another status.
 using ConsoleSourceFn = int (*)(void* data, char* buffer, int32_t capacity, int32_t* delivered);
+// Whether the source's input has ended: 1 when the next read would find the
+// end, 0 when it would deliver a byte, another value when it cannot tell.
+using ConsoleEndFn = int (*)(void* data);
 
 constexpr int kConsoleIoRecords = 3;  // "+write", "+read", terminator
 
@@ -31,6 +37,7 @@ struct ConsoleIo {
   void* errData = nullptr;
   ConsoleSourceFn in = nullptr;  // descriptor 0 (null: left to other hooks)
   void* inData = nullptr;
+  ConsoleEndFn inEnd = nullptr;     // called with inData (null: no end test)
   uint8_t lineEnding = kLineEndLF;  // LineEndingMode of the "+write" record
   BuiltinRecord table[kConsoleIoRecords] = {};
 };
@@ -41,5 +48,11 @@ void BuildConsoleIoTable(ConsoleIo* io);
 
 // BuildConsoleIoTable, then installs the table as the newest library.
 int InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io);
+
+// A control request (IoControlRequest) of descriptor 0 answered over io's
+// source as for a pipe: the end test, no position (303 for tells and
+// seeks: ftell gives -1), 0 for a flush, 1000 for the rest; 302 without a
+// source or an end test.
+int ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value);
 
 }  // namespace kx

@@ -436,6 +436,13 @@ const uint8_t* FindLineEnd(const uint8_t* bytes, int32_t n) {
   return cr != nullptr ? cr : lf;
 }
 
+// The bytes of a piece up to and including its line end at `at`: a CR LF
+// counts as one line end.
+int32_t LineEndSpan(const uint8_t* piece, int32_t at, int32_t got) {
+  const int32_t span = at + 1;
+  return piece[at] == '\r' && span < got && piece[span] == '\n' ? span + 1 : span;
+}
+
 // Decodes n bytes with the context's decoder into at most limit units.
 int DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, char16_t* units,
                     int32_t limit, int32_t* length) {
@@ -612,11 +619,15 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
   int32_t n = *bytesRead;
   if (n < 0 || n > limit) return kErrBadArg;
 
-  // The line comes in pieces: whole stretches from a stream that reads
-  // ahead, single bytes from others. The break key is asked between them.
+  // The line comes in pieces: whole stretches from a stream that arms its
+  // line reads, single bytes from others. The break key is asked between
+  // them. Bytes after the line end would be lost to the next read: a piece
+  // that holds any fails the read instead.
   while (n < limit) {
     int32_t got = 0;
-    int status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n, &got);
+    bool wholeLineEnd = false;
+    int status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n, &got,
+                                     &wholeLineEnd);
     if (status == kErrEof) break;
     if (status == 0 && got <= 0) {
       *bytesRead = n;
@@ -630,9 +641,14 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
     const uint8_t* end = FindLineEnd(piece, got);
     if (end != nullptr) {
       const uint8_t b = *end;
-      n += static_cast<int32_t>(end - piece);
+      const auto before = static_cast<int32_t>(end - piece);
+      if (got > LineEndSpan(piece, before, got)) {
+        *bytesRead = n;
+        return kErrIoErr;
+      }
+      n += before;
       bytes[n++] = '\n';
-      if (b == '\r') SkipLineFeedAfterCarriageReturn(ctx, fd);
+      if (b == '\r' && !wholeLineEnd) SkipLineFeedAfterCarriageReturn(ctx, fd);
       break;
     }
     n += got;

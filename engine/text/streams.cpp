@@ -257,7 +257,8 @@ int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, i
     if (status != kCtlHookNotMine) break;
   }
   if (request == IocEof && boolAnswer != nullptr) *boolAnswer = local != 0;
-  if ((request == IocTell || request == IocBytesAvailable) && intAnswer != nullptr) {
+  if ((request == IocTell || request == IocBytesAvailable || request == IocBeforeLineRead) &&
+      intAnswer != nullptr) {
     *intAnswer = local;
   }
   return status;
@@ -289,12 +290,16 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
   return fd == kStdinDescriptor ? kErrEof : kErrBadFileID;
 }
 
-int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
-                        int32_t capacity, int32_t* count) {
-  if (capacity > 1 && StreamControl(ctx, fd, IocBeforeLineRead, 0, nullptr, nullptr) == 0) {
-    return StreamRead(ctx, fd, buffer, capacity, false, count);
-  }
-  return StreamRead(ctx, fd, buffer, capacity > 1 ? 1 : capacity, false, count);
+int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                        int32_t* count, bool* wholeLineEnd) {
+  // A status of 0 alone promises nothing: hooks may answer 0 to requests
+  // they do not know. Only the armed answer lets a read run past one byte.
+  int32_t answer = 0;
+  *wholeLineEnd = capacity > 1 &&
+                  StreamControl(ctx, fd, IocBeforeLineRead, 0, &answer, nullptr) == 0 &&
+                  answer == kLineReadArmed;
+  const int32_t asked = *wholeLineEnd || capacity < 1 ? capacity : 1;
+  return StreamRead(ctx, fd, buffer, asked, false, count);
 }
 
 int StreamClose(InterpreterContext* ctx, FileDescriptor fd) {

@@ -47,10 +47,17 @@ enum IoControlRequest : int32_t {
   IocClear = 6,           // clears a console
   IocBeforeRawRead = 7,   // a hook may answer 12
   IocBytesAvailable = 8,  // out: bytes readable now (1000: cannot tell)
-  // A hook that answers 0 ends its next read on the descriptor after the
-  // first line end (CR or LF, delivered as it is); others give one byte.
+  // in: 0; out: kLineReadArmed when the hook ends its next read on the
+  // descriptor after the first line end it delivers (CR or LF). An LF
+  // right after a CR belongs to that line end: the hook delivers it with
+  // the CR or drops it, and never leaves it for the read after. A hook
+  // that does not set the answer is read one byte at a time.
   IocBeforeLineRead = 9,
 };
+
+// The answer of a hook that takes on IocBeforeLineRead's promise; any
+// other answer, whatever the status, leaves the promise untaken.
+constexpr int32_t kLineReadArmed = 1;
 
 inline constexpr char kWriteHookName[] = "+write";
 inline constexpr char kReadHookName[] = "+read";
@@ -106,20 +113,21 @@ int StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x);
 int StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd);
 // flag 1: a block of output begins; 0: it ends. 302 when no hook claims fd.
 int StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag);
-// Sends an IoControlRequest; intAnswer (requests 4 and 8) and boolAnswer
-// (request 0) are optional.
+// Sends an IoControlRequest; intAnswer (requests 4, 8 and 9) and
+// boolAnswer (request 0) are optional.
 int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
                   int32_t* intAnswer, bool* boolAnswer);
 // Reads at most capacity bytes; in line mode up to and including a line end
 // (CR or LF, stored as LF). *count receives the bytes read.
 int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                bool lineMode, int32_t* count);
-// Reads at most capacity bytes up to and including the first line end (CR
-// or LF, delivered as it is, not converted): all of them from a hook that
-// answers IocBeforeLineRead, one byte from any other. *count receives the
-// bytes read.
-int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
-                        int32_t capacity, int32_t* count);
+// Reads a piece of a text line: up to capacity bytes from a hook that arms
+// IocBeforeLineRead (*wholeLineEnd true: the piece ends at or before its
+// first line end, and a CR LF there is the hook's to finish), one byte
+// from any other (*wholeLineEnd false). Line ends are delivered as they
+// are, not converted. *count receives the bytes read.
+int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                        int32_t* count, bool* wholeLineEnd);
 // Hands out count descriptor numbers: returns the first.
 int32_t ReserveFileDescriptors(InterpreterContext* ctx, int32_t count);
 

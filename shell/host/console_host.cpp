@@ -91,6 +91,23 @@ int ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
 
 namespace {
 
+// Standard input's controls, over the source the console reads it from.
+int ConsoleStandardInputControl(int32_t request, int32_t* value, void* data) {
+  return ConsoleInputControl(&static_cast<ConsoleHost*>(data)->io, request, value);
+}
+
+}  // namespace
+
+int StdinAtEnd(void*) {
+  std::fflush(stdout);
+  const int c = std::getc(stdin);
+  if (c == EOF) return 1;
+  std::ungetc(c, stdin);
+  return 0;
+}
+
+namespace {
+
 // A record with one input and one output, or a marker without handler.
 constexpr BuiltinRecord HostRecord(const char* name, BuiltinHandler handler, uint8_t counts) {
   BuiltinRecord r{};
@@ -255,6 +272,9 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   host->io.out = &WriteToStdout;
   host->io.err = &WriteToStderr;
   host->io.in = &ReadFromStdin;
+  host->io.inEnd = &StdinAtEnd;
+  host->framework.record.standardInputControl = &ConsoleStandardInputControl;
+  host->framework.record.standardInputControlData = host;
   // Libraries are looked for in the current folder, then in the -L folders.
   host->searchPath.assign(1, ';');
   for (const std::string& folder : options.libraryPath) {
@@ -473,6 +493,29 @@ int CommandIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
   return o->in(o->inData, buffer, capacity, delivered);
 }
 
+// The end test only looks: the input stays for a run again.
+int CommandInEnd(void* data) {
+  const auto* o = static_cast<const CommandOutput*>(data);
+  if (o->in == nullptr) return 1;
+  return o->inEnd != nullptr ? o->inEnd(o->inData) : -1;
+}
+
+// The command's source stands in for the host's, and gives it back.
+void TakeInputThrough(ConsoleIo* io, CommandOutput* o) {
+  o->in = io->in;
+  o->inData = io->inData;
+  o->inEnd = io->inEnd;
+  io->in = &CommandIn;
+  io->inData = o;
+  io->inEnd = &CommandInEnd;
+}
+
+void GiveInputBack(ConsoleIo* io, const CommandOutput* o) {
+  io->in = o->in;
+  io->inData = o->inData;
+  io->inEnd = o->inEnd;
+}
+
 // Puts the command's sinks and source in place of the host's for one text.
 void BeginCommandOutput(ConsoleHost* host) {
   CommandOutput* o = &host->output;
@@ -481,14 +524,11 @@ void BeginCommandOutput(ConsoleHost* host) {
   o->sinkData[0] = host->io.outData;
   o->sink[1] = host->io.err;
   o->sinkData[1] = host->io.errData;
-  o->in = host->io.in;
-  o->inData = host->io.inData;
   host->io.out = &CommandOut;
   host->io.outData = o;
   host->io.err = &CommandErr;
   host->io.errData = o;
-  host->io.in = &CommandIn;
-  host->io.inData = o;
+  TakeInputThrough(&host->io, o);
 }
 
 void EndCommandOutput(ConsoleHost* host) {
@@ -497,8 +537,7 @@ void EndCommandOutput(ConsoleHost* host) {
   host->io.outData = o->sinkData[0];
   host->io.err = o->sink[1];
   host->io.errData = o->sinkData[1];
-  host->io.in = o->in;
-  host->io.inData = o->inData;
+  GiveInputBack(&host->io, o);
 }
 
 // A new run of the command: its output is counted from the start again.
@@ -615,14 +654,9 @@ void BeginHandlerRun(ConsoleHost* host) {
   *o = CommandOutput{};
   o->sink[0] = host->io.out;
   o->sinkData[0] = host->io.outData;
-  o->in = host->io.in;
-  o->inData = host->io.inData;
   host->io.out = &CommandOut;
   host->io.outData = o;
-  if (o->in != nullptr) {
-    host->io.in = &CommandIn;
-    host->io.inData = o;
-  }
+  if (host->io.in != nullptr) TakeInputThrough(&host->io, o);
 }
 
 void EndHandlerRun(ConsoleHost* host) {
@@ -631,10 +665,7 @@ void EndHandlerRun(ConsoleHost* host) {
     host->io.out = o->sink[0];
     host->io.outData = o->sinkData[0];
   }
-  if (host->io.inData == o) {
-    host->io.in = o->in;
-    host->io.inData = o->inData;
-  }
+  if (host->io.inData == o) GiveInputBack(&host->io, o);
 }
 
 // The guard of handler runs (see HandlerRunPhase). Nested runs (make

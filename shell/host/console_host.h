@@ -90,6 +90,7 @@ struct CommandOutput {
   void* sinkData[2] = {};
   ConsoleSourceFn in = nullptr;
   void* inData = nullptr;
+  ConsoleEndFn inEnd = nullptr;
   int64_t shownCount[2] = {};   // all bytes shown by the command's runs
   int64_t shownBefore[2] = {};  // of which the earlier runs have shown
   int64_t written[2] = {};      // bytes the current run has written
@@ -238,6 +239,8 @@ void WriteToStdout(void* data, const char* bytes, int32_t count);
 void WriteToStdoutAtOnce(void* data, const char* bytes, int32_t count);
 void WriteToStderr(void* data, const char* bytes, int32_t count);
 int ReadFromStdin(void* data, char* buffer, int32_t capacity, int32_t* delivered);
+// The end test of ReadFromStdin's input: waits for a byte, puts it back.
+int StdinAtEnd(void* data);
 
 // The whole file as bytes; false when it cannot be read: a folder, a
 // failed read, or (errno EFBIG) more than any file the programs take: a

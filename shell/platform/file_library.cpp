@@ -180,6 +180,17 @@ int32_t TakeAhead(OpenFile* f, char* out, int32_t room, bool line, bool* ended) 
   return n;
 }
 
+// The LF of a CR LF whose CR was the last byte delivered is taken now, so
+// that the position, the end test and the next read all find the whole
+// line end behind them. The LF may still be in the file: it is read
+// (waiting for a pipe) when waitForIt is set.
+void TakeLineFeedAfterCr(OpenFile* f, bool waitForIt) {
+  if (AheadBytes(f) == 0 && (!waitForIt || FillAhead(f) <= 0)) return;
+  if (f->ahead[static_cast<size_t>(f->aheadStart)] != '\n') return;
+  ++f->aheadStart;
+  f->crFlag = 0;
+}
+
 // A read of the hook: up to capacity bytes, fewer only at the end of the
 // file, after a break, or for a line read (which ends after its line end,
 // or once it has delivered bytes and the read-ahead is spent, so that a
@@ -204,7 +215,31 @@ int64_t ReadThroughAhead(OpenFile* f, char* buffer, int32_t capacity) {
     }
     delivered += TakeAhead(f, buffer + delivered, capacity - delivered, line, &ended);
   }
+  // A line read takes its whole line end; so does any text read of a file
+  // that is not a pipe, whose LF is there to be read at once.
+  const bool afterCr = f->mode == kFileBinary ? line && ended && buffer[delivered - 1] == '\r'
+                                              : f->crFlag != 0 && delivered > 0;
+  if (afterCr) TakeLineFeedAfterCr(f, line || f->waits == 0);
   return delivered;
+}
+
+// The end test of a pipe or terminal, which has no size: the end is there
+// when nothing is left ahead and a read finds no more (it waits, and stops
+// for the break key). An LF left of a CR LF is no data.
+int PipeEndTest(OpenFile* f, int32_t* value) {
+  for (;;) {
+    if (f->mode != kFileBinary && f->crFlag != 0) TakeLineFeedAfterCr(f, false);
+    if (AheadBytes(f) > 0) {
+      *value = 0;
+      return 0;
+    }
+    const ssize_t got = FillAhead(f);
+    if (got < 0 && got != kReadStopped) return kErrIoErr;
+    if (got <= 0) {
+      *value = got == 0 ? 1 : 0;
+      return 0;
+    }
+  }
 }
 
 // The descriptor's position as the program sees it (the read-ahead not yet
@@ -462,8 +497,11 @@ int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int
       return 0;  // writes go straight to the file
     case IocBeforeLineRead:
       f->lineRead = 1;
+      *value = kLineReadArmed;
       return 0;
     case IocEof:
+      if (f->waits != 0) return PipeEndTest(f, value);
+      [[fallthrough]];
     case IocTell:
     case IocBytesAvailable: {
       const off_t position = LogicalPosition(f);

@@ -9,10 +9,10 @@
 // CR as one LF. Reads go through a read-ahead of each open file, which the
 // positions, seeks, end tests and writes take into account: every answer
 // is the one the file would give without it. A read from a pipe or
-// terminal takes what is there and waits only while it has nothing. The
-// record must stay where it is while its table is installed (the table is
-// installed by address and its records point to it). File names are taken
-// as given.
+// terminal takes what is there and waits only while it has nothing; its
+// end test waits for the next byte or the end. The record must stay where
+// it is while its table is installed (the table is installed by address
+// and its records point to it). File names are taken as given.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,8 @@ struct OpenFile {
   // Not a regular file (a pipe, terminal or device): reads wait for input
   // in slices and ask for the break key between them.
   uint16_t waits = 0;
-  // The next read ends after the first line end it delivers
-  // (IocBeforeLineRead).
+  // The next read ends after the first line end it delivers and takes the
+  // LF of a CR LF with it (IocBeforeLineRead).
   uint16_t lineRead = 0;
   // Read-ahead: the raw bytes ahead[aheadStart, aheadEnd) were read from the
   // file but not yet delivered; the descriptor's position is that of

@@ -699,6 +699,51 @@ TEST_F(EmbeddedFilesTest, SeekingFromTheEnd) {
   EXPECT_EQ(EmbeddedFileWrite(ctx(), b64, "x", 1, nullptr), 303);
 }
 
+// Both modes take on line reads: an armed read ends after its first line
+// end (text: as LF; base64: as it is) with the LF of a CR LF taken, so that
+// the position and the end test come after the whole line end. Requests
+// the hook does not know are not supported, in either mode.
+TEST_F(EmbeddedFilesTest, LineReadsAndUnknownRequestsInBothModes) {
+  // "ab" CR LF "cd" CR "x" LF, as text and as base64 (which ends in a line
+  // end of the block that decodes to nothing).
+  RunningInstance(
+      Load("embeddedfile \"t\" {@\nab\r\ncd\rx\n@}\n"
+           "embeddedfile \"b\" {@\nYWINCmNkDXgK\n@}"));
+  struct Mode {
+    const char* name;
+    const char* mode;
+    const char* lines[3];
+  };
+  const Mode modes[] = {{"t", "text", {"ab\n", "cd\n", "x\n"}},
+                        {"b", "base64", {"ab\r", "cd\r", "x\n"}}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.mode);
+    const int32_t fd = Open(m.name, m.mode);
+    const int32_t positions[] = {4, 7, 9};
+    for (int k = 0; k < 3; ++k) {
+      int32_t value = 0;
+      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocBeforeLineRead, &value, nullptr), 0);
+      EXPECT_EQ(value, kLineReadArmed);
+      char buffer[64];
+      int32_t n = 0;
+      ASSERT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), 0);
+      EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), m.lines[k]);
+      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocTell, &value, nullptr), 0);
+      EXPECT_EQ(value, positions[k]);
+      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocEof, &value, nullptr), 0);
+      EXPECT_EQ(value, k == 2 ? 1 : 0);
+    }
+    int32_t value = 0;
+    ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocSeekBegin, &value, nullptr), 0);
+    EXPECT_EQ(ReadAll(fd, 64), m.mode[0] == 't' ? "ab\ncd\nx\n" : "ab\r\ncd\rx\n");
+    for (int32_t request :
+         {int32_t{IocClear}, int32_t{IocBeforeRawRead}, int32_t{IocBytesAvailable}, 42}) {
+      EXPECT_EQ(EmbeddedFileControl(ctx(), fd, request, &value, nullptr), kErrNotSupported)
+          << request;
+    }
+  }
+}
+
 TEST_F(EmbeddedFilesTest, OpeningFailures) {
   RunningInstance(Load("embeddedfile \"t\" {@\nx\n@}"));
   EXPECT_EQ(Open("none"), -300);

@@ -29,6 +29,13 @@ struct MemoryStream {
   size_t stallAt = std::string::npos;  // a read there once delivers nothing
   size_t maxRead = std::string::npos;  // a read delivers at most this many bytes
   int tellAnswer = 0;                  // forced answer of IocTell when nonzero
+  // IocBeforeLineRead: the status answered and the value set (0: left as
+  // it came); with keepsLineRead the next read after an armed answer ends
+  // after its line end and takes the LF of a CR LF, else it runs on.
+  int lineReadStatus = kErrIllegal;
+  int32_t lineReadValue = 0;
+  bool keepsLineRead = false;
+  bool lineRead = false;  // the next read keeps to one line
   int reads = 0;
   std::vector<int> closes;
   std::vector<std::pair<int32_t, int32_t>> requests;  // "+iocontrol": request, value in
@@ -47,9 +54,15 @@ struct MemoryStream {
       return 0;
     }
     if (s->position >= s->data.size()) return kErrEof;
+    const bool line = s->lineRead;
+    s->lineRead = false;
     int32_t n = 0;
     while (n < capacity && s->position < s->data.size() && static_cast<size_t>(n) < s->maxRead) {
-      buffer[n++] = s->data[s->position++];
+      const char c = s->data[s->position++];
+      buffer[n++] = c;
+      if (!line || (c != '\n' && c != '\r')) continue;
+      if (c == '\r' && s->position < s->data.size() && s->data[s->position] == '\n') ++s->position;
+      break;
     }
     *delivered = n;
     return 0;
@@ -109,6 +122,10 @@ struct MemoryStream {
         if (!s->knowsAvailable) return kErrNotSupported;
         *value = static_cast<int32_t>(size - static_cast<int64_t>(s->position));
         return 0;
+      case IocBeforeLineRead:
+        if (s->lineReadValue != 0) *value = s->lineReadValue;
+        s->lineRead = s->keepsLineRead && s->lineReadStatus == 0 && *value == kLineReadArmed;
+        return s->lineReadStatus;
       default:
         return kErrIllegal;
     }

@@ -219,6 +219,60 @@ TEST_F(LineTest, CrLfCrAndLfEachEndOneLine) {
   EXPECT_EQ(Line(false), u"c\n");
 }
 
+// Whatever a hook answers to the request for a line read, no byte after a
+// line end is lost: only the armed answer with status 0 lets a read take
+// more than one byte (whole lines then, in one read each).
+TEST_F(LineTest, OnlyAHookThatArmsALineReadIsReadInWholeLines) {
+  struct Case {
+    const char* hook;
+    int status;
+    int32_t value;
+    bool keeps;
+    bool wholeLines;
+  };
+  const Case cases[] = {
+      {"refuses the request", kErrIllegal, 0, false, false},
+      {"answers 0 and leaves the value", 0, 0, false, false},
+      {"answers 0 with another value", 0, 7, false, false},
+      {"arms it with a failing status", kErrNotSupported, kLineReadArmed, false, false},
+      {"arms it and keeps to one line", 0, kLineReadArmed, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hook);
+    stream.data = "ab\r\nc\rd\ne";
+    stream.position = 0;
+    stream.reads = 0;
+    stream.lineReadStatus = c.status;
+    stream.lineReadValue = c.value;
+    stream.keepsLineRead = c.keeps;
+    for (const char16_t* line : {u"ab", u"c", u"d", u"e", u""}) EXPECT_EQ(Line(true), line);
+    if (c.wholeLines) {
+      EXPECT_EQ(stream.reads, 6);  // a read a line, and the end found after "e" and alone
+    } else {
+      EXPECT_GT(stream.reads, static_cast<int>(stream.data.size()));
+    }
+    stream.position = 0;
+    EXPECT_EQ(Line(false), u"ab\n");
+    EXPECT_EQ(Line(false), u"c\n");
+  }
+}
+
+// A hook that arms a line read and then delivers bytes past the line end
+// fails the read: the bytes it handed over cannot go back.
+TEST_F(LineTest, AHookThatArmsALineReadAndRunsOnFailsTheRead) {
+  stream.data = "ab\ncd\n";
+  stream.lineReadStatus = 0;
+  stream.lineReadValue = kLineReadArmed;
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrIoErr);
+  EXPECT_EQ(Depth(), 1);
+  PopValues(ctx, 1);
+  stream.data = "ab\r\n";  // a CR LF delivered whole is one line end
+  stream.position = 0;
+  EXPECT_EQ(Line(true), u"ab");
+  EXPECT_EQ(Line(true), u"");
+}
+
 TEST_F(LineTest, MaximumCountsCutLinesAndLargeOnesAreBoundedByTheBuffer) {
   stream.data = "abcdef\nxyz\n";
   EXPECT_EQ(Line(true, 4), u"abcd");

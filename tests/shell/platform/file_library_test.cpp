@@ -282,6 +282,42 @@ TEST_F(FileLibraryTest, TextLinesOfBinaryFilesEndAtCrLfCrOrLf) {
   }
 }
 
+// A CR LF split by the read-ahead, its CR the last byte of one block and
+// its LF the first byte of the next, is one line end: the position and the
+// end test come after the LF, in binary and in text mode.
+TEST_F(FileLibraryTest, ACrLfSplitByTheReadAheadIsOneLineEnd) {
+  const int32_t before = kReadAheadBytes - 3;
+  WriteFile("split.txt", std::string(static_cast<size_t>(before), 'a') + "bc\r\nd\r\n");
+  for (const char* mode : {"r", "rt"}) {
+    SCOPED_TRACE(mode);
+    const double fd = Open(PathOf("split.txt"), mode);
+    auto line = [&] {
+      EXPECT_EQ(PushRealScalar(ctx, fd), 0);
+      EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+      const std::string text = TopText(ctx);
+      PopValues(ctx, 1);
+      return text;
+    };
+    auto atEnd = [&] {
+      bool end = false;
+      EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), 0);
+      return end;
+    };
+    std::vector<char> front(static_cast<size_t>(before));
+    int32_t n = 0;
+    ASSERT_EQ(StreamRead(ctx, static_cast<int>(fd), front.data(), before, false, &n), 0);
+    ASSERT_EQ(n, before);
+    EXPECT_EQ(line(), "bc");
+    int32_t position = 0;
+    EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocTell, 0, &position, nullptr), 0);
+    EXPECT_EQ(position, kReadAheadBytes + 1);
+    EXPECT_FALSE(atEnd());
+    EXPECT_EQ(line(), "d");
+    EXPECT_TRUE(atEnd());
+    ASSERT_EQ(Close(fd), 0);
+  }
+}
+
 // A line of 1 MB, read through a hook that counts the reads: the library
 // reads ahead in blocks, and the break key ends the line's read.
 struct CountingReader {
