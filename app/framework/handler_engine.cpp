@@ -33,6 +33,7 @@
 #include "engine/frontend/lookup.h"
 #include "engine/text/dump.h"
 #include "engine/text/streams.h"
+#include "lib/figure_records/display_list.h"
 
 namespace kx {
 
@@ -718,6 +719,27 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
   return status;
 }
 
+// What a draw handler wrote must be drawable: the renderer takes the room
+// to draw each record from the free part of the display-list heap. Short
+// of it, the block grows or is split again (the lists keep their records
+// as they move); when no room can be had, the draw has failed for want of
+// plot memory.
+int MakeDrawingRoom(FrameworkBlock block, const HandlerCall& call, bool mayGrow) {
+  // Each round grows the block or gives the plot region more of it; the
+  // bound stops a run of re-splits that gain too little.
+  constexpr int kMaxRounds = 64;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    FrameworkHeader* h = HeaderOf(block);
+    const int64_t need = LargestDrawingRoom(h);
+    if (need <= FreeDrawingRoom(h)) return 0;
+    NoteListShortage(h, need + kBlockHeadDoubles);
+    if (!mayGrow || !ExpandFrameworkMemory(block, kKxPlotOverflow)) break;
+    ReopenListInGrownRegion(HeaderOf(block));
+  }
+  ReportHandlerError(HeaderOf(block), call, kKxPlotOverflow);
+  return kKxPlotOverflow;
+}
+
 void ResetHandlerContext(FrameworkHeader* h) {
   *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, -1, 0, 0};
   WriteHeader(h, kHdrRunningSubplot, -1);
@@ -913,6 +935,8 @@ int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
   h = HeaderOf(block);
   // Outputs that waited for a growth that did not come.
   if (outputsFailed && status != 0) ReportHandlerError(h, call, status);
+  if (status == 0 && call.kind == kHandlerDraw) status = MakeDrawingRoom(block, call, mayGrow);
+  h = HeaderOf(block);
   TellHandlerError(h, call, status);
   ResetHandlerContext(h);
   if (!call.nested) WriteHeader(h, kHdrHandlerRunning, 0);
