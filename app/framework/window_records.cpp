@@ -3,7 +3,6 @@
 // the open display-list block and the reset of a window's layout.
 #include "app/framework/window_records.h"
 
-
 #include <algorithm>
 #include <cstring>
 

@@ -107,9 +107,12 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   // labels). Four: the minor positions, then the labels.
   int labelsAt = -1, minorAt = -1;
   if (nargin == 3) {
-    if (IsCharArg(ctx, 0)) labelsAt = 0;
-    else if (IsListOrCellArg(ctx, 0)) return WrongTicksInput(ctx, 3, kTicksLabels);
-    else minorAt = 0;
+    if (IsListOrCellArg(ctx, 0)) return WrongTicksInput(ctx, 3, kTicksLabels);
+    if (IsCharArg(ctx, 0)) {
+      labelsAt = 0;
+    } else {
+      minorAt = 0;
+    }
   } else if (nargin == 4) {
     if (IsCharArg(ctx, 1)) return WrongTicksInput(ctx, 3, kTicksMinor);
     if (!IsCharArg(ctx, 0)) return WrongTicksInput(ctx, 4, kTicksLabels);

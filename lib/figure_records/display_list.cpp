@@ -150,19 +150,15 @@ int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end) {
     case kDlLine2D:
     case kDlNyquistCurve:
     case kDlArea:
-    case kDlLine3D:
-      return points > 0 ? PointRunDrawingDoubles(points) : 0;
+    case kDlLine3D: return points > 0 ? PointRunDrawingDoubles(points) : 0;
     case kDlCircle:
     case kDlCircle + 1: {
       const int64_t n = std::min(PayloadCount(p, length, 4), length);
       return n > 0 ? CircleDrawingDoubles(n) : 0;
     }
-    case kDlRootLocusBranch:
-      return BranchDrawingDoubles(LongestBranch(p, length));
-    case kDlPseudocolor:
-      return PseudocolorDrawingDoubles(p, length);
-    default:
-      return 0;
+    case kDlRootLocusBranch: return BranchDrawingDoubles(LongestBranch(p, length));
+    case kDlPseudocolor: return PseudocolorDrawingDoubles(p, length);
+    default: return 0;
   }
 }
 

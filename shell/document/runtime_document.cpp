@@ -373,8 +373,8 @@ int ResetDocument(RuntimeDocument* doc) {
   return status;
 }
 
-void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message,
-                      const char* place, void* data) {
+void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message, const char* place,
+                      void* data) {
   (void)h;
   (void)windowId;
   auto* doc = static_cast<RuntimeDocument*>(data);

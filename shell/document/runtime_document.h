@@ -178,8 +178,8 @@ int ResetDocument(RuntimeDocument* doc);
 // one-line note ("MESSAGE in NAME handler ...", the handler's place as
 // the framework names it) in the status bar's first pane until the next
 // event.
-void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message,
-                      const char* place, void* data);
+void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message, const char* place,
+                      void* data);
 // The next event has come: the note leaves the status bar.
 void ClearHandlerNote(RuntimeDocument* doc);
 // The message box text of a failed command: the error of the handler that

@@ -195,8 +195,9 @@ TEST_F(Desktop, AFailedInitIsShownOnce) {
   ASSERT_EQ(Open(path), 0);
   RunHeadlessTimers(&desktop_.ui, 20);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  const std::string error = "Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler (" +
-                            path + ", line 3)";
+  const std::string error =
+      "Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler (" + path +
+      ", line 3)";
   EXPECT_EQ(errors, error + "\n");
   EXPECT_EQ(desktop_.boxes, std::vector<std::string>{error});
   EXPECT_EQ(run_->doc.title, "Init");
