@@ -637,8 +637,10 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
 }
 
 // Compiles the call with the payload open for the "+genericFun0" hook;
-// then stores the compiled value behind the inputs.
-int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, int32_t end) {
+// then stores the compiled value behind the inputs. The value's header
+// keeps the file's line of the statement, which the handler's errors name.
+int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, int32_t end,
+                       int32_t line) {
   InterpreterContext* ctx = Ctx(c);
   SetRecordWord(c->h, c->header + 2, c->id);
   uint8_t* w = FindWindowRecord(c->id, c->h);
@@ -647,7 +649,8 @@ int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, in
   *plot = PlotBuiltinContext{c->h, c->id, 0, 0};
   while (callStart < end && IsBlank(c->text[callStart])) ++callStart;
   const int32_t outputs = RecordWord(c->h, payload + 1);
-  int status = CompileInlineCode(ctx, c->text + callStart, end - callStart, c->library, outputs);
+  int status =
+      CompileInlineCode(ctx, c->text + callStart, end - callStart, c->library, outputs, line);
   w = FindWindowRecord(c->id, c->h);
   WriteField(w, kWinPendingHandler, -1);
   if (status != 0) return status;
@@ -681,7 +684,7 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   if (int status = ParseOutputs(c, kind, payload, statement.start, end, &callStart)) {
     return status;
   }
-  if (int status = CompileHandlerCall(c, payload, callStart, end)) {
+  if (int status = CompileHandlerCall(c, payload, callStart, end, firstLine)) {
     // An unbalanced statement runs on to the end of the text: the error
     // names the line the statement began on.
     c->line = firstLine;

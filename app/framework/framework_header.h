@@ -146,9 +146,10 @@ using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* 
 using StandardInputControlFn = int (*)(int32_t request, int32_t* value, void* data);
 // Told when the handler of an event has failed, after its error has been
 // written on stream 2: the error's message line with its place and the
-// name of the handler that failed ("keydown", "make", ...).
+// line that names the handler that failed ("in keydown handler (app.kx,
+// line 7)", "in draw handler of figure "F" (line 9)", ...).
 using HandlerErrorFn = void (*)(FrameworkHeader* h, int32_t windowId, const char* message,
-                                const char* handler, void* data);
+                                const char* place, void* data);
 // Grows the block to the size the growth rule gives for `requested` (0:
 // one and a half times *size); updates the pointer the handle reaches and
 // *size. False when the rule or the allocation refuses (the block is then
@@ -307,9 +308,13 @@ struct FrameworkHostRecord {
   HandlerErrorFn handlerError = nullptr;
   void* handlerErrorData = nullptr;
   // The error of the handler that failed last (its message line and the
-  // handler's name), kept for handlerError.
+  // line that names the handler and its place), kept for handlerError.
   std::string failedHandlerMessage;
-  std::string failedHandlerName;
+  std::string failedHandlerPlace;
+  // The file the host compiled the application of window sourceFileWindow
+  // from, named in the place of its handlers (-1: none).
+  int32_t sourceFileWindow = -1;
+  std::string sourceFile;
   // Null: the compiler only records the extension names.
   ExtensionNamedFn extensionNamed = nullptr;
   void* extensionNamedData = nullptr;

@@ -19,6 +19,7 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
+#include "engine/core/bytecode.h"
 #include "engine/core/frames.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/image.h"
@@ -27,10 +28,12 @@
 #include "engine/core/numconv.h"
 #include "engine/core/stack.h"
 #include "engine/core/traceback.h"
+#include "engine/core/value.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/lookup.h"
 #include "engine/text/dump.h"
 #include "engine/text/streams.h"
+#include "lib/figure_records/display_list.h"
 
 namespace kx {
 
@@ -443,14 +446,81 @@ void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
   host->savedBreakCheckArg = nullptr;
 }
 
+// The file's line of a handler's statement, which the header of its
+// compiled call keeps (0 when unknown: a line beyond a code word).
+int32_t HandlerSourceLine(FrameworkHeader* h, int32_t header, int32_t offset) {
+  HandlerCodes c;
+  int32_t at = 0;
+  if (!ReadHandlerCodes(h, header, offset, &c) || !FunctionValueIndex(h, header, c, &at)) return 0;
+  ElementHeader value;
+  std::memcpy(&value, RecordWordAddress(h, at), sizeof value);
+  // The inline value's data: its code word count, then the function header.
+  uint16_t fields[kHeaderFixedWords];
+  if (value.flags != kFlagTypedBlock || value.aux != kBlockInline ||
+      int64_t{value.cells} * 8 < 2 + int64_t{sizeof fields}) {
+    return 0;
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(RecordWordAddress(h, at + 4));
+  std::memcpy(fields, data + 2, sizeof fields);
+  const int32_t line = HeaderSourceLine(fields);
+  return line > 0 ? line : 0;
+}
+
+// The figure a figure handler (draw, the mouse handlers, fighandler)
+// belongs to: the name of the figure record its own follows. False for
+// any other handler.
+bool HandlerFigureName(FrameworkHeader* h, int32_t header, int32_t offset, std::string* name) {
+  const int64_t payload = int64_t{header} + offset;
+  const int32_t used = RecordWordsUsed(h);
+  int32_t figure = -1;
+  for (int32_t i = header; i < used;) {
+    const int32_t length = RecordLengthAt(h, i);
+    const int32_t kind = RecordWord(h, i);
+    if (length == 0 || (kind == kRecordApplicationHeader && i != header)) return false;
+    if (payload >= i && payload < int64_t{i} + length) {
+      const char* text = nullptr;
+      int32_t n = 0;
+      if (kind < kRecordMouseDown || kind > kRecordFigHandler || figure < 0 ||
+          !ReadStringField(h, figure + 2, figure + RecordLengthAt(h, figure), &text, &n)) {
+        return false;
+      }
+      name->assign(text, static_cast<size_t>(n));
+      return true;
+    }
+    if (kind == kRecordFigure) figure = i;
+    i += length;
+  }
+  return false;
+}
+
+// Where a handler is: "in NAME handler", the figure of a figure handler,
+// and its place in the application's file (the file's name when the host
+// compiled the application from one, and the line of its statement).
+std::string HandlerPlaceText(FrameworkHeader* h, const HandlerCall& call) {
+  std::string text = std::string("in ") + call.name + " handler";
+  int32_t header = 0;
+  if (FindApplicationHeader(h, call.id, &header) != 0) return text;
+  std::string figure;
+  if (HandlerFigureName(h, header, call.offset, &figure)) text += " of figure \"" + figure + "\"";
+  const FrameworkHostRecord* host = HeaderHost(h);
+  const std::string file =
+      host != nullptr && host->sourceFileWindow == call.id ? host->sourceFile : std::string();
+  const int32_t line = HandlerSourceLine(h, header, call.offset);
+  std::string place = file;
+  if (line > 0) place += (file.empty() ? "line " : ", line ") + std::to_string(line);
+  if (!place.empty()) text += " (" + place + ")";
+  return text;
+}
+
 // The line that names the failed handler after its error, and the error
 // kept for the host's report of the event.
 void WriteHandlerLine(FrameworkHeader* h, const HandlerCall& call, int status) {
   InterpreterContext* ctx = FrameworkContext(h);
-  WriteErrorText(ctx, (std::string("in ") + call.name + " handler").c_str());
+  const std::string place = HandlerPlaceText(h, call);
+  WriteErrorText(ctx, place.c_str());
   if (FrameworkHostRecord* host = HeaderHost(h)) {
     host->failedHandlerMessage = ErrorLineText(ctx, status);
-    host->failedHandlerName = call.name;
+    host->failedHandlerPlace = place;
   }
 }
 
@@ -465,11 +535,11 @@ void ReportHandlerError(FrameworkHeader* h, const HandlerCall& call, int status)
 void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (call.nested || status == 0 || status == kCtlDeclined || host == nullptr ||
-      host->handlerError == nullptr || host->failedHandlerName.empty()) {
+      host->handlerError == nullptr || host->failedHandlerPlace.empty()) {
     return;
   }
   host->handlerError(h, call.id, host->failedHandlerMessage.c_str(),
-                     host->failedHandlerName.c_str(), host->handlerErrorData);
+                     host->failedHandlerPlace.c_str(), host->handlerErrorData);
 }
 
 // Runs the prepared call to its end: the status.
@@ -575,6 +645,10 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
   if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinReadBack, call.readBack ? 1 : 0);
   if (status == 0) {
     status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
+    // The handler's code is anonymous: its statements name no function,
+    // and its frame says so before the first of them has run, so that a
+    // break at its very start is not placed in "(inline)".
+    if (status == 0 && ctx->frameIndex > frameBefore) FrameAt(ctx, ctx->frameIndex)->function = -1;
     if (status == 0) status = kCtlSuspended;
   }
   if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
@@ -643,6 +717,27 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
     host->variablesChanged(block, call.id, host->variablesChangedData);
   }
   return status;
+}
+
+// What a draw handler wrote must be drawable: the renderer takes the room
+// to draw each record from the free part of the display-list heap. Short
+// of it, the block grows or is split again (the lists keep their records
+// as they move); when no room can be had, the draw has failed for want of
+// plot memory.
+int MakeDrawingRoom(FrameworkBlock block, const HandlerCall& call, bool mayGrow) {
+  // Each round grows the block or gives the plot region more of it; the
+  // bound stops a run of re-splits that gain too little.
+  constexpr int kMaxRounds = 64;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    FrameworkHeader* h = HeaderOf(block);
+    const int64_t need = LargestDrawingRoom(h);
+    if (need <= FreeDrawingRoom(h)) return 0;
+    NoteListShortage(h, need + kBlockHeadDoubles);
+    if (!mayGrow || !ExpandFrameworkMemory(block, kKxPlotOverflow)) break;
+    ReopenListInGrownRegion(HeaderOf(block));
+  }
+  ReportHandlerError(HeaderOf(block), call, kKxPlotOverflow);
+  return kKxPlotOverflow;
 }
 
 void ResetHandlerContext(FrameworkHeader* h) {
@@ -791,7 +886,7 @@ int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
     BeginRoomRun(h);
   }
   if (!call.nested) {
-    if (FrameworkHostRecord* host = HeaderHost(h)) host->failedHandlerName.clear();
+    if (FrameworkHostRecord* host = HeaderHost(h)) host->failedHandlerPlace.clear();
     if (reporting) StartProgress(h, call.id);
     int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     while (mayGrow && GrowForAnotherRun(block, status)) {
@@ -840,6 +935,8 @@ int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
   h = HeaderOf(block);
   // Outputs that waited for a growth that did not come.
   if (outputsFailed && status != 0) ReportHandlerError(h, call, status);
+  if (status == 0 && call.kind == kHandlerDraw) status = MakeDrawingRoom(block, call, mayGrow);
+  h = HeaderOf(block);
   TellHandlerError(h, call, status);
   ResetHandlerContext(h);
   if (!call.nested) WriteHeader(h, kHdrHandlerRunning, 0);

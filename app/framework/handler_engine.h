@@ -2,10 +2,11 @@
 // application runs (init, draw, keys, menus, import, export, make, ...).
 // Around the call it makes the derived variables the handler needs, sets
 // the handler context the event builtins read, runs the interpreter,
-// reports errors with the handler's name, takes the outputs apart (state
-// variables, exchange text, status text, idle timing, cursor, subplot
-// parameter), releases derived variables that depend on what changed, and
-// runs the handler again after the framework memory grew.
+// reports errors with the handler's name, figure and line, takes the
+// outputs apart (state variables, exchange text, status text, idle timing,
+// cursor, subplot parameter), releases derived variables that depend on
+// what changed, runs the handler again after the framework memory grew,
+// and keeps the room to draw what a draw handler wrote.
 //
 // A handler is addressed by its record offset: the word offset of its
 // payload {nIn, nOut, outputs, inputs, function value} from the
@@ -69,7 +70,7 @@ struct HandlerCall {
   const char* text = nullptr;  // import: the exchange text (outside the block)
   int32_t textLength = 0;
   ExportTarget* exportTarget = nullptr;
-  const char* name = nullptr;  // for error messages: "in NAME handler"
+  const char* name = nullptr;  // for error messages: "in NAME handler" and its place
 };
 
 // The word index of a handler record's payload in the record stream, or

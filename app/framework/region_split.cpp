@@ -136,6 +136,10 @@ void MeasureRooms(FrameworkHeader* h, RoomState* r) {
   for (int k = 0; k < kRoomKinds; ++k) {
     r->floor[k] = std::max(r->held[k] + Reserve(r->held[k]), host->keptRoom[k]);
   }
+  // The plot region keeps free the room the renderer takes to draw the
+  // largest record of the lists.
+  r->floor[kRoomPlot] = std::max(
+      r->floor[kRoomPlot], r->held[kRoomPlot] + (LargestDrawingRoom(h) + kBlockHeadDoubles) * 8);
   r->floor[kRoomNames] = std::max<int64_t>(r->floor[kRoomNames], kMinNameRegionBytes);
   r->floor[kRoomState] = std::max<int64_t>(
       StateStoreFloorBytes(store, static_cast<int32_t>(Reserve(r->held[kRoomState]) / 8)),

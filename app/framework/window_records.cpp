@@ -3,13 +3,14 @@
 // the open display-list block and the reset of a window's layout.
 #include "app/framework/window_records.h"
 
-
+#include <algorithm>
 #include <cstring>
 
 #include "app/framework/embedded_files.h"
 #include "app/framework/figure_model.h"
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
+#include "engine/core/numconv.h"
 #include "engine/core/sandbox.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/style_records.h"
@@ -377,6 +378,56 @@ void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle) {
   WriteField(sp, kSpFigure, kNoFigure);
   std::memcpy(BytesAt(r, kWinFigureStyle), BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle),
               kFigureStyleBytes);
+}
+
+namespace {
+
+// The most room a record of a window's list takes in a 2-D subplot; the
+// sections start at their subplot markers (before the first: subplot 0).
+int64_t ListDrawingRoom(const double* list, int64_t used, uint8_t* window) {
+  int64_t largest = 0;
+  bool flat = !ReadField(SubplotOf(window, 0), kSp3D);
+  for (int64_t at = 0; used - at >= kRecordHeaderDoubles;) {
+    const int64_t length = DoubleToInt32Saturate(list[at + 3]);
+    if (length < 0 || length > used - at - kRecordHeaderDoubles) break;
+    if (DoubleToInt32Saturate(list[at]) == kDlSubplotMarker && length >= 1) {
+      const int32_t k = DoubleToInt32Saturate(list[at + kRecordHeaderDoubles]);
+      flat = k >= 0 && k < kSubplotCapacity && !ReadField(SubplotOf(window, k), kSp3D);
+    } else if (flat) {
+      largest = std::max(largest, RecordDrawingDoubles(list, at, used));
+    }
+    at += kRecordHeaderDoubles + length;
+  }
+  return largest;
+}
+
+}  // namespace
+
+int64_t LargestDrawingRoom(FrameworkHeader* h) {
+  OpenDisplayList open{};
+  const bool opened = GetOpenDisplayList(h, &open);
+  const double* heap = DisplayListHeapOf(h);
+  int64_t largest = 0;
+  for (int32_t i = 0; i < WindowCount(h); ++i) {
+    uint8_t* window = WindowRecordAt(h, i);
+    const int32_t id = WindowIdOf(window);
+    if (opened && open.windowId == id) {
+      largest = std::max(largest, ListDrawingRoom(open.data, open.used, window));
+      continue;
+    }
+    int32_t data = 0, length = 0;
+    if (FindDisplayListBlock(heap, id, &data, &length)) {
+      largest = std::max(largest, ListDrawingRoom(heap + data, length, window));
+    }
+  }
+  return largest;
+}
+
+int64_t FreeDrawingRoom(FrameworkHeader* h) {
+  const double* heap = DisplayListHeapOf(h);
+  OpenDisplayList open{};
+  const int64_t reserved = GetOpenDisplayList(h, &open) ? int64_t{open.capacity} - open.used : 0;
+  return int64_t{HeapLength(heap)} - UsedDisplayListDoubles(heap) + reserved - kBlockHeadDoubles;
 }
 
 void GetFreeDisplayListSpace(FrameworkHeader* h, int32_t* position, int64_t* bytes) {

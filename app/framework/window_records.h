@@ -172,6 +172,15 @@ void SetOpenDisplayListUsed(FrameworkHeader* h, int32_t used);
 
 void ResetWindowLayout(FrameworkHeader* h, int32_t id, bool resetRectangle);
 
+// The room the renderer takes from the heap's free part to draw one record
+// (RecordDrawingDoubles): the most any record of the windows' lists takes
+// in a 2-D subplot, in doubles (3-D subplots draw through a buffer of
+// their own).
+int64_t LargestDrawingRoom(FrameworkHeader* h);
+// The free part of the heap the renderer can take it from once the open
+// block is committed, in doubles.
+int64_t FreeDrawingRoom(FrameworkHeader* h);
+
 // The largest free block of the display-list heap (compacting when the
 // heap is fragmented): its data position in doubles from the heap start and
 // its size in bytes.

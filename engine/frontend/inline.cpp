@@ -10,6 +10,7 @@
 // are followed by the text and, when values are bound, by their record.
 #include "engine/frontend/inline.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/args.h"
@@ -577,10 +578,16 @@ int inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
 }
 
 int CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
-                      int32_t outputs) {
+                      int32_t outputs, int32_t sourceLine) {
   if (text == nullptr || length < 0) return kErrBadArg;
-  return CompileInlineValue(ctx, text, length, NormalizeScope(ctx, library),
-                            kModeInlineExpression, outputs, false);
+  const int status = CompileInlineValue(ctx, text, length, NormalizeScope(ctx, library),
+                                        kModeInlineExpression, outputs, false);
+  if (status != 0) return status;
+  uint16_t* header = reinterpret_cast<uint16_t*>(DataAt(ctx, 0)) + 1;
+  CompiledFunctionHeaderFields fields = ReadCompiledFunctionHeader(header);
+  fields.sourceLine = sourceLine >= 1 && sourceLine <= INT16_MAX ? sourceLine : 0;
+  WriteCompiledFunctionHeader(header, fields);
+  return 0;
 }
 
 int exist(InterpreterContext* ctx, int nargin, int32_t scope) {

@@ -28,9 +28,12 @@ namespace kx {
 int inline_(InterpreterContext* ctx, int nargin, int32_t scope);
 
 // Compiles expression text giving `outputs` values into an inline function
-// value without kept source, pushed on top. 1 or 3 without room.
+// value without kept source, pushed on top. 1 or 3 without room. The
+// value's header names `sourceLine`, the line of the text in the source it
+// was taken from (0 when unknown or beyond a code word); the code's own
+// statements count their lines from 1.
 int CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
-                      int32_t outputs);
+                      int32_t outputs, int32_t sourceLine);
 
 // exist(name) and exist(name, kind), opcode 299: a logical scalar replaces
 // the arguments; kind "v" variable, "f" compiled function of the scope, "b"

@@ -1,10 +1,12 @@
 // label, title, ticks, tickformat and legend.
 #include "graphics/figure/annotations.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
+#include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -68,10 +70,31 @@ int ReadAxisSelector(InterpreterContext* ctx, int position, int32_t* axis) {
   return 0;
 }
 
-int ReadPositions(InterpreterContext* ctx, int position, double** re, int32_t* n) {
+// The parts of a ticks call that take a form of their own.
+enum TicksPart : int { kTicksPositions, kTicksMinor, kTicksLabels };
+
+// A ticks input of the wrong type (`input` numbered as the user writes
+// it): status 46, its message naming the input and the form it takes.
+int WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
+  const char* part = role == kTicksPositions ? "positions"
+                     : role == kTicksMinor   ? "minor positions"
+                                             : "labels";
+  const char* form = role == kTicksLabels ? "a text, one label per line" : "an array of doubles";
+  char message[128];
+  std::snprintf(message, sizeof message, "Wrong type 'ticks': input %d (%s) must be %s", input,
+                part, form);
+  SetCurrentError(ctx, kErrWrongType, message, -1, false);
+  return kErrWrongType;
+}
+
+// Positions or minor positions at a stack position (the user's input
+// `input`): their real parts and count.
+int ReadPositions(InterpreterContext* ctx, int position, int input, TicksPart role, double** re,
+                  int32_t* n) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  return GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
+  const int status = GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
+  return status == kErrWrongType ? WrongTicksInput(ctx, input, role) : status;
 }
 
 int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
@@ -79,12 +102,20 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int32_t axis = 0;
   int status = ReadAxisSelector(ctx, nargin - 1, &axis);
   if (status != 0) return status;
+  // Three inputs: a text is the labels, anything else the minor positions
+  // (a cell array, as other programs take tick labels, was meant as the
+  // labels). Four: the minor positions, then the labels.
   int labelsAt = -1, minorAt = -1;
   if (nargin == 3) {
-    if (IsCharArg(ctx, 0)) labelsAt = 0;
-    else minorAt = 0;
+    if (IsListOrCellArg(ctx, 0)) return WrongTicksInput(ctx, 3, kTicksLabels);
+    if (IsCharArg(ctx, 0)) {
+      labelsAt = 0;
+    } else {
+      minorAt = 0;
+    }
   } else if (nargin == 4) {
-    if (IsCharArg(ctx, 1) || !IsCharArg(ctx, 0)) return kErrWrongType;
+    if (IsCharArg(ctx, 1)) return WrongTicksInput(ctx, 3, kTicksMinor);
+    if (!IsCharArg(ctx, 0)) return WrongTicksInput(ctx, 4, kTicksLabels);
     minorAt = 1;
     labelsAt = 0;
   }
@@ -96,8 +127,8 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double* major = nullptr;
   double* minor = nullptr;
   int32_t n = 0, m = 0;
-  status = ReadPositions(ctx, nargin - 2, &major, &n);
-  if (status == 0 && minorAt >= 0) status = ReadPositions(ctx, minorAt, &minor, &m);
+  status = ReadPositions(ctx, nargin - 2, 2, kTicksPositions, &major, &n);
+  if (status == 0 && minorAt >= 0) status = ReadPositions(ctx, minorAt, 3, kTicksMinor, &minor, &m);
   if (status != 0) return status;
   const int64_t payload = 4 + int64_t{n} + m + PackedTextDoubles(labels.length);
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;

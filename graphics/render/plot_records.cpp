@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/image.h"
@@ -231,7 +232,7 @@ void DrawPointRuns(const PlotDrawContext& pc, const RecordView& record) {
   const int64_t n = record.CountAt(8);
   const int64_t coordinates = record.code == 15 ? 3 : 2;
   if (n < 0 || !record.Holds(9, coordinates * n)) return;
-  if (3 * n > pc.scratchDoubles) return;
+  if (PointRunDrawingDoubles(n) > pc.scratchDoubles) return;
   const double* p = record.payload();
   double* X = pc.scratch;
   double* Y = pc.scratch + n;
@@ -329,7 +330,7 @@ void DrawCirclesOrEllipses(const PlotDrawContext& pc, const RecordView& record) 
   if (!UnpackStyleFromRecord(nullptr, &style, record, true)) return;
   const int64_t n = record.CountAt(4);
   const int64_t arrays = record.code == 6 ? 3 : 4;
-  if (n < 0 || !record.Holds(5, arrays * n) || 4 * n > pc.scratchDoubles) return;
+  if (n < 0 || !record.Holds(5, arrays * n) || CircleDrawingDoubles(n) > pc.scratchDoubles) return;
   const double* p = record.payload() + 5;
   double* X = pc.scratch;
   double* Y = X + n;
@@ -394,7 +395,7 @@ void DrawRootLocusBranches(const PlotDrawContext& pc, const RecordView& record) 
     const double count = record.At(at);
     if (!(count >= 0)) break;  // a negative or NaN count ends the list
     const int64_t m = record.CountAt(at);
-    if (!record.Holds(at + 1, 2 * m) || 2 * m > pc.scratchDoubles) break;
+    if (!record.Holds(at + 1, 2 * m) || BranchDrawingDoubles(m) > pc.scratchDoubles) break;
     const double* p = record.payload() + at + 1;
     TransformPointsToPixels(pc.sp, p, p + m, nullptr, static_cast<int32_t>(m), pc.scratch,
                             pc.scratch + m, nullptr);
@@ -419,7 +420,7 @@ void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
     return;
   }
   const int64_t xPixels = xGiven ? xCount : B, yPixels = yGiven ? yCount : A;
-  if (xPixels + yPixels > pc.scratchDoubles) return;
+  if (GridDrawingDoubles(xPixels, yPixels, 0) > pc.scratchDoubles) return;
   const double* p = record.payload();
   const double* values = p + 7 + xCount + yCount;
   double* X = pc.scratch;
@@ -468,7 +469,7 @@ void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
   }
   // Lines through the nodes of each row and column, in the spare scratch.
   const int64_t longest = A > B ? A : B;
-  if (xPixels + yPixels + 2 * longest > pc.scratchDoubles) return;
+  if (GridDrawingDoubles(xPixels, yPixels, longest) > pc.scratchDoubles) return;
   double* lx = Y + yPixels;
   double* ly = lx + longest;
   for (int64_t r = 0; r < A; ++r) {

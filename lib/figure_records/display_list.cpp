@@ -8,6 +8,7 @@
 // are positions.
 #include "lib/figure_records/display_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -105,6 +106,61 @@ void FreeBlockAt(double* heap, int32_t k) {
 }
 
 }  // namespace
+
+namespace {
+
+// A count stored in a payload double, saturated (NaN reads 0).
+int64_t PayloadCount(const double* payload, int64_t length, int64_t index) {
+  return index < length ? DoubleToInt32Saturate(payload[index]) : 0;
+}
+
+// The longest root-locus branch of a record: its points.
+int64_t LongestBranch(const double* p, int64_t length) {
+  int64_t longest = 0;
+  for (int64_t at = 4; at < length;) {
+    if (!(p[at] >= 0)) break;  // a negative or NaN count ends the branches
+    const int64_t m = DoubleToInt32Saturate(p[at]);
+    if (m > (length - at - 1) / 2) break;
+    longest = std::max(longest, m);
+    at += 1 + 2 * m;
+  }
+  return longest;
+}
+
+int64_t PseudocolorDrawingDoubles(const double* p, int64_t length) {
+  const int32_t mode = static_cast<int32_t>(PayloadCount(p, length, 4));
+  const int64_t a = PayloadCount(p, length, 5), b = PayloadCount(p, length, 6);
+  if (a < 1 || b < 1 || a > length || b > length) return 0;
+  const bool xGiven = (mode & 3) != 0, xGrid = (mode & 2) != 0;
+  const bool yGiven = (mode & 12) != 0, yGrid = (mode & 8) != 0;
+  const int64_t xPixels = xGiven && xGrid ? a * b : b;
+  const int64_t yPixels = yGiven && yGrid ? a * b : a;
+  return GridDrawingDoubles(xPixels, yPixels, std::max(a, b));
+}
+
+}  // namespace
+
+int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end) {
+  if (list == nullptr || at < 0 || end - at < kRecordHeaderDoubles) return 0;
+  const int64_t length = DoubleToInt32Saturate(list[at + 3]);
+  if (length < 0 || length > end - at - kRecordHeaderDoubles) return 0;
+  const double* p = list + at + kRecordHeaderDoubles;
+  const int64_t points = std::min(PayloadCount(p, length, 8), length);
+  switch (DoubleToInt32Saturate(list[at])) {
+    case kDlLine2D:
+    case kDlNyquistCurve:
+    case kDlArea:
+    case kDlLine3D: return points > 0 ? PointRunDrawingDoubles(points) : 0;
+    case kDlCircle:
+    case kDlCircle + 1: {
+      const int64_t n = std::min(PayloadCount(p, length, 4), length);
+      return n > 0 ? CircleDrawingDoubles(n) : 0;
+    }
+    case kDlRootLocusBranch: return BranchDrawingDoubles(LongestBranch(p, length));
+    case kDlPseudocolor: return PseudocolorDrawingDoubles(p, length);
+    default: return 0;
+  }
+}
 
 bool AppendSubplotMarker(int32_t* used, double* list, int32_t subplot) {
   double* r = list + *used;

@@ -170,6 +170,32 @@ constexpr int32_t kOpenBlockOwner = -2;
 // Doubles a block takes besides its data (size and owner).
 constexpr int32_t kBlockHeadDoubles = 2;
 
+// --- the room to draw a record ---------------------------------------------------
+//
+// The renderer draws a record of a 2-D subplot in scratch taken from the
+// free part of the display-list heap: the pixel coordinates of its points
+// and room to work in. A record whose room it does not get is not drawn,
+// so the framework keeps the most any record takes free (a draw handler
+// whose records could not be drawn fails for want of plot memory).
+
+// A run of points (codes 1, 2, 4 and 15): x and y pixels and as many
+// points again to work in.
+constexpr int64_t PointRunDrawingDoubles(int64_t points) { return 3 * points; }
+// Circles or ellipses (codes 6 and 7): centre pixels and radii.
+constexpr int64_t CircleDrawingDoubles(int64_t n) { return 4 * n; }
+// One root-locus branch (code 9): its pixels.
+constexpr int64_t BranchDrawingDoubles(int64_t points) { return 2 * points; }
+// A pseudocolour grid (code 12): its x and y pixels, and (with lines drawn
+// through its nodes) both coordinates of its longest row or column.
+constexpr int64_t GridDrawingDoubles(int64_t xPixels, int64_t yPixels, int64_t longest) {
+  return xPixels + yPixels + 2 * longest;
+}
+
+// The room drawing the record at `at` of a list of `end` doubles takes in
+// a 2-D subplot; 0 for a record drawn without (or one that does not fit
+// the list, which is not drawn).
+int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end);
+
 // Writes [78, -1, -1, 1, subplot] at *used and adds 5. Checks nothing: the
 // caller has checked *used + 5 against the capacity. Always true.
 bool AppendSubplotMarker(int32_t* used, double* list, int32_t subplot);

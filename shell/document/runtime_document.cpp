@@ -373,12 +373,11 @@ int ResetDocument(RuntimeDocument* doc) {
   return status;
 }
 
-void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message,
-                      const char* handler, void* data) {
+void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message, const char* place,
+                      void* data) {
   (void)h;
   (void)windowId;
   auto* doc = static_cast<RuntimeDocument*>(data);
-  const std::string place = std::string("in ") + handler + " handler";
   doc->failedHandler = std::string(message) + "\n" + place;
   const UiLayer* ui = doc->ui;
   if (ui == nullptr || ui->setStatusText == nullptr) return;

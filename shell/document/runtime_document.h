@@ -175,10 +175,11 @@ int ResetDocument(RuntimeDocument* doc);
 
 // The framework's handlerError (data: the document): the error is kept in
 // failedHandler for the command that ran the handler, and shown as a
-// one-line note ("MESSAGE in NAME handler") in the status bar's first
-// pane until the next event.
-void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message,
-                      const char* handler, void* data);
+// one-line note ("MESSAGE in NAME handler ...", the handler's place as
+// the framework names it) in the status bar's first pane until the next
+// event.
+void NoteHandlerError(FrameworkHeader* h, int32_t windowId, const char* message, const char* place,
+                      void* data);
 // The next event has come: the note leaves the status bar.
 void ClearHandlerNote(RuntimeDocument* doc);
 // The message box text of a failed command: the error of the handler that

@@ -122,6 +122,9 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
                                           nullptr, 0);
     if (status == 0) {
       run->doc.windowId = id;
+      // The handlers' errors name the file with their lines.
+      run->host.framework.record.sourceFileWindow = id;
+      run->host.framework.record.sourceFile = run->options.file;
       h = HostHeader(&run->host.framework);
       uint8_t* w = FindWindowRecord(id, h);
       WriteField(w, kWinUpdateFlags, kUpdateCompile | kUpdateInit);

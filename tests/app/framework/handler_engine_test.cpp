@@ -122,6 +122,21 @@ TEST_F(HandlerEngineTest, HandlersWithoutOutputsDoNotCallTheVariablesCallback) {
   EXPECT_EQ(calls, 1);
 }
 
+// A break that is pending when a handler starts halts it before its first
+// statement: the place is the handler's line, never "(inline)".
+TEST_F(HandlerEngineTest, ABreakAtAHandlersStartNamesTheHandler) {
+  const int32_t id = Start(
+      "variables n\n"
+      "init n = 0\n"
+      "keydown \"a\" n = n + 1\n");
+  fm.err.clear();
+  ctx()->breakCheck = [](void*) { return true; };
+  RaiseBreakFlag();
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), kCtlHalted);
+  ctx()->breakCheck = nullptr;
+  EXPECT_EQ(fm.err, "Execution halted\nin keydown handler (line 3)\n");
+}
+
 TEST_F(HandlerEngineTest, ExportTextFollowsTheLineEndingMode) {
   const int32_t id = Start(
       "variables m\n"

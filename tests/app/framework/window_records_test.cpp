@@ -180,5 +180,52 @@ TEST_F(WindowRecordTest, CreatingAWindowWhileABlockIsOpenKeepsTheBlock) {
   EXPECT_EQ(length, 10);
 }
 
+// Appends a record {code, -1, -1, payload length} whose payload double
+// `countAt` holds the count (the rest zero) to the open list.
+void AppendCountedRecord(OpenDisplayList* list, int32_t code, int32_t length, int32_t countAt,
+                         int32_t count) {
+  double* r = list->data + list->used;
+  r[0] = code;
+  r[1] = -1;
+  r[2] = -1;
+  r[3] = length;
+  for (int32_t k = 0; k < length; ++k) r[4 + k] = 0;
+  r[4 + countAt] = count;
+  list->used += 4 + length;
+}
+
+// The room to draw is that of the largest record of any list's 2-D
+// sections (a 3-D subplot draws through its own buffer), and the free room
+// counts the open block's unused part as it will be once committed.
+TEST_F(WindowRecordTest, TheDrawingRoomIsThatOfTheLargestRecordInTwoDimensions) {
+  const int32_t a = fm.NewWindow();
+  const int32_t b = fm.NewWindow();
+  WriteField(SubplotOf(FindWindowRecord(a, h()), 1), kSp3D, 1);
+  ASSERT_EQ(BeginDisplayListBlock(true, a, h()), 0);
+  OpenDisplayList list;
+  ASSERT_TRUE(GetOpenDisplayList(h(), &list));
+  AppendSubplotMarker(&list.used, list.data, 0);
+  AppendCountedRecord(&list, kDlLine2D, 9 + 2 * 10, 8, 10);  // 10 points
+  AppendSubplotMarker(&list.used, list.data, 1);
+  AppendCountedRecord(&list, kDlLine3D, 9 + 3 * 1000, 8, 1000);  // drawn in 3-D
+  const int32_t lengthA = list.used;
+  SetOpenDisplayListUsed(h(), list.used);
+  EndDisplayListBlock(h());
+  EXPECT_EQ(LargestDrawingRoom(h()), PointRunDrawingDoubles(10));
+  ASSERT_EQ(BeginDisplayListBlock(true, b, h()), 0);
+  ASSERT_TRUE(GetOpenDisplayList(h(), &list));
+  AppendSubplotMarker(&list.used, list.data, 0);
+  AppendCountedRecord(&list, kDlCircle, 5 + 3 * 30, 4, 30);  // 30 circles
+  const int32_t lengthB = list.used;
+  SetOpenDisplayListUsed(h(), list.used);
+  EXPECT_EQ(LargestDrawingRoom(h()), CircleDrawingDoubles(30));
+  // Each list and the free block keep a head of two doubles.
+  const int64_t free = HeapLength(fm.heap()) - lengthA - lengthB - 6;
+  EXPECT_EQ(FreeDrawingRoom(h()), free);
+  EndDisplayListBlock(h());
+  EXPECT_EQ(FreeDrawingRoom(h()), free);
+  EXPECT_EQ(LargestDrawingRoom(h()), CircleDrawingDoubles(30));
+}
+
 }  // namespace
 }  // namespace kx

@@ -43,7 +43,7 @@ check "runtime exit code" "$code" 1
 check "runtime output" "$(cat out.txt)" ""
 check "runtime errors" "$(cat err.txt)" "started
 Execution halted (_KX_0/heavy;9)
-in keydown handler"
+in keydown handler ($cases/long_builtin.kx, line 4)"
 
 fresh
 "$zpa" -e "x = rand(1, 1e7); fprintf(2, 'started\n'); for k = 1:1000, y = sort(x); end; disp('sorted')" > out.txt 2> err.txt &
@@ -100,5 +100,5 @@ check "kernel handler exit code" "$code" 1
 check "kernel handler output" "$(cat out.txt)" ""
 check "kernel handler errors" "$(cat err.txt)" "started
 Execution halted (_KX_0/heavy;9)
-in keydown handler"
+in keydown handler ($cases/long_kernel.kx, line 4)"
 exit $failed

@@ -117,12 +117,13 @@ TEST_F(InlineValueTest, SeveralBoundValuesBecomeAPlainList) {
 
 TEST_F(InlineValueTest, ExpressionCodeWithoutTextRunsAsAFunctionValue) {
   const char text[] = "2*3";
-  ASSERT_EQ(CompileInlineCode(ctx, text, 3, 0, 1), 0);
+  ASSERT_EQ(CompileInlineCode(ctx, text, 3, 0, 1, 7), 0);
   ASSERT_EQ(Desc(0).aux, kBlockInline);
   EXPECT_EQ(Text(), "");
   const uint16_t* header = reinterpret_cast<const uint16_t*>(DataAt(ctx, 0)) + 1;
   EXPECT_EQ(HeaderFlags(header), kFnNoVariableNames);
   EXPECT_EQ(HeaderOutputCount(header), 1);
+  EXPECT_EQ(HeaderSourceLine(header), 7);  // the line the text came from
   const int32_t top = ctx->descTop;
   ASSERT_EQ(CallFunctionValue(ctx, 1, false, 0, 1, false), 0);
   ASSERT_EQ(RunBytecode(ctx, false), 0);

@@ -90,7 +90,7 @@ def handler_note_and_failed_opens(kestrix, env, work):
     # The failing key handler: its error on standard error, without
     # "console", and a note in the status bar until the next key.
     key(window, "e")
-    program.wait_error("Boom in a handler (_KX_0/fail;10)\nin keydown handler\n")
+    program.wait_error("Boom in a handler (_KX_0/fail;10)\nin keydown handler (" + app + ", line 7)\n")
     wait_until("the note in the status bar", lambda: status_pane_text(window, shot, 0) > 20)
     run("import", "-window", "root", os.path.join(work, "handler-note.png"))
     key(window, "plus", "plus")
@@ -118,8 +118,10 @@ def handler_note_and_failed_opens(kestrix, env, work):
 
 
 def failed_init(kestrix, env, work):
-    program = Program(kestrix, env, work, os.path.join(work, "init_fails.kx"))
-    error = "Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler\n"
+    app = os.path.join(work, "init_fails.kx")
+    program = Program(kestrix, env, work, app)
+    error = ("Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler (" + app +
+             ", line 3)\n")
     dismiss_box(work, "init-box.png")
     window = wait_window("^Init fails$", program)
     # Reset Data runs the init again: a second box, a second error, and

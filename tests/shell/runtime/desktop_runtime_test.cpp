@@ -130,12 +130,14 @@ constexpr char kCounter[] =
 // handler) in the status bar's first pane, and its error goes to standard
 // error without the console switch as with it.
 TEST_F(Desktop, AFailedHandlerIsNotedInTheStatusBar) {
-  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
+  const std::string path = Write("counter.kx", kCounter);
+  ASSERT_EQ(Open(path), 0);
   ::testing::internal::CaptureStderr();
   EXPECT_NE(Key('e'), 0);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(desktop_.ui.statusText, "Boom in a handler (_KX_0/fail;11) in keydown handler");
-  EXPECT_EQ(errors, "Boom in a handler (_KX_0/fail;11)\nin keydown handler\n");
+  const std::string place = "in keydown handler (" + path + ", line 8)";
+  EXPECT_EQ(desktop_.ui.statusText, "Boom in a handler (_KX_0/fail;11) " + place);
+  EXPECT_EQ(errors, "Boom in a handler (_KX_0/fail;11)\n" + place + "\n");
   ClearHandlerNote(&run_->doc);
   EXPECT_EQ(desktop_.ui.statusText, "");
 }
@@ -194,7 +196,8 @@ TEST_F(Desktop, AFailedInitIsShownOnce) {
   RunHeadlessTimers(&desktop_.ui, 20);
   const std::string errors = ::testing::internal::GetCapturedStderr();
   const std::string error =
-      "Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler";
+      "Index out of range (5) for variable 'x' (_KX_0/pick;8)\nin init handler (" + path +
+      ", line 3)";
   EXPECT_EQ(errors, error + "\n");
   EXPECT_EQ(desktop_.boxes, std::vector<std::string>{error});
   EXPECT_EQ(run_->doc.title, "Init");
