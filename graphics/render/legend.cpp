@@ -11,9 +11,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kLegendStyleOffset = 224;
-constexpr int kLegendFontOffset = 424;
-constexpr int kFigFontOffset = 472;
 constexpr double kNoDrag = -1e9;
 
 // The line of entry i: [*start, *start + *length); empty past the text.
@@ -89,9 +86,9 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
   FontRecord legendFont{}, figFont{};
   StyleRecord legendStyle{};
   if (figureStyle != nullptr) {
-    LoadFontRecord(figureStyle + kLegendFontOffset, &legendFont);
-    LoadFontRecord(figureStyle + kFigFontOffset, &figFont);
-    LoadStyleRecord(figureStyle + kLegendStyleOffset, &legendStyle);
+    legendFont = LoadFontPart(figureStyle, kFsLegendFont);
+    figFont = LoadFontPart(figureStyle, kFsFigFont);
+    legendStyle = LoadStylePart(figureStyle, kFsLegend);
     SelectFontRecord(legendFont, false, table, context);
   } else {
     if (table->selectFont != nullptr) table->selectFont(nullptr, 0, 0, nullptr, context);
