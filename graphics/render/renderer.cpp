@@ -142,12 +142,12 @@ void CountTextRecord(const RecordView& r, SectionState* state) {
 // Tab stops computed into the record itself.
 void ApplyTabStops(const RecordView& r, SectionState* state, const DrawingFunctionTable* table,
                    void* context) {
-  const int32_t k = r.CountAt(0);
-  if (k < 1 || !r.Holds(1, int64_t{k} + 1)) return;
-  const int32_t length = r.CountAt(int64_t{k} + 1);
-  const char* header = r.Text(int64_t{k} + 2, length);
+  const int32_t k = r.CountAt(kTabStopCount);
+  if (k < 1 || !r.Holds(kTabStops, int64_t{k} + 1)) return;
+  const int32_t length = r.CountAt(TabHeaderLengthIndex(k));
+  const char* header = r.Text(TabHeaderBytesIndex(k), length);
   if (header == nullptr) return;
-  double* stops = r.payload() + 1;
+  double* stops = r.payload() + kTabStops;
   ComputeTabStops(table, context, state->controlFont, state->panel.draw.unit, header, length, k,
                   stops);
   state->panel.stops = stops;
@@ -217,7 +217,7 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
   WriteField(sp, kSpAltInUse, 0);
   WalkSection(list, start, end, [&](const RecordView& r) {
     if (r.code == kDlAltScale) {
-      WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(0) & 0xff));
+      WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
       return;
     }
     if (r.code != kDlTicks) return;
@@ -245,8 +245,8 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
 void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t scratchDoubles,
                      const DrawingFunctionTable* table, void* context) {
   if (table->drawString == nullptr || scratchDoubles < 3 || ReadField(sp, kSp3D)) return;
-  if (!r.Holds(0, 5)) return;
-  const double x = r.At(0), y = r.At(1);
+  if (!r.Holds(0, kTextLength + 1)) return;
+  const double x = r.At(kTextX), y = r.At(kTextY);
   TransformPointsToPixels(sp, &x, &y, nullptr, 1, &scratch[0], &scratch[1], nullptr);
   const double px = scratch[0], py = scratch[1];
   DrawTextRecordAt(r, px, py, scratch + 2, (scratchDoubles - 2) * 8, table, context);
@@ -262,11 +262,11 @@ void DrawStyled3dAxes(const uint8_t* sp, const StyleRecord& frame, const uint8_t
 void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp,
                      double* scratch, int64_t scratchDoubles, const DrawingFunctionTable* table,
                      void* context) {
-  if (!r.Holds(0, 7)) return;
-  const int32_t flags = r.CountAt(0);
+  if (!r.Holds(0, kImageSamples)) return;
+  const int32_t flags = r.CountAt(kImageFlags);
   ImageSamples image;
-  image.rows = r.CountAt(1);
-  image.columns = r.CountAt(2);
+  image.rows = r.CountAt(kImageRows);
+  image.columns = r.CountAt(kImageColumns);
   image.sixteenBit = r.code == kDlRgbImage;
   image.threePlanes = (flags & 1) != 0;
   image.wholeMultiple = (flags & 2) != 0;
@@ -278,10 +278,10 @@ void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp
   const int64_t planeBytes =
       int64_t{image.rows} * image.columns * (image.sixteenBit ? 2 : 1);
   const int64_t bytes = planeBytes * (image.threePlanes ? 3 : 1);
-  const uint8_t* samples = reinterpret_cast<const uint8_t*>(r.Text(7, bytes));
+  const uint8_t* samples = reinterpret_cast<const uint8_t*>(r.Text(kImageSamples, bytes));
   if (samples == nullptr) return;
   for (int p = 0; p < (image.threePlanes ? 3 : 1); ++p) image.planes[p] = samples + p * planeBytes;
-  const double rect[4] = {r.At(3), r.At(4), r.At(5), r.At(6)};
+  const double rect[4] = {r.At(kImageX), r.At(kImageY), r.At(kImageWidth), r.At(kImageHeight)};
   DrawResampledImage(image, state.colormap, state.colormapCount, scratch, scratchDoubles, sp,
                      table, context, rect);
 }
@@ -467,7 +467,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
       lights = r.payload();
       lightCount = SaturatingCount(static_cast<double>(r.length / 6));
     }
-    if (r.code == kDlVerticalControls) state.panel.verticalControls = r.At(0) != 0;
+    if (r.code == kDlVerticalControls) {
+      state.panel.verticalControls = r.At(kVerticalControlsOn) != 0;
+    }
     if (r.code == kDlText && !state.panel.verticalControls) CountTextRecord(r, &state);
     CountControlRecord(r, &state.panel);
     if (r.code == kDlColormap && !nameOnly) {
@@ -584,7 +586,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
             break;
           }
           case kDlAltScale:
-            WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(0) & 0xff));
+            WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
             break;
           case kDlFont:
           case kDlFontReset:
