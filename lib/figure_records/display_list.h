@@ -232,6 +232,13 @@ enum LegendPayloadIndex : int32_t {
 // The alternative scale switch (65): 1 on, 0 off.
 enum AltScalePayloadIndex : int32_t { kAltScaleOn = 0 };
 
+// Dumps keep display lists as they are: the positions that follow a packed
+// style are part of the stored format whatever the style's size.
+static_assert(kPointRunCount == 8 && kPointRunPoints == 9);
+static_assert(kInfiniteLineA == 4 && kCircleCount == 4 && kCircleCentres == 5);
+static_assert(kBarMode == 4 && kBarPositions == 7 && kBranchesFirst == 4);
+static_assert(kPcolorMode == 4 && kPcolorNodes == 7 && kLegendStyles == 6);
+
 // --- control records ---------------------------------------------------------------
 //
 // The payload doubles of the control records (codes 66 to 72), by index
