@@ -185,7 +185,6 @@ using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void
 // (the caller compiles the text again); another status fails the compile.
 using ExtensionNamedFn = int (*)(InterpreterContext* ctx, const char* name, int32_t length,
                                  void* data);
-constexpr int kStatusExtensionInstalled = -601;
 
 constexpr int kHeaderTimerSlots = 8;
 
