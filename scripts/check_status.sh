@@ -121,32 +121,39 @@ def blank(text):
     return "".join(out)
 
 
+def closing(tokens, k):
+    """The index of the bracket that closes the one at k (or that opens it,
+    for a closing one); the end of the tokens when none does."""
+    opening = tokens[k] in "([{"
+    step, level = (1, 0) if opening else (-1, 0)
+    while 0 <= k < len(tokens):
+        if tokens[k] in "([{":
+            level += step
+        elif tokens[k] in ")]}":
+            level -= step
+        if level == 0:
+            return k
+        k += step
+    return k
+
+
 def result_branches(tokens):
     """The parts of a return's expression that are its results: the whole
     expression, or each branch of a conditional at its top level."""
-    parts, current, depth, after_separator = [], [], 0, []
-    separators = []
-    for t in tokens:
-        if t in "([{":
-            depth += 1
-        elif t in ")]}":
-            depth -= 1
-        if depth == 0 and t in ("?", ":"):
-            parts.append(current)
-            separators.append(t)
-            current = []
-            continue
-        current.append(t)
-    parts.append(current)
-    if len(parts) == 1:
-        return parts
-    # A part is a result when a separator stands before it and no "?" after.
-    results = []
-    for k in range(1, len(parts)):
-        if k < len(separators) and separators[k] == "?":
-            continue
-        results.append(parts[k])
-    return results
+    parts, separators, start, k = [], [], 0, 0
+    while k < len(tokens):
+        if tokens[k] in "([{":
+            k = closing(tokens, k)
+        elif tokens[k] in ("?", ":"):
+            parts.append(tokens[start:k])
+            separators.append(tokens[k])
+            start = k + 1
+        k += 1
+    parts.append(tokens[start:])
+    # A part is a result when a separator stands before it and no "?" after
+    # (a "?" after it makes it the condition of a nested conditional).
+    return parts if len(parts) == 1 else [
+        parts[k] for k in range(1, len(parts)) if k == len(separators) or separators[k] != "?"]
 
 
 def bare_number(tokens):
@@ -168,6 +175,31 @@ def names_status(tokens):
     return tokens[0].split("::")[-1] in STATUS_NAMES or bool(STATUS_SUBJECT.match(tokens[0]))
 
 
+def opens_lambda(tokens, k):
+    """Whether the brace at k opens a lambda's body:
+    "[captures](parameters) specifiers -> type {"."""
+    j = k - 1
+    while j >= 0 and tokens[j] in ("mutable", "noexcept", "constexpr"):
+        j -= 1
+    arrow = j
+    while arrow > max(k - 8, 0) and tokens[arrow] not in ("->", ")", "]", ";", "{", "}", "="):
+        arrow -= 1
+    if tokens[arrow] == "->":
+        j = arrow - 1
+    if j >= 0 and tokens[j] == ")":
+        j = closing(tokens, j) - 1
+    return j >= 0 and tokens[j] == "]"
+
+
+def up_to(tokens, k, ends):
+    """The tokens from k up to the first of `ends` outside brackets (or a
+    bracket that closes one opened before k)."""
+    j = k
+    while j < len(tokens) and tokens[j] not in ends and tokens[j] not in ")]}":
+        j = closing(tokens, j) + 1 if tokens[j] in "([{" else j + 1
+    return tokens[k:j]
+
+
 class Scope:
     """A function, a lambda or a switch: what the check gathers inside it."""
 
@@ -180,146 +212,110 @@ class Scope:
         self.labels_status = False
 
 
-def check_file(rel, text):
-    failures = []
-    code = blank(text)
-    starts = {}
-    for number, line in enumerate(code.split("\n"), 1):
-        m = DEFINITION.match(line)
-        if m and m.group(1) not in KEYWORDS:
-            starts[number] = (m.group(1), m.group(2))
-    tokens = []  # (token, line)
-    for number, line in enumerate(code.split("\n"), 1):
-        for t in TOKEN.findall(line):
-            tokens.append((t, number))
+class FileCheck:
+    """One file's walk: the scopes open at each token and what they hold."""
 
-    function = Scope("function", -1)
-    scopes = []  # lambdas and switches inside the function, innermost last
-    depth = 0
+    def __init__(self, rel, text):
+        self.rel, self.failures = rel, []
+        code = blank(text)
+        self.starts = {}
+        self.tokens, self.lines = [], []
+        for number, line in enumerate(code.split("\n"), 1):
+            m = DEFINITION.match(line)
+            if m and m.group(1) not in KEYWORDS:
+                self.starts[number] = (m.group(1), m.group(2))
+            for t in TOKEN.findall(line):
+                self.tokens.append(t)
+                self.lines.append(number)
+        self.function = Scope("function", -1)
+        self.scopes = []  # lambdas and switches in the function, innermost last
+        self.depth = 0
 
-    def close_function(f):
-        if f.returns_status and (rel, f.name) not in NOT_STATUS:
-            for line, value in f.returns:
-                if value == "0" or (rel, f.name, value) in NOT_STATUS_VALUES:
-                    continue
-                failures.append(f"{rel}:{line}: {f.name} returns {value} beside named "
-                                "statuses: return a named status (engine/core/status.h)")
+    def fail(self, line, text):
+        self.failures.append(f"{self.rel}:{line}: {text} (engine/core/status.h)")
 
-    def close_switch(s):
-        if STATUS_SUBJECT.match(s.subject) or s.labels_status:
-            for line, value in s.labels:
-                if value != "0":
-                    failures.append(f"{rel}:{line}: case {value} in a switch on a status: "
-                                    "name the status (engine/core/status.h)")
+    def close(self, scope):
+        if scope.kind == "switch":
+            if STATUS_SUBJECT.match(scope.subject) or scope.labels_status:
+                for line, value in scope.labels:
+                    if value != "0":
+                        self.fail(line, f"case {value} in a switch on a status: name the status")
+        elif scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
+            for line, value in scope.returns:
+                if value != "0" and (self.rel, scope.name, value) not in NOT_STATUS_VALUES:
+                    self.fail(line, f"{scope.name} returns {value} beside named statuses: "
+                                    "return a named status")
 
-    def innermost(kind):
-        for s in reversed(scopes):
-            if s.kind == kind:
-                return s
-        return None
+    def start_function(self, line):
+        for scope in [self.function] + self.scopes:
+            self.close(scope)
+        self.scopes = []
+        return_type, name = self.starts[line]
+        self.function = Scope("function", self.depth, name, return_type)
 
-    def returning_scope():
-        for s in reversed(scopes):
-            if s.kind == "lambda":
-                return s
-        return function
+    def innermost(self, kind):
+        for scope in reversed(self.scopes):
+            if scope.kind == kind:
+                return scope
+        return self.function if kind == "lambda" else None
 
-    i, last_line = 0, 0
-    while i < len(tokens):
-        t, line = tokens[i]
-        if line != last_line:
-            for number in range(last_line + 1, line + 1):
-                if number in starts:
-                    close_function(function)
-                    for s in scopes:
-                        if s.kind == "lambda":
-                            close_function(s)
-                    scopes = []
-                    return_type, name = starts[number]
-                    function = Scope("function", depth, name, return_type)
-            last_line = line
-        if t == "{":
-            # A lambda's body: "[captures](parameters) specifiers -> type {".
-            j = i - 1
-            while j >= 0 and tokens[j][0] in ("mutable", "noexcept", "constexpr"):
-                j -= 1
-            k = j
-            while k > max(i - 8, 0) and tokens[k][0] not in ("->", ")", "]", ";", "{", "}", "="):
-                k -= 1
-            if tokens[k][0] == "->":
-                j = k - 1
-            if j >= 0 and tokens[j][0] == ")":
-                k, level = j, 0
-                while k >= 0:
-                    if tokens[k][0] == ")":
-                        level += 1
-                    elif tokens[k][0] == "(":
-                        level -= 1
-                        if level == 0:
-                            break
-                    k -= 1
-                j = k - 1
-            if j >= 0 and tokens[j][0] == "]":
-                scopes.append(Scope("lambda", depth, function.name, function.return_type))
-            depth += 1
-        elif t == "}":
-            depth -= 1
-            while scopes and scopes[-1].depth >= depth:
-                s = scopes.pop()
-                (close_function if s.kind == "lambda" else close_switch)(s)
-        elif t == "switch" and i + 1 < len(tokens) and tokens[i + 1][0] == "(":
-            k, level, subject = i + 1, 0, []
-            while k < len(tokens):
-                if tokens[k][0] == "(":
-                    level += 1
-                elif tokens[k][0] == ")":
-                    level -= 1
-                    if level == 0:
-                        break
-                subject.append(tokens[k][0])
-                k += 1
-            if k + 1 < len(tokens) and tokens[k + 1][0] == "{":
-                scopes.append(Scope("switch", depth, subject="".join(subject[1:])))
-        elif t == "case":
-            label, k = [], i + 1
-            while k < len(tokens) and tokens[k][0] not in (":", ";", "{", "}"):
-                label.append(tokens[k][0])
-                k += 1
-            s = innermost("switch")
-            if s is not None:
-                value = bare_number(label)
-                if value is not None:
-                    s.labels.append((line, value))
-                elif names_status(label):
-                    s.labels_status = True
-        elif t == "return":
-            expression, k, level = [], i + 1, 0
-            while k < len(tokens):
-                tk = tokens[k][0]
-                if tk in "([{":
-                    level += 1
-                elif tk in ")]}":
-                    level -= 1
-                if (tk == ";" and level == 0) or level < 0:
-                    break
-                expression.append(tk)
-                k += 1
-            scope = returning_scope()
-            for branch in result_branches(expression):
-                value = bare_number(branch)
-                if value is None:
-                    scope.returns_status |= names_status(branch)
-                elif (function.return_type in INT_TYPES and len(value.lstrip("-")) >= 2
-                      and (rel, function.name) not in NOT_STATUS):
-                    failures.append(f"{rel}:{line}: {function.name} returns {value}: "
-                                    "return a named status (engine/core/status.h)")
-                else:
-                    scope.returns.append((line, value))
-        i += 1
-    close_function(function)
-    for s in scopes:
-        (close_function if s.kind == "lambda" else close_switch)(s)
-    return failures
+    def on_brace(self, k):
+        if self.tokens[k] == "{":
+            if opens_lambda(self.tokens, k):
+                f = self.function
+                self.scopes.append(Scope("lambda", self.depth, f.name, f.return_type))
+            self.depth += 1
+            return
+        self.depth -= 1
+        while self.scopes and self.scopes[-1].depth >= self.depth:
+            self.close(self.scopes.pop())
+
+    def on_switch(self, k):
+        end = closing(self.tokens, k + 1)
+        if end + 1 < len(self.tokens) and self.tokens[end + 1] == "{":
+            subject = "".join(self.tokens[k + 2:end])
+            self.scopes.append(Scope("switch", self.depth, subject=subject))
+
+    def on_case(self, k):
+        scope = self.innermost("switch")
+        if scope is None:
+            return
+        label = up_to(self.tokens, k + 1, (":", ";"))
+        value = bare_number(label)
+        if value is not None:
+            scope.labels.append((self.lines[k], value))
+        scope.labels_status |= names_status(label)
+
+    def on_return(self, k):
+        scope, f, line = self.innermost("lambda"), self.function, self.lines[k]
+        for branch in result_branches(up_to(self.tokens, k + 1, (";",))):
+            value = bare_number(branch)
+            if value is None:
+                scope.returns_status |= names_status(branch)
+            elif (f.return_type in INT_TYPES and len(value.lstrip("-")) >= 2
+                  and (self.rel, f.name) not in NOT_STATUS):
+                self.fail(line, f"{f.name} returns {value}: return a named status")
+            else:
+                scope.returns.append((line, value))
+
+    def run(self):
+        last_line = 0
+        for k, t in enumerate(self.tokens):
+            for line in range(last_line + 1, self.lines[k] + 1):
+                if line in self.starts:
+                    self.start_function(line)
+            last_line = self.lines[k]
+            if t in ("{", "}"):
+                self.on_brace(k)
+            elif t == "switch" and k + 1 < len(self.tokens) and self.tokens[k + 1] == "(":
+                self.on_switch(k)
+            elif t == "case":
+                self.on_case(k)
+            elif t == "return":
+                self.on_return(k)
+        for scope in [self.function] + self.scopes:
+            self.close(scope)
+        return self.failures
 
 
 failures = []
@@ -332,7 +328,7 @@ for top in FOLDERS:
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)
             with open(path, errors="replace") as f:
-                failures.extend(check_file(rel, f.read()))
+                failures.extend(FileCheck(rel, f.read()).run())
 for failure in failures:
     print(failure)
 if failures:
