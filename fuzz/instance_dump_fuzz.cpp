@@ -34,6 +34,7 @@
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "fuzz/instance_dump_fixture.h"
 #include "graphics/figure/subplot_layout.h"
@@ -185,9 +186,9 @@ Bytes FrameParts(const DumpParts& d) {
 // missing library does.
 int LoadNamedExtension(kx::InterpreterContext*, const char* name, void*) {
   const size_t n = std::strlen(name);
-  if (n == 0 || n > 16) return 601;
+  if (n == 0 || n > 16) return kx::kErrExt;
   for (size_t i = 0; i < n; ++i) {
-    if (!(name[i] >= 'a' && name[i] <= 'z')) return 601;
+    if (!(name[i] >= 'a' && name[i] <= 'z')) return kx::kErrExt;
   }
   return 0;
 }

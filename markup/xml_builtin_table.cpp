@@ -9,47 +9,34 @@
 
 namespace kx {
 
-namespace {
-
-template <size_t N>
-constexpr BuiltinRecord Marker(const char (&name)[N], int32_t kind = 0) {
-  return MakeBuiltinRecord(name, nullptr, nullptr, kind, 0, 0, 0, 0);
-}
-
-template <size_t N>
-constexpr BuiltinRecord Method(const char (&name)[N], BuiltinHandler handler, int32_t kind,
-                               uint8_t minIn, uint8_t maxIn, uint8_t minOut, uint8_t maxOut) {
-  return MakeBuiltinRecord(name, handler, nullptr, kind, minIn, maxIn, minOut, maxOut);
-}
-
-}  // namespace
-
 constinit const BuiltinRecord kXmlBuiltinTable[] = {
-    Marker("!xml"),
-    Marker("=xml"),
-    Method("xmlimport", &xmlimport, kXmlGroupKind, 1, kNamedArgsAccepted, 1, 1),
-    Marker("^DOMNode", kDomNodeKind),
-    Method("xmlread", &xmlread, -kDomNodeKind, 1, 1, 1, 1),
-    Method("xmlreadstring", &xmlreadstring, -kDomNodeKind, 1, 1, 1, 1),
-    Method("disp", &DomNodeDisp, kDomNodeKind, 1, 1, 0, 0),
-    Method("fieldnames", &DomNodeFieldnames, kDomNodeKind, 1, 1, 1, 1),
-    Method("getElementById", &getElementById, kDomNodeKind, 2, 2, 1, 1),
-    Method("getElementsByTagName", &getElementsByTagName, kDomNodeKind, 2, 2, 1, 1),
-    Method("subsref", &DomNodeSubsref, kDomNodeKind, 2, 2, 1, 1),
-    Method("xmlrelease", &xmlrelease, kDomNodeKind, 1, 1, 0, 0),
-    Marker("^DOMAttributes", kDomAttributesKind),
-    Method("disp", &DomAttributesDisp, kDomAttributesKind, 1, 1, 0, 0),
-    Method("fieldnames", &DomAttributesFieldnames, kDomAttributesKind, 1, 1, 1, 1),
-    Method("length", &DomAttributesLength, kDomAttributesKind, 1, 1, 1, 1),
-    Method("subsref", &DomAttributesSubsref, kDomAttributesKind, 2, 2, 1, 1),
-    Marker("^SAXParser", kSaxParserKind),
-    Method("saxnew", &saxnew, -kSaxParserKind, 1, kNamedArgsAccepted, 1, 1),
-    Method("disp", &SaxParserDisp, kSaxParserKind, 1, 1, 0, 0),
-    Method("saxnext", &saxnext, kSaxParserKind, 1, 1, 1, 1),
-    Method("saxcurrentline", &saxcurrentline, kSaxParserKind, 1, 1, 1, 1),
-    Method("saxcurrentpos", &saxcurrentpos, kSaxParserKind, 1, 1, 1, 1),
-    Method("saxrelease", &saxrelease, kSaxParserKind, 1, 1, 0, 0),
-    Marker(""),
+    TableMarker("!xml"),
+    TableMarker("=xml"),
+    MakeBuiltinRecord("xmlimport", &xmlimport, nullptr, kXmlGroupKind, 1, kNamedArgsAccepted, 1, 1),
+    TableMarker("^DOMNode", kDomNodeKind),
+    MakeBuiltinRecord("xmlread", &xmlread, nullptr, -kDomNodeKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("xmlreadstring", &xmlreadstring, nullptr, -kDomNodeKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("disp", &DomNodeDisp, nullptr, kDomNodeKind, 1, 1, 0, 0),
+    MakeBuiltinRecord("fieldnames", &DomNodeFieldnames, nullptr, kDomNodeKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("getElementById", &getElementById, nullptr, kDomNodeKind, 2, 2, 1, 1),
+    MakeBuiltinRecord("getElementsByTagName", &getElementsByTagName, nullptr, kDomNodeKind, 2, 2, 1,
+                      1),
+    MakeBuiltinRecord("subsref", &DomNodeSubsref, nullptr, kDomNodeKind, 2, 2, 1, 1),
+    MakeBuiltinRecord("xmlrelease", &xmlrelease, nullptr, kDomNodeKind, 1, 1, 0, 0),
+    TableMarker("^DOMAttributes", kDomAttributesKind),
+    MakeBuiltinRecord("disp", &DomAttributesDisp, nullptr, kDomAttributesKind, 1, 1, 0, 0),
+    MakeBuiltinRecord("fieldnames", &DomAttributesFieldnames, nullptr, kDomAttributesKind, 1, 1, 1,
+                      1),
+    MakeBuiltinRecord("length", &DomAttributesLength, nullptr, kDomAttributesKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("subsref", &DomAttributesSubsref, nullptr, kDomAttributesKind, 2, 2, 1, 1),
+    TableMarker("^SAXParser", kSaxParserKind),
+    MakeBuiltinRecord("saxnew", &saxnew, nullptr, -kSaxParserKind, 1, kNamedArgsAccepted, 1, 1),
+    MakeBuiltinRecord("disp", &SaxParserDisp, nullptr, kSaxParserKind, 1, 1, 0, 0),
+    MakeBuiltinRecord("saxnext", &saxnext, nullptr, kSaxParserKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("saxcurrentline", &saxcurrentline, nullptr, kSaxParserKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("saxcurrentpos", &saxcurrentpos, nullptr, kSaxParserKind, 1, 1, 1, 1),
+    MakeBuiltinRecord("saxrelease", &saxrelease, nullptr, kSaxParserKind, 1, 1, 0, 0),
+    TableMarker(""),
 };
 
 }  // namespace kx

@@ -34,7 +34,6 @@ constexpr uint32_t kSaxMagic = 0x58415358u;  // "XSAX"
 constexpr int32_t kSaxRawBytes = 256;
 constexpr int32_t kSaxBufferUnits = 4096;  // text buffer, and attribute buffer
 constexpr int32_t kImportRawBytes = 1024;
-constexpr int kStreamEndOfFile = 306;
 
 // --- the chunked reader ------------------------------------------------------------------------
 
@@ -66,7 +65,7 @@ bool RefillRaw(ChunkedReader* r, int* status) {
   int32_t got = 0;
   const int read = StreamRead(r->ctx, r->fd, reinterpret_cast<char*>(r->raw) + s->count,
                               r->rawCapacity - s->count, false, &got);
-  if (read == kStreamEndOfFile || (read == 0 && got <= 0)) return false;
+  if (read == kErrEof || (read == 0 && got <= 0)) return false;
   if (read != 0) {
     *status = kXmlReadError;
     return false;

@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Status codes are returned by name (engine/core/status.h), never as a bare
-# number: this check fails on a return statement whose value, or a branch of
-# whose conditional ("return ok ? 0 : N;"), is a number of two or more digits
-# in a function returning an integer, unless the function is listed below as
-# returning something that is not a status. Usage: check_status.sh [ROOT]
+# Status codes are written by name (engine/core/status.h), never as a bare
+# number; 0 is success and stays a number. The check reads every source file
+# with its comments, strings and character literals blanked and fails on:
+#
+# 1. a number of two or more digits returned by a function that returns an
+#    integer: the whole returned value, or a result branch of a conditional
+#    at the top of the return ("return ok ? 0 : N;");
+# 2. any number but 0 returned by a function whose results are statuses: one
+#    that somewhere returns a name of status.h ("return kErrBadArg;") or a
+#    variable named like a status ("return status;"). A lambda is a function
+#    of its own: its results are statuses when it returns such a name itself;
+# 3. a case label that is a number other than 0 in a switch on a status: a
+#    switch whose subject is named like a status ("status", "...Status",
+#    "error") or whose other labels name statuses of status.h.
+#
+# Numbers that are not statuses stay allowed where the table below says so:
+# NOT_STATUS lists functions that return int values which are not statuses
+# (a digit's value, a count); NOT_STATUS_VALUES lists the one number a
+# function returns beside its statuses with a meaning of its own (none
+# found, the end). A function is found by its definition at column 0
+# ("type Name("). Usage: check_status.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 exec python3 - "$root" <<'PY'
@@ -31,40 +47,292 @@ NOT_STATUS = {
     ("shell/gtk/gtk_input.cpp", "KeyCodeOfKeyval"): "a character code",
 }
 
+# The one number a status function returns beside its statuses, with a
+# meaning of its own: file, function, number, what it means.
+NOT_STATUS_VALUES = {
+    ("engine/frontend/lookup.cpp", "Resolve", "-1"): "nothing by that name: the callers raise "
+                                                     "the not-found error that fits",
+    ("engine/text/display.cpp", "NextElementRecord", "1"): "the end of the container's records",
+    ("engine/text/printf.cpp", "SprintfPlainDecimals", "-1"): "the short path does not apply",
+    ("shell/menus/menu_tree.cpp", "RunApplicationEntry", "-1"): "no such command",
+    ("shell/menus/menu_tree.cpp", "RunPlotChoice", "-1"): "no such command",
+    ("shell/menus/menu_tree.cpp", "RunStandardCommand", "-1"): "no such command",
+}
+
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
-# A returned number: the whole value, or a branch of a conditional (after
-# "?" up to ":", or after the last ":").
-RETURN = re.compile(r"\breturn\s+(?:[^;]*?[?:]\s*)?(-?\d{2,})\s*[;:]")
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).
 DEFINITION = re.compile(r"^(?:(?:static|inline|constexpr|extern)\s+)*"
                         r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(")
 KEYWORDS = {"return", "else", "case", "if", "while", "for", "switch", "do", "using", "namespace"}
+TOKEN = re.compile(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|\d[\w.']*|::|->|[^\s\w]")
+NUMBER = re.compile(r"\d+$")
+STATUS_SUBJECT = re.compile(r"^(?:\w+(?:\.|->))*(?:status|\w*Status|error|errorCode)$")
+
+# The names of status.h: every enumerator there.
+with open(os.path.join(root, "engine/core/status.h")) as f:
+    STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", f.read(), re.M))
+
+
+def blank(text):
+    """The text with comments, string and character literals and
+    preprocessor lines turned to spaces; line breaks stay."""
+    out = list(text)
+    i, n = 0, len(text)
+    line_start = True
+    while i < n:
+        c = text[i]
+        if line_start and c == "#":
+            j = i
+            while j < n and (text[j] != "\n" or text[j - 1] == "\\"):
+                j += 1
+            for k in range(i, j):
+                if out[k] != "\n":
+                    out[k] = " "
+            i = j
+            continue
+        if c == "\n":
+            line_start = True
+            i += 1
+            continue
+        if not c.isspace():
+            line_start = False
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            for k in range(i, j):
+                out[k] = " "
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            for k in range(i, j):
+                if out[k] != "\n":
+                    out[k] = " "
+            i = j
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isdigit())):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            for k in range(i + 1, min(j, n)):
+                out[k] = " "
+            i = j + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def closing(tokens, k):
+    """The index of the bracket that closes the one at k (or that opens it,
+    for a closing one); the end of the tokens when none does."""
+    opening = tokens[k] in "([{"
+    step, level = (1, 0) if opening else (-1, 0)
+    while 0 <= k < len(tokens):
+        if tokens[k] in "([{":
+            level += step
+        elif tokens[k] in ")]}":
+            level -= step
+        if level == 0:
+            return k
+        k += step
+    return k
+
+
+def result_branches(tokens):
+    """The parts of a return's expression that are its results: the whole
+    expression, or each branch of a conditional at its top level."""
+    parts, separators, start, k = [], [], 0, 0
+    while k < len(tokens):
+        if tokens[k] in "([{":
+            k = closing(tokens, k)
+        elif tokens[k] in ("?", ":"):
+            parts.append(tokens[start:k])
+            separators.append(tokens[k])
+            start = k + 1
+        k += 1
+    parts.append(tokens[start:])
+    # A part is a result when a separator stands before it and no "?" after
+    # (a "?" after it makes it the condition of a nested conditional).
+    return parts if len(parts) == 1 else [
+        parts[k] for k in range(1, len(parts)) if k == len(separators) or separators[k] != "?"]
+
+
+def bare_number(tokens):
+    """The number a branch is, as text ("-3"), or None."""
+    while len(tokens) >= 2 and tokens[0] == "(" and tokens[-1] == ")":
+        tokens = tokens[1:-1]
+    if len(tokens) == 2 and tokens[0] == "-" and NUMBER.match(tokens[1]):
+        return "-" + tokens[1]
+    if len(tokens) == 1 and NUMBER.match(tokens[0]):
+        return tokens[0]
+    return None
+
+
+def names_status(tokens):
+    """Whether a branch is a status by its name: a name of status.h, or a
+    variable named like a status."""
+    if len(tokens) != 1:
+        return False
+    return tokens[0].split("::")[-1] in STATUS_NAMES or bool(STATUS_SUBJECT.match(tokens[0]))
+
+
+def opens_lambda(tokens, k):
+    """Whether the brace at k opens a lambda's body:
+    "[captures](parameters) specifiers -> type {"."""
+    j = k - 1
+    while j >= 0 and tokens[j] in ("mutable", "noexcept", "constexpr"):
+        j -= 1
+    arrow = j
+    while arrow > max(k - 8, 0) and tokens[arrow] not in ("->", ")", "]", ";", "{", "}", "="):
+        arrow -= 1
+    if tokens[arrow] == "->":
+        j = arrow - 1
+    if j >= 0 and tokens[j] == ")":
+        j = closing(tokens, j) - 1
+    return j >= 0 and tokens[j] == "]"
+
+
+def up_to(tokens, k, ends):
+    """The tokens from k up to the first of `ends` outside brackets (or a
+    bracket that closes one opened before k)."""
+    j = k
+    while j < len(tokens) and tokens[j] not in ends and tokens[j] not in ")]}":
+        j = closing(tokens, j) + 1 if tokens[j] in "([{" else j + 1
+    return tokens[k:j]
+
+
+class Scope:
+    """A function, a lambda or a switch: what the check gathers inside it."""
+
+    def __init__(self, kind, depth, name="", return_type="", subject=""):
+        self.kind, self.depth = kind, depth
+        self.name, self.return_type, self.subject = name, return_type, subject
+        self.returns = []       # (line, number) for each bare number returned
+        self.returns_status = False
+        self.labels = []        # (line, number) for each bare number label
+        self.labels_status = False
+
+
+class FileCheck:
+    """One file's walk: the scopes open at each token and what they hold."""
+
+    def __init__(self, rel, text):
+        self.rel, self.failures = rel, []
+        code = blank(text)
+        self.starts = {}
+        self.tokens, self.lines = [], []
+        for number, line in enumerate(code.split("\n"), 1):
+            m = DEFINITION.match(line)
+            if m and m.group(1) not in KEYWORDS:
+                self.starts[number] = (m.group(1), m.group(2))
+            for t in TOKEN.findall(line):
+                self.tokens.append(t)
+                self.lines.append(number)
+        self.function = Scope("function", -1)
+        self.scopes = []  # lambdas and switches in the function, innermost last
+        self.depth = 0
+
+    def fail(self, line, text):
+        self.failures.append(f"{self.rel}:{line}: {text} (engine/core/status.h)")
+
+    def close(self, scope):
+        if scope.kind == "switch":
+            if STATUS_SUBJECT.match(scope.subject) or scope.labels_status:
+                for line, value in scope.labels:
+                    if value != "0":
+                        self.fail(line, f"case {value} in a switch on a status: name the status")
+        elif scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
+            for line, value in scope.returns:
+                if value != "0" and (self.rel, scope.name, value) not in NOT_STATUS_VALUES:
+                    self.fail(line, f"{scope.name} returns {value} beside named statuses: "
+                                    "return a named status")
+
+    def start_function(self, line):
+        for scope in [self.function] + self.scopes:
+            self.close(scope)
+        self.scopes = []
+        return_type, name = self.starts[line]
+        self.function = Scope("function", self.depth, name, return_type)
+
+    def innermost(self, kind):
+        for scope in reversed(self.scopes):
+            if scope.kind == kind:
+                return scope
+        return self.function if kind == "lambda" else None
+
+    def on_brace(self, k):
+        if self.tokens[k] == "{":
+            if opens_lambda(self.tokens, k):
+                f = self.function
+                self.scopes.append(Scope("lambda", self.depth, f.name, f.return_type))
+            self.depth += 1
+            return
+        self.depth -= 1
+        while self.scopes and self.scopes[-1].depth >= self.depth:
+            self.close(self.scopes.pop())
+
+    def on_switch(self, k):
+        end = closing(self.tokens, k + 1)
+        if end + 1 < len(self.tokens) and self.tokens[end + 1] == "{":
+            subject = "".join(self.tokens[k + 2:end])
+            self.scopes.append(Scope("switch", self.depth, subject=subject))
+
+    def on_case(self, k):
+        scope = self.innermost("switch")
+        if scope is None:
+            return
+        label = up_to(self.tokens, k + 1, (":", ";"))
+        value = bare_number(label)
+        if value is not None:
+            scope.labels.append((self.lines[k], value))
+        scope.labels_status |= names_status(label)
+
+    def on_return(self, k):
+        scope, f, line = self.innermost("lambda"), self.function, self.lines[k]
+        for branch in result_branches(up_to(self.tokens, k + 1, (";",))):
+            value = bare_number(branch)
+            if value is None:
+                scope.returns_status |= names_status(branch)
+            elif (f.return_type in INT_TYPES and len(value.lstrip("-")) >= 2
+                  and (self.rel, f.name) not in NOT_STATUS):
+                self.fail(line, f"{f.name} returns {value}: return a named status")
+            else:
+                scope.returns.append((line, value))
+
+    def run(self):
+        last_line = 0
+        for k, t in enumerate(self.tokens):
+            for line in range(last_line + 1, self.lines[k] + 1):
+                if line in self.starts:
+                    self.start_function(line)
+            last_line = self.lines[k]
+            if t in ("{", "}"):
+                self.on_brace(k)
+            elif t == "switch" and k + 1 < len(self.tokens) and self.tokens[k + 1] == "(":
+                self.on_switch(k)
+            elif t == "case":
+                self.on_case(k)
+            elif t == "return":
+                self.on_return(k)
+        for scope in [self.function] + self.scopes:
+            self.close(scope)
+        return self.failures
+
 
 failures = []
 for top in FOLDERS:
-    for dirpath, _, names in os.walk(os.path.join(root, top)):
+    for dirpath, dirs, names in os.walk(os.path.join(root, top)):
+        dirs.sort()
         for name in sorted(names):
             if not name.endswith((".cpp", ".h", ".c")):
                 continue
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)
-            returnType, function = "", ""
             with open(path, errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = DEFINITION.match(line)
-                    if m and m.group(1) not in KEYWORDS:
-                        returnType, function = m.group(1), m.group(2)
-                    for r in RETURN.finditer(line):
-                        if returnType not in INT_TYPES:
-                            continue  # a char, a double, a byte: not a status
-                        if (rel, function) in NOT_STATUS:
-                            continue
-                        failures.append(f"{rel}:{number}: {function} returns {r.group(1)}: "
-                                        "return a named status (engine/core/status.h)")
+                failures.extend(FileCheck(rel, f.read()).run())
 for failure in failures:
     print(failure)
 if failures:
-    print(f"check_status: {len(failures)} bare status number(s) in return statements")
+    print(f"check_status: {len(failures)} bare status number(s)")
     sys.exit(1)
 print("check_status: no bare status numbers")
 PY

@@ -1,40 +1,67 @@
 #!/usr/bin/env bash
-# scripts/check_status.sh against copies of a source file: the file as it is
-# passes, the same file with a status returned as a bare number fails and
-# names the line, and a listed non-status function keeps its numbers.
+# scripts/check_status.sh against copies of source files: each file as it
+# is passes, the same file with a status written as a number fails and
+# names the line, and numbers that are no statuses keep passing.
 set -euo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$source_root/scripts/check_status.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# copy FILE into a fresh root under $work/NAME; prints the root.
+# copy FILE into a fresh root under $work/NAME, beside the status names
+# the check reads; prints the root.
 copy_into() {
   local root="$work/$2"
-  mkdir -p "$root/$(dirname "$1")"
+  mkdir -p "$root/$(dirname "$1")" "$root/engine/core"
   cp "$source_root/$1" "$root/$1"
+  cp "$source_root/engine/core/status.h" "$root/engine/core/status.h"
   echo "$root"
 }
 
-file=app/framework/app_functions.cpp
-clean="$(copy_into "$file" clean)"
-"$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
-
-# Each planted return names its line: a bare number, and one in either
-# branch of a conditional.
-line="$(grep -n 'return kKxNonexistentInstance;' "$source_root/$file" | head -1 | cut -d: -f1)"
-[ -n "$line" ] || { echo "FAIL: no named status to replace in $file"; exit 1; }
-plants=("return 10043;" "return w != nullptr ? 0 : 10043;" "return w == nullptr ? 10043 : 0;")
+# Each row: file | named text in the source | the same with a number
+# planted | what the check must say about that line. A status of two or
+# more digits returned by any integer function, whole or in either branch
+# of a conditional; single digits where the code says the numbers are
+# statuses: in a function that returns named statuses, in a switch on a
+# status. The last row plants the value listed for NextElementRecord in
+# another function.
+plants=(
+  "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
+  "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w != nullptr ? 0 : 10043;|returns 10043"
+  "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w == nullptr ? 10043 : 0;|returns 10043"
+  "app/framework/app_compiler.cpp|if (int status = ReserveScratch(ctx, cells, &scratch)) return status;|if (ReserveScratch(ctx, cells, &scratch) != 0) return 3;|CheckMakeCycles returns 3 beside named statuses"
+  "app/framework/app_compiler.cpp|return reported ? kKxCircularMake : 0;|return reported ? 7 : 0;|CheckMakeCycles returns 7 beside named statuses"
+  "app/framework/framework_memory.cpp|case kErrCompOutOfMemory:|case 186:|case 186 in a switch on a status"
+  "app/framework/framework_memory.cpp|case kErrStackOverflow:|case 1:|case 1 in a switch on a status"
+  "engine/core/subscript.cpp|case kErrNonIntArg:|case 102:|case 102 in a switch on a status"
+  "engine/text/display.cpp|if (!PlainMatrixShape(d, &rows, &cols)) return kErrWrongArgType;|if (!PlainMatrixShape(d, &rows, &cols)) return 1;|AppendPreview returns 1 beside named statuses"
+)
 for k in "${!plants[@]}"; do
+  IFS='|' read -r file named plant message <<<"${plants[$k]}"
+  line="$(grep -nF -- "$named" "$source_root/$file" | head -1 | cut -d: -f1)"
+  [ -n "$line" ] || { echo "FAIL: no '$named' to replace in $file"; exit 1; }
+  clean="$(copy_into "$file" "clean$k")"
+  "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
   planted="$(copy_into "$file" "planted$k")"
-  sed -i "${line}s/return kKxNonexistentInstance;/${plants[$k]}/" "$planted/$file"
+  python3 -c 'import sys
+path, line, named, plant = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+lines = open(path).read().split("\n")
+lines[line - 1] = lines[line - 1].replace(named, plant, 1)
+open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$plant"
   if output="$("$check" "$planted")"; then
-    echo "FAIL: a planted '${plants[$k]}' passed the check"; exit 1
+    echo "FAIL: a planted '$plant' in $file passed the check"; exit 1
   fi
-  grep -q "^$file:$line: .*returns 10043" <<<"$output" ||
-    { echo "FAIL: the check did not name $file:$line for '${plants[$k]}'"; echo "$output"; exit 1; }
+  grep -F "$file:$line: " <<<"$output" | grep -qF "$message" ||
+    { echo "FAIL: the check did not name $file:$line for '$plant'"; echo "$output"; exit 1; }
 done
 
-listed="$(copy_into engine/text/scanf.cpp listed)"
-"$check" "$listed" >/dev/null || { echo "FAIL: a listed digit value was taken for a status"; exit 1; }
-echo "check_status: planted status caught, clean and listed files pass"
+# Numbers that are not statuses keep passing: the clean copies above hold a
+# lambda's -1 inside a status function (app_compiler.cpp) and the listed end
+# of records (display.cpp); here listed digit values, and a switch over the
+# parts of a scale overview with bare labels beside switches on named
+# actions.
+for file in engine/text/scanf.cpp graphics/render/interact/pointer_events.cpp; do
+  root="$(copy_into "$file" "numbers$(basename "$file" .cpp)")"
+  "$check" "$root" >/dev/null || { echo "FAIL: the numbers of $file were taken for statuses"; exit 1; }
+done
+echo "check_status: planted statuses and labels caught, clean and listed files pass"

@@ -1520,7 +1520,7 @@ int CheckMakeCycles(AppCompilation* c) {
   if (n == 0) return 0;
   double* scratch = nullptr;
   const int32_t cells = static_cast<int32_t>((int64_t{n} * n + 7) / 8);
-  if (ReserveScratch(ctx, cells, &scratch) != 0) return 3;
+  if (int status = ReserveScratch(ctx, cells, &scratch)) return status;
   uint8_t* m = reinterpret_cast<uint8_t*>(scratch);
   std::memset(m, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
   auto indexOf = [&](int32_t code) {

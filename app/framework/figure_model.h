@@ -1,7 +1,8 @@
 // What the framework asks of the figure model, which lies above it: the
 // default figure style, subplot selection and layout, the
-// figure choices, the grid and scale keys, the GUI commands and the
-// subplot builtins that apply an application's default layout. The figure
+// figure choices, the grid and scale keys, the GUI commands, the
+// subplot builtins that apply an application's default layout and the
+// figure model's records of the framework's builtin tables. The figure
 // library fills the table and the host installs it, once, before it
 // creates a framework; the framework reaches the figure model only
 // through it, so it links without the figure library.
@@ -57,6 +58,14 @@ struct FigureModel {
   BuiltinHandler subplotspring;
   BuiltinHandler subplotsize;
   BuiltinHandler subplotparam;
+
+  // The figure model's builtins, each list ended by a record with an empty
+  // name: those of the framework's main table (plots, layout, styles,
+  // scales, annotations, the camera) and those of its figure table (the
+  // figure windows). The framework's tables take them in this order
+  // (framework_tables.h).
+  const BuiltinRecord* builtins;
+  const BuiltinRecord* windowBuiltins;
 };
 
 // The host installs the figure model once, before it creates a framework;

@@ -174,8 +174,8 @@ enum HandlerRunPhase : int32_t {
 };
 using HandlerRunGuardFn = bool (*)(int32_t phase, void* data);
 // Installs the builtin tables of a new framework memory's interpreter (the
-// host assembles them: the framework's own builtins and the figure model's
-// come from libraries above this one).
+// host chooses them; InstallFrameworkBuiltinTables, framework_tables.h,
+// installs the core tables and the framework's main table).
 using InstallTablesFn = int (*)(InterpreterContext* ctx);
 using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void* data);
 // Told by the application compiler of each "extension" section it reads
@@ -185,7 +185,6 @@ using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void
 // (the caller compiles the text again); another status fails the compile.
 using ExtensionNamedFn = int (*)(InterpreterContext* ctx, const char* name, int32_t length,
                                  void* data);
-constexpr int kStatusExtensionInstalled = -601;
 
 constexpr int kHeaderTimerSlots = 8;
 

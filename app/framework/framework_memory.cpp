@@ -197,10 +197,20 @@ void WriteGrowthMessage(FrameworkHeader* h, int64_t size) {
 
 bool IsFrameworkMemoryError(int status) {
   switch (status) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
-    case 186: case 206:
-    case 10000: case 10001: case 10003: case 10006: case 10008: case 10009:
-      return true;
+    case kErrStackOverflow:
+    case kErrStackOverflowVar:
+    case kErrDataOverflow:
+    case kErrDataOverflowVar:
+    case kErrVarOverflow:
+    case kErrCodeOverflow:
+    case kErrCompOutOfMemory:
+    case kErrTooManyUserFun:
+    case kKxExhaustedResources:
+    case kKxPlotOverflow:
+    case kKxNoMoreNameSlot:
+    case kKxNotEnoughMemoryForFile:
+    case kKxTooManyVariablesForUndo:
+    case kKxVariableTooLargeForUndo: return true;
     default:
       return false;
   }

@@ -116,9 +116,40 @@ constexpr BuiltinRecord TableRecord(const char (&name)[N], BuiltinHandler handle
   return MakeBuiltinRecord(name, handler, userData, 0, minIn, maxIn, minOut, maxOut);
 }
 
+// A record without handler: a group, feature or class marker (a class
+// marker carries its class's kind), or, with the empty name, the table's end.
 template <size_t N>
-constexpr BuiltinRecord TableMarker(const char (&name)[N]) {
-  return TableRecord(name, nullptr, nullptr, 0, 0, 0, 0);
+constexpr BuiltinRecord TableMarker(const char (&name)[N], int32_t kind = 0) {
+  return MakeBuiltinRecord(name, nullptr, nullptr, kind, 0, 0, 0, 0);
+}
+
+// The "+errmsgtable" record that publishes a table's error rows.
+constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
+  BuiltinRecord r = TableMarker("+errmsgtable");
+  r.handler.errorTable = table;
+  return r;
+}
+
+// A hook's function kept in a record's handler word; converted back to its
+// own type (HookOfRecord) before every call, which is exact.
+template <typename Hook>
+BuiltinHandler HookAsHandler(Hook hook) {
+  return reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(hook));
+}
+template <typename Hook>
+Hook HookOfRecord(const BuiltinRecord* record) {
+  return reinterpret_cast<Hook>(reinterpret_cast<void (*)()>(record->handler.function));
+}
+
+// A hook record of a table: the hook keeps its own signature in the handler
+// word; the count bytes carry what the hook's kind says they carry (a flag
+// byte in minIn for the stream hooks).
+template <size_t N, typename Hook>
+BuiltinRecord HookRecord(const char (&name)[N], Hook hook, uint8_t minIn, uint8_t maxIn,
+                         uint8_t minOut, uint8_t maxOut) {
+  BuiltinRecord r = TableRecord(name, nullptr, nullptr, minIn, maxIn, minOut, maxOut);
+  r.handler.function = HookAsHandler(hook);
+  return r;
 }
 
 }  // namespace kx

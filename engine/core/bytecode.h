@@ -37,6 +37,8 @@ constexpr int32_t kBuiltinCallWords = 3;
 
 // Machine operations, named after their listing names; operations without
 // one are named after the inline builtin that compiles to them, or their role.
+// What each one takes and leaves is said above its row of kOpcodeTable
+// (opcode_table.cpp).
 enum Opcode : int32_t {
   kOpNop = 0,
   kOpPush0 = 1,

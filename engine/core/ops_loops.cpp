@@ -1,6 +1,7 @@
 // Loop, switch and statement instructions of the machine: the next value of
 // a for loop over an array or of a counted loop, the switch case test, the
-// loop state builders, assert and the statement hook.
+// loop state builders, assert and the statement hook. What each operation
+// takes and leaves is said above its row of kOpcodeTable (opcode_table.cpp).
 #include <cmath>
 #include <cstring>
 #include <type_traits>

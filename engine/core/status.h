@@ -273,6 +273,13 @@ enum FrameworkControl : int32_t {
   kCtlEventNotUsed = 10200,  // nothing used the event (or a document has no host)
   kCtlNotNow = 10201,        // a script already runs, or the idle handler is not due
   kCtlMoveDropped = 10202,   // a pointer move came too soon after the last one
+  // The application compiler's extension loader installed the library an
+  // "extension" section names: the compile ends, and the caller compiles the
+  // text again so that its builtins are numbered with the new table.
+  kStatusExtensionInstalled = -kErrExt,
+  // The start-up restore found no dump (kErrEof) and the user chose an
+  // application file instead: the caller opens it as File > Open does.
+  kStatusChoseApplicationFile = -kErrEof,
 };
 
 }  // namespace kx

@@ -162,8 +162,7 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
     if (status != 0) return status;
     name[length] = 0;
     // Called through the hook's own type: the record keeps it cast.
-    auto handler = reinterpret_cast<GenericFunctionHook>(
-        reinterpret_cast<void (*)()>(record->handler.function));
+    auto handler = HookOfRecord<GenericFunctionHook>(record);
     if (handler == nullptr) return kErrIllegal;
     status = handler(ctx, nullptr, 0, 0, 1, nargin, nargout, userData);
     if (status != 0 && status != kCtlSuspended && status != kCtlDebugStop) {

@@ -352,8 +352,7 @@ int TryGenericFunctionHooks(ExprState* s, const Name& name, bool* claimed) {
     while ((record = FindBuiltinRecord(s->ctx, kHookNames[pass], record, 0, &number)) != nullptr) {
       if (record->handler.function == nullptr) continue;
       // Stored as a BuiltinHandler; the record's author put a hook there.
-      const auto hook = reinterpret_cast<GenericFunctionHook>(
-          reinterpret_cast<void (*)()>(record->handler.function));
+      const auto hook = HookOfRecord<GenericFunctionHook>(record);
       if (hook(s->ctx, name.text, name.length, s->library, 0, 0, 0,
                BuiltinUserData(s->ctx, record)) != 0) {
         continue;

@@ -51,10 +51,6 @@ SourceName CopySourceName(const char* name, int length) {
   return n;
 }
 
-template <typename Fn>
-Fn HandlerAs(const BuiltinRecord* record) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(record->handler.function));
-}
 
 // Asks the reader hooks in turn; 0 when one delivered, 300 when none did,
 // or a hook's error.
@@ -63,7 +59,7 @@ int AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const Source
   const char* hookName = request.library ? kLibraryReaderHook : kFunctionReaderHook;
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, hookName, nullptr, 0, nullptr);
        r != nullptr; r = FindBuiltinRecord(ctx, hookName, r, 0, nullptr)) {
-    const SourceReaderFn reader = HandlerAs<SourceReaderFn>(r);
+    const SourceReaderFn reader = HookOfRecord<SourceReaderFn>(r);
     if (reader == nullptr) continue;
     void* userData = BuiltinUserData(ctx, r);
     const char* extension = request.extensions;
@@ -211,7 +207,7 @@ int LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer
   }
   if (request.convertCharset) {
     if (const BuiltinRecord* r = FindBuiltinRecord(ctx, kCharsetHook, nullptr, 0, nullptr)) {
-      const CharsetConverterFn convert = HandlerAs<CharsetConverterFn>(r);
+      const CharsetConverterFn convert = HookOfRecord<CharsetConverterFn>(r);
       if (convert != nullptr) {
         status = convert(ctx, buffer, size, length, BuiltinUserData(ctx, r));
         if (status != 0) return status;
@@ -251,7 +247,7 @@ BuiltinRecord MakeSourceReaderRecord(const char* hookName, SourceReaderFn reader
                                      void* userData) {
   BuiltinRecord r{};
   std::strncpy(r.name, hookName, kBuiltinNameBytes - 1);
-  r.handler.function = reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(reader));
+  r.handler.function = HookAsHandler(reader);
   r.userData = userData;
   return r;
 }
@@ -259,7 +255,7 @@ BuiltinRecord MakeSourceReaderRecord(const char* hookName, SourceReaderFn reader
 BuiltinRecord MakeCharsetConverterRecord(CharsetConverterFn converter, void* userData) {
   BuiltinRecord r{};
   std::strncpy(r.name, kCharsetHook, kBuiltinNameBytes - 1);
-  r.handler.function = reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(converter));
+  r.handler.function = HookAsHandler(converter);
   r.userData = userData;
   return r;
 }

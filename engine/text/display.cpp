@@ -685,7 +685,7 @@ int CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd) {
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, kWriteHookName, nullptr, 0, nullptr);
        r != nullptr; r = FindBuiltinRecord(ctx, kWriteHookName, r, 0, nullptr)) {
     if (r->handler.function == nullptr) continue;
-    StreamWriteHook hook = StreamHookOf<StreamWriteHook>(r);
+    StreamWriteHook hook = HookOfRecord<StreamWriteHook>(r);
     int status = hook(ctx, fd, "", 0, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }

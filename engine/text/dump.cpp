@@ -768,8 +768,7 @@ int WriteNativeObject(Writer& w, ClassId cls) {
     wide = false;
   }
   if (record == nullptr) return kErrNotSupported;
-  const DumpHookFn hook =
-      reinterpret_cast<DumpHookFn>(reinterpret_cast<void (*)()>(record->handler.function));
+  const DumpHookFn hook = HookOfRecord<DumpHookFn>(record);
 
   char16_t* area = nullptr;
   int32_t capacity = 0;
@@ -1130,7 +1129,7 @@ int FormatDumpDouble(double x, char* out) {
 
 BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int32_t kind) {
   BuiltinRecord r{};
-  r.handler.function = reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(hook));
+  r.handler.function = HookAsHandler(hook);
   r.userData = userData;
   r.kind = kind;
   const char* name = wide ? kWideDumpHookName : kByteDumpHookName;

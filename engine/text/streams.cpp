@@ -24,7 +24,7 @@ namespace {
 template <typename Hook>
 BuiltinRecord MakeHookRecord(const char* name, Hook hook, void* userData, uint8_t flagByte) {
   BuiltinRecord r{};
-  r.handler.function = StreamHookAsHandler(hook);
+  r.handler.function = HookAsHandler(hook);
   r.userData = userData;
   r.kind = 0;
   CopyTextBounded(-1, name, r.name, kBuiltinNameBytes);
@@ -100,7 +100,7 @@ int WriteToDestination(InterpreterContext* ctx, FileDescriptor fd, const char* b
   }
   for (; r != nullptr; r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    int status = StreamHookOf<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
+    int status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
@@ -131,7 +131,7 @@ int NewlineToDestination(InterpreterContext* ctx, FileDescriptor fd) {
     if (r->handler.function == nullptr) continue;
     char ending[2];
     int n = LineEndingBytes(r->minIn, ending);
-    int status = StreamHookOf<StreamWriteHook>(r)(ctx, fd, ending, n, BuiltinUserData(ctx, r));
+    int status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, ending, n, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
@@ -142,7 +142,7 @@ int BufferingToDestination(InterpreterContext* ctx, FileDescriptor fd, int32_t f
   for (const BuiltinRecord* r = FirstHook(ctx, kBufferingHookName); r != nullptr;
        r = NextHook(ctx, kBufferingHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    int status = StreamHookOf<StreamBufferingHook>(r)(ctx, fd, flag, BuiltinUserData(ctx, r));
+    int status = HookOfRecord<StreamBufferingHook>(r)(ctx, fd, flag, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
@@ -151,7 +151,7 @@ int BufferingToDestination(InterpreterContext* ctx, FileDescriptor fd, int32_t f
 // Line-mode read through a hook that delivers one byte per call.
 int ReadLineByteByByte(InterpreterContext* ctx, const BuiltinRecord* r, FileDescriptor fd,
                        char* buffer, int32_t capacity, int32_t* count) {
-  StreamReadHook hook = StreamHookOf<StreamReadHook>(r);
+  StreamReadHook hook = HookOfRecord<StreamReadHook>(r);
   void* userData = BuiltinUserData(ctx, r);
   *count = 0;
   while (*count < capacity) {
@@ -253,7 +253,7 @@ int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, i
   for (const BuiltinRecord* r = FirstHook(ctx, kControlHookName); r != nullptr;
        r = NextHook(ctx, kControlHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    status = StreamHookOf<StreamControlHook>(r)(ctx, fd, request, &local, BuiltinUserData(ctx, r));
+    status = HookOfRecord<StreamControlHook>(r)(ctx, fd, request, &local, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) break;
   }
   if (request == IocEof && boolAnswer != nullptr) *boolAnswer = local != 0;
@@ -278,7 +278,7 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
     if (r->minIn == 0 && lineMode) {
       status = ReadLineByteByByte(ctx, r, fd, buffer, capacity, count);
     } else {
-      status = StreamHookOf<StreamReadHook>(r)(ctx, fd, buffer, capacity, count,
+      status = HookOfRecord<StreamReadHook>(r)(ctx, fd, buffer, capacity, count,
                                                BuiltinUserData(ctx, r));
       // A hook's count is not trusted beyond the buffer it was given.
       if (*count < 0) *count = 0;
@@ -308,7 +308,7 @@ int StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
   for (const BuiltinRecord* r = FirstHook(ctx, kCloseHookName); r != nullptr;
        r = NextHook(ctx, kCloseHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    status = StreamHookOf<StreamCloseHook>(r)(ctx, fd, BuiltinUserData(ctx, r));
+    status = HookOfRecord<StreamCloseHook>(r)(ctx, fd, BuiltinUserData(ctx, r));
     if (status == kCtlHookNotMine) continue;
     if (status != 0 || fd != kAllDescriptors) return status;
   }
@@ -321,7 +321,7 @@ void GetStreamLineEnding(InterpreterContext* ctx, char* buffer) {
        r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
     int status =
-        StreamHookOf<StreamWriteHook>(r)(ctx, kStdoutDescriptor, "", 0, BuiltinUserData(ctx, r));
+        HookOfRecord<StreamWriteHook>(r)(ctx, kStdoutDescriptor, "", 0, BuiltinUserData(ctx, r));
     if (status == 0) {
       mode = r->minIn;
       break;

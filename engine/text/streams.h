@@ -84,15 +84,6 @@ using StreamBufferingHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, 
 // byte is the record's minIn byte: the LineEndingMode of a "+write" record,
 // and for "+read" 1 when the hook delivers line-mode reads itself (0: the
 // dispatcher reads one byte at a time in line mode).
-template <typename Hook>
-BuiltinHandler StreamHookAsHandler(Hook hook) {
-  return reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(hook));
-}
-template <typename Hook>
-Hook StreamHookOf(const BuiltinRecord* record) {
-  return reinterpret_cast<Hook>(reinterpret_cast<void (*)()>(record->handler.function));
-}
-
 BuiltinRecord MakeWriteHookRecord(StreamWriteHook hook, void* userData, uint8_t lineEnding);
 BuiltinRecord MakeReadHookRecord(StreamReadHook hook, void* userData, bool deliversLines);
 BuiltinRecord MakeCloseHookRecord(StreamCloseHook hook, void* userData);

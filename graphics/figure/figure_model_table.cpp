@@ -38,6 +38,8 @@ const FigureModel kFigureModelTable = {
     &subplotspring,
     &subplotsize,
     &subplotparam,
+    kFigureBuiltinRecords,
+    kFigureWindowBuiltinRecords,
 };
 
 }  // namespace kx

@@ -9,4 +9,9 @@ namespace kx {
 
 extern const FigureModel kFigureModelTable;
 
+// The figure model's builtin records (figure_builtin_table.cpp), as
+// FigureModel::builtins and FigureModel::windowBuiltins give them.
+extern const BuiltinRecord kFigureBuiltinRecords[];
+extern const BuiltinRecord kFigureWindowBuiltinRecords[];
+
 }  // namespace kx

@@ -29,121 +29,86 @@
 
 namespace kx {
 
-namespace {
-
-// A record that carries no handler: group, feature and class markers.
-template <size_t N>
-constexpr BuiltinRecord Marker(const char (&name)[N]) {
-  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
-  BuiltinRecord r{};
-  for (size_t i = 0; i + 1 < N; ++i) r.name[i] = name[i];
-  return r;
-}
-
-// A callable builtin: handler, input and output counts (64 or more: no
-// limit; 65 inputs: accepts named arguments) and the user-data word.
-template <size_t N>
-constexpr BuiltinRecord Fn(const char (&name)[N], BuiltinHandler handler, uint8_t minIn,
-                           uint8_t maxIn, uint8_t minOut, uint8_t maxOut,
-                           void* userData = nullptr) {
-  BuiltinRecord r = Marker(name);
-  r.handler.function = handler;
-  r.userData = userData;
-  r.minIn = minIn;
-  r.maxIn = maxIn;
-  r.minOut = minOut;
-  r.maxOut = maxOut;
-  return r;
-}
-
-constexpr BuiltinRecord ErrorTableRecord(const ErrorTableRow* table) {
-  BuiltinRecord r = Marker("+errmsgtable");
-  r.handler.errorTable = table;
-  return r;
-}
-
-}  // namespace
-
 constinit const BuiltinRecord kMainBuiltinTable[] = {
     ErrorTableRecord(kInterpreterErrorTable),
-    Marker("!ZPA"),
+    TableMarker("!ZPA"),
     // Text: regular expressions, digests, encodings, Unicode, file names.
-    Fn("regexp", &MatchRegexp, 2, 2, 1, 3, SelectorWord(kRegexpSelector)),
-    Fn("regexpi", &MatchRegexp, 2, 2, 1, 3, SelectorWord(kRegexpiSelector)),
-    Fn("md5", &md5, 1, kNamedArgsAccepted, 1, 1),
-    Fn("sha1", &sha1, 1, kNamedArgsAccepted, 1, 1),
-    Fn("sha2", &sha2, 1, kNamedArgsAccepted, 1, 1),
-    Fn("hmac", &hmac, 3, kNamedArgsAccepted, 1, 1),
-    Fn("base64encode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase64EncodeSelector)),
-    Fn("base64decode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase64DecodeSelector)),
-    Fn("base32encode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase32EncodeSelector)),
-    Fn("base32decode", &ApplyBaseNCodec, 1, 1, 1, 1, SelectorWord(kBase32DecodeSelector)),
-    Fn("utf8encode", &utf8encode, 1, 1, 1, 1),
-    Fn("utf8decode", &utf8decode, 1, 1, 1, 1),
-    Fn("utf32encode", &utf32encode, 1, 1, 1, 1),
-    Fn("utf32decode", &utf32decode, 1, 1, 1, 1),
-    Fn("unicodeclass", &unicodeclass, 1, 1, 1, 1),
+    TableRecord("regexp", &MatchRegexp, SelectorWord(kRegexpSelector), 2, 2, 1, 3),
+    TableRecord("regexpi", &MatchRegexp, SelectorWord(kRegexpiSelector), 2, 2, 1, 3),
+    TableRecord("md5", &md5, nullptr, 1, kNamedArgsAccepted, 1, 1),
+    TableRecord("sha1", &sha1, nullptr, 1, kNamedArgsAccepted, 1, 1),
+    TableRecord("sha2", &sha2, nullptr, 1, kNamedArgsAccepted, 1, 1),
+    TableRecord("hmac", &hmac, nullptr, 3, kNamedArgsAccepted, 1, 1),
+    TableRecord("base64encode", &ApplyBaseNCodec, SelectorWord(kBase64EncodeSelector), 1, 1, 1, 1),
+    TableRecord("base64decode", &ApplyBaseNCodec, SelectorWord(kBase64DecodeSelector), 1, 1, 1, 1),
+    TableRecord("base32encode", &ApplyBaseNCodec, SelectorWord(kBase32EncodeSelector), 1, 1, 1, 1),
+    TableRecord("base32decode", &ApplyBaseNCodec, SelectorWord(kBase32DecodeSelector), 1, 1, 1, 1),
+    TableRecord("utf8encode", &utf8encode, nullptr, 1, 1, 1, 1),
+    TableRecord("utf8decode", &utf8decode, nullptr, 1, 1, 1, 1),
+    TableRecord("utf32encode", &utf32encode, nullptr, 1, 1, 1, 1),
+    TableRecord("utf32decode", &utf32decode, nullptr, 1, 1, 1, 1),
+    TableRecord("unicodeclass", &unicodeclass, nullptr, 1, 1, 1, 1),
     // Found before the inline upper and lower (ASCII only) of the compiler.
-    Fn("lower", &ApplyCaseMap, 1, 1, 1, 1, SelectorWord(kCaseSelectorLower)),
-    Fn("upper", &ApplyCaseMap, 1, 1, 1, 1, SelectorWord(kCaseSelectorUpper)),
-    Fn("fullfile", &fullfile, 1, kUnboundedArgs, 1, 1),
-    Fn("fileparts", &fileparts, 1, 1, 1, 3),
-    Fn("filesep", &filesep, 0, 0, 1, 1),
-    Fn("dumpvar", &dumpvar, 1, kNamedArgsAccepted, 0, 1),
+    TableRecord("lower", &ApplyCaseMap, SelectorWord(kCaseSelectorLower), 1, 1, 1, 1),
+    TableRecord("upper", &ApplyCaseMap, SelectorWord(kCaseSelectorUpper), 1, 1, 1, 1),
+    TableRecord("fullfile", &fullfile, nullptr, 1, kUnboundedArgs, 1, 1),
+    TableRecord("fileparts", &fileparts, nullptr, 1, 1, 1, 3),
+    TableRecord("filesep", &filesep, nullptr, 0, 0, 1, 1),
+    TableRecord("dumpvar", &dumpvar, nullptr, 1, kNamedArgsAccepted, 0, 1),
     // Calendar, text to values, splitting, keywords.
-    Fn("cal2julian", &cal2julian, 1, 6, 1, 1),
-    Fn("julian2cal", &julian2cal, 1, 1, 1, 6),
-    Fn("str2obj", &str2obj, 1, 1, 1, kUnboundedArgs),
-    Fn("split", &split, 2, 2, 1, 1),
-    Fn("iskeyword", &iskeyword, 0, 1, 1, 1),
+    TableRecord("cal2julian", &cal2julian, nullptr, 1, 6, 1, 1),
+    TableRecord("julian2cal", &julian2cal, nullptr, 1, 1, 1, 6),
+    TableRecord("str2obj", &str2obj, nullptr, 1, 1, 1, kUnboundedArgs),
+    TableRecord("split", &split, nullptr, 2, 2, 1, 1),
+    TableRecord("iskeyword", &iskeyword, nullptr, 0, 1, 1, 1),
     // Function application over arrays and containers.
-    Fn("arrayfun", &arrayfun, 2, kUnboundedArgs, 0, kUnboundedArgs),
-    Fn("fevalx", &fevalx, 2, 6, 0, 5),
-    Fn("apply", &apply, 2, 4, 1, 1),
-    Fn("map", &map, 2, kUnboundedArgs, 0, kUnboundedArgs, SelectorWord(kMapSelector)),
-    Fn("cellfun", &map, 2, kUnboundedArgs, 1, 1, SelectorWord(kCellfunSelector)),
+    TableRecord("arrayfun", &arrayfun, nullptr, 2, kUnboundedArgs, 0, kUnboundedArgs),
+    TableRecord("fevalx", &fevalx, nullptr, 2, 6, 0, 5),
+    TableRecord("apply", &apply, nullptr, 2, 4, 1, 1),
+    TableRecord("map", &map, SelectorWord(kMapSelector), 2, kUnboundedArgs, 0, kUnboundedArgs),
+    TableRecord("cellfun", &map, SelectorWord(kCellfunSelector), 2, kUnboundedArgs, 1, 1),
     // MathML of numbers, matrices, polynomials and TeX formulas.
-    Fn("mathml", &mathml, 1, kNamedArgsAccepted, 1, 1),
-    Fn("mathmlpoly", &mathmlpoly, 1, kNamedArgsAccepted, 1, 1),
-    Fn("latex2mathml", &latex2mathml, 1, kNamedArgsAccepted, 1, 1),
+    TableRecord("mathml", &mathml, nullptr, 1, kNamedArgsAccepted, 1, 1),
+    TableRecord("mathmlpoly", &mathmlpoly, nullptr, 1, kNamedArgsAccepted, 1, 1),
+    TableRecord("latex2mathml", &latex2mathml, nullptr, 1, kNamedArgsAccepted, 1, 1),
     // Control design: response options, model conversions, zero moving,
     // margins.
-    Fn("responseset", &responseset, 0, kNamedArgsAccepted, 1, 1),
-    Fn("c2dm", &c2dm, 3, 6, 1, 4),
-    Fn("d2cm", &d2cm, 3, 6, 1, 4),
-    Fn("ss2tf", &ss2tf, 4, 5, 1, 2),
-    Fn("tf2ss", &tf2ss, 2, 2, 1, 4),
-    Fn("zp2ss", &zp2ss, 3, 3, 1, 4),
-    Fn("movezero", &movezero, 3, 3, 1, 2),
-    Fn("margin", &ComputeMargins, 0, 3, 1, 4, SelectorWord(kMarginSelector)),
-    Fn("dmargin", &ComputeMargins, 0, 3, 1, 4, SelectorWord(kDmarginSelector)),
-    Marker("@ZPA"),
-    Fn("fionread", &fionread, 1, 1, 1, 1),
+    TableRecord("responseset", &responseset, nullptr, 0, kNamedArgsAccepted, 1, 1),
+    TableRecord("c2dm", &c2dm, nullptr, 3, 6, 1, 4),
+    TableRecord("d2cm", &d2cm, nullptr, 3, 6, 1, 4),
+    TableRecord("ss2tf", &ss2tf, nullptr, 4, 5, 1, 2),
+    TableRecord("tf2ss", &tf2ss, nullptr, 2, 2, 1, 4),
+    TableRecord("zp2ss", &zp2ss, nullptr, 3, 3, 1, 4),
+    TableRecord("movezero", &movezero, nullptr, 3, 3, 1, 2),
+    TableRecord("margin", &ComputeMargins, SelectorWord(kMarginSelector), 0, 3, 1, 4),
+    TableRecord("dmargin", &ComputeMargins, SelectorWord(kDmarginSelector), 0, 3, 1, 4),
+    TableMarker("@ZPA"),
+    TableRecord("fionread", &fionread, nullptr, 1, 1, 1, 1),
     // Timers and clocks.
-    Fn("tic", &tic, 0, kNamedArgsAccepted, 0, 1),
-    Fn("toc", &toc, 0, kNamedArgsAccepted, 1, 1),
-    Fn("clock", &clock, 0, 0, 1, 1),
-    Fn("posixtime", &posixtime, 0, 0, 1, 1),
+    TableRecord("tic", &tic, nullptr, 0, kNamedArgsAccepted, 0, 1),
+    TableRecord("toc", &toc, nullptr, 0, kNamedArgsAccepted, 1, 1),
+    TableRecord("clock", &clock, nullptr, 0, 0, 1, 1),
+    TableRecord("posixtime", &posixtime, nullptr, 0, 0, 1, 1),
     // Introspection and the platform tests.
-    Fn("info", &info, 0, kNamedArgsAccepted, 0, 1, SelectorWord(kInfoSelector)),
-    Fn("inmem", &info, 0, kNamedArgsAccepted, 0, 1, SelectorWord(kInmemSelector)),
-    Fn("memory", &info, 0, kNamedArgsAccepted, 0, 1, SelectorWord(kMemorySelector)),
-    Fn("ispc", &AnswerPlatformTest, 0, 0, 1, 1, SelectorWord(kPlatformFalse)),
-    Fn("isunix", &AnswerPlatformTest, 0, 0, 1, 1, SelectorWord(kPlatformTrue)),
-    Fn("ismac", &AnswerPlatformTest, 0, 0, 1, 1, SelectorWord(kPlatformFalse)),
-    Fn("isglobal", &isglobal, 1, 1, 1, 1),
-    Fn("which", &which, 1, 1, 1, 1),
+    TableRecord("info", &info, SelectorWord(kInfoSelector), 0, kNamedArgsAccepted, 0, 1),
+    TableRecord("inmem", &info, SelectorWord(kInmemSelector), 0, kNamedArgsAccepted, 0, 1),
+    TableRecord("memory", &info, SelectorWord(kMemorySelector), 0, kNamedArgsAccepted, 0, 1),
+    TableRecord("ispc", &AnswerPlatformTest, SelectorWord(kPlatformFalse), 0, 0, 1, 1),
+    TableRecord("isunix", &AnswerPlatformTest, SelectorWord(kPlatformTrue), 0, 0, 1, 1),
+    TableRecord("ismac", &AnswerPlatformTest, SelectorWord(kPlatformFalse), 0, 0, 1, 1),
+    TableRecord("isglobal", &isglobal, nullptr, 1, 1, 1, 1),
+    TableRecord("which", &which, nullptr, 1, 1, 1, 1),
     // Running untrusted code.
-    Fn("sandbox", &sandbox, 1, 2, 0, 1),
-    Fn("sandboxtrust", &sandboxtrust, 1, 1, 0, 0),
+    TableRecord("sandbox", &sandbox, nullptr, 1, 2, 0, 1),
+    TableRecord("sandboxtrust", &sandboxtrust, nullptr, 1, 1, 0, 0),
     // The environment and the desktop, each in an untrusted group of its own.
-    Marker("@unix"),
-    Fn("getenv", &getenv, 1, 1, 1, 1),
-    Fn("setenv", &RefuseEnvironmentChange, 2, 2, 0, 0),
-    Fn("unsetenv", &RefuseEnvironmentChange, 1, 1, 0, 0),
-    Marker("@lnchurl"),
-    Fn("launchurl", &launchurl, 1, 1, 0, 1),
-    Marker(""),
+    TableMarker("@unix"),
+    TableRecord("getenv", &getenv, nullptr, 1, 1, 1, 1),
+    TableRecord("setenv", &RefuseEnvironmentChange, nullptr, 2, 2, 0, 0),
+    TableRecord("unsetenv", &RefuseEnvironmentChange, nullptr, 1, 1, 0, 0),
+    TableMarker("@lnchurl"),
+    TableRecord("launchurl", &launchurl, nullptr, 1, 1, 0, 1),
+    TableMarker(""),
 };
 
 constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount + 1] = {

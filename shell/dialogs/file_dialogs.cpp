@@ -166,11 +166,11 @@ int putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 const BuiltinRecord kFileDialogTable[] = {
-    MakeBuiltinRecord("@KXdlg", nullptr, nullptr, 0, 0, 0, 0, 0),
-    MakeBuiltinRecord("getfile", &getfile, nullptr, 0, 0, 2, 0, 1),
-    MakeBuiltinRecord("putfile", &putfile, nullptr, 0, 0, 2, 0, 1),
-    MakeBuiltinRecord("kxfilepath", &kxfilepath, nullptr, 0, 0, 0, 0, 1),
-    MakeBuiltinRecord("", nullptr, nullptr, 0, 0, 0, 0, 0),
+    TableMarker("@KXdlg"),
+    TableRecord("getfile", &getfile, nullptr, 0, 2, 0, 1),
+    TableRecord("putfile", &putfile, nullptr, 0, 2, 0, 1),
+    TableRecord("kxfilepath", &kxfilepath, nullptr, 0, 0, 0, 1),
+    TableMarker(""),
 };
 
 }  // namespace kx

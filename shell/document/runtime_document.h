@@ -129,7 +129,6 @@ void ApplicationLoaded(RuntimeDocument* doc);
 // kStatusChoseApplicationFile and its path in *source, for the caller to
 // open as File > Open does. In headless mode or on cancel 306 is answered.
 // Other failures are shown and answered.
-constexpr int kStatusChoseApplicationFile = -306;
 int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source);
 
 // Whether a path names an application file (ends with ".kx").

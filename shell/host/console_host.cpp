@@ -108,15 +108,6 @@ int StdinAtEnd(void*) {
 
 namespace {
 
-// A record with one input and one output, or a marker without handler.
-constexpr BuiltinRecord HostRecord(const char* name, BuiltinHandler handler, uint8_t counts) {
-  BuiltinRecord r{};
-  for (int i = 0; name[i] != 0 && i < kBuiltinNameBytes; ++i) r.name[i] = name[i];
-  r.handler.function = handler;
-  r.minIn = r.maxIn = r.minOut = r.maxOut = counts;
-  return r;
-}
-
 // quit: the handler of the host's quit hook. A program with a hook of its
 // own gets the request and the caller goes on. In the console the run ends
 // here with status 0 (what is left of the command does not run) and the
@@ -138,11 +129,11 @@ int QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
 // The host's own builtins; quit's user data is the host (set when the
 // table is copied into it).
 constinit const BuiltinRecord kHostTable[kHostTableRecords] = {
-    HostRecord("@Kestrix", nullptr, 0),
-    HostRecord("quit", &QuitConsole, 0),
-    HostRecord("hasfeature", &hasfeature, 1),
-    MakeBuiltinRecord("displaylist", &displaylist, nullptr, 0, 0, 1, 1, 1),
-    HostRecord("", nullptr, 0),
+    TableMarker("@Kestrix"),
+    TableRecord("quit", &QuitConsole, nullptr, 0, 0, 0, 0),
+    TableRecord("hasfeature", &hasfeature, nullptr, 1, 1, 1, 1),
+    TableRecord("displaylist", &displaylist, nullptr, 0, 1, 1, 1),
+    TableMarker(""),
 };
 constexpr int kQuitRecord = 1;
 

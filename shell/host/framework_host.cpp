@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "shell/host/builtin_tables.h"
 #include "app/framework/figure_model.h"
 #include "app/framework/framework_memory.h"
+#include "app/framework/framework_tables.h"
 #include "app/framework/instance_builtins.h"
 #include "engine/core/builtins.h"
 #include "engine/core/context.h"
@@ -272,7 +272,7 @@ int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller install
   InterpreterContext* ctx = HostContext(host);
   int status = installLapack ? InstallLapackLibrary(ctx) : 0;
   if (status == 0 && installHostTables != nullptr) status = installHostTables(ctx, data);
-  if (status == 0) status = InstallBuiltinLibrary(ctx, kFrameworkFigureTable);
+  if (status == 0) status = InstallBuiltinLibrary(ctx, FrameworkFigureTable());
   if (status != 0) return status;
   MarkHostLibraryTrusted(ctx);
   ResetInterpreterContext(ctx);

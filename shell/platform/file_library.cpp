@@ -293,20 +293,11 @@ int OpenForTable(const char* path, int flags, bool toEnd) {
   return handle;
 }
 
-template <size_t N>
-BuiltinRecord Named(const char (&name)[N]) {
-  static_assert(N <= kBuiltinNameBytes, "builtin names have at most 32 characters");
-  BuiltinRecord r{};
-  std::memcpy(r.name, name, N - 1);
-  return r;
-}
-
 // The "+readlib" record: the path reader of libpath.h with this library's
 // file reader as its user data.
 BuiltinRecord LibraryReaderRecord() {
-  BuiltinRecord r = Named("+readlib");
-  r.handler.function =
-      reinterpret_cast<BuiltinHandler>(reinterpret_cast<void (*)()>(&ReadLibraryFromPath));
+  BuiltinRecord r = TableMarker("+readlib");
+  r.handler.function = HookAsHandler(&ReadLibraryFromPath);
   r.userData = reinterpret_cast<void*>(&ReadLibraryCallback);
   return r;
 }
@@ -341,15 +332,9 @@ int64_t Utf16Length(const char16_t* text, int64_t length) {
 
 void BuildFileLibraryTable(FileLibrary* library) {
   BuiltinRecord* t = library->table;
-  t[0] = Named("@ZPA");
-  t[1] = Named("=fileio");
-  t[2] = Named("fopen");
-  t[2].handler.function = &fopen;
-  t[2].userData = library;
-  t[2].minIn = 1;
-  t[2].maxIn = 2;
-  t[2].minOut = 0;
-  t[2].maxOut = 1;
+  t[0] = TableMarker("@ZPA");
+  t[1] = TableMarker("=fileio");
+  t[2] = TableRecord("fopen", &fopen, library, 1, 2, 0, 1);
   t[3] = MakeReadHookRecord(&FileReadHook, library, false);
   t[4] = MakeWriteHookRecord(&FileWriteHook, library, kLineEndLF);
   t[5] = MakeCloseHookRecord(&FileCloseHook, library);

@@ -118,6 +118,8 @@ enum PointerAction : int32_t {
   kActionZoomInverted = 6,
   kActionZoomXInverted = 7,
   kActionDragInverted = 8,
+  kActionZoomRefused = 9,  // hinted as a zoom, refused at the press
+  kActionMoveCloser = 10,  // hinted as a move closer, refused at the press
   kActionOrbit = 11,
   kActionPanTilt = 12,
   kActionRoll = 13,

@@ -39,27 +39,33 @@ bool ZoomAllowed(const uint8_t* sp, int32_t action, bool shift) {
 const char* ActionHint(uint8_t* w, const uint8_t* sp, int32_t action, bool shift, double x,
                        double y) {
   switch (action) {
-    case 2: case 6: case 9:
-      return action == 9 || ZoomAllowed(sp, action, shift)
-                 ? "Zoom (hold down the Shift key to zoom out)" : nullptr;
-    case 3: case 7:
+    case kActionZoom:
+    case kActionZoomInverted:
+    case kActionZoomRefused:
+      return action == kActionZoomRefused || ZoomAllowed(sp, action, shift)
+                 ? "Zoom (hold down the Shift key to zoom out)"
+                 : nullptr;
+    case kActionZoomX:
+    case kActionZoomXInverted:
       return ZoomAllowed(sp, action, shift)
                  ? "Zoom along x axis (hold down the Shift key to zoom out)" : nullptr;
-    case 4: case 8: return "Drag (hold down the Shift key to drag along x axis)";
-    case 5: {
+    case kActionDrag:
+    case kActionDragInverted: return "Drag (hold down the Shift key to drag along x axis)";
+    case kActionSelect: {
       int32_t corner = 0, subplot = -1;
       if (ReadField(w, kWinFreeLayout) && HitSubplotResizeHandle(w, &corner, x, y, &subplot)) {
         return "Resize";
       }
       return "Select (hold down the Shift key for multiple selection)";
     }
-    case 10: return "Move closer (hold down the Shift key to move away)";
-    case 11: return "Orbit around target";
-    case 12: return "Pan and tilt camera";
-    case 13: return "Roll camera around view axis";
-    case 14: return "Make camera dolly laterally";
-    case 15: return shift ? "Make camera dolly forward (fixed target)" : "Make camera dolly forward";
-    case 16: return "Drag legend";
+    case kActionMoveCloser: return "Move closer (hold down the Shift key to move away)";
+    case kActionOrbit: return "Orbit around target";
+    case kActionPanTilt: return "Pan and tilt camera";
+    case kActionRoll: return "Roll camera around view axis";
+    case kActionDollyLateral: return "Make camera dolly laterally";
+    case kActionDollyForward:
+      return shift ? "Make camera dolly forward (fixed target)" : "Make camera dolly forward";
+    case kActionLegend: return "Drag legend";
     default: return nullptr;
   }
 }
@@ -305,7 +311,7 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
   const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
   uint8_t local[kEventContextBytes] = {};
   switch (action) {
-    case 1: {
+    case kActionHandlers: {
       if (script) {
         if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
         if (EcFlags(local) & kEcfLegend) return 6;
@@ -324,22 +330,25 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
                  ? 1
                  : 0;
     }
-    case 2: case 6:
+    case kActionZoom:
+    case kActionZoomInverted:
       if (!ZoomAllowed(sp, action, shift)) return 0;
-      return (action == 2) == shift ? 3 : 2;
-    case 3: case 7:
+      return (action == kActionZoom) == shift ? 3 : 2;
+    case kActionZoomX:
+    case kActionZoomXInverted:
       if (!ZoomAllowed(sp, action, shift)) return 0;
-      return (action == 3) == shift ? 5 : 4;
-    case 4: case 8:
+      return (action == kActionZoomX) == shift ? 5 : 4;
+    case kActionDrag:
+    case kActionDragInverted:
       if (!ReadField(sp, kSpScaleValid)) return 0;
-      return (action == 4) == shift ? 7 : 6;
-    case 5: return corner == 0 ? 9 : 13 + corner;
-    case 11: return shift ? 19 : 18;
-    case 12: return 21;
-    case 13: return 20;
-    case 14: return 22;
-    case 15: return 23;
-    case 16: return 1;
+      return (action == kActionDrag) == shift ? 7 : 6;
+    case kActionSelect: return corner == 0 ? 9 : 13 + corner;
+    case kActionOrbit: return shift ? 19 : 18;
+    case kActionPanTilt: return 21;
+    case kActionRoll: return 20;
+    case kActionDollyLateral: return 22;
+    case kActionDollyForward: return 23;
+    case kActionLegend: return 1;
     default: return 0;
   }
 }

@@ -4,7 +4,7 @@
 // in compiled code and dumps.
 #include <gtest/gtest.h>
 
-#include "shell/host/builtin_tables.h"
+#include "app/framework/framework_tables.h"
 #include "lib/tables/core_builtins.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/framework_host.h"
@@ -25,8 +25,8 @@ TEST(ConsoleTables, OrderAndContentArePinned) {
   const int32_t n = kCoreBuiltinTableCount + 7;
   ASSERT_EQ(ctx->libraryCount, n);
   // Newest first: the figure table last installed, the core tables first.
-  EXPECT_EQ(ctx->libraries[0].records, kFrameworkFigureTable);
-  EXPECT_EQ(ctx->libraries[n - 1 - kCoreBuiltinTableCount].records, kFrameworkMainTable);
+  EXPECT_EQ(ctx->libraries[0].records, FrameworkFigureTable());
+  EXPECT_EQ(ctx->libraries[n - 1 - kCoreBuiltinTableCount].records, FrameworkMainTable());
   EXPECT_EQ(ctx->libraries[n - 2 - kCoreBuiltinTableCount].records, kLapackBuiltinTable);
   for (int k = 0; k < kCoreBuiltinTableCount; ++k) {
     EXPECT_EQ(ctx->libraries[n - 1 - k].records, kCoreBuiltinTables[k]);

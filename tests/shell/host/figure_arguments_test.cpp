@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/host/builtin_tables.h"
+#include "app/framework/figure_model.h"
+#include "app/framework/framework_tables.h"
 #include "engine/core/builtin_records.h"
+#include "graphics/figure/figure_model_table.h"
 #include "tests/shell/host/console_fixture.h"
 
 namespace kx {
@@ -35,13 +37,15 @@ void AppendRecord(const BuiltinRecord& r, std::vector<FigureBuiltin>* out) {
 std::vector<FigureBuiltin> FigureModelBuiltins() {
   std::vector<FigureBuiltin> list;
   bool inside = false;
-  for (const BuiltinRecord* r = kFrameworkMainTable; r->name[0] != '\0' || r->handler.function; ++r) {
+  InstallFigureModel(&kFigureModelTable);  // the tables take its records
+  for (const BuiltinRecord* r = FrameworkMainTable(); r->name[0] != '\0' || r->handler.function;
+       ++r) {
     const std::string name = r->name;
     if (name == "plot") inside = true;
     if (name == "cancel") break;
     if (inside && r->handler.function != nullptr) AppendRecord(*r, &list);
   }
-  for (const BuiltinRecord* r = kFrameworkFigureTable + 1; r->name[0] != '\0'; ++r) {
+  for (const BuiltinRecord* r = FrameworkFigureTable() + 1; r->name[0] != '\0'; ++r) {
     const std::string name = r->name;
     if (name == "figure" || name == "currentfigure" || name == "drawnow" || name == "figuretitle") {
       AppendRecord(*r, &list);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host/builtin_tables.h"
+#include "app/framework/framework_tables.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/framework_memory.h"
 #include "engine/core/builtins.h"
@@ -324,9 +324,9 @@ TEST(FrameworkHostTables, FixedOrderAndContent) {
   for (int32_t k = 0; k < core; ++k) {
     EXPECT_EQ(FirstRecordOfLibrary(ctx, k), kCoreBuiltinTables[k]);
   }
-  EXPECT_EQ(FirstRecordOfLibrary(ctx, core), kFrameworkMainTable);
-  EXPECT_EQ(FirstRecordOfLibrary(ctx, core + 1), kFrameworkFigureTable);
-  EXPECT_EQ(kFrameworkMainTable[0].handler.errorTable, kFrameworkErrorTable);
+  EXPECT_EQ(FirstRecordOfLibrary(ctx, core), FrameworkMainTable());
+  EXPECT_EQ(FirstRecordOfLibrary(ctx, core + 1), FrameworkFigureTable());
+  EXPECT_EQ(FrameworkMainTable()[0].handler.errorTable, kFrameworkErrorTable);
   // The framework's groups are trusted.
   EXPECT_EQ(ctx->libraries[0].trusted, 1);
   EXPECT_EQ(ctx->libraries[1].trusted, 1);
