@@ -1544,8 +1544,8 @@ int CheckMakeCycles(AppCompilation* c) {
         for (int32_t o = 0; o < nOut; ++o) {
           const int32_t mo = indexOf(RecordWord(c->h, payload + kHandlerCodesWord + o));
           for (int32_t q = 0; q < nIn && mo >= 0; ++q) {
-            const int32_t ki =
-                indexOf(RecordWord(c->h, static_cast<int32_t>(payload + HandlerInputCodesWord(nOut) + q)));
+            const int32_t ki = indexOf(
+                RecordWord(c->h, static_cast<int32_t>(payload + HandlerInputCodesWord(nOut) + q)));
             if (ki >= 0) m[int64_t{mo} * n + ki] = 1;
           }
         }
@@ -1611,7 +1611,8 @@ int WriteSourceRecord(AppCompilation* c) {
   const int32_t used = RecordWordsUsed(c->h);
   if (words > RecordWordCapacity(c->h) - used) return kKxNotEnoughMemoryForFile;
   const int32_t head[kSourceTextWord] = {
-      kRecordSource, words, blockOffset, c->blockLength > 0 || c->blockLine > 0 ? c->blockLength : -1,
+      kRecordSource, words,
+      blockOffset,   c->blockLength > 0 || c->blockLine > 0 ? c->blockLength : -1,
       c->blockLine,  textLength};
   static_assert(kSourceBlockOffsetWord == 2 && kSourceTextLengthWord == kSourceTextWord - 1);
   uint8_t* at = RecordWordAddress(c->h, used);
@@ -1907,7 +1908,9 @@ int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int3
     return kKxVariableNotFound;
   }
   const int32_t payload = ReadField(w, kWinPendingHandler);
-  if (payload < 0 || payload + kHandlerCodesWord > RecordWordCapacity(h)) return kKxVariableNotFound;
+  if (payload < 0 || payload + kHandlerCodesWord > RecordWordCapacity(h)) {
+    return kKxVariableNotFound;
+  }
   const int32_t nIn = RecordWord(h, payload + kHandlerInputCountWord);
   const int32_t nOut = RecordWord(h, payload + kHandlerOutputCountWord);
   const int32_t first = static_cast<int32_t>(payload + HandlerInputCodesWord(nOut));

@@ -32,7 +32,8 @@ bool FunctionBlock(FrameworkHeader* h, int32_t id, const char** text, int32_t* l
         offset > textLength || blockLength > textLength - offset) {
       continue;
     }
-    *text = reinterpret_cast<const char*>(RecordWordAddress(h, position + kSourceTextWord)) + offset;
+    *text =
+        reinterpret_cast<const char*>(RecordWordAddress(h, position + kSourceTextWord)) + offset;
     *length = blockLength;
     *line = RecordWord(h, position + kSourceBlockLineWord);
     return true;

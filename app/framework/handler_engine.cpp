@@ -482,8 +482,8 @@ bool HandlerFigureName(FrameworkHeader* h, int32_t header, int32_t offset, std::
       const char* text = nullptr;
       int32_t n = 0;
       if (kind < kRecordMouseDown || kind > kRecordFigHandler || figure < 0 ||
-          !ReadStringField(h, figure + kRecordPayloadWord, figure + RecordLengthAt(h, figure), &text,
-                           &n)) {
+          !ReadStringField(h, figure + kRecordPayloadWord, figure + RecordLengthAt(h, figure),
+                           &text, &n)) {
         return false;
       }
       name->assign(text, static_cast<size_t>(n));

@@ -337,7 +337,8 @@ int RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
     int32_t header = 0;
     if (int status = FindApplicationHeader(h, id, &header)) return status;
     const int32_t length = RecordLengthAt(h, position);
-    const int32_t watched = length > kWatchCountWord ? RecordWord(h, position + kWatchCountWord) : 0;
+    const int32_t watched =
+        length > kWatchCountWord ? RecordWord(h, position + kWatchCountWord) : 0;
     bool run = watched <= 0;
     const uint8_t* store = RegionStart(h, kStateRegion);
     for (int32_t k = 0; k < watched && kWatchCodesWord + k < length && !run; ++k) {

@@ -48,8 +48,8 @@ constexpr int32_t kCodePending = -1;
 constexpr int32_t kCodeDeclared = 0;
 
 // Libraries.
-inline constexpr RecordField<int32_t> kLibName{4};  // KeyId; 0 the base library
-inline constexpr RecordField<int32_t> kLibUses{8};  // -1 not read, 0 read, > 0 use-list offset
+inline constexpr RecordField<int32_t> kLibName{4};    // KeyId; 0 the base library
+inline constexpr RecordField<int32_t> kLibUses{8};    // -1 not read, 0 read, > 0 use-list offset
 inline constexpr RecordField<int32_t> kLibSpare{12};  // 0
 
 // Global and persistent variables.
@@ -59,7 +59,7 @@ inline constexpr RecordField<int32_t> kGlobalOwner{12};  // the persistent's fun
 
 // Class precedences.
 inline constexpr RecordField<int32_t> kPrecClass{4};
-inline constexpr RecordField<int32_t> kPrecList{8};      // word offset of the class list
+inline constexpr RecordField<int32_t> kPrecList{8};       // word offset of the class list
 inline constexpr RecordField<int32_t> kPrecSuperior{12};  // 1 superiorto, 0 inferiorto
 
 // Word 2 of every kind: where the entry's body lies (a function's code, a
@@ -73,8 +73,7 @@ static_assert(FieldsLaidOut(kFunctionEntryBytes, kFnName, kFnWord, kFnCode, kFnC
 static_assert(FieldsLaidOut(kFunctionEntryBytes, kEntryHead, kLibName, kLibUses, kLibSpare));
 static_assert(FieldsLaidOut(kFunctionEntryBytes, kEntryHead, kGlobalName, kGlobalBlock,
                             kGlobalOwner));
-static_assert(FieldsLaidOut(kFunctionEntryBytes, kEntryHead, kPrecClass, kPrecList,
-                            kPrecSuperior));
+static_assert(FieldsLaidOut(kFunctionEntryBytes, kEntryHead, kPrecClass, kPrecList, kPrecSuperior));
 static_assert(kFnName.offset == kEntryHead.offset && kFnCode.offset == kEntryPlace.offset &&
               kLibUses.offset == kEntryPlace.offset && kGlobalBlock.offset == kEntryPlace.offset &&
               kPrecList.offset == kEntryPlace.offset);

@@ -1216,7 +1216,9 @@ int SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   for (int32_t e = 0; e < h[kImgEntries]; ++e) {
     uint8_t* w = reinterpret_cast<uint8_t*>(table) + int64_t{e} * kFunctionEntryBytes;
     const int32_t place = ReadField(w, kEntryPlace);
-    if (!IsVariableEntry(w) && place > 0) WriteField(w, kEntryPlace, AddWrapped(place, 1 - tableWords));
+    if (!IsVariableEntry(w) && place > 0) {
+      WriteField(w, kEntryPlace, AddWrapped(place, 1 - tableWords));
+    }
   }
 
   uint8_t header[kImageHeaderBytes];

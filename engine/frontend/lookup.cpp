@@ -919,8 +919,8 @@ int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, 
   if (status <= 0 && header == nullptr) status = kErrUndefFun;
   if (status == 0) {
     // The function runs in the scope of its own library.
-    status = EnterFunction(ctx, nullptr, header, EntryLibrary(EntryAt(ctx, r.entry)),
-                           r.classKey, nargout, nargin, false, false, false);
+    status = EnterFunction(ctx, nullptr, header, EntryLibrary(EntryAt(ctx, r.entry)), r.classKey,
+                           nargout, nargin, false, false, false);
   }
   if (status != 0) {
     if (ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);

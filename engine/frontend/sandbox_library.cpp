@@ -36,7 +36,8 @@ int32_t SandboxLibraryDepth(InterpreterContext* ctx, const uint8_t* entry) {
   if (!IsLibraryEntry(entry) || ReadField(entry, kLibName) == 0) return -1;
   const char* name = nullptr;
   int length = 0;
-  if (KeyName(ctx, ReadField(entry, kLibName), &name, &length) != 0 || length <= kLibraryPrefixLength + 1 ||
+  if (KeyName(ctx, ReadField(entry, kLibName), &name, &length) != 0 ||
+      length <= kLibraryPrefixLength + 1 ||
       std::memcmp(name, kLibraryPrefix, kLibraryPrefixLength) != 0) {
     return -1;
   }

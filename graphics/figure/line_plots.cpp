@@ -118,8 +118,8 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
     const bool stairs = !threeD && (st.flags & kStyleStairs) != 0;
     const int32_t points = stairs ? 2 * s - 1 : s;
-    const int32_t at = BeginRecord(t, threeD ? kDlLine3D : kDlLine2D, id, i + 1,
-                                   kPointRunPoints + per * points);
+    const int32_t at =
+        BeginRecord(t, threeD ? kDlLine3D : kDlLine2D, id, i + 1, kPointRunPoints + per * points);
     PackStyleIntoRecord(st, t->data, at, false);
     double* r = t->data + at + kRecordHeaderDoubles;
     r[kPointRunCount] = points;

@@ -201,8 +201,8 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   WriteField(t->sp, kSpScaleFlags, ReadField(t->sp, kSpScaleFlags) | kScaleEqual);
   for (int32_t i = 0; i < curves; ++i) {
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
-    const int32_t at = BeginRecord(t, kDlLine2D, id, i + 1,
-                                   static_cast<int32_t>(kPointRunPoints + 2 * points));
+    const int32_t at =
+        BeginRecord(t, kDlLine2D, id, i + 1, static_cast<int32_t>(kPointRunPoints + 2 * points));
     PackStyleIntoRecord(st, t->data, at, false);
     double* q = t->data + at + kRecordHeaderDoubles;
     q[kPointRunCount] = static_cast<double>(points);

@@ -81,7 +81,9 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
   if (table == nullptr) return;
   const int32_t n = record.CountAt(kLegendEntryCount);
   const int32_t textLength = record.CountAt(kLegendTextBytes);
-  if (n < 0 || textLength < 0 || !record.Holds(kLegendStyles, int64_t{kStyleLongDoubles} * n)) return;
+  if (n < 0 || textLength < 0 || !record.Holds(kLegendStyles, int64_t{kStyleLongDoubles} * n)) {
+    return;
+  }
   const char* text = record.Text(kLegendStyles + int64_t{kStyleLongDoubles} * n, textLength);
   if (text == nullptr) return;
   FontRecord legendFont{}, figFont{};

@@ -334,7 +334,8 @@ void DrawCirclesOrEllipses(const PlotDrawContext& pc, const RecordView& record) 
   if (!UnpackStyleFromRecord(nullptr, &style, record, true)) return;
   const int64_t n = record.CountAt(kCircleCount);
   const int64_t arrays = record.code == kDlCircle ? 3 : 4;
-  if (n < 0 || !record.Holds(kCircleCentres, arrays * n) || CircleDrawingDoubles(n) > pc.scratchDoubles) {
+  if (n < 0 || !record.Holds(kCircleCentres, arrays * n) ||
+      CircleDrawingDoubles(n) > pc.scratchDoubles) {
     return;
   }
   const double* p = record.payload() + kCircleCentres;
@@ -437,7 +438,8 @@ void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
   double* X = pc.scratch;
   double* Y = pc.scratch + xPixels;
   for (int64_t j = 0; j < xPixels; ++j) X[j] = xGiven ? nodes[j] : static_cast<double>(j + 1);
-  for (int64_t j = 0; j < yPixels; ++j) Y[j] = yGiven ? nodes[xCount + j] : static_cast<double>(j + 1);
+  for (int64_t j = 0; j < yPixels; ++j)
+    Y[j] = yGiven ? nodes[xCount + j] : static_cast<double>(j + 1);
   TransformPointsToPixels(pc.sp, X, nullptr, nullptr, static_cast<int32_t>(xPixels), X, nullptr,
                           nullptr);
   TransformPointsToPixels(pc.sp, nullptr, Y, nullptr, static_cast<int32_t>(yPixels), nullptr, Y,

@@ -210,8 +210,8 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
     ExtendWithBranches(scale, data, xmin, xmax, ymin, ymax);
     ApplyStemsBaseline(scale, styles[0]);
   }
-  WriteRecordHeader(list, start, kDlRootLocusBranch, id, index, kBranchesFirst + int64_t{written}, styles[0],
-                    true);
+  WriteRecordHeader(list, start, kDlRootLocusBranch, id, index, kBranchesFirst + int64_t{written},
+                    styles[0], true);
   *used = start + kLocusHeader + written;
   return FinishDrawing(ctx, nargout);
 }
@@ -244,7 +244,8 @@ int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t
   } else if (d > 0) {
     PolyRootsReal(d, cRe, x, y, scratch);
   }
-  WriteRecordHeader(list, start, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{d}, style, false);
+  WriteRecordHeader(list, start, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{d}, style,
+                    false);
   list[start + kLineRecordCountAt] = d;
   if (scale != nullptr && d > 0) ExtendAutoScale(scale, x, y, nullptr, d);
   ApplyStemsBaseline(scale, style);

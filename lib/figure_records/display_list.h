@@ -210,8 +210,8 @@ enum TextPayloadIndex : int32_t {
   kTextY = 1,
   kTextZ = 2,
   kTextAlignment = 3,
-  kTextLength = 4,  // texts: the byte count, then the bytes
-  kFormulaSize = 4,  // formulas: the size, the colour word, the debug flag,
+  kTextLength = 4,     // texts: the byte count, then the bytes
+  kFormulaSize = 4,    // formulas: the size, the colour word, the debug flag,
   kFormulaColour = 5,  // the byte count, then the bytes
   kFormulaDebug = 6,
   kFormulaLength = 7,
@@ -222,8 +222,8 @@ enum TextPayloadIndex : int32_t {
 enum LegendPayloadIndex : int32_t {
   kLegendEntryCount = 0,
   kLegendTextBytes = 1,
-  kLegendCentreX = 2,  // drawn
-  kLegendCentreY = 3,  // drawn
+  kLegendCentreX = 2,     // drawn
+  kLegendCentreY = 3,     // drawn
   kLegendHalfWidth = 4,   // drawn
   kLegendHalfHeight = 5,  // drawn
   kLegendStyles = 6,

@@ -76,7 +76,8 @@ void StoreLayoutRecord(uint8_t* bytes, const LayoutRecord& layout) {
   WriteField(bytes, kLrBottom, layout.bottom);
   WriteField(bytes, kLrCenteredLabelWidth, layout.centeredLabelWidth);
   WriteField(bytes, kLrCenteredLabelHeight, layout.centeredLabelHeight);
-  WriteField(bytes, kLrFixedControlVPos, static_cast<uint8_t>(layout.fixedControlVPos != 0 ? 1 : 0));
+  WriteField(bytes, kLrFixedControlVPos,
+             static_cast<uint8_t>(layout.fixedControlVPos != 0 ? 1 : 0));
 }
 
 }  // namespace kx

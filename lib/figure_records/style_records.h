@@ -164,7 +164,7 @@ inline constexpr FontPart kFsControlFont{520};
 inline constexpr LayoutPart kFsPlotMargin{568};
 
 inline constexpr StylePart kFsStyles[kStyleKeyCount] = {
-    kFsDraw,  kFsWinbg,    kFsPlotbg,   kFsControlbg, kFsGrid,
+    kFsDraw,   kFsWinbg, kFsPlotbg,  kFsControlbg, kFsGrid,
     kFsXygrid, kFsFrame, kFsHilight, kFsLegend,    kFsScaleOverview};
 inline constexpr FontPart kFsFonts[kFontKeyCount] = {kFsTitleFont,  kFsTickFont, kFsLabelFont,
                                                      kFsLegendFont, kFsFigFont,  kFsControlFont};

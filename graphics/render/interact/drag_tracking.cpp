@@ -211,7 +211,8 @@ void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_
   while (position + kRecordHeaderDoubles <= dataLength) {
     const double* r = list + position;
     const double length = r[kRecordPayloadLength];
-    if (!(length >= 0) || length > static_cast<double>(dataLength - position - kRecordHeaderDoubles)) {
+    if (!(length >= 0) ||
+        length > static_cast<double>(dataLength - position - kRecordHeaderDoubles)) {
       break;
     }
     const int64_t len = DoubleToInt64Saturate(length);

@@ -453,24 +453,40 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
       default: {
         if (!(r[kRecordFirstId] >= 0)) break;  // negative or NaN ids are not hit
         switch (code) {
-          case kDlLine2D: case kDlNyquistCurve: case kDlArea: case kDlLine3D:
+          case kDlLine2D:
+          case kDlNyquistCurve:
+          case kDlArea:
+          case kDlLine3D:
             if (w.scratch != nullptr) HitLine(w, code, r, p, len);
             break;
           case kDlInfiniteLine: HitInfiniteLine(w, r, p, len); break;
-          case kDlCircle: if (w.scratch != nullptr) HitCircles(w, r, p, len); break;
+          case kDlCircle:
+            if (w.scratch != nullptr) HitCircles(w, r, p, len);
+            break;
           case kDlBars: HitBars(w, r, p, len); break;
-          case kDlIndexImage: case kDlRgbImage: HitImage(w, r, p, len); break;
-          case kDlPseudocolor: if (w.scratch != nullptr) HitPcolor(w, r, p, len); break;
-          case kDlActiveRegion: if (w.scratch != nullptr) HitRegion(w, r, p, len); break;
-          case kDlBodeMagnitudeModel: case kDlBodePhaseModel:
-          case kDlDiscreteBodeMagnitudeModel: case kDlDiscreteBodePhaseModel:
-            HitBode(w, code, r, p, len);
+          case kDlIndexImage:
+          case kDlRgbImage: HitImage(w, r, p, len); break;
+          case kDlPseudocolor:
+            if (w.scratch != nullptr) HitPcolor(w, r, p, len);
             break;
-          case kDlText2D: case kDlFormula2D: case kDlText3D: case kDlFormula3D:
-            HitLabel(w, code, r, p, len);
+          case kDlActiveRegion:
+            if (w.scratch != nullptr) HitRegion(w, r, p, len);
             break;
-          case kDlSlider: case kDlLogSlider: case kDlPushButton: case kDlCheckBox:
-          case kDlRadioButton: case kDlPopupMenu: case kDlTextField: {
+          case kDlBodeMagnitudeModel:
+          case kDlBodePhaseModel:
+          case kDlDiscreteBodeMagnitudeModel:
+          case kDlDiscreteBodePhaseModel: HitBode(w, code, r, p, len); break;
+          case kDlText2D:
+          case kDlFormula2D:
+          case kDlText3D:
+          case kDlFormula3D: HitLabel(w, code, r, p, len); break;
+          case kDlSlider:
+          case kDlLogSlider:
+          case kDlPushButton:
+          case kDlCheckBox:
+          case kDlRadioButton:
+          case kDlPopupMenu:
+          case kDlTextField: {
             const int hit = HitControlRecord(h, windowId, subplot, sp, controls,
                                              const_cast<double*>(r), position, len, press, handled,
                                              ec, x, y);
