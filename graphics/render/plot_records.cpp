@@ -438,8 +438,9 @@ void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
   double* X = pc.scratch;
   double* Y = pc.scratch + xPixels;
   for (int64_t j = 0; j < xPixels; ++j) X[j] = xGiven ? nodes[j] : static_cast<double>(j + 1);
-  for (int64_t j = 0; j < yPixels; ++j)
+  for (int64_t j = 0; j < yPixels; ++j) {
     Y[j] = yGiven ? nodes[xCount + j] : static_cast<double>(j + 1);
+  }
   TransformPointsToPixels(pc.sp, X, nullptr, nullptr, static_cast<int32_t>(xPixels), X, nullptr,
                           nullptr);
   TransformPointsToPixels(pc.sp, nullptr, Y, nullptr, static_cast<int32_t>(yPixels), nullptr, Y,
