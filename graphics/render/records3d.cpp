@@ -317,7 +317,8 @@ void AddRecordPrimitives3D(Scene3D* scene, const RecordView& r) {
       break;
     case kDlMaterial:
       // Surfaces read the ambient and diffuse weights at this position.
-      scene->material = r.Holds(0, 2) ? StoredPosition(r.position + 4) : kNoReference;
+      scene->material =
+          r.Holds(0, 2) ? StoredPosition(r.position + kRecordHeaderDoubles) : kNoReference;
       break;
     case kDlText2D:
     case kDlFormula2D:
