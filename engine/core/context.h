@@ -3,11 +3,16 @@
 // variable heap, descriptor stack, code area).
 //
 // Owns: the layout of the block, its growth and relocation, the reset of the
-// stacks and the version text. Everything the interpreter keeps lives inside
-// the block; the record's pointers point into it (or to static data) and are
-// turned into offsets while the host moves the block. Nothing inside the
-// areas ever holds an address: values, frames, heap blocks and code refer to
-// each other by offsets, indices and key ids.
+// stacks, the machine's inline view of the value stacks and the version
+// text. The record is the engine's own: builtins of the libraries name it
+// only as the opaque record of context_fwd.h and reach the machine through
+// the named functions of the builtin interface.
+//
+// Everything the interpreter keeps lives inside the block; the record's
+// pointers point into it (or to static data) and are turned into offsets
+// while the host moves the block. Nothing inside the areas ever holds an
+// address: values, frames, heap blocks and code refer to each other by
+// offsets, indices and key ids.
 #pragma once
 
 #include <cstddef>

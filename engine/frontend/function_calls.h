@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
