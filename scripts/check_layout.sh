@@ -150,12 +150,12 @@ reaching=$(awk -v allowed="$builtin_interface" -v uses="$internal_uses" -v conte
                -v headers="$headers" '
     BEGIN {
       n = split(allowed, w, /[ \n]+/)
-      for (i = 1; i <= n; i++) if (w[i] != "") door[w[i]] = 1
+      for (i = 1; i <= n; i++) if (w[i] ~ /\/$/) folder[w[i]] = 1; else if (w[i] != "") door[w[i]] = 1
       n = split(uses, l, "\n")
       for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) door[f[2]] = 1
       n = split(headers, h, "\n")
       for (i = 1; i <= n; i++)
-        for (entry in door) if (entry ~ /\/$/ && index(h[i], entry) == 1) door[h[i]] = 1
+        for (entry in folder) if (index(h[i], entry) == 1) door[h[i]] = 1
     }
     {
       split($0, part, ":")
