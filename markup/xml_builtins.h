@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

@@ -10,7 +10,6 @@
 #include "engine/core/builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
-#include "engine/core/heap.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -38,7 +37,7 @@ struct DocumentBlockHeader {
 static_assert(sizeof(DocumentBlockHeader) == 16);
 
 uint8_t* BlockBytes(InterpreterContext* ctx, int32_t index) {
-  return reinterpret_cast<uint8_t*>(ctx->heapBase + index);
+  return reinterpret_cast<uint8_t*>(BuiltinBlockData(ctx, index));
 }
 
 DocumentBlockHeader ReadHeader(InterpreterContext* ctx, int32_t index) {
@@ -71,8 +70,7 @@ int RaiseInvalidNode(InterpreterContext* ctx) {
 
 bool IsLiveXmlBlock(InterpreterContext* ctx, int32_t index, int32_t cells, uint32_t magic,
                     int32_t serial) {
-  if (cells < 1 || HeapBlockLength(ctx, index) != cells) return false;
-  if (*HeapHeaderWord(ctx->heapBase, index) & kHeapVariableFlag) return false;
+  if (cells < 1 || BuiltinBlockCells(ctx, index) != cells) return false;
   uint32_t stamp[2];
   std::memcpy(stamp, BlockBytes(ctx, index), sizeof stamp);
   return stamp[0] == magic && static_cast<int32_t>(stamp[1]) == serial;
@@ -80,11 +78,10 @@ bool IsLiveXmlBlock(InterpreterContext* ctx, int32_t index, int32_t cells, uint3
 
 int AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
                      int32_t* index, int32_t* cells) {
-  const int64_t wanted = (bytes + 7) / 8;
-  if (bytes < 8 || wanted > int64_t{kHeapLengthMask}) return kErrVarOverflow;
-  int status = AllocVarBlock(ctx, static_cast<int32_t>(wanted), false, index);
+  if (bytes < 8) return kErrVarOverflow;
+  int status = AllocateBuiltinBlock(ctx, (bytes + 7) / 8, index);
   if (status != 0) return status;
-  *cells = HeapBlockLength(ctx, *index);
+  *cells = BuiltinBlockCells(ctx, *index);
   const uint32_t stamp[2] = {magic, static_cast<uint32_t>(serial)};
   std::memcpy(BlockBytes(ctx, *index), stamp, sizeof stamp);
   return 0;
@@ -131,7 +128,7 @@ int PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int
 }
 
 void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot) {
-  if (SlotIsLive(ctx, *slot)) FreeVarBlock(ctx, slot->heapBlock);
+  if (SlotIsLive(ctx, *slot)) FreeBuiltinBlock(ctx, slot->heapBlock);
   slot->inUse = 0;
 }
 
@@ -170,7 +167,7 @@ int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBa
   *slot = XmlDocumentSlot{
       1, static_cast<uint8_t>(fromFile ? 1 : 0), {0, 0}, serial, index, cells, fileOffsetBase};
   const int32_t slotIndex = static_cast<int32_t>(slot - table->slots);
-  status = PushDomNode(ctx, ctx->currentClass, slotIndex, serial, kDomDocumentLocation);
+  status = PushDomNode(ctx, RunningBuiltinClass(ctx), slotIndex, serial, kDomDocumentLocation);
   if (status != 0) {
     ReleaseXmlDocument(ctx, slot);
     return status;

@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/builtins.h"
+#include "engine/core/context_fwd.h"
 #include "markup/xml_dom_query.h"
 
 namespace kx {
@@ -31,7 +32,7 @@ enum XmlClassKind : int32_t {
 // ClassId of class `wanted` from within a builtin whose record has kind
 // `running` (its class, or the group for kind 0).
 inline ClassId XmlClassId(const InterpreterContext* ctx, int32_t running, int32_t wanted) {
-  return ctx->currentClass - (running < 0 ? -running : running) + wanted;
+  return RunningBuiltinClass(ctx) - (running < 0 ? -running : running) + wanted;
 }
 
 constexpr int kXmlDocumentSlots = 32;

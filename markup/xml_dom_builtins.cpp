@@ -320,7 +320,7 @@ int ReadAttributeList(InterpreterContext* ctx, int position, int32_t runningKind
 // The index of a "()" or "{}" subscript on an attribute list: subs must
 // hold exactly one real number.
 int ReadAttributeIndex(InterpreterContext* ctx, int subscriptPosition, int32_t* index) {
-  int status = PushStructField(ctx, subscriptPosition, ctx->keySubs);
+  int status = PushStructField(ctx, subscriptPosition, FixedNameKey(ctx, kFixedNameSubs));
   if (status != 0) return status;
   double* first = nullptr;
   int32_t count = 0;
@@ -462,13 +462,13 @@ int DomNodeSubsref(InterpreterContext* ctx, int nargin, int, void*) {
   int status = ReadNode(ctx, 1, &arg);
   if (status != 0) return status;
   char type[4];
-  if (ReadSubscriptText(ctx, 0, ctx->keyType, type, sizeof type) != 0 ||
+  if (ReadSubscriptText(ctx, 0, FixedNameKey(ctx, kFixedNameType), type, sizeof type) != 0 ||
       std::strcmp(type, ".") != 0) {
     return kErrWrongVarType;
   }
   char name[40];
   Property property;
-  if (ReadSubscriptText(ctx, 0, ctx->keySubs, name, sizeof name) != 0 ||
+  if (ReadSubscriptText(ctx, 0, FixedNameKey(ctx, kFixedNameSubs), name, sizeof name) != 0 ||
       !FindProperty(name, &property)) {
     return kErrUndefField;
   }
@@ -519,10 +519,11 @@ int DomAttributesSubsref(InterpreterContext* ctx, int nargin, int, void*) {
   int status = ReadAttributeList(ctx, 1, kDomAttributesKind, &list);
   if (status != 0) return status;
   char type[4];
-  if (ReadSubscriptText(ctx, 0, ctx->keyType, type, sizeof type) != 0) return kErrWrongVarType;
+  const KeyId typeKey = FixedNameKey(ctx, kFixedNameType);
+  if (ReadSubscriptText(ctx, 0, typeKey, type, sizeof type) != 0) return kErrWrongVarType;
   if (std::strcmp(type, ".") == 0) {
     // The value of the attribute whose name without prefix is subs.
-    status = PushStructField(ctx, 0, ctx->keySubs);
+    status = PushStructField(ctx, 0, FixedNameKey(ctx, kFixedNameSubs));
     char16_t* name = nullptr;
     int32_t length = 0;
     if (status != 0 || GetWideStringArg(ctx, 0, &name, &length) != 0 || length == 0) {

@@ -13,9 +13,9 @@
 
 #include "engine/core/args.h"
 #include "engine/core/break_poll.h"
+#include "engine/core/builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
-#include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -186,7 +186,7 @@ struct SaxParserRef {
 };
 
 SaxRecord* RecordAt(InterpreterContext* ctx, int32_t index) {
-  return reinterpret_cast<SaxRecord*>(ctx->heapBase + index);
+  return reinterpret_cast<SaxRecord*>(BuiltinBlockData(ctx, index));
 }
 
 char16_t* ParseArea(SaxRecord* record) { return reinterpret_cast<char16_t*>(record + 1); }
@@ -453,7 +453,7 @@ int saxnew(InterpreterContext* ctx, int nargin, int, void*) {
   void* data = nullptr;
   status = AllocClassBlock(ctx, sizeof(SaxParserRef), &data);
   if (status != 0) {
-    FreeVarBlock(ctx, index);
+    FreeBuiltinBlock(ctx, index);
     return status;
   }
   const SaxParserRef ref = {index, serial, cells};
@@ -528,7 +528,7 @@ int saxrelease(InterpreterContext* ctx, int nargin, int, void*) {
   const int status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status != 0) return status;
   RecordAt(ctx, ref.heapBlock)->magic = 0;
-  FreeVarBlock(ctx, ref.heapBlock);
+  FreeBuiltinBlock(ctx, ref.heapBlock);
   PopValues(ctx, 1);
   return 0;
 }
@@ -574,7 +574,9 @@ int xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   // The parser's buffers, and a copy of the AttrList text, take the far
   // half of the free data space, out of the tree's way: the arguments go
   // first and the tree is built where it stays.
-  const int32_t scratchCells = FreeDataCells(ctx) / 2;
+  int64_t freeBytes = 0;
+  GetFreeDataSpace(ctx, &freeBytes, nullptr);
+  const auto scratchCells = static_cast<int32_t>(freeBytes / 8 / 2);
   double* scratch = nullptr;
   status = ReserveScratch(ctx, scratchCells, &scratch);
   if (status != 0) return status;
@@ -589,10 +591,10 @@ int xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   }
   if (units > INT32_MAX) units = INT32_MAX;
   PopValues(ctx, nargin);
-  ctx->dataCapacity -= scratchCells;
+  HoldScratch(ctx, scratchCells);
   int parse = kXmlOk;
   status = ImportInPlace(&tree, fd, area, static_cast<int32_t>(units), &parse);
-  ctx->dataCapacity += scratchCells;
+  ReleaseScratch(ctx, scratchCells);
   if (status == 0 && parse != kXmlOk) return RaiseXmlError(ctx, parse);
   return status;
 }

@@ -13,10 +13,17 @@
 # for them:
 # - lib/ and markup/ use the engine through its builtin interface only (the
 #   headers listed below: values, arguments, the stack, pushes, statuses,
-#   conversions, stop tests, callbacks, and the engine's numeric and text
-#   kernels), not the machine's internals. lib/tables/ apart: it assembles
-#   the builtin tables of the engine and of every library, so it names the
-#   engine's own builtin headers.
+#   conversions, stop tests, callbacks, the few machine operations builtins
+#   need as named functions, and the engine's numeric and text kernels),
+#   not the machine's internals. lib/tables/ apart: it assembles the builtin
+#   tables of the engine and of every library, so it names the engine's own
+#   builtin headers.
+# - No file under lib/ or markup/ (lib/tables/ included) includes the
+#   interpreter context, engine/core/context.h: the machine's whole state is
+#   the engine's own. The interface names the context only as the opaque
+#   record of context_fwd.h, and no header of the interface (nor an internal
+#   header listed for a library file) reaches context.h through its includes,
+#   so the compiler keeps builtins off the context's fields.
 # - app/ includes nothing of graphics/: the framework reaches the figure
 #   model above it through the table the host installs (figure_model.h);
 #   the records both keep lie below both, in lib/figure_records/.
@@ -50,25 +57,24 @@ builtin_interface='
 engine/array/ engine/linalg/ engine/math/
 engine/core/apply.h engine/core/args.h engine/core/assign.h engine/core/break_poll.h
 engine/core/builtin_records.h engine/core/builtins.h engine/core/containers.h
-engine/core/context.h engine/core/convert.h engine/core/errors.h engine/core/index.h
+engine/core/context_fwd.h engine/core/convert.h engine/core/errors.h engine/core/index.h
 engine/core/kernel_stop.h engine/core/keys.h engine/core/numconv.h engine/core/options.h
 engine/core/push.h engine/core/random.h engine/core/record_field.h engine/core/sandbox.h
 engine/core/stack.h
 engine/core/status.h engine/core/subscript.h engine/core/text.h engine/core/value.h
 engine/frontend/function_calls.h
-engine/text/byte_args.h engine/text/dump.h engine/text/numfmt.h engine/text/streams.h
-engine/text/strutil.h engine/text/unicode.h
+engine/text/byte_args.h engine/text/dump.h engine/text/number_display.h engine/text/numfmt.h
+engine/text/streams.h engine/text/strutil.h engine/text/unicode.h
 '
 
 # Engine internals a library file needs, with the reason: the file, the
-# header and why.
+# header and why. (None at present: the routines that the ODE solvers hand
+# over to are entered through function_calls.h, and the XML records' heap
+# blocks are a builtin's own blocks of builtins.h.)
 internal_uses='
-lib/numeric/ode_routines.cpp engine/core/bytecode.h  The stepping routines are compiled ZPA functions of their own, entered directly as the solver steps.
-lib/numeric/ode_routines.cpp engine/core/frames.h  (the same)
-lib/numeric/ode_routines.cpp engine/frontend/library.h  (the same)
-markup/xml_documents.cpp engine/core/heap.h  A parsed document lives in heap blocks of its own, freed with the document.
-markup/xml_sax_builtins.cpp engine/core/heap.h  (the same)
 '
+
+context=engine/core/context.h
 
 folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done
@@ -110,7 +116,7 @@ if [ -n "$framework" ]; then
 fi
 
 internals=$(grep -E '^(lib|markup)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -vE '^lib/tables/' |
-  awk -v allowed="$builtin_interface" -v uses="$internal_uses" '
+  awk -v allowed="$builtin_interface" -v uses="$internal_uses" -v context="$context" '
     BEGIN {
       n = split(allowed, w, /[ \n]+/)
       for (i = 1; i <= n; i++) if (w[i] != "") ok[w[i]] = 1
@@ -119,6 +125,7 @@ internals=$(grep -E '^(lib|markup)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -
     }
     {
       split($0, part, ":"); header = part[3]
+      if (header == context) next  # reported below
       if (header in ok || (part[1] " " header) in use) next
       for (entry in ok) if (entry ~ /\/$/ && index(header, entry) == 1) next
       print $0 "  (not in the builtin interface)"
@@ -126,6 +133,48 @@ internals=$(grep -E '^(lib|markup)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -
 if [ -n "$internals" ]; then
   echo "$internals"
   echo "layout: the library files above include engine internals" >&2
+  bad=1
+fi
+contexts=$(grep -E "^(lib|markup)/[^:]*:[0-9]+:$context\$" <<<"$includes")
+if [ -n "$contexts" ]; then
+  echo "$contexts"
+  echo "layout: the library files above include the interpreter context; builtins reach the machine through the builtin interface" >&2
+  bad=1
+fi
+
+# The headers of the interface (those of the listed folders as they are
+# found) and the internal headers listed for library files, each with the
+# include lines that reach the context, directly or through other headers.
+headers=$(find engine -name '*.h' 2>/dev/null)
+reaching=$(awk -v allowed="$builtin_interface" -v uses="$internal_uses" -v context="$context" \
+               -v headers="$headers" '
+    BEGIN {
+      n = split(allowed, w, /[ \n]+/)
+      for (i = 1; i <= n; i++) if (w[i] ~ /\/$/) folder[w[i]] = 1; else if (w[i] != "") door[w[i]] = 1
+      n = split(uses, l, "\n")
+      for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) door[f[2]] = 1
+      n = split(headers, h, "\n")
+      for (i = 1; i <= n; i++)
+        for (entry in folder) if (index(h[i], entry) == 1) door[h[i]] = 1
+    }
+    {
+      split($0, part, ":")
+      edges++; from[edges] = part[1]; to[edges] = part[3]; line[edges] = $0
+    }
+    END {
+      reach[context] = 1
+      for (changed = 1; changed;) {
+        changed = 0
+        for (e = 1; e <= edges; e++)
+          if ((to[e] in reach) && !(from[e] in reach)) { reach[from[e]] = 1; changed = 1 }
+      }
+      for (e = 1; e <= edges; e++)
+        if ((from[e] in door) && from[e] != context && (to[e] in reach))
+          print line[e] "  (the builtin interface reaches " context ")"
+    }' < <(grep -E '^engine/[^:]*\.h:[0-9]+:engine/' <<<"$includes"))
+if [ -n "$reaching" ]; then
+  echo "$reaching"
+  echo "layout: the interface headers above reach the interpreter context" >&2
   bad=1
 fi
 [ "$bad" = 0 ] && echo "layout: every include points down"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/array/kernels/shell_sort.h"
 
 namespace kx {

@@ -2,6 +2,8 @@
 // operations.
 #include "engine/array/array_support.h"
 
+#include "engine/core/context.h"
+
 #include <cstring>
 
 namespace kx {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/context.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"

@@ -4,6 +4,7 @@
 #include "engine/array/element_tables.h"
 
 #include "engine/core/containers.h"
+#include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"

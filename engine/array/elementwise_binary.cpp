@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/core/context.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"

@@ -14,6 +14,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/context.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/text.h"
 
 namespace kx {

@@ -20,6 +20,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/context.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"

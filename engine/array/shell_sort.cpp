@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/context.h"
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 

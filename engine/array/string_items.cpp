@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/containers.h"
+#include "engine/core/context.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"

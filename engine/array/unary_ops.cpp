@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/core/context.h"
 #include "engine/core/convert.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/context.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -297,6 +298,12 @@ bool IsObjectValue(const ValueDescriptor& d) {
 }
 
 }  // namespace
+
+ValueDescriptor ArgDescriptor(InterpreterContext* ctx, int position) {
+  return *DescAt(ctx, position);
+}
+
+double* ArgData(InterpreterContext* ctx, int position) { return DataAt(ctx, position); }
 
 int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature) {
   if (signature == nullptr) {

@@ -8,10 +8,16 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
+#include "engine/core/value.h"
 
 namespace kx {
+
+// The descriptor of the value at a position, and the address of its first
+// data cell (the machine's own code reads both inline, through context.h).
+ValueDescriptor ArgDescriptor(InterpreterContext* ctx, int position);
+double* ArgData(InterpreterContext* ctx, int position);
 
 // Checks the top nargin arguments against an ArgSignature (null: only
 // refuses objects). 0 or 47.

@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "engine/core/containers.h"
+#include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/index.h"
 #include "engine/core/push.h"
+#include "engine/core/ref.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"

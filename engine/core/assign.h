@@ -8,11 +8,12 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
-#include "engine/core/ref.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
+
+struct RefTarget;  // ref.h
 
 // The assignment through a working reference: the checked index values of
 // n subscripts on top of the stack, v at rhsPosition. Nothing is popped.

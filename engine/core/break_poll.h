@@ -4,7 +4,7 @@
 // Part of what builtins of the libraries may use of the machine.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/core/status.h"
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/context.h"
+#include "engine/core/heap.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -123,6 +125,8 @@ ClassId BuiltinClassId(int32_t libraryIndex, int32_t kind) {
   int32_t magnitude = kind < 0 ? -kind : kind;
   return kFirstClassId + kClassIdsPerLibrary * libraryIndex + magnitude;
 }
+
+ClassId RunningBuiltinClass(const InterpreterContext* ctx) { return ctx->currentClass; }
 
 // --- installation --------------------------------------------------------------
 
@@ -403,5 +407,22 @@ ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
   }
   return kScalarFormNone;
 }
+
+// --- heap blocks of builtins ------------------------------------------------------
+
+int AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index) {
+  if (cells < 1 || cells > int64_t{kHeapLengthMask}) return kErrVarOverflow;
+  return AllocVarBlock(ctx, static_cast<int32_t>(cells), false, index);
+}
+
+int32_t BuiltinBlockCells(InterpreterContext* ctx, int32_t index) {
+  const int32_t cells = HeapBlockLength(ctx, index);
+  if (cells < 0 || (*HeapHeaderWord(ctx->heapBase, index) & kHeapVariableFlag)) return -1;
+  return cells;
+}
+
+double* BuiltinBlockData(InterpreterContext* ctx, int32_t index) { return ctx->heapBase + index; }
+
+void FreeBuiltinBlock(InterpreterContext* ctx, int32_t index) { FreeVarBlock(ctx, index); }
 
 }  // namespace kx

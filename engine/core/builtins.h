@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -55,6 +55,11 @@ void* BuiltinUserData(const InterpreterContext* ctx, const BuiltinRecord* record
 
 // Class id of a record of library `libraryIndex` (list position, newest = 0).
 ClassId BuiltinClassId(int32_t libraryIndex, int32_t kind);
+
+// The class id of the builtin being called: BuiltinClassId of its record's
+// library and kind (0 for a group record), so that a handler finds the ids
+// of the other classes of its library from its own kind.
+ClassId RunningBuiltinClass(const InterpreterContext* ctx);
 
 // --- installation --------------------------------------------------------------
 
@@ -149,5 +154,22 @@ void RunAbortHooks(InterpreterContext* ctx);
 KX_MUST_USE
 int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
                       void** payload);
+
+// --- heap blocks of builtins ------------------------------------------------------
+
+// Records a builtin keeps in the variable heap beyond a call (an open
+// document, a parser's state), named by the index of their first data cell
+// and never a variable's. A block stays where it is while in use, but its
+// address changes when the memory block moves: derive it again each time.
+
+// Allocates a block of at least `cells` data cells (1 or more); 5 when the
+// heap has no room or no block can be that long. *index names it.
+KX_MUST_USE int AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index);
+// The data cells of the block at index when it is in use and not a
+// variable's; -1 otherwise (index may come from a stored value).
+int32_t BuiltinBlockCells(InterpreterContext* ctx, int32_t index);
+// The first data cell of the block at index, checked with BuiltinBlockCells.
+double* BuiltinBlockData(InterpreterContext* ctx, int32_t index);
+void FreeBuiltinBlock(InterpreterContext* ctx, int32_t index);
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "engine/core/context.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"

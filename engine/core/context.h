@@ -3,23 +3,27 @@
 // variable heap, descriptor stack, code area).
 //
 // Owns: the layout of the block, its growth and relocation, the reset of the
-// stacks and the version text. Everything the interpreter keeps lives inside
-// the block; the record's pointers point into it (or to static data) and are
-// turned into offsets while the host moves the block. Nothing inside the
-// areas ever holds an address: values, frames, heap blocks and code refer to
-// each other by offsets, indices and key ids.
+// stacks, the machine's inline view of the value stacks and the version
+// text. The record is the engine's own: builtins of the libraries name it
+// only as the opaque record of context_fwd.h and reach the machine through
+// the named functions of the builtin interface.
+//
+// Everything the interpreter keeps lives inside the block; the record's
+// pointers point into it (or to static data) and are turned into offsets
+// while the host moves the block. Nothing inside the areas ever holds an
+// address: values, frames, heap blocks and code refer to each other by
+// offsets, indices and key ids.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/context_fwd.h"
 #include "engine/core/services.h"
 #include "engine/core/status.h"
+#include "engine/core/value.h"
 
 namespace kx {
-
-using KeyId = int32_t;    // interned name: negative offset from the code-area end
-using ClassId = int32_t;  // native class id (>= 9) or 0
 
 static_assert(sizeof(double) == 8 && sizeof(int32_t) == 4, "cell layout");
 static_assert(static_cast<uint16_t>(0x0102) == 0x0102, "");
@@ -96,7 +100,6 @@ static_assert(offsetof(ExecutionStateRecord, errorName) == 73);
 static_assert(offsetof(ExecutionStateRecord, nextState) == 144);
 static_assert(offsetof(ExecutionStateRecord, wakeTime) == 184);
 
-struct InterpreterContext;
 struct BuiltinLibrary;
 struct BuiltinRecord;
 
@@ -482,6 +485,35 @@ inline uint8_t* ContextBlockStart(InterpreterContext* ctx) {
 // The end of the code area (the symbol table grows down from here).
 inline uint8_t* CodeAreaEnd(InterpreterContext* ctx) {
   return reinterpret_cast<uint8_t*>(ctx->codeBase + ctx->codeSize);
+}
+
+// --- the machine's view of the two value stacks ------------------------------
+// Inline for the machine's own paths; builtins of the libraries read their
+// arguments through args.h (ArgDescriptor, ArgData) instead.
+
+// Descriptor of the value at a position (0 = top).
+inline ValueDescriptor* DescAt(InterpreterContext* ctx, int position) {
+  return reinterpret_cast<ValueDescriptor*>(ctx->descBase + ctx->descTop - 3 * (position + 1));
+}
+
+// First data cell of the value at a position: the data top less the cells of
+// the values from the top down to and including that position.
+inline double* DataAt(InterpreterContext* ctx, int position) {
+  int64_t sum = 0;
+  const int32_t* d = ctx->descBase + ctx->descTop;
+  for (int k = 0; k <= position; ++k) {
+    d -= 3;
+    sum += d[1];
+  }
+  return ctx->dataBase + (ctx->dataTop - sum);
+}
+
+inline double* DataTopPtr(InterpreterContext* ctx) { return ctx->dataBase + ctx->dataTop; }
+inline int32_t FreeDescriptorInts(const InterpreterContext* ctx) {
+  return ctx->descCapacity - ctx->descTop;
+}
+inline int32_t FreeDataCells(const InterpreterContext* ctx) {
+  return ctx->dataCapacity - ctx->dataTop;
 }
 
 }  // namespace kx

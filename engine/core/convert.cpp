@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/context.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"

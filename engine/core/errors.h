@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/error_table.h"
 #include "engine/core/status.h"
 

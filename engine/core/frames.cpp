@@ -11,6 +11,7 @@
 #include "engine/core/machine_invariants.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
+#include "engine/core/sandbox_state.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"

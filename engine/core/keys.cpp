@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/core/context.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 
@@ -74,6 +75,15 @@ int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length) 
   if (key + 1 + entryLength > 0) return kErrInvalidKey;
   if (name) *name = reinterpret_cast<const char*>(end + key + 1);
   if (length) *length = entryLength;
+  return 0;
+}
+
+KeyId FixedNameKey(const InterpreterContext* ctx, FixedName name) {
+  switch (name) {
+    case kFixedNameTol: return ctx->keyTol;
+    case kFixedNameType: return ctx->keyType;
+    case kFixedNameSubs: return ctx->keySubs;
+  }
   return 0;
 }
 

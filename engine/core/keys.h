@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -25,5 +25,14 @@ KX_MUST_USE int InternErrorStructKeys(InterpreterContext* ctx);
 // Name bytes (not terminated) and length of a KeyId; 41 when the key does
 // not name an entry of the table.
 KX_MUST_USE int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
+
+// Names that a context interns when it is created and keeps at hand, and
+// the key of one of them (0 when the context lacks it).
+enum FixedName : int32_t {
+  kFixedNameTol,   // "tol": the tolerance option of the matrix functions
+  kFixedNameType,  // "type": a subscript structure's kind ("()", "{}", ".")
+  kFixedNameSubs,  // "subs": a subscript structure's subscripts
+};
+KeyId FixedNameKey(const InterpreterContext* ctx, FixedName name);
 
 }  // namespace kx

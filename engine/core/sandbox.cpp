@@ -7,6 +7,7 @@
 // started by trusted code that a sandbox called shares the limits of the
 // sandbox around it, so that calling such code never renews them.
 #include "engine/core/sandbox.h"
+#include "engine/core/sandbox_state.h"
 
 #include <cstring>
 #include <ctime>

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -100,12 +100,6 @@ KX_MUST_USE int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instr
 // call after every builtin that untrusted code calls): 0 or kErrTimeout.
 KX_MUST_USE int ChargeUntrustedTime(InterpreterContext* ctx);
 
-// Whether the running stretch has spent its budget (a builtin or operation
-// that restricted code calls then does not start).
-inline bool IsUntrustedBudgetSpent(const InterpreterContext* ctx) {
-  return ctx->untrustedOpen != 0 && ctx->untrustedSpent != 0;
-}
-
 // Spends the running stretch's whole budget, for work it asks for that
 // could not be stopped midway: kErrTimeout, as for every later charge.
 KX_MUST_USE int SpendUntrustedBudget(InterpreterContext* ctx);
@@ -153,20 +147,16 @@ bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
 // Puts back the trusted code's display format and random generator once
 // the frame of the sandbox that saved them has gone (the current frame
 // lies below it); nothing while that frame is still there. The frame code
-// calls it after popping frames while a sandbox runs.
+// calls it after popping frames while a sandbox runs (when
+// SandboxFrameMayHaveEnded of sandbox_state.h says so).
 void LeaveEndedSandbox(InterpreterContext* ctx);
-inline bool SandboxFrameMayHaveEnded(const InterpreterContext* ctx) {
-  return ctx->sandboxFrame >= 0 && ctx->frameIndex < ctx->sandboxFrame;
-}
 // Puts back the trusted code's display format once the first restricted
 // frame of the stretch of untrusted code that BeginUntrustedRun saved it
 // for has gone; nothing while that frame is still there. The frame code
 // calls it after popping frames, after LeaveEndedSandbox: while both are
-// saved, the sandbox's frame lies above the stretch's.
+// saved, the sandbox's frame lies above the stretch's (when
+// UntrustedRunMayHaveEnded of sandbox_state.h says so).
 void LeaveEndedUntrustedRun(InterpreterContext* ctx);
-inline bool UntrustedRunMayHaveEnded(const InterpreterContext* ctx) {
-  return ctx->untrustedFrame >= 0 && ctx->frameIndex < ctx->untrustedFrame;
-}
 // Called after a frame of sandboxed code was left while the outermost
 // sandbox goes on: when trusted code runs again (a sandbox that trusted
 // code started from inside another has ended), the functions that sandbox

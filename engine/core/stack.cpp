@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/context.h"
+#include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
@@ -186,6 +188,16 @@ int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address) {
 void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address) {
   if (bytes) *bytes = int64_t{FreeDataCells(ctx)} * 8;
   if (address) *address = ctx->dataBase + ctx->dataTop;
+}
+
+void HoldScratch(InterpreterContext* ctx, int32_t n) { ctx->dataCapacity -= n; }
+
+void ReleaseScratch(InterpreterContext* ctx, int32_t n) { ctx->dataCapacity += n; }
+
+bool PushesWouldReach(InterpreterContext* ctx, const double* address, int64_t cells) {
+  const double* base = ctx->dataBase;
+  if (address < base || address >= base + ctx->dataCapacity) return false;
+  return int64_t{ctx->dataTop} + cells > address - base;
 }
 
 int CountNamedArgs(InterpreterContext* ctx, int n) {

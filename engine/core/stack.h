@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -26,6 +26,16 @@ KX_MUST_USE int TransposeTop(InterpreterContext* ctx);
 // The last n cells of the data stack's capacity, as scratch; nothing pushed.
 KX_MUST_USE int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
 void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address);
+// Keeps the last n cells of the capacity (scratch that ReserveScratch gave)
+// out of the reach of pushes until ReleaseScratch(ctx, n) gives them back:
+// for work that pushes values while it still reads its scratch. n must not
+// exceed the free cells.
+void HoldScratch(InterpreterContext* ctx, int32_t n);
+void ReleaseScratch(InterpreterContext* ctx, int32_t n);
+// Whether pushing `cells` more cells would reach `address`, a place in the
+// free data space (data still to be pushed that lies there); false for an
+// address outside the data stack.
+bool PushesWouldReach(InterpreterContext* ctx, const double* address, int64_t cells);
 
 // Named arguments among the top n (a caller's nargin) values.
 int CountNamedArgs(InterpreterContext* ctx, int n);

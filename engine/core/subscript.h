@@ -17,23 +17,13 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
-#include "engine/core/frames.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
 
 constexpr int32_t kMaxSubscripts = 16;
-
-// True when at least `count` values lie on the current frame's value stack
-// (operands are never taken from below the frame). A negative count, which
-// only code brought by a dump or an image can carry, names no values.
-inline bool HasStackValues(InterpreterContext* ctx, int count) {
-  if (count < 0) return false;
-  if (ctx->frameIndex < 0) return int64_t{3} * count <= ctx->descTop;  // 3 ints a value
-  return FrameStackDepth(ctx) >= count;
-}
 
 // Offset of 0-based subscripts in an array: s1 + d1 (s0 + d0 (s2 + d2 (...))),
 // subscripts beyond ndims counting with size 1; one subscript is its own

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"

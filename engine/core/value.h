@@ -3,14 +3,12 @@
 //
 // A value holds no addresses and no offsets: where its data lie follows from
 // the sizes of the values above it, so values can be moved, rotated and
-// copied as plain cells. Pointers computed here stay valid only until the
+// copied as plain cells. Pointers to a value's data stay valid only until the
 // next push or pop that moves data at or below them.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-
-#include "engine/core/context.h"
 
 namespace kx {
 
@@ -136,33 +134,6 @@ inline bool IsIntegerCode(int32_t code) {
   return (code == s || code == s + 128) && (s == 1 || s == 2 || s == 4 || s == 8);
 }
 inline bool IsUnsignedCode(int32_t code) { return code >= 128; }
-
-// --- locating values ----------------------------------------------------------
-
-// Descriptor of the value at a position (0 = top).
-inline ValueDescriptor* DescAt(InterpreterContext* ctx, int position) {
-  return reinterpret_cast<ValueDescriptor*>(ctx->descBase + ctx->descTop - 3 * (position + 1));
-}
-
-// First data cell of the value at a position: the data top less the cells of
-// the values from the top down to and including that position.
-inline double* DataAt(InterpreterContext* ctx, int position) {
-  int64_t sum = 0;
-  const int32_t* d = ctx->descBase + ctx->descTop;
-  for (int k = 0; k <= position; ++k) {
-    d -= 3;
-    sum += d[1];
-  }
-  return ctx->dataBase + (ctx->dataTop - sum);
-}
-
-inline double* DataTopPtr(InterpreterContext* ctx) { return ctx->dataBase + ctx->dataTop; }
-inline int32_t FreeDescriptorInts(const InterpreterContext* ctx) {
-  return ctx->descCapacity - ctx->descTop;
-}
-inline int32_t FreeDataCells(const InterpreterContext* ctx) {
-  return ctx->dataCapacity - ctx->dataTop;
-}
 
 // Typed-array header, read from a block's data.
 struct ArrayHeaderView {

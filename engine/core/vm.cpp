@@ -22,6 +22,7 @@
 #include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
+#include "engine/core/sandbox_state.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -31,5 +32,21 @@ int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, in
 // frame's: a call made on behalf of another application's code.
 int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
                                   bool markReference, int32_t scope);
+
+// Functions that ship with the program as source text, for builtins that
+// hand their work over to code written in ZPA: finds `functionName` of the
+// library `libraryName`, compiling the source into that library first when
+// the function has no code (see FindOrCompileProgramFunction in
+// library.h). *function receives its place in the code area for
+// EnterProgramFunction, valid until code is compiled again.
+KX_MUST_USE
+int FindProgramFunction(InterpreterContext* ctx, const char* libraryName, const char* functionName,
+                        const char* source, int32_t length, int32_t* function);
+// From inside a builtin: enters that function over the nargin arguments on
+// top, in the scope of the running code, to return where the builtin's call
+// returns. The builtin then returns 0 at once: the machine runs the function
+// and its nargout results become the builtin's. Else the error of the call.
+KX_MUST_USE
+int EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargin, int nargout);
 
 }  // namespace kx

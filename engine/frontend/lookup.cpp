@@ -761,6 +761,27 @@ int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
   return 0;
 }
 
+int FindProgramFunction(InterpreterContext* ctx, const char* libraryName, const char* functionName,
+                        const char* source, int32_t length, int32_t* function) {
+  const uint16_t* header = nullptr;
+  const int status =
+      FindOrCompileProgramFunction(ctx, libraryName, functionName, source, length, &header);
+  *function = status == 0 ? static_cast<int32_t>(header - ctx->codeBase) : -1;
+  return status;
+}
+
+int EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargin, int nargout) {
+  const uint16_t* header = ctx->codeBase + function;
+  const CodeLocation back = ctx->location;
+  const int status =
+      EnterFunction(ctx, &back, header, CurrentScope(ctx), 0, nargout, nargin, false, false, false);
+  if (status != 0) return status;
+  ctx->location =
+      CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeOffsetInArea(ctx, kAreaCode, HeaderCode(header))};
+  ctx->errorFunction = -1;
+  return 0;
+}
+
 int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
                            bool markReference) {
   return PrepareFunctionArgCallInScope(ctx, position, nargin, nargout, markReference,

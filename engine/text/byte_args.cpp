@@ -2,6 +2,7 @@
 #include "engine/text/byte_args.h"
 
 #include "engine/core/args.h"
+#include "engine/core/context.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"

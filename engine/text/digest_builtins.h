@@ -6,7 +6,7 @@
 // engine/text/digest.h.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

@@ -15,6 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/text/number_display.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/strutil.h"
 
@@ -827,6 +828,11 @@ bool EncodeWideText(InterpreterContext* ctx, uint8_t mode, const char16_t* sourc
   dest[w] = 0;
   if (written) *written = w;
   return complete && i == count;
+}
+
+NumberDisplay CurrentNumberDisplay(const InterpreterContext* ctx) {
+  return NumberDisplay{static_cast<char>(ctx->display.type), ctx->display.digits,
+                       static_cast<char>(ctx->display.imagUnit)};
 }
 
 }  // namespace kx

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/text/streams.h"
 
 namespace kx {

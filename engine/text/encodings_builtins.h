@@ -2,7 +2,7 @@
 // base32decode: one handler over the codecs of engine/text/basen.h.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

@@ -12,6 +12,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/context.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

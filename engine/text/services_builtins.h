@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/context.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

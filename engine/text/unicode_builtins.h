@@ -8,7 +8,7 @@
 // does not fit the stacks.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/array/array_ops.h"
 
 namespace kx {

@@ -6,7 +6,7 @@
 // their inputs from under them.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

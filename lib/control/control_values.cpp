@@ -24,8 +24,10 @@ int ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
 
 int ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
                                double** scratch) {
+  int64_t freeBytes = 0;
+  GetFreeDataSpace(ctx, &freeBytes, nullptr);
   if (scratchCells < 0 || resultCells < 0 ||
-      scratchCells + resultCells + kResultSlack > FreeDataCells(ctx)) {
+      scratchCells + resultCells + kResultSlack > freeBytes / 8) {
     return kErrDataOverflow;
   }
   return ReserveScratch(ctx, static_cast<int32_t>(scratchCells), scratch);

@@ -115,7 +115,7 @@ int movezero(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const int32_t n = rows * cols;
     status = RequireRealPolynomial(ctx, p, pIm, n);
     if (status != 0) return status;
-    p = DataAt(ctx, 0);
+    p = ArgData(ctx, 0);
     const bool complexZ0 = z0Im != 0;
     if (n < 2 || (complexZ0 && n < 3)) return RaiseBadArg(ctx, kNoZeroToMoveMessage);
     if (!complexZ0) {

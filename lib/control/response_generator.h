@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {

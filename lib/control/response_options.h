@@ -2,7 +2,7 @@
 // options of the response commands, and their reading by the generators.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/options.h"
 
 namespace kx {

@@ -6,6 +6,7 @@
 
 #include "engine/core/break_poll.h"
 #include "engine/core/push.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/control/response_generator.h"
@@ -61,10 +62,7 @@ bool HasNoLine(const StyleRecord& style) { return style.lineStyle == 0 || style.
 BreakPoll ContextBreakPoll(InterpreterContext* ctx) { return BreakPoll{&PollContext, ctx}; }
 
 int CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells) {
-  const double* base = ctx->dataBase;
-  if (source < base || source >= base + ctx->dataCapacity) return 0;
-  const int64_t limit = source - base;
-  return int64_t{ctx->dataTop} + cells + kPushSlack <= limit ? 0 : kErrDataOverflow;
+  return PushesWouldReach(ctx, source, cells + kPushSlack) ? kErrDataOverflow : 0;
 }
 
 int PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,

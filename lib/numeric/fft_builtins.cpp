@@ -194,7 +194,7 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
   bool resize = false;
   int32_t n = 0;
   if (nargin >= 2) {
-    const ValueDescriptor d = *DescAt(ctx, 0);
+    const ValueDescriptor d = ArgDescriptor(ctx, 0);
     if (IsPlainDouble(d.flags) && d.cells == 0) {
       PopValues(ctx, 1);
     } else {

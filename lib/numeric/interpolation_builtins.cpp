@@ -235,7 +235,7 @@ int unwrap(InterpreterContext* ctx, int nargin, int, void*) {
   }
   double tol = kPi;
   if (nargin >= 2) {
-    const ValueDescriptor d = *DescAt(ctx, 0);
+    const ValueDescriptor d = ArgDescriptor(ctx, 0);
     const bool empty = IsPlainDouble(d.flags) && d.cells == 0;
     if (empty) {
       PopValues(ctx, 1);

@@ -410,7 +410,7 @@ int ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargo
     int status = PushOptionValue(ctx, nargin - 1 - kOptionIndex + kWorking, "OutputFcn",
                                  kOdesetOptionTable);
     if (status != 0) return status;
-    const ValueDescriptor d = *DescAt(ctx, 0);
+    const ValueDescriptor d = ArgDescriptor(ctx, 0);
     PopValues(ctx, 1);
     if (!(IsPlainDouble(d.flags) && d.cells == 0)) return CallOutputFcn(ctx);
   }
@@ -469,7 +469,7 @@ int Resume(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
 int IsEmptyOption(InterpreterContext* ctx, int position, const char* name, bool* empty) {
   int status = PushOptionValue(ctx, position, name, kOdesetOptionTable);
   if (status != 0) return status;
-  const ValueDescriptor d = *DescAt(ctx, 0);
+  const ValueDescriptor d = ArgDescriptor(ctx, 0);
   *empty = IsPlainDouble(d.flags) && d.cells == 0;
   PopValues(ctx, 1);
   return 0;

@@ -5,13 +5,10 @@
 #include <cstring>
 
 #include "engine/core/apply.h"
-#include "engine/core/bytecode.h"
-#include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/frontend/function_calls.h"
-#include "engine/frontend/library.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/ode_routine_sources.h"
 #include "lib/numeric/rk_tableaux.h"
@@ -73,9 +70,9 @@ constexpr int kTableauValues = 9;
 int EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
                     int nargin, int nargout) {
   const RoutineSource& source = kRoutines[routine];
-  const uint16_t* header = nullptr;
-  int status = FindOrCompileProgramFunction(ctx, kRoutineLibrary, source.function, source.text,
-                                            source.length, &header);
+  int32_t function = 0;
+  int status = FindProgramFunction(ctx, kRoutineLibrary, source.function, source.text,
+                                   source.length, &function);
   if (status != 0) return status;
   int inputs = nargin;
   if (tableau != nullptr) {
@@ -84,14 +81,7 @@ int EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* t
     RollValues(ctx, nargin + kTableauValues, nargin);
     inputs += kTableauValues;
   }
-  const CodeLocation back = ctx->location;
-  status = EnterFunction(ctx, &back, header, CurrentScope(ctx), 0, nargout, inputs, false, false,
-                         false);
-  if (status != 0) return status;
-  ctx->location =
-      CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeOffsetInArea(ctx, kAreaCode, HeaderCode(header))};
-  ctx->errorFunction = -1;
-  return 0;
+  return EnterProgramFunction(ctx, function, inputs, nargout);
 }
 
 int ode23s(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

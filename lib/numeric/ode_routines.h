@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/options.h"
 
 namespace kx {

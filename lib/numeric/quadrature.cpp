@@ -30,6 +30,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/text/dump.h"
+#include "engine/text/number_display.h"
 #include "engine/text/streams.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/numeric_constants.h"
@@ -236,7 +237,7 @@ int TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex 
   if (status == 0 && l.complex && s.im != 0.0) {
     status = TraceText(ctx, s.im < 0 ? "-" : "+");
     if (status == 0) status = TraceNumber(ctx, std::fabs(s.im));
-    const char unit[2] = {static_cast<char>(ctx->display.imagUnit), 0};
+    const char unit[2] = {CurrentNumberDisplay(ctx).imaginaryUnit, 0};
     if (status == 0) status = TraceText(ctx, unit);
   }
   if (status == 0) status = TraceNewline(ctx);
@@ -477,7 +478,7 @@ int NotFiniteAt(InterpreterContext* ctx, Complex x) {
   if (x.im != 0.0) {
     std::strcat(message, std::signbit(x.im) ? "-" : "+");
     std::strncat(message, number, static_cast<size_t>(FormatDumpDouble(std::fabs(x.im), number)));
-    const char unit[2] = {static_cast<char>(ctx->display.imagUnit), 0};
+    const char unit[2] = {CurrentNumberDisplay(ctx).imaginaryUnit, 0};
     std::strcat(message, unit);
   }
   return RaiseErrorWithIdentifier(ctx, "ZPA:noConvergence", -1, message, -1);

@@ -10,12 +10,14 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/builtin_records.h"
 #include "engine/text/dump.h"
+#include "engine/text/number_display.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
 #include "lib/numeric/numeric_args.h"
@@ -88,9 +90,9 @@ int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* 
 }
 
 bool IsQuaternionArg(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ArgDescriptor(ctx, position);
   return d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass &&
-         d.aux == ctx->currentClass;
+         d.aux == RunningBuiltinClass(ctx);
 }
 
 int UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* out) {
@@ -228,8 +230,9 @@ int FormatQuaternionText(InterpreterContext* ctx, const QuaternionView& q, char*
   }
   if (q.numel == 1) {
     const Quat v = q.At(0);
-    const char format = static_cast<char>(ctx->display.type);
-    const int digits = ctx->display.digits;
+    const NumberDisplay display = CurrentNumberDisplay(ctx);
+    const char format = display.type;
+    const int digits = display.digits;
     const bool allZero = v.w == 0 && v.x == 0 && v.y == 0 && v.z == 0;
     if (v.w != 0 || allZero) {
       FormatDouble(text, digits, format, 0, false, false, false, false, false, false, kTextBytes,

@@ -4,7 +4,7 @@
 // their arguments and pop each function value before reading it.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 
 namespace kx {
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The layout check rejects an include that points up the layers, or a
-# library's include of an engine internal, wherever it is planted: the source folders are copied into a scratch tree once, and
+# The layout check rejects an include that points up the layers, a
+# library's include of an engine internal or of the interpreter context, or
+# a header of the builtin interface that reaches the context, wherever it is
+# planted: the source folders are copied into a scratch tree once, and
 # each case adds one file with one include there, expects the check to fail
 # and removes the file again (the untouched copy must pass, and an include
 # that points down must pass too).
@@ -34,6 +36,14 @@ app/framework/planted3.cpp   graphics/figure/subplot_layout.h 1
 lib/numeric/planted.cpp      engine/core/vm.h                 1
 markup/planted.cpp           engine/core/frames.h             1
 lib/control/planted.cpp      engine/frontend/lookup.h         1
+lib/numeric/planted.cpp      engine/core/context.h            1
+lib/control/planted.h        engine/core/context.h            1
+markup/planted.cpp           engine/core/context.h            1
+lib/tables/planted.cpp       engine/core/context.h            1
+engine/array/planted.h       engine/core/context.h            1
+engine/linalg/planted.h      engine/core/frames.h             1
+engine/core/planted.h        engine/core/context.h            0
+engine/text/planted.h        engine/core/frames.h             0
 shell/host/planted.cpp       markup/xml_parser.h              0
 lib/array/planted.cpp        engine/core/value.h              0
 lib/numeric/planted.cpp      engine/array/kernels/shell_sort.h 0

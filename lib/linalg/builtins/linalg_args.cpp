@@ -9,6 +9,7 @@
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
 #include "engine/core/errors.h"
+#include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -37,14 +38,17 @@ int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m
 
 int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) {
   if (cells < 0) cells = 0;
-  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
+  int64_t freeBytes = 0;
+  GetFreeDataSpace(ctx, &freeBytes, nullptr);
+  if (cells > freeBytes / 8) return kErrDataOverflow;
   return ReserveScratch(ctx, static_cast<int32_t>(cells), start);
 }
 
 int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol) {
   *tol = -1;
-  if (FindNamedArg(ctx, *nargin, ctx->keyTol) >= 0) {
-    const int status = TakeNamedRealArg(ctx, nargin, ctx->keyTol, tol);
+  const KeyId tolKey = FixedNameKey(ctx, kFixedNameTol);
+  if (FindNamedArg(ctx, *nargin, tolKey) >= 0) {
+    const int status = TakeNamedRealArg(ctx, nargin, tolKey, tol);
     if (status != 0) return status;
   }
   if (*nargin > 1 && CountNamedArgs(ctx, *nargin) > 0) return kErrUnknownNamedArg;

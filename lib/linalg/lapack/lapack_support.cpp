@@ -13,12 +13,12 @@
 namespace kx::lapack {
 
 bool IsPlainMatrix(InterpreterContext* ctx, int position) {
-  return IsPlainDouble(DescAt(ctx, position)->flags);
+  return IsPlainDouble(ArgDescriptor(ctx, position).flags);
 }
 
 bool IsRealDoubleScalar(InterpreterContext* ctx, int position) {
-  const ValueDescriptor* d = DescAt(ctx, position);
-  return IsRealPlainDouble(d->flags) && d->cells == 1;
+  const ValueDescriptor d = ArgDescriptor(ctx, position);
+  return IsRealPlainDouble(d.flags) && d.cells == 1;
 }
 
 bool IsDoubleArray(InterpreterContext* ctx, int position) {
@@ -59,7 +59,7 @@ int CallBinaryByName(InterpreterContext* ctx, const char* name) {
 bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin) {
   if (!IsRunningRestricted(ctx)) return false;
   int64_t cells = 0;
-  for (int p = 0; p < nargin; ++p) cells += DescAt(ctx, p)->cells;
+  for (int p = 0; p < nargin; ++p) cells += ArgDescriptor(ctx, p).cells;
   return cells > kRestrictedLapackCells;
 }
 

@@ -478,17 +478,17 @@ int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   // Two real scalars, the operator's commonest case, first.
   if (IsRealDoubleScalar(ctx, 0) && IsRealDoubleScalar(ctx, 1)) {
-    const double b = DataAt(ctx, 0)[0];
+    const double b = ArgData(ctx, 0)[0];
     PopValues(ctx, 1);
-    DataAt(ctx, 0)[0] *= b;
+    ArgData(ctx, 0)[0] *= b;
     return 0;
   }
   if (IsRealDoubleScalar(ctx, 1) && IsDoubleArray(ctx, 0)) {
-    ScaleDoubleArray(ctx, 0, DataAt(ctx, 1)[0]);
+    ScaleDoubleArray(ctx, 0, ArgData(ctx, 1)[0]);
     return DropBelowResults(ctx, 1, 1);
   }
   if (IsRealDoubleScalar(ctx, 0) && IsDoubleArray(ctx, 1)) {
-    ScaleDoubleArray(ctx, 1, DataAt(ctx, 0)[0]);
+    ScaleDoubleArray(ctx, 1, ArgData(ctx, 0)[0]);
     PopValues(ctx, 1);
     return 0;
   }
@@ -513,7 +513,7 @@ int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   // A real scalar divides every element (the operator `\` compiles to
   // this builtin: the quotient must be the IEEE one).
   if (IsRealDoubleScalar(ctx, 1) && IsDoubleArray(ctx, 0)) {
-    DivideDoubleArray(ctx, 0, DataAt(ctx, 1)[0]);
+    DivideDoubleArray(ctx, 0, ArgData(ctx, 1)[0]);
     return DropBelowResults(ctx, 1, 1);
   }
   if (!IsPlainMatrix(ctx, 1) || !IsPlainMatrix(ctx, 0) || IsOneByOne(ctx, 1)) {
@@ -535,7 +535,7 @@ int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (IsRealDoubleScalar(ctx, 0) && IsDoubleArray(ctx, 1)) {
-    DivideDoubleArray(ctx, 1, DataAt(ctx, 0)[0]);
+    DivideDoubleArray(ctx, 1, ArgData(ctx, 0)[0]);
     PopValues(ctx, 1);
     return 0;
   }

@@ -1,7 +1,7 @@
 // Installed builtin libraries: numbering across libraries, refusals that
 // leave everything unchanged, the group rule, hook lookup order, class
-// names, and the bottom-area parts (list, copied records, named blocks)
-// surviving installations and relocation.
+// names, the heap blocks of builtins, and the bottom-area parts (list,
+// copied records, named blocks) surviving installations and relocation.
 #include "engine/core/builtins.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/heap.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -288,6 +289,26 @@ TEST_F(BuiltinsTest, NamedBlocksAreFoundAgainWhateverTheByteCount) {
 
 // Everything at the bottom of the data-stack area, moved into a block twice
 // the size: list, copied records, named blocks and the data stack.
+// A builtin's heap blocks are known by their cells while in use, and only
+// they: a variable's block, a freed block and indices off the heap are not,
+// and sizes beyond any block are refused.
+TEST_F(BuiltinsTest, BuiltinBlocksAreKnownOnlyWhileInUseAndNeverAVariables) {
+  int32_t mine = 0, variable = 0, refused = 0;
+  ASSERT_EQ(AllocateBuiltinBlock(ctx, 3, &mine), 0);
+  ASSERT_GE(BuiltinBlockCells(ctx, mine), 3);
+  BuiltinBlockData(ctx, mine)[2] = 5.0;
+  ASSERT_EQ(AllocVarBlock(ctx, 3, true, &variable), 0);
+  for (const int32_t index : {variable, 0, -1, ctx->heapSize + 1}) {
+    EXPECT_EQ(BuiltinBlockCells(ctx, index), -1) << index;
+  }
+  for (const int64_t cells : {int64_t{0}, int64_t{kHeapLengthMask} + 1}) {
+    EXPECT_EQ(AllocateBuiltinBlock(ctx, cells, &refused), kErrVarOverflow) << cells;
+  }
+  EXPECT_EQ(BuiltinBlockData(ctx, mine)[2], 5.0);
+  FreeBuiltinBlock(ctx, mine);
+  EXPECT_EQ(BuiltinBlockCells(ctx, mine), -1);
+}
+
 TEST(BuiltinsRelocation, LibrariesCopiesAndNamedBlocksSurviveInstallsAndRelocation) {
   const size_t oldSize = 256 * 1024, newSize = 512 * 1024;
   ContextBlock cb(oldSize);

@@ -33,6 +33,17 @@ TEST_F(KeysTest, InternOnceLookupAndName) {
   EXPECT_EQ(NameOf(ctx, b), "b");
 }
 
+TEST_F(KeysTest, FixedNamesAreTheNamesANewContextInterned) {
+  const struct {
+    FixedName name;
+    const char* text;
+  } cases[] = {{kFixedNameTol, "tol"}, {kFixedNameType, "type"}, {kFixedNameSubs, "subs"}};
+  for (const auto& c : cases) {
+    EXPECT_NE(FixedNameKey(ctx, c.name), 0) << c.text;
+    EXPECT_EQ(NameOf(ctx, FixedNameKey(ctx, c.name)), c.text);
+  }
+}
+
 TEST_F(KeysTest, NameLimitsAndEmptyNames) {
   KeyId key = 0;
   std::string exact(32, 'x');

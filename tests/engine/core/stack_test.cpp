@@ -1,4 +1,5 @@
-// Rotations, copies, transposition, named arguments and value records.
+// Rotations, copies, transposition, named arguments, value records and the
+// scratch at the far end of the free space.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -203,6 +204,51 @@ TEST_F(StackTest, ScratchLiesAtTheFarEndOfTheFreeSpace) {
   GetFreeDataSpace(ctx, &bytes, &start);
   EXPECT_EQ(bytes, int64_t{ctx->dataCapacity - ctx->dataTop} * 8);
   EXPECT_EQ(start, ctx->dataBase + ctx->dataTop);
+}
+
+// Held scratch is out of the pushes' reach until it is given back: a push
+// that would write into it fails and leaves it as it was, and the same
+// push fits once it is released.
+TEST_F(StackTest, HeldScratchIsOutOfThePushesReach) {
+  const int32_t freeCells = FreeDataCells(ctx);
+  const int32_t n = freeCells - 4;
+  double* scratch = nullptr;
+  ASSERT_EQ(ReserveScratch(ctx, n, &scratch), 0);
+  scratch[0] = 7;
+  HoldScratch(ctx, n);
+  double* re = nullptr;
+  EXPECT_EQ(AllocMatrix(ctx, 1, 8, &re, nullptr), kErrDataOverflow);
+  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  EXPECT_EQ(scratch[0], 7);
+  ReleaseScratch(ctx, n);
+  EXPECT_EQ(FreeDataCells(ctx), freeCells - 1);
+  EXPECT_EQ(AllocMatrix(ctx, 1, 8, &re, nullptr), 0);
+}
+
+// Pushes reach an address in the free space exactly when their cells pass
+// it, and never an address outside the data stack.
+TEST_F(StackTest, PushesReachAnAddressOnlyWhenTheyPassIt) {
+  PushTagged(3);
+  const double* top = DataTopPtr(ctx);
+  const double* end = ctx->dataBase + ctx->dataCapacity;
+  struct Case {
+    const char* what;
+    const double* address;
+    int64_t cells;
+    bool reach;
+  };
+  const Case cases[] = {
+      {"cells up to the address", top + 10, 10, false},
+      {"one cell more", top + 10, 11, true},
+      {"the top itself", top, 1, true},
+      {"no cells", top, 0, false},
+      {"the last cell", end - 1, end - 1 - top, false},
+      {"past the last cell", end, int64_t{1} << 30, false},
+      {"below the stack", ctx->dataBase - 1, int64_t{1} << 30, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PushesWouldReach(ctx, c.address, c.cells), c.reach) << c.what;
+  }
 }
 
 // The test configuration checks the machine's invariants: a pop that
