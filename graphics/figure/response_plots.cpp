@@ -87,7 +87,8 @@ constexpr ResponsePlotKind kRlocus{47, -1, &RootLocusResponse, kAnyModel, true, 
 // The models the pointer reads back (the hit test, the root-locus drag).
 static_assert(kBodeMag.tfCode == kDlBodeMagnitudeModel && kBodePhase.tfCode == kDlBodePhaseModel &&
               kDBodeMag.tfCode == kDlDiscreteBodeMagnitudeModel &&
-              kDBodePhase.tfCode == kDlDiscreteBodePhaseModel && kRlocus.tfCode == kDlRootLocusModel);
+              kDBodePhase.tfCode == kDlDiscreteBodePhaseModel &&
+              kRlocus.tfCode == kDlRootLocusModel);
 
 // Free data-stack space the style records need at least.
 constexpr int64_t kMinResponseScratch = 505;
