@@ -73,11 +73,11 @@ void BM_LoopCallingASmallFunction(benchmark::State& state) {
   Assembler f(kx::testing::NextCodeStart(m.ctx, 1, 2));
   f.Op(kx::kOpGetVar, {1}).Op(kx::kOpPush1).Op(kx::kOpPlus).Op(kx::kOpSetVar, {0}).Op(kx::kOpRet);
   auto fn = kx::testing::PlaceFunction(m.ctx, 0, {"y", "x"}, {1}, 1, f.Words());
-  int32_t* entry = kx::FunctionEntry(m.ctx, m.ctx->funcTableUsed++);
-  entry[0] = name;
-  entry[1] = 0;
-  entry[2] = static_cast<int32_t>(fn.header - m.ctx->codeBase);
-  entry[3] = 0;
+  uint8_t* entry = kx::EntryAt(m.ctx, m.ctx->funcTableUsed++);
+  kx::WriteField(entry, kx::kFnName, name);
+  kx::WriteField(entry, kx::kFnWord, 0u);
+  kx::WriteField(entry, kx::kFnCode, static_cast<int32_t>(fn.header - m.ctx->codeBase));
+  kx::WriteField(entry, kx::kFnClass, 0);
   Assembler a(kx::testing::NextCodeStart(m.ctx, 0, 2));
   a.Op(kx::kOpPush0)
       .Op(kx::kOpSetVar, {0})

@@ -44,13 +44,12 @@ KeyId Key(InterpreterContext* ctx, const char* name) {
   return key;
 }
 
+// An entry of any kind from its four words, as they are stored.
 int32_t AddEntry(InterpreterContext* ctx, int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
   int32_t index = ctx->funcTableUsed++;
-  int32_t* e = FunctionEntry(ctx, index);
-  e[0] = w0;
-  e[1] = w1;
-  e[2] = w2;
-  e[3] = w3;
+  const int32_t words[4] = {w0, w1, w2, w3};
+  static_assert(sizeof words == kFunctionEntryBytes);
+  std::memcpy(EntryAt(ctx, index), words, sizeof words);
   return index;
 }
 
@@ -93,13 +92,13 @@ void BuildWorkspace(InterpreterContext* ctx) {
   const uint16_t block[7] = {5, 2, '/' | 'a' << 8, '/', 0, static_cast<uint16_t>(library), 0xffff};
   std::memcpy(ctx->codeBase + list, block, sizeof block);
   ctx->codeEnd += 7;
-  FunctionEntry(ctx, 0)[2] = list;
+  WriteField(EntryAt(ctx, 0), kLibUses, list);
   const int32_t loop = PlaceFunction(ctx, {"s", "n", "k"}, {1}, 1, LoopCode(note));
   const int32_t loopEntry = AddEntry(ctx, Key(ctx, "loop"), library, loop, 0);
   AddEntry(ctx, Key(ctx, "later"), 0, 0, 0);
   const int32_t persistent = AddEntry(ctx, kEntryKindVariable, Key(ctx, "p"), -1, loopEntry);
   Check(PushRealScalar(ctx, 5), "push");
-  Check(PopValueIntoNewBlock(ctx, &FunctionEntry(ctx, persistent)[2]), "persistent");
+  Check(PopValueIntoNewBlock(ctx, GlobalBlockHolder(EntryAt(ctx, persistent))), "persistent");
   AddEntry(ctx, kEntryKindVariable, Key(ctx, "g"), -1, -1);
 
   char* names = reinterpret_cast<char*>(ctx->descBase + kFrameHeaderInts + kTopLevelNames);

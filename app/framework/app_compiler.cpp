@@ -414,12 +414,12 @@ int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
 
 int BeginRecord(AppCompilation* c, int32_t kind, int32_t* record) {
   *record = RecordWordsUsed(c->h);
-  const int32_t frame[2] = {kind, 2};
-  return AppendRecordWords(c->h, frame, 2);
+  const int32_t frame[kRecordFrameWords] = {kind, kRecordFrameWords};
+  return AppendRecordWords(c->h, frame, kRecordFrameWords);
 }
 
 void PatchRecordLength(AppCompilation* c, int32_t record) {
-  SetRecordWord(c->h, record + 1, RecordWordsUsed(c->h) - record);
+  SetRecordWord(c->h, record + kRecordLengthWord, RecordWordsUsed(c->h) - record);
 }
 
 int StoreStringRecord(AppCompilation* c, int32_t kind, const Span& s) {
@@ -468,8 +468,8 @@ void DeclareFunctionBlock(AppCompilation* c) {
   c->line = savedLine;
 }
 
-// The library "_KX_" + id, made on first need; its index goes to header
-// word 3.
+// The library "_KX_" + id, made on first need; its index goes to the
+// application header.
 int MakeLibraryReady(AppCompilation* c) {
   if (c->libraryReady) return 0;
   char name[24];
@@ -481,7 +481,7 @@ int MakeLibraryReady(AppCompilation* c) {
   }
   c->library = library;
   c->libraryReady = true;
-  SetRecordWord(c->h, c->header + 3, library);
+  SetRecordWord(c->h, c->header + kAppHeaderLibraryWord, library);
   DeclareFunctionBlock(c);
   return 0;
 }
@@ -593,7 +593,8 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
       int32_t code = 0;
       if (int status = AcceptVariableName(c, kind, name, &code)) return status;
       if (int status = AppendRecordWords(c->h, &code, 1)) return status;
-      SetRecordWord(c->h, payload + 1, RecordWord(c->h, payload + 1) + 1);
+      const int32_t outputs = payload + kHandlerOutputCountWord;
+      SetRecordWord(c->h, outputs, RecordWord(c->h, outputs) + 1);
     }
     if (c->text[close] != wantedClose) return kKxUnbalancedOutputs;
     if (At(c, q) != '=') return kKxMissingEqual;
@@ -631,7 +632,7 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
   int32_t code = 0;
   if (int status = AcceptVariableName(c, kind, name, &code)) return status;
   if (int status = AppendRecordWords(c->h, &code, 1)) return status;
-  SetRecordWord(c->h, payload + 1, 1);
+  SetRecordWord(c->h, payload + kHandlerOutputCountWord, 1);
   *callStart = equal + 1;
   return 0;
 }
@@ -642,20 +643,20 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
 int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, int32_t end,
                        int32_t line) {
   InterpreterContext* ctx = Ctx(c);
-  SetRecordWord(c->h, c->header + 2, c->id);
+  SetRecordWord(c->h, c->header + kAppHeaderIdWord, c->id);
   uint8_t* w = FindWindowRecord(c->id, c->h);
   WriteField(w, kWinPendingHandler, payload);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   *plot = PlotBuiltinContext{c->h, c->id, 0, 0};
   while (callStart < end && IsBlank(c->text[callStart])) ++callStart;
-  const int32_t outputs = RecordWord(c->h, payload + 1);
+  const int32_t outputs = RecordWord(c->h, payload + kHandlerOutputCountWord);
   int status =
       CompileInlineCode(ctx, c->text + callStart, end - callStart, c->library, outputs, line);
   w = FindWindowRecord(c->id, c->h);
   WriteField(w, kWinPendingHandler, -1);
   if (status != 0) return status;
-  const int32_t inputs = RecordWord(c->h, payload);
-  SetRecordWordsUsed(c->h, payload + 2 + outputs + inputs);
+  const int32_t inputs = RecordWord(c->h, payload + kHandlerInputCountWord);
+  SetRecordWordsUsed(c->h, static_cast<int32_t>(payload + HandlerValueWord(inputs, outputs)));
   const int32_t cells = GetValueStorageSize(ctx, 0);
   const int32_t used = RecordWordsUsed(c->h);
   if (int64_t{cells} * 2 > int64_t{RecordWordCapacity(c->h)} - used) {
@@ -672,8 +673,8 @@ int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, in
 // *hasInputs tells a variable initialiser to become a make handler.
 int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   const int32_t payload = RecordWordsUsed(c->h);
-  const int32_t counts[2] = {0, 0};
-  if (int status = AppendRecordWords(c->h, counts, 2)) return status;
+  const int32_t counts[kHandlerCodesWord] = {0, 0};
+  if (int status = AppendRecordWords(c->h, counts, kHandlerCodesWord)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kKxMissingHandler;
   const int32_t firstLine = c->line;
@@ -690,15 +691,16 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
     c->line = firstLine;
     return status;
   }
-  const int32_t nIn = RecordWord(c->h, payload);
-  const int32_t nOut = RecordWord(c->h, payload + 1);
+  const int32_t nIn = RecordWord(c->h, payload + kHandlerInputCountWord);
+  const int32_t nOut = RecordWord(c->h, payload + kHandlerOutputCountWord);
   if (hasInputs != nullptr) *hasInputs = nIn > 0;
+  const int32_t inputCodes = static_cast<int32_t>(payload + HandlerInputCodesWord(nOut));
   for (int32_t k = 0; k < nIn; ++k) {
-    if (int status = TellName(c, RecordWord(c->h, payload + 2 + nOut + k))) return status;
+    if (int status = TellName(c, RecordWord(c->h, inputCodes + k))) return status;
   }
   if (int status = Tell(c, kHookInputCount, nIn)) return status;
   for (int32_t k = 0; k < nOut; ++k) {
-    if (int status = TellName(c, RecordWord(c->h, payload + 2 + k))) return status;
+    if (int status = TellName(c, RecordWord(c->h, payload + kHandlerCodesWord + k))) return status;
   }
   return Tell(c, kHookOutputCount, nOut);
 }
@@ -735,8 +737,8 @@ int WriteHandlerRecord(AppCompilation* c, int32_t kind, bool idWord, int32_t ele
 
 // --- definitions --------------------------------------------------------------------
 
-// The first record of a kind in this application whose string field (word
-// 2) the predicate accepts: its word index, or -1.
+// The first record of a kind in this application whose string field (the
+// payload's first) the predicate accepts: its word index, or -1.
 template <typename Predicate>
 int32_t FindOwnStringRecord(AppCompilation* c, int32_t kind, Predicate accepts) {
   const int32_t used = RecordWordsUsed(c->h);
@@ -745,7 +747,8 @@ int32_t FindOwnStringRecord(AppCompilation* c, int32_t kind, Predicate accepts) 
     if (n == 0) break;
     const char* t = nullptr;
     int32_t m = 0;
-    if (RecordWord(c->h, i) == kind && ReadStringField(c->h, i + 2, i + n, &t, &m) && accepts(t, m)) {
+    if (RecordWord(c->h, i + kRecordKindWord) == kind &&
+        ReadStringField(c->h, i + kRecordPayloadWord, i + n, &t, &m) && accepts(t, m)) {
       return i;
     }
     i += n;
@@ -758,7 +761,8 @@ bool LookupDefinedName(AppCompilation* c, const char* name, int32_t length, int3
     return m == length && std::memcmp(t, name, static_cast<size_t>(m)) == 0;
   });
   if (i < 0) return false;
-  *value = RecordWord(c->h, i + 2 + StringFieldWords(length));
+  // The value follows the name.
+  *value = RecordWord(c->h, i + kRecordPayloadWord + StringFieldWords(length));
   return true;
 }
 
@@ -839,7 +843,7 @@ int ParseVariableSection(AppCompilation* c) {
       if (int begun = BeginRecord(c, kRecordInit, &record)) return begun;
       bool hasInputs = false;
       if (int parsed = ParseHandlerDeclaration(c, kRecordInit, &hasInputs)) return parsed;
-      if (hasInputs) SetRecordWord(c->h, record, kRecordMake);
+      if (hasInputs) SetRecordWord(c->h, record + kRecordKindWord, kRecordMake);
       if (int told = TellDeclaration(c, hasInputs ? kRecordMake : kRecordInit, false, -1)) {
         return told;
       }
@@ -909,8 +913,9 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
   if (kind == kRecordBeginLanguage) {
     const int32_t earlier = EarlierLanguage(c, s);
     if (earlier >= 0) {
-      const int32_t words[3] = {kRecordLanguage, 3, earlier};
-      return AppendRecordWords(c->h, words, 3);
+      const int32_t words[kLanguageEarlierWord + 1] = {kRecordLanguage, kLanguageEarlierWord + 1,
+                                                       earlier};
+      return AppendRecordWords(c->h, words, kLanguageEarlierWord + 1);
     }
     const int32_t offset = RecordWordsUsed(c->h) - c->header;
     if (int status = StoreStringRecord(c, kind, s)) return status;
@@ -970,8 +975,8 @@ int ParseUserInterface(AppCompilation* c) {
     }
     if (!matched) return kKxUnknownUiOption;
   }
-  const int32_t words[3] = {kRecordUserInterface, 3, flags};
-  if (int status = AppendRecordWords(c->h, words, 3)) return status;
+  const int32_t words[kUiOptionsWord + 1] = {kRecordUserInterface, kUiOptionsWord + 1, flags};
+  if (int status = AppendRecordWords(c->h, words, kUiOptionsWord + 1)) return status;
   WriteField(FindWindowRecord(c->id, c->h), kWinUiOptions, flags);
   return 0;
 }
@@ -979,8 +984,8 @@ int ParseUserInterface(AppCompilation* c) {
 int ParseEndSection(AppCompilation* c, int32_t kind) {
   if (kind == kRecordEndMenu && --c->menuDepth != 0) return kKxEndMenuMismatch;
   if (kind == kRecordEndSubmenu && --c->submenuDepth < 0) return kKxEndSubmenuMismatch;
-  const int32_t words[2] = {kind, 2};
-  return AppendRecordWords(c->h, words, 2);
+  const int32_t words[kRecordFrameWords] = {kind, kRecordFrameWords};
+  return AppendRecordWords(c->h, words, kRecordFrameWords);
 }
 
 int ParseEmbeddedFile(AppCompilation* c) {
@@ -1199,8 +1204,10 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   int32_t record = 0;
   if (int status = BeginRecord(c, kind, &record)) return status;
   if (kind == kRecordImport) {
-    const int32_t links[2] = {-1, -1};
-    if (int status = AppendRecordWords(c->h, links, 2)) return status;
+    const int32_t links[kImportLabelWord - kImportLinkWord] = {-1, -1};
+    if (int status = AppendRecordWords(c->h, links, kImportLabelWord - kImportLinkWord)) {
+      return status;
+    }
   }
   Span label;
   if (int status = ScanQuotedString(c, &label)) return status;
@@ -1527,14 +1534,18 @@ int CheckMakeCycles(AppCompilation* c) {
   for (int32_t i = c->header; i < used;) {
     const int32_t length = RecordLengthAt(c->h, i);
     if (length == 0) break;
-    if (RecordWord(c->h, i) == kRecordMake && length >= 4) {
-      const int32_t nIn = RecordWord(c->h, i + 2);
-      const int32_t nOut = RecordWord(c->h, i + 3);
-      if (nIn >= 0 && nOut >= 0 && 4 + int64_t{nIn} + nOut <= length) {
+    // A make record's handler payload follows its frame.
+    const int32_t payload = i + kRecordPayloadWord;
+    if (RecordWord(c->h, i + kRecordKindWord) == kRecordMake &&
+        length >= kRecordPayloadWord + kHandlerCodesWord) {
+      const int32_t nIn = RecordWord(c->h, payload + kHandlerInputCountWord);
+      const int32_t nOut = RecordWord(c->h, payload + kHandlerOutputCountWord);
+      if (nIn >= 0 && nOut >= 0 && kRecordPayloadWord + HandlerValueWord(nIn, nOut) <= length) {
         for (int32_t o = 0; o < nOut; ++o) {
-          const int32_t mo = indexOf(RecordWord(c->h, i + 4 + o));
+          const int32_t mo = indexOf(RecordWord(c->h, payload + kHandlerCodesWord + o));
           for (int32_t q = 0; q < nIn && mo >= 0; ++q) {
-            const int32_t ki = indexOf(RecordWord(c->h, i + 4 + nOut + q));
+            const int32_t ki = indexOf(
+                RecordWord(c->h, static_cast<int32_t>(payload + HandlerInputCodesWord(nOut) + q)));
             if (ki >= 0) m[int64_t{mo} * n + ki] = 1;
           }
         }
@@ -1596,16 +1607,18 @@ int WriteSourceRecord(AppCompilation* c) {
   if (c->charsetCutLength > 0 && blockOffset > c->charsetCutStart) {
     blockOffset -= c->charsetCutLength;
   }
-  const int32_t words = ((textLength + 4) >> 2) + 6;
+  const int32_t words = ((textLength + 4) >> 2) + kSourceTextWord;
   const int32_t used = RecordWordsUsed(c->h);
   if (words > RecordWordCapacity(c->h) - used) return kKxNotEnoughMemoryForFile;
-  const int32_t head[6] = {kRecordSource, words, blockOffset,
-                           c->blockLength > 0 || c->blockLine > 0 ? c->blockLength : -1,
-                           c->blockLine, textLength};
+  const int32_t head[kSourceTextWord] = {
+      kRecordSource, words,
+      blockOffset,   c->blockLength > 0 || c->blockLine > 0 ? c->blockLength : -1,
+      c->blockLine,  textLength};
+  static_assert(kSourceBlockOffsetWord == 2 && kSourceTextLengthWord == kSourceTextWord - 1);
   uint8_t* at = RecordWordAddress(c->h, used);
   std::memset(at, 0, static_cast<size_t>(words) * 4);
-  for (int k = 0; k < 6; ++k) StoreI32(at + 4 * k, head[k]);
-  uint8_t* out = at + 24;
+  for (int k = 0; k < kSourceTextWord; ++k) StoreI32(at + 4 * k, head[k]);
+  uint8_t* out = at + 4 * kSourceTextWord;
   if (c->charsetCutLength > 0) {
     std::memcpy(out, c->text, static_cast<size_t>(c->charsetCutStart));
     std::memcpy(out + c->charsetCutStart, c->text + c->charsetCutStart + c->charsetCutLength,
@@ -1632,7 +1645,7 @@ int TellApplicationVariables(AppCompilation* c) {
 }
 
 int FinishApplication(AppCompilation* c) {
-  SetRecordWord(c->h, c->header + 2, c->id);
+  SetRecordWord(c->h, c->header + kAppHeaderIdWord, c->id);
   if (c->menuDepth != 0) return kKxMissingEndMenu;
   if (c->submenuDepth != 0) return kKxMissingEndSubmenu;
   if (c->data != nullptr) {
@@ -1709,7 +1722,8 @@ int CompileScriptApplication(AppCompilation* c) {
   if (int told = Tell(c, kHookScriptEnd)) return told;
   SetRecordWordsUsed(c->h, c->header);
   if (int created = EnsureWindow(c)) return created;
-  int32_t words[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords, c->id};
+  int32_t words[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords};
+  words[kAppHeaderIdWord] = c->id;
   if (int written = AppendRecordWords(c->h, words, kApplicationHeaderWords)) return written;
   if (int written = StoreStringRecord(c, kRecordScript, Span{0, c->length})) return written;
   ResetSubplot(SubplotOf(FindWindowRecord(c->id, c->h), 0));
@@ -1809,7 +1823,8 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
   FindCharsetComment(&c);
   *id = -1;
   c.header = RecordWordsUsed(h);
-  int32_t head[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords, -1};
+  int32_t head[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords};
+  head[kAppHeaderIdWord] = -1;
   int status = AppendRecordWords(h, head, kApplicationHeaderWords);
   bool plainLibrary = false;
   if (status == 0) status = ParseApplicationText(&c, &plainLibrary);
@@ -1893,16 +1908,18 @@ int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int3
     return kKxVariableNotFound;
   }
   const int32_t payload = ReadField(w, kWinPendingHandler);
-  if (payload < 0 || payload + 2 > RecordWordCapacity(h)) return kKxVariableNotFound;
-  const int32_t nIn = RecordWord(h, payload);
-  const int32_t nOut = RecordWord(h, payload + 1);
-  const int32_t first = payload + 2 + nOut;
+  if (payload < 0 || payload + kHandlerCodesWord > RecordWordCapacity(h)) {
+    return kKxVariableNotFound;
+  }
+  const int32_t nIn = RecordWord(h, payload + kHandlerInputCountWord);
+  const int32_t nOut = RecordWord(h, payload + kHandlerOutputCountWord);
+  const int32_t first = static_cast<int32_t>(payload + HandlerInputCodesWord(nOut));
   for (int32_t k = 0; k < nIn; ++k) {
     if (RecordWord(h, first + k) == code) return 0;
   }
   if (first + nIn + 1 > RecordWordCapacity(h)) return kKxNotEnoughMemoryForFile;
   SetRecordWord(h, first + nIn, code);
-  SetRecordWord(h, payload, nIn + 1);
+  SetRecordWord(h, payload + kHandlerInputCountWord, nIn + 1);
   return 0;
 }
 

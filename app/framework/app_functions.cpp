@@ -22,19 +22,20 @@ bool FunctionBlock(FrameworkHeader* h, int32_t id, const char** text, int32_t* l
   int32_t position = -1;
   while (FindHandlerRecord(h, id, &position, kRecordSource) == 0) {
     const int32_t words = RecordLengthAt(h, position);
-    if (words < 6) continue;
-    const int32_t offset = RecordWord(h, position + 2);
-    const int32_t blockLength = RecordWord(h, position + 3);
-    const int32_t textLength = RecordWord(h, position + 5);
+    if (words < kSourceTextWord) continue;
+    const int32_t offset = RecordWord(h, position + kSourceBlockOffsetWord);
+    const int32_t blockLength = RecordWord(h, position + kSourceBlockLengthWord);
+    const int32_t textLength = RecordWord(h, position + kSourceTextLengthWord);
     if (blockLength < 0) continue;
     // The block must lie inside the stored text, which lies inside the record.
-    if (textLength < 0 || textLength > (words - 6) * 4 || offset < 0 || offset > textLength ||
-        blockLength > textLength - offset) {
+    if (textLength < 0 || textLength > (words - kSourceTextWord) * 4 || offset < 0 ||
+        offset > textLength || blockLength > textLength - offset) {
       continue;
     }
-    *text = reinterpret_cast<const char*>(RecordWordAddress(h, position + 6)) + offset;
+    *text =
+        reinterpret_cast<const char*>(RecordWordAddress(h, position + kSourceTextWord)) + offset;
     *length = blockLength;
-    *line = RecordWord(h, position + 4);
+    *line = RecordWord(h, position + kSourceBlockLineWord);
     return true;
   }
   return false;
@@ -79,7 +80,8 @@ int CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
     while (FindHandlerRecord(h, id, &position, kRecordUse) == 0) {
       const char* text = nullptr;
       int32_t length = 0;
-      if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &length)) {
+      if (!ReadStringField(h, position + kRecordPayloadWord, position + RecordLengthAt(h, position),
+                           &text, &length)) {
         continue;
       }
       const int status = settle(CompileLibrarySource(ctx, library, text, length, 1, restricted,

@@ -39,10 +39,11 @@ constexpr char kMenuFlagsName[] = "_menuFlags";
 constexpr char kXdataHeader[] = "%KX xdata ";
 constexpr int32_t kXdataHeaderLength = sizeof kXdataHeader - 1;
 
-// The label field of a menu-like record: word 4 for imports, else word 2.
+// The label field of a menu-like record: after an import's link words, else
+// the payload's first.
 bool RecordLabel(FrameworkHeader* h, int32_t index, const char** text, int32_t* length) {
-  const int32_t kind = RecordWord(h, index);
-  const int32_t at = kind == kRecordImport ? index + 4 : index + 2;
+  const int32_t kind = RecordWord(h, index + kRecordKindWord);
+  const int32_t at = index + (kind == kRecordImport ? kImportLabelWord : kRecordPayloadWord);
   return ReadStringField(h, at, index + RecordLengthAt(h, index), text, length);
 }
 
@@ -98,7 +99,7 @@ int CollectMenuRecords(FrameworkHeader* h, int32_t id, int32_t what,
   if (int status = VisibleRecords(h, id, &indices)) return status;
   bool firstImport = true;
   for (int32_t index : indices) {
-    const int32_t kind = RecordWord(h, index);
+    const int32_t kind = RecordWord(h, index + kRecordKindWord);
     if (kind == kRecordHeader) break;
     MenuItem item = ClassifyMenuRecord(kind, wanted);
     if (item == MenuItem::kEntry) {
@@ -155,7 +156,8 @@ size_t SkipSubmenu(const std::vector<MenuRecordItem>& items, size_t k) {
 MenuElement NamedElement(FrameworkHeader* h, int32_t index, int32_t header, uint8_t submenu,
                          uint8_t title) {
   MenuElement e{index - header, "", 0, submenu, title};
-  if (!ReadStringField(h, index + 2, index + RecordLengthAt(h, index), &e.text, &e.length)) {
+  if (!ReadStringField(h, index + kRecordPayloadWord, index + RecordLengthAt(h, index), &e.text,
+                       &e.length)) {
     e.text = "";
     e.length = 0;
   }
@@ -524,7 +526,7 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   if (w == nullptr || FindApplicationHeader(h, id, &header) != 0) return kMenuEnabled;
   const int64_t index = int64_t{header} + recordOffset;
   if (recordOffset < 0 || index >= RecordWordsUsed(h)) return kMenuEnabled;
-  const int32_t kind = RecordWord(h, static_cast<int32_t>(index));
+  const int32_t kind = RecordWord(h, static_cast<int32_t>(index + kRecordKindWord));
   if (kind == kRecordBeginLanguage) {
     return static_cast<uint8_t>(kMenuEnabled |
                                 (ReadField(w, kWinLanguage) == recordOffset ? kMenuChecked : 0));
@@ -616,8 +618,8 @@ void StoreLinkWords(FrameworkHeader* h, int32_t recordIndex, const char* text, i
   int32_t p = 0;
   while (p < length && text[p] != '\n' && text[p] != '\r') ++p;
   if (p >= length) {
-    SetRecordWord(h, recordIndex + 2, -1);
-    SetRecordWord(h, recordIndex + 3, -1);
+    SetRecordWord(h, recordIndex + kImportLinkWord, -1);
+    SetRecordWord(h, recordIndex + kImportLinkWord + 1, -1);
     return;
   }
   while (p < length && (text[p] == '\n' || text[p] == '\r')) ++p;
@@ -637,8 +639,8 @@ void StoreLinkWords(FrameworkHeader* h, int32_t recordIndex, const char* text, i
     if (text[p] != want && !(text[p] >= '0' && text[p] <= '9')) return;
     ++p;
   }
-  SetRecordWord(h, recordIndex + 2, numbers[0]);
-  SetRecordWord(h, recordIndex + 3, numbers[1]);
+  SetRecordWord(h, recordIndex + kImportLinkWord, numbers[0]);
+  SetRecordWord(h, recordIndex + kImportLinkWord + 1, numbers[1]);
 }
 
 }  // namespace
@@ -939,7 +941,9 @@ int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t 
   FrameworkHostRecord* host = HeaderHost(h);
   host->inputText = recordIndex >= 0 ? nullptr : text;
   host->inputRegion = recordIndex >= 0 ? kRecordRegion : -1;
-  host->inputOffset = recordIndex >= 0 ? int64_t{recordIndex + 3} * 4 : 0;
+  // A data record's text: the bytes of its string field.
+  host->inputOffset =
+      recordIndex >= 0 ? (int64_t{recordIndex} + kRecordPayloadWord + kStringFieldTextWord) * 4 : 0;
   host->inputLength = length;
   host->inputPosition = 0;
   host->inputLineRead = false;
@@ -957,7 +961,8 @@ int RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex) {
   FrameworkHeader* h = HeaderOf(block);
   const char* text = nullptr;
   int32_t length = 0;
-  if (!ReadStringField(h, recordIndex + 2, recordIndex + RecordLengthAt(h, recordIndex), &text, &length)) {
+  if (!ReadStringField(h, recordIndex + kRecordPayloadWord,
+                       recordIndex + RecordLengthAt(h, recordIndex), &text, &length)) {
     return kKxUndefinedElement;
   }
   return RunInputHandler(id, block, text, length, recordIndex);

@@ -38,9 +38,9 @@ void SetRecordWord(FrameworkHeader* h, int32_t index, int32_t value) {
 
 int32_t RecordLengthAt(FrameworkHeader* h, int32_t index) {
   const int32_t used = RecordWordsUsed(h);
-  if (index < 0 || int64_t{index} + 2 > used) return 0;
-  const int32_t length = RecordWord(h, index + 1);
-  if (length < 2 || length > used - index) return 0;
+  if (index < 0 || int64_t{index} + kRecordFrameWords > used) return 0;
+  const int32_t length = RecordWord(h, index + kRecordLengthWord);
+  if (length < kRecordFrameWords || length > used - index) return 0;
   return length;
 }
 
@@ -49,7 +49,7 @@ bool ReadStringField(FrameworkHeader* h, int32_t index, int32_t end, const char*
   if (index < 0 || index >= end) return false;
   const int32_t n = RecordWord(h, index);
   if (n < 0 || n > (end - index - 1) * 4 - 1) return false;
-  *text = reinterpret_cast<const char*>(RecordWordAddress(h, index + 1));
+  *text = reinterpret_cast<const char*>(RecordWordAddress(h, index + kStringFieldTextWord));
   *length = n;
   return true;
 }
@@ -69,7 +69,7 @@ int AppendStringField(FrameworkHeader* h, const char* text, int32_t length) {
   uint8_t* field = RecordWordAddress(h, used);
   std::memset(field, 0, static_cast<size_t>(words) * 4);
   StoreI32(field, length);
-  if (length > 0) std::memcpy(field + 4, text, static_cast<size_t>(length));
+  if (length > 0) std::memcpy(field + 4 * kStringFieldTextWord, text, static_cast<size_t>(length));
   SetRecordWordsUsed(h, used + words);
   return 0;
 }

@@ -9,10 +9,12 @@
 // checked against the words in use before a reader steps over it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
 #include "engine/core/status.h"
+#include "engine/core/value.h"
 
 namespace kx {
 
@@ -81,6 +83,80 @@ constexpr int32_t kApplicationNameBytes = 32;
 
 // Words of a string field of n bytes: {n, bytes, NUL, padding}.
 constexpr int32_t StringFieldWords(int32_t n) { return 1 + ((n + 4) >> 2); }
+
+// --- the words of the records --------------------------------------------------------
+//
+// Word positions from a record's first word. Dumps keep the stream as it
+// is: the positions are part of their format.
+
+// Every record: its kind and its length in words (the frame counted),
+// then the payload.
+constexpr int32_t kRecordKindWord = 0;
+constexpr int32_t kRecordLengthWord = 1;
+constexpr int32_t kRecordPayloadWord = 2;
+constexpr int32_t kRecordFrameWords = kRecordPayloadWord;
+
+// The application header: the window's id, the library of the
+// application's functions ("_KX_" + id; 0 until one is needed) and the
+// application's name.
+constexpr int32_t kAppHeaderIdWord = 2;
+constexpr int32_t kAppHeaderLibraryWord = 3;
+constexpr int32_t kAppHeaderNameWord = 4;
+static_assert(kAppHeaderNameWord * 4 + kApplicationNameBytes == kApplicationHeaderWords * 4);
+
+// Records whose payload starts with one word: a user-interface record's
+// option flags, a language record's offset (from the application header)
+// of the earlier beginlanguage record of the same language, the element id
+// of an element's handler.
+constexpr int32_t kUiOptionsWord = kRecordPayloadWord;
+constexpr int32_t kLanguageEarlierWord = kRecordPayloadWord;
+constexpr int32_t kElementIdWord = kRecordPayloadWord;
+
+// Import items: the two link numbers of "%KX link ## **", then the label.
+constexpr int32_t kImportLinkWord = 2;  // and the word after it
+constexpr int32_t kImportLabelWord = 4;
+
+// Watch handlers: the count g of the watched variables, their g codes,
+// then the handler payload.
+constexpr int32_t kWatchCountWord = 2;
+constexpr int32_t kWatchCodesWord = 3;
+
+// Source records: where the function block lies in the text (byte offset,
+// length or -1 without a block, first line), the text's byte count, then
+// the text.
+constexpr int32_t kSourceBlockOffsetWord = 2;
+constexpr int32_t kSourceBlockLengthWord = 3;
+constexpr int32_t kSourceBlockLineWord = 4;
+constexpr int32_t kSourceTextLengthWord = 5;
+constexpr int32_t kSourceTextWord = 6;
+
+// A handler payload, by word from its first: the counts of its input and
+// output variables, the nOut output codes, the nIn input codes, then the
+// compiled call as a value record.
+constexpr int32_t kHandlerInputCountWord = 0;
+constexpr int32_t kHandlerOutputCountWord = 1;
+constexpr int32_t kHandlerCodesWord = 2;
+constexpr int64_t HandlerInputCodesWord(int64_t nOut) { return kHandlerCodesWord + nOut; }
+constexpr int64_t HandlerValueWord(int64_t nIn, int64_t nOut) {
+  return kHandlerCodesWord + nOut + nIn;
+}
+
+// A value record in the stream: its ElementHeader (flags, cells, aux and
+// key words), then its cells, two words each.
+constexpr int32_t kValueRecordCellsWord = offsetof(ElementHeader, cells) / 4;
+constexpr int32_t kValueRecordHeaderWords = sizeof(ElementHeader) / 4;
+
+// A string field's bytes follow its byte count.
+constexpr int32_t kStringFieldTextWord = 1;
+
+// Each kind's words follow the frame in the order given, without gaps.
+static_assert(kAppHeaderIdWord == kRecordPayloadWord && kAppHeaderLibraryWord == 3 &&
+              kAppHeaderNameWord == 4);
+static_assert(kImportLinkWord == kRecordPayloadWord && kImportLabelWord == kImportLinkWord + 2);
+static_assert(kWatchCountWord == kRecordPayloadWord && kWatchCodesWord == kWatchCountWord + 1);
+static_assert(kSourceBlockOffsetWord == kRecordPayloadWord && kSourceBlockLengthWord == 3 &&
+              kSourceBlockLineWord == 4 && kSourceTextLengthWord == 5 && kSourceTextWord == 6);
+static_assert(kValueRecordCellsWord == 1 && kValueRecordHeaderWords == 4);
 
 int32_t RecordWordsUsed(const FrameworkHeader* h);
 void SetRecordWordsUsed(FrameworkHeader* h, int32_t words);

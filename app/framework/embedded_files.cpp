@@ -185,14 +185,16 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const int32_t end = position + RecordLengthAt(h, position);
     const char* stored = nullptr;
     int32_t storedLength = 0;
-    if (ReadStringField(h, position + 2, end, &stored, &storedLength) && storedLength == nameLength &&
+    if (ReadStringField(h, position + kRecordPayloadWord, end, &stored, &storedLength) &&
+        storedLength == nameLength &&
         std::memcmp(stored, name, static_cast<size_t>(nameLength)) == 0) {
       found = position;
     }
   }
   if (found < 0) return kErrFileNotFound;
   const int32_t end = found + RecordLengthAt(h, found);
-  const int32_t dataField = found + 2 + StringFieldWords(nameLength);
+  // The file's name, then its data.
+  const int32_t dataField = found + kRecordPayloadWord + StringFieldWords(nameLength);
   const char* data = nullptr;
   int32_t dataLength = 0;
   if (!ReadStringField(h, dataField, end, &data, &dataLength)) return kErrFileNotFound;
@@ -203,7 +205,7 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     d.open = 1;
     d.base64 = base64 ? 1 : 0;
     d.instance = id;
-    d.dataOffset = dataField + 1 - header;
+    d.dataOffset = dataField + kStringFieldTextWord - header;
     d.length = dataLength;
     PopValues(ctx, nargin);
     return PushRealScalar(ctx, host->embeddedFileBase + k);

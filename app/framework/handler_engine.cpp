@@ -57,11 +57,11 @@ void SetInteractiveByKind(uint8_t* w, int32_t kind) {
 bool FunctionValueIndex(FrameworkHeader* h, int32_t header, const HandlerCodes& c,
                         int32_t* index) {
   (void)header;
-  const int32_t at = c.payload + 2 + c.nOut + c.nIn;
+  const int32_t at = static_cast<int32_t>(c.payload + HandlerValueWord(c.nIn, c.nOut));
   const int32_t used = RecordWordsUsed(h);
-  if (at + 4 > used) return false;
-  const int32_t cells = RecordWord(h, at + 1);
-  if (cells < 0 || int64_t{at} + 4 + int64_t{cells} * 2 > used) return false;
+  if (at + kValueRecordHeaderWords > used) return false;
+  const int32_t cells = RecordWord(h, at + kValueRecordCellsWord);
+  if (cells < 0 || int64_t{at} + kValueRecordHeaderWords + int64_t{cells} * 2 > used) return false;
   *index = at;
   return true;
 }
@@ -460,7 +460,8 @@ int32_t HandlerSourceLine(FrameworkHeader* h, int32_t header, int32_t offset) {
       int64_t{value.cells} * 8 < 2 + int64_t{sizeof fields}) {
     return 0;
   }
-  const auto* data = reinterpret_cast<const uint8_t*>(RecordWordAddress(h, at + 4));
+  const auto* data =
+      reinterpret_cast<const uint8_t*>(RecordWordAddress(h, at + kValueRecordHeaderWords));
   std::memcpy(fields, data + 2, sizeof fields);
   const int32_t line = HeaderSourceLine(fields);
   return line > 0 ? line : 0;
@@ -475,13 +476,14 @@ bool HandlerFigureName(FrameworkHeader* h, int32_t header, int32_t offset, std::
   int32_t figure = -1;
   for (int32_t i = header; i < used;) {
     const int32_t length = RecordLengthAt(h, i);
-    const int32_t kind = RecordWord(h, i);
+    const int32_t kind = RecordWord(h, i + kRecordKindWord);
     if (length == 0 || (kind == kRecordApplicationHeader && i != header)) return false;
     if (payload >= i && payload < int64_t{i} + length) {
       const char* text = nullptr;
       int32_t n = 0;
       if (kind < kRecordMouseDown || kind > kRecordFigHandler || figure < 0 ||
-          !ReadStringField(h, figure + 2, figure + RecordLengthAt(h, figure), &text, &n)) {
+          !ReadStringField(h, figure + kRecordPayloadWord, figure + RecordLengthAt(h, figure),
+                           &text, &n)) {
         return false;
       }
       name->assign(text, static_cast<size_t>(n));
@@ -783,32 +785,35 @@ int32_t LineEndBytes(const FrameworkHeader* h, char out[2]) {
 int32_t HandlerPayloadIndex(FrameworkHeader* h, int32_t i) {
   const int32_t length = RecordLengthAt(h, i);
   if (length == 0) return -1;
-  const int32_t kind = RecordWord(h, i);
+  const int32_t kind = RecordWord(h, i + kRecordKindWord);
   auto stringWords = [&](int32_t at) {
     return at < i + length ? StringFieldWords(RecordWord(h, at)) : 0;
   };
+  // The words between the frame and the handler payload.
+  const int32_t payload = i + kRecordPayloadWord;
   int32_t prefix = -1;
   if ((kind >= kRecordInit && kind <= kRecordOutput) || kind == kRecordMake ||
       kind == kRecordMouseOut || (kind >= kRecordDraw && kind <= kRecordResize) ||
       kind == kRecordIdle) {
     prefix = 0;
   } else if (kind == kRecordDocOpen || kind == kRecordDocSave) {
-    prefix = stringWords(i + 2);
-    prefix += stringWords(i + 2 + prefix);
+    prefix = stringWords(payload);
+    prefix += stringWords(payload + prefix);
   } else if (kind == kRecordImport) {
-    prefix = 2 + stringWords(i + 4);
+    prefix = kImportLabelWord - kRecordPayloadWord + stringWords(i + kImportLabelWord);
   } else if (kind == kRecordExport || kind == kRecordPublicHandler || kind == kRecordMenu ||
              kind == kRecordKeyDown) {
-    prefix = stringWords(i + 2);
+    prefix = stringWords(payload);
   } else if ((kind >= kRecordMouseDown && kind <= kRecordMouseOver) ||
              (kind >= kRecordMouseScroll && kind <= kRecordDragOut)) {
-    prefix = 1;
+    prefix = kElementIdWord + 1 - kRecordPayloadWord;
   } else if (kind == kRecordWatch) {
-    const int32_t g = i + 2 < i + length ? RecordWord(h, i + 2) : -1;
-    prefix = g >= 0 && g < length ? 1 + g : -1;
+    const int32_t g = i + kWatchCountWord < i + length ? RecordWord(h, i + kWatchCountWord) : -1;
+    prefix = g >= 0 && g < length ? kWatchCodesWord - kRecordPayloadWord + g : -1;
   }
-  if (prefix < 0 || prefix > length - 4) return -1;
-  return i + 2 + prefix;
+  // The payload holds at least its two counts.
+  if (prefix < 0 || prefix > length - kRecordPayloadWord - kHandlerCodesWord) return -1;
+  return payload + prefix;
 }
 
 bool HandlerValuesAreSound(FrameworkHeader* h) {
@@ -822,7 +827,8 @@ bool HandlerValuesAreSound(FrameworkHeader* h) {
     int32_t at = 0;
     if (payload >= 0 && ReadHandlerCodes(h, 0, payload, &c) && FunctionValueIndex(h, 0, c, &at)) {
       // The value is copied to doubles on their own boundary.
-      const int64_t cells = 2 + int64_t{RecordWord(h, at + 1)};
+      const int64_t cells =
+          kValueRecordHeaderWords / 2 + int64_t{RecordWord(h, at + kValueRecordCellsWord)};
       std::vector<double> value(static_cast<size_t>(cells));
       std::memcpy(value.data(), RecordWordAddress(h, at), static_cast<size_t>(cells) * 8);
       if (!IsValueRecordSound(ctx, value.data(), cells)) return false;
@@ -840,16 +846,16 @@ int32_t HandlerOffsetOfRecord(FrameworkHeader* h, int32_t header, int32_t record
 bool ReadHandlerCodes(FrameworkHeader* h, int32_t header, int32_t offset, HandlerCodes* c) {
   const int64_t payload = int64_t{header} + offset;
   const int32_t used = RecordWordsUsed(h);
-  if (offset < 0 || payload + 2 > used) return false;
+  if (offset < 0 || payload + kHandlerCodesWord > used) return false;
   c->payload = static_cast<int32_t>(payload);
-  c->nIn = RecordWord(h, c->payload);
-  c->nOut = RecordWord(h, c->payload + 1);
-  return c->nIn >= 0 && c->nOut >= 0 && payload + 2 + int64_t{c->nIn} + c->nOut <= used;
+  c->nIn = RecordWord(h, c->payload + kHandlerInputCountWord);
+  c->nOut = RecordWord(h, c->payload + kHandlerOutputCountWord);
+  return c->nIn >= 0 && c->nOut >= 0 && payload + HandlerValueWord(c->nIn, c->nOut) <= used;
 }
 
 bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
   for (int32_t k = 0; k < c.nOut + c.nIn; ++k) {
-    if (RecordWord(h, c.payload + 2 + k) == code) return true;
+    if (RecordWord(h, c.payload + kHandlerCodesWord + k) == code) return true;
   }
   return false;
 }

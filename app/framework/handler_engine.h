@@ -140,10 +140,10 @@ int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);
 namespace kx {
 
 inline int32_t HandlerOutput(FrameworkHeader* h, const HandlerCodes& c, int32_t k) {
-  return RecordWord(h, c.payload + 2 + k);
+  return RecordWord(h, c.payload + kHandlerCodesWord + k);
 }
 inline int32_t HandlerInput(FrameworkHeader* h, const HandlerCodes& c, int32_t k) {
-  return RecordWord(h, c.payload + 2 + c.nOut + k);
+  return RecordWord(h, static_cast<int32_t>(c.payload + HandlerInputCodesWord(c.nOut) + k));
 }
 
 }  // namespace kx

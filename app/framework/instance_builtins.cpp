@@ -130,7 +130,10 @@ int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t 
   while (FindHandlerRecord(h, id, &position, kRecordPublicHandler) == 0) {
     const char* text = nullptr;
     int32_t n = 0;
-    if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &n)) continue;
+    if (!ReadStringField(h, position + kRecordPayloadWord, position + RecordLengthAt(h, position),
+                         &text, &n)) {
+      continue;
+    }
     if (n != length || std::memcmp(text, name, static_cast<size_t>(n)) != 0) continue;
     *offset = HandlerOffsetOfRecord(h, header, position);
     if (*offset < 0) continue;
@@ -163,8 +166,8 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PopValues(ctx, 3);
   HandlerCodes c;
   if (!ReadHandlerCodes(h, header, offset, &c)) return kKxUndefinedElement;
-  const int32_t valueIndex = c.payload + 2 + c.nOut + c.nIn;
-  if (valueIndex + 4 > RecordWordsUsed(h)) return kKxUndefinedElement;
+  const int32_t valueIndex = static_cast<int32_t>(c.payload + HandlerValueWord(c.nIn, c.nOut));
+  if (valueIndex + kValueRecordHeaderWords > RecordWordsUsed(h)) return kKxUndefinedElement;
   int status = PushRealScalar(ctx, target);
   if (status == 0) status = PushRealScalar(ctx, RunningId(ctx));
   if (status == 0) status = PushRealScalar(ctx, header + offset);

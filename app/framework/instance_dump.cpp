@@ -60,7 +60,8 @@ std::string ExtensionList(FrameworkHeader* h) {
     if (length == 0) break;
     const char* text = nullptr;
     int32_t n = 0;
-    if (RecordWord(h, i) == kRecordExtension && ReadStringField(h, i + 2, i + length, &text, &n) && n > 0) {
+    if (RecordWord(h, i + kRecordKindWord) == kRecordExtension &&
+        ReadStringField(h, i + kRecordPayloadWord, i + length, &text, &n) && n > 0) {
       if (!list.empty()) list.push_back(';');
       list.append(text, static_cast<size_t>(n));
     }
@@ -238,10 +239,12 @@ bool WindowsAreSound(const std::vector<uint8_t>& windows, int32_t count, int32_t
 bool RecordsAreSound(const std::vector<int32_t>& words) {
   const auto used = static_cast<int64_t>(words.size());
   for (int64_t i = 0; i < used;) {
-    const int32_t kind = words[static_cast<size_t>(i)];
-    if (i + 1 >= used) return false;
-    const int32_t length = words[static_cast<size_t>(i + 1)];
-    if (kind < 1 || kind > kLastRecordKind || length < 2 || length > used - i) return false;
+    const int32_t kind = words[static_cast<size_t>(i + kRecordKindWord)];
+    if (i + kRecordLengthWord >= used) return false;
+    const int32_t length = words[static_cast<size_t>(i + kRecordLengthWord)];
+    if (kind < 1 || kind > kLastRecordKind || length < kRecordFrameWords || length > used - i) {
+      return false;
+    }
     i += length;
   }
   return true;

@@ -139,8 +139,8 @@ int InitApplication(FrameworkBlock block, int32_t id) {
   }
   int32_t position = -1;
   if (status == 0 && FindHandlerRecord(h, id, &position, kRecordUserInterface) == 0 &&
-      RecordLengthAt(h, position) >= 3) {
-    WriteField(FindWindowRecord(id, h), kWinUiOptions, RecordWord(h, position + 2));
+      RecordLengthAt(h, position) > kUiOptionsWord) {
+    WriteField(FindWindowRecord(id, h), kWinUiOptions, RecordWord(h, position + kUiOptionsWord));
   }
   if (status == 0) {
     AddWindowFlags(FindWindowRecord(id, h), kUpdateSuspended);
@@ -337,11 +337,12 @@ int RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
     int32_t header = 0;
     if (int status = FindApplicationHeader(h, id, &header)) return status;
     const int32_t length = RecordLengthAt(h, position);
-    const int32_t watched = length >= 3 ? RecordWord(h, position + 2) : 0;
+    const int32_t watched =
+        length > kWatchCountWord ? RecordWord(h, position + kWatchCountWord) : 0;
     bool run = watched <= 0;
     const uint8_t* store = RegionStart(h, kStateRegion);
-    for (int32_t k = 0; k < watched && 3 + k < length && !run; ++k) {
-      const int32_t code = RecordWord(h, position + 3 + k);
+    for (int32_t k = 0; k < watched && kWatchCodesWord + k < length && !run; ++k) {
+      const int32_t code = RecordWord(h, position + kWatchCodesWord + k);
       run = IsStateValueSet(store, id, 0, code) && IsStateSlotOtherThanAt(store, id, code, reference);
     }
     if (!run) continue;
@@ -391,7 +392,8 @@ int32_t FindKeyRecord(FrameworkHeader* h, int32_t id, int32_t key) {
   while (FindHandlerRecord(h, id, &position, kRecordKeyDown) == 0) {
     const char* text = nullptr;
     int32_t length = 0;
-    if (!ReadStringField(h, position + 2, position + RecordLengthAt(h, position), &text, &length)) {
+    if (!ReadStringField(h, position + kRecordPayloadWord, position + RecordLengthAt(h, position),
+                         &text, &length)) {
       continue;
     }
     if (length == 0) {
@@ -690,8 +692,9 @@ int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
     const char* text = nullptr;
     int32_t length = 0;
     if (RecordLengthAt(h, header) == 0 || script >= RecordWordsUsed(h) ||
-        RecordWord(h, script) != kRecordScript ||
-        !ReadStringField(h, script + 2, script + RecordLengthAt(h, script), &text, &length)) {
+        RecordWord(h, script + kRecordKindWord) != kRecordScript ||
+        !ReadStringField(h, script + kRecordPayloadWord, script + RecordLengthAt(h, script), &text,
+                         &length)) {
       return kKxUndefinedElement;
     }
     WriteField(w, kWinScriptRunning, 1);

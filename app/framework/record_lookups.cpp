@@ -16,7 +16,7 @@ namespace kx {
 
 namespace {
 
-int32_t KindAt(FrameworkHeader* h, int32_t index) { return RecordWord(h, index); }
+int32_t KindAt(FrameworkHeader* h, int32_t index) { return RecordWord(h, index + kRecordKindWord); }
 
 // The word index after the application that starts at `header`.
 int32_t ApplicationEnd(FrameworkHeader* h, int32_t header) {
@@ -46,7 +46,8 @@ bool StepLanguageSection(FrameworkHeader* h, int32_t i, int32_t header, int32_t 
       *visible = i - header == language;
       return true;
     case kRecordLanguage:
-      *visible = RecordLengthAt(h, i) >= 3 && RecordWord(h, i + 2) == language;
+      *visible = RecordLengthAt(h, i) > kLanguageEarlierWord &&
+                 RecordWord(h, i + kLanguageEarlierWord) == language;
       return true;
     case kRecordEndLanguage:
       *visible = true;
@@ -96,7 +97,7 @@ void SplitLanguageText(const char* text, int32_t length, LanguageText* out) {
 bool BeginLanguageText(FrameworkHeader* h, int32_t index, int32_t end, const char** text,
                        int32_t* length) {
   return KindAt(h, index) == kRecordBeginLanguage &&
-         ReadStringField(h, index + 2, NextRecord(h, index, end), text, length);
+         ReadStringField(h, index + kRecordPayloadWord, NextRecord(h, index, end), text, length);
 }
 
 }  // namespace
@@ -108,7 +109,8 @@ int FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index) {
   for (int32_t i = 0; i < used;) {
     const int32_t length = RecordLengthAt(h, i);
     if (length == 0) break;
-    if (KindAt(h, i) == kRecordApplicationHeader && length >= 3 && RecordWord(h, i + 2) == id) {
+    if (KindAt(h, i) == kRecordApplicationHeader && length > kAppHeaderIdWord &&
+        RecordWord(h, i + kAppHeaderIdWord) == id) {
       *index = i;
       return 0;
     }
@@ -180,7 +182,7 @@ int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char**
       if (k == kRecordEndLanguage) visible = false;
     } else if (visible) {
       if (k == kind) {
-        return ReadStringField(h, i + 2, NextRecord(h, i, end), text, length)
+        return ReadStringField(h, i + kRecordPayloadWord, NextRecord(h, i, end), text, length)
                    ? 0
                    : kKxUndefinedElement;
       }
@@ -196,8 +198,12 @@ int32_t FindApplicationByName(FrameworkHeader* h, const char* name, int32_t leng
   for (int32_t w = 0; w < windows; ++w) {
     const int32_t id = WindowIdOf(WindowRecordAt(h, w));
     int32_t header = 0;
-    if (FindApplicationHeader(h, id, &header) != 0 || RecordLengthAt(h, header) < 12) continue;
-    const char* stored = reinterpret_cast<const char*>(RecordWordAddress(h, header + 4));
+    if (FindApplicationHeader(h, id, &header) != 0 ||
+        RecordLengthAt(h, header) < kApplicationHeaderWords) {
+      continue;
+    }
+    const char* stored =
+        reinterpret_cast<const char*>(RecordWordAddress(h, header + kAppHeaderNameWord));
     int32_t n = 0;
     while (n < kApplicationNameBytes && stored[n] != 0) ++n;
     if (n < length || std::memcmp(stored, name, static_cast<size_t>(length)) != 0) continue;
@@ -225,7 +231,7 @@ bool HasApplicationRecords(FrameworkHeader* h, int32_t id) {
 int32_t ApplicationModuleWord(FrameworkHeader* h, int32_t id) {
   int32_t header = 0;
   if (id == -1 || FindApplicationHeader(h, id, &header) != 0) return 0;
-  return RecordWord(h, header + 3);
+  return RecordWord(h, header + kAppHeaderLibraryWord);
 }
 
 void RemoveApplicationRecords(int32_t id, FrameworkHeader* h) {
@@ -259,7 +265,9 @@ int FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char*
   if (figure <= 0 || i >= end || RecordLengthAt(h, i) == 0 || KindAt(h, i) != kRecordFigure) {
     return kKxUndefinedElement;
   }
-  return ReadStringField(h, i + 2, NextRecord(h, i, end), name, length) ? 0 : kKxUndefinedElement;
+  return ReadStringField(h, i + kRecordPayloadWord, NextRecord(h, i, end), name, length)
+             ? 0
+             : kKxUndefinedElement;
 }
 
 int FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
@@ -283,8 +291,9 @@ int FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32
     }
     const int slot = FigureSlotOfKind(k);
     if (slot < 0) continue;
-    const int32_t element = KindHasElementId(k) && RecordLengthAt(h, i) >= 3 ? RecordWord(h, i + 2)
-                                                                             : -1;
+    const int32_t element = KindHasElementId(k) && RecordLengthAt(h, i) > kElementIdWord
+                                ? RecordWord(h, i + kElementIdWord)
+                                : -1;
     if (element == -1) {
       if (!forItem[slot]) positions[slot] = i - header;
     } else if (itemId >= 0 && element == itemId) {

@@ -11,6 +11,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/frames.h"
+#include "engine/core/function_entry.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/ordered_moves.h"
@@ -23,8 +24,6 @@
 namespace kx {
 
 namespace {
-
-constexpr int kFunctionEntryWords = 8;  // one FunctionTable entry: 16 bytes
 
 int32_t RoundDown8(int64_t v) { return static_cast<int32_t>(v / 8 * 8); }
 
@@ -179,10 +178,10 @@ struct FreshBytes {
 void ShiftEntryOffsets(InterpreterContext* ctx, int32_t growWords) {
   if (growWords == 0) return;
   for (int32_t e = 0; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
-    uint8_t* entry = reinterpret_cast<uint8_t*>(ctx->codeBase + e * kFunctionEntryWords);
-    if (LoadI32(entry) == 1) continue;  // global variable
-    int32_t offset = LoadI32(entry + 8);
-    if (offset > 0) StoreI32(entry + 8, offset + growWords);
+    uint8_t* entry = FunctionTableEntry(ctx->codeBase, e);
+    if (IsVariableEntry(entry)) continue;
+    const int32_t offset = ReadField(entry, kEntryPlace);
+    if (offset > 0) WriteField(entry, kEntryPlace, offset + growWords);
   }
 }
 
@@ -523,9 +522,9 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
     h = static_cast<int32_t>(next);
   }
   for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
-    const uint8_t* entry = reinterpret_cast<const uint8_t*>(ctx->codeBase + e * kFunctionEntryWords);
-    if (LoadI32(entry) != 1) continue;
-    int32_t index = LoadI32(entry + 8);
+    const uint8_t* entry = FunctionTableEntry(ctx->codeBase, e);
+    if (!IsVariableEntry(entry)) continue;
+    const int32_t index = ReadField(entry, kGlobalBlock);
     if (index < 1 || index > lastStart) continue;
     if (!haveBitmap || !(starts[index / 64] >> (index % 64) & 1)) continue;
     *HeapHeaderWord(heap, index) |= kHeapMarkBit;

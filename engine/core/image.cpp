@@ -227,15 +227,17 @@ struct Checker {
 
 int32_t Entries(const Checker* c) { return c->s->h[kImgEntries]; }
 int32_t HeapCells(const Checker* c) { return c->s->h[kImgHeapCells]; }
-const int32_t* EntryWords(const Checker* c, int32_t e) { return c->s->table + 4 * int64_t{e}; }
+const uint8_t* ImageEntry(const Checker* c, int32_t e) {
+  return reinterpret_cast<const uint8_t*>(c->s->table) + int64_t{e} * kFunctionEntryBytes;
+}
 
 bool IsKey(const Checker* c, int64_t key) {
   const int64_t at = c->s->h[kImgSymbolBytes] + key;
   return key < 0 && at >= 0 && c->keyStarts[at] != 0;
 }
 
-bool IsLibraryEntry(const Checker* c, int64_t e) {
-  return e >= 0 && e < Entries(c) && EntryWords(c, static_cast<int32_t>(e))[0] == 0;
+bool IsLibraryIndex(const Checker* c, int64_t e) {
+  return e >= 0 && e < Entries(c) && IsLibraryEntry(ImageEntry(c, static_cast<int32_t>(e)));
 }
 
 // The symbol table: entries {length, name} from its lowest byte to the end
@@ -315,7 +317,7 @@ bool CheckOperands(const Checker* c, const uint16_t* code, int32_t p, int32_t fi
       return IsKey(c, WordOperand(instr, 0));
     case kOpStr2FunInContext: {
       const int32_t scope = WordOperand(instr, 0);
-      return scope == -1 || IsLibraryEntry(c, scope);
+      return scope == -1 || IsLibraryIndex(c, scope);
     }
     case kOpStmtInfo:
       return WordOperand(instr, 0) >= -2 && WordOperand(instr, 0) < Entries(c);
@@ -493,7 +495,7 @@ bool CheckTypedBlock(Checker* c, int32_t kind, const double* data, int32_t cells
       const int64_t length = LoadU16(p);
       const int32_t scope = static_cast<int16_t>(LoadU16(p + 2));
       return 4 + length + 1 <= bytes && p[4 + length] == 0 &&
-             (scope == -1 || IsLibraryEntry(c, scope));
+             (scope == -1 || IsLibraryIndex(c, scope));
     }
     case kBlockNumericArray:
     case kBlockCharArray:
@@ -564,21 +566,28 @@ bool CheckValue(Checker* c, int32_t flags, int32_t cells, int32_t aux, const dou
 
 // Function-table entries, and the stretches of code they own.
 bool CheckEntryWords(const Checker* c, int32_t e) {
-  const int32_t* w = EntryWords(c, e);
-  if (e == 0 && (w[0] != 0 || w[1] != 0)) return false;
-  if (w[0] < 0) {  // function
-    const int32_t library = w[1] & ((1 << 29) - 1);
-    return IsKey(c, w[0]) && IsLibraryEntry(c, library) && w[2] >= -1 &&
-           (w[3] == 0 || IsKey(c, w[3]));
+  const uint8_t* w = ImageEntry(c, e);
+  if (e == 0 && (!IsLibraryEntry(w) || ReadField(w, kLibName) != 0)) return false;
+  if (IsFunctionEntry(w)) {
+    const int32_t code = ReadField(w, kFnCode), cls = ReadField(w, kFnClass);
+    return IsKey(c, ReadField(w, kFnName)) && IsLibraryIndex(c, EntryLibrary(w)) && code >= -1 &&
+           (cls == 0 || IsKey(c, cls));
   }
-  switch (w[0]) {
-    case 0:  // library
-      return (e == 0 || IsKey(c, w[1])) && w[2] >= -1 && w[3] == 0;
-    case kEntryKindVariable:
-      return IsKey(c, w[1]) &&
-             (w[3] == -1 || (w[3] >= 1 && w[3] < Entries(c) && EntryWords(c, w[3])[0] < 0));
-    case 2:  // class precedence
-      return IsKey(c, w[1]) && w[2] > 0 && (w[3] == 0 || w[3] == 1);
+  switch (ReadField(w, kEntryHead)) {
+    case kEntryKindLibrary:
+      return (e == 0 || IsKey(c, ReadField(w, kLibName))) && ReadField(w, kLibUses) >= -1 &&
+             ReadField(w, kLibSpare) == 0;
+    case kEntryKindVariable: {
+      const int32_t owner = ReadField(w, kGlobalOwner);
+      return IsKey(c, ReadField(w, kGlobalName)) &&
+             (owner == -1 ||
+              (owner >= 1 && owner < Entries(c) && IsFunctionEntry(ImageEntry(c, owner))));
+    }
+    case kEntryKindPrecedence: {
+      const int32_t superior = ReadField(w, kPrecSuperior);
+      return IsKey(c, ReadField(w, kPrecClass)) && ReadField(w, kPrecList) > 0 &&
+             (superior == 0 || superior == 1);
+    }
     default:
       return false;
   }
@@ -593,7 +602,7 @@ bool CheckUseList(const Checker* c, const CodeOwner& o) {
   if (std::memchr(folder, 0, static_cast<size_t>(listAt) * 2 - 4) == nullptr) return false;
   for (int32_t k = 0; k < slots; ++k) {
     const int32_t used = CodeWordValue(b[listAt + k]);
-    if (used != -1 && !IsLibraryEntry(c, used)) return false;
+    if (used != -1 && !IsLibraryIndex(c, used)) return false;
   }
   return true;
 }
@@ -625,10 +634,11 @@ bool CheckFunctionTable(Checker* c) {
   c->ownerCount = 0;
   for (int32_t e = 0; e < entries; ++e) {
     if (!CheckEntryWords(c, e)) return false;
-    const int32_t* w = EntryWords(c, e);
-    if (w[0] == kEntryKindVariable || w[2] <= 0) continue;
-    if (w[2] - 1 >= codeWords) return false;
-    c->owners[c->ownerCount++] = CodeOwner{w[2] - 1, codeWords, e, -1, 0};
+    const uint8_t* w = ImageEntry(c, e);
+    const int32_t place = ReadField(w, kEntryPlace);
+    if (IsVariableEntry(w) || place <= 0) continue;
+    if (place - 1 >= codeWords) return false;
+    c->owners[c->ownerCount++] = CodeOwner{place - 1, codeWords, e, -1, 0};
   }
   std::sort(c->owners, c->owners + c->ownerCount,
             [](const CodeOwner& a, const CodeOwner& b) { return a.start < b.start; });
@@ -638,9 +648,10 @@ bool CheckFunctionTable(Checker* c) {
       c->owners[k].end = c->owners[k + 1].start;
     }
     CodeOwner& o = c->owners[k];
-    const int32_t kind = EntryWords(c, o.entry)[0];
-    bool ok = kind < 0 ? CheckFunctionCode(c, &o) : kind == 0 ? CheckUseList(c, o)
-                                                              : CheckClassList(c, o);
+    const int32_t kind = ReadField(ImageEntry(c, o.entry), kEntryHead);
+    bool ok = kind < 0                    ? CheckFunctionCode(c, &o)
+              : kind == kEntryKindLibrary ? CheckUseList(c, o)
+                                          : CheckClassList(c, o);
     if (!ok) return false;
   }
   return true;
@@ -693,8 +704,9 @@ bool ClaimVariableBlock(Checker* c, int32_t index) {
 
 bool CheckGlobals(Checker* c) {
   for (int32_t e = 1; e < Entries(c); ++e) {
-    const int32_t* w = EntryWords(c, e);
-    if (w[0] == kEntryKindVariable && w[2] != -1 && !ClaimVariableBlock(c, w[2])) return false;
+    const uint8_t* w = ImageEntry(c, e);
+    const int32_t block = ReadField(w, kGlobalBlock);
+    if (IsVariableEntry(w) && block != -1 && !ClaimVariableBlock(c, block)) return false;
   }
   return true;
 }
@@ -852,7 +864,7 @@ bool CheckFrameWords(Checker* c, const StackView& v, CallFrame* f) {
     }
   }
   if (f->catchKeep < 0 || (f->expression != 0 && f->expression != 1)) return false;
-  if (f->scope != -1 && !IsLibraryEntry(c, f->scope)) return false;
+  if (f->scope != -1 && !IsLibraryIndex(c, f->scope)) return false;
   if (f->classContext != 0 && !IsKey(c, f->classContext)) return false;
   if (f->outputsRequested < -2 || f->inputs < 0 || f->outputsToReturn < 0) return false;
   if (f->callback != 0 && f->callback != 1) return false;
@@ -1056,8 +1068,11 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   std::memset(ctx->codeBase, 0, static_cast<size_t>(clearedWords) * 2);
   std::memcpy(ctx->codeBase, s->table, PartBytes(h, kPartTable));
   for (int32_t e = 0; e < h[kImgEntries]; ++e) {
-    int32_t* w = FunctionEntry(ctx, e);
-    if (w[0] != kEntryKindVariable && w[2] > 0) w[2] = static_cast<int32_t>(w[2] + tableWords - 1);
+    uint8_t* w = EntryAt(ctx, e);
+    const int32_t place = ReadField(w, kEntryPlace);
+    if (!IsVariableEntry(w) && place > 0) {
+      WriteField(w, kEntryPlace, static_cast<int32_t>(place + tableWords - 1));
+    }
   }
   ctx->funcTableCapacity = capacity;
   ctx->funcTableUsed = h[kImgEntries];
@@ -1199,8 +1214,11 @@ int SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   ConvertThreadStates(heap, h[kImgHeapCells], ctx->stateListHead, heapOffset, tableWords, true);
   std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
   for (int32_t e = 0; e < h[kImgEntries]; ++e) {
-    int32_t* w = table + 4 * int64_t{e};
-    if (w[0] != kEntryKindVariable && w[2] > 0) w[2] = AddWrapped(w[2], 1 - tableWords);
+    uint8_t* w = reinterpret_cast<uint8_t*>(table) + int64_t{e} * kFunctionEntryBytes;
+    const int32_t place = ReadField(w, kEntryPlace);
+    if (!IsVariableEntry(w) && place > 0) {
+      WriteField(w, kEntryPlace, AddWrapped(place, 1 - tableWords));
+    }
   }
 
   uint8_t header[kImageHeaderBytes];

@@ -238,9 +238,9 @@ bool SamePrecedenceList(InterpreterContext* ctx, KeyId cls, const uint16_t* list
                                                                    : ctx->funcTableCapacity;
   const int32_t tableEnd = ctx->funcTableCapacity * kFunctionEntryWords;
   for (int32_t i = 1; i < used; ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (e[0] != kEntryKindPrecedence || e[1] != cls) continue;
-    const int32_t offset = e[2];
+    const uint8_t* e = EntryAt(ctx, i);
+    if (!IsPrecedenceEntry(e) || ReadField(e, kPrecClass) != cls) continue;
+    const int32_t offset = ReadField(e, kPrecList);
     if (offset < tableEnd || offset >= ctx->codeEnd) continue;
     if (CodeWordValue(ctx->codeBase[offset]) != n) continue;
     if (int64_t{offset} + 1 + n > ctx->codeEnd) continue;
@@ -758,9 +758,9 @@ int methods(InterpreterContext* ctx, int nargout) {
                                                                    : ctx->funcTableCapacity;
   int count = 0;
   for (int32_t i = 1; i < used && status == 0; ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (!IsFunctionEntry(e) || e[3] != key) continue;
-    if ((static_cast<uint32_t>(e[1]) & kEntryPrivateBit) && !ctx->revealHidden) continue;
+    const uint8_t* e = EntryAt(ctx, i);
+    if (!IsFunctionEntry(e) || ReadField(e, kFnClass) != key) continue;
+    if (EntryHasBit(e, kEntryPrivateBit) && !ctx->revealHidden) continue;
     const char* text = nullptr;
     int length = 0;
     if (FunctionEntryName(ctx, i, &text, &length) != 0) continue;
@@ -830,11 +830,11 @@ int DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior) {
   list[0] = ToCodeWord(nargin);
   // The first declaration of a list stays in force.
   if (SamePrecedenceList(ctx, cls, list, nargin)) return 0;
-  int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed);
-  e[0] = kEntryKindPrecedence;
-  e[1] = cls;
-  e[2] = ctx->codeEnd;
-  e[3] = superior ? 1 : 0;
+  uint8_t* e = EntryAt(ctx, ctx->funcTableUsed);
+  WriteField(e, kEntryHead, kEntryKindPrecedence);
+  WriteField(e, kPrecClass, cls);
+  WriteField(e, kPrecList, ctx->codeEnd);
+  WriteField(e, kPrecSuperior, superior ? 1 : 0);
   ++ctx->funcTableUsed;
   ctx->codeEnd += nargin + 1;
   return 0;

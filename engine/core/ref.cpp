@@ -69,13 +69,13 @@ int32_t* HolderAtSlotPosition(InterpreterContext* ctx, int32_t position) {
   const uintptr_t code = reinterpret_cast<uintptr_t>(ctx->codeBase);
   if (address < code) return nullptr;
   const uintptr_t relative = address - code;
-  constexpr uintptr_t kEntryBytes = kFunctionEntryWords * 2;
-  if (relative % kEntryBytes != 8) return nullptr;
+  constexpr uintptr_t kEntryBytes = kFunctionEntryBytes;
+  if (relative % kEntryBytes != static_cast<uintptr_t>(kGlobalBlock.offset)) return nullptr;
   const uintptr_t entry = relative / kEntryBytes;
   if (entry > INT32_MAX || !IsValidEntryIndex(ctx, static_cast<int32_t>(entry))) return nullptr;
-  int32_t* words = FunctionEntry(ctx, static_cast<int32_t>(entry));
-  if (words[0] != kEntryKindVariable) return nullptr;
-  return words + 2;
+  uint8_t* words = EntryAt(ctx, static_cast<int32_t>(entry));
+  if (!IsVariableEntry(words)) return nullptr;
+  return GlobalBlockHolder(words);
 }
 
 int32_t SlotPositionOf(InterpreterContext* ctx, const int32_t* holder) {
@@ -291,7 +291,7 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
     const int32_t entry = LoadI32(
         reinterpret_cast<const uint8_t*>(ctx->heapBase + *holder + kElementHeaderCells) + 8);
     if (!IsValidEntryIndex(ctx, entry)) return kErrIllegal;
-    holder = FunctionEntry(ctx, entry) + 2;
+    holder = GlobalBlockHolder(EntryAt(ctx, entry));
   }
   int32_t block = *holder;
   bool created = false;

@@ -24,8 +24,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kEntryPrivateBit = 1u << 31;
-constexpr uint32_t kEntryLibraryMask = (1u << 29) - 1;
 constexpr int kMessageBytes = kErrorMessageBytes;
 
 bool EntryInTable(const InterpreterContext* ctx, int32_t index) {
@@ -58,15 +56,15 @@ struct LimitedText {
 };
 
 // "lib/" or "lib/." for a function entry of a library other than the base.
-void AppendLibraryPart(InterpreterContext* ctx, const int32_t* entry, LimitedText* out) {
-  const int32_t library = static_cast<int32_t>(static_cast<uint32_t>(entry[1]) & kEntryLibraryMask);
+void AppendLibraryPart(InterpreterContext* ctx, const uint8_t* entry, LimitedText* out) {
+  const int32_t library = EntryLibrary(entry);
   if (library == 0) return;
   const char* name = nullptr;
   int n = 0;
   if (FunctionEntryName(ctx, library, &name, &n) != 0) return;
   out->Append(name, n, 2);
   out->Append("/", 2);
-  if (static_cast<uint32_t>(entry[1]) & kEntryPrivateBit) out->Append(".", 2);
+  if (EntryHasBit(entry, kEntryPrivateBit)) out->Append(".", 2);
 }
 
 void AppendClassPart(InterpreterContext* ctx, KeyId classKey, LimitedText* out) {
@@ -88,10 +86,10 @@ void AppendNamePart(InterpreterContext* ctx, int32_t index, LimitedText* out) {
 void AppendEntryLocation(InterpreterContext* ctx, int32_t index, const KeyId* classKey,
                          LimitedText* out) {
   if (EntryInTable(ctx, index)) {
-    const int32_t* entry = FunctionEntry(ctx, index);
+    const uint8_t* entry = EntryAt(ctx, index);
     if (IsFunctionEntry(entry)) {
       AppendLibraryPart(ctx, entry, out);
-      AppendClassPart(ctx, classKey ? *classKey : entry[3], out);
+      AppendClassPart(ctx, classKey ? *classKey : ReadField(entry, kFnClass), out);
     }
   }
   AppendNamePart(ctx, index, out);
@@ -100,9 +98,9 @@ void AppendEntryLocation(InterpreterContext* ctx, int32_t index, const KeyId* cl
 // Whether a function-table entry is a function of the command line.
 bool IsCommandLineFunction(InterpreterContext* ctx, int32_t index) {
   if (!EntryInTable(ctx, index)) return false;
-  const int32_t* entry = FunctionEntry(ctx, index);
+  const uint8_t* entry = EntryAt(ctx, index);
   if (!IsFunctionEntry(entry)) return false;
-  const int32_t library = static_cast<int32_t>(static_cast<uint32_t>(entry[1]) & kEntryLibraryMask);
+  const int32_t library = EntryLibrary(entry);
   const char* name = nullptr;
   int n = 0;
   if (library == 0 || FunctionEntryName(ctx, library, &name, &n) != 0) return false;
@@ -124,8 +122,8 @@ void AppendCommandLinePlace(InterpreterContext* ctx, int32_t function, const Key
   if (function >= 0) {
     separate();
     out->Append("function ", 1);
-    const int32_t* entry = FunctionEntry(ctx, function);
-    AppendClassPart(ctx, classKey ? *classKey : entry[3], out);
+    const uint8_t* entry = EntryAt(ctx, function);
+    AppendClassPart(ctx, classKey ? *classKey : ReadField(entry, kFnClass), out);
     AppendNamePart(ctx, function, out);
   }
   if (line > 1 || (line > 0 && out->length > start)) {
@@ -197,13 +195,13 @@ int FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name,
   };
   if (index < 0) return answer("(none)", 6);
   if (!EntryInTable(ctx, index)) return kErrUndefFun;
-  const int32_t* entry = FunctionEntry(ctx, index);
+  const uint8_t* entry = EntryAt(ctx, index);
   KeyId key = 0;
-  if (entry[0] < 0) {
-    key = entry[0];
-  } else if (entry[0] == 0) {
-    if (entry[1] == 0) return answer("(base)", 6);
-    key = entry[1];
+  if (IsFunctionEntry(entry)) {
+    key = ReadField(entry, kFnName);
+  } else if (IsLibraryEntry(entry)) {
+    key = ReadField(entry, kLibName);
+    if (key == 0) return answer("(base)", 6);
   } else {
     return kErrUndefFun;  // a variable or precedence entry names no function
   }

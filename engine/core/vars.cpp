@@ -71,7 +71,7 @@ int32_t* ValueHolder(InterpreterContext* ctx, int32_t* slot) {
   if (!IsGlobalLink(block)) return slot;
   int32_t entry = LinkedEntry(block);
   if (!IsValidEntryIndex(ctx, entry)) return nullptr;
-  return FunctionEntry(ctx, entry) + 2;
+  return GlobalBlockHolder(EntryAt(ctx, entry));
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
   if (!IsGlobalLink(block)) return slotValue;
   int32_t entry = LinkedEntry(block);
   if (!IsValidEntryIndex(ctx, entry)) return -1;
-  int32_t value = FunctionEntry(ctx, entry)[2];
+  const int32_t value = ReadField(EntryAt(ctx, entry), kGlobalBlock);
   return HeapBlockLength(ctx, value) >= kVarBlockHeaderCells ? value : -1;
 }
 
@@ -190,8 +190,9 @@ int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   if (status != 0) return status;
   int32_t entry = -1;
   for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
-    const int32_t* w = FunctionEntry(ctx, e);
-    if (w[0] == kEntryKindVariable && w[1] == key && w[3] == scope) {
+    const uint8_t* w = EntryAt(ctx, e);
+    if (IsVariableEntry(w) && ReadField(w, kGlobalName) == key &&
+        ReadField(w, kGlobalOwner) == scope) {
       entry = e;
       break;
     }
@@ -206,7 +207,7 @@ int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   int32_t words[12] = {kFlagVariableReference, 4, 0, 0, 0, 1, entry, 0, 0, 0, variable, 0};
   std::memcpy(block, words, sizeof words);
   *slot = link;
-  int32_t* value = FunctionEntry(ctx, entry) + 2;
+  int32_t* value = GlobalBlockHolder(EntryAt(ctx, entry));
   if (HeapBlockLength(ctx, *value) < kVarBlockHeaderCells) {
     int32_t empty = -1;
     status = AllocVarBlock(ctx, kVarBlockHeaderCells, true, &empty);

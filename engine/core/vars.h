@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/function_entry.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -13,24 +14,16 @@ namespace kx {
 
 struct CallFrame;
 
-// A FunctionTable entry: four int32 words (16 bytes, 8 code words) at the
-// start of the code area. Word 0 is 1 for a global or persistent variable.
-constexpr int kFunctionEntryWords = 8;
-constexpr int32_t kEntryKindVariable = 1;
-
-inline int32_t* FunctionEntry(InterpreterContext* ctx, int32_t index) {
-  return reinterpret_cast<int32_t*>(ctx->codeBase + index * kFunctionEntryWords);
+// Entry `index` of the FunctionTable (function_entry.h).
+inline uint8_t* EntryAt(InterpreterContext* ctx, int32_t index) {
+  return FunctionTableEntry(ctx->codeBase, index);
 }
 inline bool IsValidEntryIndex(InterpreterContext* ctx, int32_t index) {
   return index >= 1 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
 }
-
-// Function entries: word 0 negative (the name's KeyId); word 1 holds the
-// private (31), restricted (30) and hideimplementation (29) bits.
-inline bool IsFunctionEntry(const int32_t* entry) { return entry[0] < 0; }
 inline bool IsHiddenFunctionEntry(InterpreterContext* ctx, int32_t index) {
-  const int32_t* e = FunctionEntry(ctx, index);
-  return IsFunctionEntry(e) && (e[1] & (1 << 29)) != 0;
+  const uint8_t* e = EntryAt(ctx, index);
+  return IsFunctionEntry(e) && EntryHasBit(e, kEntryHiddenBit);
 }
 
 // Variable block layout.

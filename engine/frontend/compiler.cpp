@@ -177,7 +177,7 @@ int CommitRecord(Parser* p, StatementRecord* record) {
   if (end > RecordRoom(p)) return kErrCompOutOfMemory;
   for (int32_t i = expressionAt + record->textLength; i < end; ++i) text[i] = 0;
   for (int32_t i = record->targetLength; i < expressionAt; ++i) text[i] = 0;
-  p->recordBytes += RecordBytes(record);
+  p->recordBytes += StatementRecordBytes(record);
   return 0;
 }
 

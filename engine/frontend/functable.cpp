@@ -60,11 +60,11 @@ int AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
     if (int status = InternKey(ctx, className, classLength, kNameLimit, &classKey)) return status;
   }
   NoteFunctionTableChange(ctx);
-  int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed);
-  e[0] = key;
-  e[1] = static_cast<int32_t>(word1);
-  e[2] = kCodePending;
-  e[3] = classKey;
+  uint8_t* e = EntryAt(ctx, ctx->funcTableUsed);
+  WriteField(e, kFnName, key);
+  WriteField(e, kFnWord, word1);
+  WriteField(e, kFnCode, kCodePending);
+  WriteField(e, kFnClass, classKey);
   *entry = ctx->funcTableUsed++;
   return 0;
 }
@@ -88,27 +88,17 @@ EntryNameText NameOf(InterpreterContext* ctx, int32_t index) {
 
 // --- entry helpers ---------------------------------------------------------------
 
-int32_t EntryLibrary(const int32_t* entry) {
-  return static_cast<int32_t>(static_cast<uint32_t>(entry[1]) & kEntryLibraryMask);
-}
-
-bool IsLibraryEntry(const int32_t* entry) { return entry[0] == kEntryKindLibrary; }
-
-bool EntryHoldsCodeOffset(const int32_t* entry) {
-  return entry[0] < 0 || entry[0] == kEntryKindLibrary || entry[0] == kEntryKindPrecedence;
-}
-
 bool IsLibraryIndex(InterpreterContext* ctx, int32_t index) {
-  return index >= 0 && index < EntriesInUse(ctx) && IsLibraryEntry(FunctionEntry(ctx, index));
+  return index >= 0 && index < EntriesInUse(ctx) && IsLibraryEntry(EntryAt(ctx, index));
 }
 
 bool IsFunctionIndex(InterpreterContext* ctx, int32_t index) {
-  return index >= 1 && index < EntriesInUse(ctx) && IsFunctionEntry(FunctionEntry(ctx, index));
+  return index >= 1 && index < EntriesInUse(ctx) && IsFunctionEntry(EntryAt(ctx, index));
 }
 
 const uint16_t* CompiledFunctionHeaderOf(InterpreterContext* ctx, int32_t index) {
   if (!IsFunctionIndex(ctx, index)) return nullptr;
-  const int32_t offset = FunctionEntry(ctx, index)[2];
+  const int32_t offset = ReadField(EntryAt(ctx, index), kFnCode);
   if (offset < TableEndWords(ctx) || offset >= ctx->codeEnd) return nullptr;
   const uint16_t* header = ctx->codeBase + offset;
   if (!IsCompiledFunctionHeaderSound(header, ctx->codeEnd - offset)) return nullptr;
@@ -127,8 +117,7 @@ void CopyEntryName(InterpreterContext* ctx, int32_t index, char* buffer, int siz
   if (size <= 0) return;
   buffer[0] = 0;
   if (index < 0 || index >= EntriesInUse(ctx)) return;
-  const int32_t* e = FunctionEntry(ctx, index);
-  const KeyId key = IsFunctionEntry(e) ? e[0] : e[1];
+  const KeyId key = EntryNameKey(EntryAt(ctx, index));
   const char* name = nullptr;
   int length = 0;
   if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return;
@@ -154,8 +143,9 @@ int GrowFunctionTable(InterpreterContext* ctx) {
   std::memset(ctx->codeBase + tableEnd, 0, static_cast<size_t>(words) * 2);
   // Variable entries hold heap blocks in word 2: they stay as they are.
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
-    int32_t* e = FunctionEntry(ctx, i);
-    if (EntryHoldsCodeOffset(e) && e[2] > 0) e[2] += words;
+    uint8_t* e = EntryAt(ctx, i);
+    const int32_t offset = ReadField(e, kEntryPlace);
+    if (EntryHoldsCodeOffset(e) && offset > 0) WriteField(e, kEntryPlace, offset + words);
   }
   ctx->codeEnd += words;
   ctx->funcTableCapacity += step;
@@ -174,10 +164,10 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
   int32_t found = FindFunctionInLibrary(ctx, cls, c, name, n, library, false, nullptr);
   if (found >= 0) {
     NoteFunctionTableChange(ctx);
-    int32_t* e = FunctionEntry(ctx, found);
-    uint32_t w = static_cast<uint32_t>(e[1]) & ~(kEntryPrivateBit | kEntryHiddenBit);
+    uint8_t* e = EntryAt(ctx, found);
+    uint32_t w = ReadField(e, kFnWord) & ~(kEntryPrivateBit | kEntryHiddenBit);
     w |= FunctionFlagBits(isPrivate, false, hideImplementation);
-    e[1] = static_cast<int32_t>(w);
+    WriteField(e, kFnWord, w);
     *entry = found;
     return 0;
   }
@@ -187,9 +177,8 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
     if (found >= 0) {
       // The function is handed to this library with its code state.
       NoteFunctionTableChange(ctx);
-      int32_t* e = FunctionEntry(ctx, found);
-      e[1] = static_cast<int32_t>(static_cast<uint32_t>(library) |
-                                  (restricted ? kEntryRestrictedBit : 0));
+      WriteField(EntryAt(ctx, found), kFnWord,
+                 static_cast<uint32_t>(library) | (restricted ? kEntryRestrictedBit : 0));
       *entry = found;
       return 0;
     }
@@ -205,7 +194,7 @@ bool IsCommandLineLibrary(InterpreterContext* ctx, int32_t library) {
   if (!IsLibraryIndex(ctx, library)) return false;
   const char* name = nullptr;
   int length = 0;
-  const KeyId key = FunctionEntry(ctx, library)[1];
+  const KeyId key = ReadField(EntryAt(ctx, library), kLibName);
   if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return false;
   const int cliLength = static_cast<int>(std::strlen(kCommandLineLibrary));
   return length == cliLength && std::memcmp(name, kCommandLineLibrary, cliLength) == 0;
@@ -216,13 +205,14 @@ bool IsCommandLineLibrary(InterpreterContext* ctx, int32_t library) {
 int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
                             int32_t length, bool moreFunctions, int32_t firstLine) {
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
-  int32_t* e = FunctionEntry(ctx, index);
-  if (e[2] > 0) {
+  uint8_t* e = EntryAt(ctx, index);
+  if (ReadField(e, kFnCode) > 0) {
     ctx->errorFunction = -1;
     ctx->errorLine = 0;
-    return RaiseErrorFromTemplate(ctx, kErrFunAlreadyDefined, -1, e[0], -1, nullptr);
+    return RaiseErrorFromTemplate(ctx, kErrFunAlreadyDefined, -1, ReadField(e, kFnName), -1,
+                                  nullptr);
   }
-  e[2] = kCodeDeclared;
+  WriteField(e, kFnCode, kCodeDeclared);
   const int32_t descTop = ctx->descTop;
   if (source == nullptr) {
     // The source goes into the free descriptor stack and stays reserved
@@ -265,23 +255,23 @@ int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* 
   request.forwardReferences = HasFunctionReaderHook(ctx);
   // A function of a restricted source is untrusted text: its names count
   // against the quota of untrusted code.
-  const bool untrusted = (static_cast<uint32_t>(e[1]) & kEntryRestrictedBit) != 0;
+  const bool untrusted = EntryHasBit(e, kEntryRestrictedBit);
   const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
   int status = CompileSource(ctx, request);
   if (untrusted) EndUntrustedCompile(ctx, compiling);
   ctx->descTop = descTop;
-  e = FunctionEntry(ctx, index);
+  e = EntryAt(ctx, index);
   if (status != 0) {
-    e[2] = kCodeDeclared;
+    WriteField(e, kFnCode, kCodeDeclared);
     return status;
   }
   uint16_t* header = ctx->codeBase + start;
   int32_t flags = HeaderFlags(header);
-  if (static_cast<uint32_t>(e[1]) & kEntryRestrictedBit) flags |= kFnRestricted;
-  if (static_cast<uint32_t>(e[1]) & kEntryHiddenBit) flags |= kFnHideImplementation;
+  if (EntryHasBit(e, kEntryRestrictedBit)) flags |= kFnRestricted;
+  if (EntryHasBit(e, kEntryHiddenBit)) flags |= kFnHideImplementation;
   header[0] = ToCodeWord(flags);
   std::memset(ctx->codeBase + ctx->codeEnd, 0, static_cast<size_t>(start - ctx->codeEnd) * 2);
-  e[2] = start;
+  WriteField(e, kFnCode, start);
   ctx->codeEnd = start + RoundUpToAlign(words);
   return 0;
 }
@@ -295,8 +285,8 @@ int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_
     if (status != 0) return status;
   } else {
     NoteFunctionTableChange(ctx);
-    int32_t* e = FunctionEntry(ctx, index);
-    e[1] = static_cast<int32_t>(static_cast<uint32_t>(e[1]) & ~(kEntryPrivateBit | kEntryHiddenBit));
+    uint8_t* e = EntryAt(ctx, index);
+    WriteField(e, kFnWord, ReadField(e, kFnWord) & ~(kEntryPrivateBit | kEntryHiddenBit));
   }
   return CompileFunctionOnDemand(ctx, index, text, length, false, 1);
 }
@@ -304,9 +294,9 @@ int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_
 int CompilePendingFunctions(InterpreterContext* ctx) {
   bool failed = false;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
-    int32_t* e = FunctionEntry(ctx, i);
-    if (!IsFunctionEntry(e) || e[2] != kCodePending) continue;
-    e[2] = kCodeDeclared;
+    uint8_t* e = EntryAt(ctx, i);
+    if (!IsFunctionEntry(e) || ReadField(e, kFnCode) != kCodePending) continue;
+    WriteField(e, kFnCode, kCodeDeclared);
     ctx->errorFunction = -1;
     // The larger of the free parts of the two stacks holds the source.
     const int64_t dataBytes = int64_t{FreeDataCells(ctx)} * 8;
@@ -320,7 +310,8 @@ int CompilePendingFunctions(InterpreterContext* ctx) {
                                                                       : static_cast<int32_t>(bytes),
                                     &length, &line);
     if (status != 0) {
-      RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, FunctionEntry(ctx, i)[0], -1, nullptr);
+      RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, ReadField(EntryAt(ctx, i), kFnName), -1,
+                             nullptr);
       failed = true;
       continue;
     }
@@ -341,15 +332,16 @@ int CompilePendingFunctions(InterpreterContext* ctx) {
 
 int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
   if (!IsFunctionIndex(ctx, index)) return 0;
-  int32_t* e = FunctionEntry(ctx, index);
-  const int32_t start = e[2];
+  uint8_t* e = EntryAt(ctx, index);
+  const int32_t start = ReadField(e, kFnCode);
   if (start <= 0) return 0;
-  e[2] = kCodeDeclared;
+  WriteField(e, kFnCode, kCodeDeclared);
   if (start < TableEndWords(ctx) || start >= ctx->codeEnd) return 0;
   int32_t end = ctx->codeEnd;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
-    const int32_t* other = FunctionEntry(ctx, i);
-    if (EntryHoldsCodeOffset(other) && other[2] > start && other[2] < end) end = other[2];
+    const uint8_t* other = EntryAt(ctx, i);
+    const int32_t offset = ReadField(other, kEntryPlace);
+    if (EntryHoldsCodeOffset(other) && offset > start && offset < end) end = offset;
   }
   // What follows may begin off the 4-word grid (use lists and precedence
   // lists are not aligned): the gap is a whole number of 4-word units so
@@ -357,8 +349,9 @@ int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
   const int32_t gap = (end - start) & ~(kFunctionAlignWords - 1);
   if (gap <= 0) return 0;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
-    int32_t* other = FunctionEntry(ctx, i);
-    if (EntryHoldsCodeOffset(other) && other[2] >= end) other[2] -= gap;
+    uint8_t* other = EntryAt(ctx, i);
+    const int32_t offset = ReadField(other, kEntryPlace);
+    if (EntryHoldsCodeOffset(other) && offset >= end) WriteField(other, kEntryPlace, offset - gap);
   }
   std::memmove(ctx->codeBase + end - gap, ctx->codeBase + end,
                static_cast<size_t>(ctx->codeEnd - end) * 2);
@@ -368,7 +361,7 @@ int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
 
 int DiscardAllFunctionCode(InterpreterContext* ctx) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
-    if (IsFunctionEntry(FunctionEntry(ctx, i))) DiscardFunctionCode(ctx, i);
+    if (IsFunctionEntry(EntryAt(ctx, i))) DiscardFunctionCode(ctx, i);
   }
   return 0;
 }
@@ -376,21 +369,22 @@ int DiscardAllFunctionCode(InterpreterContext* ctx) {
 int DropLastFunction(InterpreterContext* ctx) {
   const int32_t last = EntriesInUse(ctx) - 1;
   if (last < 1) return 0;
-  const int32_t* e = FunctionEntry(ctx, last);
+  const uint8_t* e = EntryAt(ctx, last);
   if (!IsFunctionEntry(e)) return 0;
   // Only compiled code gives its space back; a function without code
   // leaves the code end alone.
-  if (e[2] >= TableEndWords(ctx) && e[2] <= ctx->codeEnd) ctx->codeEnd = e[2];
+  const int32_t code = ReadField(e, kFnCode);
+  if (code >= TableEndWords(ctx) && code <= ctx->codeEnd) ctx->codeEnd = code;
   ctx->funcTableUsed = last;
   NoteFunctionTableChange(ctx);
   return 0;
 }
 
 int ResetFunctionTable(InterpreterContext* ctx) {
-  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) FunctionEntry(ctx, i)[2] = -1;
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) WriteField(EntryAt(ctx, i), kEntryPlace, -1);
   ctx->funcTableUsed = 1;
   NoteFunctionTableChange(ctx);
-  std::memset(FunctionEntry(ctx, 0), 0, kFunctionEntryWords * 2);
+  std::memset(EntryAt(ctx, 0), 0, kFunctionEntryBytes);
   ctx->codeEnd = TableEndWords(ctx);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The function table: the directory at the start of the code area of every
 // user function, library, global or persistent variable and class
-// precedence, four int32 words per entry (FunctionTableEntry).
+// precedence, four int32 words per entry.
 //
 // Owns: declaring functions, compiling them into the code area on first call
 // (or all pending ones at once), discarding and dropping compiled code, the
@@ -8,34 +8,15 @@
 // start on multiples of 4 words; the code area behind the table holds them,
 // use-list blocks and class-precedence lists in the order they were made.
 //
-// Entry words (see vars.h for the accessors):
-//   function:   {name KeyId (<0), flags|library, code state, class KeyId}
-//   library:    {0, name KeyId (0: base), -1 | 0 | use-list offset, 0}
-//   variable:   {1, name KeyId, heap block or -1, owner or -1}
-//   precedence: {2, class KeyId, list offset, 1 superiorto | 0 inferiorto}
-// Code state of a function: -1 pending, 0 declared, > 0 word offset of its
-// compiled header.
+// The entries' typed words are declared in engine/core/function_entry.h.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/function_entry.h"
 
 namespace kx {
-
-// Entry kinds (word 0) other than functions, whose word 0 is negative.
-constexpr int32_t kEntryKindLibrary = 0;
-constexpr int32_t kEntryKindPrecedence = 2;
-
-// Word 1 of a function entry.
-constexpr uint32_t kEntryPrivateBit = 1u << 31;
-constexpr uint32_t kEntryRestrictedBit = 1u << 30;
-constexpr uint32_t kEntryHiddenBit = 1u << 29;
-constexpr uint32_t kEntryLibraryMask = (1u << 29) - 1;
-
-// Code states (word 2 of a function entry).
-constexpr int32_t kCodePending = -1;
-constexpr int32_t kCodeDeclared = 0;
 
 // Compiled functions start on multiples of this many words.
 constexpr int32_t kFunctionAlignWords = 4;
@@ -46,12 +27,6 @@ constexpr const char* kDeclarationFunctionName = "_d_";
 
 // --- entry helpers ---------------------------------------------------------------
 
-int32_t EntryLibrary(const int32_t* entry);
-bool IsLibraryEntry(const int32_t* entry);
-// Entries whose word 2, when positive, is a word offset in the code area:
-// functions, libraries and class precedences (not variables, whose word 2
-// is a heap block).
-bool EntryHoldsCodeOffset(const int32_t* entry);
 // True when index names an entry in use that is a library.
 bool IsLibraryIndex(InterpreterContext* ctx, int32_t index);
 // True when index names an entry in use that is a function.

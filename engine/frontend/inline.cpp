@@ -465,7 +465,7 @@ bool IsCompiledFunctionName(InterpreterContext* ctx, const char* name, int32_t l
                             int32_t scope) {
   if (!IsPlainName(name, length) || length > kNameLimit) return false;
   const int32_t entry = FindFunctionInLibrary(ctx, nullptr, 0, name, length, scope, true, nullptr);
-  return entry >= 0 && FunctionEntry(ctx, entry)[2] > 0;
+  return entry >= 0 && ReadField(EntryAt(ctx, entry), kFnCode) > 0;
 }
 
 bool IsBuiltinName(InterpreterContext* ctx, const char* name, int32_t length) {

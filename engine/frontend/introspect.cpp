@@ -359,7 +359,7 @@ void ListUsedLibraries(InfoOutput* out) {
 
 enum class FunctionListing { kPlain, kMethods, kInMemory };
 
-void WriteFunctionLine(InfoOutput* out, const int32_t* entry, const NameText& library,
+void WriteFunctionLine(InfoOutput* out, const uint8_t* entry, const NameText& library,
                        const NameText& className, const NameText& name, const uint16_t* header) {
   const bool compiled = header != nullptr;
   if (!compiled) Put(out, "(");
@@ -369,7 +369,7 @@ void WriteFunctionLine(InfoOutput* out, const int32_t* entry, const NameText& li
       Put(out, ":");
       PutInteger(out, HeaderSourceLine(header));
     }
-    Put(out, (static_cast<uint32_t>(entry[1]) & kEntryPrivateBit) != 0 ? "/." : "/");
+    Put(out, EntryHasBit(entry, kEntryPrivateBit) ? "/." : "/");
   }
   if (className.length > 0) {
     Put(out, className.text, className.length);
@@ -380,7 +380,7 @@ void WriteFunctionLine(InfoOutput* out, const int32_t* entry, const NameText& li
   EndLine(out);
 }
 
-void CollectFunction(InfoOutput* out, FunctionListing listing, const int32_t* entry,
+void CollectFunction(InfoOutput* out, FunctionListing listing, const uint8_t* entry,
                      const NameText& className, const NameText& name, const uint16_t* header) {
   InterpreterContext* ctx = out->ctx;
   const NameText library =
@@ -408,15 +408,16 @@ void ListFunctions(InfoOutput* out, FunctionListing listing) {
   for (int32_t index = 1; index < ctx->funcTableUsed && out->status == 0; ++index) {
     if (!IsFunctionIndex(ctx, index)) continue;
     // Entries do not move while values are pushed; the pointer stays valid.
-    const int32_t* entry = FunctionEntry(ctx, index);
-    if (retired != 0 && entry[0] == retired) continue;  // a sandbox's, ended
-    const bool method = entry[3] != 0;
+    const uint8_t* entry = EntryAt(ctx, index);
+    const KeyId nameKey = ReadField(entry, kFnName), classKey = ReadField(entry, kFnClass);
+    if (retired != 0 && nameKey == retired) continue;  // a sandbox's, ended
+    const bool method = classKey != 0;
     const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
     if (listing == FunctionListing::kPlain && method) continue;
     if (listing == FunctionListing::kMethods && !method) continue;
     if (listing == FunctionListing::kInMemory && header == nullptr) continue;
-    const NameText name = KeyText(ctx, entry[0]);
-    const NameText className = KeyText(ctx, entry[3]);
+    const NameText name = KeyText(ctx, nameKey);
+    const NameText className = KeyText(ctx, classKey);
     if (out->collect) {
       CollectFunction(out, listing, entry, className, name, header);
     } else {
@@ -430,9 +431,9 @@ void ListFunctions(InfoOutput* out, FunctionListing listing) {
 void ListSharedVariables(InfoOutput* out, bool persistent) {
   InterpreterContext* ctx = out->ctx;
   for (int32_t index = 1; index < ctx->funcTableUsed && out->status == 0; ++index) {
-    const int32_t* entry = FunctionEntry(ctx, index);
-    if (entry[0] != kEntryKindVariable || (entry[3] >= 0) != persistent) continue;
-    const NameText name = KeyText(ctx, entry[1]);
+    const uint8_t* entry = EntryAt(ctx, index);
+    if (!IsVariableEntry(entry) || (ReadField(entry, kGlobalOwner) >= 0) != persistent) continue;
+    const NameText name = KeyText(ctx, ReadField(entry, kGlobalName));
     EmitTextEntry(out, name.text, name.length);
   }
 }

@@ -155,7 +155,7 @@ int RecordUse(InterpreterContext* ctx, int32_t library, int32_t other, const cha
 // Discards the compiled code of every function of `library`.
 void DiscardLibraryCode(InterpreterContext* ctx, int32_t library) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
+    const uint8_t* e = EntryAt(ctx, i);
     if (IsFunctionEntry(e) && EntryLibrary(e) == library) DiscardFunctionCode(ctx, i);
   }
 }
@@ -181,7 +181,7 @@ int UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32
   if (reload && !commandLine) {
     NoteFunctionTableChange(ctx);
     DiscardLibraryCode(ctx, other);
-    if (markUnloaded) FunctionEntry(ctx, other)[2] = -1;
+    if (markUnloaded) WriteField(EntryAt(ctx, other), kLibUses, -1);
   }
   return 0;
 }
@@ -189,8 +189,8 @@ int UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32
 // The first library entry that is not loaded, or -1.
 int32_t NextUnloadedLibrary(InterpreterContext* ctx) {
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (IsLibraryEntry(e) && e[2] == -1) return i;
+    const uint8_t* e = EntryAt(ctx, i);
+    if (IsLibraryEntry(e) && ReadField(e, kLibUses) == -1) return i;
   }
   return -1;
 }
@@ -198,8 +198,8 @@ int32_t NextUnloadedLibrary(InterpreterContext* ctx) {
 // Marks a library loaded after its source or use statements failed, so that
 // it is not read again in the same declaration (a use list it has stays).
 void MarkLoaded(InterpreterContext* ctx, int32_t library) {
-  int32_t* e = FunctionEntry(ctx, library);
-  if (e[2] == -1) e[2] = 0;
+  uint8_t* e = EntryAt(ctx, library);
+  if (ReadField(e, kLibUses) == -1) WriteField(e, kLibUses, 0);
   NoteFunctionTableChange(ctx);
 }
 
@@ -218,8 +218,8 @@ int DeclareSourceFunctions(InterpreterContext* ctx, int32_t library, const char*
                              library, scan.isPrivate, restricted, scan.hideImplementation,
                              otherLibrary, &index);
     if (status != 0) return status;
-    int32_t* e = FunctionEntry(ctx, index);
-    if (e[2] == kCodePending) e[2] = kCodeDeclared;
+    uint8_t* e = EntryAt(ctx, index);
+    if (ReadField(e, kFnCode) == kCodePending) WriteField(e, kFnCode, kCodeDeclared);
   }
 }
 
@@ -228,7 +228,7 @@ int DeclareSourceFunctions(InterpreterContext* ctx, int32_t library, const char*
 bool ReadUseList(InterpreterContext* ctx, int32_t library, UseListView* view) {
   *view = UseListView{};
   if (!IsLibraryIndex(ctx, library)) return false;
-  const int32_t offset = FunctionEntry(ctx, library)[2];
+  const int32_t offset = ReadField(EntryAt(ctx, library), kLibUses);
   const int32_t tableEnd = ctx->funcTableCapacity * kFunctionEntryWords;
   if (offset < tableEnd || int64_t{offset} + 2 > ctx->codeEnd) return false;
   const int32_t listOffset = CodeWordValue(ctx->codeBase[offset]);
@@ -250,8 +250,8 @@ bool ReadUseList(InterpreterContext* ctx, int32_t library, UseListView* view) {
 
 int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key) {
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (IsLibraryEntry(e) && e[1] == key) return i;
+    const uint8_t* e = EntryAt(ctx, i);
+    if (IsLibraryEntry(e) && ReadField(e, kLibName) == key) return i;
   }
   return -1;
 }
@@ -274,11 +274,11 @@ int FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32
     return kErrTooManyUserFun;
   }
   NoteFunctionTableChange(ctx);
-  int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed);
-  e[0] = kEntryKindLibrary;
-  e[1] = key;
-  e[2] = loaded ? 0 : -1;
-  e[3] = 0;
+  uint8_t* e = EntryAt(ctx, ctx->funcTableUsed);
+  WriteField(e, kEntryHead, kEntryKindLibrary);
+  WriteField(e, kLibName, key);
+  WriteField(e, kLibUses, loaded ? 0 : -1);
+  WriteField(e, kLibSpare, 0);
   *index = ctx->funcTableUsed++;
   return 0;
 }
@@ -342,7 +342,6 @@ int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath
   if (int64_t{folderBytes} / 2 + 2 * int64_t{oldCapacity} + 17 >= FreeCodeWords(ctx) - 1) {
     return kErrCodeOverflow;
   }
-  int32_t* e = FunctionEntry(ctx, library);
   if (has && int64_t{old.blockOffset} + (old.slots - (ctx->codeBase + old.blockOffset)) +
                      oldCapacity == ctx->codeEnd) {
     for (int32_t s = oldCapacity; s < newCapacity; ++s) old.slots[s] = kFreeSlot;
@@ -369,7 +368,7 @@ int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath
   for (int32_t s = 0; s < newCapacity; ++s) {
     slots[s] = s < oldCapacity ? old.slots[s] : kFreeSlot;
   }
-  e[2] = block;
+  WriteField(EntryAt(ctx, library), kLibUses, block);
   ctx->codeEnd = block + listOffset + newCapacity;
   return 0;
 }
@@ -631,7 +630,7 @@ int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* s
                              library, scan.isPrivate, restricted, scan.hideImplementation, 0,
                              &index);
     if (status != 0) return status;
-    if (FunctionEntry(ctx, index)[2] > 0) DiscardFunctionCode(ctx, index);
+    if (ReadField(EntryAt(ctx, index), kFnCode) > 0) DiscardFunctionCode(ctx, index);
     status = CompileFunctionOnDemand(ctx, index, source + scan.position, length - scan.position,
                                      true, scan.line);
     if (status != 0) return status;

@@ -59,11 +59,12 @@ NameText CutName(const char* text, int length) {
 
 enum class ClassMatch { kAny, kPlain, kClass };
 
-bool ClassWordMatches(const int32_t* e, ClassMatch mode, KeyId classKey) {
+bool ClassWordMatches(const uint8_t* e, ClassMatch mode, KeyId classKey) {
+  const KeyId cls = ReadField(e, kFnClass), name = ReadField(e, kFnName);
   switch (mode) {
     case ClassMatch::kAny: return true;
-    case ClassMatch::kPlain: return e[3] == 0 || e[3] == e[0];
-    case ClassMatch::kClass: return e[3] == classKey || e[3] == e[0];
+    case ClassMatch::kPlain: return cls == 0 || cls == name;
+    case ClassMatch::kClass: return cls == classKey || cls == name;
   }
   return false;
 }
@@ -74,10 +75,10 @@ int32_t FindInOneLibrary(InterpreterContext* ctx, KeyId nameKey, ClassMatch mode
   const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
                                                                    : ctx->funcTableCapacity;
   for (int32_t i = 1; i < used; ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (e[0] != nameKey || EntryLibrary(e) != library) continue;
+    const uint8_t* e = EntryAt(ctx, i);
+    if (ReadField(e, kFnName) != nameKey || EntryLibrary(e) != library) continue;
     if (!ClassWordMatches(e, mode, classKey)) continue;
-    if ((static_cast<uint32_t>(e[1]) & kEntryPrivateBit) && !ownLibrary && !ctx->revealHidden) {
+    if (EntryHasBit(e, kEntryPrivateBit) && !ownLibrary && !ctx->revealHidden) {
       continue;
     }
     return i;
@@ -99,7 +100,7 @@ int32_t FindByKeys(InterpreterContext* ctx, KeyId nameKey, ClassMatch mode, KeyI
       found = FindInOneLibrary(ctx, nameKey, mode, classKey, other, false);
     }
   }
-  if (found >= 0 && foundClass != nullptr) *foundClass = FunctionEntry(ctx, found)[3];
+  if (found >= 0 && foundClass != nullptr) *foundClass = ReadField(EntryAt(ctx, found), kFnClass);
   return found;
 }
 
@@ -278,7 +279,7 @@ int32_t CodeByteOffset(InterpreterContext* ctx, const uint16_t* word) {
 int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32_t index,
                           KeyId cls, int nargin, int nargout, bool continueRun) {
   const CodeLocation back = ctx->location;
-  const int32_t library = EntryLibrary(FunctionEntry(ctx, index));
+  const int32_t library = EntryLibrary(EntryAt(ctx, index));
   int status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
                              nargin, false, false, false);
   if (status != 0) {
@@ -310,7 +311,7 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
 // when it has no code yet.
 int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
                       int nargin, int nargout, bool continueRun) {
-  if (FunctionEntry(ctx, index)[2] <= 0) {
+  if (ReadField(EntryAt(ctx, index), kFnCode) <= 0) {
     int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
     if (status != 0) {
       ctx->location.area = kAreaNone;
@@ -503,17 +504,18 @@ bool ClassPrecedes(InterpreterContext* ctx, KeyId a, KeyId b) {
                                                                    : ctx->funcTableCapacity;
   const int32_t tableEnd = ctx->funcTableCapacity * kFunctionEntryWords;
   for (int32_t i = 1; i < used; ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (e[0] != kEntryKindPrecedence || (e[1] != a && e[1] != b)) continue;
-    const int32_t offset = e[2];
+    const uint8_t* e = EntryAt(ctx, i);
+    const KeyId cls = ReadField(e, kPrecClass);
+    if (!IsPrecedenceEntry(e) || (cls != a && cls != b)) continue;
+    const int32_t offset = ReadField(e, kPrecList);
     if (offset < tableEnd || offset >= ctx->codeEnd) continue;
     const int32_t count = CodeWordValue(ctx->codeBase[offset]);
     if (count < 0 || int64_t{offset} + 1 + count > ctx->codeEnd) continue;
-    const KeyId other = e[1] == a ? b : a;
+    const KeyId other = cls == a ? b : a;
     for (int32_t k = 0; k < count; ++k) {
       if (CodeWordValue(ctx->codeBase[offset + 1 + k]) != other) continue;
-      const bool superior = e[3] == 1;
-      return e[1] == a ? superior : !superior;
+      const bool superior = ReadField(e, kPrecSuperior) == 1;
+      return cls == a ? superior : !superior;
     }
   }
   return false;
@@ -607,8 +609,8 @@ const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t sco
                                  int32_t* library) {
   const int32_t entry = RememberedCallTarget(ctx, key, NormalizeScope(ctx, scope));
   if (entry <= 0 || entry >= ctx->funcTableUsed || entry >= ctx->funcTableCapacity) return nullptr;
-  const int32_t* e = FunctionEntry(ctx, entry);
-  if (e[0] != key || e[2] <= 0) return nullptr;
+  const uint8_t* e = EntryAt(ctx, entry);
+  if (ReadField(e, kFnName) != key || ReadField(e, kFnCode) <= 0) return nullptr;
   const uint16_t* header = CompiledFunctionHeaderOf(ctx, entry);
   if (header != nullptr) *library = EntryLibrary(e);
   return header;
@@ -625,11 +627,13 @@ int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nar
   if (plain) {
     const int32_t entry = RememberedCallTarget(ctx, key, scope);
     if (entry > 0 && entry < ctx->funcTableUsed && entry < ctx->funcTableCapacity) {
-      const int32_t* e = FunctionEntry(ctx, entry);
-      const uint16_t* header = e[0] == key && e[2] > 0 ? CompiledFunctionHeaderOf(ctx, entry)
-                                                        : nullptr;
+      const uint8_t* e = EntryAt(ctx, entry);
+      const uint16_t* header = ReadField(e, kFnName) == key && ReadField(e, kFnCode) > 0
+                                   ? CompiledFunctionHeaderOf(ctx, entry)
+                                   : nullptr;
       if (header != nullptr) {
-        return EnterCompiledFunction(ctx, header, entry, e[3], nargin, nargout, true);
+        return EnterCompiledFunction(ctx, header, entry, ReadField(e, kFnClass), nargin, nargout,
+                                     true);
       }
     }
   }
@@ -833,7 +837,7 @@ int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
           : FindFunctionInScope(ctx, name, length, library);
   const NameText n = CutName(name, length);
   if (index >= 0) {
-    if (FunctionEntry(ctx, index)[2] <= 0) {
+    if (ReadField(EntryAt(ctx, index), kFnCode) <= 0) {
       int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
       if (status != 0) return status;
     }
@@ -936,8 +940,8 @@ int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, 
   if (status <= 0 && header == nullptr) status = kErrUndefFun;
   if (status == 0) {
     // The function runs in the scope of its own library.
-    status = EnterFunction(ctx, nullptr, header, EntryLibrary(FunctionEntry(ctx, r.entry)),
-                           r.classKey, nargout, nargin, false, false, false);
+    status = EnterFunction(ctx, nullptr, header, EntryLibrary(EntryAt(ctx, r.entry)), r.classKey,
+                           nargout, nargin, false, false, false);
   }
   if (status != 0) {
     if (ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);

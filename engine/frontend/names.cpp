@@ -108,10 +108,11 @@ int DeclareForwardReference(ExprState* s, const Name& name, KeyId* key) {
 KeyId VisibleUserFunction(ExprState* s, const Name& name, bool anyClass) {
   const int32_t index = FindVisibleFunction(s->ctx, name.text, name.length, s->library, anyClass);
   if (index < 0 || index >= s->ctx->funcTableUsed) return 0;
-  int32_t* entry = FunctionEntry(s->ctx, index);
+  uint8_t* entry = EntryAt(s->ctx, index);
   if (!IsFunctionEntry(entry)) return 0;
-  if (entry[2] == 0) entry[2] = -1;  // declared: compile it before the code runs
-  return entry[0];
+  // Declared: compile it before the code runs.
+  if (ReadField(entry, kFnCode) == kCodeDeclared) WriteField(entry, kFnCode, kCodePending);
+  return ReadField(entry, kFnName);
 }
 
 // --- calls written at once or opened ---------------------------------------------------

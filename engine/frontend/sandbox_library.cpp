@@ -32,11 +32,12 @@ int32_t EntryCount(const InterpreterContext* ctx) {
 }
 
 // The depth a sandbox library belongs to, or -1 for any other library.
-int32_t SandboxLibraryDepth(InterpreterContext* ctx, const int32_t* entry) {
-  if (!IsLibraryEntry(entry) || entry[1] == 0) return -1;
+int32_t SandboxLibraryDepth(InterpreterContext* ctx, const uint8_t* entry) {
+  if (!IsLibraryEntry(entry) || ReadField(entry, kLibName) == 0) return -1;
   const char* name = nullptr;
   int length = 0;
-  if (KeyName(ctx, entry[1], &name, &length) != 0 || length <= kLibraryPrefixLength + 1 ||
+  if (KeyName(ctx, ReadField(entry, kLibName), &name, &length) != 0 ||
+      length <= kLibraryPrefixLength + 1 ||
       std::memcmp(name, kLibraryPrefix, kLibraryPrefixLength) != 0) {
     return -1;
   }
@@ -70,8 +71,8 @@ int32_t RunningSandboxes(InterpreterContext* ctx) {
 // on: no function, use list or precedence list is kept there.
 bool CodeAreaFreeFrom(InterpreterContext* ctx, int32_t mark) {
   for (int32_t i = 0; i < EntryCount(ctx); ++i) {
-    const int32_t* e = FunctionEntry(ctx, i);
-    if (EntryHoldsCodeOffset(e) && e[2] >= mark) return false;
+    const uint8_t* e = EntryAt(ctx, i);
+    if (EntryHoldsCodeOffset(e) && ReadField(e, kEntryPlace) >= mark) return false;
   }
   return true;
 }
@@ -83,12 +84,15 @@ void RetireLibrary(InterpreterContext* ctx, int32_t library, KeyId retired) {
   int32_t mark = INT32_MAX;
   bool any = false;
   for (int32_t i = 1; i < EntryCount(ctx); ++i) {
-    int32_t* e = FunctionEntry(ctx, i);
-    if (!IsFunctionEntry(e) || EntryLibrary(e) != library || e[0] == retired) continue;
-    if (e[2] > 0 && e[2] < mark) mark = e[2];
-    e[0] = retired;
-    e[2] = kCodeDeclared;
-    e[3] = 0;
+    uint8_t* e = EntryAt(ctx, i);
+    if (!IsFunctionEntry(e) || EntryLibrary(e) != library || ReadField(e, kFnName) == retired) {
+      continue;
+    }
+    const int32_t code = ReadField(e, kFnCode);
+    if (code > 0 && code < mark) mark = code;
+    WriteField(e, kFnName, retired);
+    WriteField(e, kFnCode, kCodeDeclared);
+    WriteField(e, kFnClass, 0);
     any = true;
   }
   if (!any) return;
@@ -139,8 +143,8 @@ int32_t FindDefinition(InterpreterContext* ctx, int32_t library, const Definitio
 int ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
                       const Definition& d) {
   for (int32_t i = 1; i < EntryCount(ctx); ++i) {
-    int32_t* e = FunctionEntry(ctx, i);
-    if (e[0] != retired || EntryLibrary(e) != library) continue;
+    uint8_t* e = EntryAt(ctx, i);
+    if (ReadField(e, kFnName) != retired || EntryLibrary(e) != library) continue;
     KeyId name = 0, cls = 0;
     int status = InternKey(ctx, d.name.data(), static_cast<int>(d.name.size()), kNameLimit, &name);
     if (status == 0 && !d.className.empty()) {
@@ -148,11 +152,11 @@ int ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
                          &cls);
     }
     if (status != 0) return status;
-    e = FunctionEntry(ctx, i);
-    e[0] = name;
-    e[1] = static_cast<int32_t>(static_cast<uint32_t>(library) | kEntryRestrictedBit);
-    e[2] = kCodeDeclared;
-    e[3] = cls;
+    e = EntryAt(ctx, i);
+    WriteField(e, kFnName, name);
+    WriteField(e, kFnWord, static_cast<uint32_t>(library) | kEntryRestrictedBit);
+    WriteField(e, kFnCode, kCodeDeclared);
+    WriteField(e, kFnClass, cls);
     NoteFunctionTableChange(ctx);
     return 0;
   }
@@ -175,8 +179,8 @@ int DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length,
                                  static_cast<int>(d.className.size()), library, d.isPrivate, true,
                                  d.hide, 0, &index);
     if (status != 0) return status;
-    int32_t* e = FunctionEntry(ctx, index);
-    if (e[2] == kCodePending) e[2] = kCodeDeclared;
+    uint8_t* e = EntryAt(ctx, index);
+    if (ReadField(e, kFnCode) == kCodePending) WriteField(e, kFnCode, kCodeDeclared);
   }
   for (size_t k = 0; k < definitions.size(); ++k) {
     const Definition& d = definitions[k];
@@ -238,7 +242,7 @@ void RetireSandboxFunctions(InterpreterContext* ctx, int32_t running) {
   const KeyId retired = LookupKey(ctx, kRetiredName, -1);
   if (retired == 0) return;
   for (int32_t i = 1; i < EntryCount(ctx); ++i) {
-    if (SandboxLibraryDepth(ctx, FunctionEntry(ctx, i)) > running) RetireLibrary(ctx, i, retired);
+    if (SandboxLibraryDepth(ctx, EntryAt(ctx, i)) > running) RetireLibrary(ctx, i, retired);
   }
 }
 

@@ -338,7 +338,7 @@ int LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int
   *length = 0;
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
   if (line != nullptr) *line = 1;
-  const int32_t* e = FunctionEntry(ctx, index);
+  const uint8_t* e = EntryAt(ctx, index);
   const int32_t library = EntryLibrary(e);
   char name[kSourceNameLimit + 1];
   CopyEntryName(ctx, index, name, sizeof name);
@@ -366,11 +366,12 @@ int LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int
     status = ScanFunctionHeader(ctx, buffer, textLength, &scan, true);
     if (status == kErrEof) return kErrSrcNotFound;
     if (status != 0) return status;
-    if (!KeyTextEquals(ctx, e[0], scan.name, scan.nameLength)) continue;
-    const bool classMatches = scan.className == nullptr
-                                  ? e[3] == 0
-                                  : e[3] != 0 && KeyTextEquals(ctx, e[3], scan.className,
-                                                               scan.classLength);
+    if (!KeyTextEquals(ctx, ReadField(e, kFnName), scan.name, scan.nameLength)) continue;
+    const KeyId cls = ReadField(e, kFnClass);
+    const bool classMatches =
+        scan.className == nullptr
+            ? cls == 0
+            : cls != 0 && KeyTextEquals(ctx, cls, scan.className, scan.classLength);
     if (!classMatches) continue;
     *length = textLength - scan.position;
     std::memmove(buffer, buffer + scan.position, static_cast<size_t>(*length));

@@ -488,8 +488,11 @@ int CompileEnd(Generator* g) {
 int DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
   InterpreterContext* ctx = g->ctx;
   for (int32_t i = 0; i < ctx->funcTableUsed && i < ctx->funcTableCapacity; ++i) {
-    const int32_t* entry = FunctionEntry(ctx, i);
-    if (entry[0] == kEntryKindVariable && entry[1] == key && entry[3] == scope) return 0;
+    const uint8_t* entry = EntryAt(ctx, i);
+    if (IsVariableEntry(entry) && ReadField(entry, kGlobalName) == key &&
+        ReadField(entry, kGlobalOwner) == scope) {
+      return 0;
+    }
   }
   if (ctx->funcTableUsed >= ctx->funcTableCapacity && !IsCodeInCodeArea(ctx, g->code)) {
     // Growing moves the compiled code, so it waits while this code is
@@ -497,11 +500,11 @@ int DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
     GrowFunctionTable(ctx);
   }
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
-  int32_t* entry = FunctionEntry(ctx, ctx->funcTableUsed);
-  entry[0] = kEntryKindVariable;
-  entry[1] = key;
-  entry[2] = -1;
-  entry[3] = scope;
+  uint8_t* entry = EntryAt(ctx, ctx->funcTableUsed);
+  WriteField(entry, kEntryHead, kEntryKindVariable);
+  WriteField(entry, kGlobalName, key);
+  WriteField(entry, kGlobalBlock, -1);
+  WriteField(entry, kGlobalOwner, scope);
   ++ctx->funcTableUsed;
   return 0;
 }
@@ -581,7 +584,7 @@ const StatementRecord* NextRecord(const StatementRequest& request, int32_t* offs
     return nullptr;
   }
   const auto* record = reinterpret_cast<const StatementRecord*>(request.records + *offset);
-  *offset += RecordBytes(record);
+  *offset += StatementRecordBytes(record);
   return record;
 }
 

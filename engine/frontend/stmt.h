@@ -59,7 +59,7 @@ inline const char* RecordTargetText(const StatementRecord* record) {
 inline const char* RecordExpressionText(const StatementRecord* record) {
   return RecordTargetText(record) + PaddedTextBytes(record->targetLength);
 }
-inline int32_t RecordBytes(const StatementRecord* record) {
+inline int32_t StatementRecordBytes(const StatementRecord* record) {
   return static_cast<int32_t>(sizeof(StatementRecord)) + PaddedTextBytes(record->targetLength) +
          PaddedTextBytes(record->textLength);
 }

@@ -1280,14 +1280,15 @@ int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
     int32_t valueBlock = slot;
     if (VarBlockDescriptor(block).flags == kFlagVariableReference) {
       // A link to a global or persistent variable: its function-table entry
-      // holds the value block (word 2) and the scope (word 3, -1 global).
+      // holds the value block and the owner (-1: global).
       if (HeapBlockLength(ctx, slot) < kVarBlockHeaderCells + 2) continue;
       const int32_t entry =
           LoadI32(reinterpret_cast<const uint8_t*>(block + kVarBlockHeaderCells) + 8);
       if (!IsValidEntryIndex(ctx, entry)) continue;
-      const int32_t* words = FunctionEntry(ctx, entry);
-      kind = words[3] == -1 ? DumpedVariableKind::kGlobal : DumpedVariableKind::kPersistent;
-      valueBlock = words[2];
+      const uint8_t* words = EntryAt(ctx, entry);
+      kind = ReadField(words, kGlobalOwner) == -1 ? DumpedVariableKind::kGlobal
+                                                  : DumpedVariableKind::kPersistent;
+      valueBlock = ReadField(words, kGlobalBlock);
     }
     const int32_t nameLength = static_cast<int32_t>(strnlen(name, 32));
     const int status = DumpVariable(ctx, kind, valueBlock, name, nameLength, precision);

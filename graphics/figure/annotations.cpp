@@ -190,20 +190,23 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int64_t entries = 1;
   for (int32_t i = 0; i < text.length; ++i) entries += text.bytes[i] == '\n';
   if (text.bytes[text.length - 1] == '\n') --entries;
-  const int64_t payload = 6 + 8 * entries + PackedTextDoubles(text.length);
+  const int64_t payload =
+      kLegendStyles + kStyleLongDoubles * entries + PackedTextDoubles(text.length);
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlLegend, -1, -1, static_cast<int32_t>(payload));
   double* p = t->data + at + kRecordHeaderDoubles;
-  p[0] = static_cast<double>(entries);
-  p[1] = text.length;
-  p[2] = p[3] = p[4] = p[5] = 0;
+  p[kLegendEntryCount] = static_cast<double>(entries);
+  p[kLegendTextBytes] = text.length;
+  p[kLegendCentreX] = p[kLegendCentreY] = p[kLegendHalfWidth] = p[kLegendHalfHeight] = 0;
+  double* entryStyles = p + kLegendStyles;
   for (int64_t i = 0; i < entries; ++i) {
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
-    PackStyleIntoRecord(st, p + 6 + 8 * i - kRecordHeaderDoubles, 0, false);
+    PackStyleIntoRecord(st, entryStyles + kStyleLongDoubles * i - kRecordHeaderDoubles, 0, false);
   }
-  PackTextBytes(p + 6 + 8 * entries, reinterpret_cast<const uint8_t*>(text.bytes), text.length);
+  PackTextBytes(entryStyles + kStyleLongDoubles * entries,
+                reinterpret_cast<const uint8_t*>(text.bytes), text.length);
   uint8_t* sp = t->sp;
   int32_t available = 0x1200000;
   if (BytesAt(sp, kSpTitle)[0] != 0 && (ReadField(sp, kSpOptions) & kOptMargin)) {

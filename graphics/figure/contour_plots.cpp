@@ -318,7 +318,7 @@ struct ContourWriter {
 bool WriteLine(ContourWriter* w, const Crossing& c, int32_t start) {
   PlotTarget* t = w->t;
   const int32_t at = t->used;
-  const int64_t head = kRecordHeaderDoubles + kStyleLongDoubles + 1;
+  const int64_t head = kRecordHeaderDoubles + kPointRunPoints;
   // Room for 3n doubles: the record's points and the scratch of the split.
   const int64_t room = (int64_t{t->capacity} - 1 - at - head) / 3;
   if (room < 1) return false;
@@ -328,9 +328,9 @@ bool WriteLine(ContourWriter* w, const Crossing& c, int32_t start) {
   SplitPoints(sink.out, n, w->threeD, w->g.level);
   const int32_t per = w->threeD ? 3 : 2;
   BeginRecord(t, w->threeD ? kDlLine3D : kDlLine2D, -1, -1,
-              static_cast<int32_t>(kStyleLongDoubles + 1 + per * n));
+              static_cast<int32_t>(kPointRunPoints + per * n));
   PackStyleIntoRecord(w->style, t->data, at, false);
-  t->data[at + head - 1] = static_cast<double>(n);
+  t->data[at + kRecordHeaderDoubles + kPointRunCount] = static_cast<double>(n);
   return true;
 }
 
@@ -410,10 +410,12 @@ bool AppendBackground(PlotTarget* t, const ContourGrid& g, const ContourLevels& 
     }
   }
   if (chosen < 0) return true;
-  if (int64_t{t->used} + 21 >= t->capacity) return false;
-  const int32_t at = BeginRecord(t, kDlLine2D, -1, -1, 17);
+  // The border as a closed run of four points.
+  constexpr int32_t kBorderPayload = kPointRunPoints + 2 * 4;
+  if (int64_t{t->used} + kRecordHeaderDoubles + kBorderPayload >= t->capacity) return false;
+  const int32_t at = BeginRecord(t, kDlLine2D, -1, -1, kBorderPayload);
   PackStyleIntoRecord(LevelStyle(styles, k, base, chosen), t->data, at, false);
-  double* q = t->data + at + kRecordHeaderDoubles + kStyleLongDoubles;
+  double* q = t->data + at + kRecordHeaderDoubles + kPointRunCount;
   const double pts[9] = {4, g.xmin, g.xmin, g.xmax, g.xmax, g.ymin, g.ymax, g.ymax, g.ymin};
   std::copy(pts, pts + 9, q);
   return true;
@@ -421,9 +423,9 @@ bool AppendBackground(PlotTarget* t, const ContourGrid& g, const ContourLevels& 
 
 // Absolute shoelace area of the closed point list of a line record.
 double RecordArea(const double* record) {
-  const double* q = record + kRecordHeaderDoubles + kStyleLongDoubles;
-  const int64_t n = static_cast<int64_t>(q[0]);
-  const double* x = q + 1;
+  const double* q = record + kRecordHeaderDoubles;
+  const int64_t n = static_cast<int64_t>(q[kPointRunCount]);
+  const double* x = q + kPointRunPoints;
   const double* y = x + n;
   double sum = 0;
   for (int64_t i = 0; i < n; ++i) {

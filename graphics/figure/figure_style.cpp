@@ -23,12 +23,23 @@
 namespace kx {
 
 const FigureStyleKey kFigureStyleKeys[17] = {
-    {"draw", 0, kKeyStyle},         {"winbg", 28, kKeyStyle},      {"plotbg", 56, kKeyStyle},
-    {"controlbg", 84, kKeyStyle},   {"grid", 112, kKeyStyle},      {"xygrid", 140, kKeyStyle},
-    {"frame", 168, kKeyStyle},      {"hilight", 196, kKeyStyle},   {"legend", 224, kKeyStyle},
-    {"scaleoverview", 252, kKeyStyle}, {"titlefont", 280, kKeyFont}, {"tickfont", 328, kKeyFont},
-    {"labelfont", 376, kKeyFont},   {"legendfont", 424, kKeyFont}, {"figfont", 472, kKeyFont},
-    {"controlfont", 520, kKeyFont}, {"plotmargin", kPlotMarginOffset, kKeyLayout},
+    {"draw", kFsDraw.offset, kKeyStyle},
+    {"winbg", kFsWinbg.offset, kKeyStyle},
+    {"plotbg", kFsPlotbg.offset, kKeyStyle},
+    {"controlbg", kFsControlbg.offset, kKeyStyle},
+    {"grid", kFsGrid.offset, kKeyStyle},
+    {"xygrid", kFsXygrid.offset, kKeyStyle},
+    {"frame", kFsFrame.offset, kKeyStyle},
+    {"hilight", kFsHilight.offset, kKeyStyle},
+    {"legend", kFsLegend.offset, kKeyStyle},
+    {"scaleoverview", kFsScaleOverview.offset, kKeyStyle},
+    {"titlefont", kFsTitleFont.offset, kKeyFont},
+    {"tickfont", kFsTickFont.offset, kKeyFont},
+    {"labelfont", kFsLabelFont.offset, kKeyFont},
+    {"legendfont", kFsLegendFont.offset, kKeyFont},
+    {"figfont", kFsFigFont.offset, kKeyFont},
+    {"controlfont", kFsControlFont.offset, kKeyFont},
+    {"plotmargin", kFsPlotMargin.offset, kKeyLayout},
 };
 
 namespace {
@@ -113,8 +124,11 @@ int PushFieldValue(InterpreterContext* ctx, const FigureStyleKey& key, const uin
       LoadFontRecord(field, &font);
       return FontRecordToStructure(ctx, font);
     }
-    default:
-      return LayoutRecordToStructure(ctx, FigureStylePlotMargin(field - kPlotMarginOffset));
+    default: {
+      LayoutRecord layout;
+      LoadLayoutRecord(field, &layout);
+      return LayoutRecordToStructure(ctx, layout);
+    }
   }
 }
 
@@ -122,17 +136,14 @@ int PushFieldValue(InterpreterContext* ctx, const FigureStyleKey& key, const uin
 
 void StoreFigureStyleTemplate(uint8_t* style) {
   std::memset(style, 0, kFigureStyleBytes);
-  for (int i = 0; i < kStyleKeyCount; ++i) {
-    StoreStyleRecord(style + kFigureStyleKeys[i].offset, kTemplateStyles[i]);
-  }
+  for (int i = 0; i < kStyleKeyCount; ++i) StoreStylePart(style, kFsStyles[i], kTemplateStyles[i]);
   for (int i = 0; i < kFontKeyCount; ++i) {
-    const FigureStyleKey& key = kFigureStyleKeys[kStyleKeyCount + i];
     FontRecord font{};
     font.color = kBlack;
     font.flags = i == 0 ? kFontNoColor | kFontBold : kFontNoColor;
-    StoreFontRecord(style + key.offset, font);
+    StoreFontPart(style, kFsFonts[i], font);
   }
-  StoreLayoutRecord(style + kPlotMarginOffset, LayoutRecord{5, 3, 1.5, 1.5, 0, 0, 0});
+  StoreFigureStylePlotMargin(style, LayoutRecord{5, 3, 1.5, 1.5, 0, 0, 0});
 }
 
 int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style) {

@@ -50,7 +50,7 @@ enum FunctionPlotState : int {
 };
 
 // The head of the record before the points: frame, style, n.
-constexpr int32_t kFpHead = kRecordHeaderDoubles + kStyleLongDoubles + 1;
+constexpr int32_t kFpHead = kRecordHeaderDoubles + kPointRunPoints;
 
 bool IsFunctionArg(InterpreterContext* ctx, int position) {
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -206,9 +206,9 @@ int FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* sta
   const int32_t at = t->used;
   double* xs = t->data + at + kFpHead;
   std::memmove(xs + n, xs + k, static_cast<size_t>(n) * sizeof(double));
-  BeginRecord(t, kDlLine2D, id, 1, 2 * n + 9);
+  BeginRecord(t, kDlLine2D, id, 1, kPointRunPoints + 2 * n);
   PackStyleIntoRecord(style, t->data, at, false);
-  t->data[at + kFpHead - 1] = n;
+  t->data[at + kRecordHeaderDoubles + kPointRunCount] = n;
   ExtendAutoScale(t->sp, xs, xs + n, nullptr, n);
   if (style.flags & kStyleStems) IncludeScaleOrigin(t->sp, false, true, false);
   PopValues(ctx, nargin);

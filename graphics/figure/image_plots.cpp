@@ -174,7 +174,7 @@ int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const bool words = src[0].kind == ImageSource::kUInt16;
   const int64_t planeSamples = int64_t{rows} * cols;
   const int64_t bytes = planes * planeSamples * (words ? 2 : 1);
-  const int64_t payload = 7 + (bytes + 7) / 8;
+  const int64_t payload = kImageSamples + (bytes + 7) / 8;
   if (payload > INT32_MAX - kRecordHeaderDoubles || !RecordsFit(t, kRecordHeaderDoubles + payload)) {
     return kKxPlotOverflow;
   }
@@ -187,15 +187,15 @@ int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const int32_t at = BeginRecord(t, words ? kDlRgbImage : kDlIndexImage, id, 0,
                                  static_cast<int32_t>(payload));
   double* q = t->data + at + kRecordHeaderDoubles;
-  q[0] = flags;
-  q[1] = rows;
-  q[2] = cols;
-  q[3] = rect[0];
-  q[4] = rect[2];
-  q[5] = rect[1] - rect[0];
-  q[6] = rect[3] - rect[2];
-  uint8_t* out = reinterpret_cast<uint8_t*>(q + 7);
-  std::memset(out, 0, static_cast<size_t>(payload - 7) * sizeof(double));
+  q[kImageFlags] = flags;
+  q[kImageRows] = rows;
+  q[kImageColumns] = cols;
+  q[kImageX] = rect[0];
+  q[kImageY] = rect[2];
+  q[kImageWidth] = rect[1] - rect[0];
+  q[kImageHeight] = rect[3] - rect[2];
+  uint8_t* out = reinterpret_cast<uint8_t*>(q + kImageSamples);
+  std::memset(out, 0, static_cast<size_t>(payload - kImageSamples) * sizeof(double));
   const int64_t planeBytes = planeSamples * (words ? 2 : 1);
   for (int p = 0; p < planes; ++p) {
     const ImageSource& s = planesIn == 3 ? src[p] : src[0];
@@ -210,7 +210,6 @@ int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 // --- pcolor -----------------------------------------------------------------------------
 
-enum PcolorFlags : int32_t { kPcXVector = 0x1, kPcXMatrix = 0x2, kPcYVector = 0x4, kPcYMatrix = 0x8 };
 
 // X (or Y) against the m-by-n grid: a matrix of its size or a vector of
 // `along` elements. Its flag, 0 when absent.
@@ -265,15 +264,15 @@ int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const int32_t m = c.rows, n = c.cols;
   int32_t flags = 0, xFlag = 0, yFlag = 0;
   if (!oneMatrix) {
-    status = CoordinateForm(x, m, n, n, kPcXVector, kPcXMatrix, &xFlag);
-    if (status == 0) status = CoordinateForm(y, m, n, m, kPcYVector, kPcYMatrix, &yFlag);
+    status = CoordinateForm(x, m, n, n, kPcolorXVector, kPcolorXMatrix, &xFlag);
+    if (status == 0) status = CoordinateForm(y, m, n, m, kPcolorYVector, kPcolorYMatrix, &yFlag);
     if (status != 0) return status;
     flags = xFlag | yFlag;
   }
   const int64_t cells = int64_t{m} * n;
-  const int64_t xCount = xFlag == kPcXMatrix ? cells : xFlag != 0 ? n : 0;
-  const int64_t yCount = yFlag == kPcYMatrix ? cells : yFlag != 0 ? m : 0;
-  const int64_t payload = kStyleShortDoubles + 3 + xCount + yCount + cells;
+  const int64_t xCount = xFlag == kPcolorXMatrix ? cells : xFlag != 0 ? n : 0;
+  const int64_t yCount = yFlag == kPcolorYMatrix ? cells : yFlag != 0 ? m : 0;
+  const int64_t payload = kPcolorNodes + xCount + yCount + cells;
   if (payload > INT32_MAX - kRecordHeaderDoubles || !RecordsFit(t, kRecordHeaderDoubles + payload)) {
     return kKxPlotOverflow;
   }
@@ -281,11 +280,11 @@ int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlPseudocolor, id, 0, static_cast<int32_t>(payload));
   PackStyleIntoRecord(style, t->data, at, true);
-  double* q = t->data + at + kRecordHeaderDoubles + kStyleShortDoubles;
-  q[0] = flags;
-  q[1] = m;
-  q[2] = n;
-  double* xs = q + 3;
+  double* q = t->data + at + kRecordHeaderDoubles;
+  q[kPcolorMode] = flags;
+  q[kPcolorRows] = m;
+  q[kPcolorColumns] = n;
+  double* xs = q + kPcolorNodes;
   double* ys = xs + xCount;
   double* vs = ys + yCount;
   if (xCount > 0) std::memcpy(xs, x.re, static_cast<size_t>(xCount) * sizeof(double));
@@ -384,7 +383,7 @@ int GetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
   const int32_t at = LastRecordOf(t->data, 0, t->used, kDlColormap);
   if (at < 0) return PushEmptyMatrix(ctx);
   const double* q = t->data + at + kRecordHeaderDoubles;
-  const double length = t->data[at + 3];
+  const double length = t->data[at + kRecordPayloadLength];
   const double stored = q[0];
   if (!(stored >= 0) || 3 * stored + 1 > length) return PushEmptyMatrix(ctx);
   const int32_t k = static_cast<int32_t>(stored);

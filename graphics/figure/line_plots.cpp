@@ -107,7 +107,7 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
   for (int32_t i = 0; i < v; ++i) {
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
     const int64_t points = !threeD && (st.flags & kStyleStairs) && s > 0 ? 2 * int64_t{s} - 1 : s;
-    exact += kRecordHeaderDoubles + 9 + per * points;
+    exact += kRecordHeaderDoubles + kPointRunPoints + per * points;
   }
   const int64_t reserve = 4 * int64_t{v} * (int64_t{s} + 1);
   if (!RecordsFit(t, std::max(exact, reserve))) return kKxPlotOverflow;
@@ -118,11 +118,12 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
     const bool stairs = !threeD && (st.flags & kStyleStairs) != 0;
     const int32_t points = stairs ? 2 * s - 1 : s;
-    const int32_t at = BeginRecord(t, threeD ? kDlLine3D : kDlLine2D, id, i + 1, 9 + per * points);
+    const int32_t at =
+        BeginRecord(t, threeD ? kDlLine3D : kDlLine2D, id, i + 1, kPointRunPoints + per * points);
     PackStyleIntoRecord(st, t->data, at, false);
     double* r = t->data + at + kRecordHeaderDoubles;
-    r[8] = points;
-    double* xs = r + 9;
+    r[kPointRunCount] = points;
+    double* xs = r + kPointRunPoints;
     double* ys = xs + points;
     double* zs = threeD ? ys + points : nullptr;
     if (!stairs) {
@@ -224,11 +225,11 @@ int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       st.flags = static_cast<uint8_t>((st.flags & ~kStyleDefaultColor) | kStyleFill);
       st.fillColor = kPlotColorCycle[c % 7];
     }
-    const int32_t at = BeginRecord(t, kDlArea, id, c + 1, 2 * n + 13);
+    const int32_t at = BeginRecord(t, kDlArea, id, c + 1, kPointRunPoints + 2 * (n + 2));
     PackStyleIntoRecord(st, t->data, at, false);
     double* r = t->data + at + kRecordHeaderDoubles;
-    r[8] = n + 2;
-    double* xs = r + 9;
+    r[kPointRunCount] = n + 2;
+    double* xs = r + kPointRunPoints;
     double* ys = xs + n + 2;
     const int32_t yc = y.cols == 1 ? 0 : c;
     const int32_t xc = x.given && x.cols > 1 ? c : 0;

@@ -19,9 +19,6 @@ namespace kx {
 
 namespace {
 
-// Offset of the `grid` style in a FigureStyle.
-constexpr int kGridStyleOffset = 112;
-
 struct PlaneGridKind {
   int32_t wholeCode;
   int32_t firstCode;   // per value of the first input; 0 when none
@@ -42,8 +39,7 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
   if (status == 0) status = CollectStyleArguments(ctx, &nargin);
   if (status == 0 && CountNamedArgs(ctx, nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
-  StyleRecord base{};
-  LoadStyleRecord(BytesAt(t->window, kWinFigureStyle) + kGridStyleOffset, &base);
+  StyleRecord base = LoadStylePart(BytesAt(t->window, kWinFigureStyle), kFsGrid);
   StyleRecord style = base;
   int values = nargin;
   // Named style options after a style text come last and apply over it.

@@ -201,9 +201,7 @@ void PackTextBytes(double* out, const uint8_t* bytes, int32_t n) {
 }
 
 StyleRecord WindowDrawStyle(const uint8_t* window) {
-  StyleRecord s{};
-  LoadStyleRecord(BytesAt(window, kWinFigureStyle), &s);
-  return s;
+  return LoadStylePart(BytesAt(window, kWinFigureStyle), kFsDraw);
 }
 
 int RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build) {

@@ -67,12 +67,12 @@ void AxisRange(const GridAxis& a, int32_t count, double* lo, double* hi) {
 
 void WriteLineRecord(PlotTarget* t, const StyleRecord& style, const double* xs, const double* ys,
                      int32_t n) {
-  const int32_t at = BeginRecord(t, kDlLine2D, -1, -1, kStyleLongDoubles + 1 + 2 * n);
+  const int32_t at = BeginRecord(t, kDlLine2D, -1, -1, kPointRunPoints + 2 * n);
   PackStyleIntoRecord(style, t->data, at, false);
-  double* q = t->data + at + kRecordHeaderDoubles + kStyleLongDoubles;
-  q[0] = n;
-  std::copy(xs, xs + n, q + 1);
-  std::copy(ys, ys + n, q + 1 + n);
+  double* q = t->data + at + kRecordHeaderDoubles;
+  q[kPointRunCount] = n;
+  std::copy(xs, xs + n, q + kPointRunPoints);
+  std::copy(ys, ys + n, q + kPointRunPoints + n);
 }
 
 int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {

@@ -84,6 +84,11 @@ constexpr ResponsePlotKind kImpulse{35, 39, &ImpulseResponse, kStrictlyProperMod
 constexpr ResponsePlotKind kDStep{38, 42, &StepResponse, kProperModel, true, true, true, false, true};
 constexpr ResponsePlotKind kDImpulse{37, 41, &ImpulseResponse, kProperModel, true, true, true, false, true};
 constexpr ResponsePlotKind kRlocus{47, -1, &RootLocusResponse, kAnyModel, true, false, false, false, false};
+// The models the pointer reads back (the hit test, the root-locus drag).
+static_assert(kBodeMag.tfCode == kDlBodeMagnitudeModel && kBodePhase.tfCode == kDlBodePhaseModel &&
+              kDBodeMag.tfCode == kDlDiscreteBodeMagnitudeModel &&
+              kDBodePhase.tfCode == kDlDiscreteBodePhaseModel &&
+              kRlocus.tfCode == kDlRootLocusModel);
 
 // Free data-stack space the style records need at least.
 constexpr int64_t kMinResponseScratch = 505;

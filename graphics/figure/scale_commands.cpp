@@ -322,7 +322,7 @@ int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   if (!RecordsFit(&t, kRecordHeaderDoubles + 1)) return FinishPlotCommand(&t, kKxPlotOverflow, false);
   const int32_t at = BeginRecord(&t, kDlAltScale, -1, -1, 1);
-  t.data[at + kRecordHeaderDoubles] = on ? 1 : 0;
+  t.data[at + kRecordHeaderDoubles + kAltScaleOn] = on ? 1 : 0;
   return FinishPlotCommand(&t, 0, true);
 }
 

@@ -121,17 +121,17 @@ int BuildSensors(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
   }
   int64_t size = 0;
-  for (int p = 0; p < pairs; ++p) size += kRecordHeaderDoubles + 2 + s[p].values.n;
+  for (int p = 0; p < pairs; ++p) size += kRecordHeaderDoubles + kSensorCentre + s[p].values.n;
   if (!RecordsFit(t, size)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   for (int p = 0; p < pairs; ++p) {
     const int32_t d = s[p].values.n;
-    const int32_t at = BeginRecord(t, kDlSensor3D, id, 0, 2 + d);
+    const int32_t at = BeginRecord(t, kDlSensor3D, id, 0, kSensorCentre + d);
     double* q = t->data + at + kRecordHeaderDoubles;
-    q[0] = s[p].kind;
-    q[1] = pairs == 1 ? 3 : p + 1;
-    for (int32_t i = 0; i < d; ++i) q[2 + i] = s[p].values.re[i];
+    q[kSensorKind] = s[p].kind;
+    q[kSensorModes] = pairs == 1 ? 3 : p + 1;
+    for (int32_t i = 0; i < d; ++i) q[kSensorCentre + i] = s[p].values.re[i];
   }
   PopValues(ctx, nargin);
   return 0;

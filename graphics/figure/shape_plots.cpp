@@ -115,22 +115,23 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
     const int32_t at = BeginRecord(t, threeD ? kDlInfiniteLine3D : kDlInfiniteLine, id, j + 1,
                                    recordDoubles - kRecordHeaderDoubles);
     PackStyleIntoRecord(st, t->data, at, true);
-    double* p = t->data + at + kRecordHeaderDoubles + 4;
+    double* line = t->data + at + kRecordHeaderDoubles;
+    double* p = line + kStyleShortDoubles;  // the planes of a 3-D line
     const int32_t ar = row(a, r0), br = row(b, r0);
     if (!threeD) {
       double coeff[2] = {MatrixAt(a, ar, 0), MatrixAt(a, ar, 1)};
       if (pointForm) {
         const double dx = coeff[0], dy = coeff[1];
         const double x0 = MatrixAt(b, br, 0), y0 = MatrixAt(b, br, 1);
-        p[0] = dy;
-        p[1] = -dx;
-        p[2] = dy * x0 - dx * y0;
+        line[kInfiniteLineA] = dy;
+        line[kInfiniteLineB] = -dx;
+        line[kInfiniteLineC] = dy * x0 - dx * y0;
         if (first && j == 0) WidenForFirstLine(t->sp, true, coeff, 0, x0, y0);
       } else {
-        p[0] = coeff[0];
-        p[1] = coeff[1];
-        p[2] = MatrixAt(b, br, 0);
-        if (first && j == 0) WidenForFirstLine(t->sp, false, coeff, p[2], 0, 0);
+        line[kInfiniteLineA] = coeff[0];
+        line[kInfiniteLineB] = coeff[1];
+        line[kInfiniteLineC] = MatrixAt(b, br, 0);
+        if (first && j == 0) WidenForFirstLine(t->sp, false, coeff, line[kInfiniteLineC], 0, 0);
       }
       continue;
     }
@@ -204,20 +205,21 @@ int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       const int32_t at = BeginRecord(t, kDlCircle, id, i + 1, 8);
       PackStyleIntoRecord(styles[i % k], t->data, at, true);
       double* p = t->data + at + kRecordHeaderDoubles;
-      p[4] = 1;
-      p[5] = value(0, i);
-      p[6] = value(1, i);
-      p[7] = value(2, i);
+      p[kCircleCount] = 1;
+      p[kCircleCentres] = value(0, i);
+      p[kCircleCentres + 1] = value(1, i);
+      p[kCircleCentres + 2] = value(2, i);
     }
   } else {
     const int32_t at = BeginRecord(t, kDlCircle, id, -1, 5 + 3 * n);
     PackStyleIntoRecord(k > 0 ? styles[0] : base, t->data, at, true);
     double* p = t->data + at + kRecordHeaderDoubles;
-    p[4] = n;
+    p[kCircleCount] = n;
+    double* centres = p + kCircleCentres;
     for (int32_t i = 0; i < n; ++i) {
-      p[5 + i] = value(0, i);
-      p[5 + n + i] = value(1, i);
-      p[5 + 2 * n + i] = value(2, i);
+      centres[i] = value(0, i);
+      centres[n + i] = value(1, i);
+      centres[2 * n + i] = value(2, i);
     }
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -258,9 +260,9 @@ int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
     const int32_t at = BeginRecord(t, kDlActiveRegion, id, -1, 2 * nx + 1);
     double* p = t->data + at + kRecordHeaderDoubles;
-    p[0] = nx;
-    std::copy(x, x + nx, p + 1);
-    std::copy(y, y + nx, p + 1 + nx);
+    p[kActiveRegionCount] = nx;
+    std::copy(x, x + nx, p + kActiveRegionVertices);
+    std::copy(y, y + nx, p + kActiveRegionVertices + nx);
   } else {
     double b[4] = {};
     for (int j = 0; j < 4; ++j) {
@@ -434,7 +436,7 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     if (horizontal) Widen2D(sp, vlo, vhi, plo, phi);
     else Widen2D(sp, plo, phi, vlo, vhi);
   }
-  const int32_t flags = (horizontal ? 1 : 0) | (interleaved ? 2 : 0);
+  const int32_t flags = (horizontal ? kBarsHorizontal : 0) | (interleaved ? kBarsOwnBases : 0);
   for (int32_t j = 0; j < recordCount; ++j) {
     // Stacked series go from the last row to the first.
     const int32_t seriesIndex = kind == kBarStacked ? recordCount - 1 - j : j;
@@ -447,12 +449,12 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     const int32_t at = BeginRecord(t, kDlBars, id, row + 1, static_cast<int32_t>(each) - 4);
     PackStyleIntoRecord(st, t->data, at, true);
     double* p = t->data + at + kRecordHeaderDoubles;
-    p[4] = flags;
-    p[5] = width;
-    p[6] = d;
+    p[kBarMode] = flags;
+    p[kBarWidth] = width;
+    p[kBarCount] = d;
     const double offset = kind == kBarStacked ? 0 : shift + seriesIndex * spacing;
     const int32_t xr = hasX && x.rows > 1 ? std::min(seriesIndex, x.rows - 1) : 0;
-    double* pos = p + 7;
+    double* pos = p + kBarPositions;
     for (int32_t c = 0; c < d; ++c) pos[c] = (hasX ? MatrixAt(x, xr, c) : c + 1) + offset;
     double* values = pos + d;
     if (interleaved) {

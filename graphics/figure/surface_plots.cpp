@@ -193,7 +193,7 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   const int32_t curves = std::max(theta.rows, rho.rows);
   const int64_t points = theta.cols;
-  if (!RecordsFit(t, curves * (kRecordHeaderDoubles + kStyleLongDoubles + 1 + 2 * points))) {
+  if (!RecordsFit(t, curves * (kRecordHeaderDoubles + kPointRunPoints + 2 * points))) {
     return kKxPlotOverflow;
   }
   status = BeginSectionIfEmpty(t);
@@ -201,12 +201,12 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   WriteField(t->sp, kSpScaleFlags, ReadField(t->sp, kSpScaleFlags) | kScaleEqual);
   for (int32_t i = 0; i < curves; ++i) {
     const StyleRecord& st = k > 0 ? styles[i % k] : base;
-    const int32_t at = BeginRecord(t, kDlLine2D, id, i + 1,
-                                   static_cast<int32_t>(kStyleLongDoubles + 1 + 2 * points));
+    const int32_t at =
+        BeginRecord(t, kDlLine2D, id, i + 1, static_cast<int32_t>(kPointRunPoints + 2 * points));
     PackStyleIntoRecord(st, t->data, at, false);
-    double* q = t->data + at + kRecordHeaderDoubles + kStyleLongDoubles;
-    q[0] = static_cast<double>(points);
-    double* xs = q + 1;
+    double* q = t->data + at + kRecordHeaderDoubles;
+    q[kPointRunCount] = static_cast<double>(points);
+    double* xs = q + kPointRunPoints;
     double* ys = xs + points;
     const int32_t tr = theta.rows == 1 ? 0 : i, rr = rho.rows == 1 ? 0 : i;
     for (int64_t c = 0; c < points; ++c) {

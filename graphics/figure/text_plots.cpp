@@ -159,7 +159,8 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   const int32_t nameLength = static_cast<int32_t>(strnlen(font.name, kFontNameBytes - 1));
   const bool fontRecords = hasFont && !formula;
   const int64_t fontDoubles = fontRecords ? 2 * kRecordHeaderDoubles + 3 + (nameLength + 8) / 8 : 0;
-  const int64_t payload = (positioned ? 4 : 0) + (formula ? 3 : 0) + 1 + PackedTextDoubles(n);
+  const int64_t payload =
+      (positioned ? kTextAlignment + 1 : 0) + (formula ? 3 : 0) + 1 + PackedTextDoubles(n);
   const int64_t freeBytes = (int64_t{t->capacity} - t->used) * 8;
   if (int64_t{n} >= freeBytes - 80 || !RecordsFit(t, fontDoubles + kRecordHeaderDoubles + payload)) {
     return kKxPlotOverflow;
@@ -180,11 +181,11 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   const int32_t at = BeginRecord(t, code, id, -1, static_cast<int32_t>(payload));
   double* p = t->data + at + kRecordHeaderDoubles;
   if (positioned) {
-    p[0] = pos[0];
-    p[1] = pos[1];
-    p[2] = threeD ? pos[2] : 0;
-    p[3] = align;
-    p += 4;
+    p[kTextX] = pos[0];
+    p[kTextY] = pos[1];
+    p[kTextZ] = threeD ? pos[2] : 0;
+    p[kTextAlignment] = align;
+    p += kTextAlignment + 1;
     uint8_t* sp = t->sp;
     if (threeD) {
       WriteField(sp, kSp3D, 1);

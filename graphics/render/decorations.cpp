@@ -15,9 +15,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kTitleFontOffset = 280;
-constexpr int kFigFontOffset = 472;
-
 double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
 
 void Line2(const StyleRecord& style, const DrawingFunctionTable* table, void* context, double ax,
@@ -110,8 +107,8 @@ void DrawSubplotName(const uint8_t* sp, const uint8_t* figureStyle, void* scratc
   const bool math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
   FontRecord titleFont{}, figFont{};
   if (figureStyle != nullptr) {
-    LoadFontRecord(figureStyle + kTitleFontOffset, &titleFont);
-    LoadFontRecord(figureStyle + kFigFontOffset, &figFont);
+    titleFont = LoadFontPart(figureStyle, kFsTitleFont);
+    figFont = LoadFontPart(figureStyle, kFsFigFont);
   }
   if (!math && figureStyle != nullptr) SelectFontRecord(titleFont, false, table, context);
   const char* title = reinterpret_cast<const char*>(BytesAt(sp, kSpTitle));

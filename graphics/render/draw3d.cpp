@@ -209,25 +209,25 @@ int32_t VisibleEdgeRun(const int32_t edge[3], int32_t points[4]) {
 
 void DrawTextRecordAt(const RecordView& r, double x, double y, void* scratch, int64_t scratchBytes,
                       const DrawingFunctionTable* table, void* context) {
-  if (table == nullptr || table->drawString == nullptr || !r.Holds(0, 5)) return;
-  const int32_t alignment = r.CountAt(3);
+  if (table == nullptr || table->drawString == nullptr || !r.Holds(0, kTextLength + 1)) return;
+  const int32_t alignment = r.CountAt(kTextAlignment);
   if (r.code == kDlText2D || r.code == kDlText3D) {
-    const int32_t length = r.CountAt(4);
-    const char* text = r.Text(5, length);
+    const int32_t length = r.CountAt(kTextLength);
+    const char* text = r.Text(kTextLength + 1, length);
     if (text == nullptr) return;
     // No colour: the selected font's, as for every text at a point.
     table->drawString(x, y, text, length, alignment, nullptr, context);
     return;
   }
-  if ((r.code != kDlFormula2D && r.code != kDlFormula3D) || !r.Holds(0, 8)) return;
-  const int32_t length = r.CountAt(7);
-  const char* text = r.Text(8, length);
+  if ((r.code != kDlFormula2D && r.code != kDlFormula3D) || !r.Holds(0, kFormulaLength + 1)) return;
+  const int32_t length = r.CountAt(kFormulaLength);
+  const char* text = r.Text(kFormulaLength + 1, length);
   if (text == nullptr) return;
-  const Rgba color = RgbaFromWord(r.At(5));
+  const Rgba color = RgbaFromWord(r.At(kFormulaColour));
   // The stored text is MathML (the builder converts TeX before storing it).
-  const bool layoutDisplay = (r.CountAt(6) & 0xff) != 0;
+  const bool layoutDisplay = (r.CountAt(kFormulaDebug) & 0xff) != 0;
   DrawFormula(alignment, text, length, false, &color, false, layoutDisplay, scratch, scratchBytes,
-              table, context, x, y, r.At(4));
+              table, context, x, y, r.At(kFormulaSize));
 }
 
 void DrawSortedPoint3D(const DrawContext3D& dc, const Primitive3D& p) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/rich_text.h"
 #include "graphics/render/style_draw.h"
@@ -11,9 +12,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kLegendStyleOffset = 224;
-constexpr int kLegendFontOffset = 424;
-constexpr int kFigFontOffset = 472;
 constexpr double kNoDrag = -1e9;
 
 // The line of entry i: [*start, *start + *length); empty past the text.
@@ -81,17 +79,19 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
                 const uint8_t* figureStyle, void* scratch, int64_t scratchBytes,
                 const DrawingFunctionTable* table, void* context) {
   if (table == nullptr) return;
-  const int32_t n = record.CountAt(0);
-  const int32_t textLength = record.CountAt(1);
-  if (n < 0 || textLength < 0 || !record.Holds(6, int64_t{8} * n)) return;
-  const char* text = record.Text(6 + int64_t{8} * n, textLength);
+  const int32_t n = record.CountAt(kLegendEntryCount);
+  const int32_t textLength = record.CountAt(kLegendTextBytes);
+  if (n < 0 || textLength < 0 || !record.Holds(kLegendStyles, int64_t{kStyleLongDoubles} * n)) {
+    return;
+  }
+  const char* text = record.Text(kLegendStyles + int64_t{kStyleLongDoubles} * n, textLength);
   if (text == nullptr) return;
   FontRecord legendFont{}, figFont{};
   StyleRecord legendStyle{};
   if (figureStyle != nullptr) {
-    LoadFontRecord(figureStyle + kLegendFontOffset, &legendFont);
-    LoadFontRecord(figureStyle + kFigFontOffset, &figFont);
-    LoadStyleRecord(figureStyle + kLegendStyleOffset, &legendStyle);
+    legendFont = LoadFontPart(figureStyle, kFsLegendFont);
+    figFont = LoadFontPart(figureStyle, kFsFigFont);
+    legendStyle = LoadStylePart(figureStyle, kFsLegend);
     SelectFontRecord(legendFont, false, table, context);
   } else {
     if (table->selectFont != nullptr) table->selectFont(nullptr, 0, 0, nullptr, context);
@@ -99,10 +99,10 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
   LegendBox box;
   if (MeasureLegend(sp, n, textLength, text, frame, figureStyle != nullptr ? &legendFont : nullptr,
                     scratch, scratchBytes, context, table, &box)) {
-    record.Set(2, box.centreX);
-    record.Set(3, box.centreY);
-    record.Set(4, box.halfWidth);
-    record.Set(5, box.halfHeight);
+    record.Set(kLegendCentreX, box.centreX);
+    record.Set(kLegendCentreY, box.centreY);
+    record.Set(kLegendHalfWidth, box.halfWidth);
+    record.Set(kLegendHalfHeight, box.halfHeight);
     double left = box.centreX - box.halfWidth, right = box.centreX + box.halfWidth;
     const double dir = box.rowStep >= 0 ? 1.0 : -1.0;
     double top = box.centreY - dir * box.halfHeight, bottom = box.centreY + dir * box.halfHeight;

@@ -229,15 +229,16 @@ void DrawPointRuns(const PlotDrawContext& pc, const RecordView& record) {
   if (table->polygon == nullptr) return;
   StyleRecord style;
   if (!UnpackStyleFromRecord(nullptr, &style, record, false)) return;
-  const int64_t n = record.CountAt(8);
-  const int64_t coordinates = record.code == 15 ? 3 : 2;
-  if (n < 0 || !record.Holds(9, coordinates * n)) return;
+  const int64_t n = record.CountAt(kPointRunCount);
+  const int64_t coordinates = record.code == kDlLine3D ? 3 : 2;
+  if (n < 0 || !record.Holds(kPointRunPoints, coordinates * n)) return;
   if (PointRunDrawingDoubles(n) > pc.scratchDoubles) return;
   const double* p = record.payload();
   double* X = pc.scratch;
   double* Y = pc.scratch + n;
   const int32_t count = static_cast<int32_t>(n);
-  TransformPointsToPixels(pc.sp, p + 9, p + 9 + n, nullptr, count, X, Y, nullptr);
+  TransformPointsToPixels(pc.sp, p + kPointRunPoints, p + kPointRunPoints + n, nullptr, count, X, Y,
+                          nullptr);
   double box[4];
   FarBox(pc, box);
   double* spare = pc.scratch + 2 * n;
@@ -282,8 +283,11 @@ void DrawPointRuns(const PlotDrawContext& pc, const RecordView& record) {
 void DrawInfiniteLine(const PlotDrawContext& pc, const RecordView& record) {
   if (pc.table->polygon == nullptr) return;
   StyleRecord style;
-  if (!UnpackStyleFromRecord(nullptr, &style, record, true) || !record.Holds(4, 3)) return;
-  const double a = record.At(4), b = record.At(5), c = record.At(6);
+  if (!UnpackStyleFromRecord(nullptr, &style, record, true) || !record.Holds(kInfiniteLineA, 3)) {
+    return;
+  }
+  const double a = record.At(kInfiniteLineA), b = record.At(kInfiniteLineB);
+  const double c = record.At(kInfiniteLineC);
   double x[2], y[2];
   const bool alongX = std::fabs(b) > std::fabs(a);
   if (alongX) {
@@ -328,10 +332,13 @@ void DrawCirclesOrEllipses(const PlotDrawContext& pc, const RecordView& record) 
   if (ReadField(pc.sp, kSpScaleFlags) & (kScaleLogX | kScaleLogY)) return;
   StyleRecord style;
   if (!UnpackStyleFromRecord(nullptr, &style, record, true)) return;
-  const int64_t n = record.CountAt(4);
-  const int64_t arrays = record.code == 6 ? 3 : 4;
-  if (n < 0 || !record.Holds(5, arrays * n) || CircleDrawingDoubles(n) > pc.scratchDoubles) return;
-  const double* p = record.payload() + 5;
+  const int64_t n = record.CountAt(kCircleCount);
+  const int64_t arrays = record.code == kDlCircle ? 3 : 4;
+  if (n < 0 || !record.Holds(kCircleCentres, arrays * n) ||
+      CircleDrawingDoubles(n) > pc.scratchDoubles) {
+    return;
+  }
+  const double* p = record.payload() + kCircleCentres;
   double* X = pc.scratch;
   double* Y = X + n;
   double* RX = Y + n;
@@ -339,7 +346,7 @@ void DrawCirclesOrEllipses(const PlotDrawContext& pc, const RecordView& record) 
   const int32_t count = static_cast<int32_t>(n);
   TransformPointsToPixels(pc.sp, p, p + n, nullptr, count, X, Y, nullptr);
   const double* rx = p + 2 * n;
-  const double* ry = record.code == 6 ? rx : p + 3 * n;
+  const double* ry = record.code == kDlCircle ? rx : p + 3 * n;
   TransformLengthsToPixels(pc.sp, rx, ry, count, RX, RY);
   for (int32_t i = 0; i < count; ++i) {
     if (!Finite(X[i], Y[i]) || !Finite(RX[i], RY[i])) continue;
@@ -349,13 +356,13 @@ void DrawCirclesOrEllipses(const PlotDrawContext& pc, const RecordView& record) 
 
 void DrawBars(const PlotDrawContext& pc, const RecordView& record) {
   StyleRecord style;
-  if (!UnpackStyleFromRecord(nullptr, &style, record, true) || !record.Holds(4, 3)) return;
-  const int32_t mode = record.CountAt(4);
-  const double width = record.At(5);
-  const int64_t n = record.CountAt(6);
-  const bool ownBase = (mode & 2) != 0;
-  if (n < 0 || !record.Holds(7, (ownBase ? 3 : 2) * n)) return;
-  const double* p = record.payload() + 7;
+  if (!UnpackStyleFromRecord(nullptr, &style, record, true) || !record.Holds(kBarMode, 3)) return;
+  const int32_t mode = record.CountAt(kBarMode);
+  const double width = record.At(kBarWidth);
+  const int64_t n = record.CountAt(kBarCount);
+  const bool ownBase = (mode & kBarsOwnBases) != 0;
+  if (n < 0 || !record.Holds(kBarPositions, (ownBase ? 3 : 2) * n)) return;
+  const double* p = record.payload() + kBarPositions;
   const double x0 = Area(pc.sp, 0), x1 = Area(pc.sp, 1);
   const double ylo = std::fmin(Area(pc.sp, 2), Area(pc.sp, 3));
   const double yhi = std::fmax(Area(pc.sp, 2), Area(pc.sp, 3));
@@ -363,7 +370,7 @@ void DrawBars(const PlotDrawContext& pc, const RecordView& record) {
     const double lo = p[i] - width / 2, hi = lo + width;
     const double value = p[n + i], base = ownBase ? p[2 * n + i] : 0;
     double x[5], y[5];
-    if (mode & 1) {
+    if (mode & kBarsHorizontal) {
       const double xs[5] = {base, base, value, value, base}, ys[5] = {lo, hi, hi, lo, lo};
       for (int k = 0; k < 5; ++k) x[k] = xs[k], y[k] = ys[k];
     } else {
@@ -390,7 +397,7 @@ void DrawRootLocusBranches(const PlotDrawContext& pc, const RecordView& record) 
   if (pc.table->polygon == nullptr) return;
   StyleRecord style;
   if (!UnpackStyleFromRecord(nullptr, &style, record, true)) return;
-  int64_t at = 4;
+  int64_t at = kBranchesFirst;
   while (record.Holds(at, 1)) {
     const double count = record.At(at);
     if (!(count >= 0)) break;  // a negative or NaN count ends the list
@@ -407,26 +414,33 @@ void DrawRootLocusBranches(const PlotDrawContext& pc, const RecordView& record) 
 void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
   if (pc.table->polygon == nullptr) return;
   StyleRecord style;
-  if (!UnpackStyleFromRecord(nullptr, &style, record, true) || !record.Holds(4, 3)) return;
-  const int32_t mode = record.CountAt(4);
-  const int64_t A = record.CountAt(5), B = record.CountAt(6);
+  if (!UnpackStyleFromRecord(nullptr, &style, record, true) || !record.Holds(kPcolorMode, 3)) {
+    return;
+  }
+  const int32_t mode = record.CountAt(kPcolorMode);
+  const int64_t A = record.CountAt(kPcolorRows), B = record.CountAt(kPcolorColumns);
   if (A < 1 || B < 1 || A > 1000000000 || B > 1000000000) return;
-  const bool xGiven = (mode & 3) != 0, xGrid = (mode & 2) != 0;
-  const bool yGiven = (mode & 12) != 0, yGrid = (mode & 8) != 0;
+  const bool xGiven = (mode & (kPcolorXVector | kPcolorXMatrix)) != 0;
+  const bool xGrid = (mode & kPcolorXMatrix) != 0;
+  const bool yGiven = (mode & (kPcolorYVector | kPcolorYMatrix)) != 0;
+  const bool yGrid = (mode & kPcolorYMatrix) != 0;
   const int64_t xCount = xGiven ? (xGrid ? A * B : B) : 0;
   const int64_t yCount = yGiven ? (yGrid ? A * B : A) : 0;
-  if (!record.Holds(7, xCount) || !record.Holds(7 + xCount, yCount) ||
-      !record.Holds(7 + xCount + yCount, A * B)) {
+  if (!record.Holds(kPcolorNodes, xCount) || !record.Holds(kPcolorNodes + xCount, yCount) ||
+      !record.Holds(kPcolorNodes + xCount + yCount, A * B)) {
     return;
   }
   const int64_t xPixels = xGiven ? xCount : B, yPixels = yGiven ? yCount : A;
   if (GridDrawingDoubles(xPixels, yPixels, 0) > pc.scratchDoubles) return;
   const double* p = record.payload();
-  const double* values = p + 7 + xCount + yCount;
+  const double* nodes = p + kPcolorNodes;
+  const double* values = nodes + xCount + yCount;
   double* X = pc.scratch;
   double* Y = pc.scratch + xPixels;
-  for (int64_t j = 0; j < xPixels; ++j) X[j] = xGiven ? p[7 + j] : static_cast<double>(j + 1);
-  for (int64_t j = 0; j < yPixels; ++j) Y[j] = yGiven ? p[7 + xCount + j] : static_cast<double>(j + 1);
+  for (int64_t j = 0; j < xPixels; ++j) X[j] = xGiven ? nodes[j] : static_cast<double>(j + 1);
+  for (int64_t j = 0; j < yPixels; ++j) {
+    Y[j] = yGiven ? nodes[xCount + j] : static_cast<double>(j + 1);
+  }
   TransformPointsToPixels(pc.sp, X, nullptr, nullptr, static_cast<int32_t>(xPixels), X, nullptr,
                           nullptr);
   TransformPointsToPixels(pc.sp, nullptr, Y, nullptr, static_cast<int32_t>(yPixels), nullptr, Y,

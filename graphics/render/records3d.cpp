@@ -58,10 +58,10 @@ void AddPointRuns(Scene3D* s, const RecordView& r) {
   if (s->table->polygon == nullptr) return;
   StyleRecord style;
   if (!UnpackStyleFromRecord(nullptr, &style, r, false)) return;
-  const int64_t n = r.CountAt(8);
+  const int64_t n = r.CountAt(kPointRunCount);
   const int64_t coordinates = r.code == kDlLine3D ? 3 : 2;
-  if (n < 1 || !r.Holds(9, coordinates * n) || 3 * n > s->scratchDoubles) return;
-  const double* x = r.payload() + 9;
+  if (n < 1 || !r.Holds(kPointRunPoints, coordinates * n) || 3 * n > s->scratchDoubles) return;
+  const double* x = r.payload() + kPointRunPoints;
   const double* y = x + n;
   const double* z = r.code == kDlLine3D ? y + n : nullptr;
   double* X = s->scratch;
@@ -161,11 +161,14 @@ void AddSurface(Scene3D* s, const RecordView& r) {
 
 // Codes 58 to 61: a point primitive whose drawing is the text's.
 void AddTextPoint(Scene3D* s, const RecordView& r) {
-  if (s->table->drawString == nullptr || s->scratchDoubles < 3 || !r.Holds(0, 5)) return;
+  if (s->table->drawString == nullptr || s->scratchDoubles < 3 || !r.Holds(0, kTextLength + 1)) {
+    return;
+  }
   const double* p = r.payload();
   const bool withZ = r.code == kDlText3D || r.code == kDlFormula3D;
   double X = 0, Y = 0, Z = 0;
-  TransformPointsToPixels(s->sp, &p[0], &p[1], withZ ? &p[2] : nullptr, 1, &X, &Y, &Z);
+  TransformPointsToPixels(s->sp, p + kTextX, p + kTextY, withZ ? p + kTextZ : nullptr, 1, &X, &Y,
+                          &Z);
   AddPoint3D(s->buffer, {ListPosition(r), s->material, 0}, DoubleToSingle(X), DoubleToSingle(Y),
              DoubleToSingle(Z));
 }
@@ -314,7 +317,8 @@ void AddRecordPrimitives3D(Scene3D* scene, const RecordView& r) {
       break;
     case kDlMaterial:
       // Surfaces read the ambient and diffuse weights at this position.
-      scene->material = r.Holds(0, 2) ? StoredPosition(r.position + 4) : kNoReference;
+      scene->material =
+          r.Holds(0, 2) ? StoredPosition(r.position + kRecordHeaderDoubles) : kNoReference;
       break;
     case kDlText2D:
     case kDlFormula2D:

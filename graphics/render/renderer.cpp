@@ -36,28 +36,7 @@ namespace kx {
 
 namespace {
 
-// Offsets of the parts of a stored FigureStyle.
-enum FigureStylePart : int {
-  kPlotbgStyle = 56,
-  kXygridStyle = 140,
-  kFrameStyle = 168,
-  kHilightStyle = 196,
-  kScaleOverviewStyle = 252,
-  kTitleFont = 280,
-  kTickFont = 328,
-  kLabelFont = 376,
-  kFigFont = 472,
-  kControlbgStyle = 84,
-  kControlFont = 520,
-};
-
 double Area(const uint8_t* sp, int i) { return ReadField(sp, kSpPlotArea[i]); }
-
-StyleRecord StylePart(const uint8_t* style, int offset) {
-  StyleRecord s;
-  LoadStyleRecord(style + offset, &s);
-  return s;
-}
 
 bool TitleIsEmpty(const uint8_t* sp) { return BytesAt(sp, kSpTitle)[0] == 0; }
 
@@ -101,7 +80,7 @@ struct SectionState {
 // font, and the panel's background colour.
 void SetUpTextPanel(SectionState* state, const uint8_t* style, const DrawingFunctionTable* table,
                     void* context, bool frame) {
-  LoadFontRecord(style + kControlFont, &state->controlFont);
+  state->controlFont = LoadFontPart(style, kFsControlFont);
   state->controlFont.name[kFontNameBytes - 1] = 0;
   double unit = 1;
   if (table->measureText != nullptr) {
@@ -116,7 +95,7 @@ void SetUpTextPanel(SectionState* state, const uint8_t* style, const DrawingFunc
   cd.controlFont = &state->controlFont;
   PrepareControlDraw(&cd, unit);
   FillControlMetrics(cd, &state->panel.metrics);
-  cd.background = StylePart(style, frame ? kPlotbgStyle : kControlbgStyle).fillColor;
+  cd.background = LoadStylePart(style, frame ? kFsPlotbg : kFsControlbg).fillColor;
 }
 
 // The panel's area, options, focus and live slider range.
@@ -163,12 +142,12 @@ void CountTextRecord(const RecordView& r, SectionState* state) {
 // Tab stops computed into the record itself.
 void ApplyTabStops(const RecordView& r, SectionState* state, const DrawingFunctionTable* table,
                    void* context) {
-  const int32_t k = r.CountAt(0);
-  if (k < 1 || !r.Holds(1, int64_t{k} + 1)) return;
-  const int32_t length = r.CountAt(int64_t{k} + 1);
-  const char* header = r.Text(int64_t{k} + 2, length);
+  const int32_t k = r.CountAt(kTabStopCount);
+  if (k < 1 || !r.Holds(kTabStops, int64_t{k} + 1)) return;
+  const int32_t length = r.CountAt(TabHeaderLengthIndex(k));
+  const char* header = r.Text(TabHeaderBytesIndex(k), length);
   if (header == nullptr) return;
-  double* stops = r.payload() + 1;
+  double* stops = r.payload() + kTabStops;
   ComputeTabStops(table, context, state->controlFont, state->panel.draw.unit, header, length, k,
                   stops);
   state->panel.stops = stops;
@@ -208,7 +187,7 @@ void DrawPanelBand(const SectionState& state, const uint8_t* sp, const uint8_t* 
       b = (y0 + y1) / 2 + dir * extent / 2;
     }
   }
-  const StyleRecord band = StylePart(style, kControlbgStyle);
+  const StyleRecord band = LoadStylePart(style, kFsControlbg);
   const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {a, a, b, b, a};
   table->polygon(xs, ys, 5, &band, context);
 }
@@ -233,13 +212,12 @@ void DrawOverflowMarks(const SectionState& state, const uint8_t* sp,
 void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, bool background,
                       const uint8_t* style, const StyleRecord& frame, double* scratch,
                       int64_t scratchDoubles, const DrawingFunctionTable* table, void* context) {
-  FontRecord labelFont;
-  LoadFontRecord(style + kLabelFont, &labelFont);
-  const StyleRecord xygrid = StylePart(style, kXygridStyle);
+  FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
+  const StyleRecord xygrid = LoadStylePart(style, kFsXygrid);
   WriteField(sp, kSpAltInUse, 0);
   WalkSection(list, start, end, [&](const RecordView& r) {
     if (r.code == kDlAltScale) {
-      WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(0) & 0xff));
+      WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
       return;
     }
     if (r.code != kDlTicks) return;
@@ -267,8 +245,8 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
 void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t scratchDoubles,
                      const DrawingFunctionTable* table, void* context) {
   if (table->drawString == nullptr || scratchDoubles < 3 || ReadField(sp, kSp3D)) return;
-  if (!r.Holds(0, 5)) return;
-  const double x = r.At(0), y = r.At(1);
+  if (!r.Holds(0, kTextLength + 1)) return;
+  const double x = r.At(kTextX), y = r.At(kTextY);
   TransformPointsToPixels(sp, &x, &y, nullptr, 1, &scratch[0], &scratch[1], nullptr);
   const double px = scratch[0], py = scratch[1];
   DrawTextRecordAt(r, px, py, scratch + 2, (scratchDoubles - 2) * 8, table, context);
@@ -277,19 +255,18 @@ void DrawTextAtPoint(const RecordView& r, uint8_t* sp, double* scratch, int64_t 
 // The 3-D axes with the style's tick font.
 void DrawStyled3dAxes(const uint8_t* sp, const StyleRecord& frame, const uint8_t* style,
                       const DrawingFunctionTable* table, void* context) {
-  FontRecord tickFont;
-  LoadFontRecord(style + kTickFont, &tickFont);
+  FontRecord tickFont = LoadFontPart(style, kFsTickFont);
   Draw3dAxes(sp, frame, &tickFont, table, context);
 }
 
 void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp,
                      double* scratch, int64_t scratchDoubles, const DrawingFunctionTable* table,
                      void* context) {
-  if (!r.Holds(0, 7)) return;
-  const int32_t flags = r.CountAt(0);
+  if (!r.Holds(0, kImageSamples)) return;
+  const int32_t flags = r.CountAt(kImageFlags);
   ImageSamples image;
-  image.rows = r.CountAt(1);
-  image.columns = r.CountAt(2);
+  image.rows = r.CountAt(kImageRows);
+  image.columns = r.CountAt(kImageColumns);
   image.sixteenBit = r.code == kDlRgbImage;
   image.threePlanes = (flags & 1) != 0;
   image.wholeMultiple = (flags & 2) != 0;
@@ -301,10 +278,10 @@ void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp
   const int64_t planeBytes =
       int64_t{image.rows} * image.columns * (image.sixteenBit ? 2 : 1);
   const int64_t bytes = planeBytes * (image.threePlanes ? 3 : 1);
-  const uint8_t* samples = reinterpret_cast<const uint8_t*>(r.Text(7, bytes));
+  const uint8_t* samples = reinterpret_cast<const uint8_t*>(r.Text(kImageSamples, bytes));
   if (samples == nullptr) return;
   for (int p = 0; p < (image.threePlanes ? 3 : 1); ++p) image.planes[p] = samples + p * planeBytes;
-  const double rect[4] = {r.At(3), r.At(4), r.At(5), r.At(6)};
+  const double rect[4] = {r.At(kImageX), r.At(kImageY), r.At(kImageWidth), r.At(kImageHeight)};
   DrawResampledImage(image, state.colormap, state.colormapCount, scratch, scratchDoubles, sp,
                      table, context, rect);
 }
@@ -314,8 +291,7 @@ void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp
 void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFunctionTable* table,
                      void* context) {
   if (table->selectFont == nullptr) return;
-  FontRecord fig;
-  LoadFontRecord(style + kFigFont, &fig);
+  FontRecord fig = LoadFontPart(style, kFsFigFont);
   fig.name[kFontNameBytes - 1] = 0;
   if (r.code == kDlFontReset) {
     SelectFontRecord(fig, false, table, context);
@@ -354,15 +330,15 @@ void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* ta
     if (table->selectFont != nullptr && figureStyle != nullptr) {
       FontRecord font;
       double w = 0, h = 0;
-      LoadFontRecord(figureStyle + kTitleFont, &font);
+      font = LoadFontPart(figureStyle, kFsTitleFont);
       SelectFontRecord(font, false, table, context);
       table->measureText("0", 1, nullptr, &units[4], nullptr, nullptr, context);
-      LoadFontRecord(figureStyle + kTickFont, &font);
+      font = LoadFontPart(figureStyle, kFsTickFont);
       SelectFontRecord(font, false, table, context);
       table->measureText("0", 1, &w, &h, nullptr, nullptr, context);
       units[0] = w;
       units[1] = h;
-      LoadFontRecord(figureStyle + kLabelFont, &font);
+      font = LoadFontPart(figureStyle, kFsLabelFont);
       SelectFontRecord(font, false, table, context);
       table->measureText("0", 1, &w, &h, nullptr, nullptr, context);
       units[2] = w;
@@ -411,9 +387,8 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
       formats.length[slot] = length;
     }
   });
-  FontRecord tickFont, labelFont;
-  LoadFontRecord(style + kTickFont, &tickFont);
-  LoadFontRecord(style + kLabelFont, &labelFont);
+  const FontRecord tickFont = LoadFontPart(style, kFsTickFont);
+  const FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
   const double overhang = YLabelsOverhang(sp, &tickFont, &labelFont, formats, scratch,
                                           scratchBytes, table, context);
   const double uw = ReadField(sp, kSpUnitWidth), uew = ReadField(sp, kSpUnitExtraWidth);
@@ -492,7 +467,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
       lights = r.payload();
       lightCount = SaturatingCount(static_cast<double>(r.length / 6));
     }
-    if (r.code == kDlVerticalControls) state.panel.verticalControls = r.At(0) != 0;
+    if (r.code == kDlVerticalControls) {
+      state.panel.verticalControls = r.At(kVerticalControlsOn) != 0;
+    }
     if (r.code == kDlText && !state.panel.verticalControls) CountTextRecord(r, &state);
     CountControlRecord(r, &state.panel);
     if (r.code == kDlColormap && !nameOnly) {
@@ -506,28 +483,28 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   const double x0 = Area(sp, 0), x1 = Area(sp, 1), y0 = Area(sp, 2), y1 = Area(sp, 3);
   const double far = 100 * (std::fabs(x1 - x0) + std::fabs(y1 - y0));
   const bool twoD = !ReadField(sp, kSp3D);
-  const StyleRecord frameStyle = StylePart(style, highlight ? kHilightStyle : kFrameStyle);
+  const StyleRecord frameStyle = LoadStylePart(style, highlight ? kFsHilight : kFsFrame);
   if (!nameOnly) {
     if (table->pushClip) table->pushClip(x0, x1, y0, y1, context);
     if (table->polygon != nullptr && frame && twoD) {
-      const StyleRecord bg = StylePart(style, kPlotbgStyle);
+      const StyleRecord bg = LoadStylePart(style, kFsPlotbg);
       const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
       table->polygon(xs, ys, 5, &bg, context);
     } else {
       DrawPanelBand(state, sp, style, table, context);
     }
     if (frame && twoD) {
-      const StyleRecord xygrid = StylePart(style, kXygridStyle);
+      const StyleRecord xygrid = LoadStylePart(style, kFsXygrid);
       DrawGrid(sp, xygrid, table, context);
       DrawFrame(sp, xygrid, table, context);
       if (ReadField(sp, kSpOptions) & (0x10 | 0x200 | 0x4000)) {
         DrawTicksRecords(list, start, end, sp, true, style, frameStyle, scratch, scratchDoubles,
                          table, context);
       }
-      DrawScaleOverview(sp, StylePart(style, kScaleOverviewStyle), table, context);
+      DrawScaleOverview(sp, LoadStylePart(style, kFsScaleOverview), table, context);
     }
     if (frame && !twoD) {
-      Draw3dBox(sp, frameStyle, StylePart(style, kPlotbgStyle), StylePart(style, kXygridStyle),
+      Draw3dBox(sp, frameStyle, LoadStylePart(style, kFsPlotbg), LoadStylePart(style, kFsXygrid),
                 table, context);
       if (!ReadField(sp, kSpOrthographic)) DrawStyled3dAxes(sp, frameStyle, style, table, context);
     }
@@ -609,7 +586,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
             break;
           }
           case kDlAltScale:
-            WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(0) & 0xff));
+            WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
             break;
           case kDlFont:
           case kDlFontReset:
@@ -669,9 +646,8 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   const double ry0 = ReadField(sp, kSpRect[2]), ry1 = ReadField(sp, kSpRect[3]);
   if (table->pushClip) table->pushClip(rx0, rx1, ry0, ry1, context);
   if (frame && twoD) {
-    FontRecord tickFont, labelFont;
-    LoadFontRecord(style + kTickFont, &tickFont);
-    LoadFontRecord(style + kLabelFont, &labelFont);
+    const FontRecord tickFont = LoadFontPart(style, kFsTickFont);
+    const FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
     DrawTicks(sp, frameStyle, &tickFont, &labelFont, state.formats, scratch, scratchBytes, table,
               context);
     DrawTicksRecords(list, start, end, sp, false, style, frameStyle, scratch, scratchDoubles,

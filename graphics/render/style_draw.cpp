@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "lib/figure_records/display_list.h"
+
 namespace kx {
 
 namespace {
@@ -96,7 +98,7 @@ StyleRecord DefaultRenderStyle() {
 bool UnpackStyleFromRecord(const StyleRecord* tmpl, StyleRecord* out, const RecordView& record,
                            bool shortForm) {
   *out = tmpl != nullptr ? *tmpl : DefaultRenderStyle();
-  if (!record.Holds(0, shortForm ? 4 : 8)) return false;
+  if (!record.Holds(0, shortForm ? kStyleShortDoubles : kStyleLongDoubles)) return false;
   const double* p = record.payload();
   out->lineWidth = SaturatingCount(p[0]);
   out->lineStyle = static_cast<char>(PayloadByte(&p[1], 0));

@@ -276,8 +276,9 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   for (int32_t j = 0; j < c; ++j) {
     const int32_t at = static_cast<int32_t>(start + j * recordSize);
     const StyleRecord& style = model->kind == kLtiStateSpace ? styles[j] : styles[0];
-    WriteRecordHeader(list, at, kLineRecordCode, id, index, 2 * int64_t{N} + 9, style, false);
-    list[at + 12] = N;
+    WriteRecordHeader(list, at, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{N}, style,
+                      false);
+    list[at + kLineRecordCountAt] = N;
     AutoscaleCurve(scale, curves.X(j), curves.Y(j), N);
     ApplyStemsBaseline(scale, style);
   }

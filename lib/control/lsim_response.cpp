@@ -33,7 +33,6 @@ constexpr int32_t kGridIntervals = 200;
 constexpr int32_t kLongestRefinedGrid = 1000;
 constexpr double kUniformTolerance = 1e-5;
 constexpr int64_t kMaxInputSamples = 1000000;
-constexpr int32_t kHeaderAndStyle = 12;
 
 // The input samples at τ_k = k·dt (k < count), column by column (nu
 // columns, rows of the user's input one per time): linear between the
@@ -106,9 +105,9 @@ int FinishCurves(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     const double* from = data + int64_t{points} * (1 + j);
     if (x != data) std::copy(data, data + points, x);
     if (y != from) std::copy(from, from + points, y);
-    WriteRecordHeader(list, at, kLineRecordCode, id, stateSpace ? j + 1 : index,
-                      2 * int64_t{points} + 9, styles[stateSpace ? j : 0], false);
-    list[at + 12] = points;
+    WriteRecordHeader(list, at, kDlLine2D, id, stateSpace ? j + 1 : index,
+                      kPointRunPoints + 2 * int64_t{points}, styles[stateSpace ? j : 0], false);
+    list[at + kLineRecordCountAt] = points;
     AutoscaleCurve(scale, x, y, points);
     ApplyStemsBaseline(scale, styles[0]);
   }
@@ -267,7 +266,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
   int32_t points = 0;
   double* data = nullptr;
   if (isDiscrete && !ss) {
-    int32_t position = start + kHeaderAndStyle;
+    int32_t position = start + kLineRecordCountAt;
     if (position >= room) return kKxPlotOverflow;
     status = SimulateDiscreteTf(room, model->num, model->numDegree, model->den, n, u,
                                 static_cast<int32_t>(samples), stairs, list, &position, dt, t0, tf,

@@ -18,7 +18,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kHeaderAndStyle = 12;  // header and long style before the count
 constexpr double kOpenBound = 1e18;
 
 enum class CurveKind { kNyquist, kNichols };
@@ -160,17 +159,17 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
   const bool isDiscrete = discrete != 0;
   const bool storeW = nargout != 2;
   const int32_t start = *used;
-  double* out = list + start + kHeaderAndStyle;
+  double* out = list + start + kLineRecordCountAt;
   int32_t written = 0;
   if (grid != nullptr) {
     const int64_t N = std::max(gridLength, 0);
-    if (!FitsBelow(start, kHeaderAndStyle + (storeW ? 3 : 2) * N + 1, capacity)) {
+    if (!FitsBelow(start, kLineRecordCountAt + (storeW ? 3 : 2) * N + 1, capacity)) {
       return kKxPlotOverflow;
     }
     written = UserGridCurve(kind, *model, isDiscrete, Ts, o, grid, static_cast<int32_t>(N),
                             storeW, out);
   } else {
-    const int64_t room = int64_t{capacity} - start - kHeaderAndStyle;
+    const int64_t room = int64_t{capacity} - start - kLineRecordCountAt;
     const bool nyquistShort =
         kind == CurveKind::kNyquist && room < 800 * int64_t{model->denDegree} + 10;
     if (nyquistShort || room < 1) return kKxPlotOverflow;
@@ -197,7 +196,7 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
     if (status == 0) status = PushScaledColumn(ctx, N, first, 1);
     return status;
   }
-  WriteRecordHeader(list, start, kParametricRecordCode, id, index, int64_t{written} + 8,
+  WriteRecordHeader(list, start, kDlNyquistCurve, id, index, kStyleLongDoubles + int64_t{written},
                     styles[0], false);
   if (kind == CurveKind::kNyquist) {
     if (scale != nullptr) {
@@ -208,7 +207,7 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
     AutoscaleNichols(scale, *model, isDiscrete, x, y, N);
   }
   ApplyStemsBaseline(scale, styles[0]);
-  *used = start + kHeaderAndStyle + written;
+  *used = start + kLineRecordCountAt + written;
   return FinishDrawing(ctx, nargout);
 }
 

@@ -35,10 +35,10 @@ int CheckResponseModel(const LtiModel& model) {
 
 void WriteRecordHeader(double* list, int32_t at, int32_t code, double id, double index,
                        int64_t payload, const StyleRecord& style, bool shortStyle) {
-  list[at] = code;
-  list[at + 1] = id;
-  list[at + 2] = index;
-  list[at + 3] = static_cast<double>(payload);
+  list[at + kRecordCode] = code;
+  list[at + kRecordFirstId] = id;
+  list[at + kRecordSecondId] = index;
+  list[at + kRecordPayloadLength] = static_cast<double>(payload);
   PackStyleIntoRecord(style, list, at, shortStyle);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "lib/figure_records/display_list.h"
 #include "lib/figure_records/style_records.h"
 #include "lib/control/break_poll.h"
 
@@ -15,13 +16,12 @@ namespace kx {
 
 struct LtiModel;
 
-// Record codes written by the generators.
-constexpr int32_t kLineRecordCode = 1;
-constexpr int32_t kParametricRecordCode = 2;
-constexpr int32_t kRootLocusRecordCode = 9;
-// A line record's doubles besides its 2N coordinates: header, long style,
-// count.
-constexpr int32_t kLineRecordOverhead = 13;
+// The generators write line records (kDlLine2D), Nyquist and Nichols
+// curves (kDlNyquistCurve) and root-locus branches (kDlRootLocusBranch).
+// From a point run's record start: its count, and its first point (the
+// doubles a line record takes besides its 2N coordinates).
+constexpr int32_t kLineRecordCountAt = kRecordHeaderDoubles + kPointRunCount;
+constexpr int32_t kLineRecordOverhead = kRecordHeaderDoubles + kPointRunPoints;
 
 // [code, id, index, payload] at list[at], the style packed (long or short
 // form) into the first payload doubles.

@@ -19,7 +19,8 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kLocusHeader = 8;  // header and short style
+// A branch record: header and short style before its branches.
+constexpr int32_t kLocusHeader = kRecordHeaderDoubles + kBranchesFirst;
 
 // Roots of a polynomial (degree d) into scratch: re (d), im (d), copy
 // (d + 1), then the eigenvalue work of the companion matrix.
@@ -209,8 +210,8 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
     ExtendWithBranches(scale, data, xmin, xmax, ymin, ymax);
     ApplyStemsBaseline(scale, styles[0]);
   }
-  WriteRecordHeader(list, start, kRootLocusRecordCode, id, index, int64_t{written} + 4, styles[0],
-                    true);
+  WriteRecordHeader(list, start, kDlRootLocusBranch, id, index, kBranchesFirst + int64_t{written},
+                    styles[0], true);
   *used = start + kLocusHeader + written;
   return FinishDrawing(ctx, nargout);
 }
@@ -243,8 +244,9 @@ int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t
   } else if (d > 0) {
     PolyRootsReal(d, cRe, x, y, scratch);
   }
-  WriteRecordHeader(list, start, kLineRecordCode, id, index, 2 * int64_t{d} + 9, style, false);
-  list[start + 12] = d;
+  WriteRecordHeader(list, start, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{d}, style,
+                    false);
+  list[start + kLineRecordCountAt] = d;
   if (scale != nullptr && d > 0) ExtendAutoScale(scale, x, y, nullptr, d);
   ApplyStemsBaseline(scale, style);
   *used = static_cast<int32_t>(start + record);

@@ -117,7 +117,7 @@ int64_t PayloadCount(const double* payload, int64_t length, int64_t index) {
 // The longest root-locus branch of a record: its points.
 int64_t LongestBranch(const double* p, int64_t length) {
   int64_t longest = 0;
-  for (int64_t at = 4; at < length;) {
+  for (int64_t at = kBranchesFirst; at < length;) {
     if (!(p[at] >= 0)) break;  // a negative or NaN count ends the branches
     const int64_t m = DoubleToInt32Saturate(p[at]);
     if (m > (length - at - 1) / 2) break;
@@ -128,11 +128,14 @@ int64_t LongestBranch(const double* p, int64_t length) {
 }
 
 int64_t PseudocolorDrawingDoubles(const double* p, int64_t length) {
-  const int32_t mode = static_cast<int32_t>(PayloadCount(p, length, 4));
-  const int64_t a = PayloadCount(p, length, 5), b = PayloadCount(p, length, 6);
+  const int32_t mode = static_cast<int32_t>(PayloadCount(p, length, kPcolorMode));
+  const int64_t a = PayloadCount(p, length, kPcolorRows);
+  const int64_t b = PayloadCount(p, length, kPcolorColumns);
   if (a < 1 || b < 1 || a > length || b > length) return 0;
-  const bool xGiven = (mode & 3) != 0, xGrid = (mode & 2) != 0;
-  const bool yGiven = (mode & 12) != 0, yGrid = (mode & 8) != 0;
+  const bool xGiven = (mode & (kPcolorXVector | kPcolorXMatrix)) != 0;
+  const bool xGrid = (mode & kPcolorXMatrix) != 0;
+  const bool yGiven = (mode & (kPcolorYVector | kPcolorYMatrix)) != 0;
+  const bool yGrid = (mode & kPcolorYMatrix) != 0;
   const int64_t xPixels = xGiven && xGrid ? a * b : b;
   const int64_t yPixels = yGiven && yGrid ? a * b : a;
   return GridDrawingDoubles(xPixels, yPixels, std::max(a, b));
@@ -142,18 +145,18 @@ int64_t PseudocolorDrawingDoubles(const double* p, int64_t length) {
 
 int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end) {
   if (list == nullptr || at < 0 || end - at < kRecordHeaderDoubles) return 0;
-  const int64_t length = DoubleToInt32Saturate(list[at + 3]);
+  const int64_t length = DoubleToInt32Saturate(list[at + kRecordPayloadLength]);
   if (length < 0 || length > end - at - kRecordHeaderDoubles) return 0;
   const double* p = list + at + kRecordHeaderDoubles;
-  const int64_t points = std::min(PayloadCount(p, length, 8), length);
-  switch (DoubleToInt32Saturate(list[at])) {
+  const int64_t points = std::min(PayloadCount(p, length, kPointRunCount), length);
+  switch (DoubleToInt32Saturate(list[at + kRecordCode])) {
     case kDlLine2D:
     case kDlNyquistCurve:
     case kDlArea:
     case kDlLine3D: return points > 0 ? PointRunDrawingDoubles(points) : 0;
     case kDlCircle:
     case kDlCircle + 1: {
-      const int64_t n = std::min(PayloadCount(p, length, 4), length);
+      const int64_t n = std::min(PayloadCount(p, length, kCircleCount), length);
       return n > 0 ? CircleDrawingDoubles(n) : 0;
     }
     case kDlRootLocusBranch: return BranchDrawingDoubles(LongestBranch(p, length));
@@ -164,11 +167,11 @@ int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end) {
 
 bool AppendSubplotMarker(int32_t* used, double* list, int32_t subplot) {
   double* r = list + *used;
-  r[0] = kDlSubplotMarker;
-  r[1] = -1;
-  r[2] = -1;
-  r[3] = 1;
-  r[4] = subplot;
+  r[kRecordCode] = kDlSubplotMarker;
+  r[kRecordFirstId] = -1;
+  r[kRecordSecondId] = -1;
+  r[kRecordPayloadLength] = 1;
+  r[kRecordHeaderDoubles] = subplot;
   *used += kSubplotMarkerDoubles;
   return true;
 }

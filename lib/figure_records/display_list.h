@@ -53,6 +53,11 @@ enum DisplayListCode : int32_t {
   kDlLightAngle = 19,
   kDlSensor3D = 20,
   kDlFirstResponseModel = 21,
+  kDlBodeMagnitudeModel = 21,  // transfer functions, continuous
+  kDlBodePhaseModel = 22,
+  kDlDiscreteBodeMagnitudeModel = 25,
+  kDlDiscreteBodePhaseModel = 26,
+  kDlRootLocusModel = 47,
   kDlLastResponseModel = 47,
   kDlRootLocusRegion = 48,
   kDlZGrid = 49,
@@ -82,6 +87,157 @@ enum DisplayListCode : int32_t {
   kDlSubplotStyle = 77,
   kDlSubplotMarker = 78,
 };
+
+// --- record header and plot records -------------------------------------------------
+
+constexpr int32_t kRecordHeaderDoubles = 4;
+// A style packed into a record's first payload doubles: long (line runs,
+// legend entries) or short form.
+constexpr int32_t kStyleLongDoubles = 8;
+constexpr int32_t kStyleShortDoubles = 4;
+
+// The header doubles of every record, by index from the record's start.
+enum RecordHeaderIndex : int32_t {
+  kRecordCode = 0,
+  kRecordFirstId = 1,   // the item's id; negative or NaN: not hit
+  kRecordSecondId = 2,  // its element number
+  kRecordPayloadLength = 3,
+};
+static_assert(kRecordPayloadLength + 1 == kRecordHeaderDoubles);
+
+// The payload doubles of the plotted records that are drawn, hit and
+// dragged, by index from the payload's first double. Counts are stored as
+// doubles and are hostile: every reader checks them against the payload.
+
+// Point runs (lines 1, Nyquist curves 2, areas 4, 3-D lines 15): the long
+// style, the point count n, then n x, n y and, for Nyquist curves and 3-D
+// lines, n values of a third run (frequencies, z).
+enum PointRunPayloadIndex : int32_t {
+  kPointRunCount = kStyleLongDoubles,
+  kPointRunPoints = kPointRunCount + 1,
+};
+
+// Infinite lines (5): the short style, then a x + b y = c.
+enum InfiniteLinePayloadIndex : int32_t {
+  kInfiniteLineA = kStyleShortDoubles,
+  kInfiniteLineB = kInfiniteLineA + 1,
+  kInfiniteLineC = kInfiniteLineA + 2,
+};
+
+// Circles (6) and ellipses (7): the short style, the count n, then n
+// centre x, n centre y and n radii (ellipses: n x radii, then n y radii).
+enum CirclePayloadIndex : int32_t {
+  kCircleCount = kStyleShortDoubles,
+  kCircleCentres = kCircleCount + 1,
+};
+
+// Bars (8): the short style, the mode (bit 0 horizontal, bit 1 own bases),
+// the bar width, the count n, then n positions, n values and (own bases)
+// n bases.
+enum BarPayloadIndex : int32_t {
+  kBarMode = kStyleShortDoubles,
+  kBarWidth = kBarMode + 1,
+  kBarCount = kBarMode + 2,
+  kBarPositions = kBarMode + 3,
+};
+enum BarModeBits : int32_t { kBarsHorizontal = 0x1, kBarsOwnBases = 0x2 };
+
+// Root-locus branches (9): the short style, then branch after branch, each
+// its point count m, m x and m y, up to a negative count or the payload's
+// end.
+constexpr int32_t kBranchesFirst = kStyleShortDoubles;
+
+// Images (10 index, 11 RGB): flags, the sample grid, the data rectangle
+// (corner, width and height), then the samples packed eight bytes to a
+// double.
+enum ImagePayloadIndex : int32_t {
+  kImageFlags = 0,
+  kImageRows = 1,
+  kImageColumns = 2,
+  kImageX = 3,
+  kImageY = 4,
+  kImageWidth = 5,
+  kImageHeight = 6,
+  kImageSamples = 7,
+};
+
+// Pseudocolour grids (12): the short style, the mode (PcolorModeBits), the
+// rows A and columns B, then the given x and y nodes and the A x B values.
+enum PcolorPayloadIndex : int32_t {
+  kPcolorMode = kStyleShortDoubles,
+  kPcolorRows = kPcolorMode + 1,
+  kPcolorColumns = kPcolorMode + 2,
+  kPcolorNodes = kPcolorMode + 3,
+};
+enum PcolorModeBits : int32_t {
+  kPcolorXVector = 0x1,
+  kPcolorXMatrix = 0x2,
+  kPcolorYVector = 0x4,
+  kPcolorYMatrix = 0x8,
+};
+
+// Active regions (14): the vertex count n, then n x and n y.
+enum ActiveRegionPayloadIndex : int32_t {
+  kActiveRegionCount = 0,
+  kActiveRegionVertices = 1,
+};
+
+// Transfer-function models (Bode 21, 22, 25, 26; root locus 47): after the
+// sample time of a discrete model, the numerator degree m, the denominator
+// degree k, then m + 1 numerator and k + 1 denominator coefficients.
+enum ModelPayloadIndex : int32_t {
+  kModelSampleTime = 0,  // discrete models only
+  kModelNumeratorDegree = 0,
+  kModelDenominatorDegree = 1,
+  kModelCoefficients = 2,
+};
+
+// 3-D sensors (20): the kind ('s' sphere, 'p' plane), the drag modes (bit 0
+// without Shift, bit 1 with it), then a sphere's centre or the two
+// directions that span a plane.
+enum SensorPayloadIndex : int32_t {
+  kSensorKind = 0,
+  kSensorModes = 1,
+  kSensorCentre = 2,
+  kSensorPlaneU = 2,
+  kSensorPlaneV = 5,
+};
+
+// Texts at a point (58 text, 59 formula; 3-D: 60, 61): x, y, z (0 in 2-D),
+// the alignment, then the text (formulas first: size, colour word, debug).
+enum TextPayloadIndex : int32_t {
+  kTextX = 0,
+  kTextY = 1,
+  kTextZ = 2,
+  kTextAlignment = 3,
+  kTextLength = 4,     // texts: the byte count, then the bytes
+  kFormulaSize = 4,    // formulas: the size, the colour word, the debug flag,
+  kFormulaColour = 5,  // the byte count, then the bytes
+  kFormulaDebug = 6,
+  kFormulaLength = 7,
+};
+
+// Legends (62): the entry count n, the text's byte count, the box the
+// drawing leaves (centre and half extents), n long styles, then the text.
+enum LegendPayloadIndex : int32_t {
+  kLegendEntryCount = 0,
+  kLegendTextBytes = 1,
+  kLegendCentreX = 2,     // drawn
+  kLegendCentreY = 3,     // drawn
+  kLegendHalfWidth = 4,   // drawn
+  kLegendHalfHeight = 5,  // drawn
+  kLegendStyles = 6,
+};
+
+// The alternative scale switch (65): 1 on, 0 off.
+enum AltScalePayloadIndex : int32_t { kAltScaleOn = 0 };
+
+// Dumps keep display lists as they are: the positions that follow a packed
+// style are part of the stored format whatever the style's size.
+static_assert(kPointRunCount == 8 && kPointRunPoints == 9);
+static_assert(kInfiniteLineA == 4 && kCircleCount == 4 && kCircleCentres == 5);
+static_assert(kBarMode == 4 && kBarPositions == 7 && kBranchesFirst == 4);
+static_assert(kPcolorMode == 4 && kPcolorNodes == 7 && kLegendStyles == 6);
 
 // --- control records ---------------------------------------------------------------
 //
@@ -145,6 +301,18 @@ enum PopupPayloadIndex : int32_t {
   kPopupTexts = 14,
 };
 
+// Tab stops (73): the stop count k, the k stops (the drawing computes
+// them), the header's byte count and its bytes.
+enum TabsPayloadIndex : int32_t {
+  kTabStopCount = 0,
+  kTabStops = 1,
+};
+constexpr int64_t TabHeaderLengthIndex(int64_t k) { return kTabStops + k; }
+constexpr int64_t TabHeaderBytesIndex(int64_t k) { return TabHeaderLengthIndex(k) + 1; }
+
+// Vertical controls (74): nonzero stacks the section's controls.
+enum VerticalControlsPayloadIndex : int32_t { kVerticalControlsOn = 0 };
+
 // Text fields (72): the label and the field text, each ended by a zero
 // byte.
 enum TextFieldPayloadIndex : int32_t {
@@ -160,10 +328,7 @@ enum TextFieldPayloadIndex : int32_t {
   kTextFieldTexts = 9,
 };
 
-constexpr int32_t kRecordHeaderDoubles = 4;
 constexpr int32_t kSubplotMarkerDoubles = 5;
-constexpr int32_t kStyleLongDoubles = 8;
-constexpr int32_t kStyleShortDoubles = 4;
 
 // Owner double of the block that is open for building.
 constexpr int32_t kOpenBlockOwner = -2;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/record_field.h"
+
 namespace kx {
 
 struct Rgba {
@@ -49,6 +51,22 @@ struct StyleRecord {
 constexpr int kStyleRecordBytes = 28;
 static_assert(sizeof(StyleRecord) == kStyleRecordBytes);
 
+// A StyleRecord's stored fields; the colours are Rgba words.
+inline constexpr RecordField<int32_t> kSrLineWidth{0};
+inline constexpr RecordField<int32_t> kSrMarkerSize{4};
+inline constexpr RecordField<uint8_t> kSrLineStyle{8};
+inline constexpr RecordField<uint8_t> kSrMarker{9};
+inline constexpr RecordField<uint8_t> kSrFlags{10};
+inline constexpr RecordField<uint8_t> kSrPenShape{11};
+inline constexpr RecordBytes kSrColor{12, 4};
+inline constexpr RecordBytes kSrFillColor{16, 4};
+inline constexpr RecordBytes kSrMarkerEdgeColor{20, 4};
+inline constexpr RecordBytes kSrMarkerFaceColor{24, 4};
+static_assert(FieldsLaidOut(kStyleRecordBytes, kSrLineWidth, kSrMarkerSize, kSrLineStyle, kSrMarker,
+                            kSrFlags, kSrPenShape, kSrColor, kSrFillColor, kSrMarkerEdgeColor,
+                            kSrMarkerFaceColor));
+static_assert(kSrMarkerFaceColor.End() == kStyleRecordBytes);
+
 // FontRecord flags.
 enum FontFlags : uint8_t {
   kFontBold = 0x01,
@@ -70,6 +88,13 @@ struct FontRecord {
 constexpr int kFontRecordBytes = 48;
 static_assert(offsetof(FontRecord, size) == kFontNameBytes);
 
+// A FontRecord's stored fields; bytes 45 to 47 are reserved (zero).
+inline constexpr RecordBytes kFrName{0, kFontNameBytes};
+inline constexpr RecordField<double> kFrSize{32};
+inline constexpr RecordBytes kFrColor{40, 4};
+inline constexpr RecordField<uint8_t> kFrFlags{44};
+static_assert(FieldsLaidOut(kFontRecordBytes, kFrName, kFrSize, kFrColor, kFrFlags));
+
 struct LayoutRecord {
   double left, right, top, bottom;  // margins in character units
   double centeredLabelWidth, centeredLabelHeight;
@@ -77,6 +102,17 @@ struct LayoutRecord {
 };
 
 constexpr int kLayoutRecordBytes = 56;
+
+// A LayoutRecord's stored fields; bytes 49 to 55 are reserved (zero).
+inline constexpr RecordField<double> kLrLeft{0};
+inline constexpr RecordField<double> kLrRight{8};
+inline constexpr RecordField<double> kLrTop{16};
+inline constexpr RecordField<double> kLrBottom{24};
+inline constexpr RecordField<double> kLrCenteredLabelWidth{32};
+inline constexpr RecordField<double> kLrCenteredLabelHeight{40};
+inline constexpr RecordField<uint8_t> kLrFixedControlVPos{48};
+static_assert(FieldsLaidOut(kLayoutRecordBytes, kLrLeft, kLrRight, kLrTop, kLrBottom,
+                            kLrCenteredLabelWidth, kLrCenteredLabelHeight, kLrFixedControlVPos));
 
 void LoadStyleRecord(const uint8_t* bytes, StyleRecord* style);
 void StoreStyleRecord(uint8_t* bytes, const StyleRecord& style);
@@ -96,18 +132,81 @@ constexpr int32_t kFigureStyleBytes = 624;
 constexpr int32_t kFigureStyleDoubles = kFigureStyleBytes / 8;
 constexpr int kStyleKeyCount = 10;
 constexpr int kFontKeyCount = 6;
-constexpr int kPlotMarginOffset = 568;
 
-static_assert(kStyleKeyCount * kStyleRecordBytes + kFontKeyCount * kFontRecordBytes ==
-              kPlotMarginOffset);
-static_assert(kPlotMarginOffset + kLayoutRecordBytes == kFigureStyleBytes);
+// A part of a FigureStyle: the nested record at `offset`, typed by the
+// record it holds, so that a font part is read and written only as a font.
+template <typename Record, int32_t Bytes>
+struct FigureStylePart {
+  int32_t offset;
+  constexpr int32_t End() const { return offset + Bytes; }
+};
+using StylePart = FigureStylePart<StyleRecord, kStyleRecordBytes>;
+using FontPart = FigureStylePart<FontRecord, kFontRecordBytes>;
+using LayoutPart = FigureStylePart<LayoutRecord, kLayoutRecordBytes>;
+
+// The parts at their stored offsets, in the order of the style's keys.
+inline constexpr StylePart kFsDraw{0};
+inline constexpr StylePart kFsWinbg{28};
+inline constexpr StylePart kFsPlotbg{56};
+inline constexpr StylePart kFsControlbg{84};
+inline constexpr StylePart kFsGrid{112};
+inline constexpr StylePart kFsXygrid{140};
+inline constexpr StylePart kFsFrame{168};
+inline constexpr StylePart kFsHilight{196};
+inline constexpr StylePart kFsLegend{224};
+inline constexpr StylePart kFsScaleOverview{252};
+inline constexpr FontPart kFsTitleFont{280};
+inline constexpr FontPart kFsTickFont{328};
+inline constexpr FontPart kFsLabelFont{376};
+inline constexpr FontPart kFsLegendFont{424};
+inline constexpr FontPart kFsFigFont{472};
+inline constexpr FontPart kFsControlFont{520};
+inline constexpr LayoutPart kFsPlotMargin{568};
+
+inline constexpr StylePart kFsStyles[kStyleKeyCount] = {
+    kFsDraw,   kFsWinbg, kFsPlotbg,  kFsControlbg, kFsGrid,
+    kFsXygrid, kFsFrame, kFsHilight, kFsLegend,    kFsScaleOverview};
+inline constexpr FontPart kFsFonts[kFontKeyCount] = {kFsTitleFont,  kFsTickFont, kFsLabelFont,
+                                                     kFsLegendFont, kFsFigFont,  kFsControlFont};
+
+// The parts tile the style: in order, without gaps, to its last byte.
+static_assert(FieldsLaidOut(kFigureStyleBytes, kFsDraw, kFsWinbg, kFsPlotbg, kFsControlbg, kFsGrid,
+                            kFsXygrid, kFsFrame, kFsHilight, kFsLegend, kFsScaleOverview,
+                            kFsTitleFont, kFsTickFont, kFsLabelFont, kFsLegendFont, kFsFigFont,
+                            kFsControlFont, kFsPlotMargin));
+static_assert(kStyleKeyCount * kStyleRecordBytes + kFontKeyCount * kFontRecordBytes +
+                  kLayoutRecordBytes ==
+              kFigureStyleBytes);
+static_assert(kFsScaleOverview.End() == kFsTitleFont.offset);
+static_assert(kFsControlFont.End() == kFsPlotMargin.offset);
+static_assert(kFsPlotMargin.End() == kFigureStyleBytes);
 static_assert(kFigureStyleBytes % 8 == 0);  // a subplot-style record's payload is whole doubles
 
-// The style's plot margins (the LayoutRecord at kPlotMarginOffset).
+inline StyleRecord LoadStylePart(const uint8_t* style, StylePart part) {
+  StyleRecord record;
+  LoadStyleRecord(style + part.offset, &record);
+  return record;
+}
+inline FontRecord LoadFontPart(const uint8_t* style, FontPart part) {
+  FontRecord record;
+  LoadFontRecord(style + part.offset, &record);
+  return record;
+}
+inline void StoreStylePart(uint8_t* style, StylePart part, const StyleRecord& record) {
+  StoreStyleRecord(style + part.offset, record);
+}
+inline void StoreFontPart(uint8_t* style, FontPart part, const FontRecord& record) {
+  StoreFontRecord(style + part.offset, record);
+}
+
+// The style's plot margins.
 inline LayoutRecord FigureStylePlotMargin(const uint8_t* style) {
   LayoutRecord layout;
-  LoadLayoutRecord(style + kPlotMarginOffset, &layout);
+  LoadLayoutRecord(style + kFsPlotMargin.offset, &layout);
   return layout;
+}
+inline void StoreFigureStylePlotMargin(uint8_t* style, const LayoutRecord& layout) {
+  StoreLayoutRecord(style + kFsPlotMargin.offset, layout);
 }
 
 }  // namespace kx

@@ -303,13 +303,15 @@ std::string FormatApplicationRecords(FrameworkHeader* h, int32_t id) {
   for (int32_t i = header; i < used;) {
     const int32_t length = RecordLengthAt(h, i);
     if (length == 0) break;
-    const int32_t kind = RecordWord(h, i);
+    const int32_t kind = RecordWord(h, i + kRecordKindWord);
     if (kind == kRecordApplicationHeader && i != header) break;
     int32_t shown = length;
     const int32_t payload = HandlerPayloadIndex(h, i);
     if (payload >= 0) {
-      const int64_t codes = int64_t{RecordWord(h, payload)} + RecordWord(h, payload + 1);
-      const int64_t end = int64_t{payload} + 2 + codes - i;
+      // Up to the compiled call, whose bytes differ from build to build.
+      const int64_t codes = int64_t{RecordWord(h, payload + kHandlerInputCountWord)} +
+                            RecordWord(h, payload + kHandlerOutputCountWord);
+      const int64_t end = int64_t{payload} + kHandlerCodesWord + codes - i;
       if (codes >= 0 && end <= length) shown = static_cast<int32_t>(end);
     }
     const int32_t head[3] = {i - header, kind, length};

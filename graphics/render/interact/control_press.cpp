@@ -111,8 +111,8 @@ bool SliderPress(double* record, int64_t length, const SliderGeometry& g, double
   }
   WriteField(ec, kEcX, SliderValue(g, a));
   WriteField(ec, kEcX0, P(record, length, kSliderValues + nearest));
-  WriteField(ec, kEcId, Count(record[1]));
-  WriteField(ec, kEcNb, Count(record[2]));
+  WriteField(ec, kEcId, Count(record[kRecordFirstId]));
+  WriteField(ec, kEcNb, Count(record[kRecordSecondId]));
   WriteField(ec, kEcIx, nearest + 1);
   SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId | kEcfNb | kEcfIx);
   return true;
@@ -144,8 +144,8 @@ bool ButtonPress(int32_t code, const ControlWalkState& walk, const uint8_t* sp, 
     WriteField(ec, kEcX0, value);
     SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId | kEcfNb);
   }
-  WriteField(ec, kEcId, Count(record[1]));
-  WriteField(ec, kEcNb, Count(record[2]));
+  WriteField(ec, kEcId, Count(record[kRecordFirstId]));
+  WriteField(ec, kEcNb, Count(record[kRecordSecondId]));
   return true;
 }
 
@@ -163,7 +163,7 @@ bool PopupPress(const ControlWalkState& walk, const uint8_t* sp, double* record,
   }
   WriteField(ec, kEcX, col + 1);
   WriteField(ec, kEcX0, P(record, length, kPopupSelected));
-  WriteField(ec, kEcId, Count(record[1]));
+  WriteField(ec, kEcId, Count(record[kRecordFirstId]));
   SetEcFlags(ec, kEcfX | kEcfX0 | kEcfId);
   return true;
 }
@@ -347,11 +347,13 @@ int32_t FindTabColumn(int32_t n, double x0, double x1, double x, const double* s
 
 void NoteControlLayoutRecord(int32_t code, const double* payload, int64_t length,
                              ControlWalkState* walk) {
-  if (code == kDlVerticalControls && length >= 1) walk->vertical = payload[0] != 0;
-  if (code == kDlTabs && length >= 1) {
-    const int32_t k = Count(payload[0]);
-    if (k >= 1 && k <= length - 1) {
-      walk->stops = payload + 1;
+  if (code == kDlVerticalControls && length > kVerticalControlsOn) {
+    walk->vertical = payload[kVerticalControlsOn] != 0;
+  }
+  if (code == kDlTabs && length > kTabStopCount) {
+    const int32_t k = Count(payload[kTabStopCount]);
+    if (k >= 1 && k <= length - kTabStops) {
+      walk->stops = payload + kTabStops;
       walk->stopCount = k;
     }
   }
@@ -360,7 +362,7 @@ void NoteControlLayoutRecord(int32_t code, const double* payload, int64_t length
 int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
                      const ControlWalkState& walk, double* record, int64_t position,
                      int64_t length, bool press, bool* handled, uint8_t* ec, double x, double y) {
-  const int32_t code = Count(record[0]);
+  const int32_t code = Count(record[kRecordCode]);
   const bool slider = code == kDlSlider || code == kDlLogSlider;
   // A control drawn never has empty geometry: none can be hit yet.
   if (slider) {
@@ -376,7 +378,7 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
     if (P(record, length, kPopupBoxFrom) == P(record, length, kPopupBoxTo)) return kControlNotDrawn;
   }
   if (walk.vertical && !slider) return kControlMissed;
-  const int32_t id1 = Count(record[1]), id2 = Count(record[2]);
+  const int32_t id1 = Count(record[kRecordFirstId]), id2 = Count(record[kRecordSecondId]);
   if (slider) {
     const SliderGeometry g{P(record, length, kSliderTrackFrom),
                            P(record, length, kSliderTrackTo),
@@ -444,10 +446,10 @@ int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint
 bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
                         const ControlWalkState& walk, double* record, int64_t length, uint8_t* ec,
                         double x, double y) {
-  const int32_t code = Count(record[0]);
+  const int32_t code = Count(record[kRecordCode]);
   const int32_t nb = ReadField(ec, kEcNb);
   if (code == kDlSlider || code == kDlLogSlider) {
-    if (Count(record[2]) != nb) return false;
+    if (Count(record[kRecordSecondId]) != nb) return false;
     const SliderGeometry g{ReadField(ec, kEcControlExtent[0]),
                            ReadField(ec, kEcControlExtent[1]),
                            0,
@@ -466,7 +468,7 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
     return false;
   }
   if (code >= kDlPushButton && code <= kDlRadioButton) {
-    if (walk.vertical || Count(record[2]) != nb) return false;
+    if (walk.vertical || Count(record[kRecordSecondId]) != nb) return false;
     const double before = P(record, length, kButtonPressed);
     // A row not drawn since the press keeps the press's column count.
     int32_t n = Count(P(record, length, kButtonColumns));
@@ -548,8 +550,8 @@ int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
   if (!FieldNumber(f, Count(r.At(kTextFieldRadix)), &value)) return 0;
   uint8_t* ec = HeaderEventContext(h);
   SetEcFlags(ec, kEcfX1 | kEcfId | kEcfNb);
-  WriteField(ec, kEcId, Count(record[1]));
-  WriteField(ec, kEcNb, Count(record[2]));
+  WriteField(ec, kEcId, Count(record[kRecordFirstId]));
+  WriteField(ec, kEcNb, Count(record[kRecordSecondId]));
   WriteField(ec, kEcX1, value);
   int status = s.pushUndoLevel(block, windowId);
   if (status != 0) return status;

@@ -71,10 +71,11 @@ void ElementPoint(const uint8_t* ec, double o[3]) {
 
 // q of a root locus: the gain factor of the pointer relative to the press.
 void TrackRootLocus(const double* p, int64_t len, uint8_t* ec) {
-  if (len < 2) return;
-  const int32_t m = DoubleToInt32Saturate(p[0]), k = DoubleToInt32Saturate(p[1]);
-  if (m < 0 || k < 0 || static_cast<int64_t>(m) + k + 4 > len) return;
-  const double* p1 = p + 2;
+  if (len < kModelCoefficients) return;
+  const int32_t m = DoubleToInt32Saturate(p[kModelNumeratorDegree]);
+  const int32_t k = DoubleToInt32Saturate(p[kModelDenominatorDegree]);
+  if (m < 0 || k < 0 || static_cast<int64_t>(m) + k + kModelCoefficients + 2 > len) return;
+  const double* p1 = p + kModelCoefficients;
   const double* p2 = p1 + m + 1;
   double r1 = 0, i1 = 0, r0 = 0, i0 = 0;
   EvalTransferFunction(p2, k, p1, m, ReadField(ec, kEcX1), ReadField(ec, kEcY1), &r1, &i1);
@@ -86,14 +87,14 @@ void TrackRootLocus(const double* p, int64_t len, uint8_t* ec) {
 
 void TrackSensor(const double* p, int64_t len, bool shift, const uint8_t* sp, uint8_t* ec,
                  double x, double y) {
-  if (len < 5) return;
-  const int32_t modes = DoubleToInt32Saturate(p[1]);
+  if (len < kSensorCentre + 3) return;
+  const int32_t modes = DoubleToInt32Saturate(p[kSensorModes]);
   if (!(modes & (shift ? 2 : 1))) return;
-  const int32_t kind = DoubleToInt32Saturate(p[0]);
+  const int32_t kind = DoubleToInt32Saturate(p[kSensorKind]);
   if (kind == 's') {
-    SphereSensorPoint(x, y, p + 2, sp, ec);
-  } else if (kind == 'p' && len >= 8) {
-    PlaneSensorPoint(p + 2, p + 5, x, y, sp, ec);
+    SphereSensorPoint(x, y, p + kSensorCentre, sp, ec);
+  } else if (kind == 'p' && len >= kSensorPlaneV + 3) {
+    PlaneSensorPoint(p + kSensorPlaneU, p + kSensorPlaneV, x, y, sp, ec);
   }
 }
 
@@ -207,22 +208,27 @@ void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_
   if (!FirstRecordOfSection(list, dataLength, subplot, &position)) return;
   const int32_t id = ReadField(ec, kEcId);
   ControlWalkState controls;
-  while (position + 4 <= dataLength) {
+  while (position + kRecordHeaderDoubles <= dataLength) {
     const double* r = list + position;
-    if (!(r[3] >= 0) || r[3] > static_cast<double>(dataLength - position - 4)) break;
-    const int64_t len = DoubleToInt64Saturate(r[3]);
-    const int32_t code = DoubleToInt32Saturate(std::trunc(r[0]));
-    if (code == 78) break;
-    NoteControlLayoutRecord(code, r + 4, len, &controls);
-    if (r[1] >= 0 && DoubleToInt32Saturate(r[1]) == id) {
-      if (code == 47) TrackRootLocus(r + 4, len, ec);
-      if (code == 20) TrackSensor(r + 4, len, shift, sp, ec, x, y);
-      if (code >= 66 && code <= 72 &&
+    const double length = r[kRecordPayloadLength];
+    if (!(length >= 0) ||
+        length > static_cast<double>(dataLength - position - kRecordHeaderDoubles)) {
+      break;
+    }
+    const int64_t len = DoubleToInt64Saturate(length);
+    const int32_t code = DoubleToInt32Saturate(std::trunc(r[kRecordCode]));
+    if (code == kDlSubplotMarker) break;
+    const double* p = r + kRecordHeaderDoubles;
+    NoteControlLayoutRecord(code, p, len, &controls);
+    if (r[kRecordFirstId] >= 0 && DoubleToInt32Saturate(r[kRecordFirstId]) == id) {
+      if (code == kDlRootLocusModel) TrackRootLocus(p, len, ec);
+      if (code == kDlSensor3D) TrackSensor(p, len, shift, sp, ec, x, y);
+      if (code >= kDlSlider && code <= kDlTextField &&
           TrackControlRecord(h, windowId, sp, controls, const_cast<double*>(r), len, ec, x, y)) {
         break;
       }
     }
-    position += 4 + len;
+    position += kRecordHeaderDoubles + len;
   }
 }
 

@@ -57,31 +57,31 @@ void AcceptPoint(Walk& w, double x0, double y0) {
   WriteField(w.ec, kEcY0, y0);
 }
 
-// Lines (1, 2, 4, 15): the nearest point by Manhattan distance.
+// Point runs: the nearest point by Manhattan distance.
 void HitLine(Walk& w, int32_t code, const double* r, const double* p, int64_t len) {
-  if (len < 9) return;
-  const int64_t n = CountOf(p[8]);
-  const int64_t arrays = code == 1 || code == 4 ? 2 : 3;
-  if (n < 1 || n > (len - 9) / arrays || 2 * n > w.scratchDoubles) return;
-  const double* xs = p + 9;
+  if (len < kPointRunPoints) return;
+  const int64_t n = CountOf(p[kPointRunCount]);
+  const int64_t arrays = code == kDlLine2D || code == kDlArea ? 2 : 3;
+  if (n < 1 || n > (len - kPointRunPoints) / arrays || 2 * n > w.scratchDoubles) return;
+  const double* xs = p + kPointRunPoints;
   const double* ys = xs + n;
   const double* third = ys + n;
   double* px = w.scratch;
   double* py = w.scratch + n;
-  TransformPointsToPixels(w.sp, xs, ys, code == 15 ? third : nullptr, static_cast<int32_t>(n), px,
-                          py, nullptr);
-  const int64_t tested = code == 4 ? n - 2 : n;  // an area's closing points
+  TransformPointsToPixels(w.sp, xs, ys, code == kDlLine3D ? third : nullptr,
+                          static_cast<int32_t>(n), px, py, nullptr);
+  const int64_t tested = code == kDlArea ? n - 2 : n;  // an area's closing points
   for (int64_t i = 0; i < tested; ++i) {
     const double d = std::fabs(w.x - px[i]) + std::fabs(w.y - py[i]);
     if (!(d < w.tolerance) || !(w.state > 0 || d < w.best)) continue;
-    AcceptIds(w, r[1], r[2]);
+    AcceptIds(w, r[kRecordFirstId], r[kRecordSecondId]);
     WriteField(w.ec, kEcIx, static_cast<int32_t>(i + 1));
     AcceptPoint(w, xs[i], ys[i]);
     int32_t flags = 0x3812;
-    if (code == 2) {
+    if (code == kDlNyquistCurve) {
       WriteField(w.ec, kEcQ[0], third[i]);
       flags |= kEcfQ;
-    } else if (code == 15) {
+    } else if (code == kDlLine3D) {
       WriteField(w.ec, kEcZ0, third[i]);
       flags |= kEcfZ0;
     }
@@ -92,8 +92,8 @@ void HitLine(Walk& w, int32_t code, const double* r, const double* p, int64_t le
 }
 
 void HitInfiniteLine(Walk& w, const double* r, const double* p, int64_t len) {
-  if (w.state < kWeak || len < 7) return;
-  const double a = p[4], b = p[5], c = p[6];
+  if (w.state < kWeak || len < kInfiniteLineC + 1) return;
+  const double a = p[kInfiniteLineA], b = p[kInfiniteLineB], c = p[kInfiniteLineC];
   double q = 0, pp = 0, rr = 0;  // q X + pp Y = rr in pixels
   TransformLineEquation(w.sp, a, b, c, &pp, &q, &rr);
   const double norm = std::sqrt(q * q + pp * pp);
@@ -101,7 +101,7 @@ void HitInfiniteLine(Walk& w, const double* r, const double* p, int64_t len) {
   const double d = std::fabs(q * w.x + pp * w.y - rr) / norm;
   if (!(d < w.tolerance && d < w.best)) return;
   const double s = a * a + b * b;
-  AcceptIds(w, r[1], r[2]);
+  AcceptIds(w, r[kRecordFirstId], r[kRecordSecondId]);
   AcceptPoint(w, (b * (b * w.dataX - a * w.dataY) + a * c) / s,
               (a * (a * w.dataY - b * w.dataX) + b * c) / s);
   AddEcFlags(w.ec, 0x1812);
@@ -110,16 +110,18 @@ void HitInfiniteLine(Walk& w, const double* r, const double* p, int64_t len) {
 }
 
 void HitCircles(Walk& w, const double* r, const double* p, int64_t len) {
-  if (w.state < kWeak || len < 5) return;
-  const int64_t n = CountOf(p[4]);
-  if (n < 1 || n > (len - 5) / 3 || 4 * n > w.scratchDoubles) return;
+  if (w.state < kWeak || len < kCircleCentres) return;
+  const int64_t n = CountOf(p[kCircleCount]);
+  if (n < 1 || n > (len - kCircleCentres) / 3 || 4 * n > w.scratchDoubles) return;
+  const double* centres = p + kCircleCentres;
+  const double* radii = centres + 2 * n;
   double* cx = w.scratch;
   double* cy = cx + n;
   double* rx = cy + n;
   double* ry = rx + n;
-  TransformPointsToPixels(w.sp, p + 5, p + 5 + n, nullptr, static_cast<int32_t>(n), cx, cy,
+  TransformPointsToPixels(w.sp, centres, centres + n, nullptr, static_cast<int32_t>(n), cx, cy,
                           nullptr);
-  TransformLengthsToPixels(w.sp, p + 5 + 2 * n, p + 5 + 2 * n, static_cast<int32_t>(n), rx, ry);
+  TransformLengthsToPixels(w.sp, radii, radii, static_cast<int32_t>(n), rx, ry);
   for (int64_t i = 0; i < n; ++i) {
     const double u = (w.x - cx[i]) / rx[i], v = (w.y - cy[i]) / ry[i];
     const double rr = std::sqrt(u * u + v * v);
@@ -128,7 +130,7 @@ void HitCircles(Walk& w, const double* r, const double* p, int64_t len) {
     if (!(d < w.tolerance && d < w.best)) continue;
     double x0 = 0, y0 = 0;
     PixelToData(w.sp, ex, ey, &x0, &y0);
-    AcceptIds(w, r[1], static_cast<double>(i + 1));
+    AcceptIds(w, r[kRecordFirstId], static_cast<double>(i + 1));
     WriteField(w.ec, kEcIx, 1);
     AcceptPoint(w, x0, y0);
     AddEcFlags(w.ec, 0x1812);
@@ -155,13 +157,13 @@ double PositionPixel(const uint8_t* sp, bool horizontal, double v) {
 // width/2 transformed, which also holds on a logarithmic axis), then the
 // nearer of the value and base edges.
 void HitBars(Walk& w, const double* r, const double* p, int64_t len) {
-  if (len < 7) return;
-  const int32_t flags = DoubleToInt32Saturate(p[4]);
-  const bool horizontal = flags & 0x1, bases = flags & 0x2;
-  const double half = 0.5 * p[5];
-  const int64_t n = CountOf(p[6]);
-  if (n < 1 || n > (len - 7) / (bases ? 3 : 2)) return;
-  const double* pos = p + 7;
+  if (len < kBarPositions) return;
+  const int32_t flags = DoubleToInt32Saturate(p[kBarMode]);
+  const bool horizontal = flags & kBarsHorizontal, bases = flags & kBarsOwnBases;
+  const double half = 0.5 * p[kBarWidth];
+  const int64_t n = CountOf(p[kBarCount]);
+  if (n < 1 || n > (len - kBarPositions) / (bases ? 3 : 2)) return;
+  const double* pos = p + kBarPositions;
   const double* val = pos + n;
   const double* base = val + n;
   const double across = horizontal ? w.y : w.x, along = horizontal ? w.x : w.y;
@@ -175,7 +177,8 @@ void HitBars(Walk& w, const double* r, const double* p, int64_t len) {
     if (!((d1 < w.tolerance && d1 < w.best) || (d2 < w.tolerance && d2 < w.best))) continue;
     const bool valueEdge = d1 < d2;
     const double edge = valueEdge ? val[i] : base[i];
-    AcceptIds(w, r[1], bases ? r[2] + (valueEdge ? 1 : 0) : r[2]);
+    const double element = r[kRecordSecondId];
+    AcceptIds(w, r[kRecordFirstId], bases ? element + (valueEdge ? 1 : 0) : element);
     WriteField(w.ec, kEcIx, static_cast<int32_t>(i + 1));
     if (horizontal) {
       AcceptPoint(w, edge, pos[i]);
@@ -194,12 +197,13 @@ bool StrictlyBetween(double v, double a, double b) {
 bool Between(double v, double a, double b) { return (v >= a && v <= b) || (v >= b && v <= a); }
 
 void HitImage(Walk& w, const double* r, const double* p, int64_t len) {
-  if (w.state != kNothing || len < 7) return;
-  const double xs[2] = {p[3], p[3] + p[5]}, ys[2] = {p[4], p[4] + p[6]};
+  if (w.state != kNothing || len < kImageSamples) return;
+  const double xs[2] = {p[kImageX], p[kImageX] + p[kImageWidth]};
+  const double ys[2] = {p[kImageY], p[kImageY] + p[kImageHeight]};
   double px[2], py[2];
   TransformPointsToPixels(w.sp, xs, ys, nullptr, 2, px, py, nullptr);
   if (!StrictlyBetween(w.x, px[0], px[1]) || !StrictlyBetween(w.y, py[0], py[1])) return;
-  AcceptIds(w, r[1], r[2]);
+  AcceptIds(w, r[kRecordFirstId], r[kRecordSecondId]);
   AcceptPoint(w, w.dataX, w.dataY);
   AddEcFlags(w.ec, 0x1812);
   w.best = 0;
@@ -219,18 +223,19 @@ bool InsidePolygon(const double* px, const double* py, int64_t n, double x, doub
 }
 
 void HitPcolor(Walk& w, const double* r, const double* p, int64_t len) {
-  if (w.state != kNothing || len < 7) return;
-  const int32_t flags = DoubleToInt32Saturate(p[4]);
-  const int64_t m = CountOf(p[5]), n = CountOf(p[6]);
+  if (w.state != kNothing || len < kPcolorNodes) return;
+  const int32_t flags = DoubleToInt32Saturate(p[kPcolorMode]);
+  const int64_t m = CountOf(p[kPcolorRows]), n = CountOf(p[kPcolorColumns]);
   if (m < 1 || n < 1 || m > (1 << 20) || n > (1 << 20)) return;
-  const bool xMatrix = flags & 0x2, yMatrix = flags & 0x8;
-  const bool xGiven = flags & 0x3, yGiven = flags & 0xc;
+  const bool xMatrix = flags & kPcolorXMatrix, yMatrix = flags & kPcolorYMatrix;
+  const bool xGiven = flags & (kPcolorXVector | kPcolorXMatrix);
+  const bool yGiven = flags & (kPcolorYVector | kPcolorYMatrix);
   const int64_t nx = xMatrix ? m * n : n, ny = yMatrix ? m * n : m;
   const int64_t stored = (xGiven ? nx : 0) + (yGiven ? ny : 0);
-  if (stored > len - 7 || nx + ny > w.scratchDoubles) return;
+  if (stored > len - kPcolorNodes || nx + ny > w.scratchDoubles) return;
   double* px = w.scratch;
   double* py = w.scratch + nx;
-  const double* coords = p + 7;
+  const double* coords = p + kPcolorNodes;
   for (int64_t k = 0; k < nx; ++k) px[k] = xGiven ? coords[k] : static_cast<double>(k % n + 1);
   const double* yc = coords + (xGiven ? nx : 0);
   for (int64_t k = 0; k < ny; ++k) {
@@ -273,7 +278,7 @@ void HitPcolor(Walk& w, const double* r, const double* p, int64_t len) {
     }
     if (row == 0) return;
   }
-  WriteField(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
+  WriteField(w.ec, kEcId, DoubleToInt32Saturate(r[kRecordFirstId]));
   WriteField(w.ec, kEcIx,
              static_cast<int32_t>(std::min<int64_t>((row - 1) * n + column, INT32_MAX)));
   WriteField(w.ec, kEcAltScale, w.alt);
@@ -282,15 +287,16 @@ void HitPcolor(Walk& w, const double* r, const double* p, int64_t len) {
 }
 
 void HitRegion(Walk& w, const double* r, const double* p, int64_t len) {
-  if (w.state != kNothing || len < 1) return;
-  const int64_t n = CountOf(p[0]);
-  if (n < 1 || n > (len - 1) / 2 || 2 * n > w.scratchDoubles) return;
+  if (w.state != kNothing || len < kActiveRegionVertices) return;
+  const int64_t n = CountOf(p[kActiveRegionCount]);
+  if (n < 1 || n > (len - kActiveRegionVertices) / 2 || 2 * n > w.scratchDoubles) return;
+  const double* vertices = p + kActiveRegionVertices;
   double* px = w.scratch;
   double* py = w.scratch + n;
-  TransformPointsToPixels(w.sp, p + 1, p + 1 + n, nullptr, static_cast<int32_t>(n), px, py,
+  TransformPointsToPixels(w.sp, vertices, vertices + n, nullptr, static_cast<int32_t>(n), px, py,
                           nullptr);
   if (!InsidePolygon(px, py, n, w.x, w.y)) return;
-  WriteField(w.ec, kEcId, DoubleToInt32Saturate(r[1]));
+  WriteField(w.ec, kEcId, DoubleToInt32Saturate(r[kRecordFirstId]));
   WriteField(w.ec, kEcAltScale, w.alt);
   AddEcFlags(w.ec, 0x800);
   w.best = 0;
@@ -298,29 +304,32 @@ void HitRegion(Walk& w, const double* r, const double* p, int64_t len) {
 
 void HitBode(Walk& w, int32_t code, const double* r, const double* p, int64_t len) {
   if (w.state == kStrong) return;
-  const bool discrete = code >= 25;
-  const int64_t first = discrete ? 1 : 0;
-  if (len < first + 2) return;
+  const bool discrete = code == kDlDiscreteBodeMagnitudeModel || code == kDlDiscreteBodePhaseModel;
+  // A discrete model's sample time comes before the model.
+  const double* model = discrete ? p + kModelSampleTime + 1 : p;
+  const int64_t modelLength = discrete ? len - 1 : len;
+  if (modelLength < kModelCoefficients) return;
   // Numerator and denominator hold m + 1 and k + 1 coefficients; counts
   // saturate, so they are checked one by one against the room left.
-  const int64_t m = CountOf(p[first]), k = CountOf(p[first + 1]);
-  const int64_t room = len - first - 4;
+  const int64_t m = CountOf(model[kModelNumeratorDegree]);
+  const int64_t k = CountOf(model[kModelDenominatorDegree]);
+  const int64_t room = modelLength - kModelCoefficients - 2;
   if (m < 0 || k < 0 || m > room || k > room - m) return;
-  const double* num = p + first + 2;
+  const double* num = model + kModelCoefficients;
   const double* den = num + m + 1;
   double sr = 0, si = w.dataX;
   if (discrete) {
-    sr = std::cos(w.dataX * p[0]);
-    si = std::sin(w.dataX * p[0]);
+    sr = std::cos(w.dataX * p[kModelSampleTime]);
+    si = std::sin(w.dataX * p[kModelSampleTime]);
   }
   double hr = 0, hi = 0;
   EvalTransferFunction(num, static_cast<int32_t>(m), den, static_cast<int32_t>(k), sr, si, &hr, &hi);
-  const bool magnitude = code == 21 || code == 25;
+  const bool magnitude = code == kDlBodeMagnitudeModel || code == kDlDiscreteBodeMagnitudeModel;
   const double value = magnitude ? std::hypot(hr, hi) : std::atan2(hi, hr);
   const double py = ValuePixel(w.sp, false, value);
   const double d = std::fabs(w.y - py);
   if (!(d < w.tolerance && d < w.best)) return;
-  AcceptIds(w, r[1], r[2]);
+  AcceptIds(w, r[kRecordFirstId], r[kRecordSecondId]);
   AcceptPoint(w, w.dataX, value);
   AddEcFlags(w.ec, 0x1812);
   w.state = kWeak;
@@ -328,17 +337,18 @@ void HitBode(Walk& w, int32_t code, const double* r, const double* p, int64_t le
 }
 
 void HitLabel(Walk& w, int32_t code, const double* r, const double* p, int64_t len) {
-  const bool withZ = code == 60 || code == 61;
-  if (len < (withZ ? 3 : 2)) return;
+  const bool withZ = code == kDlText3D || code == kDlFormula3D;
+  if (len < (withZ ? kTextZ : kTextY) + 1) return;
   double px = 0, py = 0;
-  TransformPointsToPixels(w.sp, p, p + 1, withZ ? p + 2 : nullptr, 1, &px, &py, nullptr);
+  TransformPointsToPixels(w.sp, p + kTextX, p + kTextY, withZ ? p + kTextZ : nullptr, 1, &px, &py,
+                          nullptr);
   const double d = std::fabs(w.x - px) + std::fabs(w.y - py);
   if (!(d < w.tolerance) || !(w.state > 0 || d < w.best)) return;
-  AcceptIds(w, r[1], r[2]);
-  AcceptPoint(w, p[0], p[1]);
+  AcceptIds(w, r[kRecordFirstId], r[kRecordSecondId]);
+  AcceptPoint(w, p[kTextX], p[kTextY]);
   int32_t flags = 0x812;  // nb is stored, its flag stays clear
   if (withZ) {
-    WriteField(w.ec, kEcZ0, p[2]);
+    WriteField(w.ec, kEcZ0, p[kTextZ]);
     flags |= kEcfZ0;
   }
   AddEcFlags(w.ec, flags);
@@ -348,8 +358,9 @@ void HitLabel(Walk& w, int32_t code, const double* r, const double* p, int64_t l
 
 // The legend: true when hit (the walk then ends at once).
 bool HitLegend(Walk& w, const double* p, int64_t len) {
-  if (!(ReadField(w.sp, kSpOptions) & kOptLegend) || len < 6) return false;
-  const double cx = p[2], cy = p[3], hw = p[4], hh = p[5];
+  if (!(ReadField(w.sp, kSpOptions) & kOptLegend) || len < kLegendStyles) return false;
+  const double cx = p[kLegendCentreX], cy = p[kLegendCentreY];
+  const double hw = p[kLegendHalfWidth], hh = p[kLegendHalfHeight];
   if (!(std::fabs(w.x - cx) < hw && std::fabs(w.y - cy) < hh)) return false;
   const double s = ReadField(w.sp, kSpPlotArea[3]) > ReadField(w.sp, kSpPlotArea[2]) ? -1 : 1;
   AddEcFlags(w.ec, kEcfLegend | kEcfX0 | kEcfY0);
@@ -422,37 +433,60 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
   const int64_t end = dataLength;
   bool legend = false;
   ControlWalkState controls;
-  while (position + 4 <= end && !legend) {
+  while (position + kRecordHeaderDoubles <= end && !legend) {
     const double* r = list + position;
-    const int64_t len = CountOf(r[3]);
-    if (len < 0 || len > end - position - 4) break;  // a damaged record ends the walk
-    const double* p = r + 4;
-    const int32_t code = DoubleToInt32Saturate(std::trunc(r[0]));
-    if (code == 78) break;
+    const int64_t len = CountOf(r[kRecordPayloadLength]);
+    // A damaged record ends the walk.
+    if (len < 0 || len > end - position - kRecordHeaderDoubles) break;
+    const double* p = r + kRecordHeaderDoubles;
+    const int32_t code = DoubleToInt32Saturate(std::trunc(r[kRecordCode]));
+    if (code == kDlSubplotMarker) break;
     NoteControlLayoutRecord(code, p, len, &controls);
     switch (code) {
-      case 62: legend = HitLegend(w, p, len); break;
-      case 65:
-        if (len >= 1) {
-          w.alt = DoubleToInt32Saturate(p[0]) != 0 ? 1 : 0;
+      case kDlLegend: legend = HitLegend(w, p, len); break;
+      case kDlAltScale:
+        if (len > kAltScaleOn) {
+          w.alt = DoubleToInt32Saturate(p[kAltScaleOn]) != 0 ? 1 : 0;
           WriteField(sp, kSpAltInUse, w.alt);
         }
         break;
       default: {
-        if (!(r[1] >= 0)) break;  // negative or NaN ids are not hit
+        if (!(r[kRecordFirstId] >= 0)) break;  // negative or NaN ids are not hit
         switch (code) {
-          case 1: case 2: case 4: case 15:
+          case kDlLine2D:
+          case kDlNyquistCurve:
+          case kDlArea:
+          case kDlLine3D:
             if (w.scratch != nullptr) HitLine(w, code, r, p, len);
             break;
-          case 5: HitInfiniteLine(w, r, p, len); break;
-          case 6: if (w.scratch != nullptr) HitCircles(w, r, p, len); break;
-          case 8: HitBars(w, r, p, len); break;
-          case 10: case 11: HitImage(w, r, p, len); break;
-          case 12: if (w.scratch != nullptr) HitPcolor(w, r, p, len); break;
-          case 14: if (w.scratch != nullptr) HitRegion(w, r, p, len); break;
-          case 21: case 22: case 25: case 26: HitBode(w, code, r, p, len); break;
-          case 58: case 59: case 60: case 61: HitLabel(w, code, r, p, len); break;
-          case 66: case 67: case 68: case 69: case 70: case 71: case 72: {
+          case kDlInfiniteLine: HitInfiniteLine(w, r, p, len); break;
+          case kDlCircle:
+            if (w.scratch != nullptr) HitCircles(w, r, p, len);
+            break;
+          case kDlBars: HitBars(w, r, p, len); break;
+          case kDlIndexImage:
+          case kDlRgbImage: HitImage(w, r, p, len); break;
+          case kDlPseudocolor:
+            if (w.scratch != nullptr) HitPcolor(w, r, p, len);
+            break;
+          case kDlActiveRegion:
+            if (w.scratch != nullptr) HitRegion(w, r, p, len);
+            break;
+          case kDlBodeMagnitudeModel:
+          case kDlBodePhaseModel:
+          case kDlDiscreteBodeMagnitudeModel:
+          case kDlDiscreteBodePhaseModel: HitBode(w, code, r, p, len); break;
+          case kDlText2D:
+          case kDlFormula2D:
+          case kDlText3D:
+          case kDlFormula3D: HitLabel(w, code, r, p, len); break;
+          case kDlSlider:
+          case kDlLogSlider:
+          case kDlPushButton:
+          case kDlCheckBox:
+          case kDlRadioButton:
+          case kDlPopupMenu:
+          case kDlTextField: {
             const int hit = HitControlRecord(h, windowId, subplot, sp, controls,
                                              const_cast<double*>(r), position, len, press, handled,
                                              ec, x, y);
@@ -467,7 +501,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
         }
       }
     }
-    position += 4 + len;
+    position += kRecordHeaderDoubles + len;
   }
   if (!legend && shift) AddEcFlags(ec, kEcfShift);
   WriteField(sp, kSpAltInUse, 0);

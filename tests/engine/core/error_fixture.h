@@ -28,11 +28,8 @@ inline KeyId Key(InterpreterContext* ctx, const char* name) {
 inline int32_t AppendEntry(InterpreterContext* ctx, int32_t w0, int32_t w1, int32_t w2,
                            int32_t w3) {
   const int32_t index = ctx->funcTableUsed++;
-  int32_t* e = FunctionEntry(ctx, index);
-  e[0] = w0;
-  e[1] = w1;
-  e[2] = w2;
-  e[3] = w3;
+  const int32_t words[4] = {w0, w1, w2, w3};  // the entry as it is stored
+  std::memcpy(EntryAt(ctx, index), words, sizeof words);
   return index;
 }
 

@@ -266,11 +266,8 @@ KeyId Key(InterpreterContext* ctx, const char* name) {
 
 int32_t AddEntry(InterpreterContext* ctx, int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
   int32_t index = ctx->funcTableUsed++;
-  int32_t* e = FunctionEntry(ctx, index);
-  e[0] = w0;
-  e[1] = w1;
-  e[2] = w2;
-  e[3] = w3;
+  const int32_t words[4] = {w0, w1, w2, w3};  // the entry as it is stored
+  std::memcpy(EntryAt(ctx, index), words, sizeof words);
   return index;
 }
 
@@ -384,7 +381,8 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   w->keyB = Key(ctx, "b");
 
   const int32_t library = AddEntry(ctx, 0, Key(ctx, "mylib"), 0, 0);
-  FunctionEntry(ctx, 0)[2] = PlaceUseList(ctx, "/apps/demo/", {static_cast<int16_t>(library)}, 16);
+  WriteField(EntryAt(ctx, 0), kLibUses,
+             PlaceUseList(ctx, "/apps/demo/", {static_cast<int16_t>(library)}, 16));
 
   // twice(x) = triple(x) - x
   Assembler t(testing::NextCodeStart(ctx, 1, 2));
@@ -411,7 +409,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   // A persistent variable of sumto, held by its entry.
   w->persistent = AddEntry(ctx, kEntryKindVariable, Key(ctx, "p"), -1, w->sumto);
   ASSERT_EQ(PushString(ctx, "kept"), 0);
-  ASSERT_EQ(PopValueIntoNewBlock(ctx, &FunctionEntry(ctx, w->persistent)[2]), 0);
+  ASSERT_EQ(PopValueIntoNewBlock(ctx, GlobalBlockHolder(EntryAt(ctx, w->persistent))), 0);
 
   // Variables of the top-level frame; slot 1 is linked to the global g.
   w->global = AddEntry(ctx, kEntryKindVariable, Key(ctx, "g"), -1, -1);
@@ -502,7 +500,7 @@ std::string ShowVariables(InterpreterContext* ctx, Host* host, const Workspace& 
     shown += host->out;
     host->out.clear();
   }
-  int32_t kept = FunctionEntry(ctx, w.persistent)[2];
+  int32_t kept = ReadField(EntryAt(ctx, w.persistent), kGlobalBlock);
   EXPECT_EQ(PushVarBlockValue(ctx, kept, -1), 0);
   EXPECT_EQ(DisplayValue(ctx, 1), 0);
   return shown + "[p]" + host->out;
@@ -534,7 +532,7 @@ int RunUntilDone(InterpreterContext* ctx) {
 
 // Calls a compiled function of the table with one argument.
 double CallWithOne(InterpreterContext* ctx, int32_t entry, double x, std::string* err) {
-  const uint16_t* header = ctx->codeBase + FunctionEntry(ctx, entry)[2];
+  const uint16_t* header = ctx->codeBase + ReadField(EntryAt(ctx, entry), kFnCode);
   EXPECT_EQ(PushRealScalar(ctx, x), 0);
   EXPECT_EQ(EnterFunction(ctx, nullptr, header, 0, 0, 1, 1, false, false, false), 0);
   CodeLocation at{kAreaCode, 0, {0, 0, 0},
@@ -608,11 +606,17 @@ TEST_F(ImageTest, RoundTripIntoALargerBlockKeepsEverythingAndRunsOn) {
   EXPECT_EQ(dst->funcTableUsed, src->funcTableUsed);
   EXPECT_EQ(dst->codeEnd, src->codeEnd + moved);
   for (int32_t e = 0; e < src->funcTableUsed; ++e) {
-    const int32_t* a = FunctionEntry(src, e);
-    const int32_t* b = FunctionEntry(dst, e);
-    const bool shifted = a[0] != kEntryKindVariable && a[2] > 0;
-    EXPECT_EQ(b[2], shifted ? a[2] + moved : a[2]) << e;
-    EXPECT_TRUE(a[0] == b[0] && a[1] == b[1] && a[3] == b[3]) << e;
+    const uint8_t* a = EntryAt(src, e);
+    const uint8_t* b = EntryAt(dst, e);
+    const int32_t place = ReadField(a, kEntryPlace);
+    const bool shifted = !IsVariableEntry(a) && place > 0;
+    EXPECT_EQ(ReadField(b, kEntryPlace), shifted ? place + moved : place) << e;
+    // The other words are copied as they are.
+    EXPECT_EQ(std::memcmp(a, b, kEntryPlace.offset), 0) << e;
+    EXPECT_EQ(std::memcmp(a + kEntryPlace.End(), b + kEntryPlace.End(),
+                          kFunctionEntryBytes - kEntryPlace.End()),
+              0)
+        << e;
   }
   const int32_t tableWords = src->funcTableCapacity * kFunctionEntryWords;
   EXPECT_EQ(std::memcmp(dst->codeBase + tableWords + moved, src->codeBase + tableWords,
@@ -792,7 +796,7 @@ TEST_F(ImageTest, MoreEntriesThanTheTableHoldsRaiseItsCapacity) {
   ASSERT_EQ(r.status, 0);
   InterpreterContext* dst = r.ctx();
   EXPECT_EQ(dst->funcTableCapacity, entries);
-  const uint16_t* header = dst->codeBase + FunctionEntry(dst, entry)[2];
+  const uint16_t* header = dst->codeBase + ReadField(EntryAt(dst, entry), kFnCode);
   EXPECT_EQ(std::memcmp(header, fn.header, size_t(HeaderCode(fn.header) - fn.header + 8) * 2), 0);
   EXPECT_EQ(CallWithOne(dst, entry, 5, &smallHost.err), 15.0);
 }

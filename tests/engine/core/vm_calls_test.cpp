@@ -66,11 +66,11 @@ class VmCallsTest : public ::testing::Test {
                                   const std::vector<std::string>& variables,
                                   const std::vector<int32_t>& inputs, int32_t outputs) {
     auto fn = testing::PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
-    int32_t* entry = FunctionEntry(ctx, ctx->funcTableUsed++);
-    entry[0] = Key(name);
-    entry[1] = 0;
-    entry[2] = static_cast<int32_t>(fn.header - ctx->codeBase);
-    entry[3] = 0;
+    uint8_t* entry = EntryAt(ctx, ctx->funcTableUsed++);
+    WriteField(entry, kFnName, Key(name));
+    WriteField(entry, kFnWord, 0u);
+    WriteField(entry, kFnCode, static_cast<int32_t>(fn.header - ctx->codeBase));
+    WriteField(entry, kFnClass, 0);
     return fn;
   }
 

@@ -203,7 +203,8 @@ TEST_F(CompilerDriverTest, PersistentVariablesNeedStatementInformation) {
   ASSERT_EQ(Function("function f\npersistent p q", &out, &words), 0);
   EXPECT_EQ(Code(out, words), "stmtinfo 3 2 global 0 1 global 1 1 ret");
   ASSERT_EQ(ctx->funcTableUsed, before + 2);
-  EXPECT_EQ(FunctionEntry(ctx, before)[3], 3);  // owned by the function being compiled
+  // Owned by the function being compiled.
+  EXPECT_EQ(ReadField(EntryAt(ctx, before), kGlobalOwner), 3);
 }
 
 TEST_F(CompilerDriverTest, VariableTableIsBoundedByTheOutputSpace) {

@@ -35,7 +35,7 @@ class FunctionTableTest : public RuntimeTest {
         << err;
     return index;
   }
-  int32_t CodeOf(int32_t index) { return FunctionEntry(ctx, index)[2]; }
+  int32_t CodeOf(int32_t index) { return ReadField(EntryAt(ctx, index), kFnCode); }
   // Leaves `free` words between the code end and the symbol table.
   void SetFreeCodeWords(int32_t free) {
     ctx->codeEnd += FreeCodeWords(ctx) - free;
@@ -61,17 +61,17 @@ TEST_F(FunctionTableTest, GrowthMovesCodeButNotHeapBlocksOfGlobals) {
   const int32_t f = Compile("f", "function y = f(x)\ny = x + 1;\n");
   const int32_t before = CodeOf(f);
   // A global variable's entry holds a heap block in word 2.
-  int32_t* g = FunctionEntry(ctx, ctx->funcTableUsed++);
-  g[0] = kEntryKindVariable;
-  g[1] = -1;
-  g[2] = 7;
-  g[3] = -1;
+  uint8_t* g = EntryAt(ctx, ctx->funcTableUsed++);
+  WriteField(g, kEntryHead, kEntryKindVariable);
+  WriteField(g, kGlobalName, -1);
+  WriteField(g, kGlobalBlock, 7);
+  WriteField(g, kGlobalOwner, -1);
   const int32_t capacity = ctx->funcTableCapacity;
   ASSERT_EQ(GrowFunctionTable(ctx), 0);
   const int32_t words = (ctx->funcTableCapacity - capacity) * kFunctionEntryWords;
   ASSERT_GT(words, 0);
   EXPECT_EQ(CodeOf(f), before + words);
-  EXPECT_EQ(g[2], 7);
+  EXPECT_EQ(ReadField(EntryAt(ctx, ctx->funcTableUsed - 1), kGlobalBlock), 7);
   double y = 0;
   ctx->funcTableUsed--;
   EXPECT_EQ(Call("f", {2}, 1, &y), 0);
@@ -92,7 +92,7 @@ TEST_F(FunctionTableTest, DeclaringTwiceKeepsOneEntryWithTheLaterFlags) {
   const int32_t second = Declare("g", 0, false, true);
   EXPECT_EQ(first, second);
   EXPECT_EQ(ctx->funcTableUsed, used);
-  const uint32_t word1 = static_cast<uint32_t>(FunctionEntry(ctx, first)[1]);
+  const uint32_t word1 = ReadField(EntryAt(ctx, first), kFnWord);
   EXPECT_EQ(word1 & kEntryPrivateBit, 0u);
   EXPECT_NE(word1 & kEntryHiddenBit, 0u);
   EXPECT_EQ(CodeOf(first), kCodePending);
@@ -169,7 +169,7 @@ TEST_F(FunctionTableTest, DiscardingKeepsLaterFunctionsOnTheirAlignment) {
   ASSERT_EQ(GrowUseList(ctx, l2, "/apps/y"), 0);
   ASSERT_EQ(GrowUseList(ctx, l1, nullptr), 0);
   const int32_t b = Compile("fb", "function y = fb(x)\ny = x + 0.25;\n");
-  ASSERT_NE((FunctionEntry(ctx, l2)[2] - CodeOf(a)) % kFunctionAlignWords, 0);
+  ASSERT_NE((ReadField(EntryAt(ctx, l2), kLibUses) - CodeOf(a)) % kFunctionAlignWords, 0);
   ASSERT_EQ(DiscardFunctionCode(ctx, a), 0);
   EXPECT_EQ(CodeOf(b) % kFunctionAlignWords, 0);
   double y = 0;
@@ -236,8 +236,8 @@ TEST_F(FunctionTableTest, FunctionsDeclaredInTheBaseAreHandedToTheLibraryThatDef
   ASSERT_EQ(DeclareFunction(ctx, "shared", -1, nullptr, 0, 0, false, true, false, lib, &index),
             0);
   EXPECT_EQ(index, forward);
-  EXPECT_EQ(EntryLibrary(FunctionEntry(ctx, index)), 0);
-  EXPECT_NE(static_cast<uint32_t>(FunctionEntry(ctx, index)[1]) & kEntryRestrictedBit, 0u);
+  EXPECT_EQ(EntryLibrary(EntryAt(ctx, index)), 0);
+  EXPECT_NE(ReadField(EntryAt(ctx, index), kFnWord) & kEntryRestrictedBit, 0u);
 }
 
 // Calls by key remember the entry they found while the generation stays;

@@ -70,7 +70,7 @@ TEST_F(LibraryTest, UseListsKeepTheMostRecentlyUsedLast) {
   EXPECT_EQ(UseList(lib), (std::vector<std::string>{"b", "a"}));
   ASSERT_EQ(Use(lib, "use main"), 0);  // a library that uses itself records nothing
   EXPECT_EQ(UseList(lib), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(FunctionEntry(ctx, LibraryOf("a"))[2], -1);  // not loaded yet
+  EXPECT_EQ(ReadField(EntryAt(ctx, LibraryOf("a")), kLibUses), -1);  // not loaded yet
 }
 
 TEST_F(LibraryTest, UseStatementSyntax) {
@@ -185,7 +185,8 @@ TEST_F(LibraryTest, UsedLibrariesAreLoadedAndAMissingOneIsReportedAtTheEnd) {
   EXPECT_GE(EntryOf("t", LibraryOf("top")), 0);
   EXPECT_GE(EntryOf("m", LibraryOf("mid")), 0);
   EXPECT_GE(EntryOf("l", LibraryOf("low")), 0);
-  EXPECT_EQ(FunctionEntry(ctx, LibraryOf("gone"))[2], 0);  // loaded (failed), not read again
+  // Loaded (failed), not read again.
+  EXPECT_EQ(ReadField(EntryAt(ctx, LibraryOf("gone")), kLibUses), 0);
   EXPECT_EQ(Value("t(1)"), 9) << err;
 }
 
@@ -196,8 +197,8 @@ TEST_F(LibraryTest, CompilingALibrarySourceCompilesItsFunctionsAtOnce) {
                                  false, false, nullptr),
             0)
       << err;
-  EXPECT_GT(FunctionEntry(ctx, EntryOf("n1", lib))[2], 0);
-  EXPECT_GT(FunctionEntry(ctx, EntryOf("n2", lib))[2], 0);
+  EXPECT_GT(ReadField(EntryAt(ctx, EntryOf("n1", lib)), kFnCode), 0);
+  EXPECT_GT(ReadField(EntryAt(ctx, EntryOf("n2", lib)), kFnCode), 0);
   // Compiling it again replaces the code.
   const std::string again = "function y = n1(x)\ny = 10*x;\nfunction y = n2(x)\ny = -x;\n";
   ASSERT_EQ(CompileLibrarySource(ctx, lib, again.data(), static_cast<int32_t>(again.size()), 1,

@@ -186,17 +186,17 @@ TEST_F(LookupTest, MethodsAreChosenByTheObjectArguments) {
     EXPECT_EQ(ResolveFunction(ctx, "show", -1, cls, nargin, -1,
                               kResolveUser | kResolveDispatch, &found),
               0);
-    return found.entry >= 0 ? FunctionEntry(ctx, found.entry)[3] : 0;
+    return found.entry >= 0 ? ReadField(EntryAt(ctx, found.entry), kFnClass) : 0;
   };
   PushObject(p);
   PushObject(q);
   EXPECT_EQ(resolvedClass(2), p);  // the first object decides
   // q superiorto p: a precedence entry and its list {1, p}.
-  int32_t* e = FunctionEntry(ctx, ctx->funcTableUsed++);
-  e[0] = kEntryKindPrecedence;
-  e[1] = q;
-  e[2] = ctx->codeEnd;
-  e[3] = 1;
+  uint8_t* e = EntryAt(ctx, ctx->funcTableUsed++);
+  WriteField(e, kEntryHead, kEntryKindPrecedence);
+  WriteField(e, kPrecClass, q);
+  WriteField(e, kPrecList, ctx->codeEnd);
+  WriteField(e, kPrecSuperior, 1);
   ctx->codeBase[ctx->codeEnd++] = 1;
   ctx->codeBase[ctx->codeEnd++] = ToCodeWord(p);
   EXPECT_TRUE(ClassPrecedes(ctx, q, p));

@@ -118,18 +118,18 @@ TEST_F(NamesTest, UserFunctionsShadowBuiltinsAndOperators) {
   };
   ExpectCases(cases, std::size(cases));
   // A declared function becomes pending: it is compiled before the code runs.
-  const int32_t* entry = FunctionEntry(ctx, ctx->funcTableUsed - 1);
-  EXPECT_EQ(entry[2], -1);
+  const uint8_t* entry = EntryAt(ctx, ctx->funcTableUsed - 1);
+  EXPECT_EQ(ReadField(entry, kFnCode), kCodePending);
 }
 
 TEST_F(NamesTest, DeclaredFunctionsBecomePending) {
   DeclareUserFunction("g");
-  int32_t* entry = FunctionEntry(ctx, ctx->funcTableUsed - 1);
-  entry[2] = 0;  // declared, not compiled
+  uint8_t* entry = EntryAt(ctx, ctx->funcTableUsed - 1);
+  WriteField(entry, kFnCode, kCodeDeclared);  // declared, not compiled
   std::string listing;
   ASSERT_EQ(Expr("g(1)", &listing), 0);
   EXPECT_EQ(listing, "push1 -call g 1 1");
-  EXPECT_EQ(entry[2], -1);
+  EXPECT_EQ(ReadField(entry, kFnCode), kCodePending);
 }
 
 TEST_F(NamesTest, ForwardReferencesDeclareTheFunction) {

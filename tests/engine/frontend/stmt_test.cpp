@@ -187,11 +187,11 @@ TEST_F(StatementTest, GlobalAndPersistentDeclarations) {
   const int32_t before = ctx->funcTableUsed;
   EXPECT_EQ(Listing("global a b c"), "global 0 0 global 1 0 global 2 0");
   EXPECT_EQ(ctx->funcTableUsed, before + 3);
-  const int32_t* entry = FunctionEntry(ctx, before);
-  EXPECT_EQ(entry[0], kEntryKindVariable);
-  EXPECT_EQ(entry[1], Key("a"));
-  EXPECT_EQ(entry[2], -1);
-  EXPECT_EQ(entry[3], -1);
+  const uint8_t* entry = EntryAt(ctx, before);
+  EXPECT_EQ(ReadField(entry, kEntryHead), kEntryKindVariable);
+  EXPECT_EQ(ReadField(entry, kGlobalName), Key("a"));
+  EXPECT_EQ(ReadField(entry, kGlobalBlock), -1);
+  EXPECT_EQ(ReadField(entry, kGlobalOwner), -1);
   // Declared again: the entries are found, not added.
   EXPECT_EQ(Listing("global a"), "global 0 0");
   EXPECT_EQ(ctx->funcTableUsed, before + 3);
