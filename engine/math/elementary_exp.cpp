@@ -42,7 +42,6 @@ constexpr double kUnderflowBound = -746.0;
 struct ScalarForm {
   using D = double;
   using U = uint64_t;
-  static constexpr int kLanes = 1;
   static void Lookup(const U& index, D* tail, U* scaleBits) {
     *tail = kExpTable[index].tail;
     *scaleBits = kExpTable[index].scaleBits;
