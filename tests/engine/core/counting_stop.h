@@ -1,7 +1,11 @@
 // A stop test for the writers and kernels that ask KernelShouldStop():
-// it counts the questions and answers "halted" from the `at`th on (never
-// when `at` is 0). Run the work under it with RunWithStopTest.
+// it counts the questions and answers `answer` (the break status unless
+// set) from the `at`th on, never when `at` is 0. Run the work under it
+// with RunWithStopTest, or with RunUnderKernelStop for work that answers
+// no status of its own.
 #pragma once
+
+#include <functional>
 
 #include "engine/core/kernel_stop.h"
 #include "engine/core/status.h"
@@ -10,13 +14,27 @@ namespace kx::testing {
 
 struct CountingStop {
   int at;
+  int answer = kCtlHalted;
   int asked = 0;
 };
 
 inline int AskCountingStop(void* data) {
   auto* stop = static_cast<CountingStop*>(data);
   ++stop->asked;
-  return stop->at != 0 && stop->asked >= stop->at ? kCtlHalted : 0;
+  return stop->at != 0 && stop->asked >= stop->at ? stop->answer : 0;
+}
+
+// Runs body under a stop test that gives `answer` (0: go on) to every
+// question, as the machine opens one around every builtin: the stop's
+// status comes back, and how often the kernels asked.
+inline int RunUnderKernelStop(int answer, const std::function<void()>& body, int* calls) {
+  CountingStop stop{answer != 0 ? 1 : 0, answer};
+  const int status = RunWithStopTest(&AskCountingStop, &stop, [&] {
+    body();
+    return 0;
+  });
+  *calls = stop.asked;
+  return status;
 }
 
 }  // namespace kx::testing

@@ -21,18 +21,14 @@
 #include "engine/linalg/qr.h"
 #include "engine/linalg/poly_roots.h"
 #include "engine/linalg/svd.h"
-#include "tests/engine/core/run_under_kernel_stop.h"
+#include "tests/engine/core/counting_stop.h"
 
 namespace kx {
 namespace {
 
 constexpr int32_t kN = 160;
 
-// Runs body under a KernelStop that answers `answer`; the stop's status
-// and the number of questions come back.
-int RunUnder(int answer, const std::function<void()>& body, int* calls) {
-  return RunUnderKernelStop(answer, body, calls);
-}
+using testing::RunUnderKernelStop;
 
 std::vector<double> RandomMatrix(int32_t rows, int32_t cols, unsigned seed) {
   std::mt19937 gen(seed);
@@ -159,7 +155,8 @@ TEST(KernelStop, LongKernelsAskAndEndEarlyWithValidPermutations) {
     SCOPED_TRACE(k.name);
     KernelRun run;
     int calls = 0;
-    const int status = RunUnder(501, [&] { run = k.run(); }, &calls);
+    const int status = RunUnderKernelStop(
+        501, [&] { run = k.run(); }, &calls);
     EXPECT_EQ(status, 501);
     // The first answer ends the kernel: it is asked once.
     EXPECT_EQ(calls, 1);
@@ -175,7 +172,9 @@ TEST(KernelStop, AnsweringGoOnChangesNoResult) {
     const KernelRun plain = k.run();
     KernelRun asked;
     int calls = 0;
-    EXPECT_EQ(RunUnder(0, [&] { asked = k.run(); }, &calls), 0);
+    EXPECT_EQ(RunUnderKernelStop(
+                  0, [&] { asked = k.run(); }, &calls),
+              0);
     EXPECT_GT(calls, 0);
     ASSERT_EQ(asked.values.size(), plain.values.size());
     EXPECT_EQ(std::memcmp(asked.values.data(), plain.values.data(),
@@ -195,7 +194,7 @@ TEST(KernelStop, StoppedPolynomialRootsRunNoFallback) {
   std::vector<double> roots(2 * kN, 0.0);
   std::vector<double> work(static_cast<size_t>(PolyRootsRealWorkSize(kN)));
   int calls = 0;
-  const int status = RunUnder(
+  const int status = RunUnderKernelStop(
       501, [&] { PolyRootsReal(kN, c.data(), roots.data(), roots.data() + kN, work.data()); },
       &calls);
   EXPECT_EQ(status, 501);
@@ -208,13 +207,18 @@ TEST(KernelStop, NoTestOpenNeverStops) {
   EXPECT_FALSE(KernelShouldStop());
   // A call inside another restores the outer one's test when it ends.
   int outerCalls = 0;
-  RunUnder(0, [] {
-    const KernelStop* outer = tKernelStop;
-    int innerCalls = 0;
-    EXPECT_EQ(RunUnder(7, [] { EXPECT_TRUE(KernelShouldStop()); }, &innerCalls), 7);
-    EXPECT_EQ(tKernelStop, outer);
-    EXPECT_FALSE(KernelShouldStop());
-  }, &outerCalls);
+  RunUnderKernelStop(
+      0,
+      [] {
+        const KernelStop* outer = tKernelStop;
+        int innerCalls = 0;
+        EXPECT_EQ(RunUnderKernelStop(
+                      7, [] { EXPECT_TRUE(KernelShouldStop()); }, &innerCalls),
+                  7);
+        EXPECT_EQ(tKernelStop, outer);
+        EXPECT_FALSE(KernelShouldStop());
+      },
+      &outerCalls);
   EXPECT_EQ(outerCalls, 1);
   EXPECT_EQ(tKernelStop, nullptr);
 }

@@ -10,10 +10,12 @@
 
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/fft.h"
-#include "tests/engine/core/run_under_kernel_stop.h"
+#include "tests/engine/core/counting_stop.h"
 
 namespace kx {
 namespace {
+
+using testing::RunUnderKernelStop;
 
 // Points spread over the unit cube by a low-discrepancy sequence.
 std::vector<double> Points(int32_t m, int32_t n) {
