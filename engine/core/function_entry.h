@@ -80,11 +80,11 @@ static_assert(kFnName.offset == kEntryHead.offset && kFnCode.offset == kEntryPla
 
 // Entry `index` of a table at the start of a code area (the context's own
 // or an image's copy of one).
-inline uint8_t* FunctionTableEntry(uint16_t* codeBase, int32_t index) {
-  return reinterpret_cast<uint8_t*>(codeBase + int64_t{index} * kFunctionEntryWords);
+inline uint8_t* FunctionTableEntry(void* table, int32_t index) {
+  return static_cast<uint8_t*>(table) + int64_t{index} * kFunctionEntryBytes;
 }
-inline const uint8_t* FunctionTableEntry(const uint16_t* codeBase, int32_t index) {
-  return reinterpret_cast<const uint8_t*>(codeBase + int64_t{index} * kFunctionEntryWords);
+inline const uint8_t* FunctionTableEntry(const void* table, int32_t index) {
+  return static_cast<const uint8_t*>(table) + int64_t{index} * kFunctionEntryBytes;
 }
 
 // A variable's block word itself, for code that keeps a block index

@@ -228,7 +228,7 @@ struct Checker {
 int32_t Entries(const Checker* c) { return c->s->h[kImgEntries]; }
 int32_t HeapCells(const Checker* c) { return c->s->h[kImgHeapCells]; }
 const uint8_t* ImageEntry(const Checker* c, int32_t e) {
-  return reinterpret_cast<const uint8_t*>(c->s->table) + int64_t{e} * kFunctionEntryBytes;
+  return FunctionTableEntry(c->s->table, e);
 }
 
 bool IsKey(const Checker* c, int64_t key) {
@@ -1214,7 +1214,7 @@ int SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   ConvertThreadStates(heap, h[kImgHeapCells], ctx->stateListHead, heapOffset, tableWords, true);
   std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
   for (int32_t e = 0; e < h[kImgEntries]; ++e) {
-    uint8_t* w = reinterpret_cast<uint8_t*>(table) + int64_t{e} * kFunctionEntryBytes;
+    uint8_t* w = FunctionTableEntry(table, e);
     const int32_t place = ReadField(w, kEntryPlace);
     if (!IsVariableEntry(w) && place > 0) {
       WriteField(w, kEntryPlace, AddWrapped(place, 1 - tableWords));
