@@ -107,6 +107,14 @@ void CloseUntrustedAccount(InterpreterContext* ctx) {
   ctx->untrustedOpen = 0;
 }
 
+// The processor time of a stretch counts from now: what its caller spent
+// to set it up (copying the variables handed to it) is not its own.
+void RestartUntrustedClock(InterpreterContext* ctx) {
+  ctx->untrustedUsedNs = 0;
+  ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+  ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
+}
+
 // Opens a fresh account for a stretch of untrusted code: the full budgets,
 // less what earlier runs of the command carried over.
 void OpenUntrustedAccount(InterpreterContext* ctx) {
@@ -118,9 +126,7 @@ void OpenUntrustedAccount(InterpreterContext* ctx) {
   ctx->untrustedOutputBytesLeft = kUntrustedOutputQuotaBytes;
   ctx->untrustedOpen = 1;
   ctx->untrustedSpent = instructions == 0 || ctx->untrustedCarriedNs >= TimeBudgetNs(ctx) ? 1 : 0;
-  ctx->untrustedUsedNs = 0;
-  ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
-  ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
+  RestartUntrustedClock(ctx);
 }
 
 // Opens the account of a sandbox started by trusted code; true when it did.
@@ -128,14 +134,6 @@ bool StartSandboxLimits(InterpreterContext* ctx) {
   if (IsInsideUntrusted(ctx)) return false;
   OpenUntrustedAccount(ctx);
   return true;
-}
-
-// The processor time of a stretch counts from now: what its caller spent
-// to set it up (copying the variables handed to it) is not its own.
-void RestartUntrustedClock(InterpreterContext* ctx) {
-  ctx->untrustedUsedNs = 0;
-  ctx->untrustedCpuStartNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
-  ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
 
 // The sandbox whose frame is current starts outside every sandbox: the
