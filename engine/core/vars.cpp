@@ -178,6 +178,17 @@ int SetVariable(InterpreterContext* ctx, int32_t variable) {
   return StoreTopInto(ctx, holder);
 }
 
+int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner) {
+  for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
+    const uint8_t* w = EntryAt(ctx, e);
+    if (IsVariableEntry(w) && ReadField(w, kGlobalName) == key &&
+        ReadField(w, kGlobalOwner) == owner) {
+      return e;
+    }
+  }
+  return -1;
+}
+
 int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   CallFrame* frame = nullptr;
   int32_t* slot = ScopeSlot(ctx, variable, &frame);
@@ -188,15 +199,7 @@ int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   int status = InternKey(ctx, name, static_cast<int>(strnlen(name, kVariableNameBytes)),
                          kVariableNameBytes, &key);
   if (status != 0) return status;
-  int32_t entry = -1;
-  for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
-    const uint8_t* w = EntryAt(ctx, e);
-    if (IsVariableEntry(w) && ReadField(w, kGlobalName) == key &&
-        ReadField(w, kGlobalOwner) == scope) {
-      entry = e;
-      break;
-    }
-  }
+  const int32_t entry = FindVariableEntry(ctx, key, scope);
   if (entry < 0) return kErrIllegal;
   if (*slot >= 0) FreeVarBlock(ctx, *slot);
   *slot = -1;

@@ -25,6 +25,9 @@ inline bool IsHiddenFunctionEntry(InterpreterContext* ctx, int32_t index) {
   const uint8_t* e = EntryAt(ctx, index);
   return IsFunctionEntry(e) && EntryHasBit(e, kEntryHiddenBit);
 }
+// The entry of the global (owner -1) or persistent variable named key, or
+// -1 when the table has none.
+int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner);
 
 // Variable block layout.
 constexpr int kVarBlockHeaderCells = 2;

@@ -487,13 +487,7 @@ int CompileEnd(Generator* g) {
 // variable.
 int DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
   InterpreterContext* ctx = g->ctx;
-  for (int32_t i = 0; i < ctx->funcTableUsed && i < ctx->funcTableCapacity; ++i) {
-    const uint8_t* entry = EntryAt(ctx, i);
-    if (IsVariableEntry(entry) && ReadField(entry, kGlobalName) == key &&
-        ReadField(entry, kGlobalOwner) == scope) {
-      return 0;
-    }
-  }
+  if (FindVariableEntry(ctx, key, scope) >= 0) return 0;
   if (ctx->funcTableUsed >= ctx->funcTableCapacity && !IsCodeInCodeArea(ctx, g->code)) {
     // Growing moves the compiled code, so it waits while this code is
     // written into the code area.
