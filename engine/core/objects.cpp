@@ -234,8 +234,7 @@ int PushClassName(InterpreterContext* ctx) {
 // --- precedence -------------------------------------------------------------------------------
 
 bool SamePrecedenceList(InterpreterContext* ctx, KeyId cls, const uint16_t* list, int32_t n) {
-  const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                                   : ctx->funcTableCapacity;
+  const int32_t used = EntriesInUse(ctx);
   const int32_t tableEnd = ctx->funcTableCapacity * kFunctionEntryWords;
   for (int32_t i = 1; i < used; ++i) {
     const uint8_t* e = EntryAt(ctx, i);
@@ -754,8 +753,7 @@ int methods(InterpreterContext* ctx, int nargout) {
   }
   PopValues(ctx, 1);
   if (nargout < 1) StreamSetBuffering(ctx, kStdoutDescriptor, 1);
-  const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                                   : ctx->funcTableCapacity;
+  const int32_t used = EntriesInUse(ctx);
   int count = 0;
   for (int32_t i = 1; i < used && status == 0; ++i) {
     const uint8_t* e = EntryAt(ctx, i);

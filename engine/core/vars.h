@@ -18,6 +18,10 @@ struct CallFrame;
 inline uint8_t* EntryAt(InterpreterContext* ctx, int32_t index) {
   return FunctionTableEntry(ctx->codeBase, index);
 }
+// The entries in use, within the table's capacity.
+inline int32_t EntriesInUse(const InterpreterContext* ctx) {
+  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed : ctx->funcTableCapacity;
+}
 inline bool IsValidEntryIndex(InterpreterContext* ctx, int32_t index) {
   return index >= 1 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
 }

@@ -28,11 +28,6 @@ int32_t TableEndWords(const InterpreterContext* ctx) {
   return ctx->funcTableCapacity * kFunctionEntryWords;
 }
 
-int32_t EntriesInUse(const InterpreterContext* ctx) {
-  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                      : ctx->funcTableCapacity;
-}
-
 int32_t RoundUpToAlign(int32_t words) {
   return (words + kFunctionAlignWords - 1) & ~(kFunctionAlignWords - 1);
 }

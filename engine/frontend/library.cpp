@@ -22,11 +22,6 @@ namespace {
 constexpr int32_t kNewUseListSlots = 16;
 constexpr uint16_t kFreeSlot = 0xFFFF;  // -1 as an int16 word
 
-int32_t EntriesInUse(const InterpreterContext* ctx) {
-  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                      : ctx->funcTableCapacity;
-}
-
 uint8_t ByteAt(const char* text, int32_t length, int32_t pos) {
   return pos >= 0 && pos < length ? static_cast<uint8_t>(text[pos]) : 0;
 }

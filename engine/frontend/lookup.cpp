@@ -72,8 +72,7 @@ bool ClassWordMatches(const uint8_t* e, ClassMatch mode, KeyId classKey) {
 // The first function entry of `library` named nameKey that matches.
 int32_t FindInOneLibrary(InterpreterContext* ctx, KeyId nameKey, ClassMatch mode, KeyId classKey,
                          int32_t library, bool ownLibrary) {
-  const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                                   : ctx->funcTableCapacity;
+  const int32_t used = EntriesInUse(ctx);
   for (int32_t i = 1; i < used; ++i) {
     const uint8_t* e = EntryAt(ctx, i);
     if (ReadField(e, kFnName) != nameKey || EntryLibrary(e) != library) continue;
@@ -500,8 +499,7 @@ int32_t FindFunctionInScope(InterpreterContext* ctx, const char* text, int lengt
 }
 
 bool ClassPrecedes(InterpreterContext* ctx, KeyId a, KeyId b) {
-  const int32_t used = ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                                   : ctx->funcTableCapacity;
+  const int32_t used = EntriesInUse(ctx);
   const int32_t tableEnd = ctx->funcTableCapacity * kFunctionEntryWords;
   for (int32_t i = 1; i < used; ++i) {
     const uint8_t* e = EntryAt(ctx, i);

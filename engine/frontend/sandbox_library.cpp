@@ -26,11 +26,6 @@ constexpr char kLibraryPrefix[] = "(sandbox@";
 constexpr int kLibraryPrefixLength = sizeof kLibraryPrefix - 1;
 constexpr char kRetiredName[] = "(retired)";
 
-int32_t EntryCount(const InterpreterContext* ctx) {
-  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed
-                                                      : ctx->funcTableCapacity;
-}
-
 // The depth a sandbox library belongs to, or -1 for any other library.
 int32_t SandboxLibraryDepth(InterpreterContext* ctx, const uint8_t* entry) {
   if (!IsLibraryEntry(entry) || ReadField(entry, kLibName) == 0) return -1;
@@ -70,7 +65,7 @@ int32_t RunningSandboxes(InterpreterContext* ctx) {
 // Whether nothing but the retired code lies in the code area from `mark`
 // on: no function, use list or precedence list is kept there.
 bool CodeAreaFreeFrom(InterpreterContext* ctx, int32_t mark) {
-  for (int32_t i = 0; i < EntryCount(ctx); ++i) {
+  for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
     const uint8_t* e = EntryAt(ctx, i);
     if (EntryHoldsCodeOffset(e) && ReadField(e, kEntryPlace) >= mark) return false;
   }
@@ -83,7 +78,7 @@ bool CodeAreaFreeFrom(InterpreterContext* ctx, int32_t mark) {
 void RetireLibrary(InterpreterContext* ctx, int32_t library, KeyId retired) {
   int32_t mark = INT32_MAX;
   bool any = false;
-  for (int32_t i = 1; i < EntryCount(ctx); ++i) {
+  for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     uint8_t* e = EntryAt(ctx, i);
     if (!IsFunctionEntry(e) || EntryLibrary(e) != library || ReadField(e, kFnName) == retired) {
       continue;
@@ -142,7 +137,7 @@ int32_t FindDefinition(InterpreterContext* ctx, int32_t library, const Definitio
 // table does not grow with every sandbox that defines functions.
 int ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
                       const Definition& d) {
-  for (int32_t i = 1; i < EntryCount(ctx); ++i) {
+  for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     uint8_t* e = EntryAt(ctx, i);
     if (ReadField(e, kFnName) != retired || EntryLibrary(e) != library) continue;
     KeyId name = 0, cls = 0;
@@ -241,7 +236,7 @@ void RetireSandboxFunctions(InterpreterContext* ctx, int32_t running) {
   // Nothing to do before the first sandbox that defined functions.
   const KeyId retired = LookupKey(ctx, kRetiredName, -1);
   if (retired == 0) return;
-  for (int32_t i = 1; i < EntryCount(ctx); ++i) {
+  for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     if (SandboxLibraryDepth(ctx, EntryAt(ctx, i)) > running) RetireLibrary(ctx, i, retired);
   }
 }
