@@ -548,7 +548,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
             if (twoD) DrawInfiniteLine(pc, r);
             break;
           case kDlCircle:
-          case 7:
+          case kDlEllipse:
             if (twoD) DrawCirclesOrEllipses(pc, r);
             break;
           case kDlBars:

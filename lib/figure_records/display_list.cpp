@@ -155,7 +155,7 @@ int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end) {
     case kDlArea:
     case kDlLine3D: return points > 0 ? PointRunDrawingDoubles(points) : 0;
     case kDlCircle:
-    case kDlCircle + 1: {
+    case kDlEllipse: {
       const int64_t n = std::min(PayloadCount(p, length, kCircleCount), length);
       return n > 0 ? CircleDrawingDoubles(n) : 0;
     }

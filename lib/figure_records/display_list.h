@@ -39,6 +39,7 @@ enum DisplayListCode : int32_t {
   kDlArea = 4,
   kDlInfiniteLine = 5,
   kDlCircle = 6,
+  kDlEllipse = 7,  // no builtin writes one; a list from a dump may hold it
   kDlBars = 8,
   kDlRootLocusBranch = 9,
   kDlIndexImage = 10,
