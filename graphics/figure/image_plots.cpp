@@ -210,7 +210,6 @@ int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 // --- pcolor -----------------------------------------------------------------------------
 
-
 // X (or Y) against the m-by-n grid: a matrix of its size or a vector of
 // `along` elements. Its flag, 0 when absent.
 int CoordinateForm(const PlotMatrix& a, int32_t m, int32_t n, int32_t along, int32_t vectorFlag,
@@ -270,8 +269,8 @@ int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     flags = xFlag | yFlag;
   }
   const int64_t cells = int64_t{m} * n;
-  const int64_t xCount = xFlag == kPcolorXMatrix ? cells : xFlag != 0 ? n : 0;
-  const int64_t yCount = yFlag == kPcolorYMatrix ? cells : yFlag != 0 ? m : 0;
+  const int64_t xCount = xFlag != 0 ? PcolorXNodes(xFlag, m, n) : 0;
+  const int64_t yCount = yFlag != 0 ? PcolorYNodes(yFlag, m, n) : 0;
   const int64_t payload = kPcolorNodes + xCount + yCount + cells;
   if (payload > INT32_MAX - kRecordHeaderDoubles || !RecordsFit(t, kRecordHeaderDoubles + payload)) {
     return kKxPlotOverflow;

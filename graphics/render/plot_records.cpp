@@ -424,13 +424,12 @@ void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
   const bool xGrid = (mode & kPcolorXMatrix) != 0;
   const bool yGiven = (mode & (kPcolorYVector | kPcolorYMatrix)) != 0;
   const bool yGrid = (mode & kPcolorYMatrix) != 0;
-  const int64_t xCount = xGiven ? (xGrid ? A * B : B) : 0;
-  const int64_t yCount = yGiven ? (yGrid ? A * B : A) : 0;
+  const int64_t xPixels = PcolorXNodes(mode, A, B), yPixels = PcolorYNodes(mode, A, B);
+  const int64_t xCount = xGiven ? xPixels : 0, yCount = yGiven ? yPixels : 0;
   if (!record.Holds(kPcolorNodes, xCount) || !record.Holds(kPcolorNodes + xCount, yCount) ||
       !record.Holds(kPcolorNodes + xCount + yCount, A * B)) {
     return;
   }
-  const int64_t xPixels = xGiven ? xCount : B, yPixels = yGiven ? yCount : A;
   if (GridDrawingDoubles(xPixels, yPixels, 0) > pc.scratchDoubles) return;
   const double* p = record.payload();
   const double* nodes = p + kPcolorNodes;

@@ -132,13 +132,7 @@ int64_t PseudocolorDrawingDoubles(const double* p, int64_t length) {
   const int64_t a = PayloadCount(p, length, kPcolorRows);
   const int64_t b = PayloadCount(p, length, kPcolorColumns);
   if (a < 1 || b < 1 || a > length || b > length) return 0;
-  const bool xGiven = (mode & (kPcolorXVector | kPcolorXMatrix)) != 0;
-  const bool xGrid = (mode & kPcolorXMatrix) != 0;
-  const bool yGiven = (mode & (kPcolorYVector | kPcolorYMatrix)) != 0;
-  const bool yGrid = (mode & kPcolorYMatrix) != 0;
-  const int64_t xPixels = xGiven && xGrid ? a * b : b;
-  const int64_t yPixels = yGiven && yGrid ? a * b : a;
-  return GridDrawingDoubles(xPixels, yPixels, std::max(a, b));
+  return GridDrawingDoubles(PcolorXNodes(mode, a, b), PcolorYNodes(mode, a, b), std::max(a, b));
 }
 
 }  // namespace

@@ -176,6 +176,15 @@ enum PcolorModeBits : int32_t {
   kPcolorYVector = 0x4,
   kPcolorYMatrix = 0x8,
 };
+// The x nodes of a grid of `rows` x `columns` values, given or not: one a
+// column, or one a value when x is a matrix; the y nodes: one a row, or one
+// a value when y is a matrix.
+constexpr int64_t PcolorXNodes(int32_t mode, int64_t rows, int64_t columns) {
+  return (mode & kPcolorXMatrix) != 0 ? rows * columns : columns;
+}
+constexpr int64_t PcolorYNodes(int32_t mode, int64_t rows, int64_t columns) {
+  return (mode & kPcolorYMatrix) != 0 ? rows * columns : rows;
+}
 
 // Active regions (14): the vertex count n, then n x and n y.
 enum ActiveRegionPayloadIndex : int32_t {

@@ -230,7 +230,7 @@ void HitPcolor(Walk& w, const double* r, const double* p, int64_t len) {
   const bool xMatrix = flags & kPcolorXMatrix, yMatrix = flags & kPcolorYMatrix;
   const bool xGiven = flags & (kPcolorXVector | kPcolorXMatrix);
   const bool yGiven = flags & (kPcolorYVector | kPcolorYMatrix);
-  const int64_t nx = xMatrix ? m * n : n, ny = yMatrix ? m * n : m;
+  const int64_t nx = PcolorXNodes(flags, m, n), ny = PcolorYNodes(flags, m, n);
   const int64_t stored = (xGiven ? nx : 0) + (yGiven ? ny : 0);
   if (stored > len - kPcolorNodes || nx + ny > w.scratchDoubles) return;
   double* px = w.scratch;
