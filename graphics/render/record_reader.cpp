@@ -14,21 +14,21 @@ int32_t SaturatingCount(double v) {
 }
 
 bool ReadRecord(double* list, int64_t position, int64_t end, RecordView* record) {
-  if (list == nullptr || position < 0 || end - position < 4) return false;
+  if (list == nullptr || position < 0 || end - position < kRecordHeaderDoubles) return false;
   record->list = list;
   record->position = position;
-  record->code = SaturatingCount(list[position]);
-  int64_t n = SaturatingCount(list[position + 3]);
+  record->code = SaturatingCount(list[position + kRecordCode]);
+  int64_t n = SaturatingCount(list[position + kRecordPayloadLength]);
   if (n < 0) n = 0;
-  const int64_t room = end - position - 4;
+  const int64_t room = end - position - kRecordHeaderDoubles;
   record->length = n < room ? n : room;
   return true;
 }
 
 int64_t NextRecordPosition(const RecordView& record) {
-  int64_t n = SaturatingCount(record.list[record.position + 3]);
+  int64_t n = SaturatingCount(record.list[record.position + kRecordPayloadLength]);
   if (n < 0) n = 0;
-  return record.position + 4 + n;
+  return record.position + kRecordHeaderDoubles + n;
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/numconv.h"
+#include "lib/figure_records/display_list.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -24,7 +25,7 @@ struct RecordView {
   int32_t code = 0;        // truncated toward zero
   int64_t length = 0;      // payload doubles, never past the list's end
 
-  double* payload() const { return list + position + 4; }
+  double* payload() const { return list + position + kRecordHeaderDoubles; }
   // True when [offset, offset + count) lies inside the payload (64-bit).
   bool Holds(int64_t offset, int64_t count) const {
     return offset >= 0 && count >= 0 && offset <= length && count <= length - offset;
