@@ -367,8 +367,9 @@ constexpr int64_t GridDrawingDoubles(int64_t xPixels, int64_t yPixels, int64_t l
 }
 
 // The room drawing the record at `at` of a list of `end` doubles takes in
-// a 2-D subplot; 0 for a record drawn without (or one that does not fit
-// the list, which is not drawn).
+// a 2-D subplot; 0 for a record drawn without, and for one that overruns
+// the list (only a damaged list holds one: the renderer draws what of it
+// lies inside when the room left allows, and no room is kept for it).
 int64_t RecordDrawingDoubles(const double* list, int64_t at, int64_t end);
 
 // Writes [78, -1, -1, 1, subplot] at *used and adds 5. Checks nothing: the
