@@ -21,8 +21,6 @@ namespace {
 
 int PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kCtlHalted : 0; }
 
-bool IsRoundInteger(double x) { return std::floor(x) == x; }
-
 // Appends an integer-valued double: exactly when it fits 64 bits, else (the
 // approximation of a huge or non-finite value) in g form.
 void AppendWholeNumber(char* line, int& position, int size, double v, bool space) {
@@ -57,10 +55,10 @@ template <typename T>
 bool AllSmallIntegers(const T* re, const T* im, int64_t n, double limit) {
   for (int64_t k = 0; k < n; ++k) {
     double x = re[k];
-    if (!IsRoundInteger(x) || !(std::fabs(x) < limit)) return false;
+    if (!IsIntegralDouble(x) || !(std::fabs(x) < limit)) return false;
     if (im) {
       double y = im[k];
-      if (!IsRoundInteger(y) || !(std::fabs(y) < limit)) return false;
+      if (!IsIntegralDouble(y) || !(std::fabs(y) < limit)) return false;
     }
   }
   return true;
