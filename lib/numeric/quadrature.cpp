@@ -551,7 +551,7 @@ int ArriveEndPoint(InterpreterContext* ctx, const Layout& l, double* st, Complex
 // start the next phase.
 int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   const int32_t phase = static_cast<int32_t>(st[kPhase]);
-  if (!std::isfinite(f.re) || !std::isfinite(f.im)) {
+  if (!IsFinite(f)) {
     // Phase 1 evaluates the ends, which the end-point stage never touches.
     if (phase == 1) return StartEndPointStage(ctx, l, st);
     return SplitAtLastAbscissa(ctx, l, st);
