@@ -276,9 +276,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   for (int32_t j = 0; j < c; ++j) {
     const int32_t at = static_cast<int32_t>(start + j * recordSize);
     const StyleRecord& style = model->kind == kLtiStateSpace ? styles[j] : styles[0];
-    WriteRecordHeader(list, at, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{N}, style,
-                      false);
-    list[at + kLineRecordCountAt] = N;
+    WriteLineRecordHeader(list, at, id, index, N, style);
     AutoscaleCurve(scale, curves.X(j), curves.Y(j), N);
     ApplyStemsBaseline(scale, style);
   }

@@ -65,8 +65,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
   const int32_t header = kLineRecordOverhead;
   if (K <= 0) {  // no sampling period in the range: an empty curve
     if (!FitsBelow(start, header, capacity)) return kKxPlotOverflow;
-    WriteRecordHeader(list, start, kDlLine2D, id, index, kPointRunPoints, style, false);
-    list[start + kLineRecordCountAt] = 0;
+    WriteLineRecordHeader(list, start, id, index, 0, style);
     ApplyStemsBaseline(scale, style);
     *used = start + header;
     return 0;
@@ -115,8 +114,7 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
     y[0] = y[1] = 0;
   }
   for (int64_t k = 0; k < samples; ++k) x[lead + k] = static_cast<double>(k0 + k) * Ts / v;
-  WriteRecordHeader(list, start, kDlLine2D, id, index, kPointRunPoints + 2 * N, style, false);
-  list[start + kLineRecordCountAt] = static_cast<double>(N);
+  WriteLineRecordHeader(list, start, id, index, N, style);
   AutoscaleCurve(scale, x, y, static_cast<int32_t>(N));
   ApplyStemsBaseline(scale, style);
   *used = static_cast<int32_t>(start + record);

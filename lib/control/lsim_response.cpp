@@ -105,9 +105,8 @@ int FinishCurves(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     const double* from = data + int64_t{points} * (1 + j);
     if (x != data) std::copy(data, data + points, x);
     if (y != from) std::copy(from, from + points, y);
-    WriteRecordHeader(list, at, kDlLine2D, id, stateSpace ? j + 1 : index,
-                      kPointRunPoints + 2 * int64_t{points}, styles[stateSpace ? j : 0], false);
-    list[at + kLineRecordCountAt] = points;
+    WriteLineRecordHeader(list, at, id, stateSpace ? j + 1 : index, points,
+                          styles[stateSpace ? j : 0]);
     AutoscaleCurve(scale, x, y, points);
     ApplyStemsBaseline(scale, styles[0]);
   }

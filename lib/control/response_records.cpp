@@ -42,6 +42,12 @@ void WriteRecordHeader(double* list, int32_t at, int32_t code, double id, double
   PackStyleIntoRecord(style, list, at, shortStyle);
 }
 
+void WriteLineRecordHeader(double* list, int32_t at, double id, double index, int64_t points,
+                           const StyleRecord& style) {
+  WriteRecordHeader(list, at, kDlLine2D, id, index, kPointRunPoints + 2 * points, style, false);
+  list[at + kLineRecordCountAt] = static_cast<double>(points);
+}
+
 void AutoscaleCurve(uint8_t* scale, const double* x, const double* y, int32_t n) {
   if (scale == nullptr || n <= 0) return;
   if (std::isinf(y[0])) {

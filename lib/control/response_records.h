@@ -28,6 +28,11 @@ constexpr int32_t kLineRecordOverhead = kRecordHeaderDoubles + kPointRunPoints;
 void WriteRecordHeader(double* list, int32_t at, int32_t code, double id, double index,
                        int64_t payload, const StyleRecord& style, bool shortStyle);
 
+// The header, long style and count of a line record of `points` points,
+// whose coordinates follow at list[at + kLineRecordOverhead].
+void WriteLineRecordHeader(double* list, int32_t at, double id, double index, int64_t points,
+                           const StyleRecord& style);
+
 // Widens the automatic limits with a curve's points; when its first y is
 // infinite (not NaN) the y range skips that point. Nothing without a scale.
 void AutoscaleCurve(uint8_t* scale, const double* x, const double* y, int32_t n);

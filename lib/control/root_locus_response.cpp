@@ -244,9 +244,7 @@ int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t
   } else if (d > 0) {
     PolyRootsReal(d, cRe, x, y, scratch);
   }
-  WriteRecordHeader(list, start, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{d}, style,
-                    false);
-  list[start + kLineRecordCountAt] = d;
+  WriteLineRecordHeader(list, start, id, index, d, style);
   if (scale != nullptr && d > 0) ExtendAutoScale(scale, x, y, nullptr, d);
   ApplyStemsBaseline(scale, style);
   *used = static_cast<int32_t>(start + record);

@@ -340,9 +340,7 @@ int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t
   }
   for (int32_t j = 0; j < ny; ++j) {
     const int32_t at = static_cast<int32_t>(start + j * curves.stride);
-    WriteRecordHeader(list, at, kDlLine2D, id, index, kPointRunPoints + 2 * int64_t{N}, styles[j],
-                      false);
-    list[at + kLineRecordCountAt] = N;
+    WriteLineRecordHeader(list, at, id, index, N, styles[j]);
     AutoscaleCurve(scale, curves.X(j), curves.Y(j), N);
     ApplyStemsBaseline(scale, styles[0]);
   }
