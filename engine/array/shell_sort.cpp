@@ -27,6 +27,13 @@ int CompareIntegerElements(int32_t i, int32_t j, void* user) {
   return CompareValues(p[int64_t{i} * c->elementStride], p[int64_t{j} * c->elementStride]);
 }
 
+// An index permutation as the sort loop's elements.
+struct IndexAcc {
+  int32_t* indices;
+  int32_t Load(int k) const { return indices[k]; }
+  void Store(int k, int32_t v) const { indices[k] = v; }
+};
+
 }  // namespace
 
 void ShellSortInts(int32_t* values, int count) {
@@ -69,26 +76,13 @@ void ShellSortIntPairs(int32_t* keys, int32_t* companions, int count) {
 bool ShellSortIndicesByCompare(int n, ElementComparator compare, int32_t* indices, void* user,
                                int descending, const SortStop* stop) {
   for (int i = 0; i < n; ++i) indices[i] = i;
-  if (n <= 1) return true;
-  const bool stoppable = stop != nullptr && stop->stop != nullptr && n > kSortStopStride;
-  for (int h = ShellSortFirstGap(n); h > 1;) {
-    h /= 3;
-    for (int i = h; i < n; ++i) {
-      if (stoppable && (i & (kSortStopStride - 1)) == 0 && stop->stop(stop->data)) return false;
-      int32_t v = indices[i];
-      int j = i;
-      while (j >= h) {
-        int32_t w = indices[j - h];
-        int c = compare(v, w, user);
-        if (descending) c = -c;
-        if (!(c < 0 || (c == 0 && w > v))) break;
-        indices[j] = w;
-        j -= h;
-      }
-      indices[j] = v;
-    }
-  }
-  return true;
+  IndexAcc acc{indices};
+  const auto before = [compare, user, descending](int32_t v, int32_t w) {
+    int c = compare(v, w, user);
+    if (descending) c = -c;
+    return c < 0 || (c == 0 && w > v);
+  };
+  return ShellSortWith(n, acc, before, stop);
 }
 
 int CompareUint8Elements(int32_t i, int32_t j, void* user) {

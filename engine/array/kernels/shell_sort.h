@@ -24,6 +24,31 @@ constexpr int kSortStopStride = 1 << 16;
 // not below n (the sorts divide it by 3 before the first pass).
 int ShellSortFirstGap(int n);
 
+// The sort loop itself: one gapped insertion sort per gap. Acc loads and
+// stores one element (all its parts) at a position; before(v, w) tells
+// whether v goes before w. False when the stop test ended it.
+template <typename Acc, typename Before>
+bool ShellSortWith(int n, Acc& acc, Before before, const SortStop* stop = nullptr) {
+  if (n <= 1) return true;
+  const bool stoppable = stop != nullptr && stop->stop != nullptr && n > kSortStopStride;
+  for (int h = ShellSortFirstGap(n); h > 1;) {
+    h /= 3;
+    for (int i = h; i < n; ++i) {
+      if (stoppable && (i & (kSortStopStride - 1)) == 0 && stop->stop(stop->data)) return false;
+      const auto v = acc.Load(i);
+      int j = i;
+      while (j >= h) {
+        const auto w = acc.Load(j - h);
+        if (!before(v, w)) break;
+        acc.Store(j, w);
+        j -= h;
+      }
+      acc.Store(j, v);
+    }
+  }
+  return true;
+}
+
 // In place, ascending or (descending nonzero) descending; NaN ends last in
 // both directions.
 bool ShellSortReal(int n, double* values, int32_t stride, int descending,
