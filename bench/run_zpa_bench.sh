@@ -85,7 +85,7 @@ while (($#)); do
     --linalg) linalg=1; shift ;;
     --wall) wall=1; shift ;;
     --first-calls) first_calls=1; shift ;;
-    -h|--help) sed -n '2,64p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
