@@ -757,7 +757,8 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->ui.clipboardSvg.empty()) {
     Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
     run->failed = true;
-  } else if (int error = WriteFileBytes(e.args[0].text, run->ui.clipboardSvg)) {
+  } else if (int error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
+                                        run->ui.clipboardSvg.size())) {
     Err(EventPlace(run, e) + e.args[0].text + WriteFailureText(error) + "\n");
     run->failed = true;
   }
@@ -839,12 +840,6 @@ int headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
     return WriteWholeFileWith(path, mode, kErrIoErr, writeError,
                               [&](WholeFileWrite* file) { return PutDump(run, head, file); });
   });
-}
-
-// Whole or not at all: a failed write leaves the old file as it was. 0 or
-// the error number.
-int headless_parts::WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode) {
-  return WriteFileWhole(path, bytes.data(), bytes.size(), mode);
 }
 
 namespace {

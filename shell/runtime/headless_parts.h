@@ -145,8 +145,5 @@ int RunWriter(HeadlessRun* run, Write&& write) {
 // it cannot be made, or kErrIoErr with *writeError the file's error number.
 int WriteDumpFile(HeadlessRun* run, const std::string& path, const std::string& head, mode_t mode,
                   int* writeError);
-// Whole or not at all: a failed write leaves the old file as it was. 0 or
-// the error number.
-int WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode = kKeepFileMode);
 
 }  // namespace kx::headless_parts
