@@ -117,6 +117,12 @@ const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
       n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (line %d)",
                          ctx->errorLine);
     }
+    // A character is expected only as a keydown key: say what a key may be,
+    // since the event scripts' names (backspace, enter, ...) are none.
+    if (code == kKxCharExpected && n >= 0 && n < kTextBytes - 1) {
+      n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
+                         ": a key is one character or \"up\", \"down\", \"left\", \"right\"");
+    }
     if (ctx != nullptr && IsVariableError(code) && ctx->errorName[0] != '\0' && n >= 0 &&
         n < kTextBytes - 1) {
       std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " '%.*s'",
