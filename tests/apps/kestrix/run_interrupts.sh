@@ -15,7 +15,10 @@
 # was and no temporary file. The programs run as background jobs of this
 # script, which has no job control: they start with SIGINT ignored, and a
 # signal sent before they catch it would be lost (a known limit). The time
-# from the signal to the end of each run is printed, not checked.
+# from the signal to the end of each run is printed; a row that names a
+# limit checks it too: a loose one, which a busy machine keeps (the runs
+# end within a tenth of it on a quiet one), but which a writer that goes
+# on with its work after the signal passes.
 #   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
 . "$(dirname "$0")/script_checks.sh"
@@ -66,9 +69,10 @@ kill "$probe"
 temporaries() { ls -A | grep -c "^\.$1\.[A-Za-z0-9]\{6\}\$"; }
 
 printf 'key l\n' > key.events
+printf 'echo exporting\nexport 0 target.svg\n' > exporting.events
 printf 'echo ready\nvars\n' > last.events
 printf 'old' > old.bytes
-while IFS='|' read -r name program state; do
+while IFS='|' read -r name program state limit; do
   [ -n "$name" ] || continue
   rm -f out.txt err.txt input.fifo packed.prog target.*
   mkfifo input.fifo
@@ -77,6 +81,7 @@ while IFS='|' read -r name program state; do
   target=""
   case $state in
     dump | png | svg | pdf) target=target.$state ;;
+    exporting) target=target.svg ;;
     write) target=target.prog ;;
   esac
   [ -z "$target" ] || cp old.bytes "$target"
@@ -108,6 +113,9 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
                       > out.txt 2> err.txt & ;;
     "kestrix png" | "kestrix svg" | "kestrix pdf")
       "$kestrix" --headless "$cases/many_points.kx" --events write.events > out.txt 2> err.txt & ;;
+    "kestrix exporting")
+      "$kestrix" --headless "$cases/many_points.kx" --events exporting.events \
+        > out.txt 2> err.txt & ;;
     "kestrix last") "$kestrix" --headless "$cases/large_value.kx" --events last.events \
                       > out.txt 2> err.txt & ;;
     "kxpack write") "$kxpack" "$cases/large_value.kx" -o "$target" > out.txt 2> err.txt & ;;
@@ -119,6 +127,7 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
       echo "echo ready" >&3
       ready() { grep -q ready out.txt 2>/dev/null; } ;;
     *" last") ready() { grep -q ready out.txt 2>/dev/null; } ;;
+    *" exporting") ready() { grep -q exporting out.txt 2>/dev/null; } ;;
     *" builtin" | *" bytecode") ready() { grep -q started err.txt 2>/dev/null; } ;;
     *" loading") ready() { program_catches_sigint; } ;;
     *) ready() { [ "$(temporaries "$target")" -gt 0 ]; } ;;
@@ -127,6 +136,9 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
   exec 3>&-
   echo "$name: ended $took s after the signal"
   check "$name exit code" "$code" 1
+  if [ -n "$limit" ] && awk "BEGIN { exit !($took > $limit) }"; then
+    check "$name: seconds after the signal" "$took" "at most $limit"
+  fi
   last=$(tail -n 1 err.txt)
   halted=$(grep -c '^Execution halted' err.txt)
   if [ -n "$target" ]; then
@@ -151,11 +163,12 @@ packer in a long builtin|kxpack|builtin
 packer in bytecode|kxpack|bytecode
 runtime as it loads|kestrix|loading
 packer as it loads|kxpack|loading
-runtime writing a dump|kestrix|dump
+runtime writing a dump|kestrix|dump|5
 runtime exporting a PNG|kestrix|png
-runtime exporting an SVG|kestrix|svg
+runtime exporting an SVG|kestrix|svg|5
+runtime exporting an SVG once it said so|kestrix|exporting|5
 runtime exporting a PDF|kestrix|pdf
 runtime after its last event|kestrix|last
-packer writing the program|kxpack|write
+packer writing the program|kxpack|write|5
 ROWS
 exit $failed
