@@ -340,10 +340,9 @@ bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
   std::fflush(stdout);
   // The program's name is the place: the settings are written at its end.
   const size_t slash = doc->programPath.rfind('/');
-  const std::string program =
-      slash == std::string::npos || slash + 1 == doc->programPath.size()
-          ? std::string("kestrix")
-          : doc->programPath.substr(slash + 1);
+  const std::string program = slash == std::string::npos || slash + 1 == doc->programPath.size()
+                                  ? std::string("kestrix")
+                                  : doc->programPath.substr(slash + 1);
   std::fprintf(stderr, "%s\n", WriteFailureMessage(program, doc->settingsPath, error).c_str());
   return false;
 }

@@ -754,7 +754,8 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->ui.printStatus != 0) {
     Err((run->ui.printError != 0
              ? WriteFailureMessage(ScriptLine(run, e), e.args[0].text, run->ui.printError)
-             : EventPlace(run, e) + e.args[0].text + ": cannot be written: the page cannot be drawn") +
+             : EventPlace(run, e) + e.args[0].text +
+                   ": cannot be written: the page cannot be drawn") +
         "\n");
     run->failed = true;
   }

@@ -16,9 +16,10 @@
 # script, which has no job control: they start with SIGINT ignored, and a
 # signal sent before they catch it would be lost (a known limit). The time
 # from the signal to the end of each run is printed; a row that names a
-# limit checks it too: a loose one, which a busy machine keeps (the runs
-# end within a tenth of it on a quiet one), but which a writer that goes
-# on with its work after the signal passes.
+# limit in seconds checks it too: a loose one, which a busy machine keeps
+# (these runs took under 1.2 s on 8 cores at a load of 50), but which a
+# writer that goes on with its work after the signal passes (an SVG
+# export took 1.5 to 2 s on a quiet machine).
 #   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
 kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
 . "$(dirname "$0")/script_checks.sh"
@@ -163,12 +164,12 @@ packer in a long builtin|kxpack|builtin
 packer in bytecode|kxpack|bytecode
 runtime as it loads|kestrix|loading
 packer as it loads|kxpack|loading
-runtime writing a dump|kestrix|dump|5
+runtime writing a dump|kestrix|dump|1.5
 runtime exporting a PNG|kestrix|png
-runtime exporting an SVG|kestrix|svg|5
-runtime exporting an SVG once it said so|kestrix|exporting|5
+runtime exporting an SVG|kestrix|svg|1.5
+runtime exporting an SVG once it said so|kestrix|exporting|1.5
 runtime exporting a PDF|kestrix|pdf
 runtime after its last event|kestrix|last
-packer writing the program|kxpack|write|5
+packer writing the program|kxpack|write|1.5
 ROWS
 exit $failed
