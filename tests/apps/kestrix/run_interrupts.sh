@@ -165,10 +165,10 @@ packer in bytecode|kxpack|bytecode
 runtime as it loads|kestrix|loading
 packer as it loads|kxpack|loading
 runtime writing a dump|kestrix|dump|1.5
-runtime exporting a PNG|kestrix|png
+runtime exporting a PNG|kestrix|png|1.5
 runtime exporting an SVG|kestrix|svg|1.5
 runtime exporting an SVG once it said so|kestrix|exporting|1.5
-runtime exporting a PDF|kestrix|pdf
+runtime exporting a PDF|kestrix|pdf|1.5
 runtime after its last event|kestrix|last
 packer writing the program|kxpack|write|1.5
 ROWS
