@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/framework/framework_errors.h"
@@ -874,7 +875,13 @@ void FinishSvgJob(SvgFinishJob* job) {
 bool AwaitSvgFinish(SvgFinishJob* job, bool wanted) {
   // A stop is asked for this often while the surface is finished.
   constexpr std::chrono::milliseconds kStopTestPeriod{10};
-  std::thread worker(&FinishSvgJob, job);
+  std::thread worker;
+  try {
+    worker = std::thread(&FinishSvgJob, job);
+  } catch (const std::system_error&) {
+    FinishSvgJob(job);  // no thread to be had: finished here, unstoppable
+    return true;
+  }
   std::unique_lock<std::mutex> lock(job->mutex);
   while (!job->done && wanted) {
     job->finished.wait_for(lock, kStopTestPeriod);
