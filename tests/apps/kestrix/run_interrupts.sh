@@ -19,9 +19,11 @@
 # limit in seconds checks it too: a loose one, which a busy machine keeps
 # (these runs took under 1.2 s on 8 cores at a load of 50), but which a
 # writer that goes on with its work after the signal passes (an SVG
-# export took 1.5 to 2 s on a quiet machine).
-#   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
-kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
+# export took 1.5 to 2 s on a quiet machine). SLOWDOWN (default 1)
+# multiplies the limits for programs built with the sanitizers, whose
+# drawing and exit are many times slower.
+#   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR [SLOWDOWN]
+kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5 slowdown=${6:-1}
 . "$(dirname "$0")/script_checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
@@ -137,8 +139,8 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
   exec 3>&-
   echo "$name: ended $took s after the signal"
   check "$name exit code" "$code" 1
-  if [ -n "$limit" ] && awk "BEGIN { exit !($took > $limit) }"; then
-    check "$name: seconds after the signal" "$took" "at most $limit"
+  if [ -n "$limit" ] && awk "BEGIN { exit !($took > $limit * $slowdown) }"; then
+    check "$name: seconds after the signal" "$took" "at most $limit * $slowdown"
   fi
   last=$(tail -n 1 err.txt)
   halted=$(grep -c '^Execution halted' err.txt)
