@@ -20,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/dump_blocks.h"
 #include "engine/core/image.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/value.h"
 #include "lib/figure_records/display_list.h"
 
@@ -91,11 +92,16 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   if (needed > INT32_MAX || maximumSize > INT32_MAX) return kKxExhaustedResources;
   // The display-list heap, compacted: its used blocks and a length that
   // covers just them.
+  // The compactions and the copy before the first block take long for a
+  // large state: a stop is asked for after each, and ends the dump with
+  // nothing written.
   double* heap = DisplayListHeapOf(h);
   CompactDisplayListHeap(heap);
+  if (int status = KernelStopStatus()) return status;
   const int32_t extent = DisplayListHeapExtent(heap);
   std::vector<double> heapCopy(heap, heap + 1 + extent);
   StoreI32(heapCopy.data(), extent);
+  if (int status = KernelStopStatus()) return status;
   // The window records without host handles and pending updates.
   const int32_t count = WindowCount(h);
   const uint8_t* recordsStart = count > 0 ? WindowRecordAt(h, count - 1) : RegionStart(h, kPlotRegion);
@@ -108,11 +114,13 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   }
   uint8_t* store = RegionStart(h, kStateRegion);
   CompactStateStore(store);
+  if (int status = KernelStopStatus()) return status;
   const int32_t tableBytes = StateTableBytesInUse(store);
   const int32_t heapUnits = StateHeapExtent(store);
-  // An empty heap is dumped as one free unit.
-  std::vector<uint8_t> storeHeap(static_cast<size_t>(heapUnits > 0 ? heapUnits : 1) * 8, 0);
-  if (heapUnits > 0) std::memcpy(storeHeap.data(), StateHeapStart(store), storeHeap.size());
+  // The store's heap is written from the block itself (it may hold most of
+  // the state); an empty heap is dumped as one free unit.
+  const uint64_t emptyHeap = 0;
+  const size_t storeHeapBytes = static_cast<size_t>(heapUnits > 0 ? heapUnits : 1) * 8;
   // Of the name table only the head and the entries in use carry anything:
   // the rest of the region is free space, however large the layout made it.
   const uint8_t* nameTable = RegionStart(h, kNameRegion);
@@ -130,7 +138,7 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   PutInt(header, kDhNameTableBytes, nameBytes);
   PutInt(header, kDhTablesChecksum, static_cast<int32_t>(tablesChecksum));
   PutInt(header, kDhStoreTableBytes, tableBytes);
-  PutInt(header, kDhStoreHeapUnits, static_cast<int64_t>(storeHeap.size() / 8));
+  PutInt(header, kDhStoreHeapUnits, static_cast<int64_t>(storeHeapBytes / 8));
   PutInt(header, kDhCurrentWindow, ReadHeader(h, kHdrCurrentWindow));
   PutInt(header, kDhNextWindowId, ReadHeader(h, kHdrNextWindowId));
   WriteField(header, kDhSandboxDefault, ReadHeader(h, kHdrSandboxDefault));
@@ -143,6 +151,7 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   const std::string extensions = ExtensionList(h);
   uint8_t countBytes[4];
   StoreI32(countBytes, static_cast<int32_t>(extensions.size()));
+  if (int status = KernelStopStatus()) return status;
   bool ok = WriteDumpBlock(header, sizeof header, stream) && WriteRaw(stream, countBytes, 4);
   if (ok && !extensions.empty()) ok = WriteDumpBlock(extensions.data(), extensions.size(), stream);
   if (!ok) return kErrIoErr;
@@ -161,7 +170,10 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
       {&layout->records, RecordWordAddress(h, 0), static_cast<size_t>(RecordWordsUsed(h)) * 4},
       {&layout->names, RegionStart(h, kNameRegion), static_cast<size_t>(nameBytes)},
       {&layout->storeTables, RegionStart(h, kStateRegion), static_cast<size_t>(tableBytes)},
-      {&layout->storeHeap, storeHeap.data(), storeHeap.size()},
+      {&layout->storeHeap,
+       heapUnits > 0 ? static_cast<const void*>(StateHeapStart(RegionStart(h, kStateRegion)))
+                     : &emptyHeap,
+       storeHeapBytes},
       {&layout->source, "", 0},
   };
   for (const Part& part : parts) {

@@ -42,6 +42,10 @@ inline bool KernelShouldStop() {
   return stop->status != 0;
 }
 
+// The status a stop test answered (0 to go on), for work that returns a
+// status of its own at the points where it asks.
+inline int KernelStopStatus() { return KernelShouldStop() ? tKernelStop->status : 0; }
+
 // Loops whose steps vary in cost (a convolution's lines, a filter's
 // samples) count their work and ask once per kKernelStopWork units, about
 // a few milliseconds of simple arithmetic.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/core/kernel_stop.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
@@ -239,6 +240,8 @@ void DrawPointRuns(const PlotDrawContext& pc, const RecordView& record) {
   const int32_t count = static_cast<int32_t>(n);
   TransformPointsToPixels(pc.sp, p + kPointRunPoints, p + kPointRunPoints + n, nullptr, count, X, Y,
                           nullptr);
+  // A writer of the figure asked to stop meanwhile has incomplete pixels.
+  if (KernelShouldStop()) return;
   double box[4];
   FarBox(pc, box);
   double* spare = pc.scratch + 2 * n;

@@ -10,12 +10,16 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/core/kernel_stop.h"
 #include "lib/figure_records/camera_transform.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {
 
 namespace {
+
+// Points transformed between two stop tests (a power of two).
+constexpr int32_t kStopTestPoints = int32_t{1} << 16;
 
 constexpr double kZeroFactor = 1e-30;
 // Limits this many representable steps apart count as one value.
@@ -448,6 +452,9 @@ void TransformPointsToPixels(const uint8_t* sp, const double* x, const double* y
   for (const auto& a : axes) {
     if (a.in == nullptr || a.out == nullptr) continue;
     for (int32_t i = 0; i < n; ++i) {
+      // A writer of the figure may be asked to stop in a long run of
+      // points; the pixels are then incomplete, which it asks about too.
+      if ((i & (kStopTestPoints - 1)) == 0 && i > 0 && KernelShouldStop()) return;
       // A value a logarithm cannot take repeats the previous pixel.
       a.out[i] = (a.map.log && i > 0 && !(a.in[i] > 0)) ? a.out[i - 1] : ToPixel(sp, a.map, a.in[i]);
     }

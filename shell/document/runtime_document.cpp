@@ -338,7 +338,12 @@ bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
   const int error = SaveSettings(doc->settingsPath, doc->settings, parts);
   if (error == 0) return true;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s%s\n", doc->settingsPath.c_str(), WriteFailureText(error).c_str());
+  // The program's name is the place: the settings are written at its end.
+  const size_t slash = doc->programPath.rfind('/');
+  const std::string program = slash == std::string::npos || slash + 1 == doc->programPath.size()
+                                  ? std::string("kestrix")
+                                  : doc->programPath.substr(slash + 1);
+  std::fprintf(stderr, "%s\n", WriteFailureMessage(program, doc->settingsPath, error).c_str());
   return false;
 }
 

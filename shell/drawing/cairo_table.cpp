@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_drawing.h"
@@ -161,15 +166,24 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       *y = Held(ys[i]);
     }
   };
+  // Long opaque solid lines are stroked in pieces that share their end
+  // points: the stroker's cost grows faster than the path's length. A
+  // writer of the figure may be asked to stop between the pieces.
+  const bool chunked = Strokes(s) && points > kStrokeChunk && s.color.a == 255 &&
+                       s.lineStyle != '-' && s.lineStyle != ':' && s.lineStyle != '!';
   double x = 0, y = 0;
   cairo_new_path(cr);
-  vertex(0, &x, &y);
-  cairo_move_to(cr, x, y);
-  for (int32_t i = 1; i < points; ++i) {
-    vertex(i, &x, &y);
-    cairo_line_to(cr, x, y);
+  // The whole path is made only for what needs it whole: a fill, or a
+  // stroke in one piece.
+  if (Fills(s) || !chunked) {
+    vertex(0, &x, &y);
+    cairo_move_to(cr, x, y);
+    for (int32_t i = 1; i < points; ++i) {
+      vertex(i, &x, &y);
+      cairo_line_to(cr, x, y);
+    }
+    if (closed) cairo_close_path(cr);
   }
-  if (closed) cairo_close_path(cr);
   if (Fills(s)) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     SetSource(cr, s.fillColor);
@@ -186,14 +200,9 @@ void DrawRun(cairo_t* cr, const double* xs, const double* ys, int32_t n, const S
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     }
-    const bool chunked = points > kStrokeChunk && s.color.a == 255 && s.lineStyle != '-' &&
-                         s.lineStyle != ':' && s.lineStyle != '!';
     if (!chunked) {
       cairo_stroke(cr);
     } else {
-      // Long opaque solid lines are stroked in pieces that share their end
-      // points: the stroker's cost grows faster than the path's length. A
-      // writer of the figure may be asked to stop between the pieces.
       cairo_new_path(cr);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
@@ -829,22 +838,83 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
 
 namespace {
 
+// An SVG surface being finished. Cairo turns every record of the page
+// into text only when the surface is finished (or destroyed), in one call
+// that takes seconds for a large figure and that nothing can stop. So the
+// finish runs on a thread of its own, which owns the job; the export waits
+// for it with the stop test and, on a stop, leaves it to end by itself and
+// throw its document away.
+struct SvgFinishJob {
+  std::string bytes;  // the document the surface writes
+  cairo_surface_t* surface = nullptr;
+  bool whole = false;  // the surface finished without an error
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;  // the export no longer waits: the thread frees the job
+};
+
+void FinishSvgJob(SvgFinishJob* job) {
+  FinishSvgTextSurface(job->surface, &job->bytes);
+  job->whole = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(job->surface);
+  job->surface = nullptr;
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->done = true;
+  if (job->abandoned) {
+    lock.unlock();
+    delete job;
+    return;
+  }
+  job->finished.notify_one();
+}
+
+// Finishes the job's surface: true when it is done (the document in
+// job->bytes, whole when job->whole), false when a stop came first or the
+// surface is not `wanted`: the job then belongs to its thread.
+bool AwaitSvgFinish(SvgFinishJob* job, bool wanted) {
+  // A stop is asked for this often while the surface is finished.
+  constexpr std::chrono::milliseconds kStopTestPeriod{10};
+  std::thread worker;
+  try {
+    worker = std::thread(&FinishSvgJob, job);
+  } catch (const std::system_error&) {
+    FinishSvgJob(job);  // no thread to be had: finished here, unstoppable
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(job->mutex);
+  while (!job->done && wanted) {
+    job->finished.wait_for(lock, kStopTestPeriod);
+    if (!job->done && KernelShouldStop()) wanted = false;
+  }
+  if (!job->done) {
+    job->abandoned = true;
+    lock.unlock();
+    worker.detach();
+    return false;
+  }
+  lock.unlock();
+  worker.join();
+  return true;
+}
+
 // The SVG document of a window: made in memory, its texts put in as text
 // once the surface is finished, then written.
 int RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
                     bool fixedMetrics, WholeFileWrite* file) {
-  std::string bytes;
-  cairo_surface_t* surface = CreateSvgTextSurface(&bytes, width, height);
-  if (surface == nullptr) return kDrawCannotWrite;
-  int status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
-  FinishSvgTextSurface(surface, &bytes);
-  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+  auto* job = new SvgFinishJob;
+  job->surface = CreateSvgTextSurface(&job->bytes, width, height);
+  if (job->surface == nullptr) {
+    delete job;
+    return kDrawCannotWrite;
+  }
+  int status = PaintWindowToSurface(memory, windowId, job->surface, fixedMetrics, &kCairoTable);
+  // An abandoned job is its thread's to free.
+  if (!AwaitSvgFinish(job, status == 0)) return status != 0 ? status : kDrawCannotWrite;
+  if (!job->whole || WriteWholeFilePiece(file, job->bytes.data(), job->bytes.size()) != 0) {
     status = kDrawCannotWrite;
   }
-  cairo_surface_destroy(surface);
-  if (status == 0 && WriteWholeFilePiece(file, bytes.data(), bytes.size()) != 0) {
-    status = kDrawCannotWrite;
-  }
+  delete job;
   return status;
 }
 

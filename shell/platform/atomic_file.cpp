@@ -197,12 +197,40 @@ int FollowLinks(const std::string& path, std::string* target) {
   return 0;
 }
 
+// The temporary name for a file named base in folder (empty: the current
+// one): "." + base + ".XXXXXX", the name cut to fit when that would pass
+// the folder's limit on names (at a character's start, so that a UTF-8
+// name stays UTF-8). False, with errno ENAMETOOLONG, when base itself
+// passes the limit: no file of that name can be made.
+bool TemporaryNameFor(const std::string& folder, const std::string& base, std::string* name) {
+  constexpr size_t kAdded = 8;  // "." before, ".XXXXXX" after
+  const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  std::string kept = base;
+  // Without a limit (or a folder to ask) the name stays whole, and what
+  // makes the file says what is wrong.
+  if (limit > 0) {
+    const auto most = static_cast<size_t>(limit);
+    if (base.size() > most) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (kept.size() + kAdded > most) {
+      size_t cut = most > kAdded ? most - kAdded : 0;
+      while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+      kept.resize(cut);
+    }
+  }
+  *name = folder + "." + kept + ".XXXXXX";
+  return true;
+}
+
 // A new temporary file beside path, open for writing, its cleanup armed in
 // *slot: its descriptor, or -1 (errno set).
 int CreateTemporaryBeside(const std::string& path, std::string* temporary, int* slot) {
   const size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name = FolderOf(path) + "." + base + ".XXXXXX";
+  std::string name;
+  if (!TemporaryNameFor(FolderOf(path), base, &name)) return -1;
   if (name.size() > PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
@@ -358,6 +386,15 @@ std::string WriteFailureCause(int error) {
 
 std::string WriteFailureText(int error) {
   return ": cannot be written: " + WriteFailureCause(error);
+}
+
+std::string ReadFailureMessage(const std::string& place, const std::string& file, int error) {
+  // A failure that left no error number is one of input and output.
+  return place + ": " + file + ": cannot be read: " + WriteFailureCause(error != 0 ? error : EIO);
+}
+
+std::string WriteFailureMessage(const std::string& place, const std::string& file, int error) {
+  return place + ": " + file + WriteFailureText(error != 0 ? error : EIO);
 }
 
 bool FinishStandardOutput(const char* program) {

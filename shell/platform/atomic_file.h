@@ -1,4 +1,5 @@
-// Files written whole or not at all, and what a failed write says.
+// Files written whole or not at all, and what a failed write (or read)
+// says.
 //
 // A write names a path; what it does depends on what the path is:
 // - a symbolic link is followed (to the end of its chain, a dangling link
@@ -87,6 +88,13 @@ std::string WriteFailureCause(int error);
 
 // ": cannot be written: CAUSE", to follow a file's name in a message.
 std::string WriteFailureText(int error);
+
+// The one form of every message on a file that cannot be read or written:
+// "PLACE: FILE: cannot be read: CAUSE" and "PLACE: FILE: cannot be
+// written: CAUSE", where PLACE says who failed: the line of a script
+// ("run.events:3") or, where there is none, the program.
+std::string ReadFailureMessage(const std::string& place, const std::string& file, int error);
+std::string WriteFailureMessage(const std::string& place, const std::string& file, int error);
 
 // Flushes standard output at the end of a program: false, with
 // "PROGRAM: standard output: CAUSE" on standard error, when anything

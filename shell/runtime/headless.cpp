@@ -81,11 +81,6 @@ int headless_parts::Failed(HeadlessRun* run) {
   return 0;
 }
 
-// After a failed ReadWholeFile: why, after the file's name.
-std::string headless_parts::ReadFailureText() {
-  return errno == EFBIG ? ": too large" : ": cannot be read";
-}
-
 namespace {
 
 // A file that cannot be loaded: the reason on standard error and, on a
@@ -196,7 +191,9 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
     return LoadFailed(run, file + ": cannot be read as a dump (it is damaged or cut short)");
   }
   std::string text;
-  if (!ReadWholeFile(file.c_str(), &text)) return LoadFailed(run, file + ReadFailureText());
+  if (!ReadWholeFile(file.c_str(), &text)) {
+    return LoadFailed(run, ReadFailureMessage(run->options.program, file, errno));
+  }
   const int status = CompileFile(run, text);
   if (status == 0) ApplicationLoaded(&run->doc);
   return status;

@@ -55,6 +55,17 @@ namespace {
 // The handle of the running block, kept in the host's record.
 FrameworkBlock RunBlock(HeadlessRun* run) { return HostBlock(&run->host.framework.record); }
 
+// The event's line in the script, as "run.events:3", the place that
+// messages on its failures name.
+std::string ScriptLine(const HeadlessRun* run, const ScriptEvent& e) {
+  return (run->options.script == "-" ? std::string("-") : run->options.script) + ":" +
+         std::to_string(e.line);
+}
+
+std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
+  return ScriptLine(run, e) + ": ";
+}
+
 // --- actions -------------------------------------------------------------------------
 
 int EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -164,15 +175,18 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
+// The failure of an export or a drawing log, at the event's line.
 int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int writeError) {
   if (status == 0) return 0;
-  const std::string what = status == kKxNonexistentInstance ? "no such window"
-                           : status == kDrawUnknownFileType ? "unknown file type"
-                           : writeError != 0
-                               ? "cannot write the file: " + WriteFailureCause(writeError)
-                               : "cannot draw the figure";
-  Err(run->options.program + ": " + e.name + " " + e.args[0].text + " " + e.args[1].text + ": " +
-      what + "\n");
+  const std::string& path = e.args[1].text;
+  if (status == kKxNonexistentInstance || status == kDrawUnknownFileType) {
+    Err(EventPlace(run, e) + e.name + " " + e.args[0].text + " " + path + ": " +
+        (status == kKxNonexistentInstance ? "no such window" : "unknown file type") + "\n");
+  } else if (writeError != 0) {
+    Err(WriteFailureMessage(ScriptLine(run, e), path, writeError) + "\n");
+  } else {
+    Err(EventPlace(run, e) + path + ": cannot be written: the figure cannot be drawn\n");
+  }
   return Failed(run);
 }
 
@@ -500,10 +514,6 @@ void headless_parts::UseScriptClock(HeadlessRun* run) {
 
 namespace {
 
-std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
-  return (run->options.script == "-" ? std::string("-") : run->options.script) + ":" +
-         std::to_string(e.line) + ": ";
-}
 
 int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
@@ -523,7 +533,10 @@ int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   uint32_t code = 0;
   KeyCodeOfToken(e.args[0].text, &code);
-  NoteStatus(run, HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code)));
+  const int status = HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
+  // A key that no handler takes and that has no action of its own was not
+  // used, as a press on nothing: no failure of the run.
+  NoteStatus(run, status == kKxUndefinedElement ? 0 : status);
   return 0;
 }
 
@@ -574,7 +587,7 @@ int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   std::string text = e.args[1].text;
   if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
-    Err(EventPlace(run, e) + e.args[1].text.substr(1) + ReadFailureText() + "\n");
+    Err(ReadFailureMessage(ScriptLine(run, e), e.args[1].text.substr(1), errno) + "\n");
     return Failed(run);
   }
   const int32_t offset =
@@ -739,9 +752,10 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   run->ui.printStatus = 0;
   RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
   if (run->ui.printStatus != 0) {
-    Err(EventPlace(run, e) + e.args[0].text +
-        (run->ui.printError != 0 ? WriteFailureText(run->ui.printError)
-                                 : std::string(": cannot be written: the page cannot be drawn")) +
+    Err((run->ui.printError != 0
+             ? WriteFailureMessage(ScriptLine(run, e), e.args[0].text, run->ui.printError)
+             : EventPlace(run, e) + e.args[0].text +
+                   ": cannot be written: the page cannot be drawn") +
         "\n");
     run->failed = true;
   }
@@ -759,7 +773,7 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
     run->failed = true;
   } else if (int error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
                                         run->ui.clipboardSvg.size())) {
-    Err(EventPlace(run, e) + e.args[0].text + WriteFailureText(error) + "\n");
+    Err(WriteFailureMessage(ScriptLine(run, e), e.args[0].text, error) + "\n");
     run->failed = true;
   }
   return 0;
@@ -851,7 +865,7 @@ int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
   const int status = WriteDumpFile(run, path, "", kKeepFileMode, &error);
   if (status == 0 || status == kCtlHalted) return 0;  // a break ends the run
   if (error != 0) {
-    Err(EventPlace(run, e) + path + WriteFailureText(error) + "\n");
+    Err(WriteFailureMessage(ScriptLine(run, e), path, error) + "\n");
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }

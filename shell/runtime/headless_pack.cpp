@@ -97,7 +97,7 @@ namespace {
 // runtime's mark would make a program that cannot start.
 int ReadPackedRuntime(const std::string& path, std::string* runtime) {
   if (!ReadWholeFile(path.c_str(), runtime)) {
-    Err(path + ReadFailureText() + "\n");
+    Err(ReadFailureMessage("kxpack", path, errno) + "\n");
     return kExitLoad;
   }
   if (!HoldsRuntimeMark(*runtime)) {
@@ -145,7 +145,7 @@ int WritePackedFile(HeadlessRun* run, const PackOptions& options, const std::str
   if (status == kCtlHalted) {
     Err("kxpack: interrupted: nothing written\n");
   } else if (error != 0) {
-    Err(options.output + WriteFailureText(error) + "\n");
+    Err(WriteFailureMessage("kxpack", options.output, error) + "\n");
   } else {
     Err("kxpack: " + std::string(FrameworkErrorText(kErrInit, RunHeader(run))) + "\n");
   }

@@ -34,8 +34,6 @@ void Err(const std::string& text);
 void NoteStatus(HeadlessRun* run, int status);
 // An event that failed after its message: the run goes on (0).
 int Failed(HeadlessRun* run);
-// After a failed ReadWholeFile: why, after the file's name.
-std::string ReadFailureText();
 // The break test of the run: the break key or a SIGINT marks the run
 // interrupted.
 bool RunBreakTest(void* data);

@@ -363,7 +363,7 @@ int headless_parts::OpenEventSource(const HeadlessOptions& options, EventSource*
   const bool read =
       standardInput ? ReadWholeStream(stdin, &text) : ReadWholeFile(options.script.c_str(), &text);
   if (!read) {
-    Err(options.script + ReadFailureText() + "\n");
+    Err(ReadFailureMessage(options.program, options.script, errno) + "\n");
     return kExitUsage;
   }
   return ReadEventScript(source->label, text, &source->events);
@@ -379,13 +379,13 @@ NextEvent NextStreamedEvent(HeadlessRun* run, EventSource* source, ScriptEvent* 
     source->searched = end == std::string::npos ? source->pending.size() : 0;
     if (end == std::string::npos && !source->ended) {
       if (source->pending.size() > kStreamReadLimit) {
-        Err(source->label + ": too large\n");
+        Err(ReadFailureMessage(run->options.program, source->label, EFBIG) + "\n");
         return NextEvent::kRefused;
       }
       const ReadOutcome read = ReadWhenReady(source->fd, &source->pending, &RunBreakTest, run);
       if (read == ReadOutcome::kInterrupted) return NextEvent::kInterrupted;
       if (read == ReadOutcome::kFailed) {
-        Err(source->label + ReadFailureText() + "\n");
+        Err(ReadFailureMessage(run->options.program, source->label, errno) + "\n");
         return NextEvent::kRefused;
       }
       source->ended = read == ReadOutcome::kEnd;

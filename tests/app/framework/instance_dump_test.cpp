@@ -24,6 +24,7 @@
 #include "engine/core/value.h"
 #include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
+#include "tests/engine/core/counting_stop.h"
 
 namespace kx::testing {
 namespace {
@@ -317,6 +318,64 @@ const BuiltinRecord kExtraTable[] = {
 // name, however often the dump lists it), one finds it but installs
 // nothing, one refuses it.
 int gExtraLoads = 0;
+// A memory with kApp initialised and its counter at 2, with a figure whose
+// draw writes display records, so that both heaps hold something.
+void MakeCounter(FrameworkMemory* fm) {
+  static constexpr char kDrawn[] =
+      "variables n\n"
+      "init n = 0\n"
+      "keydown \"+\" n = n + 1\n"
+      "figure \"F\"\n"
+      "draw plot(1:n+2)\n"
+      "restore fprintf('restored n=%d\\n', n)\n";
+  ASSERT_EQ(fm->status, 0);
+  int32_t id = -1;
+  ASSERT_EQ(CompileApplicationSource(fm->h(), &id, kDrawn, sizeof kDrawn - 1, nullptr, 0), 0);
+  WriteField(FindWindowRecord(id, fm->h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  ASSERT_EQ(HandleResize(fm->block()), 0) << fm->err;
+  ASSERT_EQ(HandleKeyDown(fm->block(), id, '+'), 0);
+  ASSERT_EQ(HandleKeyDown(fm->block(), id, '+'), 0);
+}
+
+// A break asked for while the dump prepares its parts (after each heap's
+// compaction, after the display lists' copy) or before its first block ends the dump
+// with the break's status and nothing written; the instance is as it was:
+// the next dump is the one a twin never interrupted writes.
+TEST(InstanceDumpStop, ABreakBeforeTheFirstBlockWritesNothing) {
+  const struct {
+    int stopAt;
+    const char* when;
+  } kCases[] = {
+      {1, "after the display-list heap's compaction"},
+      {2, "after the display-list heap's copy"},
+      {3, "after the state store's compaction"},
+      {4, "before the first block"},
+  };
+  FrameworkMemory twin;
+  ASSERT_NO_FATAL_FAILURE(MakeCounter(&twin));
+  Bytes expected;
+  uint32_t checksum = 0;
+  DumpLayout layout;
+  ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&twin, &expected, &checksum, &layout));
+  for (const auto& c : kCases) {
+    FrameworkMemory fm;
+    ASSERT_NO_FATAL_FAILURE(MakeCounter(&fm));
+    CountingStop asker{c.stopAt};
+    DumpStream s{};
+    OpenMemoryDumpWriter(&s);
+    const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+      return WriteInstanceDump(fm.block(), &s, 64 << 20, checksum);
+    });
+    EXPECT_EQ(status, kCtlHalted) << c.when;
+    EXPECT_EQ(asker.asked, c.stopAt) << c.when;
+    EXPECT_EQ(s.size, 0u) << c.when;
+    CloseDumpStream(&s);
+    Bytes dump;
+    ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
+    EXPECT_TRUE(dump == expected) << c.when;
+  }
+}
+
 int InstallExtra(InterpreterContext* ctx, const char* name, void*) {
   ++gExtraLoads;
   return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : 601;

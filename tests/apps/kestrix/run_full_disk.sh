@@ -19,12 +19,12 @@ before=$(cksum keep.dump keep.png keep.svg keep.log keep.prog)
 # signal of an oversized write is ignored, so that the write fails instead.
 err=$( (trap '' XFSZ; ulimit -f 1; "$kestrix" --headless "$app" --events write.events) 2>&1 >/dev/null)
 check "runtime errors" "$err" "write.events:1: keep.dump: cannot be written: File too large
-kestrix: export 0 keep.png: cannot write the file: File too large
-kestrix: export 0 keep.svg: cannot write the file: File too large
-kestrix: drawlog 0 keep.log: cannot write the file: File too large"
+write.events:2: keep.png: cannot be written: File too large
+write.events:3: keep.svg: cannot be written: File too large
+write.events:4: keep.log: cannot be written: File too large"
 err=$( (trap '' XFSZ; ulimit -f 1; "$kxpack" "$app" -o keep.prog) 2>&1 >/dev/null)
 code=$?
-check "packer exit and errors" "$code $err" "1 keep.prog: cannot be written: File too large"
+check "packer exit and errors" "$code $err" "1 kxpack: keep.prog: cannot be written: File too large"
 
 check "files" "$(cksum keep.dump keep.png keep.svg keep.log keep.prog)" "$before"
 check "folder" "$(ls -A)" "keep.dump

@@ -15,9 +15,15 @@
 # was and no temporary file. The programs run as background jobs of this
 # script, which has no job control: they start with SIGINT ignored, and a
 # signal sent before they catch it would be lost (a known limit). The time
-# from the signal to the end of each run is printed, not checked.
-#   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR
-kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5
+# from the signal to the end of each run is printed; a row that names a
+# limit in seconds checks it too: a loose one, which a busy machine keeps
+# (these runs took under 1.2 s on 8 cores at a load of 50), but which a
+# writer that goes on with its work after the signal passes (an SVG
+# export took 1.5 to 2 s on a quiet machine). SLOWDOWN (default 1)
+# multiplies the limits for programs built with the sanitizers, whose
+# drawing and exit are many times slower.
+#   run_interrupts.sh KESTRIX KXPACK ZPA CASE_DIR WORK_DIR [SLOWDOWN]
+kestrix=$1 kxpack=$2 zpa=$3 cases=$4 work=$5 slowdown=${6:-1}
 . "$(dirname "$0")/script_checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
@@ -66,9 +72,10 @@ kill "$probe"
 temporaries() { ls -A | grep -c "^\.$1\.[A-Za-z0-9]\{6\}\$"; }
 
 printf 'key l\n' > key.events
+printf 'echo exporting\nexport 0 target.svg\n' > exporting.events
 printf 'echo ready\nvars\n' > last.events
 printf 'old' > old.bytes
-while IFS='|' read -r name program state; do
+while IFS='|' read -r name program state limit; do
   [ -n "$name" ] || continue
   rm -f out.txt err.txt input.fifo packed.prog target.*
   mkfifo input.fifo
@@ -77,6 +84,7 @@ while IFS='|' read -r name program state; do
   target=""
   case $state in
     dump | png | svg | pdf) target=target.$state ;;
+    exporting) target=target.svg ;;
     write) target=target.prog ;;
   esac
   [ -z "$target" ] || cp old.bytes "$target"
@@ -108,6 +116,9 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
                       > out.txt 2> err.txt & ;;
     "kestrix png" | "kestrix svg" | "kestrix pdf")
       "$kestrix" --headless "$cases/many_points.kx" --events write.events > out.txt 2> err.txt & ;;
+    "kestrix exporting")
+      "$kestrix" --headless "$cases/many_points.kx" --events exporting.events \
+        > out.txt 2> err.txt & ;;
     "kestrix last") "$kestrix" --headless "$cases/large_value.kx" --events last.events \
                       > out.txt 2> err.txt & ;;
     "kxpack write") "$kxpack" "$cases/large_value.kx" -o "$target" > out.txt 2> err.txt & ;;
@@ -119,6 +130,7 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
       echo "echo ready" >&3
       ready() { grep -q ready out.txt 2>/dev/null; } ;;
     *" last") ready() { grep -q ready out.txt 2>/dev/null; } ;;
+    *" exporting") ready() { grep -q exporting out.txt 2>/dev/null; } ;;
     *" builtin" | *" bytecode") ready() { grep -q started err.txt 2>/dev/null; } ;;
     *" loading") ready() { program_catches_sigint; } ;;
     *) ready() { [ "$(temporaries "$target")" -gt 0 ]; } ;;
@@ -127,6 +139,9 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
   exec 3>&-
   echo "$name: ended $took s after the signal"
   check "$name exit code" "$code" 1
+  if [ -n "$limit" ] && awk "BEGIN { exit !($took > $limit * $slowdown) }"; then
+    check "$name: seconds after the signal" "$took" "at most $limit * $slowdown"
+  fi
   last=$(tail -n 1 err.txt)
   halted=$(grep -c '^Execution halted' err.txt)
   if [ -n "$target" ]; then
@@ -151,11 +166,12 @@ packer in a long builtin|kxpack|builtin
 packer in bytecode|kxpack|bytecode
 runtime as it loads|kestrix|loading
 packer as it loads|kxpack|loading
-runtime writing a dump|kestrix|dump
-runtime exporting a PNG|kestrix|png
-runtime exporting an SVG|kestrix|svg
-runtime exporting a PDF|kestrix|pdf
+runtime writing a dump|kestrix|dump|1.5
+runtime exporting a PNG|kestrix|png|1.5
+runtime exporting an SVG|kestrix|svg|1.5
+runtime exporting an SVG once it said so|kestrix|exporting|1.5
+runtime exporting a PDF|kestrix|pdf|1.5
 runtime after its last event|kestrix|last
-packer writing the program|kxpack|write
+packer writing the program|kxpack|write|1.5
 ROWS
 exit $failed

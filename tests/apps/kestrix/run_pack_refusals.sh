@@ -38,7 +38,7 @@ while IFS='|' read -r name runtime expected; do
   code=$?
   check "$name as runtime" "$code $err $(ls runtime.prog 2>/dev/null | wc -l)" "$expected"
 done <<CASES
-a folder|$cases|1 $cases: cannot be read 0
+a folder|$cases|1 kxpack: $cases: cannot be read: Is a directory 0
 a text|text.kx|1 kxpack: text.kx: not a Kestrix runtime 0
 another program|/bin/true|1 kxpack: /bin/true: not a Kestrix runtime 0
 the runtime|$kestrix|0  1

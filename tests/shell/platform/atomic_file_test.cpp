@@ -130,6 +130,44 @@ TEST(AtomicFile, AStopWhileAFileIsWrittenInStepsKeepsTheOldFileAndNoTemporaryFil
   }
 }
 
+TEST(AtomicFile, EveryNameTheFolderTakesIsWrittenThoughItsTemporaryNameWouldBeTooLong) {
+  // The temporary name adds 8 bytes to the target's: from 8 bytes below
+  // the folder's limit (247 of 255) it is cut to fit. One byte past the
+  // limit no file can be made.
+  Scratch probe;
+  const long limit = pathconf(probe.folder.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 16);
+  const struct {
+    long belowLimit;
+    int error;
+  } kCases[] = {{8, 0}, {7, 0}, {1, 0}, {0, 0}, {-1, ENAMETOOLONG}};
+  for (const auto& c : kCases) {
+    Scratch scratch;
+    const auto length = static_cast<size_t>(limit - c.belowLimit);
+    // A name of two-byte characters, so that a cut inside one would show.
+    std::string name;
+    while (name.size() + 2 <= length) name += "\xc3\xa9";
+    name.resize(length, 'a');
+    const fs::path target = scratch.folder / name;
+    std::vector<std::string> written{name, "old.bin"};
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(WriteFileWhole(target.string(), "new", 3), c.error) << length;
+    if (c.error == 0) {
+      EXPECT_EQ(ReadAll(target), "new") << length;
+      EXPECT_EQ(scratch.Names(), written) << length;
+    } else {
+      EXPECT_EQ(WriteFailureCause(c.error), "File name too long");
+      EXPECT_EQ(scratch.Names(), std::vector<std::string>{"old.bin"}) << length;
+    }
+    // Over an old file of that name too.
+    if (c.error == 0) {
+      EXPECT_EQ(WriteFileWhole(target.string(), "newer", 5), 0) << length;
+      EXPECT_EQ(ReadAll(target), "newer") << length;
+      EXPECT_EQ(scratch.Names(), written) << length;
+    }
+  }
+}
+
 TEST(AtomicFile, AWriteDroppedBeforeItsFirstBytesNeverOpensAFifo) {
   Scratch scratch;
   const fs::path fifo = scratch.folder / "fifo";
