@@ -50,7 +50,7 @@ constexpr int kFunctionReferenceHeaderBytes = 4;
 
 int32_t CurrentMark(InterpreterContext* ctx) {
   const CallFrame* frame = CurrentFrame(ctx);
-  return frame != nullptr ? frame->restricted : kMarkUnrestricted;
+  return frame != nullptr ? FrameMark(frame->restricted) : kMarkUnrestricted;
 }
 
 // Whether a frame of the chain from `index` down carries a mark of at
@@ -59,7 +59,7 @@ int32_t CurrentMark(InterpreterContext* ctx) {
 bool ChainCarriesMark(InterpreterContext* ctx, int32_t index, int32_t mark) {
   while (index >= 0) {
     const CallFrame* frame = FrameAt(ctx, index);
-    if (frame->restricted >= mark) return true;
+    if (FrameMark(frame->restricted) >= mark) return true;
     if (frame->link <= 0) break;
     index -= frame->link;
   }
@@ -391,12 +391,54 @@ bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes) {
   return mark < bytes && block[mark] == kFunctionReferenceRestrictedMark;
 }
 
+bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) {
+  if (d.flags != kFlagTypedBlock || d.cells < 1 || data == nullptr) return false;
+  if (d.aux == kBlockFunctionReference) {
+    return IsRestrictedFunctionReferenceBlock(reinterpret_cast<const uint8_t*>(data),
+                                              int64_t{d.cells} * 8);
+  }
+  if (d.aux != kBlockInline) return false;
+  // The code's word count, then its header.
+  const auto* words = reinterpret_cast<const uint16_t*>(data);
+  return (HeaderFlags(words + 1) & kFnRestricted) != 0;
+}
+
 void RestrictCurrentFrame(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame != nullptr && frame->restricted == kMarkUnrestricted) {
-    frame->restricted = kMarkRestricted;
+    frame->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
   }
   BeginUntrustedRun(ctx);
+}
+
+void RestrictCurrentFrameFor(InterpreterContext* ctx, int32_t windowId) {
+  CallFrame* frame = CurrentFrame(ctx);
+  if (frame != nullptr) {
+    const int32_t mark = FrameMark(frame->restricted);
+    frame->restricted = RestrictedWord(mark > kMarkRestricted ? mark : kMarkRestricted, windowId);
+  }
+  BeginUntrustedRun(ctx);
+}
+
+int32_t NewOriginToken(InterpreterContext* ctx) {
+  // Tokens run down from kFirstOriginToken and start again far below any
+  // word a frame could not hold.
+  constexpr int32_t kTokenCount = 1 << 27;
+  ctx->untrustedOriginSerial =
+      ctx->untrustedOriginSerial >= 0 && ctx->untrustedOriginSerial < kTokenCount - 1
+          ? ctx->untrustedOriginSerial + 1
+          : 0;
+  return kFirstOriginToken - ctx->untrustedOriginSerial;
+}
+
+int32_t RunningOrigin(InterpreterContext* ctx) {
+  for (int32_t index = ctx->frameIndex; index >= 0;) {
+    const CallFrame* frame = FrameAt(ctx, index);
+    if (frame->restricted != kMarkUnrestricted) return FrameOrigin(frame->restricted);
+    if (frame->link <= 0) break;
+    index -= frame->link;
+  }
+  return kNoOrigin;
 }
 
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
@@ -471,7 +513,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
-    CurrentFrame(ctx)->restricted = kMarkSandboxed;
+    CurrentFrame(ctx)->restricted = RestrictedWord(kMarkSandboxed, NewOriginToken(ctx));
     if (opened) RestartUntrustedClock(ctx);
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {
