@@ -295,8 +295,7 @@ int PushStructFieldValue(InterpreterContext* ctx, void* data) {
 
 // One assignment per field of the structure at the position, each value
 // written as source text. refuseRestricted: see kxload.
-int BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted,
-                  std::string* data) {
+int BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted, std::string* data) {
   if (!IsStructArg(ctx, position)) return kErrWrongArgType;
   for (int32_t field = 1;; ++field) {
     const char* name = nullptr;
