@@ -319,6 +319,40 @@ int CheckRunningWindowAccess(InterpreterContext* ctx) {
   return CheckWindowAccess(ctx, plot->windowId);
 }
 
+void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr) return;
+  SavedPlotTarget& s = host->sandboxPlotTarget;
+  if (!putBack) {
+    s = SavedPlotTarget{true,
+                        host->plotContext.windowId,
+                        host->plotContext.freePlotting,
+                        ReadHeader(h, kHdrCurrentWindow),
+                        ReadHeader(h, kHdrOpenBlockWindow),
+                        ReadHeader(h, kHdrRunningSubplot),
+                        ReadHeader(h, kHdrLastChosenSubplot)};
+    return;
+  }
+  if (!s.saved) return;
+  s.saved = false;
+  // The sandbox's list is committed and the trusted one reopened; windows
+  // that have gone meanwhile are addressed no more.
+  if (ReadHeader(h, kHdrOpenBlockWindow) != s.openBlockWindow) {
+    EndDisplayListBlock(h);
+    if (s.openBlockWindow >= 0 && FindWindowRecord(s.openBlockWindow, h) != nullptr &&
+        BeginDisplayListBlock(false, s.openBlockWindow, h) != 0) {
+      EndDisplayListBlock(h);
+    }
+  }
+  WriteHeader(h, kHdrRunningSubplot, s.runningSubplot);
+  WriteHeader(h, kHdrLastChosenSubplot, s.lastChosenSubplot);
+  const auto present = [h](int32_t id) { return FindWindowRecord(id, h) != nullptr ? id : -1; };
+  WriteHeader(h, kHdrCurrentWindow, present(s.currentWindow));
+  host->plotContext.windowId = present(s.windowId);
+  host->plotContext.freePlotting = s.freePlotting;
+}
+
 int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
   EndDisplayListBlock(h);
   double* heap = DisplayListHeapOf(h);

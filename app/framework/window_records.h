@@ -157,6 +157,12 @@ KX_MUST_USE int CheckWindowAccess(InterpreterContext* ctx, int32_t target);
 // is none.
 KX_MUST_USE int CheckRunningWindowAccess(InterpreterContext* ctx);
 
+// The hook of SetTrustedHostStateHook (sandbox.h): a sandbox's figure
+// commands choose figures of its own, and the figure that trusted code
+// addressed (the console's current figure, a handler's window) is its
+// again when the sandbox ends.
+void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack);
+
 // Opens the window's display-list block: afresh (its list dropped, the
 // largest free block taken) or to append to its list. kKxPlotOverflow when there is
 // no room. A block open before is committed first.

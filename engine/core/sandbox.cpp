@@ -39,6 +39,12 @@ constexpr int64_t kProcessorTimeCheckNs = 10000000;
 // ends it.
 constexpr int64_t kUntrustedReportBytes = 4096;
 
+TrustedHostStateFn gTrustedHostState = nullptr;
+
+void KeepTrustedHostState(InterpreterContext* ctx, bool putBack) {
+  if (gTrustedHostState != nullptr) gTrustedHostState(ctx, putBack);
+}
+
 // Values of the context's untrustedCompile word.
 constexpr int32_t kCompileTrusted = 0;
 constexpr int32_t kCompileUntrusted = 1;   // text of a restricted source
@@ -144,6 +150,7 @@ void SaveTrustedState(InterpreterContext* ctx) {
   ctx->sandboxSavedDisplay = ctx->display;
   ctx->sandboxSavedRngMethod = ctx->rngMethod;
   std::memcpy(ctx->sandboxSavedRngWords, ctx->rngWords, sizeof ctx->rngWords);
+  KeepTrustedHostState(ctx, false);
 }
 
 // The serial that errors raised by the running code carry: the running
@@ -319,7 +326,11 @@ void LeaveEndedSandbox(InterpreterContext* ctx) {
   ctx->display = ctx->sandboxSavedDisplay;
   ctx->rngMethod = ctx->sandboxSavedRngMethod;
   std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
+  // Trusted code runs on in a frame below (none when the stacks are cleared).
+  if (ctx->frameIndex >= 0) KeepTrustedHostState(ctx, true);
 }
+
+void SetTrustedHostStateHook(TrustedHostStateFn fn) { gTrustedHostState = fn; }
 
 void LeaveEndedUntrustedRun(InterpreterContext* ctx) {
   if (!UntrustedRunMayHaveEnded(ctx)) return;

@@ -180,6 +180,15 @@ void LeaveEndedSandbox(InterpreterContext* ctx);
 // saved, the sandbox's frame lies above the stretch's (when
 // UntrustedRunMayHaveEnded of sandbox_state.h says so).
 void LeaveEndedUntrustedRun(InterpreterContext* ctx);
+// The host's part of what a sandbox must not change for the trusted code
+// around it (in a framework, the figure that plot commands address), kept
+// by a hook: told to save it (putBack false) when a sandbox starts outside
+// every sandbox, and to put it back (putBack true) when that sandbox's
+// frame has gone and trusted code runs on below it; not when the stacks
+// are cleared. No hook: nothing is kept.
+using TrustedHostStateFn = void (*)(InterpreterContext* ctx, bool putBack);
+void SetTrustedHostStateHook(TrustedHostStateFn fn);
+
 // Called after a frame of sandboxed code was left while the outermost
 // sandbox goes on: when trusted code runs again (a sandbox that trusted
 // code started from inside another has ended), the functions that sandbox
