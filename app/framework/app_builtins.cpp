@@ -127,6 +127,8 @@ int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, Push
 int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  // Declining is the running window's handler's to do.
+  if (int status = CheckRunningWindowAccess(ctx)) return status;
   if (nargin == 1) {
     bool proceed = true;
     if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongArgType;
