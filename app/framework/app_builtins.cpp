@@ -24,6 +24,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
@@ -54,20 +55,26 @@ int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
 
 namespace {
 
-// The window of the instance whose handler runs, or null.
-uint8_t* RunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id) {
+// The window of the instance whose handler runs: 0, kErrBadContext when
+// there is none, or the security violation for restricted code whose
+// window it is not.
+int OpenRunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id, uint8_t** w) {
+  *w = nullptr;
   *h = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
-  if (*h == nullptr || plot == nullptr) return nullptr;
+  if (*h == nullptr || plot == nullptr) return kErrBadContext;
   *id = plot->windowId;
-  return FindWindowRecord(*id, *h);
+  *w = FindWindowRecord(*id, *h);
+  if (*w == nullptr) return kErrBadContext;
+  return CheckWindowAccess(ctx, *id);
 }
 
 // kxtitle, kxversion, kxhelp: set (a string), clear (another array), read.
 int ApplicationTextBuiltin(InterpreterContext* ctx, int nargin, int nargout, char letter) {
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
-  if (RunningWindow(ctx, &h, &id) == nullptr) return kErrBadContext;
+  uint8_t* w = nullptr;
+  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     int status = 0;
     if (IsCharArg(ctx, 0)) {
@@ -99,7 +106,7 @@ bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t comman
 }  // namespace
 
 int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                          void* data, std::string* text) {
+                          void* data, std::string* text, bool refuseRestricted) {
   std::u16string buffer;
   int32_t written = 0;
   int status = kErrDataOverflow;
@@ -109,6 +116,7 @@ int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, Push
     buffer.assign(static_cast<size_t>(capacity), u'\0');
     DumpRequest request{ctx, capacity, &written, -1, static_cast<int32_t>(name.size()), 0,
                         kDefaultDumpPrecision};
+    request.refuseRestricted = refuseRestricted;
     status = DumpValue(request, name.c_str(), buffer.data());
   }
   if (status != 0) return status;
@@ -119,6 +127,8 @@ int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, Push
 int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  // Declining is the running window's handler's to do.
+  if (int status = CheckRunningWindowAccess(ctx)) return status;
   if (nargin == 1) {
     bool proceed = true;
     if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongArgType;
@@ -136,8 +146,8 @@ int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
-  uint8_t* w = RunningWindow(ctx, &h, &id);
-  if (w == nullptr) return kErrBadContext;
+  uint8_t* w = nullptr;
+  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   WriteField(w, kWinProgress, x < 0 ? -1.0 : x > 1 ? 1.0 : x);
   PopValues(ctx, 1);
   return nargout < 0 ? PushVoid(ctx) : 0;
@@ -160,8 +170,8 @@ int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   (void)userData;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
-  uint8_t* w = RunningWindow(ctx, &h, &id);
-  if (w == nullptr) return kErrBadContext;
+  uint8_t* w = nullptr;
+  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     int32_t rows = 0;
     int32_t cols = 0;
@@ -202,8 +212,8 @@ int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   (void)userData;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
-  uint8_t* w = RunningWindow(ctx, &h, &id);
-  if (w == nullptr) return kErrBadContext;
+  uint8_t* w = nullptr;
+  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     bool on = false;
     if (GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
@@ -219,7 +229,8 @@ int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* us
   (void)userData;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
-  if (RunningWindow(ctx, &h, &id) == nullptr) return kErrBadContext;
+  uint8_t* w = nullptr;
+  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
     std::string text;
@@ -254,10 +265,11 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
     h = FrameworkHeaderOf(ctx);
     PlotBuiltinContext* plot = PlotContextOf(ctx);
     if (h == nullptr || plot == nullptr) return kKxVariableNotFound;
+    if (int status = CheckWindowAccess(ctx, plot->windowId)) return status;
     return AddHandlerInputByName(h, plot->windowId, name, length, library);
   }
-  uint8_t* w = RunningWindow(ctx, &h, &id);
-  if (w == nullptr) return kErrBadContext;
+  uint8_t* w = nullptr;
+  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   char text[kNameBytes + 1];
   int32_t n = 0;
   if (GetStringArgToBuffer(ctx, nargin - 1, text, sizeof text, &n) != 0) return kKxVariableNotFound;
@@ -284,8 +296,8 @@ int PushStructFieldValue(InterpreterContext* ctx, void* data) {
 }
 
 // One assignment per field of the structure at the position, each value
-// written as source text.
-int BuildDataText(InterpreterContext* ctx, int position, std::string* data) {
+// written as source text. refuseRestricted: see kxload.
+int BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted, std::string* data) {
   if (!IsStructArg(ctx, position)) return kErrWrongArgType;
   for (int32_t field = 1;; ++field) {
     const char* name = nullptr;
@@ -294,7 +306,8 @@ int BuildDataText(InterpreterContext* ctx, int position, std::string* data) {
     const std::string fieldName(name, static_cast<size_t>(length));
     StructField value{position, 0};
     if (GetFieldKeyId(ctx, position, field, &value.key) != 0) break;
-    if (int status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data)) {
+    if (int status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data,
+                                           refuseRestricted)) {
       return status;
     }
   }
@@ -314,7 +327,13 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   std::string data;
   const bool withData = nargin == 2;
   if (withData) {
-    if (int status = BuildDataText(ctx, 0, &data)) return status;
+    // The data is written as source text that the new window compiles with
+    // the rights it has: a function value that restricted code made would
+    // lose its restriction there. Trusted code may not hand such values
+    // over; untrusted code makes only sandboxed windows, which compile
+    // their data restricted anyway.
+    const bool refuseRestricted = !IsUntrustedCodeRunning(ctx);
+    if (int status = BuildDataText(ctx, 0, refuseRestricted, &data)) return status;
   }
   int32_t id = -1;
   int status = CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),

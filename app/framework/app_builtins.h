@@ -39,10 +39,12 @@ int CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // to *text in UTF-8. The dump takes the value off the stack, so `push`
 // pushes it again for each attempt, into a buffer that grows until the text
 // fits. 0, push's error, or the dump's (110, "Object too large", for a
-// value nested too deep to write).
+// value nested too deep to write). With refuseRestricted a function value
+// that restricted code made is refused (the security violation): for text
+// that is compiled again as trusted code.
 using PushValueFn = int (*)(InterpreterContext* ctx, void* data);
 KX_MUST_USE
 int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                          void* data, std::string* text);
+                          void* data, std::string* text, bool refuseRestricted = false);
 
 }  // namespace kx

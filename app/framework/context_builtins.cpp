@@ -51,6 +51,9 @@ int PushEventBuiltin(InterpreterContext* ctx, int32_t code) {
   int32_t id = -1;
   const uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return code == kVarV ? PushEmptyStruct(ctx) : PushEmptyMatrix(ctx);
+  // The event and the variables (_v) of a window that is not its own are
+  // not restricted code's to read.
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   // Handlers that run one level back (drags, mouse up) read their inputs there.
   return GetEventVariable(code, h, id, ReadField(w, kWinReadBack) ? 1 : 0);
 }

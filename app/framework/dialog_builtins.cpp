@@ -160,6 +160,8 @@ int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     PopValues(ctx, nargin);
     return PushCancelResults(ctx, n, results);
   }
+  // The dialog is the running window's.
+  if (int status = CheckRunningWindowAccess(ctx)) return status;
   DialogSettings settings;
   if (int status = ReadSettings(ctx, nargin - 1, &settings)) return status;
   if (n == 0) {

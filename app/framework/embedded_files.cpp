@@ -179,6 +179,8 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int32_t id = PlotContextOf(ctx)->windowId;
   int32_t header = 0;
   if (FindApplicationHeader(h, id, &header) != 0) return kErrBadContext;
+  // The files are the running application's, read by its own code.
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   int32_t position = -1;
   int32_t found = -1;
   while (found < 0 && FindHandlerRecord(h, id, &position, kRecordEmbeddedFile) == 0) {

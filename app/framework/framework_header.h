@@ -219,10 +219,23 @@ constexpr int kEmbeddedFileDescriptors = 32;
 // Public handlers of other instances that may run one inside another.
 constexpr int32_t kNestedInstanceCalls = 32;
 
+// The figure that plot commands address, as trusted code had it when it
+// started a sandbox (see KeepTrustedPlotTarget).
+struct SavedPlotTarget {
+  bool saved = false;
+  int32_t windowId = -1;
+  uint8_t freePlotting = 0;
+  int32_t currentWindow = -1;
+  int32_t openBlockWindow = -1;
+  int32_t runningSubplot = -1;
+  int32_t lastChosenSubplot = 0;
+};
+
 struct FrameworkHostRecord {
   uint8_t* block = nullptr;  // where the block is now
   int64_t blockBytes = 0;    // its size as the host allocated it
   PlotBuiltinContext plotContext{};
+  SavedPlotTarget sandboxPlotTarget{};
   // The tables CreateFrameworkMemory installs; the core tables alone when null.
   InstallTablesFn installTables = nullptr;
   FrameworkBreakTestFn breakTest = nullptr;

@@ -654,7 +654,7 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
     if (status == 0) status = kCtlSuspended;
   }
   if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
-    RestrictCurrentFrame(ctx);
+    RestrictCurrentFrameFor(ctx, call.id);
   }
   if (status != 0 && status != kCtlSuspended && status != kCtlDeclined &&
       !(ctx->roomShortagePasses != nullptr &&

@@ -194,7 +194,9 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     ++host->callDepth;
   }
   // A sandboxed target's handler runs restricted, whoever calls it.
-  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) RestrictCurrentFrame(ctx);
+  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) {
+    RestrictCurrentFrameFor(ctx, target);
+  }
   return 0;
 }
 
@@ -236,6 +238,22 @@ int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* user
   return RaiseErrorWithIdentifier(ctx, "kx:title", -1, "Cannot get title of KX instance", -1);
 }
 
+namespace {
+
+// Whether a command sets the mouse mode ("action/zoom" and the rest),
+// which the framework header keeps for all windows.
+bool IsMouseModeCommand(const std::string& command) {
+  constexpr char kPrefix[] = "action/";
+  constexpr size_t kLength = sizeof kPrefix - 1;
+  if (command.size() < kLength) return false;
+  for (size_t i = 0; i < kLength; ++i) {
+    if ((command[i] | 0x20) != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked) {
   *enabled = false;
@@ -266,9 +284,11 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int next = nargin - 2;
   if (next >= 0 && !IsCharArg(ctx, next)) {
     if (!IdArg(ctx, next, &id)) return kErrWrongArgType;
-    if (int status = CheckWindowAccess(ctx, id)) return status;
     --next;
   }
+  // Without an id the command is for the running window, which restricted
+  // code may address only when it is its own.
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   char query = 0;
   if (next >= 0) {
     std::string option;
@@ -276,6 +296,11 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const char first = option.empty() ? 0 : static_cast<char>(option[0] | 0x20);
     if (first != 'e' && first != 'c') return kErrUnknownOpt;
     query = first;
+  }
+  // The mouse mode is every window's: restricted code may ask for it but
+  // not set it.
+  if (query == 0 && IsRunningRestricted(ctx) && IsMouseModeCommand(command)) {
+    return kErrSecViolation;
   }
   bool enabled = false;
   bool checked = false;
@@ -308,6 +333,7 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const int32_t id = RunningId(ctx);
   uint8_t* w = h != nullptr ? FindWindowRecord(id, h) : nullptr;
   if (w == nullptr) return kErrBadContext;
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   const int32_t cells = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
   if (nargin == 1) {
     int32_t rows = 0;

@@ -111,6 +111,9 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
     WriteField(w, kWinHostHandle, 0);
     WriteField(w, kWinUpdateFlags, 0);
     WriteField(w, kWinPendingHandler, -1);
+    // A window made by untrusted code that came from no window keeps the
+    // maker's token only while that code runs: in a dump it has none.
+    if (ReadField(w, kWinMaker) < -1) WriteField(w, kWinMaker, -1);
   }
   uint8_t* store = RegionStart(h, kStateRegion);
   CompactStateStore(store);

@@ -708,7 +708,7 @@ int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
     int status = ExecuteCommandLine(ctx, source.data(), length);
     if (status == kCtlSuspended) {
       const bool sandboxed = IsWindowSandboxed(id, h);
-      if (sandboxed && CurrentFrame(ctx) != nullptr) RestrictCurrentFrame(ctx);
+      if (sandboxed && CurrentFrame(ctx) != nullptr) RestrictCurrentFrameFor(ctx, id);
       ClearWindowFlags(w, ~0);
       while (status == kCtlSuspended) status = RunBytecode(ctx, false);
     }

@@ -93,8 +93,9 @@ int DeclareWindowVariables(uint8_t* store, int32_t id) {
 }
 
 // Who makes a window now. Restricted code (in a restricted frame or below
-// it, or in a sandboxed window's handler) makes it for the running
-// instance, to which it then belongs.
+// it) makes it for its origin, to which it then belongs: the sandboxed
+// window the code came from, or the code's own token. Other code that runs
+// for a sandboxed window makes it for that window.
 struct WindowMaker {
   bool restricted = false;
   int32_t instance = -1;
@@ -104,10 +105,14 @@ WindowMaker CurrentWindowMaker(FrameworkHeader* h) {
   WindowMaker maker;
   InterpreterContext* ctx = FrameworkContext(h);
   if (ctx == nullptr) return maker;
+  if (IsInsideUntrustedCode(ctx)) {
+    maker.restricted = true;
+    maker.instance = RunningOrigin(ctx);
+    return maker;
+  }
   const PlotBuiltinContext* plot = PlotContextOf(ctx);
   if (plot != nullptr) maker.instance = plot->windowId;
-  maker.restricted =
-      IsInsideUntrustedCode(ctx) || (maker.instance >= 0 && IsWindowSandboxed(maker.instance, h));
+  maker.restricted = maker.instance >= 0 && IsWindowSandboxed(maker.instance, h);
   return maker;
 }
 
@@ -290,6 +295,7 @@ bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner) {
   // Up the makers from the target; a chain read from a dump may loop, so
   // the walk takes at most one step per window.
   int32_t id = target;
+  if (owner == -1) return false;
   for (int32_t steps = WindowCount(h); id != owner; --steps) {
     const uint8_t* r = id >= 0 && steps >= 0 ? FindWindowRecord(id, h) : nullptr;
     if (r == nullptr || ReadField(r, kWinUntrustedMade) == 0) return false;
@@ -300,10 +306,51 @@ bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner) {
 
 int CheckWindowAccess(InterpreterContext* ctx, int32_t target) {
   if (!IsRunningRestricted(ctx)) return 0;
+  // The code's origin decides, never the window it happens to run in.
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  const int32_t origin = RunningOrigin(ctx);
+  if (h == nullptr || origin == kNoOrigin) return kErrSecViolation;
+  return WindowBelongsTo(h, target, origin) ? 0 : kErrSecViolation;
+}
+
+int CheckRunningWindowAccess(InterpreterContext* ctx) {
   const PlotBuiltinContext* plot = PlotContextOf(ctx);
-  if (h == nullptr || plot == nullptr) return kErrSecViolation;
-  return WindowBelongsTo(h, target, plot->windowId) ? 0 : kErrSecViolation;
+  if (plot == nullptr || plot->windowId < 0) return 0;
+  return CheckWindowAccess(ctx, plot->windowId);
+}
+
+void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack) {
+  FrameworkHeader* h = FrameworkHeaderOf(ctx);
+  FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
+  if (host == nullptr) return;
+  SavedPlotTarget& s = host->sandboxPlotTarget;
+  if (!putBack) {
+    s = SavedPlotTarget{true,
+                        host->plotContext.windowId,
+                        host->plotContext.freePlotting,
+                        ReadHeader(h, kHdrCurrentWindow),
+                        ReadHeader(h, kHdrOpenBlockWindow),
+                        ReadHeader(h, kHdrRunningSubplot),
+                        ReadHeader(h, kHdrLastChosenSubplot)};
+    return;
+  }
+  if (!s.saved) return;
+  s.saved = false;
+  // The sandbox's list is committed and the trusted one reopened; windows
+  // that have gone meanwhile are addressed no more.
+  if (ReadHeader(h, kHdrOpenBlockWindow) != s.openBlockWindow) {
+    EndDisplayListBlock(h);
+    if (s.openBlockWindow >= 0 && FindWindowRecord(s.openBlockWindow, h) != nullptr &&
+        BeginDisplayListBlock(false, s.openBlockWindow, h) != 0) {
+      EndDisplayListBlock(h);
+    }
+  }
+  WriteHeader(h, kHdrRunningSubplot, s.runningSubplot);
+  WriteHeader(h, kHdrLastChosenSubplot, s.lastChosenSubplot);
+  const auto present = [h](int32_t id) { return FindWindowRecord(id, h) != nullptr ? id : -1; };
+  WriteHeader(h, kHdrCurrentWindow, present(s.currentWindow));
+  host->plotContext.windowId = present(s.windowId);
+  host->plotContext.freePlotting = s.freePlotting;
 }
 
 int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {

@@ -141,15 +141,27 @@ int32_t GetWindowHostData(int32_t id, FrameworkHeader* h, uint32_t* data);
 void SetWindowSandbox(int32_t id, FrameworkHeader* h, bool sandboxed);
 bool IsWindowSandboxed(int32_t id, FrameworkHeader* h);
 
-// Whether window `target` belongs to instance `owner`: it is the owner, or
+// Whether window `target` belongs to `owner`: it is the owner, or
 // restricted code of the owner made it, or of a window made so, however
-// deep (owner -1: restricted code outside every instance).
+// deep. The owner is an instance or the origin token of untrusted code
+// that came from no window (see sandbox.h); makers of -1 (restricted code
+// whose run has ended, as read from a dump) belong to no one.
 bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner);
 // Whether the running code may address window `target` (read or set its
 // variables, call its handlers, run its commands, choose it for plotting):
 // trusted code any window; restricted code only the windows that belong
-// to the running instance. 0, or kErrSecViolation.
+// to its origin, whichever window runs it. 0, or kErrSecViolation.
 KX_MUST_USE int CheckWindowAccess(InterpreterContext* ctx, int32_t target);
+// The same for the window the running code addresses without an id (the
+// running instance, the figure that plot commands address); 0 when there
+// is none.
+KX_MUST_USE int CheckRunningWindowAccess(InterpreterContext* ctx);
+
+// The hook of SetTrustedHostStateHook (sandbox.h): a sandbox's figure
+// commands choose figures of its own, and the figure that trusted code
+// addressed (the console's current figure, a handler's window) is its
+// again when the sandbox ends.
+void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack);
 
 // Opens the window's display-list block: afresh (its list dropped, the
 // largest free block taken) or to append to its list. kKxPlotOverflow when there is

@@ -340,6 +340,9 @@ struct InterpreterContext {
   // put back when that frame goes (untrustedFrame, -1 while none runs).
   int32_t untrustedFrame;
   DisplayFormat untrustedSavedDisplay;
+  // The serial of the last origin token handed out (see NewOriginToken in
+  // sandbox.h), not stored in images.
+  int32_t untrustedOriginSerial;
   // Variable-heap allocation hint, not stored in images: every block whose
   // header cell lies below this index is in use, so a first-fit walk may
   // start here. 0 is always correct; whatever rewrites the heap other than

@@ -314,7 +314,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   // An inline function that restricted code made stays restricted wherever
   // it is called: handing it to trusted code does not lift the limits.
   const bool handedOver = expression && (flags & kFnRestricted) && restricted == 0;
-  if (handedOver) restricted = kMarkRestricted;
+  if (handedOver) restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
   int32_t outputsToReturn = nargout >= 0 ? nargout : 1;
   if (header && (flags & kFnVarargout)) outputsToReturn = HeaderOutputCount(header) - 1;
   CallFrame* frame = FrameOfWords(words);
@@ -406,7 +406,7 @@ namespace {
 void PopFrame(InterpreterContext* ctx, CallFrame* frame) {
   const int32_t index = ctx->frameIndex;
   const int32_t base = index + FrameInts(frame);
-  const bool sandboxed = frame->restricted == kMarkSandboxed;
+  const bool sandboxed = FrameMark(frame->restricted) == kMarkSandboxed;
   while (ctx->descTop > base) PopValues(ctx, 1);
   ctx->descTop = index;
   ctx->frameIndex = frame->link > 0 ? index - frame->link : -1;
@@ -591,7 +591,7 @@ int ReturnFromExpression(InterpreterContext* ctx) {
   DropBelowResults(ctx, keep, onStack - keep);
   FreeFrameVariables(ctx, frame);
   const int32_t newFrame = frame->link > 0 ? frameIndex - frame->link : -1;
-  const bool sandboxed = frame->restricted == kMarkSandboxed;
+  const bool sandboxed = FrameMark(frame->restricted) == kMarkSandboxed;
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
   ctx->descTop = frameIndex + 3 * keep;
   ctx->frameIndex = newFrame;

@@ -39,6 +39,12 @@ constexpr int64_t kProcessorTimeCheckNs = 10000000;
 // ends it.
 constexpr int64_t kUntrustedReportBytes = 4096;
 
+TrustedHostStateFn gTrustedHostState = nullptr;
+
+void KeepTrustedHostState(InterpreterContext* ctx, bool putBack) {
+  if (gTrustedHostState != nullptr) gTrustedHostState(ctx, putBack);
+}
+
 // Values of the context's untrustedCompile word.
 constexpr int32_t kCompileTrusted = 0;
 constexpr int32_t kCompileUntrusted = 1;   // text of a restricted source
@@ -50,7 +56,7 @@ constexpr int kFunctionReferenceHeaderBytes = 4;
 
 int32_t CurrentMark(InterpreterContext* ctx) {
   const CallFrame* frame = CurrentFrame(ctx);
-  return frame != nullptr ? frame->restricted : kMarkUnrestricted;
+  return frame != nullptr ? FrameMark(frame->restricted) : kMarkUnrestricted;
 }
 
 // Whether a frame of the chain from `index` down carries a mark of at
@@ -59,7 +65,7 @@ int32_t CurrentMark(InterpreterContext* ctx) {
 bool ChainCarriesMark(InterpreterContext* ctx, int32_t index, int32_t mark) {
   while (index >= 0) {
     const CallFrame* frame = FrameAt(ctx, index);
-    if (frame->restricted >= mark) return true;
+    if (FrameMark(frame->restricted) >= mark) return true;
     if (frame->link <= 0) break;
     index -= frame->link;
   }
@@ -144,6 +150,7 @@ void SaveTrustedState(InterpreterContext* ctx) {
   ctx->sandboxSavedDisplay = ctx->display;
   ctx->sandboxSavedRngMethod = ctx->rngMethod;
   std::memcpy(ctx->sandboxSavedRngWords, ctx->rngWords, sizeof ctx->rngWords);
+  KeepTrustedHostState(ctx, false);
 }
 
 // The serial that errors raised by the running code carry: the running
@@ -319,7 +326,11 @@ void LeaveEndedSandbox(InterpreterContext* ctx) {
   ctx->display = ctx->sandboxSavedDisplay;
   ctx->rngMethod = ctx->sandboxSavedRngMethod;
   std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
+  // Trusted code runs on in a frame below (none when the stacks are cleared).
+  if (ctx->frameIndex >= 0) KeepTrustedHostState(ctx, true);
 }
+
+void SetTrustedHostStateHook(TrustedHostStateFn fn) { gTrustedHostState = fn; }
 
 void LeaveEndedUntrustedRun(InterpreterContext* ctx) {
   if (!UntrustedRunMayHaveEnded(ctx)) return;
@@ -391,12 +402,54 @@ bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes) {
   return mark < bytes && block[mark] == kFunctionReferenceRestrictedMark;
 }
 
+bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) {
+  if (d.flags != kFlagTypedBlock || d.cells < 1 || data == nullptr) return false;
+  if (d.aux == kBlockFunctionReference) {
+    return IsRestrictedFunctionReferenceBlock(reinterpret_cast<const uint8_t*>(data),
+                                              int64_t{d.cells} * 8);
+  }
+  if (d.aux != kBlockInline) return false;
+  // The code's word count, then its header.
+  const auto* words = reinterpret_cast<const uint16_t*>(data);
+  return (HeaderFlags(words + 1) & kFnRestricted) != 0;
+}
+
 void RestrictCurrentFrame(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame != nullptr && frame->restricted == kMarkUnrestricted) {
-    frame->restricted = kMarkRestricted;
+    frame->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
   }
   BeginUntrustedRun(ctx);
+}
+
+void RestrictCurrentFrameFor(InterpreterContext* ctx, int32_t windowId) {
+  CallFrame* frame = CurrentFrame(ctx);
+  if (frame != nullptr) {
+    const int32_t mark = FrameMark(frame->restricted);
+    frame->restricted = RestrictedWord(mark > kMarkRestricted ? mark : kMarkRestricted, windowId);
+  }
+  BeginUntrustedRun(ctx);
+}
+
+int32_t NewOriginToken(InterpreterContext* ctx) {
+  // Tokens run down from kFirstOriginToken and start again far below any
+  // word a frame could not hold.
+  constexpr int32_t kTokenCount = 1 << 27;
+  ctx->untrustedOriginSerial =
+      ctx->untrustedOriginSerial >= 0 && ctx->untrustedOriginSerial < kTokenCount - 1
+          ? ctx->untrustedOriginSerial + 1
+          : 0;
+  return kFirstOriginToken - ctx->untrustedOriginSerial;
+}
+
+int32_t RunningOrigin(InterpreterContext* ctx) {
+  for (int32_t index = ctx->frameIndex; index >= 0;) {
+    const CallFrame* frame = FrameAt(ctx, index);
+    if (frame->restricted != kMarkUnrestricted) return FrameOrigin(frame->restricted);
+    if (frame->link <= 0) break;
+    index -= frame->link;
+  }
+  return kNoOrigin;
 }
 
 int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
@@ -471,7 +524,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
-    CurrentFrame(ctx)->restricted = kMarkSandboxed;
+    CurrentFrame(ctx)->restricted = RestrictedWord(kMarkSandboxed, NewOriginToken(ctx));
     if (opened) RestartUntrustedClock(ctx);
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {

@@ -15,6 +15,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
+#include "engine/core/value.h"
 
 namespace kx {
 
@@ -24,6 +25,28 @@ namespace kx {
 constexpr int32_t kMarkUnrestricted = 0;
 constexpr int32_t kMarkRestricted = 1;  // a function from a restricted source
 constexpr int32_t kMarkSandboxed = 2;   // code of a sandbox and what it calls
+
+// A marked frame's word also says where its untrusted code came from, its
+// origin: the low two bits hold the mark, the bits above the origin plus
+// one. An origin is the sandboxed window the code came from (its id, 0 or
+// more), or for code that came from no window (a sandbox's text, exchange
+// text, text read as data, a function value that trusted code calls) a
+// token of its own (kFirstOriginToken or less), so that it owns only the
+// windows it makes. Untrusted code reaches its origin's window and the
+// windows made under that origin, not the window it happens to run in.
+constexpr int32_t kNoOrigin = -1;  // unmarked frames; owns no window
+constexpr int32_t kFirstOriginToken = -2;
+inline int32_t FrameMark(int32_t word) { return word & 3; }
+inline int32_t FrameOrigin(int32_t word) { return word == 0 ? kNoOrigin : (word >> 2) - 1; }
+inline int32_t RestrictedWord(int32_t mark, int32_t origin) {
+  return mark == kMarkUnrestricted ? 0 : mark | ((origin + 1) * 4);
+}
+// A token for untrusted code that starts now from no window: one no
+// other run of untrusted code in this context has had lately.
+int32_t NewOriginToken(InterpreterContext* ctx);
+// The origin of the untrusted code that runs in the current frame or
+// below it (the nearest marked frame's), kNoOrigin when none runs.
+int32_t RunningOrigin(InterpreterContext* ctx);
 
 // Instructions a sandbox may run when the context's setting is 0 (its
 // value in a new context): generous for computing with values, short
@@ -157,6 +180,15 @@ void LeaveEndedSandbox(InterpreterContext* ctx);
 // saved, the sandbox's frame lies above the stretch's (when
 // UntrustedRunMayHaveEnded of sandbox_state.h says so).
 void LeaveEndedUntrustedRun(InterpreterContext* ctx);
+// The host's part of what a sandbox must not change for the trusted code
+// around it (in a framework, the figure that plot commands address), kept
+// by a hook: told to save it (putBack false) when a sandbox starts outside
+// every sandbox, and to put it back (putBack true) when that sandbox's
+// frame has gone and trusted code runs on below it; not when the stacks
+// are cleared. No hook: nothing is kept.
+using TrustedHostStateFn = void (*)(InterpreterContext* ctx, bool putBack);
+void SetTrustedHostStateHook(TrustedHostStateFn fn);
+
 // Called after a frame of sandboxed code was left while the outermost
 // sandbox goes on: when trusted code runs again (a sandbox that trusted
 // code started from inside another has ended), the functions that sandbox
@@ -186,9 +218,16 @@ constexpr uint8_t kFunctionReferenceRestrictedMark = 1;
 // name, 0) carry the restricted mark.
 bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes);
 
+// Whether a function value (an inline function or a function reference,
+// its descriptor and data) was made by restricted code.
+bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data);
+
 // Marks the current frame restricted unless it already is (code that has
 // passed the safe-code check runs so: what it builds keeps the mark).
 void RestrictCurrentFrame(InterpreterContext* ctx);
+// Marks the current frame restricted as the code of the sandboxed window
+// `windowId`, whatever origin it had: that window's handler runs there.
+void RestrictCurrentFrameFor(InterpreterContext* ctx, int32_t windowId);
 
 // The stream rule of restricted frames: output to the standard output and
 // error streams passes (the display and warnings write there), so do reads,

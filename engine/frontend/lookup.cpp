@@ -298,7 +298,7 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
   if (HeaderFlags(header) & kFnTrusted) frame->restricted = kMarkUnrestricted;
   // A restricted function called from a sandbox stays under its limits.
   if ((HeaderFlags(header) & kFnRestricted) && frame->restricted == kMarkUnrestricted) {
-    frame->restricted = kMarkRestricted;
+    frame->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
     BeginUntrustedRun(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
@@ -668,7 +668,7 @@ int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_
   }
   if (caller == nullptr) return kErrSecViolation;
   const int32_t callerIndex = ctx->frameIndex;
-  caller->restricted = kMarkRestricted;
+  caller->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
   const int status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
                                         false, continueRun);
   // The call may have moved the block: find the frame again.
@@ -953,7 +953,7 @@ int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, 
     return status;
   }
   if (restricted) {
-    CurrentFrame(ctx)->restricted = kMarkRestricted;
+    CurrentFrame(ctx)->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
     BeginUntrustedRun(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};

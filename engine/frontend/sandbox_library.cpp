@@ -53,7 +53,7 @@ int32_t RunningSandboxes(InterpreterContext* ctx) {
   bool above = false;  // the frame above the one looked at is sandboxed
   while (index >= 0) {
     const CallFrame* frame = FrameAt(ctx, index);
-    const bool sandboxed = frame->restricted == kMarkSandboxed;
+    const bool sandboxed = FrameMark(frame->restricted) == kMarkSandboxed;
     if (above && !sandboxed) ++count;
     above = sandboxed;
     if (frame->link <= 0) break;

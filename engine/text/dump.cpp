@@ -22,6 +22,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -155,6 +156,7 @@ struct Writer {
   bool stream = false;
   FileDescriptor fd = -1;
   bool oneLine = false;
+  bool refuseRestricted = false;
   // Buffer mode.
   char16_t* buffer = nullptr;
   int32_t capacity = 0;
@@ -232,6 +234,7 @@ int PollBetweenElements(Writer& w) { return w.stream && PollBreak(w.ctx) ? kCtlH
 void InitWriter(Writer& w, const DumpRequest& r, char16_t* buffer) {
   w.ctx = r.context;
   w.oneLine = r.oneLine != 0;
+  w.refuseRestricted = r.refuseRestricted;
   w.stream = r.descriptor >= 0;
   w.fd = r.descriptor;
   w.buffer = buffer;
@@ -1009,6 +1012,7 @@ int WriteTopValue(Writer& w, bool mayOpen, bool* opened, Level* level) {
   }
   if (d.flags == kFlagTypedBlock) {
     double* data = DataAt(ctx, 0);
+    if (w.refuseRestricted && IsRestrictedFunctionValue(d, data)) return kErrSecViolation;
     int status = 0;
     switch (d.aux) {
       case kBlockNull:

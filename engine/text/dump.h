@@ -44,6 +44,10 @@ struct DumpRequest {
   int32_t nameLength;         // -1: the name ends at its NUL
   int32_t oneLine;            // 1: ", " and "; " separators and no line breaks
   int32_t precision;
+  // Function values that restricted code made are refused (the security
+  // violation) instead of written: for text that is compiled again as
+  // trusted code, where their restriction would be lost.
+  bool refuseRestricted = false;
 };
 
 // Hooks "+wdump" (16-bit units) and "+dump" (bytes) of a native class:

@@ -11,6 +11,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/options.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -172,18 +173,23 @@ int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* 
 
 namespace {
 
-// The window that plot commands address, or null; like the plot commands,
-// the style builtins first make a figure window when there is none.
-uint8_t* AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header) {
+// The window that plot commands address: 0, kErrBadContext when there is
+// none, or the security violation for restricted code whose window it is
+// not. Like the plot commands, the style builtins first make a figure
+// window when there is none.
+int AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header, uint8_t** window) {
+  *window = nullptr;
   *header = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
-  if (*header == nullptr || plot == nullptr) return nullptr;
+  if (*header == nullptr || plot == nullptr) return kErrBadContext;
   if (plot->windowId == -1 && ReadHeader(*header, kHdrCurrentWindow) == -1) {
-    if (CreateFigureWindow(*header) != 0) return nullptr;
+    if (CreateFigureWindow(*header) != 0) return kErrBadContext;
     plot = PlotContextOf(ctx);
-    if (plot == nullptr) return nullptr;
+    if (plot == nullptr) return kErrBadContext;
   }
-  return FindWindowRecord(plot->windowId, *header);
+  *window = FindWindowRecord(plot->windowId, *header);
+  if (*window == nullptr) return kErrBadContext;
+  return CheckWindowAccess(ctx, plot->windowId);
 }
 
 // The current subplot of the plot builtins, or null.
@@ -221,8 +227,9 @@ constexpr int32_t kStyleRecordDoubles = kRecordHeaderDoubles + kFigureStyleDoubl
 
 int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
   FrameworkHeader* h = nullptr;
-  uint8_t* window = AddressedWindow(ctx, &h);
-  uint8_t* sp = window != nullptr ? CurrentSubplot(h, window) : nullptr;
+  uint8_t* window = nullptr;
+  if (int status = AddressedWindow(ctx, &h, &window)) return status;
+  uint8_t* sp = CurrentSubplot(h, window);
   OpenDisplayList list;
   if (sp == nullptr || !GetOpenDisplayList(h, &list) || list.windowId != WindowIdOf(window)) {
     return kErrBadContext;
@@ -254,14 +261,17 @@ int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
+  // The default style is every window's: restricted code may read it but
+  // not set it.
+  if (nargin >= 2 && IsRunningRestricted(ctx)) return kErrSecViolation;
   return ApplyFigureStyle(ctx, nargin, nargout, BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
 }
 
 int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = nullptr;
-  uint8_t* window = AddressedWindow(ctx, &h);
-  if (window == nullptr) return kErrBadContext;
+  uint8_t* window = nullptr;
+  if (int status = AddressedWindow(ctx, &h, &window)) return status;
   const int status = ApplyFigureStyle(ctx, nargin, nargout, BytesAt(window, kWinFigureStyle));
   if (status == 0 && nargin >= 2) MarkStyleChanged(h, window);
   return status;
@@ -272,8 +282,8 @@ int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   const int status = ApplySubplotStyle(ctx, nargin, nargout);
   if (status == 0 && nargin >= 2) {
     FrameworkHeader* h = nullptr;
-    uint8_t* window = AddressedWindow(ctx, &h);
-    if (window != nullptr) MarkStyleChanged(h, window);
+    uint8_t* window = nullptr;
+    if (AddressedWindow(ctx, &h, &window) == 0) MarkStyleChanged(h, window);
   }
   return status;
 }

@@ -146,6 +146,8 @@ int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form,
     const int status = CreateFigureWindow(h);
     if (status != 0) return status;
   }
+  // Restricted code draws only into its own windows (a figure it made).
+  if (int status = CheckRunningWindowAccess(ctx)) return status;
   const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
   uint8_t* window = FindWindowRecord(pc->windowId, h);
   OpenDisplayList list;
@@ -279,6 +281,8 @@ int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     }
   }
   if (!IsFigureWindow(h, id)) return kKxInvalidFigureId;
+  // The current figure may be a window of other code's.
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   PopValues(ctx, nargin);
   SendWindowCommand(h, id, 'u', nullptr);
   return 0;

@@ -50,6 +50,7 @@ int OpenLayoutCall(InterpreterContext* ctx, bool create, LayoutCall* c) {
   c->id = c->pc->windowId;
   c->w = FindWindowRecord(c->id, c->h);
   if (c->w == nullptr) return kErrBadContext;
+  if (int status = CheckWindowAccess(ctx, c->id)) return status;
   c->count = SubplotsInUse(c->w);
   return 0;
 }
@@ -183,6 +184,7 @@ int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (h == nullptr || pc == nullptr || pc->freePlotting == 0) return kErrBadContext;
   const int32_t id = pc->windowId;
   if (FindWindowRecord(id, h) == nullptr) return 0;
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   SetGridLayout(h, id, 1, 1);
   const int status = AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
   if (status != 0) return status;
@@ -202,7 +204,10 @@ int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* pc = PlotContextOf(ctx);
   if (h == nullptr || pc == nullptr || pc->freePlotting == 0) return kErrBadContext;
-  if (uint8_t* w = FindWindowRecord(pc->windowId, h)) AddWindowFlags(w, kUpdateDraw);
+  uint8_t* w = FindWindowRecord(pc->windowId, h);
+  if (w == nullptr) return 0;
+  if (int status = CheckWindowAccess(ctx, pc->windowId)) return status;
+  AddWindowFlags(w, kUpdateDraw);
   return 0;
 }
 

@@ -84,6 +84,7 @@ int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData
     if (w == nullptr || ReadField(w, kWinFigureOpen) == 0) return kKxInvalidFigureId;
     PopValues(ctx, 1);
   }
+  if (int status = CheckWindowAccess(ctx, id)) return status;
   // The open block up to its used length, else the committed block.
   const double* heap = DisplayListHeapOf(h);
   int32_t position = -1, length = 0;

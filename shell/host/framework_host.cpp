@@ -15,9 +15,11 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/framework_tables.h"
 #include "app/framework/instance_builtins.h"
+#include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
 #include "engine/core/context.h"
 #include "engine/core/numconv.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/vm.h"
 #include "engine/text/streams.h"
@@ -195,6 +197,7 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   InstallClockCallbacks(header, &MeasureElapsedTime);
   InstallBreakSignalHandler();
   InstallKxcallUnwindHook();
+  SetTrustedHostStateHook(&KeepTrustedPlotTarget);
   host->record.breakTest = &FrameworkBreakTest;
   InterpreterContext* ctx = FrameworkContext(header);
   ctx->breakCheck = &BreakFlagCheck;

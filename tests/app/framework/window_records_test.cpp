@@ -2,6 +2,7 @@
 // the single-window flag, the current window, and the display-list block
 // a window opens and commits.
 #include "app/framework/window_records.h"
+#include "engine/core/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,12 @@ TEST_F(WindowRecordTest, FlagsSandboxAndRepaintOrder) {
 
 // A window belongs to its maker and to the maker's maker, never to a window
 // that made neither; a chain of makers that loops (as a dump may hold)
-// ends the walk.
+// ends the walk. Code that came from no window owns what it made by its
+// origin token; a maker of -1 (such code whose run has ended) is no one's.
 TEST_F(WindowRecordTest, WindowsBelongToTheWindowsWhoseRestrictedCodeMadeThem) {
   const int32_t a = fm.NewWindow(), b = fm.NewWindow(), c = fm.NewWindow();
   const int32_t d = fm.NewWindow(), e = fm.NewWindow(), f = fm.NewWindow();
+  const int32_t g = fm.NewWindow(), k = fm.NewWindow();
   auto made = [&](int32_t id, int32_t maker) {
     WriteField(FindWindowRecord(id, h()), kWinUntrustedMade, 1);
     WriteField(FindWindowRecord(id, h()), kWinMaker, maker);
@@ -122,14 +125,31 @@ TEST_F(WindowRecordTest, WindowsBelongToTheWindowsWhoseRestrictedCodeMadeThem) {
   made(d, -1);  // made outside every instance
   made(e, f);   // e and f made each other
   made(f, e);
+  made(g, kFirstOriginToken - 3);  // made by code from no window
+  made(k, g);
   struct Row {
     int32_t target, owner;
     bool belongs;
   };
   const Row rows[] = {
-      {a, a, true},  {b, a, true},   {c, a, true},   {c, b, true},   {a, b, false},
-      {b, c, false}, {d, -1, true},  {d, a, false},  {a, -1, false}, {e, f, true},
-      {e, a, false}, {99, a, false}, {-1, a, false}, {-1, -1, true},
+      {a, a, true},
+      {b, a, true},
+      {c, a, true},
+      {c, b, true},
+      {a, b, false},
+      {b, c, false},
+      {d, -1, false},
+      {d, a, false},
+      {a, -1, false},
+      {e, f, true},
+      {e, a, false},
+      {99, a, false},
+      {-1, a, false},
+      {-1, -1, false},
+      {g, kFirstOriginToken - 3, true},
+      {k, kFirstOriginToken - 3, true},
+      {g, kFirstOriginToken - 4, false},
+      {g, kFirstOriginToken, false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(WindowBelongsTo(h(), r.target, r.owner), r.belongs) << r.target << " of " << r.owner;
