@@ -370,6 +370,8 @@ void BeginRoomRun(FrameworkHeader* h) {
   host->shortHeld = ContextAreaSizes{};
   host->shortListDoubles = 0;
   host->shortStoreUnits = 0;
+  host->shortInUntrustedCode = false;
+  host->shortAfterBudget = false;
   InterpreterContext* ctx = FrameworkContext(h);
   ctx->shortArea = 0;
   ctx->shortAreaNeed = 0;
@@ -380,6 +382,10 @@ void NoteRunShortage(FrameworkHeader* h, int status) {
   FrameworkHostRecord* host = HeaderHost(h);
   InterpreterContext* ctx = FrameworkContext(h);
   host->shortStatus = status;
+  if (IsInsideUntrustedCode(ctx)) {
+    host->shortInUntrustedCode = true;
+    if (IsUntrustedStretchOverTime(ctx)) host->shortAfterBudget = true;
+  }
   host->shortArea = ctx->shortArea;
   host->shortNeed = ctx->shortAreaNeed;
   host->shortHeld = ContextAreasInUse(ctx);
@@ -403,9 +409,14 @@ bool RoomObtainable(FrameworkHeader* h, int status) {
   if (IsArea(kind) && AreaOfOverflow(host->shortArea) == kind && host->shortNeed >= INT32_MAX) {
     return false;
   }
-  if (host->growthPossible != nullptr && host->growthPossible(host->block, host->growData)) {
-    return true;
-  }
+  const bool growth =
+      host->growthPossible != nullptr && host->growthPossible(host->block, host->growData);
+  // Untrusted code gets no run again for room once its budget is spent,
+  // and none at the block's ceiling, where only a re-split could give the
+  // room: each run again would spend the page faults and the work before
+  // the shortage anew. Its error comes at once instead.
+  if (host->shortInUntrustedCode) return growth && !host->shortAfterBudget;
+  if (growth) return true;
   int64_t sizes[kRoomKinds];
   return host->resplits < kMaxResplitsPerRun && PlanResplit(h, kind, sizes);
 }

@@ -97,10 +97,9 @@ int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int na
           : (drawClass == DrawClass::kRaw ? RngDrawKind::kRawWord : RngDrawKind::kUniform);
   // A normal draw costs about 0.1 µs: a large array asks the break test
   // between blocks of draws.
-  constexpr int32_t kDrawBlock = 1 << 16;
+  constexpr int32_t kDrawBlock = 1 << 20;
   for (int32_t start = 0; start < numel; start += kDrawBlock) {
-    status = PollLongBuiltin(ctx);
-    if (status != 0) return status;
+    if (start > 0 && (status = PollLongBuiltin(ctx)) != 0) return status;
     const int32_t end = numel - start > kDrawBlock ? start + kDrawBlock : numel;
     for (int32_t k = start; k < end; ++k) values[k] = RngDraw(ctx, kind);
   }
