@@ -409,14 +409,13 @@ bool RoomObtainable(FrameworkHeader* h, int status) {
   if (IsArea(kind) && AreaOfOverflow(host->shortArea) == kind && host->shortNeed >= INT32_MAX) {
     return false;
   }
-  const bool growth =
-      host->growthPossible != nullptr && host->growthPossible(host->block, host->growData);
-  // Untrusted code gets no run again for room once its budget is spent,
-  // and none at the block's ceiling, where only a re-split could give the
-  // room: each run again would spend the page faults and the work before
-  // the shortage anew. Its error comes at once instead.
-  if (host->shortInUntrustedCode) return growth && !host->shortAfterBudget;
-  if (growth) return true;
+  // Untrusted code that ran short once its budget was spent gets its error
+  // at once: a run again would spend the work before the shortage, and the
+  // page faults of the growth, anew.
+  if (host->shortInUntrustedCode && host->shortAfterBudget) return false;
+  if (host->growthPossible != nullptr && host->growthPossible(host->block, host->growData)) {
+    return true;
+  }
   int64_t sizes[kRoomKinds];
   return host->resplits < kMaxResplitsPerRun && PlanResplit(h, kind, sizes);
 }
