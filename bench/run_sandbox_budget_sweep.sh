@@ -32,6 +32,9 @@ limit=60
 jobs=2
 cases=$here/sandbox_budget_cases.txt
 trusted=1
+if [ "${1:-}" = --help ]; then
+  set -- -h
+fi
 while getopts "z:l:j:c:nh" option; do
   case $option in
     z) zpa=$OPTARG ;;
