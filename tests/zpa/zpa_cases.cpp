@@ -272,9 +272,6 @@ int main(int argc, char** argv) {
       options.libraryPath.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--no-lapack") == 0) {
       options.installLapack = false;
-    } else if (std::strcmp(argv[i], "-M") == 0 && i + 1 < argc) {
-      // The limit in MB, for cases whose inputs must be large.
-      options.memoryLimit = static_cast<size_t>(std::atoi(argv[++i])) << 20;
     } else if (std::strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
       options.optimizationLevel = std::atoi(argv[++i]);
     } else {
