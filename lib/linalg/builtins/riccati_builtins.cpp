@@ -559,7 +559,8 @@ int Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nar
   // The library's routine runs to its end however long it takes, so
   // restricted code with a large pencil computes on the core Schur form,
   // which stops on the budget.
-  const bool pencilStoppable = !IsRunningRestricted(ctx) || int64_t{order} * order <= kRestrictedPencilCells;
+  const bool pencilStoppable =
+      !IsRunningRestricted(ctx) || int64_t{order} * order <= kRestrictedPencilCells;
   StablePencilRoutine pencil = equation == RiccatiEquation::kDiscrete && pencilStoppable
                                    ? StablePencilRoutineFor(ctx)
                                    : nullptr;

@@ -86,8 +86,8 @@ TEST(RuntimeSettings, ANumberFormatThatFormatCannotSetIsRefused) {
     EXPECT_EQ(s.formatType, c.type) << c.line;
     EXPECT_EQ(s.formatNDigits, c.digits) << c.line;
     EXPECT_EQ(s.formatLoose, 1) << c.line;
-    EXPECT_EQ(s.refusedLines, c.refused ? std::vector<std::string>{c.line}
-                                        : std::vector<std::string>{})
+    EXPECT_EQ(s.refusedLines,
+              c.refused ? std::vector<std::string>{c.line} : std::vector<std::string>{})
         << c.line;
   }
 }
