@@ -1,5 +1,6 @@
 // libFuzzer target over the runtime's settings file: the input is the
-// file's bytes. It is read (values clamped, bad lines skipped), written
+// file's bytes. It is read (values clamped, bad lines skipped, a number
+// format that `format` cannot set refused), written
 // back with every part the runtime writes, and read again: the clamps
 // must hold after either read, and what the runtime wrote must read back
 // as it was written.
@@ -28,6 +29,10 @@ const std::string& ScratchPath() {
 
 void CheckClamps(const kx::RuntimeSettings& s) {
   if (s.memMin < 0x800000 || s.memMin > 0x7FF00000 || s.memMax < s.memMin || s.memMax > 0x7FF00000) {
+    std::abort();
+  }
+  if (s.formatNDigits < 0 || s.formatNDigits > kx::kFormatDigitsMax ||
+      !kx::IsFormatTypeLetter(s.formatType)) {
     std::abort();
   }
 }

@@ -287,6 +287,10 @@ struct FrameworkHostRecord {
   ContextAreaSizes shortHeld{};
   int64_t shortListDoubles = 0;
   int64_t shortStoreUnits = 0;  // units the state store lacked, 0: none
+  // Whether a shortage of the run going on came while untrusted code ran,
+  // and whether that code had spent its processor budget by then.
+  bool shortInUntrustedCode = false;
+  bool shortAfterBudget = false;
   // Set when a handler's shortage passed its catches (see InvokeHandler).
   bool shortagePassed = false;
   ClockFn clock = nullptr;

@@ -869,6 +869,10 @@ bool GuardRun(FrameworkHeader* h, int32_t phase) {
 bool GrowForAnotherRun(FrameworkBlock block, int status) {
   FrameworkHeader* h = HeaderOf(block);
   if (!IsFrameworkMemoryError(status) || GuardRun(h, kHandlerRunFailed)) return false;
+  // A shortage of untrusted code that did not pass its catches (the block
+  // at its ceiling, or the budget spent) has been its error: no run again.
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host != nullptr && host->shortInUntrustedCode && !host->shortagePassed) return false;
   // The next run, in more room or with its catches, goes on with what
   // untrusted code has spent: running again hands out no new budget.
   InterpreterContext* ctx = FrameworkContext(h);

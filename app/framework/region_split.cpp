@@ -370,6 +370,8 @@ void BeginRoomRun(FrameworkHeader* h) {
   host->shortHeld = ContextAreaSizes{};
   host->shortListDoubles = 0;
   host->shortStoreUnits = 0;
+  host->shortInUntrustedCode = false;
+  host->shortAfterBudget = false;
   InterpreterContext* ctx = FrameworkContext(h);
   ctx->shortArea = 0;
   ctx->shortAreaNeed = 0;
@@ -380,6 +382,10 @@ void NoteRunShortage(FrameworkHeader* h, int status) {
   FrameworkHostRecord* host = HeaderHost(h);
   InterpreterContext* ctx = FrameworkContext(h);
   host->shortStatus = status;
+  if (IsInsideUntrustedCode(ctx)) {
+    host->shortInUntrustedCode = true;
+    if (IsUntrustedStretchOverTime(ctx)) host->shortAfterBudget = true;
+  }
   host->shortArea = ctx->shortArea;
   host->shortNeed = ctx->shortAreaNeed;
   host->shortHeld = ContextAreasInUse(ctx);
@@ -403,6 +409,10 @@ bool RoomObtainable(FrameworkHeader* h, int status) {
   if (IsArea(kind) && AreaOfOverflow(host->shortArea) == kind && host->shortNeed >= INT32_MAX) {
     return false;
   }
+  // Untrusted code that ran short once its budget was spent gets its error
+  // at once: a run again would spend the work before the shortage, and the
+  // page faults of the growth, anew.
+  if (host->shortInUntrustedCode && host->shortAfterBudget) return false;
   if (host->growthPossible != nullptr && host->growthPossible(host->block, host->growData)) {
     return true;
   }

@@ -48,7 +48,8 @@ void NoteStoreShortage(FrameworkHeader* h, int64_t units);
 
 // Whether the room the status lacks can be had: the block can grow, or a
 // re-split would give that room more space. False when the need noted is
-// beyond any block.
+// beyond any block, and for a shortage of untrusted code whose budget was
+// spent by then (NoteRunShortage).
 bool RoomObtainable(FrameworkHeader* h, int status);
 
 // Re-splits the block toward the room the status lacks: true when it got

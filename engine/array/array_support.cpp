@@ -2,6 +2,7 @@
 // operations.
 #include "engine/array/array_support.h"
 
+#include "engine/core/break_poll.h"
 #include "engine/core/context.h"
 
 #include <cstring>
@@ -164,6 +165,11 @@ int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t
     }
   }
   return kErrUnknownOpt;
+}
+
+int NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end) {
+  *end = numel - start > kElementBlock ? start + kElementBlock : numel;
+  return start > 0 ? PollLongBuiltin(ctx) : 0;
 }
 
 }  // namespace kx

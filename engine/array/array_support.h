@@ -66,6 +66,16 @@ inline int AsArgTypeError(int status) {
 
 // "int8" ... "int64" with an optional leading "u", exactly; length -1: the
 // text ends at its first zero byte. 0, or 109 for any other text.
+// Element loops that can run long (the elementary functions of large
+// arrays, complex ones above all) ask the break test between blocks of
+// this many elements, a few milliseconds of the costliest function.
+constexpr int64_t kElementBlock = int64_t{1} << 16;
+
+// The end of the block of elements that starts at `start`, and the break
+// test's answer (PollLongBuiltin) before each block but the first: 0 to go
+// on, else the status to end with.
+int NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end);
+
 int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize);
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/convert.h"
@@ -94,7 +95,14 @@ int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int na
       selector == RandomDistribution::kNormal
           ? RngDrawKind::kNormal
           : (drawClass == DrawClass::kRaw ? RngDrawKind::kRawWord : RngDrawKind::kUniform);
-  for (int32_t k = 0; k < numel; ++k) values[k] = RngDraw(ctx, kind);
+  // A normal draw costs about 0.1 µs: a large array asks the break test
+  // between blocks of draws.
+  constexpr int32_t kDrawBlock = 1 << 20;
+  for (int32_t start = 0; start < numel; start += kDrawBlock) {
+    if (start > 0 && (status = PollLongBuiltin(ctx)) != 0) return status;
+    const int32_t end = numel - start > kDrawBlock ? start + kDrawBlock : numel;
+    for (int32_t k = start; k < end; ++k) values[k] = RngDraw(ctx, kind);
+  }
   if (drawClass == DrawClass::kSingle) return ConvertArgToFloatClass(ctx, 0, true, nullptr);
   return 0;
 }

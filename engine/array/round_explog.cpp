@@ -189,8 +189,10 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   double* im = static_cast<double*>(v.imag);
+  int64_t end = 0;
   if (im != nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) {
+      if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
       const Complex r = ComplexExpLog(function, {re[i], im[i]});
       re[i] = r.re;
       im[i] = r.im;
@@ -214,6 +216,7 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
     return 0;
   }
   for (int64_t i = 0; i < v.numel; ++i) {
+    if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
     bool outside = false;
     double imaginary = 0;
     const double r = RealExpLog(function, re[i], &outside, &imaginary);

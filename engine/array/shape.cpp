@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/convert.h"
@@ -82,13 +83,26 @@ const NumericClassRow* FindNumericClass(const char* name, int32_t length) {
   return nullptr;
 }
 
+// Filling fresh memory costs its page faults too (seconds for an array of
+// a few GB): the fill asks the break test between blocks of elements.
+constexpr int64_t kFillBlock = int64_t{1} << 20;
+
 template <typename T>
-void FillConstant(T* data, int64_t numel, int32_t cols, ConstantFill selector) {
-  const T value = selector == ConstantFill::kZeros ? T(0) : T(1);
-  for (int64_t i = 0; i < numel; ++i) data[i] = selector == ConstantFill::kEye ? T(0) : value;
-  if (selector != ConstantFill::kEye || numel == 0) return;
+int FillConstant(InterpreterContext* ctx, T* data, int64_t numel, int32_t cols,
+                 ConstantFill selector) {
+  const T value = selector == ConstantFill::kOnes ? T(1) : T(0);
+  for (int64_t start = 0; start < numel; start += kFillBlock) {
+    if (start > 0) {
+      const int status = PollLongBuiltin(ctx);
+      if (status != 0) return status;
+    }
+    const int64_t end = numel - start > kFillBlock ? start + kFillBlock : numel;
+    for (int64_t i = start; i < end; ++i) data[i] = value;
+  }
+  if (selector != ConstantFill::kEye || numel == 0) return 0;
   const int64_t rows = numel / cols;
   for (int64_t j = 0; j < rows && j < cols; ++j) data[j * cols + j] = T(1);
+  return 0;
 }
 
 int AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t ndims,
@@ -112,14 +126,13 @@ int AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t n
   if (status != 0) return status;
   const int32_t cols = v.ndims >= 2 ? v.dims[1] : 1;
   switch (cls.size) {
-    case 0: FillConstant(static_cast<double*>(data), v.numel, cols, selector); break;
-    case -1: FillConstant(static_cast<float*>(data), v.numel, cols, selector); break;
-    case 1: FillConstant(static_cast<uint8_t*>(data), v.numel, cols, selector); break;
-    case 2: FillConstant(static_cast<uint16_t*>(data), v.numel, cols, selector); break;
-    case 4: FillConstant(static_cast<uint32_t*>(data), v.numel, cols, selector); break;
-    default: FillConstant(static_cast<uint64_t*>(data), v.numel, cols, selector); break;
+    case 0: return FillConstant(ctx, static_cast<double*>(data), v.numel, cols, selector);
+    case -1: return FillConstant(ctx, static_cast<float*>(data), v.numel, cols, selector);
+    case 1: return FillConstant(ctx, static_cast<uint8_t*>(data), v.numel, cols, selector);
+    case 2: return FillConstant(ctx, static_cast<uint16_t*>(data), v.numel, cols, selector);
+    case 4: return FillConstant(ctx, static_cast<uint32_t*>(data), v.numel, cols, selector);
+    default: return FillConstant(ctx, static_cast<uint64_t*>(data), v.numel, cols, selector);
   }
-  return 0;
 }
 
 }  // namespace

@@ -283,8 +283,10 @@ int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) 
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   double* im = static_cast<double*>(v.imag);
+  int64_t end = 0;
   if (im != nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) {
+      if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
       Complex z{re[i], im[i]};
       if (invertArgument) z = Reciprocal(z);
       Complex w = Fn::OfComplex(z);
@@ -298,14 +300,18 @@ int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) 
     // A real array runs through the array kernel at once (the same bits as
     // one element at a time).
     if (!invertArgument) {
-      ElementaryArray(Fn::kArrayKernel, re, re, v.numel);
-      if (invertResult) {
-        for (int64_t i = 0; i < v.numel; ++i) re[i] = 1 / re[i];
+      for (int64_t start = 0; start < v.numel; start = end) {
+        if ((status = NextElementBlock(ctx, start, v.numel, &end)) != 0) return status;
+        ElementaryArray(Fn::kArrayKernel, re + start, re + start, end - start);
+        if (invertResult) {
+          for (int64_t i = start; i < end; ++i) re[i] = 1 / re[i];
+        }
       }
       return 0;
     }
   }
   for (int64_t i = 0; i < v.numel; ++i) {
+    if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
     double x = re[i];
     if (invertArgument) x = 1 / x;
     bool outside = false;

@@ -289,6 +289,12 @@ void ReadUntrustedClockAtError(InterpreterContext* ctx) {
   ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
 }
 
+bool IsUntrustedStretchOverTime(const InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0) return false;
+  return ctx->untrustedSpent != 0 ||
+         ctx->untrustedUsedNs + ctx->untrustedCarriedNs >= TimeBudgetNs(ctx);
+}
+
 UntrustedSpending UntrustedSpendingOfRun(InterpreterContext* ctx) {
   UntrustedSpending spent{ctx->untrustedCarriedNs + ctx->untrustedRunNs,
                           ctx->untrustedCarriedInstructions + ctx->untrustedRunInstructions};

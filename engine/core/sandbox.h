@@ -131,6 +131,9 @@ KX_MUST_USE int SpendUntrustedBudget(InterpreterContext* ctx);
 // code runs in the current frame or below it: called when an error is
 // raised, so that what a long builtin spent before it failed is known.
 void ReadUntrustedClockAtError(InterpreterContext* ctx);
+// Whether the running stretch of untrusted code has spent its processor
+// time by its last reading (false outside a stretch).
+bool IsUntrustedStretchOverTime(const InterpreterContext* ctx);
 
 // A command or handler that ran short of room runs again from the state
 // it had before, and a run again must hand out no new budget: the host

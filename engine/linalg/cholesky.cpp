@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "engine/core/kernel_stop.h"
+
 namespace kx {
 
 namespace {
@@ -68,6 +70,7 @@ void MoveLowerToUpper(double* A, int32_t n) {
 
 bool CholeskyReal(int32_t n, double* A) {
   for (int32_t j = 0; j < n; ++j) {
+    if ((j & 3) == 3 && KernelShouldStop()) return true;
     double* lj = A + int64_t{j} * n;  // row j of L: l(j, 0 … j − 1)
     double d = lj[j];
     for (int32_t k = j - 1; k >= 0; --k) d -= lj[k] * lj[k];
@@ -85,6 +88,7 @@ bool CholeskyReal(int32_t n, double* A) {
 
 bool CholeskyComplex(double* re, double* im, int32_t n) {
   for (int32_t j = 0; j < n; ++j) {
+    if ((j & 3) == 3 && KernelShouldStop()) return true;
     double* ljr = re + int64_t{j} * n;
     double* lji = im + int64_t{j} * n;
     double d = ljr[j];

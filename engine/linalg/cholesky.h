@@ -9,7 +9,9 @@ namespace kx {
 
 // Reads the diagonal and the strict upper triangle of A (n x n) and
 // overwrites A with R, zeros below the diagonal. False at once when a
-// pivot is zero or negative (A is then partly overwritten).
+// pivot is zero or negative (A is then partly overwritten). Asks
+// KernelShouldStop() between columns: stopped, it answers true with A
+// incomplete.
 bool CholeskyReal(int32_t n, double* A);
 
 // The same for a complex A; only the real parts of the diagonal are read,

@@ -296,7 +296,8 @@ int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (h == nullptr) return kErrBadContext;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   const int32_t id = ReadHeader(h, kHdrCurrentWindow);
-  if (FindWindowRecord(id, h) == nullptr) return kErrIllegal;
+  // No window to title: as for the other figure builtins without one.
+  if (FindWindowRecord(id, h) == nullptr) return kErrBadContext;
   // The current figure may be a window of other code's.
   if (int status = CheckWindowAccess(ctx, id)) return status;
   uint8_t* text = nullptr;

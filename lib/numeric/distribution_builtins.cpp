@@ -83,6 +83,8 @@ int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userDat
     const double p1 = given >= 1 ? args.Re(1, k) : 0.0;
     const double p2 = given >= 2 ? args.Re(2, k) : 1.0;
     if (!f(args.Re(0, k), p1, p2, &out[k])) return kErrNoConvergence;
+    status = PollElementLoop(ctx, k);
+    if (status != 0) return status;
   }
   return DropBelowResults(ctx, 1, nargin);
 }
@@ -133,6 +135,8 @@ int random(InterpreterContext* ctx, int nargin, int, void*) {
     const double p1 = params.Re(0, e);
     const double p2 = k > 1 ? params.Re(1, e) : 0.0;
     if (!row->variate(ctx, p1, p2, &out[e])) return kErrNoConvergence;
+    status = PollElementLoop(ctx, e);
+    if (status != 0) return status;
   }
   return DropBelowResults(ctx, 1, k + 1);
 }

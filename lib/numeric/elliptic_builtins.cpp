@@ -40,6 +40,8 @@ int ellipke(InterpreterContext* ctx, int nargin, int nargout, void*) {
     if (!CompleteEllipticKE(args.Re(0, i), tol, &k[i], both ? &e[i] : nullptr)) {
       return kErrNoConvergence;
     }
+    status = PollElementLoop(ctx, i);
+    if (status != 0) return status;
   }
   return DropBelowResults(ctx, both ? 2 : 1, nargin);
 }
@@ -67,6 +69,8 @@ int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void
                           ? EllipticIntegralF(args.Re(0, i), args.Re(1, i), &out[i])
                           : EllipticIntegralE(args.Re(0, i), args.Re(1, i), &out[i]);
       if (!ok) return kErrNoConvergence;
+      status = PollElementLoop(ctx, i);
+      if (status != 0) return status;
     }
     return DropBelowResults(ctx, 1, nargin);
   }
@@ -83,6 +87,8 @@ int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void
   double* work = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &work);
   for (int64_t i = 0; i < args.numel; ++i) {
+    status = PollElementLoop(ctx, i);
+    if (status != 0) return status;
     const double tol = nargin > 2 ? args.Re(2, i) : kEllipticTolerance;
     double am = 0, sn = 0, cn = 0, dn = 0;
     if (!JacobiElliptic(&am, &sn, &cn, &dn, work, freeBytes / 8, args.Re(0, i), args.Re(1, i),

@@ -10,13 +10,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/kernel_stop.h"
+
 namespace kx {
 
 namespace {
 
 constexpr double kInfeasibleLevel = 2.220446049250313e-15;
 
-enum class Step { kPivot, kDegenerate, kOptimal, kUnbounded };
+enum class Step { kPivot, kDegenerate, kOptimal, kUnbounded, kStopped };
 
 struct Problem {
   int32_t n = 0;
@@ -105,6 +107,9 @@ Step IterationStep(Problem& p) {
   double best = 0.0;
   bool decreasing = false;
   for (int32_t s = 0; s < p.nonbasicCount; ++s) {
+    // Each price costs a product with the basis inverse (M² operations):
+    // a large problem asks the break test between them.
+    if ((s & 15) == 15 && KernelShouldStop()) return Step::kStopped;
     const int32_t var = p.nonbasic[s];
     ApplyInverse(p, var, w);
     double d = CostOf(p, var);
@@ -153,7 +158,7 @@ void Perturb(Problem& p, int64_t iterations) {
 }
 
 // Runs one phase: true at its optimum or when unbounded (*unbounded set),
-// false when the iteration limit ran out.
+// false when the iteration limit ran out or the break test stopped it.
 bool RunPhase(Problem& p, int64_t limit, bool* unbounded) {
   *unbounded = false;
   int64_t degenerate = 0;
@@ -161,6 +166,7 @@ bool RunPhase(Problem& p, int64_t limit, bool* unbounded) {
     switch (IterationStep(p)) {
       case Step::kOptimal: return true;
       case Step::kUnbounded: *unbounded = true; return true;
+      case Step::kStopped: return false;
       case Step::kPivot: degenerate = 0; break;
       case Step::kDegenerate:
         if (degenerate > p.M + p.n) {

@@ -18,7 +18,7 @@ int64_t SimplexScratchCells(int32_t n, int32_t m);
 // without a finite lower bound is free. Writes x (n values): the solution,
 // all NaN when the problem is infeasible, +Inf (-Inf for a variable with
 // only an upper bound) where it is unbounded. False when an iteration limit
-// ran out.
+// ran out or the kernels' break test (KernelShouldStop) stopped it.
 bool SimplexSolve(int32_t n, const double* A, const double* b, const double* cost, int32_t m,
                   const double* lb, int32_t nlb, const double* ub, int32_t nub, double* x,
                   double* scratch);

@@ -347,6 +347,17 @@ bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
   return false;
 }
 
+void RepairRefusedSettings(RuntimeDocument* doc) {
+  if (doc->settings.refusedLines.empty()) return;
+  std::fflush(stdout);
+  for (const std::string& line : doc->settings.refusedLines) {
+    std::fprintf(stderr, "%s: \"%s\" refused, the default is kept\n", doc->settingsPath.c_str(),
+                 line.c_str());
+  }
+  doc->settings.refusedLines.clear();
+  SaveDocumentSettings(doc, kSettingsFormat);
+}
+
 void ReportFrameworkError(RuntimeDocument* doc, int code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
 }

@@ -146,6 +146,11 @@ void ApplyInterpreterSettings(RuntimeDocument* doc);
 // the answer is false.
 bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
 
+// After the settings were read: each line the reader refused is reported
+// on standard error, and the number format is written back with the
+// defaults that took its place.
+void RepairRefusedSettings(RuntimeDocument* doc);
+
 // --- the application ---
 
 // "title\nhostText\nversion": the title and its line end only with a

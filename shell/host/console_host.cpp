@@ -825,6 +825,9 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
     // block get no more room after all, the command has had no effect and
     // its overflow is shown. What its untrusted code spent stays spent.
     const bool passed = host->shortagePassed;
+    // A shortage of untrusted code that did not pass the catches (the
+    // block at its ceiling, or the budget spent) has been its error.
+    if (!passed && HeaderHost(HostHeader(&host->framework))->shortInUntrustedCode) break;
     const UntrustedSpending spent = UntrustedSpendingOfRun(ConsoleContext(host));
     RestoreSnapshot(host);
     CarryUntrustedSpending(ConsoleContext(host), spent);

@@ -374,6 +374,7 @@ int headless_parts::OpenRun(HeadlessRun* run, const HeadlessOptions& options,
   doc.helpFile = FindHelpFile(doc.programLocation);
   doc.settingsPath = SettingsFilePath(doc.programPath);
   ReadSettings(doc.settingsPath, &doc.settings);
+  RepairRefusedSettings(&doc);
   for (int32_t bar : {kUiBarToolbar, kUiBarStatus}) {
     run->ui.barShown[bar] = BarShownBySettings(&doc, bar);
     run->ui.barVisible[bar] = run->ui.barShown[bar];

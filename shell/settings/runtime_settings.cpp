@@ -44,7 +44,6 @@ constexpr IntSetting kIntSettings[] = {
     {"KXPossibleErrorWarnings", &RuntimeSettings::possibleErrorWarnings},
     {"AskBeforeClosing", &RuntimeSettings::askBeforeClosing},
     {"FormatLoose", &RuntimeSettings::formatLoose},
-    {"FormatNDigits", &RuntimeSettings::formatNDigits},
     {"FigFontSize", &RuntimeSettings::figFontSize},
     {"CmdPanelHeight", &RuntimeSettings::cmdPanelHeight},
 };
@@ -195,6 +194,28 @@ bool ReadInt(GKeyFile* file, const char* key, int32_t* field) {
   if (!ReadNumber(file, key, INT32_MIN, INT32_MAX, &v)) return false;
   *field = static_cast<int32_t>(v);
   return true;
+}
+
+// The number format's type and digits only as `format` sets them: a value
+// outside that (a damaged or hostile file) would make every number shown
+// wrong, so its line is refused and the default kept.
+void ReadNumberFormat(GKeyFile* file, RuntimeSettings* s) {
+  std::string text;
+  if (ReadText(file, kMainGroup, "FormatType", &text)) {
+    if (text.size() == 1 && IsFormatTypeLetter(text[0])) {
+      s->formatType = text[0];
+    } else {
+      s->refusedLines.push_back("FormatType=" + text);
+    }
+  }
+  int64_t digits = 0;
+  if (ReadNumber(file, "FormatNDigits", INT32_MIN, INT32_MAX, &digits)) {
+    if (digits >= 0 && digits <= kFormatDigitsMax) {
+      s->formatNDigits = static_cast<int32_t>(digits);
+    } else if (ReadText(file, kMainGroup, "FormatNDigits", &text)) {
+      s->refusedLines.push_back("FormatNDigits=" + text);
+    }
+  }
 }
 
 void ReadPlacement(GKeyFile* file, WindowPlacementSetting* p) {
@@ -368,9 +389,13 @@ std::string SettingsFilePath(const std::string& program) {
   return folder + "/velmora/" + base + "/settings.ini";
 }
 
+bool IsFormatTypeLetter(char c) {
+  return c != '\0' && std::strchr(kFormatTypeLetters, c) != nullptr;
+}
+
 char FormatTypeFromText(const std::string& text) {
   const char c = text.empty() ? '\0' : text[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? c : 'g';
+  return IsFormatTypeLetter(c) ? c : 'g';
 }
 
 char ImagSymbolFromText(const std::string& text) {
@@ -393,8 +418,8 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
     for (const IntSetting& row : kIntSettings) ReadInt(keys.file, row.key, &(s->*row.field));
     int64_t color = 0;
     if (ReadNumber(keys.file, "BkColor", 0, 0xFFFFFF, &color)) s->bkColor = static_cast<uint32_t>(color);
+    ReadNumberFormat(keys.file, s);
     std::string text;
-    if (ReadText(keys.file, kMainGroup, "FormatType", &text)) s->formatType = FormatTypeFromText(text);
     if (ReadText(keys.file, kMainGroup, "FormatImagSymbol", &text)) {
       s->formatImagSymbol = ImagSymbolFromText(text);
     }

@@ -5,7 +5,8 @@
 // "BarSettings" (bar visibility).
 //
 // Reading never fails: absent values take their defaults and out-of-range
-// memory sizes and format letters are clamped; a damaged line costs only
+// memory sizes are clamped; a number format that `format` cannot set is
+// refused (the default kept, the line reported); a damaged line costs only
 // itself. Writing touches only the values a caller names, keeps everything
 // else in the file (damaged lines as they were), and replaces the file
 // atomically. Owns nothing beyond the record it fills; never
@@ -21,6 +22,10 @@ namespace kx {
 constexpr int32_t kMemMinFloor = 0x800000;
 constexpr int32_t kMemCeiling = 0x7FF00000;
 constexpr int kRecentFiles = 4;
+// The number format as `format` sets it: its type letters and its largest
+// digit count.
+constexpr const char kFormatTypeLetters[] = "fegnFdboux";
+constexpr int32_t kFormatDigitsMax = 15;
 
 struct WindowPlacementSetting {
   int32_t flags = 0;
@@ -56,6 +61,9 @@ struct RuntimeSettings {
   int32_t cmdPanelHeight = 0;
   std::vector<std::string> recentFiles;                         // at most 4
   std::vector<std::pair<std::string, std::string>> barSettings;  // key, value
+  // Lines the reader refused (key=value as in the file): their defaults
+  // stand, and the caller reports them and writes the defaults back.
+  std::vector<std::string> refusedLines;
 };
 
 // Which values a write stores.
@@ -79,9 +87,11 @@ std::string SettingsFilePath(const std::string& program);
 void ReadSettings(const std::string& path, RuntimeSettings* settings);
 
 // The start-up clamps: MemMin to 0x800000 ... 0x7FF00000, MemMax to MemMin
-// ... 0x7FF00000; a format letter that is not a letter becomes 'g', an
-// imaginary symbol other than 'i' becomes 'j'.
+// ... 0x7FF00000; an imaginary symbol other than 'i' becomes 'j'.
 void ClampSettings(RuntimeSettings* settings);
+// Whether c is a type letter that `format` sets; FormatTypeFromText gives
+// 'g' for any other first character.
+bool IsFormatTypeLetter(char c);
 char FormatTypeFromText(const std::string& text);
 char ImagSymbolFromText(const std::string& text);
 

@@ -29,8 +29,10 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -58,6 +60,12 @@ constexpr double kConditionLimit = 1e8;
 constexpr double kNegligibleCoupling = 2.220446049250313e-15;
 
 constexpr int kWorkValues = 5;  // X, H, W, Rc, U
+
+// Restricted code is held to a processor budget, which the library's
+// pencil routine does not ask: pencils of more cells than this (order 256)
+// go to the core Schur form then, as the library's other routines go to
+// the core kernels.
+constexpr int64_t kRestrictedPencilCells = 65536;
 
 // The values of one call, read again after every push.
 struct RiccatiValues {
@@ -96,6 +104,7 @@ struct Operand {
 void MultiplyInto(double* c, int64_t ldc, Operand a, Operand b, int32_t rows, int32_t inner,
                   int32_t cols, double alpha, bool accumulate) {
   for (int32_t i = 0; i < rows; ++i) {
+    if ((i & 15) == 15 && KernelShouldStop()) return;
     for (int32_t j = 0; j < cols; ++j) {
       double sum = 0;
       for (int32_t k = 0; k < inner; ++k) sum += a.At(i, k) * b.At(k, j);
@@ -293,7 +302,8 @@ void RotateRows(MatrixArg& m, int64_t ld, int32_t i, int32_t first, int32_t last
 // Moves the stable eigenvalues (key ≤ 0) to the front of T, bubble-sort
 // fashion: every exchange removes one inversion, so the loop ends.
 void ReorderStableFirst(MatrixArg& t, MatrixArg& u, int32_t order, bool complex, double* keys) {
-  for (;;) {
+  for (int64_t exchanges = 0;; ++exchanges) {
+    if ((exchanges & 63) == 63 && KernelShouldStop()) return;
     int32_t i = 0;
     while (i + 1 < order && !(keys[i] > 0 && keys[i + 1] <= 0)) ++i;
     if (i + 1 >= order) return;
@@ -481,12 +491,14 @@ int SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiV
     BuildHamiltonian(v, n, m, givenG, perm);
   } else {
     BuildSymplectic(v, n, m, perm);
+    if (KernelShouldStop()) return kErrTimeout;
     if (!AllFinite(v.h.re, cells) || IllConditionedA(v, n)) {
       BuildSymplecticPencil(v, n, m, perm);
       ToCayleyForm(v, n, perm);
       cayley = true;
     }
   }
+  if (KernelShouldStop()) return kErrTimeout;
   if (!AllFinite(v.h.re, cells)) {
     // dare's inputs are finite: M + L is singular, −1 is an eigenvalue.
     return RaiseWithMessage(ctx, kErrBadArg,
@@ -495,6 +507,8 @@ int SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiV
   }
   uint8_t pairs = 0;
   if (!SchurReal(schurWork, order, v.h.re, v.u.re, &pairs)) return kErrNoConvergence;
+  // A stopped kernel leaves incomplete values: no error is made of them.
+  if (KernelShouldStop()) return kErrTimeout;
   *complex = pairs != 0;
   if (*complex) SchurRealToComplex(v.u.im, v.h.re, v.h.im, v.u.re, order);
   const bool leftHalfPlane = equation == RiccatiEquation::kContinuous || cayley;
@@ -542,8 +556,14 @@ int Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nar
   if (equation == RiccatiEquation::kDiscrete && !InputsFinite(v, inputs)) {
     return RaiseWithMessage(ctx, kErrBadArg, "Matrix contains Inf or NaN");
   }
-  StablePencilRoutine pencil =
-      equation == RiccatiEquation::kDiscrete ? StablePencilRoutineFor(ctx) : nullptr;
+  // The library's routine runs to its end however long it takes, so
+  // restricted code with a large pencil computes on the core Schur form,
+  // which stops on the budget.
+  const bool pencilStoppable =
+      !IsRunningRestricted(ctx) || int64_t{order} * order <= kRestrictedPencilCells;
+  StablePencilRoutine pencil = equation == RiccatiEquation::kDiscrete && pencilStoppable
+                                   ? StablePencilRoutineFor(ctx)
+                                   : nullptr;
   // Keys of the 2n eigenvalues, the pivot permutation of the solves after
   // them (2n entries for the Cayley form), the Schur work (2n − 1 cells),
   // then the eigenvalues and work space of the pencil routine.
@@ -568,6 +588,7 @@ int Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nar
     status = SolveBySchurForm(ctx, equation, v, n, m, givenG, keys, perm, schurWork, &complex);
     if (status != 0) return status;
   }
+  if (KernelShouldStop()) return kErrTimeout;
   if (!AllFinite(v.x.re, int64_t{n} * n) || (complex && !AllFinite(v.x.im, int64_t{n} * n))) {
     return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");
   }

@@ -40,7 +40,8 @@ TEST(RuntimeSettings, StartUpClampsTheMemorySizesAndFormatLetters) {
       {"MemMin=2147483647\nMemMax=99999999999\n", 0x7FF00000, 0x7FF00000, 'g', 'j'},
       {"MemMin=-5\nMemMax=junk\n", 0x800000, 0x8000000, 'g', 'j'},
       {"FormatType=5\nFormatImagSymbol=I\n", 0x2000000, 0x8000000, 'g', 'j'},
-      {"FormatType=E\nFormatImagSymbol=i\n", 0x2000000, 0x8000000, 'E', 'i'},
+      {"FormatType=e\nFormatImagSymbol=i\n", 0x2000000, 0x8000000, 'e', 'i'},
+      {"FormatType=E\nFormatImagSymbol=i\n", 0x2000000, 0x8000000, 'g', 'i'},
       {"FormatType=\nFormatImagSymbol=\n", 0x2000000, 0x8000000, 'g', 'j'},
   };
   for (const Case& c : cases) {
@@ -51,6 +52,43 @@ TEST(RuntimeSettings, StartUpClampsTheMemorySizesAndFormatLetters) {
     EXPECT_EQ(s.memMax, c.memMax) << c.lines;
     EXPECT_EQ(s.formatType, c.type) << c.lines;
     EXPECT_EQ(s.formatImagSymbol, c.imag) << c.lines;
+  }
+}
+
+// The number format is read only as `format` sets it: any other type or
+// digit count keeps the default and names its line among the refused.
+TEST(RuntimeSettings, ANumberFormatThatFormatCannotSetIsRefused) {
+  struct Case {
+    const char* line;
+    char type;
+    int32_t digits;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"FormatNDigits=-2147483648", 'g', 4, true},
+      {"FormatNDigits=99999999999", 'g', 4, true},
+      {"FormatNDigits=-1", 'g', 4, true},
+      {"FormatNDigits=16", 'g', 4, true},
+      {"FormatNDigits=0", 'g', 0, false},
+      {"FormatNDigits=15", 'g', 15, false},
+      {"FormatType=Z", 'g', 4, true},
+      {"FormatType=5", 'g', 4, true},
+      {"FormatType=gg", 'g', 4, true},
+      {"FormatType=/", 'g', 4, true},
+      {"FormatType=F", 'F', 4, false},
+      {"FormatType=n", 'n', 4, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path =
+        TempFile("settings_refused.ini", std::string("[1.0]\nFormatLoose=1\n") + c.line + "\n");
+    RuntimeSettings s;
+    ReadSettings(path, &s);
+    EXPECT_EQ(s.formatType, c.type) << c.line;
+    EXPECT_EQ(s.formatNDigits, c.digits) << c.line;
+    EXPECT_EQ(s.formatLoose, 1) << c.line;
+    EXPECT_EQ(s.refusedLines,
+              c.refused ? std::vector<std::string>{c.line} : std::vector<std::string>{})
+        << c.line;
   }
 }
 
@@ -88,20 +126,20 @@ TEST(RuntimeSettings, WritesStoreOnlyTheNamedValues) {
   std::remove(path.c_str());
   RuntimeSettings s;
   s.memMin = 0x100000;  // never written
-  s.formatType = 'E';
+  s.formatType = 'x';
   s.formatImagSymbol = 'i';
   s.formatLoose = 1;
   s.formatNDigits = 9;
   s.thickLines = 1;
   ASSERT_EQ(SaveSettings(path, s, kSettingsFormat), 0);
   EXPECT_EQ(ReadAll(path),
-            "[1.0]\nFormatType=E\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=9\n");
+            "[1.0]\nFormatType=x\nFormatImagSymbol=i\nFormatLoose=1\nFormatNDigits=9\n");
   s.bkColor = 0x102030;
   s.recentFiles = {"/a.kx", "/b.kx"};
   ASSERT_EQ(SaveSettings(path, s, kSettingsBkColor | kSettingsRecent), 0);
   RuntimeSettings back;
   ReadSettings(path, &back);
-  EXPECT_EQ(back.formatType, 'E');
+  EXPECT_EQ(back.formatType, 'x');
   EXPECT_EQ(back.formatNDigits, 9);
   EXPECT_EQ(back.bkColor, 0x102030u);
   EXPECT_EQ(back.thickLines, 0);
@@ -159,12 +197,12 @@ TEST(RuntimeSettings, ABadLineSkipsOnlyItself) {
   };
   for (const std::string& bad : badLines) {
     const std::string text = std::string("[1.0]\nFormatNDigits=10\n") + bad +
-                             "[1.0]\nFormatType=E\n[Recent File List]\nFile1=/u/important.kx\n";
+                             "[1.0]\nFormatType=e\n[Recent File List]\nFile1=/u/important.kx\n";
     const std::string path = TempFile("settings_bad.ini", text);
     RuntimeSettings s;
     ReadSettings(path, &s);
     EXPECT_EQ(s.formatNDigits, 10) << bad;
-    EXPECT_EQ(s.formatType, 'E') << bad;
+    EXPECT_EQ(s.formatType, 'e') << bad;
     EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/u/important.kx"})) << bad;
     s.thickLines = 1;
     ASSERT_EQ(SaveSettings(path, s, kSettingsThickLines | kSettingsFormat), 0) << bad;
@@ -172,7 +210,7 @@ TEST(RuntimeSettings, ABadLineSkipsOnlyItself) {
     RuntimeSettings back;
     ReadSettings(path, &back);
     EXPECT_EQ(back.formatNDigits, 10) << bad;
-    EXPECT_EQ(back.formatType, 'E') << bad;
+    EXPECT_EQ(back.formatType, 'e') << bad;
     EXPECT_EQ(back.thickLines, 1) << bad;
     EXPECT_EQ(back.recentFiles, (std::vector<std::string>{"/u/important.kx"})) << bad;
   }
