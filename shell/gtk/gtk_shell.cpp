@@ -9,6 +9,7 @@
 // ends the program instead, as it ends the headless runtime.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
 
 #include "shell/runtime/gui_entry.h"
@@ -135,7 +136,14 @@ int RunGtkShell(const HeadlessOptions& options) {
   CreateMainFrame(shell, doc);
   WatchGtkClipboard(shell);
   KeepWindowAliveDuringRuns(shell);
+  // A message box of the start (a file that does not load, a failed init)
+  // waits for the user too: the break watch is there from the start.
+  const guint breakWatch = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
   int status = OpenRuntime(runtime->run, options, &runtime->ui);
+  if (status != 0 && runtime->halted) {
+    // The application did not load: there is no instance to leave.
+    std::fputs("Execution halted\n", stderr);
+  }
   if (status == 0) {
     AdaptRuntimeToWindow(runtime);
     doc->openFile = &OpenFileInWindow;
@@ -150,9 +158,7 @@ int RunGtkShell(const HeadlessOptions& options) {
     g_signal_connect(shell->window, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     g_signal_connect(shell->view.area, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     gtk_widget_show_all(shell->window);
-    const guint breakWatch = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
     if (!shell->quitRequested) gtk_main();
-    g_source_remove(breakWatch);
     if (runtime->halted) {
       status = HaltRuntime(runtime->run);
     } else {
@@ -162,6 +168,7 @@ int RunGtkShell(const HeadlessOptions& options) {
       CloseRuntime(runtime->run);
     }
   }
+  g_source_remove(breakWatch);
   ReleaseGtkUiLayer(shell);
   DestroyKXView(&shell->view);
   gtk_widget_destroy(shell->window);

@@ -5,8 +5,9 @@
   handlers once, as the headless `size` event does; at the start the init
   draws at the default size and the first paint at the window's own;
 - a SIGINT while a message box waits for the user (File > 2, a recent
-  file that is gone) closes the box and ends the program as in an idle
-  window: "Execution halted", status 1, within a second;
+  file that is gone; a failed init at the start) closes the box and ends
+  the program as in an idle window: "Execution halted", status 1, within
+  a second;
 - after a failed init no handler of the application runs (keys), the
   status bar says "Initialization failed: use File > Open or Reset Data"
   and Reset Data, once the cause is gone, inits the application again;
@@ -117,6 +118,21 @@ def draw_once_per_size(kestrix, env, work):
         fail("more drawings after the key:\n" + program.output())
 
 
+def interrupt_box(program, what):
+    """SIGINT once the message box shows: the program ends within a
+    second, status 1, "Execution halted" last on standard error."""
+    run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kestrix$")
+    sent = time.monotonic()
+    program.proc.send_signal(signal.SIGINT)
+    program.ends("SIGINT while " + what, status=1, timeout=10)
+    took = time.monotonic() - sent
+    if took > 1.0:
+        fail("the program ended %.2f s after the SIGINT while %s" % (took, what))
+    if not program.errors().endswith("Execution halted\n"):
+        fail("no \"Execution halted\" after the SIGINT while " + what + ":\n" +
+             program.errors())
+
+
 def break_in_message_box(kestrix, env, work):
     settings = os.path.join(work, "config", "velmora", "kestrix")
     os.makedirs(settings, exist_ok=True)
@@ -127,17 +143,14 @@ def break_in_message_box(kestrix, env, work):
     window = wait_window("^Prompt$", program)
     # File > 2: the recent file that is gone; its box waits for the user.
     key(window, "alt+f", "2")
-    box = wait_window("^Kestrix$", program)
-    run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kestrix$")
-    sent = time.monotonic()
-    program.proc.send_signal(signal.SIGINT)
-    program.ends("SIGINT while a message box waits", status=1, timeout=10)
-    took = time.monotonic() - sent
-    if took > 1.0:
-        fail("the program ended %.2f s after the SIGINT" % took)
-    if not program.errors().endswith("Execution halted\n"):
-        fail("no \"Execution halted\" after the SIGINT:\n" + program.errors())
-    del box
+    interrupt_box(program, "the box of a file that is gone waits")
+    # The box of a failed init at the start.
+    with open(os.path.join(work, "refuse.flag"), "w", encoding="utf-8"):
+        pass
+    program = Program(kestrix, env, work, os.path.join(work, "refusing.kx"))
+    interrupt_box(program, "the box of the init at the start waits")
+    if not program.errors().startswith("init refused"):
+        fail("the init's error is not shown:\n" + program.errors())
 
 
 def failed_init(kestrix, env, work):
