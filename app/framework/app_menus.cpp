@@ -526,6 +526,9 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   if (w == nullptr || FindApplicationHeader(h, id, &header) != 0) return kMenuEnabled;
   const int64_t index = int64_t{header} + recordOffset;
   if (recordOffset < 0 || index >= RecordWordsUsed(h)) return kMenuEnabled;
+  // An application whose init failed runs none of its code, its menu flags
+  // included: every entry of it is disabled until an init succeeds.
+  if (ReadField(w, kWinInitFailed)) return 0;
   const int32_t kind = RecordWord(h, static_cast<int32_t>(index + kRecordKindWord));
   if (kind == kRecordBeginLanguage) {
     return static_cast<uint8_t>(kMenuEnabled |

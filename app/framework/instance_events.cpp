@@ -629,11 +629,15 @@ bool CanRedo(FrameworkHeader* h, int32_t id) {
 namespace {
 
 // The pending work of the i-th window: its functions, its init or resize
-// handlers and its drawing. 0 or the first failure.
+// handlers and its drawing. 0 or the first failure. A window whose init
+// failed is left alone until a reset or a new load clears the failure: its
+// failure was reported when it happened, and asking again would only
+// answer "Instance initialization failed" on every pass.
 int UpdateWindow(FrameworkBlock block, int32_t i) {
   FrameworkHeader* h = HeaderOf(block);
   const int32_t id = WindowIdOf(WindowRecordAt(h, i));
   uint8_t* w = WindowRecordAt(h, i);
+  if (ReadField(w, kWinInitFailed)) return 0;
   if (WindowFlags(w) & kUpdateCompile) {
     if (int status = CompileApplicationFunctions(h, id)) return status;
     w = FindWindowRecord(id, h);

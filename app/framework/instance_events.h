@@ -52,7 +52,7 @@ int RedoApplication(int32_t id, FrameworkBlock block);
 bool CanUndo(FrameworkHeader* h, int32_t id);
 bool CanRedo(FrameworkHeader* h, int32_t id);
 // The pending updates of every window (compile, init, resize, language,
-// draw).
+// draw); a window whose init failed is passed over until it is reset.
 int HandleResize(FrameworkBlock block);
 KX_MUST_USE int RunScriptApplication(FrameworkBlock block, int32_t id);
 

@@ -383,9 +383,11 @@ int ResetDocument(RuntimeDocument* doc) {
     RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
     UpdateAllViews(doc);
     doc->modified = false;
+    ShowInitState(doc);
     return 0;
   }
   ShowMessage(doc, CommandFailureText(doc, status, "Reset error"), kUiMessageError);
+  ShowInitState(doc);
   return status;
 }
 
@@ -418,6 +420,17 @@ bool DocumentInitFailed(RuntimeDocument* doc) {
   if (!DocumentLoaded(doc)) return false;
   const uint8_t* w = FindWindowRecord(doc->windowId, DocumentHeader(doc));
   return w != nullptr && ReadField(w, kWinInitFailed) != 0;
+}
+
+void ShowInitState(RuntimeDocument* doc) {
+  const bool failed = DocumentInitFailed(doc);
+  if (failed == doc->initNoteShown) return;
+  doc->initNoteShown = failed;
+  doc->handlerNoteShown = false;
+  const UiLayer* ui = doc->ui;
+  if (ui != nullptr && ui->setStatusText != nullptr) {
+    ui->setStatusText(ui->context, failed ? kInitFailedNote : "");
+  }
 }
 
 bool ApplicationTextOf(RuntimeDocument* doc, char letter, std::string* text) {

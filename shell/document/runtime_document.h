@@ -53,6 +53,7 @@ struct RuntimeDocument {
   // cleared before each command that reports its handlers' failures.
   std::string failedHandler;
   bool handlerNoteShown = false;  // the status bar's first pane shows one
+  bool initNoteShown = false;     // it shows kInitFailedNote
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
   // null: the document cannot open files). 0, or a status already shown.
@@ -191,8 +192,15 @@ void ClearHandlerNote(RuntimeDocument* doc);
 // FailureMessage's text.
 std::string CommandFailureText(RuntimeDocument* doc, int status, const char* fallback);
 // Whether the application's init failed (until a reset or another file):
-// the pending updates and redraws leave it alone.
+// the pending updates and redraws leave it alone, and none of its handlers
+// runs (keys, mouse, menu entries, idle) until an init succeeds.
 bool DocumentInitFailed(RuntimeDocument* doc);
+// What the status bar says while the init has failed, and what a headless
+// event that would run the application's handlers answers then.
+inline constexpr char kInitFailedNote[] = "Initialization failed: use File > Open or Reset Data";
+// The status bar follows the init: the note once the init has failed (it
+// stays, figure hints do not replace it), nothing once an init succeeded.
+void ShowInitState(RuntimeDocument* doc);
 
 // Whether the document's window owns an application.
 bool DocumentHasApplication(RuntimeDocument* doc);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/framework/framework_errors.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/kernel_stop.h"
@@ -669,8 +670,10 @@ const DrawingFunctionTable kCairoPrintTable = {
     1,               1,              24,             24,           20,      0,
     0};
 
-// Layout follows the surface: the draw handlers rerun when the size
-// changes. Returns the header (the handlers may move the block).
+// Layout follows the surface as it follows a resized window: the layout
+// takes the new size and marks the window's resize handlers due, and the
+// pending updates run them and then the draw handlers, once for the size.
+// Returns the header (the handlers may move the block).
 FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width,
                                    double height) {
   uint8_t* w = FindWindowRecord(windowId, memory);
@@ -681,7 +684,9 @@ FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, do
   ResizeWindowLayout(memory, windowId, 0, width, 0, height);
   FrameworkHostRecord* host = HeaderHost(memory);
   if (host == nullptr || host->block == nullptr) return memory;
-  RefreshWindowDrawing(HostBlock(host), windowId);
+  // A failure has been reported by the handler that failed; the paint
+  // shows what the display list holds.
+  HandleResize(HostBlock(host));
   return reinterpret_cast<FrameworkHeader*>(host->block);
 }
 

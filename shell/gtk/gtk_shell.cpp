@@ -9,6 +9,7 @@
 // ends the program instead, as it ends the headless runtime.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
 
 #include "shell/runtime/gui_entry.h"
@@ -45,8 +46,9 @@ void ShowStatusText(FrameworkHeader* memory, int32_t windowId, const char* text,
   (void)windowId;
   RuntimeDocument* doc = &static_cast<WindowRuntime*>(data)->run->doc;
   // The hints of a figure come and go with the mouse: an empty one leaves
-  // the note of a failed handler in place.
-  if (text[0] == '\0' && doc->handlerNoteShown) return;
+  // the note of a failed handler in place, and none replaces the note of a
+  // failed init.
+  if ((text[0] == '\0' && doc->handlerNoteShown) || doc->initNoteShown) return;
   doc->handlerNoteShown = false;
   if (doc->ui->setStatusText != nullptr) doc->ui->setStatusText(doc->ui->context, text);
 }
@@ -79,15 +81,20 @@ void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
 // A break (SIGINT: Ctrl+C in the terminal) is seen by the handler that
 // runs. One that comes while nothing runs is seen here, within this
 // period, and ends the program as it ends the headless runtime; left
-// pending, it would stop the user's next command instead. A dialog's loop
-// keeps it for the command that opened the dialog.
+// pending, it would stop the user's next command instead. Nothing runs
+// while a message box waits for the user either: the box closes and the
+// program ends the same way. Another dialog's loop keeps the break for the
+// command that opened the dialog.
 constexpr guint kIdleBreakPeriodMs = 50;
 
 gboolean EndOnIdleBreak(gpointer data) {
   auto* runtime = static_cast<WindowRuntime*>(data);
-  if (runtime->halted || GtkShellBusy() || !FrameworkBreakTest(nullptr)) return G_SOURCE_CONTINUE;
+  if (runtime->halted || (GtkShellBusy() && !MessageBoxWaiting()) || !FrameworkBreakTest(nullptr)) {
+    return G_SOURCE_CONTINUE;
+  }
   runtime->halted = true;
   runtime->shell.quitRequested = true;
+  if (MessageBoxWaiting()) EndMessageBoxOnBreak();
   if (gtk_main_level() > 0) gtk_main_quit();
   return G_SOURCE_CONTINUE;
 }
@@ -99,6 +106,12 @@ int OpenFileInWindow(void* data, const std::string& path) {
   auto* runtime = static_cast<WindowRuntime*>(data);
   const int status = ReopenRuntime(&runtime->run, path);
   if (status == 0) {
+    // The status bar speaks of the application now shown: a note of the
+    // one before goes.
+    RuntimeDocument* doc = &runtime->run->doc;
+    if (!doc->initNoteShown && doc->ui->setStatusText != nullptr) {
+      doc->ui->setStatusText(doc->ui->context, "");
+    }
     AdaptRuntimeToWindow(runtime);
     ShowDocumentInMainFrame(&runtime->shell, &runtime->run->doc);
   }
@@ -123,7 +136,14 @@ int RunGtkShell(const HeadlessOptions& options) {
   CreateMainFrame(shell, doc);
   WatchGtkClipboard(shell);
   KeepWindowAliveDuringRuns(shell);
+  // A message box of the start (a file that does not load, a failed init)
+  // waits for the user too: the break watch is there from the start.
+  const guint breakWatch = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
   int status = OpenRuntime(runtime->run, options, &runtime->ui);
+  if (status != 0 && runtime->halted) {
+    // The application did not load: there is no instance to leave.
+    std::fputs("Execution halted\n", stderr);
+  }
   if (status == 0) {
     AdaptRuntimeToWindow(runtime);
     doc->openFile = &OpenFileInWindow;
@@ -138,9 +158,7 @@ int RunGtkShell(const HeadlessOptions& options) {
     g_signal_connect(shell->window, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     g_signal_connect(shell->view.area, "event", G_CALLBACK(ClearNoteOnInput), runtime);
     gtk_widget_show_all(shell->window);
-    const guint breakWatch = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
     if (!shell->quitRequested) gtk_main();
-    g_source_remove(breakWatch);
     if (runtime->halted) {
       status = HaltRuntime(runtime->run);
     } else {
@@ -150,6 +168,7 @@ int RunGtkShell(const HeadlessOptions& options) {
       CloseRuntime(runtime->run);
     }
   }
+  g_source_remove(breakWatch);
   ReleaseGtkUiLayer(shell);
   DestroyKXView(&shell->view);
   gtk_widget_destroy(shell->window);

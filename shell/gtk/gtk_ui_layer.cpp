@@ -27,8 +27,15 @@ GtkShell* ShellOf(void* context) { return static_cast<GtkShell*>(context); }
 bool gClosingAfterRun = false;
 GtkWindow* Parent(GtkShell* shell) { return GTK_WINDOW(shell->window); }
 
+// The message box that waits for the user now (null: none); and whether a
+// break that came meanwhile ends the program, so that no dialog holds the
+// end up.
+GtkWidget* gWaitingMessageBox = nullptr;
+bool gEndingOnBreak = false;
+
 // Runs a dialog modally; the timers skip their ticks meanwhile.
 gint RunDialog(GtkWidget* dialog) {
+  if (gEndingOnBreak) return GTK_RESPONSE_CANCEL;
   GtkBusyScope busy;
   return gtk_dialog_run(GTK_DIALOG(dialog));
 }
@@ -38,7 +45,9 @@ gint RunDialog(GtkWidget* dialog) {
 int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_t kind) {
   GtkShell* shell = ShellOf(context);
   // The program closes once the stopped run has ended: no box holds it up.
-  if (gClosingAfterRun) return kind == kUiMessageOkCancel ? kUiAnswerCancel : kUiAnswerOk;
+  if (gClosingAfterRun || gEndingOnBreak) {
+    return kind == kUiMessageOkCancel ? kUiAnswerCancel : kUiAnswerOk;
+  }
   const GtkMessageType type = kind == kUiMessageError     ? GTK_MESSAGE_ERROR
                               : kind == kUiMessageOkCancel ? GTK_MESSAGE_QUESTION
                                                            : GTK_MESSAGE_INFO;
@@ -46,7 +55,10 @@ int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_
   GtkWidget* dialog = gtk_message_dialog_new(Parent(shell), GTK_DIALOG_MODAL, type, buttons, "%s",
                                              text != nullptr ? text : "");
   if (title != nullptr && title[0] != 0) gtk_window_set_title(GTK_WINDOW(dialog), title);
+  GtkWidget* outer = gWaitingMessageBox;
+  gWaitingMessageBox = dialog;
   const gint response = RunDialog(dialog);
+  gWaitingMessageBox = outer;
   gtk_widget_destroy(dialog);
   if (kind != kUiMessageOkCancel) return kUiAnswerOk;
   return response == GTK_RESPONSE_OK ? kUiAnswerOk : kUiAnswerCancel;
@@ -688,6 +700,21 @@ void GtkQuit(void* context) {
   shell->quitRequested = true;
   if (gtk_main_level() > 0) gtk_main_quit();
 }
+
+}  // namespace
+
+bool MessageBoxWaiting() { return gWaitingMessageBox != nullptr; }
+
+void EndMessageBoxOnBreak() {
+  gEndingOnBreak = true;
+  // A handler that opened the box stops at its next break test.
+  gBreakRequested = true;
+  if (gWaitingMessageBox != nullptr) {
+    gtk_dialog_response(GTK_DIALOG(gWaitingMessageBox), GTK_RESPONSE_CANCEL);
+  }
+}
+
+namespace {
 
 // Looked at no more often than every 50 ms: while a handler runs, the
 // window's events are dispatched first (Escape, Ctrl+C and Ctrl+Pause

@@ -70,6 +70,14 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
 // cursor back when the run ends.
 void KeepWindowAliveDuringRuns(GtkShell* shell);
 
+// Whether a message box waits for the user. Nothing runs meanwhile: a
+// break (SIGINT) that comes then ends the program as it does when the
+// window is idle, and EndMessageBoxOnBreak closes the box (answered as by
+// Cancel), lets no other dialog open and asks a handler that opened the
+// box to stop.
+bool MessageBoxWaiting();
+void EndMessageBoxOnBreak();
+
 // Starts following the view's allocation (a size asked for is read back
 // until the window system has given it).
 void FollowViewAllocation(GtkShell* shell);

@@ -140,6 +140,7 @@ GtkWidget* NewItem(GtkShell* shell, const MenuItem& entry) {
   GtkWidget* item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
   gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), entry.radio);
   g_object_set_data(G_OBJECT(item), "kx-command", GINT_TO_POINTER(entry.id));
+  if (!entry.tooltip.empty()) gtk_widget_set_tooltip_text(item, entry.tooltip.c_str());
   g_signal_connect(item, "activate", G_CALLBACK(OnItemActivate), nullptr);
   // The item shows its key; the key itself acts through the program's
   // table (ConnectAccelerators).
@@ -397,6 +398,9 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   viewDocument.updateDirtyWindows = [](void* d) { UpdateDirtyWindows(static_cast<RuntimeDocument*>(d)); };
   viewDocument.setModified = [](void* d) { static_cast<RuntimeDocument*>(d)->modified = true; };
   viewDocument.contextMenu = &ShowFigureContextMenu;
+  viewDocument.takesInput = [](void* d) {
+    return !DocumentInitFailed(static_cast<RuntimeDocument*>(d));
+  };
   gContextShell = shell;
   viewDocument.applyPreferences = [](void* d, KXView* view) {
     const RuntimeSettings& s = static_cast<RuntimeDocument*>(d)->settings;

@@ -87,6 +87,12 @@ bool HostLoaded(KXView* view) {
   return HasBlock(block);
 }
 
+// Keys and the mouse reach the figure only while its application runs.
+bool TakesInput(KXView* view) {
+  return HostLoaded(view) &&
+         (view->document.takesInput == nullptr || view->document.takesInput(view->document.data));
+}
+
 // --- painting ---
 
 void EnsureBackBuffer(KXView* view, int width, int height) {
@@ -188,8 +194,9 @@ int RunPointerCall(KXView* view, const PointerCall& call) {
 gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   auto* view = static_cast<KXView*>(data);
   gtk_widget_grab_focus(widget);
+  if (!TakesInput(view)) return FALSE;
   if (gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event))) {
-    if (!HostLoaded(view) || view->document.contextMenu == nullptr) return FALSE;
+    if (view->document.contextMenu == nullptr) return FALSE;
     RunPointerCall(view, {PointerEntry::kContext, false, event->x, event->y});
     view->document.contextMenu(view->document.data, reinterpret_cast<GdkEvent*>(event));
     return TRUE;
@@ -216,6 +223,7 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   (void)widget;
   auto* view = static_cast<KXView*>(data);
   Remember(view, event->x, event->y);
+  if (!TakesInput(view)) return FALSE;
   const bool buttonHeld = (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK)) != 0;
   const bool shift = ShiftOfEvent(event->state, 0);
   if (buttonHeld && view->capturing) {
@@ -240,7 +248,7 @@ gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data
   (void)widget;
   auto* view = static_cast<KXView*>(data);
   // The middle button's release ends its drag as the left one's does.
-  if (!IsDragButton(event->button) || !view->capturing) return FALSE;
+  if (!IsDragButton(event->button) || !view->capturing || !TakesInput(view)) return FALSE;
   const int status =
       RunPointerCall(view, {PointerEntry::kUp, ShiftOfEvent(event->state, event->button)});
   view->capturing = false;
@@ -254,7 +262,7 @@ gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
   (void)widget;
   auto* view = static_cast<KXView*>(data);
   const double notch = WheelNotchOfScroll(event->direction, event->delta_y);
-  if (notch == 0 || !HostLoaded(view)) return FALSE;
+  if (notch == 0 || !TakesInput(view)) return FALSE;
   const int status = RunPointerCall(
       view, {PointerEntry::kWheel, ShiftOfEvent(event->state, 0), event->x, event->y, notch});
   // A wheel turn the figure declines goes on to the window.
@@ -284,7 +292,7 @@ gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   // Keys with Ctrl or Alt are the menus' (accelerators, mnemonics).
   if ((event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0) return FALSE;
   const int32_t code = KeyCodeOfKeyval(event->keyval);
-  if (code == 0 || !HostLoaded(view)) {
+  if (code == 0 || !TakesInput(view)) {
     UpdateViewCursor(view);
     return FALSE;
   }

@@ -39,6 +39,9 @@ struct KXViewDocument {
   // The right button: the figure's context menu at the event's place
   // (the subplot under it already selected).
   void (*contextMenu)(void* data, const GdkEvent* event) = nullptr;
+  // Whether the figure takes keys and the mouse: not while the
+  // application's init has failed (null: always).
+  bool (*takesInput)(void* data) = nullptr;
 };
 
 struct KXView {

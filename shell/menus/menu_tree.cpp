@@ -393,11 +393,56 @@ void RemoveStandardMenus(std::vector<MenuItem>* bar, bool hasRecord, uint32_t op
   if (!hasRecord || (options & kUiOptionNoPlots)) RemoveTopLevel(bar, "&Layout");
 }
 
+// The characters (UTF-8 sequences) of a text.
+size_t CharacterCount(const std::string& text) {
+  size_t count = 0;
+  for (char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return count;
+}
+
+// The last `count` characters of a UTF-8 text.
+std::string Utf8LastCharacters(const std::string& text, size_t count) {
+  size_t start = text.size();
+  for (size_t k = 0; k < count && start > 0; ++k) {
+    --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  }
+  return text.substr(start);
+}
+
 }  // namespace
 
-// The recent files of the settings, "&1 PATH" to "&4 PATH", with a
-// separator after them, before the File menu's last separator (the one
-// above Exit).
+std::string RecentFileLabel(const std::string& path, size_t limit) {
+  static const std::string kGap = "\u2026";
+  if (CharacterCount(path) <= limit) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The start: the first folder with the slash before it ("/home").
+  const size_t second = path.find('/', 1);
+  const std::string start =
+      second == std::string::npos || second >= slash ? "" : path.substr(0, second);
+  // Whole folders before the name, as many as fit, nearest first.
+  std::string tail = "/" + name;
+  if (!start.empty() && CharacterCount(start + "/" + kGap + tail) <= limit) {
+    for (size_t end = slash; end > second;) {
+      const size_t before = path.find_last_of('/', end - 1);
+      if (before == std::string::npos || before <= second) break;
+      const std::string longer = path.substr(before, end - before) + tail;
+      if (CharacterCount(start + "/" + kGap + longer) > limit) break;
+      tail = longer;
+      end = before;
+    }
+    return start + "/" + kGap + tail;
+  }
+  if (CharacterCount(kGap + tail) <= limit) return kGap + tail;
+  // A name too long by itself: its start and its end (the extension).
+  const size_t room = limit > 1 ? limit - 1 : 0;
+  return Utf8FirstCharacters(name, room / 2) + kGap + Utf8LastCharacters(name, room - room / 2);
+}
+
+// The recent files of the settings, "&1 PATH" to "&4 PATH" (a long path
+// shortened, whole in the entry's tooltip), with a separator after them,
+// before the File menu's last separator (the one above Exit).
 void InsertRecentFiles(RuntimeDocument* doc, std::vector<MenuItem>* bar) {
   const int32_t file = FindTopLevel(*bar, "&File");
   const std::vector<std::string>& files = doc->settings.recentFiles;
@@ -410,7 +455,9 @@ void InsertRecentFiles(RuntimeDocument* doc, std::vector<MenuItem>* bar) {
   for (size_t k = 0; k < files.size() && k < static_cast<size_t>(kRecentFiles); ++k) {
     MenuItem item;
     item.text = "&" + std::to_string(k + 1) + " ";
-    for (char ch : files[k]) item.text += ch == '&' ? std::string("&&") : std::string(1, ch);
+    const std::string label = RecentFileLabel(files[k]);
+    for (char ch : label) item.text += ch == '&' ? std::string("&&") : std::string(1, ch);
+    if (label != files[k]) item.tooltip = files[k];
     item.id = kCmdRecentFile + static_cast<int32_t>(k);
     entries.push_back(item);
   }

@@ -28,6 +28,7 @@ struct MenuItem {
   bool radio = false;       // shown with a radio mark when checked
   bool popup = false;
   std::vector<MenuItem> children;
+  std::string tooltip;  // empty: none
 };
 
 enum CommandCheck : int32_t { kUnchecked = 0, kChecked = 1, kMixed = 2 };
@@ -72,6 +73,13 @@ CommandState CommandStateOf(RuntimeDocument* doc, int32_t id);
 // Runs a command when it is enabled: 0, or the failing status (already
 // shown in a message box); -1 when it is disabled or unknown.
 int RunMenuCommand(RuntimeDocument* doc, int32_t id);
+
+// The label of a recent file in the File menu: the path as it is when it
+// has at most `limit` characters, else its middle folders given up for
+// "…" (the start and the file name kept: "/home/…/folder/deep.kx"); a
+// file name too long for that keeps its start and its end around "…".
+constexpr size_t kRecentLabelCharacters = 60;
+std::string RecentFileLabel(const std::string& path, size_t limit = kRecentLabelCharacters);
 
 // The tree as text, one line per item with its state:
 //   "TEXT" ID enabled|disabled checked|unchecked|mixed

@@ -453,6 +453,43 @@ bool QuitRequested(HeadlessRun* run) {
   return true;
 }
 
+// The events that run the application's own handlers (keys, the mouse,
+// its menu, import, export and input entries, idle): after a failed init
+// none runs until an init succeeds (reset, File > Open).
+bool RunsApplicationHandlers(const std::string& name) {
+  static const char* const kNames[] = {"key",   "appmenu",  "pasteas", "copyas",  "input",
+                                       "idle",  "press",    "move",    "release", "hover",
+                                       "wheel", "dblclick", "press@",  "move@",   "hover@"};
+  for (const char* known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+// The event is refused when the application's init has failed: its line
+// says so, and the event counts as failed.
+bool RefusedAfterFailedInit(HeadlessRun* run, const EventSource& source, const ScriptEvent& event) {
+  if (run->closed || !RunsApplicationHandlers(event.name) || !DocumentInitFailed(&run->doc)) {
+    return false;
+  }
+  Err(source.label + ":" + std::to_string(event.line) + ": " + kInitFailedNote + "\n");
+  run->failed = true;
+  return true;
+}
+
+// The windows whose init failed. Each failure is reported once, by what
+// ran the init (an instance a handler loaded may init within the handler's
+// event, through the updates a console command or a menu entry runs).
+int32_t FailedInits(HeadlessRun* run) {
+  if (run->closed) return 0;
+  FrameworkHeader* h = RunHeader(run);
+  int32_t count = 0;
+  for (int32_t i = 0; i < WindowCount(h); ++i) {
+    if (ReadField(WindowRecordAt(h, i), kWinInitFailed)) ++count;
+  }
+  return count;
+}
+
 // The break key (or SIGINT) came while no handler ran: nothing more runs.
 int Halted() {
   Err("Execution halted\n");
@@ -489,9 +526,15 @@ int headless_parts::RunEvents(HeadlessRun** shown, EventSource* source) {
           ": not available yet\n");
       return kExitUsage;
     }
-    if (int status = row->action(run, event)) return status;
+    const HeadlessRun* before = run;
+    const int32_t failedInits = FailedInits(run);
+    if (!RefusedAfterFailedInit(run, *source, event)) {
+      if (int status = row->action(run, event)) return status;
+    }
     run = *shown;
     NoteStatus(run, RunPendingUpdates(run));
+    // An init that failed during the event fails it, wherever it ran.
+    if (run == before && FailedInits(run) > failedInits) run->failed = true;
     // A driver that sent the event reads its output now.
     std::fflush(stdout);
     // A handler that the break key stopped has shown "Execution halted".

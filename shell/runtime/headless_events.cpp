@@ -479,6 +479,7 @@ int headless_parts::RunPendingUpdates(HeadlessRun* run) {
   if (!run->doc.headless && DocumentInitFailed(&run->doc)) {
     ShowMessage(&run->doc, CommandFailureText(&run->doc, status, "Initialization error"),
                 kUiMessageError);
+    ShowInitState(&run->doc);
   }
   return status;
 }

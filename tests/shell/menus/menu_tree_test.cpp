@@ -81,5 +81,68 @@ TEST(MenuTree, RecentFilesOpenFromTheFileMenu) {
   EXPECT_EQ(gOpened, "/b&c.kx");
 }
 
+size_t Characters(const std::string& text) {
+  size_t count = 0;
+  for (char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return count;
+}
+
+std::string Repeated(const std::string& part, int times) {
+  std::string text;
+  for (int k = 0; k < times; ++k) text += part;
+  return text;
+}
+
+// A long recent path gives up its middle folders in the File menu: the
+// label keeps the first folder and the file name within 60 characters
+// (a name too long for that keeps its start and its extension); a short
+// path stands as it is. The entry's tooltip is the whole path.
+TEST(MenuTree, LongRecentPathsAreShortenedInTheirMiddle) {
+  const std::string deep = "/home/" + Repeated("folder/", 30) + "deep.kx";
+  const std::string longName = Repeated("n", 52) + ".kx";
+  const std::string hugeName = Repeated("h", 120) + ".kx";
+  struct Case {
+    std::string path;
+    std::string label;  // empty: only the rules below are checked
+  } const cases[] = {
+      {"/c.kx", "/c.kx"},
+      {"/home/user/" + Repeated("x", 45) + ".kx", "/home/user/" + Repeated("x", 45) + ".kx"},
+      {deep, "/home/\u2026/folder/folder/folder/folder/folder/folder/deep.kx"},
+      {"/srv/" + Repeated("data/", 20) + longName, "\u2026/" + longName},
+      {"/" + longName + "/" + Repeated("\u00e9t\u00e9/", 20) + "x.kx", ""},
+      {"/tmp/" + hugeName, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label = RecentFileLabel(c.path);
+    if (!c.label.empty()) {
+      EXPECT_EQ(label, c.label) << c.path;
+    }
+    EXPECT_LE(Characters(label), kRecentLabelCharacters) << label;
+    if (Characters(c.path) <= kRecentLabelCharacters) {
+      EXPECT_EQ(label, c.path);
+    }
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    if (Characters(name) < kRecentLabelCharacters - 2) {
+      EXPECT_EQ(label.substr(label.size() - name.size() - 1), "/" + name) << label;
+    }
+  }
+  EXPECT_EQ(RecentFileLabel("/tmp/" + hugeName),
+            Repeated("h", 29) + "\u2026" + Repeated("h", 27) + ".kx");
+
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  RuntimeDocument doc;
+  doc.ui = &layer;
+  doc.openFile = &RememberOpened;
+  NoteRecentFile(&doc, "/c.kx");
+  NoteRecentFile(&doc, deep);
+  const std::vector<MenuItem> bar = BuildMenuBar(&doc);
+  std::vector<std::string> tooltips;
+  for (const MenuItem& item : bar[0].children) {
+    if (item.id >= kCmdRecentFile && item.id < kCmdRecentFile + 4) tooltips.push_back(item.tooltip);
+  }
+  EXPECT_EQ(tooltips, (std::vector<std::string>{deep, ""}));
+}
+
 }  // namespace
 }  // namespace kx
