@@ -77,6 +77,11 @@ KX_MUST_USE int StructListToStructArray(InterpreterContext* ctx);
 KX_MUST_USE
 int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
                         ContainerLayout* layout);
+// The same for a container whose records are known to be well formed and
+// number `records` (an element index counted them): nothing is walked.
+KX_MUST_USE
+int ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
+                               int32_t records, ContainerLayout* layout);
 KX_MUST_USE
 int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
                         ContainerLayout* layout);
