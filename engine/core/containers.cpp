@@ -729,6 +729,18 @@ int PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
   }
 }
 
+int PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next) {
+  if (!HasPosition(ctx, position)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (!IsContainer(d) || d.cells < 0 || offset < 0) return kErrWrongType;
+  const double* data = DataAt(ctx, position);
+  const int32_t length = RecordLength(data, d.cells, offset);
+  if (length < 0) return kErrWrongType;
+  CountContainerRecordVisits(1);
+  *next = offset + length;
+  return PushRecordCopy(ctx, data + offset);
+}
+
 int PushStructField(InterpreterContext* ctx, int position, KeyId key) {
   ContainerLayout layout;
   int status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
