@@ -91,11 +91,12 @@ int ReadBlockView(const ValueDescriptor& d, double* data, ArrayView* v) {
 
 int ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view) {
   if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
-  const ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags == kFlagPlain || d.flags == kFlagComplex) {
-    return ReadPlainView(d, DataAt(ctx, position), view);
-  }
-  if (d.flags == kFlagTypedBlock) return ReadBlockView(d, DataAt(ctx, position), view);
+  return ReadArrayViewOf(*DescAt(ctx, position), DataAt(ctx, position), view);
+}
+
+int ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view) {
+  if (d.flags == kFlagPlain || d.flags == kFlagComplex) return ReadPlainView(d, data, view);
+  if (d.flags == kFlagTypedBlock) return ReadBlockView(d, data, view);
   return kErrWrongType;
 }
 

@@ -35,6 +35,9 @@ struct ArrayView {
 // Reads the value at a position as an array; 46 for anything that is not a
 // well-formed double, single or integer-coded (integer, char, logical) array.
 int ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);
+// The same for a value given by its descriptor and data (for walks over
+// many values, whose data lie one after the other).
+int ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view);
 
 // Storage counts of one dimension (0-based) of a shape stored row by row in
 // 2-D pages: elements before it in storage order (its stride), its length and

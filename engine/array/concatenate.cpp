@@ -48,10 +48,20 @@ Family FamilyOf(const ValueDescriptor& d) {
 // holds only 0 and 1 (single operands take the integer route; their bytes are
 // reduced to 0 and 1 when the result is filled).
 int ConvertToFirstClass(InterpreterContext* ctx, int m, const ArrayView& first) {
+  if (m < 2) return 0;
+  // The values lie one after the other: each one's data follow the data of
+  // the one below it, found again only after a conversion.
+  double* data = DataAt(ctx, m - 2);
   for (int p = m - 2; p >= 0; --p) {
     int status;
     ArrayView v;
-    const bool single = ReadArrayView(ctx, p, &v) == 0 && v.cls == ArrayClass::kSingle;
+    const ValueDescriptor desc = *DescAt(ctx, p);
+    const bool viewed = ReadArrayViewOf(desc, data, &v) == 0;
+    if (viewed && v.cls == first.cls && v.kind == first.kind && v.code == first.code) {
+      data += desc.cells;
+      continue;
+    }
+    const bool single = viewed && v.cls == ArrayClass::kSingle;
     if (first.kind == kBlockLogicalArray && !single) {
       status = ConvertArgToLogical(ctx, p);
     } else if (first.cls == ArrayClass::kDouble) {
@@ -63,6 +73,7 @@ int ConvertToFirstClass(InterpreterContext* ctx, int m, const ArrayView& first) 
                                         false);
     }
     if (status != 0) return AsArgTypeError(status);
+    data = DataAt(ctx, p) + DescAt(ctx, p)->cells;
   }
   return 0;
 }
@@ -82,10 +93,13 @@ struct JoinPlan {
 int PlanJoin(InterpreterContext* ctx, int m, int32_t d, JoinPlan* plan) {
   plan->reference = -1;
   plan->complex = false;
+  double* next = DataAt(ctx, m - 1);  // the data of the values, in order
   for (int p = m - 1; p >= 0; --p) {
     ArrayView v;
-    const int status = ReadArrayView(ctx, p, &v);
+    const ValueDescriptor desc = *DescAt(ctx, p);
+    const int status = ReadArrayViewOf(desc, next, &v);
     if (status != 0) return AsArgTypeError(status);
+    next += desc.cells;
     if (plan->reference < 0) {
       if (v.ndims <= 2 && v.dims[0] == 0 && p > 0) continue;
       plan->reference = p;  // the first with rows or more dimensions, else the last
@@ -160,10 +174,13 @@ int FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* r
   uint8_t* outIm = static_cast<uint8_t*>(im);
   const int64_t rowBytes = out.length * out.stride * elementBytes;
   int64_t offset = 0;  // bytes along d already filled in each block
+  double* next = DataAt(ctx, plan.reference + 1);  // the data of the values, in order
   for (int p = plan.reference + 1; p >= 1; --p) {
     ArrayView v;
-    const int status = ReadArrayView(ctx, p, &v);
+    const ValueDescriptor desc = *DescAt(ctx, p);
+    const int status = ReadArrayViewOf(desc, next, &v);
     if (status != 0) return AsArgTypeError(status);
+    next += desc.cells;
     if (p != plan.reference + 1 && IsEmptyOperand(v)) continue;
     if (v.numel == 0) continue;
     const int32_t length = d < v.ndims ? v.dims[d] : 1;

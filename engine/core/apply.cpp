@@ -557,13 +557,25 @@ int ResumeMap(InterpreterContext* ctx, int r, int nargout) {
 // --- cellfun -------------------------------------------------------------------------------
 // State: fun, X, the extra arguments E1 ... E(n-1), the result array (the
 // empty matrix before the first result), the calls made, the number of
-// calls and n (doubles), then the call's arguments.
+// calls, n and the cursor (doubles), then the call's arguments. The cursor
+// of a list or cell array X is 1 + the cell offset of the next element's
+// record in X's data, so that each call reaches its element at once; 0 for
+// other containers.
 
 int EnterCellfunCall(InterpreterContext* ctx, int n, int64_t call) {
-  int status = PushContainerElement(ctx, n + 3, static_cast<int32_t>(call + 1));
-  for (int i = 1; status == 0 && i < n; ++i) status = PickValues(ctx, n + 3, 1);
+  int64_t cursor = 0;
+  if (!ReadCount(ctx, 0, &cursor)) return kErrIllegal;
+  int status = 0;
+  if (cursor > 0) {
+    int32_t next = 0;
+    status = PushContainerRecordAt(ctx, n + 4, static_cast<int32_t>(cursor - 1), &next);
+    if (status == 0) WriteCount(ctx, 1, int64_t{next} + 1);
+  } else {
+    status = PushContainerElement(ctx, n + 4, static_cast<int32_t>(call + 1));
+  }
+  for (int i = 1; status == 0 && i < n; ++i) status = PickValues(ctx, n + 4, 1);
   if (status != 0) return status;
-  return PrepareFunctionArgCall(ctx, 2 * n + 4, n, 1, true);
+  return PrepareFunctionArgCall(ctx, 2 * n + 5, n, 1, true);
 }
 
 int StartCellfun(InterpreterContext* ctx, int nargin) {
@@ -572,13 +584,21 @@ int StartCellfun(InterpreterContext* ctx, int nargin) {
   int32_t total = 0;
   int status = ContainerCount(ctx, n - 1, &total);
   if (status != 0) return status;
+  int64_t cursor = 0;
+  const int32_t kind = DescAt(ctx, n - 1)->aux;
+  ContainerLayout layout;
+  if ((kind == kContList || kind == kContCell) &&
+      GetContainerInfoArg(ctx, n - 1, kFamilyListCell, &layout) == 0) {
+    cursor = 1 + (layout.first - DataAt(ctx, n - 1));
+  }
   status = PushEmptyMatrix(ctx);
   if (status == 0) status = PushRealScalar(ctx, 0);
   if (status == 0) status = PushRealScalar(ctx, total);
   if (status == 0) status = PushRealScalar(ctx, n);
+  if (status == 0) status = PushRealScalar(ctx, static_cast<double>(cursor));
   if (status != 0) return status;
   if (total == 0) {
-    PopValues(ctx, 3);
+    PopValues(ctx, 4);
     return DropBelowResults(ctx, 1, nargin);
   }
   return EnterCellfunCall(ctx, n, 0);
@@ -589,8 +609,7 @@ int ResumeCellfun(InterpreterContext* ctx, int r) {
   if (r == 0) return kErrTooManyArgout;
   if (r != 1) return kErrIllegal;
   int64_t n = 0, total = 0, calls = 0;
-  if (!ReadCount(ctx, 1, &n) || !ReadCount(ctx, 2, &total) || !ReadCount(ctx, 3, &calls) ||
-      n < 1) {
+  if (!ReadCount(ctx, 2, &n) || !ReadCount(ctx, 3, &total) || !ReadCount(ctx, 4, &calls) || n < 1) {
     return kErrIllegal;
   }
   ScalarResult result;
@@ -599,18 +618,18 @@ int ResumeCellfun(InterpreterContext* ctx, int r) {
   PopValues(ctx, 1);
   if (calls == 0) {
     Shape shape;
-    status = ReadShape(ctx, static_cast<int>(n) + 3, &shape);  // X
+    status = ReadShape(ctx, static_cast<int>(n) + 4, &shape);  // X
     if (status == 0) status = PushOutputArray(ctx, shape, result);
     if (status != 0) return status;
-    BuryTopValue(ctx, 4);
-    status = DropBelowResults(ctx, 4, 1);
+    BuryTopValue(ctx, 5);
+    status = DropBelowResults(ctx, 5, 1);
   } else {
-    status = StoreResult(ctx, 3, calls, result);
+    status = StoreResult(ctx, 4, calls, result);
   }
   if (status != 0) return status;
-  WriteCount(ctx, 2, ++calls);
+  WriteCount(ctx, 3, ++calls);
   if (calls < total) return EnterCellfunCall(ctx, static_cast<int>(n), calls);
-  PopValues(ctx, 3);
+  PopValues(ctx, 4);
   status = DropZeroImaginaryPart(ctx);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, static_cast<int>(n) + 1);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/element_index.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -56,6 +57,7 @@ bool CountRecords(const double* data, int32_t containerCells, int32_t* count) {
     if (length < 0) return false;
     offset += length;
   }
+  CountContainerRecordVisits(n);
   *count = n;
   return true;
 }
@@ -64,6 +66,7 @@ bool CountRecords(const double* data, int32_t containerCells, int32_t* count) {
 // walk leaves the container first.
 int32_t RecordOffset(const double* data, int32_t containerCells, int32_t start, int32_t index) {
   int32_t offset = start;
+  CountContainerRecordVisits(index);
   for (int32_t k = 0; k < index; ++k) {
     const int32_t length = RecordLength(data, containerCells, offset);
     if (length < 0) return -1;
@@ -214,6 +217,7 @@ bool StructRecords(const ContainerLayout& layout, const double* data, int32_t co
   const int32_t firstOffset = static_cast<int32_t>(layout.first - data);
   int32_t offset = firstOffset;
   const int64_t skip = int64_t{n - 1} * layout.fields;
+  CountContainerRecordVisits(skip + layout.fields);
   for (int64_t k = 0; k < skip; ++k) {
     const int32_t length = RecordLength(data, containerCells, offset);
     if (length < 0) return false;
@@ -628,6 +632,14 @@ int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
   }
   int32_t records = 0;
   if (!CountRecords(data, desc.cells, &records)) return kErrWrongType;
+  return ReadCountedContainerLayout(desc, data, family, records, layout);
+}
+
+int ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
+                               int32_t records, ContainerLayout* layout) {
+  if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0 || records < 0) {
+    return kErrWrongType;
+  }
   ContainerLayout l{};
   l.records = records;
   l.first = data;
@@ -715,6 +727,18 @@ int PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
       return PushRecordCopy(ctx, data + offset);
     }
   }
+}
+
+int PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next) {
+  if (!HasPosition(ctx, position)) return kErrWrongType;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (!IsContainer(d) || d.cells < 0 || offset < 0) return kErrWrongType;
+  const double* data = DataAt(ctx, position);
+  const int32_t length = RecordLength(data, d.cells, offset);
+  if (length < 0) return kErrWrongType;
+  CountContainerRecordVisits(1);
+  *next = offset + length;
+  return PushRecordCopy(ctx, data + offset);
 }
 
 int PushStructField(InterpreterContext* ctx, int position, KeyId key) {

@@ -77,6 +77,11 @@ KX_MUST_USE int StructListToStructArray(InterpreterContext* ctx);
 KX_MUST_USE
 int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
                         ContainerLayout* layout);
+// The same for a container whose records are known to be well formed and
+// number `records` (an element index counted them): nothing is walked.
+KX_MUST_USE
+int ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
+                               int32_t records, ContainerLayout* layout);
 KX_MUST_USE
 int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
                         ContainerLayout* layout);
@@ -86,6 +91,11 @@ KX_MUST_USE
 int GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count);
 // Pushes a copy of element n (from 1).
 KX_MUST_USE int PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
+// Pushes a copy of the element whose record starts `offset` cells into the
+// data of the container at position (a walk's cursor); *next receives the
+// offset of the record after it. 46 for a record that runs past the data.
+KX_MUST_USE
+int PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next);
 KX_MUST_USE int PushStructField(InterpreterContext* ctx, int position, KeyId key);
 KX_MUST_USE int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
 // KeyId of field n (from 1; 0 counts as 1) of a structure, structure array or

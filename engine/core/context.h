@@ -146,6 +146,17 @@ struct CallTargetCacheEntry {
 };
 constexpr int kCallTargetCacheEntries = 16;
 
+// The place of a container whose element index is kept (see
+// element_index.h).
+struct ElementIndexSlot {
+  int64_t serial;  // the table's serial; 0 for an empty slot
+  int32_t block;   // variable block
+  int32_t offset;  // cell offset of the container's record in the block
+  int32_t cells;   // the container's data cells when indexed
+  int32_t aux;     // its kind then
+};
+constexpr int kElementIndexSlots = 4;
+
 struct InterpreterContext {
   // 1: the service table comes first, so a context pointer is also a
   // pointer to the table through which builtins and extensions reach us.
@@ -368,6 +379,11 @@ struct InterpreterContext {
   // while scopeCacheFrame is the current frame (kNoScopeCache: unknown).
   int32_t scopeCacheFrame;
   int32_t scopeCacheScope;
+  // Containers of variable blocks whose element offsets are tabled outside
+  // the block (not stored in images; see element_index.h), and the slot the
+  // next table takes.
+  ElementIndexSlot elementIndexSlots[kElementIndexSlots];
+  int32_t elementIndexNext;
 };
 
 constexpr int32_t kNoScopeCache = -2;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/core/element_index.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -80,6 +81,7 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
                                  (variableFlag ? kHeapVariableFlag : 0));
         ctx->heapScanStart = firstFree == h ? h + 1 + n : firstFree;
         *index = h + 1;
+        DropElementIndexes(ctx, h + 1);
         return 0;
       }
     }
@@ -97,6 +99,7 @@ bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n) {
   const int32_t length = HeapBlockLength(ctx, index);
   if (length < 0 || n < length || static_cast<uint32_t>(n) > kHeapLengthMask) return false;
   if (n == length) return true;
+  DropElementIndexes(ctx, index);
   const int32_t next = index + length;  // the header of the block behind
   if (next >= size || InUse(*HeaderAt(heap, next))) return false;
   MergeFreeNeighbours(heap, size, next);
@@ -118,6 +121,7 @@ bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n) {
 void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
+  DropElementIndexes(ctx, index);
   NoteFreedHeapCell(ctx, index - 1);
 }
 
@@ -125,7 +129,10 @@ void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
   if (headerIndex < ctx->heapScanStart) ctx->heapScanStart = headerIndex < 0 ? 0 : headerIndex;
 }
 
-void ResetHeapScanStart(InterpreterContext* ctx) { ctx->heapScanStart = 0; }
+void ResetHeapScanStart(InterpreterContext* ctx) {
+  ctx->heapScanStart = 0;
+  DropElementIndexes(ctx, kAllBlocks);
+}
 
 int32_t LargestFreeVarBlock(InterpreterContext* ctx) {
   double* heap = ctx->heapBase;

@@ -35,8 +35,9 @@ void FreeVarBlock(InterpreterContext* ctx, int32_t index);
 // Tells the allocator that a block whose header is at headerIndex may have
 // become free (the start of its first-fit walk moves back to it).
 void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex);
-// Forgets what the allocator knows about the heap's used prefix; for code
-// that rewrites the heap wholesale (reset, image restore, sweep).
+// Forgets what the allocator knows about the heap's used prefix, and every
+// element index; for code that rewrites the heap wholesale (reset, image
+// restore, sweep, a snapshot put back).
 void ResetHeapScanStart(InterpreterContext* ctx);
 int32_t LargestFreeVarBlock(InterpreterContext* ctx);
 int32_t CountUsedVarCells(InterpreterContext* ctx);

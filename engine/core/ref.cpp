@@ -6,6 +6,7 @@
 
 #include "engine/core/apply.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_index.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
@@ -46,13 +47,15 @@ bool WalkToRecord(const double* block, int64_t used, int32_t offset, Enclosing&&
     const int64_t end = start + h.cells;
     if (end > used || offset < start || offset >= end) return false;
     int64_t s = start;
-    for (;;) {
+    int64_t visited = 0;
+    for (;; ++visited) {
       if (end - s < kElementHeaderCells) return false;
       const ElementHeader c = ReadRecordHeader(block + s);
       if (c.cells < 0 || c.cells > end - s - kElementHeaderCells) return false;
       if (offset < s + kElementHeaderCells + c.cells) break;
       s += kElementHeaderCells + c.cells;
     }
+    CountContainerRecordVisits(visited + 1);
     enclosing(static_cast<int32_t>(cur));
     cur = s;
   }
@@ -109,14 +112,19 @@ int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId
   int32_t at = start;
   for (int32_t k = 0; k < count; ++k) {
     const ElementHeader h = ReadRecordHeader(block + at);
-    if (h.key == key) return at;
+    if (h.key == key) {
+      CountContainerRecordVisits(k + 1);
+      return at;
+    }
     at += kElementHeaderCells + h.cells;
   }
+  CountContainerRecordVisits(count);
   return -1;
 }
 
 int32_t SkipRecords(const double* block, int32_t start, int64_t count) {
   int32_t at = start;
+  CountContainerRecordVisits(count);
   for (int64_t k = 0; k < count; ++k)
     at += kElementHeaderCells + ReadRecordHeader(block + at).cells;
   return at;
@@ -126,10 +134,16 @@ bool IsContainerOf(const ValueDescriptor& d, int32_t kind) {
   return d.flags == kFlagContainer && d.aux == kind;
 }
 
-// The index size of the designated container.
+// The index size of the designated container; its element index, when it
+// has one, spares the count of its records.
 int TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* size) {
-  return ReadContainerIndexSize(TargetDescriptor(ctx, t),
-                                TargetRecord(ctx, t) + kElementHeaderCells, size);
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  double* data = TargetRecord(ctx, t) + kElementHeaderCells;
+  ElementIndex index;
+  if (FindElementIndex(ctx, t.block, t.offset, !t.write, &index)) {
+    return ReadCountedContainerIndexSize(d, data, index.records, size);
+  }
+  return ReadContainerIndexSize(d, data, size);
 }
 
 // The value of a named member (BlockKind 8) at position, with k values
@@ -180,14 +194,60 @@ bool LinearContainerGrowth(const ContainerIndexSize& s, int32_t m, int32_t* ndim
   return false;
 }
 
-// Offset of element e (0-based) of the designated container in brace mode.
+// Offset of element e (0-based) of the designated container in brace mode,
+// at once from the container's element index when it has one.
 int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
                             const ContainerIndexSize& s, int64_t e) {
   const double* block = BlockStart(ctx, t);
-  const double* rec = TargetRecord(ctx, t);
-  const int32_t first =
-      t.offset + static_cast<int32_t>(s.first - (rec + kElementHeaderCells)) + kElementHeaderCells;
-  return SkipRecords(block, first, e);
+  const double* data = TargetRecord(ctx, t) + kElementHeaderCells;
+  const int32_t skip = static_cast<int32_t>(s.first - data);
+  ElementIndex index;
+  if (FindElementIndex(ctx, t.block, t.offset, !t.write, &index)) {
+    const int32_t leading = RecordAtOrBefore(index, skip);
+    if (leading >= 0 && index.offsets[leading] == skip && e >= 0 &&
+        e < int64_t{index.records} - leading) {
+      CountContainerRecordVisits(1);
+      return t.offset + kElementHeaderCells + index.offsets[leading + e];
+    }
+  }
+  return SkipRecords(block, t.offset + kElementHeaderCells + skip, e);
+}
+
+// WalkToRecord without the callback, for checks: a long container on the
+// way is crossed through its element index (the record holding the offset
+// found by a search of the table) instead of a walk over its records.
+bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int32_t offset,
+                    bool build) {
+  const double* block = ctx->heapBase + blockIndex;
+  int64_t cur = 0;
+  while (cur != offset) {
+    const ElementHeader h = ReadRecordHeader(block + cur);
+    if (h.flags != kFlagContainer || h.cells < 0) return false;
+    const int64_t start = cur + kElementHeaderCells;
+    const int64_t end = start + h.cells;
+    if (end > used || offset < start || offset >= end) return false;
+    ElementIndex index;
+    if (FindElementIndex(ctx, blockIndex, static_cast<int32_t>(cur), build, &index)) {
+      const int32_t k = RecordAtOrBefore(index, static_cast<int32_t>(offset - start));
+      if (k < 0) return false;
+      CountContainerRecordVisits(1);
+      cur = start + index.offsets[k];
+      continue;
+    }
+    int64_t s = start;
+    int64_t visited = 0;
+    for (;; ++visited) {
+      if (end - s < kElementHeaderCells) return false;
+      const ElementHeader c = ReadRecordHeader(block + s);
+      if (c.cells < 0 || c.cells > end - s - kElementHeaderCells) return false;
+      if (offset < s + kElementHeaderCells + c.cells) break;
+      s += kElementHeaderCells + c.cells;
+    }
+    CountContainerRecordVisits(visited + 1);
+    cur = s;
+  }
+  const ElementHeader h = ReadRecordHeader(block + offset);
+  return h.cells >= 0 && offset + kElementHeaderCells + int64_t{h.cells} <= used;
 }
 
 }  // namespace
@@ -206,7 +266,7 @@ int CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
   }
   if (t.offset == 0) return 0;
   if (t.offset < 0) return kErrIllegal;
-  return WalkToRecord(block, UsedCells(block), t.offset, [](int32_t) {}) ? 0 : kErrIllegal;
+  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, !t.write) ? 0 : kErrIllegal;
 }
 
 int ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
@@ -362,6 +422,7 @@ int ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
   const int64_t delta = int64_t{cells} - old;
   if (delta == 0) return 0;
+  DropElementIndexes(ctx, t->block);
   const int64_t tail = t->offset + kElementHeaderCells + int64_t{old};
   const int64_t newUsed = used + delta;
   if (newUsed > kHeapLengthMask || newUsed > INT32_MAX) return kErrVarOverflow;
@@ -794,7 +855,15 @@ int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int3
       const int32_t shapeDims = index.ndims;
       for (int32_t j = 0; j < shapeDims; ++j) shape[j] = index.dims[j];
       const bool reshape = mask == 0 && (shapeDims > 2 || shape[0] > 1);
-      status = ExtractListElements(ctx, s.first, cells, s.numel, mask != 0);
+      // A long container's element index spares the walk over its records.
+      ElementIndex table;
+      const int32_t skip = static_cast<int32_t>(s.first - (rec + kElementHeaderCells));
+      const bool indexed = FindElementIndex(ctx, t.block, t.offset, !t.write, &table) &&
+                           table.records - s.numel >= 0 &&
+                           table.offsets[table.records - s.numel] == skip;
+      status =
+          ExtractListElements(ctx, s.first, cells, s.numel, mask != 0,
+                              indexed ? table.offsets + (table.records - s.numel) : nullptr, skip);
       if (status == 0 && reshape) status = ReshapeTopContainer(ctx, shapeDims, shape);
       if (status == 0) status = DropBelowResults(ctx, 1, 1);
     }

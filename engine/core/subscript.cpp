@@ -8,6 +8,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
+#include "engine/core/element_index.h"
 #include "engine/core/frames.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -398,10 +399,11 @@ int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool 
   return 0;
 }
 
-int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size) {
-  ContainerLayout layout;
-  const int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
-  if (status != 0) return status;
+namespace {
+
+// The index size of a container from its layout.
+void IndexSizeOfLayout(const ValueDescriptor& d, const ContainerLayout& layout,
+                       ContainerIndexSize* size) {
   size->kind = d.aux;
   size->numel = layout.numel;
   size->fields = layout.fields;
@@ -415,6 +417,24 @@ int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerInde
     size->ndims = layout.ndims;
     for (int32_t j = 0; j < layout.ndims; ++j) size->dims[j] = layout.dims[j];
   }
+}
+
+}  // namespace
+
+int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size) {
+  ContainerLayout layout;
+  const int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+  if (status != 0) return status;
+  IndexSizeOfLayout(d, layout, size);
+  return 0;
+}
+
+int ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
+                                  ContainerIndexSize* size) {
+  ContainerLayout layout;
+  const int status = ReadCountedContainerLayout(d, data, kFamilyAny, records, &layout);
+  if (status != 0) return status;
+  IndexSizeOfLayout(d, layout, size);
   return 0;
 }
 
@@ -931,7 +951,7 @@ int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& t, const D
 // --- containers --------------------------------------------------------------------------
 
 int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
-                        int32_t count, bool all) {
+                        int32_t count, bool all, const int32_t* knownOffsets, int32_t knownBase) {
   IndexList index{};
   int64_t selected = count;
   if (!all) {
@@ -946,21 +966,26 @@ int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t 
     ReadIndexList(ctx, 0, &index);
     selected = index.count;
   }
-  // Offsets of the records, in a work-space block.
+  // Offsets of the records, in a work-space block (empty when they are
+  // known).
   void* block = nullptr;
-  int status = AllocTypedBlock(ctx, int64_t{count} * 4, kBlockRawBytes, &block);
+  int status = AllocTypedBlock(ctx, knownOffsets ? 0 : int64_t{count} * 4, kBlockRawBytes, &block);
   if (status != 0) return status;
-  int32_t* offsets = static_cast<int32_t*>(block);
-  int64_t at = 0;
-  for (int32_t e = 0; e < count; ++e) {
-    const int64_t length = RunLength(records, at, recordsCells, 1);
-    if (length < 0) {
-      PopValues(ctx, 1);
-      return kErrWrongType;
+  int32_t* table = static_cast<int32_t*>(block);
+  if (knownOffsets == nullptr) {
+    int64_t at = 0;
+    for (int32_t e = 0; e < count; ++e) {
+      const int64_t length = RunLength(records, at, recordsCells, 1);
+      if (length < 0) {
+        PopValues(ctx, 1);
+        return kErrWrongType;
+      }
+      table[e] = static_cast<int32_t>(at);
+      at += length;
     }
-    offsets[e] = static_cast<int32_t>(at);
-    at += length;
+    CountContainerRecordVisits(count);
   }
+  auto offsetOf = [&](int64_t e) { return knownOffsets ? knownOffsets[e] - knownBase : table[e]; };
   int64_t cells = 0;
   for (int64_t i = 0; i < selected; ++i) {
     const int64_t e = all ? i : int64_t{IndexListValue(index, i)} - 1;
@@ -968,7 +993,7 @@ int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t 
       PopValues(ctx, 1);
       return kErrIndexOutOfRange;
     }
-    cells += kElementHeaderCells + ReadRecordHeader(records + offsets[e]).cells;
+    cells += kElementHeaderCells + ReadRecordHeader(records + offsetOf(e)).cells;
   }
   if (cells > INT32_MAX || FreeDataCells(ctx) < cells) {
     PopValues(ctx, 1);
@@ -981,7 +1006,7 @@ int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t 
   double* dst = DataTopPtr(ctx);
   for (int64_t i = 0; i < selected; ++i) {
     const int64_t e = all ? i : int64_t{IndexListValue(index, i)} - 1;
-    const double* rec = records + offsets[e];
+    const double* rec = records + offsetOf(e);
     const int64_t length = kElementHeaderCells + ReadRecordHeader(rec).cells;
     std::memcpy(dst, rec, static_cast<size_t>(length) * 8);
     dst += length;

@@ -75,6 +75,11 @@ struct ContainerIndexSize {
 };
 KX_MUST_USE
 int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size);
+// The same for a container of `records` well-formed records (counted by an
+// element index): nothing is walked.
+KX_MUST_USE
+int ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
+                                  ContainerIndexSize* size);
 
 // True for a value with no element: an empty array or an empty list, cell or
 // structure array.
@@ -190,9 +195,12 @@ int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
 // within recordsCells cells): every one with all, else those named by the
 // index on top (1-based: int32 or checked double; other integer classes
 // and masks 12, other values 46, beyond the count 29), which is removed.
+// knownOffsets, when given, holds the records' offsets from records plus
+// knownBase (an element index's table), which spares the walk over them.
 KX_MUST_USE
 int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
-                        int32_t count, bool all);
+                        int32_t count, bool all, const int32_t* knownOffsets = nullptr,
+                        int32_t knownBase = 0);
 
 // Pushes an int32 array shaped like the container at position whose elements
 // are the cell offsets of its elements (of each structure's first field

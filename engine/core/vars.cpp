@@ -7,6 +7,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/element_index.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
@@ -48,6 +49,7 @@ int StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
   const double* data = DataAt(ctx, 0);
   int32_t block = *holder;
   if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells) {
+    DropElementIndexes(ctx, block);
     WriteVarBlock(ctx->heapBase + block, d, data);
     PopValues(ctx, 1);
     return 0;

@@ -17,6 +17,7 @@
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/element_index.h"
 #include "engine/core/heap.h"
 #include "engine/core/numconv.h"
 #include "engine/core/hostcalls.h"
@@ -640,6 +641,7 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   const int64_t need = newCells + 2;
   if (need > kHeapLengthMask) return false;
   const int32_t oldCells = reinterpret_cast<const int32_t*>(ctx->heapBase + block)[1];
+  DropElementIndexes(ctx, block);
   if (need > length && !ExtendVarBlock(ctx, block, static_cast<int32_t>(need))) {
     int32_t fresh = -1;
     if (AllocVarBlock(ctx, static_cast<int32_t>(need), true, &fresh) != 0) return false;

@@ -29,6 +29,7 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/library.h"
+#include "engine/array/array_ops.h"
 
 namespace kx {
 
@@ -329,6 +330,38 @@ int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t ind
 // [opcode][nargin][nargout] (counts as the opcode needs them), a pop per
 // surplus output, pushvoid when the caller's count was unknown and the
 // builtin gives nothing, retexpr.
+// A fragment counts its inputs in one code word.
+constexpr int kMaxFragmentInputs = 32767;
+
+// The dimension a concatenation opcode joins along (-1: its first input
+// names it); 0 for other opcodes.
+int ConcatenationDimension(int32_t opcode) {
+  switch (opcode) {
+    case kOpHorzCat: return 2;
+    case kOpVertCat: return 1;
+    case kOpCat: return -1;
+    default: return 0;
+  }
+}
+
+// A call of a builtin with more inputs than a fragment can count (a long
+// expanded list): horzcat, vertcat and cat join them at once, leaving the
+// one value that the fragment, as horzcat of it, then returns; any other
+// builtin fails with a message that names the limit.
+int JoinSurplusInputs(InterpreterContext* ctx, int32_t* opcode, int* nargin) {
+  const int dimension = ConcatenationDimension(*opcode);
+  if (dimension == 0) {
+    SetCurrentError(ctx, kErrTooManyArgin,
+                    "Too many input arguments (a builtin takes at most 32767)", -1, false);
+    return kErrTooManyArgin;
+  }
+  const int status = ConcatenateValues(ctx, *nargin, dimension);
+  if (status != 0) return status;
+  *opcode = kOpHorzCat;
+  *nargin = 1;
+  return 0;
+}
+
 int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int32_t scope,
                          int nargin, int nargout, bool continueRun) {
   const bool unknown = nargout < 0;
@@ -344,6 +377,10 @@ int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int
     opcode = r.inlineEntry->opcode;
     inWord = IsVariableCount(r.inlineEntry->inputs);
     outWord = IsVariableCount(r.inlineEntry->outputs);
+  }
+  if (inWord && nargin > kMaxFragmentInputs) {
+    const int status = JoinSurplusInputs(ctx, &opcode, &nargin);
+    if (status != 0) return status;
   }
   int32_t count = unknown ? (minOut > 0 ? 1 : 0) : nargout;
   if (maxOut >= 0 && count > maxOut) return kErrTooManyArgout;

@@ -391,6 +391,7 @@ void RestoreSnapshot(ConsoleHost* host) {
     }
     in += parts[k].bytes;
   }
+  ResetHeapScanStart(ctx);
 }
 
 FilePositions NoteFilePositions(const platform::FileLibrary& files) {

@@ -1,0 +1,59 @@
+// Element indexes: tables of the cell offsets of the element records of a
+// container held in a variable block, so that reaching element k of a list,
+// cell array, structure or structure array costs the same whatever k and
+// the container's length, instead of a walk over the records before it.
+//
+// A table lives outside the interpreter's block (in memory of the thread
+// that built it) and is never stored in an image or a dump. The context
+// record holds, for each indexed container, its place (block and record
+// offset), its header's cell count and kind, and the serial of the table;
+// serials are unique in the process, so a record copied with its heap (a
+// snapshot put back) still names a table that describes that heap. A table
+// is built when a walk would be long and dropped when its block changes:
+// every resize of a record inside a variable block, every allocation,
+// growth, shrinking or release of a block and every store of a whole value
+// into a block drops the tables of that block, and whatever rewrites the
+// heap wholesale drops them all.
+//
+// Record walks count the element records they step over (a test hook that
+// shows how many records an access visits).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context_fwd.h"
+
+namespace kx {
+
+// Offsets (cells from the container's data, one per record: the dimension
+// record of a cell or structure array included) of a container's records.
+// Valid until the next index is built or dropped.
+struct ElementIndex {
+  const int32_t* offsets;
+  int32_t records;
+};
+
+// Containers of fewer data cells are walked: their walks are short.
+constexpr int32_t kElementIndexMinCells = 64;
+
+// The index of the container record at `offset` of variable block `block`,
+// built when missing and `build` is set (a write leaves it unset: a
+// container being resized element by element would be tabled for nothing).
+// False when the container is short (walk it), has no index and none is
+// built, the place holds no well-formed container, or no table could be
+// made.
+bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
+                      ElementIndex* index);
+// Drops the indexes of containers in block; kAllBlocks: every index.
+constexpr int32_t kAllBlocks = -1;
+void DropElementIndexes(InterpreterContext* ctx, int32_t block);
+
+// The slot that starts at or before `at` (cells from the container's
+// data): the last k with offsets[k] <= at; -1 when none.
+int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at);
+
+// Element records visited by container walks in this thread so far.
+int64_t ContainerRecordVisits();
+void CountContainerRecordVisits(int64_t records);
+
+}  // namespace kx

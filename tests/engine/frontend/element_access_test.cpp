@@ -1,0 +1,76 @@
+// Element access to long containers held in variables: reading element k
+// of a list, cell array or structure array visits a few element records
+// whatever k and the container's length (the count of records visited by
+// container walks shows it), and the values read stay right while the
+// containers change between reads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/element_index.h"
+#include "tests/engine/frontend/runtime_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+class ElementAccessTest : public RuntimeTest {
+ protected:
+  // Records visited while the command line runs.
+  int64_t VisitsOf(const std::string& line) {
+    const int64_t before = ContainerRecordVisits();
+    EXPECT_EQ(Run(line), 0) << line;
+    return ContainerRecordVisits() - before;
+  }
+};
+
+// A read visits at most this many records: the record of the element, a
+// few more on the way down, and no walk over the elements before it.
+constexpr int64_t kFewVisits = 8;
+
+TEST_F(ElementAccessTest, ReadingOneElementVisitsFewRecordsWhateverTheLength) {
+  for (const int n : {1000, 8000}) {
+    const std::string size = std::to_string(n);
+    ASSERT_EQ(
+        Run("c = num2cell(1:" + size + "); L = num2list(1:" + size + "); s = structarray('a', c);"),
+        0);
+    // The first reads table each container once: a walk over its records.
+    EXPECT_GE(VisitsOf("x = c{1}; y = L{1}; z = s(1).a;"), int64_t{n});
+    for (const int k : {1, 2, n / 2, n - 1, n}) {
+      const std::string at = std::to_string(k);
+      SCOPED_TRACE("n = " + size + ", k = " + at);
+      EXPECT_LE(VisitsOf("x = c{" + at + "};"), kFewVisits);
+      EXPECT_EQ(Value("x"), k);
+      EXPECT_LE(VisitsOf("x = c(" + at + ");"), kFewVisits);
+      EXPECT_EQ(Value("x{1}"), k);
+      EXPECT_LE(VisitsOf("x = L{" + at + "};"), kFewVisits);
+      EXPECT_EQ(Value("x"), k);
+      EXPECT_LE(VisitsOf("x = s(" + at + ").a;"), kFewVisits);
+      EXPECT_EQ(Value("x"), k);
+    }
+  }
+}
+
+TEST_F(ElementAccessTest, ReadsFollowTheChangesOfTheContainer) {
+  ASSERT_EQ(Run("c = num2cell(1:500); d = c; x = c{300};"), 0);
+  // An element of another size moves the ones after it.
+  ASSERT_EQ(Run("c{100} = 'a longer value'; x = c{300};"), 0);
+  EXPECT_EQ(Value("x"), 300);
+  EXPECT_EQ(Value("double(c{100}(3))"), 'l');
+  // Elements appended and removed, the variable replaced by another.
+  ASSERT_EQ(Run("c{600} = 7; c(1:50) = []; x = c{250};"), 0);
+  EXPECT_EQ(Value("x"), 300);
+  EXPECT_EQ(Value("numel(c)"), 550);
+  EXPECT_EQ(Value("c{550}"), 7);
+  ASSERT_EQ(Run("c = d; c{250} = [1 2 3]; x = c{251};"), 0);
+  EXPECT_EQ(Value("x"), 251);
+  EXPECT_EQ(Value("sum(c{250})"), 6);
+  // Nested containers: the inner one changes inside the outer.
+  ASSERT_EQ(Run("n = {c, d}; x = n{1}{400}; n{1}{10} = 'abc'; y = n{1}{400};"), 0);
+  EXPECT_EQ(Value("x"), 400);
+  EXPECT_EQ(Value("y"), 400);
+  EXPECT_EQ(Value("n{2}{400}"), 400);
+}
+
+}  // namespace
+}  // namespace kx::testing
