@@ -19,7 +19,9 @@ endfunction
 % (the indices as a full column: a range times a number would be worked
 % out from its base and increment, with other roundings).
 function v = sequence(n)
-  v = mod(cumsum(ones(n, 1)) * 0.6180339887498949, 1) - 0.5;
+  k = cumsum(ones(n, 1));
+  x = mod(k * 0.6180339887498949, 1);
+  v = mod(x * 7919 + k * 0.7548776662466927, 1) - 0.5;
 endfunction
 
 % An n x m matrix filled row by row, as ZPA's reshape fills it.
@@ -48,8 +50,13 @@ if wanted('mtimes') || wanted('norm') || wanted('svd') || wanted('eig_sym') || w
     report('mtimes', t, sum(abs(y(:))));
   end
   if wanted('norm')
-    t = inf; for r = 1:runs, tic; y = norm(A); t = min(t, toc); end
-    report('norm', t, y);
+    % a failure (the core decomposition's "does not converge") leaves the row out
+    try
+      t = inf; for r = 1:runs, tic; y = norm(A); t = min(t, toc); end
+      report('norm', t, y);
+    catch err
+      fprintf(2, 'norm: %s\n', err.message);
+    end
   end
   if wanted('svd')
     t = inf; for r = 1:runs, tic; y = svd(A); t = min(t, toc); end

@@ -17,7 +17,9 @@ def wanted(*names):
 
 
 def sequence(n):
-    return np.mod(np.arange(1, n + 1) * 0.6180339887498949, 1) - 0.5
+    k = np.arange(1, n + 1, dtype=np.float64)
+    x = np.mod(k * 0.6180339887498949, 1)
+    return np.mod(x * 7919 + k * 0.7548776662466927, 1) - 0.5
 
 
 def matrix(n, m):
