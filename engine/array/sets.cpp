@@ -30,6 +30,7 @@
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/string_items.h"
+#include "engine/array/kernels/radix_sort.h"
 
 namespace kx {
 
@@ -115,6 +116,7 @@ struct SetTables {
   int32_t* classFirst;  // n: first element of each class
   int32_t* extra;       // n: per-class work of the operations
   double* buffers;      // 3n cells for the double sorts
+  double* radix;        // 3n cells for the radix sort of real doubles, or null
   int32_t classes;
 };
 
@@ -127,6 +129,7 @@ void CarveTables(double* scratch, int64_t n, SetTables* t) {
   t->classFirst = ints + 2 * n;
   t->extra = ints + 3 * n;
   t->buffers = scratch + 2 * n;
+  t->radix = nullptr;
   t->classes = 0;
 }
 
@@ -147,7 +150,14 @@ bool OrderElements(SetData& s, SetTables& t) {
     std::memcpy(values, Re(s), static_cast<size_t>(n) * sizeof(double));
     for (int32_t k = 0; k < n; ++k) companions[k] = k;
     bool sorted = false;
-    if (s.kind == SetKind::kRealDouble) {
+    if (s.kind == SetKind::kRealDouble && t.radix != nullptr) {
+      // The same order as the Shell sort's, in linear time; positions from 1.
+      uint64_t* keys = reinterpret_cast<uint64_t*>(t.radix);
+      uint32_t* spareOrder = reinterpret_cast<uint32_t*>(keys + 2 * int64_t{n});
+      sorted = RadixSortRealWithPositions(n, values, companions, 1, 0, keys, keys + n,
+                                          spareOrder, spareOrder + n, &kKernelSortStop);
+      for (int32_t k = 0; k < n; ++k) companions[k] -= 1;
+    } else if (s.kind == SetKind::kRealDouble) {
       sorted = ShellSortRealWithIndex(n, values, companions, 1, 0, &kKernelSortStop);
     } else {
       std::memcpy(imag, Im(s), static_cast<size_t>(n) * sizeof(double));
@@ -422,9 +432,19 @@ int unique(InterpreterContext* ctx, int nargout) {
     status = ArraySetData(ctx, 0, &s);
     if (status != 0) return status;
     row = UniqueKeepsRow(s.view);
-    status = ReserveTables(ctx, s.n, 0, int64_t{DescAt(ctx, 0)->cells} + 2 * int64_t{s.n}, &t,
-                           nullptr);
+    const int64_t resultCells = int64_t{DescAt(ctx, 0)->cells} + 2 * int64_t{s.n};
+    // Room for the radix sort of real doubles when there is enough of it.
+    double* radix = nullptr;
+    status = kErrDataOverflow;
+    if (s.kind == SetKind::kRealDouble) {
+      status = ReserveTables(ctx, s.n, 3 * int64_t{s.n}, resultCells, &t, &radix);
+    }
+    if (status == kErrDataOverflow) {
+      radix = nullptr;
+      status = ReserveTables(ctx, s.n, 0, resultCells, &t, nullptr);
+    }
     if (status != 0) return status;
+    t.radix = radix;
   }
   if (!OrderElements(s, t)) return kCtlHalted;
   GroupElements(s, t);
