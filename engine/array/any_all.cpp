@@ -59,7 +59,8 @@ bool FoldLine(uint8_t* verdict, int64_t count, bool all, Truth truth) {
   uint8_t undecided = 0;
   for (int64_t k = 0; k < count; ++k) {
     const uint8_t t = truth(k) ? 1 : 0;
-    const uint8_t v = all ? static_cast<uint8_t>(verdict[k] & t) : static_cast<uint8_t>(verdict[k] | t);
+    const uint8_t v =
+        all ? static_cast<uint8_t>(verdict[k] & t) : static_cast<uint8_t>(verdict[k] | t);
     verdict[k] = v;
     undecided = static_cast<uint8_t>(undecided | (v == open ? 1 : 0));
   }

@@ -275,8 +275,8 @@ void SelectRank(const StridedRange& x, int64_t n, int64_t r) {
 // are read one after the other into one accumulator per result element,
 // which sees its own elements in increasing index order as the strided
 // loop does, so the results are the same to the bit.
-void ReduceAcrossLines(ReduceKind code, const DimensionSplit& s, const double* xr,
-                       const double* xi, double* re, double* im) {
+void ReduceAcrossLines(ReduceKind code, const DimensionSplit& s, const double* xr, const double* xi,
+                       double* re, double* im) {
   const double start = code == ReduceKind::kProd ? 1.0 : 0.0;
   for (int64_t b = 0; b < s.blocks; ++b) {
     double* ar = re + b * s.stride;

@@ -154,8 +154,8 @@ bool OrderElements(SetData& s, SetTables& t) {
       // The same order as the Shell sort's, in linear time; positions from 1.
       uint64_t* keys = reinterpret_cast<uint64_t*>(t.radix);
       uint32_t* orders = reinterpret_cast<uint32_t*>(keys + 2 * int64_t{n});
-      sorted = RadixSortRealWithPositions(n, values, companions, 1, 0, keys, keys + n,
-                                          orders, orders + n, &kKernelSortStop);
+      sorted = RadixSortRealWithPositions(n, values, companions, 1, 0, keys, keys + n, orders,
+                                          orders + n, &kKernelSortStop);
       for (int32_t k = 0; k < n; ++k) companions[k] -= 1;
     } else if (s.kind == SetKind::kRealDouble) {
       sorted = ShellSortRealWithIndex(n, values, companions, 1, 0, &kKernelSortStop);

@@ -103,8 +103,8 @@ int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_
 constexpr int32_t kBlockSequences = 8;
 
 int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out, int64_t outer,
-                            int32_t len, int32_t count, bool inverse, bool realPairs,
-                            double* work, int64_t workCount) {
+                            int32_t len, int32_t count, bool inverse, bool realPairs, double* work,
+                            int64_t workCount) {
   const int64_t blockCells = int64_t{len} * kBlockSequences;
   const int64_t fftWork = workCount - 4 * blockCells;
   if (fftWork < FftWorkDoubles(len)) return kFftWorkTooSmall;
@@ -123,9 +123,9 @@ int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out,
           if (!realPairs) blockInIm[t * width + j] = in.im[from + j];
         }
       }
-      const int result = FftTransform(blockOutRe, blockOutIm, blockInRe,
-                                      realPairs ? nullptr : blockInIm, width, len, width, inverse,
-                                      work + 4 * blockCells, fftWork);
+      const int result =
+          FftTransform(blockOutRe, blockOutIm, blockInRe, realPairs ? nullptr : blockInIm, width,
+                       len, width, inverse, work + 4 * blockCells, fftWork);
       if (result != kFftDone) return result;
       for (int64_t t = 0; t < len; ++t) {
         const int64_t to = offset + t * count + c0;
@@ -160,8 +160,8 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
   const auto len = static_cast<int32_t>(along);
   const auto count = static_cast<int32_t>(inner);
   if (count > 1 && len > 1) {
-    const int result = TransformInColumnBlocks(in, out, outer, len, count, inverse, realPairs,
-                                               work, freeBytes / 8);
+    const int result = TransformInColumnBlocks(in, out, outer, len, count, inverse, realPairs, work,
+                                               freeBytes / 8);
     if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftDone) return 0;
   }

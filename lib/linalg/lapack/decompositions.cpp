@@ -104,8 +104,8 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
     CopyToLapackReal(m, n, a.re, w);
     int32_t* iwork = TakeInts(&space, 8 * int64_t{Smaller(m, n)});
     const lapack_int lwork = RemainingElements(space, 1);
-    LAPACK_dgesdd(jobu, &m, &n, w, &m, out->s, u, &ldu, vt, &ldvt, TakeRest(&space), &lwork,
-                  iwork, &info);
+    LAPACK_dgesdd(jobu, &m, &n, w, &m, out->s, u, &ldu, vt, &ldvt, TakeRest(&space), &lwork, iwork,
+                  &info);
   } else if (!complex) {
     CopyToLapackReal(m, n, a.re, w);
     const lapack_int lwork = RemainingElements(space, 1);
@@ -282,8 +282,8 @@ int EigSymmetric(InterpreterContext* ctx, int nargout) {
   const lapack_int liwork = static_cast<lapack_int>(iwork);
   const lapack_int lwork = RemainingElements(space, 1);
   lapack_int info = 0;
-  LAPACK_dsyevd(vectors ? "V" : "N", "U", &n, w, &n, values, TakeRest(&space), &lwork, iw,
-                &liwork, &info);
+  LAPACK_dsyevd(vectors ? "V" : "N", "U", &n, w, &n, values, TakeRest(&space), &lwork, iw, &liwork,
+                &info);
   if (info != 0) return IterationStatus(info);
   const EigenArrays e{values, values, w, values, false, true};
   status = PushEigenResults(ctx, n, vectors, e);

@@ -485,9 +485,9 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
     }
     FillIdentityInterleaved(bigM, wb);
   }
-  status = divided ? SolveLeastSquaresDivided(&space, bigM, smallN, bigM, wa, wb, bigM, rcond,
-                                              intCount)
-                   : SolveLeastSquares(&space, complex, bigM, smallN, bigM, wa, wb, bigM, rcond);
+  status = divided
+               ? SolveLeastSquaresDivided(&space, bigM, smallN, bigM, wa, wb, bigM, rcond, intCount)
+               : SolveLeastSquares(&space, complex, bigM, smallN, bigM, wa, wb, bigM, rcond);
   if (status != 0) return status;
   // The solution: the first N rows of the right-hand sides, N x M.
   if (!complex) {
