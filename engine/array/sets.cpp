@@ -116,7 +116,6 @@ struct SetTables {
   int32_t* classFirst;  // n: first element of each class
   int32_t* extra;       // n: per-class work of the operations
   double* buffers;      // 3n cells for the double sorts
-  double* radix;        // 3n cells for the radix sort of real doubles, or null
   int32_t classes;
 };
 
@@ -129,7 +128,6 @@ void CarveTables(double* scratch, int64_t n, SetTables* t) {
   t->classFirst = ints + 2 * n;
   t->extra = ints + 3 * n;
   t->buffers = scratch + 2 * n;
-  t->radix = nullptr;
   t->classes = 0;
 }
 
@@ -150,14 +148,7 @@ bool OrderElements(SetData& s, SetTables& t) {
     std::memcpy(values, Re(s), static_cast<size_t>(n) * sizeof(double));
     for (int32_t k = 0; k < n; ++k) companions[k] = k;
     bool sorted = false;
-    if (s.kind == SetKind::kRealDouble && t.radix != nullptr) {
-      // The same order as the Shell sort's, in linear time; positions from 1.
-      uint64_t* keys = reinterpret_cast<uint64_t*>(t.radix);
-      uint32_t* orders = reinterpret_cast<uint32_t*>(keys + 2 * int64_t{n});
-      sorted = RadixSortRealWithPositions(n, values, companions, 1, 0, keys, keys + n, orders,
-                                          orders + n, &kKernelSortStop);
-      for (int32_t k = 0; k < n; ++k) companions[k] -= 1;
-    } else if (s.kind == SetKind::kRealDouble) {
+    if (s.kind == SetKind::kRealDouble) {
       sorted = ShellSortRealWithIndex(n, values, companions, 1, 0, &kKernelSortStop);
     } else {
       std::memcpy(imag, Im(s), static_cast<size_t>(n) * sizeof(double));
@@ -406,6 +397,29 @@ int PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
   return PushPickedElements(ctx, position, picks, count, row);
 }
 
+// unique(x) with one output for real doubles whose equal values all have
+// the same bits (no -0 beside +0, no NaNs of different payloads): then the
+// result depends on the values alone, which the radix sort orders in the
+// tables' buffers (values, then its keys in the 2n cells after them); each
+// value once, every NaN kept, as the ordered classes give them.
+int UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables& t, bool row) {
+  const int32_t n = s.n;
+  double* values = t.buffers;
+  auto* keys = reinterpret_cast<uint64_t*>(t.buffers + n);
+  std::memcpy(values, Re(s), static_cast<size_t>(n) * sizeof(double));
+  if (!RadixSortReal(n, values, 1, 0, keys, keys + n, &kKernelSortStop)) return kCtlHalted;
+  int32_t count = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (k == 0 || !(values[k] == values[count - 1])) values[count++] = values[k];
+  }
+  const int32_t dims[2] = {row ? 1 : count, row ? count : 1};
+  double* out = nullptr;
+  const int status = AllocDoubleArray(ctx, 2, dims, &out, nullptr);
+  if (status != 0) return status;
+  std::memcpy(out, values, static_cast<size_t>(count) * sizeof(double));
+  return DropBelowResults(ctx, 1, 1);
+}
+
 }  // namespace
 
 int unique(InterpreterContext* ctx, int nargout) {
@@ -432,19 +446,12 @@ int unique(InterpreterContext* ctx, int nargout) {
     status = ArraySetData(ctx, 0, &s);
     if (status != 0) return status;
     row = UniqueKeepsRow(s.view);
-    const int64_t resultCells = int64_t{DescAt(ctx, 0)->cells} + 2 * int64_t{s.n};
-    // Room for the radix sort of real doubles when there is enough of it.
-    double* radix = nullptr;
-    status = kErrDataOverflow;
-    if (s.kind == SetKind::kRealDouble) {
-      status = ReserveTables(ctx, s.n, 3 * int64_t{s.n}, resultCells, &t, &radix);
-    }
-    if (status == kErrDataOverflow) {
-      radix = nullptr;
-      status = ReserveTables(ctx, s.n, 0, resultCells, &t, nullptr);
-    }
+    status = ReserveTables(ctx, s.n, 0, int64_t{DescAt(ctx, 0)->cells} + 2 * int64_t{s.n}, &t,
+                           nullptr);
     if (status != 0) return status;
-    t.radix = radix;
+    if (outputs == 1 && s.kind == SetKind::kRealDouble && !HasDistinctEqualValues(s.n, Re(s), 1)) {
+      return UniqueValuesByRadix(ctx, s, t, row);
+    }
   }
   if (!OrderElements(s, t)) return kCtlHalted;
   GroupElements(s, t);
