@@ -90,7 +90,9 @@ int RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t
 // The lower triangle of gram = xᵀ·x (x: n x c, row by row) by DSYRK: read
 // column by column, x is xᵀ (c x n) and gram's lower triangle row by row
 // is its upper one column by column. The sum over the rows goes in pieces
-// as a long product's does, with the break test between pieces.
+// as a long product's does, with the break test between pieces. The BLAS
+// groups the sums its own way: the bits may differ from the core kernel's
+// in the last places, as those of `*` do.
 // Large products of untrusted code run on the core kernel, as `*` does:
 // kErrNotSupported sends cov there.
 int GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram) {
