@@ -27,6 +27,72 @@ bool ElementIsTrue(const ArrayView& v, int64_t i) {
   return false;
 }
 
+// Whether an element of x[first .. first + count - 1] is true (any) or
+// false (all): the plain classes' elements compared whole, the others
+// through ElementIsTrue.
+bool LineDecides(const ArrayView& v, int64_t first, int64_t count, bool all) {
+  if (v.cls == ArrayClass::kDouble && v.imag == nullptr) {
+    const double* p = static_cast<const double*>(v.real) + first;
+    for (int64_t i = 0; i < count; ++i) {
+      if ((p[i] != 0) != all) return true;
+    }
+    return false;
+  }
+  if (v.elementBytes == 1) {
+    const uint8_t* p = static_cast<const uint8_t*>(v.real) + first;
+    for (int64_t i = 0; i < count; ++i) {
+      if ((p[i] != 0) != all) return true;
+    }
+    return false;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    if (ElementIsTrue(v, first + i) != all) return true;
+  }
+  return false;
+}
+
+// Folds one line of truth values into the verdicts of its block; true while
+// some verdict is still open (all: true, any: false).
+template <typename Truth>
+bool FoldLine(uint8_t* verdict, int64_t count, bool all, Truth truth) {
+  const uint8_t open = all ? 1 : 0;
+  uint8_t undecided = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const uint8_t t = truth(k) ? 1 : 0;
+    const uint8_t v =
+        all ? static_cast<uint8_t>(verdict[k] & t) : static_cast<uint8_t>(verdict[k] | t);
+    verdict[k] = v;
+    undecided = static_cast<uint8_t>(undecided | (v == open ? 1 : 0));
+  }
+  return undecided != 0;
+}
+
+// The results along a dimension that is not the storage order's fastest
+// (s.stride > 1), in memory order: each block's lines are read one after
+// the other, every result element keeping its own verdict, until every
+// verdict of the block is decided.
+void CombineAcrossLines(const ArrayView& v, const DimensionSplit& s, bool all, uint8_t* out) {
+  const bool plainDouble = v.cls == ArrayClass::kDouble && v.imag == nullptr;
+  for (int64_t b = 0; b < s.blocks; ++b) {
+    uint8_t* verdict = out + b * s.stride;
+    for (int64_t k = 0; k < s.stride; ++k) verdict[k] = all ? 1 : 0;
+    bool open = true;
+    for (int64_t j = 0; j < s.length && open; ++j) {
+      const int64_t line = (b * s.length + j) * s.stride;
+      if (plainDouble) {
+        const double* p = static_cast<const double*>(v.real) + line;
+        open = FoldLine(verdict, s.stride, all, [p](int64_t k) { return p[k] != 0; });
+      } else if (v.elementBytes == 1) {
+        const uint8_t* p = static_cast<const uint8_t*>(v.real) + line;
+        open = FoldLine(verdict, s.stride, all, [p](int64_t k) { return p[k] != 0; });
+      } else {
+        open = FoldLine(verdict, s.stride, all,
+                        [&v, line](int64_t k) { return ElementIsTrue(v, line + k); });
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
@@ -63,16 +129,11 @@ int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
   status = AllocLogicalArray(ctx, x.ndims, dims, &out);
   if (status != 0) return status;
   const DimensionSplit s = SplitShapeAtDimension(x.ndims, x.dims, dim);
-  for (int64_t b = 0; b < s.blocks; ++b) {
-    for (int64_t k = 0; k < s.stride; ++k) {
-      bool r = all;
-      for (int64_t j = 0; j < s.length; ++j) {
-        if (ElementIsTrue(x, (b * s.length + j) * s.stride + k) != all) {
-          r = !all;
-          break;
-        }
-      }
-      out[b * s.stride + k] = r ? 1 : 0;
+  if (s.stride > 1) {
+    CombineAcrossLines(x, s, all, out);
+  } else {
+    for (int64_t b = 0; b < s.blocks; ++b) {
+      out[b] = LineDecides(x, b * s.length, s.length, all) ? !all : all;
     }
   }
   return DropBelowResults(ctx, 1, 1);

@@ -181,6 +181,14 @@ int ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int na
 int find(InterpreterContext* ctx, int nargin, int nargout);
 int nnz(InterpreterContext* ctx);
 int cov(InterpreterContext* ctx, int nargin);
+// gram (c x c, row by row) = xᵀ·x for the real n x c matrix x (row by row),
+// at least its lower triangle, asking the stop test of long builtins as it
+// goes: 0 or the test's status. The library lapack declares its BLAS
+// routine when it installs; cov calls it while the library's feature
+// marker "=lapack" is present in the calling context.
+using GramRoutine = int (*)(InterpreterContext* ctx, int32_t n, int32_t c, const double* x,
+                            double* gram);
+void DeclareGramRoutine(GramRoutine routine);
 int trace(InterpreterContext* ctx);
 int cross(InterpreterContext* ctx, int nargin);
 int dot(InterpreterContext* ctx, int nargin);

@@ -80,6 +80,19 @@ struct Line {
   int64_t stride;
 };
 
+// y[t] += s·x[t] for t < n: each element of y gets one more term, so the
+// order of the terms of every sum stays that of the caller's loop.
+void AddScaledRun(double s, const double* __restrict x, double* __restrict y, int64_t n) {
+  int64_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    y[t] += s * x[t];
+    y[t + 1] += s * x[t + 1];
+    y[t + 2] += s * x[t + 2];
+    y[t + 3] += s * x[t + 3];
+  }
+  for (; t < n; ++t) y[t] += s * x[t];
+}
+
 // y[k] = Σ a[i]·b[j] over i + j = k + d, in increasing i.
 void ConvolveLine(const Line& a, int32_t la, const Line& b, int32_t lb, double* yr, double* yi,
                   int64_t ys, int32_t ly, int32_t d) {
@@ -92,6 +105,10 @@ void ConvolveLine(const Line& a, int32_t la, const Line& b, int32_t lb, double* 
     int32_t j0 = d - i > 0 ? d - i : 0;
     int64_t j1 = int64_t{ly} + d - i;
     if (j1 > lb) j1 = lb;
+    if (a.im == nullptr && b.im == nullptr && b.stride == 1 && ys == 1) {
+      if (j1 > j0) AddScaledRun(ar, b.re + j0, yr + (int64_t{i} + j0 - d), j1 - j0);
+      continue;
+    }
     for (int32_t j = j0; j < j1; ++j) {
       const int64_t k = (int64_t{i} + j - d) * ys;
       const double br = b.re[j * b.stride];

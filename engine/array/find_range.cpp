@@ -45,6 +45,51 @@ bool ElementNonzero(const ArrayView& v, int64_t i) {
   return false;
 }
 
+// Whether x's elements are tested whole by a plain comparison: real
+// doubles and one-byte elements (logical, int8, uint8).
+bool PlainNonzeroTest(const ArrayView& x) {
+  return (x.cls == ArrayClass::kDouble && x.imag == nullptr) ||
+         (x.cls == ArrayClass::kInteger && x.elementBytes == 1);
+}
+
+// Runs body with the plain test of x's elements (PlainNonzeroTest).
+template <typename Body>
+void WithPlainTest(const ArrayView& x, Body&& body) {
+  if (x.cls == ArrayClass::kDouble) {
+    const double* d = static_cast<const double*>(x.real);
+    body([d](int64_t i) { return d[i] != 0; });
+  } else {
+    const uint8_t* b = static_cast<const uint8_t*>(x.real);
+    body([b](int64_t i) { return b[i] != 0; });
+  }
+}
+
+int64_t CountNonzero(const ArrayView& x) {
+  int64_t k = 0;
+  if (!PlainNonzeroTest(x)) {
+    for (int64_t i = 0; i < x.numel; ++i) k += ElementNonzero(x, i) ? 1 : 0;
+    return k;
+  }
+  WithPlainTest(x, [&](auto nonzero) {
+    for (int64_t i = 0; i < x.numel; ++i) k += nonzero(i) ? 1 : 0;
+  });
+  return k;
+}
+
+// The linear positions (from 1) of the first k nonzero elements from
+// `from` on, for an x with a plain test. Without a branch on the element:
+// every position is written to the next free slot, which only a nonzero
+// element keeps.
+void ListPositions(const ArrayView& x, int64_t from, int64_t k, double* out) {
+  WithPlainTest(x, [&](auto nonzero) {
+    int64_t j = 0;
+    for (int64_t p = from; p < x.numel && j < k; ++p) {
+      out[j] = static_cast<double>(p + 1);
+      j += nonzero(p) ? 1 : 0;
+    }
+  });
+}
+
 // The direction argument of find: 'f' first, 'l' last, '' first.
 int ReadFindDirection(InterpreterContext* ctx, bool* last) {
   if (!IsCharArg(ctx, 0)) return kErrWrongType;
@@ -224,8 +269,7 @@ int find(InterpreterContext* ctx, int nargin, int nargout) {
   if (status != 0) return AsArgTypeError(status);
   const bool row = x.ndims == 2 && x.dims[0] == 1;
   if (x.ndims > 2 && nargout >= 2) return kErrBadSize;
-  int64_t k = 0;
-  for (int64_t i = 0; i < x.numel; ++i) k += ElementNonzero(x, i) ? 1 : 0;
+  int64_t k = CountNonzero(x);
   if (limit >= 0 && k > limit) k = limit;
   // The first position to report: with 'l' the k-th nonzero element from
   // the end, otherwise the first nonzero one.
@@ -252,6 +296,10 @@ int find(InterpreterContext* ctx, int nargin, int nargout) {
   double* first = nullptr;
   status = AllocDoubleArray(ctx, 2, dims, &first, nullptr);
   if (status != 0) return status;
+  if (nargout == 1 && PlainNonzeroTest(x)) {
+    ListPositions(x, from, k, first);
+    return DropBelowResults(ctx, nargout, 1);
+  }
   const int32_t w = x.elementBytes;
   int64_t j = 0;
   for (int64_t p = from; p < x.numel && j < k; ++p) {

@@ -7,10 +7,12 @@
 // order. The working dimension is the given one or the first whose size
 // exceeds 1; the result keeps the argument's dimensions with that one set
 // to 1.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -19,6 +21,7 @@
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
+#include "engine/linalg/matrix_product.h"
 
 namespace kx {
 
@@ -267,6 +270,76 @@ void SelectRank(const StridedRange& x, int64_t n, int64_t r) {
   }
 }
 
+// Sums, products and means along a dimension that is not the storage
+// order's fastest (s.stride > 1), in memory order: the lines of each block
+// are read one after the other into one accumulator per result element,
+// which sees its own elements in increasing index order as the strided
+// loop does, so the results are the same to the bit.
+void ReduceAcrossLines(ReduceKind code, const DimensionSplit& s, const double* xr, const double* xi,
+                       double* re, double* im) {
+  const double start = code == ReduceKind::kProd ? 1.0 : 0.0;
+  for (int64_t b = 0; b < s.blocks; ++b) {
+    double* ar = re + b * s.stride;
+    double* ai = im != nullptr ? im + b * s.stride : nullptr;
+    for (int64_t k = 0; k < s.stride; ++k) ar[k] = start;
+    if (ai != nullptr) {
+      for (int64_t k = 0; k < s.stride; ++k) ai[k] = 0;
+    }
+    for (int64_t j = 0; j < s.length; ++j) {
+      const int64_t line = (b * s.length + j) * s.stride;
+      const double* lr = xr + line;
+      if (code == ReduceKind::kProd && ai != nullptr) {
+        const double* li = xi + line;
+        for (int64_t k = 0; k < s.stride; ++k) {
+          const Complex p = Multiply({ar[k], ai[k]}, {lr[k], li[k]});
+          ar[k] = p.re;
+          ai[k] = p.im;
+        }
+      } else if (code == ReduceKind::kProd) {
+        for (int64_t k = 0; k < s.stride; ++k) ar[k] *= lr[k];
+      } else {
+        for (int64_t k = 0; k < s.stride; ++k) ar[k] += lr[k];
+        if (ai != nullptr) {
+          const double* li = xi + line;
+          for (int64_t k = 0; k < s.stride; ++k) ai[k] += li[k];
+        }
+      }
+    }
+    if (code == ReduceKind::kMean) {
+      const double n = static_cast<double>(s.length);
+      for (int64_t k = 0; k < s.stride; ++k) ar[k] /= n;
+      if (ai != nullptr) {
+        for (int64_t k = 0; k < s.stride; ++k) ai[k] /= n;
+      }
+    }
+  }
+}
+
+// The real dot products along the working dimension: each one the sum of
+// its products in increasing index order in one accumulator, lines of
+// contiguous elements in one tight loop, strided ones in memory order with
+// one accumulator per result.
+void RealDotProducts(const DimensionSplit& s, const double* a, const double* b, double* out) {
+  for (int64_t blk = 0; blk < s.blocks; ++blk) {
+    const int64_t first = blk * s.length * s.stride;
+    if (s.stride == 1) {
+      const double* x = a + first;
+      const double* y = b + first;
+      double sum = 0;
+      for (int64_t j = 0; j < s.length; ++j) sum += x[j] * y[j];
+      out[blk] = sum;
+      continue;
+    }
+    double* acc = out + blk * s.stride;
+    for (int64_t k = 0; k < s.stride; ++k) acc[k] = 0;
+    for (int64_t j = 0; j < s.length; ++j) {
+      const double* x = a + first + j * s.stride;
+      const double* y = b + first + j * s.stride;
+      for (int64_t k = 0; k < s.stride; ++k) acc[k] += x[k] * y[k];
+    }
+  }
+}
+
 }  // namespace
 
 double MedianOfStrided(double* first, int64_t stride, int64_t count) {
@@ -339,6 +412,10 @@ int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   const DimensionSplit s = SplitShapeAtDimension(x.ndims, x.dims, dim);
   double* xr = static_cast<double*>(x.real);
   const double* xi = static_cast<const double*>(x.imag);
+  if (trivial && s.stride > 1) {
+    ReduceAcrossLines(code, s, xr, xi, re, im);
+    return DropBelowResults(ctx, 1, 1);
+  }
   for (int64_t b = 0; b < s.blocks; ++b) {
     for (int64_t k = 0; k < s.stride; ++k) {
       const int64_t start = b * s.length * s.stride + k;
@@ -478,6 +555,60 @@ int trace(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 1);
 }
 
+namespace {
+
+std::atomic<GramRoutine> gGramRoutine{nullptr};
+
+// Subtracts from every column of the n x c matrix x (row by row) its mean.
+// The column sums run down the rows in memory order, one accumulator per
+// column, each adding its column's elements in increasing row order.
+void CentreColumns(double* x, int64_t n, int64_t c, double* sums) {
+  for (int64_t j = 0; j < c; ++j) sums[j] = 0;
+  for (int64_t r = 0; r < n; ++r) {
+    const double* row = x + r * c;
+    for (int64_t j = 0; j < c; ++j) sums[j] += row[j];
+  }
+  for (int64_t j = 0; j < c; ++j) sums[j] /= static_cast<double>(n);
+  for (int64_t r = 0; r < n; ++r) {
+    double* row = x + r * c;
+    for (int64_t j = 0; j < c; ++j) row[j] -= sums[j];
+  }
+}
+
+// re = xᵀ·x for the real n x c matrix x (row by row) on the core product
+// kernel: each element is the sum over the rows in increasing order in one
+// accumulator. The transpose goes into a scratch matrix pushed on top and
+// dropped again; the result and x are found again after the push. A
+// kernel asked to stop leaves the result incomplete, and the stop's status
+// replaces whatever cov answers.
+int GramOnCoreKernel(InterpreterContext* ctx, int32_t n, int32_t c) {
+  double* t = nullptr;
+  int status = AllocMatrix(ctx, c, n, &t, nullptr);
+  if (status != 0) return status;
+  int32_t rows = 0;
+  int32_t cols = 0;
+  double* gram = nullptr;
+  double* x = nullptr;
+  double* unused = nullptr;
+  status = GetMatrixArg(ctx, 1, &rows, &cols, &gram, &unused);
+  if (status == 0) status = GetMatrixArg(ctx, 2, &rows, &cols, &x, &unused);
+  if (status != 0) return status;
+  for (int64_t r = 0; r < n; ++r) {
+    for (int64_t j = 0; j < c; ++j) t[j * n + r] = x[r * c + j];
+  }
+  MultiplyRealMatrices(c, c, n, t, x, gram);
+  PopValues(ctx, 1);
+  return 0;
+}
+
+}  // namespace
+
+void DeclareGramRoutine(GramRoutine routine) { gGramRoutine.store(routine); }
+
+// cov(X), cov(X, flag): one product of the centred X with itself. The
+// product runs where `*` runs in the calling context: on the BLAS of the
+// library lapack while it is installed, else on the core kernel (whose
+// sums are those of the plain loop over pairs of columns, to the bit).
 int cov(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
@@ -501,20 +632,38 @@ int cov(InterpreterContext* ctx, int nargin) {
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, 1);
   }
-  for (int part = 0; part < (xi != nullptr ? 2 : 1); ++part) {
-    double* x = part == 0 ? xr : xi;
-    for (int64_t j = 0; j < c; ++j) {
-      double sum = 0;
-      for (int64_t r = 0; r < n; ++r) sum += x[r * c + j];
-      const double mean = sum / n;
-      for (int64_t r = 0; r < n; ++r) x[r * c + j] -= mean;
-    }
-  }
   double* re = nullptr;
   double* im = nullptr;
   status = AllocMatrix(ctx, c, c, &re, xi != nullptr ? &im : nullptr);
+  if (status == 0) status = GetMatrixArg(ctx, 1, &n, &c, &xr, &xi);
   if (status != 0) return status;
+  // The result's cells hold the column means while they are subtracted.
+  CentreColumns(xr, n, c, re);
+  if (xi != nullptr) CentreColumns(xi, n, c, re);
   const double divisor = byN ? n : n - 1.0;
+  if (xi == nullptr) {
+    const GramRoutine blas = gGramRoutine.load();
+    if (blas != nullptr && FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr) != nullptr) {
+      status = blas(ctx, n, c, xr, re);
+    } else {
+      status = kErrNotSupported;
+    }
+    if (status == 0) {
+      // The routine fills the lower triangle (row by row).
+      for (int64_t i = 0; i < c; ++i) {
+        for (int64_t j = i + 1; j < c; ++j) re[i * c + j] = re[j * c + i];
+      }
+    } else if (status == kErrNotSupported) {
+      status = GramOnCoreKernel(ctx, n, c);
+      if (status != 0) return status;
+      status = GetMatrixArg(ctx, 0, &n, &c, &re, &im);
+      if (status != 0) return status;
+    } else {
+      return status;
+    }
+    for (int64_t i = 0; i < int64_t{c} * c; ++i) re[i] /= divisor;
+    return DropBelowResults(ctx, 1, 1);
+  }
   for (int64_t i = 0; i < c; ++i) {
     for (int64_t j = 0; j <= i; ++j) {
       double sr = 0;
@@ -522,20 +671,14 @@ int cov(InterpreterContext* ctx, int nargin) {
       for (int64_t r = 0; r < n; ++r) {
         const double ar = xr[r * c + i];
         const double br = xr[r * c + j];
-        if (xi == nullptr) {
-          sr += ar * br;
-          continue;
-        }
         const double ai = xi[r * c + i];
         const double bi = xi[r * c + j];
         sr += ar * br + ai * bi;
         si += ar * bi - ai * br;
       }
       re[i * c + j] = re[j * c + i] = sr / divisor;
-      if (im != nullptr) {
-        im[i * c + j] = i == j ? 0 : si / divisor;
-        im[j * c + i] = i == j ? 0 : -(si / divisor);
-      }
+      im[i * c + j] = i == j ? 0 : si / divisor;
+      im[j * c + i] = i == j ? 0 : -(si / divisor);
     }
   }
   return DropBelowResults(ctx, 1, 1);
@@ -649,6 +792,10 @@ int dot(InterpreterContext* ctx, int nargin) {
   const double* ai = static_cast<const double*>(a.imag);
   const double* br = static_cast<const double*>(b.real);
   const double* bi = static_cast<const double*>(b.imag);
+  if (!complex) {
+    RealDotProducts(s, ar, br, re);
+    return DropBelowResults(ctx, 1, 2);
+  }
   for (int64_t blk = 0; blk < s.blocks; ++blk) {
     for (int64_t k = 0; k < s.stride; ++k) {
       double sr = 0;
@@ -658,16 +805,12 @@ int dot(InterpreterContext* ctx, int nargin) {
         const double xr = ar[i], yr = br[i];
         const double xi = ai != nullptr ? ai[i] : 0;
         const double yi = bi != nullptr ? bi[i] : 0;
-        if (!complex) {
-          sr += xr * yr;
-          continue;
-        }
         sr += xr * yr + xi * yi;
         si += xr * yi - xi * yr;
       }
       const int64_t at = blk * s.stride + k;
       re[at] = sr;
-      if (im != nullptr) im[at] = si;
+      im[at] = si;
     }
   }
   return DropBelowResults(ctx, 1, 2);

@@ -5,6 +5,8 @@
 // scaled by stored constants, so that their last digits are fixed.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/core/convert.h"
 #include "engine/math/elementary.h"
@@ -45,8 +47,22 @@ struct FloorRule {
 struct CeilRule {
   static double Apply(double x) { return std::ceil(x); }
 };
+// RoundHalfUp without a branch on the fraction, which random data would
+// mispredict half the time: floor(x) plus 1 or −0 (−0 keeps the floor's
+// own sign where it is zero, as RoundHalfUp's plain floor does), chosen by
+// the bits. Beyond 2^52 (and for Inf and NaN) x itself.
 struct RoundRule {
-  static double Apply(double x) { return RoundHalfUp(x); }
+  static double Apply(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return x;
+    const double f = std::floor(x);
+    const uint64_t up = (x - f >= 0.5) ? 1 : 0;
+    constexpr uint64_t kOne = 0x3FF0000000000000;
+    constexpr uint64_t kMinusZero = 0x8000000000000000;
+    const uint64_t bits = kMinusZero ^ ((kOne ^ kMinusZero) & (0 - up));
+    double step = 0;
+    std::memcpy(&step, &bits, sizeof step);
+    return f + step;
+  }
 };
 
 // Complex quotient by the plain formula ((ac + bd) + i(bc - ad)) / (c^2 + d^2).

@@ -30,6 +30,7 @@
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/string_items.h"
+#include "engine/array/kernels/radix_sort.h"
 
 namespace kx {
 
@@ -396,6 +397,29 @@ int PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
   return PushPickedElements(ctx, position, picks, count, row);
 }
 
+// unique(x) with one output for real doubles whose equal values all have
+// the same bits (no -0 beside +0, no NaNs of different payloads): then the
+// result depends on the values alone, which the radix sort orders in the
+// tables' buffers (values, then its keys in the 2n cells after them); each
+// value once, every NaN kept, as the ordered classes give them.
+int UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables& t, bool row) {
+  const int32_t n = s.n;
+  double* values = t.buffers;
+  auto* keys = reinterpret_cast<uint64_t*>(t.buffers + n);
+  std::memcpy(values, Re(s), static_cast<size_t>(n) * sizeof(double));
+  if (!RadixSortReal(n, values, 1, 0, keys, keys + n, &kKernelSortStop)) return kCtlHalted;
+  int32_t count = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (k == 0 || !(values[k] == values[count - 1])) values[count++] = values[k];
+  }
+  const int32_t dims[2] = {row ? 1 : count, row ? count : 1};
+  double* out = nullptr;
+  const int status = AllocDoubleArray(ctx, 2, dims, &out, nullptr);
+  if (status != 0) return status;
+  std::memcpy(out, values, static_cast<size_t>(count) * sizeof(double));
+  return DropBelowResults(ctx, 1, 1);
+}
+
 }  // namespace
 
 int unique(InterpreterContext* ctx, int nargout) {
@@ -425,6 +449,9 @@ int unique(InterpreterContext* ctx, int nargout) {
     status = ReserveTables(ctx, s.n, 0, int64_t{DescAt(ctx, 0)->cells} + 2 * int64_t{s.n}, &t,
                            nullptr);
     if (status != 0) return status;
+    if (outputs == 1 && s.kind == SetKind::kRealDouble && !HasDistinctEqualValues(s.n, Re(s), 1)) {
+      return UniqueValuesByRadix(ctx, s, t, row);
+    }
   }
   if (!OrderElements(s, t)) return kCtlHalted;
   GroupElements(s, t);

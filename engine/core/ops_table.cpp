@@ -541,7 +541,7 @@ Table BuildTable() {
   OP(kOpMoment, ReduceStatistic(ctx, ReduceKind::kMoment, Nin(instr)));
   OP(kOpSkewness, ReduceStatistic(ctx, ReduceKind::kSkewness, Nin(instr)));
   OP(kOpKurtosis, ReduceStatistic(ctx, ReduceKind::kKurtosis, Nin(instr)));
-  OP(kOpCov, cov(ctx, Nin(instr)));
+  OP_LONG(kOpCov, cov(ctx, Nin(instr)));
   OP(kOpCumSum, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumsum));
   OP(kOpCumProd, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumprod));
   OP(kOpCumMax, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCummax));

@@ -34,11 +34,22 @@ inline double PowerOfTwoScaleFor(double largest) {
 // The largest |x[k]| over count doubles (0 for none; NaN elements are
 // passed over).
 inline double LargestMagnitude(const double* x, int64_t count) {
-  double largest = 0.0;
-  for (int64_t k = 0; k < count; ++k) {
-    const double a = std::fabs(x[k]);
-    if (a > largest) largest = a;
+  // Four running maxima, so that the loop vectorises; NaN never wins a
+  // comparison in any of them.
+  double part[4] = {0.0, 0.0, 0.0, 0.0};
+  int64_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    for (int lane = 0; lane < 4; ++lane) {
+      const double a = std::fabs(x[k + lane]);
+      part[lane] = a > part[lane] ? a : part[lane];
+    }
   }
+  for (; k < count; ++k) {
+    const double a = std::fabs(x[k]);
+    part[0] = a > part[0] ? a : part[0];
+  }
+  double largest = part[0];
+  for (int lane = 1; lane < 4; ++lane) largest = part[lane] > largest ? part[lane] : largest;
   return largest;
 }
 

@@ -93,6 +93,52 @@ int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_
   return DropBelowResults(ctx, 1, 1);
 }
 
+// Sequences that lie `count` elements apart (a dimension other than the
+// storage order's fastest) are transformed a block of kBlockSequences
+// neighbours at a time: gathered into a small contiguous block, transformed
+// there and scattered back, so that every pass runs in the caches. The
+// arithmetic is the same as on the strided arrays (a block starts at an
+// even sequence, so real sequences pair as they do there), hence the same
+// bits. kFftWorkTooSmall when the free space holds no blocks.
+constexpr int32_t kBlockSequences = 8;
+
+int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out, int64_t outer,
+                            int32_t len, int32_t count, bool inverse, bool realPairs, double* work,
+                            int64_t workCount) {
+  const int64_t blockCells = int64_t{len} * kBlockSequences;
+  const int64_t fftWork = workCount - 4 * blockCells;
+  if (fftWork < FftWorkDoubles(len)) return kFftWorkTooSmall;
+  double* blockInRe = work;
+  double* blockInIm = work + blockCells;
+  double* blockOutRe = work + 2 * blockCells;
+  double* blockOutIm = work + 3 * blockCells;
+  for (int64_t q = 0; q < outer; ++q) {
+    const int64_t offset = q * count * int64_t{len};
+    for (int32_t c0 = 0; c0 < count; c0 += kBlockSequences) {
+      const int32_t width = count - c0 < kBlockSequences ? count - c0 : kBlockSequences;
+      for (int64_t t = 0; t < len; ++t) {
+        const int64_t from = offset + t * count + c0;
+        for (int32_t j = 0; j < width; ++j) {
+          blockInRe[t * width + j] = in.re[from + j];
+          if (!realPairs) blockInIm[t * width + j] = in.im[from + j];
+        }
+      }
+      const int result =
+          FftTransform(blockOutRe, blockOutIm, blockInRe, realPairs ? nullptr : blockInIm, width,
+                       len, width, inverse, work + 4 * blockCells, fftWork);
+      if (result != kFftDone) return result;
+      for (int64_t t = 0; t < len; ++t) {
+        const int64_t to = offset + t * count + c0;
+        for (int32_t j = 0; j < width; ++j) {
+          out.re[to + j] = blockOutRe[t * width + j];
+          out.im[to + j] = blockOutIm[t * width + j];
+        }
+      }
+    }
+  }
+  return kFftDone;
+}
+
 // Transforms along dim (0-based) from the array at position from into the
 // array at position to (same size, both complex); realPairs passes the
 // input as real sequences. Statuses of the builtins: kCtlHalted, 3.
@@ -113,6 +159,12 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
   if (inner * along * outer > INT32_MAX) return kErrObjTooLarge;
   const auto len = static_cast<int32_t>(along);
   const auto count = static_cast<int32_t>(inner);
+  if (count > 1 && len > 1) {
+    const int result = TransformInColumnBlocks(in, out, outer, len, count, inverse, realPairs, work,
+                                               freeBytes / 8);
+    if (result == kFftInterrupted) return kCtlHalted;
+    if (result == kFftDone) return 0;
+  }
   for (int64_t q = 0; q < outer; ++q) {
     const int64_t offset = q * inner * along;
     const int result = FftTransform(out.re + offset, out.im + offset, in.re + offset,

@@ -8,10 +8,12 @@
 // rounding when m < n, and those must never count as a rank, a condition
 // or a pseudo-inverse term.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/builtins.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -583,6 +585,24 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
 
 // --- norm -----------------------------------------------------------------------------------
 
+std::atomic<LargestSingularValueRoutine> gLargestSingularValueRoutine{nullptr};
+
+// The 2-norm of a finite matrix with rows and columns: the library's
+// values-only decomposition while it is installed, else the core one.
+int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest) {
+  const LargestSingularValueRoutine routine = gLargestSingularValueRoutine.load();
+  if (routine != nullptr && !a.complex() &&
+      FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr) != nullptr) {
+    const int status = routine(ctx, a, largest);
+    if (status != kErrNotSupported) return status;
+  }
+  double* values = nullptr;
+  const int status = SingularValuesInScratch(ctx, a, &values);
+  if (status != 0) return status;
+  *largest = values[0];
+  return 0;
+}
+
 enum class NormKind { kTwo, kOne, kInfinity, kMinusInfinity, kFrobenius, kGeneral };
 
 // |z| of element k (the modulus for a complex value).
@@ -599,12 +619,19 @@ double RootSumOfSquares(const MatrixArg& a) {
   if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
   const double scale = PowerOfTwoScaleFor(largest);
   double sum = 0;
-  for (int64_t k = 0; k < count; ++k) {
-    const double re = a.re[k] * scale;
-    sum += re * re;
-    if (a.im != nullptr) {
+  if (a.im != nullptr) {
+    for (int64_t k = 0; k < count; ++k) {
+      const double re = a.re[k] * scale;
+      sum += re * re;
       const double im = a.im[k] * scale;
       sum += im * im;
+    }
+  } else if (scale == 1.0) {  // x·1 is x: the same sum without the products
+    for (int64_t k = 0; k < count; ++k) sum += a.re[k] * a.re[k];
+  } else {
+    for (int64_t k = 0; k < count; ++k) {
+      const double re = a.re[k] * scale;
+      sum += re * re;
     }
   }
   return std::sqrt(sum) / scale;
@@ -835,10 +862,8 @@ int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
           result = RootSumOfSquares(a);
           break;
         }
-        double* values = nullptr;
-        status = SingularValuesInScratch(ctx, a, &values);
+        status = LargestSingularValue(ctx, a, &result);
         if (status != 0) return status;
-        result = values[0];
         break;
       }
       case NormKind::kMinusInfinity:
@@ -847,6 +872,10 @@ int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   PopValues(ctx, 1);
   return PushRealScalar(ctx, result);
+}
+
+void DeclareLargestSingularValueRoutine(LargestSingularValueRoutine routine) {
+  gLargestSingularValueRoutine.store(routine);
 }
 
 }  // namespace kx

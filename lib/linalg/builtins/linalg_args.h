@@ -27,6 +27,17 @@ struct MatrixArg {
   int64_t numel() const { return int64_t{rows} * cols; }
 };
 
+// The largest singular value of a real matrix, as norm(A) takes it from a
+// LAPACK library when one is installed in the context: the library
+// declares its routine when it installs, and norm uses it only while the
+// library's feature marker "=lapack" is present in the calling context.
+// The routine answers 0 with the value in *largest, kErrNotSupported when
+// the core kernels are to compute it (as the library's own builtins do for
+// large arguments of untrusted code), or its error.
+using LargestSingularValueRoutine = int (*)(InterpreterContext* ctx, const MatrixArg& a,
+                                            double* largest);
+void DeclareLargestSingularValueRoutine(LargestSingularValueRoutine routine);
+
 // The plain double matrix at a position; 46 for any other value.
 int ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m);
 

@@ -46,6 +46,13 @@ int32_t UColumns(SvdJob job, int32_t m, int32_t n) {
   return job.jobu == 'A' ? m : job.jobu == 'S' ? Smaller(m, n) : 0;
 }
 
+// Whether a real decomposition goes to DGESDD, the divide-and-conquer
+// driver, with JOBZ = jobu: both sets of vectors, and VT square (all of
+// it, or the economy form of a matrix with no more columns than rows).
+bool DividesAndConquers(SvdJob job, int32_t m, int32_t n, bool complex) {
+  return !complex && job.jobvt == 'A' && (job.jobu == 'A' || (job.jobu == 'S' && m >= n));
+}
+
 // Cells of the copy, the returned arrays and the minimum workspace.
 int64_t SvdCells(SvdJob job, int32_t m, int32_t n, bool complex) {
   const int64_t k = Smaller(m, n);
@@ -54,6 +61,9 @@ int64_t SvdCells(SvdJob job, int32_t m, int32_t n, bool complex) {
   int64_t cells = int64_t{m} * n * cellsPer + k;
   cells += int64_t{m} * UColumns(job, m, n) * cellsPer;
   if (job.jobvt == 'A') cells += int64_t{n} * n * cellsPer;
+  if (DividesAndConquers(job, m, n, complex)) {
+    return cells + 4 * k * k + 6 * k + big + IntCells(8 * k) + 2;
+  }
   if (!complex) {
     const int64_t a = 3 * k + big;
     return cells + (a > 5 * k ? a : 5 * k) + 1;
@@ -90,7 +100,13 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
   double* u = ucols > 0 ? out->u : dummy;
   double* vt = out->vt != nullptr ? out->vt : dummy;
   lapack_int info = 0;
-  if (!complex) {
+  if (DividesAndConquers(job, m, n, complex)) {
+    CopyToLapackReal(m, n, a.re, w);
+    int32_t* iwork = TakeInts(&space, 8 * int64_t{Smaller(m, n)});
+    const lapack_int lwork = RemainingElements(space, 1);
+    LAPACK_dgesdd(jobu, &m, &n, w, &m, out->s, u, &ldu, vt, &ldvt, TakeRest(&space), &lwork, iwork,
+                  &info);
+  } else if (!complex) {
     CopyToLapackReal(m, n, a.re, w);
     const lapack_int lwork = RemainingElements(space, 1);
     LAPACK_dgesvd(jobu, jobvt, &m, &n, w, &m, out->s, u, &ldu, vt, &ldvt, TakeRest(&space),
@@ -104,6 +120,19 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
   }
   return IterationStatus(info);
 }
+
+}  // namespace
+
+int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest) {
+  if (RunsOnCoreKernels(ctx, 1)) return kErrNotSupported;
+  SvdArrays arrays;
+  const int status = RunSvd(ctx, a, {'N', 'N'}, 0, &arrays);
+  if (status != 0) return status;
+  *largest = arrays.s[0];
+  return 0;
+}
+
+namespace {
 
 // The number of leading values above tol among the first k.
 int32_t LeadingCountAbove(const double* s, int32_t k, double tol) {
@@ -211,6 +240,52 @@ int EigOne(InterpreterContext* ctx, int nargout) {
   bool realValues = !complex;
   for (int32_t i = 0; realValues && i < n; ++i) realValues = parts[n + i] == 0;
   const EigenArrays e{parts, parts + n, vr, parts + n, complex, realValues};
+  status = PushEigenResults(ctx, n, vectors, e);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, vectors ? 2 : 1, 1);
+}
+
+bool IsExactlySymmetric(const MatrixArg& a) {
+  const int32_t n = a.rows;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      if (!(a.re[int64_t{i} * n + j] == a.re[int64_t{j} * n + i])) return false;
+    }
+  }
+  return true;
+}
+
+// eig(A) of an exactly symmetric real A: DSYEVD, the divide-and-conquer
+// symmetric driver (eigenvalues in ascending order, orthonormal vectors).
+// A symmetric matrix read column by column is itself, so the copy is a
+// plain one. The values (and the vectors, which the routine leaves in
+// place of the copy) lie at the far end of the free space.
+int EigSymmetric(InterpreterContext* ctx, int nargout) {
+  MatrixArg a;
+  int status = ReadMatrix(ctx, 0, &a);
+  if (status != 0) return status;
+  const int32_t n = a.rows;
+  const bool vectors = nargout >= 2;
+  const int64_t nn = int64_t{n} * n;
+  const int64_t work = vectors ? 1 + 6 * int64_t{n} + 2 * nn : 2 * int64_t{n} + 1;
+  const int64_t iwork = vectors ? 3 + 5 * int64_t{n} : 1;
+  const int64_t kept = n + (vectors ? nn : 0);
+  const int64_t front = (vectors ? 0 : nn) + work + IntCells(iwork) + 2;
+  const int64_t results = EigenResultCells(n, vectors);
+  FreeSpace space = OpenFreeSpace(ctx);
+  status = RequireCells(space, kept + (front > results ? front : results));
+  if (status != 0) return status;
+  double* values = TakeFromEnd(&space, n);
+  double* w = vectors ? TakeFromEnd(&space, nn) : TakeDoubles(&space, nn);
+  std::memcpy(w, a.re, static_cast<size_t>(nn) * sizeof(double));
+  int32_t* iw = TakeInts(&space, iwork);
+  const lapack_int liwork = static_cast<lapack_int>(iwork);
+  const lapack_int lwork = RemainingElements(space, 1);
+  lapack_int info = 0;
+  LAPACK_dsyevd(vectors ? "V" : "N", "U", &n, w, &n, values, TakeRest(&space), &lwork, iw, &liwork,
+                &info);
+  if (info != 0) return IterationStatus(info);
+  const EigenArrays e{values, values, w, values, false, true};
   status = PushEigenResults(ctx, n, vectors, e);
   if (status != 0) return status;
   return DropBelowResults(ctx, vectors ? 2 : 1, 1);
@@ -615,6 +690,11 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status == 0) status = RequireSquare(a.rows, a.cols);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
+  if (!a.complex() && IsExactlySymmetric(a)) {
+    status = RequireFiniteMatrix(ctx, a);
+    if (status != 0) return status;
+    return EigSymmetric(ctx, nargout);
+  }
   return EigOne(ctx, nargout);
 }
 

@@ -16,6 +16,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "lib/linalg/builtins/linalg_args.h"
 
 namespace kx {
 
@@ -35,6 +36,11 @@ inline constexpr char kSqrtmSelector = 's';
 // Products, solvers, inverse, determinant, condition, LU, Cholesky and the
 // pseudo-inverse.
 int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+// The largest singular value of a finite real matrix for norm
+// (LargestSingularValueRoutine of lib/linalg/builtins/linalg_args.h).
+int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest);
+// The Gram product of cov (GramRoutine of engine/array/array_ops.h).
+int GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram);
 int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData);

@@ -32,6 +32,9 @@ void dgemm_(const char* transa, const char* transb, const lapack_int* m, const l
             const lapack_int* k, const double* alpha, const double* a, const lapack_int* lda,
             const double* b, const lapack_int* ldb, const double* beta, double* c,
             const lapack_int* ldc, size_t, size_t);
+void dsyrk_(const char* uplo, const char* trans, const lapack_int* n, const lapack_int* k,
+            const double* alpha, const double* a, const lapack_int* lda, const double* beta,
+            double* c, const lapack_int* ldc, size_t, size_t);
 void zgemm_(const char* transa, const char* transb, const lapack_int* m, const lapack_int* n,
             const lapack_int* k, const lapack_complex_double* alpha,
             const lapack_complex_double* a, const lapack_int* lda,

@@ -85,6 +85,34 @@ int RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t
   return 0;
 }
 
+}  // namespace
+
+// The lower triangle of gram = xᵀ·x (x: n x c, row by row) by DSYRK: read
+// column by column, x is xᵀ (c x n) and gram's lower triangle row by row
+// is its upper one column by column. The sum over the rows goes in pieces
+// as a long product's does, with the break test between pieces. The BLAS
+// groups the sums its own way: the bits may differ from the core kernel's
+// in the last places, as those of `*` do.
+// Large products of untrusted code run on the core kernel, as `*` does:
+// kErrNotSupported sends cov there.
+int GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram) {
+  if (RunsOnCoreKernels(ctx, 2)) return kErrNotSupported;
+  const auto dsyrk = KX_LAPACK_ROUTINE(dsyrk_);
+  const double one = 1.0;
+  const int32_t depth = ProductPieceRows(n, c, c, kProductPieceTerms, kProductPieceMinDepth);
+  for (int32_t r0 = 0; r0 < n; r0 += depth) {
+    const lapack_int rows = Smaller(n - r0, depth);
+    const double beta = r0 > 0 ? 1.0 : 0.0;
+    dsyrk("U", "N", &c, &rows, &one, x + int64_t{r0} * c, &c, &beta, gram, &c, 1, 1);
+    if (r0 + rows >= n) break;
+    const int status = PollLongBuiltin(ctx);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+namespace {
+
 int MultiplyMatrices(InterpreterContext* ctx) {
   MatrixArg a;
   MatrixArg b;
@@ -269,6 +297,35 @@ int SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int3
   return IterationStatus(info);
 }
 
+// The pseudo-inverse's least-squares solve of a real matrix: DGELSD, the
+// divide-and-conquer driver, on the same arrays as SolveLeastSquares.
+int SolveLeastSquaresDivided(FreeSpace* space, int32_t m, int32_t n, int32_t nrhs, double* wa,
+                             double* wb, int32_t ld, double rcond, int64_t intCount) {
+  const int32_t k = Smaller(m, n);
+  double* s = TakeDoubles(space, k);
+  int32_t* iwork = TakeInts(space, intCount);
+  lapack_int rank = 0;
+  lapack_int info = 0;
+  const lapack_int lwork = RemainingElements(*space, 1);
+  LAPACK_dgelsd(&m, &n, &nrhs, wa, &m, wb, &ld, s, &rcond, &rank, TakeRest(space), &lwork, iwork,
+                &info);
+  return IterationStatus(info);
+}
+
+// Cells and integers DGELSD needs beyond the copies, for a generous bound
+// 50 of the size of the subproblems it solves directly (LAPACK's is 25).
+int64_t DividedLeastSquaresCells(int32_t m, int32_t n, int32_t nrhs, int64_t* intCount) {
+  const int64_t k = Smaller(m, n);
+  const int64_t big = Larger(m, n);
+  constexpr int64_t kSmall = 50;
+  int64_t levels = 1;
+  while ((kSmall + 1) << (levels - 1) < k) ++levels;
+  *intCount = 3 * k * levels + 11 * k + 1;
+  const int64_t work = 12 * big + 2 * big * kSmall + 8 * big * levels + big * nrhs +
+                       (kSmall + 1) * (kSmall + 1) + 3 * k + 2 * big + 64;
+  return k + work + IntCells(*intCount) + 2;
+}
+
 // Cells the least-squares solve needs beyond the copies: the values, the
 // real workspace of the complex routine, and the minimum workspace.
 int64_t LeastSquaresCells(bool complex, int32_t m, int32_t n, int32_t nrhs) {
@@ -399,8 +456,14 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
   const int64_t aCells = int64_t{bigM} * smallN * cellsPer;
   const int64_t bCells = int64_t{bigM} * bigM * cellsPer;
   const int64_t resultCells = int64_t{n} * m * cellsPer;
-  status = RequireCells(OpenFreeSpace(ctx), resultCells + aCells + bCells +
-                                                LeastSquaresCells(complex, bigM, smallN, bigM));
+  // DGELSD reads a tolerance of 0 or from 1 up as the machine epsilon:
+  // those stay with DGELSS, as complex matrices do.
+  const double rcond = tol >= 0 ? tol : bigM * kEpsilon;
+  const bool divided = !complex && rcond > 0 && rcond < 1;
+  int64_t intCount = 0;
+  const int64_t solveCells = divided ? DividedLeastSquaresCells(bigM, smallN, bigM, &intCount)
+                                     : LeastSquaresCells(complex, bigM, smallN, bigM);
+  status = RequireCells(OpenFreeSpace(ctx), resultCells + aCells + bCells + solveCells);
   double* xre = nullptr;
   double* xim = nullptr;
   if (status == 0) status = AllocMatrix(ctx, n, m, &xre, complex ? &xim : nullptr);
@@ -424,8 +487,9 @@ int PseudoInverse(InterpreterContext* ctx, double tol) {
     }
     FillIdentityInterleaved(bigM, wb);
   }
-  const double rcond = tol >= 0 ? tol : bigM * kEpsilon;
-  status = SolveLeastSquares(&space, complex, bigM, smallN, bigM, wa, wb, bigM, rcond);
+  status = divided
+               ? SolveLeastSquaresDivided(&space, bigM, smallN, bigM, wa, wb, bigM, rcond, intCount)
+               : SolveLeastSquares(&space, complex, bigM, smallN, bigM, wa, wb, bigM, rcond);
   if (status != 0) return status;
   // The solution: the first N rows of the right-hand sides, N x M.
   if (!complex) {

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The builtin sweep: times the rows of bench/sweep/builtins.zpa (common
+# builtins at realistic sizes: statistics, reductions along dimension 1,
+# norms, decompositions, find, round, unique, fft2, conv) with the release
+# console (build/bin/zpa) and, beside it, bench/sweep/builtins.py with
+# NumPy/SciPy and bench/sweep/builtins.m with GNU Octave when they are
+# installed (a missing peer is skipped). Every program builds the same data
+# and prints "row seconds checksum": the best wall time of a few runs
+# inside the program, so start-up and data building are left out. The
+# table gives each time, the ratios of ZPA's time to each peer's (below 1:
+# ZPA is faster) and "ok" when the peers' checksums agree with ZPA's to
+# 1e-6 relative (rounding apart, the same result), else the checksums.
+#
+# Every program runs with the same BLAS and LAPACK on one thread
+# (OPENBLAS_NUM_THREADS=1, OMP_NUM_THREADS=1): the system's (whatever
+# libblas.so.3 and liblapack.so.3 point to), or with --openblas the OpenBLAS
+# of Debian's libopenblas0-pthread for all of them, through
+# LD_LIBRARY_PATH in their commands alone. OPENBLAS_CORETYPE and
+# OPENBLAS_L2_SIZE, where set, are left out of those commands (OpenBLAS
+# then picks the kernel for the processor); the kernel that NumPy's
+# OpenBLAS runs is printed first.
+#
+# With ZPA_BASELINE set to another zpa program (a release build of an
+# earlier commit), that program runs the sweep too, in its own column.
+#
+# usage: bench/run_builtin_sweep.sh [--runs N] [--openblas] [--build-dir DIR] [ROW...]
+#   --runs N         best of N runs (default 3)
+#   --openblas       all programs on OpenBLAS (see above)
+#   --build-dir DIR  the release build folder (default build/)
+#   ROW              rows to run (default all): cov mtimes norm svd eig_sym
+#                    svd_vectors pinv sum1 mean1 sum2 prod1 any1 all1 dot
+#                    norm_vector find round floor unique fft2 conv
+# environment:
+#   ZPA_BASELINE     a second zpa program timed beside the first
+#   PYTHON           the CPython program (default /usr/bin/python3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=3
+openblas=0
+build_dir=build
+rows=()
+while (($#)); do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --openblas) openblas=1; shift ;;
+    --build-dir) build_dir=$2; shift 2 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) rows+=("$1"); shift ;;
+  esac
+done
+
+zpa="$build_dir/bin/zpa"
+if [ ! -x "$zpa" ]; then
+  echo "no release console $zpa: build it with cmake --build $build_dir --target zpa" >&2
+  exit 2
+fi
+baseline=${ZPA_BASELINE:-}
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
+  echo "ZPA_BASELINE: no program $baseline" >&2
+  exit 2
+fi
+python=${PYTHON:-/usr/bin/python3}
+have_numpy=0
+"$python" -c 'import numpy, scipy' 2> /dev/null && have_numpy=1
+have_octave=0
+command -v octave > /dev/null && have_octave=1
+
+multiarch=$(gcc -print-multiarch 2> /dev/null || echo x86_64-linux-gnu)
+blas_path=""
+if ((openblas)); then
+  blas_path="/usr/lib/$multiarch/openblas-pthread"
+  if [ ! -e "$blas_path/libblas.so.3" ]; then
+    echo "--openblas: no $blas_path/libblas.so.3 (Debian package libopenblas0-pthread)" >&2
+    exit 2
+  fi
+fi
+
+# Runs a command with the sweep's environment: the chosen BLAS on one
+# thread, the rows asked for, no OpenBLAS kernel settings.
+run_peer() {
+  env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
+    KX_BENCH_RUNS="$runs" KX_SWEEP_ROWS="${rows[*]:-}" \
+    LD_LIBRARY_PATH="$blas_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$@"
+}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+if ((have_numpy)); then
+  run_peer "$python" -c '
+import ctypes, ctypes.util, numpy
+try:
+    lib = ctypes.CDLL("libopenblas.so.0")
+    lib.openblas_get_corename.restype = ctypes.c_char_p
+    print("BLAS: OpenBLAS, kernel", lib.openblas_get_corename().decode())
+except (OSError, AttributeError):
+    print("BLAS: the system library (not OpenBLAS)")' || true
+fi
+
+files=()
+headers=()
+run_peer "$zpa" bench/sweep/builtins.zpa > "$tmp/zpa"
+files+=("$tmp/zpa"); headers+=("zpa")
+if [ -n "$baseline" ]; then
+  run_peer "$baseline" bench/sweep/builtins.zpa > "$tmp/baseline"
+  files+=("$tmp/baseline"); headers+=("before")
+fi
+if ((have_numpy)); then
+  run_peer "$python" bench/sweep/builtins.py > "$tmp/numpy"
+  files+=("$tmp/numpy"); headers+=("numpy")
+else
+  echo "python3-numpy or python3-scipy missing: no NumPy column"
+fi
+if ((have_octave)); then
+  run_peer octave --no-gui --norc --quiet bench/sweep/builtins.m > "$tmp/octave" 2> /dev/null
+  files+=("$tmp/octave"); headers+=("octave")
+else
+  echo "octave not installed: no Octave column"
+fi
+
+# One row per operation of the first file: the times, zpa/peer ratios for
+# every peer column, and the checksum check against zpa's.
+awk -v headers="${headers[*]}" '
+  BEGIN { split(headers, header, " ") }
+  FNR == 1 { files++ }
+  { t[files, $1] = $2; c[files, $1] = $3; if (files == 1) order[++count] = $1 }
+  function agree(x, y) {
+    return x == y || (x - y) * (x - y) <= 1e-12 * (x * x + y * y)
+  }
+  END {
+    printf "%-12s", "row"
+    for (f = 1; f <= files; f++) printf " %10s", header[f]
+    for (f = 2; f <= files; f++) if (header[f] != "before") printf " %9s", "/" header[f]
+    printf "  check\n"
+    for (i = 1; i <= count; i++) {
+      op = order[i]; printf "%-12s", op
+      for (f = 1; f <= files; f++) printf " %10s", ((f, op) in t ? t[f, op] : "-")
+      for (f = 2; f <= files; f++) {
+        if (header[f] == "before") continue
+        if ((f, op) in t && t[f, op] > 0) printf " %9.2f", t[1, op] / t[f, op]
+        else printf " %9s", "-"
+      }
+      check = "ok"
+      for (f = 2; f <= files; f++) {
+        if ((f, op) in c && !agree(c[1, op], c[f, op])) {
+          check = "differ: " c[1, op]
+          for (g = 2; g <= files; g++) check = check " " header[g] " " c[g, op]
+        }
+      }
+      printf "  %s\n", check
+    }
+  }' "${files[@]}"

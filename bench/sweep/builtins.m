@@ -1,0 +1,162 @@
+% The rows of bench/sweep/builtins.zpa with GNU Octave on the same data: one
+% line "row seconds checksum" per row, the best wall time of KX_BENCH_RUNS
+% runs (default 3). KX_SWEEP_ROWS limits the rows.
+1;
+function value = setting(name, fallback)
+  text = getenv(name);
+  value = fallback;
+  if ~isempty(text)
+    value = sscanf(text, '%d');
+  end
+endfunction
+
+function yes = wanted(name)
+  rows = getenv('KX_SWEEP_ROWS');
+  yes = isempty(rows) || ~isempty(strfind([' ' rows ' '], [' ' name ' ']));
+endfunction
+
+% n values of the scrambled sequence in [-0.5, 0.5) that every peer builds
+% (the indices as a full column: a range times a number would be worked
+% out from its base and increment, with other roundings).
+function v = sequence(n)
+  k = cumsum(ones(n, 1));
+  x = mod(k * 0.6180339887498949, 1);
+  v = mod(x * 7919 + k * 0.7548776662466927, 1) - 0.5;
+endfunction
+
+% An n x m matrix filled row by row, as ZPA's reshape fills it.
+function M = rows_of(v, n, m)
+  M = reshape(v, m, n)';
+endfunction
+
+function report(name, seconds, checksum)
+  fprintf('%s %.6f %.10g\n', name, seconds, checksum);
+endfunction
+
+runs = setting('KX_BENCH_RUNS', 3);
+
+if wanted('cov')
+  X = rows_of(sequence(1e7), 1e4, 1000);
+  t = inf; for r = 1:runs, tic; y = cov(X); t = min(t, toc); end
+  report('cov', t, sum(abs(y(:))));
+  clear X y
+end
+
+if wanted('mtimes') || wanted('norm') || wanted('svd') || wanted('eig_sym') || wanted('svd_vectors') || wanted('pinv')
+  A = rows_of(sequence(1e6), 1000, 1000);
+  S = A + A';
+  if wanted('mtimes')
+    t = inf; for r = 1:runs, tic; y = A * A; t = min(t, toc); end
+    report('mtimes', t, sum(abs(y(:))));
+  end
+  if wanted('norm')
+    % a failure (the core decomposition's "does not converge") leaves the row out
+    try
+      t = inf; for r = 1:runs, tic; y = norm(A); t = min(t, toc); end
+      report('norm', t, y);
+    catch err
+      fprintf(2, 'norm: %s\n', err.message);
+    end
+  end
+  if wanted('svd')
+    t = inf; for r = 1:runs, tic; y = svd(A); t = min(t, toc); end
+    report('svd', t, sum(y));
+  end
+  if wanted('eig_sym')
+    t = inf; for r = 1:runs, tic; y = eig(S); t = min(t, toc); end
+    report('eig_sym', t, sum(abs(y)));
+  end
+  if wanted('svd_vectors')
+    t = inf; for r = 1:runs, tic; [U, D, V] = svd(A); t = min(t, toc); end
+    report('svd_vectors', t, sum(abs(U(:))) + sum(abs(V(:))));
+    clear U D V
+  end
+  if wanted('pinv')
+    t = inf; for r = 1:runs, tic; y = pinv(A); t = min(t, toc); end
+    report('pinv', t, sum(abs(y(:))));
+  end
+  clear A S y
+end
+
+if wanted('sum1') || wanted('mean1') || wanted('sum2') || wanted('prod1') || wanted('any1') || wanted('all1')
+  M = rows_of(sequence(16e6), 4000, 4000);
+  if wanted('sum1')
+    t = inf; for r = 1:runs, tic; y = sum(M, 1); t = min(t, toc); end
+    report('sum1', t, sum(abs(y)));
+  end
+  if wanted('mean1')
+    t = inf; for r = 1:runs, tic; y = mean(M, 1); t = min(t, toc); end
+    report('mean1', t, sum(abs(y)));
+  end
+  if wanted('sum2')
+    t = inf; for r = 1:runs, tic; y = sum(M, 2); t = min(t, toc); end
+    report('sum2', t, sum(abs(y)));
+  end
+  if wanted('prod1')
+    P = 1 + M / 1000;
+    t = inf; for r = 1:runs, tic; y = prod(P, 1); t = min(t, toc); end
+    report('prod1', t, sum(y));
+    clear P
+  end
+  if wanted('any1')
+    L = M > 0.4999;
+    t = inf; for r = 1:runs, tic; y = any(L, 1); t = min(t, toc); end
+    report('any1', t, sum(double(y)));
+  end
+  if wanted('all1')
+    L = M > -0.4999;
+    t = inf; for r = 1:runs, tic; y = all(L, 1); t = min(t, toc); end
+    report('all1', t, sum(double(y)));
+  end
+  clear M L y
+end
+
+if wanted('dot') || wanted('norm_vector') || wanted('find') || wanted('round') || wanted('floor') || wanted('unique')
+  v = sequence(1e7);
+  if wanted('dot')
+    w = flipud(v);
+    t = inf; for r = 1:runs, tic; y = dot(v, w); t = min(t, toc); end
+    report('dot', t, y);
+  end
+  if wanted('norm_vector')
+    t = inf; for r = 1:runs, tic; y = norm(v); t = min(t, toc); end
+    report('norm_vector', t, y);
+  end
+  if wanted('find')
+    L = v > 0.25;
+    t = inf; for r = 1:runs, tic; y = find(L); t = min(t, toc); end
+    report('find', t, sum(y));
+    clear L
+  end
+  w = v * 100;
+  if wanted('round')
+    t = inf; for r = 1:runs, tic; y = round(w); t = min(t, toc); end
+    report('round', t, sum(abs(y)));
+  end
+  if wanted('floor')
+    t = inf; for r = 1:runs, tic; y = floor(w); t = min(t, toc); end
+    report('floor', t, sum(abs(y)));
+  end
+  if wanted('unique')
+    u = round(v * 1e6);
+    t = inf; for r = 1:runs, tic; y = unique(u); t = min(t, toc); end
+    report('unique', t, sum(abs(y)) + numel(y));
+    clear u
+  end
+  clear v w y
+end
+
+if wanted('fft2')
+  F = rows_of(sequence(2048 * 2048), 2048, 2048);
+  t = inf; for r = 1:runs, tic; y = fft2(F); t = min(t, toc); end
+  report('fft2', t, sum(abs(y(:))));
+  clear F y
+end
+
+if wanted('conv')
+  a = sequence(1e5);
+  b = sequence(1e3 + 7);
+  b = b(8:end);
+  t = inf; for r = 1:runs, tic; y = conv(a, b); t = min(t, toc); end
+  report('conv', t, sum(abs(y)));
+end

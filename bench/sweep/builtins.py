@@ -1,0 +1,121 @@
+# The rows of bench/sweep/builtins.zpa with NumPy/SciPy on the same data:
+# one line "row seconds checksum" per row, the best wall time of
+# KX_BENCH_RUNS runs (default 3). KX_SWEEP_ROWS limits the rows. Arrays
+# are filled row by row as ZPA's reshape fills them; dimension 1 is axis 0.
+import os
+import time
+
+import numpy as np
+import scipy.signal
+
+runs = int(os.environ.get("KX_BENCH_RUNS", "3"))
+rows = os.environ.get("KX_SWEEP_ROWS", "").split()
+
+
+def wanted(*names):
+    return not rows or any(name in rows for name in names)
+
+
+def sequence(n):
+    k = np.arange(1, n + 1, dtype=np.float64)
+    x = np.mod(k * 0.6180339887498949, 1)
+    return np.mod(x * 7919 + k * 0.7548776662466927, 1) - 0.5
+
+
+def matrix(n, m):
+    # filled row by row, as ZPA's reshape fills
+    return sequence(n * m).reshape((n, m))
+
+
+def timed(f):
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        f()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def report(name, seconds, checksum):
+    print(f"{name} {seconds:.6f} {checksum:.10g}", flush=True)
+
+
+if wanted("cov"):
+    X = matrix(10000, 1000)
+    report("cov", timed(lambda: np.cov(X, rowvar=False)), np.abs(np.cov(X, rowvar=False)).sum())
+    del X
+
+if wanted("norm", "eig_sym", "svd", "svd_vectors", "pinv", "mtimes"):
+    A = matrix(1000, 1000)
+    S = A + A.T
+    if wanted("mtimes"):
+        report("mtimes", timed(lambda: A @ A), np.abs(A @ A).sum())
+    if wanted("norm"):
+        report("norm", timed(lambda: np.linalg.norm(A, 2)), np.linalg.norm(A, 2))
+    if wanted("svd"):
+        report("svd", timed(lambda: np.linalg.svd(A, compute_uv=False)),
+               np.linalg.svd(A, compute_uv=False).sum())
+    if wanted("eig_sym"):
+        report("eig_sym", timed(lambda: np.linalg.eigvalsh(S)), np.abs(np.linalg.eigvalsh(S)).sum())
+    if wanted("svd_vectors"):
+        U, D, Vt = np.linalg.svd(A)
+        report("svd_vectors", timed(lambda: np.linalg.svd(A)), np.abs(U).sum() + np.abs(Vt).sum())
+    if wanted("pinv"):
+        report("pinv", timed(lambda: np.linalg.pinv(A)), np.abs(np.linalg.pinv(A)).sum())
+    del A, S
+
+if wanted("sum1", "mean1", "prod1", "sum2", "any1", "all1"):
+    M = matrix(4000, 4000)
+    if wanted("sum1"):
+        report("sum1", timed(lambda: M.sum(axis=0)), np.abs(M.sum(axis=0)).sum())
+    if wanted("mean1"):
+        report("mean1", timed(lambda: M.mean(axis=0)), np.abs(M.mean(axis=0)).sum())
+    if wanted("sum2"):
+        report("sum2", timed(lambda: M.sum(axis=1)), np.abs(M.sum(axis=1)).sum())
+    if wanted("prod1"):
+        P = 1 + M / 1000
+        report("prod1", timed(lambda: P.prod(axis=0)), P.prod(axis=0).sum())
+        del P
+    if wanted("any1"):
+        L = M > 0.4999
+        report("any1", timed(lambda: L.any(axis=0)), L.any(axis=0).sum())
+        del L
+    if wanted("all1"):
+        L = M > -0.4999
+        report("all1", timed(lambda: L.all(axis=0)), L.all(axis=0).sum())
+        del L
+    del M
+
+if wanted("dot", "norm_vector", "find", "round", "floor", "unique"):
+    v = sequence(10000000)
+    if wanted("dot"):
+        w = v[::-1].copy()
+        report("dot", timed(lambda: np.dot(v, w)), np.dot(v, w))
+        del w
+    if wanted("norm_vector"):
+        report("norm_vector", timed(lambda: np.linalg.norm(v)), np.linalg.norm(v))
+    if wanted("find"):
+        L = v > 0.25
+        report("find", timed(lambda: np.flatnonzero(L)), (np.flatnonzero(L) + 1).sum())
+        del L
+    w = v * 100
+    if wanted("round"):
+        # ZPA and Octave round halves away from zero; np.round rounds them to even
+        report("round", timed(lambda: np.round(w)), np.abs(np.round(w)).sum())
+    if wanted("floor"):
+        report("floor", timed(lambda: np.floor(w)), np.abs(np.floor(w)).sum())
+    if wanted("unique"):
+        u = np.round(v * 1e6)
+        report("unique", timed(lambda: np.unique(u)), np.abs(np.unique(u)).sum() + np.unique(u).size)
+        del u
+    del v, w
+
+if wanted("fft2"):
+    F = matrix(2048, 2048)
+    report("fft2", timed(lambda: np.fft.fft2(F)), np.abs(np.fft.fft2(F)).sum())
+    del F
+
+if wanted("conv"):
+    a = sequence(100000)
+    b = sequence(1007)[7:]
+    report("conv", timed(lambda: np.convolve(a, b)), np.abs(np.convolve(a, b)).sum())
