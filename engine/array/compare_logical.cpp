@@ -119,6 +119,67 @@ int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, Element
   return CommonElementwiseShape(*a, *b, shape);
 }
 
+// The value of element i of an integer-coded array (integer classes, char,
+// logical); every value of every class fits in 128 bits.
+__int128 IntegerValueAt(const ArrayView& v, int64_t i) {
+  switch (v.elementBytes * (IsUnsignedCode(v.code) ? -1 : 1)) {
+    case 1: return static_cast<const int8_t*>(v.real)[i];
+    case 2: return static_cast<const int16_t*>(v.real)[i];
+    case 4: return static_cast<const int32_t*>(v.real)[i];
+    case 8: return static_cast<const int64_t*>(v.real)[i];
+    case -1: return static_cast<const uint8_t*>(v.real)[i];
+    case -2: return static_cast<const uint16_t*>(v.real)[i];
+    case -4: return static_cast<const uint32_t*>(v.real)[i];
+    case -8: return static_cast<const uint64_t*>(v.real)[i];
+    default: return 0;
+  }
+}
+
+bool CompareValues(Comparison code, __int128 a, __int128 b) {
+  switch (code) {
+    case Comparison::kEq: return a == b;
+    case Comparison::kNe: return a != b;
+    case Comparison::kLt: return a < b;
+    case Comparison::kGt: return a > b;
+    case Comparison::kLe: return a <= b;
+    case Comparison::kGe: return a >= b;
+    default: return false;
+  }
+}
+
+// Two integer-coded operands, one of a signed and one of an unsigned class.
+// Their common class is unsigned and would wrap a negative value
+// (int8(-1) becomes the uint8 255), so the values themselves are compared.
+bool AreMixedSignIntegers(InterpreterContext* ctx) {
+  if (!IsTypedBlock(*DescAt(ctx, 0)) || !IsTypedBlock(*DescAt(ctx, 1))) return false;
+  ArrayView a;
+  ArrayView b;
+  if (ReadArrayView(ctx, 1, &a) != 0 || ReadArrayView(ctx, 0, &b) != 0) return false;
+  return a.cls == ArrayClass::kInteger && b.cls == ArrayClass::kInteger &&
+         IsUnsignedCode(a.code) != IsUnsignedCode(b.code);
+}
+
+int CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
+  ArrayView a;
+  ArrayView b;
+  ElementwiseShape shape;
+  int status = ReadOperandPair(ctx, &a, &b, &shape);
+  if (status != 0) return status;
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, shape.ndims, shape.dims, &out);
+  if (status == 0) status = ReadArrayView(ctx, 2, &a);
+  if (status == 0) status = ReadArrayView(ctx, 1, &b);
+  if (status != 0) return status;
+  const bool aScalar = a.numel == 1;
+  const bool bScalar = b.numel == 1;
+  for (int64_t i = 0; i < shape.numel; ++i) {
+    const bool r =
+        CompareValues(code, IntegerValueAt(a, aScalar ? 0 : i), IntegerValueAt(b, bScalar ? 0 : i));
+    out[i] = r ? 1 : 0;
+  }
+  return DropBelowResults(ctx, 1, 2);
+}
+
 // Two plain real double scalars: the logical result is written over their
 // two cells and one more (header of two cells, then the byte).
 bool TryScalarCompare(InterpreterContext* ctx, Comparison code) {
@@ -164,6 +225,7 @@ int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
       return ReplaceWithLogicalScalar(ctx, comparison == Comparison::kEq ? equal : !equal, 2);
     }
   }
+  if (AreMixedSignIntegers(ctx)) return CompareIntegerValues(ctx, comparison);
   int status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   ArrayView a;
