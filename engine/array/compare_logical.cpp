@@ -119,31 +119,43 @@ int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, Element
   return CommonElementwiseShape(*a, *b, shape);
 }
 
-// The value of element i of an integer-coded array (integer classes, char,
-// logical); every value of every class fits in 128 bits.
-__int128 IntegerValueAt(const ArrayView& v, int64_t i) {
+// Calls use(p) with the typed pointer to the elements of an integer-coded
+// array (integer classes, char, logical).
+template <typename Use>
+void WithIntegerElements(const ArrayView& v, Use use) {
   switch (v.elementBytes * (IsUnsignedCode(v.code) ? -1 : 1)) {
-    case 1: return static_cast<const int8_t*>(v.real)[i];
-    case 2: return static_cast<const int16_t*>(v.real)[i];
-    case 4: return static_cast<const int32_t*>(v.real)[i];
-    case 8: return static_cast<const int64_t*>(v.real)[i];
-    case -1: return static_cast<const uint8_t*>(v.real)[i];
-    case -2: return static_cast<const uint16_t*>(v.real)[i];
-    case -4: return static_cast<const uint32_t*>(v.real)[i];
-    case -8: return static_cast<const uint64_t*>(v.real)[i];
-    default: return 0;
+    case 1: return use(static_cast<const int8_t*>(v.real));
+    case 2: return use(static_cast<const int16_t*>(v.real));
+    case 4: return use(static_cast<const int32_t*>(v.real));
+    case 8: return use(static_cast<const int64_t*>(v.real));
+    case -1: return use(static_cast<const uint8_t*>(v.real));
+    case -2: return use(static_cast<const uint16_t*>(v.real));
+    case -4: return use(static_cast<const uint32_t*>(v.real));
+    case -8: return use(static_cast<const uint64_t*>(v.real));
+    default: return;
   }
 }
 
-bool CompareValues(Comparison code, __int128 a, __int128 b) {
+// Elements of two integer classes compared by value: every value of every
+// class fits in 128 bits.
+template <typename A, typename B>
+void CompareWideValues(Comparison code, uint8_t* out, const A* x, const B* y, int64_t n,
+                       bool xScalar, bool yScalar) {
+  const auto loop = [&](auto op) {
+    for (int64_t i = 0; i < n; ++i) {
+      const bool r =
+          op(static_cast<__int128>(x[xScalar ? 0 : i]), static_cast<__int128>(y[yScalar ? 0 : i]));
+      out[i] = r ? 1 : 0;
+    }
+  };
   switch (code) {
-    case Comparison::kEq: return a == b;
-    case Comparison::kNe: return a != b;
-    case Comparison::kLt: return a < b;
-    case Comparison::kGt: return a > b;
-    case Comparison::kLe: return a <= b;
-    case Comparison::kGe: return a >= b;
-    default: return false;
+    case Comparison::kEq: return loop([](__int128 p, __int128 q) { return p == q; });
+    case Comparison::kNe: return loop([](__int128 p, __int128 q) { return p != q; });
+    case Comparison::kLt: return loop([](__int128 p, __int128 q) { return p < q; });
+    case Comparison::kGt: return loop([](__int128 p, __int128 q) { return p > q; });
+    case Comparison::kLe: return loop([](__int128 p, __int128 q) { return p <= q; });
+    case Comparison::kGe: return loop([](__int128 p, __int128 q) { return p >= q; });
+    default: return;
   }
 }
 
@@ -172,11 +184,10 @@ int CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
   if (status != 0) return status;
   const bool aScalar = a.numel == 1;
   const bool bScalar = b.numel == 1;
-  for (int64_t i = 0; i < shape.numel; ++i) {
-    const bool r =
-        CompareValues(code, IntegerValueAt(a, aScalar ? 0 : i), IntegerValueAt(b, bScalar ? 0 : i));
-    out[i] = r ? 1 : 0;
-  }
+  WithIntegerElements(a, [&](auto x) {
+    WithIntegerElements(
+        b, [&](auto y) { CompareWideValues(code, out, x, y, shape.numel, aScalar, bScalar); });
+  });
   return DropBelowResults(ctx, 1, 2);
 }
 
