@@ -119,6 +119,78 @@ int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, Element
   return CommonElementwiseShape(*a, *b, shape);
 }
 
+// Calls use(p) with the typed pointer to the elements of an integer-coded
+// array (integer classes, char, logical).
+template <typename Use>
+void WithIntegerElements(const ArrayView& v, Use use) {
+  switch (v.elementBytes * (IsUnsignedCode(v.code) ? -1 : 1)) {
+    case 1: return use(static_cast<const int8_t*>(v.real));
+    case 2: return use(static_cast<const int16_t*>(v.real));
+    case 4: return use(static_cast<const int32_t*>(v.real));
+    case 8: return use(static_cast<const int64_t*>(v.real));
+    case -1: return use(static_cast<const uint8_t*>(v.real));
+    case -2: return use(static_cast<const uint16_t*>(v.real));
+    case -4: return use(static_cast<const uint32_t*>(v.real));
+    case -8: return use(static_cast<const uint64_t*>(v.real));
+    default: return;
+  }
+}
+
+// Elements of two integer classes compared by value: every value of every
+// class fits in 128 bits.
+template <typename A, typename B>
+void CompareWideValues(Comparison code, uint8_t* out, const A* x, const B* y, int64_t n,
+                       bool xScalar, bool yScalar) {
+  const auto loop = [&](auto op) {
+    for (int64_t i = 0; i < n; ++i) {
+      const bool r =
+          op(static_cast<__int128>(x[xScalar ? 0 : i]), static_cast<__int128>(y[yScalar ? 0 : i]));
+      out[i] = r ? 1 : 0;
+    }
+  };
+  switch (code) {
+    case Comparison::kEq: return loop([](__int128 p, __int128 q) { return p == q; });
+    case Comparison::kNe: return loop([](__int128 p, __int128 q) { return p != q; });
+    case Comparison::kLt: return loop([](__int128 p, __int128 q) { return p < q; });
+    case Comparison::kGt: return loop([](__int128 p, __int128 q) { return p > q; });
+    case Comparison::kLe: return loop([](__int128 p, __int128 q) { return p <= q; });
+    case Comparison::kGe: return loop([](__int128 p, __int128 q) { return p >= q; });
+    default: return;
+  }
+}
+
+// Two integer-coded operands, one of a signed and one of an unsigned class.
+// Their common class is unsigned and would wrap a negative value
+// (int8(-1) becomes the uint8 255), so the values themselves are compared.
+bool AreMixedSignIntegers(InterpreterContext* ctx) {
+  if (!IsTypedBlock(*DescAt(ctx, 0)) || !IsTypedBlock(*DescAt(ctx, 1))) return false;
+  ArrayView a;
+  ArrayView b;
+  if (ReadArrayView(ctx, 1, &a) != 0 || ReadArrayView(ctx, 0, &b) != 0) return false;
+  return a.cls == ArrayClass::kInteger && b.cls == ArrayClass::kInteger &&
+         IsUnsignedCode(a.code) != IsUnsignedCode(b.code);
+}
+
+int CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
+  ArrayView a;
+  ArrayView b;
+  ElementwiseShape shape;
+  int status = ReadOperandPair(ctx, &a, &b, &shape);
+  if (status != 0) return status;
+  uint8_t* out = nullptr;
+  status = AllocLogicalArray(ctx, shape.ndims, shape.dims, &out);
+  if (status == 0) status = ReadArrayView(ctx, 2, &a);
+  if (status == 0) status = ReadArrayView(ctx, 1, &b);
+  if (status != 0) return status;
+  const bool aScalar = a.numel == 1;
+  const bool bScalar = b.numel == 1;
+  WithIntegerElements(a, [&](auto x) {
+    WithIntegerElements(
+        b, [&](auto y) { CompareWideValues(code, out, x, y, shape.numel, aScalar, bScalar); });
+  });
+  return DropBelowResults(ctx, 1, 2);
+}
+
 // Two plain real double scalars: the logical result is written over their
 // two cells and one more (header of two cells, then the byte).
 bool TryScalarCompare(InterpreterContext* ctx, Comparison code) {
@@ -164,6 +236,7 @@ int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
       return ReplaceWithLogicalScalar(ctx, comparison == Comparison::kEq ? equal : !equal, 2);
     }
   }
+  if (AreMixedSignIntegers(ctx)) return CompareIntegerValues(ctx, comparison);
   int status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   ArrayView a;

@@ -268,8 +268,9 @@ int PushRealRange(InterpreterContext* ctx, double start, double step, double end
                   int single_flag) {
   const double c = RangeQuotient(start, step, end);
   if (c > 2147483647.0) return kErrObjTooLarge;
-  const double count = RangeCountOf(c);
+  const double count = RangeCountOf(c, single_flag != 0);
   if (count == 0) return PushEmptyMatrix(ctx);
+  if (std::isinf(step)) step = 0;                  // the start alone, not start + 0·Inf
   const int32_t n = DoubleToInt32Saturate(count);  // 1 <= count < 2^31
   if (single_flag != 0) {
     const int32_t dims[2] = {1, n};

@@ -9,6 +9,7 @@
 // every other combination pushes a new result and drops the operands. The
 // element loops are templates on the operator so that the compiler can
 // vectorise them.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -280,25 +281,17 @@ int PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const
 
 // --- complex operands ------------------------------------------------------------------------
 
-// A real dividend over a complex divisor; a zero divisor gives p * (+Inf) + 0i.
+// A real dividend over a complex divisor, by the scaled quotient of every
+// complex division; a zero divisor gives p * (+Inf) + 0i.
 void RealOverComplex(double p, double c, double d, double* re, double* im) {
-  if (std::fabs(d) < std::fabs(c)) {
-    const double r = d / c;
-    const double t = 1.0 / (c + d * r);
-    *re = p * t;
-    *im = -p * r * t;
-  } else if (d != 0) {
-    const double r = c / d;
-    const double t = 1.0 / (c * r + d);
-    *re = p * r * t;
-    *im = -p * t;
-  } else if (c == 0) {
+  if (c == 0 && d == 0) {
     *re = p * HUGE_VAL;
     *im = 0.0;
-  } else {
-    *re = p / c;  // NaN divisor
-    *im = *re;
+    return;
   }
+  const ComplexValue z = ScaledSmithQuotient(p, 0.0, c, d, true);
+  *re = z.re;
+  *im = z.im;
 }
 
 // A real operand has a null imaginary pointer and counts as imaginary part 0.
@@ -557,30 +550,63 @@ int CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a,
   return DropBelowResults(ctx, 1, 2);
 }
 
-// base^n for 1 <= n <= 1023 by binary powering with complex products, the
-// bits taken from the highest down as the matrix power takes them.
-Complex IntegerComplexPower(Complex base, int32_t n) {
+// base^n for an integral n >= 1 by binary powering with complex products,
+// the bits taken from the highest down as the matrix power takes them. An
+// n of 2^63 or more is m·2^e with m below 2^53: base^m, then e squarings
+// (the same products as the bits of n). The powering stops at the first
+// part that is not finite.
+Complex IntegerComplexPower(Complex base, double n) {
+  int squarings = 0;
+  if (n >= 0x1p63) {
+    int exponent = 0;
+    const double fraction = std::frexp(n, &exponent);
+    n = std::ldexp(fraction, 53);
+    squarings = exponent - 53;
+  }
+  const auto bits = static_cast<uint64_t>(n);
   int top = 0;
-  while ((n >> (top + 1)) != 0) ++top;
+  while ((bits >> (top + 1)) != 0) ++top;
   Complex x = base;
   for (int bit = top - 1; bit >= 0; --bit) {
     x = Multiply(x, x);
-    if (((n >> bit) & 1) != 0) x = Multiply(x, base);
+    if (((bits >> bit) & 1) != 0) x = Multiply(x, base);
+    if (!std::isfinite(x.re) || !std::isfinite(x.im)) return x;
+  }
+  for (int k = 0; k < squarings && std::isfinite(x.re) && std::isfinite(x.im); ++k) {
+    x = Multiply(x, x);
   }
   return x;
 }
 
-// p + qi to the integral power c (0 < |c| <= 1023), the reciprocal by the
-// complex division for a negative c: false when a part of the result is
-// not finite, where the polar form holds the limits instead.
+// p + qi to the integral power c (c != 0), the reciprocal by the complex
+// division for a negative c: false when a part of the result is not
+// finite, where the polar form holds the limits instead, and for a negative
+// c whose positive power fell below the normal range (its reciprocal would
+// keep only the few bits left).
 bool ComplexPowerByProducts(double p, double q, double c, double* re, double* im) {
-  const auto n = static_cast<int32_t>(std::fabs(c));
-  Complex x = IntegerComplexPower({p, q}, n);
-  if (c < 0) x = ScaledDivide(1.0, 0.0, x.re, x.im);
+  Complex x = IntegerComplexPower({p, q}, std::fabs(c));
+  if (c < 0) {
+    if (ScaledModulus(x.re, x.im) < DBL_MIN) return false;
+    x = ScaledDivide(1.0, 0.0, x.re, x.im);
+  }
   if (!std::isfinite(x.re) || !std::isfinite(x.im)) return false;
   *re = x.re;
   *im = x.im;
   return true;
+}
+
+// t·v for a part t of the exponent and v of the base's logarithm: an
+// exactly zero t leaves out an infinite v (the logarithm of 0 or of an
+// infinite base), whose product would make the result NaN.
+double ExponentTerm(double t, double v) { return t == 0 && std::isinf(v) ? 0.0 : t * v; }
+
+// m·f for f the cosine or sine of the angle phi: an infinite modulus times
+// a factor that is zero up to the rounding of phi (cos(π/2) is 6.1e-17 for
+// the double nearest π/2) gives the zero of the exact angle, not ±Inf, so
+// that (-Inf)^0.5 is 0 + Inf i.
+double PolarPart(double m, double f, double phi) {
+  if (std::isinf(m) && std::fabs(f) <= 0x1p-52 * std::fabs(phi)) return std::copysign(0.0, f);
+  return m * f;
 }
 
 }  // namespace
@@ -596,9 +622,9 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
     *im = 0.0;
     return;
   }
-  // An integral real exponent: exact products, so that (1i)^2 is -1.
-  if (d == 0 && std::fabs(c) <= 1023 && std::floor(c) == c &&
-      ComplexPowerByProducts(p, q, c, re, im)) {
+  // An integral real exponent: exact products, so that (1i)^2 is -1 and
+  // (1 + i)^2000 is 2^1000.
+  if (d == 0 && std::isfinite(c) && std::floor(c) == c && ComplexPowerByProducts(p, q, c, re, im)) {
     return;
   }
   double logModulus;
@@ -610,10 +636,10 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
     logModulus = 0.5 * std::log(p * p + q * q);
     theta = std::atan2(q, p);
   }
-  const double m = std::exp(c * logModulus - d * theta);
-  const double phi = c * theta + d * logModulus;
-  *re = m * std::cos(phi);
-  *im = m * std::sin(phi);
+  const double m = std::exp(ExponentTerm(c, logModulus) - d * theta);
+  const double phi = c * theta + ExponentTerm(d, logModulus);
+  *re = PolarPart(m, std::cos(phi), phi);
+  *im = PolarPart(m, std::sin(phi), phi);
 }
 
 int ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op) {

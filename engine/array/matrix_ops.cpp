@@ -566,11 +566,11 @@ int inv(InterpreterContext* ctx) {
     if (!x.complex) {
       x.re[0] = 1.0 / x.re[0];
     } else {
-      const double p = x.re[0];
-      const double q = x.im[0];
-      const double den = p * p + q * q;
-      x.re[0] = p / den;
-      x.im[0] = -(q / den);
+      // The scaled quotient of the divisions: p² + q² would overflow for
+      // large elements (inv(1e308 + 1e308i) is 5e-309 − 5e-309i).
+      const Complex r = ScaledDivide(1.0, 0.0, x.re[0], x.im[0]);
+      x.re[0] = r.re;
+      x.im[0] = r.im;
     }
     return 0;
   }

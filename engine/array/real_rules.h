@@ -63,9 +63,22 @@ inline bool RealScalarPower(double x, double y, double* r) {
 // counts.
 inline constexpr double kRangeCountTolerance = 1 + 125 * 0x1p-49;
 
+// The same for a range of single values, whose operands carry the rounding
+// of single precision (single(0.1) is 0.1000000015, so the quotient of
+// single(0):single(0.1):single(1) is 10.99999985): three units of its last
+// place, one for each operand. Beyond 2^20 points it would add whole
+// points, and the count is floor(c).
+inline constexpr double kSingleRangeCountTolerance = 1 + 3 * 0x1p-23;
+inline constexpr double kSingleRangeTolerantLimit = 0x1p20;
+
 // The quotient c = (end - start + step) / step of a range, whose floor with
-// the tolerance is the count.
+// the tolerance is the count. An infinite step from a finite start takes
+// the start alone when the end lies on its side (c = 1), else nothing
+// (c = 0): the limit of the count as the step grows.
 inline double RangeQuotient(double start, double step, double end) {
+  if (std::isinf(step) && std::isfinite(start) && !std::isnan(end)) {
+    return (step > 0 ? end >= start : end <= start) ? 1.0 : 0.0;
+  }
   return (end - start + step) / step;
 }
 
@@ -77,6 +90,14 @@ inline double RangeCountOf(double c) {
   return n >= 1 ? n : 0;
 }
 
+// The count of a range in the class of its values: single ranges take the
+// tolerance of single precision.
+inline double RangeCountOf(double c, bool single) {
+  if (!single) return RangeCountOf(c);
+  const double n = std::floor(c <= kSingleRangeTolerantLimit ? c * kSingleRangeCountTolerance : c);
+  return n >= 1 ? n : 0;
+}
+
 // --- counted loops ---------------------------------------------------------------
 // A counted loop over a real double range keeps the row [a s n k] as its
 // state: start, step, count and the number of values taken. It is also the
@@ -84,16 +105,19 @@ inline double RangeCountOf(double c) {
 
 inline constexpr int32_t kCountedLoopCells = 4;
 
-// The count of a counted loop from start to end by step; a zero step runs
-// no iteration.
-inline double CountedLoopCount(double start, double step, double end) {
-  return step == 0 ? 0 : RangeCountOf(RangeQuotient(start, step, end));
+// The count of a counted loop from start to end by step (of single values
+// with single); a zero step runs no iteration.
+inline double CountedLoopCount(double start, double step, double end, bool single = false) {
+  return step == 0 ? 0 : RangeCountOf(RangeQuotient(start, step, end), single);
 }
 
-inline void StartCountedLoop(double* state, double start, double step, double end) {
+// An infinite step runs at most once, with the start: it is kept as 0 so
+// that value 0 is start + 0·0 rather than NaN.
+inline void StartCountedLoop(double* state, double start, double step, double end,
+                             bool single = false) {
   state[0] = start;
-  state[1] = step;
-  state[2] = CountedLoopCount(start, step, end);
+  state[1] = std::isinf(step) ? 0.0 : step;
+  state[2] = CountedLoopCount(start, step, end, single);
   state[3] = 0;
 }
 

@@ -71,6 +71,26 @@ Complex PlainDivide(Complex a, Complex b) {
   return {(a.re * b.re + a.im * b.im) / den, (a.im * b.re - a.re * b.im) / den};
 }
 
+// e^x·f for a factor f of cos y or sin y, m = e^x. Where e^x overflows but
+// x is finite the product can still be finite (e^710·sin π is 2.7e292): it
+// is formed as e^r·f·2^k with x = k·ln 2 + r, |r| <= ln 2 / 2, where k·ln 2
+// is taken in two parts (the first, with 32 significant bits, times k is
+// exact) so that r carries no more than its own rounding; f's exponent is
+// moved into the scaling, so a subnormal f keeps its bits. Beyond x = 1500
+// every nonzero product is infinite (|f| >= 2^-1074); f = 0 gives 0.
+double ExpTimes(double x, double m, double f) {
+  if (m != HUGE_VAL || !std::isfinite(x)) return m * f;
+  if (f == 0) return f;
+  if (x > 1500) return std::copysign(HUGE_VAL, f);
+  constexpr double kLn2Upper = 6.93147180369123816490e-01;  // 32 significant bits
+  constexpr double kLn2Lower = 1.90821492927058770002e-10;  // ln 2 − kLn2Upper
+  const double k = std::nearbyint(x * kInvLn2);
+  const double r = (x - k * kLn2Upper) - k * kLn2Lower;
+  int fractionExponent = 0;
+  const double fraction = std::frexp(f, &fractionExponent);
+  return std::ldexp(fraction * ElementaryExp(r), static_cast<int>(k) + fractionExponent);
+}
+
 // log|z| as half the log of x^2 + y^2. When the square overflows or leaves
 // the normal range although the parts are finite and not both 0 (|z| above
 // about 1e154 or below about 1e-154), the log of the scaled modulus is taken
@@ -95,7 +115,7 @@ Complex ComplexExpLog(ExpLogFunction function, Complex z) {
   switch (function) {
     case ExpLogFunction::kExp: {
       const double m = ElementaryExp(x);
-      return {m * ElementaryCos(y), m * ElementarySin(y)};
+      return {ExpTimes(x, m, ElementaryCos(y)), ExpTimes(x, m, ElementarySin(y))};
     }
     case ExpLogFunction::kExpm1: {
       const double m = ElementaryExp(x);

@@ -278,7 +278,7 @@ int PushFloatLoopState(InterpreterContext* ctx, int n, const ArrayView* views) {
     sre[3] = 0;
     sim[3] = 0;
   } else {
-    StartCountedLoop(sre, re[0], re[1], re[2]);
+    StartCountedLoop(sre, re[0], re[1], re[2], single);
   }
   if (single) {
     sre[4] = 1;

@@ -79,27 +79,57 @@ inline ComplexValue PrincipalLog(ComplexValue z) {
   return {0.5 * std::log(z.re * z.re + z.im * z.im), std::atan2(z.im, z.re)};
 }
 
-// num/den by Smith's method: the part of den of larger magnitude divides
-// the other first. A zero divisor gives num.re/0 + 0i when num.im is 0,
-// NaN + NaN i otherwise.
-inline ComplexValue DivideComplex(ComplexValue num, ComplexValue den) {
-  const double c = den.re;
-  const double d = den.im;
+// Smith's step of (p + qi)/(c + di): the part of the divisor of larger
+// magnitude divides the other first. With realDividend (q = 0) the formulas
+// reduce to p·t and −p·r·t (or p·r·t and −p·t), which keep the signs of
+// zero parts that the operators have always given.
+inline ComplexValue SmithQuotient(double p, double q, double c, double d, bool realDividend) {
   if (std::fabs(d) < std::fabs(c)) {
     const double r = d / c;
     const double t = 1.0 / (c + d * r);
-    return {(num.re + num.im * r) * t, (num.im - num.re * r) * t};
+    if (realDividend) return {p * t, -p * r * t};
+    return {(p + q * r) * t, (q - p * r) * t};
   }
-  if (d != 0) {  // NaN parts land here too
-    const double r = c / d;
-    const double t = 1.0 / (c * r + d);
-    return {(num.re * r + num.im) * t, (num.im * r - num.re) * t};
+  const double r = c / d;  // NaN parts land here too
+  const double t = 1.0 / (c * r + d);
+  if (realDividend) return {p * r * t, -p * t};
+  return {(p * r + q) * t, (q * r - p) * t};
+}
+
+// Smith's step on operands brought into a safe range by powers of two,
+// which are exact: a divisor whose larger part lies outside [2^-511, 2^511]
+// is scaled to [1, 2), and a dividend with a part of 2^1020 or more is
+// divided by 4, so that no intermediate c + d·r, 1/(c + d·r) or p + q·r
+// overflows or underflows where the quotient is finite (1e308(1 + i) over
+// itself is 1, (1 + i)/(1e-320 + 1e-320i) is Inf + 0i); the quotient is
+// scaled back at the end. Operands in the safe range, the common case, take
+// the plain step unchanged. The divisor is nonzero; a NaN or infinite part
+// takes the plain step.
+inline ComplexValue ScaledSmithQuotient(double p, double q, double c, double d, bool realDividend) {
+  const double divisorSize = std::fmax(std::fabs(c), std::fabs(d));
+  const double dividendSize = std::fmax(std::fabs(p), std::fabs(q));
+  int divisorExponent = 0;
+  if (std::isfinite(c) && std::isfinite(d) &&
+      !(divisorSize >= 0x1p-511 && divisorSize <= 0x1p511)) {
+    divisorExponent = std::ilogb(divisorSize);
   }
-  if (c == 0) {
-    if (num.im == 0) return {num.re / c, 0.0};
-    return {NAN, NAN};
-  }
-  return {num.re / c, num.im / c};  // c is NaN
+  const int dividendExponent = std::isfinite(dividendSize) && dividendSize >= 0x1p1020 ? 2 : 0;
+  if (divisorExponent == 0 && dividendExponent == 0) return SmithQuotient(p, q, c, d, realDividend);
+  const ComplexValue z = SmithQuotient(
+      std::scalbn(p, -dividendExponent), std::scalbn(q, -dividendExponent),
+      std::scalbn(c, -divisorExponent), std::scalbn(d, -divisorExponent), realDividend);
+  const int shift = dividendExponent - divisorExponent;
+  return {std::scalbn(z.re, shift), std::scalbn(z.im, shift)};
+}
+
+// num/den by Smith's method on scaled operands (ScaledSmithQuotient). A
+// zero divisor gives num.re/0 + 0i when num.im is 0, NaN + NaN i otherwise.
+inline ComplexValue DivideComplex(ComplexValue num, ComplexValue den) {
+  const double c = den.re;
+  const double d = den.im;
+  if (d != 0 || c != 0) return ScaledSmithQuotient(num.re, num.im, c, d, false);
+  if (num.im == 0) return {num.re / c, 0.0};
+  return {NAN, NAN};
 }
 
 }  // namespace kx

@@ -88,6 +88,56 @@ void TransformBack(double* Tre, double* Tim, const double* Ure, const double* Ui
   MultiplySplitComplexByAdjoint(n, Tre, Tim, Ure, Uim, Fre, Fim);
 }
 
+// --- infinite values of f ---------------------------------------------------------
+// f can be infinite at an eigenvalue (the logarithm of 0). Its entry must
+// then reach only the entries it belongs to: the products with the exactly
+// zero elements and parts of T and U, which carry nothing, are left out
+// rather than giving 0·Inf = NaN. So logm([0 0; 0 1]) is [-Inf 0; 0 0].
+// Where f is finite everywhere the plain products run unchanged.
+
+bool HasInfiniteDiagonal(const double* Fre, const double* Fim, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t ii = int64_t{i} * n + i;
+    if (std::isinf(Fre[ii]) || std::isinf(Fim[ii])) return true;
+  }
+  return false;
+}
+
+// a·b where an exactly zero part of a leaves out its two products.
+ComplexValue MultiplyByNonzeroParts(ComplexValue a, ComplexValue b) {
+  ComplexValue p{0.0, 0.0};
+  if (a.re != 0) p = {a.re * b.re, a.re * b.im};
+  if (a.im != 0) p = {p.re - a.im * b.im, p.im + a.im * b.re};
+  return p;
+}
+
+// F = U·F·Uᴴ as TransformBack, every product of an element of U by
+// MultiplyByNonzeroParts.
+void TransformBackByNonzeroParts(double* Tre, double* Tim, const double* Ure, const double* Uim,
+                                 int32_t n, double* Fre, double* Fim) {
+  const auto at = [n](int32_t r, int32_t c) { return int64_t{r} * n + c; };
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      ComplexValue sum{0.0, 0.0};
+      for (int32_t t = 0; t < n; ++t) {
+        sum = AddComplex(sum, MultiplyByNonzeroParts(ComplexAt(Ure, Uim, at(i, t)),
+                                                     ComplexAt(Fre, Fim, at(t, j))));
+      }
+      StoreComplex(Tre, Tim, at(i, j), sum);
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      ComplexValue sum{0.0, 0.0};
+      for (int32_t t = 0; t < n; ++t) {
+        const ComplexValue u = ConjugateComplex(ComplexAt(Ure, Uim, at(j, t)));
+        sum = AddComplex(sum, MultiplyByNonzeroParts(u, ComplexAt(Tre, Tim, at(i, t))));
+      }
+      StoreComplex(Fre, Fim, at(i, j), sum);
+    }
+  }
+}
+
 // 1 when the largest column sum of |Im F| exceeds 10·ε times the largest
 // column sum of |F|.
 uint8_t HasSignificantImaginaryPart(const double* Fre, const double* Fim, int32_t n) {
@@ -158,28 +208,27 @@ void SeparatingOffsets(const double* Tre, const double* Tim, int32_t n, double* 
 
 }  // namespace
 
-bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const double* Uim,
-                             int32_t n, double* Fre, double* Fim, uint8_t* isComplex,
-                             double* estimate) {
-  if (n <= 0) {
-    if (isComplex) *isComplex = 0;
-    if (estimate) *estimate = 0.0;
-    return true;
-  }
+namespace {
+
+// The Parlett recurrence over the upper triangle of F; the smallest squared
+// gap |T(c, c) − T(r, r)|² (and |T(0, 0)|²) is returned. Multiply forms
+// each product of an element of T by one of F.
+template <ComplexValue (*Multiply)(ComplexValue, ComplexValue)>
+double ParlettRecurrence(const double* Tre, const double* Tim, int32_t n, double* Fre,
+                         double* Fim) {
   const auto at = [n](int32_t r, int32_t c) { return int64_t{r} * n + c; };
   double delta2 = SquaredModulus(ComplexAt(Tre, Tim, 0));
   for (int32_t d = 1; d < n; ++d) {
     for (int32_t r = 0; r + d < n; ++r) {
       const int32_t c = r + d;
-      ComplexValue num = MultiplyComplex(
-          ComplexAt(Tre, Tim, at(r, c)),
-          SubtractComplex(ComplexAt(Fre, Fim, at(c, c)), ComplexAt(Fre, Fim, at(r, r))));
+      ComplexValue num =
+          Multiply(ComplexAt(Tre, Tim, at(r, c)),
+                   SubtractComplex(ComplexAt(Fre, Fim, at(c, c)), ComplexAt(Fre, Fim, at(r, r))));
       for (int32_t k = r + 1; k < c; ++k) {
-        num = AddComplex(num, SubtractComplex(
-                                  MultiplyComplex(ComplexAt(Tre, Tim, at(r, k)),
-                                                  ComplexAt(Fre, Fim, at(k, c))),
-                                  MultiplyComplex(ComplexAt(Fre, Fim, at(r, k)),
-                                                  ComplexAt(Tre, Tim, at(k, c)))));
+        num = AddComplex(
+            num, SubtractComplex(
+                     Multiply(ComplexAt(Tre, Tim, at(r, k)), ComplexAt(Fre, Fim, at(k, c))),
+                     Multiply(ComplexAt(Tre, Tim, at(k, c)), ComplexAt(Fre, Fim, at(r, k)))));
       }
       const ComplexValue den =
           SubtractComplex(ComplexAt(Tre, Tim, at(c, c)), ComplexAt(Tre, Tim, at(r, r)));
@@ -188,8 +237,29 @@ bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const 
       if (size < delta2) delta2 = size;
     }
   }
+  return delta2;
+}
+
+}  // namespace
+
+bool MatrixFunctionFromSchur(double* Tre, double* Tim, const double* Ure, const double* Uim,
+                             int32_t n, double* Fre, double* Fim, uint8_t* isComplex,
+                             double* estimate) {
+  if (n <= 0) {
+    if (isComplex) *isComplex = 0;
+    if (estimate) *estimate = 0.0;
+    return true;
+  }
+  const bool infinite = HasInfiniteDiagonal(Fre, Fim, n);
+  const double delta2 = infinite ? ParlettRecurrence<MultiplyByNonzeroParts>(Tre, Tim, n, Fre, Fim)
+                                 : ParlettRecurrence<MultiplyComplex>(Tre, Tim, n, Fre, Fim);
   if (estimate) *estimate = AccuracyEstimate(Tre, Tim, n, delta2);
-  TransformBack(Tre, Tim, Ure, Uim, n, Fre, Fim);
+  // n = 1: U·f(λ)·Uᴴ is f(λ) itself (|U| = 1).
+  if (n > 1 && infinite) {
+    TransformBackByNonzeroParts(Tre, Tim, Ure, Uim, n, Fre, Fim);
+  } else if (n > 1) {
+    TransformBack(Tre, Tim, Ure, Uim, n, Fre, Fim);
+  }
   if (isComplex) *isComplex = HasSignificantImaginaryPart(Fre, Fim, n);
   return true;
 }

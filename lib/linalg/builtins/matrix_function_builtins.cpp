@@ -195,6 +195,41 @@ void UndoBalancing(int32_t n, const double* scale, double* re, double* im) {
   }
 }
 
+bool HasInfiniteElement(const MatrixArg& a) {
+  const int64_t count = a.numel();
+  for (int64_t k = 0; k < count; ++k) {
+    if (std::isinf(a.re[k]) || (a.im != nullptr && std::isinf(a.im[k]))) return true;
+  }
+  return false;
+}
+
+bool IsDiagonal(const MatrixArg& a) {
+  for (int32_t i = 0; i < a.rows; ++i) {
+    for (int32_t j = 0; j < a.cols; ++j) {
+      const int64_t at = int64_t{i} * a.cols + j;
+      if (i != j && (a.re[at] != 0 || (a.im != nullptr && a.im[at] != 0))) return false;
+    }
+  }
+  return true;
+}
+
+// e^A of a diagonal A on top, in place: e^x of each diagonal element
+// x + yi (e^x·(cos y + i sin y), e^x alone for y = 0, so that e^(Inf + 0i)
+// is Inf). The scaling and squaring would meet Inf − Inf in its sums.
+void ExponentiateDiagonal(const MatrixArg& a) {
+  for (int32_t i = 0; i < a.rows; ++i) {
+    const int64_t ii = int64_t{i} * a.cols + i;
+    const double m = std::exp(a.re[ii]);
+    if (a.im == nullptr || a.im[ii] == 0) {
+      a.re[ii] = m;
+      continue;
+    }
+    const double y = a.im[ii];
+    a.re[ii] = m * std::cos(y);
+    a.im[ii] = m * std::sin(y);
+  }
+}
+
 }  // namespace
 
 // X = expm(A).
@@ -207,6 +242,14 @@ int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   if (a.empty()) return 0;
   if (!a.square()) return kErrNonSquareSize;
+  // An infinite element: only a diagonal A has a defined exponential.
+  if (HasInfiniteElement(a)) {
+    if (!IsDiagonal(a)) {
+      return RaiseWithMessage(ctx, kErrNoConvergence, "Matrix contains Inf or NaN");
+    }
+    ExponentiateDiagonal(a);
+    return 0;
+  }
   const int32_t n = a.rows;
   const bool complex = a.complex();
   double* xre = nullptr;

@@ -65,6 +65,14 @@ void ParlettRecurrence(const ComplexColumnMajor& t, const ComplexColumnMajor& f)
   }
 }
 
+bool HasZeroDiagonal(const ComplexColumnMajor& t) {
+  for (int32_t i = 0; i < t.n; ++i) {
+    const ComplexValue z = t.Get(i, i);
+    if (z.re == 0 && z.im == 0) return true;
+  }
+  return false;
+}
+
 // ε/√δ times the largest column sum of the strict upper triangle of |T|,
 // δ the smallest of |T(0, 0)|² and |T(j, j) − T(i, i)|²; within [ε, 1].
 double Estimate(const ComplexColumnMajor& t) {
@@ -159,6 +167,12 @@ int ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout)
   if (info != 0) return IterationStatus(info);
   const ComplexColumnMajor tm{t, n};
   const ComplexColumnMajor fm{f, n};
+  // The logarithm of a zero eigenvalue is -Inf, which ZGEMM's products with
+  // the zero elements of U would spread as NaN over the whole result: the
+  // kernels leave those products out. A is still unchanged on the stack.
+  if (kind == MatrixFunctionKind::kLogm && HasZeroDiagonal(tm)) {
+    return CallCoreBuiltin(ctx, "logm", logm, 1, nargout);
+  }
   const double estimate = Estimate(tm);
   // Linked equal eigenvalues: the flags of the test lie in the product's
   // storage, which is free until the back-transformation.

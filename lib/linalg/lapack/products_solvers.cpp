@@ -625,6 +625,9 @@ int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
   const int32_t n = a.rows;
+  // A scalar is the reciprocal of the divisions (one quotient, scaled so
+  // that a large complex element does not overflow).
+  if (n == 1) return kx::inv(ctx);
   const int cellsPer = a.complex() ? 2 : 1;
   const int64_t nn = int64_t{n} * n;
   FreeSpace space = OpenFreeSpace(ctx);

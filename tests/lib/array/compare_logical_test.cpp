@@ -393,7 +393,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
               0,
               {1, 1},
               {1}},
-             {"int8(-1) joins uint8 by its bits: 255",
+             {"uint8(200) < int8(-1) compares the values, not -1 wrapped to 255",
               [&] {
                 PushInt(1, true, 200);
                 PushInt(1, false, -1);
@@ -401,7 +401,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
               Cmp(Comparison::kLt),
               0,
               {1, 1},
-              {1}},
+              {0}},
          });
 }
 
