@@ -25,12 +25,25 @@ namespace {
 
 constexpr int32_t kDescWords = 3;
 
-
-
 void SetRecordCells(double* record, int32_t cells) {
   ElementHeader h = ReadRecordHeader(record);
   h.cells = cells;
   std::memcpy(record, &h, sizeof h);
+}
+
+// Walks the records of a container's cells [*s, end) to the one that holds
+// `offset`, leaving its start in *s. False when a record runs past the end.
+bool FindChildHolding(const double* block, int64_t end, int64_t offset, int64_t* s) {
+  int64_t visited = 0;
+  for (;; ++visited) {
+    if (end - *s < kElementHeaderCells) return false;
+    const ElementHeader c = ReadRecordHeader(block + *s);
+    if (c.cells < 0 || c.cells > end - *s - kElementHeaderCells) return false;
+    if (offset < *s + kElementHeaderCells + c.cells) break;
+    *s += kElementHeaderCells + c.cells;
+  }
+  CountContainerRecordVisits(visited + 1);
+  return true;
 }
 
 // Walks from the root record (offset 0) of a variable block down to the
@@ -47,15 +60,7 @@ bool WalkToRecord(const double* block, int64_t used, int32_t offset, Enclosing&&
     const int64_t end = start + h.cells;
     if (end > used || offset < start || offset >= end) return false;
     int64_t s = start;
-    int64_t visited = 0;
-    for (;; ++visited) {
-      if (end - s < kElementHeaderCells) return false;
-      const ElementHeader c = ReadRecordHeader(block + s);
-      if (c.cells < 0 || c.cells > end - s - kElementHeaderCells) return false;
-      if (offset < s + kElementHeaderCells + c.cells) break;
-      s += kElementHeaderCells + c.cells;
-    }
-    CountContainerRecordVisits(visited + 1);
+    if (!FindChildHolding(block, end, offset, &s)) return false;
     enclosing(static_cast<int32_t>(cur));
     cur = s;
   }
@@ -235,15 +240,7 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
       continue;
     }
     int64_t s = start;
-    int64_t visited = 0;
-    for (;; ++visited) {
-      if (end - s < kElementHeaderCells) return false;
-      const ElementHeader c = ReadRecordHeader(block + s);
-      if (c.cells < 0 || c.cells > end - s - kElementHeaderCells) return false;
-      if (offset < s + kElementHeaderCells + c.cells) break;
-      s += kElementHeaderCells + c.cells;
-    }
-    CountContainerRecordVisits(visited + 1);
+    if (!FindChildHolding(block, end, offset, &s)) return false;
     cur = s;
   }
   const ElementHeader h = ReadRecordHeader(block + offset);

@@ -203,16 +203,6 @@ int FullSvd(InterpreterContext* ctx, bool economy) {
 
 // --- eigenvalues ---------------------------------------------------------------------------
 
-bool IsExactlySymmetric(const MatrixArg& a) {
-  const int32_t n = a.rows;
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = i + 1; j < n; ++j) {
-      if (!(a.re[int64_t{i} * n + j] == a.re[int64_t{j} * n + i])) return false;
-    }
-  }
-  return true;
-}
-
 // Rewrites the n x n matrix whose first n cells hold the eigenvalues as the
 // diagonal matrix of them: rows from the last to the first, so that no
 // value is overwritten before it is read.

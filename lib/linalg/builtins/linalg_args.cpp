@@ -128,4 +128,14 @@ int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
   return 0;
 }
 
+bool IsExactlySymmetric(const MatrixArg& a) {
+  const int32_t n = a.rows;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      if (!(a.re[int64_t{i} * n + j] == a.re[int64_t{j} * n + i])) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace kx

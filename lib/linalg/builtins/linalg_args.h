@@ -27,6 +27,10 @@ struct MatrixArg {
   int64_t numel() const { return int64_t{rows} * cols; }
 };
 
+// True when the real part of a square matrix equals its transpose to the
+// last bit: the symmetric solvers then apply.
+bool IsExactlySymmetric(const MatrixArg& a);
+
 // The largest singular value of a real matrix, as norm(A) takes it from a
 // LAPACK library when one is installed in the context: the library
 // declares its routine when it installs, and norm uses it only while the

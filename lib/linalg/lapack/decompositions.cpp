@@ -245,16 +245,6 @@ int EigOne(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, vectors ? 2 : 1, 1);
 }
 
-bool IsExactlySymmetric(const MatrixArg& a) {
-  const int32_t n = a.rows;
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = i + 1; j < n; ++j) {
-      if (!(a.re[int64_t{i} * n + j] == a.re[int64_t{j} * n + i])) return false;
-    }
-  }
-  return true;
-}
-
 // eig(A) of an exactly symmetric real A: DSYEVD, the divide-and-conquer
 // symmetric driver (eigenvalues in ascending order, orthonormal vectors).
 // A symmetric matrix read column by column is itself, so the copy is a
