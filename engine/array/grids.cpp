@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
@@ -107,7 +108,11 @@ int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selecto
   }
   const int grids = mesh ? 2 : nargout;
   for (int i = 0; i < grids; ++i) {
-    int status = PickValues(ctx, inputs - 1, 1);  // input i, below the i grids already built
+    // Each grid is one copy as large as the whole result: the stop test is
+    // asked between them.
+    int status = i > 0 ? PollLongBuiltin(ctx) : 0;
+    if (status != 0) return status;
+    status = PickValues(ctx, inputs - 1, 1);  // input i, below the i grids already built
     if (status != 0) return status;
     int32_t dims[kMaxGridArgs];
     for (int j = 0; j < inputs; ++j) dims[j] = j == i ? counts[i] : 1;
