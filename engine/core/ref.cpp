@@ -31,6 +31,17 @@ void SetRecordCells(double* record, int32_t cells) {
   std::memcpy(record, &h, sizeof h);
 }
 
+// The cells [*start, *end) of the container record at `cur`: false when it
+// is no container, runs past `used`, or does not hold `offset`.
+bool ContainerCellsHolding(const double* block, int64_t used, int64_t cur, int64_t offset,
+                           int64_t* start, int64_t* end) {
+  const ElementHeader h = ReadRecordHeader(block + cur);
+  if (h.flags != kFlagContainer || h.cells < 0) return false;
+  *start = cur + kElementHeaderCells;
+  *end = *start + h.cells;
+  return *end <= used && offset >= *start && offset < *end;
+}
+
 // Walks the records of a container's cells [*s, end) to the one that holds
 // `offset`, leaving its start in *s. False when a record runs past the end.
 bool FindChildHolding(const double* block, int64_t end, int64_t offset, int64_t* s) {
@@ -54,11 +65,9 @@ template <typename Enclosing>
 bool WalkToRecord(const double* block, int64_t used, int32_t offset, Enclosing&& enclosing) {
   int64_t cur = 0;
   while (cur != offset) {
-    const ElementHeader h = ReadRecordHeader(block + cur);
-    if (h.flags != kFlagContainer || h.cells < 0) return false;
-    const int64_t start = cur + kElementHeaderCells;
-    const int64_t end = start + h.cells;
-    if (end > used || offset < start || offset >= end) return false;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!ContainerCellsHolding(block, used, cur, offset, &start, &end)) return false;
     int64_t s = start;
     if (!FindChildHolding(block, end, offset, &s)) return false;
     enclosing(static_cast<int32_t>(cur));
@@ -226,11 +235,9 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
   const double* block = ctx->heapBase + blockIndex;
   int64_t cur = 0;
   while (cur != offset) {
-    const ElementHeader h = ReadRecordHeader(block + cur);
-    if (h.flags != kFlagContainer || h.cells < 0) return false;
-    const int64_t start = cur + kElementHeaderCells;
-    const int64_t end = start + h.cells;
-    if (end > used || offset < start || offset >= end) return false;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!ContainerCellsHolding(block, used, cur, offset, &start, &end)) return false;
     ElementIndex index;
     if (FindElementIndex(ctx, blockIndex, static_cast<int32_t>(cur), build, &index)) {
       const int32_t k = RecordAtOrBefore(index, static_cast<int32_t>(offset - start));
