@@ -9,11 +9,16 @@
 
 // On the declaration of a function that returns a status: dropping the status
 // is a compile warning. A caller that means to drop it writes (void) and why.
+// A function that returns `Status` needs no mark: the type carries it.
 #define KX_MUST_USE [[nodiscard]]
 
 namespace kx {
 
-enum ErrorCode : int {
+// Every status of the system is one of these names: the interpreter's errors,
+// its control codes, the drawing services' answers, the framework's errors and
+// control codes. Dropping a returned `Status` is a compile warning.
+enum [[nodiscard]] Status : int32_t {
+  // The interpreter's errors: identifiers and messages in error_table.cpp.
   kOk = 0,
   kErrStackOverflow = 1,
   kErrStackOverflowVar = 2,
@@ -179,11 +184,9 @@ enum ErrorCode : int {
   kErrInit = 600,
   kErrExt = 601,
   kErrNotSupported = 1000,
-};
 
-// Control codes: they travel like errors but are messages between the parts.
-// 500, 501 and 505 also have rows in the error table, for when one is shown.
-enum ControlCode : int {
+  // Control codes: they travel like errors but are messages between the parts.
+  // 500, 501 and 505 also have rows in the error table, for when one is shown.
   kCtlSuspended = 500,     // execution pending, resumable
   kCtlHalted = 501,        // halted by the user: never caught
   kCtlRetryLater = 502,    // run the instruction again later
@@ -197,21 +200,17 @@ enum ControlCode : int {
   // the code is the error's, named here for what it tells the caller.
   kCtlHookNotMine = kErrBadFileID,       // a stream hook: the descriptor is not its own
   kCtlSourceMissing = kErrFileNotFound,  // a reader hook: the source is not there
-};
 
-// The drawing services' statuses besides 0 and kKxNonexistentInstance (no
-// such window): interpreter codes, named here for what a paint or an export
-// means by them.
-enum DrawingStatus : int {
+  // The drawing services' statuses besides 0 and kKxNonexistentInstance (no
+  // such window): interpreter codes, named here for what a paint or an export
+  // means by them.
   kDrawUnknownFileType = kErrStackOverflowVar,  // an export path of another extension
   kDrawCannotWrite = kErrVarOverflow,           // the surface or the file cannot be made
-};
 
-// The application framework's codes (the family 10000-10063). Their "KX:"
-// identifiers and messages are the framework's table (framework_errors.cpp);
-// the codes are here, below every layer, because the libraries' plot
-// builders return them too.
-enum FrameworkError : int32_t {
+  // The application framework's codes (the family 10000-10063). Their "KX:"
+  // identifiers and messages are the framework's table (framework_errors.cpp);
+  // the codes are here, below every layer, because the libraries' plot
+  // builders return them too.
   kKxExhaustedResources = 10000,
   kKxPlotOverflow = 10001,
   kKxTooSmallNameBuffer = 10002,
@@ -265,11 +264,9 @@ enum FrameworkError : int32_t {
   kKxCannotUndo = 10061,
   kKxCannotRedo = 10062,
   kKxInitInstanceFailed = 10063,
-};
 
-// The framework's control codes: statuses passed between the framework, the
-// interaction layer and the shell, never shown as errors (402 is kCtlDeclined).
-enum FrameworkControl : int32_t {
+  // The framework's control codes: statuses passed between the framework, the
+  // interaction layer and the shell, never shown as errors (402 is kCtlDeclined).
   kCtlEventNotUsed = 10200,  // nothing used the event (or a document has no host)
   kCtlNotNow = 10201,        // a script already runs, or the idle handler is not due
   kCtlMoveDropped = 10202,   // a pointer move came too soon after the last one
