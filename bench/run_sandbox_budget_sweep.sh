@@ -100,7 +100,11 @@ run_trusted() {
 # Runs one statement sandboxed in one process: "processor seconds<TAB>outcome".
 run_sandboxed() {
   local statement=$1 out times
-  local quoted=${statement//\'/\'\'}
+  # The statement as the text of a sandbox: quotes doubled, and the
+  # backslashes of its strings and operators written twice, since the
+  # text's own strings read \n as a line end.
+  local quoted=${statement//\\/\\\\}
+  quoted=${quoted//\'/\'\'}
   local program="try, sandbox('$quoted'); disp('finished'); catch e, disp(e.message); end"
   times=$(mktemp "$work/time.XXXXXX")
   out=$(cd "$work" && timeout -s KILL "$limit" /usr/bin/time -f '%U %S' -o "$times" \
