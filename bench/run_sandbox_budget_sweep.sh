@@ -136,5 +136,6 @@ load() { cut -d ' ' -f 1-3 /proc/loadavg; }
 printf '# %s, %s cores, load %s (1, 5, 15 min)\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(nproc)" "$(load)"
 printf 'builtin\tstatement\ttrusted wall s\ttrusted outcome\tsandboxed cpu s\tsandboxed outcome\tmark\n'
 tr '\t' '\037' < "$work/statements" |
-  xargs -d '\n' -P "$jobs" -I{} bash -c 'IFS=$'"'"'\037'"'"' read -r n s <<< "$1"; row "$n" "$s"' _ {}
+  xargs -d '\n' -P "$jobs" -I{} bash -c 'IFS=$'"'"'\037'"'"' read -r n s <<< "$1"; row "$n" "$s"' _ {} ||
+  true  # a row that failed to run is a row of the table, not the end of the sweep
 printf '# %s, load %s at the end\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(load)"

@@ -493,7 +493,7 @@ Table BuildTable() {
   OP(kOpFloor, RoundElementwise(ctx, Rounding::kFloor));
   OP(kOpCeil, RoundElementwise(ctx, Rounding::kCeil));
   OP(kOpRound, RoundElementwise(ctx, Rounding::kRound));
-  OP(kOpRoundN, roundn(ctx));
+  OP_LONG(kOpRoundN, roundn(ctx));
   OP(kOpExp, ApplyExpLogSqrt(ctx, ExpLogFunction::kExp));
   OP(kOpExpm1, ApplyExpLogSqrt(ctx, ExpLogFunction::kExpm1));
   OP(kOpLog, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog));
