@@ -5,21 +5,29 @@
 # the calls from bench/sandbox_budget_cases.txt (one or more lines per
 # builtin, "name<TAB>statement"; a builtin without a line is called on one
 # large random row, NAME(rand(1, 5e7))). Each statement runs twice in its
-# own console process: trusted, and inside sandbox() with the default
-# budget (2 s of processor time); both are timed in processor seconds
-# (user + system, /usr/bin/time), each up to a limit of wall time.
+# own console process: trusted, timed in wall seconds and stopped at a cap
+# (the statements are meant to take longer than that: such a row shows
+# ">=CAP"), and inside sandbox() with the default budget (2 s of processor
+# time), timed in processor seconds (user + system, /usr/bin/time, since
+# several kernels run on more than one thread) up to a limit of wall time.
 #
 # Prints a table, one row per statement: the builtin, the statement, its
-# trusted time and outcome, its sandboxed time and outcome ("Timeout", the
-# error it ended with, "finished" when the sandbox let it end, "killed"
-# past the limit). Rows whose sandboxed time passes 3 s are marked "OVER".
+# trusted wall time and outcome ("finished", the error it ended with,
+# "stopped" at the cap), its sandboxed processor time and outcome
+# ("Timeout", the error it ended with, "finished" when the sandbox let it
+# end, "killed" past the limit). Rows whose sandboxed time passes 3 s are
+# marked "OVER", rows whose sandboxed outcome is not "Timeout" "ANSWER"
+# (a documented refusal, or a wrong call to mend in the table of calls).
+# The first lines (starting with "#") give the date, the machine's cores
+# and its load, which the times depend on; the load again at the end.
 # The inputs are chosen to take 10 s or more trusted, or to be the largest
 # that fit in the memory block; some take a few GB.
 #
-# Usage: bench/run_sandbox_budget_sweep.sh [-z ZPA] [-l SECONDS] [-j JOBS]
-#          [-c CASES] [-n] [NAME...]
+# Usage: bench/run_sandbox_budget_sweep.sh [-z ZPA] [-l SECONDS] [-t CAP]
+#          [-j JOBS] [-c CASES] [-n] [NAME...]
 #   -z ZPA      the console to run (default build/bin/zpa)
-#   -l SECONDS  the wall-time limit of each run (default 60)
+#   -l SECONDS  the wall-time limit of each sandboxed run (default 60)
+#   -t CAP      the wall-time cap of each trusted run (default 10)
 #   -j JOBS     runs at once (default 2; mind the memory of large inputs)
 #   -c CASES    the table of calls (default bench/sandbox_budget_cases.txt)
 #   -n          sandboxed runs only (the trusted column shows "-")
@@ -29,16 +37,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 zpa=build/bin/zpa
 limit=60
+cap=10
 jobs=2
 cases=$here/sandbox_budget_cases.txt
 trusted=1
 if [ "${1:-}" = --help ]; then
   set -- -h
 fi
-while getopts "z:l:j:c:nh" option; do
+while getopts "z:l:t:j:c:nh" option; do
   case $option in
     z) zpa=$OPTARG ;;
     l) limit=$OPTARG ;;
+    t) cap=$OPTARG ;;
     j) jobs=$OPTARG ;;
     c) cases=$OPTARG ;;
     n) trusted=0 ;;
@@ -69,15 +79,33 @@ while IFS= read -r name; do
   fi
 done < "$work/names" > "$work/statements"
 
-# Runs one statement in one process: "seconds outcome".
-run_one() {
-  local mode=$1 statement=$2 program out times
-  if [ "$mode" = sandboxed ]; then
-    local quoted=${statement//\'/\'\'}
-    program="try, sandbox('$quoted'); disp('finished'); catch e, disp(e.message); end"
+# Runs one statement trusted in one process: "wall seconds<TAB>outcome",
+# or ">=CAP<TAB>stopped" when it ran past the cap.
+run_trusted() {
+  local statement=$1 out times
+  local program="try, $statement disp('finished'); catch e, disp(e.message); end"
+  times=$(mktemp "$work/time.XXXXXX")
+  out=$(mktemp "$work/out.XXXXXX")
+  local code=0
+  (cd "$work" && /usr/bin/time -f '%e' -o "$times" \
+     timeout -s KILL "$cap" "$zpa" -e "$program" > "$out" 2>&1) || code=$?
+  if [ "$code" = 124 ] || [ "$code" = 137 ]; then
+    printf '>=%s\tstopped\n' "$cap"
   else
-    program="try, $statement disp('finished'); catch e, disp(e.message); end"
+    printf '%.2f\t%s\n' "$(tail -n 1 "$times")" "$(tail -n 1 "$out")"
   fi
+  rm -f "$times" "$out"
+}
+
+# Runs one statement sandboxed in one process: "processor seconds<TAB>outcome".
+run_sandboxed() {
+  local statement=$1 out times
+  # The statement as the text of a sandbox: quotes doubled, and the
+  # backslashes of its strings and operators written twice, since the
+  # text's own strings read \n as a line end.
+  local quoted=${statement//\\/\\\\}
+  quoted=${quoted//\'/\'\'}
+  local program="try, sandbox('$quoted'); disp('finished'); catch e, disp(e.message); end"
   times=$(mktemp "$work/time.XXXXXX")
   out=$(cd "$work" && timeout -s KILL "$limit" /usr/bin/time -f '%U %S' -o "$times" \
           "$zpa" -e "$program" 2>&1 | tail -n 1) || true
@@ -92,17 +120,22 @@ run_one() {
 row() {
   local name=$1 statement=$2 t s mark=""
   t="-	-"
-  [ "$trusted" = 1 ] && t=$(run_one trusted "$statement")
-  s=$(run_one sandboxed "$statement")
+  [ "$trusted" = 1 ] && t=$(run_trusted "$statement")
+  s=$(run_sandboxed "$statement")
   case ${s%%	*} in
     \>*) mark=OVER ;;
     *) awk -v v="${s%%	*}" 'BEGIN { exit !(v > 3) }' && mark=OVER ;;
   esac
+  [ "${s#*	}" = Timeout ] || mark="${mark:+$mark }ANSWER"
   printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$statement" "$t" "$s" "$mark"
 }
-export -f run_one row
-export zpa limit work trusted
+export -f run_trusted run_sandboxed row
+export zpa limit cap work trusted
 
-printf 'builtin\tstatement\ttrusted s\ttrusted outcome\tsandboxed s\tsandboxed outcome\tover 3 s\n'
+load() { cut -d ' ' -f 1-3 /proc/loadavg; }
+printf '# %s, %s cores, load %s (1, 5, 15 min)\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(nproc)" "$(load)"
+printf 'builtin\tstatement\ttrusted wall s\ttrusted outcome\tsandboxed cpu s\tsandboxed outcome\tmark\n'
 tr '\t' '\037' < "$work/statements" |
-  xargs -d '\n' -P "$jobs" -I{} bash -c 'IFS=$'"'"'\037'"'"' read -r n s <<< "$1"; row "$n" "$s"' _ {}
+  xargs -d '\n' -P "$jobs" -I{} bash -c 'IFS=$'"'"'\037'"'"' read -r n s <<< "$1"; row "$n" "$s"' _ {} ||
+  true  # a row that failed to run is a row of the table, not the end of the sweep
+printf '# %s, load %s at the end\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(load)"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/convert.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -136,24 +137,36 @@ int ReadConstantSize(InterpreterContext* ctx, int nargin, int32_t* ndims, int32_
   return 0;
 }
 
+// Filling fresh memory costs its page faults too (seconds for an array of
+// a few GB): the fill asks the stop test between blocks of elements.
+template <typename T>
+int FillInBlocks(InterpreterContext* ctx, T* out, int64_t n, T value) {
+  constexpr int64_t kFillBlock = int64_t{1} << 20;
+  for (int64_t start = 0; start < n; start += kFillBlock) {
+    if (start > 0) {
+      const int status = PollLongBuiltin(ctx);
+      if (status != 0) return status;
+    }
+    const int64_t end = n - start > kFillBlock ? start + kFillBlock : n;
+    for (int64_t i = start; i < end; ++i) out[i] = value;
+  }
+  return 0;
+}
+
 int FillFloatArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool single,
                    double d, float s) {
+  int64_t n = 1;
+  for (int i = 0; i < ndims; ++i) n *= dims[i];
   if (single) {
     float* out = nullptr;
     const int status = AllocSingleArray(ctx, ndims, dims, &out, nullptr);
     if (status != 0) return status;
-    int64_t n = 1;
-    for (int i = 0; i < ndims; ++i) n *= dims[i];
-    for (int64_t i = 0; i < n; ++i) out[i] = s;
-    return 0;
+    return FillInBlocks(ctx, out, n, s);
   }
   double* out = nullptr;
   const int status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
   if (status != 0) return status;
-  int64_t n = 1;
-  for (int i = 0; i < ndims; ++i) n *= dims[i];
-  for (int64_t i = 0; i < n; ++i) out[i] = d;
-  return 0;
+  return FillInBlocks(ctx, out, n, d);
 }
 
 // Spacing of doubles at x: with b keeping the sign, the exponent and the four

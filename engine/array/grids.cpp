@@ -27,6 +27,7 @@ namespace {
 constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
 constexpr int kMaxGridArgs = 16;
 constexpr int kMaxSubscripts = 16;
+constexpr int64_t kSpacedBlock = int64_t{1} << 20;
 
 // The size vector of sub2ind and ind2sub: its elements truncated, each at
 // least 1; one element d means [d d]. *given receives the element count.
@@ -55,10 +56,11 @@ int ReadIndexSizes(InterpreterContext* ctx, int position, int64_t* sizes, int32_
 bool IsUsableIndex(double x) { return std::fabs(x) <= kLargestExactInteger; }  // NaN fails
 
 // Element 0 is a, the last b, element i in between a + (b - a) i / (n - 1)
-// computed in extended precision and rounded once to double.
-void BuildSpacedElements(double* re, double* im, int64_t n, double aRe, double aIm, double bRe,
-                         double bIm) {
-  for (int64_t i = 0; i < n; ++i) {
+// computed in extended precision and rounded once to double; here the
+// elements from..to-1 of n.
+void BuildSpacedElements(double* re, double* im, int64_t n, int64_t from, int64_t to, double aRe,
+                         double aIm, double bRe, double bIm) {
+  for (int64_t i = from; i < to; ++i) {
     double r = aRe;
     double m = aIm;
     if (i == n - 1 && n > 1) {
@@ -156,10 +158,15 @@ int BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector) {
   double* im = nullptr;
   status = AllocMatrix(ctx, 1, n, &re, complex ? &im : nullptr);
   if (status != 0) return status;
-  BuildSpacedElements(re, im, n, aRe, aIm, bRe, bIm);
-  if (selector == Spacing::kLogarithmic) {
-    const double ln10 = std::log(10.0);
-    for (int64_t i = 0; i < n; ++i) {
+  const double ln10 = std::log(10.0);
+  // A vector of a few GB costs seconds, its page faults included: the
+  // stop test is asked between blocks of elements.
+  for (int64_t start = 0; start < n; start += kSpacedBlock) {
+    if (start > 0 && (status = PollLongBuiltin(ctx)) != 0) return status;
+    const int64_t end = n - start > kSpacedBlock ? start + kSpacedBlock : n;
+    BuildSpacedElements(re, im, n, start, end, aRe, aIm, bRe, bIm);
+    if (selector != Spacing::kLogarithmic) continue;
+    for (int64_t i = start; i < end; ++i) {
       const double scale = std::pow(10.0, re[i]);
       if (im == nullptr) {
         re[i] = scale;

@@ -12,6 +12,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/context.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -63,6 +64,10 @@ struct MapPlan {
   int64_t modulus[kMaxDims];  // source length along each result dimension
 };
 
+// MapCopy asks the stop test of the call (KernelShouldStop) once per
+// this many + 1 elements; stopped, it leaves the rest of the copy undone.
+constexpr int64_t kMapCopyStopMask = (int64_t{1} << 20) - 1;
+
 template <typename T>
 void MapCopyOf(void* out, const void* in, const MapPlan& p, int64_t total) {
   T* dst = static_cast<T*>(out);
@@ -76,6 +81,8 @@ void MapCopyOf(void* out, const void* in, const MapPlan& p, int64_t total) {
   int64_t s[kMaxDims] = {};
   int64_t offset = 0;
   for (int64_t i = 0; i < total; ++i) {
+    // A copy of a few GB costs seconds, its page faults included.
+    if ((i & kMapCopyStopMask) == kMapCopyStopMask && KernelShouldStop()) return;
     dst[i] = src[offset];
     for (int32_t q = 0; q < n; ++q) {
       const int32_t j = order[q];

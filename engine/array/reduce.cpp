@@ -13,6 +13,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -41,10 +42,16 @@ double SumOf(const Strided& x) {
   return s;
 }
 
+// The powers of a long vector cost seconds: CentralPowerSum asks the stop
+// test of the call once per this many + 1 elements and, stopped, leaves
+// the sum incomplete (the caller returns the stop's status).
+constexpr int64_t kPowerSumStopMask = (int64_t{1} << 20) - 1;
+
 // Σ |xi - m|^k, each term negated when k is odd and xi < m.
 double CentralPowerSum(const Strided& x, double m, int32_t k) {
   double s = 0;
   for (int64_t i = 0; i < x.count; ++i) {
+    if ((i & kPowerSumStopMask) == kPowerSumStopMask && KernelShouldStop()) break;
     const double d = x.at(i) - m;
     double t = std::pow(std::fabs(d), k);
     if ((k & 1) != 0 && x.at(i) < m) t = -t;
@@ -105,6 +112,7 @@ Complex PolarPower(Complex d, int32_t k) {
 Complex CentralPowerSum(const Strided& re, const Strided& im, Complex m, int32_t k) {
   Complex s{0, 0};
   for (int64_t i = 0; i < re.count; ++i) {
+    if ((i & kPowerSumStopMask) == kPowerSumStopMask && KernelShouldStop()) break;
     const Complex t = PolarPower({re.at(i) - m.re, im.at(i) - m.im}, k);
     s.re += t.re;
     s.im += t.im;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/core/convert.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/math/elementary.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -315,7 +316,11 @@ int roundn(InterpreterContext* ctx) {
   const double* xr = static_cast<const double*>(x.real);
   const double* xi = static_cast<const double*>(x.imag);
   const bool xScalar = x.numel == 1;
+  // A power and two divisions an element: a long array asks the stop test
+  // between blocks of elements.
+  constexpr int64_t kStopMask = (int64_t{1} << 20) - 1;
   for (int64_t i = 0; i < shape.numel; ++i) {
+    if ((i & kStopMask) == kStopMask && KernelShouldStop()) break;
     const int64_t k = xScalar ? 0 : i;
     const double e = nr[nScalar ? 0 : i];
     double re = xr[k];

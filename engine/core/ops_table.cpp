@@ -449,9 +449,9 @@ Table BuildTable() {
   OP(kOpColon, colon(ctx, Nin(instr)));
   OP(kOpSub2Ind, sub2ind(ctx, Nin(instr)));
   OP(kOpInd2Sub, ind2sub(ctx, Nout(instr)));
-  OP(kOpRepMat, repmat(ctx, Nin(instr)));
-  OP(kOpNdGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kNdgrid));
-  OP(kOpMeshGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kMeshgrid));
+  OP_LONG(kOpRepMat, repmat(ctx, Nin(instr)));
+  OP_LONG(kOpNdGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kNdgrid));
+  OP_LONG(kOpMeshGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kMeshgrid));
   OP(kOpLinSpace, BuildSpacedVector(ctx, Nin(instr), Spacing::kLinear));
   OP(kOpLogSpace, BuildSpacedVector(ctx, Nin(instr), Spacing::kLogarithmic));
   // Shape.
@@ -461,8 +461,8 @@ Table BuildTable() {
   OP(kOpNumel, PushLengthOrNumel(ctx, CountKind::kNumel));
   OP(kOpReshape, ReshapeArray(ctx, Nin(instr)));
   OP(kOpSqueeze, Squeeze(ctx));
-  OP(kOpPermute, PermuteDims(ctx, PermuteDirection::kForward));
-  OP(kOpIPermute, PermuteDims(ctx, PermuteDirection::kInverse));
+  OP_LONG(kOpPermute, PermuteDims(ctx, PermuteDirection::kForward));
+  OP_LONG(kOpIPermute, PermuteDims(ctx, PermuteDirection::kInverse));
   OP(kOpTranspose, TransposeArray(ctx));
   OP(kOpCTranspose, [&] {
     // Only numbers have conjugates: cells, structure arrays and the other
@@ -493,7 +493,7 @@ Table BuildTable() {
   OP(kOpFloor, RoundElementwise(ctx, Rounding::kFloor));
   OP(kOpCeil, RoundElementwise(ctx, Rounding::kCeil));
   OP(kOpRound, RoundElementwise(ctx, Rounding::kRound));
-  OP(kOpRoundN, roundn(ctx));
+  OP_LONG(kOpRoundN, roundn(ctx));
   OP(kOpExp, ApplyExpLogSqrt(ctx, ExpLogFunction::kExp));
   OP(kOpExpm1, ApplyExpLogSqrt(ctx, ExpLogFunction::kExpm1));
   OP(kOpLog, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog));
@@ -538,9 +538,9 @@ Table BuildTable() {
   OP(kOpMedian, ReduceStatistic(ctx, ReduceKind::kMedian, Nin(instr)));
   OP(kOpVar, ReduceStatistic(ctx, ReduceKind::kVar, Nin(instr)));
   OP(kOpStd, ReduceStatistic(ctx, ReduceKind::kStd, Nin(instr)));
-  OP(kOpMoment, ReduceStatistic(ctx, ReduceKind::kMoment, Nin(instr)));
-  OP(kOpSkewness, ReduceStatistic(ctx, ReduceKind::kSkewness, Nin(instr)));
-  OP(kOpKurtosis, ReduceStatistic(ctx, ReduceKind::kKurtosis, Nin(instr)));
+  OP_LONG(kOpMoment, ReduceStatistic(ctx, ReduceKind::kMoment, Nin(instr)));
+  OP_LONG(kOpSkewness, ReduceStatistic(ctx, ReduceKind::kSkewness, Nin(instr)));
+  OP_LONG(kOpKurtosis, ReduceStatistic(ctx, ReduceKind::kKurtosis, Nin(instr)));
   OP_LONG(kOpCov, cov(ctx, Nin(instr)));
   OP(kOpCumSum, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumsum));
   OP(kOpCumProd, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumprod));

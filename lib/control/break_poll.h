@@ -22,4 +22,14 @@ inline bool BreakRequestedEvery(const BreakPoll* poll, int32_t* counter, int32_t
   return poll->requested(poll->data);
 }
 
+// The interval for BreakRequestedEvery in a loop whose passes each cost
+// about `workPerPass` multiply-adds (a state update costs n·n): a pass
+// count that spends a few milliseconds between two asks, at most `most`,
+// at least every pass.
+inline int32_t PollIntervalForWork(int64_t workPerPass, int32_t most) {
+  constexpr int64_t kWorkBetweenAsks = int64_t{1} << 22;
+  const int64_t passes = kWorkBetweenAsks / (workPerPass > 1 ? workPerPass : 1);
+  return static_cast<int32_t>(passes < 1 ? 1 : (passes > most ? most : passes));
+}
+
 }  // namespace kx

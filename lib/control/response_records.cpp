@@ -20,7 +20,14 @@ namespace {
 // Cells kept between the pushed results and the data they are made from.
 constexpr int64_t kPushSlack = 16;
 
-bool PollContext(void* data) { return PollBreak(static_cast<InterpreterContext*>(data)); }
+// Inside a builtin call the machine's stop test answers for the break key
+// and for the budget of untrusted code, and the machine ends the call with
+// its status (a timeout is no break); a kernel run by itself asks for the
+// break key alone.
+bool PollContext(void* data) {
+  if (tKernelStop != nullptr) return KernelShouldStop();
+  return PollBreak(static_cast<InterpreterContext*>(data));
+}
 
 }  // namespace
 

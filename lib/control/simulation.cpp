@@ -125,13 +125,14 @@ int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const doub
     }
     std::copy(next, next + n, state);
   };
-  int32_t counter = kPollInterval - 1;
+  const int32_t interval = PollIntervalForWork(int64_t{n} * (n + nu + ny), kPollInterval);
+  int32_t counter = interval - 1;
   for (int64_t h = 0; h < firstIndex; ++h) {  // the run up to the first displayed sample
-    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kCtlHalted;
+    if (BreakRequestedEvery(poll, &counter, interval)) return kCtlHalted;
     advance(h);
   }
   for (int64_t p = 0; p < kept; ++p) {
-    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kCtlHalted;
+    if (BreakRequestedEvery(poll, &counter, interval)) return kCtlHalted;
     const int64_t h = firstIndex + p;
     x[p] = origin + static_cast<double>(h) * Ts;
     for (int32_t j = 0; j < ny; ++j) {

@@ -84,9 +84,10 @@ bool RunSsRecursion(const LtiModel& m, bool impulse, int64_t Ns, const TimeCurve
   double* x = state;
   double* xNext = state + n;
   std::fill(x, x + n, 0.0);
-  int32_t counter = kPollInterval - 1;
+  const int32_t interval = PollIntervalForWork(int64_t{n} * (n + m.ny), kPollInterval);
+  int32_t counter = interval - 1;
   for (int64_t k = 0; k <= Ns; ++k) {
-    if (BreakRequestedEvery(poll, &counter, kPollInterval)) return false;
+    if (BreakRequestedEvery(poll, &counter, interval)) return false;
     const double u = impulse ? (k == 0 ? 1.0 : 0.0) : 1.0;
     for (int32_t j = 0; j < m.ny; ++j) {
       double y = m.D != nullptr ? m.D[int64_t{j} * m.nu] * u : 0.0;
@@ -267,9 +268,10 @@ int ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, doub
       }
     }
     std::fill(x, x + n, 0.0);
-    int32_t counter = kPollInterval - 1;
+    const int32_t interval = PollIntervalForWork(int64_t{n} * (n + ny), kPollInterval);
+    int32_t counter = interval - 1;
     for (int64_t k = 0; k <= Ns; ++k) {
-      if (BreakRequestedEvery(poll, &counter, kPollInterval)) return kCtlHalted;
+      if (BreakRequestedEvery(poll, &counter, interval)) return kCtlHalted;
       if (k >= k0) {
         for (int32_t j = 0; j < ny; ++j) {
           double y = 0;

@@ -4,7 +4,11 @@
 // case expects. Prints a diff for every failure and ends with the line
 // "N passed, N failed". Options: -L DIR adds a library folder, -O LEVEL sets
 // the compiler's optimisation level (default 1), --no-lapack leaves the
-// library lapack out (for the cases of the core linear-algebra builtins).
+// library lapack out (for the cases of the core linear-algebra builtins),
+// -M SIZE gives every interpreter one block of SIZE (bytes, or with a
+// suffix K, M or G) in place of the small growing one, for the cases whose
+// inputs are larger (the block does not grow, so no growth message joins
+// the standard error; its pages cost memory only once they are used).
 //
 // Each file gets a fresh temporary folder whose path the cases read from
 // the environment variable KX_CASE_TMPDIR (getenv); the folder and all it
@@ -274,6 +278,14 @@ int main(int argc, char** argv) {
       options.installLapack = false;
     } else if (std::strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
       options.optimizationLevel = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "-M") == 0 && i + 1 < argc) {
+      size_t bytes = 0;
+      if (!kx::ParseMemorySize(argv[++i], &bytes)) {
+        std::printf("-M: not a memory size: %s\n", argv[i]);
+        return 2;
+      }
+      options.memoryBytes = bytes;
+      options.memoryLimit = bytes;
     } else {
       files.push_back(argv[i]);
     }

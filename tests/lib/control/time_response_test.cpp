@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "engine/core/push.h"
 #include "lib/figure_records/scales.h"
+#include "tests/engine/core/counting_stop.h"
 #include "tests/lib/control/response_fixture.h"
 
 namespace kx::testing {
@@ -471,6 +473,73 @@ TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
             501);
   EXPECT_EQ(used, 0);
   ctx->breakCheck = nullptr;
+}
+
+// Inside a builtin call the stop test the machine opened decides, and its
+// status ends the call: the budget of untrusted code ends each long loop
+// (a state-space model's too) as the break does, with nothing kept.
+TEST_F(TimeResponseTest, TheCallsStopTestEndsTheLongLoopsWithItsStatus) {
+  std::vector<double> num = {1}, den = {1, 3, 2};
+  LtiModel tf = Tf(num, den);
+  std::vector<double> A = {-1, 0.5, 0, -2}, B = {1, 1}, C = {1, 0};
+  LtiModel ss = Ss(A, B, C, nullptr, 2, 1, 1);
+  const StyleRecord style = Line();
+  double* list = Block(20000);
+  const double u[] = {1, 0, 0, 0};
+  struct Generator {
+    const char* name;
+    std::function<int()> run;
+  };
+  const Generator generators[] = {
+      {"step",
+       [&] {
+         return StepResponse(ctx, 0, list, 20000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1, 1,
+                             nullptr);
+       }},
+      {"state-space step",
+       [&] {
+         return StepResponse(ctx, 0, list, 20000, &used, &ss, 0, 1, -1, nullptr, 0, &style, -1, 1,
+                             nullptr);
+       }},
+      {"state-space impulse",
+       [&] {
+         return ImpulseResponse(ctx, 0, list, 20000, &used, &ss, 0, 1, -1, nullptr, 0, &style, -1,
+                                1, nullptr);
+       }},
+      {"discrete state-space step",
+       [&] {
+         return StepResponse(ctx, 0, list, 20000, &used, &ss, 1, 1, -1, nullptr, 0, &style, -1, 1,
+                             nullptr);
+       }},
+      {"bode",
+       [&] {
+         return BodeMagResponse(ctx, 0, list, 20000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1,
+                                1, nullptr);
+       }},
+      {"root locus",
+       [&] {
+         return RootLocusResponse(ctx, 0, list, 20000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1,
+                                  1, nullptr);
+       }},
+      {"dlsim",
+       [&] {
+         return LsimResponse(ctx, 0, list, 20000, &used, &tf, 1, 4, nullptr, u, nullptr, -1, &style,
+                             nullptr, 1, -1, 1);
+       }},
+      {"state-space dlsim",
+       [&] {
+         return LsimResponse(ctx, 0, list, 20000, &used, &ss, 1, 4, nullptr, u, nullptr, -1, &style,
+                             nullptr, 1, -1, 1);
+       }},
+  };
+  for (const Generator& g : generators) {
+    SCOPED_TRACE(g.name);
+    used = 0;
+    CountingStop stop{1, kErrTimeout};
+    EXPECT_EQ(RunWithStopTest(&AskCountingStop, &stop, g.run), kErrTimeout);
+    EXPECT_GE(stop.asked, 1);
+    EXPECT_EQ(used, 0);
+  }
 }
 
 }  // namespace
