@@ -127,8 +127,8 @@ void MaterialWeights(const DrawContext3D& dc, int32_t material, double* ka, doub
   *ka = kDefaultAmbient;
   *kd = kDefaultDiffuse;
   if (material < 0 || dc.list == nullptr || int64_t{material} + 2 > dc.listLength) return;
-  *ka = dc.list[material];
-  *kd = dc.list[material + 1];
+  *ka = dc.list[material + kMaterialAmbient];
+  *kd = dc.list[material + kMaterialDiffuse];
 }
 
 // The fill colour of a face lit as the primitive's facing and material say.
@@ -158,7 +158,7 @@ double FaceIntensity(const double v0[3], const double v1[3], const double v2[3],
     for (double& c : n) c = sign * c / length;
     intensity = ka;
     for (int32_t i = 0; i < lightCount; ++i) {
-      const double* l = lights + 6 * int64_t{i};
+      const double* l = lights + kLightDoubles * int64_t{i} + kLightDirection;
       const double dot = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
       if (dot > 0) intensity += dot * kd;
     }

@@ -83,10 +83,14 @@ void AddPointRuns(Scene3D* s, const RecordView& r) {
 // it runs along most.
 void AddInfiniteLine(Scene3D* s, const RecordView& r) {
   StyleRecord style;
-  if (!UnpackStyleFromRecord(nullptr, &style, r, true) || !r.Holds(4, 8)) return;
-  const double* p = r.payload();
-  const double a1 = p[4], b1 = p[5], c1 = p[6], e1 = p[7];
-  const double a2 = p[8], b2 = p[9], c2 = p[10], e2 = p[11];
+  if (!UnpackStyleFromRecord(nullptr, &style, r, true) ||
+      !r.Holds(kInfinitePlanes, 2 * kInfinitePlaneDoubles)) {
+    return;
+  }
+  const double* p = r.payload() + kInfinitePlanes;
+  const double* q = p + kInfinitePlaneDoubles;
+  const double a1 = p[0], b1 = p[1], c1 = p[2], e1 = p[3];
+  const double a2 = q[0], b2 = q[1], c2 = q[2], e2 = q[3];
   const double d[3] = {b1 * c2 - c1 * b2, c1 * a2 - a1 * c2, a1 * b2 - b1 * a2};
   int m = 0;
   for (int k = 1; k < 3; ++k) {
@@ -310,8 +314,9 @@ void AddRecordPrimitives3D(Scene3D* scene, const RecordView& r) {
       break;
     case kDlMaterial:
       // Surfaces read the ambient and diffuse weights at this position.
-      scene->material =
-          r.Holds(0, 2) ? StoredPosition(r.position + kRecordHeaderDoubles) : kNoReference;
+      scene->material = r.Holds(0, kMaterialDiffuse + 1)
+                            ? StoredPosition(r.position + kRecordHeaderDoubles)
+                            : kNoReference;
       break;
     case kDlText2D:
     case kDlFormula2D:

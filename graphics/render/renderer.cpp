@@ -477,7 +477,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   WalkSection(list, start, end, [&](const RecordView& r) {
     if (r.code == kDlLightAngle) {
       lights = r.payload();
-      lightCount = SaturatingCount(static_cast<double>(r.length / 6));
+      lightCount = SaturatingCount(static_cast<double>(r.length / kLightDoubles));
     }
     if (r.code == kDlVerticalControls) {
       state.panel.verticalControls = r.At(kVerticalControlsOn) != 0;
@@ -485,9 +485,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     if (r.code == kDlText && !state.panel.verticalControls) CountTextRecord(r, &state);
     CountControlRecord(r, &state.panel);
     if (r.code == kDlColormap && !nameOnly) {
-      const int32_t k = r.CountAt(0);
-      if (k >= 1 && r.Holds(1, int64_t{3} * k)) {
-        state.colormap = r.payload() + 1;
+      const int32_t k = r.CountAt(kColormapCount);
+      if (k >= 1 && r.Holds(kColormapPlanes, int64_t{3} * k)) {
+        state.colormap = r.payload() + kColormapPlanes;
         state.colormapCount = k;
       }
     }

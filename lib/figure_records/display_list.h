@@ -143,6 +143,15 @@ enum InfiniteLinePayloadIndex : int32_t {
   kInfiniteLineC = kInfiniteLineA + 2,
 };
 
+// 3-D infinite lines (16): the short style, then the two planes that meet
+// in the line, each a x + b y + c z = d stored as {a, b, c, d}.
+enum InfiniteLine3DPayloadIndex : int32_t {
+  kInfinitePlanes = kStyleShortDoubles,
+  kInfinitePlaneDoubles = 4,
+};
+constexpr int32_t kInfiniteLineDoubles = kInfiniteLineC + 1;
+constexpr int32_t kInfiniteLine3DDoubles = kInfinitePlanes + 2 * kInfinitePlaneDoubles;
+
 // Circles (6) and ellipses (7): the short style, the count n, then n
 // centre x, n centre y and n radii (ellipses: n x radii, then n y radii).
 enum CirclePayloadIndex : int32_t {
@@ -204,6 +213,14 @@ constexpr int64_t PcolorYNodes(int32_t mode, int64_t rows, int64_t columns) {
   return (mode & kPcolorYMatrix) != 0 ? rows * columns : rows;
 }
 
+// Colormaps (13): the colour count k, then the red, the green and the blue
+// of the k colours (0 .. 1), a plane of k each.
+enum ColormapPayloadIndex : int32_t {
+  kColormapCount = 0,
+  kColormapPlanes = 1,
+};
+constexpr int64_t ColormapDoubles(int64_t k) { return kColormapPlanes + 3 * k; }
+
 // Active regions (14): the vertex count n, then n x and n y.
 enum ActiveRegionPayloadIndex : int32_t {
   kActiveRegionCount = 0,
@@ -258,6 +275,22 @@ constexpr int64_t SurfacePolygonCountIndex(int32_t flags, int64_t n) {
 // The doubles a writer keeps for m polygons of k vertices: room for the
 // indices and at least one double more.
 constexpr int64_t SurfaceIndexDoubles(int64_t m, int64_t k) { return (m * k) / 2 + 1; }
+
+// Materials (18): the ambient and diffuse weights, then three weights of
+// the specular light that nothing draws yet.
+enum MaterialPayloadIndex : int32_t {
+  kMaterialAmbient = 0,
+  kMaterialDiffuse = 1,
+  kMaterialDoubles = 5,
+};
+
+// Lights (19): one run of kLightDoubles a light: its direction (a unit
+// vector x, y, z), then its colour (r, g, b).
+enum LightPayloadIndex : int32_t {
+  kLightDirection = 0,
+  kLightColor = 3,
+  kLightDoubles = 6,
+};
 
 // 3-D sensors (20): the kind ('s' sphere, 'p' plane), the drag modes (bit 0
 // without Shift, bit 1 with it), then a sphere's centre or the two
@@ -344,6 +377,10 @@ static_assert(kPointRunCount == 8 && kPointRunPoints == 9);
 static_assert(kInfiniteLineA == 4 && kCircleCount == 4 && kCircleCentres == 5);
 static_assert(kBarMode == 4 && kBarPositions == 7 && kBranchesFirst == 4);
 static_assert(kPcolorMode == 4 && kPcolorNodes == 7 && kLegendStyles == 6);
+static_assert(kStyleLineAndFlags == 1 && kStyleMarker == 5 && kInfinitePlanes == 4);
+static_assert(kSurfaceFlags == 8 && kSurfaceVertexCount == 10 && kSurfaceVertices == 11);
+static_assert(kColormapPlanes == 1 && kMaterialDoubles == 5 && kLightDoubles == 6);
+static_assert(kTicksMajor == 2 && kTickFormatText == 2 && kFontRecordName == 3);
 
 // --- control records ---------------------------------------------------------------
 //
