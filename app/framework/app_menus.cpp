@@ -459,13 +459,13 @@ int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t l
                       std::memcmp(text, kXdataHeader, kXdataHeaderLength) == 0 &&
                       text[kXdataHeaderLength] == '"';
   if (!header) {
-    if (code == 39) return PushStringFromUtf8(ctx, 4, "text");
+    if (code == kVarXdatatype) return PushStringFromUtf8(ctx, 4, "text");
     return PushStringFromUtf8(ctx, length, text);
   }
   int32_t p = kXdataHeaderLength + 1;
   const int32_t typeStart = p;
   while (p < length && text[p] != '"' && text[p] != '\r' && text[p] != '\n') ++p;
-  if (code == 39) return PushStringFromUtf8(ctx, p - typeStart, text + typeStart);
+  if (code == kVarXdatatype) return PushStringFromUtf8(ctx, p - typeStart, text + typeStart);
   if (p < length && text[p] == '"') ++p;
   while (p < length && (text[p] == '\r' || text[p] == '\n')) ++p;
   // The text may lie in the block's data stack: evaluate a copy.
@@ -490,7 +490,8 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
     ++nargin;
   }
   if (status == 0) {
-    status = text != nullptr ? ParseXdataText(h, 39, text, length) : PushStringFromUtf8(ctx, 0, "");
+    status = text != nullptr ? ParseXdataText(h, kVarXdatatype, text, length)
+                             : PushStringFromUtf8(ctx, 0, "");
     ++nargin;
   }
   if (status == 0) {

@@ -17,6 +17,7 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/bytecode.h"
@@ -974,10 +975,17 @@ int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
 }
 
 int InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call) {
-  PushUndoLevel(RegionStart(HeaderOf(block), kStateRegion), call.id);
+  const UndoScope level = FrameworkUndoScope(block, call.id);
+  // A window whose store has no levels yet runs the handler without one.
+  const bool opened = OpenUndoScope(level) == 0;
   const int status = InvokeHandler(block, call);
-  if (status != 0) DropUndoLevel(RegionStart(HeaderOf(block), kStateRegion), call.id);
-  return status;
+  if (!opened) return status;
+  if (status != 0) {
+    // The handler's failure is the answer; its level goes with it.
+    (void)AbandonUndoScope(level);
+    return status;
+  }
+  return CommitUndoScope(level);
 }
 
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back) {

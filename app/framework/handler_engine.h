@@ -17,28 +17,30 @@
 
 #include <cstdint>
 
+#include "app/framework/app_records.h"
 #include "app/framework/framework_header.h"
 
 namespace kx {
 
-// HandlerKind: the record kind of the handler's section.
+// HandlerKind: the record kind of the handler's section, named by the
+// record kinds themselves so that the two cannot drift apart.
 enum HandlerKind : int32_t {
-  kHandlerInit = 8,
-  kHandlerRestore = 9,
-  kHandlerBeforeDump = 10,
-  kHandlerTerminate = 11,
-  kHandlerInput = 12,
-  kHandlerImport = 19,
-  kHandlerExport = 20,
-  kHandlerMake = 21,
-  kHandlerPublic = 22,
-  kHandlerMenu = 24,
-  kHandlerDraw = 41,
-  kHandlerResize = 43,
-  kHandlerWatch = 44,
-  kHandlerKeyDown = 45,
-  kHandlerIdle = 46,
-  kHandlerLanguageInit = 54,
+  kHandlerInit = kRecordInit,
+  kHandlerRestore = kRecordRestore,
+  kHandlerBeforeDump = kRecordBeforeDump,
+  kHandlerTerminate = kRecordTerminate,
+  kHandlerInput = kRecordInput,
+  kHandlerImport = kRecordImport,
+  kHandlerExport = kRecordExport,
+  kHandlerMake = kRecordMake,
+  kHandlerPublic = kRecordPublicHandler,
+  kHandlerMenu = kRecordMenu,
+  kHandlerDraw = kRecordDraw,
+  kHandlerResize = kRecordResize,
+  kHandlerWatch = kRecordWatch,
+  kHandlerKeyDown = kRecordKeyDown,
+  kHandlerIdle = kRecordIdle,
+  kHandlerLanguageInit = kSearchLanguageInit,
 };
 
 // Where an export handler's text goes: a byte range of the display-list
@@ -134,7 +136,6 @@ int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);
 
 }  // namespace kx
 
-#include "app/framework/app_records.h"
 #include "engine/core/status.h"
 
 namespace kx {

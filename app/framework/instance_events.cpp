@@ -480,6 +480,12 @@ int RefreshAfterKey(FrameworkBlock block, int32_t id) {
   return 0;
 }
 
+// The undo and redo keys of a figure step where they can and do nothing
+// at either end of the levels, as the menu's disabled items would.
+int QuietStep(int status) {
+  return status == kKxCannotUndo || status == kKxCannotRedo ? 0 : status;
+}
+
 }  // namespace
 
 int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
@@ -515,11 +521,9 @@ int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
       Figures().toggleSelectedScaleLock(h, id);
       return RefreshAfterKey(block, id);
     case '9':
-    case 'z':
-      return UndoApplication(id, block);
+    case 'z': return QuietStep(UndoApplication(id, block));
     case '0':
-    case 'Z':
-      return RedoApplication(id, block);
+    case 'Z': return QuietStep(RedoApplication(id, block));
     case '1':
     case '2':
     case '3':
@@ -593,15 +597,16 @@ int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
 
 namespace {
 
+// 0, or kKxCannotUndo / kKxCannotRedo at either end of the levels.
 int StepLevel(int32_t id, FrameworkBlock block, bool undo) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
-  if (FindApplicationHeader(h, id, &header) != 0) return 0;
+  if (int status = FindApplicationHeader(h, id, &header)) return status;
   uint8_t* store = RegionStart(h, kStateRegion);
   int32_t levels = 0;
   int32_t left = 0;
-  GetStateLevels(store, id, &levels, &left);
-  if ((undo ? StateUndo(store, id) : StateRedo(store, id)) != 0) return 0;
+  if (int status = GetStateLevels(store, id, &levels, &left)) return status;
+  if (int status = undo ? StateUndo(store, id) : StateRedo(store, id)) return status;
   Figures().restoreLayoutFromVariables(h, id);
   // The watched variables that differ from the level just left.
   AfterUserEvent(block, id, left);

@@ -31,6 +31,8 @@ enum StandardVariableCode : int32_t {
   kVarVersion = 105, kVarHelp = 106, kVarKxpath = 107, kVarKxdpath = 108,
 };
 constexpr int32_t kFirstApplicationCode = 109;
+// Codes are stored in dumps and written in handler records: they never move.
+static_assert(kVarXdata == 38 && kVarXdatatype == 39);
 
 struct StandardVariable {
   int32_t code;

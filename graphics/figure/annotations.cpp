@@ -130,19 +130,20 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   status = ReadPositions(ctx, nargin - 2, 2, kTicksPositions, &major, &n);
   if (status == 0 && minorAt >= 0) status = ReadPositions(ctx, minorAt, 3, kTicksMinor, &minor, &m);
   if (status != 0) return status;
-  const int64_t payload = 4 + int64_t{n} + m + PackedTextDoubles(labels.length);
+  const int64_t payload = TicksLabelBytesIndex(n, m) + PackedTextDoubles(labels.length);
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlTicks, -1, -1, static_cast<int32_t>(payload));
   double* p = t->data + at + kRecordHeaderDoubles;
-  p[0] = axis;
-  p[1] = n;
-  std::memcpy(p + 2, major, sizeof(double) * static_cast<size_t>(n));
-  p[2 + n] = m;
-  if (m > 0) std::memcpy(p + 3 + n, minor, sizeof(double) * static_cast<size_t>(m));
-  p[3 + n + m] = labels.length;
-  PackTextBytes(p + 4 + n + m, reinterpret_cast<const uint8_t*>(labels.bytes), labels.length);
+  p[kTicksAxis] = axis;
+  p[kTicksMajorCount] = n;
+  std::memcpy(p + kTicksMajor, major, sizeof(double) * static_cast<size_t>(n));
+  p[TicksMinorCountIndex(n)] = m;
+  if (m > 0) std::memcpy(p + TicksMinorIndex(n), minor, sizeof(double) * static_cast<size_t>(m));
+  p[TicksLabelLengthIndex(n, m)] = labels.length;
+  PackTextBytes(p + TicksLabelBytesIndex(n, m), reinterpret_cast<const uint8_t*>(labels.bytes),
+                labels.length);
   WriteField(t->sp, kSpOptions, ReadField(t->sp, kSpOptions) | (axis == 0 ? 0x10 : 0x200));
   PopValues(ctx, nargin);
   return 0;
@@ -157,15 +158,15 @@ int BuildTickFormat(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const int at0 = 0;
   status = ReadHostTexts(ctx, &at0, 1, &format);
   if (status != 0) return status;
-  const int64_t payload = 2 + PackedTextDoubles(format.length);
+  const int64_t payload = kTickFormatText + PackedTextDoubles(format.length);
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlTickFormat, -1, -1, static_cast<int32_t>(payload));
   double* p = t->data + at + kRecordHeaderDoubles;
-  p[0] = axis;
-  p[1] = format.length;
-  PackTextBytes(p + 2, reinterpret_cast<const uint8_t*>(format.bytes), format.length);
+  p[kTickFormatSlot] = axis;
+  p[kTickFormatLength] = format.length;
+  PackTextBytes(p + kTickFormatText, reinterpret_cast<const uint8_t*>(format.bytes), format.length);
   PopValues(ctx, 2);
   return 0;
 }

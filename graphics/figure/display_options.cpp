@@ -7,7 +7,7 @@
 #include "app/framework/event_variables.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
-#include "app/framework/state_store.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/push.h"
@@ -42,7 +42,7 @@ void MarkWindow(FrameworkHeader* h, int32_t id, int32_t bits) {
 }
 
 void AfterSelectedChange(FrameworkHeader* h, int32_t id) {
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
+  OpenFigureCommandLevel(h, id);
   MarkWindow(h, id, kUpdateDraw | kUpdateEvent);
 }
 
@@ -123,7 +123,7 @@ void GetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t* common,
 
 void SetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask) {
   if (FindWindowRecord(id, h) == nullptr) return;
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
+  OpenFigureCommandLevel(h, id);
   ForSelected(h, id, [&](uint8_t* sp) { SetSubplotOptions(sp, value, mask); });
   StoreLayoutVariables(h, id);
   MarkWindow(h, id, kUpdateRepaint | kUpdateVariables);

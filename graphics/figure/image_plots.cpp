@@ -352,19 +352,20 @@ int SetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
     if (!(map.re[e] >= 0 && map.re[e] <= 1)) return kErrOutOfRangeArg;
   }
   const int32_t k = map.cols == 3 ? map.rows : 0;
+  const int64_t doubles = kRecordHeaderDoubles + ColormapDoubles(k);
   if (t->used == 0) {
-    if (!RecordsFit(t, 3 * int64_t{k} + 5)) return kKxPlotOverflow;
+    if (!RecordsFit(t, doubles)) return kKxPlotOverflow;
     status = BeginSectionIfEmpty(t);
     if (status != 0) return status;
   } else {
     RemoveSectionColormaps(t);
-    if (!RecordsFit(t, 3 * int64_t{k} + 5)) return kKxPlotOverflow;
+    if (!RecordsFit(t, doubles)) return kKxPlotOverflow;
   }
-  const int32_t at = BeginRecord(t, kDlColormap, -1, -1, 3 * k + 1);
+  const int32_t at = BeginRecord(t, kDlColormap, -1, -1, static_cast<int32_t>(ColormapDoubles(k)));
   double* q = t->data + at + kRecordHeaderDoubles;
-  q[0] = k;
+  q[kColormapCount] = k;
   for (int32_t i = 0; i < k; ++i) {
-    for (int c = 0; c < 3; ++c) q[1 + c * k + i] = MatrixAt(map, i, c);
+    for (int c = 0; c < 3; ++c) q[kColormapPlanes + c * k + i] = MatrixAt(map, i, c);
   }
   if (nargout == 0) {
     PopValues(ctx, 1);
@@ -383,8 +384,10 @@ int GetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
   if (at < 0) return PushEmptyMatrix(ctx);
   const double* q = t->data + at + kRecordHeaderDoubles;
   const double length = t->data[at + kRecordPayloadLength];
-  const double stored = q[0];
-  if (!(stored >= 0) || 3 * stored + 1 > length) return PushEmptyMatrix(ctx);
+  const double stored = q[kColormapCount];
+  if (!(stored >= 0) || 3 * stored + static_cast<double>(kColormapPlanes) > length) {
+    return PushEmptyMatrix(ctx);
+  }
   const int32_t k = static_cast<int32_t>(stored);
   double* out = nullptr;
   const int status = AllocMatrix(ctx, k, 3, &out, nullptr);
@@ -392,7 +395,7 @@ int GetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
   // The list may not move while the result is made: take q again.
   q = t->data + at + kRecordHeaderDoubles;
   for (int32_t i = 0; i < k; ++i) {
-    for (int c = 0; c < 3; ++c) out[3 * i + c] = q[1 + c * k + i];
+    for (int c = 0; c < 3; ++c) out[3 * i + c] = q[kColormapPlanes + c * k + i];
   }
   return 0;
 }

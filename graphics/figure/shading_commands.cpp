@@ -49,18 +49,19 @@ int BuildLights(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   if (colors.rows >= 2 && colors.rows != el.n) return kErrIncompSize;
   if (az.n != el.n) return kErrIncompSize;
-  const int64_t payload = 6 * int64_t{el.n};
+  const int64_t payload = kLightDoubles * int64_t{el.n};
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlLightAngle, -1, -1, static_cast<int32_t>(payload));
   double* q = t->data + at + kRecordHeaderDoubles;
-  for (int32_t i = 0; i < el.n; ++i, q += 6) {
-    q[0] = std::cos(az.re[i]) * std::cos(el.re[i]);
-    q[1] = std::sin(az.re[i]) * std::cos(el.re[i]);
-    q[2] = std::sin(el.re[i]);
+  for (int32_t i = 0; i < el.n; ++i, q += kLightDoubles) {
+    double* direction = q + kLightDirection;
+    direction[0] = std::cos(az.re[i]) * std::cos(el.re[i]);
+    direction[1] = std::sin(az.re[i]) * std::cos(el.re[i]);
+    direction[2] = std::sin(el.re[i]);
     for (int c = 0; c < 3; ++c) {
-      q[3 + c] = colors.rows == 0 ? 1.0 : MatrixAt(colors, colors.rows == 1 ? 0 : i, c);
+      q[kLightColor + c] = colors.rows == 0 ? 1.0 : MatrixAt(colors, colors.rows == 1 ? 0 : i, c);
     }
   }
   PopValues(ctx, nargin);
@@ -75,14 +76,15 @@ int BuildMaterial(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   FlatValues c;
   status = ReadFlatValues(ctx, 0, &c);
   if (status != 0) return status;
-  if (c.n < 1 || c.n > 5) return kErrBadSize;
-  if (!RecordsFit(t, kRecordHeaderDoubles + 5)) return kKxPlotOverflow;
+  if (c.n < 1 || c.n > kMaterialDoubles) return kErrBadSize;
+  if (!RecordsFit(t, kRecordHeaderDoubles + kMaterialDoubles)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  double coefficients[5] = {0, 0.8, 1, 3, 1};
+  double coefficients[kMaterialDoubles] = {0, 0.8, 1, 3, 1};
   for (int32_t i = 0; i < c.n; ++i) coefficients[i] = c.re[i];
-  const int32_t at = BeginRecord(t, kDlMaterial, -1, -1, 5);
-  for (int i = 0; i < 5; ++i) t->data[at + kRecordHeaderDoubles + i] = coefficients[i];
+  const int32_t at = BeginRecord(t, kDlMaterial, -1, -1, kMaterialDoubles);
+  for (int i = 0; i < kMaterialDoubles; ++i)
+    t->data[at + kRecordHeaderDoubles + i] = coefficients[i];
   PopValues(ctx, nargin);
   return 0;
 }

@@ -103,7 +103,8 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
     if (pointForm || lines % 2 != 0) return kErrBadSize;
   }
   const int32_t count = threeD && lines > 1 ? lines / 2 : lines;
-  const int32_t recordDoubles = threeD ? 16 : 11;
+  const int32_t recordDoubles =
+      kRecordHeaderDoubles + (threeD ? kInfiniteLine3DDoubles : kInfiniteLineDoubles);
   if (!RecordsFit(t, int64_t{count} * recordDoubles)) return kKxPlotOverflow;
   const bool first = t->used == 0;
   status = BeginSectionIfEmpty(t);
@@ -116,7 +117,7 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
                                    recordDoubles - kRecordHeaderDoubles);
     PackStyleIntoRecord(st, t->data, at, true);
     double* line = t->data + at + kRecordHeaderDoubles;
-    double* p = line + kStyleShortDoubles;  // the planes of a 3-D line
+    double* p = line + kInfinitePlanes;  // the planes of a 3-D line
     const int32_t ar = row(a, r0), br = row(b, r0);
     if (!threeD) {
       double coeff[2] = {MatrixAt(a, ar, 0), MatrixAt(a, ar, 1)};
@@ -149,14 +150,14 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
         first2 = p2;
         second = p3;
       }
-      std::copy(first2, first2 + 4, p);
-      std::copy(second, second + 4, p + 4);
+      std::copy(first2, first2 + kInfinitePlaneDoubles, p);
+      std::copy(second, second + kInfinitePlaneDoubles, p + kInfinitePlaneDoubles);
       continue;
     }
     for (int plane = 0; plane < 2; ++plane) {
-      double* q = p + 4 * plane;
+      double* q = p + kInfinitePlaneDoubles * plane;
       if (lines == 1 && plane == 1) {
-        std::fill(q, q + 4, 0.0);
+        std::fill(q, q + kInfinitePlaneDoubles, 0.0);
         continue;
       }
       const int32_t r = r0 + plane;

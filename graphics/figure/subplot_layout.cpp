@@ -8,7 +8,7 @@
 
 #include "app/framework/event_variables.h"
 #include "app/framework/record_lookups.h"
-#include "app/framework/state_store.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
@@ -238,7 +238,7 @@ void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns
 
 int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns) {
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
+  OpenFigureCommandLevel(h, id);
   SetGridLayout(h, id, rows, columns);
   return RefreshWindowDrawing(HostBlock(HeaderHost(h)), id);
 }
@@ -254,7 +254,7 @@ void MakeLayoutFree(FrameworkHeader* h, int32_t id) {
 int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
+  OpenFigureCommandLevel(h, id);
   MakeLayoutFree(h, id);
   for (int32_t i = 0; i < kSubplotCapacity; ++i) {
     SetSpring(w, i, absolute ? kAbsoluteSpring : kRelativeSpring);
@@ -553,12 +553,11 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   ClearErrorLocation(FrameworkContext(h));
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  uint8_t* store = RegionStart(h, kStateRegion);
   int status = 0;
   // A draw handler may grow the block: the header is read again after it.
   FrameworkHostRecord* host = HeaderHost(h);
   if (figure < 0 && IsFree(w)) {
-    PushUndoLevel(store, id);
+    OpenFigureCommandLevel(h, id);
     RemoveSelectedSubplots(h, id);
     RefreshWindowDrawing(HostBlock(host), id);
     h = HeaderOf(HostBlock(host));
@@ -570,7 +569,7 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   }
   status = AssignFigureToSubplots(h, id, -1, -1, figure, true);
   if (status != 0) return status;
-  PushUndoLevel(store, id);
+  OpenFigureCommandLevel(h, id);
   const char* name = nullptr;
   int32_t length = 0;
   if (SubplotsInUse(w) == 1 && !GetSubplotFigureName(h, id, 0, 0, &name, &length)) {

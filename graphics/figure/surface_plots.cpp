@@ -25,21 +25,6 @@ namespace kx {
 
 namespace {
 
-// SurfaceFlags of record 17.
-enum SurfaceFlags : int32_t {
-  kSurfFaces = 0x1,
-  kSurfBack = 0x2,
-  kSurfStar = 0x4,
-  kSurfZRange = 0x10,
-  kSurfValuePerVertex = 0x20,
-  kSurfRgb = 0x40,
-  kSurfOneColor = 0x80,
-  kSurfMeshDataEdges = 0x100,
-  kSurfStyleEdges = 0x200,
-  kSurfDataFaces = 0x400,
-  kSurfStyleFaces = 0x800,
-};
-
 // Position of an input counted from the first one.
 inline int Arg(int nargin, int index) { return nargin - 1 - index; }
 
@@ -76,9 +61,7 @@ struct SurfacePlan {
 };
 
 int64_t SurfacePayload(const SurfacePlan& p) {
-  const int64_t mAt = kStyleLongDoubles + 3 + 3 * p.n + p.colorDoubles +
-                      ((p.flags & kSurfZRange) ? 2 : 0);
-  return mAt + 1 + (p.m * p.k) / 2 + 1;
+  return SurfacePolygonCountIndex(p.flags, p.n) + 1 + SurfaceIndexDoubles(p.m, p.k);
 }
 
 // Where the caller puts the record's data.
@@ -104,17 +87,17 @@ int BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlPolygons3D, id, 1, static_cast<int32_t>(payload));
   PackStyleIntoRecord(style, t->data, at, false);
-  double* q = t->data + at + kRecordHeaderDoubles + kStyleLongDoubles;
-  q[0] = p.flags;
-  q[1] = p.k;
-  q[2] = static_cast<double>(p.n);
-  s->x = q + 3;
+  double* q = t->data + at + kRecordHeaderDoubles;
+  q[kSurfaceFlags] = p.flags;
+  q[kSurfacePerPolygon] = p.k;
+  q[kSurfaceVertexCount] = static_cast<double>(p.n);
+  s->x = q + kSurfaceVertices;
   s->y = s->x + p.n;
   s->z = s->y + p.n;
-  s->color = s->z + p.n;
-  double* mSlot = s->color + p.colorDoubles + ((p.flags & kSurfZRange) ? 2 : 0);
+  s->color = q + SurfaceColorIndex(p.n);
+  double* mSlot = q + SurfacePolygonCountIndex(p.flags, p.n);
   *mSlot = static_cast<double>(p.m);
-  const int64_t indexDoubles = (p.m * p.k) / 2 + 1;
+  const int64_t indexDoubles = SurfaceIndexDoubles(p.m, p.k);
   std::memset(mSlot + 1, 0, static_cast<size_t>(indexDoubles) * sizeof(double));
   s->indices = reinterpret_cast<uint8_t*>(mSlot + 1);
   return 0;
@@ -127,7 +110,7 @@ inline void PutIndex(const SurfaceSlots& s, int64_t slot, int64_t vertex) {
 // After the vertices are in: the z range (when the record has one), the
 // subplot 3-D and its automatic scale widened to the vertices.
 void FinishSurfaceRecord(PlotTarget* t, const SurfacePlan& p, const SurfaceSlots& s) {
-  if (p.flags & kSurfZRange) {
+  if (p.flags & kSurfaceRange) {
     double lo = INFINITY, hi = -INFINITY;
     for (int64_t v = 0; v < p.n; ++v) {
       lo = std::min(lo, s.z[v]);
@@ -142,7 +125,7 @@ void FinishSurfaceRecord(PlotTarget* t, const SurfacePlan& p, const SurfaceSlots
 
 // The line of a style that draws edges: solid when it has none.
 void SolidEdgesIfNone(int32_t flags, StyleRecord* style) {
-  if ((flags & kSurfStyleEdges) && style->lineStyle == 0) style->lineStyle = '_';
+  if ((flags & kSurfaceStyleEdges) && style->lineStyle == 0) style->lineStyle = '_';
 }
 
 // The first style of the style argument at input `index` (parsed from
@@ -234,16 +217,16 @@ int ParseOptionText(InterpreterContext* ctx, int position, const char* letters, 
   if (status != 0) return status;
   *bits = 0;
   if (length == 1 && text[0] == '*' && std::strchr(letters, '*') != nullptr) {
-    *bits = kSurfFaces | kSurfBack | kSurfStar;
+    *bits = kSurfaceKeepFirst | kSurfaceKeepSecond | kSurfaceEarClipping;
     return 0;
   }
   for (int32_t i = 0; i < length; ++i) {
     if (text[i] == 'f') {
-      *bits |= kSurfFaces;
+      *bits |= kSurfaceKeepFirst;
     } else if (text[i] == 'b') {
-      *bits |= kSurfBack;
+      *bits |= kSurfaceKeepSecond;
     } else if (text[i] == '*' && std::strchr(letters, '*') != nullptr) {
-      *bits |= kSurfStar;
+      *bits |= kSurfaceEarClipping;
     } else {
       return kErrUnknownOpt;
     }
@@ -297,16 +280,16 @@ int ClassifyPolyColors(const FlatArray& c, int64_t n, int32_t* bits, int64_t* do
   // In this order: three values per vertex, one value, one RGB colour
   // (so three elements on three vertices are one colour), a value each.
   if (c.n == 3 * n) {
-    *bits = kSurfRgb;
+    *bits = kSurfaceRgb;
     *doubles = 3 * n;
   } else if (c.n == 1) {
-    *bits = kSurfOneColor | kSurfValuePerVertex;
+    *bits = kSurfaceOneColor | kSurfaceValues;
     *doubles = 1;
   } else if (c.n == 3) {
-    *bits = kSurfOneColor | kSurfRgb;
+    *bits = kSurfaceOneColor | kSurfaceRgb;
     *doubles = 3;
   } else if (c.n == n) {
-    *bits = kSurfValuePerVertex;
+    *bits = kSurfaceValues;
     *doubles = n;
   } else {
     return kErrIncompSize;
@@ -328,11 +311,11 @@ int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   // After ind, each optional in this order: an option text (any input
   // that is not a structure), a style structure, the id.
   int next = indAt + 1;
-  int32_t options = kSurfFaces;
+  int32_t options = kSurfaceKeepFirst;
   if (next < nargin && !IsStructArg(ctx, Arg(nargin, next))) {
     status = ParseOptionText(ctx, Arg(nargin, next), "fb*", &options);
     if (status != 0) return status;
-    if (options == 0) options = kSurfFaces;
+    if (options == 0) options = kSurfaceKeepFirst;
     ++next;
   }
   StyleRecord style;
@@ -374,14 +357,14 @@ int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     plan.m = std::max<int64_t>(0, n - 2);
   }
   if (colorBits == 0) {
-    plan.flags |= kSurfZRange;
-    plan.flags |= (style.flags & kStyleFill) ? kSurfStyleFaces : kSurfDataFaces;
+    plan.flags |= kSurfaceRange;
+    plan.flags |= (style.flags & kStyleFill) ? kSurfaceStyleFill : kSurfaceShadedFill;
   } else {
-    plan.flags |= kSurfDataFaces;
+    plan.flags |= kSurfaceShadedFill;
   }
-  if (styleGiven && !(style.flags & kStyleFill)) plan.flags |= kSurfStyleEdges;
-  if (!(plan.flags & kSurfStyleEdges) && static_cast<unsigned char>(style.lineStyle) > ' ') {
-    plan.flags |= kSurfStyleEdges;
+  if (styleGiven && !(style.flags & kStyleFill)) plan.flags |= kSurfaceStyleEdges;
+  if (!(plan.flags & kSurfaceStyleEdges) && static_cast<unsigned char>(style.lineStyle) > ' ') {
+    plan.flags |= kSurfaceStyleEdges;
   }
   SolidEdgesIfNone(plan.flags, &style);
 
@@ -391,8 +374,8 @@ int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   std::memcpy(s.x, x.re, static_cast<size_t>(n) * sizeof(double));
   std::memcpy(s.y, y.re, static_cast<size_t>(n) * sizeof(double));
   std::memcpy(s.z, z.re, static_cast<size_t>(n) * sizeof(double));
-  if ((colorBits & kSurfRgb) && !(colorBits & kSurfOneColor) && c.ndims == 2 && c.dims[1] == 3 &&
-      c.dims[0] == n) {
+  if ((colorBits & kSurfaceRgb) && !(colorBits & kSurfaceOneColor) && c.ndims == 2 &&
+      c.dims[1] == 3 && c.dims[0] == n) {
     // An n-by-3 matrix (stored row by row) becomes three planes.
     for (int64_t v = 0; v < n; ++v) {
       for (int plane = 0; plane < 3; ++plane) s.color[plane * n + v] = c.re[3 * v + plane];
@@ -431,13 +414,13 @@ int ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits, 
   if (c.ndims > 3 || (c.ndims == 3 && c.dims[2] != 3)) return kErrBadSize;
   const int64_t cells = int64_t{r} * q;
   if (c.n == 1) {
-    *bits = kSurfOneColor | kSurfValuePerVertex;
+    *bits = kSurfaceOneColor | kSurfaceValues;
     *doubles = 1;
   } else if (c.ndims == 2 && c.dims[0] == r && c.dims[1] == q) {
-    *bits = kSurfValuePerVertex;
+    *bits = kSurfaceValues;
     *doubles = cells;
   } else if (c.ndims == 3 && c.dims[0] == r && c.dims[1] == q) {
-    *bits = kSurfRgb;
+    *bits = kSurfaceRgb;
     *doubles = 3 * cells;
   } else {
     return kErrIncompSize;
@@ -472,7 +455,7 @@ int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool is
     if (status != 0) return status;
     ++next;
   }
-  int32_t options = kSurfFaces | kSurfBack;
+  int32_t options = kSurfaceKeepFirst | kSurfaceKeepSecond;
   if (next < nargin && IsCharArg(ctx, Arg(nargin, next))) {
     status = ParseOptionText(ctx, Arg(nargin, next), "fb", &options);
     if (status != 0) return status;
@@ -500,13 +483,13 @@ int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool is
     return 0;
   }
   const bool hasColor = colorBits != 0;
-  int32_t flags = options | (hasColor ? colorBits : kSurfZRange);
+  int32_t flags = options | (hasColor ? colorBits : kSurfaceRange);
   if (!isSurf) {
-    flags |= hasColor || !styleGiven ? kSurfMeshDataEdges : kSurfStyleEdges;
+    flags |= hasColor || !styleGiven ? kSurfaceDataEdges : kSurfaceStyleEdges;
   } else {
     const bool fill = styleGiven && (style.flags & kStyleFill);
-    if (styleGiven && !fill) flags |= kSurfStyleEdges;
-    flags |= hasColor || !fill ? kSurfDataFaces : kSurfStyleFaces;
+    if (styleGiven && !fill) flags |= kSurfaceStyleEdges;
+    flags |= hasColor || !fill ? kSurfaceShadedFill : kSurfaceStyleFill;
   }
   SolidEdgesIfNone(flags, &style);
   const int64_t n = int64_t{r} * q;

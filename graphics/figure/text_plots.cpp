@@ -158,7 +158,8 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   // Sizes: the font records around a text, then the text record.
   const int32_t nameLength = static_cast<int32_t>(strnlen(font.name, kFontNameBytes - 1));
   const bool fontRecords = hasFont && !formula;
-  const int64_t fontDoubles = fontRecords ? 2 * kRecordHeaderDoubles + 3 + (nameLength + 8) / 8 : 0;
+  const int64_t fontDoubles =
+      fontRecords ? 2 * kRecordHeaderDoubles + FontRecordDoubles(nameLength) : 0;
   const int64_t payload =
       (positioned ? kTextAlignment + 1 : 0) + (formula ? 3 : 0) + 1 + PackedTextDoubles(n);
   const int64_t freeBytes = (int64_t{t->capacity} - t->used) * 8;
@@ -168,12 +169,13 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   if (fontRecords) {
-    const int32_t at = BeginRecord(t, kDlFont, -1, -1, 3 + (nameLength + 8) / 8);
+    const int32_t at =
+        BeginRecord(t, kDlFont, -1, -1, static_cast<int32_t>(FontRecordDoubles(nameLength)));
     double* p = t->data + at + kRecordHeaderDoubles;
-    p[0] = font.size;
-    p[1] = font.flags;
-    p[2] = RgbaWord(font.color);
-    PackTextBytes(p + 3, reinterpret_cast<const uint8_t*>(font.name), nameLength + 1);
+    p[kFontRecordSize] = font.size;
+    p[kFontRecordFlags] = font.flags;
+    p[kFontRecordColor] = RgbaWord(font.color);
+    PackTextBytes(p + kFontRecordName, reinterpret_cast<const uint8_t*>(font.name), nameLength + 1);
   }
   const int32_t code = !positioned ? kDlText
                        : threeD    ? (formula ? kDlFormula3D : kDlText3D)

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/framework/state_store.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/window_records.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/scales.h"
@@ -404,7 +404,7 @@ void ZoomSelectedSubplots(FrameworkHeader* h, int32_t id, double factor, int32_t
       SyncSubplotScale(h, id, i, j, mode);
     }
   }
-  PushUndoLevel(RegionStart(h, kStateRegion), id);
+  OpenFigureCommandLevel(h, id);
   if (uint8_t* r = FindWindowRecord(id, h)) AddWindowFlags(r, kUpdateDraw | kUpdateEvent);
 }
 

@@ -14,18 +14,6 @@ namespace kx {
 
 namespace {
 
-// Surface flags read by the drawing.
-enum SurfaceDrawFlags : int32_t {
-  kSurfaceRange = 0x10,
-  kSurfaceValues = 0x20,
-  kSurfaceRgb = 0x40,
-  kSurfaceOneColor = 0x80,
-  kSurfaceDataEdges = 0x100,
-  kSurfaceStyleEdges = 0x200,
-  kSurfaceShadedFill = 0x400,
-  kSurfaceStyleFill = 0x800,
-};
-
 bool ReadSourceRecord(const DrawContext3D& dc, int32_t position, RecordView* r) {
   return dc.list != nullptr && ReadRecord(dc.list, position, dc.listLength, r);
 }
@@ -70,24 +58,21 @@ struct SurfaceFace {
 };
 
 bool ReadSurfaceFace(const RecordView& r, int32_t face, SurfaceFace* s) {
-  if (!r.Holds(0, 11) || face < 0) return false;
-  s->flags = r.CountAt(8);
-  s->perFace = r.CountAt(9);
-  s->vertices = r.CountAt(10);
+  if (!r.Holds(0, kSurfaceVertices) || face < 0) return false;
+  s->flags = r.CountAt(kSurfaceFlags);
+  s->perFace = r.CountAt(kSurfacePerPolygon);
+  s->vertices = r.CountAt(kSurfaceVertexCount);
   const int64_t nf = s->perFace, nv = s->vertices;
-  if (nf < 3 || nv < 3 || !r.Holds(11, 3 * nv)) return false;
+  if (nf < 3 || nv < 3 || !r.Holds(kSurfaceVertices, 3 * nv)) return false;
   const double* p = r.payload();
-  s->x = p + 11;
+  s->x = p + kSurfaceVertices;
   s->y = s->x + nv;
   s->z = s->y + nv;
-  s->colors = s->z + nv;
-  const bool one = (s->flags & kSurfaceOneColor) != 0;
-  const int64_t c = (s->flags & kSurfaceValues) ? (one ? 1 : nv) : 0;
-  const int64_t d = (s->flags & kSurfaceRgb) ? (one ? 3 : 3 * nv) : 0;
-  const int64_t range = (s->flags & kSurfaceRange) ? 2 : 0;
-  const int64_t intStart = 12 + 3 * nv + c + d + range;
+  s->colors = p + SurfaceColorIndex(nv);
+  const int64_t intStart = SurfacePolygonCountIndex(s->flags, nv) + 1;
   const int64_t lastInt = nf * (int64_t{face} + 1);  // integers up to the face's end
-  if (!r.Holds(11 + 3 * nv, c + d + range) || !r.Holds(intStart, (lastInt * 4 + 7) / 8)) {
+  if (!r.Holds(SurfaceColorIndex(nv), SurfaceColorDoubles(s->flags, nv)) ||
+      !r.Holds(intStart, (lastInt * 4 + 7) / 8)) {
     return false;
   }
   s->faceIndices = reinterpret_cast<const uint8_t*>(p + intStart) + 4 * nf * face;
@@ -142,8 +127,8 @@ void MaterialWeights(const DrawContext3D& dc, int32_t material, double* ka, doub
   *ka = kDefaultAmbient;
   *kd = kDefaultDiffuse;
   if (material < 0 || dc.list == nullptr || int64_t{material} + 2 > dc.listLength) return;
-  *ka = dc.list[material];
-  *kd = dc.list[material + 1];
+  *ka = dc.list[material + kMaterialAmbient];
+  *kd = dc.list[material + kMaterialDiffuse];
 }
 
 // The fill colour of a face lit as the primitive's facing and material say.
@@ -173,7 +158,7 @@ double FaceIntensity(const double v0[3], const double v1[3], const double v2[3],
     for (double& c : n) c = sign * c / length;
     intensity = ka;
     for (int32_t i = 0; i < lightCount; ++i) {
-      const double* l = lights + 6 * int64_t{i};
+      const double* l = lights + kLightDoubles * int64_t{i} + kLightDirection;
       const double dot = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
       if (dot > 0) intensity += dot * kd;
     }

@@ -20,11 +20,6 @@ constexpr int32_t kScaleLogOrDbZ = 0x4 | 0x20;
 constexpr int32_t kRunMaterialOffset = 8;
 constexpr int32_t kInfiniteLineMaterialOffset = 4;
 
-// Surface flags the triangulation reads.
-constexpr int32_t kSurfaceKeepFirst = 0x1;
-constexpr int32_t kSurfaceKeepSecond = 0x2;
-constexpr int32_t kSurfaceEarClipping = 0x4;
-
 // A list position as an entry stores it (lists stay far below 2^31 doubles).
 int32_t StoredPosition(int64_t position) {
   return position >= 0 && position <= INT32_MAX ? static_cast<int32_t>(position) : kNoReference;
@@ -88,10 +83,14 @@ void AddPointRuns(Scene3D* s, const RecordView& r) {
 // it runs along most.
 void AddInfiniteLine(Scene3D* s, const RecordView& r) {
   StyleRecord style;
-  if (!UnpackStyleFromRecord(nullptr, &style, r, true) || !r.Holds(4, 8)) return;
-  const double* p = r.payload();
-  const double a1 = p[4], b1 = p[5], c1 = p[6], e1 = p[7];
-  const double a2 = p[8], b2 = p[9], c2 = p[10], e2 = p[11];
+  if (!UnpackStyleFromRecord(nullptr, &style, r, true) ||
+      !r.Holds(kInfinitePlanes, 2 * kInfinitePlaneDoubles)) {
+    return;
+  }
+  const double* p = r.payload() + kInfinitePlanes;
+  const double* q = p + kInfinitePlaneDoubles;
+  const double a1 = p[0], b1 = p[1], c1 = p[2], e1 = p[3];
+  const double a2 = q[0], b2 = q[1], c2 = q[2], e2 = q[3];
   const double d[3] = {b1 * c2 - c1 * b2, c1 * a2 - a1 * c2, a1 * b2 - b1 * a2};
   int m = 0;
   for (int k = 1; k < 3; ++k) {
@@ -120,15 +119,12 @@ void AddInfiniteLine(Scene3D* s, const RecordView& r) {
 
 // Code 17: every face of the surface as triangles.
 void AddSurface(Scene3D* s, const RecordView& r) {
-  if (s->table->polygon == nullptr || !r.Holds(0, 11)) return;
-  const int32_t flags = r.CountAt(8);
-  const int64_t nv = r.CountAt(9);
-  const int64_t n = r.CountAt(10);
-  if (nv < 3 || n < 3 || !r.Holds(11, 3 * n) || 3 * n > s->scratchDoubles) return;
-  const bool one = (flags & 0x80) != 0;
-  const int64_t colorDoubles = ((flags & 0x20) ? (one ? 1 : n) : 0) +
-                               ((flags & 0x40) ? (one ? 3 : 3 * n) : 0) + ((flags & 0x10) ? 2 : 0);
-  const int64_t faceCountAt = 11 + 3 * n + colorDoubles;
+  if (s->table->polygon == nullptr || !r.Holds(0, kSurfaceVertices)) return;
+  const int32_t flags = r.CountAt(kSurfaceFlags);
+  const int64_t nv = r.CountAt(kSurfacePerPolygon);
+  const int64_t n = r.CountAt(kSurfaceVertexCount);
+  if (nv < 3 || n < 3 || !r.Holds(kSurfaceVertices, 3 * n) || 3 * n > s->scratchDoubles) return;
+  const int64_t faceCountAt = SurfacePolygonCountIndex(flags, n);
   if (!r.Holds(faceCountAt, 1)) return;
   const int64_t faces = r.CountAt(faceCountAt);
   // The indices must lie in the payload: bound the count before multiplying.
@@ -139,8 +135,9 @@ void AddSurface(Scene3D* s, const RecordView& r) {
   double* X = s->scratch;
   double* Y = X + n;
   double* Z = Y + n;
-  TransformPointsToPixels(s->sp, p + 11, p + 11 + n, p + 11 + 2 * n, static_cast<int32_t>(n), X,
-                          Y, Z);
+  const double* vertices = p + kSurfaceVertices;
+  TransformPointsToPixels(s->sp, vertices, vertices + n, vertices + 2 * n, static_cast<int32_t>(n),
+                          X, Y, Z);
   const uint8_t* indices = reinterpret_cast<const uint8_t*>(p + faceCountAt + 1);
   const bool earClipping = (flags & kSurfaceEarClipping) != 0 && nv >= 4;
   if (earClipping && s->scratchDoubles <= 3 * (n + 2 * nv)) return;
@@ -317,8 +314,9 @@ void AddRecordPrimitives3D(Scene3D* scene, const RecordView& r) {
       break;
     case kDlMaterial:
       // Surfaces read the ambient and diffuse weights at this position.
-      scene->material =
-          r.Holds(0, 2) ? StoredPosition(r.position + kRecordHeaderDoubles) : kNoReference;
+      scene->material = r.Holds(0, kMaterialDiffuse + 1)
+                            ? StoredPosition(r.position + kRecordHeaderDoubles)
+                            : kNoReference;
       break;
     case kDlText2D:
     case kDlFormula2D:

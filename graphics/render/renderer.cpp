@@ -221,23 +221,23 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
       return;
     }
     if (r.code != kDlTicks) return;
-    const int32_t axis = r.CountAt(0);
-    const int64_t k = r.CountAt(1);
-    if (k < 0 || !r.Holds(2, k + 1)) return;
-    const double* values = r.payload() + 2;
+    const int32_t axis = r.CountAt(kTicksAxis);
+    const int64_t k = r.CountAt(kTicksMajorCount);
+    if (k < 0 || !r.Holds(kTicksMajor, k + 1)) return;
+    const double* values = r.payload() + kTicksMajor;
     if (background) {
       DrawCustomTickGrid(sp, xygrid, axis, static_cast<int32_t>(k), values,
                          ReadField(sp, kSpAltInUse) != 0, table, context);
       return;
     }
-    const int64_t m = r.CountAt(2 + k);
-    if (m < 0 || !r.Holds(3 + k, m + 1)) return;
-    const int64_t labelLength = r.CountAt(3 + k + m);
-    const char* labels = r.Text(4 + k + m, labelLength);
+    const int64_t m = r.CountAt(TicksMinorCountIndex(k));
+    if (m < 0 || !r.Holds(TicksMinorIndex(k), m + 1)) return;
+    const int64_t labelLength = r.CountAt(TicksLabelLengthIndex(k, m));
+    const char* labels = r.Text(TicksLabelBytesIndex(k, m), labelLength);
     if (labels == nullptr) return;
     DrawCustomTicks(sp, frame, axis, static_cast<int32_t>(k), values, static_cast<int32_t>(m),
-                    r.payload() + 3 + k, static_cast<int32_t>(labelLength), labels, scratch,
-                    scratchDoubles * 8, table, context, &labelFont);
+                    r.payload() + TicksMinorIndex(k), static_cast<int32_t>(labelLength), labels,
+                    scratch, scratchDoubles * 8, table, context, &labelFont);
   });
   WriteField(sp, kSpAltInUse, 0);
 }
@@ -286,6 +286,24 @@ void DrawImageRecord(const RecordView& r, const SectionState& state, uint8_t* sp
                      table, context, rect);
 }
 
+// The FontFlags byte of a font record.
+uint8_t FontRecordFlags(const RecordView& r) {
+  return static_cast<uint8_t>(r.CountAt(kFontRecordFlags) & 0xff);
+}
+
+static_assert(sizeof(TickFormats::length) / sizeof(int32_t) == kTickFormatSlots);
+
+// A tick format record (64) takes its slot's place in the formats.
+void ReadTickFormat(const RecordView& r, TickFormats* formats) {
+  const int32_t slot = r.CountAt(kTickFormatSlot);
+  const int32_t length = r.CountAt(kTickFormatLength);
+  const char* text = r.Text(kTickFormatText, length);
+  if (slot >= 0 && slot < kTickFormatSlots && text != nullptr) {
+    formats->text[slot] = text;
+    formats->length[slot] = length;
+  }
+}
+
 // Font records: code 75 selects a font whose missing parts come from the
 // style's figure font; code 76 restores the figure font.
 void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFunctionTable* table,
@@ -297,10 +315,10 @@ void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFun
     SelectFontRecord(fig, false, table, context);
     return;
   }
-  if (!r.Holds(0, 3)) return;
-  const double size = r.At(0) != 0 ? r.At(0) : fig.size;
-  const uint8_t flags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
-  Rgba color = RgbaFromWord(r.At(2));
+  if (!r.Holds(0, kFontRecordName)) return;
+  const double size = r.At(kFontRecordSize) != 0 ? r.At(kFontRecordSize) : fig.size;
+  const uint8_t flags = FontRecordFlags(r);
+  Rgba color = RgbaFromWord(r.At(kFontRecordColor));
   const Rgba* colorArg = &color;
   if (flags & kFontNoColor) {
     color = fig.color;
@@ -309,8 +327,8 @@ void ApplyFontRecord(const RecordView& r, const uint8_t* style, const DrawingFun
   // The name: zero-terminated inside the payload, at most 255 bytes.
   char name[256];
   int64_t length = 0;
-  const char* text = r.Text(3, 0);
-  const int64_t room = r.length > 3 ? (r.length - 3) * 8 : 0;
+  const char* text = r.Text(kFontRecordName, 0);
+  const int64_t room = r.length > kFontRecordName ? (r.length - kFontRecordName) * 8 : 0;
   while (text != nullptr && length < room && length < 255 && text[length] != 0) {
     name[length] = text[length];
     ++length;
@@ -379,13 +397,7 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
   if (ReadField(sp, kSpMargins[4]) > 0) return;
   TickFormats formats;
   WalkSection(list, start, end, [&](const RecordView& r) {
-    if (r.code != kDlTickFormat) return;
-    const int32_t slot = r.CountAt(0), length = r.CountAt(1);
-    const char* text = r.Text(2, length);
-    if (slot >= 0 && slot < 3 && text != nullptr) {
-      formats.text[slot] = text;
-      formats.length[slot] = length;
-    }
+    if (r.code == kDlTickFormat) ReadTickFormat(r, &formats);
   });
   const FontRecord tickFont = LoadFontPart(style, kFsTickFont);
   const FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
@@ -465,7 +477,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   WalkSection(list, start, end, [&](const RecordView& r) {
     if (r.code == kDlLightAngle) {
       lights = r.payload();
-      lightCount = SaturatingCount(static_cast<double>(r.length / 6));
+      lightCount = SaturatingCount(static_cast<double>(r.length / kLightDoubles));
     }
     if (r.code == kDlVerticalControls) {
       state.panel.verticalControls = r.At(kVerticalControlsOn) != 0;
@@ -473,9 +485,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
     if (r.code == kDlText && !state.panel.verticalControls) CountTextRecord(r, &state);
     CountControlRecord(r, &state.panel);
     if (r.code == kDlColormap && !nameOnly) {
-      const int32_t k = r.CountAt(0);
-      if (k >= 1 && r.Holds(1, int64_t{3} * k)) {
-        state.colormap = r.payload() + 1;
+      const int32_t k = r.CountAt(kColormapCount);
+      if (k >= 1 && r.Holds(kColormapPlanes, int64_t{3} * k)) {
+        state.colormap = r.payload() + kColormapPlanes;
         state.colormapCount = k;
       }
     }
@@ -575,16 +587,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
               DrawLegend(sp, r, frame, style, scratch, scratchBytes, table, context);
             }
             break;
-          case kDlTickFormat: {
-            const int32_t slot = r.CountAt(0);
-            const int32_t length = r.CountAt(1);
-            const char* text = r.Text(2, length);
-            if (slot >= 0 && slot < 3 && text != nullptr) {
-              state.formats.text[slot] = text;
-              state.formats.length[slot] = length;
-            }
-            break;
-          }
+          case kDlTickFormat: ReadTickFormat(r, &state.formats); break;
           case kDlAltScale:
             WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
             break;
@@ -594,9 +597,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
             if (r.code == kDlFontReset) {
               state.textFlags = 0;
               state.textColor = {0, 0, 0, 255};
-            } else if (r.Holds(0, 3)) {
-              state.textFlags = static_cast<uint8_t>(r.CountAt(1) & 0xff);
-              state.textColor = RgbaFromWord(r.At(2));
+            } else if (r.Holds(0, kFontRecordName)) {
+              state.textFlags = FontRecordFlags(r);
+              state.textColor = RgbaFromWord(r.At(kFontRecordColor));
             }
             break;
           case kDlRootLocusRegion:

@@ -13,10 +13,6 @@ namespace {
 constexpr Rgba kOpaqueBlack = {0, 0, 0, 255};
 constexpr Rgba kAllWhite = {255, 255, 255, 255};
 
-Rgba ColorOf(const double* d) {
-  return {PayloadByte(d, 0), PayloadByte(d, 1), PayloadByte(d, 2), PayloadByte(d, 3)};
-}
-
 void Segment(double ax, double ay, double bx, double by, const StyleRecord& style,
              const DrawingFunctionTable* table, void* context) {
   const double xs[2] = {ax, bx}, ys[2] = {ay, by};
@@ -99,25 +95,7 @@ bool UnpackStyleFromRecord(const StyleRecord* tmpl, StyleRecord* out, const Reco
                            bool shortForm) {
   *out = tmpl != nullptr ? *tmpl : DefaultRenderStyle();
   if (!record.Holds(0, shortForm ? kStyleShortDoubles : kStyleLongDoubles)) return false;
-  const double* p = record.payload();
-  out->lineWidth = SaturatingCount(p[0]);
-  out->lineStyle = static_cast<char>(PayloadByte(&p[1], 0));
-  out->flags = PayloadByte(&p[1], 1);
-  const bool ownColors = (out->flags & kStyleDefaultColor) == 0;
-  if (ownColors) {
-    out->color = ColorOf(&p[2]);
-    out->fillColor = ColorOf(&p[3]);
-  }
-  if (shortForm) return true;
-  out->markerSize = SaturatingCount(p[4]);
-  out->marker = static_cast<char>(PayloadByte(&p[5], 0));
-  if (ownColors) {
-    out->markerEdgeColor = ColorOf(&p[6]);
-    out->markerFaceColor = ColorOf(&p[7]);
-  } else if (out->marker != 0) {
-    out->markerEdgeColor = kOpaqueBlack;
-    out->markerFaceColor = kAllWhite;
-  }
+  ReadPackedStyle(record.payload(), shortForm, out);
   return true;
 }
 

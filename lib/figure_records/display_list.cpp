@@ -186,21 +186,53 @@ double PackColor(const Rgba& c) {
   return PackBytes(b, 4);
 }
 
+// Byte `byte` of a double's storage.
+uint8_t PackedByte(double d, int byte) {
+  uint8_t b[8];
+  std::memcpy(b, &d, 8);
+  return b[byte];
+}
+
+Rgba UnpackColor(double d) {
+  return {PackedByte(d, 0), PackedByte(d, 1), PackedByte(d, 2), PackedByte(d, 3)};
+}
+
 }  // namespace
 
 void PackStyleIntoRecord(const StyleRecord& style, double* list, int32_t record, bool shortForm) {
   double* p = list + record + kRecordHeaderDoubles;
   const uint8_t lineAndFlags[2] = {static_cast<uint8_t>(style.lineStyle), style.flags};
-  p[0] = style.lineWidth;
-  p[1] = PackBytes(lineAndFlags, 2);
-  p[2] = PackColor(style.color);
-  p[3] = PackColor(style.fillColor);
+  p[kStyleLineWidth] = style.lineWidth;
+  p[kStyleLineAndFlags] = PackBytes(lineAndFlags, 2);
+  p[kStyleColor] = PackColor(style.color);
+  p[kStyleFillColor] = PackColor(style.fillColor);
   if (shortForm) return;
   const uint8_t marker = static_cast<uint8_t>(style.marker);
-  p[4] = style.markerSize;
-  p[5] = PackBytes(&marker, 1);
-  p[6] = PackColor(style.markerEdgeColor);
-  p[7] = PackColor(style.markerFaceColor);
+  p[kStyleMarkerSize] = style.markerSize;
+  p[kStyleMarker] = PackBytes(&marker, 1);
+  p[kStyleMarkerEdgeColor] = PackColor(style.markerEdgeColor);
+  p[kStyleMarkerFaceColor] = PackColor(style.markerFaceColor);
+}
+
+void ReadPackedStyle(const double* packed, bool shortForm, StyleRecord* out) {
+  out->lineWidth = DoubleToInt32Saturate(packed[kStyleLineWidth]);
+  out->lineStyle = static_cast<char>(PackedByte(packed[kStyleLineAndFlags], 0));
+  out->flags = PackedByte(packed[kStyleLineAndFlags], 1);
+  const bool ownColors = (out->flags & kStyleDefaultColor) == 0;
+  if (ownColors) {
+    out->color = UnpackColor(packed[kStyleColor]);
+    out->fillColor = UnpackColor(packed[kStyleFillColor]);
+  }
+  if (shortForm) return;
+  out->markerSize = DoubleToInt32Saturate(packed[kStyleMarkerSize]);
+  out->marker = static_cast<char>(PackedByte(packed[kStyleMarker], 0));
+  if (ownColors) {
+    out->markerEdgeColor = UnpackColor(packed[kStyleMarkerEdgeColor]);
+    out->markerFaceColor = UnpackColor(packed[kStyleMarkerFaceColor]);
+  } else if (out->marker != 0) {
+    out->markerEdgeColor = {0, 0, 0, 255};
+    out->markerFaceColor = {255, 255, 255, 255};
+  }
 }
 
 int32_t HeapLength(const double* heap) {

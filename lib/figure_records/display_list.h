@@ -97,6 +97,24 @@ constexpr int32_t kRecordHeaderDoubles = 4;
 constexpr int32_t kStyleLongDoubles = 8;
 constexpr int32_t kStyleShortDoubles = 4;
 
+// The doubles of a packed style, by index from its first double: the line
+// width (x 1,000,000), the line style and flags bytes, the colour and the
+// fill colour words; the long form adds the marker size, the marker byte
+// and the marker's edge and face colour words. Bytes are packed from the
+// double's first byte, the rest zero.
+enum StylePayloadIndex : int32_t {
+  kStyleLineWidth = 0,
+  kStyleLineAndFlags = 1,  // byte 0 the line style, byte 1 the flags
+  kStyleColor = 2,
+  kStyleFillColor = 3,
+  kStyleMarkerSize = 4,
+  kStyleMarker = 5,
+  kStyleMarkerEdgeColor = 6,
+  kStyleMarkerFaceColor = 7,
+};
+static_assert(kStyleFillColor + 1 == kStyleShortDoubles);
+static_assert(kStyleMarkerFaceColor + 1 == kStyleLongDoubles);
+
 // The header doubles of every record, by index from the record's start.
 enum RecordHeaderIndex : int32_t {
   kRecordCode = 0,
@@ -124,6 +142,15 @@ enum InfiniteLinePayloadIndex : int32_t {
   kInfiniteLineB = kInfiniteLineA + 1,
   kInfiniteLineC = kInfiniteLineA + 2,
 };
+
+// 3-D infinite lines (16): the short style, then the two planes that meet
+// in the line, each a x + b y + c z = d stored as {a, b, c, d}.
+enum InfiniteLine3DPayloadIndex : int32_t {
+  kInfinitePlanes = kStyleShortDoubles,
+  kInfinitePlaneDoubles = 4,
+};
+constexpr int32_t kInfiniteLineDoubles = kInfiniteLineC + 1;
+constexpr int32_t kInfiniteLine3DDoubles = kInfinitePlanes + 2 * kInfinitePlaneDoubles;
 
 // Circles (6) and ellipses (7): the short style, the count n, then n
 // centre x, n centre y and n radii (ellipses: n x radii, then n y radii).
@@ -186,6 +213,14 @@ constexpr int64_t PcolorYNodes(int32_t mode, int64_t rows, int64_t columns) {
   return (mode & kPcolorYMatrix) != 0 ? rows * columns : rows;
 }
 
+// Colormaps (13): the colour count k, then the red, the green and the blue
+// of the k colours (0 .. 1), a plane of k each.
+enum ColormapPayloadIndex : int32_t {
+  kColormapCount = 0,
+  kColormapPlanes = 1,
+};
+constexpr int64_t ColormapDoubles(int64_t k) { return kColormapPlanes + 3 * k; }
+
 // Active regions (14): the vertex count n, then n x and n y.
 enum ActiveRegionPayloadIndex : int32_t {
   kActiveRegionCount = 0,
@@ -200,6 +235,61 @@ enum ModelPayloadIndex : int32_t {
   kModelNumeratorDegree = 0,
   kModelDenominatorDegree = 1,
   kModelCoefficients = 2,
+};
+
+// 3-D polygons (17): the long style, the SurfaceRecordFlags, the vertices
+// per polygon k, the vertex count n, then n x, n y and n z, the colour
+// block, the polygon count m and the m k vertex indices, int32 packed two
+// to a double.
+enum SurfacePayloadIndex : int32_t {
+  kSurfaceFlags = kStyleLongDoubles,
+  kSurfacePerPolygon = kSurfaceFlags + 1,
+  kSurfaceVertexCount = kSurfaceFlags + 2,
+  kSurfaceVertices = kSurfaceFlags + 3,  // x, then y, then z
+};
+enum SurfaceRecordFlags : int32_t {
+  kSurfaceKeepFirst = 0x1,    // "f": faces turned one way are drawn
+  kSurfaceKeepSecond = 0x2,   // "b": faces turned the other way are drawn
+  kSurfaceEarClipping = 0x4,  // "*": polygons cut by ear clipping, not as fans
+  kSurfaceRange = 0x10,       // no colour data: the z range closes the colour block
+  kSurfaceValues = 0x20,      // a colour value a vertex (with kSurfaceOneColor: one)
+  kSurfaceRgb = 0x40,         // three planes of n (with kSurfaceOneColor: one RGB)
+  kSurfaceOneColor = 0x80,
+  kSurfaceDataEdges = 0x100,
+  kSurfaceStyleEdges = 0x200,
+  kSurfaceShadedFill = 0x400,
+  kSurfaceStyleFill = 0x800,
+};
+// The colour block of a record 17 of n vertices, its z range included.
+constexpr int64_t SurfaceColorDoubles(int32_t flags, int64_t n) {
+  const bool one = (flags & kSurfaceOneColor) != 0;
+  return ((flags & kSurfaceValues) ? (one ? 1 : n) : 0) +
+         ((flags & kSurfaceRgb) ? (one ? 3 : 3 * n) : 0) + ((flags & kSurfaceRange) ? 2 : 0);
+}
+// Where the colour block of a record 17 of n vertices starts.
+constexpr int64_t SurfaceColorIndex(int64_t n) { return kSurfaceVertices + 3 * n; }
+// Where its polygon count lies; the vertex indices start one after it.
+constexpr int64_t SurfacePolygonCountIndex(int32_t flags, int64_t n) {
+  return SurfaceColorIndex(n) + SurfaceColorDoubles(flags, n);
+}
+// The doubles a writer keeps for m polygons of k vertices: room for the
+// indices and at least one double more.
+constexpr int64_t SurfaceIndexDoubles(int64_t m, int64_t k) { return (m * k) / 2 + 1; }
+
+// Materials (18): the ambient and diffuse weights, then three weights of
+// the specular light that nothing draws yet.
+enum MaterialPayloadIndex : int32_t {
+  kMaterialAmbient = 0,
+  kMaterialDiffuse = 1,
+  kMaterialDoubles = 5,
+};
+
+// Lights (19): one run of kLightDoubles a light: its direction (a unit
+// vector x, y, z), then its colour (r, g, b).
+enum LightPayloadIndex : int32_t {
+  kLightDirection = 0,
+  kLightColor = 3,
+  kLightDoubles = 6,
 };
 
 // 3-D sensors (20): the kind ('s' sphere, 'p' plane), the drag modes (bit 0
@@ -239,6 +329,45 @@ enum LegendPayloadIndex : int32_t {
   kLegendStyles = 6,
 };
 
+// Custom ticks (63): the axis (0 x, 1 y), the major count n, n positions,
+// the minor count m, m positions, the labels' byte count and the labels'
+// bytes (one label a line).
+enum TicksPayloadIndex : int32_t {
+  kTicksAxis = 0,
+  kTicksMajorCount = 1,
+  kTicksMajor = 2,
+};
+constexpr int64_t TicksMinorCountIndex(int64_t n) { return kTicksMajor + n; }
+constexpr int64_t TicksMinorIndex(int64_t n) { return TicksMinorCountIndex(n) + 1; }
+constexpr int64_t TicksLabelLengthIndex(int64_t n, int64_t m) { return TicksMinorIndex(n) + m; }
+constexpr int64_t TicksLabelBytesIndex(int64_t n, int64_t m) {
+  return TicksLabelLengthIndex(n, m) + 1;
+}
+
+// Tick formats (64): the slot (0 x, 1 y, 2 the alternative scale), the
+// format's byte count, then its bytes.
+enum TickFormatPayloadIndex : int32_t {
+  kTickFormatSlot = 0,
+  kTickFormatLength = 1,
+  kTickFormatText = 2,
+};
+constexpr int32_t kTickFormatSlots = 3;
+
+// Fonts (75): the size (0 the figure font's), the FontFlags, the colour
+// word, then the name's bytes ended by a zero byte. A font reset (76), the
+// record after the texts the font applies to, has no payload.
+enum FontPayloadIndex : int32_t {
+  kFontRecordSize = 0,
+  kFontRecordFlags = 1,
+  kFontRecordColor = 2,
+  kFontRecordName = 3,
+};
+// The payload of a font record whose name has nameLength bytes (its
+// ending zero byte included in the room).
+constexpr int64_t FontRecordDoubles(int64_t nameLength) {
+  return kFontRecordName + (nameLength + 8) / 8;
+}
+
 // The alternative scale switch (65): 1 on, 0 off.
 enum AltScalePayloadIndex : int32_t { kAltScaleOn = 0 };
 
@@ -248,6 +377,10 @@ static_assert(kPointRunCount == 8 && kPointRunPoints == 9);
 static_assert(kInfiniteLineA == 4 && kCircleCount == 4 && kCircleCentres == 5);
 static_assert(kBarMode == 4 && kBarPositions == 7 && kBranchesFirst == 4);
 static_assert(kPcolorMode == 4 && kPcolorNodes == 7 && kLegendStyles == 6);
+static_assert(kStyleLineAndFlags == 1 && kStyleMarker == 5 && kInfinitePlanes == 4);
+static_assert(kSurfaceFlags == 8 && kSurfaceVertexCount == 10 && kSurfaceVertices == 11);
+static_assert(kColormapPlanes == 1 && kMaterialDoubles == 5 && kLightDoubles == 6);
+static_assert(kTicksMajor == 2 && kTickFormatText == 2 && kFontRecordName == 3);
 
 // --- control records ---------------------------------------------------------------
 //
@@ -379,6 +512,11 @@ bool AppendSubplotMarker(int32_t* used, double* list, int32_t subplot);
 // Packs the style into payload doubles 0-7 (0-3 with the short flag) of the
 // record starting at list[record]; the bytes that carry nothing are zero.
 void PackStyleIntoRecord(const StyleRecord& style, double* list, int32_t record, bool shortForm);
+// Reads a style packed at `packed` (kStyleShortDoubles or kStyleLongDoubles
+// of them, checked by the caller) over *out: the colours only when the
+// style has its own (no kStyleDefaultColor); without them a style with a
+// marker draws it black on white.
+void ReadPackedStyle(const double* packed, bool shortForm, StyleRecord* out);
 
 // --- the heap ------------------------------------------------------------------
 

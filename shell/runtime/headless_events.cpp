@@ -635,17 +635,19 @@ int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
   return 0;
 }
 
-int UndoEvent(HeadlessRun* run, const ScriptEvent& e) {
-  (void)e;
-  if (!run->closed) UndoApplication(run->doc.windowId, RunBlock(run));
-  return 0;
+// Undo or redo as the Edit menu chooses it; "Cannot undo" or "Cannot
+// redo" at either end of the levels, at the event's line.
+int StepEvent(HeadlessRun* run, const ScriptEvent& e, bool undo) {
+  if (run->closed) return 0;
+  const int status = undo ? UndoApplication(run->doc.windowId, RunBlock(run))
+                          : RedoApplication(run->doc.windowId, RunBlock(run));
+  if (status == 0) return 0;
+  Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
+  return Failed(run);
 }
 
-int RedoEvent(HeadlessRun* run, const ScriptEvent& e) {
-  (void)e;
-  if (!run->closed) RedoApplication(run->doc.windowId, RunBlock(run));
-  return 0;
-}
+int UndoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, true); }
+int RedoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, false); }
 
 int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;

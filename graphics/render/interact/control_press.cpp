@@ -529,7 +529,6 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
 }
 
 int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
-  const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
@@ -553,11 +552,13 @@ int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
   WriteField(ec, kEcId, Count(record[kRecordFirstId]));
   WriteField(ec, kEcNb, Count(record[kRecordSecondId]));
   WriteField(ec, kEcX1, value);
-  int status = s.pushUndoLevel(block, windowId);
+  const UndoScope level = InteractionUndoScope(block, windowId);
+  int status = OpenUndoScope(level);
   if (status != 0) return status;
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
   if (status != 0) {
-    s.dropUndoLevel(block, windowId);
+    // The handler's failure is the answer; its level goes with it.
+    (void)AbandonUndoScope(level);
     return status;
   }
   if (refresh) MarkRepaint(block, windowId, kUpdateDraw);

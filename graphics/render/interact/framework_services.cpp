@@ -57,15 +57,6 @@ bool HandlerHasDrawingOutputs(FrameworkBlock block, int32_t windowId, int32_t po
 
 // --- entries the framework already has ---------------------------------------------
 
-int PushUndo(FrameworkBlock block, int32_t windowId) {
-  return PushUndoLevel(RegionStart(HeaderOf(block), kStateRegion), windowId);
-}
-int DropUndo(FrameworkBlock block, int32_t windowId) {
-  return DropUndoLevel(RegionStart(HeaderOf(block), kStateRegion), windowId);
-}
-int FoldUndo(FrameworkBlock block, int32_t windowId) {
-  return FoldUndoLevel(RegionStart(HeaderOf(block), kStateRegion), windowId);
-}
 bool UndoLevelChanged(FrameworkBlock block, int32_t windowId) {
   return IsLevelChanged(RegionStart(HeaderOf(block), kStateRegion), windowId);
 }
@@ -94,11 +85,20 @@ bool ReadHostMoveClock(FrameworkBlock block, bool restart, double* seconds) {
 }
 
 const FrameworkServices kFrameworkServices = {
-    &InvokeMouseHandler, &PushUndo,         &DropUndo,
-    &FoldUndo,           &UndoLevelChanged,
-    &RefreshWindowDrawing, &RunWatch,       &RedrawNow,
-    &RunIdle,            &ResolveHandlers,  &HasMouseHandlers,
-    &HasFigure,          &IsScript,         &HandlerHasDrawingOutputs,
+    &InvokeMouseHandler,
+    &PushStoreLevel,
+    &DropStoreLevel,
+    &FoldStoreLevel,
+    &UndoLevelChanged,
+    &RefreshWindowDrawing,
+    &RunWatch,
+    &RedrawNow,
+    &RunIdle,
+    &ResolveHandlers,
+    &HasMouseHandlers,
+    &HasFigure,
+    &IsScript,
+    &HandlerHasDrawingOutputs,
     &ReadHostMoveClock,
 };
 
@@ -107,6 +107,11 @@ const FrameworkServices* gServices = &kFrameworkServices;
 }  // namespace
 
 const FrameworkServices& Services() { return *gServices; }
+
+UndoScope InteractionUndoScope(FrameworkBlock block, int32_t windowId) {
+  const FrameworkServices& s = Services();
+  return UndoScopeWith(block, windowId, s.pushUndoLevel, s.dropUndoLevel, s.foldUndoLevel);
+}
 const FrameworkServices& FrameworkOwnServices() { return kFrameworkServices; }
 void InstallFrameworkServices(const FrameworkServices* table) {
   gServices = table != nullptr ? table : &kFrameworkServices;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "app/framework/undo_scope.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -59,6 +60,9 @@ struct FrameworkServices {
 const FrameworkServices& Services();
 void InstallFrameworkServices(const FrameworkServices* table);
 const FrameworkServices& FrameworkOwnServices();
+
+// The undo scope of the interaction's levels, stepped through the table.
+UndoScope InteractionUndoScope(FrameworkBlock block, int32_t windowId);
 
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.

@@ -274,7 +274,7 @@ int PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, bool
   WriteHeader(h, kHdrGridDragShown, 0);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
   StoreLayoutVariables(h, windowId);
-  int status = s.pushUndoLevel(block, windowId);
+  int status = OpenUndoScope(InteractionUndoScope(block, windowId));
   if (status != 0) return Refused(HeaderOf(block));
   h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
@@ -401,7 +401,7 @@ int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, i
   const int32_t flags = ScaleFlagsOf(sp);
   if (IsZoom(action) && ((flags & 0x200) || !CanZoomXY(sp, ZoomsIn(action, shift)))) return Refused(h);
   if (IsZoomX(action) && ((flags & 0x240) || !CanZoomX(sp, ZoomsIn(action, shift)))) return Refused(h);
-  const int status = Services().pushUndoLevel(block, windowId);
+  const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
   h = HeaderOf(block);
   if (status != 0) return Refused(h);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
@@ -515,7 +515,9 @@ int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot,
   if (action == kActionSelect) {
     WriteHeader(h, kHdrGridDragShown, 0);
     if (!ReadField(w, kWinFreeLayout) && ReadHeader(h, kHdrGridDragTarget) == -1) {
-      Services().dropUndoLevel(block, windowId);
+      // A press that moved nothing leaves no level; the press opened it,
+      // so only levels gone meanwhile (a reset) could refuse the drop.
+      (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
     } else {
       StoreLayoutVariables(h, windowId);
     }

@@ -103,18 +103,22 @@ int RunDragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
 // (they read their inputs one level back, so they must find mousedown's
 // output there), a second level opens over it and the release folds the
 // two into one. A level that nothing was stored in is dropped.
+//
+// Dropping or folding a level this press opened fails only when the
+// window's levels went meanwhile (a handler reset the application): there
+// is nothing left to close then, so those steps answer nothing.
 
 // Drops the newest level of the press: the one the handlers after
 // mousedown store in (mousedown's own level stays).
 void DropFollowLevel(FrameworkBlock block, int32_t windowId) {
-  Services().dropUndoLevel(block, windowId);
+  (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
   WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
 }
 
 // The level of the handlers after mousedown; over a level that holds
 // mousedown's output it is folded into that one at the release.
 int OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLevel) {
-  const int status = Services().pushUndoLevel(block, windowId);
+  const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
   if (status == 0 && overDownLevel) WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 1);
   return status;
 }
@@ -123,19 +127,20 @@ int OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLevel) 
 void FoldPressLevels(FrameworkBlock block, int32_t windowId) {
   if (!ReadHeader(HeaderOf(block), kHdrPressLevelsToFold)) return;
   WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
-  Services().foldUndoLevel(block, windowId);
+  (void)FoldUndoScope(InteractionUndoScope(block, windowId));
 }
 
 // mousedown in a level of its own, which stays only when it holds a
 // stored value: 0 (with *stored), or the status that ends the press.
 int RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* stored) {
   const FrameworkServices& s = Services();
-  int status = s.pushUndoLevel(block, windowId);
+  const UndoScope level = InteractionUndoScope(block, windowId);
+  int status = OpenUndoScope(level);
   if (status != 0) return status;
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
   *stored = status == 0 && s.undoLevelChanged(block, windowId);
   if (status == 0) status = s.refreshWindowDrawing(block, windowId);
-  if (!*stored) s.dropUndoLevel(block, windowId);
+  if (!*stored) (void)AbandonUndoScope(level);
   return status;
 }
 
@@ -163,7 +168,7 @@ int PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool 
   }
   if (EcFlags(ec) & kEcfLegend) {
     StoreLayoutVariables(h, windowId);
-    const int status = s.pushUndoLevel(block, windowId);
+    const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
     WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
     return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
   }
@@ -236,7 +241,7 @@ int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot,
   }
   // The element leaves with the level of the drag; a new one opens after
   // dragin (mousedown's level, if any, stays to be folded).
-  s.dropUndoLevel(block, windowId);
+  (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
   int status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
   h = HeaderOf(block);
   if (status != 0) {
@@ -245,7 +250,9 @@ int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot,
     SetDragSubplot(HeaderOf(block), -1);
     return status;
   }
-  if (ReadHeader(h, kHdrHandlerCancelFlag)) return s.pushUndoLevel(block, windowId);
+  if (ReadHeader(h, kHdrHandlerCancelFlag)) {
+    return OpenUndoScope(InteractionUndoScope(block, windowId));
+  }
   uint8_t* ec = HeaderEventContext(h);
   uint8_t saved[kEventContextBytes];
   std::memcpy(saved, ec, kEventContextBytes);
@@ -257,7 +264,7 @@ int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot,
   SetEcFlags(local, (EcFlags(local) & ~0x381b) | (EcFlags(ec) & 0x381b));
   std::memcpy(ec, local, kEventContextBytes);
   status = RunSlotHandler(block, windowId, j, kSlotDragIn, 0);
-  const int undo = s.pushUndoLevel(block, windowId);
+  const int undo = OpenUndoScope(InteractionUndoScope(block, windowId));
   h = HeaderOf(block);
   if (status == 0) {
     SetDragSubplot(h, j);
@@ -471,7 +478,7 @@ int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x
       SetDragRect(h, 0, x);
       SetDragRect(h, 1, y);
       StoreLayoutVariables(h, windowId);
-      const int status = s.pushUndoLevel(block, windowId);
+      const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
       WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
       return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
     }

@@ -319,7 +319,7 @@ TEST_F(HandlerEngineTest, SuspendedDrawingAndTheOldestLevelChangeNothing) {
   AddWindowFlags(FindWindowRecord(id, h()), kUpdateSuspended);
   EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), 0);
   ClearWindowFlags(FindWindowRecord(id, h()), kUpdateSuspended);
-  EXPECT_EQ(UndoApplication(id, fm.block()), 0);
+  EXPECT_EQ(UndoApplication(id, fm.block()), kKxCannotUndo);
   EXPECT_EQ(Out(), "");
   EXPECT_FALSE(CanUndo(h(), id));
 }

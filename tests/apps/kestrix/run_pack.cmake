@@ -8,6 +8,10 @@
 #   WORK_DIR, for scripts that write files]
 #   [-DEXPECT=name: the expected output is EXPECT.out, shared with other
 #   runs; the errors NAME.err or else EXPECT.err]
+#   [-DCODE=exit code of the packed run, 0 unless given]
+if(NOT DEFINED CODE)
+  set(CODE 0)
+endif()
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(run_dir ${CASE_DIR})
 if(RUN_IN_WORK)
@@ -37,6 +41,6 @@ if(EXISTS ${CASE_DIR}/${NAME}.err)
 elseif(EXISTS ${CASE_DIR}/${EXPECT}.err)
   file(READ ${CASE_DIR}/${EXPECT}.err expected_err)
 endif()
-if(NOT code STREQUAL "0" OR NOT out STREQUAL expected_out OR NOT err STREQUAL expected_err)
+if(NOT code STREQUAL CODE OR NOT out STREQUAL expected_out OR NOT err STREQUAL expected_err)
   message(FATAL_ERROR "packed run differs (exit ${code}):\n--- got\n${out}${err}--- expected\n${expected_out}${expected_err}---")
 endif()

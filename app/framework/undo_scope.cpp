@@ -1,0 +1,71 @@
+// The steps of an undo scope on the framework's state store, and the
+// scope's four operations.
+#include "app/framework/undo_scope.h"
+
+#include "app/framework/framework_header.h"
+#include "app/framework/state_store.h"
+
+namespace kx {
+namespace {
+
+uint8_t* StoreOf(FrameworkBlock block) { return RegionStart(HeaderOf(block), kStateRegion); }
+
+}  // namespace
+
+int PushStoreLevel(FrameworkBlock block, int32_t windowId) {
+  return PushUndoLevel(StoreOf(block), windowId);
+}
+int DropStoreLevel(FrameworkBlock block, int32_t windowId) {
+  return DropUndoLevel(StoreOf(block), windowId);
+}
+int FoldStoreLevel(FrameworkBlock block, int32_t windowId) {
+  return FoldUndoLevel(StoreOf(block), windowId);
+}
+
+namespace {
+
+// The handle the steps take: the scope's own, or one on the block as it
+// stood when the scope was made.
+int Step(const UndoScope& scope, UndoLevelStep step) {
+  uint8_t* bytes = scope.bytes;
+  const FrameworkBlock block = scope.block.base != nullptr ? scope.block : FrameworkBlock{&bytes};
+  return step(block, scope.windowId);
+}
+
+}  // namespace
+
+UndoScope FrameworkUndoScope(FrameworkBlock block, int32_t windowId) {
+  return UndoScopeWith(block, windowId, &PushStoreLevel, &DropStoreLevel, &FoldStoreLevel);
+}
+
+UndoScope HeaderUndoScope(FrameworkHeader* h, int32_t windowId) {
+  UndoScope scope = FrameworkUndoScope(FrameworkBlock{}, windowId);
+  scope.bytes = reinterpret_cast<uint8_t*>(h);
+  return scope;
+}
+
+UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep push,
+                        UndoLevelStep drop, UndoLevelStep fold) {
+  UndoScope scope;
+  scope.block = block;
+  scope.windowId = windowId;
+  scope.push = push;
+  scope.drop = drop;
+  scope.fold = fold;
+  return scope;
+}
+
+int OpenUndoScope(const UndoScope& scope) { return Step(scope, scope.push); }
+int CommitUndoScope(const UndoScope& scope) {
+  (void)scope;
+  return 0;
+}
+int FoldUndoScope(const UndoScope& scope) { return Step(scope, scope.fold); }
+int AbandonUndoScope(const UndoScope& scope) { return Step(scope, scope.drop); }
+
+void OpenFigureCommandLevel(FrameworkHeader* h, int32_t windowId) {
+  const int status = OpenUndoScope(HeaderUndoScope(h, windowId));
+  (void)status;  // kKxNonexistentUndoSet only: the change is made without a level
+}
+
+}  // namespace kx

@@ -1,0 +1,71 @@
+// The undo level of one user action: the one record through which the
+// handler engine, the figure commands and the mouse code open, keep, fold
+// and abandon levels of a window's state store, each step answering its
+// status.
+//
+// When a level opens: before the action's values reach the state store,
+// never later. Only the store is undone, so a figure command may change
+// the window's records first (they are rebuilt from the layout variables
+// on undo) as long as the level is open before the layout variables are
+// stored; a handler's level opens before the handler runs, since the
+// handler stores its outputs as it ends.
+//
+// A level may outlive the call that opened it (a press opens one at the
+// mousedown and folds or drops it at a later event): the scope is made
+// again where the level is closed, and names no level of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "app/framework/framework_block.h"
+#include "engine/core/status.h"
+
+namespace kx {
+
+struct FrameworkHeader;
+
+// The three steps on a window's levels, each 0 or its failure.
+using UndoLevelStep = int (*)(FrameworkBlock block, int32_t windowId);
+
+struct UndoScope {
+  FrameworkBlock block;      // null: `bytes` is the block as it stands
+  uint8_t* bytes = nullptr;  // for code that holds the header only
+  int32_t windowId = -1;
+  UndoLevelStep push = nullptr;  // a new level over the current one
+  UndoLevelStep drop = nullptr;  // the newest level goes
+  UndoLevelStep fold = nullptr;  // the newest level takes the place of the one below
+};
+
+// The steps on the state store of the framework's memory.
+int PushStoreLevel(FrameworkBlock block, int32_t windowId);
+int DropStoreLevel(FrameworkBlock block, int32_t windowId);
+int FoldStoreLevel(FrameworkBlock block, int32_t windowId);
+
+// A scope on the state store of the framework's memory.
+UndoScope FrameworkUndoScope(FrameworkBlock block, int32_t windowId);
+// The same for code that holds only the header: the steps read the block
+// at h, which must not move while the scope steps.
+UndoScope HeaderUndoScope(FrameworkHeader* h, int32_t windowId);
+// A scope whose steps another table gives (the figure interaction's).
+UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep push,
+                        UndoLevelStep drop, UndoLevelStep fold);
+
+// Opens the action's level: kKxNonexistentUndoSet for a window without a
+// state table.
+KX_MUST_USE int OpenUndoScope(const UndoScope& scope);
+// Keeps the level as the action left it (nothing to write: the level is
+// the current one already); 0.
+KX_MUST_USE int CommitUndoScope(const UndoScope& scope);
+// The action's level takes the place of the level below it (two levels
+// opened for one action become one).
+KX_MUST_USE int FoldUndoScope(const UndoScope& scope);
+// Drops the action's level, as if it had never opened.
+KX_MUST_USE int AbandonUndoScope(const UndoScope& scope);
+
+// Opens the level of a figure command (zoom, layout, display options,
+// plot choice) on the store at h. The only failure is a window whose store
+// has no levels (kKxNonexistentUndoSet: nothing there to undo to), which
+// takes the change without one, as before its application's first level.
+void OpenFigureCommandLevel(FrameworkHeader* h, int32_t windowId);
+
+}  // namespace kx
