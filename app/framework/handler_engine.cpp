@@ -545,15 +545,17 @@ void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
                      host->failedHandlerPlace.c_str(), host->handlerErrorData);
 }
 
-// Runs the prepared call to its end: the status.
-int RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting) {
+// Runs the prepared call to its end: the status. A run that waits in a
+// builtin below the call (its top frame `waitingFrame`) goes on after it.
+int RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting,
+                    int32_t waitingFrame) {
   FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
   const bool routed =
       reporting && FrameworkContext(HeaderOf(block))->breakCheck != &ProgressBreakCheck;
   if (routed) RouteBreakCheckThroughProgress(FrameworkContext(HeaderOf(block)), host, id);
   while (status == kCtlSuspended ||
          (status == kCtlNeedInput && SupplyStandardInput(HeaderOf(block)))) {
-    status = RunBytecode(FrameworkContext(HeaderOf(block)), false);
+    status = RunEnteredCall(FrameworkContext(HeaderOf(block)), false, waitingFrame);
     FrameworkHeader* h = HeaderOf(block);
     if (status != kCtlSuspended) continue;
     if (host != nullptr && host->breakTest != nullptr && host->breakTest(host->breakTestData)) {
@@ -662,7 +664,7 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
         ctx->roomShortagePasses(ctx, status, ctx->roomShortageData))) {
     ShowError(ctx, status, true);
   }
-  status = RunPreparedCall(block, call.id, status, reporting);
+  status = RunPreparedCall(block, call.id, status, reporting, frameBefore);
   h = HeaderOf(block);
   ctx = FrameworkContext(h);
   ctx->roomShortagePasses = outer.test;
@@ -753,6 +755,88 @@ void ResetHandlerContext(FrameworkHeader* h) {
     host->exchangeText = nullptr;
     host->exchangeLength = 0;
   }
+}
+
+// What a handler run changes of the context of a run that waits in a
+// builtin below it (a command at the console that refreshes a window runs
+// the window's init and draw handlers at once): kept before the handler
+// and given back after it, so that the waiting run goes on where it was,
+// with its own window, subplot, pending calls and error state.
+struct WaitingRun {
+  bool present = false;
+  CodeLocation location{};
+  int32_t windowId = -1;
+  uint8_t freePlotting = 0;
+  int32_t plotReserved = 0;
+  int32_t runningSubplot = -1;
+  int32_t paramSubplot = -1;
+  int32_t handlerKind = 0;
+  uint16_t keyCode = 0;
+  int32_t handlerStream = 0;
+  int32_t exchangeLength = 0;
+  uint8_t cancelled = 0;
+  const char* exchangeText = nullptr;
+  int32_t exchangeTextLength = 0;
+  int32_t callDepth = 0;
+  int32_t typedState = 0;
+  int32_t errorFunction = -1;
+  int32_t errorLine = -1;
+  uint8_t errorFlag = 0;
+  char errorName[sizeof InterpreterContext::errorName] = {};
+};
+
+WaitingRun KeepWaitingRun(FrameworkHeader* h) {
+  WaitingRun w;
+  InterpreterContext* ctx = FrameworkContext(h);
+  if (ctx->running == 0) return w;
+  w.present = true;
+  w.location = ctx->location;
+  const PlotBuiltinContext* plot = PlotContextOf(ctx);
+  w.windowId = plot->windowId;
+  w.freePlotting = plot->freePlotting;
+  w.plotReserved = plot->reserved;
+  w.runningSubplot = ReadHeader(h, kHdrRunningSubplot);
+  w.paramSubplot = ReadHeader(h, kHdrParamSubplot);
+  w.handlerKind = ReadHeader(h, kHdrRunningHandlerKind);
+  w.keyCode = ReadHeader(h, kHdrKeyCode);
+  w.handlerStream = ReadHeader(h, kHdrHandlerStream);
+  w.exchangeLength = ReadHeader(h, kHdrExchangeLength);
+  w.cancelled = ReadHeader(h, kHdrCancelledFlag);
+  if (const FrameworkHostRecord* host = HeaderHost(h)) {
+    w.exchangeText = host->exchangeText;
+    w.exchangeTextLength = host->exchangeLength;
+    w.callDepth = host->callDepth;
+    w.typedState = host->typedState;
+  }
+  w.errorFunction = ctx->errorFunction;
+  w.errorLine = ctx->errorLine;
+  w.errorFlag = ctx->errorFlag;
+  std::memcpy(w.errorName, ctx->errorName, sizeof w.errorName);
+  return w;
+}
+
+void GiveBackWaitingRun(FrameworkHeader* h, const WaitingRun& w) {
+  if (!w.present) return;
+  InterpreterContext* ctx = FrameworkContext(h);
+  ctx->location = w.location;
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, w.windowId, w.freePlotting, w.plotReserved};
+  WriteHeader(h, kHdrRunningSubplot, w.runningSubplot);
+  WriteHeader(h, kHdrParamSubplot, w.paramSubplot);
+  WriteHeader(h, kHdrRunningHandlerKind, w.handlerKind);
+  WriteHeader(h, kHdrKeyCode, w.keyCode);
+  WriteHeader(h, kHdrHandlerStream, w.handlerStream);
+  WriteHeader(h, kHdrExchangeLength, w.exchangeLength);
+  WriteHeader(h, kHdrCancelledFlag, w.cancelled);
+  if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->exchangeText = w.exchangeText;
+    host->exchangeLength = w.exchangeTextLength;
+    host->callDepth = w.callDepth;
+    host->typedState = w.typedState;
+  }
+  ctx->errorFunction = w.errorFunction;
+  ctx->errorLine = w.errorLine;
+  ctx->errorFlag = w.errorFlag;
+  std::memcpy(ctx->errorName, w.errorName, sizeof w.errorName);
 }
 
 // The make handlers of the instance in record order: their record offsets.
@@ -881,7 +965,10 @@ bool GrowForAnotherRun(FrameworkBlock block, int status) {
   return ExpandFrameworkMemory(block, status);
 }
 
-int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
+namespace {
+
+// InvokeHandler's run of the handler.
+int InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderOf(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
   // A handler run from inside running code (a builtin that redraws a
@@ -956,6 +1043,17 @@ int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
     GuardRun(h, kHandlerRunEnds);
     ForgetUntrustedSpending(FrameworkContext(h));
   }
+  return status;
+}
+
+}  // namespace
+
+int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
+  // Run from inside a builtin, the handler leaves the waiting run's context
+  // as it found it (the block cannot grow meanwhile: see mayGrow).
+  const WaitingRun waiting = KeepWaitingRun(HeaderOf(block));
+  const int status = InvokeHandlerRun(block, call);
+  GiveBackWaitingRun(HeaderOf(block), waiting);
   return status;
 }
 

@@ -218,7 +218,22 @@ int RunLanguageInitHandlers(FrameworkBlock block, int32_t id) {
   return status;
 }
 
-int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
+namespace {
+
+// The init of a window that is not initialised, its functions compiled
+// first when the pending updates have not compiled them yet (the compile
+// would ask for the init once more).
+int InitialiseNow(FrameworkBlock block, int32_t id) {
+  FrameworkHeader* h = HeaderOf(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  if (WindowFlags(w) & kUpdateCompile) {
+    if (int status = CompileApplicationFunctions(h, id)) return status;
+  }
+  return InitApplication(block, id);
+}
+
+int RefreshDrawing(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -230,6 +245,13 @@ int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
     WriteField(w, kWinInitialised, 1);
     ClearWindowFlags(w, kUpdateDraw);
     AddWindowFlags(w, kUpdateRepaint);
+    return 0;
+  }
+  // While a handler runs (one of its builtins changed a layout), no other
+  // handler can run: the drawing, with the init it may need, stays due
+  // and is made once that handler is done.
+  if (!script && ReadHeader(h, kHdrHandlerRunning)) {
+    AddWindowFlags(w, kUpdateDraw);
     return 0;
   }
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
@@ -251,7 +273,7 @@ int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
     return status;
   }
   if (!ReadField(w, kWinInitialised)) {
-    status = InitApplication(block, id);
+    status = InitialiseNow(block, id);
     if (status != 0) return status;
     h = HeaderOf(block);
     w = FindWindowRecord(id, h);
@@ -270,6 +292,39 @@ int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
   ClearWindowFlags(w, kUpdateDraw);
   AddWindowFlags(w, kUpdateRepaint | kUpdateVariables);
   return status;
+}
+
+}  // namespace
+
+int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
+  // Reached from a builtin (a command at the console), the refresh runs
+  // the window's handlers at once; the list that the waiting code plots
+  // into is committed for it and opened again after it, at its subplot.
+  FrameworkHeader* h = HeaderOf(block);
+  const bool waiting = FrameworkContext(h)->running != 0;
+  const int32_t open = ReadHeader(h, kHdrOpenBlockWindow);
+  const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
+  const int status = RefreshDrawing(block, id);
+  if (!waiting) return status;
+  h = HeaderOf(block);
+  if (open >= 0 && ReadHeader(h, kHdrOpenBlockWindow) != open &&
+      FindWindowRecord(open, h) != nullptr) {
+    EndDisplayListBlock(h);
+    if (BeginDisplayListBlock(false, open, h) != 0) return status;
+  }
+  WriteHeader(h, kHdrRunningSubplot, subplot);
+  return status;
+}
+
+int InitialiseIfDue(FrameworkBlock block, int32_t id) {
+  FrameworkHeader* h = HeaderOf(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr || ReadField(w, kWinInitialised) || ReadField(w, kWinInitFailed) ||
+      (WindowFlags(w) & kUpdateSuspended) || ReadHeader(h, kHdrHandlerRunning) ||
+      IsScriptApplication(h, id) || !HasApplicationRecords(h, id)) {
+    return 0;
+  }
+  return InitialiseNow(block, id);
 }
 
 int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {

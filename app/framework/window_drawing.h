@@ -14,4 +14,12 @@ namespace kx {
 // The handlers may grow the block.
 int RefreshWindowDrawing(FrameworkBlock block, int32_t id);
 
+// Initialises an application that was loaded but is not initialised yet,
+// as the pending updates would (its functions compiled first when that is
+// due), so that a layout command is not undone by the init that its
+// refresh would run: the init lays the window out afresh. Nothing while a
+// handler runs (the init stays due) or after a failed init. 0 or the
+// init's error.
+KX_MUST_USE int InitialiseIfDue(FrameworkBlock block, int32_t id);
+
 }  // namespace kx

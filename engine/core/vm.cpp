@@ -1666,4 +1666,35 @@ stopped:
   return status == kCtlRetryLater ? kCtlSuspended : status;
 }
 
+namespace {
+
+// Whether the nearest frame that returns to the host, from the current one
+// down, lies above the waiting run's top frame.
+bool EnteredAboveWaitingRun(InterpreterContext* ctx, int32_t waitingFrame) {
+  int32_t index = ctx->frameIndex;
+  while (index > waitingFrame) {
+    const CallFrame* frame = FrameAt(ctx, index);
+    if (frame->returnArea == kAreaNone) return true;
+    if (frame->returnArea == kAreaTopLevelEnd || frame->link <= 0) return false;
+    index -= frame->link;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingFrame) {
+  if (!ctx->running || ctx->location.safe) return RunBytecode(ctx, interruptible);
+  if (ctx->stateListHead != 0 || ctx->runningState != 0 ||
+      !EnteredAboveWaitingRun(ctx, waitingFrame)) {
+    return kErrBadContext;
+  }
+  // The entered function runs as a run of its own; the waiting run's flag
+  // is set again for the builtin that waits.
+  ctx->running = 0;
+  const int status = RunBytecode(ctx, interruptible);
+  ctx->running = 1;
+  return status;
+}
+
 }  // namespace kx

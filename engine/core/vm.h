@@ -18,6 +18,17 @@ namespace kx {
 // is refused with 400 ("Bad context").
 KX_MUST_USE int RunBytecode(InterpreterContext* ctx, bool interruptible);
 
+// Runs a function that the host entered (its frame returns to the host)
+// while a run waits in a builtin below it: a builtin that must run
+// application code at once, such as a window refresh that runs draw
+// handlers. The entered frame must lie above `waitingFrame` (the top frame
+// of the waiting run); its return ends this run, so the waiting run's code
+// never runs here, and no other execution state is switched to. The
+// waiting run's running flag is kept. Outside a run this is RunBytecode.
+// 400 ("Bad context") when no such frame is current or other execution
+// states exist.
+KX_MUST_USE int RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingFrame);
+
 // At a break poll: kCtlSuspended when the host saw no break request;
 // otherwise the abort hooks run and the run halts (kCtlHalted), or stops
 // for the debugger (kCtlDebugStop) when breaks go to it.

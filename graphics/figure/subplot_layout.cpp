@@ -238,6 +238,11 @@ void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns
 
 int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns) {
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
+  // The refresh below would initialise a loaded instance, and its init lays
+  // the window out afresh: it comes first.
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (int status = InitialiseIfDue(HostBlock(host), id)) return status;
+  h = HeaderOf(HostBlock(host));
   OpenFigureCommandLevel(h, id);
   SetGridLayout(h, id, rows, columns);
   return RefreshWindowDrawing(HostBlock(HeaderHost(h)), id);

@@ -443,5 +443,55 @@ TEST_F(VmTest, NestedRunOfUnverifiedCodeIsRefused) {
   ctx->running = 0;
 }
 
+// A builtin of a waiting run may have a function run that the host entered
+// above it: that function alone runs, to its return or its error, never
+// the waiting run's code or its catch.
+TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
+  Assembler w = NewCode(0, 1);
+  w.Op(kOpPushRealInt, {5}).Op(kOpSetVar, {0}).Op(kOpRet);
+  const auto waiting = PlaceFunction(ctx, 0, {"w"}, {}, 1, w.Words());
+  ASSERT_EQ(EnterFunction(ctx, nullptr, waiting.header, 0, 0, 0, 0, false, false, false), 0);
+  const CodeLocation resume{kAreaCode, 0, {0, 0, 0}, waiting.codeByteOffset};
+  SetCodeLocation(ctx, &resume);
+  const int32_t waitingFrame = ctx->frameIndex;
+  // The waiting run would take an error at its own code.
+  FrameAt(ctx, waitingFrame)->catchArea = kAreaCode;
+  FrameAt(ctx, waitingFrame)->catchOffset = waiting.codeByteOffset;
+  ctx->running = 1;
+  // Nothing entered above it: its own code does not run here.
+  EXPECT_EQ(RunEnteredCall(ctx, false, waitingFrame), kErrBadContext);
+  EXPECT_EQ(ctx->frameIndex, waitingFrame);
+
+  struct Entered {
+    const char* what;
+    bool fails;
+    int status;
+  };
+  const Entered cases[] = {{"returns a value", false, 0}, {"fails", true, kErrNotSupported}};
+  for (const Entered& c : cases) {
+    Assembler e = NewCode(0, 1);
+    if (c.fails) e.Builtin(30000, 0, 0);
+    e.Op(kOpPushRealInt, {7}).Op(kOpSetVar, {0}).Op(kOpRet);
+    const auto entered = PlaceFunction(ctx, 0, {"r"}, {}, 1, e.Words());
+    ASSERT_EQ(EnterFunction(ctx, nullptr, entered.header, 0, 0, 1, 0, false, false, false), 0);
+    const int32_t enteredFrame = ctx->frameIndex;
+    const CodeLocation start{kAreaCode, 0, {0, 0, 0}, entered.codeByteOffset};
+    SetCodeLocation(ctx, &start);
+    EXPECT_EQ(RunEnteredCall(ctx, false, waitingFrame), c.status) << c.what << err;
+    EXPECT_EQ(ctx->running, 1) << c.what;
+    EXPECT_EQ(ctx->location.area, kAreaNone) << c.what;
+    if (c.fails) {
+      // The error left the entered frame for its host to unwind.
+      EXPECT_EQ(ctx->frameIndex, enteredFrame) << c.what;
+      EXPECT_EQ(UnwindFrames(ctx, waitingFrame + 1), 0);
+    } else {
+      EXPECT_EQ(TopScalar(), 7.0);
+      PopValues(ctx, 1);
+    }
+    EXPECT_EQ(ctx->frameIndex, waitingFrame) << c.what;
+  }
+  ctx->running = 0;
+}
+
 }  // namespace
 }  // namespace kx
