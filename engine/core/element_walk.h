@@ -1,0 +1,27 @@
+// Walks over the elements of lists and cell arrays held on the stack, in
+// order: the loops of for, map, arrayfun and the like take element after
+// element of a container that stays at its place on the stack while they
+// run. The place of the element after the one taken last is kept outside
+// the interpreter's block (per thread, for a few walks at a time), so that
+// each step reaches its element at once instead of walking the records
+// before it, and a loop over a container costs its length.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
+
+namespace kx {
+
+// Pushes a copy of element `step` (from 1) of the list or cell array at
+// `position` and gives the container's element count. The step after the
+// one a walk took last at the same place, on the same value, goes straight
+// to its record; any other step reads the container's layout (a walk over
+// its records). kErrIndexOutOfRange, without a push, when step is past the
+// last element; 46 for a value that is not a well-formed list or cell
+// array. The value's flags may carry bits above its type (a loop's count).
+KX_MUST_USE
+int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
+
+}  // namespace kx
