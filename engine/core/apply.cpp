@@ -286,12 +286,10 @@ bool IsArrayfunOperand(const ValueDescriptor& d) {
 // Element `index` (0-based) of an arrayfun operand: a container's element
 // itself, an array's element as a 1 x 1 value (complex when the array is).
 int PushOperandElement(InterpreterContext* ctx, int position, int32_t index) {
-  const ValueDescriptor d = *DescAt(ctx, position);
-  if (IsContainerOfKind(d, kContList) || IsContainerOfKind(d, kContCell)) {
+  if (DescAt(ctx, position)->flags == kFlagContainer) {
     int32_t count = 0;
     return PushElementInOrder(ctx, position, index + 1, &count);
   }
-  if (d.flags == kFlagContainer) return PushContainerElement(ctx, position, index + 1);
   return PushArrayElement(ctx, position, index, true);
 }
 
@@ -448,16 +446,11 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
 // its element to every call.
 int PushMapOperandElement(InterpreterContext* ctx, int position, int64_t call) {
   const ValueDescriptor d = *DescAt(ctx, position);
-  if (IsContainerOfKind(d, kContList) || IsContainerOfKind(d, kContCell)) {
-    int32_t count = 0;
-    const int status = PushElementInOrder(ctx, position, static_cast<int32_t>(call + 1), &count);
-    if (status != kErrIndexOutOfRange || count != 1) return status;
-    return PushElementInOrder(ctx, position, 1, &count);
-  }
+  if (IsContainerOfKind(d, kContStruct)) return PushContainerElement(ctx, position, 1);
   int32_t count = 0;
-  const int status = ContainerCount(ctx, position, &count);
-  if (status != 0) return status;
-  return PushContainerElement(ctx, position, count == 1 ? 1 : static_cast<int32_t>(call + 1));
+  const int status = PushElementInOrder(ctx, position, static_cast<int32_t>(call + 1), &count);
+  if (status != kErrIndexOutOfRange || count != 1) return status;
+  return PushElementInOrder(ctx, position, 1, &count);
 }
 
 int EnterMapCall(InterpreterContext* ctx, int n, int slots, int64_t call, int nargout) {

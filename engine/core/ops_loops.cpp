@@ -125,30 +125,30 @@ int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   return status;
 }
 
-// Whether the cell array on top is a row (1 x n; its dimension record
-// says so without a walk over the elements).
-bool IsRowCellArray(InterpreterContext* ctx) {
+// Whether the cell or structure array on top is a row (1 x n; its
+// dimension record says so without a walk over the elements).
+bool IsRowArrayContainer(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
-  if (d.cells < kElementHeaderCells + 3) return false;
+  const int32_t m = d.aux == kContStructArray ? 3 : 2;  // a structure array's adds its fields
+  const int32_t cells = 2 + (m + 1) / 2;
+  if (d.cells < kElementHeaderCells + cells) return false;
   const ElementHeader h = ReadRecordHeader(data);
-  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != 3) return false;
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != cells) return false;
   const int32_t* w = reinterpret_cast<const int32_t*>(data + kElementHeaderCells);
-  return w[0] == kElemInt32 && w[1] == 2 && w[2] == 1 && w[3] == 2 && w[4] == 1;
+  return w[0] == kElemInt32 && w[1] == 2 && w[2] == 1 && w[3] == m && w[4] == 1;
 }
 
-// Column k of a row cell array: element k as a 1 x 1 cell array, reached
-// through the walk's cursor.
-int PushRowCellElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+// Column k of a row cell or structure array: element k as a 1 x 1 cell
+// array or as a structure, reached from the place of element k - 1.
+int PushRowElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   int32_t count = 0;
-  int status = PushElementInOrder(ctx, 0, k, &count);
+  const int status = DescAt(ctx, 0)->aux == kContCell ? PushCellInOrder(ctx, 0, k, &count)
+                                                      : PushElementInOrder(ctx, 0, k, &count);
   if (status == kErrIndexOutOfRange) {
     *exhausted = true;
     return 0;
   }
-  if (status == 0) status = MakeList(ctx, 1, false, nullptr, 0);
-  const int32_t one[2] = {1, 1};
-  if (status == 0) status = ReshapeTopContainer(ctx, 2, one);
   return status;
 }
 
@@ -405,8 +405,9 @@ int OpGetFor(InterpreterContext* ctx, bool* exhausted) {
     }
     return status;
   }
-  if (type == kFlagContainer && d.aux == kContCell && IsRowCellArray(ctx)) {
-    return PushRowCellElement(ctx, k, exhausted);
+  if (type == kFlagContainer && (d.aux == kContCell || d.aux == kContStructArray) &&
+      IsRowArrayContainer(ctx)) {
+    return PushRowElement(ctx, k, exhausted);
   }
   if (IsPlainDouble(type)) return PushPlainColumn(ctx, k, exhausted);
   if (type == kFlagTypedBlock &&

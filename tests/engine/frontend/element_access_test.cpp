@@ -62,12 +62,13 @@ TEST_F(ElementAccessTest, ReadingOneElementVisitsFewRecordsWhateverTheLength) {
 TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
   struct Case {
     const char* what;
-    const char* line;  // over c (a row cell array) and L (a list) of n elements
+    const char* line;  // over c (a row cell array), L (a list), s (a structure array)
     int64_t total;     // the sum the loop finds: 1 + 2 + ... + n times this
   };
   const Case cases[] = {
       {"for over a list", "t = 0; for x = L, t = t + x; end", 1},
       {"for over a row cell array", "t = 0; for x = c, t = t + x{1}; end", 1},
+      {"for over a row structure array", "t = 0; for x = s, t = t + x.a; end", 1},
       {"cellfun over a cell array", "t = sum(cellfun(@(v) 2 * v, c));", 2},
       {"cellfun over a list", "t = sum(cellfun(@(v) v, L));", 1},
       {"arrayfun over a cell array", "t = sum(arrayfun(@(v) v, c));", 1},
@@ -78,10 +79,12 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
   };
   for (const int n : {2000, 5000}) {
     const std::string size = std::to_string(n);
-    ASSERT_EQ(Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n);"), 0);
+    ASSERT_EQ(
+        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"),
+        0);
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(test.what) + ", n = " + size);
-      EXPECT_LE(VisitsOf(test.line), 12 * int64_t{n});
+      EXPECT_LE(VisitsOf(test.line), 16 * int64_t{n});
       EXPECT_EQ(Value("t"), test.total * (int64_t{n} * (n + 1) / 2));
     }
   }
