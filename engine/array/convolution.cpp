@@ -107,8 +107,9 @@ typedef double V4 __attribute__((vector_size(32)));
 // blocks over the i where each of the outputs has a term (when all of
 // kBlock are there), one check per term elsewhere.
 template <typename V, int kVectors>
-[[gnu::always_inline]] inline void ConvolveBlock(const double* a, const double* b, int32_t lb, int64_t k0, int32_t n,
-                          int32_t d, int64_t first, int64_t last, double* out) {
+[[gnu::always_inline]] inline void ConvolveBlock(const double* a, const double* b, int32_t lb,
+                                                 int64_t k0, int32_t n, int32_t d, int64_t first,
+                                                 int64_t last, double* out) {
   constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
   constexpr int kBlock = kLanes * kVectors;
   double acc[kBlock] = {};
@@ -150,8 +151,9 @@ template <typename V, int kVectors>
 // y[k] = Σ a[i]·b[k + d - i] for k < ly, in blocks of kBlock outputs;
 // false when the stop test asked to stop.
 template <typename V, int kVectors>
-[[gnu::always_inline]] inline bool ConvolveContiguous(const double* a, int32_t la, const double* b, int32_t lb, double* y,
-                               int32_t ly, int32_t d) {
+[[gnu::always_inline]] inline bool ConvolveContiguous(const double* a, int32_t la, const double* b,
+                                                      int32_t lb, double* y, int32_t ly,
+                                                      int32_t d) {
   constexpr int kBlock = static_cast<int>(sizeof(V) / sizeof(double)) * kVectors;
   KernelWorkMeter meter;
   for (int64_t k0 = 0; k0 < ly; k0 += kBlock) {
@@ -167,8 +169,8 @@ template <typename V, int kVectors>
   return true;
 }
 
-bool ConvolveContiguousBaseline(const double* a, int32_t la, const double* b, int32_t lb,
-                                double* y, int32_t ly, int32_t d) {
+bool ConvolveContiguousBaseline(const double* a, int32_t la, const double* b, int32_t lb, double* y,
+                                int32_t ly, int32_t d) {
   return ConvolveContiguous<V2, 8>(a, la, b, lb, y, ly, d);
 }
 

@@ -62,8 +62,7 @@ int64_t RunOfRecords(const double* data, int32_t cells, int32_t at, int32_t per)
 }
 
 // The cursor of the step before `step` when it fits the value.
-bool FollowCursor(const WalkCursor* c, const ValueDescriptor& d, const double* data,
-                  int32_t step) {
+bool FollowCursor(const WalkCursor* c, const ValueDescriptor& d, const double* data, int32_t step) {
   if (c == nullptr || c->step != step - 1 || c->cells != d.cells || c->aux != d.aux) return false;
   if (c->taken < 0 || c->next < c->taken || c->next > d.cells) return false;
   CountContainerRecordVisits(c->per);

@@ -80,8 +80,7 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
   for (const int n : {2000, 5000}) {
     const std::string size = std::to_string(n);
     ASSERT_EQ(
-        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"),
-        0);
+        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"), 0);
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(test.what) + ", n = " + size);
       EXPECT_LE(VisitsOf(test.line), 16 * int64_t{n});
