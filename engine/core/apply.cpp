@@ -16,8 +16,8 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
-#include "engine/core/element_walk.h"
 #include "engine/core/convert.h"
+#include "engine/core/element_walk.h"
 #include "engine/core/frames.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -429,9 +429,13 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
     PopValues(ctx, r);
     *Int32ScalarAt(ctx, 0) = ++index;
   }
+  // O1, or An without outputs: a container's count as the walk over it
+  // found it (reading its shape would walk it at every call).
   Shape shape;
-  int status = ReadShape(ctx, 2, &shape);  // O1, or An without outputs
-  if (status != 0) return status;
+  if (r > 0 || !ElementCountOfWalk(ctx, 2, index, &shape.numel)) {
+    const int status = ReadShape(ctx, 2, &shape);
+    if (status != 0) return status;
+  }
   if (index >= shape.numel) return FinishArrayfun(ctx, n, r, nargout);
   return EnterArrayfunCall(ctx, n, index, r, r);
 }

@@ -151,6 +151,16 @@ int PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t re
 
 }  // namespace
 
+bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
+  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return false;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const WalkCursor* c = CursorAt(ctx, desc, DataAt(ctx, position) - ctx->dataBase);
+  if (c == nullptr || c->step != step || c->cells != d.cells || c->aux != d.aux) return false;
+  *count = c->numel;
+  return true;
+}
+
 int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
   int32_t offset = 0;
   int32_t records = 0;

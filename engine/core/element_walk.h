@@ -34,6 +34,11 @@ int FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int3
 KX_MUST_USE
 int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
 
+// The element count of the container at `position` as the walk that took
+// element `step` of it last found it, without a walk over its records;
+// false when no walk at its place did.
+bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
+
 // Pushes element `step` of the cell array at `position` as the 1 x 1 cell
 // array that c(step) gives.
 KX_MUST_USE

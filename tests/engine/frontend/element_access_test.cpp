@@ -73,6 +73,8 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
       {"cellfun over a list", "t = sum(cellfun(@(v) v, L));", 1},
       {"arrayfun over a cell array", "t = sum(arrayfun(@(v) v, c));", 1},
       {"arrayfun over a list", "t = sum(arrayfun(@(v) 3 * v, L));", 3},
+      {"arrayfun over a list without results",
+       "t = 0; arrayfun(@(v) fprintf(''), L); t = sum(1:n);", 1},
       {"map over a list and a cell array", "m = map(@(a, b) a + b, L, c); t = sum([m{:}]);", 2},
       {"nested loops over a list and a short list",
        "t = 0; s = num2list(1:2); for x = L, for y = s, t = t + x * (y == 1); end; end", 1},
