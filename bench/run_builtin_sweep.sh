@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The builtin sweep: times the rows of bench/sweep/builtins.zpa (common
 # builtins at realistic sizes: statistics, reductions along dimension 1,
-# norms, decompositions, find, round, unique, fft2, conv) with the release
+# norms, decompositions, find, round, unique, fft2, conv, texts read by
+# cellfun, loops over cell arrays) with the release
 # console (build/bin/zpa) and, beside it, bench/sweep/builtins.py with
 # NumPy/SciPy and bench/sweep/builtins.m with GNU Octave when they are
 # installed (a missing peer is skipped). Every program builds the same data
@@ -30,6 +31,8 @@
 #   ROW              rows to run (default all): cov mtimes norm svd eig_sym
 #                    svd_vectors pinv sum1 mean1 sum2 prod1 any1 all1 dot
 #                    norm_vector find round floor unique fft2 conv
+#                    cellfun_sscanf str2double cell_index_4 cell_for_4
+#                    cell_index_5 cell_for_5 cell_index_6 cell_for_6
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
 #   PYTHON           the CPython program (default /usr/bin/python3)

@@ -160,3 +160,37 @@ if wanted('conv')
   t = inf; for r = 1:runs, tic; y = conv(a, b); t = min(t, toc); end
   report('conv', t, sum(abs(y)));
 end
+
+if wanted('cellfun_sscanf') || wanted('str2double')
+  v = sequence(1e5);
+  text = sprintf('%.6f,', v);
+  c = strsplit(text(1:end-1), ',');
+  if wanted('cellfun_sscanf')
+    t = inf; for r = 1:runs, tic; y = cellfun(@(s) sscanf(s, '%f'), c); t = min(t, toc); end
+    report('cellfun_sscanf', t, sum(y));
+  end
+  if wanted('str2double')
+    t = inf; for r = 1:runs, tic; y = str2double(c); t = min(t, toc); end
+    report('str2double', t, sum(y));
+  end
+  clear c v y text
+end
+
+for n = [1e4 1e5 1e6]
+  index = sprintf('cell_index_%d', round(log10(n)));
+  over = sprintf('cell_for_%d', round(log10(n)));
+  if wanted(index) || wanted(over)
+    c = num2cell(sequence(n)');
+    if wanted(index)
+      t = inf;
+      for r = 1:runs, tic; s = 0; for k = 1:n, s = s + c{k}; end; t = min(t, toc); end
+      report(index, t, s);
+    end
+    if wanted(over)
+      t = inf;
+      for r = 1:runs, tic; s = 0; for x = c, s = s + x{1}; end; t = min(t, toc); end
+      report(over, t, s);
+    end
+    clear c
+  end
+end

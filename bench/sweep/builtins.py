@@ -119,3 +119,38 @@ if wanted("conv"):
     a = sequence(100000)
     b = sequence(1007)[7:]
     report("conv", timed(lambda: np.convolve(a, b)), np.abs(np.convolve(a, b)).sum())
+
+if wanted("cellfun_sscanf", "str2double"):
+    texts = ",".join("%.6f" % x for x in sequence(100000)).split(",")
+    if wanted("cellfun_sscanf"):
+        # a call for each text, as cellfun makes
+        report("cellfun_sscanf", timed(lambda: np.array([float(s) for s in texts])),
+               np.array([float(s) for s in texts]).sum())
+    if wanted("str2double"):
+        report("str2double", timed(lambda: np.array(texts, dtype=np.float64)),
+               np.array(texts, dtype=np.float64).sum())
+    del texts
+
+for n in (10**4, 10**5, 10**6):
+    digits = len(str(n)) - 1
+    index, over = f"cell_index_{digits}", f"cell_for_{digits}"
+    if wanted(index, over):
+        c = list(sequence(n))
+
+        def by_index():
+            s = 0.0
+            for k in range(n):
+                s += c[k]
+            return s
+
+        def by_element():
+            s = 0.0
+            for x in c:
+                s += x
+            return s
+
+        if wanted(index):
+            report(index, timed(by_index), by_index())
+        if wanted(over):
+            report(over, timed(by_element), by_element())
+        del c

@@ -23,6 +23,7 @@
 #include "engine/array/array_support.h"
 #include "engine/array/option_text.h"
 #include "engine/core/kernel_stop.h"
+#include "engine/math/processor.h"
 
 namespace kx {
 
@@ -93,9 +94,112 @@ void AddScaledRun(double s, const double* __restrict x, double* __restrict y, in
   for (; t < n; ++t) y[t] += s * x[t];
 }
 
+// --- the blocked kernel of contiguous real lines
+// A block of outputs stays in registers while the terms of every output
+// are added in increasing i, as in AddScaledRun's loop: the same sums to
+// the bit, without the stores and loads of y between the terms.
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+
+// Terms of the outputs y[k0 .. k0 + n) for i in [first, last] (every i
+// for which some output has a term), acc[kk] for output k0 + kk: vector
+// blocks over the i where each of the outputs has a term (when all of
+// kBlock are there), one check per term elsewhere.
+template <typename V, int kVectors>
+[[gnu::always_inline]] inline void ConvolveBlock(const double* a, const double* b, int32_t lb,
+                                                 int64_t k0, int32_t n, int32_t d, int64_t first,
+                                                 int64_t last, double* out) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  constexpr int kBlock = kLanes * kVectors;
+  double acc[kBlock] = {};
+  // i with 0 <= k0 + kk + d - i < lb for every kk < kBlock
+  const int64_t fullFrom = k0 + kBlock - 1 + d - lb + 1;
+  const int64_t fullTo = k0 + d;
+  const bool vectors = n == kBlock && fullFrom <= fullTo;
+  int64_t i = first;
+  while (i <= last) {
+    if (vectors && i == (fullFrom > first ? fullFrom : first)) {
+      const int64_t to = fullTo < last ? fullTo : last;
+      V v[kVectors];
+#pragma GCC unroll 8
+      for (int q = 0; q < kVectors; ++q) std::memcpy(&v[q], acc + q * kLanes, sizeof(V));
+      for (; i <= to; ++i) {
+        const double s = a[i];
+        const double* bp = b + (k0 + d - i);
+#pragma GCC unroll 8
+        for (int q = 0; q < kVectors; ++q) {
+          V x;
+          std::memcpy(&x, bp + q * kLanes, sizeof(V));
+          v[q] += s * x;
+        }
+      }
+#pragma GCC unroll 8
+      for (int q = 0; q < kVectors; ++q) std::memcpy(acc + q * kLanes, &v[q], sizeof(V));
+      continue;
+    }
+    const double s = a[i];
+    for (int32_t kk = 0; kk < n; ++kk) {
+      const int64_t j = k0 + kk + d - i;
+      if (j >= 0 && j < lb) acc[kk] += s * b[j];
+    }
+    ++i;
+  }
+  std::memcpy(out, acc, static_cast<size_t>(n) * sizeof(double));
+}
+
+// y[k] = Σ a[i]·b[k + d - i] for k < ly, in blocks of kBlock outputs;
+// false when the stop test asked to stop.
+template <typename V, int kVectors>
+[[gnu::always_inline]] inline bool ConvolveContiguous(const double* a, int32_t la, const double* b,
+                                                      int32_t lb, double* y, int32_t ly,
+                                                      int32_t d) {
+  constexpr int kBlock = static_cast<int>(sizeof(V) / sizeof(double)) * kVectors;
+  KernelWorkMeter meter;
+  for (int64_t k0 = 0; k0 < ly; k0 += kBlock) {
+    const int32_t n = static_cast<int32_t>(ly - k0 < kBlock ? ly - k0 : kBlock);
+    const int64_t lowest = k0 + d - lb + 1;
+    const int64_t highest = k0 + n - 1 + d;
+    const int64_t first = lowest > 0 ? lowest : 0;
+    const int64_t last = highest < la - 1 ? highest : la - 1;
+    if (meter.AddAndAsk(int64_t{lb} * n)) return false;
+    if (first > last) continue;  // y was made zero
+    ConvolveBlock<V, kVectors>(a, b, lb, k0, n, d, first, last, y + k0);
+  }
+  return true;
+}
+
+bool ConvolveContiguousBaseline(const double* a, int32_t la, const double* b, int32_t lb, double* y,
+                                int32_t ly, int32_t d) {
+  return ConvolveContiguous<V2, 8>(a, la, b, lb, y, ly, d);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) bool ConvolveContiguousAvx(const double* a, int32_t la,
+                                                          const double* b, int32_t lb, double* y,
+                                                          int32_t ly, int32_t d) {
+  return ConvolveContiguous<V4, 4>(a, la, b, lb, y, ly, d);
+}
+#endif
+
+void ConvolveContiguousLine(const double* a, int32_t la, const double* b, int32_t lb, double* y,
+                            int32_t ly, int32_t d) {
+#if defined(__x86_64__)
+  if (ProcessorHasAvx()) {
+    ConvolveContiguousAvx(a, la, b, lb, y, ly, d);
+    return;
+  }
+#endif
+  ConvolveContiguousBaseline(a, la, b, lb, y, ly, d);
+}
+
 // y[k] = Σ a[i]·b[j] over i + j = k + d, in increasing i.
 void ConvolveLine(const Line& a, int32_t la, const Line& b, int32_t lb, double* yr, double* yi,
                   int64_t ys, int32_t ly, int32_t d) {
+  if (a.im == nullptr && b.im == nullptr && a.stride == 1 && b.stride == 1 && ys == 1) {
+    ConvolveContiguousLine(a.re, la, b.re, lb, yr, ly, d);
+    return;
+  }
   KernelWorkMeter meter;
   for (int32_t i = 0; i < la; ++i) {
     if (meter.AddAndAsk(lb)) return;

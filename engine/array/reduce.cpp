@@ -278,6 +278,23 @@ void SelectRank(const StridedRange& x, int64_t n, int64_t r) {
   }
 }
 
+// acc[k] = (((acc[k] ∘ l0[k]) ∘ l1[k]) ∘ l2[k]) ∘ l3[k] for k < n, where
+// line t starts at lines + t·n and ∘ multiplies or adds.
+template <bool kMultiply>
+void AccumulateFourLines(const double* __restrict lines, int64_t n, double* __restrict acc) {
+  const double* l0 = lines;
+  const double* l1 = l0 + n;
+  const double* l2 = l1 + n;
+  const double* l3 = l2 + n;
+  for (int64_t k = 0; k < n; ++k) {
+    if constexpr (kMultiply) {
+      acc[k] = acc[k] * l0[k] * l1[k] * l2[k] * l3[k];
+    } else {
+      acc[k] = acc[k] + l0[k] + l1[k] + l2[k] + l3[k];
+    }
+  }
+}
+
 // Sums, products and means along a dimension that is not the storage
 // order's fastest (s.stride > 1), in memory order: the lines of each block
 // are read one after the other into one accumulator per result element,
@@ -293,7 +310,20 @@ void ReduceAcrossLines(ReduceKind code, const DimensionSplit& s, const double* x
     if (ai != nullptr) {
       for (int64_t k = 0; k < s.stride; ++k) ai[k] = 0;
     }
-    for (int64_t j = 0; j < s.length; ++j) {
+    int64_t j = 0;
+    if (ai == nullptr) {
+      // Four lines at a time: the same operations in the same order, with a
+      // quarter of the loads and stores of the accumulators.
+      for (; j + 4 <= s.length; j += 4) {
+        const double* l0 = xr + (b * s.length + j) * s.stride;
+        if (code == ReduceKind::kProd) {
+          AccumulateFourLines<true>(l0, s.stride, ar);
+        } else {
+          AccumulateFourLines<false>(l0, s.stride, ar);
+        }
+      }
+    }
+    for (; j < s.length; ++j) {
       const int64_t line = (b * s.length + j) * s.stride;
       const double* lr = xr + line;
       if (code == ReduceKind::kProd && ai != nullptr) {
@@ -323,19 +353,40 @@ void ReduceAcrossLines(ReduceKind code, const DimensionSplit& s, const double* x
   }
 }
 
-// The real dot products along the working dimension: each one the sum of
-// its products in increasing index order in one accumulator, lines of
-// contiguous elements in one tight loop, strided ones in memory order with
-// one accumulator per result.
+// Contiguous lines at least this long add their products in partial sums.
+constexpr int64_t kPartialSumLength = 64;
+constexpr int kPartialSums = 8;
+
+// Σ x[j]·y[j]: a short line in one accumulator in increasing index order;
+// a long one in kPartialSums accumulators (accumulator r takes the
+// products j ≡ r, in increasing j), added pairwise at the end, so that the
+// additions do not wait on one another. The rounding differs from the
+// single sum's in the last bits (its error bound is smaller); sums of
+// integer products below 2^53 are exact either way.
+double ContiguousDot(const double* x, const double* y, int64_t n) {
+  if (n < kPartialSumLength) {
+    double sum = 0;
+    for (int64_t j = 0; j < n; ++j) sum += x[j] * y[j];
+    return sum;
+  }
+  double acc[kPartialSums] = {};
+  int64_t j = 0;
+  for (; j + kPartialSums <= n; j += kPartialSums) {
+    for (int r = 0; r < kPartialSums; ++r) acc[r] += x[j + r] * y[j + r];
+  }
+  for (int r = 0; j < n; ++j, ++r) acc[r] += x[j] * y[j];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+// The real dot products along the working dimension: lines of contiguous
+// elements by ContiguousDot, strided ones in memory order with one
+// accumulator per result (each the sum of its products in increasing
+// index order).
 void RealDotProducts(const DimensionSplit& s, const double* a, const double* b, double* out) {
   for (int64_t blk = 0; blk < s.blocks; ++blk) {
     const int64_t first = blk * s.length * s.stride;
     if (s.stride == 1) {
-      const double* x = a + first;
-      const double* y = b + first;
-      double sum = 0;
-      for (int64_t j = 0; j < s.length; ++j) sum += x[j] * y[j];
-      out[blk] = sum;
+      out[blk] = ContiguousDot(a + first, b + first, s.length);
       continue;
     }
     double* acc = out + blk * s.stride;

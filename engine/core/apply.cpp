@@ -17,6 +17,7 @@
 #include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
+#include "engine/core/element_walk.h"
 #include "engine/core/frames.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -286,7 +287,8 @@ bool IsArrayfunOperand(const ValueDescriptor& d) {
 // itself, an array's element as a 1 x 1 value (complex when the array is).
 int PushOperandElement(InterpreterContext* ctx, int position, int32_t index) {
   if (DescAt(ctx, position)->flags == kFlagContainer) {
-    return PushContainerElement(ctx, position, index + 1);
+    int32_t count = 0;
+    return PushElementInOrder(ctx, position, index + 1, &count);
   }
   return PushArrayElement(ctx, position, index, true);
 }
@@ -427,9 +429,13 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
     PopValues(ctx, r);
     *Int32ScalarAt(ctx, 0) = ++index;
   }
+  // O1, or An without outputs: a container's count as the walk over it
+  // found it (reading its shape would walk it at every call).
   Shape shape;
-  int status = ReadShape(ctx, 2, &shape);  // O1, or An without outputs
-  if (status != 0) return status;
+  if (r > 0 || !ElementCountOfWalk(ctx, 2, index, &shape.numel)) {
+    const int status = ReadShape(ctx, 2, &shape);
+    if (status != 0) return status;
+  }
   if (index >= shape.numel) return FinishArrayfun(ctx, n, r, nargout);
   return EnterArrayfunCall(ctx, n, index, r, r);
 }
@@ -437,26 +443,32 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
 // --- map ----------------------------------------------------------------------------------
 // State: fun, C1 ... Cn, the result lists Lk ... L1 (k >= 1; one list for
 // an unknown count) or a counter of calls (k = 0, or an unknown count after
-// a call without result), the number of calls and n (doubles), then the
-// call's arguments.
+// a call without result), the number of calls, n and the calls whose
+// results the lists hold (doubles), then the call's arguments.
+
+// Element `call` (0-based) of a map operand; a one-element operand gives
+// its element to every call.
+int PushMapOperandElement(InterpreterContext* ctx, int position, int64_t call) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (IsContainerOfKind(d, kContStruct)) return PushContainerElement(ctx, position, 1);
+  int32_t count = 0;
+  const int status = PushElementInOrder(ctx, position, static_cast<int32_t>(call + 1), &count);
+  if (status != kErrIndexOutOfRange || count != 1) return status;
+  return PushElementInOrder(ctx, position, 1, &count);
+}
 
 int EnterMapCall(InterpreterContext* ctx, int n, int slots, int64_t call, int nargout) {
   for (int i = 0; i < n; ++i) {
-    const int position = 1 + slots + n;  // operand i + 1
-    int32_t count = 0;
-    int status = ContainerCount(ctx, position, &count);
-    if (status == 0) {
-      status = PushContainerElement(ctx, position, count == 1 ? 1 : static_cast<int32_t>(call + 1));
-    }
+    const int status = PushMapOperandElement(ctx, 2 + slots + n, call);  // operand i + 1
     if (status != 0) return status;
   }
-  return PrepareFunctionArgCall(ctx, 2 * n + 2 + slots, n, nargout, true);
+  return PrepareFunctionArgCall(ctx, 2 * n + 3 + slots, n, nargout, true);
 }
 
 int FinishMap(InterpreterContext* ctx, int n, int nargout) {
   int64_t total = 0;
-  if (!ReadCount(ctx, 1, &total)) return kErrIllegal;
-  PopValues(ctx, 2);
+  if (!ReadCount(ctx, 2, &total)) return kErrIllegal;
+  PopValues(ctx, 3);
   if (nargout == 0) {
     PopValues(ctx, n + 2);
     return 0;
@@ -508,6 +520,7 @@ int StartMap(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (status == 0) status = PushRealScalar(ctx, static_cast<double>(total));
   if (status == 0) status = PushRealScalar(ctx, n);
+  if (status == 0) status = PushRealScalar(ctx, 0);
   if (status != 0) return status;
   if (total == 0) return FinishMap(ctx, n, nargout);
   return EnterMapCall(ctx, n, slots, 0, nargout);
@@ -515,39 +528,36 @@ int StartMap(InterpreterContext* ctx, int nargin, int nargout) {
 
 int ResumeMap(InterpreterContext* ctx, int r, int nargout) {
   r = CountResults(ctx, r);
-  int64_t n = 0, total = 0;
-  if (!ReadCount(ctx, r, &n) || !ReadCount(ctx, r + 1, &total) || n < 1) return kErrIllegal;
+  int64_t n = 0, total = 0, made = 0;
+  if (!ReadCount(ctx, r, &made) || !ReadCount(ctx, r + 1, &n) || !ReadCount(ctx, r + 2, &total) ||
+      n < 1) {
+    return kErrIllegal;
+  }
   const int slots = nargout >= 1 ? nargout : 1;
   int64_t calls = 0;
   int status = 0;
-  const ValueDescriptor slot = *DescAt(ctx, r + 2);
+  const ValueDescriptor slot = *DescAt(ctx, r + 3);
   if (slot.flags == kFlagContainer) {
     if (nargout >= 1 && r < nargout) return kErrTooManyArgout;
+    calls = made + 1;
     if (r == 0) {
       // An unknown count and a call without result: from now on only the
       // calls are counted.
-      int32_t ndims = 0, count = 0;
-      int32_t dims[kMaxDims];
-      status = GetArgDims(ctx, 2, &ndims, dims, &count);
-      if (status == 0) status = PushRealScalar(ctx, count + 1.0);
+      status = PushRealScalar(ctx, static_cast<double>(calls));
       if (status != 0) return status;
-      BuryTopValue(ctx, 3);
-      status = DropBelowResults(ctx, 3, 1);
-      calls = count + 1;
+      BuryTopValue(ctx, 4);
+      status = DropBelowResults(ctx, 4, 1);
     } else {
-      // Result j goes to list j; list j lies at depth r + 2 when result j is on top.
+      // Result j goes to list j; list j lies at depth r + 3 when result j is on top.
       const int lists = nargout >= 1 ? nargout : 1;
-      for (int j = 0; status == 0 && j < lists; ++j) status = MoveTopIntoListAt(ctx, r + 2);
+      for (int j = 0; status == 0 && j < lists; ++j) status = MoveTopIntoListAt(ctx, r + 3);
       if (status == 0 && r > lists) PopValues(ctx, r - lists);
-      int32_t ndims = 0, count = 0;
-      int32_t dims[kMaxDims];
-      if (status == 0) status = GetArgDims(ctx, 2, &ndims, dims, &count);
-      calls = count;
+      if (status == 0) WriteCount(ctx, 0, calls);
     }
   } else {
     PopValues(ctx, r);
-    if (!ReadCount(ctx, 2, &calls)) return kErrIllegal;
-    WriteCount(ctx, 2, ++calls);
+    if (!ReadCount(ctx, 3, &calls)) return kErrIllegal;
+    WriteCount(ctx, 3, ++calls);
   }
   if (status != 0) return status;
   if (calls >= total) return FinishMap(ctx, static_cast<int>(n), nargout);

@@ -9,6 +9,7 @@
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
+#include "engine/core/element_walk.h"
 #include "engine/core/frames.h"
 #include "engine/core/index.h"
 #include "engine/core/subscript.h"
@@ -118,6 +119,33 @@ int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   status = extractmat(ctx, 2, 1, 1);
   if (status == kErrIndexOutOfRange) {
     PopValues(ctx, 2);
+    *exhausted = true;
+    return 0;
+  }
+  return status;
+}
+
+// Whether the cell or structure array on top is a row (1 x n; its
+// dimension record says so without a walk over the elements).
+bool IsRowArrayContainer(InterpreterContext* ctx) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  const double* data = DataAt(ctx, 0);
+  const int32_t m = d.aux == kContStructArray ? 3 : 2;  // a structure array's adds its fields
+  const int32_t cells = 2 + (m + 1) / 2;
+  if (d.cells < kElementHeaderCells + cells) return false;
+  const ElementHeader h = ReadRecordHeader(data);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != cells) return false;
+  const int32_t* w = reinterpret_cast<const int32_t*>(data + kElementHeaderCells);
+  return w[0] == kElemInt32 && w[1] == 2 && w[2] == 1 && w[3] == m && w[4] == 1;
+}
+
+// Column k of a row cell or structure array: element k as a 1 x 1 cell
+// array or as a structure, reached from the place of element k - 1.
+int PushRowElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+  int32_t count = 0;
+  const int status = DescAt(ctx, 0)->aux == kContCell ? PushCellInOrder(ctx, 0, k, &count)
+                                                      : PushElementInOrder(ctx, 0, k, &count);
+  if (status == kErrIndexOutOfRange) {
     *exhausted = true;
     return 0;
   }
@@ -369,16 +397,17 @@ int OpGetFor(InterpreterContext* ctx, bool* exhausted) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const int32_t type = d.flags & 127;
   if (type == kFlagContainer && d.aux == kContList) {
-    ValueDescriptor* live = DescAt(ctx, 0);
-    const int32_t saved = live->flags;
-    live->flags = type;
-    int status = PushContainerElement(ctx, 0, k);
-    DescAt(ctx, status == 0 ? 1 : 0)->flags = saved;
+    int32_t count = 0;
+    const int status = PushElementInOrder(ctx, 0, k, &count);
     if (status == kErrIndexOutOfRange) {
       *exhausted = true;
       return 0;
     }
     return status;
+  }
+  if (type == kFlagContainer && (d.aux == kContCell || d.aux == kContStructArray) &&
+      IsRowArrayContainer(ctx)) {
+    return PushRowElement(ctx, k, exhausted);
   }
   if (IsPlainDouble(type)) return PushPlainColumn(ctx, k, exhausted);
   if (type == kFlagTypedBlock &&

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/element_index.h"
+#include "lib/tables/core_builtins.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {
@@ -16,6 +17,9 @@ namespace {
 
 class ElementAccessTest : public RuntimeTest {
  protected:
+  // cellfun, arrayfun and map come with the library's tables.
+  ElementAccessTest() { installTables = &InstallCoreBuiltinTables; }
+
   // Records visited while the command line runs.
   int64_t VisitsOf(const std::string& line) {
     const int64_t before = ContainerRecordVisits();
@@ -47,6 +51,42 @@ TEST_F(ElementAccessTest, ReadingOneElementVisitsFewRecordsWhateverTheLength) {
       EXPECT_EQ(Value("x"), k);
       EXPECT_LE(VisitsOf("x = s(" + at + ").a;"), kFewVisits);
       EXPECT_EQ(Value("x"), k);
+    }
+  }
+}
+
+// Loops that take every element of a container in turn visit each record
+// a few times: walks over the records when the loop starts and ends, then
+// one record per step (a loop that walked to every element would visit
+// about n^2 / 2 records).
+TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
+  struct Case {
+    const char* what;
+    const char* line;  // over c (a row cell array), L (a list), s (a structure array)
+    int64_t total;     // the sum the loop finds: 1 + 2 + ... + n times this
+  };
+  const Case cases[] = {
+      {"for over a list", "t = 0; for x = L, t = t + x; end", 1},
+      {"for over a row cell array", "t = 0; for x = c, t = t + x{1}; end", 1},
+      {"for over a row structure array", "t = 0; for x = s, t = t + x.a; end", 1},
+      {"cellfun over a cell array", "t = sum(cellfun(@(v) 2 * v, c));", 2},
+      {"cellfun over a list", "t = sum(cellfun(@(v) v, L));", 1},
+      {"arrayfun over a cell array", "t = sum(arrayfun(@(v) v, c));", 1},
+      {"arrayfun over a list", "t = sum(arrayfun(@(v) 3 * v, L));", 3},
+      {"arrayfun over a list without results",
+       "t = 0; arrayfun(@(v) fprintf(''), L); t = sum(1:n);", 1},
+      {"map over a list and a cell array", "m = map(@(a, b) a + b, L, c); t = sum([m{:}]);", 2},
+      {"nested loops over a list and a short list",
+       "t = 0; s = num2list(1:2); for x = L, for y = s, t = t + x * (y == 1); end; end", 1},
+  };
+  for (const int n : {2000, 5000}) {
+    const std::string size = std::to_string(n);
+    ASSERT_EQ(
+        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"), 0);
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.what) + ", n = " + size);
+      EXPECT_LE(VisitsOf(test.line), 16 * int64_t{n});
+      EXPECT_EQ(Value("t"), test.total * (int64_t{n} * (n + 1) / 2));
     }
   }
 }

@@ -1,0 +1,191 @@
+// Walks over the elements of containers on the stack: the cursors kept
+// per thread and the step that finds the next element.
+//
+// A cursor names its value by place (the descriptor's and the data's
+// position in the stacks), its cells and kind, and holds the element taken
+// last, the offset of its first record and the offset after its records.
+// A cursor is trusted only for the step right after the one that wrote it,
+// and only while the records it holds still end where the next element
+// begins; each step rewrites the cursor of its place, so a container that
+// takes the place of another (a new loop there) starts with a step that
+// reads the layout.
+#include "engine/core/element_walk.h"
+
+#include "engine/core/containers.h"
+#include "engine/core/context.h"
+#include "engine/core/element_index.h"
+#include "engine/core/push.h"
+#include "engine/core/subscript.h"
+#include "engine/core/value.h"
+
+namespace kx {
+
+namespace {
+
+struct WalkCursor {
+  const InterpreterContext* ctx = nullptr;
+  int32_t desc = -1;  // descriptor words below the value's descriptor
+  int64_t data = -1;  // data cells below the value's data
+  int32_t cells = 0;
+  int32_t aux = 0;
+  int32_t numel = 0;
+  int32_t per = 1;    // records an element takes (the fields of a structure)
+  int32_t step = 0;   // the element taken last (from 1)
+  int32_t taken = 0;  // cell offset of its first record in the value's data
+  int32_t next = 0;   // cell offset after its records
+};
+
+// Walks at once: nested loops over containers, the operands of one map.
+constexpr int kWalkCursors = 8;
+
+thread_local WalkCursor tCursors[kWalkCursors];
+thread_local int tNextCursor = 0;
+
+WalkCursor* CursorAt(const InterpreterContext* ctx, int32_t desc, int64_t data) {
+  for (WalkCursor& c : tCursors) {
+    if (c.ctx == ctx && c.desc == desc && c.data == data) return &c;
+  }
+  return nullptr;
+}
+
+// Cells of the `per` records from offset `at` of a container's data of
+// `cells` cells; -1 when one runs past the data.
+int64_t RunOfRecords(const double* data, int32_t cells, int32_t at, int32_t per) {
+  int64_t end = at;
+  for (int32_t k = 0; k < per; ++k) {
+    if (cells - end < kElementHeaderCells) return -1;
+    const int32_t length = ReadRecordHeader(data + end).cells;
+    if (length < 0 || length > cells - end - kElementHeaderCells) return -1;
+    end += kElementHeaderCells + length;
+  }
+  return end - at;
+}
+
+// The cursor of the step before `step` when it fits the value.
+bool FollowCursor(const WalkCursor* c, const ValueDescriptor& d, const double* data, int32_t step) {
+  if (c == nullptr || c->step != step - 1 || c->cells != d.cells || c->aux != d.aux) return false;
+  if (c->taken < 0 || c->next < c->taken || c->next > d.cells) return false;
+  CountContainerRecordVisits(c->per);
+  return RunOfRecords(data, d.cells, c->taken, c->per) == int64_t{c->next} - c->taken;
+}
+
+// The element's place found by reading the layout (which checks every
+// record) and walking the records before it.
+int WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkCursor* found) {
+  ContainerLayout layout;
+  const int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+  if (status != 0) return status;
+  found->numel = layout.numel;
+  found->per = d.aux == kContStructArray ? layout.fields : 1;
+  if (step < 1 || step > layout.numel) return kErrIndexOutOfRange;
+  int32_t at = static_cast<int32_t>(layout.first - data);
+  const int64_t records = int64_t{step - 1} * found->per;
+  CountContainerRecordVisits(records);
+  for (int64_t k = 0; k < records; ++k) {
+    at += kElementHeaderCells + ReadRecordHeader(data + at).cells;
+  }
+  found->taken = at;
+  return 0;
+}
+
+void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
+  if (c == nullptr) {
+    c = &tCursors[tNextCursor];
+    tNextCursor = (tNextCursor + 1) % kWalkCursors;
+  }
+  *c = cursor;
+}
+
+}  // namespace
+
+int FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
+                       int32_t* count, int32_t* records) {
+  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
+  ValueDescriptor d = *DescAt(ctx, position);
+  d.flags &= 127;
+  if (d.flags != kFlagContainer || d.cells < 0 ||
+      (d.aux != kContList && d.aux != kContCell && d.aux != kContStructArray)) {
+    return kErrWrongType;
+  }
+  double* data = DataAt(ctx, position);
+  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const int64_t dataAt = data - ctx->dataBase;
+  WalkCursor* cursor = CursorAt(ctx, desc, dataAt);
+  WalkCursor found{ctx, desc, dataAt, d.cells, d.aux, 0, 1, step, 0, 0};
+  if (FollowCursor(cursor, d, data, step)) {
+    found.numel = cursor->numel;
+    found.per = cursor->per;
+    found.taken = cursor->next;
+    *count = found.numel;
+    if (step > found.numel) return kErrIndexOutOfRange;
+  } else {
+    if (cursor != nullptr) cursor->ctx = nullptr;  // stale
+    const int status = WalkToElement(d, data, step, &found);
+    *count = found.numel;
+    if (status != 0) return status;
+  }
+  CountContainerRecordVisits(found.per);
+  const int64_t run = RunOfRecords(data, d.cells, found.taken, found.per);
+  if (run < 0) return kErrWrongType;
+  found.next = static_cast<int32_t>(found.taken + run);
+  KeepCursor(cursor, found);
+  *offset = found.taken;
+  *records = found.per;
+  return 0;
+}
+
+namespace {
+
+// Pushes the part of the container at position made of the element whose
+// records start at offset: a structure of `records` fields, or a 1 x 1
+// cell array (records < 0). Built as an index builds it, from a table of
+// one offset.
+int PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t records) {
+  const int32_t one[2] = {1, 1};
+  void* table = nullptr;
+  int status = AllocIntegerArray(ctx, 2, one, 4, false, &table);
+  if (status != 0) return status;
+  *static_cast<int32_t*>(table) = offset;
+  return GatherElements(ctx, position + 1, records);
+}
+
+}  // namespace
+
+bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
+  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return false;
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const WalkCursor* c = CursorAt(ctx, desc, DataAt(ctx, position) - ctx->dataBase);
+  if (c == nullptr || c->step != step || c->cells != d.cells || c->aux != d.aux) return false;
+  *count = c->numel;
+  return true;
+}
+
+int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
+  int32_t offset = 0;
+  int32_t records = 0;
+  int status = FindElementInOrder(ctx, position, step, &offset, count, &records);
+  if (status != 0) return status;
+  if (DescAt(ctx, position)->aux == kContStructArray) {
+    return PushPartAt(ctx, position, offset, records);
+  }
+  // The push checks the value's type: its other flag bits are set aside.
+  ValueDescriptor* live = DescAt(ctx, position);
+  const int32_t flags = live->flags;
+  live->flags &= 127;
+  int32_t next = 0;
+  status = PushContainerRecordAt(ctx, position, offset, &next);
+  DescAt(ctx, status == 0 ? position + 1 : position)->flags = flags;
+  return status;
+}
+
+int PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
+  int32_t offset = 0;
+  int32_t records = 0;
+  const int status = FindElementInOrder(ctx, position, step, &offset, count, &records);
+  if (status != 0) return status;
+  if (DescAt(ctx, position)->aux != kContCell) return kErrWrongType;
+  return PushPartAt(ctx, position, offset, -1);
+}
+
+}  // namespace kx
