@@ -175,8 +175,8 @@ int32_t FormatLabel(const TickFormats* formats, int slot, int precision, double 
   if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
     FormatNumberWithPattern(buffer, position, formats->text[slot], formats->length[slot], v);
   } else {
-    FormatDouble(buffer, precision, 'K', 0, true, false, false, false, false, false, 20, v,
-                 position);
+    FormatDouble(buffer, position, 20,
+                 NumberFormat{.conversion = 'K', .precision = precision, .leftAlign = true}, v);
   }
   return position;
 }
