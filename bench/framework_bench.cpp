@@ -37,7 +37,7 @@ struct MatrixStore {
   void PushAndStore() {
     kx::PushUndoLevel(store, kWindow);
     double* data = nullptr;
-    (void)kx::SetStateValue(store, kWindow, LevelsBack{0}, kCode, kRecordUnits, &data);
+    (void)kx::SetStateValue(store, kWindow, kx::LevelsBack{0}, kCode, kRecordUnits, &data);
     std::memcpy(data, value.data(), kRecordBytes);
   }
 };

@@ -61,7 +61,7 @@ int main() {
   int32_t used = 0;
   if (kx::StepResponse(
           ctx, &m,
-          ResponseRequest{
+          kx::ResponseRequest{
               .list = list.data(), .capacity = 20000, .used = &used, .styles = &line}) != 0) {
     return 1;
   }
@@ -69,14 +69,14 @@ int main() {
   used = 0;
   if (kx::ImpulseResponse(
           ctx, &m,
-          ResponseRequest{
+          kx::ResponseRequest{
               .list = list.data(), .capacity = 20000, .used = &used, .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("impulse_t", "impulse_y", list, 2);
   used = 0;
   if (kx::BodeMagResponse(ctx, &m,
-                          ResponseRequest{.list = list.data(),
+                          kx::ResponseRequest{.list = list.data(),
                                           .capacity = 20000,
                                           .used = &used,
                                           .grid = grid,
@@ -87,7 +87,7 @@ int main() {
   PrintCurve("bode_w", "bode_mag", list, 0);
   used = 0;
   if (kx::BodePhaseResponse(ctx, &m,
-                            ResponseRequest{.list = list.data(),
+                            kx::ResponseRequest{.list = list.data(),
                                             .capacity = 20000,
                                             .used = &used,
                                             .grid = grid,
@@ -98,7 +98,7 @@ int main() {
   PrintCurve("phase_w", "bode_phase", list, 0);
   used = 0;
   if (kx::NyquistResponse(ctx, &m,
-                          ResponseRequest{.list = list.data(),
+                          kx::ResponseRequest{.list = list.data(),
                                           .capacity = 20000,
                                           .used = &used,
                                           .grid = grid,
@@ -112,7 +112,7 @@ int main() {
   LtiModel d = Tf(dnum, dden);
   used = 0;
   if (kx::BodeMagResponse(ctx, &d,
-                          ResponseRequest{.list = list.data(),
+                          kx::ResponseRequest{.list = list.data(),
                                           .capacity = 20000,
                                           .used = &used,
                                           .discrete = true,
@@ -127,7 +127,7 @@ int main() {
   kx::StyleRecord markers{};
   markers.marker = 'o';
   if (kx::StepResponse(ctx, &d,
-                       ResponseRequest{.list = list.data(),
+                       kx::ResponseRequest{.list = list.data(),
                                        .capacity = 20000,
                                        .used = &used,
                                        .discrete = true,
