@@ -77,33 +77,33 @@ int main() {
   used = 0;
   if (kx::BodeMagResponse(ctx, &m,
                           kx::ResponseRequest{.list = list.data(),
-                                          .capacity = 20000,
-                                          .used = &used,
-                                          .grid = grid,
-                                          .gridLength = gridLength,
-                                          .styles = &line}) != 0) {
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .grid = grid,
+                                              .gridLength = gridLength,
+                                              .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("bode_w", "bode_mag", list, 0);
   used = 0;
   if (kx::BodePhaseResponse(ctx, &m,
                             kx::ResponseRequest{.list = list.data(),
-                                            .capacity = 20000,
-                                            .used = &used,
-                                            .grid = grid,
-                                            .gridLength = gridLength,
-                                            .styles = &line}) != 0) {
+                                                .capacity = 20000,
+                                                .used = &used,
+                                                .grid = grid,
+                                                .gridLength = gridLength,
+                                                .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("phase_w", "bode_phase", list, 0);
   used = 0;
   if (kx::NyquistResponse(ctx, &m,
                           kx::ResponseRequest{.list = list.data(),
-                                          .capacity = 20000,
-                                          .used = &used,
-                                          .grid = grid,
-                                          .gridLength = gridLength,
-                                          .styles = &line}) != 0) {
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .grid = grid,
+                                              .gridLength = gridLength,
+                                              .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("nyquist_re", "nyquist_im", list, 0);
@@ -113,13 +113,13 @@ int main() {
   used = 0;
   if (kx::BodeMagResponse(ctx, &d,
                           kx::ResponseRequest{.list = list.data(),
-                                          .capacity = 20000,
-                                          .used = &used,
-                                          .discrete = true,
-                                          .Ts = 0.1,
-                                          .grid = grid,
-                                          .gridLength = gridLength,
-                                          .styles = &line}) != 0) {
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .discrete = true,
+                                              .Ts = 0.1,
+                                              .grid = grid,
+                                              .gridLength = gridLength,
+                                              .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("dbode_w", "dbode_mag", list, 0);
@@ -128,11 +128,11 @@ int main() {
   markers.marker = 'o';
   if (kx::StepResponse(ctx, &d,
                        kx::ResponseRequest{.list = list.data(),
-                                       .capacity = 20000,
-                                       .used = &used,
-                                       .discrete = true,
-                                       .Ts = 0.1,
-                                       .styles = &markers}) != 0) {
+                                           .capacity = 20000,
+                                           .used = &used,
+                                           .discrete = true,
+                                           .Ts = 0.1,
+                                           .styles = &markers}) != 0) {
     return 1;
   }
   PrintCurve("dstep_t", "dstep_y", list, 0);
