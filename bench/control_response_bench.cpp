@@ -59,8 +59,13 @@ void BM_BodeMagTf10(benchmark::State& state) {
   LtiModel m = TfModel(num, den);
   for (auto _ : state) {
     int32_t used = 0;
-    const int status = BodeMagResponse(b.ctx, 0, b.list.data(), 200000, &used, &m, 0, 1, -1,
-                                       w.data(), 200, &b.style, -1, 1, nullptr);
+    const int status = BodeMagResponse(b.ctx, &m,
+                                       ResponseRequest{.list = b.list.data(),
+                                                       .capacity = 200000,
+                                                       .used = &used,
+                                                       .grid = w.data(),
+                                                       .gridLength = 200,
+                                                       .styles = &b.style});
     benchmark::DoNotOptimize(status);
   }
 }
@@ -76,8 +81,13 @@ void BM_BodeMagSs20(benchmark::State& state) {
     std::vector<double> A = A0, B = B0, C = C0;
     LtiModel m = SsModel(A, B, C);
     int32_t used = 0;
-    const int status = BodeMagResponse(b.ctx, 0, b.list.data(), 200000, &used, &m, 0, 1, -1,
-                                       w.data(), 200, &b.style, -1, 1, nullptr);
+    const int status = BodeMagResponse(b.ctx, &m,
+                                       ResponseRequest{.list = b.list.data(),
+                                                       .capacity = 200000,
+                                                       .used = &used,
+                                                       .grid = w.data(),
+                                                       .gridLength = 200,
+                                                       .styles = &b.style});
     benchmark::DoNotOptimize(status);
   }
 }
@@ -90,8 +100,10 @@ void BM_StepSs20(benchmark::State& state) {
   LtiModel m = SsModel(A, B, C);
   for (auto _ : state) {
     int32_t used = 0;
-    const int status = StepResponse(b.ctx, 0, b.list.data(), 200000, &used, &m, 0, 1, -1,
-                                    nullptr, 0, &b.style, -1, 1, nullptr);
+    const int status = StepResponse(
+        b.ctx, &m,
+        ResponseRequest{
+            .list = b.list.data(), .capacity = 200000, .used = &used, .styles = &b.style});
     benchmark::DoNotOptimize(status);
   }
 }
@@ -104,8 +116,10 @@ void BM_RlocusTf6(benchmark::State& state) {
   LtiModel m = TfModel(num, den);
   for (auto _ : state) {
     int32_t used = 0;
-    const int status = RootLocusResponse(b.ctx, 0, b.list.data(), 200000, &used, &m, 0, 1, -1,
-                                         nullptr, 0, &b.style, -1, 1, nullptr);
+    const int status = RootLocusResponse(
+        b.ctx, &m,
+        ResponseRequest{
+            .list = b.list.data(), .capacity = 200000, .used = &used, .styles = &b.style});
     benchmark::DoNotOptimize(status);
   }
 }

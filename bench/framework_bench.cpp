@@ -30,14 +30,14 @@ struct MatrixStore {
     kx::InitStateStore(store, static_cast<int32_t>(region.size()));
     // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
     (void)kx::CreateStateTable(store, kWindow);
-    (void)kx::AddStateVariable(kWindow, store, kCode, 0);
-    (void)kx::ClearStateTable(kWindow, store);
+    (void)kx::AddStateVariable(store, kWindow, kCode, 0);
+    (void)kx::ClearStateTable(store, kWindow);
     std::memset(store + 4096, 0, region.size() - 4096);  // pages resident
   }
   void PushAndStore() {
     kx::PushUndoLevel(store, kWindow);
     double* data = nullptr;
-    (void)kx::SetStateValue(store, kWindow, 0, kCode, kRecordUnits, &data);
+    (void)kx::SetStateValue(store, kWindow, kx::LevelsBack{0}, kCode, kRecordUnits, &data);
     std::memcpy(data, value.data(), kRecordBytes);
   }
 };

@@ -46,7 +46,7 @@ void PutSign(MathMLText* out, double value) { Put(out, value > 0 ? kPlus : kMinu
 void PutDecimal(MathMLText* out, int32_t value) {
   char digits[16];
   int position = 0;
-  FormatInt32Decimal(digits, position, value, false, 0, false, false, false, sizeof(digits), 1);
+  FormatInt32Decimal(digits, position, sizeof(digits), IntegerFormat{}, value);
   digits[position] = 0;
   Put(out, digits);
 }
@@ -78,8 +78,11 @@ bool NumberToMathML(MathMLText* out, double value, char letter, int32_t precisio
   }
   char text[kNumberScratchBytes];
   int length = 0;
-  FormatDouble(text, BoundedPrecision(precision), letter, 0, true, false, false, false, false,
-               false, kNumberScratchBytes, value, length);
+  FormatDouble(
+      text, length, kNumberScratchBytes,
+      NumberFormat{
+          .conversion = letter, .precision = BoundedPrecision(precision), .leftAlign = true},
+      value);
   text[length] = 0;
   const bool unit = std::strcmp(text, "1") == 0 || std::strcmp(text, "-1") == 0;
   const char* e = std::strchr(text, 'e');

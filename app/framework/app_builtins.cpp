@@ -275,7 +275,7 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
   if (GetStringArgToBuffer(ctx, nargin - 1, text, sizeof text, &n) != 0) return kKxVariableNotFound;
   int32_t code = 0;
   if (int status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) return status;
-  if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), code, id)) {
+  if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), id, code)) {
     return kKxVariableNotFound;
   }
   const int32_t levelsBack = ReadField(w, kWinReadBack) ? 1 : 0;
@@ -384,9 +384,10 @@ int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (int status = PushEmptyStruct(ctx)) return status;
   if (!named || FindWindowRecord(id, h) == nullptr) return 0;
   int32_t code = 0;
-  for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h, kStateRegion), true, &code) == 0; ++k) {
+  for (int32_t k = 0; StateVariableCode(RegionStart(h, kStateRegion), id, k, true, &code) == 0;
+       ++k) {
     if (code < kFirstApplicationCode) continue;
-    if (!IsStateValueSet(RegionStart(h, kStateRegion), id, 0, code)) continue;
+    if (!IsStateValueSet(RegionStart(h, kStateRegion), id, LevelsBack{0}, code)) continue;
     const char* name = nullptr;
     int32_t length = 0;
     if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &length) != 0) continue;

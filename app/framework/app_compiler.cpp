@@ -534,13 +534,13 @@ int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* 
   }
   // Of the names the state table declares for every instance, a handler
   // outputs only the window variables, or what its kind allows.
-  const bool declared = IsStateVariable(Store(c), *code, c->id);
+  const bool declared = IsStateVariable(Store(c), c->id, *code);
   const bool reserved = declared && *code < kFirstApplicationCode;
   if (declared && (kind == 0 || !reserved || IsWindowVariableOutput(*code))) return 0;
   if (kind != 0 && StandardOutputAllowed(kind, *code)) return 0;
   if (IsStandardCode(*code) || reserved) return refuse(kKxUnexpectedStandard);
   if (!c->implicitMode) return refuse(kKxVariableNotFound);
-  return AddStateVariable(c->id, Store(c), *code, 0);
+  return AddStateVariable(Store(c), c->id, *code, 0);
 }
 
 // --- handler declarations --------------------------------------------------------------
@@ -830,7 +830,7 @@ int ParseVariableSection(AppCompilation* c) {
     int32_t code = 0;
     int status = InternName(c->text + name.start, Names(c), name.length, &code);
     if (status != 0 && status != kKxVariableExists) return status;
-    if (int added = AddStateVariable(c->id, Store(c), code, flags)) {
+    if (int added = AddStateVariable(Store(c), c->id, code, flags)) {
       if (added == kKxVariableExists) NameTheErrorVariable(Ctx(c), c->text + name.start, name.length);
       return added;
     }
@@ -1449,7 +1449,7 @@ int RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* 
 int32_t StateVariableTotal(AppCompilation* c) {
   int32_t n = 0;
   int32_t code = 0;
-  while (StateVariableCode(n, c->id, Store(c), false, &code) == 0) ++n;
+  while (StateVariableCode(Store(c), c->id, n, false, &code) == 0) ++n;
   return n;
 }
 
@@ -1494,7 +1494,7 @@ int WriteMenuFlagsFunction(AppCompilation* c) {
   put(kHead, static_cast<int32_t>(sizeof kHead - 1));
   int32_t code = 0;
   bool any = false;
-  for (int32_t k = 0; StateVariableCode(k, c->id, Store(c), false, &code) == 0; ++k) {
+  for (int32_t k = 0; StateVariableCode(Store(c), c->id, k, false, &code) == 0; ++k) {
     if (code < kFirstApplicationCode) continue;
     const char* name = nullptr;
     int32_t length = 0;
@@ -1525,7 +1525,7 @@ int CheckMakeCycles(AppCompilation* c) {
   std::memset(m, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
   auto indexOf = [&](int32_t code) {
     int32_t k = 0;
-    for (int32_t j = 0; StateVariableCode(j, c->id, Store(c), false, &k) == 0; ++j) {
+    for (int32_t j = 0; StateVariableCode(Store(c), c->id, j, false, &k) == 0; ++j) {
       if (k == code) return j;
     }
     return -1;
@@ -1573,7 +1573,7 @@ int CheckMakeCycles(AppCompilation* c) {
     int32_t code = 0;
     const char* name = "?";
     int32_t length = 1;
-    if (StateVariableCode(k, c->id, Store(c), false, &code) != 0 ||
+    if (StateVariableCode(Store(c), c->id, k, false, &code) != 0 ||
         NameOfCode(&name, Names(c), code, &length) != 0) {
       name = "?";
       length = 1;
@@ -1635,7 +1635,7 @@ int WriteSourceRecord(AppCompilation* c) {
 int TellApplicationVariables(AppCompilation* c) {
   int32_t count = 0;
   int32_t code = 0;
-  for (int32_t k = 0; StateVariableCode(k, c->id, Store(c), false, &code) == 0; ++k) {
+  for (int32_t k = 0; StateVariableCode(Store(c), c->id, k, false, &code) == 0; ++k) {
     if (code < kFirstApplicationCode) continue;
     if (int status = TellName(c, code)) return status;
     ++count;
@@ -1854,7 +1854,7 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
     return status;
   }
   uint8_t* w = FindWindowRecord(c.id, h);
-  status = ClearStateTable(c.id, RegionStart(h, kStateRegion));
+  status = ClearStateTable(RegionStart(h, kStateRegion), c.id);
   if (status != 0) {
     DeleteWindowRecord(h, c.id);
     SetRecordWordsUsed(h, c.header);
@@ -1904,7 +1904,7 @@ int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int3
   if (w == nullptr) return kErrBadContext;
   int32_t code = 0;
   if (int status = LookupName(name, RegionStart(h, kNameRegion), length, &code)) return status;
-  if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), code, id)) {
+  if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), id, code)) {
     return kKxVariableNotFound;
   }
   const int32_t payload = ReadField(w, kWinPendingHandler);

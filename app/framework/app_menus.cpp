@@ -483,7 +483,8 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   int status = 0;
   int32_t nargin = 0;
   int32_t code = 0;
-  for (int32_t k = 0; status == 0 && StateVariableCode(k, id, RegionStart(h, kStateRegion), false, &code) == 0;
+  for (int32_t k = 0;
+       status == 0 && StateVariableCode(RegionStart(h, kStateRegion), id, k, false, &code) == 0;
        ++k) {
     if (code < kFirstApplicationCode) continue;
     status = PushApplicationVariable(code, 0, h, id);
@@ -715,7 +716,8 @@ constexpr char kUndefMarker[] = "_undef";
 std::vector<int32_t> DumpableVariables(FrameworkHeader* h, int32_t id) {
   std::vector<int32_t> codes;
   int32_t code = 0;
-  for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h, kStateRegion), true, &code) == 0; ++k) {
+  for (int32_t k = 0; StateVariableCode(RegionStart(h, kStateRegion), id, k, true, &code) == 0;
+       ++k) {
     if (code >= kFirstApplicationCode) codes.push_back(code);
   }
   return codes;

@@ -145,7 +145,7 @@ int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   if (ContextWindow(ctx, &h, &id) == nullptr) return PushText(ctx, "");
-  if (IsStateValueSet(RegionStart(h, kStateRegion), id, 0, kVarXdata)) {
+  if (IsStateValueSet(RegionStart(h, kStateRegion), id, LevelsBack{0}, kVarXdata)) {
     return PushApplicationVariable(kVarXdata, 0, h, id);
   }
   const char* text = nullptr;

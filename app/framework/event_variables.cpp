@@ -94,8 +94,8 @@ int PushVariablesStructure(InterpreterContext* ctx, FrameworkHeader* h, int32_t 
   const uint8_t* names = RegionStart(h, kNameRegion);
   int status = PushEmptyStruct(ctx);
   int32_t code = 0;
-  for (int32_t i = 0; status == 0 && StateVariableCode(i, id, store, true, &code) == 0; ++i) {
-    if (code < kFirstApplicationCode || !IsStateValueSet(store, id, 0, code)) continue;
+  for (int32_t i = 0; status == 0 && StateVariableCode(store, id, i, true, &code) == 0; ++i) {
+    if (code < kFirstApplicationCode || !IsStateValueSet(store, id, LevelsBack{0}, code)) continue;
     const char* name = nullptr;
     int32_t length = 0;
     if (NameOfCode(&name, names, code, &length) != 0) continue;
@@ -232,7 +232,8 @@ int PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader* h
   if (code < -kCodeLimit) return PushRealScalar(ctx, static_cast<double>(int64_t{code} + kCodeLimit));
   int32_t units = 0;
   const double* data = nullptr;
-  const int status = GetStateValue(id, RegionStart(h, kStateRegion), levelsBack, code, &units, &data);
+  const int status =
+      GetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack}, code, &units, &data);
   if (status != 0) {
     NameTheFailedVariable(ctx, h, code);
     return status;
@@ -248,8 +249,8 @@ int SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, i
   double* data = nullptr;
   const FrameworkHostRecord* host = HeaderHost(h);
   const bool dropLevels = host == nullptr || !host->storesWaitForGrowth;
-  const int status =
-      SetStateValue(RegionStart(h, kStateRegion), id, levelsBack, code, units, &data, dropLevels);
+  const int status = SetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack}, code,
+                                   units, &data, dropLevels);
   if (status != 0) return status;
   if (data != nullptr) CopyValueOut(ctx, depth, data);
   uint8_t* window = FindWindowRecord(id, h);

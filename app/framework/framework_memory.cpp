@@ -220,8 +220,8 @@ int FormatMemorySize(int64_t bytes, char* buffer, int size) {
   int position = 0;
   const bool megabytes = bytes >= 1048576;
   const double value = megabytes ? static_cast<double>(bytes) / 1048576 : static_cast<double>(bytes) / 1024;
-  FormatDouble(buffer, megabytes ? 1 : 0, 'f', 0, false, false, false, false, false, false, size,
-               value, position);
+  FormatDouble(buffer, position, size,
+               NumberFormat{.conversion = 'f', .precision = megabytes ? 1 : 0}, value);
   const char* unit = megabytes ? " MB" : " KB";
   for (int i = 0; unit[i] != 0 && position < size - 1; ++i) buffer[position++] = unit[i];
   buffer[position < size ? position : size - 1] = 0;

@@ -91,13 +91,13 @@ void SaveOutputs(FrameworkHeader* h, int32_t id, int32_t back, const HandlerCode
   const uint8_t* store = RegionStart(h, kStateRegion);
   for (int32_t k = 0; k < c.nOut; ++k) {
     const int32_t code = HandlerOutput(h, c, k);
-    if (IsStandard(code) || !IsStateVariable(store, code, id)) continue;
-    SavedOutput s{code, IsStateValueSet(store, id, back, code), {}};
+    if (IsStandard(code) || !IsStateVariable(store, id, code)) continue;
+    SavedOutput s{code, IsStateValueSet(store, id, LevelsBack{back}, code), {}};
     int32_t units = 0;
     const double* data = nullptr;
     // A dumped store may hold a value block of no units: nothing to keep.
-    if (s.set && GetStateValue(id, store, back, code, &units, &data) == 0 && data != nullptr &&
-        units > 0) {
+    if (s.set && GetStateValue(store, id, LevelsBack{back}, code, &units, &data) == 0 &&
+        data != nullptr && units > 0) {
       s.record.resize(static_cast<size_t>(units));
       std::memcpy(s.record.data(), data, static_cast<size_t>(units) * 8);
     }
@@ -115,19 +115,19 @@ bool RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back, RetryNotes* no
     for (int32_t code : notes->storedCodes) stored |= code == s.code;
     if (!stored) continue;
     if (!s.set) {
-      MarkStateChanged(store, id, back, s.code);
+      MarkStateChanged(store, id, LevelsBack{back}, s.code);
       continue;
     }
     double* data = nullptr;
     const auto units = static_cast<int32_t>(s.record.size());
-    if (SetStateValue(store, id, back, s.code, units, &data, false) != 0) {
+    if (SetStateValue(store, id, LevelsBack{back}, s.code, units, &data, false) != 0) {
       restored = false;
     } else if (data != nullptr && units > 0) {
       std::memcpy(data, s.record.data(), s.record.size() * 8);
     }
   }
   notes->storedCodes.clear();
-  ClearChangeMarks(id, store, back);
+  ClearChangeMarks(store, id, LevelsBack{back});
   return restored;
 }
 
@@ -1093,12 +1093,12 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
   if (FindApplicationHeader(h, id, &header) != 0 || !ReadHandlerCodes(h, header, offset, &c)) {
     return false;
   }
-  ClearChangeMarks(id, store, back);
+  ClearChangeMarks(store, id, LevelsBack{back});
   bool marked = false;
   for (int32_t k = 0; k < c.nIn; ++k) {
     const int32_t code = HandlerInput(h, c, k);
-    if (IsStandard(code) || IsStateValueSet(store, id, back, code)) continue;
-    if (IsStateVariable(store, code, id)) MarkStateChanged(store, id, back, code);
+    if (IsStandard(code) || IsStateValueSet(store, id, LevelsBack{back}, code)) continue;
+    if (IsStateVariable(store, id, code)) MarkStateChanged(store, id, LevelsBack{back}, code);
     marked = true;
   }
   if (!marked) return false;
@@ -1110,16 +1110,17 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
       if (!ReadHandlerCodes(h, header, offsetOfMake, &m)) continue;
       bool wanted = false;
       for (int32_t k = 0; k < m.nOut && !wanted; ++k) {
-        wanted = IsStateValueChanged(store, id, back, HandlerOutput(h, m, k));
+        wanted = IsStateValueChanged(store, id, LevelsBack{back}, HandlerOutput(h, m, k));
       }
       if (!wanted) continue;
       for (int32_t k = 0; k < m.nIn; ++k) {
         const int32_t code = HandlerInput(h, m, k);
-        if (!IsStateVariable(store, code, id) || IsStateValueSet(store, id, back, code) ||
-            IsStateValueChanged(store, id, back, code)) {
+        if (!IsStateVariable(store, id, code) ||
+            IsStateValueSet(store, id, LevelsBack{back}, code) ||
+            IsStateValueChanged(store, id, LevelsBack{back}, code)) {
           continue;
         }
-        MarkStateChanged(store, id, back, code);
+        MarkStateChanged(store, id, LevelsBack{back}, code);
         added = true;
       }
       if (added) break;
@@ -1148,13 +1149,14 @@ int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readB
       if (!ReadHandlerCodes(h, header, candidate, &m) || m.nOut == 0) continue;
       bool wanted = false;
       for (int32_t k = 0; k < m.nOut && !wanted; ++k) {
-        wanted = IsStateValueChanged(store, id, back, HandlerOutput(h, m, k));
+        wanted = IsStateValueChanged(store, id, LevelsBack{back}, HandlerOutput(h, m, k));
       }
       bool ready = wanted;
       for (int32_t k = 0; k < m.nIn && ready; ++k) {
         const int32_t code = HandlerInput(h, m, k);
-        if (!IsVariableCode(code) || IsStandard(code) || !IsStateVariable(store, code, id)) continue;
-        ready = IsStateValueSet(store, id, back, code);
+        if (!IsVariableCode(code) || IsStandard(code) || !IsStateVariable(store, id, code))
+          continue;
+        ready = IsStateValueSet(store, id, LevelsBack{back}, code);
       }
       if (ready) {
         chosen = candidate;
@@ -1162,7 +1164,7 @@ int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readB
       }
     }
     if (chosen < 0) return 0;
-    ClearChangeMarks(id, store, back);
+    ClearChangeMarks(store, id, LevelsBack{back});
     HandlerCall make;
     make.id = id;
     make.offset = chosen;
@@ -1188,9 +1190,10 @@ int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
     bool added = false;
     for (int32_t k = 0; k < m.nOut; ++k) {
       const int32_t code = HandlerOutput(h, m, k);
-      if (!IsStateVariable(store, code, id) || IsStateValueChanged(store, id, 0, code)) continue;
+      if (!IsStateVariable(store, id, code) || IsStateValueChanged(store, id, LevelsBack{0}, code))
+        continue;
       if (skipRan && HasOutput(h, ran, code)) continue;
-      MarkStateChanged(store, id, 0, code);
+      MarkStateChanged(store, id, LevelsBack{0}, code);
       added = true;
     }
     return added;
@@ -1212,14 +1215,14 @@ int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
       HandlerCodes m;
       if (!ReadHandlerCodes(h, header, m0, &m)) continue;
       for (int32_t k = 0; k < m.nIn; ++k) {
-        if (IsStateValueChanged(store, id, 0, HandlerInput(h, m, k))) {
+        if (IsStateValueChanged(store, id, LevelsBack{0}, HandlerInput(h, m, k))) {
           added |= markOutputs(m, false);
           break;
         }
       }
     }
   }
-  return ClearChangeMarks(id, store, 0);
+  return ClearChangeMarks(store, id, LevelsBack{0});
 }
 
 int RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,

@@ -131,7 +131,7 @@ int InitApplication(FrameworkBlock block, int32_t id) {
     w = FindWindowRecord(id, h);
   }
   Figures().selectAllSubplots(h, id, false);
-  status = ClearStateTable(id, RegionStart(h, kStateRegion));
+  status = ClearStateTable(RegionStart(h, kStateRegion), id);
   if (status == 0) {
     ResetWindowLayout(h, id, false);
     const int32_t figure = FirstFigure(h, id);
@@ -398,7 +398,8 @@ int RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
     const uint8_t* store = RegionStart(h, kStateRegion);
     for (int32_t k = 0; k < watched && kWatchCodesWord + k < length && !run; ++k) {
       const int32_t code = RecordWord(h, position + kWatchCodesWord + k);
-      run = IsStateValueSet(store, id, 0, code) && IsStateSlotOtherThanAt(store, id, code, reference);
+      run = IsStateValueSet(store, id, LevelsBack{0}, code) &&
+            IsStateSlotOtherThanAt(store, id, code, LevelIndex{reference});
     }
     if (!run) continue;
     HandlerCall call;

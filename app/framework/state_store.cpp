@@ -347,7 +347,7 @@ int InitStateStore(uint8_t* store, int32_t size) {
   return 0;
 }
 
-int ResizeStateStore(int32_t newSize, uint8_t* store) {
+int ResizeStateStore(uint8_t* store, int32_t newSize) {
   const int32_t size = Hdr(store, kStoreSize);
   if (newSize < size) return kKxTooSmallUndoBuffer;
   const int32_t oldLength = HeapLength(store);
@@ -436,7 +436,7 @@ int CreateStateTable(uint8_t* store, int32_t windowId) {
   return 0;
 }
 
-int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags) {
+int AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t flags) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   if (VariableIndex(store, t, code) >= 0) return kKxVariableExists;
@@ -467,7 +467,7 @@ int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t fla
   return 0;
 }
 
-int ClearStateTable(int32_t windowId, uint8_t* store) {
+int ClearStateTable(uint8_t* store, int32_t windowId) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   const int32_t n = Variables(store, t);
@@ -493,7 +493,7 @@ int ClearStateTable(int32_t windowId, uint8_t* store) {
   return 0;
 }
 
-int DropStateTable(int32_t windowId, uint8_t* store) {
+int DropStateTable(uint8_t* store, int32_t windowId) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   if (LevelsAllocated(store, t)) {
@@ -577,14 +577,14 @@ int MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
 int StateUndo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, -1); }
 int StateRedo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, 1); }
 
-int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, int32_t code,
+int GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t* units, const double** data) {
   *units = 0;
   *data = nullptr;
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  const int status = LocateSlot(store, windowId, levelsBack, code, &state, &j, &w);
+  const int status = LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w);
   if (status != 0) return status;
   const int32_t slot = Word(store, w);
   if (slot >= 0 && UsedBlock(store, slot)) {
@@ -627,12 +627,12 @@ bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int3
 
 // The variable keeps its value until the new one has its room: a store
 // that fails leaves the store as it was (but for compaction).
-int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
+int SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels) {
   if (data != nullptr) *data = nullptr;
   // -1 addresses the current level: those who store with it read the value
   // back at the current level.
-  const int32_t back = levelsBack == -1 ? 0 : levelsBack;
+  const int32_t back = levelsBack.count == -1 ? 0 : levelsBack.count;
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
@@ -673,52 +673,52 @@ int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t 
   return 0;
 }
 
-int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code) {
+int MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code) {
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  const int status = LocateSlot(store, windowId, levelsBack, code, &state, &j, &w);
+  const int status = LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w);
   if (status != 0) return status;
   ReleaseBlock(store, Word(store, w));
   SetWord(store, w, kSlotMarked);
   return 0;
 }
 
-bool IsStateValueSet(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code) {
+bool IsStateValueSet(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code) {
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  return LocateSlot(store, windowId, levelsBack, code, &state, &j, &w) == 0 &&
+  return LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w) == 0 &&
          Word(store, w) >= kSlotEmptyValue;
 }
 
-bool IsStateValueChanged(const uint8_t* store, int32_t windowId, int32_t levelsBack,
+bool IsStateValueChanged(const uint8_t* store, int32_t windowId, LevelsBack levelsBack,
                          int32_t code) {
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  return LocateSlot(store, windowId, levelsBack, code, &state, &j, &w) == 0 &&
+  return LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w) == 0 &&
          Word(store, w) == kSlotMarked;
 }
 
-int ClearChangeMarks(int32_t windowId, uint8_t* store, int32_t levelsBack) {
+int ClearChangeMarks(uint8_t* store, int32_t windowId, LevelsBack levelsBack) {
   TableState state;
   const int status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
-  if (levelsBack < 0 || levelsBack > state.current) return kKxNonexistentUndoSet;
+  if (levelsBack.count < 0 || levelsBack.count > state.current) return kKxNonexistentUndoSet;
   for (int32_t j = 0; j < state.n; ++j) {
-    const int64_t w = SlotWord(store, state.t, state.current - levelsBack, j);
+    const int64_t w = SlotWord(store, state.t, state.current - levelsBack.count, j);
     if (Word(store, w) == kSlotMarked) SetWord(store, w, kSlotNoValue);
   }
   return 0;
 }
 
-bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId) {
+bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code) {
   const int64_t t = FindTable(store, windowId);
   return t >= 0 && VariableIndex(store, t, code) >= 0;
 }
 
-int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,
+int StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
                       int32_t* code) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
@@ -735,13 +735,15 @@ int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, boo
   return kKxVariableNotFound;
 }
 
-bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, int32_t level) {
+bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code,
+                            LevelIndex level) {
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
   if (LocateSlot(store, windowId, 0, code, &state, &j, &w) != 0) return true;
-  if (level < 0 || level >= state.levels || level == state.current) return true;
-  return Word(store, w) != Word(store, SlotWord(store, state.t, level, j));
+  const int32_t at = level.index;
+  if (at < 0 || at >= state.levels || at == state.current) return true;
+  return Word(store, w) != Word(store, SlotWord(store, state.t, at, j));
 }
 
 int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current) {
@@ -888,7 +890,7 @@ int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSi
   SetHdr(store, kStoreSize, static_cast<int32_t>((start + heapUnits) * 8));
   SetCompactedByte(store, true);
   if (!ValidateStore(store, regionBytes)) return kErrInit;
-  return ResizeStateStore(regionBytes, store) == 0 ? 0 : kErrInit;
+  return ResizeStateStore(store, regionBytes) == 0 ? 0 : kErrInit;
 }
 
 }  // namespace kx

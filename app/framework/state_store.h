@@ -43,9 +43,20 @@ enum StateSlot : int32_t {
 
 constexpr int32_t kStateFlagNotDumpable = 1;
 
+// A level of a window's table is counted back from the current level
+// (LevelsBack, 0 = current) or up from the oldest (LevelIndex, 0 = oldest).
+// Each count has its own type, so that a level and a variable code cannot
+// trade places in a call.
+struct LevelsBack {
+  int32_t count;
+};
+struct LevelIndex {
+  int32_t index;
+};
+
 int InitStateStore(uint8_t* store, int32_t size);
 // kKxTooSmallUndoBuffer when smaller than the current size.
-KX_MUST_USE int ResizeStateStore(int32_t newSize, uint8_t* store);
+KX_MUST_USE int ResizeStateStore(uint8_t* store, int32_t newSize);
 // Moves the store toward the end of the block (newPlace >= oldPlace) and
 // gives it newSize bytes (at least its size): only the header, the table
 // words in use and the heap's blocks up to the last one in use are copied;
@@ -62,12 +73,12 @@ void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent);
 int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits);
 
 KX_MUST_USE int CreateStateTable(uint8_t* store, int32_t windowId);
-KX_MUST_USE int AddStateVariable(int32_t windowId, uint8_t* store, int32_t code, int32_t flags);
+KX_MUST_USE int AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t flags);
 // Allocates the levels on first use, otherwise releases every value; all
 // slots -2, one level, current 0. kKxNonexistentUndoSet;
 // kKxTooManyVariablesForUndo when the levels do not fit.
-KX_MUST_USE int ClearStateTable(int32_t windowId, uint8_t* store);
-int DropStateTable(int32_t windowId, uint8_t* store);
+KX_MUST_USE int ClearStateTable(uint8_t* store, int32_t windowId);
+int DropStateTable(uint8_t* store, int32_t windowId);
 
 int PushUndoLevel(uint8_t* store, int32_t windowId);
 int DropUndoLevel(uint8_t* store, int32_t windowId);
@@ -85,7 +96,7 @@ KX_MUST_USE int StateRedo(uint8_t* store, int32_t windowId);
 // of a variable: its data (a value record, valid until the next store
 // operation) and length in units; length 0 and null for a slot < 0.
 KX_MUST_USE
-int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, int32_t code,
+int GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t* units, const double** data);
 // Makes room for `units` units in the variable and gives the data address
 // to fill (valid until the next store operation); units < 1 stores a value
@@ -94,21 +105,22 @@ int GetStateValue(int32_t windowId, const uint8_t* store, int32_t levelsBack, in
 // false (a larger store is to come): then kKxVariableTooLargeForUndo at once, every level kept.
 // A store that fails (kKxVariableTooLargeForUndo) leaves the variable's value where it was.
 KX_MUST_USE
-int SetStateValue(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code,
+int SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels = true);
-int MarkStateChanged(uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
-bool IsStateValueSet(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
-bool IsStateValueChanged(const uint8_t* store, int32_t windowId, int32_t levelsBack, int32_t code);
-int ClearChangeMarks(int32_t windowId, uint8_t* store, int32_t levelsBack);
-bool IsStateVariable(const uint8_t* store, int32_t code, int32_t windowId);
+int MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
+bool IsStateValueSet(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
+bool IsStateValueChanged(const uint8_t* store, int32_t windowId, LevelsBack levelsBack,
+                         int32_t code);
+int ClearChangeMarks(uint8_t* store, int32_t windowId, LevelsBack levelsBack);
+bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code);
 // Whether the variable's slot at the current level differs from its slot
 // at level `level` (counted from the oldest, 0): a value was stored in one
 // of them since the other was left. True when that level does not exist.
-bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, int32_t level);
+bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, LevelIndex level);
 // Code of variable `index` (from 0); with skip the index counts only the
 // dumpable variables.
 KX_MUST_USE
-int StateVariableCode(int32_t index, int32_t windowId, const uint8_t* store, bool skipNotDumpable,
+int StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
                       int32_t* code);
 
 // Levels in use and the current level of a window's table.

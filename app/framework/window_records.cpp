@@ -87,7 +87,7 @@ int DeclareWindowVariables(uint8_t* store, int32_t id) {
   int status = CreateStateTable(store, id);
   for (int32_t code : kWindowVariables) {
     if (status != 0) break;
-    status = AddStateVariable(id, store, code, 0);
+    status = AddStateVariable(store, id, code, 0);
   }
   return status;
 }
@@ -198,7 +198,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   uint8_t* store = RegionStart(h, kStateRegion);
   status = DeclareWindowVariables(store, newId);
   if (status != 0) {
-    DropStateTable(newId, store);
+    DropStateTable(store, newId);
     ResizeHeapFor(h, n);
     return status;
   }
@@ -212,7 +212,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
 
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
   if (FrameworkHostRecord* host = HeaderHost(h)) CloseEmbeddedFiles(host, id);
-  DropStateTable(id, RegionStart(h, kStateRegion));
+  DropStateTable(RegionStart(h, kStateRegion), id);
   if (ReadHeader(h, kHdrOpenBlockWindow) == id) {
     // The deleted window's list is being built: its room goes back.
     OpenDisplayList list;

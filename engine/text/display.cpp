@@ -224,8 +224,8 @@ void AppendScalarPreview(InterpreterContext* ctx, DisplayLine& line, double re, 
     FormatComplex(line.text, line.position, digits, type, 0,
                   static_cast<char>(ctx->display.imagUnit), line.size, true, re, im);
   } else {
-    FormatDouble(line.text, digits, type, 0, true, false, false, false, false, false, line.size, re,
-                 line.position);
+    FormatDouble(line.text, line.position, line.size,
+                 NumberFormat{.conversion = type, .precision = digits, .leftAlign = true}, re);
   }
 }
 
@@ -332,11 +332,9 @@ int AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescrip
       AppendScalarPreview(ctx, line, data[0], complex ? data[1] : 0, complex);
     } else {
       AppendToLine(line, complex ? "complex " : "real ");
-      FormatInt32Decimal(line.text, line.position, rows, false, 0, false, false, false, line.size,
-                         1);
+      FormatInt32Decimal(line.text, line.position, line.size, IntegerFormat{}, rows);
       AppendCharToLine(line, 'x');
-      FormatInt32Decimal(line.text, line.position, cols, false, 0, false, false, false, line.size,
-                         1);
+      FormatInt32Decimal(line.text, line.position, line.size, IntegerFormat{}, cols);
     }
     return 0;
   }
@@ -638,7 +636,7 @@ void DescribeValueType(char* text, int& position, int size, int type, bool isUns
         break;
       }
       if (i > 0) AppendCharToLine(line, 'x');
-      FormatInt32Decimal(text, line.position, dims[i], false, 0, false, false, false, size, 1);
+      FormatInt32Decimal(text, line.position, size, IntegerFormat{}, dims[i]);
     }
     AppendCharToLine(line, ' ');
   }
@@ -670,7 +668,7 @@ void DescribeValueType(char* text, int& position, int size, int type, bool isUns
   }
   if (fieldCount >= 0) {
     AppendToLine(line, " (");
-    FormatInt32Decimal(text, line.position, fieldCount, false, 0, false, false, false, size, 1);
+    FormatInt32Decimal(text, line.position, size, IntegerFormat{}, fieldCount);
     AppendToLine(line, fieldCount < 2 ? " field)" : " fields)");
   }
   position = line.position;

@@ -513,25 +513,25 @@ void PadToWidth(TextSink& sink, int entry, int width, bool leftAlign,
 }
 
 void WriteNonFinite(char* buffer, int size, int& position, double value,
-                    int width, bool leftAlign, bool upperCase, bool plus,
-                    bool space) {
+                    const NumberFormat& format) {
+  const bool upperCase = format.upperCase;
   const char* text;
   if (std::isnan(value)) {
     text = upperCase ? "NaN" : "nan";
   } else if (value < 0) {
     text = upperCase ? "-Inf" : "-inf";
-  } else if (plus) {
+  } else if (format.plus) {
     text = upperCase ? "+Inf" : "+inf";
-  } else if (space) {
+  } else if (format.space) {
     text = upperCase ? " Inf" : " inf";
   } else {
     text = upperCase ? "Inf" : "inf";
   }
   int length = TextLength(text);
-  int pad = width > length ? width - length : 0;
-  if (!leftAlign) AppendRepeatedChar(position, pad, buffer, ' ', size);
+  int pad = format.width > length ? format.width - length : 0;
+  if (!format.leftAlign) AppendRepeatedChar(position, pad, buffer, ' ', size);
   AppendText(text, position, size, buffer);
-  if (leftAlign) AppendRepeatedChar(position, pad, buffer, ' ', size);
+  if (format.leftAlign) AppendRepeatedChar(position, pad, buffer, ' ', size);
 }
 
 // ---------------------------------------------------------------------------
@@ -577,19 +577,18 @@ void WriteIntegerField(TextSink& sink, const IntegerField& field) {
   if (field.leftAlign) PutRepeated(sink, ' ', pad);
 }
 
-void WriteDecimal(char* buffer, int& position, uint64_t magnitude,
-                  bool negative, int width, bool leftAlign, bool plus,
-                  bool space, int minimumDigits, int size) {
+void WriteDecimal(char* buffer, int& position, int size, const IntegerFormat& format,
+                  uint64_t magnitude, bool negative) {
   TextSink sink = {buffer, size, position};
   char digits[24];
   IntegerField field = {};
-  field.sign = negative ? '-' : (plus ? '+' : (space ? ' ' : '\0'));
+  field.sign = negative ? '-' : (format.plus ? '+' : (format.space ? ' ' : '\0'));
   field.prefix = "";
   field.digits = digits;
   field.digitCount = UnsignedDigits(magnitude, 10, false, digits);
-  field.minimumDigits = minimumDigits;
-  field.width = width;
-  field.leftAlign = leftAlign;
+  field.minimumDigits = format.minimumDigits;
+  field.width = format.width;
+  field.leftAlign = format.leftAlign;
   WriteIntegerField(sink, field);
   position = sink.position;
 }
@@ -660,23 +659,37 @@ void WritePatternConversion(char* buffer, int& position, char letter,
     case 'k':
     case 'n':
     case 'p':
-      FormatDouble(buffer, field.hasPrecision ? field.precision : 3,
-                   lower == 'p' ? 'P' : lower, field.width, field.leftAlign,
-                   upperCase, field.plus, field.space, field.zero, field.alternate,
-                   kPatternBufferSize, value, position);
+      FormatDouble(buffer, position, kPatternBufferSize,
+                   NumberFormat{.conversion = lower == 'p' ? 'P' : lower,
+                                .precision = field.hasPrecision ? field.precision : 3,
+                                .width = field.width,
+                                .leftAlign = field.leftAlign,
+                                .upperCase = upperCase,
+                                .plus = field.plus,
+                                .space = field.space,
+                                .zero = field.zero,
+                                .alternate = field.alternate},
+                   value);
       return;
     case 'd':
     case 'i':
     case 'u':
-      FormatInt64Decimal(buffer, position, TruncateToInt64(value), lower == 'u',
-                         field.width, field.leftAlign, field.plus, field.space,
-                         minimumDigits, kPatternBufferSize);
+      FormatInt64Decimal(buffer, position, kPatternBufferSize,
+                         IntegerFormat{.width = field.width,
+                                       .minimumDigits = minimumDigits,
+                                       .leftAlign = field.leftAlign,
+                                       .plus = field.plus,
+                                       .space = field.space,
+                                       .isUnsigned = lower == 'u'},
+                         TruncateToInt64(value));
       return;
     case 'x':
-      FormatHex(buffer, position,
-                static_cast<uint64_t>(TruncateToInt64(value)), field.width,
-                field.leftAlign, upperCase, false, kPatternBufferSize,
-                minimumDigits);
+      FormatHex(buffer, position, kPatternBufferSize,
+                IntegerFormat{.width = field.width,
+                              .minimumDigits = minimumDigits,
+                              .leftAlign = field.leftAlign,
+                              .upperCase = upperCase},
+                static_cast<uint64_t>(TruncateToInt64(value)));
       return;
     case 'o':
       FormatOctal(buffer, position,
@@ -759,32 +772,28 @@ double ConvertDecimal(const SignificantDigits& number, int64_t exponent) {
 // ---------------------------------------------------------------------------
 // Public writers
 
-void FormatDouble(char* buffer, int precision, char conversion, int width,
-                  bool leftAlign, bool upperCase, bool plus, bool space,
-                  bool zero, bool alternate, int size, double value,
-                  int& position) {
+void FormatDouble(char* buffer, int& position, int size, const NumberFormat& format, double value) {
   if (buffer == nullptr || position < 0) return;
-  if (precision < 0) precision = 0;
+  const int precision = format.precision < 0 ? 0 : format.precision;
   if (!std::isfinite(value)) {
-    WriteNonFinite(buffer, size, position, value, width, leftAlign, upperCase,
-                   plus, space);
+    WriteNonFinite(buffer, size, position, value, format);
     return;
   }
   TextSink sink = {buffer, size, position};
   int entry = position;
   if (value < 0) {
     Put(sink, '-');
-  } else if (plus) {
+  } else if (format.plus) {
     Put(sink, '+');
-  } else if (space) {
+  } else if (format.space) {
     Put(sink, ' ');
   }
   RoundedDigits digits;
   const DigitLayout layout =
-      LayOutDigits(std::fabs(value), conversion, precision, upperCase, digits);
-  WriteDigits(sink, digits, layout, alternate);
-  if (layout.exponentForm) WriteExponent(sink, layout, entry, alternate);
-  PadToWidth(sink, entry, width, leftAlign, zero);
+      LayOutDigits(std::fabs(value), format.conversion, precision, format.upperCase, digits);
+  WriteDigits(sink, digits, layout, format.alternate);
+  if (layout.exponentForm) WriteExponent(sink, layout, entry, format.alternate);
+  PadToWidth(sink, entry, format.width, format.leftAlign, format.zero);
   position = sink.position;
 }
 
@@ -805,9 +814,9 @@ void FormatComplex(char* buffer, int& position, int precision,
   if (buffer == nullptr) return;
   if (width < 0) width = 0;
   int start = position;
-  int partWidth = leftAlign ? 0 : (width - 2) / 2;
-  FormatDouble(buffer, precision, conversion, partWidth, false, false, false,
-               false, false, false, size, real, position);
+  const NumberFormat part{
+      .conversion = conversion, .precision = precision, .width = leftAlign ? 0 : (width - 2) / 2};
+  FormatDouble(buffer, position, size, part, real);
   // An infinite or NaN real part absorbs any sum: its imaginary part is
   // shown whenever it is not 0.
   bool showImaginary = std::isnan(imaginary) ||
@@ -826,41 +835,36 @@ void FormatComplex(char* buffer, int& position, int precision,
     AppendRepeatedChar(position, 1, buffer, ' ', size);
   }
   // One byte less so that the unit letter always fits.
-  FormatDouble(buffer, precision, conversion, partWidth, false, false, false,
-               false, false, false, size - 1, std::fabs(imaginary), position);
+  FormatDouble(buffer, position, size - 1, part, std::fabs(imaginary));
   AppendRepeatedChar(position, 1, buffer, unit == 'j' ? 'j' : 'i', size);
 }
 
-void FormatInt32Decimal(char* buffer, int& position, int32_t value,
-                        bool isUnsigned, int width, bool leftAlign, bool plus,
-                        bool space, int size, int minimumDigits) {
+void FormatInt32Decimal(char* buffer, int& position, int size, const IntegerFormat& format,
+                        int32_t value) {
+  const bool isUnsigned = format.isUnsigned;
   uint64_t magnitude = isUnsigned ? static_cast<uint32_t>(value)
                                   : SignedMagnitude(value);
-  WriteDecimal(buffer, position, magnitude, !isUnsigned && value < 0, width,
-               leftAlign, plus, space, minimumDigits, size);
+  WriteDecimal(buffer, position, size, format, magnitude, !isUnsigned && value < 0);
 }
 
-void FormatInt64Decimal(char* buffer, int& position, int64_t value,
-                        bool isUnsigned, int width, bool leftAlign, bool plus,
-                        bool space, int minimumDigits, int size) {
+void FormatInt64Decimal(char* buffer, int& position, int size, const IntegerFormat& format,
+                        int64_t value) {
+  const bool isUnsigned = format.isUnsigned;
   uint64_t magnitude = isUnsigned ? static_cast<uint64_t>(value)
                                   : SignedMagnitude(value);
-  WriteDecimal(buffer, position, magnitude, !isUnsigned && value < 0, width,
-               leftAlign, plus, space, minimumDigits, size);
+  WriteDecimal(buffer, position, size, format, magnitude, !isUnsigned && value < 0);
 }
 
-void FormatHex(char* buffer, int& position, uint64_t value, int width,
-               bool leftAlign, bool upperCase, bool prefix, int size,
-               int minimumDigits) {
+void FormatHex(char* buffer, int& position, int size, const IntegerFormat& format, uint64_t value) {
   TextSink sink = {buffer, size, position};
   char digits[24];
   IntegerField field = {};
-  field.prefix = prefix && value != 0 ? "0x" : "";
+  field.prefix = format.prefix && value != 0 ? "0x" : "";
   field.digits = digits;
-  field.digitCount = UnsignedDigits(value, 16, upperCase, digits);
-  field.minimumDigits = minimumDigits;
-  field.width = width;
-  field.leftAlign = leftAlign;
+  field.digitCount = UnsignedDigits(value, 16, format.upperCase, digits);
+  field.minimumDigits = format.minimumDigits;
+  field.width = format.width;
+  field.leftAlign = format.leftAlign;
   WriteIntegerField(sink, field);
   position = sink.position;
 }
@@ -905,13 +909,14 @@ void FormatNumberByConversion(char* buffer, int& position, int precision,
   switch (conversion) {
     case 'd':
     case 'i':
-      FormatInt32Decimal(buffer, position, RoundToInt32(value), false, 0, true,
-                         false, false, size, 1);
+      FormatInt32Decimal(buffer, position, size, IntegerFormat{.leftAlign = true},
+                         RoundToInt32(value));
       return;
     case 'x':
     case 'X':
-      FormatHex(buffer, position, RoundModulo2To32(value), 0, true,
-                conversion == 'X', false, size, 1);
+      FormatHex(buffer, position, size,
+                IntegerFormat{.leftAlign = true, .upperCase = conversion == 'X'},
+                RoundModulo2To32(value));
       return;
     case 'o':
       FormatOctal(buffer, position, RoundModulo2To32(value), 0, true, false,
@@ -923,20 +928,27 @@ void FormatNumberByConversion(char* buffer, int& position, int precision,
     case 'k':
     case 'n':
     case 'P':
-      FormatDouble(buffer, precision, conversion, 0, true, false, false, false,
-                   false, false, size, value, position);
+      FormatDouble(
+          buffer, position, size,
+          NumberFormat{.conversion = conversion, .precision = precision, .leftAlign = true}, value);
       return;
     case 'E':
     case 'F':
     case 'G':
     case 'N':
-      FormatDouble(buffer, precision,
-                   static_cast<char>(conversion - 'A' + 'a'), 0, true, true,
-                   false, false, false, false, size, value, position);
+      FormatDouble(buffer, position, size,
+                   NumberFormat{.conversion = static_cast<char>(conversion - 'A' + 'a'),
+                                .precision = precision,
+                                .leftAlign = true,
+                                .upperCase = true},
+                   value);
       return;
     case 'K':
-      FormatDouble(buffer, precision, 'K', 0, true, true, false, false, false,
-                   false, size, value, position);
+      FormatDouble(
+          buffer, position, size,
+          NumberFormat{
+              .conversion = 'K', .precision = precision, .leftAlign = true, .upperCase = true},
+          value);
       return;
     default:
       return;

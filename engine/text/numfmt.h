@@ -38,10 +38,23 @@
 
 namespace kx {
 
-void FormatDouble(char* buffer, int precision, char conversion, int width,
-                  bool leftAlign, bool upperCase, bool plus, bool space,
-                  bool zero, bool alternate, int size, double value,
-                  int& position);
+// How FormatDouble writes a number: the conversion, its precision, the
+// width and the flags above. Callers name the fields they set
+// (NumberFormat{.conversion = 'f', .precision = 2}) and build the record once
+// for all the numbers of a display that share it.
+struct NumberFormat {
+  char conversion = 'g';
+  int precision = 0;
+  int width = 0;
+  bool leftAlign = false;
+  bool upperCase = false;
+  bool plus = false;
+  bool space = false;
+  bool zero = false;
+  bool alternate = false;
+};
+
+void FormatDouble(char* buffer, int& position, int size, const NumberFormat& format, double value);
 
 // The fewest bytes FormatDouble writes for a finite value with these
 // settings: the width, or the integer digit, the point and the precision's
@@ -57,20 +70,31 @@ void FormatComplex(char* buffer, int& position, int precision,
                    char conversion, int width, char unit, int size,
                    bool leftAlign, double real, double imaginary);
 
-// Decimal integers: minimumDigits pads with leading zeros (0 digits for the
-// value 0 when it is 0). With isUnsigned the bits are read as unsigned.
-void FormatInt32Decimal(char* buffer, int& position, int32_t value,
-                        bool isUnsigned, int width, bool leftAlign, bool plus,
-                        bool space, int size, int minimumDigits);
-void FormatInt64Decimal(char* buffer, int& position, int64_t value,
-                        bool isUnsigned, int width, bool leftAlign, bool plus,
-                        bool space, int minimumDigits, int size);
+// How the decimal and hexadecimal writers write an integer: the width, the
+// least number of digits (padded with leading zeros; 0 writes no digit for
+// the value 0) and the flags above. Decimals read the bits as unsigned with
+// isUnsigned; hexadecimals write digits above 9 in upper case with upperCase
+// and the prefix "0x" with prefix. Callers name the fields they set.
+struct IntegerFormat {
+  int width = 0;
+  int minimumDigits = 1;
+  bool leftAlign = false;
+  bool upperCase = false;
+  bool plus = false;
+  bool space = false;
+  bool isUnsigned = false;
+  bool prefix = false;
+};
+
+// Decimal integers.
+void FormatInt32Decimal(char* buffer, int& position, int size, const IntegerFormat& format,
+                        int32_t value);
+void FormatInt64Decimal(char* buffer, int& position, int size, const IntegerFormat& format,
+                        int64_t value);
 
 // Hexadecimal; the prefix "0x" (always lower case) is written for non-zero
-// values when asked for and counts towards the width.
-void FormatHex(char* buffer, int& position, uint64_t value, int width,
-               bool leftAlign, bool upperCase, bool prefix, int size,
-               int minimumDigits);
+// values and counts towards the width.
+void FormatHex(char* buffer, int& position, int size, const IntegerFormat& format, uint64_t value);
 
 // Octal; alternate makes the first digit a 0 for non-zero values (counted
 // among the digits before minimumDigits applies, as printf's '#').

@@ -367,8 +367,17 @@ int PutFloat(Expansion& e, const ConversionSpec& s, char letter, bool upper, dou
     return kErrDataOverflow;
   }
   return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
-    FormatDouble(buffer, Precision(s), letter, FieldWidth(s), s.leftAlign, upper, s.plus, s.space,
-                 s.zero, s.alternate, size, value, position);
+    FormatDouble(buffer, position, size,
+                 NumberFormat{.conversion = letter,
+                              .precision = Precision(s),
+                              .width = FieldWidth(s),
+                              .leftAlign = s.leftAlign,
+                              .upperCase = upper,
+                              .plus = s.plus,
+                              .space = s.space,
+                              .zero = s.zero,
+                              .alternate = s.alternate},
+                 value);
   });
 }
 
@@ -435,15 +444,25 @@ int PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
   if (integral >= -kTwoPow31 && integral < kTwoPow31) {
     const int32_t v = static_cast<int32_t>(integral);
     return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
-      FormatInt32Decimal(buffer, position, v, false, FieldWidth(s), s.leftAlign, s.plus, s.space,
-                         size, minimumDigits);
+      FormatInt32Decimal(buffer, position, size,
+                         IntegerFormat{.width = FieldWidth(s),
+                                       .minimumDigits = minimumDigits,
+                                       .leftAlign = s.leftAlign,
+                                       .plus = s.plus,
+                                       .space = s.space},
+                         v);
     });
   }
   if (integral >= -kTwoPow63 && integral < kTwoPow63) {
     const int64_t v = static_cast<int64_t>(integral);
     return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
-      FormatInt64Decimal(buffer, position, v, false, FieldWidth(s), s.leftAlign, s.plus, s.space,
-                         minimumDigits, size);
+      FormatInt64Decimal(buffer, position, size,
+                         IntegerFormat{.width = FieldWidth(s),
+                                       .minimumDigits = minimumDigits,
+                                       .leftAlign = s.leftAlign,
+                                       .plus = s.plus,
+                                       .space = s.space},
+                         v);
     });
   }
   char digits[kMaxWideDigits];
@@ -454,8 +473,14 @@ int PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
 
 int PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
   return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
-    FormatInt64Decimal(buffer, position, static_cast<int64_t>(el.bits), el.isUnsigned,
-                       FieldWidth(s), s.leftAlign, s.plus, s.space, MinimumDigits(s), size);
+    FormatInt64Decimal(buffer, position, size,
+                       IntegerFormat{.width = FieldWidth(s),
+                                     .minimumDigits = MinimumDigits(s),
+                                     .leftAlign = s.leftAlign,
+                                     .plus = s.plus,
+                                     .space = s.space,
+                                     .isUnsigned = el.isUnsigned},
+                       static_cast<int64_t>(el.bits));
   });
 }
 
@@ -469,8 +494,13 @@ int ConvertDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& 
 int PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool upper, uint64_t v) {
   return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     if (hex) {
-      FormatHex(buffer, position, v, FieldWidth(s), s.leftAlign, upper, s.alternate, size,
-                MinimumDigits(s));
+      FormatHex(buffer, position, size,
+                IntegerFormat{.width = FieldWidth(s),
+                              .minimumDigits = MinimumDigits(s),
+                              .leftAlign = s.leftAlign,
+                              .upperCase = upper,
+                              .prefix = s.alternate},
+                v);
     } else {
       FormatOctal(buffer, position, v, FieldWidth(s), s.leftAlign, s.alternate, size,
                   MinimumDigits(s));

@@ -25,10 +25,11 @@ int PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kCtlHalted
 // approximation of a huge or non-finite value) in g form.
 void AppendWholeNumber(char* line, int& position, int size, double v, bool space) {
   if (std::isfinite(v) && std::fabs(v) < kTwoPow63) {
-    FormatInt64Decimal(line, position, static_cast<int64_t>(v), false, 1, false, false, space, 1,
-                       size);
+    FormatInt64Decimal(line, position, size, IntegerFormat{.width = 1, .space = space},
+                       static_cast<int64_t>(v));
   } else {
-    FormatDouble(line, 4, 'g', 0, false, false, false, space, false, false, size, v, position);
+    FormatDouble(line, position, size,
+                 NumberFormat{.conversion = 'g', .precision = 4, .space = space}, v);
   }
 }
 
@@ -75,40 +76,42 @@ int EndRow(DisplayLine& line, bool notCompact) {
 
 // --- doubles ------------------------------------------------------------------------
 
-void AppendDoubleElement(DisplayLine& line, char type, int digits, double re, const double* im,
-                         char unit) {
+// The number format holds the display's precision, its conversion and the
+// field width of one element; the integer types take that width too.
+void AppendDoubleElement(DisplayLine& line, char type, const NumberFormat& number, double re,
+                         const double* im, char unit) {
   int& pos = line.position;
+  const int width = number.width;
   switch (type) {
     case 'd':
-      FormatInt64Decimal(line.text, pos, DoubleToInt64TopBit(re), false, digits + 5, false, false,
-                         true, 1, line.size);
+      FormatInt64Decimal(line.text, pos, line.size, IntegerFormat{.width = width, .space = true},
+                         DoubleToInt64TopBit(re));
       return;
     case 'u':
-      FormatInt64Decimal(line.text, pos, static_cast<int64_t>(DoubleToUInt64TopBit(re)), true,
-                         digits + 5, false, false, true, 1, line.size);
+      FormatInt64Decimal(line.text, pos, line.size,
+                         IntegerFormat{.width = width, .space = true, .isUnsigned = true},
+                         static_cast<int64_t>(DoubleToUInt64TopBit(re)));
       return;
     case 'o':
-      FormatOctal(line.text, pos, static_cast<uint64_t>(DoubleToInt64TopBit(re)), digits + 5, false,
+      FormatOctal(line.text, pos, static_cast<uint64_t>(DoubleToInt64TopBit(re)), width, false,
                   true, line.size, 1);
       return;
     case 'x':
-      FormatHex(line.text, pos, static_cast<uint64_t>(DoubleToInt64TopBit(re)), digits + 5, false,
-                false, true, line.size, 1);
+      FormatHex(line.text, pos, line.size, IntegerFormat{.width = width, .prefix = true},
+                static_cast<uint64_t>(DoubleToInt64TopBit(re)));
       return;
     case 'b':
-      FormatBinary(line.text, pos, static_cast<uint64_t>(DoubleToInt64TopBit(re)), digits + 5,
+      FormatBinary(line.text, pos, static_cast<uint64_t>(DoubleToInt64TopBit(re)), width,
                    line.size);
       return;
     default:
       break;
   }
-  const char conversion = type == 'F' ? 'f' : type;
   if (im) {
-    FormatComplex(line.text, pos, digits, conversion, 2 * digits + 8, unit, line.size, false, re,
-                  *im);
+    FormatComplex(line.text, pos, number.precision, number.conversion, 2 * number.precision + 8,
+                  unit, line.size, false, re, *im);
   } else {
-    FormatDouble(line.text, digits, conversion, digits + 5, false, false, false, false, false,
-                 false, line.size, re, pos);
+    FormatDouble(line.text, pos, line.size, number, re);
   }
 }
 
@@ -195,8 +198,7 @@ int DecimalIntegerWidth(int32_t size, bool isUnsigned) {
 
 void AppendIntegerSuffix(DisplayLine& line, int32_t size, bool isUnsigned) {
   AppendToLine(line, isUnsigned ? "uint" : "int");
-  FormatInt32Decimal(line.text, line.position, size * 8, false, 0, false, false, false, line.size,
-                     1);
+  FormatInt32Decimal(line.text, line.position, line.size, IntegerFormat{}, size * 8);
 }
 
 }  // namespace
@@ -257,6 +259,8 @@ int DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, 
   double tolerance = 0;
   if (type == 'f' && AllSmallIntegers(re, im, n, 1e7)) digits = 0;
   if (type == '/') tolerance = 1e-6 * SumOfMagnitudes(re, im, n);
+  const NumberFormat number{
+      .conversion = type == 'F' ? 'f' : type, .precision = digits, .width = digits + 5};
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t c = 0; c < cols; ++c) {
       const int64_t k = r * cols + c;
@@ -268,7 +272,7 @@ int DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, 
         AppendCharToLine(line, ' ');
       } else {
         AppendCharToLine(line, ' ');
-        AppendDoubleElement(line, type, digits, re[k], im ? im + k : nullptr, unit);
+        AppendDoubleElement(line, type, number, re[k], im ? im + k : nullptr, unit);
       }
       int status = FlushLongDisplayLine(line);
       if (status != 0) return status;
@@ -297,6 +301,8 @@ int DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, 
   }
   if (digits > 7) digits = 7;
   if (type == '/') tolerance = 1e-6 * SumOfMagnitudes(re, im, n);
+  const NumberFormat number{
+      .conversion = conversion, .precision = digits, .width = notCompact ? digits + 5 : 0};
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t c = 0; c < cols; ++c) {
       const int64_t k = r * cols + c;
@@ -312,8 +318,7 @@ int DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, 
           FormatComplex(line.text, line.position, digits, conversion,
                         notCompact ? 2 * digits + 8 : 0, unit, line.size, true, x, y);
         } else {
-          FormatDouble(line.text, digits, conversion, notCompact ? digits + 5 : 0, false, false,
-                       false, false, false, false, line.size, x, line.position);
+          FormatDouble(line.text, line.position, line.size, number, x);
         }
       }
       if (scalarSuffix) AppendToLine(line, im ? " (single)" : "single");
@@ -337,6 +342,10 @@ int DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t eleme
   if (rows <= 0 || cols <= 0) return EmptyPage(line, notCompact);
   const char type = static_cast<char>(ctx->display.type);
   const int bits = elementSize * 8;
+  const IntegerFormat hex{.width = notCompact ? 2 * elementSize + 3 : 0, .prefix = true};
+  const IntegerFormat decimal{
+      .width = notCompact ? DecimalIntegerWidth(elementSize, isUnsigned) : 0,
+      .isUnsigned = isUnsigned};
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t c = 0; c < cols; ++c) {
       const IntegerElement e = ReadIntegerElement(data, r * cols + c, elementSize, isUnsigned);
@@ -350,12 +359,9 @@ int DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t eleme
         FormatOctal(line.text, pos, e.bits, notCompact ? (bits + 2) / 3 + 2 : 0, false, true,
                     line.size, 1);
       } else if (type == 'x') {
-        FormatHex(line.text, pos, e.bits, notCompact ? 2 * elementSize + 3 : 0, false, false, true,
-                  line.size, 1);
+        FormatHex(line.text, pos, line.size, hex, e.bits);
       } else {
-        FormatInt64Decimal(line.text, pos, e.value, isUnsigned,
-                           notCompact ? DecimalIntegerWidth(elementSize, isUnsigned) : 0, false,
-                           false, false, 1, line.size);
+        FormatInt64Decimal(line.text, pos, line.size, decimal, e.value);
       }
       if (scalarSuffix) AppendIntegerSuffix(line, elementSize, isUnsigned);
       int status = FlushLongDisplayLine(line);

@@ -241,8 +241,8 @@ int StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
   constexpr int kNumberBytes = 78;
   char text[kNumberBytes];
   int position = 0;
-  FormatDouble(text, ctx->display.digits, 'g', 0, false, false, false, false, false, false,
-               kNumberBytes, x, position);
+  FormatDouble(text, position, kNumberBytes,
+               NumberFormat{.conversion = 'g', .precision = ctx->display.digits}, x);
   return StreamWrite(ctx, fd, text, position);
 }
 

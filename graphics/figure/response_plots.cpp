@@ -258,9 +258,19 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
   FillStyles(parsed, parsedCount, base, curves, rt->styles);
   LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
   const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
-  return kind.generator(ctx, rt->nargout, rt->list, rt->capacity, rt->used, &model,
-                        kind.discrete ? 1 : 0, ts, optionsPosition, grid, gridLength, rt->styles,
-                        a.id, 1, rt->scale);
+  const ResponseRequest request{.list = rt->list,
+                                .capacity = rt->capacity,
+                                .used = rt->used,
+                                .scale = rt->scale,
+                                .nargout = rt->nargout,
+                                .discrete = kind.discrete,
+                                .Ts = ts,
+                                .optionsPosition = optionsPosition,
+                                .grid = grid,
+                                .gridLength = gridLength,
+                                .styles = rt->styles,
+                                .id = a.id};
+  return kind.generator(ctx, &model, request);
 }
 
 int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
@@ -296,9 +306,20 @@ int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlot
     FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base, 1,
                rt->styles);
     LtiModel model = TransferFunctionModel(nr + nl, nn, dr + dl, nd);
-    status = kind.generator(ctx, rt->nargout, rt->list, rt->capacity, rt->used, &model,
-                            kind.discrete ? 1 : 0, ts, optionsPosition, grid, gridLength,
-                            rt->styles, a.id, k + 1, rt->scale);
+    const ResponseRequest request{.list = rt->list,
+                                  .capacity = rt->capacity,
+                                  .used = rt->used,
+                                  .scale = rt->scale,
+                                  .nargout = rt->nargout,
+                                  .discrete = kind.discrete,
+                                  .Ts = ts,
+                                  .optionsPosition = optionsPosition,
+                                  .grid = grid,
+                                  .gridLength = gridLength,
+                                  .styles = rt->styles,
+                                  .id = a.id,
+                                  .index = static_cast<double>(k + 1)};
+    status = kind.generator(ctx, &model, request);
     if (status != 0) return status;
   }
   return 0;
@@ -423,8 +444,14 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     std::memcpy(q + 1, re + lead, static_cast<size_t>(d + 1) * sizeof(double));
     if (ir != nullptr) std::memcpy(q + 2 + d, ir + lead, static_cast<size_t>(d + 1) * sizeof(double));
     const StyleRecord& st = k > 0 ? styles[r % k] : base;
-    status = PlotRootsResponse(&t->used, re + lead, ir != nullptr ? ir + lead : nullptr, d, st,
-                               t->sp, id, r + 1, t->data, t->capacity);
+    const ResponseRequest request{.list = t->data,
+                                  .capacity = t->capacity,
+                                  .used = &t->used,
+                                  .scale = t->sp,
+                                  .styles = &st,
+                                  .id = id,
+                                  .index = static_cast<double>(r + 1)};
+    status = PlotRootsResponse(request, re + lead, ir != nullptr ? ir + lead : nullptr, d);
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
@@ -621,9 +648,17 @@ int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* use
     }
     LtiModel model = StateSpaceModel(am.re, bx, cm.re, dx, n, 1, ny);
     const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
-    status = ImpulseResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
-                             discrete ? 1 : 0, ts, optionsPosition, nullptr, 0, rt.styles, a.id, 1,
-                             rt.scale);
+    const ResponseRequest request{.list = rt.list,
+                                  .capacity = rt.capacity,
+                                  .used = rt.used,
+                                  .scale = rt.scale,
+                                  .nargout = rt.nargout,
+                                  .discrete = discrete,
+                                  .Ts = ts,
+                                  .optionsPosition = optionsPosition,
+                                  .styles = rt.styles,
+                                  .id = a.id};
+    status = ImpulseResponse(ctx, &model, request);
   }
   status = FinishResponseCall(ctx, nargin, nargout, depthBefore, status);
   return FinishPlotCommand(&t, status, drawing);
@@ -704,10 +739,21 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
     if (status == 0) {
       FillStyles(parsed, parsedCount, base, ny, rt.styles);
       LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
-      status = LsimResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
-                            discrete ? 1 : 0, samples, discrete ? nullptr : tm.re, um.re,
-                            fixed == 7 ? xm.re : nullptr, optionsPosition, rt.styles, rt.scale,
-                            ts, a.id, 1);
+      const ResponseRequest request{.list = rt.list,
+                                    .capacity = rt.capacity,
+                                    .used = rt.used,
+                                    .scale = rt.scale,
+                                    .nargout = rt.nargout,
+                                    .discrete = discrete,
+                                    .Ts = ts,
+                                    .optionsPosition = optionsPosition,
+                                    .styles = rt.styles,
+                                    .id = a.id};
+      const LsimSamples signal{.N = samples,
+                               .times = discrete ? nullptr : tm.re,
+                               .input = um.re,
+                               .x0 = fixed == 7 ? xm.re : nullptr};
+      status = LsimResponse(ctx, &model, request, signal);
     }
   } else if (status == 0) {
     PlotMatrix num, den;
@@ -732,9 +778,20 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
                  1, rt.styles);
       LtiModel model =
           TransferFunctionModel(nr + nl, num.cols - 1 - nl, dr + dl, den.cols - 1 - dl);
-      status = LsimResponse(ctx, rt.nargout, rt.list, rt.capacity, rt.used, &model,
-                            discrete ? 1 : 0, samples, discrete ? nullptr : tm.re, um.re, nullptr,
-                            optionsPosition, rt.styles, rt.scale, ts, a.id, k + 1);
+      const ResponseRequest request{.list = rt.list,
+                                    .capacity = rt.capacity,
+                                    .used = rt.used,
+                                    .scale = rt.scale,
+                                    .nargout = rt.nargout,
+                                    .discrete = discrete,
+                                    .Ts = ts,
+                                    .optionsPosition = optionsPosition,
+                                    .styles = rt.styles,
+                                    .id = a.id,
+                                    .index = static_cast<double>(k + 1)};
+      const LsimSamples signal{
+          .N = samples, .times = discrete ? nullptr : tm.re, .input = um.re, .x0 = nullptr};
+      status = LsimResponse(ctx, &model, request, signal);
     }
   }
   status = FinishResponseCall(ctx, nargin, nargout, depthBefore, status);
@@ -803,9 +860,23 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     const int32_t hl = LeadingZeros(h, n2.cols), hdl = LeadingZeros(hd, d2.cols);
     const StyleRecord& st = k > 0 ? styles[e % k] : base;
     const double itemId = id >= 0 ? id + e : id;
-    status = HstepResponse(ctx, t->data, t->capacity, &t->used, h + hl, n2.cols - 1 - hl,
-                           hd + hdl, d2.cols - 1 - hdl, g + gl, n1.cols - 1 - gl, gd + gdl,
-                           d1.cols - 1 - gdl, st, t->sp, ts, itemId, e + 1);
+    const ResponseRequest request{.list = t->data,
+                                  .capacity = t->capacity,
+                                  .used = &t->used,
+                                  .scale = t->sp,
+                                  .Ts = ts,
+                                  .styles = &st,
+                                  .id = itemId,
+                                  .index = static_cast<double>(e + 1)};
+    const TransferPolynomials H{.num = h + hl,
+                                .numDegree = n2.cols - 1 - hl,
+                                .den = hd + hdl,
+                                .denDegree = d2.cols - 1 - hdl};
+    const TransferPolynomials G{.num = g + gl,
+                                .numDegree = n1.cols - 1 - gl,
+                                .den = gd + gdl,
+                                .denDegree = d1.cols - 1 - gdl};
+    status = HstepResponse(ctx, request, H, G);
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);

@@ -182,7 +182,8 @@ void AxisLabels(const uint8_t* sp, const BoxCorners3D& box, const double scales[
     if (!std::isfinite(p.x + p.y)) return;
     char buffer[32];
     int length = 0;
-    FormatDouble(buffer, 3, 'K', 0, true, false, false, false, false, false, 20, v, length);
+    FormatDouble(buffer, length, 20,
+                 NumberFormat{.conversion = 'K', .precision = 3, .leftAlign = true}, v);
     table->drawString(p.x, p.y, buffer, length, anchor, nullptr, context);
   });
   if (labelLength <= 0) return;

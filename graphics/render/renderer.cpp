@@ -210,8 +210,7 @@ void DrawOverflowMarks(const SectionState& state, const uint8_t* sp,
 }
 
 void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, bool background,
-                      const uint8_t* style, const StyleRecord& frame, double* scratch,
-                      int64_t scratchDoubles, const DrawingFunctionTable* table, void* context) {
+                      const uint8_t* style, const StyleRecord& frame, const TickSurface& surface) {
   FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
   const StyleRecord xygrid = LoadStylePart(style, kFsXygrid);
   WriteField(sp, kSpAltInUse, 0);
@@ -227,7 +226,7 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
     const double* values = r.payload() + kTicksMajor;
     if (background) {
       DrawCustomTickGrid(sp, xygrid, axis, static_cast<int32_t>(k), values,
-                         ReadField(sp, kSpAltInUse) != 0, table, context);
+                         ReadField(sp, kSpAltInUse) != 0, surface.table, surface.context);
       return;
     }
     const int64_t m = r.CountAt(TicksMinorCountIndex(k));
@@ -235,9 +234,14 @@ void DrawTicksRecords(double* list, int64_t start, int64_t end, uint8_t* sp, boo
     const int64_t labelLength = r.CountAt(TicksLabelLengthIndex(k, m));
     const char* labels = r.Text(TicksLabelBytesIndex(k, m), labelLength);
     if (labels == nullptr) return;
-    DrawCustomTicks(sp, frame, axis, static_cast<int32_t>(k), values, static_cast<int32_t>(m),
-                    r.payload() + TicksMinorIndex(k), static_cast<int32_t>(labelLength), labels,
-                    scratch, scratchDoubles * 8, table, context, &labelFont);
+    const CustomTicks ticks{.axis = axis,
+                            .longCount = static_cast<int32_t>(k),
+                            .longAt = values,
+                            .shortCount = static_cast<int32_t>(m),
+                            .shortAt = r.payload() + TicksMinorIndex(k),
+                            .labelLength = static_cast<int32_t>(labelLength),
+                            .labels = labels};
+    DrawCustomTicks(sp, frame, &labelFont, ticks, surface);
   });
   WriteField(sp, kSpAltInUse, 0);
 }
@@ -401,8 +405,9 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
   });
   const FontRecord tickFont = LoadFontPart(style, kFsTickFont);
   const FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
-  const double overhang = YLabelsOverhang(sp, &tickFont, &labelFont, formats, scratch,
-                                          scratchBytes, table, context);
+  const double overhang = YLabelsOverhang(
+      sp, &tickFont, &labelFont, formats,
+      {.table = table, .context = context, .scratch = scratch, .scratchBytes = scratchBytes});
   const double uw = ReadField(sp, kSpUnitWidth), uew = ReadField(sp, kSpUnitExtraWidth);
   const double unit = std::fabs(uw) > std::fabs(uew) ? std::fabs(uw) : std::fabs(uew);
   if (!(unit > 0) || !std::isfinite(overhang)) return;
@@ -439,6 +444,8 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   const int64_t start = *position;
   if (scratchDoubles < 0) scratchDoubles = 0;
   const int64_t scratchBytes = scratchDoubles * 8;
+  const TickSurface ticksSurface{
+      .table = table, .context = context, .scratch = scratch, .scratchBytes = scratchBytes};
   // Name-only mode: the area is empty though the rectangle has room.
   bool nameOnly = false;
   if ((ReadField(sp, kSpViewportStatus) & 3) == 2 && NameShows(sp, table)) {
@@ -510,8 +517,7 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
       DrawGrid(sp, xygrid, table, context);
       DrawFrame(sp, xygrid, table, context);
       if (ReadField(sp, kSpOptions) & (0x10 | 0x200 | 0x4000)) {
-        DrawTicksRecords(list, start, end, sp, true, style, frameStyle, scratch, scratchDoubles,
-                         table, context);
+        DrawTicksRecords(list, start, end, sp, true, style, frameStyle, ticksSurface);
       }
       DrawScaleOverview(sp, LoadStylePart(style, kFsScaleOverview), table, context);
     }
@@ -651,10 +657,8 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scr
   if (frame && twoD) {
     const FontRecord tickFont = LoadFontPart(style, kFsTickFont);
     const FontRecord labelFont = LoadFontPart(style, kFsLabelFont);
-    DrawTicks(sp, frameStyle, &tickFont, &labelFont, state.formats, scratch, scratchBytes, table,
-              context);
-    DrawTicksRecords(list, start, end, sp, false, style, frameStyle, scratch, scratchDoubles,
-                     table, context);
+    DrawTicks(sp, frameStyle, &tickFont, &labelFont, state.formats, ticksSurface);
+    DrawTicksRecords(list, start, end, sp, false, style, frameStyle, ticksSurface);
   }
   if (NameShows(sp, table)) DrawSubplotName(sp, style, scratch, scratchBytes, table, context);
   DrawOverflowMarks(state, sp, table, context);

@@ -114,8 +114,7 @@ void Reach(const TickDraw& t, int32_t anchor, double x, double width) {
   if (left + width > t.reach[1]) t.reach[1] = left + width;
 }
 
-TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int64_t bytes,
-                      const DrawingFunctionTable* table, void* context) {
+TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, const TickSurface& surface) {
   TickDraw t{};
   t.numbersEnd = HUGE_VAL;
   t.labelCap = HUGE_VAL;
@@ -123,10 +122,10 @@ TickDraw MakeTickDraw(uint8_t* sp, const StyleRecord& frame, void* scratch, int6
   t.rectRight = ReadField(sp, kSpRect[1]);
   t.sp = sp;
   t.frame = &frame;
-  t.table = table;
-  t.context = context;
-  t.scratch = scratch;
-  t.scratchBytes = bytes;
+  t.table = surface.table;
+  t.context = surface.context;
+  t.scratch = surface.scratch;
+  t.scratchBytes = surface.scratchBytes;
   t.x0 = ReadField(sp, kSpPlotArea[0]);
   t.x1 = ReadField(sp, kSpPlotArea[1]);
   t.y0 = ReadField(sp, kSpPlotArea[2]);
@@ -175,8 +174,8 @@ int32_t FormatLabel(const TickFormats* formats, int slot, int precision, double 
   if (formats != nullptr && formats->text[slot] != nullptr && formats->length[slot] > 0) {
     FormatNumberWithPattern(buffer, position, formats->text[slot], formats->length[slot], v);
   } else {
-    FormatDouble(buffer, precision, 'K', 0, true, false, false, false, false, false, 20, v,
-                 position);
+    FormatDouble(buffer, position, 20,
+                 NumberFormat{.conversion = 'K', .precision = precision, .leftAlign = true}, v);
   }
   return position;
 }
@@ -968,15 +967,16 @@ bool ChooseLogTickSequences(double a, double b, double rTick, double rLabel, Log
 }
 
 void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont,
-               const FontRecord* labelFont, const TickFormats& formats, void* scratch,
-               int64_t scratchBytes, const DrawingFunctionTable* table, void* context) {
+               const FontRecord* labelFont, const TickFormats& formats,
+               const TickSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
   if (table == nullptr || table->polygon == nullptr) return;
-  const TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
+  const TickDraw t = MakeTickDraw(sp, frame, surface);
   const int32_t options = ReadField(sp, kSpOptions);
   if ((options & 0x1) && (options & 0x20)) {
     const double xs[5] = {t.x0, t.x1, t.x1, t.x0, t.x0};
     const double ys[5] = {t.y1, t.y1, t.y0, t.y0, t.y1};
-    table->polygon(xs, ys, 5, &frame, context);
+    table->polygon(xs, ys, 5, &frame, surface.context);
   } else if (options & 0x1) {
     Line(t, t.x0, t.y1, t.x1, t.y1);
     Line(t, t.x0, t.y0, t.x1, t.y0);
@@ -998,13 +998,13 @@ void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont
 }
 
 double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord* labelFont,
-                       const TickFormats& formats, void* scratch, int64_t scratchBytes,
-                       const DrawingFunctionTable* table, void* context) {
+                       const TickFormats& formats, const TickSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
   if (table == nullptr || table->polygon == nullptr || ReadField(sp, kSpPolar)) return 0;
   const int32_t options = ReadField(sp, kSpOptions);
   if (!(options & 0x40) || (options & 0x200)) return 0;
   const StyleRecord frame{};
-  TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
+  TickDraw t = MakeTickDraw(sp, frame, surface);
   double reach[2] = {t.x0, t.x1};
   t.reach = reach;
   SubplotTexts texts{};
@@ -1019,13 +1019,21 @@ double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord
   return std::isfinite(overhang) && overhang > 0 ? overhang : 0;
 }
 
-void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_t count1,
-                     const double* values1, int32_t count2, const double* values2,
-                     int32_t labelLength, const char* labels, void* scratch, int64_t scratchBytes,
-                     const DrawingFunctionTable* table, void* context,
-                     const FontRecord* labelFont) {
+void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* labelFont,
+                     const CustomTicks& ticks, const TickSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
+  void* context = surface.context;
+  void* scratch = surface.scratch;
+  const int64_t scratchBytes = surface.scratchBytes;
+  const int32_t axis = ticks.axis;
+  const int32_t count1 = ticks.longCount;
+  const double* values1 = ticks.longAt;
+  const int32_t count2 = ticks.shortCount;
+  const double* values2 = ticks.shortAt;
+  const int32_t labelLength = ticks.labelLength;
+  const char* labels = ticks.labels;
   if (table == nullptr || table->polygon == nullptr) return;
-  const TickDraw t = MakeTickDraw(sp, frame, scratch, scratchBytes, table, context);
+  const TickDraw t = MakeTickDraw(sp, frame, surface);
   const int32_t options = ReadField(sp, kSpOptions);
   const bool alternative = axis != 0 && ReadField(sp, kSpAltInUse) != 0;
   const bool hasAlternative = ReadField(sp, kSpAltShown) != 0;

@@ -43,25 +43,40 @@ struct TickFormats {
   int32_t length[3] = {0, 0, 0};
 };
 
+// Where the tick drawers draw: the drawing table and its context, and the
+// scratch memory in which they measure texts.
+struct TickSurface {
+  const DrawingFunctionTable* table;
+  void* context;
+  void* scratch;
+  int64_t scratchBytes;
+};
+
 // Frame edges, marks, labels and axis labels of a 2-D subplot.
 void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont,
-               const FontRecord* labelFont, const TickFormats& formats, void* scratch,
-               int64_t scratchBytes, const DrawingFunctionTable* table, void* context);
+               const FontRecord* labelFont, const TickFormats& formats, const TickSurface& surface);
 
 // How far the y tick labels and y axis labels that DrawTicks would draw
 // reach out of the plotting area (left, or right for an alternative
 // scale), in pixels; nothing is drawn.
 double YLabelsOverhang(uint8_t* sp, const FontRecord* tickFont, const FontRecord* labelFont,
-                       const TickFormats& formats, void* scratch, int64_t scratchBytes,
-                       const DrawingFunctionTable* table, void* context);
+                       const TickFormats& formats, const TickSurface& surface);
 
-// One ticks record: long marks at values1 (labelled by the lines of the
-// label text in turn), short marks at values2.
-void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, int32_t axis, int32_t count1,
-                     const double* values1, int32_t count2, const double* values2,
-                     int32_t labelLength, const char* labels, void* scratch, int64_t scratchBytes,
-                     const DrawingFunctionTable* table, void* context,
-                     const FontRecord* labelFont);
+// The marks of one ticks record on axis 0 (x) or 1 (y): long marks at the
+// `longCount` values of `longAt` (labelled by the lines of the label text
+// in turn), short marks at the `shortCount` values of `shortAt`.
+struct CustomTicks {
+  int32_t axis;
+  int32_t longCount;
+  const double* longAt;
+  int32_t shortCount;
+  const double* shortAt;
+  int32_t labelLength;
+  const char* labels;
+};
+
+void DrawCustomTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* labelFont,
+                     const CustomTicks& ticks, const TickSurface& surface);
 
 // The one number form of the labels of a linear axis: fixed point down to
 // the last digit of the label step, or, when that is much longer than an

@@ -160,10 +160,17 @@ double Increment(int32_t k, int32_t n, double step, bool infiniteAtZero) {
 
 }  // namespace
 
-int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                          int32_t* used, LtiModel* model, FrequencyCurve kind, int discrete,
-                          const double* grid, int32_t gridLength, const StyleRecord* styles,
-                          uint8_t* scale, double Ts, double id, double index, int optionsPosition) {
+int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
+                          const ResponseRequest& request) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const int nargout = request.nargout;
+  const bool discrete = request.discrete;
+  const double Ts = request.Ts;
+  const int optionsPosition = request.optionsPosition;
+  const double* grid = request.grid;
+  const int32_t gridLength = request.gridLength;
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double range[2] = {0, 0};
@@ -176,7 +183,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   const bool logX = scale != nullptr && (ReadField(scale, kSpScaleFlags) & kScaleLogX) != 0;
   const int32_t N = grid != nullptr ? std::max(gridLength, 0) : kDefaultPoints;
   const int32_t c = CurveCount(*model, kind);
-  const int32_t start = *used;
+  const int32_t start = *request.used;
   const int64_t recordSize = 2 * int64_t{N} + kLineRecordOverhead;
   const int32_t n = model->kind == kLtiStateSpace ? model->n : 0;
   const int64_t scratchSize = n + 3 * int64_t{c} + KernelWork(*model, kind);
@@ -275,40 +282,26 @@ int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, in
   }
   for (int32_t j = 0; j < c; ++j) {
     const int32_t at = static_cast<int32_t>(start + j * recordSize);
-    const StyleRecord& style = model->kind == kLtiStateSpace ? styles[j] : styles[0];
-    WriteLineRecordHeader(list, at, id, index, N, style);
+    const StyleRecord& style =
+        model->kind == kLtiStateSpace ? request.styles[j] : request.styles[0];
+    WriteLineRecordHeader(list, at, request.id, request.index, N, style);
     AutoscaleCurve(scale, curves.X(j), curves.Y(j), N);
     ApplyStemsBaseline(scale, style);
   }
-  *used = static_cast<int32_t>(start + c * recordSize);
+  *request.used = static_cast<int32_t>(start + c * recordSize);
   return FinishDrawing(ctx, nargout);
 }
 
-int BodeMagResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale) {
-  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model,
-                               FrequencyCurve::kMagnitude, discrete, grid, gridLength, styles,
-                               scale, Ts, id, index, optionsPosition);
+int BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return FrequencyResponseCore(ctx, model, FrequencyCurve::kMagnitude, request);
 }
 
-int BodePhaseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                      int32_t* used, LtiModel* model, int discrete, double Ts,
-                      int optionsPosition, const double* grid, int32_t gridLength,
-                      const StyleRecord* styles, double id, double index, uint8_t* scale) {
-  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model, FrequencyCurve::kPhase,
-                               discrete, grid, gridLength, styles, scale, Ts, id, index,
-                               optionsPosition);
+int BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return FrequencyResponseCore(ctx, model, FrequencyCurve::kPhase, request);
 }
 
-int SigmaResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                  int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                  const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                  double index, uint8_t* scale) {
-  return FrequencyResponseCore(ctx, nargout, list, capacity, used, model,
-                               FrequencyCurve::kSingularValues, discrete, grid, gridLength, styles,
-                               scale, Ts, id, index, optionsPosition);
+int SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return FrequencyResponseCore(ctx, model, FrequencyCurve::kSingularValues, request);
 }
 
 void BalanceStateSpace(LtiModel* model, double* scale) {

@@ -34,11 +34,22 @@ void MultiplySpread(const double* a, int32_t degreeA, int32_t v, const double* b
 
 }  // namespace
 
-int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32_t* used,
-                  const double* numH, int32_t mH, const double* denH, int32_t nH,
-                  const double* numG, int32_t mG, const double* denG, int32_t nG,
-                  const StyleRecord& style, uint8_t* scale, double Ts, double id, double index) {
-  const int32_t start = *used;
+int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
+                  const TransferPolynomials& H, const TransferPolynomials& G) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const double Ts = request.Ts;
+  const StyleRecord& style = request.styles[0];
+  const double* numH = H.num;
+  const int32_t mH = H.numDegree;
+  const double* denH = H.den;
+  const int32_t nH = H.denDegree;
+  const double* numG = G.num;
+  const int32_t mG = G.numDegree;
+  const double* denG = G.den;
+  const int32_t nG = G.denDegree;
+  const int32_t start = *request.used;
   if (mG > nG || mH > nH) return kErrIncompSize;  // the builder passes proper parts only
   if (const int tooHigh = CheckResponseDegrees(std::max(mH, nH), std::max(mG, nG)); tooHigh != 0) {
     return tooHigh;
@@ -65,9 +76,9 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
   const int32_t header = kLineRecordOverhead;
   if (K <= 0) {  // no sampling period in the range: an empty curve
     if (!FitsBelow(start, header, capacity)) return kKxPlotOverflow;
-    WriteLineRecordHeader(list, start, id, index, 0, style);
+    WriteLineRecordHeader(list, start, request.id, request.index, 0, style);
     ApplyStemsBaseline(scale, style);
-    *used = start + header;
+    *request.used = start + header;
     return 0;
   }
   const int32_t v = static_cast<int32_t>(std::max<int64_t>(kPointsAimedAt / K, kFewestSubsteps));
@@ -114,10 +125,10 @@ int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32
     y[0] = y[1] = 0;
   }
   for (int64_t k = 0; k < samples; ++k) x[lead + k] = static_cast<double>(k0 + k) * Ts / v;
-  WriteLineRecordHeader(list, start, id, index, N, style);
+  WriteLineRecordHeader(list, start, request.id, request.index, N, style);
   AutoscaleCurve(scale, x, y, static_cast<int32_t>(N));
   ApplyStemsBaseline(scale, style);
-  *used = static_cast<int32_t>(start + record);
+  *request.used = static_cast<int32_t>(start + record);
   return 0;
 }
 

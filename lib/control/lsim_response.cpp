@@ -84,11 +84,12 @@ int SampleCount(double t0, double tf, double dt, int64_t* count) {
 
 // The curves as records (or results): `data` holds x then the y arrays,
 // `points` values each.
-int FinishCurves(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                 int32_t* used, const double* data, int32_t points, int32_t curves,
-                 const StyleRecord* styles, uint8_t* scale, double id, double index,
-                 bool stateSpace) {
-  const int32_t start = *used;
+int FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, const double* data,
+                 int32_t points, int32_t curves, bool stateSpace) {
+  double* list = request.list;
+  const int nargout = request.nargout;
+  const StyleRecord* styles = request.styles;
+  const int32_t start = *request.used;
   if (nargout >= 1) {
     const int64_t cells = int64_t{points} * (curves + (nargout >= 2 ? 1 : 0));
     int status = CheckPushesClearOf(ctx, list + start, cells);
@@ -105,31 +106,38 @@ int FinishCurves(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     const double* from = data + int64_t{points} * (1 + j);
     if (x != data) std::copy(data, data + points, x);
     if (y != from) std::copy(from, from + points, y);
-    WriteLineRecordHeader(list, at, id, stateSpace ? j + 1 : index, points,
+    WriteLineRecordHeader(list, at, request.id, stateSpace ? j + 1 : request.index, points,
                           styles[stateSpace ? j : 0]);
-    AutoscaleCurve(scale, x, y, points);
-    ApplyStemsBaseline(scale, styles[0]);
+    AutoscaleCurve(request.scale, x, y, points);
+    ApplyStemsBaseline(request.scale, styles[0]);
   }
-  (void)capacity;
-  *used = static_cast<int32_t>(start + curves * stride);
+  *request.used = static_cast<int32_t>(start + curves * stride);
   return FinishDrawing(ctx, nargout);
 }
 
 }  // namespace
 
-int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                 int32_t* used, LtiModel* model, int discrete, int32_t N, const double* times,
-                 const double* input, const double* x0, int optionsPosition,
-                 const StyleRecord* styles, uint8_t* scale, double Ts, double id, double index) {
+int LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
+                 const LsimSamples& signal) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const int nargout = request.nargout;
+  const double Ts = request.Ts;
+  const StyleRecord* styles = request.styles;
+  const int32_t N = signal.N;
+  const double* times = signal.times;
+  const double* input = signal.input;
+  const double* x0 = signal.x0;
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};
   bool tOnly = false;
-  int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, &offset, nullptr,
-                                   &tOnly, range);
+  int status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &delay, &offset,
+                                   nullptr, &tOnly, range);
   if (status != 0) return status;
-  const bool isDiscrete = discrete != 0;
+  const bool isDiscrete = request.discrete;
   if (!isDiscrete) {
     for (int32_t i = 1; i < N; ++i) {
       if (!(times[i] > times[i - 1])) {
@@ -157,7 +165,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     tf = times[N - 1];
   }
   const bool stairs = (styles[0].flags & kStyleStairs) != 0;
-  const int32_t start = *used;
+  const int32_t start = *request.used;
   const BreakPoll poll = ContextBreakPoll(ctx);
 
   // The discrete model and its input samples.
@@ -300,8 +308,7 @@ int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t cap
     std::copy_backward(data, data + dataCells, moved + dataCells);
     data = moved;
   }
-  return FinishCurves(ctx, nargout, list, capacity, used, data, points, ny, styles, scale, id,
-                      index, ss);
+  return FinishCurves(ctx, request, data, points, ny, ss);
 }
 
 }  // namespace kx

@@ -147,22 +147,27 @@ void AutoscaleNichols(uint8_t* scale, const LtiModel& m, bool discrete, const do
   ExtendAutoScale(scale, px, py, nullptr, 2);
 }
 
-int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, double* list,
-                       int32_t capacity, int32_t* used, LtiModel* model, int discrete, double Ts,
-                       int optionsPosition, const double* grid, int32_t gridLength,
-                       const StyleRecord* styles, double id, double index, uint8_t* scale) {
+int ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* model,
+                       const ResponseRequest& request) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const int nargout = request.nargout;
+  const double Ts = request.Ts;
+  const double* grid = request.grid;
+  const StyleRecord* styles = request.styles;
   Options o{};
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
-  int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &o.delay, nullptr,
-                                   &o.negFreq, nullptr, o.range);
+  int status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &o.delay,
+                                   nullptr, &o.negFreq, nullptr, o.range);
   if (status != 0) return status;
-  const bool isDiscrete = discrete != 0;
+  const bool isDiscrete = request.discrete;
   const bool storeW = nargout != 2;
-  const int32_t start = *used;
+  const int32_t start = *request.used;
   double* out = list + start + kLineRecordCountAt;
   int32_t written = 0;
   if (grid != nullptr) {
-    const int64_t N = std::max(gridLength, 0);
+    const int64_t N = std::max(request.gridLength, 0);
     if (!FitsBelow(start, kLineRecordCountAt + (storeW ? 3 : 2) * N + 1, capacity)) {
       return kKxPlotOverflow;
     }
@@ -196,8 +201,8 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
     if (status == 0) status = PushScaledColumn(ctx, N, first, 1);
     return status;
   }
-  WriteRecordHeader(list, start, kDlNyquistCurve, id, index, kStyleLongDoubles + int64_t{written},
-                    styles[0], false);
+  WriteRecordHeader(list, start, kDlNyquistCurve, request.id, request.index,
+                    kStyleLongDoubles + int64_t{written}, styles[0], false);
   if (kind == CurveKind::kNyquist) {
     if (scale != nullptr) {
       const double corners[2] = {-5, 5};
@@ -207,28 +212,18 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, int nargout, dou
     AutoscaleNichols(scale, *model, isDiscrete, x, y, N);
   }
   ApplyStemsBaseline(scale, styles[0]);
-  *used = start + kLineRecordCountAt + written;
+  *request.used = start + kLineRecordCountAt + written;
   return FinishDrawing(ctx, nargout);
 }
 
 }  // namespace
 
-int NyquistResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale) {
-  return ParametricResponse(CurveKind::kNyquist, ctx, nargout, list, capacity, used, model,
-                            discrete, Ts, optionsPosition, grid, gridLength, styles, id, index,
-                            scale);
+int NyquistResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return ParametricResponse(CurveKind::kNyquist, ctx, model, request);
 }
 
-int NicholsResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale) {
-  return ParametricResponse(CurveKind::kNichols, ctx, nargout, list, capacity, used, model,
-                            discrete, Ts, optionsPosition, grid, gridLength, styles, id, index,
-                            scale);
+int NicholsResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return ParametricResponse(CurveKind::kNichols, ctx, model, request);
 }
 
 }  // namespace kx

@@ -44,11 +44,29 @@ struct LtiModel {
   int32_t ny;
 };
 
-using ResponseGenerator = int (*)(InterpreterContext* ctx, int nargout, double* list,
-                                  int32_t capacity, int32_t* used, LtiModel* model, int discrete,
-                                  double Ts, int optionsPosition, const double* grid,
-                                  int32_t gridLength, const StyleRecord* styles, double id,
-                                  double index, uint8_t* scale);
+// What a generator is asked for, shared by all of them: where its records
+// go (the list, its capacity and used length, the subplot's scale), how many
+// results to push instead, the model's sampling, the user's options
+// argument and frequencies, the line styles and the item's id and index.
+// Callers name the fields they set.
+struct ResponseRequest {
+  double* list = nullptr;
+  int32_t capacity = 0;
+  int32_t* used = nullptr;
+  uint8_t* scale = nullptr;  // the SubplotRecord, or null
+  int nargout = 0;
+  bool discrete = false;
+  double Ts = 1;
+  int optionsPosition = -1;      // the options argument, or -1 for none
+  const double* grid = nullptr;  // the user's frequencies, or null
+  int32_t gridLength = 0;
+  const StyleRecord* styles = nullptr;
+  double id = -1;
+  double index = 1;
+};
+
+using ResponseGenerator = int (*)(InterpreterContext* ctx, LtiModel* model,
+                                  const ResponseRequest& request);
 
 // Balances A in place by a diagonal similarity T = diag(d) and carries it
 // to B (rows divided by d) and C (columns multiplied by d); the frequency
@@ -61,78 +79,64 @@ enum class FrequencyCurve { kMagnitude, kPhase, kSingularValues };
 
 // Bode magnitude, Bode phase and singular values over a 200-point grid (or
 // the user's frequencies).
-int FrequencyResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                          int32_t* used, LtiModel* model, FrequencyCurve kind, int discrete,
-                          const double* grid, int32_t gridLength, const StyleRecord* styles,
-                          uint8_t* scale, double Ts, double id, double index, int optionsPosition);
-int BodeMagResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale);
-int BodePhaseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                      int32_t* used, LtiModel* model, int discrete, double Ts,
-                      int optionsPosition, const double* grid, int32_t gridLength,
-                      const StyleRecord* styles, double id, double index, uint8_t* scale);
-int SigmaResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                  int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                  const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                  double index, uint8_t* scale);
+int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
+                          const ResponseRequest& request);
+int BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+int BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+int SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // Nyquist and Nichols curves of a transfer function: at the user's
 // frequencies, or sampled adaptively.
-int NyquistResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale);
-int NicholsResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale);
+int NyquistResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+int NicholsResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // The input a time response answers.
 enum class TimeResponseKind { kStep, kImpulse };
 
-// Step and impulse responses.
-int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                     int32_t* used, LtiModel* model, int discrete, int optionsPosition,
-                     const StyleRecord* styles, uint8_t* scale, TimeResponseKind kind, double Ts,
-                     double id, double index);
-int StepResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                 int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                 const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                 double index, uint8_t* scale);
-int ImpulseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale);
+// Step and impulse responses (the user's frequencies are not read).
+int TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
+                     const ResponseRequest& request);
+int StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+int ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // The root locus of a transfer function as one record of code 9, or a
 // list of complex branch rows.
-int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                      int32_t* used, LtiModel* model, int discrete, double Ts,
-                      int optionsPosition, const double* grid, int32_t gridLength,
-                      const StyleRecord* styles, double id, double index, uint8_t* scale);
+int RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // Markers at the roots of a polynomial of degree n (coefficients re and,
-// for a complex polynomial, im). kKxPlotOverflow when the record, the copied
-// coefficients and the root finder's scratch do not fit together.
-int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t n,
-                      const StyleRecord& style, uint8_t* scale, double id, double index,
-                      double* list, int32_t capacity);
+// for a complex polynomial, im), in the request's first style. kKxPlotOverflow
+// when the record, the copied coefficients and the root finder's scratch do
+// not fit together.
+int PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
+                      int32_t n);
+
+// A transfer function by its coefficients in descending powers and their
+// degrees.
+struct TransferPolynomials {
+  const double* num;
+  int32_t numDegree;
+  const double* den;
+  int32_t denDegree;
+};
 
 // The step response of the sampled-data loop H(z) (period Ts) held into
-// G(s), drawn between the samples (there is always a subplot).
-int HstepResponse(InterpreterContext* ctx, double* list, int32_t capacity, int32_t* used,
-                  const double* numH, int32_t mH, const double* denH, int32_t nH,
-                  const double* numG, int32_t mG, const double* denG, int32_t nG,
-                  const StyleRecord& style, uint8_t* scale, double Ts, double id, double index);
+// G(s), drawn between the samples in the request's first style (there is
+// always a subplot).
+int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
+                  const TransferPolynomials& H, const TransferPolynomials& G);
 
-// The response to N input samples (one row per sample, nu columns): at the
-// times `times` for a continuous model, every Ts for a discrete one; x0 the
-// initial state of a state-space model or null.
-int LsimResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                 int32_t* used, LtiModel* model, int discrete, int32_t N, const double* times,
-                 const double* input, const double* x0, int optionsPosition,
-                 const StyleRecord* styles, uint8_t* scale, double Ts, double id, double index);
+// N input samples (one row per sample, nu columns): at the times `times`
+// for a continuous model, every Ts for a discrete one; x0 the initial state
+// of a state-space model or null.
+struct LsimSamples {
+  int32_t N;
+  const double* times;
+  const double* input;
+  const double* x0;
+};
+
+// The response to the input samples (the user's frequencies are not read).
+int LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
+                 const LsimSamples& signal);
 
 }  // namespace kx

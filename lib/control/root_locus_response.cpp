@@ -140,16 +140,14 @@ int64_t LocusPointBudget(int32_t degree, double span, double res, int64_t room) 
 
 }  // namespace
 
-int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                      int32_t* used, LtiModel* model, int discrete, double Ts,
-                      int optionsPosition, const double* grid, int32_t gridLength,
-                      const StyleRecord* styles, double id, double index, uint8_t* scale) {
-  (void)discrete;
-  (void)Ts;
-  (void)optionsPosition;
-  (void)grid;
-  (void)gridLength;
-  const int32_t start = *used;
+// The sampling, the options and the user's frequencies are not read.
+int RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const int nargout = request.nargout;
+  const StyleRecord* styles = request.styles;
+  const int32_t start = *request.used;
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   const int32_t dd = model->denDegree;
   const int32_t nd = model->numDegree;
@@ -210,16 +208,19 @@ int RootLocusResponse(InterpreterContext* ctx, int nargout, double* list, int32_
     ExtendWithBranches(scale, data, xmin, xmax, ymin, ymax);
     ApplyStemsBaseline(scale, styles[0]);
   }
-  WriteRecordHeader(list, start, kDlRootLocusBranch, id, index, kBranchesFirst + int64_t{written},
-                    styles[0], true);
-  *used = start + kLocusHeader + written;
+  WriteRecordHeader(list, start, kDlRootLocusBranch, request.id, request.index,
+                    kBranchesFirst + int64_t{written}, styles[0], true);
+  *request.used = start + kLocusHeader + written;
   return FinishDrawing(ctx, nargout);
 }
 
-int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t n,
-                      const StyleRecord& style, uint8_t* scale, double id, double index,
-                      double* list, int32_t capacity) {
-  const int32_t start = *used;
+int PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
+                      int32_t n) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const StyleRecord& style = request.styles[0];
+  const int32_t start = *request.used;
   if (!FitsBelow(start, 5 * (int64_t{n} + 3), capacity)) return kKxPlotOverflow;
   // Leading zero coefficients lower the degree (fewer roots, never a
   // division by zero).
@@ -244,10 +245,10 @@ int PlotRootsResponse(int32_t* used, const double* re, const double* im, int32_t
   } else if (d > 0) {
     PolyRootsReal(d, cRe, x, y, scratch);
   }
-  WriteLineRecordHeader(list, start, id, index, d, style);
+  WriteLineRecordHeader(list, start, request.id, request.index, d, style);
   if (scale != nullptr && d > 0) ExtendAutoScale(scale, x, y, nullptr, d);
   ApplyStemsBaseline(scale, style);
-  *used = static_cast<int32_t>(start + record);
+  *request.used = static_cast<int32_t>(start + record);
   return 0;
 }
 

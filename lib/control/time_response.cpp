@@ -300,21 +300,26 @@ int ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, doub
 
 }  // namespace
 
-int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                     int32_t* used, LtiModel* model, int discrete, int optionsPosition,
-                     const StyleRecord* styles, uint8_t* scale, TimeResponseKind kind, double Ts,
-                     double id, double index) {
+int TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
+                     const ResponseRequest& request) {
+  double* list = request.list;
+  const int32_t capacity = request.capacity;
+  uint8_t* scale = request.scale;
+  const int nargout = request.nargout;
+  const bool discrete = request.discrete;
+  const double Ts = request.Ts;
+  const StyleRecord* styles = request.styles;
   if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};
-  int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, &offset, nullptr,
+  int status = ReadResponseOptions(ctx, request.optionsPosition, discrete, &delay, &offset, nullptr,
                                    nullptr, range);
   if (status != 0) return status;
   if (model->kind == kLtiTransferFunction && model->numDegree > model->denDegree) {
     return kErrIncompSize;  // the builders pass proper models only
   }
-  const int32_t start = *used;
+  const int32_t start = *request.used;
   double t0 = 0;
   double tf = 0;
   status = TimeRange(*model, discrete != 0, Ts, range, scale, list, capacity, start, &t0, &tf);
@@ -342,32 +347,20 @@ int TimeResponseCore(InterpreterContext* ctx, int nargout, double* list, int32_t
   }
   for (int32_t j = 0; j < ny; ++j) {
     const int32_t at = static_cast<int32_t>(start + j * curves.stride);
-    WriteLineRecordHeader(list, at, id, index, N, styles[j]);
+    WriteLineRecordHeader(list, at, request.id, request.index, N, styles[j]);
     AutoscaleCurve(scale, curves.X(j), curves.Y(j), N);
     ApplyStemsBaseline(scale, styles[0]);
   }
-  *used = static_cast<int32_t>(start + ny * curves.stride);
+  *request.used = static_cast<int32_t>(start + ny * curves.stride);
   return FinishDrawing(ctx, nargout);
 }
 
-int StepResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                 int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                 const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                 double index, uint8_t* scale) {
-  (void)grid;
-  (void)gridLength;
-  return TimeResponseCore(ctx, nargout, list, capacity, used, model, discrete, optionsPosition,
-                          styles, scale, TimeResponseKind::kStep, Ts, id, index);
+int StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return TimeResponseCore(ctx, model, TimeResponseKind::kStep, request);
 }
 
-int ImpulseResponse(InterpreterContext* ctx, int nargout, double* list, int32_t capacity,
-                    int32_t* used, LtiModel* model, int discrete, double Ts, int optionsPosition,
-                    const double* grid, int32_t gridLength, const StyleRecord* styles, double id,
-                    double index, uint8_t* scale) {
-  (void)grid;
-  (void)gridLength;
-  return TimeResponseCore(ctx, nargout, list, capacity, used, model, discrete, optionsPosition,
-                          styles, scale, TimeResponseKind::kImpulse, Ts, id, index);
+int ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+  return TimeResponseCore(ctx, model, TimeResponseKind::kImpulse, request);
 }
 
 }  // namespace kx

@@ -231,26 +231,23 @@ int FormatQuaternionText(InterpreterContext* ctx, const QuaternionView& q, char*
   if (q.numel == 1) {
     const Quat v = q.At(0);
     const NumberDisplay display = CurrentNumberDisplay(ctx);
-    const char format = display.type;
-    const int digits = display.digits;
+    const NumberFormat format{.conversion = display.type, .precision = display.digits};
     const bool allZero = v.w == 0 && v.x == 0 && v.y == 0 && v.z == 0;
-    if (v.w != 0 || allZero) {
-      FormatDouble(text, digits, format, 0, false, false, false, false, false, false, kTextBytes,
-                   v.w, position);
-    }
+    if (v.w != 0 || allZero) FormatDouble(text, position, kTextBytes, format, v.w);
     const double parts[3] = {v.x, v.y, v.z};
     const char letters[3] = {'i', 'j', 'k'};
     for (int c = 0; c < 3; ++c) {
       if (parts[c] == 0) continue;
-      FormatDouble(text, digits, format, 0, false, false, position > 0, false, false, false,
-                   kTextBytes - 1, parts[c], position);
+      NumberFormat part = format;
+      part.plus = position > 0;
+      FormatDouble(text, position, kTextBytes - 1, part, parts[c]);
       text[position++] = letters[c];
     }
     return position;
   }
   for (int32_t i = 0; i < q.ndims; ++i) {
     if (i > 0) text[position++] = 'x';
-    FormatInt32Decimal(text, position, q.sizes[i], false, 0, false, false, false, kTextBytes, 0);
+    FormatInt32Decimal(text, position, kTextBytes, IntegerFormat{.minimumDigits = 0}, q.sizes[i]);
   }
   static const char kSuffix[] = " quaternion array";
   std::memcpy(text + position, kSuffix, sizeof kSuffix - 1);
@@ -442,7 +439,7 @@ int DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int3
     for (int32_t i = 0; ok && i < q.ndims; ++i) {
       char digits[16];
       int n = 0;
-      FormatInt32Decimal(digits, n, q.sizes[i], false, 0, false, false, false, sizeof digits, 0);
+      FormatInt32Decimal(digits, n, sizeof digits, IntegerFormat{.minimumDigits = 0}, q.sizes[i]);
       ok = (i == 0 || t.Append(",")) && t.Append(digits, n);
     }
     ok = ok && t.Append("])");

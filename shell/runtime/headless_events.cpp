@@ -119,10 +119,11 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t code = 0;
   for (int32_t k = 0;
-       StateVariableCode(k, run->doc.windowId, RegionStart(h, kStateRegion), true, &code) == 0;
+       StateVariableCode(RegionStart(h, kStateRegion), run->doc.windowId, k, true, &code) == 0;
        ++k) {
     if (code < kFirstApplicationCode) continue;
-    if (!IsStateValueSet(RegionStart(h, kStateRegion), run->doc.windowId, 0, code)) continue;
+    if (!IsStateValueSet(RegionStart(h, kStateRegion), run->doc.windowId, LevelsBack{0}, code))
+      continue;
     const char* stored = nullptr;
     int32_t length = 0;
     if (NameOfCode(&stored, RegionStart(h, kNameRegion), code, &length) != 0) continue;

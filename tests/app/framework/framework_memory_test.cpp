@@ -183,10 +183,10 @@ void WriteContents(FrameworkMemory& fm, Contents* c) {
   c->window = fm.NewWindow();
   ASSERT_GE(c->window, 0);
   ASSERT_EQ(InternName("answer", fm.names(), -1, &c->nameCode), 0);
-  ASSERT_EQ(AddStateVariable(c->window, fm.store(), c->nameCode, 0), 0);
-  ASSERT_EQ(ClearStateTable(c->window, fm.store()), 0);
+  ASSERT_EQ(AddStateVariable(fm.store(), c->window, c->nameCode, 0), 0);
+  ASSERT_EQ(ClearStateTable(fm.store(), c->window), 0);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(fm.store(), c->window, 0, c->nameCode, 3, &data), 0);
+  ASSERT_EQ(SetStateValue(fm.store(), c->window, LevelsBack{0}, c->nameCode, 3, &data), 0);
   data[0] = data[1] = 0;
   data[2] = 42.5;
   ASSERT_EQ(BeginDisplayListBlock(true, c->window, fm.h()), 0);
@@ -208,7 +208,7 @@ void CheckContents(FrameworkMemory& fm, const Contents& c) {
   EXPECT_EQ(code, c.nameCode);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(c.window, fm.store(), 0, c.nameCode, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(fm.store(), c.window, LevelsBack{0}, c.nameCode, &units, &value), 0);
   ASSERT_EQ(units, 3);
   EXPECT_EQ(value[2], 42.5);
   int32_t position = 0, length = 0;

@@ -66,7 +66,8 @@ class HandlerEngineTest : public FrameworkTest {
   // The code of the first application variable of an instance.
   int32_t FirstVariable(int32_t id) {
     int32_t code = 0;
-    for (int32_t k = 0; StateVariableCode(k, id, RegionStart(h(), kStateRegion), false, &code) == 0; ++k) {
+    for (int32_t k = 0; StateVariableCode(RegionStart(h(), kStateRegion), id, k, false, &code) == 0;
+         ++k) {
       if (code >= kFirstApplicationCode) return code;
     }
     return -1;

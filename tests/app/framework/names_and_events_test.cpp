@@ -79,7 +79,7 @@ class EventVariableTest : public testing::FrameworkTest {
     FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
-    ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
   }
   void SetEvent(int32_t flags) { WriteHeader(h(), kHdrEventFlags, flags); }
   void Set(RecordField<double> field, double v) { WriteHeader(h(), field, v); }
@@ -158,7 +158,7 @@ TEST_F(EventVariableTest, CodesOutsideTheRangeStandForNumbers) {
 TEST_F(EventVariableTest, StoredVariablesAndTheFailingName) {
   int32_t code = 0;
   ASSERT_EQ(InternName("level", fm.names(), -1, &code), 0);
-  ASSERT_EQ(AddStateVariable(id, fm.store(), code, 0), 0);
+  ASSERT_EQ(AddStateVariable(fm.store(), id, code, 0), 0);
   ASSERT_EQ(PushApplicationVariable(code, 0, h(), id), 0);  // no value yet: []
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx(), 1);

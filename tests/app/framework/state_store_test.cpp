@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/dump_blocks.h"
@@ -17,6 +18,20 @@ namespace {
 constexpr int32_t kWindow = 4;
 constexpr int32_t kA = 200, kB = 201, kHidden = 202;
 
+// Every call names the store, then the window; a level has a type of its
+// own, so a call that swaps a level and a variable code does not compile.
+template <auto F, typename... Args>
+constexpr bool kTakes = std::is_invocable_v<decltype(F), Args...>;
+using StoreBytes = const uint8_t*;
+static_assert(kTakes<IsStateValueSet, StoreBytes, int32_t, LevelsBack, int32_t>);
+static_assert(!kTakes<IsStateValueSet, StoreBytes, int32_t, int32_t, LevelsBack>);
+static_assert(!kTakes<IsStateValueSet, StoreBytes, int32_t, int32_t, int32_t>);
+static_assert(kTakes<IsStateSlotOtherThanAt, StoreBytes, int32_t, int32_t, LevelIndex>);
+static_assert(!kTakes<IsStateSlotOtherThanAt, StoreBytes, int32_t, LevelIndex, int32_t>);
+static_assert(!kTakes<IsStateSlotOtherThanAt, StoreBytes, int32_t, int32_t, LevelsBack>);
+static_assert(!kTakes<ClearChangeMarks, uint8_t*, int32_t, int32_t>);
+static_assert(!kTakes<ClearStateTable, int32_t, uint8_t*>);
+
 class StateStoreTest : public ::testing::Test {
  protected:
   std::vector<uint8_t> region = std::vector<uint8_t>(16384);
@@ -25,23 +40,26 @@ class StateStoreTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(InitStateStore(store, 16384), 0);
     ASSERT_EQ(CreateStateTable(store, kWindow), 0);
-    ASSERT_EQ(AddStateVariable(kWindow, store, kA, 0), 0);
-    ASSERT_EQ(AddStateVariable(kWindow, store, kB, 0), 0);
-    ASSERT_EQ(AddStateVariable(kWindow, store, kHidden, kStateFlagNotDumpable), 0);
-    ASSERT_EQ(ClearStateTable(kWindow, store), 0);
+    ASSERT_EQ(AddStateVariable(store, kWindow, kA, 0), 0);
+    ASSERT_EQ(AddStateVariable(store, kWindow, kB, 0), 0);
+    ASSERT_EQ(AddStateVariable(store, kWindow, kHidden, kStateFlagNotDumpable), 0);
+    ASSERT_EQ(ClearStateTable(store, kWindow), 0);
   }
 
   // Stores a value of `units` units whose first data unit is `mark`.
   int Store(int32_t code, int32_t units, double mark, int32_t back = 0, bool dropLevels = true) {
     double* data = nullptr;
-    const int status = SetStateValue(store, kWindow, back, code, units, &data, dropLevels);
+    const int status =
+        SetStateValue(store, kWindow, LevelsBack{back}, code, units, &data, dropLevels);
     if (status == 0 && data != nullptr) data[0] = mark;
     return status;
   }
   double Mark(int32_t code, int32_t back = 0) {
     int32_t units = 0;
     const double* data = nullptr;
-    if (GetStateValue(kWindow, store, back, code, &units, &data) != 0 || data == nullptr) return -1;
+    if (GetStateValue(store, kWindow, LevelsBack{back}, code, &units, &data) != 0 ||
+        data == nullptr)
+      return -1;
     return data[0];
   }
   std::pair<int32_t, int32_t> Levels() {
@@ -105,9 +123,9 @@ TEST_F(StateStoreTest, LevelsBackAreCheckedAndMinusOneIsTheCurrentLevel) {
   EXPECT_EQ(Mark(kA, 2), -1);  // level 0 untouched
   int32_t units = 0;
   const double* data = nullptr;
-  EXPECT_EQ(GetStateValue(kWindow, store, -1, kA, &units, &data), 10047);
-  EXPECT_EQ(GetStateValue(kWindow, store, 0, 999, &units, &data), 10010);
-  EXPECT_EQ(GetStateValue(9, store, 0, kA, &units, &data), 10047);
+  EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{-1}, kA, &units, &data), 10047);
+  EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{0}, 999, &units, &data), 10010);
+  EXPECT_EQ(GetStateValue(store, 9, LevelsBack{0}, kA, &units, &data), 10047);
   EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
   EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
   EXPECT_EQ(DropUndoLevel(store, kWindow), 10047);  // only one level left
@@ -188,40 +206,40 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
 
 TEST_F(StateStoreTest, MarksAndVariableCodes) {
   ASSERT_EQ(Store(kA, 3, 1), 0);
-  ASSERT_EQ(MarkStateChanged(store, kWindow, 0, kA), 0);
-  EXPECT_TRUE(IsStateValueChanged(store, kWindow, 0, kA));
-  EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, kA));
-  ASSERT_EQ(ClearChangeMarks(kWindow, store, 0), 0);
-  EXPECT_FALSE(IsStateValueChanged(store, kWindow, 0, kA));
+  ASSERT_EQ(MarkStateChanged(store, kWindow, LevelsBack{0}, kA), 0);
+  EXPECT_TRUE(IsStateValueChanged(store, kWindow, LevelsBack{0}, kA));
+  EXPECT_FALSE(IsStateValueSet(store, kWindow, LevelsBack{0}, kA));
+  ASSERT_EQ(ClearChangeMarks(store, kWindow, LevelsBack{0}), 0);
+  EXPECT_FALSE(IsStateValueChanged(store, kWindow, LevelsBack{0}, kA));
   int32_t code = 0;
-  ASSERT_EQ(StateVariableCode(2, kWindow, store, false, &code), 0);
+  ASSERT_EQ(StateVariableCode(store, kWindow, 2, false, &code), 0);
   EXPECT_EQ(code, kHidden);
-  EXPECT_EQ(StateVariableCode(2, kWindow, store, true, &code), 10010);
-  EXPECT_TRUE(IsStateVariable(store, kB, kWindow));
-  EXPECT_EQ(AddStateVariable(kWindow, store, kB, 0), 10011);
-  EXPECT_EQ(AddStateVariable(99, store, kB, 0), 10047);
+  EXPECT_EQ(StateVariableCode(store, kWindow, 2, true, &code), 10010);
+  EXPECT_TRUE(IsStateVariable(store, kWindow, kB));
+  EXPECT_EQ(AddStateVariable(store, kWindow, kB, 0), 10011);
+  EXPECT_EQ(AddStateVariable(store, 99, kB, 0), 10047);
 }
 
 TEST_F(StateStoreTest, TablesOfSeveralWindowsAndADroppedTable) {
   ASSERT_EQ(CreateStateTable(store, 5), 0);
-  ASSERT_EQ(AddStateVariable(5, store, kA, 0), 0);
-  ASSERT_EQ(ClearStateTable(5, store), 0);
+  ASSERT_EQ(AddStateVariable(store, 5, kA, 0), 0);
+  ASSERT_EQ(ClearStateTable(store, 5), 0);
   ASSERT_EQ(Store(kA, 3, 11), 0);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(store, 5, 0, kA, 3, &data), 0);
+  ASSERT_EQ(SetStateValue(store, 5, LevelsBack{0}, kA, 3, &data), 0);
   data[0] = 22;
   // A variable added to the first table after its levels exist.
-  ASSERT_EQ(AddStateVariable(kWindow, store, 203, 0), 0);
-  EXPECT_FALSE(IsStateValueSet(store, kWindow, 0, 203));
+  ASSERT_EQ(AddStateVariable(store, kWindow, 203, 0), 0);
+  EXPECT_FALSE(IsStateValueSet(store, kWindow, LevelsBack{0}, 203));
   EXPECT_EQ(Mark(kA), 11);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(5, store, 0, kA, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), 0);
   EXPECT_EQ(value[0], 22);
-  ASSERT_EQ(DropStateTable(kWindow, store), 0);
-  ASSERT_EQ(GetStateValue(5, store, 0, kA, &units, &value), 0);
+  ASSERT_EQ(DropStateTable(store, kWindow), 0);
+  ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), 0);
   EXPECT_EQ(value[0], 22);
-  EXPECT_EQ(DropStateTable(kWindow, store), 10047);
+  EXPECT_EQ(DropStateTable(store, kWindow), 10047);
 }
 
 TEST_F(StateStoreTest, TableAreaLimit) {
@@ -230,7 +248,7 @@ TEST_F(StateStoreTest, TableAreaLimit) {
   ASSERT_EQ(CreateStateTable(small.data(), 1), 0);
   int status = 0;
   int32_t code = 300;
-  while ((status = AddStateVariable(1, small.data(), code, 0)) == 0) ++code;
+  while ((status = AddStateVariable(small.data(), 1, code, 0)) == 0) ++code;
   EXPECT_EQ(status, 10008);
   // With their levels five variables leave at least 128 of the 254 words.
   EXPECT_EQ(code - 300, 5);
@@ -296,15 +314,15 @@ TEST_F(StateStoreTest, RestoreOfADumpedStore) {
   EXPECT_EQ(LoadI32(target.data() + (start + 10) * 8 + 4), length - 10 - 1);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(kWindow, target.data(), 0, kB, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(target.data(), kWindow, LevelsBack{0}, kB, &units, &value), 0);
   EXPECT_EQ(units, 5);
   EXPECT_EQ(value[0], 2);
-  ASSERT_EQ(GetStateValue(kWindow, target.data(), 0, kA, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(target.data(), kWindow, LevelsBack{0}, kA, &units, &value), 0);
   EXPECT_EQ(value[0], 1);
   // The restored store works on: a new level and a new value.
   ASSERT_EQ(PushUndoLevel(target.data(), kWindow), 0);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(target.data(), kWindow, 0, kA, 100, &data), 0);
+  ASSERT_EQ(SetStateValue(target.data(), kWindow, LevelsBack{0}, kA, 100, &data), 0);
 }
 
 TEST_F(StateStoreTest, RestoreRefusesBadStores) {

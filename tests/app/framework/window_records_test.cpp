@@ -46,7 +46,7 @@ TEST_F(WindowRecordTest, NewWindowDefaults) {
             0);
   // The window's variables are declared in its state table.
   for (int32_t code : {100, 102, 101, 103, 104, 105, 106, 107, 108, 38}) {
-    EXPECT_TRUE(IsStateVariable(fm.store(), code, id)) << code;
+    EXPECT_TRUE(IsStateVariable(fm.store(), id, code)) << code;
   }
   // The heap gave up the record's room.
   EXPECT_EQ(HeapLength(fm.heap()), (fm.region(kPlotRegion) - 31000) / 8 - 4);
@@ -60,7 +60,7 @@ TEST_F(WindowRecordTest, DeletingTheFirstOfThreeKeepsTheOthersInOrder) {
   EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(ReadField(FindWindowRecord(2, h()), kWinUiOptions), 77);
   EXPECT_EQ(ReadHeader(h(), kHdrCurrentWindow), -1);  // it was the current one
-  EXPECT_FALSE(IsStateVariable(fm.store(), 100, 0));
+  EXPECT_FALSE(IsStateVariable(fm.store(), 0, 100));
   EXPECT_EQ(HeapLength(fm.heap()), (fm.region(kPlotRegion) - 2 * 31000) / 8 - 4);
   EXPECT_EQ(fm.NewWindow(), 3);
   EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{1, 2, 3}));

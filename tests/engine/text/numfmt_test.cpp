@@ -67,9 +67,16 @@ std::string FormatDoubleText(const DoubleCase& c, int size = 64,
                              bool* boundsKept = nullptr) {
   auto has = [&](char flag) { return std::strchr(c.flags, flag) != nullptr; };
   WriterFixture out(size);
-  FormatDouble(out.buffer(), c.precision, c.conversion, c.width, has('-'),
-               has('U'), has('+'), has(' '), has('0'), has('#'), out.size(),
-               c.value, out.position());
+  const NumberFormat format{.conversion = c.conversion,
+                            .precision = c.precision,
+                            .width = c.width,
+                            .leftAlign = has('-'),
+                            .upperCase = has('U'),
+                            .plus = has('+'),
+                            .space = has(' '),
+                            .zero = has('0'),
+                            .alternate = has('#')};
+  FormatDouble(out.buffer(), out.position(), out.size(), format, c.value);
   if (boundsKept != nullptr) *boundsKept = out.BoundsKept();
   return out.Written();
 }
@@ -301,14 +308,13 @@ TEST(FormatDoubleTest, PlacesBeyondTheExactDigitsAreZeros) {
   constexpr int kPlaces = 1200;
   std::string buffer(kPlaces + 16, kSentinel);
   int position = 0;
-  FormatDouble(buffer.data(), kPlaces, 'f', 0, false, false, false, false, false, false,
-               static_cast<int>(buffer.size()), 0.5, position);
+  const NumberFormat places{.conversion = 'f', .precision = kPlaces};
+  FormatDouble(buffer.data(), position, static_cast<int>(buffer.size()), places, 0.5);
   EXPECT_EQ(buffer.substr(0, static_cast<size_t>(position)), "0.5" + std::string(kPlaces - 1, '0'));
 
   const double smallest = std::ldexp(1.0, -1074);  // 1074 places after the point
   position = 0;
-  FormatDouble(buffer.data(), kPlaces, 'f', 0, false, false, false, false, false, false,
-               static_cast<int>(buffer.size()), smallest, position);
+  FormatDouble(buffer.data(), position, static_cast<int>(buffer.size()), places, smallest);
   ASSERT_EQ(position, kPlaces + 2);
   const std::string text = buffer.substr(0, static_cast<size_t>(position));
   EXPECT_EQ(text.substr(0, 2 + 323), "0." + std::string(323, '0'));
@@ -342,8 +348,8 @@ TEST(FormatDoubleTest, ExponentStaysWholeAtTheCostOfFractionDigits) {
 
 TEST(FormatDoubleTest, OverflowMarkLeavesEarlierTextAlone) {
   WriterFixture out(6, "ab");
-  FormatDouble(out.buffer(), 2, 'f', 0, false, false, false, false, false,
-               false, out.size(), -1e20, out.position());
+  FormatDouble(out.buffer(), out.position(), out.size(),
+               NumberFormat{.conversion = 'f', .precision = 2}, -1e20);
   EXPECT_EQ(out.Whole(), "abx");
   EXPECT_TRUE(out.BoundsKept());
 }
@@ -386,8 +392,8 @@ TEST(FormatDoubleTest, HostileArgumentsStayInsideTheBuffer) {
   EXPECT_EQ(FormatDoubleText(largest), "1.798e308");
 
   WriterFixture full(4, "abc");
-  FormatDouble(full.buffer(), 2, 'f', 0, false, false, false, false, false,
-               false, full.size(), 1.5, full.position());
+  FormatDouble(full.buffer(), full.position(), full.size(),
+               NumberFormat{.conversion = 'f', .precision = 2}, 1.5);
   EXPECT_EQ(full.Whole(), "abc");
   EXPECT_TRUE(full.BoundsKept());
 }
@@ -448,78 +454,71 @@ std::string Write(Writer writer, int size = 64) {
 
 TEST(IntegerWritersTest, Decimal) {
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, INT32_MIN, false, 0, false, false,
-                                 false, s, 1);
+              FormatInt32Decimal(b, p, s, IntegerFormat{}, INT32_MIN);
             }),
             "-2147483648");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, -5, true, 0, false, false, false, s, 1);
+              FormatInt32Decimal(b, p, s, IntegerFormat{.isUnsigned = true}, -5);
             }),
             "4294967291");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, 42, false, 0, false, true, false, s, 1);
+              FormatInt32Decimal(b, p, s, IntegerFormat{.plus = true}, 42);
             }),
             "+42");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, 42, false, 0, false, false, true, s, 1);
+              FormatInt32Decimal(b, p, s, IntegerFormat{.space = true}, 42);
             }),
             " 42");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, -7, false, 6, false, false, false, s,
-                                 3);
+              FormatInt32Decimal(b, p, s, IntegerFormat{.width = 6, .minimumDigits = 3}, -7);
             }),
             "  -007");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, 7, false, 5, true, false, false, s, 1);
+              FormatInt32Decimal(b, p, s, IntegerFormat{.width = 5, .leftAlign = true}, 7);
             }),
             "7    ");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt32Decimal(b, p, 0, false, 0, false, false, false, s, 0);
+              FormatInt32Decimal(b, p, s, IntegerFormat{.minimumDigits = 0}, 0);
             }),
             "");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt64Decimal(b, p, INT64_MIN, false, 0, false, false,
-                                 false, 1, s);
+              FormatInt64Decimal(b, p, s, IntegerFormat{}, INT64_MIN);
             }),
             "-9223372036854775808");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt64Decimal(b, p, -1, true, 0, false, false, false, 1, s);
+              FormatInt64Decimal(b, p, s, IntegerFormat{.isUnsigned = true}, -1);
             }),
             "18446744073709551615");
-  EXPECT_EQ(Write(
-                [](char* b, int& p, int s) {
-                  FormatInt64Decimal(b, p, 123456789, false, 12, false, false,
-                                     false, 1, s);
-                },
-                8),
+  EXPECT_EQ(Write([](char* b, int& p,
+                     int s) { FormatInt64Decimal(b, p, s, IntegerFormat{.width = 12}, 123456789); },
+                  8),
             "   1234");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatInt64Decimal(b, p, 5, false, 0, false, false, false,
-                                 2000000000, s);
+              FormatInt64Decimal(b, p, s, IntegerFormat{.minimumDigits = 2000000000}, 5);
             }).size(),
             63u);
 }
 
 TEST(IntegerWritersTest, HexOctalAndBinary) {
+  EXPECT_EQ(
+      Write([](char* b, int& p, int s) { FormatHex(b, p, s, IntegerFormat{.prefix = true}, 0); }),
+      "0");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatHex(b, p, 0, 0, false, false, true, s, 1);
-            }),
-            "0");
-  EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatHex(b, p, 255, 6, false, false, true, s, 1);
+              FormatHex(b, p, s, IntegerFormat{.width = 6, .prefix = true}, 255);
             }),
             "  0xff");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatHex(b, p, 255, 6, true, true, true, s, 1);
+              FormatHex(
+                  b, p, s,
+                  IntegerFormat{.width = 6, .leftAlign = true, .upperCase = true, .prefix = true},
+                  255);
             }),
             "0xFF  ");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatHex(b, p, 0xabc, 0, false, false, false, s, 5);
+              FormatHex(b, p, s, IntegerFormat{.minimumDigits = 5}, 0xabc);
             }),
             "00abc");
-  EXPECT_EQ(Write([](char* b, int& p, int s) {
-              FormatHex(b, p, UINT64_MAX, 0, false, false, false, s, 1);
-            }),
+  EXPECT_EQ(Write([](char* b, int& p, int s) { FormatHex(b, p, s, IntegerFormat{}, UINT64_MAX); }),
             "ffffffffffffffff");
   EXPECT_EQ(Write([](char* b, int& p, int s) {
               FormatOctal(b, p, 8, 0, false, true, s, 1);

@@ -212,7 +212,7 @@ class GuiWindowTest : public testing::FrameworkTest {
     testing::FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
-    ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
   }
   uint8_t* Sp() { return SubplotOf(FindWindowRecord(id, h()), 0); }
 };

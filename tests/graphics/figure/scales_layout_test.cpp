@@ -259,7 +259,7 @@ class LayoutTest : public testing::FrameworkTest {
     FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
-    ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
     ResizeWindowLayout(h(), id, 0, 1000, 0, 800);
   }
   void Figures(std::vector<int32_t> figures) {

@@ -125,8 +125,11 @@ TEST(TicksTest, LinearXTicksOnS1) {
   SubplotS1 s1(0x2 | 0x8 | kOptMargin);
   DrawingLog log;
   TickFormats formats;
-  DrawTicks(s1.sp(), BlackLine(), nullptr, nullptr, formats, nullptr, 0, RecordingDrawingTable(),
-            &log);
+  DrawTicks(s1.sp(), BlackLine(), nullptr, nullptr, formats,
+            TickSurface{.table = RecordingDrawingTable(),
+                        .context = &log,
+                        .scratch = nullptr,
+                        .scratchBytes = 0});
   std::vector<std::string> expected;
   for (int k = 0; k < 20; ++k) {
     const std::string x = ShortestNumber(50 + 25 * k);
@@ -153,8 +156,11 @@ TEST(TicksTest, XNumbersKeepClearOfTheAxisLabel) {
   SetAxisLimits(sp, kAxisX, 9999.6, 10009.6);
   SetSubplotTexts(sp, "time / s", 8, nullptr, 0, nullptr, 0);
   DrawingLog log;
-  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
-            &log);
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+            TickSurface{.table = RecordingDrawingTable(),
+                        .context = &log,
+                        .scratch = nullptr,
+                        .scratchBytes = 0});
   // The label "time / s" (8 digits of 8 pixels) ends at x 550.
   const double labelLeft = 550 - 8 * 8;
   int numbers = 0;
@@ -201,8 +207,11 @@ TEST(TicksTest, XNumbersStayInsideTheRectangle) {
     WriteField(sp, kSpXOffset, 50 - 99 * 1e9);
     SetAxisLimits(sp, kAxisX, 1e9, 1e9 + 5);
     DrawingLog log;
-    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
-              RecordingDrawingTable(), &log);
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+              TickSurface{.table = RecordingDrawingTable(),
+                          .context = &log,
+                          .scratch = nullptr,
+                          .scratchBytes = 0});
     EXPECT_EQ(LinesOf(log.text, "text"), c.texts) << c.left << " " << c.right;
   }
 }
@@ -218,8 +227,11 @@ TEST(TicksTest, LogXTicksAndLabels) {
   WriteField(sp, kSpUnitExtraWidth, 7);
   SetAxisLimits(sp, kAxisX, 1, 1000);
   DrawingLog log;
-  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
-            &log);
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+            TickSurface{.table = RecordingDrawingTable(),
+                        .context = &log,
+                        .scratch = nullptr,
+                        .scratchBytes = 0});
   std::vector<std::string> texts;
   for (const std::string& line : LinesOf(log.text, "text")) texts.push_back(line);
   ASSERT_EQ(texts.size(), 3u);
@@ -248,8 +260,11 @@ TEST(TicksTest, LogLabelsTakeOneForm) {
     WriteField(sp, kSpUnitExtraWidth, 7);
     SetAxisLimits(sp, kAxisX, c.lo, c.hi);
     DrawingLog log;
-    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
-              RecordingDrawingTable(), &log);
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+              TickSurface{.table = RecordingDrawingTable(),
+                          .context = &log,
+                          .scratch = nullptr,
+                          .scratchBytes = 0});
     std::vector<std::string> labels;
     for (const std::string& line : LinesOf(log.text, "text")) {
       const size_t open = line.find('"');
@@ -292,8 +307,11 @@ TEST(TicksTest, LogLabelsOfManyDecadesStayApart) {
     SetAxisLimits(sp, kAxisX, c.lo, c.hi);
     SetAxisLimits(sp, kAxisY, c.lo, c.hi);
     DrawingLog log;
-    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
-              RecordingDrawingTable(), &log);
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+              TickSurface{.table = RecordingDrawingTable(),
+                          .context = &log,
+                          .scratch = nullptr,
+                          .scratchBytes = 0});
     struct Label {
       double x, y;
       std::string text;
@@ -334,8 +352,11 @@ TEST(TicksTest, SteppingEndsWhereValuesStopGrowing) {
   WriteField(sp, kSpXOffset, 50 - 125 * 1e16);
   SetAxisLimits(sp, kAxisX, 1e16, 1e16 + 4);
   DrawingLog log;
-  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0, RecordingDrawingTable(),
-            &log);
+  DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+            TickSurface{.table = RecordingDrawingTable(),
+                        .context = &log,
+                        .scratch = nullptr,
+                        .scratchBytes = 0});
   EXPECT_LT(Lines(log.text).size(), 500u);
   EXPECT_FALSE(LinesOf(log.text, "poly").empty());
 }
@@ -363,8 +384,11 @@ TEST(TicksTest, DecibelNumbersStopShortOfTheLabelOnlyWhenItIsDrawn) {
     SetSubplotTexts(sp, nullptr, 0, c.label, static_cast<int32_t>(std::strlen(c.label)), nullptr,
                     0);
     DrawingLog log;
-    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{}, nullptr, 0,
-              RecordingDrawingTable(), &log);
+    DrawTicks(sp, BlackLine(), nullptr, nullptr, TickFormats{},
+              TickSurface{.table = RecordingDrawingTable(),
+                          .context = &log,
+                          .scratch = nullptr,
+                          .scratchBytes = 0});
     EXPECT_EQ(QuotedTexts(LinesOf(log.text, "text")), c.texts) << "label \"" << c.label << "\"";
   }
 }
@@ -374,8 +398,18 @@ TEST(TicksTest, CustomTicksConsumeTheirLabelLines) {
   DrawingLog log;
   const double values[4] = {-5, 2, 4, 6};
   const char labels[] = "a\nb";
-  DrawCustomTicks(s1.sp(), BlackLine(), 0, 4, values, 0, nullptr, 3, labels, nullptr, 0,
-                  RecordingDrawingTable(), &log, nullptr);
+  DrawCustomTicks(s1.sp(), BlackLine(), nullptr,
+                  CustomTicks{.axis = 0,
+                              .longCount = 4,
+                              .longAt = values,
+                              .shortCount = 0,
+                              .shortAt = nullptr,
+                              .labelLength = 3,
+                              .labels = labels},
+                  TickSurface{.table = RecordingDrawingTable(),
+                              .context = &log,
+                              .scratch = nullptr,
+                              .scratchBytes = 0});
   // -5 lies outside and still takes "a": 2 gets "b", 4 "a", 6 "b".
   std::vector<std::string> texts = LinesOf(log.text, "text");
   EXPECT_EQ(texts, (std::vector<std::string>{"text 150 322.4 4 \"b\" none",

@@ -22,16 +22,24 @@ TEST_F(FrequencyResponseTest, AFullBlockIsRefusedAndLeftAsItWas) {
   const StyleRecord style = Line();
   double* list = Block(300);
   used = 40;
-  EXPECT_EQ(BodeMagResponse(ctx, 0, list, 300, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            Subplot({})),
+  EXPECT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 300,
+                                            .used = &used,
+                                            .scale = Subplot({}),
+                                            .styles = &style}),
             10001);
   EXPECT_EQ(used, 40);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
   // After the framework enlarges the block the same call succeeds.
   list = Block(1000);
   used = 40;
-  EXPECT_EQ(BodeMagResponse(ctx, 0, list, 1000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            Subplot({})),
+  EXPECT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 1000,
+                                            .used = &used,
+                                            .scale = Subplot({}),
+                                            .styles = &style}),
             0);
   EXPECT_EQ(used, 40 + 413);
 }
@@ -42,7 +50,13 @@ TEST_F(FrequencyResponseTest, LogarithmicAxisFromADecadeBelowToADecadeAbove) {
   const StyleRecord style = Line();
   double* list = Block(2000);
   uint8_t* sp = Subplot({.logX = true});
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, nullptr, 0, &style, 7, 1, sp),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .scale = sp,
+                                            .styles = &style,
+                                            .id = 7}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
@@ -69,8 +83,12 @@ TEST_F(FrequencyResponseTest, LinearAxisFromZeroEvenlySpaced) {
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(2000);
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            Subplot({})),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .scale = Subplot({}),
+                                            .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 200);
@@ -85,8 +103,12 @@ TEST_F(FrequencyResponseTest, IntegratorPhaseAtZeroAndTheFinerFirstSteps) {
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(2000);
-  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                              Subplot({})),
+  ASSERT_EQ(BodePhaseResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 2000,
+                                              .used = &used,
+                                              .scale = Subplot({}),
+                                              .styles = &style}),
             0);
   const auto r = Records();
   const auto& x = r[0].x;
@@ -106,8 +128,12 @@ TEST_F(FrequencyResponseTest, PhaseOfThreeLagsRunsWithoutJumps) {
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(2000);
-  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                              Subplot({.logX = true})),
+  ASSERT_EQ(BodePhaseResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 2000,
+                                              .used = &used,
+                                              .scale = Subplot({.logX = true}),
+                                              .styles = &style}),
             0);
   const auto r = Records();
   const auto& y = r[0].y;
@@ -125,8 +151,14 @@ TEST_F(FrequencyResponseTest, DiscreteModelUpToTheNyquistFrequencyAndDelayIgnore
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(2000);
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 1, 0.1, -1, nullptr, 0, &style, -1, 1,
-                            Subplot({})),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .scale = Subplot({}),
+                                            .discrete = true,
+                                            .Ts = 0.1,
+                                            .styles = &style}),
             0);
   const auto r = Records();
   EXPECT_NEAR(r[0].x.back(), kPi / 0.1, 1e-12);
@@ -141,8 +173,15 @@ TEST_F(FrequencyResponseTest, DelayTurnsThePhaseLinearly) {
   PushOptions({{"Delay", {1}}});
   double* list = Block(2000);
   const double grid[] = {0, 1, 2, 3, 4.5};
-  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 0, 1, 0, grid, 5, &style, -1, 1,
-                              Subplot({})),
+  ASSERT_EQ(BodePhaseResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 2000,
+                                              .used = &used,
+                                              .scale = Subplot({}),
+                                              .optionsPosition = 0,
+                                              .grid = grid,
+                                              .gridLength = 5,
+                                              .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 5);
@@ -159,12 +198,25 @@ TEST_F(FrequencyResponseTest, ADiscreteDelayIsIgnoredWithAWarningOncePerCall) {
   const double grid[] = {0.5, 1, 2};
   PushOptions({{"Delay", {2}}});
   double* list = Block(2000);
-  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 1, 1, 0, grid, 3, &style, -1, 1,
-                              nullptr),
+  ASSERT_EQ(BodePhaseResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 2000,
+                                              .used = &used,
+                                              .discrete = true,
+                                              .optionsPosition = 0,
+                                              .grid = grid,
+                                              .gridLength = 3,
+                                              .styles = &style}),
             0);
   EXPECT_EQ(console.err, "Delay option is ignored for discrete-time responses.\n");
-  ASSERT_EQ(BodePhaseResponse(ctx, 0, list, 2000, &used, &m, 1, 1, -1, grid, 3, &style, -1, 1,
-                              nullptr),
+  ASSERT_EQ(BodePhaseResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 2000,
+                                              .used = &used,
+                                              .discrete = true,
+                                              .grid = grid,
+                                              .gridLength = 3,
+                                              .styles = &style}),
             0);
   const auto r = Records();
   EXPECT_EQ(r[0].y, r[1].y);
@@ -176,8 +228,12 @@ TEST_F(FrequencyResponseTest, RangeWithThreeElementsIsRefused) {
   const StyleRecord style = Line();
   PushOptions({{"Range", {1, 2, 3}}});
   double* list = Block(2000);
-  EXPECT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  EXPECT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .optionsPosition = 0,
+                                            .styles = &style}),
             21);
   EXPECT_EQ(used, 0);
 }
@@ -187,8 +243,12 @@ TEST_F(FrequencyResponseTest, SingularValuesOfTwoInputsAreTwoCurvesAndTheirResul
   LtiModel m = Ss(A, B, C, nullptr, 2, 2, 2);
   const StyleRecord styles[2] = {Line(), Markers()};
   double* list = Block(4000);
-  ASSERT_EQ(SigmaResponse(ctx, 0, list, 4000, &used, &m, 0, 1, -1, nullptr, 0, styles, -1, 1,
-                          Subplot({})),
+  ASSERT_EQ(SigmaResponse(ctx, &m,
+                          ResponseRequest{.list = list,
+                                          .capacity = 4000,
+                                          .used = &used,
+                                          .scale = Subplot({}),
+                                          .styles = styles}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
@@ -203,8 +263,12 @@ TEST_F(FrequencyResponseTest, SingularValuesOfTwoInputsAreTwoCurvesAndTheirResul
   std::vector<double> A2 = {-1, 0, 0, -2}, B2 = {1, 0, 0, 1}, C2 = {1, 0, 0, 1};
   LtiModel m2 = Ss(A2, B2, C2, nullptr, 2, 2, 2);
   int32_t scratchUsed = 0;
-  ASSERT_EQ(SigmaResponse(ctx, 2, list, 4000, &scratchUsed, &m2, 0, 1, -1, nullptr, 0, styles, -1,
-                          1, nullptr),
+  ASSERT_EQ(SigmaResponse(ctx, &m2,
+                          ResponseRequest{.list = list,
+                                          .capacity = 4000,
+                                          .used = &scratchUsed,
+                                          .nargout = 2,
+                                          .styles = styles}),
             0);
   EXPECT_EQ(scratchUsed, 0);
   const auto Y = PopMatrixRows();
@@ -225,9 +289,15 @@ TEST_F(FrequencyResponseTest, StateSpaceBodeEqualsTheTransferFunctionAfterBalanc
   const StyleRecord style = Line();
   double* list = Block(4000);
   uint8_t* sp = Subplot({.logX = true});
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 4000, &used, &ss, 0, 1, -1, nullptr, 0, &style, -1, 1, sp),
+  ASSERT_EQ(BodeMagResponse(
+                ctx, &ss,
+                ResponseRequest{
+                    .list = list, .capacity = 4000, .used = &used, .scale = sp, .styles = &style}),
             0);
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 4000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1, 1, sp),
+  ASSERT_EQ(BodeMagResponse(
+                ctx, &tf,
+                ResponseRequest{
+                    .list = list, .capacity = 4000, .used = &used, .scale = sp, .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
@@ -241,11 +311,25 @@ TEST_F(FrequencyResponseTest, StemsTakeTheBaselineIntoTheAutomaticLimits) {
   const double grid[] = {1, 2, 3};
   double* list = Block(2000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, grid, 3, &style, -1, 1, sp),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .scale = sp,
+                                            .grid = grid,
+                                            .gridLength = 3,
+                                            .styles = &style}),
             0);
   EXPECT_EQ(AxisLower(sp, kAxisY), 0);
   sp = Subplot({.dbY = true});
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, grid, 3, &style, -1, 1, sp),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .scale = sp,
+                                            .grid = grid,
+                                            .gridLength = 3,
+                                            .styles = &style}),
             0);
   EXPECT_EQ(AxisUpper(sp, kAxisY), 1);  // every magnitude is below 1
   EXPECT_LT(AxisLower(sp, kAxisY), 1);
@@ -261,15 +345,23 @@ TEST_F(FrequencyResponseTest, WithoutAFigureTheBlockInTheFreeDataSpaceServesAsSc
   const int32_t half = static_cast<int32_t>(bytes / 16);
   double* list = free + half;  // the upper half
   int32_t scratchUsed = 0;
-  ASSERT_EQ(BodeMagResponse(ctx, 1, list, half, &scratchUsed, &m, 0, 1, -1, nullptr, 0, &style,
-                            -1, 1, nullptr),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = half,
+                                            .used = &scratchUsed,
+                                            .nargout = 1,
+                                            .styles = &style}),
             0);
   const auto Y = PopMatrixRows();
   ASSERT_EQ(Y.size(), 200u);
   EXPECT_NEAR(Y[199][0], 1 / std::sqrt(101.0), 1e-15);
   // A block that leaves no room below it for the results is refused.
-  EXPECT_EQ(BodeMagResponse(ctx, 1, free + 8, 2000, &scratchUsed, &m, 0, 1, -1, nullptr, 0,
-                            &style, -1, 1, nullptr),
+  EXPECT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = free + 8,
+                                            .capacity = 2000,
+                                            .used = &scratchUsed,
+                                            .nargout = 1,
+                                            .styles = &style}),
             3);
 }
 
@@ -285,8 +377,13 @@ TEST_F(FrequencyResponseTest, ALogarithmicGridOverARangeFromZeroKeepsFourDecades
   const StyleRecord style = Line();
   PushOptions({{"Range", {0, 10}}});
   double* list = Block(2000);
-  ASSERT_EQ(BodeMagResponse(ctx, 0, list, 2000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                            Subplot({.logX = true})),
+  ASSERT_EQ(BodeMagResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 2000,
+                                            .used = &used,
+                                            .scale = Subplot({.logX = true}),
+                                            .optionsPosition = 0,
+                                            .styles = &style}),
             0);
   const auto r = Records();
   EXPECT_DOUBLE_EQ(r[0].x.front(), 1e-3);

@@ -25,8 +25,10 @@ TEST_F(ParametricResponseTest, NyquistAutoscalesToExactlyFiveEitherWay) {
   const StyleRecord style = Line();
   double* list = Block(5000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(NyquistResponse(ctx, 0, list, 5000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            sp),
+  ASSERT_EQ(NyquistResponse(
+                ctx, &m,
+                ResponseRequest{
+                    .list = list, .capacity = 5000, .used = &used, .scale = sp, .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
@@ -51,13 +53,18 @@ TEST_F(ParametricResponseTest, NyquistWithTwoOutputsReturnsTheDrawnPointsWithout
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(8000);
-  ASSERT_EQ(NyquistResponse(ctx, 0, list, 8000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(NyquistResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style}),
             0);
   const auto drawn = Records();
   int32_t none = 0;
-  ASSERT_EQ(NyquistResponse(ctx, 2, list + 4000, 4000, &none, &m, 0, 1, -1, nullptr, 0, &style,
-                            -1, 1, nullptr),
+  ASSERT_EQ(NyquistResponse(ctx, &m,
+                            ResponseRequest{.list = list + 4000,
+                                            .capacity = 4000,
+                                            .used = &none,
+                                            .nargout = 2,
+                                            .styles = &style}),
             0);
   const auto re = PopMatrixRows();
   const auto im = PopMatrixRows();
@@ -74,8 +81,10 @@ TEST_F(ParametricResponseTest, NicholsOfAnIntegratorScalesTheMagnitudeUpToFive) 
   const StyleRecord style = Line();
   double* list = Block(8000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(NicholsResponse(ctx, 0, list, 8000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            sp),
+  ASSERT_EQ(NicholsResponse(
+                ctx, &m,
+                ResponseRequest{
+                    .list = list, .capacity = 8000, .used = &used, .scale = sp, .styles = &style}),
             0);
   const auto r = Records();
   EXPECT_EQ(AxisUpper(sp, kAxisY), 5);
@@ -91,8 +100,14 @@ TEST_F(ParametricResponseTest, DiscreteNyquistOverARangeOfAngles) {
   PushOptions({{"Range", {0.1, 1}}});
   double* list = Block(5000);
   int32_t none = 0;
-  ASSERT_EQ(NyquistResponse(ctx, 1, list, 5000, &none, &m, 1, 1, 0, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(NyquistResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 5000,
+                                            .used = &none,
+                                            .nargout = 1,
+                                            .discrete = true,
+                                            .optionsPosition = 0,
+                                            .styles = &style}),
             0);
   const auto w = PopMatrixRows();
   EXPECT_EQ(w.front()[0], 0.1);
@@ -107,11 +122,23 @@ TEST_F(ParametricResponseTest, UserFrequenciesIgnoreTheDelayInNyquistButNotInNic
   const double grid[] = {0.5, 1, 2};
   PushOptions({{"Delay", {1}}});
   double* list = Block(5000);
-  ASSERT_EQ(NyquistResponse(ctx, 0, list, 5000, &used, &m, 0, 1, 0, grid, 3, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(NyquistResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 5000,
+                                            .used = &used,
+                                            .optionsPosition = 0,
+                                            .grid = grid,
+                                            .gridLength = 3,
+                                            .styles = &style}),
             0);
-  ASSERT_EQ(NicholsResponse(ctx, 0, list, 5000, &used, &m, 0, 1, 0, grid, 3, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(NicholsResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 5000,
+                                            .used = &used,
+                                            .optionsPosition = 0,
+                                            .grid = grid,
+                                            .gridLength = 3,
+                                            .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
@@ -130,11 +157,13 @@ TEST_F(ParametricResponseTest, AConstantTransferFunctionDrawsAnEmptyCurve) {
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(5000);
-  ASSERT_EQ(NyquistResponse(ctx, 0, list, 5000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(NyquistResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 5000, .used = &used, .styles = &style}),
             0);
-  ASSERT_EQ(NicholsResponse(ctx, 0, list, 5000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(NicholsResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 5000, .used = &used, .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
@@ -147,9 +176,10 @@ TEST_F(ParametricResponseTest, NyquistNeedsRoomForItsPointLimit) {
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(800);
-  EXPECT_EQ(NyquistResponse(ctx, 0, list, 800, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
-            10001);
+  EXPECT_EQ(
+      NyquistResponse(
+          ctx, &m, ResponseRequest{.list = list, .capacity = 800, .used = &used, .styles = &style}),
+      10001);
   EXPECT_EQ(used, 0);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
 }
@@ -160,8 +190,13 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
   const StyleRecord style = Line();
   double* list = Block(20000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(RootLocusResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, 4, 1,
-                              sp),
+  ASSERT_EQ(RootLocusResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .scale = sp,
+                                              .styles = &style,
+                                              .id = 4}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
@@ -185,8 +220,13 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
   EXPECT_EQ(AxisUpper(sp, kAxisX), -1);
   // As results: a list of two complex rows.
   int32_t none = 0;
-  ASSERT_EQ(RootLocusResponse(ctx, 1, list, 20000, &none, &m, 0, 1, -1, nullptr, 0, &style, 4, 1,
-                              nullptr),
+  ASSERT_EQ(RootLocusResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 20000,
+                                              .used = &none,
+                                              .nargout = 1,
+                                              .styles = &style,
+                                              .id = 4}),
             0);
   int32_t count = 0;
   ASSERT_EQ(ExplodeTopContainer(ctx, &count), 0);
@@ -195,9 +235,11 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
   // A full block is refused before anything is written.
   list = Block(10);
   used = 0;
-  EXPECT_EQ(RootLocusResponse(ctx, 0, list, 10, &used, &m, 0, 1, -1, nullptr, 0, &style, 4, 1,
-                              nullptr),
-            10001);
+  EXPECT_EQ(
+      RootLocusResponse(
+          ctx, &m,
+          ResponseRequest{.list = list, .capacity = 10, .used = &used, .styles = &style, .id = 4}),
+      10001);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
 }
 
@@ -213,8 +255,13 @@ TEST_F(ParametricResponseTest, RootLocusLimitsTakeInTheBranches) {
   const StyleRecord style = Line();
   double* list = Block(20000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(RootLocusResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, 4, 1,
-                              sp),
+  ASSERT_EQ(RootLocusResponse(ctx, &m,
+                              ResponseRequest{.list = list,
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .scale = sp,
+                                              .styles = &style,
+                                              .id = 4}),
             0);
   const double radius = std::sqrt(1.7);
   EXPECT_LE(AxisLower(sp, kAxisX), -0.5 - radius + 1e-3);
@@ -229,7 +276,12 @@ TEST_F(ParametricResponseTest, RootMarkersAndTheRoomTheirScratchNeeds) {
   const StyleRecord style = Markers();
   double* list = Block(200);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(PlotRootsResponse(&used, p, nullptr, 2, style, sp, 2, 1, list, 200), 0);
+  ASSERT_EQ(
+      PlotRootsResponse(
+          ResponseRequest{
+              .list = list, .capacity = 200, .used = &used, .scale = sp, .styles = &style, .id = 2},
+          p, nullptr, 2),
+      0);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 2);
   std::vector<double> roots = r[0].x;
@@ -244,10 +296,18 @@ TEST_F(ParametricResponseTest, RootMarkersAndTheRoomTheirScratchNeeds) {
   const double p6[] = {1, 0, 0, 0, 0, 0, -1};
   list = Block(60);
   used = 0;
-  EXPECT_EQ(PlotRootsResponse(&used, p6, nullptr, 6, style, nullptr, 2, 1, list, 60), 10001);
+  EXPECT_EQ(
+      PlotRootsResponse(
+          ResponseRequest{.list = list, .capacity = 60, .used = &used, .styles = &style, .id = 2},
+          p6, nullptr, 6),
+      10001);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
   list = Block(200);
-  EXPECT_EQ(PlotRootsResponse(&used, p6, nullptr, 6, style, nullptr, 2, 1, list, 200), 0);
+  EXPECT_EQ(
+      PlotRootsResponse(
+          ResponseRequest{.list = list, .capacity = 200, .used = &used, .styles = &style, .id = 2},
+          p6, nullptr, 6),
+      0);
   EXPECT_EQ(Records()[0].count, 6);
 }
 

@@ -22,7 +22,10 @@ TEST_F(TimeResponseTest, StepOfAFirstOrderLagOverItsDefaultSpan) {
   const StyleRecord style = Line();
   double* list = Block(2000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(StepResponse(ctx, 0, list, 2000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1, sp),
+  ASSERT_EQ(StepResponse(
+                ctx, &m,
+                ResponseRequest{
+                    .list = list, .capacity = 2000, .used = &used, .scale = sp, .styles = &style}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
@@ -45,8 +48,12 @@ TEST_F(TimeResponseTest, RangesBeforeZeroAfterZeroAndWithADelay) {
   const StyleRecord style = Line();
   double* list = Block(4000);
   PushOptions({{"Range", {-2, 8}}, {"Offset", {0.5}}});
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  ASSERT_EQ(StepResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 4000,
+                                         .used = &used,
+                                         .optionsPosition = 0,
+                                         .styles = &style}),
             0);
   auto r = Records();
   ASSERT_EQ(r[0].count, 203);
@@ -59,8 +66,12 @@ TEST_F(TimeResponseTest, RangesBeforeZeroAfterZeroAndWithADelay) {
 
   used = 0;
   PushOptions({{"Range", {1, 51}}});
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  ASSERT_EQ(StepResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 4000,
+                                         .used = &used,
+                                         .optionsPosition = 0,
+                                         .styles = &style}),
             0);
   r = Records();
   ASSERT_EQ(r[0].count, 201);
@@ -71,8 +82,12 @@ TEST_F(TimeResponseTest, RangesBeforeZeroAfterZeroAndWithADelay) {
 
   used = 0;
   PushOptions({{"Range", {0, 10}}, {"Delay", {1}}});
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  ASSERT_EQ(StepResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 4000,
+                                         .used = &used,
+                                         .optionsPosition = 0,
+                                         .styles = &style}),
             0);
   r = Records();
   ASSERT_EQ(r[0].count, 203);
@@ -89,8 +104,12 @@ TEST_F(TimeResponseTest, ImpulseOfAnIntegratorIsTheStepOfOne) {
   const StyleRecord style = Line();
   double* list = Block(4000);
   PushOptions({{"Range", {0, 10}}});
-  ASSERT_EQ(ImpulseResponse(ctx, 0, list, 4000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(ImpulseResponse(ctx, &m,
+                            ResponseRequest{.list = list,
+                                            .capacity = 4000,
+                                            .used = &used,
+                                            .optionsPosition = 0,
+                                            .styles = &style}),
             0);
   const auto r = Records();
   for (int k = 2; k < r[0].count; ++k) EXPECT_EQ(r[0].y[k], 1);
@@ -98,8 +117,9 @@ TEST_F(TimeResponseTest, ImpulseOfAnIntegratorIsTheStepOfOne) {
   std::vector<double> lag = {1, 1};
   LtiModel g = Tf(num, lag);
   used = 0;
-  ASSERT_EQ(ImpulseResponse(ctx, 0, list, 4000, &used, &g, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  ASSERT_EQ(ImpulseResponse(
+                ctx, &g,
+                ResponseRequest{.list = list, .capacity = 4000, .used = &used, .styles = &style}),
             0);
   const auto e = Records();
   for (int k = 2; k < e[0].count; ++k) EXPECT_NEAR(e[0].y[k], std::exp(-e[0].x[k]), 1e-12);
@@ -110,9 +130,12 @@ TEST_F(TimeResponseTest, DiscreteLayoutsFollowTheFirstStyle) {
   LtiModel m = Tf(num, den);
   double* list = Block(4000);
   const StyleRecord stairs = Stairs();
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 1, 1, -1, nullptr, 0, &stairs, -1, 1,
-                         nullptr),
-            0);
+  ASSERT_EQ(
+      StepResponse(
+          ctx, &m,
+          ResponseRequest{
+              .list = list, .capacity = 4000, .used = &used, .discrete = true, .styles = &stairs}),
+      0);
   auto r = Records();
   // Default span: 10/ln 2 = 14.43, so N_s = 15 samples after 0.
   ASSERT_EQ(r[0].count, 2 * 15 + 3);
@@ -129,9 +152,12 @@ TEST_F(TimeResponseTest, DiscreteLayoutsFollowTheFirstStyle) {
   EXPECT_EQ(r[0].y[6], 1.5);
   used = 0;
   const StyleRecord markers = Markers();
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 1, 1, -1, nullptr, 0, &markers, -1, 1,
-                         nullptr),
-            0);
+  ASSERT_EQ(
+      StepResponse(
+          ctx, &m,
+          ResponseRequest{
+              .list = list, .capacity = 4000, .used = &used, .discrete = true, .styles = &markers}),
+      0);
   r = Records();
   ASSERT_EQ(r[0].count, 16);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(r[0].x[k], k);
@@ -144,13 +170,24 @@ TEST_F(TimeResponseTest, ADiscreteRangeOfTooManySamplesIsRefused) {
   const StyleRecord style = Line();
   double* list = Block(4000);
   PushOptions({{"Range", {0, 2e6}}});
-  EXPECT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 1, 1, 0, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  EXPECT_EQ(StepResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 4000,
+                                         .used = &used,
+                                         .discrete = true,
+                                         .optionsPosition = 0,
+                                         .styles = &style}),
             110);
   PopValues(ctx, 1);
   PushOptions({{"Range", {0, 1e300}}});
-  EXPECT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 1, 1e-300, 0, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  EXPECT_EQ(StepResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 4000,
+                                         .used = &used,
+                                         .discrete = true,
+                                         .Ts = 1e-300,
+                                         .optionsPosition = 0,
+                                         .styles = &style}),
             110);
   EXPECT_EQ(used, 0);
 }
@@ -160,8 +197,9 @@ TEST_F(TimeResponseTest, TwoOutputsShareTheirTimesAndComeBackAsColumns) {
   LtiModel m = Ss(A, B, C, nullptr, 2, 1, 2);
   const StyleRecord styles[2] = {Line(), Line()};
   double* list = Block(4000);
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 0, 1, -1, nullptr, 0, styles, -1, 1,
-                         nullptr),
+  ASSERT_EQ(StepResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 4000, .used = &used, .styles = styles}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
@@ -175,8 +213,10 @@ TEST_F(TimeResponseTest, TwoOutputsShareTheirTimesAndComeBackAsColumns) {
   std::vector<double> A2 = A, B2 = B, C2 = C;
   LtiModel m2 = Ss(A2, B2, C2, nullptr, 2, 1, 2);
   int32_t none = 0;
-  ASSERT_EQ(StepResponse(ctx, 2, list, 4000, &none, &m2, 0, 1, -1, nullptr, 0, styles, -1, 1,
-                         nullptr),
+  ASSERT_EQ(StepResponse(
+                ctx, &m2,
+                ResponseRequest{
+                    .list = list, .capacity = 4000, .used = &none, .nargout = 2, .styles = styles}),
             0);
   const auto y = PopMatrixRows();
   const auto t = PopMatrixRows();
@@ -195,8 +235,12 @@ TEST_F(TimeResponseTest, PolesAtTheOriginGiveASpanOfZero) {
   const StyleRecord style = Line();
   double* list = Block(4000);
   PushOptions({{"Delay", {2}}});
-  ASSERT_EQ(StepResponse(ctx, 0, list, 4000, &used, &m, 0, 1, 0, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  ASSERT_EQ(StepResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 4000,
+                                         .used = &used,
+                                         .optionsPosition = 0,
+                                         .styles = &style}),
             0);
   const auto r = Records();
   for (double x : r[0].x) EXPECT_TRUE(x == 2 || x == 0);
@@ -208,8 +252,14 @@ TEST_F(TimeResponseTest, HstepOfAHeldLagOverTheDefaultRange) {
   const StyleRecord style = Line();
   double* list = Block(4000);
   uint8_t* sp = Subplot({});
-  ASSERT_EQ(HstepResponse(ctx, list, 4000, &used, one, 0, one, 0, one, 0, lag, 1, style, sp, 1, 3,
-                          1),
+  ASSERT_EQ(HstepResponse(ctx,
+                          ResponseRequest{.list = list,
+                                          .capacity = 4000,
+                                          .used = &used,
+                                          .scale = sp,
+                                          .styles = &style,
+                                          .id = 3},
+                          TransferPolynomials{one, 0, one, 0}, TransferPolynomials{one, 0, lag, 1}),
             0);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 203);
@@ -226,8 +276,11 @@ TEST_F(TimeResponseTest, HstepOverAVisibleRangeAndADelayedStaircase) {
   const StyleRecord style = Line();
   double* list = Block(4000);
   uint8_t* sp = Subplot({.xLimits = true, .x0 = 2.5, .x1 = 7.5});
-  ASSERT_EQ(HstepResponse(ctx, list, 4000, &used, one, 0, one, 0, one, 0, lag, 1, style, sp, 1, -1,
-                          1),
+  ASSERT_EQ(HstepResponse(
+                ctx,
+                ResponseRequest{
+                    .list = list, .capacity = 4000, .used = &used, .scale = sp, .styles = &style},
+                TransferPolynomials{one, 0, one, 0}, TransferPolynomials{one, 0, lag, 1}),
             0);
   auto r = Records();
   // v = 33, k0 = 82, kf = 248.
@@ -239,9 +292,15 @@ TEST_F(TimeResponseTest, HstepOverAVisibleRangeAndADelayedStaircase) {
   used = 0;
   const double half[] = {0.5};
   const double pole[] = {1, -0.5};
-  ASSERT_EQ(HstepResponse(ctx, list, 4000, &used, half, 0, pole, 1, one, 0, one, 0, style,
-                          Subplot({.xLimits = true, .x0 = 0, .x1 = 20}), 1, -1, 1),
-            0);
+  ASSERT_EQ(
+      HstepResponse(ctx,
+                    ResponseRequest{.list = list,
+                                    .capacity = 4000,
+                                    .used = &used,
+                                    .scale = Subplot({.xLimits = true, .x0 = 0, .x1 = 20}),
+                                    .styles = &style},
+                    TransferPolynomials{half, 0, pole, 1}, TransferPolynomials{one, 0, one, 0}),
+      0);
   r = Records();
   const auto& y = r[0].y;
   ASSERT_EQ(r[0].count, 2 + 201);
@@ -256,8 +315,14 @@ TEST_F(TimeResponseTest, HstepWithoutASamplingPeriodInRangeDrawsAnEmptyCurve) {
   const double origin[] = {1, 0};       // s = 0
   const StyleRecord style = Line();
   double* list = Block(4000);
-  ASSERT_EQ(HstepResponse(ctx, list, 4000, &used, one, 0, integrator, 1, one, 0, origin, 1, style,
-                          Subplot({}), 1, -1, 1),
+  ASSERT_EQ(HstepResponse(ctx,
+                          ResponseRequest{.list = list,
+                                          .capacity = 4000,
+                                          .used = &used,
+                                          .scale = Subplot({}),
+                                          .styles = &style},
+                          TransferPolynomials{one, 0, integrator, 1},
+                          TransferPolynomials{one, 0, origin, 1}),
             0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
@@ -270,9 +335,13 @@ TEST_F(TimeResponseTest, DlsimRunsTheDifferenceEquation) {
   const StyleRecord style = Line();
   const double u[] = {1, 0, 0, 0};
   double* list = Block(2000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 2000, &used, &m, 1, 4, nullptr, u, nullptr, -1, &style,
-                         nullptr, 1, -1, 1),
-            0);
+  ASSERT_EQ(
+      LsimResponse(
+          ctx, &m,
+          ResponseRequest{
+              .list = list, .capacity = 2000, .used = &used, .discrete = true, .styles = &style},
+          LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr}),
+      0);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 4);
   const double want[] = {0, 1, 0.5, 0.25};
@@ -282,9 +351,13 @@ TEST_F(TimeResponseTest, DlsimRunsTheDifferenceEquation) {
   }
   used = 0;
   const StyleRecord stairs = Stairs();
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 2000, &used, &m, 1, 4, nullptr, u, nullptr, -1, &stairs,
-                         nullptr, 1, -1, 1),
-            0);
+  ASSERT_EQ(
+      LsimResponse(
+          ctx, &m,
+          ResponseRequest{
+              .list = list, .capacity = 2000, .used = &used, .discrete = true, .styles = &stairs},
+          LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr}),
+      0);
   EXPECT_EQ(Records()[0].count, 8);
 }
 
@@ -295,9 +368,11 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   std::vector<double> t(11), u(11, 1.0);
   for (int i = 0; i < 11; ++i) t[i] = i;
   double* list = Block(8000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &m, 0, 11, t.data(), u.data(), nullptr, -1,
-                         &style, nullptr, 1, -1, 1),
-            0);
+  ASSERT_EQ(
+      LsimResponse(ctx, &m,
+                   ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style},
+                   LsimSamples{.N = 11, .times = t.data(), .input = u.data(), .x0 = nullptr}),
+      0);
   auto r = Records();
   ASSERT_EQ(r[0].count, 201);
   EXPECT_NEAR(r[0].x[1], 0.05, 1e-15);
@@ -310,8 +385,10 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   std::vector<double> t2(1000), u2(1000, 1.0);
   for (int i = 0; i < 1000; ++i) t2[i] = i * 0.01;
   list = Block(20000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 20000, &used, &m, 0, 1000, t2.data(), u2.data(), nullptr,
-                         -1, &style, nullptr, 1, -1, 1),
+  ASSERT_EQ(LsimResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style},
+                LsimSamples{.N = 1000, .times = t2.data(), .input = u2.data(), .x0 = nullptr}),
             0);
   r = Records();
   ASSERT_EQ(r[0].count, 1000);
@@ -322,8 +399,13 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
   used = 0;
   PushOptions({{"tOnly", {1}}, {"Delay", {1}}});
   list = Block(8000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &m, 0, 11, t.data(), u.data(), nullptr, 0,
-                         &style, nullptr, 1, -1, 1),
+  ASSERT_EQ(LsimResponse(ctx, &m,
+                         ResponseRequest{.list = list,
+                                         .capacity = 8000,
+                                         .used = &used,
+                                         .optionsPosition = 0,
+                                         .styles = &style},
+                         LsimSamples{.N = 11, .times = t.data(), .input = u.data(), .x0 = nullptr}),
             0);
   r = Records();
   ASSERT_EQ(r[0].count, 11);
@@ -342,8 +424,10 @@ TEST_F(TimeResponseTest, LsimIsExactForPiecewiseLinearInputsFromRest) {
   auto lsim = [&](LtiModel* m, int32_t N, const double* t, const double* u, int32_t capacity) {
     used = 0;
     double* list = Block(capacity);
-    return LsimResponse(ctx, 0, list, capacity, &used, m, 0, N, t, u, nullptr, -1, &style,
-                        nullptr, 1, -1, 1);
+    return LsimResponse(
+        ctx, m,
+        ResponseRequest{.list = list, .capacity = capacity, .used = &used, .styles = &style},
+        LsimSamples{.N = N, .times = t, .input = u, .x0 = nullptr});
   };
   // The ramp u = t through (s + 2)/(s + 1) = 1 + 1/(s + 1):
   // y = t + (t − 1 + e^-t).
@@ -393,9 +477,16 @@ TEST_F(TimeResponseTest, DlsimGivesOnePointPerInputSample) {
     for (LtiModel* model : {&m, &ss}) {
       used = 0;
       double* list = Block(4000);
-      ASSERT_EQ(LsimResponse(ctx, 0, list, 4000, &used, model, 1, c.N, nullptr, u.data(),
-                             nullptr, -1, &style, nullptr, c.Ts, -1, 1),
-                0);
+      ASSERT_EQ(
+          LsimResponse(ctx, model,
+                       ResponseRequest{.list = list,
+                                       .capacity = 4000,
+                                       .used = &used,
+                                       .discrete = true,
+                                       .Ts = c.Ts,
+                                       .styles = &style},
+                       LsimSamples{.N = c.N, .times = nullptr, .input = u.data(), .x0 = nullptr}),
+          0);
       const auto r = Records();
       ASSERT_EQ(r[0].count, c.N) << c.Ts << " " << c.N;
       EXPECT_NEAR(r[0].x.back(), (c.N - 1) * c.Ts, 1e-12);
@@ -411,9 +502,11 @@ TEST_F(TimeResponseTest, LsimFreeResponseFromAnInitialState) {
   for (int i = 0; i < 11; ++i) t[i] = i;
   const double x0[] = {3};
   double* list = Block(8000);
-  ASSERT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &m, 0, 11, t.data(), u.data(), x0, -1, &style,
-                         nullptr, 1, -1, 1),
-            0);
+  ASSERT_EQ(
+      LsimResponse(ctx, &m,
+                   ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style},
+                   LsimSamples{.N = 11, .times = t.data(), .input = u.data(), .x0 = x0}),
+      0);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].index, 1);
@@ -429,9 +522,11 @@ TEST_F(TimeResponseTest, LsimRefusesTimesThatDoNotIncrease) {
   const double t[] = {0, 1, 1, 2};
   const double u[] = {1, 1, 1, 1};
   double* list = Block(8000);
-  EXPECT_EQ(LsimResponse(ctx, 0, list, 8000, &used, &m, 0, 4, t, u, nullptr, -1, &style, nullptr,
-                         1, -1, 1),
-            108);
+  EXPECT_EQ(
+      LsimResponse(ctx, &m,
+                   ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style},
+                   LsimSamples{.N = 4, .times = t, .input = u, .x0 = nullptr}),
+      108);
   EXPECT_EQ(used, 0);
 }
 
@@ -448,29 +543,46 @@ TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
   LtiModel m = Tf(num, den);
   const StyleRecord style = Line();
   double* list = Block(20000);
-  EXPECT_EQ(StepResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  EXPECT_EQ(StepResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
             501);
-  EXPECT_EQ(StepResponse(ctx, 0, list, 20000, &used, &m, 1, 1, -1, nullptr, 0, &style, -1, 1,
-                         nullptr),
+  EXPECT_EQ(
+      StepResponse(
+          ctx, &m,
+          ResponseRequest{
+              .list = list, .capacity = 20000, .used = &used, .discrete = true, .styles = &style}),
+      501);
+  EXPECT_EQ(BodeMagResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
             501);
-  EXPECT_EQ(BodeMagResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
+  EXPECT_EQ(NyquistResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
             501);
-  EXPECT_EQ(NyquistResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                            nullptr),
-            501);
-  EXPECT_EQ(RootLocusResponse(ctx, 0, list, 20000, &used, &m, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                              nullptr),
+  EXPECT_EQ(RootLocusResponse(
+                ctx, &m,
+                ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
             501);
   const double one[] = {1};
-  EXPECT_EQ(HstepResponse(ctx, list, 20000, &used, one, 0, one, 0, num.data(), 0, den.data(), 2,
-                          style, Subplot({}), 1, -1, 1),
+  EXPECT_EQ(HstepResponse(ctx,
+                          ResponseRequest{.list = list,
+                                          .capacity = 20000,
+                                          .used = &used,
+                                          .scale = Subplot({}),
+                                          .styles = &style},
+                          TransferPolynomials{one, 0, one, 0},
+                          TransferPolynomials{num.data(), 0, den.data(), 2}),
             501);
   const double u[] = {1, 0, 0, 0};
-  EXPECT_EQ(LsimResponse(ctx, 0, list, 20000, &used, &m, 1, 4, nullptr, u, nullptr, -1, &style,
-                         nullptr, 1, -1, 1),
-            501);
+  EXPECT_EQ(
+      LsimResponse(
+          ctx, &m,
+          ResponseRequest{
+              .list = list, .capacity = 20000, .used = &used, .discrete = true, .styles = &style},
+          LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr}),
+      501);
   EXPECT_EQ(used, 0);
   ctx->breakCheck = nullptr;
 }

@@ -28,10 +28,10 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   int32_t first = -1, code = 0;
   ASSERT_EQ(CreateWindowRecord(h, &first), 0);
   ASSERT_EQ(InternName("kept", names, -1, &code), 0);
-  ASSERT_EQ(AddStateVariable(first, store, code, 0), 0);
-  ASSERT_EQ(ClearStateTable(first, store), 0);
+  ASSERT_EQ(AddStateVariable(store, first, code, 0), 0);
+  ASSERT_EQ(ClearStateTable(store, first), 0);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(store, first, 0, code, 3, &data), 0);
+  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 3, &data), 0);
   data[2] = 7;
   ASSERT_EQ(BeginDisplayListBlock(true, first, h), 0);
   SetOpenDisplayListUsed(h, 5);
@@ -47,7 +47,7 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   ASSERT_EQ(CreateWindowRecord(h, &second), 0);
   int32_t other = 0;
   ASSERT_EQ(InternName("added", names, -1, &other), 0);
-  ASSERT_EQ(SetStateValue(store, first, 0, code, 200, &data), 0);
+  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 200, &data), 0);
   ASSERT_EQ(BeginDisplayListBlock(true, second, h), 0);
   SetOpenDisplayListUsed(h, 40);
   BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle)[0] = 99;
@@ -63,7 +63,7 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   EXPECT_EQ(LookupName("added", names, -1, &found), 10010);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(first, store, 0, code, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(store, first, LevelsBack{0}, code, &units, &value), 0);
   EXPECT_EQ(units, 3);
   EXPECT_EQ(value[2], 7);
   int32_t position = 0, length = 0;
@@ -74,7 +74,7 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   int32_t capacity = 0, total = 0;
   FindLargestFreeBlock(heap, true, &position, &capacity, &total);
   EXPECT_EQ(total, heapLength - 7);
-  ASSERT_EQ(SetStateValue(store, first, 0, code, 50, &data), 0);
+  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 50, &data), 0);
   int32_t again = -1;
   ASSERT_EQ(CreateWindowRecord(h, &again), 0);
   EXPECT_EQ(again, 1);

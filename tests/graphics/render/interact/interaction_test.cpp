@@ -694,7 +694,7 @@ class GridDrag : public InteractionTest {
  protected:
   void SetUp() override {
     InteractionTest::SetUp();
-    ASSERT_EQ(ClearStateTable(id, fm.store()), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
     SetGridLayout(h(), id, 1, 3);
     ResizeWindowLayout(h(), id, 0, 900, 0, 300);
     for (int i = 0; i < 3; ++i) {

@@ -59,32 +59,51 @@ int main() {
   std::vector<double> num = {1, 3}, den = {1, 2, 5, 1};
   LtiModel m = Tf(num, den);
   int32_t used = 0;
-  if (kx::StepResponse(ctx, 0, list.data(), 20000, &used, &m, 0, 1, -1, nullptr, 0, &line, -1, 1,
-                       nullptr) != 0) {
+  if (kx::StepResponse(
+          ctx, &m,
+          kx::ResponseRequest{
+              .list = list.data(), .capacity = 20000, .used = &used, .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("step_t", "step_y", list, 2);
   used = 0;
-  if (kx::ImpulseResponse(ctx, 0, list.data(), 20000, &used, &m, 0, 1, -1, nullptr, 0, &line, -1,
-                          1, nullptr) != 0) {
+  if (kx::ImpulseResponse(
+          ctx, &m,
+          kx::ResponseRequest{
+              .list = list.data(), .capacity = 20000, .used = &used, .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("impulse_t", "impulse_y", list, 2);
   used = 0;
-  if (kx::BodeMagResponse(ctx, 0, list.data(), 20000, &used, &m, 0, 1, -1, grid, gridLength,
-                          &line, -1, 1, nullptr) != 0) {
+  if (kx::BodeMagResponse(ctx, &m,
+                          kx::ResponseRequest{.list = list.data(),
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .grid = grid,
+                                              .gridLength = gridLength,
+                                              .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("bode_w", "bode_mag", list, 0);
   used = 0;
-  if (kx::BodePhaseResponse(ctx, 0, list.data(), 20000, &used, &m, 0, 1, -1, grid, gridLength,
-                            &line, -1, 1, nullptr) != 0) {
+  if (kx::BodePhaseResponse(ctx, &m,
+                            kx::ResponseRequest{.list = list.data(),
+                                                .capacity = 20000,
+                                                .used = &used,
+                                                .grid = grid,
+                                                .gridLength = gridLength,
+                                                .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("phase_w", "bode_phase", list, 0);
   used = 0;
-  if (kx::NyquistResponse(ctx, 0, list.data(), 20000, &used, &m, 0, 1, -1, grid, gridLength,
-                          &line, -1, 1, nullptr) != 0) {
+  if (kx::NyquistResponse(ctx, &m,
+                          kx::ResponseRequest{.list = list.data(),
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .grid = grid,
+                                              .gridLength = gridLength,
+                                              .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("nyquist_re", "nyquist_im", list, 0);
@@ -92,16 +111,28 @@ int main() {
   std::vector<double> dnum = {0.2, 0.1}, dden = {1, -1.2, 0.5};
   LtiModel d = Tf(dnum, dden);
   used = 0;
-  if (kx::BodeMagResponse(ctx, 0, list.data(), 20000, &used, &d, 1, 0.1, -1, grid, gridLength,
-                          &line, -1, 1, nullptr) != 0) {
+  if (kx::BodeMagResponse(ctx, &d,
+                          kx::ResponseRequest{.list = list.data(),
+                                              .capacity = 20000,
+                                              .used = &used,
+                                              .discrete = true,
+                                              .Ts = 0.1,
+                                              .grid = grid,
+                                              .gridLength = gridLength,
+                                              .styles = &line}) != 0) {
     return 1;
   }
   PrintCurve("dbode_w", "dbode_mag", list, 0);
   used = 0;
   kx::StyleRecord markers{};
   markers.marker = 'o';
-  if (kx::StepResponse(ctx, 0, list.data(), 20000, &used, &d, 1, 0.1, -1, nullptr, 0, &markers,
-                       -1, 1, nullptr) != 0) {
+  if (kx::StepResponse(ctx, &d,
+                       kx::ResponseRequest{.list = list.data(),
+                                           .capacity = 20000,
+                                           .used = &used,
+                                           .discrete = true,
+                                           .Ts = 0.1,
+                                           .styles = &markers}) != 0) {
     return 1;
   }
   PrintCurve("dstep_t", "dstep_y", list, 0);
