@@ -18,12 +18,19 @@
 #   not the machine's internals. lib/tables/ apart: it assembles the builtin
 #   tables of the engine and of every library, so it names the engine's own
 #   builtin headers.
-# - No file under lib/ or markup/ (lib/tables/ included) includes the
-#   interpreter context, engine/core/context.h: the machine's whole state is
-#   the engine's own. The interface names the context only as the opaque
-#   record of context_fwd.h, and no header of the interface (nor an internal
-#   header listed for a library file) reaches context.h through its includes,
-#   so the compiler keeps builtins off the context's fields.
+# - The figure commands (graphics/figure/) are builtins too and keep to the
+#   same interface, and besides it to the host's interface (listed below):
+#   the named operations by which a host of the machine marks and restores
+#   its stacks, exchanges its hooks and sets it up.
+# - No file under lib/, markup/ (lib/tables/ included), graphics/figure/ or
+#   app/framework/ includes the interpreter context, engine/core/context.h:
+#   the machine's whole state is the engine's own. The framework, which
+#   compiles applications and runs the machine, may use engine internals,
+#   but it too reaches the context's fields through the host's interface
+#   only. The interfaces name the context only as the opaque record of
+#   context_fwd.h, and no header of them (nor an internal header listed for
+#   a library file) reaches context.h through its includes, so the compiler
+#   keeps builtins off the context's fields.
 # - app/ includes nothing of graphics/: the framework reaches the figure
 #   model above it through the table the host installs (figure_model.h);
 #   the records both keep lie below both, in lib/figure_records/.
@@ -65,6 +72,12 @@ engine/core/status.h engine/core/subscript.h engine/core/text.h engine/core/valu
 engine/frontend/function_calls.h
 engine/text/byte_args.h engine/text/dump.h engine/text/number_display.h engine/text/numfmt.h
 engine/text/streams.h engine/text/strutil.h engine/text/unicode.h
+'
+
+# The host's interface: what graphics/figure/ may include of engine/ besides
+# the builtin interface (and what app/framework/ uses of the machine's state).
+host_interface='
+engine/core/machine_state.h
 '
 
 # Engine internals a library file needs, with the reason: the file, the
@@ -115,11 +128,13 @@ if [ -n "$framework" ]; then
   bad=1
 fi
 
-internals=$(grep -E '^(lib|markup)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -vE '^lib/tables/' |
-  awk -v allowed="$builtin_interface" -v uses="$internal_uses" -v context="$context" '
+internals=$(grep -E '^(lib|markup|graphics/figure)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -vE '^lib/tables/' |
+  awk -v allowed="$builtin_interface" -v host="$host_interface" -v uses="$internal_uses" -v context="$context" '
     BEGIN {
       n = split(allowed, w, /[ \n]+/)
       for (i = 1; i <= n; i++) if (w[i] != "") ok[w[i]] = 1
+      n = split(host, w, /[ \n]+/)
+      for (i = 1; i <= n; i++) if (w[i] != "") hostOk[w[i]] = 1
       n = split(uses, l, "\n")
       for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) use[f[1] " " f[2]] = 1
     }
@@ -127,18 +142,19 @@ internals=$(grep -E '^(lib|markup)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -
       split($0, part, ":"); header = part[3]
       if (header == context) next  # reported below
       if (header in ok || (part[1] " " header) in use) next
+      if (index(part[1], "graphics/") == 1 && header in hostOk) next
       for (entry in ok) if (entry ~ /\/$/ && index(header, entry) == 1) next
       print $0 "  (not in the builtin interface)"
     }')
 if [ -n "$internals" ]; then
   echo "$internals"
-  echo "layout: the library files above include engine internals" >&2
+  echo "layout: the library and figure files above include engine internals" >&2
   bad=1
 fi
-contexts=$(grep -E "^(lib|markup)/[^:]*:[0-9]+:$context\$" <<<"$includes")
+contexts=$(grep -E "^(lib|markup|graphics/figure|app/framework)/[^:]*:[0-9]+:$context\$" <<<"$includes")
 if [ -n "$contexts" ]; then
   echo "$contexts"
-  echo "layout: the library files above include the interpreter context; builtins reach the machine through the builtin interface" >&2
+  echo "layout: the files above include the interpreter context; builtins and the framework reach the machine through the builtin and host interfaces" >&2
   bad=1
 fi
 
@@ -146,8 +162,8 @@ fi
 # found) and the internal headers listed for library files, each with the
 # include lines that reach the context, directly or through other headers.
 headers=$(find engine -name '*.h' 2>/dev/null)
-reaching=$(awk -v allowed="$builtin_interface" -v uses="$internal_uses" -v context="$context" \
-               -v headers="$headers" '
+reaching=$(awk -v allowed="$builtin_interface $host_interface" -v uses="$internal_uses" \
+               -v context="$context" -v headers="$headers" '
     BEGIN {
       n = split(allowed, w, /[ \n]+/)
       for (i = 1; i <= n; i++) if (w[i] ~ /\/$/) folder[w[i]] = 1; else if (w[i] != "") door[w[i]] = 1

@@ -272,7 +272,9 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
   if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   char text[kNameBytes + 1];
   int32_t n = 0;
-  if (GetStringArgToBuffer(ctx, nargin - 1, text, sizeof text, &n) != 0) return kKxVariableNotFound;
+  if (GetStringArgToBuffer(ctx, ArgsOf(ctx, nargin).At(0), text, sizeof text, &n) != 0) {
+    return kKxVariableNotFound;
+  }
   int32_t code = 0;
   if (int status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) return status;
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), id, code)) {
@@ -321,9 +323,10 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || host->createWindow == nullptr) return kKxCreateFigureUnsupported;
-  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
+  const Args args = ArgsOf(ctx, nargin);
+  if (!args.IsChar(0)) return kErrWrongArgType;
   std::string source;
-  if (int status = CharArgText(ctx, nargin - 1, &source)) return status;
+  if (int status = CharArgText(ctx, args.At(0), &source)) return status;
   std::string data;
   const bool withData = nargin == 2;
   if (withData) {

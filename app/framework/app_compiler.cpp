@@ -21,6 +21,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/push.h"
@@ -1698,27 +1699,26 @@ void FindCharsetComment(AppCompilation* c) {
 // then kept as a script record.
 int CompileScriptApplication(AppCompilation* c) {
   InterpreterContext* ctx = Ctx(c);
-  const int32_t frameAtEntry = ctx->frameIndex;
-  const int32_t descAtEntry = ctx->descTop;
-  const CodeLocation locationAtEntry = ctx->location;
+  const MachineMark entry = MarkMachine(ctx);
   const CallFrame* entryFrame = CurrentFrame(ctx);
   const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
   if (int told = Tell(c, kHookScriptStart)) return told;
   const int status = ExecuteCommandLine(ctx, c->text, c->length);
   if (status != kCtlSuspended) {
-    ctx->location = locationAtEntry;
+    RestorePlaceOfMark(ctx, entry);
     const int told = Tell(c, kHookScriptEnd);
     return told != 0 ? told : kKxNonexistentUndoSet;
   }
-  UnwindFrames(ctx, frameAtEntry + 1);
+  UnwindFramesAboveMark(ctx, entry);
   // Compiling may have grown the top level's variable table, which moved
   // everything above it: the values of the entry lie that much higher.
   const CallFrame* frame = CurrentFrame(ctx);
-  const int32_t growth = frame != nullptr && ctx->frameIndex == frameAtEntry
-                             ? FrameInts(frame) - frameIntsAtEntry
-                             : 0;
-  while (ctx->descTop > descAtEntry + growth) PopValues(ctx, 1);
-  ctx->location = locationAtEntry;
+  MachineMark values = entry;
+  if (frame != nullptr && CurrentFrameIndex(ctx) == entry.frameIndex) {
+    values.descTop += FrameInts(frame) - frameIntsAtEntry;
+  }
+  PopValuesToMark(ctx, values);
+  RestorePlaceOfMark(ctx, entry);
   if (int told = Tell(c, kHookScriptEnd)) return told;
   SetRecordWordsUsed(c->h, c->header);
   if (int created = EnsureWindow(c)) return created;
@@ -1802,7 +1802,7 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
   InterpreterContext* ctx = FrameworkContext(h);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
-  ctx->errorName[0] = '\0';  // set only when a variable is refused
+  ForgetErrorVariable(ctx);  // set only when a variable is refused
   AppCompilation c{};
   c.h = h;
   c.text = text != nullptr ? text : "";

@@ -19,6 +19,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/frames.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/push.h"
@@ -330,7 +331,7 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
   InterpreterContext* ctx = FrameworkContext(h);
   uint8_t states[3][kMenuStateEntries];
   std::memset(states, kMenuEnabled, sizeof states);
-  const int32_t before = ctx->descTop;
+  const MachineMark before = MarkMachine(ctx);
   const int flagsStatus = CallMenuFlagsFunction(h, id, text, length);
   if (flagsStatus == 0) {
     // _M: an (enabled, checked) pair per menu entry; _I and _E: one flag
@@ -347,7 +348,7 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
     ReadFlags(ctx, 2, flags, kMenuStateEntries, &count);
     for (int32_t k = 0; k < count; ++k) states[2][k] = flags[k] ? kMenuEnabled : 0;
   }
-  while (ctx->descTop > before) PopValues(ctx, 1);
+  PopValuesToMark(ctx, before);
   // Entries that read or write _param need a single selected subplot.
   if (Figures().selectedSubplot(h, id) < 0) {
     const int32_t whats[3] = {kMenuEntries, kMenuImportEntries, kMenuExportEntries};
@@ -423,31 +424,29 @@ int NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* positio
 }
 
 int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values) {
-  const CodeLocation saved = ctx->location;
-  const int32_t frameBefore = ctx->frameIndex;
-  const int32_t descBefore = ctx->descTop;
+  const MachineMark before = MarkMachine(ctx);
   int32_t count = 0;
   // Text from outside: its names count like those of untrusted code.
   const int32_t compiling = BeginUntrustedCompile(ctx, false);
   int status = CompileForEval(ctx, text, length, &count);
   EndUntrustedCompile(ctx, compiling);
   if (status != 0) {
-    ctx->location = saved;
+    RestorePlaceOfMark(ctx, before);
     return status;
   }
   if (count != values || !IsSafeCode(ctx)) {
     AbandonEvalFrame(ctx);
-    ctx->location = saved;
+    RestorePlaceOfMark(ctx, before);
     return count != values ? kErrTooManyArgin : kErrBadArg;
   }
   // The text came from outside (the clipboard, a dialog): it runs
   // restricted, so that function values it builds stay restricted.
   RestrictCurrentFrame(ctx);
   status = RunBytecode(ctx, false);
-  ctx->location = saved;
+  RestorePlaceOfMark(ctx, before);
   if (status != 0) {
-    if (status != kCtlDebugStop && ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
-    while (ctx->descTop > descBefore) PopValues(ctx, 1);
+    if (status != kCtlDebugStop) UnwindFramesAboveMark(ctx, before);
+    PopValuesToMark(ctx, before);
   }
   return status;
 }
@@ -478,8 +477,7 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   const int32_t library = ApplicationModuleWord(h, id);
   if (library == 0) return kErrUndefFun;
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
-  const int32_t before = ctx->descTop;
-  const int32_t frameBefore = ctx->frameIndex;
+  const MachineMark before = MarkMachine(ctx);
   int status = 0;
   int32_t nargin = 0;
   int32_t code = 0;
@@ -515,8 +513,8 @@ int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int3
   if (status != 0) {
     // A failed call leaves its frames behind: every later call would run
     // inside them.
-    if (ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
-    while (ctx->descTop > before) PopValues(ctx, 1);
+    UnwindFramesAboveMark(ctx, before);
+    PopValuesToMark(ctx, before);
   }
   return status;
 }
@@ -590,12 +588,12 @@ namespace {
 int32_t FindEnabledImport(const char* text, int32_t length, FrameworkHeader* h, int32_t id,
                           int32_t recordOffset) {
   InterpreterContext* ctx = FrameworkContext(h);
-  const int32_t before = ctx->descTop;
+  const MachineMark before = MarkMachine(ctx);
   if (CallMenuFlagsFunction(h, id, text, length) != 0) return -2;
   uint8_t flags[kMenuStateEntries];
   int32_t count = 0;
   ReadFlags(ctx, 1, flags, kMenuStateEntries, &count);
-  while (ctx->descTop > before) PopValues(ctx, 1);
+  PopValuesToMark(ctx, before);
   // The import records in order: the entry's handlers follow it without labels.
   int32_t position = -1;
   const char* label = nullptr;
@@ -811,7 +809,7 @@ int ApplyLayoutOutputs(InterpreterContext* ctx) {
 int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
-  const int32_t before = ctx->descTop;
+  const MachineMark before = MarkMachine(ctx);
   // It stands in for an input handler: not an interactive event.
   if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinInteractive, 0);
   int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
@@ -826,7 +824,7 @@ int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& 
   if (status == 0) status = ApplyLayoutOutputs(ctx);
   const LayoutSetter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
   for (int k = 0; status == 0 && k < 4; ++k) status = ApplyUnlessUndef(ctx, texts[k]);
-  while (ctx->descTop > before) PopValues(ctx, 1);
+  PopValuesToMark(ctx, before);
   return status;
 }
 

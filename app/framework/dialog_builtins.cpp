@@ -163,7 +163,7 @@ int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   // The dialog is the running window's.
   if (int status = CheckRunningWindowAccess(ctx)) return status;
   DialogSettings settings;
-  if (int status = ReadSettings(ctx, nargin - 1, &settings)) return status;
+  if (int status = ReadSettings(ctx, ArgsOf(ctx, nargin).At(0), &settings)) return status;
   if (n == 0) {
     int32_t length = 0;
     const bool ok = AskHost(ctx, settings, nullptr, 0, &length, results == 1);

@@ -9,7 +9,7 @@
 // the display-list heap as scratch.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

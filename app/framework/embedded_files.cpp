@@ -11,6 +11,7 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/push.h"
 #include "engine/core/text.h"
 #include "engine/text/basen.h"
@@ -155,8 +156,7 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     host->embeddedFileBase = ReserveFileDescriptors(ctx, 1024);
   }
   // The application's own read-only data: restricted code may read it.
-  ctx->readOnlyStreamFirst = host->embeddedFileBase;
-  ctx->readOnlyStreamCount = kEmbeddedFileDescriptors;
+  SetReadOnlyStreams(ctx, host->embeddedFileBase, kEmbeddedFileDescriptors);
   bool base64 = false;
   if (nargin == 2) {
     char mode[8];
@@ -170,10 +170,11 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       return kErrUnknownOpt;
     }
   }
-  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
+  const Args args = ArgsOf(ctx, nargin);
+  if (!args.IsChar(0)) return kErrWrongArgType;
   char name[256];
   int32_t nameLength = 0;
-  if (GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &nameLength) != 0) {
+  if (GetStringArgToBuffer(ctx, args.At(0), name, sizeof name, &nameLength) != 0) {
     return kErrFileNotFound;
   }
   const int32_t id = PlotContextOf(ctx)->windowId;

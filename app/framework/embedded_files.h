@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
 

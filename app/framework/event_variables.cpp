@@ -12,6 +12,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -141,7 +142,7 @@ bool ValueRecordFits(const double* record, int32_t units) {
 }
 
 bool IsListOrCellTop(InterpreterContext* ctx) {
-  const ValueDescriptor d = *DescAt(ctx, 0);
+  const ValueDescriptor d = ArgDescriptor(ctx, 0);
   return IsContainer(d) && (d.aux == kContList || d.aux == kContCell);
 }
 
@@ -312,7 +313,7 @@ int SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id) {
     PopValues(ctx, 1);
     return 0;
   }
-  const int32_t depthBefore = ctx->descTop;
+  const MachineMark depthBefore = MarkMachine(ctx);
   int status = PushApplicationVariable(kVarPpl, 0, h, id);
   int32_t count = 0;
   if (status == 0) {
@@ -334,7 +335,7 @@ int SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id) {
   if (status == 0) status = MakeList(ctx, count, false, nullptr, 0);
   if (status == 0) status = SetApplicationVariable(h, id, 0, kVarPpl, 0);
   // Leave the stack as it was without the value.
-  PopValues(ctx, (ctx->descTop - depthBefore) / 3 + 1);
+  PopValues(ctx, ValuesAboveMark(ctx, depthBefore) + 1);
   return status;
 }
 

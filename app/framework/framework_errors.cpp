@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/errors.h"
+#include "engine/core/machine_state.h"
 
 namespace kx {
 
@@ -100,8 +101,7 @@ const char* TableMessage(int32_t code) {
 
 void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t length) {
   const int32_t n = std::max(0, std::min(length, kErrorVariableChars));
-  std::memset(ctx->errorName, 0, sizeof ctx->errorName);
-  std::memcpy(ctx->errorName, name, static_cast<size_t>(n));
+  NameErrorVariable(ctx, name, n);
 }
 
 const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
@@ -113,9 +113,9 @@ const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
     const char* message = TableMessage(code);
     int n = message != nullptr ? std::snprintf(text, sizeof text, "%s", message)
                                : std::snprintf(text, sizeof text, "Error %d", code);
-    if (ctx != nullptr && ctx->errorLine > 0 && n >= 0 && n < kTextBytes - 1) {
+    if (ctx != nullptr && CurrentErrorLine(ctx) > 0 && n >= 0 && n < kTextBytes - 1) {
       n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (line %d)",
-                         ctx->errorLine);
+                         CurrentErrorLine(ctx));
     }
     // A character is expected only as a keydown key: say what a key may be,
     // since the event scripts' names (backspace, enter, ...) are none.
@@ -123,10 +123,10 @@ const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
       n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
                          ": a key is one character or \"up\", \"down\", \"left\", \"right\"");
     }
-    if (ctx != nullptr && IsVariableError(code) && ctx->errorName[0] != '\0' && n >= 0 &&
+    if (ctx != nullptr && IsVariableError(code) && ErrorVariableName(ctx)[0] != '\0' && n >= 0 &&
         n < kTextBytes - 1) {
-      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " '%.*s'",
-                    kErrorVariableChars, ctx->errorName);
+      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " '%.*s'", kErrorVariableChars,
+                    ErrorVariableName(ctx));
     }
   } else if (ctx != nullptr) {
     int length = 0;

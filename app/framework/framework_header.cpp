@@ -15,14 +15,11 @@ int64_t FrameworkMemoryInUse(const FrameworkHeader* h) {
 // The host record's address lives in the context's two host words, which
 // context images do not carry.
 FrameworkHostRecord* FrameworkHostOf(const InterpreterContext* ctx) {
-  static_assert(sizeof ctx->hostReserved >= sizeof(FrameworkHostRecord*));
-  FrameworkHostRecord* host = nullptr;
-  std::memcpy(&host, ctx->hostReserved, sizeof host);
-  return host;
+  return static_cast<FrameworkHostRecord*>(HostPointerOf(ctx));
 }
 
 void SetFrameworkHost(InterpreterContext* ctx, FrameworkHostRecord* host) {
-  std::memcpy(ctx->hostReserved, &host, sizeof host);
+  SetHostPointer(ctx, host);
 }
 
 FrameworkHeader* FrameworkHeaderOf(InterpreterContext* ctx) {

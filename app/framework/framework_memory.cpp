@@ -20,6 +20,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
 #include "lib/tables/core_builtins.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/status.h"
 #include "engine/frontend/functable.h"
 #include "engine/text/numfmt.h"
@@ -95,7 +96,7 @@ void ClearHostCallbacks(FrameworkHostRecord* host) {
 void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
   InterpreterContext* ctx = FrameworkContext(h);
   host->plotContext.memory = h;
-  ctx->defaultUserData = &host->plotContext;
+  SetDefaultUserData(ctx, &host->plotContext);
 }
 
 // The room after the interpreter's own overflow goes to the area the code
@@ -274,7 +275,7 @@ int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount,
     *header = nullptr;
     return status;
   }
-  ctx->copyRecords = copyBuiltinRecords ? 1 : 0;
+  SetCopyBuiltinRecords(ctx, copyBuiltinRecords);
   SetFrameworkHost(ctx, host);
   host->plotContext = PlotBuiltinContext{h, -1, 0, 0};
   status = host->installTables != nullptr ? host->installTables(ctx) : InstallCoreBuiltinTables(ctx);
@@ -282,11 +283,8 @@ int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount,
   GrowFreshInterpreter(ctx, created[kInterpreterRegion], steps, interpreterAfter, stepCount);
   LinkContext(h, host);
   MarkHostLibraryTrusted(ctx);
-  ctx->callQueueResolver = &ResolveFrameworkContext;
-  ctx->callQueueData = host;
-  ctx->optimizationLevel = 4;
-  ctx->stmtInfo = 1;
-  ctx->assertFlag = 0;
+  SetCallQueueResolver(ctx, &ResolveFrameworkContext, host);
+  SetCompilerSettings(ctx, 4, true, false);
   ResetInterpreterContext(ctx);
 
   ClearHostCallbacks(host);
@@ -476,10 +474,7 @@ void InstallClockCallbacks(FrameworkHeader* h, ClockFn clock) {
   InterpreterContext* ctx = FrameworkContext(h);
   host->clock = clock;
   host->clockData = nullptr;
-  ctx->clock = clock;
-  ctx->timerSlots = host->interpreterTimerSlots;
-  ctx->timerSlotStride = 8;
-  ctx->clockData = nullptr;
+  SetMachineClock(ctx, clock, host->interpreterTimerSlots, 8, nullptr);
   WriteHeader(h, kHdrTimerStride, 8);
   for (int slot : {0, 2, 3}) {
     if (clock != nullptr) clock(nullptr, &host->headerTimerSlots[slot], true, true);

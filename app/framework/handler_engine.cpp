@@ -22,6 +22,7 @@
 #include "engine/core/args.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/frames.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/image.h"
 #include "engine/core/push.h"
@@ -434,15 +435,14 @@ bool ProgressBreakCheck(void* data) {
 void RouteBreakCheckThroughProgress(InterpreterContext* ctx, FrameworkHostRecord* host,
                                     int32_t id) {
   host->progressWindow = id;
-  host->savedBreakCheck = ctx->breakCheck;
-  host->savedBreakCheckArg = ctx->breakCheckArg;
-  ctx->breakCheck = &ProgressBreakCheck;
-  ctx->breakCheckArg = host;
+  const BreakCheckHook outer = BreakCheckOf(ctx);
+  host->savedBreakCheck = outer.test;
+  host->savedBreakCheckArg = outer.arg;
+  SetBreakCheck(ctx, BreakCheckHook{&ProgressBreakCheck, host});
 }
 
 void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
-  ctx->breakCheck = host->savedBreakCheck;
-  ctx->breakCheckArg = host->savedBreakCheckArg;
+  SetBreakCheck(ctx, BreakCheckHook{host->savedBreakCheck, host->savedBreakCheckArg});
   host->savedBreakCheck = nullptr;
   host->savedBreakCheckArg = nullptr;
 }
@@ -593,17 +593,10 @@ bool HandlerShortagePasses(InterpreterContext* ctx, int status, void*) {
 // run again (passing) or none for its last run (whose catches see the
 // shortage); a handler run from inside running code keeps the test of the
 // code around it, which runs again as a whole.
-struct ShortageTest {
-  RoomShortageFn test;
-  void* data;
-};
-
-ShortageTest InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool passing) {
-  const ShortageTest before{ctx->roomShortagePasses, ctx->roomShortageData};
-  if (mayGrow) {
-    ctx->roomShortagePasses = passing ? &HandlerShortagePasses : nullptr;
-    ctx->roomShortageData = nullptr;
-  }
+RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool passing) {
+  const RoomShortageHook before = RoomShortageTestOf(ctx);
+  if (mayGrow)
+    SetRoomShortageTest(ctx, RoomShortageHook{passing ? &HandlerShortagePasses : nullptr, nullptr});
   return before;
 }
 
@@ -641,11 +634,9 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
     notes->saved = true;
   }
 
-  const int32_t frameBefore = ctx->frameIndex;
-  const int32_t descBefore = ctx->descTop;
-  const int32_t dataBefore = ctx->dataTop;
+  const MachineMark before = MarkMachine(ctx);
   if (host != nullptr) host->shortagePassed = false;
-  const ShortageTest outer = InstallShortageTest(ctx, mayGrow, passing);
+  const RoomShortageHook outer = InstallShortageTest(ctx, mayGrow, passing);
   int status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
   if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinReadBack, call.readBack ? 1 : 0);
   if (status == 0) {
@@ -653,37 +644,33 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
     // The handler's code is anonymous: its statements name no function,
     // and its frame says so before the first of them has run, so that a
     // break at its very start is not placed in "(inline)".
-    if (status == 0 && ctx->frameIndex > frameBefore) FrameAt(ctx, ctx->frameIndex)->function = -1;
+    if (status == 0 && HasFramesAboveMark(ctx, before)) CurrentFrame(ctx)->function = -1;
     if (status == 0) status = kCtlSuspended;
   }
-  if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && ctx->frameIndex > frameBefore) {
+  if (status == kCtlSuspended && IsWindowSandboxed(call.id, h) && HasFramesAboveMark(ctx, before)) {
     RestrictCurrentFrameFor(ctx, call.id);
   }
   if (status != 0 && status != kCtlSuspended && status != kCtlDeclined &&
-      !(ctx->roomShortagePasses != nullptr &&
-        ctx->roomShortagePasses(ctx, status, ctx->roomShortageData))) {
+      !RoomShortagePasses(ctx, status)) {
     ShowError(ctx, status, true);
   }
   status = RunPreparedCall(block, call.id, status, reporting, frameBefore);
   h = HeaderOf(block);
   ctx = FrameworkContext(h);
-  ctx->roomShortagePasses = outer.test;
-  ctx->roomShortageData = outer.data;
+  SetRoomShortageTest(ctx, outer);
   // A shortage that passed was not shown: the handler runs again, or runs
   // once more with its catches and shows it then.
   notes->passed = host != nullptr && host->shortagePassed && IsFrameworkMemoryError(status);
   if (status == kCtlDebugStop) {
     ReportDebugStop(ctx);
     // The stop is over: the frames go and the interpreter runs again.
-    if (ctx->errorCode == kCtlDebugStop) ctx->errorCode = 0;
+    EndDebugStopError(ctx);
   } else if (status != 0 && status != kCtlDeclined && call.name != nullptr && !notes->passed) {
     WriteHandlerLine(h, call, status);
   }
   if (status != 0) {
-    if (ctx->frameIndex > frameBefore) UnwindFrames(ctx, frameBefore + 1);
-    ctx->location.area = kAreaNone;
-    if (ctx->descTop > descBefore) ctx->descTop = descBefore;
-    if (ctx->dataTop > dataBefore) ctx->dataTop = dataBefore;
+    UnwindFramesAboveMark(ctx, before);
+    CutStacksToMark(ctx, before);
   }
   if (call.hitCopy) WriteHeader(h, kHdrTakenHitResult, ReadHeader(h, kHdrHitResult));
   if (!ReadHandlerCodes(h, header, call.offset, &c)) return kKxUndefinedElement;
@@ -715,7 +702,7 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
     }
   }
   // The outputs leave the stack, processed or dropped.
-  while (ctx->descTop > descBefore) PopValues(ctx, 1);
+  PopValuesToMark(ctx, before);
   if (!call.nested && c.nOut > 0) MarkMakeDependents(h, call.id, call.offset);
   if (!call.nested && status == 0 && *stored > 0 && host != nullptr &&
       host->variablesChanged != nullptr) {

@@ -21,6 +21,7 @@
 #include "engine/core/args.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -80,7 +81,7 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
   int32_t target = -1;
   DoubleToInt32Exact(called, &target);
   // The handler's frame is gone: its entry (and any left above) too.
-  RestoreCallerOnUnwind(ctx, ctx->frameIndex + 1);
+  RestoreCallerOnUnwind(ctx, CurrentFrameIndex(ctx) + 1);
   PlotContextOf(ctx)->windowId = callerId;
   int32_t header = 0;
   HandlerCodes c;
@@ -147,16 +148,18 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (nargin < 0) return FinishCall(ctx, -1 - nargin, nargout);
   FrameworkHeader* h = HeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
+  // kxcall(id, name, ...)
+  const Args args = ArgsOf(ctx, nargin);
   int32_t target = -1;
-  if (!IdArg(ctx, nargin - 1, &target)) return kErrWrongArgType;
+  if (!IdArg(ctx, args.At(0), &target)) return kErrWrongArgType;
   if (int status = CheckWindowAccess(ctx, target)) return status;
   int32_t header = 0;
   if (FindApplicationHeader(h, target, &header) != 0 || ApplicationModuleWord(h, target) == 0) {
     return kKxInvalidFigureId;
   }
-  if (!IsCharArg(ctx, nargin - 2)) return kErrWrongArgType;
+  if (!args.IsChar(1)) return kErrWrongArgType;
   std::string name;
-  if (int status = CharArgText(ctx, nargin - 2, &name)) return status;
+  if (int status = CharArgText(ctx, args.At(1), &name)) return status;
   int32_t offset = 0;
   if (int status = FindPublicHandler(h, target, name.data(), static_cast<int32_t>(name.size()), &offset)) {
     return status;
@@ -178,7 +181,7 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (host == nullptr) return kErrBadContext;
   if (host->callDepth >= kNestedInstanceCalls) return kErrStackOverflow;
-  const int32_t frameBefore = ctx->frameIndex;
+  const MachineMark before = MarkMachine(ctx);
   const int32_t caller = RunningId(ctx);
   PlotContextOf(ctx)->windowId = target;
   // The handler runs in its own application's function context.
@@ -188,13 +191,13 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     PlotContextOf(ctx)->windowId = caller;
     return status;
   }
-  if (ctx->frameIndex > frameBefore) {
-    host->callFrames[host->callDepth] = ctx->frameIndex;
+  if (HasFramesAboveMark(ctx, before)) {
+    host->callFrames[host->callDepth] = CurrentFrameIndex(ctx);
     host->callCallers[host->callDepth] = caller;
     ++host->callDepth;
   }
   // A sandboxed target's handler runs restricted, whoever calls it.
-  if (IsWindowSandboxed(target, h) && ctx->frameIndex > frameBefore) {
+  if (IsWindowSandboxed(target, h) && HasFramesAboveMark(ctx, before)) {
     RestrictCurrentFrameFor(ctx, target);
   }
   return 0;
@@ -277,22 +280,24 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = HeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
-  if (!IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
+  // kxguicmd(command[, id][, option])
+  const Args args = ArgsOf(ctx, nargin);
+  if (!args.IsChar(0)) return kErrWrongArgType;
   std::string command;
-  if (int status = CharArgText(ctx, nargin - 1, &command)) return status;
+  if (int status = CharArgText(ctx, args.At(0), &command)) return status;
   int32_t id = RunningId(ctx);
-  int next = nargin - 2;
-  if (next >= 0 && !IsCharArg(ctx, next)) {
-    if (!IdArg(ctx, next, &id)) return kErrWrongArgType;
-    --next;
+  int next = 1;
+  if (next < nargin && !args.IsChar(next)) {
+    if (!IdArg(ctx, args.At(next), &id)) return kErrWrongArgType;
+    ++next;
   }
   // Without an id the command is for the running window, which restricted
   // code may address only when it is its own.
   if (int status = CheckWindowAccess(ctx, id)) return status;
   char query = 0;
-  if (next >= 0) {
+  if (next < nargin) {
     std::string option;
-    if (int status = CharArgText(ctx, next, &option)) return status;
+    if (int status = CharArgText(ctx, args.At(next), &option)) return status;
     const char first = option.empty() ? 0 : static_cast<char>(option[0] | 0x20);
     if (first != 'e' && first != 'c') return kErrUnknownOpt;
     query = first;

@@ -15,6 +15,7 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/frames.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/traceback.h"
@@ -764,7 +765,7 @@ int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
     }
     WriteField(w, kWinScriptRunning, 1);
     InterpreterContext* ctx = FrameworkContext(h);
-    const int32_t frameBefore = ctx->frameIndex;
+    const MachineMark before = MarkMachine(ctx);
     *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 1, 0};
     WriteHeader(h, kHdrRunningSubplot, ReadField(w, kWinRows) * ReadField(w, kWinColumns) - 1);
     // Compiled from a copy: the compilation may use the free parts of the
@@ -785,9 +786,7 @@ int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
     WriteHeader(h, kHdrRunningSubplot, -1);
     InterpreterContext* after = FrameworkContext(h);
-    if (status != 0 && status != kCtlDebugStop && after->frameIndex > frameBefore) {
-      UnwindFrames(after, frameBefore + 1);
-    }
+    if (status != 0 && status != kCtlDebugStop) UnwindFramesAboveMark(after, before);
     return status;
   }
 }

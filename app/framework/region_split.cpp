@@ -18,7 +18,8 @@
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/ordered_moves.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
@@ -373,8 +374,7 @@ void BeginRoomRun(FrameworkHeader* h) {
   host->shortInUntrustedCode = false;
   host->shortAfterBudget = false;
   InterpreterContext* ctx = FrameworkContext(h);
-  ctx->shortArea = 0;
-  ctx->shortAreaNeed = 0;
+  TakeAreaShortage(ctx);  // forgotten with the host's note of it
   ForgetUntrustedSpending(ctx);
 }
 
@@ -386,11 +386,10 @@ void NoteRunShortage(FrameworkHeader* h, int status) {
     host->shortInUntrustedCode = true;
     if (IsUntrustedStretchOverTime(ctx)) host->shortAfterBudget = true;
   }
-  host->shortArea = ctx->shortArea;
-  host->shortNeed = ctx->shortAreaNeed;
+  const AreaShortage shortage = TakeAreaShortage(ctx);
+  host->shortArea = shortage.area;
+  host->shortNeed = shortage.need;
   host->shortHeld = ContextAreasInUse(ctx);
-  ctx->shortArea = 0;
-  ctx->shortAreaNeed = 0;
 }
 
 void NoteStoreShortage(FrameworkHeader* h, int64_t units) {

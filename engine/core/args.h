@@ -1,5 +1,6 @@
 // Argument access and type signatures: how a builtin checks and reads its
-// arguments by position (0 = the last argument, nargin - 1 the first).
+// arguments by position (0 = the last argument, nargin - 1 the first), or
+// through the view Args, which counts them from the first.
 // Get... readers leave the value in place; Pop... readers remove the top
 // value only when they succeed. Out-parameters may be null. Returned
 // pointers point into the data stack and stay valid until the next push or
@@ -65,5 +66,36 @@ bool IsNullArg(InterpreterContext* ctx, int position);
 bool IsListOrCellArg(InterpreterContext* ctx, int position);
 bool IsStructArg(InterpreterContext* ctx, int position);
 bool IsObjectArg(InterpreterContext* ctx, int position);
+
+// The arguments of a call counted from the first: a.At(k) is the reader
+// position of argument k (0 the first, a.count - 1 the last), and the
+// readers take argument numbers the same way. Built once from the call's
+// nargin, a view stays right while those arguments are the top values: a
+// builtin that pops some or pushes above them makes a new one.
+struct Args {
+  InterpreterContext* ctx;
+  int count;
+
+  int At(int k) const { return count - 1 - k; }
+  ValueDescriptor Descriptor(int k) const { return ArgDescriptor(ctx, At(k)); }
+  double* Data(int k) const { return ArgData(ctx, At(k)); }
+  KX_MUST_USE int Dims(int k, int32_t* ndims, int32_t* dims, int32_t* numel) const {
+    return GetArgDims(ctx, At(k), ndims, dims, numel);
+  }
+  KX_MUST_USE int Matrix(int k, int32_t* rows, int32_t* cols, double** re, double** im) const {
+    return GetMatrixArg(ctx, At(k), rows, cols, re, im);
+  }
+  KX_MUST_USE int RealScalar(int k, double* x) const { return GetRealScalarArg(ctx, At(k), x); }
+  KX_MUST_USE int Integer(int k, bool isUnsigned, int32_t* value) const {
+    return GetIntegerArg(ctx, At(k), isUnsigned, value);
+  }
+  KX_MUST_USE int Boolean(int k, bool* value) const { return GetBooleanArg(ctx, At(k), value); }
+  bool IsChar(int k) const { return IsCharArg(ctx, At(k)); }
+  bool IsLogical(int k) const { return IsLogicalArg(ctx, At(k)); }
+  bool IsNull(int k) const { return IsNullArg(ctx, At(k)); }
+  bool IsStruct(int k) const { return IsStructArg(ctx, At(k)); }
+};
+
+inline Args ArgsOf(InterpreterContext* ctx, int nargin) { return Args{ctx, nargin}; }
 
 }  // namespace kx

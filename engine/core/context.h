@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/services.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -119,14 +120,9 @@ using CharDecoderFn = int (*)(const uint8_t* bytes, char16_t* dest, int* bytePos
 using CharEncoderFn = int (*)(const char16_t* src, int unitsLeft, uint8_t* dest,
                               int* bytePos, int destCapacity);
 
-// Host callbacks.
-using BreakCheckFn = bool (*)(void* arg);
+// Host callbacks (the others are in machine_state.h).
 using YieldFn = bool (*)(InterpreterContext*, int32_t arg);
-// Clock: (data, timer slot, wall-time flag, restart flag) -> seconds.
-using ClockFn = double (*)(void* data, double* slot, bool wallTime, bool restart);
-using CallQueueResolverFn = InterpreterContext* (*)(void* data);
 using CompileHookFn = int (*)(InterpreterContext*, int event, void* data);
-using RoomShortageFn = bool (*)(InterpreterContext*, int status, void* data);
 
 struct CaptureBuffer {
   char* data;          // null: capture off
@@ -430,38 +426,7 @@ KX_MUST_USE
 int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
                                   const uint8_t* freshStart, const uint8_t* freshEnd);
 
-// The sizes of the four areas: data-stack cells (above the bottom area),
-// heap cells, descriptor ints and code words.
-struct ContextAreaSizes {
-  int64_t D, H, Q, W;
-};
-
-// The areas' sizes now, and what each holds: the data stack up to its top,
-// the heap up to its last block in use, the descriptors in use, the code
-// area's function table and code with its symbol table.
-ContextAreaSizes ContextAreasNow(const InterpreterContext* ctx);
-ContextAreaSizes ContextAreasInUse(const InterpreterContext* ctx);
-// The region bytes areas of these sizes take with the record and the
-// bottom area.
-int64_t ContextRegionBytes(const InterpreterContext* ctx, const ContextAreaSizes& sizes);
-
-// Lays the areas out again in the region (which stays where it is, of
-// regionBytes bytes) at the sizes given: areas shrink, grow and shift, and
-// only what they hold moves. The sizes keep the alignment of the areas
-// (cells in pairs, ints in fours, words in eights) and each area keeps
-// room beyond what it holds. 0, or 8 when they do not fit (nothing moved),
-// or while threads hold copies of the stack registers.
-int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes,
-                       const ContextAreaSizes& sizes);
-// Whether ResizeContextAreas would lay the areas out at these sizes.
-bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
-                     const ContextAreaSizes& sizes);
-
-// The area sizes of a context created in a region of createdBytes and
-// grown to grownBytes[k] after an overflow with codes[k], step by step,
-// for a bottom area of bottomCells.
-ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes,
-                                  const int* codes, int steps, int64_t bottomCells);
+// The sizes of the areas and their new layout: see machine_state.h.
 
 // Notes the area that refused room and what it would have needed (see
 // shortArea); returns the overflow code. DataShortage: the data stack,

@@ -83,6 +83,7 @@ KeyId FixedNameKey(const InterpreterContext* ctx, FixedName name) {
     case kFixedNameTol: return ctx->keyTol;
     case kFixedNameType: return ctx->keyType;
     case kFixedNameSubs: return ctx->keySubs;
+    case kFixedNameId: return ctx->keyId;
   }
   return 0;
 }

@@ -32,6 +32,7 @@ enum FixedName : int32_t {
   kFixedNameTol,   // "tol": the tolerance option of the matrix functions
   kFixedNameType,  // "type": a subscript structure's kind ("()", "{}", ".")
   kFixedNameSubs,  // "subs": a subscript structure's subscripts
+  kFixedNameId,    // "id": the item id a figure command takes as a named argument
 };
 KeyId FixedNameKey(const InterpreterContext* ctx, FixedName name);
 

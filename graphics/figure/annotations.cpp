@@ -99,25 +99,26 @@ int ReadPositions(InterpreterContext* ctx, int position, int input, TicksPart ro
 
 int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin < 2 || nargin > 4) return kErrBadArg;
+  const Args args = ArgsOf(ctx, nargin);
   int32_t axis = 0;
-  int status = ReadAxisSelector(ctx, nargin - 1, &axis);
+  int status = ReadAxisSelector(ctx, args.At(0), &axis);
   if (status != 0) return status;
   // Three inputs: a text is the labels, anything else the minor positions
   // (a cell array, as other programs take tick labels, was meant as the
   // labels). Four: the minor positions, then the labels.
   int labelsAt = -1, minorAt = -1;
   if (nargin == 3) {
-    if (IsListOrCellArg(ctx, 0)) return WrongTicksInput(ctx, 3, kTicksLabels);
-    if (IsCharArg(ctx, 0)) {
-      labelsAt = 0;
+    if (IsListOrCellArg(ctx, args.At(2))) return WrongTicksInput(ctx, 3, kTicksLabels);
+    if (args.IsChar(2)) {
+      labelsAt = args.At(2);
     } else {
-      minorAt = 0;
+      minorAt = args.At(2);
     }
   } else if (nargin == 4) {
-    if (IsCharArg(ctx, 1)) return WrongTicksInput(ctx, 3, kTicksMinor);
-    if (!IsCharArg(ctx, 0)) return WrongTicksInput(ctx, 4, kTicksLabels);
-    minorAt = 1;
-    labelsAt = 0;
+    if (args.IsChar(2)) return WrongTicksInput(ctx, 3, kTicksMinor);
+    if (!args.IsChar(3)) return WrongTicksInput(ctx, 4, kTicksLabels);
+    minorAt = args.At(2);
+    labelsAt = args.At(3);
   }
   HostText labels;
   if (labelsAt >= 0) {
@@ -127,7 +128,7 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double* major = nullptr;
   double* minor = nullptr;
   int32_t n = 0, m = 0;
-  status = ReadPositions(ctx, nargin - 2, 2, kTicksPositions, &major, &n);
+  status = ReadPositions(ctx, args.At(1), 2, kTicksPositions, &major, &n);
   if (status == 0 && minorAt >= 0) status = ReadPositions(ctx, minorAt, 3, kTicksMinor, &minor, &m);
   if (status != 0) return status;
   const int64_t payload = TicksLabelBytesIndex(n, m) + PackedTextDoubles(labels.length);
@@ -175,7 +176,7 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const StyleRecord base = WindowDrawStyle(t->window);
   StyleRecord* styles = nullptr;
   int32_t k = 0;
-  const int textAt = nargin - 1;
+  const int textAt = ArgsOf(ctx, nargin).At(0);
   if (!IsCharArg(ctx, textAt)) return kErrWrongArgType;
   // The text is converted first: converting it moves the style above it.
   HostText text;
@@ -221,7 +222,8 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 int BuildLabels(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int positions[3] = {};
-  for (int i = 0; i < nargin; ++i) positions[i] = nargin - 1 - i;
+  const Args args = ArgsOf(ctx, nargin);
+  for (int i = 0; i < nargin; ++i) positions[i] = args.At(i);
   HostText texts[3];
   const int status = ReadHostTexts(ctx, positions, nargin, texts);
   if (status != 0) return status;

@@ -160,8 +160,9 @@ int DollyBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
 
 // Real scalars of the inputs, first to last (46 for the wrong type is 47).
 int ReadScalars(InterpreterContext* ctx, int nargin, double* v) {
+  const Args args = ArgsOf(ctx, nargin);
   for (int i = 0; i < nargin; ++i) {
-    const int status = GetRealScalarArg(ctx, nargin - 1 - i, &v[i]);
+    const int status = args.RealScalar(i, &v[i]);
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }

@@ -3,7 +3,7 @@
 // campan, camroll and camzoom. They create no figure window.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

@@ -482,10 +482,11 @@ int BuildContour(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD
     status = ParseStyleArgument(ctx, 0, &base, &styles, &k);
     if (status != 0) return status;
   }
+  const Args args = ArgsOf(ctx, nargin);
   PlotMatrix z, rect, levels;
-  status = ReadPlotMatrix(ctx, nargin - 1, &z);
-  if (status == 0 && nargin >= 2) status = ReadPlotMatrix(ctx, nargin - 2, &rect);
-  if (status == 0 && nargin >= 3) status = ReadPlotMatrix(ctx, nargin - 3, &levels);
+  status = ReadPlotMatrix(ctx, args.At(0), &z);
+  if (status == 0 && nargin >= 2) status = ReadPlotMatrix(ctx, args.At(1), &rect);
+  if (status == 0 && nargin >= 3) status = ReadPlotMatrix(ctx, args.At(2), &levels);
   if (status != 0) return status;
   const int64_t rectCount = int64_t{rect.rows} * rect.cols;
   if (rectCount != 0 && rectCount != 4) return kErrBadSize;

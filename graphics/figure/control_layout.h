@@ -2,7 +2,7 @@
 // (tab stops, record 73; vertical layout, record 74).
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

@@ -111,20 +111,22 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   if (nargin < 3) return kErrTooFewArgin;
   if (nargin > 6) return kErrTooManyArgin;
-  bool hasStyle = nargin >= 5 || (nargin == 4 && IsStructArg(ctx, 0));
+  // slider(label, values, range[, kind][, style][, id])
+  const Args args = ArgsOf(ctx, nargin);
+  bool hasStyle = nargin >= 5 || (nargin == 4 && args.IsStruct(3));
   const bool hasKind = (nargin == 4 && !hasStyle) || nargin >= 5;
   if (nargin == 6) {
-    status = GetRealScalarArg(ctx, 0, &id);
+    status = args.RealScalar(5, &id);
     if (status != 0) return status;
   }
   // The label first: its replacement by host bytes moves the values above.
   uint8_t* label = nullptr;
   int32_t labelLength = 0;
-  status = GetNativeStringArg(ctx, nargin - 1, false, &label, &labelLength);
+  status = GetNativeStringArg(ctx, args.At(0), false, &label, &labelLength);
   if (status != 0) return status;
   PlotMatrix values, range;
-  status = ReadPlotMatrix(ctx, nargin - 3, &range);
-  if (status == 0) status = ReadPlotMatrix(ctx, nargin - 2, &values);
+  status = ReadPlotMatrix(ctx, args.At(2), &range);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &values);
   if (status != 0) return status;
   if (range.rows == 0 || range.cols == 0) {
     PopValues(ctx, nargin);
@@ -135,13 +137,13 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   char* kind = nullptr;
   int32_t kindLength = 0;
   if (hasKind) {
-    status = GetStringArg(ctx, nargin - 4, &kind, &kindLength);
+    status = GetStringArg(ctx, args.At(3), &kind, &kindLength);
     if (status != 0) return status;
   }
   StyleRecord* styles = nullptr;
   int32_t m = 0;
   if (hasStyle) {
-    status = ParseStyleArgument(ctx, nargin == 4 ? 0 : nargin - 5, nullptr, &styles, &m);
+    status = ParseStyleArgument(ctx, args.At(nargin == 4 ? 3 : 4), nullptr, &styles, &m);
     if (status != 0) return status;
   }
   const int32_t n = values.cols;
@@ -277,7 +279,7 @@ int ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
     if (status != 0) return status;
   }
   // The label first: its replacement by host bytes moves the values above.
-  status = GetNativeStringArg(ctx, n - 1, false, &h->label, &h->labelLength);
+  status = GetNativeStringArg(ctx, ArgsOf(ctx, n).At(0), false, &h->label, &h->labelLength);
   if (status == 0 && p >= maxIn - 1) status = ReadStyleText(ctx, p - maxIn + 1 + last, &h->colors);
   if (status == 0 && place == 1) h->colors.overlay = 0;
   return status;
@@ -333,16 +335,18 @@ int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const uint8_t* label = h.label;
   const int32_t labelLength = h.labelLength;
   const StyleColors& colors = h.colors;
+  // button(label, values[, kind]) after the control head's arguments
+  const Args args = ArgsOf(ctx, nargin);
   int32_t code = kDlPushButton;
   if (h.positional >= 3) {
     char* kind = nullptr;
     int32_t kindLength = 0;
-    status = GetStringArg(ctx, nargin - 3, &kind, &kindLength);
+    status = GetStringArg(ctx, args.At(2), &kind, &kindLength);
     if (status == 0) status = ButtonCode(kind, kindLength, &code);
     if (status != 0) return status;
   }
   PlotMatrix values;
-  status = ReadPlotMatrix(ctx, nargin - 2, &values);
+  status = ReadPlotMatrix(ctx, args.At(1), &values);
   if (status != 0) return status;
   if (values.rows > 0 && values.cols != 1) return kErrBadSize;
   // Push buttons: one per label line; check boxes and radio buttons: one
@@ -428,17 +432,19 @@ int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const uint8_t* label = h.label;
   const int32_t labelLength = h.labelLength;
   const StyleColors& colors = h.colors;
+  // popupmenu(label, entries, selected, ...)
+  const Args args = ArgsOf(ctx, nargin);
   double selected = 0;
-  status = GetRealScalarArg(ctx, nargin - 3, &selected);
+  status = args.RealScalar(2, &selected);
   if (status != 0) return status;
   double* first = nullptr;
   int32_t entries = 0;
-  status = GetContainerElements(ctx, nargin - 2, &first, &entries);
+  status = GetContainerElements(ctx, args.At(1), &first, &entries);
   if (status != 0) return status;
   selected = std::trunc(selected);
   if (!(selected >= 1 && selected <= entries)) return kErrIndexOutOfRange;
   int64_t entryBytes = 0;
-  status = EntryBytes(ctx, nargin - 2, entries, nullptr, &entryBytes);
+  status = EntryBytes(ctx, args.At(1), entries, nullptr, &entryBytes);
   if (status != 0) return status;
   const int64_t textBytes = labelLength + entryBytes;
   const int64_t payload = kPopupTexts + TextDoubles(textBytes);
@@ -463,7 +469,7 @@ int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   std::memset(text, 0, static_cast<size_t>(TextDoubles(textBytes)) * sizeof(double));
   uint8_t* bytes = reinterpret_cast<uint8_t*>(text);
   std::memcpy(bytes, label, static_cast<size_t>(labelLength));
-  status = EntryBytes(ctx, nargin - 2, entries, bytes + labelLength, &entryBytes);
+  status = EntryBytes(ctx, args.At(1), entries, bytes + labelLength, &entryBytes);
   if (status != 0) return status;
   PopValues(ctx, nargin);
   return 0;
@@ -533,9 +539,11 @@ int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const uint8_t* label = h.label;
   const int32_t labelLength = h.labelLength;
   const StyleColors& colors = h.colors;
+  // textfield(label, format, values, ...)
+  const Args args = ArgsOf(ctx, nargin);
   char* format = nullptr;
   int32_t formatLength = 0;
-  status = GetStringArg(ctx, nargin - 2, &format, &formatLength);
+  status = GetStringArg(ctx, args.At(1), &format, &formatLength);
   if (status != 0) return status;
   FieldConversion probe;
   status = NthConversion(format, formatLength, 0, &probe);
@@ -543,7 +551,7 @@ int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int32_t ndims = 0, count = 0;
   int32_t dims[kMaxDims];
   double* values = nullptr;
-  status = GetDoubleArrayArg(ctx, nargin - 3, &ndims, dims, &count, &values, nullptr);
+  status = GetDoubleArrayArg(ctx, args.At(2), &ndims, dims, &count, &values, nullptr);
   if (status != 0) return status;
   LabelCursor c{label, labelLength};
   RowPlacer row;

@@ -2,7 +2,7 @@
 // (records 66 to 72), one record per control.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

@@ -149,10 +149,11 @@ void StoreFigureStyleTemplate(uint8_t* style) {
 
 int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style) {
   const int given = nargin;
-  if (nargin < 1 || !IsCharArg(ctx, nargin - 1)) return kErrWrongArgType;
+  const Args args = ArgsOf(ctx, nargin);
+  if (nargin < 1 || !args.IsChar(0)) return kErrWrongArgType;
   char name[32];
   int32_t length = 0;
-  const int read = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
+  const int read = GetStringArgToBuffer(ctx, args.At(0), name, sizeof name, &length);
   if (read == kErrObjTooLarge) return kErrUnknownOpt;
   if (read != 0) return read;
   const FigureStyleKey* key = FindKey(name, length);

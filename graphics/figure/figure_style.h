@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 

@@ -21,7 +21,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
-#include "engine/frontend/lookup.h"
+#include "engine/frontend/function_calls.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
@@ -53,7 +53,7 @@ enum FunctionPlotState : int {
 constexpr int32_t kFpHead = kRecordHeaderDoubles + kPointRunPoints;
 
 bool IsFunctionArg(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ArgDescriptor(ctx, position);
   return d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
 }
 
@@ -84,7 +84,7 @@ int CallFunction(InterpreterContext* ctx, const double* state, double x) {
 
 bool HasNamedArgs(InterpreterContext* ctx, int nargin) {
   for (int p = 0; p < nargin; ++p) {
-    if (IsNamedArgKey(DescAt(ctx, p)->flags)) return true;
+    if (IsNamedArgKey(ArgDescriptor(ctx, p).flags)) return true;
   }
   return false;
 }
@@ -99,11 +99,13 @@ int SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double
   const bool usable = std::isfinite(*start) && std::isfinite(*end) && *start < *end;
   int32_t count = 0;
   double* limits = nullptr;
-  if (nargin >= 2 && !IsNamedArgKey(DescAt(ctx, nargin - 2)->flags)) {
+  // fplot(f, limits, ...)
+  const Args args = ArgsOf(ctx, nargin);
+  if (nargin >= 2 && !IsNamedArgKey(args.Descriptor(1).flags)) {
     int32_t ndims = 0;
     int32_t dims[kMaxDims];
     double* im = nullptr;
-    int status = GetDoubleArrayArg(ctx, nargin - 2, &ndims, dims, &count, &limits, &im);
+    int status = GetDoubleArrayArg(ctx, args.At(1), &ndims, dims, &count, &limits, &im);
     if (status != 0) return status;
     if (im != nullptr) return kErrWrongType;
     if (count != 0 && count != 2) return kErrBadSize;
@@ -126,7 +128,7 @@ int SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double
 }
 
 int StartFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  if (nargin < 1 || !IsFunctionArg(ctx, nargin - 1)) return kErrWrongArgType;
+  if (nargin < 1 || !IsFunctionArg(ctx, ArgsOf(ctx, nargin).At(0))) return kErrWrongArgType;
   double start = 0, end = 0;
   int status = SamplingRange(ctx, nargin, t->sp, &start, &end);
   if (status != 0) return status;
@@ -158,7 +160,7 @@ int StartFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 // fun's value: a double scalar, its real part.
 int PopFunctionValue(InterpreterContext* ctx, double* y) {
-  const ValueDescriptor d = *DescAt(ctx, 0);
+  const ValueDescriptor d = ArgDescriptor(ctx, 0);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
@@ -185,7 +187,7 @@ int FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* sta
   double id = -1;
   int status = TakeItemIdArg(ctx, &nargin, &id);
   if (status != 0) return status;
-  if (nargin >= 4 && !IsNamedArgKey(DescAt(ctx, 1)->flags)) {
+  if (nargin >= 4 && !IsNamedArgKey(ArgDescriptor(ctx, 1).flags)) {
     status = GetRealScalarArg(ctx, 0, &id);
     if (status != 0) return status;
     PopValues(ctx, 1);

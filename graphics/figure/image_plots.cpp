@@ -149,9 +149,10 @@ int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     positioned = true;
   }
   const int planesIn = nargin >= 3 ? 3 : 1;
+  const Args args = ArgsOf(ctx, nargin);
   ImageSource src[3];
   for (int p = 0; p < planesIn; ++p) {
-    status = ReadImageSource(ctx, nargin - 1 - p, &src[p]);
+    status = ReadImageSource(ctx, args.At(p), &src[p]);
     if (status != 0) return status;
   }
   int32_t rows = src[0].dims[0], cols = src[0].dims[1];
@@ -234,15 +235,17 @@ void ValueRange(const double* v, int64_t n, double* lo, double* hi) {
 }
 
 int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  if (nargin >= 1 && !IsRealPlainDouble(DescAt(ctx, nargin - 1)->flags)) return kErrWrongArgType;
+  if (nargin >= 1 && !IsRealPlainDouble(ArgsOf(ctx, nargin).Descriptor(0).flags))
+    return kErrWrongArgType;
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
-  const bool oneMatrix = nargin == 1 || (nargin >= 2 && IsStyleArgument(ctx, nargin - 2));
+  const Args args = ArgsOf(ctx, nargin);
+  const bool oneMatrix = nargin == 1 || (nargin >= 2 && IsStyleArgument(ctx, args.At(1)));
   if (!oneMatrix && nargin < 3) return kErrTooFewArgin;
   const int styleAt = oneMatrix ? 1 : 3;  // counted from the first input
   if (nargin > styleAt + 1) {
-    status = GetRealScalarArg(ctx, nargin - 2 - styleAt, &id);
+    status = args.RealScalar(styleAt + 1, &id);
     if (status != 0) return status;
   }
   StyleRecord style;
@@ -251,14 +254,14 @@ int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin > styleAt) {
     StyleRecord* styles = nullptr;
     int32_t k = 0;
-    status = ParseStyleArgument(ctx, nargin - 1 - styleAt, nullptr, &styles, &k);
+    status = ParseStyleArgument(ctx, args.At(styleAt), nullptr, &styles, &k);
     if (status != 0) return status;
     if (k > 0) style = styles[0];
   }
   PlotMatrix c, x, y;
-  status = ReadPlotMatrix(ctx, nargin - 1 - (oneMatrix ? 0 : 2), &c);
-  if (status == 0 && !oneMatrix) status = ReadPlotMatrix(ctx, nargin - 1, &x);
-  if (status == 0 && !oneMatrix) status = ReadPlotMatrix(ctx, nargin - 2, &y);
+  status = ReadPlotMatrix(ctx, args.At(oneMatrix ? 0 : 2), &c);
+  if (status == 0 && !oneMatrix) status = ReadPlotMatrix(ctx, args.At(0), &x);
+  if (status == 0 && !oneMatrix) status = ReadPlotMatrix(ctx, args.At(1), &y);
   if (status != 0) return status;
   const int32_t m = c.rows, n = c.cols;
   int32_t flags = 0, xFlag = 0, yFlag = 0;
@@ -342,7 +345,7 @@ void RemoveSectionColormaps(PlotTarget* t) {
 }
 
 int SetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
-  if (!IsPlainDouble(DescAt(ctx, 0)->flags)) return kErrWrongArgType;
+  if (!IsPlainDouble(ArgDescriptor(ctx, 0).flags)) return kErrWrongArgType;
   PlotMatrix map;
   int status = ReadPlotMatrix(ctx, 0, &map);
   if (status != 0) return status;

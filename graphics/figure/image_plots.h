@@ -2,7 +2,7 @@
 // pseudocolour grids (record 12) and the colormap of a section (record 13).
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

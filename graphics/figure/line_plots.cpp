@@ -45,8 +45,9 @@ void FillLineValues(const PlotMatrix& m, int32_t i, int32_t s, double* out, bool
 
 // Index (from the first input) of the first style argument, or nargin.
 int FindStyleInput(InterpreterContext* ctx, int nargin) {
+  const Args args = ArgsOf(ctx, nargin);
   for (int i = 0; i < nargin; ++i) {
-    if (IsStyleArgument(ctx, nargin - 1 - i)) return i;
+    if (IsStyleArgument(ctx, args.At(i))) return i;
   }
   return nargin;
 }
@@ -59,12 +60,13 @@ int ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecor
   *styles = nullptr;
   *count = 0;
   if (at >= nargin) return 0;
-  const bool named = at + 1 < nargin && IsCharArg(ctx, nargin - 1 - at) && IsStructArg(ctx, 0) &&
+  const int stylePosition = ArgsOf(ctx, nargin).At(at);
+  const bool named = at + 1 < nargin && IsCharArg(ctx, stylePosition) && IsStructArg(ctx, 0) &&
                      IsStyleArgument(ctx, 0);
   const int last = named ? 1 : 0;  // position of the last input other than the options
-  if (nargin - 1 - at - last > 1) return kErrWrongType;
-  int status = ParseStyleArgument(ctx, nargin - 1 - at, &base, styles, count);
-  if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, nargin - 1 - at, *count, styles);
+  if (stylePosition - last > 1) return kErrWrongType;
+  int status = ParseStyleArgument(ctx, stylePosition, &base, styles, count);
+  if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, stylePosition, *count, styles);
   if (status == 0 && at + 1 + last < nargin) status = GetRealScalarArg(ctx, last, id);
   return status;
 }
@@ -88,8 +90,9 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
   PlotMatrix x, y, z;
   PlotMatrix* inputs[3] = {&x, &y, &z};
   if (!threeD && dataCount == 1) inputs[0] = &y;
+  const Args args = ArgsOf(ctx, nargin);
   for (int j = 0; j < dataCount; ++j) {
-    status = ReadPlotMatrix(ctx, nargin - 1 - j, inputs[j]);
+    status = ReadPlotMatrix(ctx, args.At(j), inputs[j]);
     if (status != 0) return status;
   }
   int32_t v = 0, s = 0;
@@ -181,14 +184,15 @@ int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int32_t k = 0;
   status = ReadStyleAndId(ctx, nargin, styleAt, AreaBaseStyle(), &styles, &k, &id);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   double base = 0;
   if (dataCount == 3) {
-    status = GetRealScalarArg(ctx, nargin - 3, &base);
+    status = args.RealScalar(2, &base);
     if (status != 0) return status;
   }
   PlotMatrix x, y;
-  status = ReadPlotMatrix(ctx, nargin - (dataCount >= 2 ? 2 : 1), &y);
-  if (status == 0 && dataCount >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
+  status = ReadPlotMatrix(ctx, args.At(dataCount >= 2 ? 1 : 0), &y);
+  if (status == 0 && dataCount >= 2) status = ReadPlotMatrix(ctx, args.At(0), &x);
   if (status != 0) return status;
   const int32_t m = x.given ? std::max(x.cols, y.cols) : y.cols;
   if (x.given) {

@@ -2,7 +2,7 @@
 // row, styles in turn) and area (filled polygons per column, stacked).
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

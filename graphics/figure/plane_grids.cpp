@@ -56,9 +56,10 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
     values -= 1 + stylePosition;
   }
   if (values > kind.valueInputs) return kErrTooManyArgin;
+  const Args args = ArgsOf(ctx, nargin);
   PlotMatrix inputs[2];
   for (int i = 0; i < values; ++i) {
-    status = ReadPlotMatrix(ctx, nargin - 1 - i, &inputs[i]);
+    status = ReadPlotMatrix(ctx, args.At(i), &inputs[i]);
     if (status != 0) return status;
   }
   status = BeginSectionIfEmpty(t);

@@ -2,7 +2,7 @@
 // (records 49 to 56); the renderer computes their curves.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

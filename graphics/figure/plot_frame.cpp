@@ -6,6 +6,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/region_split.h"
 #include "engine/core/args.h"
+#include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -227,8 +228,9 @@ int ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m) {
 }
 
 int TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id) {
-  if (ctx->keyId == 0 || FindNamedArg(ctx, *nargin, ctx->keyId) < 0) return 0;
-  return TakeNamedRealArg(ctx, nargin, ctx->keyId, id);
+  const KeyId key = FixedNameKey(ctx, kFixedNameId);
+  if (key == 0 || FindNamedArg(ctx, *nargin, key) < 0) return 0;
+  return TakeNamedRealArg(ctx, nargin, key, id);
 }
 
 // --- the figure-window builtins ------------------------------------------------------

@@ -457,7 +457,7 @@ int PushFieldValue(InterpreterContext* ctx, const char* field, int32_t element) 
 }
 
 bool IsEmptyDoubleArg(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ArgDescriptor(ctx, position);
   if (IsPlainDouble(d.flags)) return d.cells == 0;
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -719,11 +719,11 @@ bool IsListOrCell(const ValueDescriptor& d) {
 
 bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition) {
   return textPosition > 0 && textPosition < nargin && IsCharArg(ctx, textPosition) &&
-         IsStructValue(*DescAt(ctx, 0)) && IsStyleArgument(ctx, 0);
+         IsStructValue(ArgDescriptor(ctx, 0)) && IsStyleArgument(ctx, 0);
 }
 
 int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s) {
-  if (!IsStructValue(*DescAt(ctx, structPosition))) return kErrWrongType;
+  if (!IsStructValue(ArgDescriptor(ctx, structPosition))) return kErrWrongType;
   int status = PickValues(ctx, structPosition, 1);
   if (status != 0) return status;
   status = ReadStyleFields(ctx, 1, s, true);
@@ -733,7 +733,7 @@ int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord
 
 int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles) {
-  const ValueDescriptor d = *DescAt(ctx, structPosition);
+  const ValueDescriptor d = ArgDescriptor(ctx, structPosition);
   if (!IsStructValue(d)) return kErrWrongType;
   int status = PickValues(ctx, structPosition, 1);
   if (status != 0) return status;
@@ -756,7 +756,7 @@ int ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord*
   if (IsCharArg(ctx, position)) {
     status = StylesFromText(ctx, position, base, count);
   } else {
-    const ValueDescriptor d = *DescAt(ctx, position);
+    const ValueDescriptor d = ArgDescriptor(ctx, position);
     if (!IsStructValue(d) && !IsListOrCell(d)) return kErrWrongType;
     status = PickValues(ctx, position, 1);
     if (status == 0 && IsListOrCell(d)) status = StructListToStructArray(ctx);
@@ -788,7 +788,7 @@ constexpr int kStyleNestingLimit = 16;
 
 bool IsStyleArgumentAt(InterpreterContext* ctx, int position, int depth) {
   if (IsCharArg(ctx, position)) return true;
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ArgDescriptor(ctx, position);
   if (IsStructValue(d)) {
     ContainerLayout layout;
     return GetContainerInfoArg(ctx, position, kFamilyStruct, &layout) == 0 && layout.fields >= 1 &&
@@ -811,9 +811,9 @@ int CollectStyleArguments(InterpreterContext* ctx, int* nargin) {
   const int n = *nargin;
   for (int p = 0; p < n; ++p) {
     // A named argument's value is never taken for an argument of its own.
-    if (IsNamedArgKey(DescAt(ctx, p)->flags)) continue;
-    if (p + 1 < n && IsNamedArgKey(DescAt(ctx, p + 1)->flags)) continue;
-    const ValueDescriptor d = *DescAt(ctx, p);
+    if (IsNamedArgKey(ArgDescriptor(ctx, p).flags)) continue;
+    if (p + 1 < n && IsNamedArgKey(ArgDescriptor(ctx, p + 1).flags)) continue;
+    const ValueDescriptor d = ArgDescriptor(ctx, p);
     if (!IsStructValue(d) || !IsStyleArgument(ctx, p)) continue;
     if (d.aux == kContStructArray) return 0;
     return GetOptionSetArg(ctx, nargin, p, true, kPlotsetOptionTable);
@@ -852,7 +852,7 @@ int ReadFontName(InterpreterContext* ctx, char* name) {
 int ParseFontArgument(InterpreterContext* ctx, FontRecord* font) {
   *font = FontRecord{};
   font->color = kBlack;
-  if (!IsStructValue(*DescAt(ctx, 0))) return kErrWrongType;
+  if (!IsStructValue(ArgDescriptor(ctx, 0))) return kErrWrongType;
   int status = PushFieldValue(ctx, "Font", 1);
   if (status == 0) {
     status = ReadFontName(ctx, font->name);
@@ -881,7 +881,7 @@ int ParseFontArgument(InterpreterContext* ctx, FontRecord* font) {
 
 int ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx) {
   *layout = LayoutRecord{4, 1, 1.5, 1.5, 0, 0, 0};
-  if (!IsStructValue(*DescAt(ctx, 0))) return kErrWrongType;
+  if (!IsStructValue(ArgDescriptor(ctx, 0))) return kErrWrongType;
   double* fields[] = {&layout->left, &layout->right, &layout->top, &layout->bottom,
                       &layout->centeredLabelWidth, &layout->centeredLabelHeight};
   for (int i = 0; i < 6; ++i) {

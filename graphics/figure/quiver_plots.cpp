@@ -86,7 +86,8 @@ int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const int inputs = named ? nargin - 1 : nargin;
   if (inputs < 2) return kErrTooFewArgin;
   if (inputs > 6) return kErrTooManyArgin;
-  const bool withGrid = inputs >= 4 && !IsStyleArgument(ctx, nargin - 4);
+  const Args args = ArgsOf(ctx, nargin);
+  const bool withGrid = inputs >= 4 && !IsStyleArgument(ctx, args.At(3));
   if (!withGrid && inputs > 4) return kErrTooManyArgin;
   const int uAt = withGrid ? 2 : 0;  // counted from the first input
   const StyleRecord base = WindowDrawStyle(t->window);
@@ -94,26 +95,26 @@ int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (inputs > uAt + 3) {
     StyleRecord* styles = nullptr;
     int32_t k = 0;
-    status = ParseStyleArgument(ctx, nargin - 1 - (uAt + 3), &base, &styles, &k);
+    status = ParseStyleArgument(ctx, args.At(uAt + 3), &base, &styles, &k);
     if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, 1, k, &styles);
     if (status != 0) return status;
     if (k > 0) style = styles[0];
   }
   double s = 1;
   if (inputs > uAt + 2) {
-    status = GetRealScalarArg(ctx, nargin - 1 - (uAt + 2), &s);
+    status = args.RealScalar(uAt + 2, &s);
     if (status != 0) return status;
   }
   PlotMatrix u, v;
-  status = ReadPlotMatrix(ctx, nargin - 1 - uAt, &u);
-  if (status == 0) status = ReadPlotMatrix(ctx, nargin - 2 - uAt, &v);
+  status = ReadPlotMatrix(ctx, args.At(uAt), &u);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(uAt + 1), &v);
   if (status != 0) return status;
   if (u.rows != v.rows || u.cols != v.cols) return kErrIncompSize;
   const int32_t r = u.rows, c = u.cols;
   GridAxis x, y;
   if (withGrid) {
-    status = ReadGridAxis(ctx, nargin - 1, r, c, c, &x);
-    if (status == 0) status = ReadGridAxis(ctx, nargin - 2, r, c, r, &y);
+    status = ReadGridAxis(ctx, args.At(0), r, c, c, &x);
+    if (status == 0) status = ReadGridAxis(ctx, args.At(1), r, c, r, &y);
     if (status != 0) return status;
   }
   if (r == 0 || c == 0) {

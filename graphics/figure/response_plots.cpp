@@ -11,6 +11,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
+#include "engine/core/machine_state.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -93,9 +94,8 @@ static_assert(kBodeMag.tfCode == kDlBodeMagnitudeModel && kBodePhase.tfCode == k
 // Free data-stack space the style records need at least.
 constexpr int64_t kMinResponseScratch = 505;
 
-inline int Arg(int nargin, int index) { return nargin - 1 - index; }
 bool IsPlainDoubleArg(InterpreterContext* ctx, int position) {
-  return IsPlainDouble(DescAt(ctx, position)->flags);
+  return IsPlainDouble(ArgDescriptor(ctx, position).flags);
 }
 
 // Where the records go: the open list, or a temporary list in free
@@ -139,20 +139,22 @@ int ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKi
   if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
   const int n = *nargin;
+  const Args args = ArgsOf(ctx, n);
   const int f = kind.takesTs ? 3 : 2;
   const int g = f + 2;
-  a->stateSpace = n >= g && IsPlainDoubleArg(ctx, Arg(n, f)) && IsPlainDoubleArg(ctx, Arg(n, f + 1));
+  a->stateSpace =
+      n >= g && IsPlainDoubleArg(ctx, args.At(f)) && IsPlainDoubleArg(ctx, args.At(f + 1));
   a->modelInputs = a->stateSpace ? g : f;
   if (n < a->modelInputs) return kErrTooFewArgin;
   if (kind.takesTs) a->tsAt = a->modelInputs - 1;
   int next = a->modelInputs;
-  if (next < n && kind.userGrid && IsPlainDoubleArg(ctx, Arg(n, next))) a->gridAt = next++;
+  if (next < n && kind.userGrid && IsPlainDoubleArg(ctx, args.At(next))) a->gridAt = next++;
   bool taken[64] = {};
   if (n > 64) return kErrBadArg;
   if (!namedId) {
     for (int i = n - 1; i >= next; --i) {
-      if (IsPlainDoubleArg(ctx, Arg(n, i))) {
-        status = GetRealScalarArg(ctx, Arg(n, i), &a->id);
+      if (IsPlainDoubleArg(ctx, args.At(i))) {
+        status = GetRealScalarArg(ctx, args.At(i), &a->id);
         if (status != 0) return status;
         taken[i] = true;
         break;
@@ -161,9 +163,9 @@ int ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKi
   }
   for (int i = next; i < n; ++i) {
     if (taken[i]) continue;
-    if (a->styleAt < 0 && IsStyleArgument(ctx, Arg(n, i))) {
+    if (a->styleAt < 0 && IsStyleArgument(ctx, args.At(i))) {
       a->styleAt = i;
-    } else if (a->optionsAt < 0 && kind.options && IsStructArg(ctx, Arg(n, i))) {
+    } else if (a->optionsAt < 0 && kind.options && IsStructArg(ctx, args.At(i))) {
       a->optionsAt = i;
     } else {
       return kErrBadArg;
@@ -219,11 +221,12 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
                   const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
                   int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
                   const StyleRecord& base) {
+  const Args args = ArgsOf(ctx, nargin);
   PlotMatrix am, bm, cm, dm;
-  int status = ReadPlotMatrix(ctx, Arg(nargin, 0), &am);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &bm);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 2), &cm);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &dm);
+  int status = ReadPlotMatrix(ctx, args.At(0), &am);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &bm);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(2), &cm);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(3), &dm);
   if (status != 0) return status;
   const int32_t n = am.rows, ny = dm.rows, nu = dm.cols;
   if ((cm.cols > 0 && cm.rows != ny) || (bm.cols > 0 && bm.cols != nu) || bm.rows != n ||
@@ -257,7 +260,7 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
   if (curves > rt->styleRoom) return kKxPlotOverflow;
   FillStyles(parsed, parsedCount, base, curves, rt->styles);
   LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
-  const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+  const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
   const ResponseRequest request{.list = rt->list,
                                 .capacity = rt->capacity,
                                 .used = rt->used,
@@ -277,16 +280,17 @@ int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlot
                          const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
                          int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
                          const StyleRecord& base) {
+  const Args args = ArgsOf(ctx, nargin);
   PlotMatrix num, den;
-  int status = ReadPlotMatrix(ctx, Arg(nargin, 0), &num);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &den);
+  int status = ReadPlotMatrix(ctx, args.At(0), &num);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &den);
   if (status != 0) return status;
   if (num.rows != den.rows) return kErrIncompSize;
   if (rt->nargout != 0 && num.rows > 1) return kErrBadSize;
   if (num.rows == 0 || num.cols == 0 || den.cols == 0) return 0;
   if (!ModelsProper(kind.properness, num, den)) return kErrIncompSize;
   if (rt->styleRoom < 1) return kKxPlotOverflow;
-  const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+  const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
   for (int32_t k = 0; k < num.rows; ++k) {
     const double* nr = num.re + int64_t{k} * num.cols;
     const double* dr = den.re + int64_t{k} * den.cols;
@@ -336,23 +340,23 @@ int BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* us
   }
   ResponseArgs a;
   int status = ParseResponseArgs(ctx, &nargin, kind, &a);
+  const Args args = ArgsOf(ctx, nargin);
   StyleRecord* parsed = nullptr;
   int32_t parsedCount = 0;
   StyleRecord base;
   InitDefaultStyle(&base);
   if (drawing) base = WindowDrawStyle(t.window);
   if (status == 0 && a.styleAt >= 0) {
-    status = ParseStyleArgument(ctx, Arg(nargin, a.styleAt), &base, &parsed, &parsedCount);
+    status = ParseStyleArgument(ctx, args.At(a.styleAt), &base, &parsed, &parsedCount);
   }
   double ts = 1;
-  if (status == 0 && a.tsAt >= 0) status = GetRealScalarArg(ctx, Arg(nargin, a.tsAt), &ts);
+  if (status == 0 && a.tsAt >= 0) status = GetRealScalarArg(ctx, args.At(a.tsAt), &ts);
   int32_t gridLength = 0;
   double* grid = nullptr;
   if (status == 0 && a.gridAt >= 0) {
     int32_t ndims = 0;
     int32_t dims[kMaxDims];
-    status = GetDoubleArrayArg(ctx, Arg(nargin, a.gridAt), &ndims, dims, &gridLength, &grid,
-                               nullptr);
+    status = GetDoubleArrayArg(ctx, args.At(a.gridAt), &ndims, dims, &gridLength, &grid, nullptr);
   }
   // Scratch: the upper half of the free data-stack space.
   int64_t freeBytes = 0;
@@ -384,7 +388,7 @@ int BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* us
     rt.styleRoom = static_cast<int32_t>(
         std::min<int64_t>(INT32_MAX, (scratchDoubles - listDoubles) * 8 / kStyleRecordBytes));
   }
-  const int64_t depthBefore = ctx->descTop;
+  const MachineMark depthBefore = MarkMachine(ctx);
   if (status == 0) {
     status = a.stateSpace ? RunStateSpace(ctx, nargin, kind, a, &rt, ts, grid, gridLength, parsed,
                                           parsedCount, base)
@@ -392,7 +396,7 @@ int BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* us
                                                  parsed, parsedCount, base);
   }
   if (status == 0) {
-    const int pushed = static_cast<int>((ctx->descTop - depthBefore) / 3);
+    const int pushed = ValuesAboveMark(ctx, depthBefore);
     status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), 0);
     if (status == 0 && nargout < 0 && pushed == 0) status = PushVoid(ctx);
   }
@@ -405,6 +409,7 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   if (nargin > 3) return kErrTooManyArgin;
   if (nargin == 3) {
     status = GetRealScalarArg(ctx, 0, &id);
@@ -416,12 +421,12 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   if (nargin >= 2) {
-    status = ParseStyleArgument(ctx, Arg(nargin, 1), &base, &styles, &k);
+    status = ParseStyleArgument(ctx, args.At(1), &base, &styles, &k);
     if (status != 0) return status;
   }
   PlotMatrix p;
   double* im = nullptr;
-  status = GetMatrixArg(ctx, Arg(nargin, 0), &p.rows, &p.cols, &p.re, &im);
+  status = GetMatrixArg(ctx, args.At(0), &p.rows, &p.cols, &p.re, &im);
   if (status != 0) return status;
   if (p.rows == 0 || p.cols < 2) {
     PopValues(ctx, nargin);
@@ -515,14 +520,15 @@ int ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
   if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
   const int n = *nargin;
+  const Args args = ArgsOf(ctx, n);
   if (n < fixedMin) return kErrTooFewArgin;
   *fixed = countFixed(ctx, n);
   if (n > 64) return kErrBadArg;
   bool taken[64] = {};
   if (!namedId) {
     for (int i = n - 1; i >= *fixed; --i) {
-      if (IsPlainDoubleArg(ctx, Arg(n, i))) {
-        status = GetRealScalarArg(ctx, Arg(n, i), &a->id);
+      if (IsPlainDoubleArg(ctx, args.At(i))) {
+        status = GetRealScalarArg(ctx, args.At(i), &a->id);
         if (status != 0) return status;
         taken[i] = true;
         break;
@@ -531,9 +537,9 @@ int ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
   }
   for (int i = *fixed; i < n; ++i) {
     if (taken[i]) continue;
-    if (a->styleAt < 0 && IsStyleArgument(ctx, Arg(n, i))) {
+    if (a->styleAt < 0 && IsStyleArgument(ctx, args.At(i))) {
       a->styleAt = i;
-    } else if (a->optionsAt < 0 && IsStructArg(ctx, Arg(n, i))) {
+    } else if (a->optionsAt < 0 && IsStructArg(ctx, args.At(i))) {
       a->optionsAt = i;
     } else {
       return kErrBadArg;
@@ -542,10 +548,10 @@ int ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
   return 0;
 }
 
-int FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout, int64_t depthBefore,
-                       int status) {
+int FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout,
+                       const MachineMark& depthBefore, int status) {
   if (status != 0) return status;
-  const int pushed = static_cast<int>((ctx->descTop - depthBefore) / 3);
+  const int pushed = ValuesAboveMark(ctx, depthBefore);
   status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), 0);
   if (status == 0 && nargout < 0 && pushed == 0) status = PushVoid(ctx);
   return status;
@@ -558,10 +564,12 @@ bool IsVectorOf(const PlotMatrix& m, int32_t n) {
 // --- initial, dinitial ------------------------------------------------------------------------
 
 int CountInitialFixedContinuous(InterpreterContext* ctx, int n) {
-  return n >= 5 && IsPlainDoubleArg(ctx, Arg(n, 3)) && IsPlainDoubleArg(ctx, Arg(n, 4)) ? 5 : 3;
+  const Args args = ArgsOf(ctx, n);
+  return n >= 5 && IsPlainDoubleArg(ctx, args.At(3)) && IsPlainDoubleArg(ctx, args.At(4)) ? 5 : 3;
 }
 int CountInitialFixedDiscrete(InterpreterContext* ctx, int n) {
-  return n >= 6 && IsPlainDoubleArg(ctx, Arg(n, 4)) && IsPlainDoubleArg(ctx, Arg(n, 5)) ? 6 : 4;
+  const Args args = ArgsOf(ctx, n);
+  return n >= 6 && IsPlainDoubleArg(ctx, args.At(4)) && IsPlainDoubleArg(ctx, args.At(5)) ? 6 : 4;
 }
 
 int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
@@ -575,21 +583,22 @@ int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* use
   status = ParseTrailingArgs(ctx, &nargin, discrete ? 4 : 3,
                              discrete ? &CountInitialFixedDiscrete : &CountInitialFixedContinuous,
                              &a, &fixed);
+  const Args args = ArgsOf(ctx, nargin);
   const bool full = fixed == (discrete ? 6 : 5);
   StyleRecord* parsed = nullptr;
   int32_t parsedCount = 0;
   StyleRecord base = WindowDrawStyle(t.window);
   if (status == 0 && a.styleAt >= 0) {
-    status = ParseStyleArgument(ctx, Arg(nargin, a.styleAt), &base, &parsed, &parsedCount);
+    status = ParseStyleArgument(ctx, args.At(a.styleAt), &base, &parsed, &parsedCount);
   }
   double ts = 1;
-  if (status == 0 && discrete) status = GetRealScalarArg(ctx, Arg(nargin, fixed - 1), &ts);
+  if (status == 0 && discrete) status = GetRealScalarArg(ctx, args.At(fixed - 1), &ts);
   PlotMatrix am, bm, cm, dm, xm;
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 0), &am);
-  if (status == 0 && full) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &bm);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, full ? 2 : 1), &cm);
-  if (status == 0 && full) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &dm);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, full ? 4 : 2), &xm);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(0), &am);
+  if (status == 0 && full) status = ReadPlotMatrix(ctx, args.At(1), &bm);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(full ? 2 : 1), &cm);
+  if (status == 0 && full) status = ReadPlotMatrix(ctx, args.At(3), &dm);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(full ? 4 : 2), &xm);
   const int32_t n = am.rows;
   const int32_t ny = full ? dm.rows : cm.rows;
   if (status == 0) {
@@ -605,7 +614,7 @@ int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* use
     status = PrepareTarget(ctx, drawing, &t, int64_t{n} + ny, &rt, &extra);
     rt.nargout = drawing ? 0 : nargout;
   }
-  const int64_t depthBefore = ctx->descTop;
+  const MachineMark depthBefore = MarkMachine(ctx);
   if (status == 0 && drawing) {
     const int64_t nn = n;
     const int64_t payload = (discrete ? 1 : 0) + 2 + nn * nn + int64_t{ny} * nn + nn;
@@ -647,7 +656,7 @@ int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* use
       dx[i] = s;
     }
     LtiModel model = StateSpaceModel(am.re, bx, cm.re, dx, n, 1, ny);
-    const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
+    const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
     const ResponseRequest request{.list = rt.list,
                                   .capacity = rt.capacity,
                                   .used = rt.used,
@@ -667,8 +676,9 @@ int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* use
 // --- lsim, dlsim ------------------------------------------------------------------------------
 
 int CountLsimFixed(InterpreterContext* ctx, int n) {
-  if (n > 5 && IsPlainDoubleArg(ctx, Arg(n, 4)) && IsPlainDoubleArg(ctx, Arg(n, 5))) {
-    return n >= 7 && IsPlainDoubleArg(ctx, Arg(n, 6)) ? 7 : 6;
+  const Args args = ArgsOf(ctx, n);
+  if (n > 5 && IsPlainDoubleArg(ctx, args.At(4)) && IsPlainDoubleArg(ctx, args.At(5))) {
+    return n >= 7 && IsPlainDoubleArg(ctx, args.At(6)) ? 7 : 6;
   }
   return 4;
 }
@@ -685,6 +695,7 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   ResponseArgs a;
   int fixed = 0;
   status = ParseTrailingArgs(ctx, &nargin, 4, &CountLsimFixed, &a, &fixed);
+  const Args args = ArgsOf(ctx, nargin);
   const bool ss = fixed >= 6;
   StyleRecord* parsed = nullptr;
   int32_t parsedCount = 0;
@@ -692,30 +703,30 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   InitDefaultStyle(&base);
   if (drawing) base = WindowDrawStyle(t.window);
   if (status == 0 && a.styleAt >= 0) {
-    status = ParseStyleArgument(ctx, Arg(nargin, a.styleAt), &base, &parsed, &parsedCount);
+    status = ParseStyleArgument(ctx, args.At(a.styleAt), &base, &parsed, &parsedCount);
   }
   const int uAt = ss ? 4 : 2;
   PlotMatrix um, tm, xm;
   double ts = 1;
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, uAt), &um);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(uAt), &um);
   if (status == 0) {
     if (discrete) {
-      status = GetRealScalarArg(ctx, Arg(nargin, uAt + 1), &ts);
+      status = GetRealScalarArg(ctx, args.At(uAt + 1), &ts);
     } else {
-      status = ReadPlotMatrix(ctx, Arg(nargin, uAt + 1), &tm);
+      status = ReadPlotMatrix(ctx, args.At(uAt + 1), &tm);
     }
   }
-  if (status == 0 && fixed == 7) status = ReadPlotMatrix(ctx, Arg(nargin, 6), &xm);
-  const int optionsPosition = a.optionsAt >= 0 ? Arg(nargin, a.optionsAt) : -1;
-  const int64_t depthBefore = ctx->descTop;
+  if (status == 0 && fixed == 7) status = ReadPlotMatrix(ctx, args.At(6), &xm);
+  const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
+  const MachineMark depthBefore = MarkMachine(ctx);
   ResponseTarget rt{};
   double* extra = nullptr;
   if (status == 0 && ss) {
     PlotMatrix am, bm, cm, dm;
-    status = ReadPlotMatrix(ctx, Arg(nargin, 0), &am);
-    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &bm);
-    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 2), &cm);
-    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &dm);
+    status = ReadPlotMatrix(ctx, args.At(0), &am);
+    if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &bm);
+    if (status == 0) status = ReadPlotMatrix(ctx, args.At(2), &cm);
+    if (status == 0) status = ReadPlotMatrix(ctx, args.At(3), &dm);
     const int32_t n = am.rows, ny = dm.rows, nu = dm.cols;
     if (status == 0 && ((cm.cols > 0 && cm.rows != ny) || (bm.cols > 0 && bm.cols != nu) ||
                         bm.rows != n || cm.cols != n || am.cols != n)) {
@@ -757,8 +768,8 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
     }
   } else if (status == 0) {
     PlotMatrix num, den;
-    status = ReadPlotMatrix(ctx, Arg(nargin, 0), &num);
-    if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &den);
+    status = ReadPlotMatrix(ctx, args.At(0), &num);
+    if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &den);
     const int32_t samples = static_cast<int32_t>(int64_t{um.rows} * um.cols);
     if (status == 0 && num.rows != den.rows) status = kErrIncompSize;
     if (status == 0 && !drawing && num.rows > 1) status = kErrBadSize;
@@ -805,15 +816,16 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const int before = nargin;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   const bool namedId = before != nargin;
   if (nargin < 5) return kErrTooFewArgin;
   int styleAt = -1;
   bool idTaken = namedId;
   for (int i = nargin - 1; i >= 5; --i) {
-    if (styleAt < 0 && IsStyleArgument(ctx, Arg(nargin, i))) {
+    if (styleAt < 0 && IsStyleArgument(ctx, args.At(i))) {
       styleAt = i;
-    } else if (!idTaken && IsPlainDoubleArg(ctx, Arg(nargin, i))) {
-      status = GetRealScalarArg(ctx, Arg(nargin, i), &id);
+    } else if (!idTaken && IsPlainDoubleArg(ctx, args.At(i))) {
+      status = GetRealScalarArg(ctx, args.At(i), &id);
       if (status != 0) return status;
       idTaken = true;
     } else {
@@ -824,16 +836,16 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   if (styleAt >= 0) {
-    status = ParseStyleArgument(ctx, Arg(nargin, styleAt), &base, &styles, &k);
+    status = ParseStyleArgument(ctx, args.At(styleAt), &base, &styles, &k);
     if (status != 0) return status;
   }
   PlotMatrix n1, d1, n2, d2;
   double ts = 1;
-  status = ReadPlotMatrix(ctx, Arg(nargin, 0), &n1);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &d1);
-  if (status == 0) status = GetRealScalarArg(ctx, Arg(nargin, 2), &ts);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 3), &n2);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 4), &d2);
+  status = ReadPlotMatrix(ctx, args.At(0), &n1);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &d1);
+  if (status == 0) status = GetRealScalarArg(ctx, args.At(2), &ts);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(3), &n2);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(4), &d2);
   if (status != 0) return status;
   if (n1.rows == 0 || d1.rows == 0 || n2.rows == 0 || d2.rows == 0 || n1.cols == 0 ||
       d1.cols == 0 || n2.cols == 0 || d2.cols == 0) {

@@ -43,8 +43,9 @@ int BuildRootLocusRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     status = ReadLevelColors(ctx, &levels, &colors);
     if (status != 0) return status;
   }
-  status = ReadPlotMatrix(ctx, nargin - 2, &a);
-  if (status == 0) status = ReadPlotMatrix(ctx, nargin - 1, &p);
+  const Args args = ArgsOf(ctx, nargin);
+  status = ReadPlotMatrix(ctx, args.At(1), &a);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(0), &p);
   if (status != 0) return status;
   if (a.rows == 0) {
     // Nothing to draw; a polynomial of more than one row is still refused.

@@ -150,8 +150,9 @@ int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   uint8_t* sp = t->sp;
   int32_t flags = 0, mask = 0;
   bool lock = false, force = false, limits = false, kindGiven = false;
+  const Args args = ArgsOf(ctx, nargin);
   for (int p = 0; p < nargin; ++p) {
-    const int position = nargin - 1 - p;
+    const int position = args.At(p);
     if (p == 0 && IsCharArg(ctx, position)) {
       char text[32];
       int32_t length = 0;
@@ -358,10 +359,11 @@ int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     if (!IsCharArg(ctx, p)) return FinishPlotCommand(&t, kErrWrongArgType, false);
   }
   if (ReadField(t.sp, kSpDrawn) == 0) {
+    const Args args = ArgsOf(ctx, nargin);
     for (int i = 0; i < nargin && status == 0; ++i) {
       char text[32];
       int32_t length = 0;
-      status = GetStringArgToBuffer(ctx, nargin - 1 - i, text, sizeof text, &length) == 0
+      status = GetStringArgToBuffer(ctx, args.At(i), text, sizeof text, &length) == 0
                    ? ApplyPlotOption(t.sp, text, length)
                    : kErrUnknownOpt;
     }

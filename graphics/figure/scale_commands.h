@@ -2,7 +2,7 @@
 // altscale (record 65), daspect, plotoption and scalefactor.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

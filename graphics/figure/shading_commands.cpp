@@ -44,8 +44,9 @@ int BuildLights(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     }
   }
   FlatValues az, el;
-  status = ReadFlatValues(ctx, nargin - 2, &el);
-  if (status == 0) status = ReadFlatValues(ctx, nargin - 1, &az);
+  const Args args = ArgsOf(ctx, nargin);
+  status = ReadFlatValues(ctx, args.At(1), &el);
+  if (status == 0) status = ReadFlatValues(ctx, args.At(0), &az);
   if (status != 0) return status;
   if (colors.rows >= 2 && colors.rows != el.n) return kErrIncompSize;
   if (az.n != el.n) return kErrIncompSize;
@@ -117,9 +118,10 @@ int BuildSensors(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   status = GetRealScalarArg(ctx, 0, &id);
   if (status != 0) return status;
   const int pairs = nargin == 5 ? 2 : 1;
+  const Args args = ArgsOf(ctx, nargin);
   SensorPair s[2];
   for (int p = 0; p < pairs; ++p) {
-    status = ReadSensorPair(ctx, nargin - 1 - 2 * p, &s[p]);
+    status = ReadSensorPair(ctx, args.At(2 * p), &s[p]);
     if (status != 0) return status;
   }
   int64_t size = 0;

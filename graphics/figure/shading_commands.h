@@ -2,7 +2,7 @@
 // coefficients (record 18) and drag sensors (record 20) of 3-D subplots.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

@@ -6,6 +6,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
+#include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -85,9 +86,10 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
   const StyleRecord base = WindowDrawStyle(t->window);
   int status = TakeDataStyleAndId(ctx, &nargin, 2, base, &styles, &k, &id);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   PlotMatrix a, b;
-  status = ReadPlotMatrix(ctx, nargin - 2, &b);
-  if (status == 0) status = ReadPlotMatrix(ctx, nargin - 1, &a);
+  status = ReadPlotMatrix(ctx, args.At(1), &b);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(0), &a);
   if (status != 0) return status;
   const int32_t width = threeD ? 3 : 2;
   if (a.rows > 0 && a.cols != width) return kErrBadSize;
@@ -178,10 +180,11 @@ int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const StyleRecord base = WindowDrawStyle(t->window);
   int status = TakeDataStyleAndId(ctx, &nargin, 3, base, &styles, &k, &id);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   double* v[3] = {};
   int32_t sizes[3] = {};
   for (int j = 0; j < 3; ++j) {
-    status = ReadArray(ctx, nargin - 1 - j, &v[j], &sizes[j]);
+    status = ReadArray(ctx, args.At(j), &v[j], &sizes[j]);
     if (status != 0) return status;
   }
   int32_t n = 1;
@@ -235,9 +238,11 @@ int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
-  const bool named = ctx->keyId != 0 && FindNamedArg(ctx, nargin, ctx->keyId) >= 0;
+  const KeyId key = FixedNameKey(ctx, kFixedNameId);
+  const bool named = key != 0 && FindNamedArg(ctx, nargin, key) >= 0;
   int status = TakePlotArguments(ctx, &nargin, &id, false);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   int data = nargin;
   if (!named) {
     if (nargin < 1) return kErrTooFewArgin;
@@ -245,15 +250,14 @@ int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
     --data;
   }
-  const int first = nargin - 1;  // position of the first input
   if (data == 3) return kErrTooFewArgin;
   if (data != 2 && data != 4) return kErrIllegal;
   if (data == 2) {
     double* x = nullptr;
     double* y = nullptr;
     int32_t nx = 0, ny = 0;
-    status = ReadArray(ctx, first, &x, &nx);
-    if (status == 0) status = ReadArray(ctx, first - 1, &y, &ny);
+    status = ReadArray(ctx, args.At(0), &x, &nx);
+    if (status == 0) status = ReadArray(ctx, args.At(1), &y, &ny);
     if (status != 0) return status;
     if (nx != ny) return kErrIncompSize;
     if (!RecordsFit(t, kRecordHeaderDoubles + 2 * int64_t{nx} + 1)) return kKxPlotOverflow;
@@ -267,7 +271,7 @@ int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   } else {
     double b[4] = {};
     for (int j = 0; j < 4; ++j) {
-      status = GetRealScalarArg(ctx, first - j, &b[j]);
+      status = args.RealScalar(j, &b[j]);
       if (status != 0) return status;
     }
     if (!RecordsFit(t, kRecordHeaderDoubles + 9)) return kKxPlotOverflow;
@@ -317,17 +321,16 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   int inputs = nargin;
-  if (inputs >= 4 && IsPlainDouble(DescAt(ctx, 0)->flags)) {
+  if (inputs >= 4 && IsPlainDouble(ArgDescriptor(ctx, 0).flags)) {
     status = GetRealScalarArg(ctx, 0, &id);
     if (status != 0) return status;
     --inputs;
   }
-  // Input i (from the first) is at position nargin - 1 - i.
   int textAt = inputs;
   for (int i = 0; i < inputs; ++i) {
-    const int p = nargin - 1 - i;
-    if (IsCharArg(ctx, p) || IsStructArg(ctx, p)) {
+    if (args.IsChar(i) || args.IsStruct(i)) {
       textAt = i;
       break;
     }
@@ -337,8 +340,8 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   BarKind kind = kBarGrouped;
   int styleAt = -1;
   if (textAt < inputs) {
-    if (IsCharArg(ctx, nargin - 1 - textAt)) {
-      status = ReadBarKind(ctx, nargin - 1 - textAt, &kind);
+    if (args.IsChar(textAt)) {
+      status = ReadBarKind(ctx, args.At(textAt), &kind);
       if (status != 0) return status;
       if (textAt + 1 < inputs) styleAt = textAt + 1;
     } else {
@@ -351,9 +354,10 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   if (styleAt >= 0) {
     // Named style options after a text style were gathered into a
     // structure after the last input: they apply over the text's styles.
-    const int stylePosition = nargin - 1 - styleAt;
+    const int stylePosition = args.At(styleAt);
+    const int namedPosition = args.At(styleAt + 1);
     const bool named = styleAt + 1 < inputs && IsCharArg(ctx, stylePosition) &&
-                       IsStructArg(ctx, stylePosition - 1) && IsStyleArgument(ctx, stylePosition - 1);
+                       IsStructArg(ctx, namedPosition) && IsStyleArgument(ctx, namedPosition);
     status = ParseStyleArgument(ctx, stylePosition, &base, &styles, &k);
     if (status != 0) return status;
     for (int32_t j = 0; j < k; ++j) {
@@ -364,7 +368,7 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
       }
     }
     if (named) {
-      status = OverlayStyleStructure(ctx, stylePosition - 1, stylePosition, k, &styles);
+      status = OverlayStyleStructure(ctx, namedPosition, stylePosition, k, &styles);
       if (status != 0) return status;
     }
   }
@@ -372,7 +376,7 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   if (numeric == 3) {
     double* w = nullptr;
     int32_t nw = 0;
-    status = ReadArray(ctx, nargin - 3, &w, &nw);
+    status = ReadArray(ctx, args.At(2), &w, &nw);
     if (status != 0) return status;
     if (nw > 2) return kErrBadSize;
     if (nw >= 1) g = w[0];
@@ -381,8 +385,8 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
   PlotMatrix y, x;
   // The values are the only numeric input, or the second of two or three
   // (after the positions, before the width).
-  status = ReadPlotMatrix(ctx, numeric >= 2 ? nargin - 2 : nargin - 1, &y);
-  if (status == 0 && numeric >= 2) status = ReadPlotMatrix(ctx, nargin - 1, &x);
+  status = ReadPlotMatrix(ctx, args.At(numeric >= 2 ? 1 : 0), &y);
+  if (status == 0 && numeric >= 2) status = ReadPlotMatrix(ctx, args.At(0), &x);
   if (status != 0) return status;
   const int32_t d = y.cols;
   int32_t series = y.rows;

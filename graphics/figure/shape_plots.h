@@ -3,7 +3,7 @@
 // items show.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

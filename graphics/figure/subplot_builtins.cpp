@@ -293,7 +293,7 @@ int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   if (nargin > 0) {
     int32_t rows = 0, cols = 0;
     double* p = nullptr;
-    status = GetMatrixArg(ctx, nargin - 1, &rows, &cols, &p, nullptr);
+    status = ArgsOf(ctx, nargin).Matrix(0, &rows, &cols, &p, nullptr);
     if (status != 0) return status;
     if (rows > 0) {
       if ((cols != 5 && cols != 9) || rows != c.count) return kErrBadSize;
@@ -489,9 +489,9 @@ int PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
       }
     }
   }
-  if (static_cast<int64_t>(text.size()) + 10 >= int64_t{FreeDataCells(ctx)} * 8) {
-    return kErrDataOverflow;
-  }
+  int64_t freeBytes = 0;
+  GetFreeDataSpace(ctx, &freeBytes, nullptr);
+  if (static_cast<int64_t>(text.size()) + 10 >= freeBytes) return kErrDataOverflow;
   return PushStringFromNative(ctx, static_cast<int32_t>(text.size()), text.data());
 }
 
@@ -700,7 +700,7 @@ int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
-  status = GetDoubleArrayArg(ctx, nargin - 1, &ndims, dims, &numel, &re, nullptr);
+  status = GetDoubleArrayArg(ctx, ArgsOf(ctx, nargin).At(0), &ndims, dims, &numel, &re, nullptr);
   if (status != 0) return status;
   uint32_t chosen = 0;
   for (int32_t k = 0; k < numel; ++k) {
@@ -736,7 +736,7 @@ int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
-  status = GetDoubleArrayArg(ctx, nargin - 1, &ndims, dims, &numel, &re, nullptr);
+  status = GetDoubleArrayArg(ctx, ArgsOf(ctx, nargin).At(0), &ndims, dims, &numel, &re, nullptr);
   if (status != 0) return status;
   if (numel != (mode == kSyncXY ? 4 : 2)) return kErrBadSize;
   double r[4] = {};

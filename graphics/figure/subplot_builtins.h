@@ -4,7 +4,7 @@
 // scalesync and scaleoverview.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

@@ -25,8 +25,6 @@ namespace kx {
 
 namespace {
 
-// Position of an input counted from the first one.
-inline int Arg(int nargin, int index) { return nargin - 1 - index; }
 
 // Any double array, of two or more dimensions.
 bool IsDoubleArg(InterpreterContext* ctx, int position) {
@@ -36,7 +34,7 @@ bool IsDoubleArg(InterpreterContext* ctx, int position) {
   return GetDoubleArrayArg(ctx, position, &ndims, dims, &n, &re, nullptr) == 0;
 }
 bool IsRealDoubleArg(InterpreterContext* ctx, int position) {
-  return IsRealPlainDouble(DescAt(ctx, position)->flags);
+  return IsRealPlainDouble(ArgDescriptor(ctx, position).flags);
 }
 
 // One flat run of doubles and its dimensions.
@@ -131,9 +129,10 @@ void SolidEdgesIfNone(int32_t flags, StyleRecord* style) {
 // The first style of the style argument at input `index` (parsed from
 // the default style).
 int ParseFirstStyle(InterpreterContext* ctx, int nargin, int index, StyleRecord* style) {
+  const Args args = ArgsOf(ctx, nargin);
   StyleRecord* styles = nullptr;
   int32_t k = 0;
-  const int status = ParseStyleArgument(ctx, Arg(nargin, index), nullptr, &styles, &k);
+  const int status = ParseStyleArgument(ctx, args.At(index), nullptr, &styles, &k);
   if (status == 0 && k > 0) *style = styles[0];
   return status;
 }
@@ -142,14 +141,15 @@ int ParseFirstStyle(InterpreterContext* ctx, int nargin, int index, StyleRecord*
 
 int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   for (int i = 0; i < 2 && i < nargin; ++i) {
-    if (!IsDoubleArg(ctx, Arg(nargin, i))) return kErrWrongArgType;
+    if (!IsDoubleArg(ctx, ArgsOf(ctx, nargin).At(i))) return kErrWrongArgType;
   }
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   if (nargin < 2) return kErrTooFewArgin;
   // Named style options after a style text come last and apply over it.
-  const bool named = nargin >= 4 && HasNamedStyleOptions(ctx, nargin, Arg(nargin, 2));
+  const bool named = nargin >= 4 && HasNamedStyleOptions(ctx, nargin, args.At(2));
   const int last = named ? 1 : 0;
   if (nargin > 4 + last) return kErrTooManyArgin;
   if (nargin == 4 + last) {
@@ -160,13 +160,13 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   if (nargin >= 3) {
-    status = ParseStyleArgument(ctx, Arg(nargin, 2), &base, &styles, &k);
-    if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, Arg(nargin, 2), k, &styles);
+    status = ParseStyleArgument(ctx, args.At(2), &base, &styles, &k);
+    if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, args.At(2), k, &styles);
     if (status != 0) return status;
   }
   PlotMatrix theta, rho;
-  status = ReadPlotMatrix(ctx, Arg(nargin, 0), &theta);
-  if (status == 0) status = ReadPlotMatrix(ctx, Arg(nargin, 1), &rho);
+  status = ReadPlotMatrix(ctx, args.At(0), &theta);
+  if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &rho);
   if (status != 0) return status;
   if (theta.rows != rho.rows && theta.rows != 1 && rho.rows != 1) return kErrIncompSize;
   if (theta.cols != rho.cols && theta.cols != 0 && rho.cols != 0) return kErrIncompSize;
@@ -299,21 +299,21 @@ int ClassifyPolyColors(const FlatArray& c, int64_t n, int32_t* bits, int64_t* do
 
 int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   for (int i = 0; i < 3 && i < nargin; ++i) {
-    if (!IsRealDoubleArg(ctx, Arg(nargin, i))) return kErrWrongArgType;
+    if (!IsRealDoubleArg(ctx, ArgsOf(ctx, nargin).At(i))) return kErrWrongArgType;
   }
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   if (nargin < 4) return kErrTooFewArgin;
-  const bool hasColor =
-      nargin >= 5 && !IsCharArg(ctx, Arg(nargin, 4)) && !IsStructArg(ctx, Arg(nargin, 4));
+  const bool hasColor = nargin >= 5 && !IsCharArg(ctx, args.At(4)) && !IsStructArg(ctx, args.At(4));
   const int indAt = hasColor ? 4 : 3;
   // After ind, each optional in this order: an option text (any input
   // that is not a structure), a style structure, the id.
   int next = indAt + 1;
   int32_t options = kSurfaceKeepFirst;
-  if (next < nargin && !IsStructArg(ctx, Arg(nargin, next))) {
-    status = ParseOptionText(ctx, Arg(nargin, next), "fb*", &options);
+  if (next < nargin && !IsStructArg(ctx, args.At(next))) {
+    status = ParseOptionText(ctx, args.At(next), "fb*", &options);
     if (status != 0) return status;
     if (options == 0) options = kSurfaceKeepFirst;
     ++next;
@@ -321,27 +321,27 @@ int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   StyleRecord style;
   InitDefaultStyle(&style);
   bool styleGiven = false;
-  if (next < nargin && IsStructArg(ctx, Arg(nargin, next))) {
+  if (next < nargin && IsStructArg(ctx, args.At(next))) {
     status = ParseFirstStyle(ctx, nargin, next, &style);
     if (status != 0) return status;
     styleGiven = true;
     ++next;
   }
   if (next < nargin) {
-    status = GetRealScalarArg(ctx, Arg(nargin, next), &id);
+    status = GetRealScalarArg(ctx, args.At(next), &id);
     if (status != 0) return status;
     ++next;
   }
   if (next < nargin) return kErrTooManyArgin;
   FlatArray x, y, z, c;
-  status = ReadFlat(ctx, Arg(nargin, 0), &x);
-  if (status == 0) status = ReadFlat(ctx, Arg(nargin, 1), &y);
-  if (status == 0) status = ReadFlat(ctx, Arg(nargin, 2), &z);
-  if (status == 0 && hasColor) status = ReadFlat(ctx, Arg(nargin, 3), &c);
+  status = ReadFlat(ctx, args.At(0), &x);
+  if (status == 0) status = ReadFlat(ctx, args.At(1), &y);
+  if (status == 0) status = ReadFlat(ctx, args.At(2), &z);
+  if (status == 0 && hasColor) status = ReadFlat(ctx, args.At(3), &c);
   if (status != 0) return status;
   const int64_t n = x.n;
   PolygonIndex ind;
-  status = ReadPolygonIndex(ctx, Arg(nargin, indAt), n, &ind);
+  status = ReadPolygonIndex(ctx, args.At(indAt), n, &ind);
   if (status != 0) return status;
   if (y.n != n || z.n != n) return kErrIncompSize;
   int32_t colorBits = 0;
@@ -429,35 +429,36 @@ int ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits, 
 }
 
 int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool isSurf) {
-  if (nargin >= 1 && !IsRealDoubleArg(ctx, Arg(nargin, 0))) return kErrWrongArgType;
+  if (nargin >= 1 && !IsRealDoubleArg(ctx, ArgsOf(ctx, nargin).At(0))) return kErrWrongArgType;
   double id = -1;
   int status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   if (nargin < 1) return kErrTooFewArgin;
-  const bool threeForm = nargin > 2 && IsRealDoubleArg(ctx, Arg(nargin, 1));
+  const bool threeForm = nargin > 2 && IsRealDoubleArg(ctx, args.At(1));
   int next = threeForm ? 3 : 1;
-  if (threeForm && !IsRealDoubleArg(ctx, Arg(nargin, 2))) return kErrWrongArgType;
+  if (threeForm && !IsRealDoubleArg(ctx, args.At(2))) return kErrWrongArgType;
   FlatArray x, y, z, c;
-  status = ReadFlat(ctx, Arg(nargin, threeForm ? 2 : 0), &z);
+  status = ReadFlat(ctx, args.At(threeForm ? 2 : 0), &z);
   if (status != 0) return status;
   if (z.ndims != 2) return kErrBadSize;
   const int32_t r = z.dims[0], q = z.dims[1];
   if (threeForm) {
-    status = ReadFlat(ctx, Arg(nargin, 0), &x);
-    if (status == 0) status = ReadFlat(ctx, Arg(nargin, 1), &y);
+    status = ReadFlat(ctx, args.At(0), &x);
+    if (status == 0) status = ReadFlat(ctx, args.At(1), &y);
     if (status != 0) return status;
   }
   const bool matrixForm = threeForm && y.ndims == 2 && y.dims[0] == r && y.dims[1] == q;
   if (matrixForm && !(x.ndims == 2 && x.dims[0] == r && x.dims[1] == q)) return kErrIncompSize;
   if (threeForm && !matrixForm && (y.n != r || x.n != q)) return kErrIncompSize;
-  if (next < nargin && IsDoubleArg(ctx, Arg(nargin, next))) {
-    status = ReadFlat(ctx, Arg(nargin, next), &c);
+  if (next < nargin && IsDoubleArg(ctx, args.At(next))) {
+    status = ReadFlat(ctx, args.At(next), &c);
     if (status != 0) return status;
     ++next;
   }
   int32_t options = kSurfaceKeepFirst | kSurfaceKeepSecond;
-  if (next < nargin && IsCharArg(ctx, Arg(nargin, next))) {
-    status = ParseOptionText(ctx, Arg(nargin, next), "fb", &options);
+  if (next < nargin && IsCharArg(ctx, args.At(next))) {
+    status = ParseOptionText(ctx, args.At(next), "fb", &options);
     if (status != 0) return status;
     ++next;
   }

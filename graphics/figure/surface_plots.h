@@ -2,7 +2,7 @@
 // records (code 1) and 3-D polygons and surfaces as one record 17 each.
 #pragma once
 
-#include "engine/core/context.h"
+#include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {

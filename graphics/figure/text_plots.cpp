@@ -111,12 +111,13 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   // The text: the first input with one or two inputs, else the third (the
   // fourth in the 3-D form).
   int textIndex = nargin <= 2 ? 0 : 2;
-  if (nargin >= 4 && !IsCharArg(ctx, nargin - 3)) textIndex = 3;
+  if (nargin >= 4 && !ArgsOf(ctx, nargin).IsChar(2)) textIndex = 3;
   if (nargin < 1) return kErrTooFewArgin;
   bool hasFont = false;
   FontRecord font{};
-  if (nargin >= 2 && (IsStructArg(ctx, 0) || IsNullArg(ctx, 0) ||
-                      (IsPlainDouble(DescAt(ctx, 0)->flags) && DescAt(ctx, 0)->cells == 0))) {
+  if (nargin >= 2 &&
+      (IsStructArg(ctx, 0) || IsNullArg(ctx, 0) ||
+       (IsPlainDouble(ArgDescriptor(ctx, 0).flags) && ArgDescriptor(ctx, 0).cells == 0))) {
     // [] stands for a font of the option defaults.
     if (!IsStructArg(ctx, 0)) {
       PopValues(ctx, 1);
@@ -140,7 +141,7 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
     --nargin;
   }
   if (nargin != (positioned ? (threeD ? 4 : 3) : 1)) return kErrTooManyArgin;
-  const int textPosition = nargin - 1 - textIndex;
+  const int textPosition = ArgsOf(ctx, nargin).At(textIndex);
   if (!IsCharArg(ctx, textPosition)) return kErrWrongArgType;
   uint8_t* bytes = nullptr;
   int32_t n = 0;
@@ -151,8 +152,9 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
     if (status != 0) return status;
   }
   double pos[3] = {};
+  const Args args = ArgsOf(ctx, nargin);
   for (int j = 0; positioned && j < (threeD ? 3 : 2); ++j) {
-    status = GetRealScalarArg(ctx, nargin - 1 - j, &pos[j]);
+    status = args.RealScalar(j, &pos[j]);
     if (status != 0) return status;
   }
   // Sizes: the font records around a text, then the text record.

@@ -93,17 +93,19 @@ int map2int(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin > 4) return kErrTooManyArgin;
   int status = CheckArgTypes(ctx, nargin, "a[rrS");
   if (status != 0) return status;
+  // map2int(x[, lo, hi[, class]])
+  const Args args = ArgsOf(ctx, nargin);
   double lo = 0.0;
   double hi = 1.0;
   if (nargin >= 3) {
-    status = GetRealScalarArg(ctx, nargin - 2, &lo);
-    if (status == 0) status = GetRealScalarArg(ctx, nargin - 3, &hi);
+    status = args.RealScalar(1, &lo);
+    if (status == 0) status = args.RealScalar(2, &hi);
     if (status != 0) return status;
   }
   bool isUnsigned = true;
   int32_t size = 1;
   if (nargin == 4) {
-    status = ReadIntegerClassArg(ctx, 0, &isUnsigned, &size);
+    status = ReadIntegerClassArg(ctx, args.At(3), &isUnsigned, &size);
     if (status != 0) return status;
   }
   const int32_t bits = 8 * size;
@@ -112,7 +114,7 @@ int map2int(InterpreterContext* ctx, int nargin, int, void*) {
   int32_t dims[kMaxDims];
   int32_t numel = 0;
   double* x = nullptr;
-  status = GetDoubleArrayArg(ctx, nargin - 1, &ndims, dims, &numel, &x, nullptr);
+  status = GetDoubleArrayArg(ctx, args.At(0), &ndims, dims, &numel, &x, nullptr);
   if (status != 0) return AsArgTypeError(status);
   void* data = nullptr;
   status = AllocIntegerArray(ctx, ndims, dims, size, isUnsigned, &data);

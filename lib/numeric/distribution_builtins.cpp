@@ -63,7 +63,7 @@ int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userDat
   if (nargin < 2) return kErrTooFewArgin;
   bool isChar = false;
   const DistributionRow* row = nullptr;
-  int status = ReadDistributionName(ctx, nargin - 1, &isChar, &row);
+  int status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
   if (status != 0) return status;
   ElementwiseArgs args;
   status = ReadElementwiseConverted(ctx, nargin - 1, &args);
@@ -93,7 +93,7 @@ int random(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 1) return kErrTooFewArgin;
   bool isChar = false;
   const DistributionRow* row = nullptr;
-  int status = ReadDistributionName(ctx, nargin - 1, &isChar, &row);
+  int status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
   if (status != 0) return status;
   if (row == nullptr) return kErrUnknownOpt;
   const int k = row->parameters;

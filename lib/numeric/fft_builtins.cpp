@@ -234,7 +234,7 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
   const bool inverse = direction == TransformDirection::kInverse;
   if (nargin < 1) return kErrTooFewArgin;
   DoubleArrayArg a;
-  if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
+  if (ReadDoubleArrayArg(ctx, ArgsOf(ctx, nargin).At(0), &a) != 0) return kErrWrongArgType;
   int32_t dim = -1;
   if (nargin == 3) {
     int status = PopInteger(ctx, false, &dim);
@@ -294,7 +294,7 @@ int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userD
   int status = CheckArgTypes(ctx, nargin, "A[Rr");
   if (status != 0) return status;
   DoubleArrayArg a;
-  if (ReadDoubleArrayArg(ctx, nargin - 1, &a) != 0) return kErrWrongArgType;
+  if (ReadDoubleArrayArg(ctx, ArgsOf(ctx, nargin).At(0), &a) != 0) return kErrWrongArgType;
   int32_t sizes[kMaxDims];
   int32_t count = 0;
   if (nargin == 3) {

@@ -74,12 +74,15 @@ int interp1(InterpreterContext* ctx, int nargin, int, void*) {
   if (m > 3) return kErrTooManyArgin;
   status = ConvertArgToFloatClass(ctx, -m, false, nullptr);
   if (status != 0) return status;
-  DoubleArrayArg x, y, xi;
-  status = ReadDoubleArrayArg(ctx, 0, &xi);
-  if (status == 0) status = ReadDoubleArrayArg(ctx, 1, &y);
-  if (status == 0 && m == 3) status = ReadDoubleArrayArg(ctx, 2, &x);
-  if (status != 0) return status;
+  // interp1(x, y, xi) or interp1(y, xi).
+  const Args a = ArgsOf(ctx, m);
   const bool explicitX = m == 3;
+  const int yAt = explicitX ? 1 : 0;
+  DoubleArrayArg x, y, xi;
+  status = ReadDoubleArrayArg(ctx, a.At(yAt + 1), &xi);
+  if (status == 0) status = ReadDoubleArrayArg(ctx, a.At(yAt), &y);
+  if (status == 0 && explicitX) status = ReadDoubleArrayArg(ctx, a.At(0), &x);
+  if (status != 0) return status;
   // One curve along a vector y, or the columns of every page of an array.
   const bool single = (!explicitX || x.numel == y.numel) && y.IsVector();
   const int32_t n = single ? y.numel : y.dims[0];
@@ -153,14 +156,17 @@ int interpn(InterpreterContext* ctx, int nargin, int, void*) {
   const int32_t n = m / 2;
   if (n > kMaxDims) return kErrBadDim;
   if (n < 1 || m != 2 * n + 1) return kErrTooFewArgin;
-  // Argument k lies at position m - 1 - k.
+  // interpn(x1, ..., xn, V, q1, ..., qn).
+  const Args a = ArgsOf(ctx, m);
   DoubleArrayArg coords[kMaxDims];
   DoubleArrayArg v;
   DoubleArrayArg queries[kMaxDims];
-  for (int32_t k = 0; k < n && status == 0; ++k) status = ReadDoubleArrayArg(ctx, m - 1 - k, &coords[k]);
-  if (status == 0) status = ReadDoubleArrayArg(ctx, m - 1 - n, &v);
   for (int32_t k = 0; k < n && status == 0; ++k) {
-    status = ReadDoubleArrayArg(ctx, m - 2 - n - k, &queries[k]);
+    status = ReadDoubleArrayArg(ctx, a.At(k), &coords[k]);
+  }
+  if (status == 0) status = ReadDoubleArrayArg(ctx, a.At(n), &v);
+  for (int32_t k = 0; k < n && status == 0; ++k) {
+    status = ReadDoubleArrayArg(ctx, a.At(n + 1 + k), &queries[k]);
   }
   if (status != 0) return status;
   if (v.ndims > n && v.ndims > 2) return kErrBadDim;
@@ -257,15 +263,17 @@ int unwrap(InterpreterContext* ctx, int nargin, int, void*) {
   return DropImaginaryPart(ctx);
 }
 
-int inthist(InterpreterContext* ctx, int, int, void*) {
+int inthist(InterpreterContext* ctx, int nargin, int, void*) {
+  // inthist(data, n)
+  const Args a = ArgsOf(ctx, nargin);
   int32_t n = 0;
-  int status = GetIntegerArg(ctx, 0, false, &n);
+  int status = a.Integer(1, false, &n);
   if (status != 0) return status;
   if (n < 0) n = 0;
   int32_t numel = 0, size = 0;
   bool isUnsigned = false;
   void* data = nullptr;
-  status = GetIntegerArrayArg(ctx, 1, nullptr, nullptr, &numel, &size, &isUnsigned, &data);
+  status = GetIntegerArrayArg(ctx, a.At(0), nullptr, nullptr, &numel, &size, &isUnsigned, &data);
   if (status != 0) return status;
   double* counts = nullptr;
   status = n == 0 ? PushEmptyMatrix(ctx) : AllocMatrix(ctx, 1, n, &counts, nullptr);
@@ -278,7 +286,7 @@ int inthist(InterpreterContext* ctx, int, int, void*) {
     std::memcpy(&value, bytes + int64_t{e} * size, static_cast<size_t>(size));
     if (value < static_cast<uint64_t>(n)) counts[value] += 1;
   }
-  return DropBelowResults(ctx, 1, 2);
+  return DropBelowResults(ctx, 1, nargin);
 }
 
 }  // namespace kx

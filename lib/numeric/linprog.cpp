@@ -33,12 +33,14 @@ bool FitsColumn(const Operand& op, int32_t maxRows) { return op.cols <= 1 && op.
 int linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
+  // linprog(c, A, b[, lb[, ub]])
+  const Args args = ArgsOf(ctx, nargin);
   Operand c, A, b, lb, ub;
-  if (ReadOperand(ctx, nargin - 2, &A) != 0) return kErrWrongArgType;
-  int status = ReadOperand(ctx, nargin - 1, &c);
-  if (status == 0) status = ReadOperand(ctx, nargin - 3, &b);
-  if (status == 0 && nargin > 3) status = ReadOperand(ctx, nargin - 4, &lb);
-  if (status == 0 && nargin > 4) status = ReadOperand(ctx, nargin - 5, &ub);
+  if (ReadOperand(ctx, args.At(1), &A) != 0) return kErrWrongArgType;
+  int status = ReadOperand(ctx, args.At(0), &c);
+  if (status == 0) status = ReadOperand(ctx, args.At(2), &b);
+  if (status == 0 && nargin > 3) status = ReadOperand(ctx, args.At(3), &lb);
+  if (status == 0 && nargin > 4) status = ReadOperand(ctx, args.At(4), &ub);
   if (status != 0) return status;
   const int32_t m = A.rows;
   const int32_t n = m > 0 ? A.cols : c.cols;

@@ -143,9 +143,10 @@ int polyval(InterpreterContext* ctx, int, int, void*) {
 int polyder(InterpreterContext* ctx, int nargin, int nargout, void*) {
   int status = CheckArgTypes(ctx, nargin, "C[C");
   if (status != 0) return status;
+  const Args args = ArgsOf(ctx, nargin);
   Poly a, b;
-  status = ReadPoly(ctx, nargin - 1, &a);
-  if (status == 0 && nargin == 2) status = ReadPoly(ctx, 0, &b);
+  status = ReadPoly(ctx, args.At(0), &a);
+  if (status == 0 && nargin == 2) status = ReadPoly(ctx, args.At(1), &b);
   if (status != 0) return status;
   if (nargin == 1) {
     const Factor da{a, Form::kDerivative};

@@ -727,11 +727,13 @@ int quad(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, kQuadLayout), "quad");
+  // quad(f, a, b[, tol[, trace[, p1, ...]]])
+  const Args args = ArgsOf(ctx, nargin);
   double a = 0.0, b = 0.0, tol = 0.0, trace = 0.0;
-  int status = GetRealScalarArg(ctx, nargin - 2, &a);
-  if (status == 0) status = GetRealScalarArg(ctx, nargin - 3, &b);
-  if (status == 0 && nargin > 3) status = GetScalarOrDefault(ctx, nargin - 4, 0.0, &tol);
-  if (status == 0 && nargin > 4) status = GetScalarOrDefault(ctx, nargin - 5, 0.0, &trace);
+  int status = args.RealScalar(1, &a);
+  if (status == 0) status = args.RealScalar(2, &b);
+  if (status == 0 && nargin > 3) status = GetScalarOrDefault(ctx, args.At(3), 0.0, &tol);
+  if (status == 0 && nargin > 4) status = GetScalarOrDefault(ctx, args.At(4), 0.0, &trace);
   if (status != 0) return status;
   // No tolerance (or 0): sqrt(eps). A requested one is honoured down to a
   // small multiple of eps, below which the Simpson estimates cannot agree.
@@ -749,12 +751,17 @@ int integral(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, kIntegralLayout), "integral");
   int status = 0;
-  if (nargin > 3) status = GetOptionSetArg(ctx, &nargin, nargin - 4, false, kIntegralOptionTable);
+  // integral(f, a, b[, options or name, value, ...]): the options become one
+  // set, the fourth argument.
+  if (nargin > 3) {
+    status = GetOptionSetArg(ctx, &nargin, ArgsOf(ctx, nargin).At(3), false, kIntegralOptionTable);
+  }
   if (status != 0) return status;
   if (nargin > 4) return kErrTooManyArgin;
+  const Args args = ArgsOf(ctx, nargin);
   Complex a, b;
-  status = GetComplexScalarArg(ctx, nargin - 2, &a.re, &a.im);
-  if (status == 0) status = GetComplexScalarArg(ctx, nargin - 3, &b.re, &b.im);
+  status = GetComplexScalarArg(ctx, args.At(1), &a.re, &a.im);
+  if (status == 0) status = GetComplexScalarArg(ctx, args.At(2), &b.re, &b.im);
   if (status != 0) return status;
   double absTol = 1e-10, relTol = 1e-6, display = 0.0;
   if (nargin > 3) {

@@ -302,9 +302,10 @@ int quaternion(InterpreterContext* ctx, int nargin, int, void*) {
   int status = CheckArgTypes(ctx, nargin, "[AAAA");
   if (status != 0) return status;
   if (nargin == 2) return ConstructFromScalarAndVector(ctx);
+  const Args args = ArgsOf(ctx, nargin);
   DoubleArrayArg parts[4];
   for (int i = 0; i < nargin; ++i) {
-    status = ReadDouble(ctx, nargin - 1 - i, &parts[i]);
+    status = ReadDouble(ctx, args.At(i), &parts[i]);
     if (status != 0) return status;
     if (nargin > 1 && !SameShape(parts[i], parts[0])) return kErrIncompSize;
   }

@@ -18,7 +18,8 @@ int ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2,
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, nargin - 2, &rows, &cols, &re, &im);
+  // The start (a point or an interval) is the second argument.
+  int status = ArgsOf(ctx, nargin).Matrix(1, &rows, &cols, &re, &im);
   if (status != 0) return status;
   const int64_t count = int64_t{rows} * cols;
   if (count != 1 && count != 2) return kErrBadSize;

@@ -37,10 +37,11 @@ int ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
   options->maxFunEvals = defaults.maxFunEvals;
   options->display = false;
   if (*nargin <= optionIndex) return 0;
-  int status = GetOptionSetArg(ctx, nargin, *nargin - 1 - optionIndex, false,
+  int status = GetOptionSetArg(ctx, nargin, ArgsOf(ctx, *nargin).At(optionIndex), false,
                                kOptimsetOptionTable);
   if (status != 0) return status;
-  const int position = *nargin - 1 - optionIndex;
+  // The options gathered into one set: the count of arguments is new.
+  const int position = ArgsOf(ctx, *nargin).At(optionIndex);
   double display = 0.0;
   status = GetRealOption(ctx, position, "TolX", kOptimsetOptionTable, defaults.tolX,
                          &options->tolX);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The layout check rejects an include that points up the layers, a
-# library's include of an engine internal or of the interpreter context, or
-# a header of the builtin interface that reaches the context, wherever it is
-# planted: the source folders are copied into a scratch tree once, and
-# each case adds one file with one include there, expects the check to fail
-# and removes the file again (the untouched copy must pass, and an include
-# that points down must pass too).
+# library's or a figure command's include of an engine internal, an include
+# of the interpreter context from a library, a figure command or the
+# framework, or a header of the builtin interface that reaches the context,
+# wherever it is planted: the source folders are copied into a scratch tree
+# once, and each case adds one file with one include there, expects the
+# check to fail and removes the file again (the untouched copy must pass,
+# and an include that points down must pass too).
 set -uo pipefail
 source_dir=${1:?usage: upward_include_test.sh SOURCE_DIR}
 scratch=$(mktemp -d)
@@ -41,6 +42,12 @@ lib/control/planted.h        engine/core/context.h            1
 markup/planted.cpp           engine/core/context.h            1
 lib/tables/planted.cpp       engine/core/context.h            1
 engine/array/planted.h       engine/core/context.h            1
+graphics/figure/planted.cpp  engine/core/context.h            1
+graphics/figure/planted.h    engine/core/context.h            1
+app/framework/planted.cpp    engine/core/context.h            1
+app/framework/planted.h      engine/core/context.h            1
+graphics/figure/planted.cpp  engine/core/frames.h             1
+lib/numeric/planted.cpp      engine/core/machine_state.h      1
 engine/linalg/planted.h      engine/core/frames.h             1
 engine/core/planted.h        engine/core/context.h            0
 engine/text/planted.h        engine/core/frames.h             0
@@ -48,6 +55,8 @@ shell/host/planted.cpp       markup/xml_parser.h              0
 lib/array/planted.cpp        engine/core/value.h              0
 lib/numeric/planted.cpp      engine/array/kernels/shell_sort.h 0
 lib/tables/planted.cpp       engine/core/vm.h                 0
+graphics/figure/planted.cpp  engine/core/machine_state.h      0
+app/framework/planted.cpp    engine/core/frames.h             0
 '
 if ! "$source_dir/scripts/check_layout.sh" "$scratch/tree" >/dev/null 2>&1; then
   echo "FAIL: the untouched copy of the tree does not pass the check"

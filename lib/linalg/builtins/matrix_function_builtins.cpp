@@ -297,12 +297,14 @@ int lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   int status = CheckArgTypes(ctx, nargin, "RR[R");
+  const Args args = ArgsOf(ctx, nargin);
   MatrixArg e;
   MatrixArg b;
   MatrixArg a;
-  if (status == 0) status = ReadMatrix(ctx, 0, &e);
-  if (status == 0 && nargin == 3) status = ReadMatrix(ctx, 1, &b);
-  if (status == 0) status = ReadMatrix(ctx, nargin - 1, &a);
+  const int eAt = nargin == 3 ? 2 : 1;
+  if (status == 0) status = ReadMatrix(ctx, args.At(eAt), &e);
+  if (status == 0 && nargin == 3) status = ReadMatrix(ctx, args.At(1), &b);
+  if (status == 0) status = ReadMatrix(ctx, args.At(0), &a);
   if (status != 0) return status;
   const int32_t m = e.rows;
   const int32_t n = e.cols;
