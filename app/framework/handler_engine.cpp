@@ -654,7 +654,7 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
       !RoomShortagePasses(ctx, status)) {
     ShowError(ctx, status, true);
   }
-  status = RunPreparedCall(block, call.id, status, reporting, frameBefore);
+  status = RunPreparedCall(block, call.id, status, reporting, before.frameIndex);
   h = HeaderOf(block);
   ctx = FrameworkContext(h);
   SetRoomShortageTest(ctx, outer);
@@ -750,8 +750,7 @@ void ResetHandlerContext(FrameworkHeader* h) {
 // and given back after it, so that the waiting run goes on where it was,
 // with its own window, subplot, pending calls and error state.
 struct WaitingRun {
-  bool present = false;
-  CodeLocation location{};
+  WaitingRunMark machine{};
   int32_t windowId = -1;
   uint8_t freePlotting = 0;
   int32_t plotReserved = 0;
@@ -766,18 +765,13 @@ struct WaitingRun {
   int32_t exchangeTextLength = 0;
   int32_t callDepth = 0;
   int32_t typedState = 0;
-  int32_t errorFunction = -1;
-  int32_t errorLine = -1;
-  uint8_t errorFlag = 0;
-  char errorName[sizeof InterpreterContext::errorName] = {};
 };
 
 WaitingRun KeepWaitingRun(FrameworkHeader* h) {
   WaitingRun w;
   InterpreterContext* ctx = FrameworkContext(h);
-  if (ctx->running == 0) return w;
-  w.present = true;
-  w.location = ctx->location;
+  w.machine = MarkWaitingRun(ctx);
+  if (!w.machine.present) return w;
   const PlotBuiltinContext* plot = PlotContextOf(ctx);
   w.windowId = plot->windowId;
   w.freePlotting = plot->freePlotting;
@@ -785,27 +779,23 @@ WaitingRun KeepWaitingRun(FrameworkHeader* h) {
   w.runningSubplot = ReadHeader(h, kHdrRunningSubplot);
   w.paramSubplot = ReadHeader(h, kHdrParamSubplot);
   w.handlerKind = ReadHeader(h, kHdrRunningHandlerKind);
-  w.keyCode = ReadHeader(h, kHdrKeyCode);
+  w.keyCode = static_cast<uint16_t>(ReadHeader(h, kHdrKeyCode));
   w.handlerStream = ReadHeader(h, kHdrHandlerStream);
   w.exchangeLength = ReadHeader(h, kHdrExchangeLength);
-  w.cancelled = ReadHeader(h, kHdrCancelledFlag);
+  w.cancelled = static_cast<uint8_t>(ReadHeader(h, kHdrCancelledFlag));
   if (const FrameworkHostRecord* host = HeaderHost(h)) {
     w.exchangeText = host->exchangeText;
     w.exchangeTextLength = host->exchangeLength;
     w.callDepth = host->callDepth;
     w.typedState = host->typedState;
   }
-  w.errorFunction = ctx->errorFunction;
-  w.errorLine = ctx->errorLine;
-  w.errorFlag = ctx->errorFlag;
-  std::memcpy(w.errorName, ctx->errorName, sizeof w.errorName);
   return w;
 }
 
 void GiveBackWaitingRun(FrameworkHeader* h, const WaitingRun& w) {
-  if (!w.present) return;
+  if (!w.machine.present) return;
   InterpreterContext* ctx = FrameworkContext(h);
-  ctx->location = w.location;
+  GiveBackWaitingRun(ctx, w.machine);
   *PlotContextOf(ctx) = PlotBuiltinContext{h, w.windowId, w.freePlotting, w.plotReserved};
   WriteHeader(h, kHdrRunningSubplot, w.runningSubplot);
   WriteHeader(h, kHdrParamSubplot, w.paramSubplot);
@@ -820,10 +810,6 @@ void GiveBackWaitingRun(FrameworkHeader* h, const WaitingRun& w) {
     host->callDepth = w.callDepth;
     host->typedState = w.typedState;
   }
-  ctx->errorFunction = w.errorFunction;
-  ctx->errorLine = w.errorLine;
-  ctx->errorFlag = w.errorFlag;
-  std::memcpy(ctx->errorName, w.errorName, sizeof w.errorName);
 }
 
 // The make handlers of the instance in record order: their record offsets.

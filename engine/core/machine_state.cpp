@@ -44,6 +44,28 @@ void RestorePlaceOfMark(InterpreterContext* ctx, const MachineMark& mark) {
   ctx->location.safe = mark.placeSafe;
 }
 
+WaitingRunMark MarkWaitingRun(InterpreterContext* ctx) {
+  WaitingRunMark mark{};
+  if (ctx->running == 0) return mark;
+  static_assert(sizeof mark.errorName == sizeof ctx->errorName);
+  mark.present = true;
+  mark.place = MarkMachine(ctx);
+  mark.errorFunction = ctx->errorFunction;
+  mark.errorLine = ctx->errorLine;
+  mark.errorFlag = ctx->errorFlag;
+  std::memcpy(mark.errorName, ctx->errorName, sizeof mark.errorName);
+  return mark;
+}
+
+void GiveBackWaitingRun(InterpreterContext* ctx, const WaitingRunMark& mark) {
+  if (!mark.present) return;
+  RestorePlaceOfMark(ctx, mark.place);
+  ctx->errorFunction = mark.errorFunction;
+  ctx->errorLine = mark.errorLine;
+  ctx->errorFlag = mark.errorFlag;
+  std::memcpy(ctx->errorName, mark.errorName, sizeof mark.errorName);
+}
+
 void CutStacksToMark(InterpreterContext* ctx, const MachineMark& mark) {
   ctx->location.area = kAreaNone;
   if (ctx->descTop > mark.descTop) ctx->descTop = mark.descTop;

@@ -52,6 +52,21 @@ void RestorePlaceOfMark(InterpreterContext* ctx, const MachineMark& mark);
 // failed run leaves there is not whole values).
 void CutStacksToMark(InterpreterContext* ctx, const MachineMark& mark);
 
+// A run that waits in a builtin while the host runs other code to its end
+// (a console command that refreshes a window runs the window's handlers at
+// once): its code place and error state, kept before and given back after,
+// so that it goes on where it was. `present` is false when nothing runs.
+struct WaitingRunMark {
+  bool present;
+  MachineMark place;
+  int32_t errorFunction;
+  int32_t errorLine;
+  uint8_t errorFlag;
+  char errorName[72];
+};
+WaitingRunMark MarkWaitingRun(InterpreterContext* ctx);
+void GiveBackWaitingRun(InterpreterContext* ctx, const WaitingRunMark& mark);
+
 // The break test the machine asks every few hundred instructions, and the
 // test that decides whether a shortage of room is shown to the code that
 // ran out or passes to the host (which then grows the block and runs again).

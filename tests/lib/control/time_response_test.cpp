@@ -605,43 +605,62 @@ TEST_F(TimeResponseTest, TheCallsStopTestEndsTheLongLoopsWithItsStatus) {
   const Generator generators[] = {
       {"step",
        [&] {
-         return StepResponse(ctx, 0, list, 20000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                             nullptr);
+         return StepResponse(
+             ctx, &tf,
+             ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style});
        }},
       {"state-space step",
        [&] {
-         return StepResponse(ctx, 0, list, 20000, &used, &ss, 0, 1, -1, nullptr, 0, &style, -1, 1,
-                             nullptr);
+         return StepResponse(
+             ctx, &ss,
+             ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style});
        }},
       {"state-space impulse",
        [&] {
-         return ImpulseResponse(ctx, 0, list, 20000, &used, &ss, 0, 1, -1, nullptr, 0, &style, -1,
-                                1, nullptr);
+         return ImpulseResponse(
+             ctx, &ss,
+             ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style});
        }},
       {"discrete state-space step",
        [&] {
-         return StepResponse(ctx, 0, list, 20000, &used, &ss, 1, 1, -1, nullptr, 0, &style, -1, 1,
-                             nullptr);
+         return StepResponse(ctx, &ss,
+                             ResponseRequest{.list = list,
+                                             .capacity = 20000,
+                                             .used = &used,
+                                             .discrete = true,
+                                             .styles = &style});
        }},
       {"bode",
        [&] {
-         return BodeMagResponse(ctx, 0, list, 20000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1,
-                                1, nullptr);
+         return BodeMagResponse(
+             ctx, &tf,
+             ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style});
        }},
       {"root locus",
        [&] {
-         return RootLocusResponse(ctx, 0, list, 20000, &used, &tf, 0, 1, -1, nullptr, 0, &style, -1,
-                                  1, nullptr);
+         return RootLocusResponse(
+             ctx, &tf,
+             ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style});
        }},
       {"dlsim",
        [&] {
-         return LsimResponse(ctx, 0, list, 20000, &used, &tf, 1, 4, nullptr, u, nullptr, -1, &style,
-                             nullptr, 1, -1, 1);
+         return LsimResponse(ctx, &tf,
+                             ResponseRequest{.list = list,
+                                             .capacity = 20000,
+                                             .used = &used,
+                                             .discrete = true,
+                                             .styles = &style},
+                             LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr});
        }},
       {"state-space dlsim",
        [&] {
-         return LsimResponse(ctx, 0, list, 20000, &used, &ss, 1, 4, nullptr, u, nullptr, -1, &style,
-                             nullptr, 1, -1, 1);
+         return LsimResponse(ctx, &ss,
+                             ResponseRequest{.list = list,
+                                             .capacity = 20000,
+                                             .used = &used,
+                                             .discrete = true,
+                                             .styles = &style},
+                             LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr});
        }},
   };
   for (const Generator& g : generators) {
