@@ -184,7 +184,7 @@ int WriteWrap(Converter* c, MarkupTemplate text) {
   return status != 0 ? status : Wrap(c);
 }
 
-// A structure callback; a direct one answering 3 ends the text here.
+// A structure callback; a direct one answering kMarkupEndText ends the text here.
 int Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin, const char* name,
              bool direct) {
   c->keepUntil = c->s.outLength;  // a callback may have recorded this position
@@ -192,7 +192,7 @@ int Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin,
   const int line = MarkupLineAt(&c->s);
   const int status = fn(level, item, begin, name, c->tokenPos + c->s.sourceOffset, line, &c->s,
                         c->f->callbackData);
-  if (status == 3 && direct) return kStopHere;
+  if (status == kMarkupEndText && direct) return kStopHere;
   return status;
 }
 int Block(Converter* c, int level, int item, int begin, const char* name, bool direct = true) {

@@ -31,6 +31,9 @@ using MarkupWrapPointFn = int (*)(const char* output, int length, int index, Mar
 using MarkupCharHookFn = int (*)(int position, MarkupState* state, void* data);
 // Section, block and inline callbacks: (level, item number, 1 begin / 0 end,
 // construct name, source position in the caller's text, line, state, data).
+// They answer 0 to go on, or kMarkupEndText: a direct callback ends the text
+// there (the converter closes what is open). Another answer is a status.
+enum MarkupCallbackAnswer : int { kMarkupGoOn = 0, kMarkupEndText = 3 };
 using MarkupStructureFn = int (*)(int level, int item, int begin, const char* name, int position,
                                   int line, MarkupState* state, void* data);
 using MarkupVariableFn = int (*)(char letter, void* data);

@@ -12,7 +12,9 @@
 #    of its own: its results are statuses when it returns such a name itself;
 # 3. a case label that is a number other than 0 in a switch on a status: a
 #    switch whose subject is named like a status ("status", "...Status",
-#    "error") or whose other labels name statuses of status.h.
+#    "error") or whose other labels name statuses of status.h;
+# 4. a number other than 0 compared (== or !=) with a status: a variable
+#    named like a status, on either side of the comparison.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -52,8 +54,6 @@ NOT_STATUS = {
 NOT_STATUS_VALUES = {
     ("engine/frontend/lookup.cpp", "Resolve", "-1"): "nothing by that name: the callers raise "
                                                      "the not-found error that fits",
-    ("engine/text/display.cpp", "NextElementRecord", "1"): "the end of the container's records",
-    ("engine/text/printf.cpp", "SprintfPlainDecimals", "-1"): "the short path does not apply",
     ("shell/menus/menu_tree.cpp", "RunApplicationEntry", "-1"): "no such command",
     ("shell/menus/menu_tree.cpp", "RunPlotChoice", "-1"): "no such command",
     ("shell/menus/menu_tree.cpp", "RunStandardCommand", "-1"): "no such command",
@@ -298,6 +298,36 @@ class FileCheck:
             else:
                 scope.returns.append((line, value))
 
+    def on_comparison(self, k):
+        """Token k is the '=' of '==' or '!=' (at k - 1): fails on a number
+        other than 0 compared with a status."""
+        left_end = k - 2
+        j = left_end
+        while j >= 0 and (self.tokens[j] in (".", "->") or re.match(r"[A-Za-z_]", self.tokens[j])):
+            j -= 1
+        left = "".join(self.tokens[j + 1:left_end + 1])
+        right_tokens = self.tokens[k + 1:k + 3]
+        right = None
+        if right_tokens and NUMBER.match(right_tokens[0]):
+            right = right_tokens[0]
+        elif len(right_tokens) == 2 and right_tokens[0] == "-" and NUMBER.match(right_tokens[1]):
+            right = "-" + right_tokens[1]
+        if right is not None and right != "0" and STATUS_SUBJECT.match(left):
+            self.fail(self.lines[k], f"{left} compared with {right}: name the status")
+            return
+        # the number on the left: "3 == status"
+        value = self.tokens[k - 2] if k >= 2 else ""
+        if k >= 3 and self.tokens[k - 3] == "-":
+            value = "-" + value
+        m = k + 1
+        while m < len(self.tokens) and (self.tokens[m] in (".", "->") or
+                                        re.match(r"[A-Za-z_]", self.tokens[m])):
+            m += 1
+        right_name = "".join(self.tokens[k + 1:m])
+        if (NUMBER.match(value.lstrip("-")) and value != "0" and
+                (m >= len(self.tokens) or self.tokens[m] != "(") and STATUS_SUBJECT.match(right_name)):
+            self.fail(self.lines[k], f"{right_name} compared with {value}: name the status")
+
     def run(self):
         last_line = 0
         for k, t in enumerate(self.tokens):
@@ -313,6 +343,9 @@ class FileCheck:
                 self.on_case(k)
             elif t == "return":
                 self.on_return(k)
+            elif t == "=" and k >= 2 and self.tokens[k - 1] in ("=", "!") and \
+                    self.tokens[k - 2] not in ("=", "!", "<", ">"):
+                self.on_comparison(k)
         for scope in [self.function] + self.scopes:
             self.close(scope)
         return self.failures

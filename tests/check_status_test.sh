@@ -23,8 +23,8 @@ copy_into() {
 # more digits returned by any integer function, whole or in either branch
 # of a conditional; single digits where the code says the numbers are
 # statuses: in a function that returns named statuses, in a switch on a
-# status. The last row plants the value listed for NextElementRecord in
-# another function.
+# status. The display.cpp row plants a 1 in a status function; the last
+# rows compare a status with a number, on either side.
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w != nullptr ? 0 : 10043;|returns 10043"
@@ -35,6 +35,10 @@ plants=(
   "app/framework/framework_memory.cpp|case kErrStackOverflow:|case 1:|case 1 in a switch on a status"
   "engine/core/subscript.cpp|case kErrNonIntArg:|case 102:|case 102 in a switch on a status"
   "engine/text/display.cpp|if (!PlainMatrixShape(d, &rows, &cols)) return kErrWrongArgType;|if (!PlainMatrixShape(d, &rows, &cols)) return 1;|AppendPreview returns 1 beside named statuses"
+  "app/framework/handler_engine.cpp|if (status == kErrDataOverflow)|if (status == 3)|status compared with 3"
+  "app/framework/dialog_builtins.cpp|status != kErrDataOverflow|status != 3|status compared with 3"
+  "markup/markup_convert.cpp|if (status == kMarkupEndText && direct)|if (3 == status && direct)|status compared with 3"
+  "engine/frontend/extension_calls.cpp|r.error != 0 ? r.error : kErrUnknown|r.error != -1 ? r.error : kErrUnknown|r.error compared with -1"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"
@@ -56,8 +60,8 @@ open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$pla
 done
 
 # Numbers that are not statuses keep passing: the clean copies above hold a
-# lambda's -1 inside a status function (app_compiler.cpp) and the listed end
-# of records (display.cpp); here listed digit values, and a switch over the
+# lambda's -1 inside a status function (app_compiler.cpp); here listed digit
+# values, and a switch over the
 # parts of a scale overview with bare labels beside switches on named
 # actions.
 for file in engine/text/scanf.cpp graphics/render/interact/pointer_events.cpp; do

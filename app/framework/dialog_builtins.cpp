@@ -106,9 +106,9 @@ int WriteValuesText(InterpreterContext* ctx, int n, const DialogSettings& s, std
     DumpRequest request{ctx, room - 1, &written, -1, 0, oneLine ? 1 : 0,
                         static_cast<int32_t>(s.precision)};
     const int status = DumpValue(request, nullptr, one.data());
-    if (status != 0 && status != 3) return status;
+    if (status != 0 && status != kErrDataOverflow) return status;
     units.append(one.data(), static_cast<size_t>(written));
-    if (status == 3) break;
+    if (status == kErrDataOverflow) break;
   }
   if (kDialogTextUnits - static_cast<int32_t>(units.size()) <= kEllipsisThreshold) units += u"...";
   AppendWideAsUtf8(units.data(), static_cast<int32_t>(units.size()), text);

@@ -196,7 +196,7 @@ int ValueSourceText(InterpreterContext* ctx, int32_t maxUnits, std::string* text
   DumpRequest request{ctx, static_cast<int32_t>(buffer.size()), &written, -1, -1, 0,
                       kDefaultDumpPrecision};
   const int status = DumpValue(request, nullptr, buffer.data());
-  if (status == 3) return kKxExhaustedResources;
+  if (status == kErrDataOverflow) return kKxExhaustedResources;
   if (status != 0) return status;
   if (written > maxUnits) return kKxExhaustedResources;
   text->clear();

@@ -127,19 +127,28 @@ struct ElementRecord {
   const double* data;
 };
 
-// Reads the record at p and advances p: 0, 1 at the end, 47 when the
-// record would run past the container.
-int NextElementRecord(const double*& p, const double* end, ElementRecord* out) {
-  if (p == end) return 1;
-  if (end - p < kElementHeaderCells) return kErrWrongArgType;
+// What reading the next element record found.
+enum class RecordStep { kRecord, kEnd, kOverrun };
+
+// The status a walk over the records ends with: none at their end, a wrong
+// argument type when a record would run past the container.
+Status StatusAfterRecords(RecordStep step) {
+  return step == RecordStep::kOverrun ? kErrWrongArgType : kOk;
+}
+
+// Reads the record at p and advances p; kEnd at the end of the records,
+// kOverrun when the record would run past the container.
+RecordStep NextElementRecord(const double*& p, const double* end, ElementRecord* out) {
+  if (p == end) return RecordStep::kEnd;
+  if (end - p < kElementHeaderCells) return RecordStep::kOverrun;
   const int32_t cells = LoadI32(reinterpret_cast<const int32_t*>(p) + 1);
-  if (cells < 0 || end - (p + kElementHeaderCells) < cells) return kErrWrongArgType;
+  if (cells < 0 || end - (p + kElementHeaderCells) < cells) return RecordStep::kOverrun;
   const int32_t* w = reinterpret_cast<const int32_t*>(p);
   out->desc = ValueDescriptor{LoadI32(w), cells, LoadI32(w + 2)};
   out->key = LoadI32(w + 3);
   out->data = p + kElementHeaderCells;
   p += kElementHeaderCells + cells;
-  return 0;
+  return RecordStep::kRecord;
 }
 
 void AppendKeyName(InterpreterContext* ctx, DisplayLine& line, KeyId key) {
@@ -347,31 +356,31 @@ int DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const double
                         const double* end, bool sequence) {
   ElementRecord e;
   bool first = true;
-  int status;
-  while ((status = NextElementRecord(p, end, &e)) == 0) {
+  RecordStep step;
+  while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
     if (!first) AppendCharToLine(line, ',');
     first = false;
-    status = AppendPreview(ctx, line, e.desc, e.data);
+    int status = AppendPreview(ctx, line, e.desc, e.data);
     if (status != 0) return status;
     if (line.position >= line.size - kLineFlushMargin) {
       status = sequence ? EndDisplayLine(line) : FlushDisplayLine(line);
       if (status != 0) return status;
     }
   }
-  return status == 1 ? 0 : status;
+  return StatusAfterRecords(step);
 }
 
 int DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p, const double* end) {
   ElementRecord e;
-  int status;
-  while ((status = NextElementRecord(p, end, &e)) == 0) {
+  RecordStep step;
+  while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
     AppendKeyName(ctx, line, e.key);
     AppendToLine(line, ": ");
-    status = AppendPreview(ctx, line, e.desc, e.data);
+    int status = AppendPreview(ctx, line, e.desc, e.data);
     if (status == 0) status = EndDisplayLine(line);
     if (status != 0) return status;
   }
-  return status == 1 ? 0 : status;
+  return StatusAfterRecords(step);
 }
 
 int DisplayContainer(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,

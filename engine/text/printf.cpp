@@ -809,14 +809,20 @@ int32_t ExpandPlainDecimals(InterpreterContext* ctx, int n, char16_t* units) {
   return next == -1 ? length : -1;
 }
 
-// -1 when the path does not apply (nothing changed), else the status of
-// replacing the n arguments by the text.
-int SprintfPlainDecimals(InterpreterContext* ctx, int n) {
-  if (n < 1 || n > kShortFormatArgs + 1) return -1;
+// Whether sprintf's short path for plain decimals took the call.
+enum class ShortPath { kSkipped, kTaken };
+
+// Replaces the n arguments by the text when the short path applies (*path
+// kTaken) and answers the status of that; when it does not apply (kSkipped)
+// nothing changes.
+int SprintfPlainDecimals(InterpreterContext* ctx, int n, ShortPath* path) {
+  *path = ShortPath::kSkipped;
+  if (n < 1 || n > kShortFormatArgs + 1) return 0;
   char16_t text[kShortFormatUnits + kShortFormatArgs * kDecimalField];
   const int32_t length = ExpandPlainDecimals(ctx, n, text);
   // Near the end of the free space the expansion's own checks decide.
-  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return -1;
+  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return 0;
+  *path = ShortPath::kTaken;
   PopValues(ctx, n);
   char16_t* units = nullptr;
   const int status = AllocCharRow(ctx, length, &units);
@@ -882,8 +888,9 @@ int sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   int status = TakePrecisionArg(ctx, &n, &precision);
   if (status != 0) return status;
   if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
-  status = SprintfPlainDecimals(ctx, n);
-  if (status >= 0) return status;
+  ShortPath path = ShortPath::kSkipped;
+  status = SprintfPlainDecimals(ctx, n, &path);
+  if (path == ShortPath::kTaken) return status;
   status = PrintfFormat(ctx, n, precision, false, nullptr, nullptr);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);

@@ -188,7 +188,7 @@ TEST(MarkupConvertTest, ASourceLongerThanHalfTheBufferGives1AndALargerBufferSucc
 // Records the callbacks; ends the text at the first heading.
 struct Calls {
   std::vector<std::string> seen;
-  int stopAt = -1;  // the call that answers 3
+  int stopAt = -1;  // the call that answers kMarkupEndText
 };
 
 int RecordCall(int level, int item, int begin, const char* name, int position, int line,
@@ -198,7 +198,7 @@ int RecordCall(int level, int item, int begin, const char* name, int position, i
   calls->seen.push_back(std::string(begin ? "+" : "-") + name + " " + std::to_string(level) + " " +
                         std::to_string(item) + " @" + std::to_string(position) + " L" +
                         std::to_string(line));
-  return static_cast<int>(calls->seen.size()) - 1 == calls->stopAt ? 3 : 0;
+  return static_cast<int>(calls->seen.size()) - 1 == calls->stopAt ? kMarkupEndText : kMarkupGoOn;
 }
 
 TEST(MarkupConvertTest, CallbacksSeeTheStructureAndA3EndsTheTextWellFormed) {
@@ -215,15 +215,15 @@ TEST(MarkupConvertTest, CallbacksSeeTheStructureAndA3EndsTheTextWellFormed) {
       "+# 1 2 @19 L5", "-# 1 2 @22 L5",  "-# 1 0 @22 L5",  "-= 1 0 @22 L5",
   };
   EXPECT_EQ(calls.seen, expected);
-  // The section callback of the heading answers 3: the text ends before it.
+  // The section callback of the heading answers kMarkupEndText: the text ends before it.
   calls = Calls{{}, 2};
   int status = -1;
   EXPECT_EQ(Convert("a\n\n= H =\nb", &format, &status), "<p>a</p>\n");
   EXPECT_EQ(status, 0);
-  // An inline callback's 3 is the result.
+  // An inline callback's kMarkupEndText is the result.
   calls = Calls{{}, 1};
   Convert("a **b**", &format, &status);
-  EXPECT_EQ(status, 3);
+  EXPECT_EQ(status, kMarkupEndText);
 }
 
 int WriteUpper(const char* name, int nameLength, const char* content, int contentLength,
