@@ -17,7 +17,7 @@ namespace kx {
 // Every status of the system is one of these names: the interpreter's errors,
 // its control codes, the drawing services' answers, the framework's errors and
 // control codes. Dropping a returned `Status` is a compile warning.
-enum [[nodiscard]] Status : int32_t {
+enum KX_MUST_USE Status : int32_t {
   // The interpreter's errors: identifiers and messages in error_table.cpp.
   kOk = 0,
   kErrStackOverflow = 1,
