@@ -217,6 +217,25 @@ bool ModelsProper(Properness properness, const PlotMatrix& num, const PlotMatrix
   return true;
 }
 
+// The request of one model's response into the target, with the call's
+// sample time, options and frequency grid.
+ResponseRequest TargetRequest(const ResponseTarget& rt, const ResponsePlotKind& kind, double ts,
+                              int optionsPosition, const double* grid, int32_t gridLength,
+                              double id) {
+  return ResponseRequest{.list = rt.list,
+                         .capacity = rt.capacity,
+                         .used = rt.used,
+                         .scale = rt.scale,
+                         .nargout = rt.nargout,
+                         .discrete = kind.discrete,
+                         .Ts = ts,
+                         .optionsPosition = optionsPosition,
+                         .grid = grid,
+                         .gridLength = gridLength,
+                         .styles = rt.styles,
+                         .id = id};
+}
+
 int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
                   const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
                   int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
@@ -261,18 +280,8 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
   FillStyles(parsed, parsedCount, base, curves, rt->styles);
   LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
   const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
-  const ResponseRequest request{.list = rt->list,
-                                .capacity = rt->capacity,
-                                .used = rt->used,
-                                .scale = rt->scale,
-                                .nargout = rt->nargout,
-                                .discrete = kind.discrete,
-                                .Ts = ts,
-                                .optionsPosition = optionsPosition,
-                                .grid = grid,
-                                .gridLength = gridLength,
-                                .styles = rt->styles,
-                                .id = a.id};
+  const ResponseRequest request =
+      TargetRequest(*rt, kind, ts, optionsPosition, grid, gridLength, a.id);
   return kind.generator(ctx, &model, request);
 }
 
@@ -310,19 +319,8 @@ int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlot
     FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base, 1,
                rt->styles);
     LtiModel model = TransferFunctionModel(nr + nl, nn, dr + dl, nd);
-    const ResponseRequest request{.list = rt->list,
-                                  .capacity = rt->capacity,
-                                  .used = rt->used,
-                                  .scale = rt->scale,
-                                  .nargout = rt->nargout,
-                                  .discrete = kind.discrete,
-                                  .Ts = ts,
-                                  .optionsPosition = optionsPosition,
-                                  .grid = grid,
-                                  .gridLength = gridLength,
-                                  .styles = rt->styles,
-                                  .id = a.id,
-                                  .index = static_cast<double>(k + 1)};
+    ResponseRequest request = TargetRequest(*rt, kind, ts, optionsPosition, grid, gridLength, a.id);
+    request.index = static_cast<double>(k + 1);
     status = kind.generator(ctx, &model, request);
     if (status != 0) return status;
   }
