@@ -37,6 +37,8 @@ fprintf(fd, 'a=%g\\n', a);
 fclose(fd);
 """
 
+# The heavy handler runs until it is stopped: one that ended on its own could
+# end before the stopping key arrives on a fast machine.
 LONG = """title "Long"
 variables a
 init a = 1
@@ -46,10 +48,9 @@ keydown "l" a = heavy(a)
 functions {@
 function a = heavy(a)
 x = rand(1500);
-for k = 1:12
+while true
   y = inv(x);
 end
-a = a + 10;
 """ + STATE + "@}\n"
 
 KEYS = """title "Keys"
